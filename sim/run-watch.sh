@@ -73,7 +73,8 @@
 # whenever it ends, as after its own restart following a coredump), and marks
 # the sensor registry loaded so that the sensors come up, and
 # display_offload_service on the display-control and render links, the
-# context-hub daemon with health_hal_service on it, and the DSP simulator on
+# context-hub daemon with health_hal_service and the low-SpO2 nanoapp's host
+# client tirrak_client on it, and the DSP simulator on
 # the image's DSP wire, whose location client plays the watch's GNSS receiver
 # at VEK_DSP_LOCATION_FIXES ("<latitude e7>:<longitude e7>", default
 # 473977000:85456000), the always-on co-processor (tolvek_simd, its flash
@@ -164,7 +165,7 @@ if [ "$build" = 1 ]; then
     vek_stats_service vek_health_service mcu_supervisord mcu_supervisord_service mcu_uart_sim_bridge \
     mcu_boot_chain bt_controller_simd bt_hal_service \
     bt_hci_tool display_offload_service vek_chre_daemon health_hal_service dsp_simulator \
-    vek_sensors_hal display_offload_tool health_tool scene_tool
+    vek_sensors_hal display_offload_tool health_tool scene_tool tirrak_client
   cmake --build "$bin" -j "$(nproc)" --target cs40l26_simd cs40l26_check
   cmake --build "$bin" -j "$(nproc)" --target vibrator_hal_service vibrator_tool
   cmake --build "$bin" -j "$(nproc)" --target tolvek_simd copro_fw_updated copro_fw_update_tool \
@@ -333,6 +334,11 @@ health=$!
 chre_daemon=$!
 "$bin"/ap/health_hal_service/clients/health_hal_service </dev/null &
 health_hal=$!
+# The low-SpO2 nanoapp's host client: it enables the nanoapp once the hub
+# lists it and prints each detection ("low_spo2 detection ...") and the
+# records that follow it.
+"$bin"/ap/health_hal_service/tirrak_client/tirrak_client </dev/null &
+tirrak_client=$!
 # --- the haptics chip ---
 # The CS40L26 haptics chip's kernel driver, simulated: the force-feedback
 # device "cs40l26_input" on the socket node "/dev/input/event0", its sysfs
@@ -510,7 +516,7 @@ fi
 stop_ap() {
   stop_own "$supervisor" "$stats" "$health" "$driver" "$bt_hal" "$bt_controller" "$display_offload" \
     "$health_hal" "$chre_daemon" "$dsp" "$sensors_hal" "$sensor_service" "$gestures" $face_host \
-    $screen_server
+    $screen_server "$tirrak_client"
   stop_own "$vibrator_hal" "$haptics_chip" "$copro_daemon" "$tolvek_sim" "$dumpstate" "$ifmxd" \
     "$xtee_host" "$ese_sim" "$ntn_service" "$vm_file_server" "$ovrtr_router" "$rild0" "$rild1"
 }
@@ -540,7 +546,7 @@ done
 stop_ap
 for pid in "$supervisor" "$stats" "$health" "$driver" "$bt_hal" "$bt_controller" "$display_offload" \
     "$health_hal" "$chre_daemon" "$dsp" "$sensors_hal" "$sensor_service" "$gestures" $face_host \
-    $screen_server; do
+    $screen_server "$tirrak_client"; do
   wait "$pid" 2>/dev/null || true
 done
 wait "$vibrator_hal" 2>/dev/null || true

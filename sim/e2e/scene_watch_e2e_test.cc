@@ -119,6 +119,68 @@ std::map<int, double> TruthSpo2(const std::string& truth) {
   return out;
 }
 
+// Nighttime SpO2 minutes against a scene's truth: each minute on the
+// scene's clock (the engine stamps a minute with its first second, the
+// first at `session_start`), against the truth's SpO2 over the same 60 s,
+// allowing a lag of at most 150 s for the engine's five-minute averages.
+struct Spo2Figures {
+  int valid = 0;
+  int off = 0;                 // minutes more than 3.5 points from the truth
+  double lowest = 100;         // in [low_from_s, low_to_s)
+  double lowest_before = 100;  // before `before_s`
+  double worst = 0;
+  double mean = 0;
+  std::string figures;  // minute:measured (v: valid)/truth
+};
+
+Spo2Figures ScoreSpo2Minutes(const std::vector<Spo2Minute>& minutes, double session_start,
+                             const std::map<int, double>& curve, double low_from_s, double low_to_s,
+                             double before_s) {
+  auto truth_over = [&](double from_s) {
+    double sum = 0;
+    int n = 0;
+    for (int s = static_cast<int>(std::floor(from_s)); s < from_s + 60; s += 1) {
+      auto it = curve.find(s / 60);
+      if (it != curve.end()) sum += it->second, ++n;
+    }
+    return n ? sum / n : 0.0;
+  };
+  Spo2Figures f;
+  double sum = 0;
+  for (const Spo2Minute& m : minutes) {
+    f.valid += m.valid ? 1 : 0;
+    const double start_s = session_start + (static_cast<double>(m.time_s) - minutes[0].time_s);
+    double error = 100;
+    for (int lag = 0; lag <= 150; lag += 10) {
+      error = std::min(error, std::fabs(m.spo2 - truth_over(start_s - lag)));
+    }
+    f.off += error <= 3.5 ? 0 : 1;
+    f.worst = std::max(f.worst, error);
+    sum += error;
+    if (start_s >= low_from_s && start_s < low_to_s) f.lowest = std::min(f.lowest, m.spo2);
+    if (start_s < before_s) f.lowest_before = std::min(f.lowest_before, m.spo2);
+    char text[48];
+    std::snprintf(text, sizeof text, " %.1f:%.1f%s/%.1f", start_s / 60, m.spo2, m.valid ? "v" : "",
+                  truth_over(start_s));
+    f.figures += text;
+  }
+  f.mean = minutes.empty() ? 0 : sum / static_cast<double>(minutes.size());
+  return f;
+}
+
+// The boot times (s) of the low-SpO2 detections tirrak_client printed
+// (a repeat carries its episode's first detection's times).
+std::vector<double> LowSpo2Detections(const std::string& log) {
+  std::vector<double> out;
+  const std::regex line(
+      R"(low_spo2 detection host_time_ns=\d+ boot_time_ns=(\d+) forced=0 repeat=0 )");
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator();
+       ++it) {
+    out.push_back(std::stod((*it)[1]) / 1e9);
+  }
+  return out;
+}
+
 class SceneWatchTest : public RunWatchScriptTest {
  protected:
   void TearDown() override {
@@ -136,6 +198,51 @@ class SceneWatchTest : public RunWatchScriptTest {
   std::pair<int, std::string> HealthTool(const std::string& args, int limit_s) {
     return RunProgram("timeout", std::to_string(limit_s) + " " + VEK_HEALTH_TOOL + " " + args);
   }
+  // health_tool tracking nighttime SpO2 all day and listening, its output
+  // in `heard`, once the service offers the metric (when it has its
+  // clients).
+  void TrackNighttimeSpo2(std::unique_ptr<Process>& client, std::string& heard) {
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          return HealthTool("--wait-s 10 capabilities", 60)
+                     .second.find(std::string(kSpo2) + "\n") != std::string::npos;
+        },
+        240s, 2000ms))
+        << Tail(WatchLog());
+    const std::string listener = pathroot::Resolve("/run/spo2_listener.sh");
+    heard = pathroot::Resolve("/run/spo2_listener.log");
+    std::ofstream(listener) << "#!/bin/sh\nexec " << VEK_HEALTH_TOOL << " subscribe start " << kSpo2
+                            << " --exercise NONE listen\n";
+    std::filesystem::permissions(listener, std::filesystem::perms::owner_all);
+    client = std::make_unique<Process>(listener.c_str(), root_.string(), heard);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          return ReadFile(heard).find("start " + std::string(kSpo2) + " ok") != std::string::npos;
+        },
+        120s, 500ms))
+        << ReadFile(heard);
+  }
+  // Stops the tracking: the nanoapp ends its session, and its summary (and
+  // the minutes not yet handed over) reach the client once the host next
+  // wakes. `output` is what the client heard, `minutes` the summary's count.
+  void StopNighttimeSpo2(const std::string& heard, std::string& output, size_t& minutes,
+                         std::string& summary_text) {
+    const auto [stop_status, stopped] = HealthTool(std::string("stop ") + kSpo2, 60);
+    ASSERT_EQ(stop_status, 0) << stopped;
+    std::smatch summary;
+    const std::regex summary_line(R"(spo2_summary start_s=\d+ end_s=\d+ .* minutes=(\d+) )");
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          output = ReadFile(heard);
+          return std::regex_search(output, summary, summary_line);
+        },
+        300s, 1000ms))
+        << output << Tail(WatchLog());
+    minutes = std::stoul(summary[1]);
+    summary_text = summary[0].str();
+  }
+
+  static constexpr char kSpo2[] = "OEM_METRIC_DATA_TYPE_NIGHTTIME_SPO2";
 };
 
 TEST_F(SceneWatchTest, ANapsDesaturationReachesTheHealthClientInTheNighttimeSpo2Minutes) {
@@ -155,102 +262,39 @@ TEST_F(SceneWatchTest, ANapsDesaturationReachesTheHealthClientInTheNighttimeSpo2
                         120s, 500ms))
       << Tail(WatchLog());
   ASSERT_NE(truth.find("event 755 low_spo2 until 985 lowest 85.0"), std::string::npos) << truth;
-  constexpr char kSpo2[] = "OEM_METRIC_DATA_TYPE_NIGHTTIME_SPO2";
-  // Offered once the service has its clients.
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        return HealthTool("--wait-s 10 capabilities", 60).second.find(std::string(kSpo2) + "\n") !=
-               std::string::npos;
-      },
-      240s, 2000ms))
-      << Tail(WatchLog());
-  // The client: tracking nighttime SpO2 all day and listening.
-  const std::string listener = pathroot::Resolve("/run/spo2_listener.sh");
-  const std::string heard = pathroot::Resolve("/run/spo2_listener.log");
-  std::ofstream(listener) << "#!/bin/sh\nexec " << VEK_HEALTH_TOOL << " subscribe start " << kSpo2
-                          << " --exercise NONE listen\n";
-  std::filesystem::permissions(listener, std::filesystem::perms::owner_all);
-  auto client = std::make_unique<Process>(listener.c_str(), root_.string(), heard);
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        return ReadFile(heard).find("start " + std::string(kSpo2) + " ok") != std::string::npos;
-      },
-      120s, 500ms))
-      << ReadFile(heard);
+  std::unique_ptr<Process> client;
+  std::string heard;
+  ASSERT_NO_FATAL_FAILURE(TrackNighttimeSpo2(client, heard));
   // After the nap's 24th minute on the MCU's clock the tracking stops: the
   // nanoapp ends its session and hands over its minutes, 15 at a time.
   ASSERT_TRUE(WaitUntil([&] { return McuUptimeS(WatchLog()) >= 24 * 60; }, 1500s, 2000ms))
       << Tail(WatchLog());
-  const auto [stop_status, stopped] = HealthTool(std::string("stop ") + kSpo2, 60);
-  ASSERT_EQ(stop_status, 0) << stopped;
-  // The session ends with the tracking; its summary (and the minutes not
-  // yet handed over) reach the client once the host next wakes.
-  std::smatch summary;
-  const std::regex summary_line(R"(spo2_summary start_s=\d+ end_s=\d+ .* minutes=(\d+) )");
-  std::string output;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        output = ReadFile(heard);
-        return std::regex_search(output, summary, summary_line);
-      },
-      300s, 1000ms))
-      << output << Tail(WatchLog());
+  std::string output, summary;
+  size_t counted = 0;
+  ASSERT_NO_FATAL_FAILURE(StopNighttimeSpo2(heard, output, counted, summary));
   client.reset();
   const std::vector<Spo2Minute> minutes = Spo2Minutes(output);
   const auto session_start = SessionStartS(WatchLog());
   ASSERT_TRUE(session_start) << Tail(WatchLog());
   // Every minute of the session, from its start to the stop at 24 minutes.
-  EXPECT_EQ(minutes.size(), std::stoul(summary[1])) << output;
+  EXPECT_EQ(minutes.size(), counted) << output;
   ASSERT_GE(static_cast<double>(minutes.size()), std::floor((24 * 60 - *session_start) / 60) - 1)
       << output;
-
-  // Each minute on the scene's clock (the engine stamps a minute with its
-  // first second), against the truth's SpO2 over the same 60 s, allowing
-  // the lag of the engine's averages.
-  const std::map<int, double> curve = TruthSpo2(truth);
-  auto truth_over = [&](double from_s) {
-    double sum = 0;
-    int n = 0;
-    for (int s = static_cast<int>(std::floor(from_s)); s < from_s + 60; s += 1) {
-      auto it = curve.find(s / 60);
-      if (it != curve.end()) sum += it->second, ++n;
-    }
-    return n ? sum / n : 0.0;
-  };
-  int valid = 0, off = 0;
-  double lowest = 100, lowest_before = 100, worst = 0, sum = 0;
-  std::string figures;
-  for (const Spo2Minute& m : minutes) {
-    valid += m.valid ? 1 : 0;
-    const double start_s = *session_start + (static_cast<double>(m.time_s) - minutes[0].time_s);
-    double error = 100;
-    for (int lag = 0; lag <= 150; lag += 10) {
-      error = std::min(error, std::fabs(m.spo2 - truth_over(start_s - lag)));
-    }
-    off += error <= 3.5 ? 0 : 1;
-    worst = std::max(worst, error);
-    sum += error;
-    if (start_s >= 12 * 60 && start_s < 19 * 60) lowest = std::min(lowest, m.spo2);
-    if (start_s < 11 * 60) lowest_before = std::min(lowest_before, m.spo2);
-    char text[48];
-    std::snprintf(text, sizeof text, " %.1f:%.1f%s/%.1f", start_s / 60, m.spo2, m.valid ? "v" : "",
-                  truth_over(start_s));
-    figures += text;
-  }
+  const Spo2Figures f =
+      ScoreSpo2Minutes(minutes, *session_start, TruthSpo2(truth), 12 * 60, 19 * 60, 11 * 60);
   std::printf(
       "[ nap ] nighttime SpO2: %zu minutes (%d valid by the engine), error at a lag of "
       "at most 150 s: mean %.2f, largest %.2f points, %d past 3.5; lowest %.1f %% in the "
       "desaturation, %.1f %% before it\nminute:measured (v: valid)/truth%s\n",
-      minutes.size(), valid, sum / static_cast<double>(minutes.size()), worst, off, lowest,
-      lowest_before, figures.c_str());
+      minutes.size(), f.valid, f.mean, f.worst, f.off, f.lowest, f.lowest_before,
+      f.figures.c_str());
   const std::string log = WatchLog();
   int resumes = 0;
   for (size_t at = 0; (at = log.find("the application processor resumed", at)) != std::string::npos;
        ++at) {
     ++resumes;
   }
-  std::printf("[ nap ] the application processor resumed %d times; %s\n", resumes,
-              summary[0].str().c_str());
+  std::printf("[ nap ] the application processor resumed %d times; %s\n", resumes, summary.c_str());
   // The asleep span against the truth's stages (only those: the truth's
   // low-SpO2 event is low-SpO2 detection's, which this client does not
   // hear).
@@ -274,12 +318,124 @@ TEST_F(SceneWatchTest, ANapsDesaturationReachesTheHealthClientInTheNighttimeSpo2
                                 measured + " --limit stages=0");
   std::printf("%s", score.c_str());
   EXPECT_EQ(score_status, 0) << score;
-  EXPECT_EQ(off, 0) << output;
+  EXPECT_EQ(f.off, 0) << output;
   // The engine finds minutes valid once its averages have settled, which
   // takes most of a short session (5 and 6 valid of 15 to 18 measured).
-  EXPECT_GE(valid, 4) << output;
-  EXPECT_LE(lowest, 90.0) << output;
-  EXPECT_GE(lowest_before, lowest + 5.0) << output;
+  EXPECT_GE(f.valid, 4) << output;
+  EXPECT_LE(f.lowest, 90.0) << output;
+  EXPECT_GE(f.lowest_before, f.lowest + 5.0) << output;
+}
+
+// The first hour of a night (night-low-spo2.scene) at 20 times the wall
+// clock: the wearer asleep from the start, the breathing-quality control
+// nanoapp finds the wearer in bed some twenty minutes in, and the low-SpO2
+// nanoapp, enabled by its host client tirrak_client as the watch starts,
+// measures once that has lasted 30 minutes; the desaturation after 56
+// minutes is reported to the client as one detection, within the episode,
+// and nothing before it. (A host stalled for 10 ms stalls the MCU for 200 ms
+// of its own time; the nanoapp's PPG rate check refuses windows whose
+// samples came 70 ms apart, and at 30 times a loaded host cost the episode.)
+TEST_F(SceneWatchTest, ANightsDesaturationIsDetectedAndReachesTheLowSpo2Client) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the plain build plays the night; the sanitizer build is too slow for it";
+#endif
+  ::setenv("VEK_SIM_SPEED", "20", 1);
+  // The AP suspends 3 s of the wall clock (a minute of the scene's) after
+  // it last woke, so that the nighttime SpO2 nanoapp hands
+  // its minutes over as the host wakes.
+  ASSERT_NO_FATAL_FAILURE(StartWatch("night-low-spo2.scene", {"--suspend-after", "3"}));
+  ASSERT_TRUE(WaitUntil([&] { return Running(); }, 300s, 200ms)) << Tail(WatchLog());
+  std::string truth;
+  ASSERT_TRUE(WaitUntil([&] { return (truth = Truth()).find("\nevent ") != std::string::npos; },
+                        120s, 500ms))
+      << Tail(WatchLog());
+  std::smatch episode;
+  const std::regex episode_line(R"(\nevent (\d+) low_spo2 until (\d+) lowest ([0-9.]+))");
+  ASSERT_TRUE(std::regex_search(truth, episode, episode_line)) << truth;
+  const double from_s = std::stod(episode[1]), until_s = std::stod(episode[2]);
+  // The client enabled the nanoapp.
+  ASSERT_TRUE(WaitUntil([&] { return WatchLog().find("low_spo2 enabled") != std::string::npos; },
+                        240s, 1000ms))
+      << Tail(WatchLog());
+  // Nighttime SpO2 tracked all night by the health client.
+  std::unique_ptr<Process> client;
+  std::string heard;
+  ASSERT_NO_FATAL_FAILURE(TrackNighttimeSpo2(client, heard));
+  // Past the episode (and the nanoapp's 30 s motion check after it) on the
+  // MCU's clock; the bound only limits how long a broken watch may take.
+  ASSERT_TRUE(WaitUntil([&] { return McuUptimeS(WatchLog()) >= until_s + 120; }, 900s, 2000ms))
+      << Tail(WatchLog());
+  const double stop_s = McuUptimeS(WatchLog());
+  std::string output, summary;
+  size_t counted = 0;
+  ASSERT_NO_FATAL_FAILURE(StopNighttimeSpo2(heard, output, counted, summary));
+  client.reset();
+  const std::string log = WatchLog();
+  const std::vector<double> detections = LowSpo2Detections(log);
+  std::string times;
+  for (double t : detections) times += " " + std::to_string(static_cast<int>(t));
+  const size_t failures = [&] {
+    size_t n = 0;
+    for (size_t at = 0; (at = log.find("low_spo2 post_check_failure", at)) != std::string::npos;
+         ++at) {
+      ++n;
+    }
+    return n;
+  }();
+  std::printf(
+      "[ night ] low SpO2 below 90 %% from %.0f s until %.0f s; detections at%s s on the scene's "
+      "clock (%s), %zu post-check failures\n",
+      from_s, until_s, times.empty() ? " none" : times.c_str(),
+      detections.empty() ? "none"
+                         : (std::to_string(static_cast<int>(detections[0] - from_s)) +
+                            " s after the SpO2 fell below 90 %")
+                               .c_str(),
+      failures);
+  // The nighttime SpO2 minutes follow the curve through the episode.
+  const std::vector<Spo2Minute> minutes = Spo2Minutes(output);
+  const auto session_start = SessionStartS(log);
+  ASSERT_TRUE(session_start) << Tail(log);
+  EXPECT_EQ(minutes.size(), counted) << output;
+  ASSERT_GE(static_cast<double>(minutes.size()), std::floor((stop_s - *session_start) / 60) - 2)
+      << output;
+  const Spo2Figures f =
+      ScoreSpo2Minutes(minutes, *session_start, TruthSpo2(truth), 56 * 60, 63 * 60, 55 * 60);
+  std::printf(
+      "[ night ] nighttime SpO2: %zu minutes from %.0f s (%d valid by the engine), error at a "
+      "lag of at most 150 s: mean %.2f, largest %.2f points, %d past 3.5; lowest %.1f %% in "
+      "the desaturation, %.1f %% before it; %s\nminute:measured (v: valid)/truth%s\n",
+      minutes.size(), *session_start, f.valid, f.mean, f.worst, f.off, f.lowest, f.lowest_before,
+      summary.c_str(), f.figures.c_str());
+  EXPECT_EQ(f.off, 0) << output;
+  EXPECT_LE(f.lowest, 90.0) << output;
+  EXPECT_GE(f.lowest_before, f.lowest + 5.0) << output;
+  // Against the truth with the score: its event, and no other.
+  const std::string events_truth = pathroot::Resolve("/run/truth_events.txt");
+  const std::string measured = pathroot::Resolve("/run/measured.txt");
+  {
+    std::ofstream t(events_truth);
+    std::istringstream lines(truth);
+    for (std::string l; std::getline(lines, l);) {
+      if (l.rfind("scene ", 0) == 0 || l.rfind("duration_s ", 0) == 0 ||
+          l.rfind("event ", 0) == 0) {
+        t << l << "\n";
+      }
+    }
+    std::ofstream m(measured);
+    for (double d : detections) m << "event " << static_cast<int>(d) << " low_spo2\n";
+  }
+  auto [score_status, score] = RunProgram(
+      "python3", std::string(VEK_SCENES_DIR) + "/score " + events_truth + " " + measured);
+  std::printf("%s", score.c_str());
+  EXPECT_EQ(score_status, 0) << score;
+  ASSERT_EQ(detections.size(), 1u) << times;
+  // Within the episode: after the SpO2 fell below 90 % and before it was
+  // back (the model reads windows of 2.56 s and votes over a few of them).
+  EXPECT_GE(detections[0], from_s);
+  EXPECT_LE(detections[0], until_s);
+  // The record of the detection and its motion check followed it.
+  EXPECT_NE(log.find("low_spo2 record "), std::string::npos);
+  EXPECT_NE(log.find("low_spo2 motion_check "), std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // eight-reading samples, its typed client, and the PPG sensor's answers to
 // GSR enforcement requests.
 
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "pw_log/host_sink.h"
 #include "testing/ppg_sim_fixture.h"
 #include "vek/device/palvine/afe/eda_registry.h"
+#include "vek/sensors/afe/ppg_client.h"
 #include "vek/sensors/afe/ti/gsr/gsr_client.h"
 
 namespace vek::device::palvine::afe {
@@ -205,6 +207,63 @@ TEST_F(EdaWithPpgSimTest, PpgAndEdaTogetherGiveAlignedBatchesAndRisingTimestamps
       EXPECT_NEAR(static_cast<double>(stream.times[i] - stream.times[i - 1]), 40e6, 2e6) << i;
     }
   }
+}
+
+// A PPG client's LED channels joining the green ones on this operation
+// (the low-SpO2 nanoapp's red and infrared): a live update that adds phases
+// lays them out on the chip again, so that the FIFO holds the words the PPG
+// sensor now counts (the chip went on running the phases it had, and every
+// batch was unaligned).
+class EdaWithMatchedPpgSimTest : public EdaSimTest {
+ protected:
+  EdaWithMatchedPpgSimTest() : EdaSimTest("") {}
+};
+
+TEST_F(EdaWithMatchedPpgSimTest, ALiveUpdateThatAddsPhasesRunsThemOnTheChip) {
+  sensors::afe::PpgClient ppg_client{[](sensors::afe::PpgClient::Iterator* it) {
+                                       while (it->GetNext() != nullptr) {
+                                       }
+                                     },
+                                     nullptr, 0};
+  Subscribe(ppg_.controller(), 40, 0, 0x10002);
+  Subscribe(ppg_, 40, 200, 0x10001);
+  Run(500);
+  // The heart-rate and wear clients' channels, as the image starts them.
+  StartPpgClient(ppg_client);
+  const sensors::afe::LedChannel wear[] = {{0, 0x1}, {2, 0x1}};
+  const sensors::afe::LedChannel green[] = {{0, 0x2}};
+  ASSERT_EQ(ppg_client.SetLedChannels(0, wear, 2), vud::kErrNone);
+  ASSERT_EQ(ppg_client.SetLedChannels(1, green, 1), vud::kErrNone);
+  Run(500);
+  Subscribe(gsr_, 40, 200, 0x10003);
+  Run(1000);
+  ASSERT_EQ(ppg_.ppg_config().op.id, 110);
+  const uint32_t before = ppg_.ppg_config().active_phase_mask;
+
+  const sensors::afe::LedChannel three[] = {{0, 0x83}, {1, 0x80}, {2, 0x81}};
+  ASSERT_EQ(ppg_client.SetLedChannels(2, three, 3), vud::kErrNone);
+  Run(500);
+  ASSERT_TRUE(log_.Contains("Op[110] live update")) << log_.Text();
+  const uint32_t after = ppg_.ppg_config().active_phase_mask;
+  ASSERT_NE(after, before);
+  // The GSR step runs in a slot after the optical phases.
+  EXPECT_GE((model_.Register(0, 0x88) & 0x1Fu) + 1, static_cast<uint32_t>(std::popcount(after)));
+  const size_t unaligned = log_.Count("Got unaligned FIFO batch");
+  (void)ap_->TakeBatches();
+  Run(2000);
+  EXPECT_EQ(log_.Count("Got unaligned FIFO batch"), unaligned);
+  size_t samples = 0;
+  for (const auto& bytes : ap_->TakeBatches()) {
+    vud::testing::DecodedBatch batch;
+    if (!vud::testing::DecodeCompactBatch(bytes, &batch)) continue;
+    if (batch.sensor_type != sensors::afe::ti::gen2::afe4510::PpgSensorImpl::kFrameworkType) {
+      continue;
+    }
+    samples += batch.count;
+  }
+  // Two seconds of 40 ms samples.
+  EXPECT_GE(samples, 45u);
+  EndPpgClient(ppg_client);
 }
 
 }  // namespace

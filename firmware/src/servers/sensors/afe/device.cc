@@ -686,6 +686,10 @@ vud::VudErr Device::ApplyLiveUpdate() {
     err = vud::kErrUnknown;
   }
   if (err == vud::kErrNone) err = GetFifo().Update();
+  // The chip runs the phases its registers lay out: a channel mask that adds
+  // or removes phases lays them out again, with their count and the PPG
+  // decimation, as the FIFO now counts their words.
+  if (err == vud::kErrNone) err = state.StartSampling();
   if (err == vud::kErrNone) {
     PW_LOG_INFO("Updated config(%.*s): (%llu, %llu)", static_cast<int>(state.name().size()),
                 state.name().data(), static_cast<unsigned long long>(state.sampling_period_ns()),
