@@ -502,7 +502,7 @@ void FillGradient(cairo_t* cr, const Geometry& g) {
 // Strokes the geometry in opaque black, or in `rgba` when given. Leaves the
 // matrix, pen and source changed: the callers end the context (or the group)
 // right after.
-void StrokeCoverage(cairo_t* cr, const Geometry& g, const double* rgba = nullptr) {
+void StrokeCoverage(cairo_t* cr, const Geometry& g, const double* rgba = nullptr, cairo_pattern_t* pattern = nullptr) {
   if (!ScaleWithinLimits(g.affine, g.width) || !std::isfinite(g.miter)) return;
   g.emit(cr);
   if (g.width == 0) {
@@ -516,12 +516,30 @@ void StrokeCoverage(cairo_t* cr, const Geometry& g, const double* rgba = nullptr
   cairo_set_line_cap(cr, g.cap);
   cairo_set_line_join(cr, g.join);
   cairo_set_miter_limit(cr, std::max(1.0f, g.miter));
-  if (rgba != nullptr) {
+  if (pattern != nullptr) {
+    // The pattern's coordinates are the shape's, which `g.affine` maps to
+    // the device (a hairline's pen is drawn under the identity).
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_set_matrix(cr, &g.affine);
+    cairo_set_source(cr, pattern);
+    cairo_set_matrix(cr, &m);
+  } else if (rgba != nullptr) {
     cairo_set_source_rgba(cr, rgba[0], rgba[1], rgba[2], rgba[3]);
   } else {
     cairo_set_source_rgba(cr, 0, 0, 0, 1);
   }
   cairo_stroke(cr);
+}
+
+// Strokes the geometry with the gradient of `g`, whose local coordinates
+// `g.affine` maps to the device.
+void StrokeGradient(cairo_t* cr, const Geometry& g) {
+  const SkPaint& paint = *g.gradient;
+  cairo_pattern_t* pattern = MakePattern(*paint.getShader(), Clamp01(paint.getColor4f().fA));
+  if (pattern == nullptr) return;
+  StrokeCoverage(cr, g, nullptr, pattern);
+  cairo_pattern_destroy(pattern);
 }
 
 // Clips `cr` to whole device pixels that hold everything the stroke of `g`
@@ -571,12 +589,26 @@ std::optional<SkRect> PixelAlignedRect(const ClipEntry& c) {
   return r;
 }
 
-// Whether each clip covers every pixel wholly or not at all: aliased, or a
-// rectangle whose device edges fall on pixel edges. Under such clips a
-// stroke's coverage clipped once paints what it paints clipped twice.
-bool ClipsCoverWholePixels(const Clips& clips) {
+// Whether each clip covers every pixel of `bounds` wholly or not at all:
+// aliased, or a rectangle whose device edges each fall on pixel edges or
+// outside `bounds`. Under such clips a stroke's coverage clipped once paints
+// what it paints clipped twice.
+bool ClipsCoverWholePixels(const Clips& clips, const SkIRect& bounds) {
   for (const ClipEntry& c : clips) {
-    if (c.antiAlias && !PixelAlignedRect(c).has_value()) return false;
+    if (!c.antiAlias || PixelAlignedRect(c).has_value()) continue;
+    const SkMatrix m = c.ctm.asM33();
+    if (m.getSkewX() != 0 || m.getSkewY() != 0 || m[SkMatrix::kMPersp0] != 0 || m[SkMatrix::kMPersp1] != 0 ||
+        m[SkMatrix::kMPersp2] != 1) {
+      return false;
+    }
+    const SkRect r = m.mapRect(c.rect);
+    auto whole = [](float edge, int low, int high) {
+      return std::isfinite(edge) && (std::floor(edge) == edge || edge <= low || edge >= high);
+    };
+    if (!whole(r.fLeft, bounds.fLeft, bounds.fRight) || !whole(r.fRight, bounds.fLeft, bounds.fRight) ||
+        !whole(r.fTop, bounds.fTop, bounds.fBottom) || !whole(r.fBottom, bounds.fTop, bounds.fBottom)) {
+      return false;
+    }
   }
   return true;
 }
@@ -1286,7 +1318,7 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
       // A shape wholly outside what the clips allow draws nothing.
       if (FillMayShow(cr, drawable)) {
         cairo_set_fill_rule(cr, g.fillRule);
-        if (g.gradient != nullptr && ClipsCoverWholePixels(clips)) {
+        if (g.gradient != nullptr && ClipsCoverWholePixels(clips, deviceBounds)) {
           // A gradient is filled straight through the shape (the same pixels
           // under clips without partly covered pixels): painted under the
           // shape as a clip it is worked out over the clip's whole box.
@@ -1300,7 +1332,14 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
       }
     } else if (!ClipToStroke(cr, g, drawable)) {
       // Shows nowhere.
-    } else if (g.solid && ClipsCoverWholePixels(clips)) {
+    } else if (g.gradient != nullptr && ClipsCoverWholePixels(clips, deviceBounds)) {
+      // A gradient under clips without partly covered pixels is stroked
+      // straight onto the target, as masking it with the stroke's coverage
+      // paints it: the gradient is worked out over the stroke's own extent,
+      // not over a group around it.
+      if (rows) kept.emplace(target, cr, box);
+      StrokeGradient(cr, g);
+    } else if (g.solid && ClipsCoverWholePixels(clips, deviceBounds)) {
       // One colour under clips without partly covered pixels: stroked
       // straight onto the target, as masking the colour with the stroke's
       // clipped coverage would paint it (up to rounding).
@@ -1428,6 +1467,7 @@ void DrawShape(skstub::RasterBacking* backing, const SkIRect& deviceBounds, Cair
     g.emit = emit;
     g.path = devicePath;
     NoteSolid(paint, &g);
+    g.gradient = gradient;
     Composite(backing, deviceBounds, g, source, mode, clips, clipBounds);
   }
 }
