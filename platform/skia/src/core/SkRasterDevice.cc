@@ -601,20 +601,20 @@ class GradientPixels {
   uint64_t fClock = 0;
 };
 
-// The whole device pixels that hold what the current path of `cr` (whose
-// matrix is the identity) fills under its clip.
+// The whole pixels of the target of `cr` that hold what its current path
+// (whose matrix is the identity) fills. Not bounded by the clip, so that a
+// gradient drawn in parts (a redraw of part of a frame) is worked out alike.
 SkIRect FilledBox(cairo_t* cr) {
-  double x0, y0, x1, y1, c0, d0, c1, d1;
+  double x0, y0, x1, y1;
   cairo_path_extents(cr, &x0, &y0, &x1, &y1);
-  cairo_clip_extents(cr, &c0, &d0, &c1, &d1);
-  const double l = std::max(std::floor(std::min(x0, x1)), std::floor(c0));
-  const double t = std::max(std::floor(std::min(y0, y1)), std::floor(d0));
-  const double r = std::min(std::ceil(std::max(x0, x1)), std::ceil(c1));
-  const double b = std::min(std::ceil(std::max(y0, y1)), std::ceil(d1));
-  if (!(l < r && t < b) || !(std::fabs(l) < kMaxCoordinate && std::fabs(r) < kMaxCoordinate &&
-                             std::fabs(t) < kMaxCoordinate && std::fabs(b) < kMaxCoordinate)) {
-    return SkIRect::MakeEmpty();
-  }
+  cairo_surface_t* target = cairo_get_target(cr);
+  double ox = 0, oy = 0;  // the target's first pixel lies at (-ox, -oy)
+  cairo_surface_get_device_offset(target, &ox, &oy);
+  const double l = std::max(std::floor(std::min(x0, x1)), -ox);
+  const double t = std::max(std::floor(std::min(y0, y1)), -oy);
+  const double r = std::min(std::ceil(std::max(x0, x1)), cairo_image_surface_get_width(target) - ox);
+  const double b = std::min(std::ceil(std::max(y0, y1)), cairo_image_surface_get_height(target) - oy);
+  if (!(l < r && t < b)) return SkIRect::MakeEmpty();
   return SkIRect::MakeLTRB(static_cast<int>(l), static_cast<int>(t), static_cast<int>(r), static_cast<int>(b));
 }
 
