@@ -668,7 +668,7 @@ void FillGradient(cairo_t* cr, const Geometry& g) {
 // Strokes the geometry in opaque black, or in `rgba` when given. Leaves the
 // matrix, pen and source changed: the callers end the context (or the group)
 // right after.
-void StrokeCoverage(cairo_t* cr, const Geometry& g, const double* rgba = nullptr, cairo_pattern_t* pattern = nullptr) {
+void StrokeCoverage(cairo_t* cr, const Geometry& g, const double* rgba = nullptr) {
   if (!ScaleWithinLimits(g.affine, g.width) || !std::isfinite(g.miter)) return;
   g.emit(cr);
   if (g.width == 0) {
@@ -682,15 +682,7 @@ void StrokeCoverage(cairo_t* cr, const Geometry& g, const double* rgba = nullptr
   cairo_set_line_cap(cr, g.cap);
   cairo_set_line_join(cr, g.join);
   cairo_set_miter_limit(cr, std::max(1.0f, g.miter));
-  if (pattern != nullptr) {
-    // The pattern's coordinates are the shape's, which `g.affine` maps to
-    // the device (a hairline's pen is drawn under the identity).
-    cairo_matrix_t m;
-    cairo_get_matrix(cr, &m);
-    cairo_set_matrix(cr, &g.affine);
-    cairo_set_source(cr, pattern);
-    cairo_set_matrix(cr, &m);
-  } else if (rgba != nullptr) {
+  if (rgba != nullptr) {
     cairo_set_source_rgba(cr, rgba[0], rgba[1], rgba[2], rgba[3]);
   } else {
     cairo_set_source_rgba(cr, 0, 0, 0, 1);
@@ -699,12 +691,56 @@ void StrokeCoverage(cairo_t* cr, const Geometry& g, const double* rgba = nullptr
 }
 
 // Strokes the geometry with the gradient of `g`, whose local coordinates
-// `g.affine` maps to the device.
+// `g.affine` maps to the device, under the clip of `cr`.
 void StrokeGradient(cairo_t* cr, const Geometry& g) {
+  // The stroke's coverage, drawn into an alpha mask over the clip's box, is
+  // painted through with the gradient in one go: cairo stroking with the
+  // gradient itself works it out row by row, at a cost for each row.
+  double x0, y0, x1, y1;
+  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+  if (!(x0 < x1 && y0 < y1)) return;
+  const int l = static_cast<int>(std::floor(x0)), t = static_cast<int>(std::floor(y0));
+  const int w = static_cast<int>(std::ceil(x1)) - l, h = static_cast<int>(std::ceil(y1)) - t;
   const SkPaint& paint = *g.gradient;
   cairo_pattern_t* pattern = MakePattern(*paint.getShader(), Clamp01(paint.getColor4f().fA));
   if (pattern == nullptr) return;
-  StrokeCoverage(cr, g, nullptr, pattern);
+  // The mask's storage, kept between draws and only grown.
+  struct Mask {
+    cairo_surface_t* surface = nullptr;
+    ~Mask() {
+      if (surface != nullptr) cairo_surface_destroy(surface);
+    }
+  };
+  thread_local Mask kept;
+  cairo_surface_t*& mask = kept.surface;
+  if (mask == nullptr || cairo_image_surface_get_width(mask) < w || cairo_image_surface_get_height(mask) < h) {
+    const int mw = std::max(w, mask != nullptr ? cairo_image_surface_get_width(mask) : 0);
+    const int mh = std::max(h, mask != nullptr ? cairo_image_surface_get_height(mask) : 0);
+    if (mask != nullptr) cairo_surface_destroy(mask);
+    mask = cairo_image_surface_create(CAIRO_FORMAT_A8, mw, mh);
+  }
+  if (cairo_surface_status(mask) == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_set_device_offset(mask, -l, -t);
+    cairo_t* mc = cairo_create(mask);
+    cairo_rectangle(mc, l, t, w, h);
+    cairo_clip(mc);
+    cairo_set_operator(mc, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(mc);
+    cairo_set_operator(mc, CAIRO_OPERATOR_OVER);
+    cairo_set_antialias(mc, cairo_get_antialias(cr));
+    StrokeCoverage(mc, g);
+    cairo_destroy(mc);
+    cairo_surface_flush(mask);
+    cairo_surface_set_device_offset(mask, 0, 0);
+    cairo_save(cr);
+    cairo_set_matrix(cr, &g.affine);
+    cairo_set_source(cr, pattern);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, l, t, w, h);
+    cairo_clip(cr);
+    cairo_mask_surface(cr, mask, l, t);
+    cairo_restore(cr);
+  }
   cairo_pattern_destroy(pattern);
 }
 
@@ -1499,10 +1535,9 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
     } else if (!ClipToStroke(cr, g, drawable)) {
       // Shows nowhere.
     } else if (g.gradient != nullptr && ClipsCoverWholePixels(clips, deviceBounds)) {
-      // A gradient under clips without partly covered pixels is stroked
-      // straight onto the target, as masking it with the stroke's coverage
-      // paints it: the gradient is worked out over the stroke's own extent,
-      // not over a group around it.
+      // A gradient under clips without partly covered pixels is painted
+      // straight onto the target through the stroke's coverage, not into a
+      // group first.
       if (rows) kept.emplace(target, cr, box);
       StrokeGradient(cr, g);
     } else if (g.solid && ClipsCoverWholePixels(clips, deviceBounds)) {
