@@ -227,6 +227,42 @@ TEST(ScanConverter, PaintingInPartsPaintsTheWhole) {
   }
 }
 
+// Curves flattened again (the same curve, a copy of it moved by whole and by
+// part pixels, at another tolerance, and more curves than are kept between
+// them) cover what each covers drawn by a converter that drew nothing
+// before.
+TEST(ScanConverter, CurvesDrawnAgainCoverAsDrawnTheFirstTime) {
+  const uint8_t colour[4] = {0x30, 0x40, 0xFF, 0xFF};
+  struct Curve {
+    double x, y, r, tolerance;
+  };
+  std::vector<Curve> curves = {{30, 31, 20, kCairoTolerance},   {30, 31, 20, 0.3},
+                               {42, 31, 20, kCairoTolerance},   {30.3, 31.6, 20, kCairoTolerance},
+                               {30, 31, 20.5, kCairoTolerance}, {30, 31, 20, kCairoTolerance}};
+  for (int i = 0; i < 40; ++i) curves.push_back({32, 32, 4.0 + 0.7 * i, kCairoTolerance});
+  cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_t* cr = cairo_create(scratch);
+  auto draw = [&](ScanConverter* scan, const Curve& c) {
+    scan->reset();
+    const std::vector<FixedPoint> knots = skia_testing::OvalKnots(cr, c.x, c.y, c.r, c.r * 0.8);
+    scan->moveTo(knots[0]);
+    for (int i = 0; i < 4; ++i) scan->cubicTo(knots[3 * i + 1], knots[3 * i + 2], knots[3 * i + 3], c.tolerance);
+    scan->close();
+    std::vector<uint8_t> px = Pixels(0xFF000000);
+    scan->fill(false, SkIRect::MakeWH(kSize, kSize), colour, px.data(), kSize * 4);
+    return px;
+  };
+  ScanConverter reused;
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < curves.size(); ++i) {
+      ScanConverter fresh;
+      EXPECT_EQ(draw(&reused, curves[i]), draw(&fresh, curves[i])) << "curve " << i << ", round " << round;
+    }
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(scratch);
+}
+
 TEST(ScanConverter, GeometryAwayFromThePixelsOrBeyondTheGridPaintsNothingThere) {
   const uint8_t colour[4] = {0xFF, 0xFF, 0xFF, 0xFF};
   const std::vector<uint8_t> untouched = Pixels(0xFF000000);

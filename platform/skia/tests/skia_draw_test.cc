@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "include/core/SkCanvas.h"
@@ -290,6 +291,79 @@ TEST(Gradient, ShapesPaintAlikeUnderClipsOnWholePixelsAndUnderAnyOther) {
       }
       EXPECT_EQ(differing, 0) << "shader " << k << (stroke ? ", stroked" : ", filled");
       EXPECT_GT(changed, stroke ? 400 : 1500) << "shader " << k << (stroke ? ", stroked" : ", filled");
+    }
+  }
+}
+
+// Gradient fills drawn again and again, each change of stops, ends, tiling,
+// opacity, matrix or place among them, and more of them than are kept at
+// once: each draw paints what the same draw paints on a thread that drew no
+// gradient before.
+TEST(Gradient, FillsDrawnAgainPaintAsDrawnTheFirstTime) {
+  struct Variant {
+    SkPoint ends[2];
+    SkColor colours[3];
+    float middle;
+    SkTileMode tile;
+    float alpha;
+    float dx, angle;
+  };
+  std::vector<Variant> variants;
+  const Variant base = {{{-20, 5}, {30, 25}}, {0xFFFF0000, 0x8000FF40, 0xFF2040FF}, 0.4f, SkTileMode::kClamp, 1, 0, 20};
+  variants.push_back(base);
+  Variant v = base;
+  v.colours[1] = 0x8000FF41;  // one stop's colour
+  variants.push_back(v);
+  v = base;
+  v.middle = 0.45f;  // one stop's place
+  variants.push_back(v);
+  v = base;
+  v.ends[1] = {30, 26};
+  variants.push_back(v);
+  v = base;
+  v.tile = SkTileMode::kMirror;
+  variants.push_back(v);
+  v = base;
+  v.alpha = 0.5f;
+  variants.push_back(v);
+  v = base;
+  v.dx = 0.25f;  // moved by part of a pixel
+  variants.push_back(v);
+  v = base;
+  v.dx = 3;  // moved by whole pixels
+  variants.push_back(v);
+  v = base;
+  v.angle = 21;
+  variants.push_back(v);
+  for (int i = 0; i < 18; ++i) {  // more than are kept
+    v = base;
+    v.angle = 30 + 7.0f * i;
+    variants.push_back(v);
+  }
+  auto draw = [](const Variant& v) {
+    sk_sp<SkSurface> s = MakeSurface(64, 64);
+    SkCanvas* c = s->getCanvas();
+    c->clear(0xFF304050);
+    c->translate(32 + v.dx, 30);
+    c->rotate(v.angle);
+    SkPaint p;
+    p.setAntiAlias(true);
+    const float stops[3] = {0, v.middle, 1};
+    p.setShader(SkGradientShader::MakeLinear(v.ends, v.colours, stops, 3, v.tile));
+    p.setAlphaf(v.alpha);
+    c->drawRect(SkRect::MakeLTRB(-18, -14, 19, 15), p);
+    std::vector<uint8_t> px(64 * 64 * 4);
+    EXPECT_TRUE(
+        s->readPixels(SkImageInfo::Make(64, 64, kRGBA_8888_SkColorType, kPremul_SkAlphaType), px.data(), 64 * 4, 0, 0));
+    return px;
+  };
+  std::vector<std::vector<uint8_t>> fresh(variants.size());
+  for (size_t i = 0; i < variants.size(); ++i) std::thread([&] { fresh[i] = draw(variants[i]); }).join();
+  for (size_t i = 1; i < variants.size(); ++i) EXPECT_NE(fresh[i], fresh[0]) << "variant " << i;
+  for (int round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < variants.size(); ++i) {
+      EXPECT_EQ(draw(variants[i]), fresh[i]) << "variant " << i << ", round " << round;
+      EXPECT_EQ(draw(variants[0]), fresh[0]) << "after variant " << i << ", round " << round;
     }
   }
 }

@@ -482,9 +482,175 @@ struct Geometry {
   const SkPaint* gradient = nullptr;
 };
 
+// Gradients worked out over a box of device pixels, kept for the draws that
+// come back to the same gradient under the same matrix over the same box
+// (the copies of a repeater in each frame, a still gradient from frame to
+// frame): such a draw composites the kept pixels instead of working the
+// gradient out again. A draw that finds none works it out once over its box
+// into the least recently used entry, whose pixels are kept from draw to
+// draw (and only grown), so that steady drawing asks for no storage.
+class GradientPixels {
+ public:
+  // The gradient of `paint` under `affine` over `box`, as an image whose
+  // origin is the box's; null when the shader paints nothing (`*nothing`
+  // set) or its pixels cannot be kept.
+  cairo_surface_t* get(const SkPaint& paint, const cairo_matrix_t& affine, const SkIRect& box, bool* nothing) {
+    *nothing = false;
+    Key key;
+    if (!key.set(paint, affine, box)) return nullptr;
+    Entry* victim = &fEntries[0];
+    for (Entry& e : fEntries) {
+      if (e.surface != nullptr && e.key == key) {
+        e.used = ++fClock;
+        return e.surface;
+      }
+      if (e.used < victim->used) victim = &e;
+    }
+    cairo_pattern_t* pattern = MakePattern(*paint.getShader(), Clamp01(paint.getColor4f().fA));
+    if (pattern == nullptr) {
+      *nothing = true;
+      return nullptr;
+    }
+    if (victim->surface == nullptr || cairo_image_surface_get_width(victim->surface) < box.width() ||
+        cairo_image_surface_get_height(victim->surface) < box.height()) {
+      const int w = std::max(box.width(), victim->surface ? cairo_image_surface_get_width(victim->surface) : 0);
+      const int h = std::max(box.height(), victim->surface ? cairo_image_surface_get_height(victim->surface) : 0);
+      if (victim->surface != nullptr) cairo_surface_destroy(victim->surface);
+      victim->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, (w + 31) & ~31, (h + 31) & ~31);
+    }
+    cairo_surface_set_device_offset(victim->surface, -box.fLeft, -box.fTop);
+    cairo_t* pc = cairo_create(victim->surface);
+    cairo_rectangle(pc, box.fLeft, box.fTop, box.width(), box.height());
+    cairo_clip(pc);
+    cairo_set_operator(pc, CAIRO_OPERATOR_SOURCE);
+    cairo_set_matrix(pc, &affine);
+    cairo_set_source(pc, pattern);
+    cairo_paint(pc);
+    cairo_destroy(pc);
+    cairo_pattern_destroy(pattern);
+    cairo_surface_flush(victim->surface);
+    cairo_surface_set_device_offset(victim->surface, 0, 0);
+    const bool ok = cairo_surface_status(victim->surface) == CAIRO_STATUS_SUCCESS;
+    victim->key = key;
+    victim->used = ok ? ++fClock : 0;
+    if (!ok) victim->key = Key();
+    return ok ? victim->surface : nullptr;
+  }
+
+  // Boxes up to this many pixels are kept.
+  static constexpr int64_t kMaxArea = 512 * 512;
+
+  ~GradientPixels() {
+    for (Entry& e : fEntries) {
+      if (e.surface != nullptr) cairo_surface_destroy(e.surface);
+    }
+  }
+
+ private:
+  static constexpr size_t kMaxStops = 16;
+  struct Key {
+    // What makes the pixels: the shader's kind, geometry, stops and tiling,
+    // the paint's alpha, the matrix and the box.
+    int kind = -1;
+    int tile = 0;
+    float geometry[2 * 2 + 1 + 9 + 1] = {};
+    double affine[6] = {};
+    SkIRect box = SkIRect::MakeEmpty();
+    uint32_t stops = 0;
+    float colors[kMaxStops][5] = {};
+
+    bool set(const SkPaint& paint, const cairo_matrix_t& m, const SkIRect& b) {
+      const SkShader& shader = *paint.getShader();
+      const auto& c = shader.colors();
+      const auto& pos = shader.positions();
+      if (c.size() > kMaxStops || (!pos.empty() && pos.size() != c.size())) return false;
+      kind = static_cast<int>(shader.kind());
+      tile = static_cast<int>(shader.tileX());
+      float* at = geometry;
+      for (int i = 0; i < 2; ++i) {
+        *at++ = shader.points()[i].fX;
+        *at++ = shader.points()[i].fY;
+      }
+      *at++ = shader.radius();
+      for (int i = 0; i < 9; ++i) *at++ = shader.localMatrix()[i];
+      *at++ = paint.getColor4f().fA;
+      const double a[6] = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+      std::copy(a, a + 6, affine);
+      box = b;
+      stops = static_cast<uint32_t>(c.size()) | (pos.empty() ? 0x100u : 0u);
+      for (size_t i = 0; i < c.size(); ++i) {
+        const float v[5] = {c[i].fR, c[i].fG, c[i].fB, c[i].fA, pos.empty() ? 0 : pos[i]};
+        std::copy(v, v + 5, colors[i]);
+      }
+      return true;
+    }
+    // Bitwise: a value that is not a number matches itself.
+    bool operator==(const Key& o) const {
+      return kind == o.kind && tile == o.tile && box == o.box && stops == o.stops &&
+             std::memcmp(geometry, o.geometry, sizeof(geometry)) == 0 &&
+             std::memcmp(affine, o.affine, sizeof(affine)) == 0 &&
+             std::memcmp(colors, o.colors, sizeof(colors[0]) * (stops & 0xFF)) == 0;
+    }
+  };
+  struct Entry {
+    Key key;
+    cairo_surface_t* surface = nullptr;
+    uint64_t used = 0;
+  };
+  Entry fEntries[16];
+  uint64_t fClock = 0;
+};
+
+// The whole pixels of the target of `cr` that hold what its current path
+// (whose matrix is the identity) fills. Not bounded by the clip, so that a
+// gradient drawn in parts (a redraw of part of a frame) is worked out alike.
+SkIRect FilledBox(cairo_t* cr) {
+  double x0, y0, x1, y1;
+  cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+  cairo_surface_t* target = cairo_get_target(cr);
+  double ox = 0, oy = 0;  // the target's first pixel lies at (-ox, -oy)
+  cairo_surface_get_device_offset(target, &ox, &oy);
+  const double l = std::max(std::floor(std::min(x0, x1)), -ox);
+  const double t = std::max(std::floor(std::min(y0, y1)), -oy);
+  const double r = std::min(std::ceil(std::max(x0, x1)), cairo_image_surface_get_width(target) - ox);
+  const double b = std::min(std::ceil(std::max(y0, y1)), cairo_image_surface_get_height(target) - oy);
+  if (!(l < r && t < b)) return SkIRect::MakeEmpty();
+  return SkIRect::MakeLTRB(static_cast<int>(l), static_cast<int>(t), static_cast<int>(r), static_cast<int>(b));
+}
+
+// Sets the source of `cr` (whose matrix is the identity) to the gradient of
+// `g` over the pixels the current path paints, from the kept gradient
+// pixels. False when they are not kept (the box is too large) or the
+// gradient paints nothing.
+bool SetKeptGradient(cairo_t* cr, const Geometry& g, bool* paintsNothing) {
+  *paintsNothing = false;
+  const SkIRect box = FilledBox(cr);
+  if (box.isEmpty()) {
+    *paintsNothing = true;
+    return false;
+  }
+  if (static_cast<int64_t>(box.width()) * box.height() > GradientPixels::kMaxArea) return false;
+  thread_local GradientPixels kept;
+  cairo_surface_t* pixels = kept.get(*g.gradient, g.affine, box, paintsNothing);
+  if (pixels == nullptr) return false;
+  cairo_set_source_surface(cr, pixels, box.fLeft, box.fTop);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_NONE);
+  return true;
+}
+
 // Fills the current path of `cr` with the gradient of `g`, whose local
 // coordinates `g.affine` maps to the device.
 void FillGradient(cairo_t* cr, const Geometry& g) {
+  bool nothing = false;
+  if (SetKeptGradient(cr, g, &nothing)) {
+    cairo_fill(cr);
+    return;
+  }
+  if (nothing) {
+    cairo_new_path(cr);
+    return;
+  }
   const SkPaint& paint = *g.gradient;
   cairo_pattern_t* pattern = MakePattern(*paint.getShader(), Clamp01(paint.getColor4f().fA));
   if (pattern == nullptr) {
@@ -522,6 +688,60 @@ void StrokeCoverage(cairo_t* cr, const Geometry& g, const double* rgba = nullptr
     cairo_set_source_rgba(cr, 0, 0, 0, 1);
   }
   cairo_stroke(cr);
+}
+
+// Strokes the geometry with the gradient of `g`, whose local coordinates
+// `g.affine` maps to the device, under the clip of `cr`.
+void StrokeGradient(cairo_t* cr, const Geometry& g) {
+  // The stroke's coverage, drawn into an alpha mask over the clip's box, is
+  // painted through with the gradient in one go: cairo stroking with the
+  // gradient itself works it out row by row, at a cost for each row.
+  double x0, y0, x1, y1;
+  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+  if (!(x0 < x1 && y0 < y1)) return;
+  const int l = static_cast<int>(std::floor(x0)), t = static_cast<int>(std::floor(y0));
+  const int w = static_cast<int>(std::ceil(x1)) - l, h = static_cast<int>(std::ceil(y1)) - t;
+  const SkPaint& paint = *g.gradient;
+  cairo_pattern_t* pattern = MakePattern(*paint.getShader(), Clamp01(paint.getColor4f().fA));
+  if (pattern == nullptr) return;
+  // The mask's storage, kept between draws and only grown.
+  struct Mask {
+    cairo_surface_t* surface = nullptr;
+    ~Mask() {
+      if (surface != nullptr) cairo_surface_destroy(surface);
+    }
+  };
+  thread_local Mask kept;
+  cairo_surface_t*& mask = kept.surface;
+  if (mask == nullptr || cairo_image_surface_get_width(mask) < w || cairo_image_surface_get_height(mask) < h) {
+    const int mw = std::max(w, mask != nullptr ? cairo_image_surface_get_width(mask) : 0);
+    const int mh = std::max(h, mask != nullptr ? cairo_image_surface_get_height(mask) : 0);
+    if (mask != nullptr) cairo_surface_destroy(mask);
+    mask = cairo_image_surface_create(CAIRO_FORMAT_A8, mw, mh);
+  }
+  if (cairo_surface_status(mask) == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_set_device_offset(mask, -l, -t);
+    cairo_t* mc = cairo_create(mask);
+    cairo_rectangle(mc, l, t, w, h);
+    cairo_clip(mc);
+    cairo_set_operator(mc, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(mc);
+    cairo_set_operator(mc, CAIRO_OPERATOR_OVER);
+    cairo_set_antialias(mc, cairo_get_antialias(cr));
+    StrokeCoverage(mc, g);
+    cairo_destroy(mc);
+    cairo_surface_flush(mask);
+    cairo_surface_set_device_offset(mask, 0, 0);
+    cairo_save(cr);
+    cairo_set_matrix(cr, &g.affine);
+    cairo_set_source(cr, pattern);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, l, t, w, h);
+    cairo_clip(cr);
+    cairo_mask_surface(cr, mask, l, t);
+    cairo_restore(cr);
+  }
+  cairo_pattern_destroy(pattern);
 }
 
 // Clips `cr` to whole device pixels that hold everything the stroke of `g`
@@ -571,12 +791,26 @@ std::optional<SkRect> PixelAlignedRect(const ClipEntry& c) {
   return r;
 }
 
-// Whether each clip covers every pixel wholly or not at all: aliased, or a
-// rectangle whose device edges fall on pixel edges. Under such clips a
-// stroke's coverage clipped once paints what it paints clipped twice.
-bool ClipsCoverWholePixels(const Clips& clips) {
+// Whether each clip covers every pixel of `bounds` wholly or not at all:
+// aliased, or a rectangle whose device edges each fall on pixel edges or
+// outside `bounds`. Under such clips a stroke's coverage clipped once paints
+// what it paints clipped twice.
+bool ClipsCoverWholePixels(const Clips& clips, const SkIRect& bounds) {
   for (const ClipEntry& c : clips) {
-    if (c.antiAlias && !PixelAlignedRect(c).has_value()) return false;
+    if (!c.antiAlias || PixelAlignedRect(c).has_value()) continue;
+    const SkMatrix m = c.ctm.asM33();
+    if (m.getSkewX() != 0 || m.getSkewY() != 0 || m[SkMatrix::kMPersp0] != 0 || m[SkMatrix::kMPersp1] != 0 ||
+        m[SkMatrix::kMPersp2] != 1) {
+      return false;
+    }
+    const SkRect r = m.mapRect(c.rect);
+    auto whole = [](float edge, int low, int high) {
+      return std::isfinite(edge) && (std::floor(edge) == edge || edge <= low || edge >= high);
+    };
+    if (!whole(r.fLeft, bounds.fLeft, bounds.fRight) || !whole(r.fRight, bounds.fLeft, bounds.fRight) ||
+        !whole(r.fTop, bounds.fTop, bounds.fBottom) || !whole(r.fBottom, bounds.fTop, bounds.fBottom)) {
+      return false;
+    }
   }
   return true;
 }
@@ -1286,7 +1520,7 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
       // A shape wholly outside what the clips allow draws nothing.
       if (FillMayShow(cr, drawable)) {
         cairo_set_fill_rule(cr, g.fillRule);
-        if (g.gradient != nullptr && ClipsCoverWholePixels(clips)) {
+        if (g.gradient != nullptr && ClipsCoverWholePixels(clips, deviceBounds)) {
           // A gradient is filled straight through the shape (the same pixels
           // under clips without partly covered pixels): painted under the
           // shape as a clip it is worked out over the clip's whole box.
@@ -1300,7 +1534,13 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
       }
     } else if (!ClipToStroke(cr, g, drawable)) {
       // Shows nowhere.
-    } else if (g.solid && ClipsCoverWholePixels(clips)) {
+    } else if (g.gradient != nullptr && ClipsCoverWholePixels(clips, deviceBounds)) {
+      // A gradient under clips without partly covered pixels is painted
+      // straight onto the target through the stroke's coverage, not into a
+      // group first.
+      if (rows) kept.emplace(target, cr, box);
+      StrokeGradient(cr, g);
+    } else if (g.solid && ClipsCoverWholePixels(clips, deviceBounds)) {
       // One colour under clips without partly covered pixels: stroked
       // straight onto the target, as masking the colour with the stroke's
       // clipped coverage would paint it (up to rounding).
@@ -1428,6 +1668,7 @@ void DrawShape(skstub::RasterBacking* backing, const SkIRect& deviceBounds, Cair
     g.emit = emit;
     g.path = devicePath;
     NoteSolid(paint, &g);
+    g.gradient = gradient;
     Composite(backing, deviceBounds, g, source, mode, clips, clipBounds);
   }
 }

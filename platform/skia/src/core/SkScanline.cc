@@ -174,7 +174,10 @@ void ScanConverter::close() {
 void ScanConverter::flatten(FixedPoint a, FixedPoint b, FixedPoint c, FixedPoint d, double toleranceSquared,
                             int depth) {
   if (depth == 0 || ErrorSquared(a, b, c, d) < toleranceSquared) {
-    if (a != fLast) lineTo(a);
+    if (a != fFlatLast) {
+      fFlat.push_back(a);
+      fFlatLast = a;
+    }
     return;
   }
   FixedPoint ab = Half(a, b), bc = Half(b, c), cd = Half(c, d);
@@ -191,9 +194,48 @@ void ScanConverter::cubicTo(FixedPoint b, FixedPoint c, FixedPoint d, double tol
     lineTo(d);
     return;
   }
+  // Halving and the error measure use only the points' offsets from the
+  // start, so a curve flattens into the same pieces wherever it lies: the
+  // pieces of recently flattened curves are kept by their offsets (the
+  // same curve in the next frame, a copy of it elsewhere).
+  const FixedPoint rb{b.x - a.x, b.y - a.y}, rc{c.x - a.x, c.y - a.y}, rd{d.x - a.x, d.y - a.y};
+  const bool small =
+      std::abs(static_cast<int64_t>(rb.x)) < (1 << 28) && std::abs(static_cast<int64_t>(rb.y)) < (1 << 28) &&
+      std::abs(static_cast<int64_t>(rc.x)) < (1 << 28) && std::abs(static_cast<int64_t>(rc.y)) < (1 << 28) &&
+      std::abs(static_cast<int64_t>(rd.x)) < (1 << 28) && std::abs(static_cast<int64_t>(rd.y)) < (1 << 28);
+  FlatCurve* kept = nullptr;
+  if (small) {
+    if (fFlatCurves.empty()) fFlatCurves.resize(kFlatCurves);
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (int32_t v : {rb.x, rb.y, rc.x, rc.y, rd.x, rd.y}) h = (h ^ static_cast<uint32_t>(v)) * 0x100000001B3ull;
+    uint64_t t;
+    std::memcpy(&t, &tolerance, sizeof t);
+    h = (h ^ t) * 0x100000001B3ull;
+    kept = &fFlatCurves[(h >> 32) % kFlatCurves];
+    if (kept->count >= 0 && kept->b == rb && kept->c == rc && kept->d == rd &&
+        std::memcmp(&kept->tolerance, &tolerance, sizeof tolerance) == 0) {
+      for (int i = 0; i < kept->count; ++i) lineTo({a.x + kept->points[i].x, a.y + kept->points[i].y});
+      if (d != fLast) lineTo(d);
+      return;
+    }
+  }
+  fFlat.clear();
+  fFlatLast = a;
   // Halving on the grid ends in pieces of no length, which lie within any
   // tolerance; the depth only bounds the work for pieces that far out.
   flatten(a, b, c, d, tolerance * tolerance, 40);
+  if (kept != nullptr) {
+    kept->count = -1;
+    if (fFlat.size() <= FlatCurve::kMaxPoints) {
+      kept->b = rb;
+      kept->c = rc;
+      kept->d = rd;
+      kept->tolerance = tolerance;
+      for (size_t i = 0; i < fFlat.size(); ++i) kept->points[i] = {fFlat[i].x - a.x, fFlat[i].y - a.y};
+      kept->count = static_cast<int>(fFlat.size());
+    }
+  }
+  for (const FixedPoint& p : fFlat) lineTo(p);
   if (d != fLast) lineTo(d);
 }
 

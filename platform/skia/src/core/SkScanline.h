@@ -93,6 +93,19 @@ class ScanConverter {
   void renderFullRow(int64_t x1, int64_t x2, int sign);
   void flatten(FixedPoint a, FixedPoint b, FixedPoint c, FixedPoint d, double toleranceSquared, int depth);
 
+  // The pieces of a flattened curve, kept by the offsets of its control
+  // points from its start (`count` -1: none kept).
+  struct FlatCurve {
+    static constexpr size_t kMaxPoints = 64;
+    FixedPoint b{0, 0}, c{0, 0}, d{0, 0};
+    double tolerance = 0;
+    int count = -1;
+    FixedPoint points[kMaxPoints];
+  };
+  static constexpr size_t kFlatCurves = 64;
+  std::vector<FlatCurve> fFlatCurves;
+  std::vector<FixedPoint> fFlat;  // the pieces of the curve being flattened
+  FixedPoint fFlatLast{0, 0};
   std::vector<Edge> fEdges;
   std::vector<Stepper> fActive;
   std::vector<Crossing> fCrossings;
