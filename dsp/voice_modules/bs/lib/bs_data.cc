@@ -413,20 +413,15 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
   // detection.
   if ((flags & BS_F_MIC_CORR) != 0) {
     const auto* cp = reinterpret_cast<const mm_mic_corr_params_t*>(cfg + BS_T_MIC_CORR);
-    const int32_t cb = mm_mic_corr_init(cp, nullptr, 160, static_cast<int32_t>(near));
-    if (cb < 0) return 1;
-    void* corr = walk.Take(static_cast<uint32_t>(cb));
-    // 64 bytes: the filter's fields up to the memory of two channels (the
-    // record's memory has room for more channels than the layout has).
-    void* hpf = walk.Take(kSteeredHpfBytes);
+    // 64 bytes for the filter: its fields up to the memory of two channels
+    // (the record's memory has room for more channels than the layout has).
+    void* states[2] = {};
+    if (!vx::LayOutMicCorr(walk, cp, static_cast<int32_t>(near), kSteeredHpfBytes, states)) {
+      return 1;
+    }
     if (walk.writing()) {
-      if (mm_mic_corr_init(cp, static_cast<mm_mic_corr_t*>(corr), 160,
-                           static_cast<int32_t>(near)) != 0) {
-        return 1;
-      }
-      mm_steered_hpf_init(nullptr, static_cast<mm_steered_hpf_t*>(hpf), static_cast<int32_t>(near));
-      fx->mic_corr = static_cast<mm_mic_corr_t*>(corr);
-      fx->steered_hpf = static_cast<mm_steered_hpf_t*>(hpf);
+      fx->mic_corr = static_cast<mm_mic_corr_t*>(states[0]);
+      fx->steered_hpf = static_cast<mm_steered_hpf_t*>(states[1]);
     }
   }
   auto tracker = [&](uint32_t pos) -> vpb_actdet_state_t* {

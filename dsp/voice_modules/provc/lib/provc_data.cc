@@ -368,18 +368,13 @@ int32_t provc_build_state(const uint8_t* t, void* memory, uint32_t size, uint32_
   // tracker of that path.
   if ((feature & PROVC_F_MIC_CORR) != 0) {
     const auto* cp = reinterpret_cast<const mm_mic_corr_params_t*>(t + PROVC_T_MIC_CORR);
-    const int32_t cb = mm_mic_corr_init(cp, nullptr, 160, static_cast<int32_t>(near));
-    if (cb < 0) return 1;
-    void* corr = walk.Take(static_cast<uint32_t>(cb));
-    void* hpf = walk.Take(kSteeredHpfBytes);
+    void* states[2] = {};
+    if (!vx::LayOutMicCorr(walk, cp, static_cast<int32_t>(near), kSteeredHpfBytes, states)) {
+      return 1;
+    }
     if (walk.writing()) {
-      if (mm_mic_corr_init(cp, static_cast<mm_mic_corr_t*>(corr), 160,
-                           static_cast<int32_t>(near)) != 0) {
-        return 1;
-      }
-      mm_steered_hpf_init(nullptr, static_cast<mm_steered_hpf_t*>(hpf), static_cast<int32_t>(near));
-      s->mic_corr = corr;
-      s->steered_hpf = hpf;
+      s->mic_corr = states[0];
+      s->steered_hpf = states[1];
     }
   }
   auto tracker = [&](uint32_t pos) -> void* {

@@ -1,6 +1,7 @@
-// The multi-microphone analysis' states in a data memory: the analysis
-// container, the activity detector and the spectral gain state, sized and
-// taken by the library's layout walk and initialised when it writes.
+// Multi-microphone states in a data memory, sized and taken by the
+// library's layout walk and initialised when it writes: the analysis
+// container, the activity detector and the spectral gain state; the
+// microphone correlation with its steered high-pass.
 #ifndef VOICE_MM_ANALYSIS_LAYOUT_H_
 #define VOICE_MM_ANALYSIS_LAYOUT_H_
 
@@ -33,6 +34,25 @@ bool LayOutMmAnalysis(Walk& walk, const void* analysis, const mm_activity_tuning
   states[0] = a;
   states[1] = v;
   states[2] = sp;
+  return true;
+}
+
+// The microphone correlation over `near` channels of 160-sample frames and
+// the steered high-pass after it (`hpf_bytes`). False when the correlation's
+// size or initialisation is refused. When the walk writes, `states` gets the
+// correlation and the filter.
+template <typename Walk>
+bool LayOutMicCorr(Walk& walk, const mm_mic_corr_params_t* params, int32_t near, uint32_t hpf_bytes,
+                   void* states[2]) {
+  const int32_t cb = mm_mic_corr_init(params, nullptr, 160, near);
+  if (cb < 0) return false;
+  void* corr = walk.Take(static_cast<uint32_t>(cb));
+  void* hpf = walk.Take(hpf_bytes);
+  if (!walk.writing()) return true;
+  if (mm_mic_corr_init(params, static_cast<mm_mic_corr_t*>(corr), 160, near) != 0) return false;
+  mm_steered_hpf_init(nullptr, static_cast<mm_steered_hpf_t*>(hpf), near);
+  states[0] = corr;
+  states[1] = hpf;
   return true;
 }
 
