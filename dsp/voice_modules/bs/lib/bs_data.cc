@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "bs_data.h"
+#include "mm_analysis_layout.h"
 #include "mm_blocks.h"
 #include "mm_direction.h"
 #include "mm_eq.h"
@@ -412,20 +413,15 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
   // detection.
   if ((flags & BS_F_MIC_CORR) != 0) {
     const auto* cp = reinterpret_cast<const mm_mic_corr_params_t*>(cfg + BS_T_MIC_CORR);
-    const int32_t cb = mm_mic_corr_init(cp, nullptr, 160, static_cast<int32_t>(near));
-    if (cb < 0) return 1;
-    void* corr = walk.Take(static_cast<uint32_t>(cb));
-    // 64 bytes: the filter's fields up to the memory of two channels (the
-    // record's memory has room for more channels than the layout has).
-    void* hpf = walk.Take(kSteeredHpfBytes);
+    // 64 bytes for the filter: its fields up to the memory of two channels
+    // (the record's memory has room for more channels than the layout has).
+    void* states[2] = {};
+    if (!vx::LayOutMicCorr(walk, cp, static_cast<int32_t>(near), kSteeredHpfBytes, states)) {
+      return 1;
+    }
     if (walk.writing()) {
-      if (mm_mic_corr_init(cp, static_cast<mm_mic_corr_t*>(corr), 160,
-                           static_cast<int32_t>(near)) != 0) {
-        return 1;
-      }
-      mm_steered_hpf_init(nullptr, static_cast<mm_steered_hpf_t*>(hpf), static_cast<int32_t>(near));
-      fx->mic_corr = static_cast<mm_mic_corr_t*>(corr);
-      fx->steered_hpf = static_cast<mm_steered_hpf_t*>(hpf);
+      fx->mic_corr = static_cast<mm_mic_corr_t*>(states[0]);
+      fx->steered_hpf = static_cast<mm_steered_hpf_t*>(states[1]);
     }
   }
   auto tracker = [&](uint32_t pos) -> vpb_actdet_state_t* {
@@ -495,22 +491,12 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
     mm_spec_tuning_t spec_local;
     mm_spec_tuning_t* spec = fx != nullptr ? &fx->spec_tuning : &spec_local;
     SpecTuning(cfg, spec);
-    const int32_t ab = mm_analysis_init(at, nullptr, wide, n);
-    const int32_t vb = mm_activity_init(act, nullptr, wide, n);
-    const int32_t sb = mm_spec_init(spec, nullptr, wide, n);
-    if (ab < 0 || vb < 0 || sb < 0) return 1;
-    void* a = walk.Take(static_cast<uint32_t>(ab));
-    void* v = walk.Take(static_cast<uint32_t>(vb));
-    void* sp = walk.Take(static_cast<uint32_t>(sb));
+    void* states[3] = {};
+    if (!vx::LayOutMmAnalysis(walk, at, act, spec, wide, n, states)) return 1;
     if (walk.writing()) {
-      if (mm_analysis_init(at, static_cast<mm_analysis_state_t*>(a), wide, n) != 0 ||
-          mm_activity_init(act, static_cast<mm_activity_state_t*>(v), wide, n) != 0 ||
-          mm_spec_init(spec, static_cast<mm_spec_state_t*>(sp), wide, n) != 0) {
-        return 1;
-      }
-      h->mm[BS_MM_ANALYSIS] = a;
-      h->mm[BS_MM_ACTIVITY] = v;
-      h->mm[BS_MM_SPEC] = sp;
+      h->mm[BS_MM_ANALYSIS] = states[0];
+      h->mm[BS_MM_ACTIVITY] = states[1];
+      h->mm[BS_MM_SPEC] = states[2];
     }
   }
   // The direction estimator, with one channel group.

@@ -179,16 +179,9 @@ int32_t bs_doa_init(const bs_doa_tuning_t* t, bs_doa_state_t* st, bs_doa_work_t*
                     bs_doa_sizes_t* sizes) {
   if (t == nullptr || sizes == nullptr) return BS_DOA_TOO_SMALL;
   const Layout l = Plan(t);
-  if (st == nullptr || wk == nullptr) {
-    sizes->state_bytes = l.state_bytes;
-    sizes->work_bytes = l.work_bytes;
-    return 0;
-  }
-  memset(st, 0, (size_t)Max(0, Min(sizes->state_bytes, l.state_bytes)));
-  memset(wk, 0, (size_t)Max(0, Min(sizes->work_bytes, l.work_bytes)));
-  if (sizes->state_bytes < l.state_bytes || sizes->work_bytes < l.work_bytes) {
-    return BS_DOA_TOO_SMALL;
-  }
+  const int32_t areas =
+      mm_doa_areas(st, wk, &sizes->state_bytes, &sizes->work_bytes, l.state_bytes, l.work_bytes);
+  if (areas != 0) return areas > 0 ? 0 : BS_DOA_TOO_SMALL;
   static_assert(sizeof(bs_doa_work_t) == kRefs * sizeof(void*), "one reference per row");
   const int32_t n = Dirs(t), L = HiBin(t), s = TableStride(t);
   uint8_t* sb = reinterpret_cast<uint8_t*>(st);

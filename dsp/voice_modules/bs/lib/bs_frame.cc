@@ -17,6 +17,7 @@
 #include "vx_compat.h"
 #include "vx_fixed.h"
 #include "vx_fixed_ops.h"
+#include "vx_frame_stages.h"
 
 namespace {
 
@@ -76,15 +77,6 @@ struct Frame {
 
 bool Bit(const Frame& fr, uint32_t bit) { return (fr.flags & bit) != 0; }
 
-int32_t Headroom(const int16_t* x, int32_t blocks, int32_t len) {
-  int32_t h = 16;
-  for (int32_t j = 0; j < blocks; ++j) {
-    const int32_t hj = vx_headroom16(x + j * len, len);
-    if (hj < h) h = hj;
-  }
-  return h;
-}
-
 ef_frame_desc_t Desc(int16_t* x, int32_t blocks, int32_t len) {
   ef_frame_desc_t d{};
   d.channel_count = 1;
@@ -103,9 +95,7 @@ void MicDelay(const Frame& fr) {
   for (int32_t c = 0; c < 2; ++c) {
     int16_t* line = fr.fx->near_delay[c];
     if (line == nullptr) continue;
-    vx_move16(fr.mic[c], line + held, count);
-    vx_move16(line, fr.mic[c], count);
-    vx_move16(line + count, line, held);
+    vx::DelayThrough(line, fr.mic[c], count, held);
   }
 }
 
@@ -115,29 +105,9 @@ void MicDelay(const Frame& fr) {
 // primary microphone keeps it, the other channels' upper bands are silent.
 void Split(const Frame& fr, int16_t* x, void* st, void* upper) {
   if (fr.rf == 1 || st == nullptr || x == nullptr) return;
-  ef_frame_desc_t d = Desc(x, fr.rf, fr.n);
-  if (fr.rf == 6) {
-    vpb_fir_split6(static_cast<vpb_fir_split6_state_t*>(st), 0, &d, &d,
-                   static_cast<int16_t*>(upper), fr.work);
-    return;
-  }
-  const int32_t count = fr.rf * fr.n;
-  if (Bit(fr, BS_F_DELAY_ALT)) {
-    const int32_t e = Headroom(x, fr.rf, fr.n) - (fr.rf == 2 ? 2 : 3);
-    vx_shift16(x, x, count, e);
-    auto* q = static_cast<vpb_qmf_state_t*>(st);
-    if (fr.rf == 2) {
-      vpb_qmf_split2(q, 0, &d, &d, fr.work, e);
-    } else {
-      vpb_qmf_split4(q, q + 1, q + 2, 0, &d, &d, fr.work, e);
-    }
-    vx_shift16(x, x, count, -e);
-  } else if (fr.rf == 2) {
-    vpb_fir_split2(static_cast<vpb_fir_split2_state_t*>(st), 0, &d, &d, fr.work);
-  } else {
-    vpb_fir_split4(static_cast<vpb_fir_split4_state_t*>(st),
-                   static_cast<vpb_fir_split4_state_t*>(upper), 0, &d, &d, fr.work);
-  }
+  const ef_frame_desc_t d = Desc(x, fr.rf, fr.n);
+  vx::SplitBands(fr.rf, Bit(fr, BS_F_DELAY_ALT), d, 0, fr.rf * fr.n, st, upper,
+                 static_cast<int16_t*>(upper), fr.work);
 }
 
 // The microphones, then the far channels, into their bands; the split
@@ -173,10 +143,7 @@ void FarDelay(const Frame& fr) {
     for (int32_t b = 0; b < fr.rf && b < BS_BANDS_MAX; ++b) {
       int16_t* line = fr.fx->far_delay[r][b];
       if (line == nullptr) continue;
-      int16_t* x = fr.far[r] + b * fr.n;
-      vx_move16(x, line + d, fr.n);
-      vx_move16(line, x, fr.n);
-      vx_move16(line + fr.n, line, d);
+      vx::DelayThrough(line, fr.far[r] + b * fr.n, fr.n, d);
     }
   }
 }
@@ -188,27 +155,20 @@ void PreFilter(const Frame& fr, int32_t blocks, int32_t len) {
   if (!Bit(fr, BS_F_PREFILTER)) return;
   vpb_biquad_bank_t bank;
   static_assert(sizeof(bank) == BS_PREFILTER_SIZE, "the pre-filter record is a bank");
-  memcpy(&bank, fr.fx->prefilter_cfg, sizeof(bank));
-  if (bank.count <= 0 || bank.count > BS_PREFILTER_SECTIONS_MAX) return;
-  const int32_t count = blocks * len;
+  static_assert(BS_PREFILTER_SECTIONS_MAX == VPB_BIQUAD_MAX_SECTIONS, "the bank's sections");
+  if (!vx::LoadBank(fr.fx->prefilter_cfg, &bank)) return;
   for (int32_t c = 0; c < 2; ++c) {
     auto* states = static_cast<int32_t*>(fr.fx->prefilter[c]);
     if (states == nullptr) continue;
-    ef_frame_desc_t d = Desc(fr.mic[c], blocks, len);
-    const int32_t h = vx_block_norm16(fr.mic[c], count);
-    vx_shift16(fr.mic[c], fr.mic[c], count, h - 1);
-    vx_biquad_cascade(&bank, &d, &d, states, 0, 0, blocks, h - 1);
-    vx_shift16(fr.mic[c], fr.mic[c], count, 1 - h);
+    vx::FilterAtHeadroom(bank, Desc(fr.mic[c], blocks, len), 0, blocks, states);
   }
 }
 
 void FarHighPass(const Frame& fr, int32_t blocks, int32_t len) {
   if (bs_cfg_rd16(fr.cfg, BS_T_FAR_HPF) == 0 || fr.fx->far_hpf == nullptr) return;
-  for (int32_t r = 0; r < fr.far_count; ++r) {
-    ef_frame_desc_t d = Desc(fr.far[r], blocks, len);
-    vx_biquad_cascade(fr.fx->far_hpf_bank, &d, &d, fr.fx->far_hpf + VPB_BIQUAD_STATE_WORDS * r, 0,
-                      0, blocks, 0);
-  }
+  ef_frame_desc_t d{};
+  vx::ChannelFrame(fr.far, fr.far_count, blocks, len, &d);
+  vx::FilterChannels(fr.fx->far_hpf_bank, d, fr.fx->far_hpf, blocks);
 }
 
 // The time-domain echo canceller over the bands (or, `full` in wide-band
@@ -219,17 +179,13 @@ void EchoCancelTd(const Frame& fr, int32_t blocks, int32_t len, bool full) {
       fr.fx->lec_td == nullptr) {
     return;
   }
-  vpb_lec_frame_t mic{};
-  mic.count = 2;
-  mic.streams = static_cast<int16_t>(blocks);
-  mic.frame_len = static_cast<int16_t>(len);
-  mic.ch[0] = fr.mic[0];
-  mic.ch[1] = fr.mic[1];
-  vpb_lec_frame_t ref{};
-  ref.count = static_cast<int16_t>(fr.far_count);
-  ref.streams = static_cast<int16_t>(blocks);
-  ref.frame_len = static_cast<int16_t>(len);
-  for (int32_t r = 0; r < fr.far_count; ++r) ref.ch[r] = fr.far[r];
+  ef_frame_desc_t nd{};
+  ef_frame_desc_t fd{};
+  vx::ChannelFrame(fr.mic, 2, blocks, len, &nd);
+  vx::ChannelFrame(fr.far, fr.far_count, blocks, len, &fd);
+  vpb_lec_frame_t mic;
+  vpb_lec_frame_t ref;
+  vx::CancellerFrames(nd, 2, fd, blocks, len, &mic, &ref);
   vx_echo_cancel_td(&fr.fx->lec_cfg, fr.fx->lec_td, &mic, &ref, fr.primary, full ? 1 : 0, fr.work);
 }
 
@@ -470,7 +426,8 @@ void Synthesise(const Frame& fr, uint32_t k, int32_t c, int16_t* x, const int32_
 void Merge6(const Frame& fr, uint32_t k, int16_t* x, bool primary_fed) {
   const int32_t count = 6 * fr.n;
   int16_t* up = nullptr;
-  int32_t h = Headroom(x, 6, fr.n);
+  ef_frame_desc_t d = Desc(x, 6, fr.n);
+  int32_t h = vx::BandsHeadroom(d, 0, 6);
   if (primary_fed) {
     up = fr.a->residual;  // the copy the merge takes, normalised with the bands
     vx_move16(fr.a->upper, up, count);
@@ -478,7 +435,6 @@ void Merge6(const Frame& fr, uint32_t k, int16_t* x, bool primary_fed) {
     if (hu < h) h = hu;
   }
   h -= 3;
-  ef_frame_desc_t d = Desc(x, 6, fr.n);
   vx_shift16(x, x, count, h);
   if (up != nullptr) vx_shift16(up, up, count, h);
   int16_t& before = fr.st->merge_shift[k];
@@ -497,7 +453,7 @@ void Merge(const Frame& fr, uint32_t k, int16_t* x, bool primary_fed) {
   if (st == nullptr) return;
   ef_frame_desc_t d = Desc(x, fr.rf, fr.n);
   const int32_t count = fr.rf * fr.n;
-  const int32_t h = Headroom(x, fr.rf, fr.n) - (fr.rf == 2 ? 2 : 3);
+  const int32_t h = vx::BandsHeadroom(d, 0, fr.rf) - (fr.rf == 2 ? 2 : 3);
   vx_shift16(x, x, count, h);
   if ((fr.flags & BS_F_DELAY_ALT) != 0) {
     auto* q = static_cast<vpb_qmf_state_t*>(st);

@@ -24,8 +24,6 @@ uint32_t Flags(const bs_lib_t* lib) {
   return static_cast<uint32_t>(bs_cfg_rd32(lib->f.cfg, BS_T_FLAGS));
 }
 
-constexpr auto IsRate = vx::IsLibraryRate;
-
 using Settable = vx::SettableBlock;
 constexpr Settable kSettable[] = {{2, BS_MASK_P2, 3},
                                   {4, BS_MASK_P4, 5},
@@ -93,11 +91,9 @@ uint32_t Delay(const bs_lib_t* lib) {
   const uint32_t flags = Flags(lib);
   const uint32_t rate = lib->f.io.sample_rate;
   const uint32_t m = RateIndex(rate);
-  uint32_t us = ((flags & BS_F_DELAY_ALT) != 0 && rate != 48000) ? d[5 + m] : d[1 + m];
-  us += d[0] * ((flags & BS_F_SHORT) != 0 ? 2u : 4u);
-  const int32_t ref = bs_cfg_rd16(cfg, BS_T_REF_DELAY);
-  if (ref < 0 && rate != 0) us += static_cast<uint32_t>(-ref) * 1000000u / rate;
-  return us;
+  const uint32_t us = ((flags & BS_F_DELAY_ALT) != 0 && rate != 48000) ? d[5 + m] : d[1 + m];
+  return us + vx::FrameAndReferenceDelay(d, (flags & BS_F_SHORT) != 0,
+                                         bs_cfg_rd16(cfg, BS_T_REF_DELAY), rate);
 }
 
 uint32_t Load(const bs_lib_t* lib) {
@@ -110,8 +106,9 @@ uint32_t Load(const bs_lib_t* lib) {
   const bool wide = rate > 8000;
   uint32_t load = shrt ? l[33 + m] : l[37 + m];
   if ((flags & BS_F_LEC) == 0) return load;
-  const int32_t near_raw = bs_cfg_rd16(cfg, BS_T_NEAR);
-  const uint32_t near = near_raw < 0 ? 0u : (near_raw > 2 ? 2u : static_cast<uint32_t>(near_raw));
+  // Two microphones at most.
+  const uint32_t near_four = vx::ClampNear(bs_cfg_rd16(cfg, BS_T_NEAR));
+  const uint32_t near = near_four > 2 ? 2u : near_four;
   if ((flags & BS_F_LEC_LINEAR) != 0) {
     load += l[2] * ((wide ? 1u : 0u) + near) * (shrt ? 1u : 2u);
   } else {
@@ -119,8 +116,8 @@ uint32_t Load(const bs_lib_t* lib) {
     const int32_t far = bs_cfg_rd16(cfg, BS_T_FAR);
     uint32_t k = (routing & 3u) == 3u ? (far < 0 ? 0u : static_cast<uint32_t>(far)) : 1u;
     k *= ((flags & BS_F_WIDE16) != 0 && rate == 8000) ? 2u : 1u;
-    for (uint32_t c = 0; c < near; ++c) load += l[0] * k * Taps(cfg, c) / 100 + l[1] * k;
-    if (wide) load += l[0] * k * Taps(cfg, 4) / 100 + l[1] * k;
+    load +=
+        vx::CancellerLoad(l, k, near, wide, [cfg](uint32_t record) { return Taps(cfg, record); });
   }
   if ((flags & BS_F_SUPPRESS) != 0) load += wide ? l[4] : l[3];
   return load;
@@ -157,8 +154,9 @@ int32_t SetIo(bs_lib_t* lib, const void* payload, uint32_t size) {
   if (size != sizeof(sonvyre_io_cfg_t)) return 3;
   sonvyre_io_cfg_t io;
   std::memcpy(&io, payload, sizeof(io));
-  if (io.bits_per_sample != 16 || io.near_channels > 2 || io.far_channels > 2 ||
-      io.output_ports > 3 || !IsRate(io.sample_rate)) {
+  // Two microphones at most.
+  if (io.near_channels > 2 || !vx::IoAcceptable(io.bits_per_sample, io.near_channels,
+                                                io.far_channels, io.output_ports, io.sample_rate)) {
     return 1;
   }
   lib->f.io = io;
@@ -172,25 +170,11 @@ int32_t SetIo(bs_lib_t* lib, const void* payload, uint32_t size) {
 // inside the payload; records of another tag are passed over by their length.
 int32_t SetCalibRecord(bs_lib_t* lib, const uint8_t* p, uint32_t size) {
   if ((Flags(lib) & BS_F_CALIB_RECORD) == 0) return 0;
-  if (size < 2) return 3;
-  int16_t count;
-  std::memcpy(&count, p, 2);
-  uint32_t at = 2;
-  for (int32_t i = 0; i < count; ++i) {
-    if (size - at < 4) return 3;
-    uint16_t tag;
-    uint16_t len;
-    std::memcpy(&tag, p + at, 2);
-    std::memcpy(&len, p + at + 2, 2);
-    at += 4;
-    if (size - at < len) return 3;
-    if (tag == 0x1001) {
-      bs_data_hdr_t* h = lib->f.data_ready != 0 ? bs_data_header(lib->f.data) : nullptr;
-      if (h == nullptr || bs_calib_restore(h, p + at, len) != 0) return 2;
-    }
-    at += len;
-  }
-  return 0;
+  // Without a data memory a record of the calibration tag stops the walk.
+  bs_data_hdr_t* h = lib->f.data_ready != 0 ? bs_data_header(lib->f.data) : nullptr;
+  return vx::RestoreTaggedRecords(p, size, 0x1001, [h](const uint8_t* body, uint16_t len) {
+    return h == nullptr || bs_calib_restore(h, body, len) != 0 ? 1 : 0;
+  });
 }
 
 int32_t GetCalibRecord(bs_lib_t* lib, uint8_t* out, uint32_t size, uint32_t* actual) {
@@ -245,12 +229,9 @@ extern "C" {
 
 int32_t bs_lib_get_mem_req(uint32_t query_id, void* mem_req, int32_t, void*, uint32_t rec_size,
                            uint32_t* alignment) {
-  if (rec_size < 16) return 3;
-  if (query_id != SONVYRE_PID_MEM_REQ || mem_req == nullptr || alignment == nullptr) return 1;
-  const uint32_t size = BS_LIB_MEM_SIZE;
-  std::memcpy(mem_req, &size, 4);
-  *alignment = BS_LIB_ALIGNMENT;
-  return 0;
+  // Both the record and the alignment are needed.
+  if (mem_req == nullptr || alignment == nullptr) return rec_size < 16 ? 3 : 1;
+  return vx::ReplyMemReq(query_id, mem_req, rec_size, alignment, BS_LIB_MEM_SIZE, BS_LIB_ALIGNMENT);
 }
 
 int32_t bs_lib_init(void** handle, void* memory, uint32_t size, void*) {
@@ -296,9 +277,9 @@ int32_t bs_lib_set_param(void* handle, uint32_t id, void* payload, uint32_t size
     case SONVYRE_PID_KPPS_DELAY_TABLES: {
       if (size < 8) return 3;
       uint32_t w[2];
-      std::memcpy(w, payload, 8);
-      f.load_table = reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(w[0]));
-      f.delay_table = reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(w[1]));
+      vx::RecordWords(payload, w);
+      f.load_table = vx::RecordPointer<const uint32_t>(w[0]);
+      f.delay_table = vx::RecordPointer<const uint32_t>(w[1]);
       return 0;
     }
     case SONVYRE_PID_SCRATCH_MEM: {
@@ -314,8 +295,8 @@ int32_t bs_lib_set_param(void* handle, uint32_t id, void* payload, uint32_t size
     case SONVYRE_PID_DATA_MEM: {
       if (size != 8) return 3;
       uint32_t w[2];
-      std::memcpy(w, payload, 8);
-      f.data = reinterpret_cast<void*>(static_cast<uintptr_t>(w[0]));
+      vx::RecordWords(payload, w);
+      f.data = vx::RecordPointer<void>(w[0]);
       f.data_size = w[1];
       f.data_used = 0;
       f.data_ready = 0;
@@ -327,11 +308,8 @@ int32_t bs_lib_set_param(void* handle, uint32_t id, void* payload, uint32_t size
     case 0x100E:
       return SetCalibRecord(lib, static_cast<const uint8_t*>(payload), size);
     case 0xEEED: {
-      if (size != 4) return 3;
       bs_data_hdr_t* h = f.data_ready != 0 ? bs_data_header(f.data) : nullptr;
-      if (h == nullptr) return 1;
-      std::memcpy(&h->debug_word, payload, 4);
-      return 0;
+      return vx::SetDebugWord(payload, size, h != nullptr ? &h->debug_word : nullptr);
     }
     default:
       return 1;
@@ -342,10 +320,7 @@ int32_t bs_lib_get_param(void* handle, uint32_t id, void* buffer, uint32_t size,
   if (handle == nullptr) return 1;
   bs_lib_t* lib = Lib(handle);
   bs_lib_fields_t& f = lib->f;
-  if (id == 0x100D) {
-    if (buffer == nullptr) return 0;
-    return ReplyWord(kCalibRecordMax, buffer, size, actual);
-  }
+  if (id == 0x100D) return vx::ReplyCalibRecordMax(kCalibRecordMax, buffer, size, actual);
   if (buffer == nullptr) return 1;
   if (const Settable* s = Find(id)) return ReadBlock(lib, *s, buffer, size, actual);
   if (const Settable* s = FindDefault(id)) {

@@ -13,6 +13,7 @@
 #include "bs_data.h"
 #include "bs_lib_impl.h"
 #include "voice/vx_harness.h"
+#include "voice/vx_library_fuzz.h"
 
 namespace {
 
@@ -31,20 +32,13 @@ constexpr uint32_t kIds[] = {2,
                              SONVYRE_PID_IO_CFG,
                              0xEEED};
 
-uint32_t Query(void* h) {
-  uint32_t size = 0;
-  uint32_t actual = 0;
-  if (bs_lib_get_param(h, SONVYRE_PID_DATA_SIZE, &size, 4, &actual) != 0) return 0;
-  return size;
-}
+constexpr sonvyre_lib_api_t kLib = SONVYRE_LIB_API_TABLE(bs_lib);
 
 void LayOutAndRun(void* h) {
-  const uint32_t size = Query(h);
+  const uint32_t size = vx::testing::QueryDataSize(kLib, h);
   if (size == 0) return;
   static std::vector<uint64_t> data;
-  data.assign((size + 7) / 8, 0);
-  uint32_t rec[2] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data.data())), size};
-  bs_lib_set_param(h, SONVYRE_PID_DATA_MEM, rec, sizeof(rec));
+  vx::testing::InstallData(kLib, h, &data, size);
   const auto* lib = static_cast<const bs_lib_t*>(h);
   if (lib->f.data_used > size) __builtin_trap();  // laid out past the queried size
   // One full 48 kHz frame's worth of samples per channel, whatever the rate.
@@ -65,16 +59,6 @@ void LayOutAndRun(void* h) {
   }
 }
 
-void ReadBack(void* h, uint32_t id) {
-  static std::vector<uint8_t> reply(4096);
-  uint32_t actual = 0;
-  for (uint32_t read : {id, id + 1}) {
-    actual = 0;
-    bs_lib_get_param(h, read, reply.data(), static_cast<uint32_t>(reply.size()), &actual);
-    if (actual > reply.size()) __builtin_trap();
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -82,21 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const vx::testing::Bytes bytes(data + 1, data + size);
   const vx::testing::GuardedPayload payload(bytes);
   const apmi_buf_t buf = payload.Buf();
-  static std::vector<uint64_t> mem(BS_LIB_MEM_SIZE / 8);
-  std::memset(mem.data(), 0, BS_LIB_MEM_SIZE);
-  void* h = nullptr;
-  if (bs_lib_init(&h, mem.data(), BS_LIB_MEM_SIZE, nullptr) != 0) __builtin_trap();
-  const uint32_t id = kIds[data[0] % (sizeof(kIds) / sizeof(kIds[0]))];
+  static std::vector<uint64_t> mem;
+  void* h = vx::testing::FreshInstance(kLib, &mem, BS_LIB_MEM_SIZE);
+  const uint32_t id = vx::testing::PickId(kIds, data[0]);
   const sonvyre_io_cfg_t io = {20, 16, data[0] >= 0x80 ? 48000u : 16000u, 2, 1, 3, 2};
   bs_lib_set_param(h, SONVYRE_PID_IO_CFG, const_cast<sonvyre_io_cfg_t*>(&io), sizeof(io));
   // The calibration record's feature bit on, so that its records are read.
   uint32_t head[5] = {812u | (1u << 27), 0, 0, 0, 0};
   bs_lib_set_param(h, 2, head, sizeof(head));
-  bs_lib_set_param(h, id, buf.data_ptr, buf.actual_data_len);
-  LayOutAndRun(h);
-  ReadBack(h, id);
-  bs_lib_set_param(h, id, buf.data_ptr, buf.actual_data_len);
-  LayOutAndRun(h);
-  ReadBack(h, id);
+  vx::testing::SetTwice(kLib, h, id, buf, &LayOutAndRun);
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "mm_analysis_layout.h"
 #include "vx_compat.h"
 
 static_assert(sizeof(provc_state_t) <= PROVC_DATA_HEADER_SIZE, "the header fits its 69400 bytes");
@@ -367,18 +368,13 @@ int32_t provc_build_state(const uint8_t* t, void* memory, uint32_t size, uint32_
   // tracker of that path.
   if ((feature & PROVC_F_MIC_CORR) != 0) {
     const auto* cp = reinterpret_cast<const mm_mic_corr_params_t*>(t + PROVC_T_MIC_CORR);
-    const int32_t cb = mm_mic_corr_init(cp, nullptr, 160, static_cast<int32_t>(near));
-    if (cb < 0) return 1;
-    void* corr = walk.Take(static_cast<uint32_t>(cb));
-    void* hpf = walk.Take(kSteeredHpfBytes);
+    void* states[2] = {};
+    if (!vx::LayOutMicCorr(walk, cp, static_cast<int32_t>(near), kSteeredHpfBytes, states)) {
+      return 1;
+    }
     if (walk.writing()) {
-      if (mm_mic_corr_init(cp, static_cast<mm_mic_corr_t*>(corr), 160,
-                           static_cast<int32_t>(near)) != 0) {
-        return 1;
-      }
-      mm_steered_hpf_init(nullptr, static_cast<mm_steered_hpf_t*>(hpf), static_cast<int32_t>(near));
-      s->mic_corr = corr;
-      s->steered_hpf = hpf;
+      s->mic_corr = states[0];
+      s->steered_hpf = states[1];
     }
   }
   auto tracker = [&](uint32_t pos) -> void* {
@@ -443,22 +439,12 @@ int32_t provc_build_state(const uint8_t* t, void* memory, uint32_t size, uint32_
     mm_spec_tuning_t spec_local;
     mm_spec_tuning_t* spec = s != nullptr ? &s->spec_tuning : &spec_local;
     SpecTuning(t, spec);
-    const int32_t ab = mm_analysis_init(at, nullptr, wide, fft);
-    const int32_t vb = mm_activity_init(act, nullptr, wide, fft);
-    const int32_t sb = mm_spec_init(spec, nullptr, wide, fft);
-    if (ab < 0 || vb < 0 || sb < 0) return 1;
-    void* a = walk.Take(static_cast<uint32_t>(ab));
-    void* v = walk.Take(static_cast<uint32_t>(vb));
-    void* sp = walk.Take(static_cast<uint32_t>(sb));
+    void* states[3] = {};
+    if (!vx::LayOutMmAnalysis(walk, at, act, spec, wide, fft, states)) return 1;
     if (walk.writing()) {
-      if (mm_analysis_init(at, static_cast<mm_analysis_state_t*>(a), wide, fft) != 0 ||
-          mm_activity_init(act, static_cast<mm_activity_state_t*>(v), wide, fft) != 0 ||
-          mm_spec_init(spec, static_cast<mm_spec_state_t*>(sp), wide, fft) != 0) {
-        return 1;
-      }
-      s->analysis = a;
-      s->activity = v;
-      s->spec = sp;
+      s->analysis = states[0];
+      s->activity = states[1];
+      s->spec = states[2];
     }
   }
   // 17. Direction: estimator, steered separation, direction-window gains,

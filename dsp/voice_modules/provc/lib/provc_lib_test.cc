@@ -7,25 +7,11 @@ namespace provc_test {
 namespace {
 
 TEST_F(ProvcLib, MemoryRequirementAndInit) {
-  struct Case {
-    uint32_t id, capacity;
-    int32_t result;
-    uint32_t size, alignment;
-  } cases[] = {
+  ExpectMemReqAndInit({
       {0x2009, 16, 0, 48128, 16},
       {0x2009, 15, 3, 0, 0},
       {0x201A, 16, 1, 0, 0},
-  };
-  for (const auto& c : cases) {
-    uint32_t rec[4] = {};
-    uint32_t alignment = 0;
-    EXPECT_EQ(kLib.get_mem_req(c.id, rec, 0, nullptr, c.capacity, &alignment), c.result) << c.id;
-    EXPECT_EQ(rec[0], c.size);
-    EXPECT_EQ(alignment, c.alignment);
-  }
-  void* h = nullptr;
-  EXPECT_EQ(kLib.init(&h, mem_.get(), PROVC_LIB_MEM_SIZE - 1, nullptr), 1);
-  EXPECT_EQ(h, nullptr);
+  });
 }
 
 TEST_F(ProvcLib, PayloadSizes) {

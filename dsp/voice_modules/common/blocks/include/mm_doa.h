@@ -18,6 +18,7 @@
 #define MM_DOA_H
 
 #include <stdint.h>
+#include <string.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -175,6 +176,25 @@ typedef struct {
   int32_t state_bytes;
   int32_t work_bytes;
 } mm_doa_sizes_t;
+
+/* The start of an init over a state and a work area whose layout needs
+ * `state_need` and `work_need` bytes. With either area null the needs go into
+ * *state_bytes and *work_bytes and 1 is returned. Otherwise each area is
+ * cleared up to the smaller of its given and needed size; 0 when both hold
+ * their layout, else MM_DOA_TOO_SMALL. */
+static inline int32_t mm_doa_areas(void* st, void* wk, int32_t* state_bytes, int32_t* work_bytes,
+                                   int32_t state_need, int32_t work_need) {
+  if (st == NULL || wk == NULL) {
+    *state_bytes = state_need;
+    *work_bytes = work_need;
+    return 1;
+  }
+  const int32_t sn = *state_bytes < state_need ? *state_bytes : state_need;
+  const int32_t wn = *work_bytes < work_need ? *work_bytes : work_need;
+  memset(st, 0, (size_t)(sn > 0 ? sn : 0));
+  memset(wk, 0, (size_t)(wn > 0 ? wn : 0));
+  return *state_bytes < state_need || *work_bytes < work_need ? MM_DOA_TOO_SMALL : 0;
+}
 
 /* With either area null: the two sizes into *sizes and 0. Otherwise clears
  * both to the sizes given, lays out and fills them: 0, or -15 when the work

@@ -234,18 +234,11 @@ int32_t mm_doa_init(const mm_doa_tuning_t* t, mm_doa_state_t* st, mm_doa_work_t*
                     mm_doa_sizes_t* sizes, int32_t N) {
   if (t == nullptr || sizes == nullptr) return MM_DOA_TOO_SMALL;
   const Layout l = Plan(t);
-  if (st == nullptr || wk == nullptr) {
-    sizes->state_bytes = l.state_bytes;
-    sizes->work_bytes = l.work_bytes;
-    return 0;
-  }
-  memset(st, 0, (size_t)Max(0, Min(sizes->state_bytes, l.state_bytes)));
-  memset(wk, 0, (size_t)Max(0, Min(sizes->work_bytes, l.work_bytes)));
   // The first area's fields too are laid out from the size given: an area
   // smaller than the layout is refused like a small second area.
-  if (sizes->work_bytes < l.work_bytes || sizes->state_bytes < l.state_bytes) {
-    return MM_DOA_TOO_SMALL;
-  }
+  const int32_t areas =
+      mm_doa_areas(st, wk, &sizes->state_bytes, &sizes->work_bytes, l.state_bytes, l.work_bytes);
+  if (areas != 0) return areas > 0 ? 0 : MM_DOA_TOO_SMALL;
   const int32_t n = Dirs(t), L = Stride(t);
   const bool pairwise = Pairwise(t);
   uint8_t* sb = (uint8_t*)st;

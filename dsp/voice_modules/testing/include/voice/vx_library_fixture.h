@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +70,26 @@ class LibraryFixture : public ::testing::Test {
     const uint32_t size = DataSize(&r);
     ASSERT_EQ(r, 0);
     ASSERT_EQ(Install(size), 0);
+  }
+  // Memory-requirement queries: the answer, the size the record's first word
+  // takes and the alignment (0 where nothing is written); then an init with
+  // one byte too few is refused.
+  struct MemReqCase {
+    uint32_t id, capacity;
+    int32_t result;
+    uint32_t size, alignment;
+  };
+  void ExpectMemReqAndInit(std::initializer_list<MemReqCase> cases) {
+    for (const auto& c : cases) {
+      uint32_t rec[4] = {};
+      uint32_t alignment = 0;
+      EXPECT_EQ(kApi.get_mem_req(c.id, rec, 0, nullptr, c.capacity, &alignment), c.result) << c.id;
+      EXPECT_EQ(rec[0], c.size);
+      EXPECT_EQ(alignment, c.alignment);
+    }
+    void* h = nullptr;
+    EXPECT_EQ(kApi.init(&h, mem_.get(), kMemSize - 1, nullptr), 1);
+    EXPECT_EQ(h, nullptr);
   }
 
   std::unique_ptr<Instance> mem_;
