@@ -11,13 +11,14 @@
 
 #include "rorira_v2_chain.h"
 #include "voice/rorira_v2.h"
+#include "voice/vx_record_bytes.h"
 #include "voice/vx_signal_kit.h"
 #include "voice/vx_voice_scenes.h"
 
 namespace {
 
 namespace kit = vx::kit;
-using Bytes = std::vector<uint8_t>;
+using vx::rec::Bytes;
 using Samples = std::vector<int16_t>;
 
 struct InRecord {
@@ -32,18 +33,10 @@ struct OutRecord {
   int16_t* out[3];
 };
 
-uint32_t WordAt(const Bytes& b, size_t at) {
-  uint32_t w;
-  std::memcpy(&w, b.data() + at, 4);
-  return w;
-}
-int16_t HalfAt(const Bytes& b, size_t at) {
-  int16_t h;
-  std::memcpy(&h, b.data() + at, 2);
-  return h;
-}
-void PutHalf(Bytes& b, size_t at, int16_t v) { std::memcpy(b.data() + at, &v, 2); }
-void PutWord(Bytes& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+using vx::rec::HalfAt;
+using vx::rec::PutHalf;
+using vx::rec::PutWord;
+using vx::rec::WordAt;
 
 class RoriraFrame : public ::testing::Test {
  protected:

@@ -5,28 +5,20 @@
 #include <vector>
 
 #include "voice/rorira_v2.h"
+#include "voice/vx_record_bytes.h"
 #include "vpb_echo.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using vx::rec::Bytes;
+using vx::rec::HalfAt;
+using vx::rec::PutHalf;
+using vx::rec::PutWord;
+using vx::rec::WordAt;
 
 constexpr uint32_t kDelayTable[9] = {5000, 0, 4000, 10000, 10000, 0, 1000, 1000, 1000};
 constexpr uint32_t kLoadTable[17] = {1090, 800, 3050, 4000, 4810, 4430, 10200, 14910, 17540,
                                      0,    0,   0,    0,    0,    0,    0,     0};
-
-uint32_t WordAt(const Bytes& b, size_t at) {
-  uint32_t w;
-  std::memcpy(&w, b.data() + at, 4);
-  return w;
-}
-int16_t HalfAt(const Bytes& b, size_t at) {
-  int16_t h;
-  std::memcpy(&h, b.data() + at, 2);
-  return h;
-}
-void PutHalf(Bytes& b, size_t at, int16_t v) { std::memcpy(b.data() + at, &v, 2); }
-void PutWord(Bytes& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
 
 class RoriraV2Test : public ::testing::Test {
  protected:
