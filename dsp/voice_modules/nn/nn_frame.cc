@@ -6,6 +6,7 @@
 
 #include "efnn_fft.h"
 #include "efnn_rfft.h"
+#include "nn_bytes.h"
 #include "voice/nn_band.h"
 #include "voice/nn_detect.h"
 #include "voice/nn_library.h"
@@ -14,6 +15,8 @@
 #include "vx_compat.h"
 
 namespace {
+
+using nn_internal::Isqrt64;
 
 constexpr int32_t kBlock = 160;
 constexpr int32_t kStaging = 984;         // samples per pass-through staging channel
@@ -409,19 +412,6 @@ void FrameEnergy(Frame& f) {
     // Record 9 +4: the activity threshold on the frame energy.
     st->nsActive = static_cast<int64_t>(energy) > static_cast<int64_t>(Word(c.rec9, 4)) ? 1 : 0;
   }
-}
-
-uint32_t Isqrt64(uint64_t v) {
-  uint64_t r = 0;
-  for (uint64_t bit = uint64_t{1} << 62; bit != 0; bit >>= 2) {
-    if (v >= r + bit) {
-      v -= r + bit;
-      r = (r >> 1) + bit;
-    } else {
-      r >>= 1;
-    }
-  }
-  return static_cast<uint32_t>(r);
 }
 
 // 10. The level-difference detector on the two microphones, its hold (the

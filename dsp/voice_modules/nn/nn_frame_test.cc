@@ -336,6 +336,28 @@ Bytes NetworkEstimatorRecord() {
   return r11;
 }
 
+// The estimator (record 11) and the gain (record 13) of the network path's
+// suppression as in the quality test.
+Bytes TunedNetworkEstimatorRecord() {
+  Bytes r11 = NetworkEstimatorRecord();
+  const int16_t est[6] = {22938, 16, 96, 26214, 29491, 6144};
+  for (uint32_t i = 0; i < 6; ++i) PutHalf(r11, 60 + 2 * i, est[i]);
+  for (uint32_t i = 0; i < 3; ++i) PutWord(r11, 40 + 4 * i, 256);
+  return r11;
+}
+Bytes NetworkGainRecord() {
+  Bytes r13(NN_REC13_SIZE, 0);
+  PutWord(r13, 0, 1u << 12);
+  PutWord(r13, 4, 500);
+  PutWord(r13, 8, 1000);
+  PutWord(r13, 12, 4000);
+  for (uint32_t i = 0; i < 3; ++i) PutHalf(r13, 16 + 2 * i, 29491);
+  PutHalf(r13, 22, 16384);
+  const int16_t gain[7] = {4, 1638, 32767, 3277, 8192, 16384, 8192};
+  for (uint32_t i = 0; i < 7; ++i) PutHalf(r13, 36 + 2 * i, gain[i]);
+  return r13;
+}
+
 // The network path's own suppression with a second output: output 1 is
 // comfort noise at the noise estimate's level, not the input; output 0 is
 // the suppressed input.
@@ -347,23 +369,8 @@ TEST(NnFrameTest, NetworkSuppressionGivesTheSecondOutputComfortNoise) {
   Chain c(16000, 1, 1, 2, 0xFFFFFFFFu, NN_FEAT_NS_CHAIN | NN_FEAT_NETWORK, false, [&](Lib& lib) {
     ASSERT_EQ(lib.SetWord(17, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(accel))), 0);
     ASSERT_EQ(lib.Set(39, model), 0);
-    // The estimator (record 11) and the gain (record 13) as in the quality
-    // test.
-    Bytes r11 = NetworkEstimatorRecord();
-    const int16_t est[6] = {22938, 16, 96, 26214, 29491, 6144};
-    for (uint32_t i = 0; i < 6; ++i) PutHalf(r11, 60 + 2 * i, est[i]);
-    for (uint32_t i = 0; i < 3; ++i) PutWord(r11, 40 + 4 * i, 256);
-    ASSERT_EQ(lib.Set(11, r11), 0);
-    Bytes r13(NN_REC13_SIZE, 0);
-    PutWord(r13, 0, 1u << 12);
-    PutWord(r13, 4, 500);
-    PutWord(r13, 8, 1000);
-    PutWord(r13, 12, 4000);
-    for (uint32_t i = 0; i < 3; ++i) PutHalf(r13, 16 + 2 * i, 29491);
-    PutHalf(r13, 22, 16384);
-    const int16_t gain[7] = {4, 1638, 32767, 3277, 8192, 16384, 8192};
-    for (uint32_t i = 0; i < 7; ++i) PutHalf(r13, 36 + 2 * i, gain[i]);
-    ASSERT_EQ(lib.Set(13, r13), 0);
+    ASSERT_EQ(lib.Set(11, TunedNetworkEstimatorRecord()), 0);
+    ASSERT_EQ(lib.Set(13, NetworkGainRecord()), 0);
   });
   ASSERT_NE(c.lib.state().noiseEstimator, nullptr);
   std::mt19937 rng(9);
@@ -433,22 +440,9 @@ TEST(NnFrameTest, NetworkSuppressionAtFortyEightKilohertzLowersTheUpperBand) {
     Chain c(48000, 1, 1, 1, 0xFFFFFFFFu, NN_FEAT_NS_CHAIN | NN_FEAT_NETWORK, false, [&](Lib& lib) {
       ASSERT_EQ(lib.SetWord(17, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(accel))), 0);
       ASSERT_EQ(lib.Set(39, model), 0);
-      Bytes r11 = NetworkEstimatorRecord();
-      const int16_t est[6] = {22938, 16, 96, 26214, 29491, 6144};
-      for (uint32_t i = 0; i < 6; ++i) PutHalf(r11, 60 + 2 * i, est[i]);
-      for (uint32_t i = 0; i < 3; ++i) PutWord(r11, 40 + 4 * i, 256);
-      ASSERT_EQ(lib.Set(11, r11), 0);
+      ASSERT_EQ(lib.Set(11, TunedNetworkEstimatorRecord()), 0);
       if (!gains) return;
-      Bytes r13(NN_REC13_SIZE, 0);
-      PutWord(r13, 0, 1u << 12);
-      PutWord(r13, 4, 500);
-      PutWord(r13, 8, 1000);
-      PutWord(r13, 12, 4000);
-      for (uint32_t i = 0; i < 3; ++i) PutHalf(r13, 16 + 2 * i, 29491);
-      PutHalf(r13, 22, 16384);
-      const int16_t gain[7] = {4, 1638, 32767, 3277, 8192, 16384, 8192};
-      for (uint32_t i = 0; i < 7; ++i) PutHalf(r13, 36 + 2 * i, gain[i]);
-      ASSERT_EQ(lib.Set(13, r13), 0);
+      ASSERT_EQ(lib.Set(13, NetworkGainRecord()), 0);
     });
     c.Run(x, nullptr, nullptr);
     const double upper = BandPowerDb(c.got[0], from, to, 48000, 10000, 20000) - in_upper;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "nn_test_util.h"
+#include "voice/vx_raw_files.h"
 #include "voice/vx_signal_kit.h"
 #include "voice/vx_voice_scenes.h"
 
@@ -119,17 +120,8 @@ TEST(NnModule, HostDriverLogsEveryMonitorRecord) {
   std::filesystem::remove_all(dir);
 }
 
-std::vector<int16_t> ReadRaw(const std::string& path) {
-  const Bytes b = ReadBytes(path);
-  std::vector<int16_t> x(b.size() / 2);
-  std::memcpy(x.data(), b.data(), 2 * x.size());
-  return x;
-}
-
-void WriteRaw(const std::string& path, const std::vector<int16_t>& x) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(x.data()), static_cast<std::streamsize>(2 * x.size()));
-}
+using vx::kit::ReadRaw;
+using vx::kit::WriteRaw;
 
 // The echo scene through the module as the framework runs it: the echo
 // canceller and the spectral path on by record 3, three outputs scored.

@@ -12,6 +12,7 @@ namespace {
 
 using nn_internal::Get16;
 using nn_internal::Get32;
+using nn_internal::Isqrt64;
 using nn_internal::Round8;
 
 int16_t Sat16(int64_t v) {
@@ -156,26 +157,13 @@ void Renormalise(int32_t* x, int16_t* e, int32_t n) {
   *e = static_cast<int16_t>(*e - h);
 }
 
-uint64_t Isqrt(uint64_t v) {
-  uint64_t r = 0;
-  for (uint64_t bit = uint64_t{1} << 62; bit != 0; bit >>= 2) {
-    if (v >= r + bit) {
-      v -= r + bit;
-      r = (r >> 1) + bit;
-    } else {
-      r >>= 1;
-    }
-  }
-  return r;
-}
-
 // sqrt of the BFP vector x (non-negative): mantissas sqrt(m x 2^30) at the
 // exponent e / 2 - 15 (e made even first).
 void SqrtVector(const int32_t* x, int16_t e, int32_t* out, int16_t* out_e, int32_t n) {
   const bool odd = (e & 1) != 0;
   for (int32_t k = 0; k < n; ++k) {
     const uint64_t m = static_cast<uint64_t>(std::max(x[k], 0)) << (odd ? 31 : 30);
-    out[k] = static_cast<int32_t>(std::min<uint64_t>(Isqrt(m), INT32_MAX));
+    out[k] = static_cast<int32_t>(std::min<uint64_t>(Isqrt64(m), INT32_MAX));
   }
   *out_e = static_cast<int16_t>((e - (odd ? 1 : 0)) / 2 - 15);
   Renormalise(out, out_e, n);
@@ -367,7 +355,7 @@ void nn_comfort_noise_gen(const int32_t* mag, int16_t mag_exp, uint16_t seed[2],
   };
   for (int32_t k = 1; k < bins - 1; ++k) {
     const int64_t r1 = next(), r2 = next();
-    const int64_t len = std::max<int64_t>(static_cast<int64_t>(Isqrt(r1 * r1 + r2 * r2)), 1);
+    const int64_t len = std::max<int64_t>(static_cast<int64_t>(Isqrt64(r1 * r1 + r2 * r2)), 1);
     const int64_t m = std::max(mag[k], 0);
     spectrum[2 * k] = SatQ31(r1 * m / len / 16);
     spectrum[2 * k + 1] = SatQ31(r2 * m / len / 16);

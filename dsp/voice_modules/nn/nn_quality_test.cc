@@ -45,19 +45,19 @@ struct Outputs {
   Samples primary, echo;
 };
 
-Outputs RunOurs(const Scene& s) {
-  Lib lib;
-  Bytes r3(12, 0);
-  PutWord(r3, 0, NN_FEAT_LEC | NN_FEAT_SPECTRAL);
-  EXPECT_EQ(lib.Set(3, r3), 0);
-  EXPECT_EQ(lib.Protocol(static_cast<uint32_t>(s.rate), 1, 1, 3, 2), 0);
+// The scene through `lib` one 20 ms frame at a time, the microphone on input 0
+// and the far reference on input 2: output 0 into `primary` and output 2 into
+// `echo` (when given) at the frame's place, output 1 (when asked) into a frame
+// buffer. Takes this file's scenes and the kit's.
+template <typename EchoSceneT>
+void RunFrames(Lib& lib, const EchoSceneT& s, Samples* primary, Samples* echo, bool second_output) {
   const uint32_t n = static_cast<uint32_t>(s.rate / 50);
-  Outputs o{Samples(s.total, 0), Samples(s.total, 0)};
   Samples mic(n), far(n), second(n);
   for (uint32_t at = 0; at + n <= static_cast<uint32_t>(s.total); at += n) {
     std::copy(s.mic.begin() + at, s.mic.begin() + at + n, mic.begin());
     std::copy(s.far.begin() + at, s.far.begin() + at + n, far.begin());
-    sonvyre_out_desc_t od{n, 2, o.primary.data() + at, second.data(), o.echo.data() + at};
+    sonvyre_out_desc_t od{n, 2, primary->data() + at, second_output ? second.data() : nullptr,
+                          echo != nullptr ? echo->data() + at : nullptr};
     sonvyre_in_desc_t id{};
     id.samples = n;
     id.bytes_per_sample = 2;
@@ -65,6 +65,16 @@ Outputs RunOurs(const Scene& s) {
     id.ptrs[2] = far.data();
     EXPECT_EQ(nn_process(lib.handle(), &od, sizeof(od), &id, 8 + 4 * sizeof(int16_t*)), 0);
   }
+}
+
+Outputs RunOurs(const Scene& s) {
+  Lib lib;
+  Bytes r3(12, 0);
+  PutWord(r3, 0, NN_FEAT_LEC | NN_FEAT_SPECTRAL);
+  EXPECT_EQ(lib.Set(3, r3), 0);
+  EXPECT_EQ(lib.Protocol(static_cast<uint32_t>(s.rate), 1, 1, 3, 2), 0);
+  Outputs o{Samples(s.total, 0), Samples(s.total, 0)};
+  RunFrames(lib, s, &o.primary, &o.echo, true);
   return o;
 }
 
@@ -206,19 +216,8 @@ Samples RunOursOn(const kit::FarEcho& s, uint32_t features, int16_t filter_lengt
   nn_test::PutHalf(r5, 40, filter_length);
   EXPECT_EQ(lib.Set(5, r5), 0);
   EXPECT_EQ(lib.Protocol(static_cast<uint32_t>(s.rate), 1, 1, 1, 0xFFFFFFFFu), 0);
-  const uint32_t n = static_cast<uint32_t>(s.rate / 50);
-  Samples out(static_cast<size_t>(s.total), 0), mic(n), far(n);
-  for (uint32_t at = 0; at + n <= static_cast<uint32_t>(s.total); at += n) {
-    std::copy(s.mic.begin() + at, s.mic.begin() + at + n, mic.begin());
-    std::copy(s.far.begin() + at, s.far.begin() + at + n, far.begin());
-    sonvyre_out_desc_t od{n, 2, out.data() + at, nullptr, nullptr};
-    sonvyre_in_desc_t id{};
-    id.samples = n;
-    id.bytes_per_sample = 2;
-    id.ptrs[0] = mic.data();
-    id.ptrs[2] = far.data();
-    EXPECT_EQ(nn_process(lib.handle(), &od, sizeof(od), &id, 8 + 4 * sizeof(int16_t*)), 0);
-  }
+  Samples out(static_cast<size_t>(s.total), 0);
+  RunFrames(lib, s, &out, nullptr, false);
   return out;
 }
 

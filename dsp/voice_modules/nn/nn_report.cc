@@ -139,11 +139,7 @@ bool Run(const kit::FarEcho& s, int16_t filter_length, bool network, bool post_f
 }
 
 bool Write(const std::string& dir, const std::string& name, int32_t rate, const Samples& x) {
-  kit::Wav w;
-  w.rate = rate;
-  w.channels = 1;
-  w.samples = x;
-  return kit::WriteWav(dir + "/" + name + ".wav", w);
+  return kit::WriteMonoWav(dir + "/" + name + ".wav", rate, x);
 }
 
 }  // namespace

@@ -16,32 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "voice/vx_raw_files.h"
 #include "voice/vx_signal_kit.h"
 #include "voice/vx_voice_scenes.h"
 
 namespace {
 
 namespace kit = vx::kit;
-
-void WriteRaw(const std::string& path, const std::vector<int16_t>& v) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(2 * v.size()));
-}
-
-std::vector<int16_t> ReadRaw(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<int16_t> v(bytes.size() / 2);
-  std::memcpy(v.data(), bytes.data(), 2 * v.size());
-  return v;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using kit::ReadAll;
+using kit::ReadRaw;
+using kit::WriteRaw;
 
 TEST(RoriraModule, HostDriverCancelsTheEchoScene) {
   const std::string dir = testing::TempDir() + "rorira_module_" + std::to_string(getpid());

@@ -10,14 +10,16 @@
 #include <vector>
 
 #include "rorira_v2_chain.h"
+#include "rorira_v2_test_fixture.h"
 #include "voice/rorira_v2.h"
+#include "voice/vx_record_bytes.h"
 #include "voice/vx_signal_kit.h"
 #include "voice/vx_voice_scenes.h"
 
 namespace {
 
 namespace kit = vx::kit;
-using Bytes = std::vector<uint8_t>;
+using vx::rec::Bytes;
 using Samples = std::vector<int16_t>;
 
 struct InRecord {
@@ -32,40 +34,14 @@ struct OutRecord {
   int16_t* out[3];
 };
 
-uint32_t WordAt(const Bytes& b, size_t at) {
-  uint32_t w;
-  std::memcpy(&w, b.data() + at, 4);
-  return w;
-}
-int16_t HalfAt(const Bytes& b, size_t at) {
-  int16_t h;
-  std::memcpy(&h, b.data() + at, 2);
-  return h;
-}
-void PutHalf(Bytes& b, size_t at, int16_t v) { std::memcpy(b.data() + at, &v, 2); }
-void PutWord(Bytes& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+using vx::rec::HalfAt;
+using vx::rec::PutHalf;
+using vx::rec::PutWord;
+using vx::rec::WordAt;
 
-class RoriraFrame : public ::testing::Test {
+class RoriraFrame : public rorira_test::RoriraTable {
  protected:
-  void SetUp() override {
-    uint32_t mode = 1;
-    ASSERT_EQ(rorira_v2_init(&handle_, instance_, sizeof(instance_), &mode), 0);
-  }
-  int32_t Set(uint32_t pid, Bytes payload) {
-    return rorira_v2_set_param(handle_, pid, payload.data(), static_cast<uint32_t>(payload.size()));
-  }
-  int32_t SetWord(uint32_t pid, uint32_t v) {
-    Bytes b(4);
-    PutWord(b, 0, v);
-    return Set(pid, b);
-  }
-  Bytes Get(uint32_t pid, uint32_t capacity = 8192) {
-    Bytes b(capacity);
-    uint32_t n = 0;
-    status = rorira_v2_get_param(handle_, pid, b.data(), capacity, &n);
-    b.resize(status == 0 ? n : 0);
-    return b;
-  }
+  RoriraFrame() : RoriraTable(8192) {}
   // The adapter's memory protocol for one configuration.
   void Protocol(uint32_t rate, uint32_t outputs = 3, int32_t io_mode = 2) {
     rate_ = rate;
@@ -103,11 +79,8 @@ class RoriraFrame : public ::testing::Test {
     return 0;
   }
 
-  alignas(16) uint8_t instance_[RORIRA_V2_INSTANCE_SIZE];
-  void* handle_ = nullptr;
   Bytes data_, scratch_;
   uint32_t rate_ = 8000;
-  int32_t status = -1;
 };
 
 TEST_F(RoriraFrame, RecordsOfTheWrongSizeAreRefusedAndNothingIsWritten) {

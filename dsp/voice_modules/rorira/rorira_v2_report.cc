@@ -64,11 +64,7 @@ bool Run(int32_t rate, const Samples& mic, const Samples& far, bool spectral_ech
 }
 
 bool Write(const std::string& dir, const std::string& name, int32_t rate, const Samples& x) {
-  kit::Wav w;
-  w.rate = rate;
-  w.channels = 1;
-  w.samples = x;
-  return kit::WriteWav(dir + "/" + name + ".wav", w);
+  return kit::WriteMonoWav(dir + "/" + name + ".wav", rate, x);
 }
 
 }  // namespace

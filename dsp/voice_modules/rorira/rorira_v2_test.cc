@@ -4,54 +4,28 @@
 #include <cstring>
 #include <vector>
 
+#include "rorira_v2_test_fixture.h"
 #include "voice/rorira_v2.h"
+#include "voice/vx_record_bytes.h"
 #include "vpb_echo.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using vx::rec::Bytes;
+using vx::rec::HalfAt;
+using vx::rec::PutHalf;
+using vx::rec::PutWord;
+using vx::rec::WordAt;
 
 constexpr uint32_t kDelayTable[9] = {5000, 0, 4000, 10000, 10000, 0, 1000, 1000, 1000};
 constexpr uint32_t kLoadTable[17] = {1090, 800, 3050, 4000, 4810, 4430, 10200, 14910, 17540,
                                      0,    0,   0,    0,    0,    0,    0,     0};
 
-uint32_t WordAt(const Bytes& b, size_t at) {
-  uint32_t w;
-  std::memcpy(&w, b.data() + at, 4);
-  return w;
-}
-int16_t HalfAt(const Bytes& b, size_t at) {
-  int16_t h;
-  std::memcpy(&h, b.data() + at, 2);
-  return h;
-}
-void PutHalf(Bytes& b, size_t at, int16_t v) { std::memcpy(b.data() + at, &v, 2); }
-void PutWord(Bytes& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
-
-class RoriraV2Test : public ::testing::Test {
+class RoriraV2Test : public rorira_test::RoriraTable {
  protected:
-  void SetUp() override {
-    uint32_t mode = 1;
-    ASSERT_EQ(rorira_v2_init(&handle_, instance_, sizeof(instance_), &mode), 0);
-  }
+  RoriraV2Test() : RoriraTable(1024) {}
   rorira_v2_lib_t& lib() { return *static_cast<rorira_v2_lib_t*>(handle_); }
 
-  int32_t Set(uint32_t pid, Bytes payload) {
-    return rorira_v2_set_param(handle_, pid, payload.data(), static_cast<uint32_t>(payload.size()));
-  }
-  int32_t SetWord(uint32_t pid, uint32_t v) {
-    Bytes b(4);
-    PutWord(b, 0, v);
-    return Set(pid, b);
-  }
-  // Reads a parameter; the result code lands in `status`.
-  Bytes Get(uint32_t pid, uint32_t capacity = 1024) {
-    Bytes b(capacity);
-    uint32_t n = 0;
-    status = rorira_v2_get_param(handle_, pid, b.data(), capacity, &n);
-    b.resize(status == 0 ? n : 0);
-    return b;
-  }
   int32_t SetIo(uint32_t rate, uint32_t far = 1, uint32_t outputs = 3, uint32_t bits = 16,
                 uint32_t near = 1) {
     rorira_v2_io_cfg_t io{10, bits, rate, near, far, outputs, 2};
@@ -91,11 +65,8 @@ class RoriraV2Test : public ::testing::Test {
     return Get(0x2007);
   }
 
-  alignas(16) uint8_t instance_[RORIRA_V2_INSTANCE_SIZE];
-  void* handle_ = nullptr;
   Bytes data_;
   Bytes scratch_;
-  int32_t status = -1;
 };
 
 TEST(RoriraV2Table, MemoryQueryAndInit) {

@@ -15,39 +15,22 @@
 #include <string>
 #include <vector>
 
+#include "voice/vx_raw_files.h"
 #include "voice/vx_signal_kit.h"
 
 namespace {
 
 namespace kit = vx::kit;
-
-void WriteRaw(const std::string& path, const std::vector<int16_t>& v) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(2 * v.size()));
-}
-
-std::vector<int16_t> ReadRaw(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<int16_t> out(bytes.size() / 2);
-  std::memcpy(out.data(), bytes.data(), out.size() * 2);
-  return out;
-}
+using kit::ReadAll;
+using kit::ReadRaw;
+using kit::WriteRaw;
 
 void WriteNoise(const std::string& path, int n, unsigned seed) {
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> d(-3000, 3000);
   std::vector<int16_t> v(n);
   for (int16_t& s : v) s = static_cast<int16_t>(d(rng));
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(2 * v.size()));
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  kit::WriteRaw(path, v);
 }
 
 TEST(SmsbModule, HostDriverRunsTheMemoryProtocolToReady) {
@@ -164,12 +147,8 @@ TEST(SmsbModule, HostDriverScoresAndDrawsTheEchoScene) {
                                  {"far", &far},
                                  {"primary", &out},
                                  {"lec", &lec}}) {
-      kit::Wav w;
-      w.rate = rate;
-      w.channels = 1;
-      w.samples = *x;
       const std::string wav = name + "_" + who + ".wav";
-      ASSERT_TRUE(kit::WriteWav(wav, w)) << wav;
+      ASSERT_TRUE(kit::WriteMonoWav(wav, rate, *x)) << wav;
       if (std::string(SMSB_SOX_PATH).empty()) continue;
       const std::string png = name + "_" + who + ".png";
       const std::string draw = std::string(SMSB_SOX_PATH) + " " + wav +

@@ -9,26 +9,15 @@
 #include <vector>
 
 #include "voice/smsb.h"
+#include "voice/vx_record_bytes.h"
 
 namespace smsb_test {
 
-using Bytes = std::vector<uint8_t>;
-
-inline uint32_t WordAt(const Bytes& b, size_t at) {
-  uint32_t w;
-  std::memcpy(&w, b.data() + at, 4);
-  return w;
-}
-inline int16_t HalfAt(const Bytes& b, size_t at) {
-  int16_t h;
-  std::memcpy(&h, b.data() + at, 2);
-  return h;
-}
-inline void PutHalf(Bytes& b, size_t at, int32_t v) {
-  const int16_t h = static_cast<int16_t>(v);
-  std::memcpy(b.data() + at, &h, 2);
-}
-inline void PutWord(Bytes& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+using vx::rec::Bytes;
+using vx::rec::HalfAt;
+using vx::rec::PutHalf;
+using vx::rec::PutWord;
+using vx::rec::WordAt;
 
 class SmsbLib {
  public:

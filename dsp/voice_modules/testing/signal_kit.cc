@@ -108,6 +108,14 @@ bool WriteWav(const std::string& path, const Wav& wav) {
   return std::fclose(f) == 0 && ok;
 }
 
+bool WriteMonoWav(const std::string& path, int32_t rate, const std::vector<int16_t>& samples) {
+  Wav w;
+  w.rate = rate;
+  w.channels = 1;
+  w.samples = samples;
+  return WriteWav(path, w);
+}
+
 int16_t Clip(double v) {
   const double r = std::floor(v + 0.5);
   return (int16_t)(r > 32767 ? 32767 : (r < -32768 ? -32768 : r));

@@ -26,6 +26,8 @@ bool ParseWav(const uint8_t* data, size_t size, Wav* out);
 std::vector<uint8_t> FormatWav(const Wav& wav);
 bool ReadWav(const std::string& path, Wav* out);
 bool WriteWav(const std::string& path, const Wav& wav);
+// One channel of `samples` at `rate`.
+bool WriteMonoWav(const std::string& path, int32_t rate, const std::vector<int16_t>& samples);
 
 // ---- Signals (seeded, deterministic) ---------------------------------------
 struct Rng {
