@@ -1,8 +1,9 @@
 // Samples per second from a sensor's ingest (ProcessSampleEvent) through its
 // FIFO (which hands each sample over at once: the client is its only
 // consumer and takes samples without latency), a continuous reporter and a
-// local channel without a worker to a firmware client's callback. The reference is the same hand-over through a heap copy per
-// sample in a std::deque and a std::function, measured in the same run.
+// local channel without a worker to a firmware client's callback. The
+// reference is the same hand-over through a heap copy per sample in a
+// std::deque and a std::function, measured in the same run.
 // BM_SamplesInTurn runs a batch of each in turn, so both see the same load on
 // a shared machine, and after the run the ratios of their quickest and of
 // their median batches are printed (above 1: the road is the faster), with
