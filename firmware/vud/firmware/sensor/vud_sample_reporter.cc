@@ -306,6 +306,19 @@ void VudSampleReporter::ReadyToProcessWaiterFunc(VudConditionQueue::Waiter* wait
 
 // --- processing --------------------------------------------------------------
 
+bool VudSampleReporter::Delivers(uint64_t timestamp_ns) const {
+  switch (kind()) {
+    case kVudReporterContinuous:
+    case kVudReporterSrc:
+      return timestamp_ns >= start_time_ns_;
+    case kVudReporterOneShot:
+      return timestamp_ns >= attach_time_ns_;
+    case kVudReporterOnChange:
+      return true;
+  }
+  return false;
+}
+
 VudErr VudSampleReporter::ProcessSampleEvents(uint32_t n) {
   if (consumer_.drained() || no_delivery_path_ || consumer_.fifo() == nullptr) return kErrNone;
   const uint32_t d = consumer_.fifo()->data_count();
@@ -326,20 +339,7 @@ VudErr VudSampleReporter::ProcessSampleEvents(uint32_t n) {
   while (count < batch->capacity()) {
     VudSampleEventNew* slot = batch->Get(count);
     if (!consumer_.Pop(slot)) break;
-    bool keep = false;
-    switch (kind()) {
-      case kVudReporterContinuous:
-      case kVudReporterSrc:
-        keep = slot->timestamp_ns >= start_time_ns_;
-        break;
-      case kVudReporterOneShot:
-        keep = slot->timestamp_ns >= attach_time_ns_;
-        break;
-      case kVudReporterOnChange:
-        keep = true;
-        break;
-    }
-    if (keep) ++count;
+    if (Delivers(slot->timestamp_ns)) ++count;
   }
   stat_.head.store(consumer_.position(), std::memory_order_relaxed);
   batch->SetSampleEventCount(count);
@@ -369,19 +369,7 @@ VudErr VudSampleReporter::ProcessSampleEvent(const VudSampleEventNew& event) {
   slot->count = n;
   slot->timestamp_ns = event.timestamp_ns;
   slot->accuracy = event.accuracy & 0x7u;
-  bool keep = false;
-  switch (kind()) {
-    case kVudReporterContinuous:
-    case kVudReporterSrc:
-      keep = slot->timestamp_ns >= start_time_ns_;
-      break;
-    case kVudReporterOneShot:
-      keep = slot->timestamp_ns >= attach_time_ns_;
-      break;
-    case kVudReporterOnChange:
-      keep = true;
-      break;
-  }
+  const bool keep = Delivers(slot->timestamp_ns);
   stat_.head.store(consumer_.position(), std::memory_order_relaxed);
   batch->SetSampleEventCount(keep ? 1 : 0);
   if (keep) err = ProcessSampleEvents(batch);

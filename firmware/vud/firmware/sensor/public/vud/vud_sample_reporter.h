@@ -159,6 +159,9 @@ class VudSampleReporter : public VudRefCounted {
  protected:
   // Copies period, latency and passive into the statistics row.
   void UpdateStat();
+  // Whether a sample of this time is delivered: a continuous reporter takes
+  // samples from its start, a one-shot from its attachment, on-change all.
+  bool Delivers(uint64_t timestamp_ns) const;
 
   VudSensor* sensor_ = nullptr;
   refcount::reffed_ptr<VudServerReq> req_;
