@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "breathing_quality_record.h"
 #include "health_service/goals.h"
 #include "health_service/sensor_data_type.h"
 #include "nighttime_spo2_records.h"
@@ -50,7 +51,9 @@ constexpr char kUsage[] =
     "                               as 'update <metric> value=<v> time_ns=<t> accuracy=<a>\n"
     "                               at_ms=<arrival>' after 'batch <count> at_ms=<arrival>';\n"
     "                               nighttime SpO2 records follow their update as\n"
-    "                               'spo2_minute ...' and 'spo2_summary ...' lines\n"
+    "                               'spo2_minute ...' and 'spo2_summary ...' lines, a\n"
+    "                               breathing-quality output as 'breathing_quality\n"
+    "                               score=<s> sleep=<0|1> signal_quality=<0|1>'\n"
     "  start METRIC [--latency-ms MS] [--exercise TYPE] [--gps]\n"
     "                               track METRIC (exercise RUNNING unless given; NONE\n"
     "                               tracks it all day), reported at most MS late (0)\n"
@@ -171,6 +174,18 @@ void PrintSpo2Records(const std::vector<uint8_t>& bytes) {
   }
 }
 
+// The breathing-quality nanoapp's output in an update's bytes (g_print held).
+void PrintBreathingQuality(const std::vector<uint8_t>& bytes) {
+  std::string error;
+  const auto record =
+      vek::health_tool::DecodeBreathingQuality(std::string(bytes.begin(), bytes.end()), &error);
+  if (!record) {
+    std::printf("breathing_quality refused: %s\n", error.c_str());
+    return;
+  }
+  std::printf("%s\n", vek::health_tool::BreathingQualityLine(*record).c_str());
+}
+
 class Listener : public hs::BnHealthServicesCallback {
  public:
   ndk::ScopedAStatus onAvailabilityUpdates(const std::vector<hs::AvailabilityUpdate>&) override {
@@ -190,6 +205,11 @@ class Listener : public hs::BnHealthServicesCallback {
         if (static_cast<int32_t>(m.dataType) == impl::OEM_METRIC_DATA_TYPE_NIGHTTIME_SPO2 &&
             m.value.getTag() == hs::MetricValue::Tag::byteValue) {
           PrintSpo2Records(m.value.get<hs::MetricValue::Tag::byteValue>());
+        }
+        if (static_cast<int32_t>(m.dataType) ==
+                impl::OEM_METRIC_DATA_TYPE_BREATHING_QUALITY_METRICS &&
+            m.value.getTag() == hs::MetricValue::Tag::byteValue) {
+          PrintBreathingQuality(m.value.get<hs::MetricValue::Tag::byteValue>());
         }
       } else {
         std::printf("update %s at_ms=%lld\n", u.toString().c_str(), static_cast<long long>(at));
