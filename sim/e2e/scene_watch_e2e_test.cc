@@ -19,6 +19,13 @@
 //   reached the client give it, is scored as asleep against the scene's
 //   sleep stages by sim/scenes/score.
 //
+// - a night with nine cycles of obstructive apnoea after half an hour:
+//   health_tool tracks breathing quality all day; the breathing-quality
+//   nanoapp, run once its control finds the wearer in bed, computes an
+//   output a minute from the front end's light and the accelerometer, and
+//   every window of steady breathing scores below half-scale, every window
+//   within the cycles at or above it, asleep with a good signal.
+//
 // The records are consecutive minutes from the session's first second:
 // the first is placed on the scene's clock (which starts with the MCU) at
 // the MCU's uptime when the nanoapp found both its streams at their rate,
@@ -202,24 +209,28 @@ class SceneWatchTest : public RunWatchScriptTest {
   // in `heard`, once the service offers the metric (when it has its
   // clients).
   void TrackNighttimeSpo2(std::unique_ptr<Process>& client, std::string& heard) {
+    TrackAllDay(kSpo2, "spo2_listener", client, heard);
+  }
+  // health_tool tracking `metric` all day and listening (its output in
+  // `heard`), once the service offers the metric.
+  void TrackAllDay(const std::string& metric, const std::string& name,
+                   std::unique_ptr<Process>& client, std::string& heard) {
     ASSERT_TRUE(WaitUntil(
         [&] {
-          return HealthTool("--wait-s 10 capabilities", 60)
-                     .second.find(std::string(kSpo2) + "\n") != std::string::npos;
+          return HealthTool("--wait-s 10 capabilities", 60).second.find(metric + "\n") !=
+                 std::string::npos;
         },
         240s, 2000ms))
         << Tail(WatchLog());
-    const std::string listener = pathroot::Resolve("/run/spo2_listener.sh");
-    heard = pathroot::Resolve("/run/spo2_listener.log");
-    std::ofstream(listener) << "#!/bin/sh\nexec " << VEK_HEALTH_TOOL << " subscribe start " << kSpo2
-                            << " --exercise NONE listen\n";
+    const std::string listener = pathroot::Resolve("/run/" + name + ".sh");
+    heard = pathroot::Resolve("/run/" + name + ".log");
+    std::ofstream(listener) << "#!/bin/sh\nexec " << VEK_HEALTH_TOOL << " subscribe start "
+                            << metric << " --exercise NONE listen\n";
     std::filesystem::permissions(listener, std::filesystem::perms::owner_all);
     client = std::make_unique<Process>(listener.c_str(), root_.string(), heard);
     ASSERT_TRUE(WaitUntil(
-        [&] {
-          return ReadFile(heard).find("start " + std::string(kSpo2) + " ok") != std::string::npos;
-        },
-        120s, 500ms))
+        [&] { return ReadFile(heard).find("start " + metric + " ok") != std::string::npos; }, 120s,
+        500ms))
         << ReadFile(heard);
   }
   // Stops the tracking: the nanoapp ends its session, and its summary (and
@@ -243,6 +254,7 @@ class SceneWatchTest : public RunWatchScriptTest {
   }
 
   static constexpr char kSpo2[] = "OEM_METRIC_DATA_TYPE_NIGHTTIME_SPO2";
+  static constexpr char kBreathingQuality[] = "OEM_METRIC_DATA_TYPE_BREATHING_QUALITY_METRICS";
 };
 
 TEST_F(SceneWatchTest, ANapsDesaturationReachesTheHealthClientInTheNighttimeSpo2Minutes) {
@@ -436,6 +448,100 @@ TEST_F(SceneWatchTest, ANightsDesaturationIsDetectedAndReachesTheLowSpo2Client) 
   // The record of the detection and its motion check followed it.
   EXPECT_NE(log.find("low_spo2 record "), std::string::npos);
   EXPECT_NE(log.find("low_spo2 motion_check "), std::string::npos);
+}
+
+// The breathing-quality outputs health_tool printed: the output's time
+// (ns, on the health service's clock) and its score and masks.
+struct BreathingQualityOutput {
+  double time_s = 0;
+  int score = 0;
+  bool asleep = false;
+  bool good_signal = false;
+};
+
+std::vector<BreathingQualityOutput> BreathingQualityOutputs(const std::string& output) {
+  std::vector<BreathingQualityOutput> out;
+  const std::regex pair(
+      R"(update OEM_METRIC_DATA_TYPE_BREATHING_QUALITY_METRICS value=\S+ time_ns=(\d+) .*\n)"
+      R"(breathing_quality score=(\d+) sleep=([01]) signal_quality=([01]))");
+  for (auto it = std::sregex_iterator(output.begin(), output.end(), pair);
+       it != std::sregex_iterator(); ++it) {
+    out.push_back(
+        {std::stod((*it)[1]) / 1e9, std::stoi((*it)[2]), (*it)[3] == "1", (*it)[4] == "1"});
+  }
+  return out;
+}
+
+// The MCU's uptime (s) when the breathing-quality nanoapp started its
+// algorithm, the moment its samples start to flow.
+std::optional<double> BreathingQualityStartS(const std::string& log) {
+  const size_t at = log.find(" BQM Starting BQM algorithm");
+  if (at == std::string::npos) return std::nullopt;
+  const size_t from = log.rfind('\n', at);
+  const std::string line = log.substr(from == std::string::npos ? 0 : from + 1, at - from);
+  std::smatch m;
+  const std::regex time(R"((\d+):(\d\d):(\d\d\.\d+) $)");
+  if (!std::regex_search(line, m, time)) return std::nullopt;
+  return std::stod(m[1]) * 3600 + std::stod(m[2]) * 60 + std::stod(m[3]);
+}
+
+TEST_F(SceneWatchTest, ANightsApnoeaRaisesTheBreathingQualityTheWatchComputes) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the plain build plays the night; the sanitizer build is too slow for it";
+#endif
+  ::setenv("VEK_SIM_SPEED", "20", 1);
+  ASSERT_NO_FATAL_FAILURE(StartWatch("night-apnoea.scene", {"--suspend-after", "3"}));
+  ASSERT_TRUE(WaitUntil([&] { return Running(); }, 300s, 200ms)) << Tail(WatchLog());
+  std::unique_ptr<Process> client;
+  std::string heard;
+  ASSERT_NO_FATAL_FAILURE(TrackAllDay(kBreathingQuality, "bq_listener", client, heard));
+  // Past the scene's end on the MCU's clock, and the output of its last
+  // minute handed over; the bound only limits how long a broken watch may
+  // take.
+  const double scene_end_s = 48 * 60;
+  ASSERT_TRUE(WaitUntil([&] { return McuUptimeS(WatchLog()) >= scene_end_s + 90; }, 900s, 2000ms))
+      << Tail(WatchLog());
+  client.reset();
+  const std::string output = ReadFile(heard);
+  const std::vector<BreathingQualityOutput> outputs = BreathingQualityOutputs(output);
+  const auto start_s = BreathingQualityStartS(WatchLog());
+  ASSERT_TRUE(start_s) << Tail(WatchLog());
+  ASSERT_FALSE(outputs.empty()) << output << Tail(WatchLog());
+  // The first output closes the algorithm's first 70 s of samples and each
+  // later one a minute more; a window is the 110 s before its end. It is
+  // steady when the scene breathes throughout it, apnoeic when it lies
+  // within the cycles (1800 s to 2475 s).
+  const double cycles_from = 1800, cycles_to = 2475;
+  int steady = 0, steady_low = 0, apnoeic = 0, apnoeic_high = 0, masked = 0;
+  std::string figures;
+  for (const BreathingQualityOutput& o : outputs) {
+    const double end_s = *start_s + 70 + (o.time_s - outputs[0].time_s);
+    if (end_s > scene_end_s) break;
+    const double from_s = end_s - 110;
+    masked += o.asleep && o.good_signal ? 0 : 1;
+    char text[48];
+    std::snprintf(text, sizeof text, " %.0f:%d%s", end_s, o.score / 656,
+                  o.asleep && o.good_signal ? "" : "m");
+    figures += text;
+    if (end_s <= cycles_from || from_s >= cycles_to) {
+      ++steady;
+      steady_low += o.score < 32768 ? 1 : 0;
+    } else if (from_s >= cycles_from && end_s <= cycles_to) {
+      ++apnoeic;
+      apnoeic_high += o.score >= 32768 ? 1 : 0;
+    }
+  }
+  std::printf(
+      "[ night apnoea ] algorithm from %.0f s; %zu outputs: %d of %d steady windows low, %d of "
+      "%d apnoeic windows high, %d masked\nwindow end s:score %% (m: masked)%s\n",
+      *start_s, outputs.size(), steady_low, steady, apnoeic_high, apnoeic, masked, figures.c_str());
+  // An output a minute from the first (none lost on the way).
+  EXPECT_NEAR(outputs.back().time_s - outputs[0].time_s, 60.0 * (outputs.size() - 1), 5) << output;
+  EXPECT_GE(steady, 8) << output;
+  EXPECT_GE(apnoeic, 7) << output;
+  EXPECT_EQ(steady_low, steady) << output;
+  EXPECT_EQ(apnoeic_high, apnoeic) << output;
+  EXPECT_EQ(masked, 0) << output;
 }
 
 }  // namespace
