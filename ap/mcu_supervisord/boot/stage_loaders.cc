@@ -202,6 +202,9 @@ pw::Status VblLoader::Load() {
   auto start = pw::chrono::SystemClock::now();
   if (!SetApolloMcuResetLine(false).ok()) return pw::Status::Internal();
   pw::chrono::stl::SleepFor(100ms);
+  // The bootloader speaks only when spoken to: text still arriving from the
+  // MCU's last run (its logs after a crash) is no answer to the hello.
+  DrainUartStream(uart_path_);
 
   std::unique_ptr<UartStream> stream = OpenUart(open_uart_, uart_path_);
   if (stream == nullptr) return pw::Status::Internal();
