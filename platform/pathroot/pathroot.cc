@@ -44,14 +44,16 @@ int ConnectSocketNode(const std::string& host_path, int flags) {
   return fd;
 }
 
+// Never destroyed: threads of the process (Binder pool threads among them)
+// may still resolve paths while it exits.
 std::mutex& RootMutex() {
-  static std::mutex mutex;
-  return mutex;
+  static auto* const mutex = new std::mutex();
+  return *mutex;
 }
 
 std::optional<std::string>& ExplicitRoot() {
-  static std::optional<std::string> root;
-  return root;
+  static auto* const root = new std::optional<std::string>();
+  return *root;
 }
 
 }  // namespace

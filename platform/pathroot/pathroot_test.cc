@@ -5,10 +5,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "gtest/gtest.h"
 
@@ -108,6 +110,29 @@ TEST(PathRoot, TempRootIsTheRootForItsScopeAndIsRemovedAfter) {
   }
   EXPECT_FALSE(std::filesystem::exists(folder));
   EXPECT_EQ(vek::pathroot::Root(), "/outer");
+}
+
+// A thread of the process (a Binder pool thread answering a death notice) may
+// still resolve a path while the process exits and its statics go away.
+TEST(PathRootDeathTest, PathsStillResolveWhileTheProcessExits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        vek::pathroot::SetRoot("/a/root/long/enough/to/live/on/the/heap");
+        static std::atomic<int> started{0};
+        for (int i = 0; i < 4; ++i) {
+          std::thread([] {
+            ++started;
+            for (;;) {
+              if (vek::pathroot::Resolve("/data/x").empty()) std::abort();
+            }
+          }).detach();
+        }
+        while (started < 4) {
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
