@@ -15,6 +15,7 @@
 
 #include "android/log_capture.h"
 #include "bluetooth_hal/extensions/ccc/testing/ccc_router_test.h"
+#include "pw_chrono_stl/time_source.h"
 
 namespace bluetooth_hal::extensions::ccc {
 namespace {
@@ -332,10 +333,14 @@ TEST_F(BluetoothCccHandlerTest, UnregistrationGivesUpAfterThreeSecondsOfPending)
   ASSERT_TRUE(BluetoothCccHandler::GetHandler().RegisterForLmpEvents(pending));
   DrainRouter();
   vek::android_log::ScopedCapture capture;
+  const size_t waiting = pw::chrono::stl::VirtualWaiterCount();
   auto result = std::async(std::launch::async, [] {
     return BluetoothCccHandler::GetHandler().UnregisterLmpEvents(Peer());
   });
   ASSERT_TRUE(Eventually([&] { return capture.Contains("UnregisterLmpEventsWithType: address"); }));
+  // Time moves only once the unregistration waits on the clock: its
+  // three seconds count from then.
+  ASSERT_TRUE(pw::chrono::stl::WaitForVirtualWaiters(waiting + 1));
   AdvanceMs(2999);
   EXPECT_EQ(result.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   AdvanceMs(1);
