@@ -5,11 +5,13 @@
 #include "vek/mf_services/ap/ap_korrima_service.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "freertos_test_port.h"
@@ -175,7 +177,14 @@ TEST_F(ApKorrimaServiceTest, BringsTheLinkUpAndCarriesMessagesBothWays) {
   EXPECT_GT(llc_stats_.count(krm_llc_Event_DataSent), 0u);
   EXPECT_GT(llc_stats_.count(krm_llc_Event_StatusSent), 0u);
   EXPECT_GT(mac_stats_.transfer_success(), 0u);
-  EXPECT_GT(mac_stats_.handshake_done().count(), 0u);  // timing is on
+  // Timing is on. A handshake is timed when the AP lowers its line after a
+  // transfer; one raised again at once (seen as a new transaction, under
+  // load) ends none, so wait for the link to go quiet once.
+  const auto deadline = std::chrono::steady_clock::now() + kLimit;
+  while (mac_stats_.handshake_done().count() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_GT(mac_stats_.handshake_done().count(), 0u);
   EXPECT_GE(channel_stats_[24].reads(), 4u);  // two headers, two payloads
   EXPECT_EQ(channel_stats_[24].writes(), 1u);
   EXPECT_EQ(channel_stats_[24].write_duration().count(), 1u);
