@@ -152,6 +152,30 @@ TEST_P(BsFrameRate, AllpassSplitAndMergeKeepTheLevel) {
   }
 }
 
+// The microphone pre-filter (a high-pass near 100 Hz) runs on each band as
+// a signal of its own: a 1 kHz tone, all in the lowest band, comes out of
+// split, filter and merge clean. Filtered one band behind the other, each
+// band began with the end of the one before and every frame added a click.
+TEST_P(BsFrameRate, PreFilterKeepsTheBandsApart) {
+  Start(GetParam(), kPassThrough | BS_F_PREFILTER);
+  const int32_t frames = 20;
+  const size_t total = static_cast<size_t>(frames) * frame_;
+  std::vector<int16_t> tone(total), silent(total, 0);
+  for (size_t i = 0; i < total; ++i) {
+    tone[i] = static_cast<int16_t>(std::lround(8000 * std::sin(2 * M_PI * 1000.0 * i / rate_)));
+  }
+  for (auto& o : out) o.assign(total, kUnwritten);
+  for (int32_t f = 0; f < frames; ++f) {
+    const size_t at = static_cast<size_t>(f) * frame_;
+    sonvyre_in_desc_t in{frame_, 2, {&tone[at], &silent[at], nullptr, nullptr}};
+    sonvyre_out_desc_t od{frame_, 2, &out[0][at], &out[1][at], &out[2][at]};
+    ASSERT_EQ(bs_test::kLib.process(h_, &od, 20, &in, 24), 0);
+  }
+  const int32_t from = 8 * static_cast<int32_t>(frame_);
+  const double thdn = vx::kit::ThdnDb(out[0], 1000.0, rate_, from, static_cast<int32_t>(total));
+  EXPECT_LT(thdn, -40) << rate_;
+}
+
 INSTANTIATE_TEST_SUITE_P(Rates, BsFrameRate, ::testing::Values(16000u, 32000u, 48000u));
 
 }  // namespace
@@ -304,11 +328,11 @@ TEST_P(BsProcessedRate, EchoIsCancelledAndSuppressed) {
                       kit::RmsDb(out[0], s.far_only + static_cast<int32_t>(rate_), s.total);
   std::printf("BS %u Hz: canceller ERLE %.1f dB, with suppression %.1f dB, noise drop %.1f dB\n",
               rate_, lec, all, drop);
-  // Measured: the canceller 16.3 and 16.4 dB at 8 and 16 kHz, 14.0 and
-  // 13.8 dB at 32 and 48 kHz; the suppression chain adds 1 to 2 dB and
+  // Measured: the canceller 16.3 and 22.5 dB at 8 and 16 kHz, 20.3 and
+  // 20.6 dB at 32 and 48 kHz; the suppression chain adds 1 to 1.5 dB and
   // lowers the near-end noise by 8 to 10 dB (3 and 1.5 dB at 32 and 48 kHz,
   // whose bands above 8 kHz pass beside it).
-  EXPECT_GE(lec, rate_ >= 32000 ? 12 : 15);
+  EXPECT_GE(lec, rate_ == 8000 ? 15 : 19);
   EXPECT_GE(all, lec);
   EXPECT_GE(drop, rate_ >= 32000 ? 1 : 6);
 }
@@ -316,7 +340,7 @@ TEST_P(BsProcessedRate, EchoIsCancelledAndSuppressed) {
 // 16 kHz wide-band mode: the canceller on the whole frame before the band
 // split. Its filters of the default lengths span half the time they span
 // on the 8 kHz bands: measured 3.4 dB (6.0 dB without the pre-filter)
-// against 16.4 dB over the bands.
+// against 22.5 dB over the bands.
 TEST_F(BsProcessed, WideBandCancellerOnTheEchoScene) {
   Start(16000, 812u | BS_F_WIDE16);
   const kit::FarEcho s = kit::EchoScene(16000);
