@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bs_core.h"
@@ -357,35 +358,45 @@ TEST_F(BsProcessed, WideBandCancellerOnTheEchoScene) {
 // With the frequency-domain canceller instead, the output of the output
 // mode is the primary's cancelled spectrum synthesised, before the
 // suppression chain. The canceller is a filter per bin: a loudspeaker of
-// white noise through an echo path short against the frame (48 taps at
-// 8 kHz), noise 30 dB below the echo. Only at 8 kHz for now: on the
-// two-band spectrum of the higher rates it cancels nothing yet (0.4 dB).
+// white noise through an echo path short against the frame (48 taps),
+// noise 30 dB below the echo. At 16 kHz the primary's filter spans both
+// bands of the two-band spectrum (white noise puts half the echo in the
+// upper band); an echo late by 200 samples of a band more than the frame
+// holds is brought back by the same reference delay.
 TEST_F(BsProcessed, FrequencyDomainCancellerOnAShortEchoPath) {
-  // The echo late by 200 samples more than the frame holds is brought back
-  // by the same reference delay.
-  for (int16_t delay : {int16_t{0}, int16_t{200}}) {
-    SCOPED_TRACE(delay);
+  struct Case {
+    uint32_t rate;
+    int16_t delay;
+  } cases[] = {{8000, 0}, {8000, 200}, {16000, 0}, {16000, 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz, far delay " + std::to_string(c.delay));
     SetUp();  // a new instance for each case
-    if (delay != 0) {
-      const int16_t ref[2] = {delay, 0};
+    if (c.delay != 0) {
+      const int16_t ref[2] = {c.delay, 0};
       ASSERT_EQ(Set(0x1005, ref, 4), 0);
     }
-    Start(8000, 812u | BS_F_LEC_LINEAR);
-    const int32_t n = 6 * 8000;
+    Start(c.rate, 812u | BS_F_LEC_LINEAR);
+    const int32_t rate = static_cast<int32_t>(c.rate);
+    const int32_t n = 6 * rate;
     const std::vector<int16_t> far = kit::WhiteNoise16(n, 3000, 3);
-    std::vector<double> h(static_cast<size_t>(48 + delay));
+    const int32_t late = c.delay * rate / 8000;
+    std::vector<double> h(static_cast<size_t>(48 + late));
     for (int32_t k = 0; k < 48; ++k) {
-      h[static_cast<size_t>(delay + k)] = 0.4 * std::exp(-k / 8.0) * (k % 3 == 1 ? -1 : 1);
+      h[static_cast<size_t>(late + k)] = 0.4 * std::exp(-k / 8.0) * (k % 3 == 1 ? -1 : 1);
     }
     const std::vector<int16_t> m0 = kit::AddNoiseBelow(kit::Convolve(far, h), 30, 9);
     const std::vector<int16_t> m1 = kit::FractionalDelay(m0, 0.7);
     ASSERT_EQ(Run(m0, m1, far), 0);
-    const double lec = kit::ErleDb(m0, out[2], 3 * 8000, n);
-    const double all = kit::ErleDb(m0, out[0], 3 * 8000, n);
+    const double lec = kit::ErleDb(m0, out[2], 3 * rate, n);
+    const double all = kit::ErleDb(m0, out[0], 3 * rate, n);
     std::printf(
-        "BS frequency-domain canceller, far delay %d: ERLE %.1f dB, with suppression %.1f dB\n",
-        delay, lec, all);
-    EXPECT_GE(lec, 20);  // measured 29.5 dB, 38.0 dB with the suppression chain
+        "BS frequency-domain canceller, %d Hz, far delay %d: ERLE %.1f dB, with suppression %.1f "
+        "dB\n",
+        rate, c.delay, lec, all);
+    // Measured 29.5 and 30.4 dB at 8 kHz, 26.6 and 27.3 dB at 16 kHz (0.4 dB
+    // while its filter covered the lower band only); the suppression chain
+    // adds 8 to 9 dB.
+    EXPECT_GE(lec, 20);
     EXPECT_GE(all, lec);
   }
 }
