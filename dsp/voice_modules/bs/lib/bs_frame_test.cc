@@ -633,6 +633,45 @@ TEST_F(BsProcessed, CoreTracksTheNoiseAndLiftsTheGainsOnABurst) {
   std::printf("BS core: mean gain %.2f in noise, %.2f in the burst\n", noise_gain, mean_gain());
 }
 
+// The core's analysis of the primary. Periodicity tracker 1 finds the
+// fundamental of a voiced sound in the harmonic product: its candidates are
+// the bins of the first band, 8000 / 512 Hz apart, the lag one below the
+// fundamental's bin. The spectral change is the sum of the magnitudes until
+// a quiet run of the tuned length (100 frames) has taken a quiet reference;
+// then their rise over it: small in steady noise, and 54 (not 0) for a frame
+// quieter than the reference.
+TEST_F(BsProcessed, CoreFindsThePitchAndTheSpectralChange) {
+  Start(16000, 812u | BS_F_MM | BS_F_MM_EXTRA);
+  const auto* an =
+      static_cast<const mm_analysis_state_t*>(bs_data_header(base_)->mm[BS_MM_ANALYSIS]);
+  ASSERT_NE(an, nullptr);
+  const mm_pitch_t* pitch = an->pitch[1];
+  const mm_flux_state_t* flux = an->flux;
+  auto run = [&](const std::vector<int16_t>& x) {
+    return Run(x, kit::FractionalDelay(x, 0.7), {});
+  };
+  for (double f0 : {187.5, 250.0}) {
+    SCOPED_TRACE(f0);
+    std::vector<int16_t> v(40 * frame_);
+    for (size_t i = 0; i < v.size(); ++i) {
+      double x = 0;
+      for (int h = 1; h * f0 < 3500; ++h) x += std::sin(2 * M_PI * h * f0 * i / rate_) / h;
+      v[i] = static_cast<int16_t>(std::lround(3000 * x));
+    }
+    ASSERT_EQ(run(v), 0);
+    EXPECT_EQ(pitch->lag, static_cast<int16_t>(std::lround(f0 / (8000.0 / 512))) - 1);
+  }
+  // 80 frames: no quiet reference yet.
+  EXPECT_EQ(flux->is_quiet, 0);
+  EXPECT_EQ(flux->change, flux->sum_all);
+  EXPECT_GT(flux->sum_all, 0);
+  ASSERT_EQ(run(kit::WhiteNoise16(static_cast<int32_t>(80 * frame_), 4000, 7)), 0);
+  EXPECT_EQ(flux->is_quiet, 1);
+  EXPECT_LT(flux->change, flux->sum_all / 5);
+  ASSERT_EQ(run(kit::WhiteNoise16(static_cast<int32_t>(frame_), 500, 8)), 0);
+  EXPECT_EQ(flux->change, 54);
+}
+
 INSTANTIATE_TEST_SUITE_P(Rates, BsProcessedRate, ::testing::Values(8000u, 16000u, 32000u, 48000u));
 
 }  // namespace
