@@ -167,7 +167,8 @@ typedef struct bs_core_frame_t {
 } bs_core_frame_t;
 
 // The per-frame core on the data memory `data`: the frame start, the
-// magnitudes, the activity gate, the direction search and gate, the hold
+// magnitudes, the spectral change, the activity gate, the periodicity, the
+// direction search and gate, the hold
 // stage, the held or direct branch, the noise estimate with the gain slew
 // and the gains applied to the output spectrum. 1 (nothing done) without a tuning set, data memory
 // or frame, or with feature bit 28 clear; else 0.
