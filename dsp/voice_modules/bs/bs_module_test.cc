@@ -85,7 +85,8 @@ TEST(BsModule, HostDriverCancelsTheEchoScene) {
     const double erle = kit::ErleDb(s.mic, primary, s.far_only / 2, s.far_only);
     std::printf("BS module through the host driver, %d Hz%s: ERLE %.1f dB\n", rate,
                 core ? " with the core" : "", erle);
-    EXPECT_GE(erle, 13);  // measured 17.4 and 15.5 dB
+    // Measured 23.5 and 22.0 dB (23.4 and 21.9 dB with the core).
+    EXPECT_GE(erle, rate == 48000 ? 15 : 20);
     std::filesystem::remove_all(dir);
   }
 }

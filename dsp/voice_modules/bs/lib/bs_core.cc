@@ -190,6 +190,30 @@ void bs_core_frame_start(const uint8_t* cfg, bs_doa_state_t* st, const int32_t* 
   }
 }
 
+void bs_core_change(const uint8_t* cfg, mm_analysis_state_t* an, const int16_t* mag, int32_t e) {
+  if (cfg == nullptr || an == nullptr || an->flux == nullptr || an->pitch[1] == nullptr ||
+      mag == nullptr) {
+    return;
+  }
+  if ((static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_DOA)) & BS_DOA_F_CHANGE) == 0) return;
+  mm_flux_params_t frame;
+  memcpy(&frame, cfg + BS_T_FLUX_FRAME, sizeof(frame));
+  vpb_minstat_cfg_t trackers[2];
+  memcpy(trackers, cfg + BS_T_FLUX_TRACKERS, sizeof(trackers));
+  mm_flux_update(&frame, an->pitch[1], trackers, an->flux, vxf_sat16(static_cast<int64_t>(e) - 15),
+                 mag);
+}
+
+void bs_core_periodicity(const uint8_t* cfg, mm_analysis_state_t* an, const int16_t* mag,
+                         int32_t e) {
+  if (cfg == nullptr || an == nullptr || an->pitch[1] == nullptr || mag == nullptr) return;
+  mm_pitch_params_t params;
+  memcpy(&params, cfg + BS_T_PITCH, sizeof(params));
+  const int16_t exponent = vxf_sat16(static_cast<int64_t>(e) - 15);
+  mm_pitch_analyse(&params, an->pitch[1], mag, mag, exponent);
+  mm_pitch_track(&params, an->pitch[1]);
+}
+
 namespace {
 
 // A ceiling no spectrum reaches.
@@ -312,6 +336,11 @@ int32_t bs_core(const uint8_t* cfg, void* data, bs_core_frame_t* f) {
   bs_core_frame_start(cfg, doa, f->powers[0], f->exps);
   for (int32_t c = 0; c < 2; ++c) vx_sqrt_vec32(f->powers[c], f->mags[c], n);
   const int32_t e = f->exps[0];
+  // The harmonic product reads the primary's magnitudes up to entry 512:
+  // past its bins they are 0.
+  for (int32_t k = n; k < MM_SPEC_BINS; ++k) f->mags[0][k] = 0;
+  // The primary's spectral change against its quiet reference.
+  if (an != nullptr) bs_core_change(cfg, an, f->mags[0], e);
   // Activity.
   int32_t active = 1;
   if (act != nullptr) {
@@ -319,6 +348,8 @@ int32_t bs_core(const uint8_t* cfg, void* data, bs_core_frame_t* f) {
     act->active_copy = act->active;
     active = act->active;
   }
+  // Periodicity of the primary.
+  if (an != nullptr) bs_core_periodicity(cfg, an, f->mags[0], e);
   // Direction search and gate, hold stage and the direction branch.
   if (doa != nullptr && fx->doa_work != nullptr && spec != nullptr) {
     const int32_t* spectra[2] = {f->spectra[0], f->spectra[1]};

@@ -37,6 +37,12 @@ extern "C" {
 // The hold detector's length, band and level threshold (four 16-bit values).
 #define BS_T_HOLD_DETECT 14764u
 #define BS_T_SEP_SCALE 14896u
+#define BS_DOA_F_CHANGE (1u << 13)
+// The spectral-change history's frame parameters and the periodicity
+// tracker's settings.
+#define BS_T_FLUX_FRAME 13828u
+#define BS_T_PITCH 13488u
+#define BS_T_FLUX_TRACKERS 13660u
 
 // Direction search and gate of one frame: with one channel group the pair
 // is scored and, in busy frames, searched (four sectors with feature bit 19
@@ -101,6 +107,21 @@ int32_t bs_core_gain_copy(const bs_doa_state_t* st, mm_spec_state_t* spec);
 void bs_core_frame_start(const uint8_t* cfg, bs_doa_state_t* st, const int32_t* powers,
                          int16_t* exps);
 
+// The primary microphone's spectral-change history (with bit 13 of the
+// direction record's word: the change against the quiet reference, the
+// levels and the quiet decision, with the frame parameters at tuning byte
+// 13828 and the trackers of the analysis tuning from its word 102 on), on
+// `mag`, `bins` magnitudes worth m x 2^(e - 15), and periodicity tracker 1
+// of the analysis container, which marks it started.
+void bs_core_change(const uint8_t* cfg, mm_analysis_state_t* an, const int16_t* mag, int32_t e);
+
+// Periodicity tracker 1 of the analysis container on the primary
+// microphone's magnitudes (worth m x 2^(e - 15), the frame's energy
+// reference as well): the harmonic product, the voicing decision and the
+// lag history.
+void bs_core_periodicity(const uint8_t* cfg, mm_analysis_state_t* an, const int16_t* mag,
+                         int32_t e);
+
 // The noise tracking and gain update of one frame on the spectral state,
 // switched by the suppression words (the 16-bit words of the spectral
 // tuning from tuning byte 14184 on, the first 32-bit word their flags):
@@ -125,7 +146,8 @@ void bs_core_tones(const uint8_t* cfg, const bs_doa_state_t* st, int32_t band_fl
                    int32_t out_exp, int32_t* power, int32_t bins);
 
 // One frame as the core takes it: both microphones' packed spectra, their
-// powers and room for their magnitudes (`bins` entries each), the eight
+// powers and room for their magnitudes (514 entries each: the harmonic
+// product reads the primary's up to entry 512, past `bins` at 8 kHz), the eight
 // block exponents (four a microphone, the primary's first), the echo
 // canceller's activity flag and echo value, room for the direction
 // record's copy of the primary spectrum and for `bins` powers, and the
@@ -145,7 +167,8 @@ typedef struct bs_core_frame_t {
 } bs_core_frame_t;
 
 // The per-frame core on the data memory `data`: the frame start, the
-// magnitudes, the activity gate, the direction search and gate, the hold
+// magnitudes, the spectral change, the activity gate, the periodicity, the
+// direction search and gate, the hold
 // stage, the held or direct branch, the noise estimate with the gain slew
 // and the gains applied to the output spectrum. 1 (nothing done) without a tuning set, data memory
 // or frame, or with feature bit 28 clear; else 0.

@@ -298,17 +298,21 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
     uint32_t line = 0;
     const int32_t bins = shrt ? 129 : 257;
     const int32_t wbins = rf > 1 ? (shrt ? 257 : 513) : bins;
-    // The canceller adapts only the channels below its path count: the
-    // channels up to the primary (the mode value) get a reference path. With
-    // the mode value itself as that count the primary had none and nothing
-    // was ever cancelled.
-    const int32_t fd_paths = mode + 1;
+    // The frequency-domain canceller: its main channel (the primary, the
+    // mode value) covers the wide bins, the other channel the bins of the
+    // first band; the channels below the mode value and, with bit 0 of the
+    // flag word (the tuning's), every channel carry a reference path.
+    const int32_t fd_paths = mode;
     vpb_fdaf_cfg_t fd_local;
     vpb_fdaf_cfg_t* fc = fx != nullptr ? &fx->fdaf_cfg : &fd_local;
     if ((flags & BS_F_LEC_LINEAR) != 0) {
+      // The block's own settings, under the flag word of the tuning (block
+      // 0x1003); the tuning's words after it are not read.
       vpb_fdaf_default_cfg(fc);
+      const int32_t word = bs_cfg_rd32(cfg, BS_T_LEC_FD);
+      std::memcpy(fc->w, &word, sizeof(word));
       const int32_t n =
-          vpb_fdaf_init(fc, nullptr, static_cast<int32_t>(near), fd_paths, bins, wbins);
+          vpb_fdaf_init(fc, nullptr, static_cast<int32_t>(near), fd_paths, wbins, bins);
       if (n < 0) return 1;
       fd = Round8(static_cast<uint32_t>(n));
       if (ref > 0) line = (2u * static_cast<uint32_t>(ref) + 329u) & ~7u;
@@ -329,7 +333,7 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
         std::memset(region, 0, fd);
         fx->lec_td = nullptr;
         if (vpb_fdaf_init(fc, reinterpret_cast<vpb_fdaf_state_t*>(region),
-                          static_cast<int32_t>(near), fd_paths, bins, wbins) != 0) {
+                          static_cast<int32_t>(near), fd_paths, wbins, bins) != 0) {
           return 1;
         }
         h->lec = region;

@@ -61,6 +61,12 @@ typedef struct bs_frame_state_t {
   } u;
   int16_t merge_shift[3];  // each output's headroom shift of the frame before
   int16_t frames;
+  // The section states of the microphone pre-filter (channels 0 and 1) and
+  // of the far-end high-pass (channels 2 on) for the bands above the first:
+  // each band is filtered as a signal of its own, the first band with the
+  // state the layout gives the channel.
+  int32_t band_filter[2 + BS_FAR_MAX][BS_BANDS_MAX - 1]
+                     [VPB_BIQUAD_STATE_WORDS * VPB_BIQUAD_MAX_SECTIONS];
 } bs_frame_state_t;
 
 // The head of the fixed part. Its first word is the allocation cursor: the

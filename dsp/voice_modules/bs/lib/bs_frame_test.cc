@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bs_core.h"
@@ -150,6 +151,30 @@ TEST_P(BsFrameRate, AllpassSplitAndMergeKeepTheLevel) {
     const double db = 10 * std::log10(Power(out[k], from) / Power(mic[k == 1 ? 1 : 0], from));
     EXPECT_NEAR(db, 0, 1) << "output " << k;
   }
+}
+
+// The microphone pre-filter (a high-pass near 100 Hz) runs on each band as
+// a signal of its own: a 1 kHz tone, all in the lowest band, comes out of
+// split, filter and merge clean. Filtered one band behind the other, each
+// band began with the end of the one before and every frame added a click.
+TEST_P(BsFrameRate, PreFilterKeepsTheBandsApart) {
+  Start(GetParam(), kPassThrough | BS_F_PREFILTER);
+  const int32_t frames = 20;
+  const size_t total = static_cast<size_t>(frames) * frame_;
+  std::vector<int16_t> tone(total), silent(total, 0);
+  for (size_t i = 0; i < total; ++i) {
+    tone[i] = static_cast<int16_t>(std::lround(8000 * std::sin(2 * M_PI * 1000.0 * i / rate_)));
+  }
+  for (auto& o : out) o.assign(total, kUnwritten);
+  for (int32_t f = 0; f < frames; ++f) {
+    const size_t at = static_cast<size_t>(f) * frame_;
+    sonvyre_in_desc_t in{frame_, 2, {&tone[at], &silent[at], nullptr, nullptr}};
+    sonvyre_out_desc_t od{frame_, 2, &out[0][at], &out[1][at], &out[2][at]};
+    ASSERT_EQ(bs_test::kLib.process(h_, &od, 20, &in, 24), 0);
+  }
+  const int32_t from = 8 * static_cast<int32_t>(frame_);
+  const double thdn = vx::kit::ThdnDb(out[0], 1000.0, rate_, from, static_cast<int32_t>(total));
+  EXPECT_LT(thdn, -40) << rate_;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, BsFrameRate, ::testing::Values(16000u, 32000u, 48000u));
@@ -304,11 +329,11 @@ TEST_P(BsProcessedRate, EchoIsCancelledAndSuppressed) {
                       kit::RmsDb(out[0], s.far_only + static_cast<int32_t>(rate_), s.total);
   std::printf("BS %u Hz: canceller ERLE %.1f dB, with suppression %.1f dB, noise drop %.1f dB\n",
               rate_, lec, all, drop);
-  // Measured: the canceller 16.3 and 16.4 dB at 8 and 16 kHz, 14.0 and
-  // 13.8 dB at 32 and 48 kHz; the suppression chain adds 1 to 2 dB and
+  // Measured: the canceller 16.3 and 22.5 dB at 8 and 16 kHz, 20.3 and
+  // 20.6 dB at 32 and 48 kHz; the suppression chain adds 1 to 1.5 dB and
   // lowers the near-end noise by 8 to 10 dB (3 and 1.5 dB at 32 and 48 kHz,
   // whose bands above 8 kHz pass beside it).
-  EXPECT_GE(lec, rate_ >= 32000 ? 12 : 15);
+  EXPECT_GE(lec, rate_ == 8000 ? 15 : 19);
   EXPECT_GE(all, lec);
   EXPECT_GE(drop, rate_ >= 32000 ? 1 : 6);
 }
@@ -316,7 +341,7 @@ TEST_P(BsProcessedRate, EchoIsCancelledAndSuppressed) {
 // 16 kHz wide-band mode: the canceller on the whole frame before the band
 // split. Its filters of the default lengths span half the time they span
 // on the 8 kHz bands: measured 3.4 dB (6.0 dB without the pre-filter)
-// against 16.4 dB over the bands.
+// against 22.5 dB over the bands.
 TEST_F(BsProcessed, WideBandCancellerOnTheEchoScene) {
   Start(16000, 812u | BS_F_WIDE16);
   const kit::FarEcho s = kit::EchoScene(16000);
@@ -333,35 +358,45 @@ TEST_F(BsProcessed, WideBandCancellerOnTheEchoScene) {
 // With the frequency-domain canceller instead, the output of the output
 // mode is the primary's cancelled spectrum synthesised, before the
 // suppression chain. The canceller is a filter per bin: a loudspeaker of
-// white noise through an echo path short against the frame (48 taps at
-// 8 kHz), noise 30 dB below the echo. Only at 8 kHz for now: on the
-// two-band spectrum of the higher rates it cancels nothing yet (0.4 dB).
+// white noise through an echo path short against the frame (48 taps),
+// noise 30 dB below the echo. At 16 kHz the primary's filter spans both
+// bands of the two-band spectrum (white noise puts half the echo in the
+// upper band); an echo late by 200 samples of a band more than the frame
+// holds is brought back by the same reference delay.
 TEST_F(BsProcessed, FrequencyDomainCancellerOnAShortEchoPath) {
-  // The echo late by 200 samples more than the frame holds is brought back
-  // by the same reference delay.
-  for (int16_t delay : {int16_t{0}, int16_t{200}}) {
-    SCOPED_TRACE(delay);
+  struct Case {
+    uint32_t rate;
+    int16_t delay;
+  } cases[] = {{8000, 0}, {8000, 200}, {16000, 0}, {16000, 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz, far delay " + std::to_string(c.delay));
     SetUp();  // a new instance for each case
-    if (delay != 0) {
-      const int16_t ref[2] = {delay, 0};
+    if (c.delay != 0) {
+      const int16_t ref[2] = {c.delay, 0};
       ASSERT_EQ(Set(0x1005, ref, 4), 0);
     }
-    Start(8000, 812u | BS_F_LEC_LINEAR);
-    const int32_t n = 6 * 8000;
+    Start(c.rate, 812u | BS_F_LEC_LINEAR);
+    const int32_t rate = static_cast<int32_t>(c.rate);
+    const int32_t n = 6 * rate;
     const std::vector<int16_t> far = kit::WhiteNoise16(n, 3000, 3);
-    std::vector<double> h(static_cast<size_t>(48 + delay));
+    const int32_t late = c.delay * rate / 8000;
+    std::vector<double> h(static_cast<size_t>(48 + late));
     for (int32_t k = 0; k < 48; ++k) {
-      h[static_cast<size_t>(delay + k)] = 0.4 * std::exp(-k / 8.0) * (k % 3 == 1 ? -1 : 1);
+      h[static_cast<size_t>(late + k)] = 0.4 * std::exp(-k / 8.0) * (k % 3 == 1 ? -1 : 1);
     }
     const std::vector<int16_t> m0 = kit::AddNoiseBelow(kit::Convolve(far, h), 30, 9);
     const std::vector<int16_t> m1 = kit::FractionalDelay(m0, 0.7);
     ASSERT_EQ(Run(m0, m1, far), 0);
-    const double lec = kit::ErleDb(m0, out[2], 3 * 8000, n);
-    const double all = kit::ErleDb(m0, out[0], 3 * 8000, n);
+    const double lec = kit::ErleDb(m0, out[2], 3 * rate, n);
+    const double all = kit::ErleDb(m0, out[0], 3 * rate, n);
     std::printf(
-        "BS frequency-domain canceller, far delay %d: ERLE %.1f dB, with suppression %.1f dB\n",
-        delay, lec, all);
-    EXPECT_GE(lec, 20);  // measured 29.5 dB, 38.0 dB with the suppression chain
+        "BS frequency-domain canceller, %d Hz, far delay %d: ERLE %.1f dB, with suppression %.1f "
+        "dB\n",
+        rate, c.delay, lec, all);
+    // Measured 29.5 and 30.4 dB at 8 kHz, 26.6 and 27.3 dB at 16 kHz (0.4 dB
+    // while its filter covered the lower band only); the suppression chain
+    // adds 8 to 9 dB.
+    EXPECT_GE(lec, 20);
     EXPECT_GE(all, lec);
   }
 }
@@ -596,6 +631,45 @@ TEST_F(BsProcessed, CoreTracksTheNoiseAndLiftsTheGainsOnABurst) {
   EXPECT_EQ(act->vad, 1);
   EXPECT_GT(mean_gain(), 0.8);
   std::printf("BS core: mean gain %.2f in noise, %.2f in the burst\n", noise_gain, mean_gain());
+}
+
+// The core's analysis of the primary. Periodicity tracker 1 finds the
+// fundamental of a voiced sound in the harmonic product: its candidates are
+// the bins of the first band, 8000 / 512 Hz apart, the lag one below the
+// fundamental's bin. The spectral change is the sum of the magnitudes until
+// a quiet run of the tuned length (100 frames) has taken a quiet reference;
+// then their rise over it: small in steady noise, and 54 (not 0) for a frame
+// quieter than the reference.
+TEST_F(BsProcessed, CoreFindsThePitchAndTheSpectralChange) {
+  Start(16000, 812u | BS_F_MM | BS_F_MM_EXTRA);
+  const auto* an =
+      static_cast<const mm_analysis_state_t*>(bs_data_header(base_)->mm[BS_MM_ANALYSIS]);
+  ASSERT_NE(an, nullptr);
+  const mm_pitch_t* pitch = an->pitch[1];
+  const mm_flux_state_t* flux = an->flux;
+  auto run = [&](const std::vector<int16_t>& x) {
+    return Run(x, kit::FractionalDelay(x, 0.7), {});
+  };
+  for (double f0 : {187.5, 250.0}) {
+    SCOPED_TRACE(f0);
+    std::vector<int16_t> v(40 * frame_);
+    for (size_t i = 0; i < v.size(); ++i) {
+      double x = 0;
+      for (int h = 1; h * f0 < 3500; ++h) x += std::sin(2 * M_PI * h * f0 * i / rate_) / h;
+      v[i] = static_cast<int16_t>(std::lround(3000 * x));
+    }
+    ASSERT_EQ(run(v), 0);
+    EXPECT_EQ(pitch->lag, static_cast<int16_t>(std::lround(f0 / (8000.0 / 512))) - 1);
+  }
+  // 80 frames: no quiet reference yet.
+  EXPECT_EQ(flux->is_quiet, 0);
+  EXPECT_EQ(flux->change, flux->sum_all);
+  EXPECT_GT(flux->sum_all, 0);
+  ASSERT_EQ(run(kit::WhiteNoise16(static_cast<int32_t>(80 * frame_), 4000, 7)), 0);
+  EXPECT_EQ(flux->is_quiet, 1);
+  EXPECT_LT(flux->change, flux->sum_all / 5);
+  ASSERT_EQ(run(kit::WhiteNoise16(static_cast<int32_t>(frame_), 500, 8)), 0);
+  EXPECT_EQ(flux->change, 54);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, BsProcessedRate, ::testing::Values(8000u, 16000u, 32000u, 48000u));

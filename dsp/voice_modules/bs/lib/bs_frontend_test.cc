@@ -66,7 +66,7 @@ TEST(BsFrontEnd, TheModuleCancelsTheEchoScene) {
     }
     const double erle = kit::ErleDb(s.mic, out, s.far_only / 2, static_cast<int32_t>(out.size()));
     std::printf("BS module %d Hz: ERLE %.1f dB\n", rate, erle);
-    EXPECT_GE(erle, 13) << rate;
+    EXPECT_GE(erle, rate == 48000 ? 15 : 20) << rate;  // measured 23.5 and 22.0 dB
   }
 }
 

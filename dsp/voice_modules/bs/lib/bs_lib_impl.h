@@ -61,6 +61,7 @@ extern "C" {
 #define BS_T_LEC_FILTER_HB 700u
 #define BS_T_BAND_COUNT 792u
 #define BS_T_MUTE_ENABLE 13296u
+#define BS_T_LEC_FD 13328u
 #define BS_T_FAR_HPF 13224u
 #define BS_T_MIC_CORR 160u
 #define BS_T_SUP_GAIN 800u
