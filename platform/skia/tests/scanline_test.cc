@@ -2,12 +2,14 @@
 // strokes of segments and of smooth closed curves) cover
 // pixels as cairo covers them (within the render tests' tolerance of 8
 // levels a channel), painting in parts paints what painting whole does, and
-// geometry away from the pixels or beyond the grid paints nothing there.
+// geometry away from the pixels or beyond the grid paints nothing there, and
+// one contour covers as it does beside others.
 #include "src/core/SkScanline.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -322,3 +324,111 @@ TEST(ScanConverter, StrokesWithoutLengthOrWidthAreLeftToCairo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Adds the polygon `xy` (pixel coordinates) to `scan` as one contour, in the
+// order given or backwards.
+void AddPolygon(const std::vector<double>& xy, bool backwards, ScanConverter* scan) {
+  const size_t n = xy.size() / 2;
+  auto at = [&](size_t i) {
+    const size_t k = backwards ? n - 1 - i : i;
+    return Fixed(xy[2 * k], xy[2 * k + 1]);
+  };
+  scan->moveTo(at(0));
+  for (size_t i = 1; i < n; ++i) scan->lineTo(at(i));
+  scan->close();
+}
+
+std::vector<double> Regular(int sides, double cx, double cy, double r, double turn) {
+  std::vector<double> xy;
+  for (int i = 0; i < sides; ++i) {
+    const double a = turn + 2 * M_PI * i / sides;
+    xy.push_back(cx + r * std::cos(a));
+    xy.push_back(cy + r * std::sin(a));
+  }
+  return xy;
+}
+
+}  // namespace
+
+// Outlines of one contour, convex or not (turning both ways, round twice,
+// crossing themselves, doubling back), either way round, cover what each
+// covers beside another contour (which lies below the pixels painted).
+TEST(ScanConverter, OneContourCoversAsItDoesBesideAnother) {
+  struct Shape {
+    const char* name;
+    std::function<void(ScanConverter*, bool)> add;
+  };
+  cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_t* cr = cairo_create(scratch);
+  auto polygon = [](std::vector<double> xy) {
+    return [xy](ScanConverter* scan, bool backwards) { AddPolygon(xy, backwards, scan); };
+  };
+  const std::vector<Shape> shapes = {
+      {"triangle", polygon({3.3, 2.1, 50.7, 9.6, 20.2, 58.9})},
+      {"heptagon", polygon(Regular(7, 31.37, 30.81, 24.6, 0.3))},
+      {"square turned", polygon(Regular(4, 32.5, 31.25, 30, 0.52))},
+      {"upright square", polygon({8, 8, 40, 8, 40, 40, 8, 40})},
+      {"sliver", polygon({1.2, 30.1, 62.7, 31.4, 62.9, 31.6, 1.1, 30.3})},
+      {"wider than the pixels", polygon({-20.5, 10.3, 90.2, 4.1, 70.6, 50.2, -10.4, 60.7})},
+      {"points along its sides", polygon({10, 10, 30, 10, 50, 10, 50, 30, 50, 50, 10, 50})},
+      {"turning both ways", polygon({5, 5, 60, 5, 30, 20, 60, 58, 5, 58})},
+      {"star crossing itself", polygon(
+                                   [] {
+                                     std::vector<double> five = Regular(5, 32, 32, 28, 0.1), star;
+                                     for (int i = 0; i < 5; ++i) {
+                                       star.push_back(five[2 * (2 * i % 5)]);
+                                       star.push_back(five[2 * (2 * i % 5) + 1]);
+                                     }
+                                     return star;
+                                   }())},
+      {"round twice", polygon([] {
+         std::vector<double> twice = Regular(6, 32, 32, 25, 0.2), again = Regular(6, 32.3, 31.6, 18, 0.25);
+         twice.insert(twice.end(), again.begin(), again.end());
+         return twice;
+       }())},
+      {"doubling back", polygon({10, 10, 50, 10, 50, 50, 50, 20, 50, 55, 10, 50})},
+      {"circle", [&](ScanConverter* scan, bool backwards) {
+         std::vector<FixedPoint> knots = skia_testing::OvalKnots(cr, 30.4, 33.7, 27.2, 19.6);
+         if (backwards) std::reverse(knots.begin(), knots.end());
+         scan->moveTo(knots[0]);
+         for (int i = 0; i < 4; ++i) scan->cubicTo(knots[3 * i + 1], knots[3 * i + 2], knots[3 * i + 3], kCairoTolerance);
+         scan->close();
+       }},
+      {"segment with round caps",
+       [](ScanConverter* scan, bool backwards) {
+         FixedPoint a = Fixed(9.3, 50.2), b = Fixed(52.6, 12.9);
+         if (backwards) std::swap(a, b);
+         skstub::StrokeSegment(a, b, 9.5, 1, kCairoTolerance, scan);
+       }},
+      {"segment with square caps", [](ScanConverter* scan, bool backwards) {
+         FixedPoint a = Fixed(12.1, 12.7), b = Fixed(47.6, 40.2);
+         if (backwards) std::swap(a, b);
+         skstub::StrokeSegment(a, b, 6.25, 2, kCairoTolerance, scan);
+       }}};
+  const uint8_t opaque[4] = {0x30, 0x40, 0xFF, 0xFF}, translucent[4] = {0x20, 0x10, 0x48, 0x80};
+  for (const Shape& shape : shapes) {
+    for (bool backwards : {false, true}) {
+      for (bool evenOdd : {false, true}) {
+        for (const uint8_t* colour : {opaque, translucent}) {
+          SCOPED_TRACE(testing::Message()
+                       << shape.name << (backwards ? ", backwards" : "") << (evenOdd ? ", even-odd" : "")
+                       << (colour == opaque ? "" : ", translucent"));
+          ScanConverter scan;
+          std::vector<uint8_t> alone = Pixels(0x80402010), beside = alone;
+          shape.add(&scan, backwards);
+          scan.fill(evenOdd, SkIRect::MakeWH(kSize, kSize), colour, alone.data(), kSize * 4);
+          scan.reset();
+          shape.add(&scan, backwards);
+          AddPolygon({10, kSize + 10.5, 50, kSize + 12, 30, kSize + 30}, false, &scan);
+          scan.fill(evenOdd, SkIRect::MakeWH(kSize, kSize), colour, beside.data(), kSize * 4);
+          EXPECT_EQ(alone, beside);
+          EXPECT_NE(alone, Pixels(0x80402010));
+        }
+      }
+    }
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(scratch);
+}

@@ -133,6 +133,8 @@ void ScanConverter::reset() {
   fX0 = fY0 = INT64_MAX;
   fX1 = fY1 = INT64_MIN;
   fOpen = false;
+  fContours = 0;
+  fConvexWinding = 0;
 }
 
 void ScanConverter::addEdge(FixedPoint a, FixedPoint b) {
@@ -157,16 +159,70 @@ void ScanConverter::moveTo(FixedPoint p) {
   close();
   fStart = fLast = p;
   fOpen = true;
+  fFirstStep = fLastStep = {0, 0};
+  fTurns = fFlipsX = fFlipsY = fSignX = fSignY = fFirstSignX = fFirstSignY = 0;
+}
+
+namespace {
+// The side `b` turns to from `a` (bit 0 left, 1 right, 2 straight back).
+int Turn(FixedPoint a, FixedPoint b) {
+  const __int128 cross = static_cast<__int128>(a.x) * b.y - static_cast<__int128>(a.y) * b.x;
+  if (cross > 0) return 1;
+  if (cross < 0) return 2;
+  const __int128 dot = static_cast<__int128>(a.x) * b.x + static_cast<__int128>(a.y) * b.y;
+  return dot < 0 ? 4 : 0;
+}
+// Counts a change of sign from `*last` to `sign` (0: no step that way).
+void Flip(int sign, int* last, int* first, int* flips) {
+  if (sign == 0) return;
+  if (*last != 0 && sign != *last) ++*flips;
+  if (*first == 0) *first = sign;
+  *last = sign;
+}
+}  // namespace
+
+void ScanConverter::turnTo(FixedPoint p) {
+  if (p == fLast) return;
+  const FixedPoint step{p.x - fLast.x, p.y - fLast.y};
+  if (fFirstStep.x == 0 && fFirstStep.y == 0) {
+    fFirstStep = step;
+  } else {
+    fTurns |= Turn(fLastStep, step);
+  }
+  fLastStep = step;
+  Flip((step.x > 0) - (step.x < 0), &fSignX, &fFirstSignX, &fFlipsX);
+  Flip((step.y > 0) - (step.y < 0), &fSignY, &fFirstSignY, &fFlipsY);
+}
+
+void ScanConverter::endContour() {
+  if (fFirstStep.x == 0 && fFirstStep.y == 0) return;  // no length
+  ++fContours;
+  fTurns |= Turn(fLastStep, fFirstStep);
+  // Round the corner back to the first step.
+  int lastX = fSignX, lastY = fSignY, firstX = fFirstSignX, firstY = fFirstSignY;
+  Flip(fFirstSignX, &lastX, &firstX, &fFlipsX);
+  Flip(fFirstSignY, &lastY, &firstY, &fFlipsY);
+  // Turning one way only, once round: a convex contour. Turning left on a
+  // grid whose y runs down, its inside lies right of its edges going down.
+  const bool convex = (fTurns == 1 || fTurns == 2) && fFlipsX <= 2 && fFlipsY <= 2;
+  fConvexWinding = fContours == 1 && convex ? (fTurns == 1 ? -1 : 1) : 0;
 }
 
 void ScanConverter::lineTo(FixedPoint p) {
   if (!fOpen) moveTo(fLast);
   addEdge(fLast, p);
+  turnTo(p);
   fLast = p;
 }
 
 void ScanConverter::close() {
-  if (fOpen && fLast != fStart) addEdge(fLast, fStart);
+  if (fOpen) {
+    if (fLast != fStart) {
+      addEdge(fLast, fStart);
+      turnTo(fStart);
+    }
+    endContour();
+  }
   fLast = fStart;
   fOpen = false;
 }
@@ -376,6 +432,34 @@ void ScanConverter::startStepper(const Edge& e, Stepper* s) {
   return e.x1 + c.q;
 }
 
+void ScanConverter::sampleConvexRow(int64_t k0, int64_t k1) {
+  // A line across a convex contour meets one edge going down and one going
+  // up, the first no further right than the second, so each crossing covers
+  // from its x to the right (the edge entering) or takes that away (the
+  // edge leaving) whatever the other does: edge by edge, the sub-rows that
+  // cross one cell in turn counted together.
+  for (Stepper& s : fActive) {
+    const int64_t from = std::max(k0, s.edge->top), to = std::min(k1, s.edge->bottom);
+    if (from >= to) continue;
+    const int32_t sign = s.edge->dir * fConvexWinding;
+    int64_t x = crossing(&s, from, 1);
+    int64_t column = x >> 8;
+    int32_t height = 1, area = 2 * static_cast<int32_t>(x & 255);
+    for (int64_t k = from + 1; k < to; ++k) {
+      x = crossing(&s, k, 1);
+      if ((x >> 8) != column) {
+        cell(column, sign * height, sign * area);
+        column = x >> 8;
+        height = 0;
+        area = 0;
+      }
+      ++height;
+      area += 2 * static_cast<int32_t>(x & 255);
+    }
+    cell(column, sign * height, sign * area);
+  }
+}
+
 void ScanConverter::fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4], uint8_t* pixels,
                          size_t rowBytes) {
   close();
@@ -400,8 +484,9 @@ void ScanConverter::fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4]
         fActive.end());
     while (next < fEdges.size() && fEdges[next].top < k1) {
       if (fEdges[next].bottom > k0) {
-        fActive.emplace_back();
-        startStepper(fEdges[next], &fActive.back());
+        Stepper stepper;
+        startStepper(fEdges[next], &stepper);
+        fActive.push_back(stepper);
       }
       ++next;
     }
@@ -456,6 +541,8 @@ void ScanConverter::fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4]
         renderFullRow(r0, r1, -1);
         i = j + 1;
       }
+    } else if (fConvexWinding != 0) {
+      sampleConvexRow(k0, k1);
     } else {
       // Room for a crossing of every active edge, made once a row.
       if (fCrossings.size() < fActive.size()) fCrossings.resize(fActive.size());

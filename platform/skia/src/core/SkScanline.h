@@ -92,6 +92,13 @@ class ScanConverter {
   void cell(int64_t ix, int32_t height, int32_t area);
   void renderFullRow(int64_t x1, int64_t x2, int sign);
   void flatten(FixedPoint a, FixedPoint b, FixedPoint c, FixedPoint d, double toleranceSquared, int depth);
+  // Follows the outline's turns as points are added: whether it is one
+  // convex contour, and which way it runs.
+  void turnTo(FixedPoint p);
+  void endContour();
+  // The sub-rows of row `k0` .. `k1` of an outline no horizontal line
+  // crosses more than once a side: each crossing covers on its own.
+  void sampleConvexRow(int64_t k0, int64_t k1);
 
   // The pieces of a flattened curve, kept by the offsets of its control
   // points from its start (`count` -1: none kept).
@@ -122,6 +129,15 @@ class ScanConverter {
   int64_t fX0 = INT64_MAX, fX1 = INT64_MIN, fY0 = INT64_MAX, fY1 = INT64_MIN;
   FixedPoint fStart{0, 0}, fLast{0, 0};
   bool fOpen = false;
+  // The turns of the outline so far: the contours with length, the first
+  // and last steps of the current one, the sides it turns to (bit 0 left,
+  // bit 1 right, bit 2 back on itself) and the changes of sign of its steps
+  // across and down.
+  int fContours = 0;
+  FixedPoint fFirstStep{0, 0}, fLastStep{0, 0};
+  int fTurns = 0, fFlipsX = 0, fFlipsY = 0, fSignX = 0, fSignY = 0, fFirstSignX = 0, fFirstSignY = 0;
+  // -1 or 1: the winding inside a single convex contour; 0: any other.
+  int fConvexWinding = 0;
 };
 
 // The outline cairo strokes for one straight segment from `a` to `b`
