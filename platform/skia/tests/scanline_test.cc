@@ -1,7 +1,7 @@
 // The raster device's scan converter: shapes it can draw in cairo's place (fills,
 // strokes of segments and of smooth closed curves) cover
 // pixels as cairo covers them (within the render tests' tolerance of 8
-// levels a channel), painting in parts paints what painting whole does, and
+// levels a channel), painting in parts paints what painting whole does,
 // geometry away from the pixels or beyond the grid paints nothing there, and
 // one contour covers as it does beside others.
 #include "src/core/SkScanline.h"
@@ -431,4 +431,72 @@ TEST(ScanConverter, OneContourCoversAsItDoesBesideAnother) {
   }
   cairo_destroy(cr);
   cairo_surface_destroy(scratch);
+}
+
+// Outlines filled again by one converter (the same, moved by whole pixels
+// and by part of one, under other boxes, more of them than it keeps, and
+// one converter's outline changed between fills) paint what a converter
+// that filled nothing before paints.
+TEST(ScanConverter, OutlinesFilledAgainPaintAsFilledTheFirstTime) {
+  struct Fill {
+    std::vector<double> xy;
+    double dx, dy;
+    bool evenOdd;
+    SkIRect box;
+    const uint8_t* colour;
+  };
+  const uint8_t opaque[4] = {0x30, 0x40, 0xFF, 0xFF}, translucent[4] = {0x20, 0x10, 0x48, 0x80};
+  const SkIRect whole = SkIRect::MakeWH(kSize, kSize), part = SkIRect::MakeLTRB(7, 12, 40, 51);
+  const std::vector<double> heptagon = Regular(7, 22.37, 20.81, 16.6, 0.3);
+  const std::vector<double> arrow = {4.2, 4.7, 40.1, 20.3, 4.9, 36.6, 15.5, 20.1};
+  const std::vector<double> star = {20, 2, 31, 38, 2, 15, 38, 15, 9, 38};
+  std::vector<Fill> fills;
+  for (int round = 0; round < 3; ++round) {
+    fills.push_back({heptagon, 0, 0, false, whole, opaque});
+    fills.push_back({heptagon, 13, 7, false, whole, opaque});
+    fills.push_back({heptagon, 13.5, 7, false, whole, opaque});
+    fills.push_back({heptagon, 12.97, 7, false, whole, opaque});
+    fills.push_back({heptagon, 13, 7.3, false, whole, opaque});
+    fills.push_back({heptagon, 0, 0, false, part, translucent});
+    fills.push_back({arrow, 3, 20, false, whole, translucent});
+    fills.push_back({star, 0, 0, false, whole, opaque});
+    fills.push_back({star, 0, 0, true, whole, opaque});
+    fills.push_back({star, 20, 21, true, part, opaque});
+  }
+  // More outlines than are kept, then the first again.
+  for (int i = 0; i < 20; ++i) fills.push_back({Regular(5, 30, 30, 5.0 + i, 0.1 * i), 0, 0, false, whole, opaque});
+  fills.push_back(fills[0]);
+  fills.push_back(fills[1]);
+  ScanConverter reused;
+  for (size_t i = 0; i < fills.size(); ++i) {
+    const Fill& f = fills[i];
+    std::vector<double> xy = f.xy;
+    for (size_t k = 0; k < xy.size(); k += 2) {
+      xy[k] += f.dx;
+      xy[k + 1] += f.dy;
+    }
+    ScanConverter fresh;
+    std::vector<uint8_t> again = Pixels(0x80402010), first = again;
+    for (auto [scan, px] : {std::pair{&reused, &again}, std::pair{&fresh, &first}}) {
+      scan->reset();
+      AddPolygon(xy, false, scan);
+      scan->fill(f.evenOdd, f.box, f.colour, px->data(), kSize * 4);
+    }
+    EXPECT_EQ(again, first) << "fill " << i;
+  }
+  // Painted in parts after it was kept, it paints the whole.
+  std::vector<uint8_t> scratch = Pixels(0xFF000000), parts = scratch;
+  for (int n = 0; n < 3; ++n) {
+    reused.reset();
+    AddPolygon(heptagon, false, &reused);
+    reused.fill(false, whole, opaque, scratch.data(), kSize * 4);
+  }
+  reused.fill(false, SkIRect::MakeLTRB(0, 0, 23, 37), opaque, parts.data(), kSize * 4);
+  reused.fill(false, SkIRect::MakeLTRB(23, 0, kSize, 37), opaque, parts.data(), kSize * 4);
+  reused.fill(false, SkIRect::MakeLTRB(0, 37, kSize, kSize), opaque, parts.data(), kSize * 4);
+  std::vector<uint8_t> once = Pixels(0xFF000000);
+  ScanConverter fresh;
+  AddPolygon(heptagon, false, &fresh);
+  fresh.fill(false, whole, opaque, once.data(), kSize * 4);
+  EXPECT_EQ(parts, once);
 }

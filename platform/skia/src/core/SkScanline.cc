@@ -463,8 +463,68 @@ void ScanConverter::sampleConvexRow(int64_t k0, int64_t k1) {
 void ScanConverter::fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4], uint8_t* pixels,
                          size_t rowBytes) {
   close();
-  SkIRect area = bounds();
+  const SkIRect shape = bounds();
+  SkIRect area = shape;
   if (!area.intersect(box)) return;
+  if (const uint8_t* coverage = keptCoverage(evenOdd, shape)) {
+    const size_t stride = static_cast<size_t>(shape.width());
+    PaintCoverage(coverage + static_cast<size_t>(area.fTop - shape.fTop) * stride + (area.fLeft - shape.fLeft), stride,
+                  area.width(), area.height(), bgra,
+                  pixels + static_cast<size_t>(area.fTop) * rowBytes + static_cast<size_t>(area.fLeft) * 4, rowBytes);
+    return;
+  }
+  sweep(evenOdd, area, bgra, pixels, rowBytes, nullptr, 0);
+}
+
+const uint8_t* ScanConverter::keptCoverage(bool evenOdd, const SkIRect& shape) {
+  if (fEdges.size() > kMaxKeptEdges ||
+      static_cast<int64_t>(shape.width()) * static_cast<int64_t>(shape.height()) > kMaxKeptPixels) {
+    return nullptr;
+  }
+  // Moved by whole pixels an edge crosses the same sub-rows at the same
+  // fractions of a pixel, so its coverage moves with it.
+  const int64_t mx = int64_t{256} * shape.fLeft, my = int64_t{256} * shape.fTop, mk = int64_t{kSubRows} * shape.fTop;
+  fMoved.resize(fEdges.size());
+  uint64_t h = evenOdd ? 0x51ED27ull : 0x9E3779B97F4A7C15ull;
+  for (size_t i = 0; i < fEdges.size(); ++i) {
+    const Edge& e = fEdges[i];
+    Edge& m = fMoved[i];
+    m = {e.x1 - mx, e.y1 - my, e.dx, e.dy, e.top - mk, e.bottom - mk, e.dir};
+    for (int64_t v : {m.x1, m.y1, m.dx, m.dy}) h = (h ^ static_cast<uint64_t>(v)) * 0x100000001B3ull;
+    h = (h ^ static_cast<uint64_t>(m.dir)) * 0x100000001B3ull;
+  }
+  auto same = [](const Edge& a, const Edge& b) {
+    return a.x1 == b.x1 && a.y1 == b.y1 && a.dx == b.dx && a.dy == b.dy && a.top == b.top && a.bottom == b.bottom &&
+           a.dir == b.dir;
+  };
+  if (fKept.empty()) fKept.resize(kKeptOutlines);
+  KeptOutline* oldest = &fKept[0];
+  for (KeptOutline& k : fKept) {
+    if (k.used != 0 && k.hash == h && k.evenOdd == evenOdd && k.width == shape.width() && k.height == shape.height() &&
+        k.edges.size() == fMoved.size() && std::equal(k.edges.begin(), k.edges.end(), fMoved.begin(), same)) {
+      k.used = ++fUses;
+      if (!k.covered) {
+        k.coverage.assign(static_cast<size_t>(k.width) * k.height, 0);
+        sweep(evenOdd, shape, nullptr, nullptr, 0, k.coverage.data(), static_cast<size_t>(k.width));
+        k.covered = true;
+      }
+      return k.coverage.data();
+    }
+    if (k.used < oldest->used) oldest = &k;
+  }
+  // First seen: noted, and filled straight.
+  oldest->hash = h;
+  oldest->used = ++fUses;
+  oldest->evenOdd = evenOdd;
+  oldest->covered = false;
+  oldest->width = shape.width();
+  oldest->height = shape.height();
+  oldest->edges.assign(fMoved.begin(), fMoved.end());
+  return nullptr;
+}
+
+void ScanConverter::sweep(bool evenOdd, const SkIRect& area, const uint8_t bgra[4], uint8_t* pixels, size_t rowBytes,
+                          uint8_t* mask, size_t maskStride) {
   fLeft = area.fLeft;
   fWidth = area.width();
   fHeight.assign(static_cast<size_t>(fWidth) + 1, 0);
@@ -472,6 +532,8 @@ void ScanConverter::fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4]
   fTouched.assign(static_cast<size_t>(fWidth) + 1, 0);
   fCells.clear();
   std::sort(fEdges.begin(), fEdges.end(), [](const Edge& a, const Edge& b) { return a.top < b.top; });
+  static constexpr uint8_t kNone[4] = {0, 0, 0, 0};
+  if (bgra == nullptr) bgra = kNone;  // coverage only
   const bool opaque = bgra[3] == 255;
   const uint32_t sb = bgra[0], sg = bgra[1], sr = bgra[2], sa = bgra[3];
   fActive.clear();
@@ -591,12 +653,17 @@ void ScanConverter::fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4]
         }
       }
     }
-    uint8_t* row = pixels + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(area.fLeft) * 4;
+    uint8_t* row = mask != nullptr ? mask + static_cast<size_t>(y - area.fTop) * maskStride
+                                   : pixels + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(area.fLeft) * 4;
     // Paints `count` pixels from `i` with coverage `c`.
     auto paint = [&](int i, int count, int32_t c) {
       if (c <= 0 || count <= 0) return;
       const uint32_t m = static_cast<uint32_t>(std::min(255, upright ? c / 30 : CoverageToAlpha(c)));
       if (m == 0) return;
+      if (mask != nullptr) {
+        std::memset(row + i, static_cast<int>(m), static_cast<size_t>(count));
+        return;
+      }
       uint8_t* p = row + 4 * i;
       if (opaque && m == 255) {
         uint32_t value;
@@ -820,7 +887,13 @@ void PaintCoverage(const uint8_t* coverage, size_t coverageStride, int width, in
     for (int x = 0; x < width;) {
       const uint32_t m = c[x];
       int end = x + 1;
-      while (end < width && c[end] == m) ++end;  // a run of one coverage
+      // A run of one coverage, eight at a time while it lasts.
+      const uint64_t eight = m * 0x0101010101010101ull;
+      for (uint64_t w; end + 8 <= width; end += 8) {
+        std::memcpy(&w, c + end, 8);
+        if (w != eight) break;
+      }
+      while (end < width && c[end] == m) ++end;
       uint8_t* p = row + 4 * x;
       const int count = end - x;
       if (m == 0) {
