@@ -881,10 +881,56 @@ void PaintCoverage(const uint8_t* coverage, size_t coverageStride, int width, in
   const uint32_t sb = bgra[0], sg = bgra[1], sr = bgra[2], sa = bgra[3];
   uint32_t value;
   std::memcpy(&value, bgra, 4);
+#if defined(__SSE2__)
+  // Four pixels a step, each by its own coverage: the arithmetic of
+  // BlendSpan with the scale of each pixel in its lanes. For coverage 0 it
+  // leaves a pixel as it is and, opaque, for 255 sets it to the colour.
+  const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(0xff), full = _mm_set1_epi16(255);
+  const __m128i lerpBias = _mm_set1_epi16(0x7f), roundBias = _mm_set1_epi16(0x80);
+  const __m128i src = _mm_setr_epi16(static_cast<int16_t>(sb), static_cast<int16_t>(sg), static_cast<int16_t>(sr),
+                                     static_cast<int16_t>(sa), static_cast<int16_t>(sb), static_cast<int16_t>(sg),
+                                     static_cast<int16_t>(sr), static_cast<int16_t>(sa));
+  const __m128i solid = _mm_set1_epi32(static_cast<int>(value));
+  auto mul = [](__m128i x, __m128i scale, __m128i bias) {
+    __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, scale), bias);
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  };
+  // Two pixels' lanes: over `px`, scaled by coverage lanes `m`.
+  auto blend = [&](__m128i px, __m128i m) {
+    if (opaque) {
+      const __m128i s = mul(src, m, lerpBias);
+      return _mm_and_si128(_mm_add_epi16(s, mul(px, _mm_sub_epi16(full, m), lerpBias)), low);
+    }
+    const __m128i s = mul(src, m, roundBias);
+    const __m128i n = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF));
+    return _mm_add_epi16(s, mul(px, n, roundBias));
+  };
+#endif
   for (int y = 0; y < height; ++y) {
     const uint8_t* c = coverage + static_cast<size_t>(y) * coverageStride;
     uint8_t* row = pixels + static_cast<size_t>(y) * rowBytes;
-    for (int x = 0; x < width;) {
+    int x = 0;
+#if defined(__SSE2__)
+    for (uint32_t four; x + 4 <= width; x += 4) {
+      std::memcpy(&four, c + x, 4);
+      if (four == 0) continue;
+      uint8_t* p = row + 4 * x;
+      if (opaque && four == 0xFFFFFFFFu) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), solid);
+        continue;
+      }
+      // Each coverage byte over its pixel's four lanes.
+      __m128i m = _mm_cvtsi32_si128(static_cast<int>(four));
+      m = _mm_unpacklo_epi8(m, m);
+      m = _mm_unpacklo_epi16(m, m);
+      const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i lo = blend(_mm_unpacklo_epi8(px, zero), _mm_unpacklo_epi8(m, zero));
+      const __m128i hi = blend(_mm_unpackhi_epi8(px, zero), _mm_unpackhi_epi8(m, zero));
+      // Opaque lanes were kept to 8 bits; the others are held at 255.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; x < width;) {
       const uint32_t m = c[x];
       int end = x + 1;
       // A run of one coverage, eight at a time while it lasts.
