@@ -82,6 +82,39 @@ void BlendSpan(uint8_t* p, int count, const uint32_t s[4], uint32_t n) {
   }
 }
 
+// x * n / 255 on the two bytes of `x` held in its 16-bit halves (each below
+// 256), rounded as MulLerp (`bias` 0x7f) or MulRound (0x80).
+inline uint32_t MulPair(uint32_t x, uint32_t n, uint32_t bias) {
+  const uint32_t t = x * n + bias * 0x00010001u;
+  return ((t + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+}
+
+// Paints one BGRA pixel at `p` as BlendSpan does, from the colour `value`
+// (B, G, R, A bytes in a word as memory holds them) at coverage `m`: two
+// channels a multiplication.
+template <bool kLerp>
+inline void BlendPixel(uint8_t* p, uint32_t value, uint32_t m) {
+  uint32_t px;
+  std::memcpy(&px, p, 4);
+  const uint32_t sLow = value & 0x00FF00FFu, sHigh = (value >> 8) & 0x00FF00FFu;
+  const uint32_t pLow = px & 0x00FF00FFu, pHigh = (px >> 8) & 0x00FF00FFu;
+  uint32_t low, high;
+  if (kLerp) {
+    low = (MulPair(sLow, m, 0x7f) + MulPair(pLow, 255 - m, 0x7f)) & 0x00FF00FFu;
+    high = (MulPair(sHigh, m, 0x7f) + MulPair(pHigh, 255 - m, 0x7f)) & 0x00FF00FFu;
+  } else {
+    const uint32_t scaledLow = MulPair(sLow, m, 0x80), scaledHigh = MulPair(sHigh, m, 0x80);
+    const uint32_t n = 255 - (scaledHigh >> 16);
+    low = scaledLow + MulPair(pLow, n, 0x80);
+    high = scaledHigh + MulPair(pHigh, n, 0x80);
+    // Held at 255: a half past 255 has its bit 8 set.
+    low = (low | (((low >> 8) & 0x00010001u) * 0xFF)) & 0x00FF00FFu;
+    high = (high | (((high >> 8) & 0x00010001u) * 0xFF)) & 0x00FF00FFu;
+  }
+  px = low | (high << 8);
+  std::memcpy(p, &px, 4);
+}
+
 // Sets `count` pixels from `p` to `value`, four a step with SSE2 where it is
 // there.
 inline void FillSpan(uint8_t* p, int count, uint32_t value) {
@@ -302,7 +335,7 @@ SkIRect ScanConverter::bounds() const {
                            static_cast<int32_t>(CeilDiv(fY1, kSubRows)) + 1);
 }
 
-void ScanConverter::cell(int64_t ix, int32_t height, int32_t area) {
+inline void ScanConverter::cell(int64_t ix, int32_t height, int32_t area) {
   int64_t i = ix - fLeft;
   if (i < 0) {
     i = 0;  // covers every pixel to the right
@@ -536,6 +569,8 @@ void ScanConverter::sweep(bool evenOdd, const SkIRect& area, const uint8_t bgra[
   if (bgra == nullptr) bgra = kNone;  // coverage only
   const bool opaque = bgra[3] == 255;
   const uint32_t sb = bgra[0], sg = bgra[1], sr = bgra[2], sa = bgra[3];
+  uint32_t value;
+  std::memcpy(&value, bgra, 4);
   fActive.clear();
   size_t next = 0;  // the first edge not yet met
   for (int y = area.fTop; y < area.fBottom; ++y) {
@@ -566,9 +601,14 @@ void ScanConverter::sweep(bool evenOdd, const SkIRect& area, const uint8_t bgra[
         s.top1 = crossing(&s, k0, 1);
         s.bottom1 = crossing(&s, k1, 1);
       }
-      std::sort(fActive.begin(), fActive.end(), [](const Stepper& a, const Stepper& b) {
+      auto before = [](const Stepper& a, const Stepper& b) {
         return a.top1 != b.top1 ? a.top1 < b.top1 : a.bottom1 < b.bottom1;
-      });
+      };
+      if (fActive.size() == 2) {
+        if (before(fActive[1], fActive[0])) std::swap(fActive[0], fActive[1]);
+      } else {
+        std::sort(fActive.begin(), fActive.end(), before);
+      }
       int64_t prev = INT64_MIN;
       for (const Stepper& s : fActive) {
         if (s.bottom1 < prev) {
@@ -666,9 +706,15 @@ void ScanConverter::sweep(bool evenOdd, const SkIRect& area, const uint8_t bgra[
       }
       uint8_t* p = row + 4 * i;
       if (opaque && m == 255) {
-        uint32_t value;
-        std::memcpy(&value, bgra, 4);
         FillSpan(p, count, value);
+      } else if (count < 4) {
+        for (int k = 0; k < count; ++k, p += 4) {
+          if (opaque) {
+            BlendPixel<true>(p, value, m);
+          } else {
+            BlendPixel<false>(p, value, m);
+          }
+        }
       } else if (opaque) {
         const uint32_t scaled[4] = {MulLerp(sb, m), MulLerp(sg, m), MulLerp(sr, m), MulLerp(sa, m)};
         BlendSpan<true>(p, count, scaled, 255 - m);
@@ -945,6 +991,12 @@ void PaintCoverage(const uint8_t* coverage, size_t coverageStride, int width, in
       if (m == 0) {
       } else if (opaque && m == 255) {
         FillSpan(p, count, value);
+      } else if (count == 1) {
+        if (opaque) {
+          BlendPixel<true>(p, value, m);
+        } else {
+          BlendPixel<false>(p, value, m);
+        }
       } else if (opaque) {
         const uint32_t scaled[4] = {MulLerp(sb, m), MulLerp(sg, m), MulLerp(sr, m), MulLerp(sa, m)};
         BlendSpan<true>(p, count, scaled, 255 - m);
