@@ -936,7 +936,7 @@ void PaintCoverage(const uint8_t* coverage, size_t coverageStride, int width, in
   const __m128i src = _mm_setr_epi16(static_cast<int16_t>(sb), static_cast<int16_t>(sg), static_cast<int16_t>(sr),
                                      static_cast<int16_t>(sa), static_cast<int16_t>(sb), static_cast<int16_t>(sg),
                                      static_cast<int16_t>(sr), static_cast<int16_t>(sa));
-  const __m128i solid = _mm_set1_epi32(static_cast<int>(value));
+  const __m128i solid = _mm_set1_epi32(static_cast<int>(value)), ones = _mm_set1_epi8(-1);
   auto mul = [](__m128i x, __m128i scale, __m128i bias) {
     __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, scale), bias);
     return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
@@ -958,6 +958,20 @@ void PaintCoverage(const uint8_t* coverage, size_t coverageStride, int width, in
     int x = 0;
 #if defined(__SSE2__)
     for (uint32_t four; x + 4 <= width; x += 4) {
+      // Sixteen pixels uncovered or, opaque, wholly covered at once.
+      while (x + 16 <= width) {
+        const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + x));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, zero)) == 0xFFFF) {
+          x += 16;
+        } else if (opaque && _mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, ones)) == 0xFFFF) {
+          uint8_t* p = row + 4 * x;
+          for (int k = 0; k < 4; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * k), solid);
+          x += 16;
+        } else {
+          break;
+        }
+      }
+      if (x + 4 > width) break;
       std::memcpy(&four, c + x, 4);
       if (four == 0) continue;
       uint8_t* p = row + 4 * x;
