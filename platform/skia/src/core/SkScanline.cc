@@ -478,8 +478,18 @@ void ScanConverter::sampleConvexRow(int64_t k0, int64_t k1) {
     int64_t x = crossing(&s, from, 1);
     int64_t column = x >> 8;
     int32_t height = 1, area = 2 * static_cast<int32_t>(x & 255);
+    // Down the sub-rows one at a time, as crossing() steps.
+    Cursor& at = s.at[1];
+    const int64_t x1 = s.edge->x1, den = s.den, subQ = s.subQ, subR = s.subR;
+    int64_t q = at.q, r = at.r;
     for (int64_t k = from + 1; k < to; ++k) {
-      x = crossing(&s, k, 1);
+      q += subQ;
+      r += subR;
+      if (r >= den) {
+        ++q;
+        r -= den;
+      }
+      x = x1 + q;
       if ((x >> 8) != column) {
         cell(column, sign * height, sign * area);
         column = x >> 8;
@@ -488,6 +498,11 @@ void ScanConverter::sampleConvexRow(int64_t k0, int64_t k1) {
       }
       ++height;
       area += 2 * static_cast<int32_t>(x & 255);
+    }
+    if (to - 1 > from) {
+      at.q = q;
+      at.r = r;
+      at.sub = to - 1;
     }
     cell(column, sign * height, sign * area);
   }
