@@ -94,6 +94,24 @@ inline uint32_t MulPair(uint32_t x, uint32_t n, uint32_t bias) {
 // channels a multiplication.
 template <bool kLerp>
 inline void BlendPixel(uint8_t* p, uint32_t value, uint32_t m) {
+#if defined(__SSE2__)
+  if (kLerp) {
+    // The colour's lanes and the pixel's side by side, scaled by m and
+    // 255 - m in one multiplication.
+    int px32;
+    std::memcpy(&px32, p, 4);
+    const __m128i both = _mm_unpacklo_epi8(
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(value)), _mm_cvtsi32_si128(px32)), _mm_setzero_si128());
+    const __m128i scale =
+        _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(m)), _mm_set1_epi16(static_cast<int16_t>(255 - m)));
+    __m128i t = _mm_add_epi16(_mm_mullo_epi16(both, scale), _mm_set1_epi16(0x7f));
+    t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    t = _mm_and_si128(_mm_add_epi16(t, _mm_srli_si128(t, 8)), _mm_set1_epi16(0xff));
+    const int out = _mm_cvtsi128_si32(_mm_packus_epi16(t, t));
+    std::memcpy(p, &out, 4);
+    return;
+  }
+#endif
   uint32_t px;
   std::memcpy(&px, p, 4);
   const uint32_t sLow = value & 0x00FF00FFu, sHigh = (value >> 8) & 0x00FF00FFu;
