@@ -216,7 +216,7 @@ void ScanConverter::moveTo(FixedPoint p) {
 
 namespace {
 // The side `b` turns to from `a` (bit 0 left, 1 right, 2 straight back).
-int Turn(FixedPoint a, FixedPoint b) {
+int Turn(ScanConverter::Step a, ScanConverter::Step b) {
   const __int128 cross = static_cast<__int128>(a.x) * b.y - static_cast<__int128>(a.y) * b.x;
   if (cross > 0) return 1;
   if (cross < 0) return 2;
@@ -234,7 +234,7 @@ void Flip(int sign, int* last, int* first, int* flips) {
 
 void ScanConverter::turnTo(FixedPoint p) {
   if (p == fLast) return;
-  const FixedPoint step{p.x - fLast.x, p.y - fLast.y};
+  const Step step{static_cast<int64_t>(p.x) - fLast.x, static_cast<int64_t>(p.y) - fLast.y};
   if (fFirstStep.x == 0 && fFirstStep.y == 0) {
     fFirstStep = step;
   } else {

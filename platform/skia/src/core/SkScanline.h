@@ -36,6 +36,10 @@ int32_t ToFixed(double v);
 
 class ScanConverter {
  public:
+  // A step between two points of an outline.
+  struct Step {
+    int64_t x, y;
+  };
   // Sub-rows sampled in each pixel row.
   static constexpr int kSubRows = 15;
 
@@ -147,7 +151,7 @@ class ScanConverter {
   // bit 1 right, bit 2 back on itself) and the changes of sign of its steps
   // across and down.
   int fContours = 0;
-  FixedPoint fFirstStep{0, 0}, fLastStep{0, 0};
+  Step fFirstStep{0, 0}, fLastStep{0, 0};
   int fTurns = 0, fFlipsX = 0, fFlipsY = 0, fSignX = 0, fSignY = 0, fFirstSignX = 0, fFirstSignY = 0;
   // -1 or 1: the winding inside a single convex contour; 0: any other.
   int fConvexWinding = 0;
