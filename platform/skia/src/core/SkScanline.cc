@@ -606,17 +606,23 @@ void ScanConverter::sweep(bool evenOdd, const SkIRect& area, const uint8_t bgra[
   std::memcpy(&value, bgra, 4);
   fActive.clear();
   size_t next = 0;  // the first edge not yet met
+  int64_t earliestEnd = INT64_MAX;  // the first sub-row an active edge has left
   for (int y = area.fTop; y < area.fBottom; ++y) {
     const int64_t k0 = static_cast<int64_t>(y) * kSubRows, k1 = k0 + kSubRows;
     // The edges the row meets.
-    fActive.erase(
-        std::remove_if(fActive.begin(), fActive.end(), [&](const Stepper& s) { return s.edge->bottom <= k0; }),
-        fActive.end());
+    if (k0 >= earliestEnd) {
+      fActive.erase(
+          std::remove_if(fActive.begin(), fActive.end(), [&](const Stepper& s) { return s.edge->bottom <= k0; }),
+          fActive.end());
+      earliestEnd = INT64_MAX;
+      for (const Stepper& s : fActive) earliestEnd = std::min(earliestEnd, s.edge->bottom);
+    }
     while (next < fEdges.size() && fEdges[next].top < k1) {
       if (fEdges[next].bottom > k0) {
         Stepper stepper;
         startStepper(fEdges[next], &stepper);
         fActive.push_back(stepper);
+        earliestEnd = std::min(earliestEnd, fEdges[next].bottom);
       }
       ++next;
     }
@@ -758,7 +764,7 @@ void ScanConverter::sweep(bool evenOdd, const SkIRect& area, const uint8_t bgra[
     };
     // The cells edges entered, in order; the pixels between them are
     // covered as the cell before them leaves the row.
-    std::sort(fCells.begin(), fCells.end());
+    if (!std::is_sorted(fCells.begin(), fCells.end())) std::sort(fCells.begin(), fCells.end());
     int32_t height = 0;
     for (size_t n = 0; n < fCells.size(); ++n) {
       const int i = fCells[n];
