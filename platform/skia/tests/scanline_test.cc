@@ -1,13 +1,15 @@
 // The raster device's scan converter: shapes it can draw in cairo's place (fills,
 // strokes of segments and of smooth closed curves) cover
 // pixels as cairo covers them (within the render tests' tolerance of 8
-// levels a channel), painting in parts paints what painting whole does, and
-// geometry away from the pixels or beyond the grid paints nothing there.
+// levels a channel), painting in parts paints what painting whole does,
+// geometry away from the pixels or beyond the grid paints nothing there, and
+// one contour covers as it does beside others.
 #include "src/core/SkScanline.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -322,3 +324,179 @@ TEST(ScanConverter, StrokesWithoutLengthOrWidthAreLeftToCairo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Adds the polygon `xy` (pixel coordinates) to `scan` as one contour, in the
+// order given or backwards.
+void AddPolygon(const std::vector<double>& xy, bool backwards, ScanConverter* scan) {
+  const size_t n = xy.size() / 2;
+  auto at = [&](size_t i) {
+    const size_t k = backwards ? n - 1 - i : i;
+    return Fixed(xy[2 * k], xy[2 * k + 1]);
+  };
+  scan->moveTo(at(0));
+  for (size_t i = 1; i < n; ++i) scan->lineTo(at(i));
+  scan->close();
+}
+
+std::vector<double> Regular(int sides, double cx, double cy, double r, double turn) {
+  std::vector<double> xy;
+  for (int i = 0; i < sides; ++i) {
+    const double a = turn + 2 * M_PI * i / sides;
+    xy.push_back(cx + r * std::cos(a));
+    xy.push_back(cy + r * std::sin(a));
+  }
+  return xy;
+}
+
+}  // namespace
+
+// Outlines of one contour, convex or not (turning both ways, round twice,
+// crossing themselves, doubling back), either way round, cover what each
+// covers beside another contour (which lies below the pixels painted).
+TEST(ScanConverter, OneContourCoversAsItDoesBesideAnother) {
+  struct Shape {
+    const char* name;
+    std::function<void(ScanConverter*, bool)> add;
+  };
+  cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_t* cr = cairo_create(scratch);
+  auto polygon = [](std::vector<double> xy) {
+    return [xy](ScanConverter* scan, bool backwards) { AddPolygon(xy, backwards, scan); };
+  };
+  const std::vector<Shape> shapes = {
+      {"triangle", polygon({3.3, 2.1, 50.7, 9.6, 20.2, 58.9})},
+      {"heptagon", polygon(Regular(7, 31.37, 30.81, 24.6, 0.3))},
+      {"square turned", polygon(Regular(4, 32.5, 31.25, 30, 0.52))},
+      {"upright square", polygon({8, 8, 40, 8, 40, 40, 8, 40})},
+      {"sliver", polygon({1.2, 30.1, 62.7, 31.4, 62.9, 31.6, 1.1, 30.3})},
+      {"wider than the pixels", polygon({-20.5, 10.3, 90.2, 4.1, 70.6, 50.2, -10.4, 60.7})},
+      {"points along its sides", polygon({10, 10, 30, 10, 50, 10, 50, 30, 50, 50, 10, 50})},
+      {"turning both ways", polygon({5, 5, 60, 5, 30, 20, 60, 58, 5, 58})},
+      {"star crossing itself", polygon(
+                                   [] {
+                                     std::vector<double> five = Regular(5, 32, 32, 28, 0.1), star;
+                                     for (int i = 0; i < 5; ++i) {
+                                       star.push_back(five[2 * (2 * i % 5)]);
+                                       star.push_back(five[2 * (2 * i % 5) + 1]);
+                                     }
+                                     return star;
+                                   }())},
+      {"round twice", polygon([] {
+         std::vector<double> twice = Regular(6, 32, 32, 25, 0.2), again = Regular(6, 32.3, 31.6, 18, 0.25);
+         twice.insert(twice.end(), again.begin(), again.end());
+         return twice;
+       }())},
+      {"doubling back", polygon({10, 10, 50, 10, 50, 50, 50, 20, 50, 55, 10, 50})},
+      {"circle", [&](ScanConverter* scan, bool backwards) {
+         std::vector<FixedPoint> knots = skia_testing::OvalKnots(cr, 30.4, 33.7, 27.2, 19.6);
+         if (backwards) std::reverse(knots.begin(), knots.end());
+         scan->moveTo(knots[0]);
+         for (int i = 0; i < 4; ++i) scan->cubicTo(knots[3 * i + 1], knots[3 * i + 2], knots[3 * i + 3], kCairoTolerance);
+         scan->close();
+       }},
+      {"segment with round caps",
+       [](ScanConverter* scan, bool backwards) {
+         FixedPoint a = Fixed(9.3, 50.2), b = Fixed(52.6, 12.9);
+         if (backwards) std::swap(a, b);
+         skstub::StrokeSegment(a, b, 9.5, 1, kCairoTolerance, scan);
+       }},
+      {"segment with square caps", [](ScanConverter* scan, bool backwards) {
+         FixedPoint a = Fixed(12.1, 12.7), b = Fixed(47.6, 40.2);
+         if (backwards) std::swap(a, b);
+         skstub::StrokeSegment(a, b, 6.25, 2, kCairoTolerance, scan);
+       }}};
+  const uint8_t opaque[4] = {0x30, 0x40, 0xFF, 0xFF}, translucent[4] = {0x20, 0x10, 0x48, 0x80};
+  for (const Shape& shape : shapes) {
+    for (bool backwards : {false, true}) {
+      for (bool evenOdd : {false, true}) {
+        for (const uint8_t* colour : {opaque, translucent}) {
+          SCOPED_TRACE(testing::Message()
+                       << shape.name << (backwards ? ", backwards" : "") << (evenOdd ? ", even-odd" : "")
+                       << (colour == opaque ? "" : ", translucent"));
+          ScanConverter scan;
+          std::vector<uint8_t> alone = Pixels(0x80402010), beside = alone;
+          shape.add(&scan, backwards);
+          scan.fill(evenOdd, SkIRect::MakeWH(kSize, kSize), colour, alone.data(), kSize * 4);
+          scan.reset();
+          shape.add(&scan, backwards);
+          AddPolygon({10, kSize + 10.5, 50, kSize + 12, 30, kSize + 30}, false, &scan);
+          scan.fill(evenOdd, SkIRect::MakeWH(kSize, kSize), colour, beside.data(), kSize * 4);
+          EXPECT_EQ(alone, beside);
+          EXPECT_NE(alone, Pixels(0x80402010));
+        }
+      }
+    }
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(scratch);
+}
+
+// Outlines filled again by one converter (the same, moved by whole pixels
+// and by part of one, under other boxes, more of them than it keeps, and
+// one converter's outline changed between fills) paint what a converter
+// that filled nothing before paints.
+TEST(ScanConverter, OutlinesFilledAgainPaintAsFilledTheFirstTime) {
+  struct Fill {
+    std::vector<double> xy;
+    double dx, dy;
+    bool evenOdd;
+    SkIRect box;
+    const uint8_t* colour;
+  };
+  const uint8_t opaque[4] = {0x30, 0x40, 0xFF, 0xFF}, translucent[4] = {0x20, 0x10, 0x48, 0x80};
+  const SkIRect whole = SkIRect::MakeWH(kSize, kSize), part = SkIRect::MakeLTRB(7, 12, 40, 51);
+  const std::vector<double> heptagon = Regular(7, 22.37, 20.81, 16.6, 0.3);
+  const std::vector<double> arrow = {4.2, 4.7, 40.1, 20.3, 4.9, 36.6, 15.5, 20.1};
+  const std::vector<double> star = {20, 2, 31, 38, 2, 15, 38, 15, 9, 38};
+  std::vector<Fill> fills;
+  for (int round = 0; round < 3; ++round) {
+    fills.push_back({heptagon, 0, 0, false, whole, opaque});
+    fills.push_back({heptagon, 13, 7, false, whole, opaque});
+    fills.push_back({heptagon, 13.5, 7, false, whole, opaque});
+    fills.push_back({heptagon, 12.97, 7, false, whole, opaque});
+    fills.push_back({heptagon, 13, 7.3, false, whole, opaque});
+    fills.push_back({heptagon, 0, 0, false, part, translucent});
+    fills.push_back({arrow, 3, 20, false, whole, translucent});
+    fills.push_back({star, 0, 0, false, whole, opaque});
+    fills.push_back({star, 0, 0, true, whole, opaque});
+    fills.push_back({star, 20, 21, true, part, opaque});
+  }
+  // More outlines than are kept, then the first again.
+  for (int i = 0; i < 20; ++i) fills.push_back({Regular(5, 30, 30, 5.0 + i, 0.1 * i), 0, 0, false, whole, opaque});
+  fills.push_back(fills[0]);
+  fills.push_back(fills[1]);
+  ScanConverter reused;
+  for (size_t i = 0; i < fills.size(); ++i) {
+    const Fill& f = fills[i];
+    std::vector<double> xy = f.xy;
+    for (size_t k = 0; k < xy.size(); k += 2) {
+      xy[k] += f.dx;
+      xy[k + 1] += f.dy;
+    }
+    ScanConverter fresh;
+    std::vector<uint8_t> again = Pixels(0x80402010), first = again;
+    for (auto [scan, px] : {std::pair{&reused, &again}, std::pair{&fresh, &first}}) {
+      scan->reset();
+      AddPolygon(xy, false, scan);
+      scan->fill(f.evenOdd, f.box, f.colour, px->data(), kSize * 4);
+    }
+    EXPECT_EQ(again, first) << "fill " << i;
+  }
+  // Painted in parts after it was kept, it paints the whole.
+  std::vector<uint8_t> scratch = Pixels(0xFF000000), parts = scratch;
+  for (int n = 0; n < 3; ++n) {
+    reused.reset();
+    AddPolygon(heptagon, false, &reused);
+    reused.fill(false, whole, opaque, scratch.data(), kSize * 4);
+  }
+  reused.fill(false, SkIRect::MakeLTRB(0, 0, 23, 37), opaque, parts.data(), kSize * 4);
+  reused.fill(false, SkIRect::MakeLTRB(23, 0, kSize, 37), opaque, parts.data(), kSize * 4);
+  reused.fill(false, SkIRect::MakeLTRB(0, 37, kSize, kSize), opaque, parts.data(), kSize * 4);
+  std::vector<uint8_t> once = Pixels(0xFF000000);
+  ScanConverter fresh;
+  AddPolygon(heptagon, false, &fresh);
+  fresh.fill(false, whole, opaque, once.data(), kSize * 4);
+  EXPECT_EQ(parts, once);
+}

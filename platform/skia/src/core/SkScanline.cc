@@ -82,6 +82,57 @@ void BlendSpan(uint8_t* p, int count, const uint32_t s[4], uint32_t n) {
   }
 }
 
+// x * n / 255 on the two bytes of `x` held in its 16-bit halves (each below
+// 256), rounded as MulLerp (`bias` 0x7f) or MulRound (0x80).
+inline uint32_t MulPair(uint32_t x, uint32_t n, uint32_t bias) {
+  const uint32_t t = x * n + bias * 0x00010001u;
+  return ((t + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+}
+
+// Paints one BGRA pixel at `p` as BlendSpan does, from the colour `value`
+// (B, G, R, A bytes in a word as memory holds them) at coverage `m`: two
+// channels a multiplication.
+template <bool kLerp>
+inline void BlendPixel(uint8_t* p, uint32_t value, uint32_t m) {
+#if defined(__SSE2__)
+  if (kLerp) {
+    // The colour's lanes and the pixel's side by side, scaled by m and
+    // 255 - m in one multiplication.
+    int px32;
+    std::memcpy(&px32, p, 4);
+    const __m128i both = _mm_unpacklo_epi8(
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(value)), _mm_cvtsi32_si128(px32)), _mm_setzero_si128());
+    const __m128i scale =
+        _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(m)), _mm_set1_epi16(static_cast<int16_t>(255 - m)));
+    __m128i t = _mm_add_epi16(_mm_mullo_epi16(both, scale), _mm_set1_epi16(0x7f));
+    t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    t = _mm_and_si128(_mm_add_epi16(t, _mm_srli_si128(t, 8)), _mm_set1_epi16(0xff));
+    const int out = _mm_cvtsi128_si32(_mm_packus_epi16(t, t));
+    std::memcpy(p, &out, 4);
+    return;
+  }
+#endif
+  uint32_t px;
+  std::memcpy(&px, p, 4);
+  const uint32_t sLow = value & 0x00FF00FFu, sHigh = (value >> 8) & 0x00FF00FFu;
+  const uint32_t pLow = px & 0x00FF00FFu, pHigh = (px >> 8) & 0x00FF00FFu;
+  uint32_t low, high;
+  if (kLerp) {
+    low = (MulPair(sLow, m, 0x7f) + MulPair(pLow, 255 - m, 0x7f)) & 0x00FF00FFu;
+    high = (MulPair(sHigh, m, 0x7f) + MulPair(pHigh, 255 - m, 0x7f)) & 0x00FF00FFu;
+  } else {
+    const uint32_t scaledLow = MulPair(sLow, m, 0x80), scaledHigh = MulPair(sHigh, m, 0x80);
+    const uint32_t n = 255 - (scaledHigh >> 16);
+    low = scaledLow + MulPair(pLow, n, 0x80);
+    high = scaledHigh + MulPair(pHigh, n, 0x80);
+    // Held at 255: a half past 255 has its bit 8 set.
+    low = (low | (((low >> 8) & 0x00010001u) * 0xFF)) & 0x00FF00FFu;
+    high = (high | (((high >> 8) & 0x00010001u) * 0xFF)) & 0x00FF00FFu;
+  }
+  px = low | (high << 8);
+  std::memcpy(p, &px, 4);
+}
+
 // Sets `count` pixels from `p` to `value`, four a step with SSE2 where it is
 // there.
 inline void FillSpan(uint8_t* p, int count, uint32_t value) {
@@ -133,6 +184,8 @@ void ScanConverter::reset() {
   fX0 = fY0 = INT64_MAX;
   fX1 = fY1 = INT64_MIN;
   fOpen = false;
+  fContours = 0;
+  fConvexWinding = 0;
 }
 
 void ScanConverter::addEdge(FixedPoint a, FixedPoint b) {
@@ -157,16 +210,70 @@ void ScanConverter::moveTo(FixedPoint p) {
   close();
   fStart = fLast = p;
   fOpen = true;
+  fFirstStep = fLastStep = {0, 0};
+  fTurns = fFlipsX = fFlipsY = fSignX = fSignY = fFirstSignX = fFirstSignY = 0;
+}
+
+namespace {
+// The side `b` turns to from `a` (bit 0 left, 1 right, 2 straight back).
+int Turn(ScanConverter::Step a, ScanConverter::Step b) {
+  const __int128 cross = static_cast<__int128>(a.x) * b.y - static_cast<__int128>(a.y) * b.x;
+  if (cross > 0) return 1;
+  if (cross < 0) return 2;
+  const __int128 dot = static_cast<__int128>(a.x) * b.x + static_cast<__int128>(a.y) * b.y;
+  return dot < 0 ? 4 : 0;
+}
+// Counts a change of sign from `*last` to `sign` (0: no step that way).
+void Flip(int sign, int* last, int* first, int* flips) {
+  if (sign == 0) return;
+  if (*last != 0 && sign != *last) ++*flips;
+  if (*first == 0) *first = sign;
+  *last = sign;
+}
+}  // namespace
+
+void ScanConverter::turnTo(FixedPoint p) {
+  if (p == fLast) return;
+  const Step step{static_cast<int64_t>(p.x) - fLast.x, static_cast<int64_t>(p.y) - fLast.y};
+  if (fFirstStep.x == 0 && fFirstStep.y == 0) {
+    fFirstStep = step;
+  } else {
+    fTurns |= Turn(fLastStep, step);
+  }
+  fLastStep = step;
+  Flip((step.x > 0) - (step.x < 0), &fSignX, &fFirstSignX, &fFlipsX);
+  Flip((step.y > 0) - (step.y < 0), &fSignY, &fFirstSignY, &fFlipsY);
+}
+
+void ScanConverter::endContour() {
+  if (fFirstStep.x == 0 && fFirstStep.y == 0) return;  // no length
+  ++fContours;
+  fTurns |= Turn(fLastStep, fFirstStep);
+  // Round the corner back to the first step.
+  int lastX = fSignX, lastY = fSignY, firstX = fFirstSignX, firstY = fFirstSignY;
+  Flip(fFirstSignX, &lastX, &firstX, &fFlipsX);
+  Flip(fFirstSignY, &lastY, &firstY, &fFlipsY);
+  // Turning one way only, once round: a convex contour. Turning left on a
+  // grid whose y runs down, its inside lies right of its edges going down.
+  const bool convex = (fTurns == 1 || fTurns == 2) && fFlipsX <= 2 && fFlipsY <= 2;
+  fConvexWinding = fContours == 1 && convex ? (fTurns == 1 ? -1 : 1) : 0;
 }
 
 void ScanConverter::lineTo(FixedPoint p) {
   if (!fOpen) moveTo(fLast);
   addEdge(fLast, p);
+  turnTo(p);
   fLast = p;
 }
 
 void ScanConverter::close() {
-  if (fOpen && fLast != fStart) addEdge(fLast, fStart);
+  if (fOpen) {
+    if (fLast != fStart) {
+      addEdge(fLast, fStart);
+      turnTo(fStart);
+    }
+    endContour();
+  }
   fLast = fStart;
   fOpen = false;
 }
@@ -246,7 +353,7 @@ SkIRect ScanConverter::bounds() const {
                            static_cast<int32_t>(CeilDiv(fY1, kSubRows)) + 1);
 }
 
-void ScanConverter::cell(int64_t ix, int32_t height, int32_t area) {
+inline void ScanConverter::cell(int64_t ix, int32_t height, int32_t area) {
   int64_t i = ix - fLeft;
   if (i < 0) {
     i = 0;  // covers every pixel to the right
@@ -376,11 +483,114 @@ void ScanConverter::startStepper(const Edge& e, Stepper* s) {
   return e.x1 + c.q;
 }
 
+void ScanConverter::sampleConvexRow(int64_t k0, int64_t k1) {
+  // A line across a convex contour meets one edge going down and one going
+  // up, the first no further right than the second, so each crossing covers
+  // from its x to the right (the edge entering) or takes that away (the
+  // edge leaving) whatever the other does: edge by edge, the sub-rows that
+  // cross one cell in turn counted together.
+  for (Stepper& s : fActive) {
+    const int64_t from = std::max(k0, s.edge->top), to = std::min(k1, s.edge->bottom);
+    if (from >= to) continue;
+    const int32_t sign = s.edge->dir * fConvexWinding;
+    int64_t x = crossing(&s, from, 1);
+    int64_t column = x >> 8;
+    int32_t height = 1, area = 2 * static_cast<int32_t>(x & 255);
+    // Down the sub-rows one at a time, as crossing() steps.
+    Cursor& at = s.at[1];
+    const int64_t x1 = s.edge->x1, den = s.den, subQ = s.subQ, subR = s.subR;
+    int64_t q = at.q, r = at.r;
+    for (int64_t k = from + 1; k < to; ++k) {
+      q += subQ;
+      r += subR;
+      if (r >= den) {
+        ++q;
+        r -= den;
+      }
+      x = x1 + q;
+      if ((x >> 8) != column) {
+        cell(column, sign * height, sign * area);
+        column = x >> 8;
+        height = 0;
+        area = 0;
+      }
+      ++height;
+      area += 2 * static_cast<int32_t>(x & 255);
+    }
+    if (to - 1 > from) {
+      at.q = q;
+      at.r = r;
+      at.sub = to - 1;
+    }
+    cell(column, sign * height, sign * area);
+  }
+}
+
 void ScanConverter::fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4], uint8_t* pixels,
                          size_t rowBytes) {
   close();
-  SkIRect area = bounds();
+  const SkIRect shape = bounds();
+  SkIRect area = shape;
   if (!area.intersect(box)) return;
+  if (const uint8_t* coverage = keptCoverage(evenOdd, shape)) {
+    const size_t stride = static_cast<size_t>(shape.width());
+    PaintCoverage(coverage + static_cast<size_t>(area.fTop - shape.fTop) * stride + (area.fLeft - shape.fLeft), stride,
+                  area.width(), area.height(), bgra,
+                  pixels + static_cast<size_t>(area.fTop) * rowBytes + static_cast<size_t>(area.fLeft) * 4, rowBytes);
+    return;
+  }
+  sweep(evenOdd, area, bgra, pixels, rowBytes, nullptr, 0);
+}
+
+const uint8_t* ScanConverter::keptCoverage(bool evenOdd, const SkIRect& shape) {
+  if (fEdges.size() > kMaxKeptEdges ||
+      static_cast<int64_t>(shape.width()) * static_cast<int64_t>(shape.height()) > kMaxKeptPixels) {
+    return nullptr;
+  }
+  // Moved by whole pixels an edge crosses the same sub-rows at the same
+  // fractions of a pixel, so its coverage moves with it.
+  const int64_t mx = int64_t{256} * shape.fLeft, my = int64_t{256} * shape.fTop, mk = int64_t{kSubRows} * shape.fTop;
+  fMoved.resize(fEdges.size());
+  uint64_t h = evenOdd ? 0x51ED27ull : 0x9E3779B97F4A7C15ull;
+  for (size_t i = 0; i < fEdges.size(); ++i) {
+    const Edge& e = fEdges[i];
+    Edge& m = fMoved[i];
+    m = {e.x1 - mx, e.y1 - my, e.dx, e.dy, e.top - mk, e.bottom - mk, e.dir};
+    for (int64_t v : {m.x1, m.y1, m.dx, m.dy}) h = (h ^ static_cast<uint64_t>(v)) * 0x100000001B3ull;
+    h = (h ^ static_cast<uint64_t>(m.dir)) * 0x100000001B3ull;
+  }
+  auto same = [](const Edge& a, const Edge& b) {
+    return a.x1 == b.x1 && a.y1 == b.y1 && a.dx == b.dx && a.dy == b.dy && a.top == b.top && a.bottom == b.bottom &&
+           a.dir == b.dir;
+  };
+  if (fKept.empty()) fKept.resize(kKeptOutlines);
+  KeptOutline* oldest = &fKept[0];
+  for (KeptOutline& k : fKept) {
+    if (k.used != 0 && k.hash == h && k.evenOdd == evenOdd && k.width == shape.width() && k.height == shape.height() &&
+        k.edges.size() == fMoved.size() && std::equal(k.edges.begin(), k.edges.end(), fMoved.begin(), same)) {
+      k.used = ++fUses;
+      if (!k.covered) {
+        k.coverage.assign(static_cast<size_t>(k.width) * k.height, 0);
+        sweep(evenOdd, shape, nullptr, nullptr, 0, k.coverage.data(), static_cast<size_t>(k.width));
+        k.covered = true;
+      }
+      return k.coverage.data();
+    }
+    if (k.used < oldest->used) oldest = &k;
+  }
+  // First seen: noted, and filled straight.
+  oldest->hash = h;
+  oldest->used = ++fUses;
+  oldest->evenOdd = evenOdd;
+  oldest->covered = false;
+  oldest->width = shape.width();
+  oldest->height = shape.height();
+  oldest->edges.assign(fMoved.begin(), fMoved.end());
+  return nullptr;
+}
+
+void ScanConverter::sweep(bool evenOdd, const SkIRect& area, const uint8_t bgra[4], uint8_t* pixels, size_t rowBytes,
+                          uint8_t* mask, size_t maskStride) {
   fLeft = area.fLeft;
   fWidth = area.width();
   fHeight.assign(static_cast<size_t>(fWidth) + 1, 0);
@@ -388,20 +598,31 @@ void ScanConverter::fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4]
   fTouched.assign(static_cast<size_t>(fWidth) + 1, 0);
   fCells.clear();
   std::sort(fEdges.begin(), fEdges.end(), [](const Edge& a, const Edge& b) { return a.top < b.top; });
+  static constexpr uint8_t kNone[4] = {0, 0, 0, 0};
+  if (bgra == nullptr) bgra = kNone;  // coverage only
   const bool opaque = bgra[3] == 255;
   const uint32_t sb = bgra[0], sg = bgra[1], sr = bgra[2], sa = bgra[3];
+  uint32_t value;
+  std::memcpy(&value, bgra, 4);
   fActive.clear();
   size_t next = 0;  // the first edge not yet met
+  int64_t earliestEnd = INT64_MAX;  // the first sub-row an active edge has left
   for (int y = area.fTop; y < area.fBottom; ++y) {
     const int64_t k0 = static_cast<int64_t>(y) * kSubRows, k1 = k0 + kSubRows;
     // The edges the row meets.
-    fActive.erase(
-        std::remove_if(fActive.begin(), fActive.end(), [&](const Stepper& s) { return s.edge->bottom <= k0; }),
-        fActive.end());
+    if (k0 >= earliestEnd) {
+      fActive.erase(
+          std::remove_if(fActive.begin(), fActive.end(), [&](const Stepper& s) { return s.edge->bottom <= k0; }),
+          fActive.end());
+      earliestEnd = INT64_MAX;
+      for (const Stepper& s : fActive) earliestEnd = std::min(earliestEnd, s.edge->bottom);
+    }
     while (next < fEdges.size() && fEdges[next].top < k1) {
       if (fEdges[next].bottom > k0) {
-        fActive.emplace_back();
-        startStepper(fEdges[next], &fActive.back());
+        Stepper stepper;
+        startStepper(fEdges[next], &stepper);
+        fActive.push_back(stepper);
+        earliestEnd = std::min(earliestEnd, fEdges[next].bottom);
       }
       ++next;
     }
@@ -419,9 +640,14 @@ void ScanConverter::fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4]
         s.top1 = crossing(&s, k0, 1);
         s.bottom1 = crossing(&s, k1, 1);
       }
-      std::sort(fActive.begin(), fActive.end(), [](const Stepper& a, const Stepper& b) {
+      auto before = [](const Stepper& a, const Stepper& b) {
         return a.top1 != b.top1 ? a.top1 < b.top1 : a.bottom1 < b.bottom1;
-      });
+      };
+      if (fActive.size() == 2) {
+        if (before(fActive[1], fActive[0])) std::swap(fActive[0], fActive[1]);
+      } else {
+        std::sort(fActive.begin(), fActive.end(), before);
+      }
       int64_t prev = INT64_MIN;
       for (const Stepper& s : fActive) {
         if (s.bottom1 < prev) {
@@ -456,6 +682,8 @@ void ScanConverter::fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4]
         renderFullRow(r0, r1, -1);
         i = j + 1;
       }
+    } else if (fConvexWinding != 0) {
+      sampleConvexRow(k0, k1);
     } else {
       // Room for a crossing of every active edge, made once a row.
       if (fCrossings.size() < fActive.size()) fCrossings.resize(fActive.size());
@@ -504,17 +732,28 @@ void ScanConverter::fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4]
         }
       }
     }
-    uint8_t* row = pixels + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(area.fLeft) * 4;
+    uint8_t* row = mask != nullptr ? mask + static_cast<size_t>(y - area.fTop) * maskStride
+                                   : pixels + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(area.fLeft) * 4;
     // Paints `count` pixels from `i` with coverage `c`.
     auto paint = [&](int i, int count, int32_t c) {
       if (c <= 0 || count <= 0) return;
       const uint32_t m = static_cast<uint32_t>(std::min(255, upright ? c / 30 : CoverageToAlpha(c)));
       if (m == 0) return;
+      if (mask != nullptr) {
+        std::memset(row + i, static_cast<int>(m), static_cast<size_t>(count));
+        return;
+      }
       uint8_t* p = row + 4 * i;
       if (opaque && m == 255) {
-        uint32_t value;
-        std::memcpy(&value, bgra, 4);
         FillSpan(p, count, value);
+      } else if (count < 4) {
+        for (int k = 0; k < count; ++k, p += 4) {
+          if (opaque) {
+            BlendPixel<true>(p, value, m);
+          } else {
+            BlendPixel<false>(p, value, m);
+          }
+        }
       } else if (opaque) {
         const uint32_t scaled[4] = {MulLerp(sb, m), MulLerp(sg, m), MulLerp(sr, m), MulLerp(sa, m)};
         BlendSpan<true>(p, count, scaled, 255 - m);
@@ -525,7 +764,7 @@ void ScanConverter::fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4]
     };
     // The cells edges entered, in order; the pixels between them are
     // covered as the cell before them leaves the row.
-    std::sort(fCells.begin(), fCells.end());
+    if (!std::is_sorted(fCells.begin(), fCells.end())) std::sort(fCells.begin(), fCells.end());
     int32_t height = 0;
     for (size_t n = 0; n < fCells.size(); ++n) {
       const int i = fCells[n];
@@ -727,18 +966,90 @@ void PaintCoverage(const uint8_t* coverage, size_t coverageStride, int width, in
   const uint32_t sb = bgra[0], sg = bgra[1], sr = bgra[2], sa = bgra[3];
   uint32_t value;
   std::memcpy(&value, bgra, 4);
+#if defined(__SSE2__)
+  // Four pixels a step, each by its own coverage: the arithmetic of
+  // BlendSpan with the scale of each pixel in its lanes. For coverage 0 it
+  // leaves a pixel as it is and, opaque, for 255 sets it to the colour.
+  const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(0xff), full = _mm_set1_epi16(255);
+  const __m128i lerpBias = _mm_set1_epi16(0x7f), roundBias = _mm_set1_epi16(0x80);
+  const __m128i src = _mm_setr_epi16(static_cast<int16_t>(sb), static_cast<int16_t>(sg), static_cast<int16_t>(sr),
+                                     static_cast<int16_t>(sa), static_cast<int16_t>(sb), static_cast<int16_t>(sg),
+                                     static_cast<int16_t>(sr), static_cast<int16_t>(sa));
+  const __m128i solid = _mm_set1_epi32(static_cast<int>(value)), ones = _mm_set1_epi8(-1);
+  auto mul = [](__m128i x, __m128i scale, __m128i bias) {
+    __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, scale), bias);
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  };
+  // Two pixels' lanes: over `px`, scaled by coverage lanes `m`.
+  auto blend = [&](__m128i px, __m128i m) {
+    if (opaque) {
+      const __m128i s = mul(src, m, lerpBias);
+      return _mm_and_si128(_mm_add_epi16(s, mul(px, _mm_sub_epi16(full, m), lerpBias)), low);
+    }
+    const __m128i s = mul(src, m, roundBias);
+    const __m128i n = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF));
+    return _mm_add_epi16(s, mul(px, n, roundBias));
+  };
+#endif
   for (int y = 0; y < height; ++y) {
     const uint8_t* c = coverage + static_cast<size_t>(y) * coverageStride;
     uint8_t* row = pixels + static_cast<size_t>(y) * rowBytes;
-    for (int x = 0; x < width;) {
+    int x = 0;
+#if defined(__SSE2__)
+    for (uint32_t four; x + 4 <= width; x += 4) {
+      // Sixteen pixels uncovered or, opaque, wholly covered at once.
+      while (x + 16 <= width) {
+        const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + x));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, zero)) == 0xFFFF) {
+          x += 16;
+        } else if (opaque && _mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, ones)) == 0xFFFF) {
+          uint8_t* p = row + 4 * x;
+          for (int k = 0; k < 4; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * k), solid);
+          x += 16;
+        } else {
+          break;
+        }
+      }
+      if (x + 4 > width) break;
+      std::memcpy(&four, c + x, 4);
+      if (four == 0) continue;
+      uint8_t* p = row + 4 * x;
+      if (opaque && four == 0xFFFFFFFFu) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), solid);
+        continue;
+      }
+      // Each coverage byte over its pixel's four lanes.
+      __m128i m = _mm_cvtsi32_si128(static_cast<int>(four));
+      m = _mm_unpacklo_epi8(m, m);
+      m = _mm_unpacklo_epi16(m, m);
+      const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i lo = blend(_mm_unpacklo_epi8(px, zero), _mm_unpacklo_epi8(m, zero));
+      const __m128i hi = blend(_mm_unpackhi_epi8(px, zero), _mm_unpackhi_epi8(m, zero));
+      // Opaque lanes were kept to 8 bits; the others are held at 255.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; x < width;) {
       const uint32_t m = c[x];
       int end = x + 1;
-      while (end < width && c[end] == m) ++end;  // a run of one coverage
+      // A run of one coverage, eight at a time while it lasts.
+      const uint64_t eight = m * 0x0101010101010101ull;
+      for (uint64_t w; end + 8 <= width; end += 8) {
+        std::memcpy(&w, c + end, 8);
+        if (w != eight) break;
+      }
+      while (end < width && c[end] == m) ++end;
       uint8_t* p = row + 4 * x;
       const int count = end - x;
       if (m == 0) {
       } else if (opaque && m == 255) {
         FillSpan(p, count, value);
+      } else if (count == 1) {
+        if (opaque) {
+          BlendPixel<true>(p, value, m);
+        } else {
+          BlendPixel<false>(p, value, m);
+        }
       } else if (opaque) {
         const uint32_t scaled[4] = {MulLerp(sb, m), MulLerp(sg, m), MulLerp(sr, m), MulLerp(sa, m)};
         BlendSpan<true>(p, count, scaled, 255 - m);

@@ -36,6 +36,10 @@ int32_t ToFixed(double v);
 
 class ScanConverter {
  public:
+  // A step between two points of an outline.
+  struct Step {
+    int64_t x, y;
+  };
   // Sub-rows sampled in each pixel row.
   static constexpr int kSubRows = 15;
 
@@ -57,6 +61,10 @@ class ScanConverter {
   // premultiplied BGRA 8888 buffer whose row `y` starts at
   // `pixels + y * rowBytes`. Coverage does not depend on `box`: painting a
   // shape in parts paints what painting it whole does.
+  //
+  // An outline filled again (the same edges, moved by whole pixels or not
+  // at all) is covered once into a kept mask the second time it is seen
+  // and painted from that mask after, as it would have been painted.
   void fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4], uint8_t* pixels, size_t rowBytes);
 
  private:
@@ -89,9 +97,25 @@ class ScanConverter {
     int dir;
   };
   void addEdge(FixedPoint a, FixedPoint b);
+  // Covers `area` of the outline into premultiplied BGRA pixels as `fill`
+  // says, or, when `mask` is given, writes the 8-bit coverage of its pixels
+  // there (row `y` at `mask + (y - area.fTop) * maskStride`).
+  void sweep(bool evenOdd, const SkIRect& area, const uint8_t bgra[4], uint8_t* pixels, size_t rowBytes, uint8_t* mask,
+             size_t maskStride);
+  // The kept coverage of the outline over `shape` (its bounds), made now if
+  // the outline was seen before; null for an outline first seen (noted)
+  // or not kept.
+  const uint8_t* keptCoverage(bool evenOdd, const SkIRect& shape);
   void cell(int64_t ix, int32_t height, int32_t area);
   void renderFullRow(int64_t x1, int64_t x2, int sign);
   void flatten(FixedPoint a, FixedPoint b, FixedPoint c, FixedPoint d, double toleranceSquared, int depth);
+  // Follows the outline's turns as points are added: whether it is one
+  // convex contour, and which way it runs.
+  void turnTo(FixedPoint p);
+  void endContour();
+  // The sub-rows of row `k0` .. `k1` of an outline no horizontal line
+  // crosses more than once a side: each crossing covers on its own.
+  void sampleConvexRow(int64_t k0, int64_t k1);
 
   // The pieces of a flattened curve, kept by the offsets of its control
   // points from its start (`count` -1: none kept).
@@ -122,6 +146,31 @@ class ScanConverter {
   int64_t fX0 = INT64_MAX, fX1 = INT64_MIN, fY0 = INT64_MAX, fY1 = INT64_MIN;
   FixedPoint fStart{0, 0}, fLast{0, 0};
   bool fOpen = false;
+  // The turns of the outline so far: the contours with length, the first
+  // and last steps of the current one, the sides it turns to (bit 0 left,
+  // bit 1 right, bit 2 back on itself) and the changes of sign of its steps
+  // across and down.
+  int fContours = 0;
+  Step fFirstStep{0, 0}, fLastStep{0, 0};
+  int fTurns = 0, fFlipsX = 0, fFlipsY = 0, fSignX = 0, fSignY = 0, fFirstSignX = 0, fFirstSignY = 0;
+  // -1 or 1: the winding inside a single convex contour; 0: any other.
+  int fConvexWinding = 0;
+
+  // Outlines seen lately, by their edges moved to their bounds' corner,
+  // and the coverage of those seen twice (least recently used replaced).
+  struct KeptOutline {
+    uint64_t hash = 0, used = 0;
+    bool evenOdd = false, covered = false;
+    int width = 0, height = 0;
+    std::vector<Edge> edges;
+    std::vector<uint8_t> coverage;
+  };
+  static constexpr size_t kKeptOutlines = 16;
+  static constexpr size_t kMaxKeptEdges = 1024;
+  static constexpr int64_t kMaxKeptPixels = 256 * 1024;
+  std::vector<KeptOutline> fKept;
+  std::vector<Edge> fMoved;  // the outline's edges moved to its corner
+  uint64_t fUses = 0;
 };
 
 // The outline cairo strokes for one straight segment from `a` to `b`
