@@ -71,6 +71,19 @@ class EfProcess : public ::testing::Test {
     uint32_t rec[2] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data_.data())), size};
     ASSERT_EQ(kLib.set_param(h_, SONVYRE_PID_DATA_MEM, rec, sizeof(rec)), 0);
   }
+  // The far high-pass switch and its 100 Hz corner through the canceller's
+  // tuning (PID 4, bytes 4 and 6), before the layout: its state is laid out
+  // only when it is on.
+  void SetFarHighPass(int16_t enable) {
+    std::vector<uint8_t> p4(248, 0);
+    uint32_t actual = 0;
+    ASSERT_EQ(kLib.get_param(h_, 4, p4.data(), 248, &actual), 0);
+    ASSERT_EQ(actual, 248u);
+    const int16_t hz = 100;
+    std::memcpy(&p4[4], &enable, 2);
+    std::memcpy(&p4[6], &hz, 2);
+    ASSERT_EQ(kLib.set_param(h_, 4, p4.data(), 248), 0);
+  }
   ef_lib_t* lib() { return static_cast<ef_lib_t*>(h_); }
   int32_t Process(Channels& c, int mics, bool with_far, uint32_t entries = 20,
                   uint32_t record_size = 32) {
@@ -290,8 +303,8 @@ TEST_F(EfProcess, FarFilterRemovesTheFarChannelsOffset) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     Configure(k.rate, 2, 1, k.flags0);
+    SetFarHighPass(k.enable);
     Install();
-    lib()->f.cfg.f.far_hpf_enable = k.enable;
     const int n = static_cast<int>(k.rate / 50);
     Channels c(n);
     for (int f = 0; f < 100; ++f) {
@@ -318,8 +331,8 @@ TEST_F(EfProcess, FarFilterKeepsTheBandsApart) {
   double lower[2] = {0, 0};
   for (int16_t enable : {int16_t{0}, int16_t{1}}) {
     Configure(16000, 2, 1, 0);
+    SetFarHighPass(enable);
     Install();
-    lib()->f.cfg.f.far_hpf_enable = enable;
     Channels c(320);
     std::vector<int16_t> tone(320 * 60);
     for (size_t i = 0; i < tone.size(); ++i) {

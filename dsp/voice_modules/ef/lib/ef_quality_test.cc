@@ -79,14 +79,15 @@ TEST_F(EfQuality, EchoSceneBesidePeers) {
   const kit::EchoFigures webrtc = kit::ScoreEcho(s, kit::RunWebrtcEcho(s, true));
   std::printf("EF echo scene 16000 Hz: WebRTC %.1f dB, %.1f dB\n", webrtc.erle, webrtc.noise_atten);
 #endif
-  // The peers are the goal, not reached: the time-domain canceller in the
-  // band domain of the default tuning takes 12.4 dB (primary) and 12.3 dB
-  // (its port) off the far-only part, beside SpeexDSP's 18.6 dB with its
-  // preprocessor (12.0 dB its canceller alone) and WebRTC's 42.0 dB; the
-  // near-end noise drops 0.8 dB without the noise-suppression group
-  // (SpeexDSP 14.9 dB). The floors hold what is reached.
-  EXPECT_GE(primary.erle, 11.0);
-  EXPECT_GE(lec.erle, 11.0);
+  // Measured: 22.8 dB off the far-only part on the primary and 22.7 dB on
+  // the canceller's port, beside SpeexDSP's 18.6 dB with its preprocessor
+  // (12.0 dB its canceller alone) and WebRTC's 42.0 dB; the near-end noise
+  // drops 0.8 dB without the noise-suppression group (SpeexDSP 14.9 dB).
+  EXPECT_GE(primary.erle, 20.0);
+  EXPECT_GE(lec.erle, 20.0);
+#if defined(VEK_HAVE_SPEEXDSP)
+  EXPECT_GE(primary.erle, speex.erle);
+#endif
   int32_t clipped = 0;
   for (int16_t v : ours.primary) clipped += v == 32767 || v == -32768;
   EXPECT_EQ(clipped, 0);
@@ -110,10 +111,11 @@ TEST_F(EfQuality, DoubleTalkOnThePrimary) {
       "(delay %d); LEC port ERLE %.1f dB, speech %.1f dB (delay %d)\n",
       m.erle_db, m.noise_drop_db, m.speech_diff_db, delay, lec.erle_db, lec.speech_diff_db,
       lec_delay);
-  // Measured: ERLE -4.3 dB on the primary and -4.5 dB on the canceller's
-  // port (320 taps a sub-band against a room of 20 ms delay and a 150 ms
-  // tail; 2.9 dB with 1024 taps), near speech +0.3 and +0.4 dB. The near
-  // speech keeps its level; the echo figures are printed, not asserted.
+  // Measured: ERLE 4.8 dB on the primary and 4.7 dB on the canceller's
+  // port (320 taps a sub-band, 40 ms, against a room of 20 ms delay and a
+  // 150 ms tail; 7.6 dB with 640 taps), near speech +0.3 and +0.4 dB.
+  EXPECT_GE(m.erle_db, 3.0);
+  EXPECT_GE(lec.erle_db, 3.0);
   EXPECT_NEAR(m.speech_diff_db, 0.0, 3.0);
   EXPECT_NEAR(lec.speech_diff_db, 0.0, 3.0);
 }
