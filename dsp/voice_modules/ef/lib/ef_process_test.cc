@@ -497,6 +497,7 @@ TEST_F(EfProcess, CancellerOutputOnTheEchoCancellerPort) {
       {8000, 2, 160, 20.0, 0},
       {8000, 0, 160, 20.0, 0},
       {16000, 2, 320, 20.0, kFullBandBit},
+      {16000, 2, 320, 20.0, 0},  // in the two bands, the upper one through the second paths
       {16000, 1, 320, 20.0, kFullBandBit},
       {16000, 2, 318, 10.0, kFullBandBit},
       {16000, 2, 322, 10.0, kFullBandBit},
