@@ -484,6 +484,94 @@ TEST(HostDriver, EfFrameProcessEndToEndDetectionStage) {
   }
 }
 
+// Runs `cmd` in the shell; its standard output with the last newline cut.
+std::string Output(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+struct WavRunCase {
+  const char* name;
+  int rate;
+  int mics;
+  int far;
+};
+
+void PrintTo(const WavRunCase& c, std::ostream* os) { *os << c.name; }
+
+class HostDriverWav : public ::testing::TestWithParam<WavRunCase> {};
+
+// WAV files sox wrote (a tone per microphone, noise per far channel, a
+// second and a part frame): the host driver takes the rate and the channel
+// counts from their headers and writes three WAV outputs that sox reads back
+// as one channel at the input's rate, holding what the same inputs converted
+// by sox to raw PCM give with the rate and counts as options.
+TEST_P(HostDriverWav, TakesSoxWavFilesAndWritesWavOutputs) {
+  const WavRunCase& c = GetParam();
+  const std::string dir = ScratchDir() + "/wav_" + c.name;
+  std::filesystem::create_directories(dir);
+  const std::string synth =
+      "sox -q -n -b 16 -e signed-integer -r " + std::to_string(c.rate) + " -c ";
+  std::string tones, noises;
+  for (int m = 0; m < c.mics; ++m) tones += " sine " + std::to_string(300 + 200 * m);
+  for (int f = 0; f < c.far; ++f) noises += " pinknoise";
+  ASSERT_EQ(std::system((synth + std::to_string(c.mics) + " " + dir + "/near.wav synth 1.013" +
+                         tones + " vol 0.3")
+                            .c_str()),
+            0);
+  ASSERT_EQ(std::system((synth + std::to_string(c.far) + " " + dir + "/far.wav synth 1.013" +
+                         noises + " vol 0.2")
+                            .c_str()),
+            0);
+  for (const char* f : {"near", "far"}) {
+    const std::string conv =
+        "sox " + dir + "/" + f + ".wav -t raw -e signed-integer -b 16 -L " + dir + "/" + f + ".raw";
+    ASSERT_EQ(std::system(conv.c_str()), 0) << conv;
+  }
+  const std::string host = std::string(TRFW_HOST_PATH) + " --module " + VOICE_EF_MODULE_PATH +
+                           " --entry apmi_sonvyre_ef";
+  const std::string from_wav = host + " --near " + dir + "/near.wav --far " + dir +
+                               "/far.wav --out " + dir + "/w >/dev/null";
+  ASSERT_EQ(std::system(from_wav.c_str()), 0) << from_wav;
+  const std::string from_raw = host + " --rate " + std::to_string(c.rate) + " --near-channels " +
+                               std::to_string(c.mics) + " --far-channels " + std::to_string(c.far) +
+                               " --near " + dir + "/near.raw --far " + dir + "/far.raw --out " +
+                               dir + "/r >/dev/null";
+  ASSERT_EQ(std::system(from_raw.c_str()), 0) << from_raw;
+
+  const size_t frames = static_cast<size_t>(std::lround(1.013 * c.rate));
+  for (const char* port : {"primary", "lec", "nr"}) {
+    SCOPED_TRACE(port);
+    const std::string wav = dir + "/w." + port + ".wav";
+    EXPECT_EQ(Output("sox --i -r " + wav), std::to_string(c.rate));
+    EXPECT_EQ(Output("sox --i -c " + wav), "1");
+    EXPECT_EQ(Output("sox --i -b " + wav), "16");
+    const std::string back = dir + "/w." + port + ".back.raw";
+    ASSERT_EQ(std::system(("sox " + wav + " -t raw -e signed-integer -b 16 -L " + back).c_str()),
+              0);
+    const std::vector<int16_t> got = ReadSamples(back);
+    const std::vector<int16_t> want = ReadSamples(dir + "/r." + port + ".raw");
+    EXPECT_GE(got.size(), frames);
+    EXPECT_TRUE(got == want) << got.size() << " samples against " << want.size();
+    double energy = 0;
+    for (int16_t v : got) energy += static_cast<double>(v) * v;
+    if (std::string(port) == "primary") {
+      EXPECT_GT(energy, 0.0);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(HostDriver, HostDriverWav,
+                         ::testing::Values(WavRunCase{"TwoMics16k", 16000, 2, 1},
+                                           WavRunCase{"ThreeMicsTwoFar48k", 48000, 3, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Runs near (the same on both microphones) and far through voice_ef_module
 // under the host driver at 16 kHz; returns the NR output.
 std::vector<int16_t> RunEfNr(const std::string& name, const std::vector<int16_t>& mic,
@@ -578,6 +666,20 @@ const HostFailureCase kHostFailures[] = {
      "trfw_host: cannot read far input {dir}/absent.raw: ", "No such file or directory"},
     {"UnwritableOutput", "--near-channels 2 --near {dir}/near.raw --out {dir}/absent/ef",
      "trfw_host: cannot write {dir}/absent/ef.primary.raw: ", "No such file or directory"},
+    {"TruncatedWavHeader", "--near {dir}/short.wav",
+     "trfw_host: cannot read near input {dir}/short.wav: ", "not a 16-bit PCM WAV file"},
+    {"EightBitWav", "--near {dir}/near8.wav",
+     "trfw_host: cannot read near input {dir}/near8.wav: ", "not a 16-bit PCM WAV file"},
+    {"RawDataNamedWav", "--near {dir}/raw.wav",
+     "trfw_host: cannot read near input {dir}/raw.wav: ", "not a 16-bit PCM WAV file"},
+    {"WavRateAgainstOption", "--rate 32000 --near {dir}/near.wav",
+     "trfw_host: near input {dir}/near.wav is at 16000 Hz but --rate says 32000", ""},
+    {"WavChannelsAgainstOption", "--near-channels 3 --near {dir}/near.wav",
+     "trfw_host: near input {dir}/near.wav has 2 channels but --near-channels says 3", ""},
+    {"FarWavRateAgainstNear", "--near {dir}/near.wav --far {dir}/far8k.wav",
+     "trfw_host: far input {dir}/far8k.wav is at 8000 Hz but the near input says 16000", ""},
+    {"FarWavChannelsAgainstOption", "--near {dir}/near.wav --far {dir}/far.wav --far-channels 2",
+     "trfw_host: far input {dir}/far.wav has 1 channel but --far-channels says 2", ""},
 };
 
 std::string WithDir(std::string text, const std::string& dir) {
@@ -603,6 +705,20 @@ TEST_P(HostDriverFailure, ExitsWithOneLineSayingWhy) {
   const HostFailureCase& c = GetParam();
   const std::string& dir = dir_;
   WriteSamples(dir + "/near.raw", std::vector<int16_t>(4 * 640, 100));
+  // WAV inputs: well formed, cut inside the "fmt " chunk, 8-bit samples, raw
+  // samples under a WAV name.
+  vx::kit::Wav wav{16000, 2, std::vector<int16_t>(4 * 640, 100)};
+  ASSERT_TRUE(vx::kit::WriteWav(dir + "/near.wav", wav));
+  ASSERT_TRUE(vx::kit::WriteMonoWav(dir + "/far.wav", 16000, std::vector<int16_t>(640, 7)));
+  ASSERT_TRUE(vx::kit::WriteMonoWav(dir + "/far8k.wav", 8000, std::vector<int16_t>(640, 7)));
+  std::vector<uint8_t> image = vx::kit::FormatWav(wav);
+  std::ofstream(dir + "/short.wav", std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), 30);
+  image[34] = 8;  // bits per sample
+  std::ofstream(dir + "/near8.wav", std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()),
+             static_cast<std::streamsize>(image.size()));
+  WriteSamples(dir + "/raw.wav", std::vector<int16_t>(4 * 640, 100));
   std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + VOICE_EF_MODULE_PATH +
                     " --entry apmi_sonvyre_ef --out " + dir + "/ef " + WithDir(c.args, dir) +
                     " >/dev/null 2>" + dir + "/stderr.txt";

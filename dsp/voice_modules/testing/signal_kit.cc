@@ -9,6 +9,9 @@ namespace vx::kit {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// The sub-format of an extensible "fmt " chunk that holds integer PCM.
+constexpr uint8_t kPcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                       0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 uint32_t Le32(const uint8_t* p) {
   return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
@@ -51,7 +54,13 @@ bool ParseWav(const uint8_t* data, size_t size, Wav* out) {
     if (len > size - at - 8) return false;
     const uint8_t* body = c + 8;
     if (std::memcmp(c, "fmt ", 4) == 0) {
-      if (len < 16 || Le16(body) != 1 || Le16(body + 14) != 16 || Le16(body + 2) == 0) return false;
+      if (len < 16 || Le16(body + 14) != 16 || Le16(body + 2) == 0) return false;
+      // PCM, or the extensible format (what tools write for more than two
+      // channels) whose sub-format is PCM with all 16 bits valid.
+      const uint16_t tag = Le16(body);
+      const bool extensible_pcm = tag == 0xFFFE && len >= 40 && Le16(body + 18) == 16 &&
+                                  std::memcmp(body + 24, kPcmSubFormat, 16) == 0;
+      if (tag != 1 && !extensible_pcm) return false;
       channels = Le16(body + 2);
       rate = (int32_t)Le32(body + 4);
       have_fmt = true;

@@ -44,6 +44,34 @@ TEST(VxSignalKit, WavRoundTripAndRefusals) {
   EXPECT_FALSE(ParseWav(image.data(), 30, &out));  // truncated inside "fmt "
 }
 
+// The extensible "fmt " chunk (40 bytes) as tools write it for three
+// channels: read when its sub-format is PCM with 16 valid bits.
+TEST(VxSignalKit, WavExtensibleFormat) {
+  const std::vector<uint8_t> plain = FormatWav(Wav{48000, 3, {1, 2, 3, -4, -5, -6}});
+  std::vector<uint8_t> ext(plain.begin(), plain.begin() + 36);
+  ext[4] += 24;                    // RIFF length
+  ext[16] = 40;                    // chunk length
+  ext[20] = 0xFE, ext[21] = 0xFF;  // extensible tag
+  ext.insert(ext.end(), {22,   0,    16,   0,    7,    0,    0,    0,    0x01, 0x00, 0x00, 0x00,
+                         0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
+  ext.insert(ext.end(), plain.begin() + 36, plain.end());
+  Wav r;
+  ASSERT_TRUE(ParseWav(ext.data(), ext.size(), &r));
+  EXPECT_EQ(r.rate, 48000);
+  EXPECT_EQ(r.channels, 3);
+  EXPECT_EQ(r.samples, (std::vector<int16_t>{1, 2, 3, -4, -5, -6}));
+  struct Case {
+    size_t byte;
+    uint8_t value;
+    const char* why;
+  } const bad[] = {{38, 12, "12 valid bits"}, {44, 3, "float sub-format"}};
+  for (const Case& c : bad) {
+    std::vector<uint8_t> b = ext;
+    b[c.byte] = c.value;
+    EXPECT_FALSE(ParseWav(b.data(), b.size(), &r)) << c.why;
+  }
+}
+
 TEST(VxSignalKit, NoiseIsMixedAtTheAskedSnr) {
   const std::vector<int16_t> speech = Voiced(32000, 16000, 3);
   struct Case {

@@ -1,27 +1,35 @@
 // Host driver: runs a voice-module shared object as the framework would.
 // Loads the module, binds its entry points by name, reports its static
 // properties, creates an instance, configures its ports and formats, and
-// streams raw 16-bit little-endian PCM files through it in the chunks the
-// module asks for (its near input's port-data threshold), ending with an
-// end-of-stream call.
+// streams 16-bit PCM files through it in the chunks the module asks for (its
+// near input's port-data threshold), ending with an end-of-stream call.
 //
 //   trfw_host --module voice_ef_module.so --entry apmi_sonvyre_ef
 //             --rate 16000 --near mic.raw --near-channels 2 [--far ref.raw]
-//             [--inputs 2] [--outputs 3] [--out out] [--data-log log.bin]
-//             [--param 0x0800106E=0102...] [--properties-only] [-v]
+//             [--far-channels 1-2] [--inputs 2] [--outputs 3] [--out out]
+//             [--data-log log.bin] [--param 0x0800106E=0102...]
+//             [--properties-only] [-v]
 //
-// The near file holds interleaved channels. Outputs go to <out>.primary.raw,
-// <out>.lec.raw and <out>.nr.raw. After the stream every event the module
-// raised is printed, one line each ("event 0x<id>: value <value>").
+// Input files hold interleaved channels: raw little-endian samples, or a
+// WAV file (its name ending in ".wav") whose header gives the rate and the
+// channel count; an option that says otherwise, a far WAV at another rate
+// than the near one or a header that is not 16-bit PCM stops the run. Outputs
+// go to <out>.primary.raw, <out>.lec.raw and <out>.nr.raw, or to
+// <out>.primary.wav, <out>.lec.wav and <out>.nr.wav (one channel at the
+// stream's rate) when the near input is a WAV file. After the stream every
+// event the module raised is printed, one line each ("event 0x<id>: value
+// <value>").
 //
 // Exit status: 0 when every frame was processed, 1 when the module refused
 // a step (its static properties, the instance, the stream configuration, a
-// frame) or a file could not be read or written, 2 for a usage error. A
-// failure before streaming is reported as one line on stderr, with the
-// module's own error log entry where it gave one.
+// frame), a file could not be read or written or an input's header clashed
+// with the options, 2 for a usage error. A failure before streaming is
+// reported as one line on stderr, with the module's own error log entry
+// where it gave one.
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +41,7 @@
 #include "trfw/dhp_debug.h"
 #include "trfw/driver.h"
 #include "trfw/testing.h"
+#include "voice/vx_signal_kit.h"
 
 namespace {
 
@@ -43,6 +52,12 @@ struct Options {
   std::string near;
   uint32_t near_channels = 1;
   std::string far;
+  uint32_t far_channels = 1;
+  // Whether the option was given (a WAV header must then agree with it).
+  bool rate_given = false;
+  const char* rate_from = "--rate";
+  bool near_channels_given = false;
+  bool far_channels_given = false;
   uint32_t inputs = 2;
   int outputs = 3;
   std::string out = "out";
@@ -56,8 +71,8 @@ int Usage(const char* why) {
   std::fprintf(stderr,
                "trfw_host: %s\n"
                "usage: trfw_host --module SO --entry PREFIX [--rate HZ] [--near FILE]\n"
-               "       [--near-channels N] [--far FILE] [--inputs 1-2] [--outputs 1-3]\n"
-               "       [--out PREFIX]"
+               "       [--near-channels N] [--far FILE] [--far-channels 1-2] [--inputs 1-2]\n"
+               "       [--outputs 1-3] [--out PREFIX]"
                " [--data-log FILE] [--param ID=HEX]... [--properties-only] [-v]\n",
                why);
   return 2;
@@ -93,12 +108,17 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* error) {
       o->entry = v;
     } else if (a == "--rate") {
       o->rate = static_cast<uint32_t>(std::strtoul(v, nullptr, 0));
+      o->rate_given = true;
     } else if (a == "--near") {
       o->near = v;
     } else if (a == "--near-channels") {
       o->near_channels = static_cast<uint32_t>(std::strtoul(v, nullptr, 0));
+      o->near_channels_given = true;
     } else if (a == "--far") {
       o->far = v;
+    } else if (a == "--far-channels") {
+      o->far_channels = static_cast<uint32_t>(std::strtoul(v, nullptr, 0));
+      o->far_channels_given = true;
     } else if (a == "--inputs") {
       o->inputs = static_cast<uint32_t>(std::strtoul(v, nullptr, 0));
     } else if (a == "--outputs") {
@@ -127,8 +147,8 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* error) {
     return false;
   }
   if (o->outputs < 1 || o->outputs > 3 || o->inputs < 1 || o->inputs > 2 || o->near_channels < 1 ||
-      o->near_channels > 4) {
-    *error = "inputs must be 1-2, outputs 1-3 and near channels 1-4";
+      o->near_channels > 4 || o->far_channels < 1 || o->far_channels > 2) {
+    *error = "inputs must be 1-2, outputs 1-3, near channels 1-4 and far channels 1-2";
     return false;
   }
   if (!o->properties_only && o->near.empty()) {
@@ -138,19 +158,18 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* error) {
   return true;
 }
 
-// Reads a whole raw PCM file (a trailing odd byte is dropped). False, with
-// the system's reason in `error`, when the file cannot be opened or read.
-bool ReadPcm(const std::string& path, std::vector<int16_t>* samples, std::string* error) {
+// Reads a whole file. False, with the system's reason in `error`, when the
+// file cannot be opened or read.
+bool ReadBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
     *error = std::strerror(errno);
     return false;
   }
-  std::vector<char> bytes;
-  char block[4096];
+  uint8_t block[4096];
   size_t n = 0;
   while ((n = std::fread(block, 1, sizeof(block), f)) > 0)
-    bytes.insert(bytes.end(), block, block + n);
+    bytes->insert(bytes->end(), block, block + n);
   bool failed = std::ferror(f) != 0;
   int read_errno = errno;
   std::fclose(f);
@@ -158,18 +177,72 @@ bool ReadPcm(const std::string& path, std::vector<int16_t>* samples, std::string
     *error = std::strerror(read_errno);
     return false;
   }
-  samples->assign(bytes.size() / 2, 0);
-  if (!samples->empty()) std::memcpy(samples->data(), bytes.data(), samples->size() * 2);
   return true;
 }
 
-// Reads the `what` input file or says why not.
-bool ReadInput(const char* what, const std::string& path, std::vector<int16_t>* samples) {
+bool IsWavName(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string ext = path.substr(path.size() - 4);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".wav";
+}
+
+// An input file's samples and, for a WAV file, its header's rate and
+// channel count (0 for raw PCM).
+struct Input {
+  std::vector<int16_t> samples;
+  uint32_t rate = 0;
+  uint32_t channels = 0;
+};
+
+// Reads the `what` input file (raw PCM, or WAV by its name) or says why not.
+bool ReadInput(const char* what, const std::string& path, Input* in) {
   std::string error;
-  if (ReadPcm(path, samples, &error)) return true;
-  std::fprintf(stderr, "trfw_host: cannot read %s input %s: %s\n", what, path.c_str(),
-               error.c_str());
-  return false;
+  std::vector<uint8_t> bytes;
+  if (!ReadBytes(path, &bytes, &error)) {
+    std::fprintf(stderr, "trfw_host: cannot read %s input %s: %s\n", what, path.c_str(),
+                 error.c_str());
+    return false;
+  }
+  if (!IsWavName(path)) {  // raw PCM; a trailing odd byte is dropped
+    in->samples.assign(bytes.size() / 2, 0);
+    if (!in->samples.empty()) std::memcpy(in->samples.data(), bytes.data(), in->samples.size() * 2);
+    return true;
+  }
+  vx::kit::Wav wav;
+  if (!vx::kit::ParseWav(bytes.data(), bytes.size(), &wav)) {
+    std::fprintf(stderr,
+                 "trfw_host: cannot read %s input %s: not a 16-bit PCM WAV file (bad or "
+                 "truncated header)\n",
+                 what, path.c_str());
+    return false;
+  }
+  in->samples = std::move(wav.samples);
+  in->rate = static_cast<uint32_t>(wav.rate);
+  in->channels = static_cast<uint32_t>(wav.channels);
+  return true;
+}
+
+// Takes the rate and channel count of a WAV input's header into the options,
+// or says in one line where the header and an option disagree.
+bool TakeHeader(const char* what, const std::string& path, const Input& in, bool given,
+                uint32_t* channels, Options* o) {
+  if (in.rate == 0) return true;  // raw PCM: the options stand
+  if (o->rate_given && in.rate != o->rate) {
+    std::fprintf(stderr, "trfw_host: %s input %s is at %u Hz but %s says %u\n", what, path.c_str(),
+                 in.rate, o->rate_from, o->rate);
+    return false;
+  }
+  if (given && in.channels != *channels) {
+    std::fprintf(stderr, "trfw_host: %s input %s has %u channel%s but --%s-channels says %u\n",
+                 what, path.c_str(), in.channels, in.channels == 1 ? "" : "s", what, *channels);
+    return false;
+  }
+  o->rate = in.rate;
+  o->rate_given = true;  // a far WAV must then match the near one's rate
+  o->rate_from = "the near input";
+  *channels = in.channels;
+  return true;
 }
 
 // Reports what the module refused: one line naming it, the first error the
@@ -231,12 +304,23 @@ int main(int argc, char** argv) {
   std::printf("%s: instance %u bytes, stack %u bytes\n", o.entry.c_str(), instance, stack);
   if (o.properties_only) return 0;
 
-  std::vector<int16_t> near_pcm;
-  std::vector<int16_t> far_pcm;
+  Input near_in, far_file;
   bool far = !o.far.empty();
-  if (!ReadInput("near", o.near, &near_pcm) || (far && !ReadInput("far", o.far, &far_pcm))) {
+  if (!ReadInput("near", o.near, &near_in) || (far && !ReadInput("far", o.far, &far_file))) {
     return 1;
   }
+  if (!TakeHeader("near", o.near, near_in, o.near_channels_given, &o.near_channels, &o) ||
+      (far && !TakeHeader("far", o.far, far_file, o.far_channels_given, &o.far_channels, &o))) {
+    return 1;
+  }
+  if (o.near_channels > 4 || o.far_channels > 2) {
+    std::fprintf(stderr, "trfw_host: the inputs have %u near and %u far channels (1-4, 1-2)\n",
+                 o.near_channels, o.far_channels);
+    return 1;
+  }
+  const bool wav_out = near_in.rate != 0;
+  const std::vector<int16_t>& near_pcm = near_in.samples;
+  const std::vector<int16_t>& far_pcm = far_file.samples;
   if (!o.data_log.empty() && !trfw::OpenDataLogFile(o.data_log))
     return Usage("cannot open data log");
   int status = 0;
@@ -248,7 +332,8 @@ int main(int argc, char** argv) {
     }
     const char* step = nullptr;
     log_mark = trfw::Logs().size();
-    if ((r = s.Start(o.rate, o.near_channels, far, o.outputs, 52, &step)) != APMI_EOK) {
+    if ((r = s.Start(o.rate, o.near_channels, far, o.outputs, 52, &step, o.far_channels)) !=
+        APMI_EOK) {
       return Refused(o.entry, "the stream configuration", step, r, log_mark);
     }
     for (const auto& [id, payload] : o.params) {
@@ -268,10 +353,13 @@ int main(int argc, char** argv) {
       return 1;
     }
     size_t frames = near_pcm.size() / o.near_channels;
-    trfw::Stream near(o.near_channels, chunk), far_in(1, chunk);
+    trfw::Stream near(o.near_channels, chunk), far_in(o.far_channels, chunk);
     trfw::Stream outs[3] = {trfw::Stream(1, chunk), trfw::Stream(1, chunk), trfw::Stream(1, chunk)};
-    const char* names[3] = {".primary.raw", ".lec.raw", ".nr.raw"};
+    const char* raw_names[3] = {".primary.raw", ".lec.raw", ".nr.raw"};
+    const char* wav_names[3] = {".primary.wav", ".lec.wav", ".nr.wav"};
+    const char* const* names = wav_out ? wav_names : raw_names;
     std::vector<std::ofstream> files;
+    std::vector<int16_t> kept[3];  // a WAV output's samples, written after the stream
     for (int k = 0; k < o.outputs; ++k) {
       files.emplace_back(o.out + names[k], std::ios::binary);
       if (!files.back().is_open()) {
@@ -285,9 +373,10 @@ int main(int argc, char** argv) {
       uint32_t n = static_cast<uint32_t>(std::min<size_t>(chunk, frames - std::min(pos, frames)));
       Deinterleave(near_pcm, o.near_channels, pos, n, &near);
       if (far) {
-        size_t far_left = far_pcm.size() > pos ? far_pcm.size() - pos : 0;
+        size_t far_frames = far_pcm.size() / o.far_channels;
+        size_t far_left = far_frames > pos ? far_frames - pos : 0;
         uint32_t m = static_cast<uint32_t>(std::min<size_t>(n, far_left));
-        Deinterleave(far_pcm, 1, pos, m, &far_in);
+        Deinterleave(far_pcm, o.far_channels, pos, m, &far_in);
       }
       if (pos + chunk >= frames) near.data()->flags |= APMI_FLAG_END_OF_STREAM;
       r = s.Process(&near, far ? &far_in : nullptr, &outs[0], o.outputs > 1 ? &outs[1] : nullptr,
@@ -298,7 +387,12 @@ int main(int argc, char** argv) {
         status = 1;
       }
       for (int k = 0; k < o.outputs; ++k) {
-        files[k].write(reinterpret_cast<const char*>(outs[k].ch(0)), 2 * outs[k].Samples());
+        const int16_t* out = outs[k].ch(0);
+        if (wav_out) {
+          kept[k].insert(kept[k].end(), out, out + outs[k].Samples());
+        } else {
+          files[k].write(reinterpret_cast<const char*>(out), 2 * outs[k].Samples());
+        }
       }
       ++calls;
     }
@@ -308,6 +402,15 @@ int main(int argc, char** argv) {
       std::printf("event 0x%08x: value %u\n", e.id, e.value);
     }
     for (int k = 0; k < o.outputs; ++k) {
+      if (wav_out) {
+        vx::kit::Wav wav;
+        wav.rate = static_cast<int32_t>(o.rate);
+        wav.channels = 1;
+        wav.samples = std::move(kept[k]);
+        const std::vector<uint8_t> image = vx::kit::FormatWav(wav);
+        files[k].write(reinterpret_cast<const char*>(image.data()),
+                       static_cast<std::streamsize>(image.size()));
+      }
       files[k].close();
       if (files[k].fail()) {
         std::fprintf(stderr, "trfw_host: cannot write %s%s\n", o.out.c_str(), names[k]);

@@ -170,7 +170,8 @@ apmi_result_t Session::SetFormat(bool far, uint32_t rate, uint32_t channels, uin
 apmi_result_t Session::Enable(bool on) { return SetParam(kParamEnable, Words(on ? 1 : 0)); }
 
 apmi_result_t Session::Start(uint32_t rate, uint32_t near_channels, bool far, int outputs,
-                             uint32_t format_size, const char** failed_step) {
+                             uint32_t format_size, const char** failed_step,
+                             uint32_t far_channels) {
   apmi_metadata_handler_t handler = md.Record();
   Bytes h(sizeof(handler));
   std::memcpy(h.data(), &handler, sizeof(handler));
@@ -184,7 +185,8 @@ apmi_result_t Session::Start(uint32_t rate, uint32_t near_channels, bool far, in
       {"metadata handler", true, [&] { return SetParam(kParamDataMarker, h); }},
       {"near input media format", true,
        [&] { return SetFormat(false, rate, near_channels, format_size); }},
-      {"far input media format", far, [&] { return SetFormat(true, rate, 1, format_size); }},
+      {"far input media format", far,
+       [&] { return SetFormat(true, rate, far_channels, format_size); }},
       {"enable", true, [&] { return Enable(true); }},
   };
   for (const Step& step : steps) {

@@ -27,6 +27,10 @@
 
 namespace {
 
+// The canceller path entry field whose value is the high half of the
+// step regulariser (the low half is field 16).
+constexpr int kLecRegulariserHigh = 17;
+
 constexpr int16_t kBandEdges[EF_BAND_EDGES] = {1,  7,  10, 13, 17, 21,  25,  30,  35,  41,
                                                48, 56, 65, 75, 87, 101, 129, 170, 205, 256};
 constexpr int16_t kBandRecip[EF_BAND_EDGES - 1] = {10923, 21845, 21845, 16384, 16384, 16384, 13107,
@@ -116,13 +120,24 @@ ef_core_cfg_t MakeDefaults() {
   std::memcpy(f.tun.lec, lec.f, sizeof(f.tun.lec));
   static_assert(sizeof(f.lec.paths) == sizeof(lec.path), "path entries of 40 fields");
   std::memcpy(f.lec.paths, lec.path, sizeof(f.lec.paths));
-  for (auto& p : f.lec.paths) p.taps = 320;
+  // 320 taps a path (40 ms of a sub-band), a normalised step twice the
+  // canceller's default and a regulariser of 2^28 (field 17 the high half),
+  // so that a far speech onset after a pause (a window energy near 0) does
+  // not throw the taps off.
+  for (auto& p : f.lec.paths) {
+    p.taps = 320;
+    p.step_shift = 15;
+    p.params[kLecRegulariserHigh - 2] = 4096;
+  }
   // The frequency-domain filter's tuning starts from its own defaults too.
   vpb_fdaf_cfg_t fdaf;
   vpb_fdaf_default_cfg(&fdaf);
   static_assert(sizeof(f.tun.fdaf) <= sizeof(fdaf.w), "tuning leads the filter's record");
   std::memcpy(f.tun.fdaf, fdaf.w, sizeof(f.tun.fdaf));
-  f.far_hpf_enable = 1;
+  // The far high-pass is off: it filters the canceller's reference alone,
+  // so what the microphones pick up of the echo below its corner (and the
+  // phase it turns above) could no longer be cancelled.
+  f.far_hpf_enable = 0;
   f.far_hpf_hz = 100;
   f.calib.enable_word = EF_CALIB_ENABLE;
   f.calib.rec.mics = 2;

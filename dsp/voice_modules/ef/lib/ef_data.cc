@@ -68,17 +68,23 @@ int16_t LeadingSignBits(int16_t g) {
 // The bytes of the frequency-domain filter's record that its tuning (0x1003)
 // fills; the rest keeps the filter's own defaults.
 constexpr uint32_t kFdafTuned = 62;
+// The canceller's own field holding the second reference history's span.
+constexpr int kLecSecondSpan = 202;
 static_assert(kFdafTuned <= sizeof(ef_tuning_t::fdaf), "tuning holds them");
 
 // The echo canceller's parameter block: its own fields 0 to 19 as the
 // canceller's tuning (PID 4's head) holds them, the rest its defaults, and
-// the five path entries of the core configuration.
+// the five path entries of the core configuration. The second history's
+// span (field 202, which no tuning carries) is the tap count of the entry
+// its paths use, the fifth: left at the defaults' 0 the paths of the second
+// band were laid out and run with no taps, its echo never cancelled.
 void LecRecord(const ef_core_named_t& c, vpb_lec_cfg_t* out) {
   vpb_lec_default_cfg(out, c.lec.paths[0].taps);
   static_assert(sizeof(c.tun.lec) == 20 * sizeof(int16_t), "twenty own fields");
   std::memcpy(out->f, c.tun.lec, sizeof(c.tun.lec));
   static_assert(sizeof(c.lec.paths) == sizeof(out->path), "path entries of 40 fields");
   std::memcpy(out->path, c.lec.paths, sizeof(out->path));
+  out->f[kLecSecondSpan] = c.lec.paths[EF_LEC_PATHS - 1].taps;
 }
 
 // Positions in the bin record (PID 0x1001's shape) of what the band blocks

@@ -304,9 +304,14 @@ void BandSplit(const Frame& fr) {
   }
 }
 
+// After the split the blocks are bands, not a frame's consecutive samples:
+// the DC and far high-pass banks (one state per channel) run on the lowest
+// band, the only one holding what they remove. Run over every block, the
+// state left by one band would start the next band's block (and the upper
+// band's the next frame's lower one).
 void BandDomainFrontEnd(const Frame& fr) {
-  DcFilter(fr, fr.cfg->near_biquad[0], fr.b);
-  if (fr.has_far) FarFilter(fr, fr.b);
+  DcFilter(fr, fr.cfg->near_biquad[0], 1);
+  if (fr.has_far) FarFilter(fr, 1);
   if (TimeDomainCanceller(fr.cfg->flags0) && fr.has_far && fr.hdr->lec != nullptr) {
     RunLec(fr, fr.b, fr.l, false);
   }

@@ -71,6 +71,19 @@ class EfProcess : public ::testing::Test {
     uint32_t rec[2] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data_.data())), size};
     ASSERT_EQ(kLib.set_param(h_, SONVYRE_PID_DATA_MEM, rec, sizeof(rec)), 0);
   }
+  // The far high-pass switch and its 100 Hz corner through the canceller's
+  // tuning (PID 4, bytes 4 and 6), before the layout: its state is laid out
+  // only when it is on.
+  void SetFarHighPass(int16_t enable) {
+    std::vector<uint8_t> p4(248, 0);
+    uint32_t actual = 0;
+    ASSERT_EQ(kLib.get_param(h_, 4, p4.data(), 248, &actual), 0);
+    ASSERT_EQ(actual, 248u);
+    const int16_t hz = 100;
+    std::memcpy(&p4[4], &enable, 2);
+    std::memcpy(&p4[6], &hz, 2);
+    ASSERT_EQ(kLib.set_param(h_, 4, p4.data(), 248), 0);
+  }
   ef_lib_t* lib() { return static_cast<ef_lib_t*>(h_); }
   int32_t Process(Channels& c, int mics, bool with_far, uint32_t entries = 20,
                   uint32_t record_size = 32) {
@@ -282,6 +295,7 @@ TEST_F(EfProcess, FarFilterRemovesTheFarChannelsOffset) {
     bool filtered;
   } cases[] = {
       {"8 kHz band domain", 8000, 0, 1, true},
+      {"16 kHz band domain", 16000, 0, 1, true},
       {"8 kHz full rate", 8000, kLecBit | kFullBandBit, 1, true},
       {"16 kHz full rate", 16000, kLecBit | kFullBandBit, 1, true},
       {"switched off", 8000, 0, 0, false},
@@ -289,8 +303,8 @@ TEST_F(EfProcess, FarFilterRemovesTheFarChannelsOffset) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     Configure(k.rate, 2, 1, k.flags0);
+    SetFarHighPass(k.enable);
     Install();
-    lib()->f.cfg.f.far_hpf_enable = k.enable;
     const int n = static_cast<int>(k.rate / 50);
     Channels c(n);
     for (int f = 0; f < 100; ++f) {
@@ -309,6 +323,37 @@ TEST_F(EfProcess, FarFilterRemovesTheFarChannelsOffset) {
   }
 }
 
+// At 16000 Hz the far high-pass runs on the band-split far channel: a
+// 6 kHz tone (the upper band only) leaves the lower band's block as it is
+// without the filter, the filter's state never carrying the upper band into
+// the lower one.
+TEST_F(EfProcess, FarFilterKeepsTheBandsApart) {
+  double lower[2] = {0, 0};
+  for (int16_t enable : {int16_t{0}, int16_t{1}}) {
+    Configure(16000, 2, 1, 0);
+    SetFarHighPass(enable);
+    Install();
+    Channels c(320);
+    std::vector<int16_t> tone(320 * 60);
+    for (size_t i = 0; i < tone.size(); ++i) {
+      tone[i] = static_cast<int16_t>(std::lround(8000 * std::sin(2 * M_PI * 6000 * i / 16000.0)));
+    }
+    for (int f = 0; f < 60; ++f) {
+      std::copy(tone.begin() + 320 * f, tone.begin() + 320 * (f + 1), c.far[0].begin());
+      std::fill(c.near[0].begin(), c.near[0].begin() + 320, int16_t{0});
+      std::fill(c.near[1].begin(), c.near[1].begin() + 320, int16_t{0});
+      ASSERT_EQ(Process(c, 2, true), 0);
+      if (f >= 20) lower[enable] += Energy(c.far[0], 160);
+    }
+    EXPECT_TRUE(c.GuardsIntact());
+  }
+  const double tone_energy = 8000.0 * 8000.0 / 2 * 160 * 40;
+  std::printf("far lower band with a 6 kHz tone: %.1f dB without the filter, %.1f dB with it\n",
+              10 * std::log10(lower[0] / tone_energy + 1e-30),
+              10 * std::log10(lower[1] / tone_energy + 1e-30));
+  EXPECT_LT(lower[1], lower[0] * 1.26 + tone_energy * 1e-6);
+}
+
 // The DC filter bank (bit 2, a 50 Hz high-pass by default) takes an offset
 // off the microphones, on the full-rate path and in the band domain alike;
 // without bit 2 the offset stays.
@@ -319,6 +364,7 @@ TEST_F(EfProcess, DcFilterBankRemovesTheMicrophonesOffset) {
     bool filtered;
   } cases[] = {
       {"8 kHz band domain", 8000, kDcBankBit, true},
+      {"16 kHz band domain", 16000, kDcBankBit, true},
       {"8 kHz full rate", 8000, kDcBankBit | kLecBit | kFullBandBit, true},
       {"16 kHz full rate", 16000, kDcBankBit | kLecBit | kFullBandBit, true},
       {"bank off", 8000, 0, false},
@@ -451,6 +497,7 @@ TEST_F(EfProcess, CancellerOutputOnTheEchoCancellerPort) {
       {8000, 2, 160, 20.0, 0},
       {8000, 0, 160, 20.0, 0},
       {16000, 2, 320, 20.0, kFullBandBit},
+      {16000, 2, 320, 20.0, 0},  // in the two bands, the upper one through the second paths
       {16000, 1, 320, 20.0, kFullBandBit},
       {16000, 2, 318, 10.0, kFullBandBit},
       {16000, 2, 322, 10.0, kFullBandBit},

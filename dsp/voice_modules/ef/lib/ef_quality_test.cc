@@ -1,6 +1,6 @@
 // Quality of the EF library's frame process on the kit's echo scene (two
 // microphones, the second hearing the scene 0.7 samples later) at 16000 Hz
-// with its default tuning, beside SpeexDSP's canceller with its
+// (and at the other rates alone) with its default tuning, beside SpeexDSP's canceller with its
 // preprocessor and WebRTC's audio processing on the first microphone, in
 // the same run: the far-only ERLE and the near-end noise's drop of the
 // primary port and of the echo-canceller port.
@@ -79,17 +79,40 @@ TEST_F(EfQuality, EchoSceneBesidePeers) {
   const kit::EchoFigures webrtc = kit::ScoreEcho(s, kit::RunWebrtcEcho(s, true));
   std::printf("EF echo scene 16000 Hz: WebRTC %.1f dB, %.1f dB\n", webrtc.erle, webrtc.noise_atten);
 #endif
-  // The peers are the goal, not reached: the time-domain canceller in the
-  // band domain of the default tuning takes 12.4 dB (primary) and 12.3 dB
-  // (its port) off the far-only part, beside SpeexDSP's 18.6 dB with its
-  // preprocessor (12.0 dB its canceller alone) and WebRTC's 42.0 dB; the
-  // near-end noise drops 0.8 dB without the noise-suppression group
-  // (SpeexDSP 14.9 dB). The floors hold what is reached.
-  EXPECT_GE(primary.erle, 11.0);
-  EXPECT_GE(lec.erle, 11.0);
+  // Measured: 23.9 dB off the far-only part on the primary and 23.8 dB on
+  // the canceller's port, beside SpeexDSP's 18.6 dB with its preprocessor
+  // (12.0 dB its canceller alone) and WebRTC's 42.0 dB; the near-end noise
+  // drops 0.8 dB without the noise-suppression group (SpeexDSP 14.9 dB).
+  EXPECT_GE(primary.erle, 20.0);
+  EXPECT_GE(lec.erle, 20.0);
+#if defined(VEK_HAVE_SPEEXDSP)
+  EXPECT_GE(primary.erle, speex.erle);
+#endif
   int32_t clipped = 0;
   for (int16_t v : ours.primary) clipped += v == 32767 || v == -32768;
   EXPECT_EQ(clipped, 0);
+}
+
+// The same scene at the other rates, the canceller on the bands up to
+// 8 kHz (above them the echo passes): the far-only ERLE of both ports.
+TEST_F(EfQuality, EchoSceneAtTheOtherRates) {
+  // Measured: 27.4, 19.1 and 17.9 dB on the primary (27.4, 19.0, 17.8 on
+  // the canceller's port).
+  const struct {
+    int32_t rate;
+    double floor_db;
+  } cases[] = {{8000, 25.0}, {32000, 17.0}, {48000, 15.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    const kit::FarEcho s = kit::EchoScene(c.rate);
+    const Ports ours = Run(s);
+    const kit::EchoFigures primary = kit::ScoreEcho(s, ours.primary);
+    const kit::EchoFigures lec = kit::ScoreEcho(s, ours.lec);
+    std::printf("EF echo scene %d Hz: primary ERLE %.1f dB; LEC port %.1f dB\n", c.rate,
+                primary.erle, lec.erle);
+    EXPECT_GE(primary.erle, c.floor_db);
+    EXPECT_GE(lec.erle, c.floor_db);
+  }
 }
 
 // The double-talk scene (far speech through a clipping loudspeaker and a
@@ -110,10 +133,11 @@ TEST_F(EfQuality, DoubleTalkOnThePrimary) {
       "(delay %d); LEC port ERLE %.1f dB, speech %.1f dB (delay %d)\n",
       m.erle_db, m.noise_drop_db, m.speech_diff_db, delay, lec.erle_db, lec.speech_diff_db,
       lec_delay);
-  // Measured: ERLE -4.3 dB on the primary and -4.5 dB on the canceller's
-  // port (320 taps a sub-band against a room of 20 ms delay and a 150 ms
-  // tail; 2.9 dB with 1024 taps), near speech +0.3 and +0.4 dB. The near
-  // speech keeps its level; the echo figures are printed, not asserted.
+  // Measured: ERLE 4.8 dB on the primary and 4.7 dB on the canceller's
+  // port (320 taps a sub-band, 40 ms, against a room of 20 ms delay and a
+  // 150 ms tail; 7.6 dB with 640 taps), near speech +0.3 and +0.4 dB.
+  EXPECT_GE(m.erle_db, 3.0);
+  EXPECT_GE(lec.erle_db, 3.0);
   EXPECT_NEAR(m.speech_diff_db, 0.0, 3.0);
   EXPECT_NEAR(lec.speech_diff_db, 0.0, 3.0);
 }

@@ -120,8 +120,10 @@ class Session {
   // a module ready for frames. Stops at the first step the module refuses
   // and returns its result, naming the step in `failed_step` when given
   // ("near input media format", ...); APMI_EOK when every step passed.
+  // The far input, when opened, carries `far_channels` channels.
   apmi_result_t Start(uint32_t rate, uint32_t near_channels, bool far, int outputs,
-                      uint32_t format_size = 52, const char** failed_step = nullptr);
+                      uint32_t format_size = 52, const char** failed_step = nullptr,
+                      uint32_t far_channels = 1);
 
   apmi_result_t Process(Stream* near, Stream* far, Stream* primary, Stream* lec = nullptr,
                         Stream* nr = nullptr);

@@ -20,8 +20,9 @@ struct Wav {
   std::vector<int16_t> samples;
 };
 
-// Parses a RIFF/WAVE image; false unless it holds 16-bit PCM with at least one
-// channel. Chunks other than "fmt " and "data" are skipped.
+// Parses a RIFF/WAVE image; false unless it holds 16-bit PCM (plain or in the
+// extensible format) with at least one channel. Chunks other than "fmt " and
+// "data" are skipped.
 bool ParseWav(const uint8_t* data, size_t size, Wav* out);
 std::vector<uint8_t> FormatWav(const Wav& wav);
 bool ReadWav(const std::string& path, Wav* out);
