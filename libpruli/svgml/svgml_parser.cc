@@ -771,14 +771,42 @@ inline auto& NameSlot(svgml_parser* parser, uint64_t word, size_t length) {
   return parser->names[mixed >> 58 & (kSvgmlParserNameMemo - 1)];
 }
 
-// The length of an attribute name of fewer than eight bytes followed by
+// The memo slot of a name of 9 to 15 bytes, its first eight in `word` and
+// the rest in the low bytes of `rest`.
+inline auto& LongNameSlot(svgml_parser* parser, uint64_t word, uint64_t rest, size_t length) {
+  uint64_t mixed = (word ^ (rest * 0xC2B2AE3D27D4EB4Full) ^ length) * 0x9E3779B97F4A7C15ull;
+  return parser->long_names[mixed >> 58 & (kSvgmlParserLongNameMemo - 1)];
+}
+
+// RememberedName for a name of eight to fifteen bytes, whose first eight
+// bytes are `word`.
+size_t RememberedLongName(svgml_parser* parser, const char* text, size_t n, uint64_t word, uint32_t* out_type) {
+  if (n < 16) return 0;
+  uint64_t rest = Word8(text + 8);
+  uint64_t equals = BytesEqual(rest, '=');
+  if (equals == 0) return 0;
+  size_t length = 8 + static_cast<size_t>(__builtin_ctzll(equals) / 8);
+  if (length == 8) {
+    const auto& slot = NameSlot(parser, word, length);
+    if (slot.length != length || slot.word != word) return 0;
+    *out_type = slot.type;
+    return length;
+  }
+  rest &= (uint64_t{1} << (8 * (length - 8))) - 1;
+  const auto& slot = LongNameSlot(parser, word, rest, length);
+  if (slot.length != length || slot.word != word || slot.rest != rest) return 0;
+  *out_type = slot.type;
+  return length;
+}
+
+// The length of an attribute name of fewer than sixteen bytes followed by
 // '=' that the memo of names holds, with its type; 0 when it holds none
 // (only names read in full are put in the memo).
 size_t RememberedName(svgml_parser* parser, const char* text, size_t n, uint32_t* out_type) {
   if (n < 8) return 0;
   uint64_t word = Word8(text);
   uint64_t equals = BytesEqual(word, '=');
-  if (equals == 0) return 0;
+  if (equals == 0) return RememberedLongName(parser, text, n, word, out_type);
   size_t length = static_cast<size_t>(__builtin_ctzll(equals) / 8);
   if (length == 0) return 0;
   word &= (uint64_t{1} << (8 * length)) - 1;
@@ -796,8 +824,7 @@ uint32_t StandardAttributeType(svgml_parser* parser, const char* name, size_t le
     uint64_t word = Word8(name);
     uint64_t rest = Word8(name + 8);
     if (length < 16) rest &= (uint64_t{1} << (8 * (length - 8))) - 1;
-    uint64_t mixed = (word ^ (rest * 0xC2B2AE3D27D4EB4Full) ^ length) * 0x9E3779B97F4A7C15ull;
-    auto& slot = parser->long_names[mixed >> 58 & (kSvgmlParserLongNameMemo - 1)];
+    auto& slot = LongNameSlot(parser, word, rest, length);
     if (slot.length != length || slot.word != word || slot.rest != rest) {
       slot.word = word;
       slot.rest = rest;
