@@ -467,16 +467,17 @@ uint16_t svgml_name_buffer_intern(gluecontext* ctx, svgml_name_buffer* names, co
       SVGML_FAIL(kPruliNoMemory);
       return 0;
     }
-    pruli_memset(ram, 0, kSvgmlBlockSize);
+    // Only the entries are read (up to `ram_used`), and each entry is
+    // written whole with the byte after it: the rest is not cleared.
     names->ram = ram;
     names->ram_capacity = kSvgmlBlockSize;
     names->ram_used = 0;
     names->index_size = 0;
     if (names->rom_size == 0) {
-      // "" (id 0), "" (id 1) and "*" (id 2).
-      static const uint8_t kFixed[] = {0x80, 0, 0x80, 0, 0x81, '*', 0};
+      // "" (id 0), "" (id 1) and "*" (id 2), and the byte after them.
+      static const uint8_t kFixed[] = {0x80, 0, 0x80, 0, 0x81, '*', 0, 0};
       pruli_memcpy(ram, kFixed, sizeof(kFixed));
-      names->ram_used = sizeof(kFixed);
+      names->ram_used = sizeof(kFixed) - 1;
     }
   }
   uint32_t n = static_cast<uint32_t>(length);
@@ -511,7 +512,6 @@ uint16_t svgml_name_buffer_intern(gluecontext* ctx, svgml_name_buffer* names, co
       return 0;
     }
     if (index_size != 0) memmove(ram + capacity, ram + names->ram_capacity, index_size);
-    memset(ram + names->ram_capacity, 0, capacity - names->ram_capacity);
     names->ram = ram;
     names->ram_capacity = capacity;
   }
@@ -531,6 +531,9 @@ uint16_t svgml_name_buffer_intern(gluecontext* ctx, svgml_name_buffer* names, co
   const uint8_t* added = out + at;
   at += n;
   out[at++] = 0;
+  // The byte after the entry is cleared too: the part is copied out to an
+  // even length (it lies inside the room reserved above).
+  out[at] = 0;
   names->ram_used += at;
   IndexAdded(ctx, names, before, length_position - names->rom_size, added, n, hashed, hash);
   return static_cast<uint16_t>(length_position / 2);
