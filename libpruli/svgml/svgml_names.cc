@@ -161,7 +161,9 @@ uint32_t CountPart(const uint8_t* part, uint32_t size, uint32_t start) {
 // name added.
 
 constexpr uint32_t kIndexThreshold = 16;  // names in the RAM part before an index pays off
-constexpr uint32_t kIndexMinSlots = 256;
+// A face names a few hundred elements: the first index takes them without
+// being built again on the way (2 KB).
+constexpr uint32_t kIndexMinSlots = 1024;
 
 struct NameIndex {
   const uint8_t* rom;
