@@ -4,6 +4,7 @@
 #include "svgml/svgml_refs.h"
 #include "svgml/svgml_reader.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include <type_traits>
@@ -1085,7 +1086,14 @@ int create_parser(svgml* view) {
   if (view->record->parser != nullptr) return SVGML_FAIL(kPruliBusy);
   auto* parser = static_cast<svgml_parser*>(glueAllocMemory(view->ctx, kSvgmlPoolElements, sizeof(svgml_parser)));
   if (parser == nullptr) return SVGML_FAIL(kPruliNoMemory);
-  memset(parser, 0, sizeof(*parser));
+  // Everything starts cleared but the bytes of the fresh records, which are
+  // only read once their slot has a size.
+  memset(parser, 0, offsetof(svgml_parser, fresh));
+  for (auto& fresh : parser->fresh) {
+    fresh.tag_type = 0;
+    fresh.size = 0;
+  }
+  memset(&parser->fresh_next, 0, sizeof(*parser) - offsetof(svgml_parser, fresh_next));
   parser->text = static_cast<char*>(glueAllocMemory(view->ctx, kSvgmlPoolElements, kSvgmlParserTextStart));
   if (parser->text == nullptr) {
     glueFreeMemory(view->ctx, parser);
