@@ -137,7 +137,7 @@ inline __attribute__((always_inline)) std::remove_reference_t<HandleMemo>* MemoS
   slot.type = type;
   slot.complete = create_attribute_handle(parser->view, element, type);
   slot.stores = slot.complete != 0 && ParsesToStore(slot.complete) ? 1 : 0;
-  slot.direct = slot.stores != 0 ? DirectStoreType(slot.complete) : nullptr;
+  slot.direct = DirectParseType(slot.complete);
   return &slot;
 }
 
