@@ -524,7 +524,7 @@ int resize_xml_elem_in_svgml_buffer(svgml* view, uint32_t handle, uint32_t new_s
     return SVGML_FAIL_MSG(kPruliInvalid, "Invalid record size");
   }
   uint32_t offset;
-  svgelement* element = get_svgelem(view, handle, &offset);
+  svgelement* element = HeldRecord(view, handle, &offset);
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
   uint32_t old_size = element->own_size;
   if (new_size == old_size) return 0;

@@ -569,7 +569,7 @@ int find_symbol_elem(svgml* view, uint32_t type, const char* name, svgml** out_v
 }
 
 int realloc_svg_elem(svgml* view, uint32_t element, int32_t data_size) {
-  svgelement* record = get_svgelem(view, element, nullptr);
+  svgelement* record = HeldRecord(view, element, nullptr);
   if (record == nullptr || !is_viewport_element_type(TagType(record)) || data_size < 0 ||
       data_size > SVGML_MAX_DATA_SIZE) {
     return SVGML_FAIL(kPruliInvalid);
@@ -581,7 +581,7 @@ int realloc_svg_elem(svgml* view, uint32_t element, int32_t data_size) {
   if (size < minimum) size = minimum;
   if (size != record->own_size) {
     if (resize_xml_elem_in_svgml_buffer(view, element, size) != 0) return SVGML_FAIL(kPruliInvalid);
-    record = get_svgelem(view, element, nullptr);
+    record = HeldRecord(view, element, nullptr);
     if (record == nullptr) return SVGML_FAIL(kPruliInvalid);
   }
   for (uint32_t word = 0; word < static_cast<uint32_t>(data_size) / 4; word++) {
@@ -589,7 +589,7 @@ int realloc_svg_elem(svgml* view, uint32_t element, int32_t data_size) {
   }
   const pruliwidgetdefinition* definition = get_widget_definition(view, element);
   if (definition == nullptr) return 0;
-  record = get_svgelem(view, element, nullptr);
+  record = HeldRecord(view, element, nullptr);
   if (svgml_is_top_level_kind(TagType(record))) {
     glue_widget_version_func version_of = glueGetWidgetVersionCallback(view->ctx);
     uint32_t version = 0;
@@ -806,7 +806,7 @@ int save_elem_definition(svgml_parser* parser, int outside, svgml** out_view, ui
   }
   if (number == kG) return 0;
   // 2. Widget data.
-  element = get_svgelem(view, handle, nullptr);
+  element = HeldRecord(view, handle, nullptr);
   uint32_t first = 0;
   uint32_t total = 0;
   uint32_t own = 0;

@@ -62,7 +62,7 @@ int get_text_elem_max_capacity(uint32_t type) {
 }
 
 int resize_text_elem(svgml* view, uint32_t handle, int capacity) {
-  svgelement* element = get_svgelem(view, handle, nullptr);
+  svgelement* element = HeldRecord(view, handle, nullptr);
   if (element == nullptr || capacity < 1 || capacity > kMaxCapacity) return SVGML_FAIL(kPruliInvalid);
   uint32_t offset = get_text_buffer_offset(TagType(element));
   if (offset == 0) return SVGML_FAIL(kPruliInvalid);
@@ -78,7 +78,7 @@ int resize_text_elem(svgml* view, uint32_t handle, int capacity) {
   uint32_t size = RecordSize(offset, capacity);
   if (size != element->own_size) {
     if (resize_xml_elem_in_svgml_buffer(view, handle, size) != 0) return SVGML_FAIL(kPruliInvalid);
-    element = get_svgelem(view, handle, nullptr);
+    element = HeldRecord(view, handle, nullptr);
     if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
   }
   char* buffer = reinterpret_cast<char*>(element) + offset;
@@ -136,7 +136,7 @@ int localize_text_buffer_attribute(svgml* view, uint32_t handle) {
 
 int set_text_buffer_attribute(svgml* view, uint32_t handle, const char* text, int length, uint16_t id_name,
                               int* out_changed) {
-  svgelement* element = get_svgelem(view, handle, nullptr);
+  svgelement* element = HeldRecord(view, handle, nullptr);
   // A text longer than any record holds is cut as one that outgrows its
   // record is.
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
@@ -191,7 +191,7 @@ int set_text_buffer_attribute(svgml* view, uint32_t handle, const char* text, in
     int target = needed + 1 <= reachable ? needed + 1 : reachable;
     if ((view->state_flags & SVGML_STATE_EDITABLE) != 0 && target > capacity) {
       if (resize_text_elem(view, handle, target) != 0) return SVGML_FAIL(kPruliInvalid);
-      element = get_svgelem(view, handle, nullptr);
+      element = HeldRecord(view, handle, nullptr);
       buffer = reinterpret_cast<char*>(element) + offset;
       capacity = Read16(element, kCapacityOffset);
       if (inside >= 0) text = buffer + inside;
@@ -231,7 +231,7 @@ int set_text_buffer_attribute(svgml* view, uint32_t handle, const char* text, in
     return localized == kPruliNotFound ? 0 : localized;
   }
   // Character references and inline spans.
-  element = get_svgelem(view, handle, nullptr);
+  element = HeldRecord(view, handle, nullptr);
   buffer = reinterpret_cast<char*>(element) + offset;
   int kept = Read16(element, kLengthOffset);
   int16_t spans = static_cast<int16_t>(Read16(element, kMaxTspansOffset));
