@@ -1796,8 +1796,10 @@ int parse_svgml_finish(svgml* view) {
   if (result != 0) return result;
   if (parser->open_depth != 0) return SVGML_FAIL(kPruliInvalidPost);
   view->state_flags |= SVGML_STATE_READING | SVGML_STATE_EDITABLE;
-  result = finalize_svgml(view, kFinalizeAfterParse);
-  if (result == 0) result = discard_defs_elements(view, kDiscardAfterParse);
+  // A walk that met no `defs` and changed nothing leaves none to discard.
+  bool defs_or_steps = true;
+  result = FinalizeViewElements(view, kFinalizeAfterParse, &defs_or_steps);
+  if (result == 0 && defs_or_steps) result = discard_defs_elements(view, kDiscardAfterParse);
   view->state_flags &= ~static_cast<uint32_t>(SVGML_STATE_READING | SVGML_STATE_EDITABLE);
   if (result != 0) return SVGML_FAIL(kPruliInvalidPost);
   return update_svgml_state(view);

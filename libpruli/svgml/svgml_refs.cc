@@ -1008,8 +1008,14 @@ int record_final_value(svgml* view, uint32_t offset) {
   return 0;
 }
 
-int finalize_svgml(svgml* view, int mode) {
+int finalize_svgml(svgml* view, int mode) { return svgml_detail::FinalizeViewElements(view, mode, nullptr); }
+
+}  // extern "C"
+
+int svgml_detail::FinalizeViewElements(svgml* view, int mode, bool* out_defs_or_steps) {
   if (!IsView(view) || (mode != kFinalizeAfterParse && mode != kFinalizePreload)) return SVGML_FAIL(kPruliInvalid);
+  bool defs_or_steps = false;
+  if (out_defs_or_steps != nullptr) *out_defs_or_steps = true;
   uint32_t exempt_end = 0;
   // Passes of steps with nothing to do, applied together before the next
   // step that makes handles (while they take the plain steps, which report
@@ -1027,6 +1033,7 @@ int finalize_svgml(svgml* view, int mode) {
       return SVGML_FAIL(kPruliInvalid);
     }
     uint32_t number = NumberOf(element);
+    if (number == kDefs) defs_or_steps = true;
     // Definitions are styled and discarded where they are used.
     if (at >= exempt_end && (number == kDefs || number == kManifest || number == kSymbol || number == kMask)) {
       exempt_end = at + element->subtree_size;
@@ -1052,6 +1059,7 @@ int finalize_svgml(svgml* view, int mode) {
       continue;
     }
     if (apply_passes() != 0) return SVGML_FAIL(kPruliInvalid);
+    defs_or_steps = true;
     uint32_t scope = create_temporary_handle_stack(view->ctx);
     if (scope == SVGML_NO_SCOPE_MARK) return SVGML_FAIL(kPruliInvalid);
     int result = 0;
@@ -1087,8 +1095,11 @@ int finalize_svgml(svgml* view, int mode) {
     at += element->own_size;
   }
   if (apply_passes() != 0) return SVGML_FAIL(kPruliInvalid);
+  if (out_defs_or_steps != nullptr) *out_defs_or_steps = defs_or_steps;
   return update_svgml_state(view);
 }
+
+extern "C" {
 
 int svgml_preload_finish(svgml* view) {
   if (!IsView(view)) return SVGML_FAIL(kPruliInvalid);
