@@ -157,7 +157,11 @@ int set_text_buffer_attribute(svgml* view, uint32_t handle, const char* text, in
     return 0;
   }
   if (length < 0) length = 0;
-  if (length != old_length || memcmp(buffer, text, static_cast<size_t>(length)) != 0) changed = 1;
+  // Whether the text changes is only told to a caller that asks.
+  if (out_changed != nullptr &&
+      (length != old_length || memcmp(buffer, text, static_cast<size_t>(length)) != 0)) {
+    changed = 1;
+  }
   Write8(element, kFlagsOffset, static_cast<uint8_t>(Read8(element, kFlagsOffset) & ~1u));
   // Markers: "_key" (and, outside parsing and loading, "~key") is a
   // localization key; a doubled marker stands for the literal character.
@@ -238,7 +242,7 @@ int set_text_buffer_attribute(svgml* view, uint32_t handle, const char* text, in
   const char* amp = static_cast<const char*>(memchr(buffer, '&', static_cast<size_t>(kept)));
   bool entity = amp != nullptr && amp + 1 < buffer + kept && amp[1] != ' ';
   if ((view->state_flags & SVGML_STATE_READING) != 0 || spans > 0 || entity) {
-    if (memchr(buffer, '&', static_cast<size_t>(kept)) != nullptr || spans > 0) {
+    if (amp != nullptr || spans > 0) {
       int decoded = parse_xml_text(view, handle, kTextBufferHandle, nullptr, 0, buffer, kept);
       if (decoded < 0) return kPruliInvalid;
     }
