@@ -158,8 +158,7 @@ int set_text_buffer_attribute(svgml* view, uint32_t handle, const char* text, in
   }
   if (length < 0) length = 0;
   // Whether the text changes is only told to a caller that asks.
-  if (out_changed != nullptr &&
-      (length != old_length || memcmp(buffer, text, static_cast<size_t>(length)) != 0)) {
+  if (out_changed != nullptr && (length != old_length || memcmp(buffer, text, static_cast<size_t>(length)) != 0)) {
     changed = 1;
   }
   Write8(element, kFlagsOffset, static_cast<uint8_t>(Read8(element, kFlagsOffset) & ~1u));
