@@ -160,7 +160,9 @@ uint32_t CountPart(const uint8_t* part, uint32_t size, uint32_t start) {
 // and is dropped when the RAM part is rebuilt and built again by the next
 // name added.
 
-constexpr uint32_t kIndexThreshold = 16;  // names in the RAM part before an index pays off
+// Names in the RAM part before an index pays off: a scan of a few entries
+// for each name added costs as much as listing them once.
+constexpr uint32_t kIndexThreshold = 4;
 // A face names a few hundred elements: the first index takes them without
 // being built again on the way (2 KB).
 constexpr uint32_t kIndexMinSlots = 1024;
