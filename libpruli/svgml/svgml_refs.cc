@@ -807,6 +807,16 @@ int save_elem_definition(svgml_parser* parser, int outside, svgml** out_view, ui
   if (number == kG) return 0;
   // 2. Widget data.
   element = HeldRecord(view, handle, nullptr);
+  if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
+  // A viewport of no widget type, with no data and no definition, whose
+  // record has its type's size: the steps below find no data and leave the
+  // record as it is.
+  if (parser->widget_data_resized == 0 && *out_definition == 0 && is_viewport_element_type(type) &&
+      element->own_size >= SVGML_WIDGET_DATA_OFFSET && Read16(element, kTypeHandleOffset) == 0 &&
+      Read16(element, kTypeOffset) == 0 && Read16(element, kDataSizeOffset) == 0) {
+    uint32_t minimum = get_svgelem_struct_size_for_type(type);
+    if (element->own_size == (minimum > SVGML_WIDGET_DATA_OFFSET ? minimum : SVGML_WIDGET_DATA_OFFSET)) return 0;
+  }
   uint32_t first = 0;
   uint32_t total = 0;
   uint32_t own = 0;
