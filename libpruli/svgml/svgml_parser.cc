@@ -1553,7 +1553,8 @@ static int SaveElem(svgml_parser* parser) {
   int failed = 0;
   svgml* definition_view = nullptr;
   uint32_t definition = 0;
-  int result = save_elem_definition(parser, outside, &definition_view, &definition, &failed);
+  // Nothing since the record was read has moved it.
+  int result = save_elem_definition(parser, element, outside, &definition_view, &definition, &failed);
   if (result != 0) return result;
   // The inspector's record comes first: the styles applied next are
   // recorded as changes of the element's attributes.
@@ -1571,12 +1572,12 @@ static int SaveElem(svgml_parser* parser) {
     if (model != nullptr && get_apply_style_mode(element) == SVGML_APPLY_NOT_GIVEN) {
       set_apply_style_mode(element, get_apply_style_mode(model));
     }
-    style_saved_element(view, parser->current_element, parser->current_parent, outside);
+    style_saved_record(view, parser->current_element, element, parser->current_parent, outside);
   }
   element = Current(parser);
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
   if (Number(type) == kLinkNumber) return SaveLink(parser);
-  result = save_elem_references(parser, outside, definition_view, definition, &failed);
+  result = save_elem_references(parser, element, outside, definition_view, definition, &failed);
   if (result != 0) return result;
   uint32_t offset = 0;
   element = HeldRecord(view, parser->current_element, &offset);

@@ -771,14 +771,14 @@ int add_use_elem(svgml* view, uint32_t element, uint16_t mask, int outside) {
   return 0;
 }
 
-int save_elem_definition(svgml_parser* parser, int outside, svgml** out_view, uint32_t* out_definition,
-                         int* failed) {
+int save_elem_definition(svgml_parser* parser, svgelement* held, int outside, svgml** out_view,
+                         uint32_t* out_definition, int* failed) {
   (void)outside;
   svgml* view = parser->view;
   uint32_t handle = parser->current_element;
   *out_view = nullptr;
   *out_definition = 0;
-  svgelement* element = HeldRecord(view, handle, nullptr);
+  svgelement* element = held != nullptr ? held : HeldRecord(view, handle, nullptr);
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
   uint32_t type = TagType(element);
   uint32_t number = Number(type);
@@ -903,10 +903,11 @@ uint32_t set_widget_attr_type(svgml_parser* parser, const char* name, int length
   return attribute_handle;
 }
 
-int save_elem_references(svgml_parser* parser, int outside, svgml* dview, uint32_t definition, int* failed) {
+int save_elem_references(svgml_parser* parser, svgelement* held, int outside, svgml* dview, uint32_t definition,
+                         int* failed) {
   svgml* view = parser->view;
   uint32_t handle = parser->current_element;
-  svgelement* element = HeldRecord(view, handle, nullptr);
+  svgelement* element = held != nullptr ? held : HeldRecord(view, handle, nullptr);
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
   uint32_t type = TagType(element);
   uint32_t number = Number(type);
