@@ -1554,27 +1554,31 @@ static int SaveElem(svgml_parser* parser) {
   svgml* definition_view = nullptr;
   uint32_t definition = 0;
   // Nothing since the record was read has moved it.
-  int result = save_elem_definition(parser, element, outside, &definition_view, &definition, &failed);
+  svgelement* held = element;
+  int result = save_elem_definition(parser, &held, outside, &definition_view, &definition, &failed);
   if (result != 0) return result;
   // The inspector's record comes first: the styles applied next are
   // recorded as changes of the element's attributes.
   if (glueIsEnabled(view->ctx, kGlueFeatureInspector) && is_inspector_enabled(view->ctx)) {
     int line = get_parsed_line_number(view);
     save_inspector_element(view, get_xml_elem_offset(view, parser->current_element), line > 0 ? line : 0);
+    held = nullptr;
   }
   if (Number(type) == kStyleNumber) {
     if (finish_style_rule(view, parser->current_element) != 0) return RemoveCurrent(parser);
   } else {
-    element = Current(parser);
+    element = held != nullptr ? held : Current(parser);
     if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
     // An instance without its own mode styles as its definition does.
     const svgelement* model = definition != 0 ? get_svgelem(definition_view, definition, nullptr) : nullptr;
     if (model != nullptr && get_apply_style_mode(element) == SVGML_APPLY_NOT_GIVEN) {
       set_apply_style_mode(element, get_apply_style_mode(model));
     }
+    // Without style rules styling moves no record.
+    if (svgml_view_has_style_rules(view) != 0) held = nullptr;
     style_saved_record(view, parser->current_element, element, parser->current_parent, outside);
   }
-  element = Current(parser);
+  element = Number(type) != kStyleNumber && held != nullptr ? held : Current(parser);
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
   if (Number(type) == kLinkNumber) return SaveLink(parser);
   result = save_elem_references(parser, element, outside, definition_view, definition, &failed);

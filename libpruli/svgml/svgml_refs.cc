@@ -771,14 +771,15 @@ int add_use_elem(svgml* view, uint32_t element, uint16_t mask, int outside) {
   return 0;
 }
 
-int save_elem_definition(svgml_parser* parser, svgelement* held, int outside, svgml** out_view,
+int save_elem_definition(svgml_parser* parser, svgelement** held, int outside, svgml** out_view,
                          uint32_t* out_definition, int* failed) {
   (void)outside;
   svgml* view = parser->view;
   uint32_t handle = parser->current_element;
   *out_view = nullptr;
   *out_definition = 0;
-  svgelement* element = held != nullptr ? held : HeldRecord(view, handle, nullptr);
+  svgelement* element = *held != nullptr ? *held : HeldRecord(view, handle, nullptr);
+  *held = element;
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
   uint32_t type = TagType(element);
   uint32_t number = Number(type);
@@ -804,10 +805,9 @@ int save_elem_definition(svgml_parser* parser, svgelement* held, int outside, sv
       syntax_error(view, IdName(element), kPruliInvalid, "Invalid value", parser->reference, -1);
     }
   }
+  // Finding the definition moves no record.
   if (number == kG) return 0;
   // 2. Widget data.
-  element = HeldRecord(view, handle, nullptr);
-  if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
   // A viewport of no widget type, with no data and no definition, whose
   // record has its type's size: the steps below find no data and leave the
   // record as it is.
@@ -817,6 +817,7 @@ int save_elem_definition(svgml_parser* parser, svgelement* held, int outside, sv
     uint32_t minimum = get_svgelem_struct_size_for_type(type);
     if (element->own_size == (minimum > SVGML_WIDGET_DATA_OFFSET ? minimum : SVGML_WIDGET_DATA_OFFSET)) return 0;
   }
+  *held = nullptr;  // the steps below may move the record
   uint32_t first = 0;
   uint32_t total = 0;
   uint32_t own = 0;
