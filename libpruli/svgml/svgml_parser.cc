@@ -1581,10 +1581,11 @@ static int SaveElem(svgml_parser* parser) {
   element = Number(type) != kStyleNumber && held != nullptr ? held : Current(parser);
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
   if (Number(type) == kLinkNumber) return SaveLink(parser);
-  result = save_elem_references(parser, element, outside, definition_view, definition, &failed);
+  held = element;
+  result = save_elem_references(parser, &held, outside, definition_view, definition, &failed);
   if (result != 0) return result;
   uint32_t offset = 0;
-  element = HeldRecord(view, parser->current_element, &offset);
+  element = held != nullptr && failed == 0 ? held : HeldRecord(view, parser->current_element, &offset);
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
   type = TagType(element);
   if (failed != 0 || Number(type) == kSetNumber) {

@@ -390,14 +390,16 @@ int PlaceAnimationTarget(svgml* view, uint32_t handle, Unplaced* why) {
 }
 
 // Animation targets (steps 1 and 2), text lengths (step 3).
-int SaveAnimation(svgml* view, uint32_t handle, bool* failed) {
-  svgelement* element = HeldRecord(view, handle, nullptr);
+// `element` is the record of `handle` as the caller holds it; *out_moved is
+// set when the record may have moved.
+int SaveAnimation(svgml* view, uint32_t handle, svgelement* element, bool* failed, bool* out_moved) {
   uint32_t number = NumberOf(element);
   if (IsAnimation(number)) {
     if (!IsComplete(element)) {
       MarkupError(view, element, "Unclosed element", TagName(view, element));
       return 0;
     }
+    *out_moved = true;
     Unplaced why;
     int result = PlaceAnimationTarget(view, handle, &why);
     if (result != 0) return result;
@@ -408,6 +410,7 @@ int SaveAnimation(svgml* view, uint32_t handle, bool* failed) {
   if (svgml_is_text_kind(TagType(element))) {
     uint16_t length = Read16(element, kTextLengthOffset);
     if (length == 0x8000) return 0;
+    *out_moved = true;
     // Negative lengths are refused by the setter; the record cannot hold more
     // than 32767 bytes of text.
     if (length >= 32767 || length + 1 > get_text_elem_max_capacity(TagType(element)) ||
@@ -904,12 +907,14 @@ uint32_t set_widget_attr_type(svgml_parser* parser, const char* name, int length
   return attribute_handle;
 }
 
-int save_elem_references(svgml_parser* parser, svgelement* held, int outside, svgml* dview, uint32_t definition,
+int save_elem_references(svgml_parser* parser, svgelement** held, int outside, svgml* dview, uint32_t definition,
                          int* failed) {
   svgml* view = parser->view;
   uint32_t handle = parser->current_element;
-  svgelement* element = held != nullptr ? held : HeldRecord(view, handle, nullptr);
+  svgelement* element = *held != nullptr ? *held : HeldRecord(view, handle, nullptr);
+  *held = nullptr;
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
+  bool moved = false;
   uint32_t type = TagType(element);
   uint32_t number = Number(type);
   // 3. Masks.
@@ -950,6 +955,7 @@ int save_elem_references(svgml_parser* parser, svgelement* held, int outside, sv
     }
     uint16_t mask = at != SVGML_NO_ATTR_OFFSET ? Read16(element, at) : 0;
     if (mask > SVGML_NAME_NONE) {
+      moved = true;
       int result = add_use_elem(view, handle, mask, outside);
       if (result == kPruliInvalid) {
         element = HeldRecord(view, handle, nullptr);
@@ -965,6 +971,7 @@ int save_elem_references(svgml_parser* parser, svgelement* held, int outside, sv
   if (number == kUsemask || number == kCanvas || number == kG || number == kSection || number == kUse ||
       number == kWidget || number == kMask || number == kSymbol) {
     if (definition != 0) {
+      moved = true;
       if (parser->widget_type_copied != 0) {
         Write16(element, kTypeOffset, 0);
         Write16(element, kTypeHandleOffset, 0);
@@ -984,17 +991,19 @@ int save_elem_references(svgml_parser* parser, svgelement* held, int outside, sv
       if (!IsClosed(element)) element->subtree_size = element->own_size;
     }
     parser->widget_type_copied = 0;
-    element = HeldRecord(view, handle, nullptr);
+    if (moved) element = HeldRecord(view, handle, nullptr);
   }
   // Animation targets and text lengths.
   bool fail = false;
   int result = 0;
   if (number == kSet) {
+    moved = true;
     result = SaveSet(view, handle);
   } else {
-    result = SaveAnimation(view, handle, &fail);
+    result = SaveAnimation(view, handle, element, &fail, &moved);
   }
   if (fail) *failed = 1;
+  if (!moved) *held = element;
   return result;
 }
 

@@ -56,7 +56,7 @@ int place_svgml_animation_targets(svgml* view);
 // record stayed where it was, else sets it to null.
 int save_elem_definition(svgml_parser* parser, svgelement** held, int outside, svgml** out_view,
                          uint32_t* out_definition, int* failed);
-int save_elem_references(svgml_parser* parser, svgelement* held, int outside, svgml* definition_view,
+int save_elem_references(svgml_parser* parser, svgelement** held, int outside, svgml* definition_view,
                          uint32_t definition, int* failed);
 
 // Records the target's current value as the final value of a `final`
