@@ -246,11 +246,12 @@ int RemoveCurrent(svgml_parser* parser) {
   return result;
 }
 
-bool IsDiscarded(svgml* view, uint32_t handle) {
-  const svgelement* element = HeldRecord(view, handle, nullptr);
+bool IsDiscardedRecord(const svgelement* element) {
   return element != nullptr && (TagType(element) & SVGML_CLASS_PRESENTATION) != 0 &&
          Read8(element, kSvgmlDisplayOffset) == kDisplayDiscard;
 }
+
+bool IsDiscarded(svgml* view, uint32_t handle) { return IsDiscardedRecord(HeldRecord(view, handle, nullptr)); }
 
 // Appends a character of text content to the open text element.
 int AddText(svgml_parser* parser, uint8_t c) {
@@ -290,15 +291,16 @@ int AddText(svgml_parser* parser, uint8_t c) {
 }
 
 // Stores the collected text of a text element that ends, without its
-// leading and trailing spaces and control bytes.
-int FinishText(svgml* view, uint32_t handle) {
-  svgelement* element = HeldRecord(view, handle, nullptr);
+// leading and trailing spaces and control bytes. `element` is its record as
+// the caller holds it; *out_moved is set when the record may have moved.
+int FinishText(svgml* view, uint32_t handle, svgelement* element, bool* out_moved) {
   if (element == nullptr) return 0;
   // Only a text kind has the flags byte: other records may end before it.
   uint32_t offset = get_text_buffer_offset(TagType(element));
   if (offset == 0) return 0;
   uint8_t flags = Read8(element, kTextFlagsOffset);
   if ((flags & SVGML_TEXT_COLLECTING) == 0) return 0;
+  *out_moved = true;
   Write8(element, kTextFlagsOffset,
          static_cast<uint8_t>(flags & ~(SVGML_TEXT_COLLECTING | SVGML_TEXT_REFUSED)));
   const char* text = reinterpret_cast<const char*>(element) + offset;
@@ -1625,9 +1627,13 @@ int save_elem(svgml_parser* parser, uint8_t) {
   return result;
 }
 
-int close_current_depth(svgml* view, uint32_t element_handle, uint32_t subtree_size) {
+}  // extern "C"
+
+namespace {
+
+// close_current_depth for the element whose record the caller holds.
+int CloseCurrentDepth(svgml* view, svgelement* element, uint32_t subtree_size) {
   svgml_parser* parser = ParserOf(view);
-  svgelement* element = HeldRecord(view, element_handle, nullptr);
   if (parser == nullptr || element == nullptr) return SVGML_FAIL(kPruliInvalid);
   element->subtree_size = subtree_size;
   element->type |= SVGML_ELEM_CLOSED;
@@ -1643,6 +1649,14 @@ int close_current_depth(svgml* view, uint32_t element_handle, uint32_t subtree_s
   }
   parser->open_depth--;
   return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int close_current_depth(svgml* view, uint32_t element_handle, uint32_t subtree_size) {
+  return CloseCurrentDepth(view, HeldRecord(view, element_handle, nullptr), subtree_size);
 }
 
 // The end tag's work; its temporary handles go with the scope close_elem
@@ -1678,7 +1692,7 @@ static int CloseElem(svgml_parser* parser) {
   ClearText(parser);
   while (parser->current_parent != 0) {
     uint32_t offset = 0;
-    const svgelement* parent = HeldRecord(view, parser->current_parent, &offset);
+    svgelement* parent = HeldRecord(view, parser->current_parent, &offset);
     if (parent == nullptr) return SVGML_FAIL(kPruliInvalid);
     bool ends = TagType(parent) == type &&
                 (Number(type) != Number(kWidgetType) || widget_name == 0 ||
@@ -1687,7 +1701,7 @@ static int CloseElem(svgml_parser* parser) {
       syntax_error(view, IdName(parent), kPruliInvalid, "Unclosed element", TagName(view, parent), -1);
     }
     if (!ends) {
-      int result = close_current_depth(view, parser->current_parent, view->end_offset - offset);
+      int result = CloseCurrentDepth(view, parent, view->end_offset - offset);
       if (result != 0) return result;
       continue;
     }
@@ -1695,13 +1709,16 @@ static int CloseElem(svgml_parser* parser) {
     // work, and let go after it.
     uint32_t handle = parser->current_parent;
     parser->current_parent = 0;
-    int result = close_current_depth(view, handle, view->end_offset - offset);
+    // Making the parent's handle moves no record: the one read above is
+    // used until the text is stored.
+    int result = CloseCurrentDepth(view, parent, view->end_offset - offset);
     if (result == 0) {
-      FinishText(view, handle);
-      const svgelement* ended = HeldRecord(view, handle, nullptr);
+      bool moved = false;
+      FinishText(view, handle, parent, &moved);
+      const svgelement* ended = moved ? HeldRecord(view, handle, nullptr) : parent;
       bool media_false = ended != nullptr && Number(TagType(ended)) == kDefsNumber &&
                          Read8(ended, kDefsMediaOffset) == SVGML_MEDIA_FALSE;
-      if (IsDiscarded(view, handle) || media_false) {
+      if (IsDiscardedRecord(ended) || media_false) {
         // Deleted through a handle of the scope close_elem opens.
         uint32_t dropped = get_copy_of_xml_elem_handle(view, handle);
         ReleaseHandle(view, &handle);
