@@ -1337,8 +1337,8 @@ int alloc_elem(svgml_parser* parser, uint8_t) {
                                slot >= 0 ? parser->fresh[slot].size : 0);
   if (handle == 0) return SVGML_FAIL(kPruliNoMemory);
   parser->current_element = handle;  // a persistent handle
-  const svgelement* made = Current(parser);
-  if (slot < 0 && tag_type != 0 && made != nullptr && made->own_size <= kSvgmlParserFreshRecordSize) {
+  const svgelement* made = slot < 0 && tag_type != 0 ? Current(parser) : nullptr;
+  if (made != nullptr && made->own_size <= kSvgmlParserFreshRecordSize) {
     // The first of its type in a while: later ones start from a copy.
     auto& fresh = parser->fresh[parser->fresh_next];
     parser->fresh_next = (parser->fresh_next + 1) % kSvgmlParserFreshRecords;
