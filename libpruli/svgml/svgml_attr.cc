@@ -647,7 +647,7 @@ int calculate_svgml_elem_data_size(svgml* view, uint32_t element, uint32_t* out_
                                    uint32_t* out_own) {
   if (out_first == nullptr || out_total == nullptr || out_own == nullptr) return SVGML_FAIL(kPruliInvalid);
   *out_first = *out_total = *out_own = 0;
-  const svgelement* record = get_svgelem(view, element, nullptr);
+  const svgelement* record = HeldRecord(view, element, nullptr);
   if (record == nullptr) return SVGML_FAIL(kPruliInvalid);
   if (!is_viewport_element_type(TagType(record))) return 0;
   const pruliwidgetdefinition* definition = DefinitionOf(view, record);
@@ -661,7 +661,7 @@ int calculate_svgml_elem_data_size(svgml* view, uint32_t element, uint32_t* out_
 }
 
 const pruliwidgetdefinition* get_widget_definition(svgml* view, uint32_t element) {
-  const svgelement* record = get_svgelem(view, element, nullptr);
+  const svgelement* record = HeldRecord(view, element, nullptr);
   if (record == nullptr || !is_viewport_element_type(TagType(record))) return SVGML_FAIL(kPruliInvalid), nullptr;
   return DefinitionOf(view, record);
 }

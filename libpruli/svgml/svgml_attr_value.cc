@@ -880,6 +880,12 @@ const svgml_datatype* svgml_detail::DirectStoreType(uint32_t complete) {
   return type;
 }
 
+const svgml_datatype* svgml_detail::DirectParseType(uint32_t complete) {
+  if (complete == 0) return nullptr;
+  if (ParsesToStore(complete) || Datatype(complete) == SVGML_DT_TRANSFORM) return DirectStoreType(complete);
+  return nullptr;
+}
+
 int svgml_detail::StoreDirect(svgml* view, uint32_t element, svgelement* record, uint32_t complete,
                               const svgml_datatype* type, const char* text, int length) {
   uint32_t offset = OffsetOf(complete);

@@ -401,7 +401,9 @@ int insert_svgml_block(svgml* view, uint32_t offset, uint32_t parent, uint32_t s
   bool single = (view->load_flags & SVGML_LOAD_SINGLE_BLOCK) != 0;
   if (view->current_block == nullptr) {
     uint32_t capacity = single ? view->end_offset - view->first_offset + size : static_cast<uint32_t>(kSvgmlBlockSize);
-    svgml_block* first = create_svgml_buffer(view, capacity);
+    // Every byte a record takes is cleared or copied in as it is placed:
+    // only the single block, which grows in place, starts cleared.
+    svgml_block* first = svgml_detail::CreateBlock(view, capacity, single);
     if (first == nullptr) return kPruliNoMemory;
     first->start = view->first_offset;
     view->current_block = first;
@@ -524,7 +526,7 @@ int resize_xml_elem_in_svgml_buffer(svgml* view, uint32_t handle, uint32_t new_s
     return SVGML_FAIL_MSG(kPruliInvalid, "Invalid record size");
   }
   uint32_t offset;
-  svgelement* element = get_svgelem(view, handle, &offset);
+  svgelement* element = HeldRecord(view, handle, &offset);
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
   uint32_t old_size = element->own_size;
   if (new_size == old_size) return 0;

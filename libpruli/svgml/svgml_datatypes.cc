@@ -1412,11 +1412,24 @@ int parse_translate_value(svgml* view, uint32_t element, uint32_t attribute, con
                           void* output, int output_size, const char* id_name) {
   if (output == nullptr || text == nullptr) return SVGML_FAIL(kPruliInvalid);
   if (output_size < 36) return kCut;
+  if (length < 0) return SVGML_FAIL(kPruliInvalid);
+  // parse_array_of_values of one to three lengths, read here straight into
+  // their places (lengths have no "inherit").
   uint8_t parts[36] = {0};
   int count = 0;
-  int result = parse_array_of_values(view, element, attribute, get_svgml_datatype(SVGML_DT_LENGTH), 1, 3, text,
-                                     length, parts, sizeof(parts), &count, id_name);
-  if (result != 0) return result;
+  for (int start = 0;;) {
+    int end = start;
+    while (end < length && text[end] != ',') end++;
+    const char* piece = text + start;
+    int piece_length = end - start;
+    Trim(&piece, &piece_length);
+    if (piece_length == 0 || count >= 3) return kBadValue;
+    int result = parse_length_value(view, element, attribute, piece, piece_length, parts + count * 12, 12, id_name);
+    if (result != 0) return result;
+    count++;
+    if (end >= length) break;
+    start = end + 1;
+  }
   CopyBytes(output, parts, sizeof(parts));
   return 0;
 }
@@ -1500,10 +1513,13 @@ int parse_transform_value(svgml* view, uint32_t element, uint32_t attribute, con
   while (at < length) {
     int name_start = at;
     while (at < length && IsLetter(text[at])) at++;
+    // The kind whose name the letters are (each has a length of its own).
+    const char* name = text + name_start;
+    int name_length = at - name_start;
     int kind = -1;
-    for (int k = 0; k < 3; k++) {
-      if (CompareText(kinds[k].name, text + name_start, at - name_start) == 0) kind = k;
-    }
+    if (name_length == 9 && __builtin_memcmp(name, "translate", 9) == 0) kind = 0;
+    if (name_length == 6 && __builtin_memcmp(name, "rotate", 6) == 0) kind = 1;
+    if (name_length == 5 && __builtin_memcmp(name, "scale", 5) == 0) kind = 2;
     if (kind < 0 || at >= length || text[at] != '(') return kBadValue;
     int open = ++at;
     while (at < length && text[at] != ')') at++;

@@ -354,6 +354,37 @@ TEST(DatatypeTest, TransformsAndEasings) {
   });
 }
 
+// A translate reads as one to three lengths read by the generic array step;
+// transform part names match whole and in their own case only.
+TEST(DatatypeTest, TranslatesReadAsArraysOfLengths) {
+  const svgml_datatype* translate = get_svgml_datatype(SVGML_DT_TRANSLATE);
+  const svgml_datatype* length = get_svgml_datatype(SVGML_DT_LENGTH);
+  ASSERT_NE(translate, nullptr);
+  for (const char* text : {"10, 8", " 1 ", "1,2,3", "1,2,3,4", "", " ", "1,", ",1", "5%, 2dp", "1 2", "-3.5,4%",
+                           "50% + 10, 0", "1,,3", "x"}) {
+    uint8_t read[36], expected[36] = {0};
+    memset(read, 0xAB, sizeof(read));
+    int count = 0;
+    int a = translate->parse(nullptr, 0, 0, text, static_cast<int>(strlen(text)), read, sizeof(read), nullptr);
+    int b = parse_array_of_values(nullptr, 0, 0, length, 1, 3, text, static_cast<int>(strlen(text)), expected,
+                                  sizeof(expected), &count, nullptr);
+    EXPECT_EQ(a, b) << text;
+    if (a == 0) {
+      EXPECT_EQ(memcmp(read, expected, sizeof(read)), 0) << text;
+    } else {
+      for (uint8_t byte : read) EXPECT_EQ(byte, 0xAB) << text;  // nothing written
+    }
+  }
+  const svgml_datatype* transform = get_svgml_datatype(SVGML_DT_TRANSFORM);
+  ASSERT_NE(transform, nullptr);
+  for (const char* text : {"rotat(1)", "rotatee(1)", "Rotate(1)", "translat(1)", "translatex(1)", "scal(2)",
+                           "scales(2)", "SCALE(2)", "rotate (1)", "(1)"}) {
+    uint8_t out[64];
+    EXPECT_EQ(transform->parse(nullptr, 0, 0, text, static_cast<int>(strlen(text)), out, sizeof(out), nullptr), 22)
+        << text;
+  }
+}
+
 TEST(DatatypeTest, TableAndGenericSteps) {
   const uint32_t sizes[SVGML_DT_COUNT] = {0, 1, 2, 4, 4, 4, 4, 12, 2, 2, 4, 8, 2, 36, 16,
                                           12, 64, 8, 2, 12, 2, 2, 1, 1, 4, 10, 1, 4, 16, 8};

@@ -115,11 +115,10 @@ uint32_t Alloc(svgml* view, uint32_t offset, uint32_t parent_handle, uint32_t ty
     SVGML_FAIL(kPruliInvalidPost);
     return 0;
   }
-  svgelement* element = HeldRecord(view, handle, nullptr);
-  if (element == nullptr) {
-    if (unzeroed) SetBytes(placed, 0, static_cast<int>(size));
-    return 0;
-  }
+  // A record added at the end lies where it was placed, in the block the
+  // handle was made for.
+  svgelement* element = placed != nullptr ? reinterpret_cast<svgelement*>(placed) : HeldRecord(view, handle, nullptr);
+  if (element == nullptr) return 0;
   if (copies) {
     // A reset record of this type: the same bytes but for its header.
     memcpy(element, fresh, size);

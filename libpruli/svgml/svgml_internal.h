@@ -343,6 +343,16 @@ int ParseAndStore(svgml* view, uint32_t element, svgelement* record, uint32_t co
 // from the value parser straight to their slot (a kind of fixed size only
 // stored), or null when it takes the setter's steps for them.
 const svgml_datatype* DirectStoreType(uint32_t complete);
+// finalize_svgml; `out_defs_or_steps` (when given) tells whether the walk
+// met a `defs` element or took a step on an element, and is set (true)
+// whenever it is not known.
+int FinalizeViewElements(svgml* view, int mode, bool* out_defs_or_steps);
+// The datatype of values of this complete handle that go from the value
+// parser straight to their slot while a parse reads them: DirectStoreType
+// of those that ParsesToStore, and of transforms (their parts are lengths
+// and fixed values, which add and move nothing, and while parsing the
+// setter only stores them); null for the others.
+const svgml_datatype* DirectParseType(uint32_t complete);
 // ParseAndStore for a handle whose DirectStoreType is `type`.
 int StoreDirect(svgml* view, uint32_t element, svgelement* record, uint32_t complete, const svgml_datatype* type,
                 const char* text, int length);

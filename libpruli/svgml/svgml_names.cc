@@ -160,8 +160,12 @@ uint32_t CountPart(const uint8_t* part, uint32_t size, uint32_t start) {
 // and is dropped when the RAM part is rebuilt and built again by the next
 // name added.
 
-constexpr uint32_t kIndexThreshold = 16;  // names in the RAM part before an index pays off
-constexpr uint32_t kIndexMinSlots = 256;
+// Names in the RAM part before an index pays off: a scan of a few entries
+// for each name added costs as much as listing them once.
+constexpr uint32_t kIndexThreshold = 4;
+// A face names a few hundred elements: the first index takes them without
+// being built again on the way (2 KB).
+constexpr uint32_t kIndexMinSlots = 1024;
 
 struct NameIndex {
   const uint8_t* rom;
@@ -467,16 +471,17 @@ uint16_t svgml_name_buffer_intern(gluecontext* ctx, svgml_name_buffer* names, co
       SVGML_FAIL(kPruliNoMemory);
       return 0;
     }
-    pruli_memset(ram, 0, kSvgmlBlockSize);
+    // Only the entries are read (up to `ram_used`), and each entry is
+    // written whole with the byte after it: the rest is not cleared.
     names->ram = ram;
     names->ram_capacity = kSvgmlBlockSize;
     names->ram_used = 0;
     names->index_size = 0;
     if (names->rom_size == 0) {
-      // "" (id 0), "" (id 1) and "*" (id 2).
-      static const uint8_t kFixed[] = {0x80, 0, 0x80, 0, 0x81, '*', 0};
+      // "" (id 0), "" (id 1) and "*" (id 2), and the byte after them.
+      static const uint8_t kFixed[] = {0x80, 0, 0x80, 0, 0x81, '*', 0, 0};
       pruli_memcpy(ram, kFixed, sizeof(kFixed));
-      names->ram_used = sizeof(kFixed);
+      names->ram_used = sizeof(kFixed) - 1;
     }
   }
   uint32_t n = static_cast<uint32_t>(length);
@@ -511,7 +516,6 @@ uint16_t svgml_name_buffer_intern(gluecontext* ctx, svgml_name_buffer* names, co
       return 0;
     }
     if (index_size != 0) memmove(ram + capacity, ram + names->ram_capacity, index_size);
-    memset(ram + names->ram_capacity, 0, capacity - names->ram_capacity);
     names->ram = ram;
     names->ram_capacity = capacity;
   }
@@ -531,6 +535,9 @@ uint16_t svgml_name_buffer_intern(gluecontext* ctx, svgml_name_buffer* names, co
   const uint8_t* added = out + at;
   at += n;
   out[at++] = 0;
+  // The byte after the entry is cleared too: the part is copied out to an
+  // even length (it lies inside the room reserved above).
+  out[at] = 0;
   names->ram_used += at;
   IndexAdded(ctx, names, before, length_position - names->rom_size, added, n, hashed, hash);
   return static_cast<uint16_t>(length_position / 2);

@@ -4,6 +4,7 @@
 #include "svgml/svgml_refs.h"
 #include "svgml/svgml_reader.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include <type_traits>
@@ -136,7 +137,7 @@ inline __attribute__((always_inline)) std::remove_reference_t<HandleMemo>* MemoS
   slot.type = type;
   slot.complete = create_attribute_handle(parser->view, element, type);
   slot.stores = slot.complete != 0 && ParsesToStore(slot.complete) ? 1 : 0;
-  slot.direct = slot.stores != 0 ? DirectStoreType(slot.complete) : nullptr;
+  slot.direct = DirectParseType(slot.complete);
   return &slot;
 }
 
@@ -245,11 +246,12 @@ int RemoveCurrent(svgml_parser* parser) {
   return result;
 }
 
-bool IsDiscarded(svgml* view, uint32_t handle) {
-  const svgelement* element = HeldRecord(view, handle, nullptr);
+bool IsDiscardedRecord(const svgelement* element) {
   return element != nullptr && (TagType(element) & SVGML_CLASS_PRESENTATION) != 0 &&
          Read8(element, kSvgmlDisplayOffset) == kDisplayDiscard;
 }
+
+bool IsDiscarded(svgml* view, uint32_t handle) { return IsDiscardedRecord(HeldRecord(view, handle, nullptr)); }
 
 // Appends a character of text content to the open text element.
 int AddText(svgml_parser* parser, uint8_t c) {
@@ -289,15 +291,16 @@ int AddText(svgml_parser* parser, uint8_t c) {
 }
 
 // Stores the collected text of a text element that ends, without its
-// leading and trailing spaces and control bytes.
-int FinishText(svgml* view, uint32_t handle) {
-  svgelement* element = HeldRecord(view, handle, nullptr);
+// leading and trailing spaces and control bytes. `element` is its record as
+// the caller holds it; *out_moved is set when the record may have moved.
+int FinishText(svgml* view, uint32_t handle, svgelement* element, bool* out_moved) {
   if (element == nullptr) return 0;
   // Only a text kind has the flags byte: other records may end before it.
   uint32_t offset = get_text_buffer_offset(TagType(element));
   if (offset == 0) return 0;
   uint8_t flags = Read8(element, kTextFlagsOffset);
   if ((flags & SVGML_TEXT_COLLECTING) == 0) return 0;
+  *out_moved = true;
   Write8(element, kTextFlagsOffset,
          static_cast<uint8_t>(flags & ~(SVGML_TEXT_COLLECTING | SVGML_TEXT_REFUSED)));
   const char* text = reinterpret_cast<const char*>(element) + offset;
@@ -771,14 +774,42 @@ inline auto& NameSlot(svgml_parser* parser, uint64_t word, size_t length) {
   return parser->names[mixed >> 58 & (kSvgmlParserNameMemo - 1)];
 }
 
-// The length of an attribute name of fewer than eight bytes followed by
+// The memo slot of a name of 9 to 15 bytes, its first eight in `word` and
+// the rest in the low bytes of `rest`.
+inline auto& LongNameSlot(svgml_parser* parser, uint64_t word, uint64_t rest, size_t length) {
+  uint64_t mixed = (word ^ (rest * 0xC2B2AE3D27D4EB4Full) ^ length) * 0x9E3779B97F4A7C15ull;
+  return parser->long_names[mixed >> 58 & (kSvgmlParserLongNameMemo - 1)];
+}
+
+// RememberedName for a name of eight to fifteen bytes, whose first eight
+// bytes are `word`.
+size_t RememberedLongName(svgml_parser* parser, const char* text, size_t n, uint64_t word, uint32_t* out_type) {
+  if (n < 16) return 0;
+  uint64_t rest = Word8(text + 8);
+  uint64_t equals = BytesEqual(rest, '=');
+  if (equals == 0) return 0;
+  size_t length = 8 + static_cast<size_t>(__builtin_ctzll(equals) / 8);
+  if (length == 8) {
+    const auto& slot = NameSlot(parser, word, length);
+    if (slot.length != length || slot.word != word) return 0;
+    *out_type = slot.type;
+    return length;
+  }
+  rest &= (uint64_t{1} << (8 * (length - 8))) - 1;
+  const auto& slot = LongNameSlot(parser, word, rest, length);
+  if (slot.length != length || slot.word != word || slot.rest != rest) return 0;
+  *out_type = slot.type;
+  return length;
+}
+
+// The length of an attribute name of fewer than sixteen bytes followed by
 // '=' that the memo of names holds, with its type; 0 when it holds none
 // (only names read in full are put in the memo).
 size_t RememberedName(svgml_parser* parser, const char* text, size_t n, uint32_t* out_type) {
   if (n < 8) return 0;
   uint64_t word = Word8(text);
   uint64_t equals = BytesEqual(word, '=');
-  if (equals == 0) return 0;
+  if (equals == 0) return RememberedLongName(parser, text, n, word, out_type);
   size_t length = static_cast<size_t>(__builtin_ctzll(equals) / 8);
   if (length == 0) return 0;
   word &= (uint64_t{1} << (8 * length)) - 1;
@@ -796,8 +827,7 @@ uint32_t StandardAttributeType(svgml_parser* parser, const char* name, size_t le
     uint64_t word = Word8(name);
     uint64_t rest = Word8(name + 8);
     if (length < 16) rest &= (uint64_t{1} << (8 * (length - 8))) - 1;
-    uint64_t mixed = (word ^ (rest * 0xC2B2AE3D27D4EB4Full) ^ length) * 0x9E3779B97F4A7C15ull;
-    auto& slot = parser->long_names[mixed >> 58 & (kSvgmlParserLongNameMemo - 1)];
+    auto& slot = LongNameSlot(parser, word, rest, length);
     if (slot.length != length || slot.word != word || slot.rest != rest) {
       slot.word = word;
       slot.rest = rest;
@@ -1058,7 +1088,14 @@ int create_parser(svgml* view) {
   if (view->record->parser != nullptr) return SVGML_FAIL(kPruliBusy);
   auto* parser = static_cast<svgml_parser*>(glueAllocMemory(view->ctx, kSvgmlPoolElements, sizeof(svgml_parser)));
   if (parser == nullptr) return SVGML_FAIL(kPruliNoMemory);
-  memset(parser, 0, sizeof(*parser));
+  // Everything starts cleared but the bytes of the fresh records, which are
+  // only read once their slot has a size.
+  memset(parser, 0, offsetof(svgml_parser, fresh));
+  for (auto& fresh : parser->fresh) {
+    fresh.tag_type = 0;
+    fresh.size = 0;
+  }
+  memset(&parser->fresh_next, 0, sizeof(*parser) - offsetof(svgml_parser, fresh_next));
   parser->text = static_cast<char*>(glueAllocMemory(view->ctx, kSvgmlPoolElements, kSvgmlParserTextStart));
   if (parser->text == nullptr) {
     glueFreeMemory(view->ctx, parser);
@@ -1300,8 +1337,8 @@ int alloc_elem(svgml_parser* parser, uint8_t) {
                                slot >= 0 ? parser->fresh[slot].size : 0);
   if (handle == 0) return SVGML_FAIL(kPruliNoMemory);
   parser->current_element = handle;  // a persistent handle
-  const svgelement* made = Current(parser);
-  if (slot < 0 && tag_type != 0 && made != nullptr && made->own_size <= kSvgmlParserFreshRecordSize) {
+  const svgelement* made = slot < 0 && tag_type != 0 ? Current(parser) : nullptr;
+  if (made != nullptr && made->own_size <= kSvgmlParserFreshRecordSize) {
     // The first of its type in a while: later ones start from a copy.
     auto& fresh = parser->fresh[parser->fresh_next];
     parser->fresh_next = (parser->fresh_next + 1) % kSvgmlParserFreshRecords;
@@ -1518,33 +1555,39 @@ static int SaveElem(svgml_parser* parser) {
   int failed = 0;
   svgml* definition_view = nullptr;
   uint32_t definition = 0;
-  int result = save_elem_definition(parser, outside, &definition_view, &definition, &failed);
+  // Nothing since the record was read has moved it.
+  svgelement* held = element;
+  int result = save_elem_definition(parser, &held, outside, &definition_view, &definition, &failed);
   if (result != 0) return result;
   // The inspector's record comes first: the styles applied next are
   // recorded as changes of the element's attributes.
   if (glueIsEnabled(view->ctx, kGlueFeatureInspector) && is_inspector_enabled(view->ctx)) {
     int line = get_parsed_line_number(view);
     save_inspector_element(view, get_xml_elem_offset(view, parser->current_element), line > 0 ? line : 0);
+    held = nullptr;
   }
   if (Number(type) == kStyleNumber) {
     if (finish_style_rule(view, parser->current_element) != 0) return RemoveCurrent(parser);
   } else {
-    element = Current(parser);
+    element = held != nullptr ? held : Current(parser);
     if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
     // An instance without its own mode styles as its definition does.
     const svgelement* model = definition != 0 ? get_svgelem(definition_view, definition, nullptr) : nullptr;
     if (model != nullptr && get_apply_style_mode(element) == SVGML_APPLY_NOT_GIVEN) {
       set_apply_style_mode(element, get_apply_style_mode(model));
     }
-    style_saved_element(view, parser->current_element, parser->current_parent, outside);
+    // Without style rules styling moves no record.
+    if (svgml_view_has_style_rules(view) != 0) held = nullptr;
+    style_saved_record(view, parser->current_element, element, parser->current_parent, outside);
   }
-  element = Current(parser);
+  element = Number(type) != kStyleNumber && held != nullptr ? held : Current(parser);
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
   if (Number(type) == kLinkNumber) return SaveLink(parser);
-  result = save_elem_references(parser, outside, definition_view, definition, &failed);
+  held = element;
+  result = save_elem_references(parser, &held, outside, definition_view, definition, &failed);
   if (result != 0) return result;
   uint32_t offset = 0;
-  element = HeldRecord(view, parser->current_element, &offset);
+  element = held != nullptr && failed == 0 ? held : HeldRecord(view, parser->current_element, &offset);
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
   type = TagType(element);
   if (failed != 0 || Number(type) == kSetNumber) {
@@ -1584,9 +1627,13 @@ int save_elem(svgml_parser* parser, uint8_t) {
   return result;
 }
 
-int close_current_depth(svgml* view, uint32_t element_handle, uint32_t subtree_size) {
+}  // extern "C"
+
+namespace {
+
+// close_current_depth for the element whose record the caller holds.
+int CloseCurrentDepth(svgml* view, svgelement* element, uint32_t subtree_size) {
   svgml_parser* parser = ParserOf(view);
-  svgelement* element = HeldRecord(view, element_handle, nullptr);
   if (parser == nullptr || element == nullptr) return SVGML_FAIL(kPruliInvalid);
   element->subtree_size = subtree_size;
   element->type |= SVGML_ELEM_CLOSED;
@@ -1602,6 +1649,14 @@ int close_current_depth(svgml* view, uint32_t element_handle, uint32_t subtree_s
   }
   parser->open_depth--;
   return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int close_current_depth(svgml* view, uint32_t element_handle, uint32_t subtree_size) {
+  return CloseCurrentDepth(view, HeldRecord(view, element_handle, nullptr), subtree_size);
 }
 
 // The end tag's work; its temporary handles go with the scope close_elem
@@ -1637,7 +1692,7 @@ static int CloseElem(svgml_parser* parser) {
   ClearText(parser);
   while (parser->current_parent != 0) {
     uint32_t offset = 0;
-    const svgelement* parent = HeldRecord(view, parser->current_parent, &offset);
+    svgelement* parent = HeldRecord(view, parser->current_parent, &offset);
     if (parent == nullptr) return SVGML_FAIL(kPruliInvalid);
     bool ends = TagType(parent) == type &&
                 (Number(type) != Number(kWidgetType) || widget_name == 0 ||
@@ -1646,7 +1701,7 @@ static int CloseElem(svgml_parser* parser) {
       syntax_error(view, IdName(parent), kPruliInvalid, "Unclosed element", TagName(view, parent), -1);
     }
     if (!ends) {
-      int result = close_current_depth(view, parser->current_parent, view->end_offset - offset);
+      int result = CloseCurrentDepth(view, parent, view->end_offset - offset);
       if (result != 0) return result;
       continue;
     }
@@ -1654,13 +1709,16 @@ static int CloseElem(svgml_parser* parser) {
     // work, and let go after it.
     uint32_t handle = parser->current_parent;
     parser->current_parent = 0;
-    int result = close_current_depth(view, handle, view->end_offset - offset);
+    // Making the parent's handle moves no record: the one read above is
+    // used until the text is stored.
+    int result = CloseCurrentDepth(view, parent, view->end_offset - offset);
     if (result == 0) {
-      FinishText(view, handle);
-      const svgelement* ended = HeldRecord(view, handle, nullptr);
+      bool moved = false;
+      FinishText(view, handle, parent, &moved);
+      const svgelement* ended = moved ? HeldRecord(view, handle, nullptr) : parent;
       bool media_false = ended != nullptr && Number(TagType(ended)) == kDefsNumber &&
                          Read8(ended, kDefsMediaOffset) == SVGML_MEDIA_FALSE;
-      if (IsDiscarded(view, handle) || media_false) {
+      if (IsDiscardedRecord(ended) || media_false) {
         // Deleted through a handle of the scope close_elem opens.
         uint32_t dropped = get_copy_of_xml_elem_handle(view, handle);
         ReleaseHandle(view, &handle);
@@ -1761,8 +1819,10 @@ int parse_svgml_finish(svgml* view) {
   if (result != 0) return result;
   if (parser->open_depth != 0) return SVGML_FAIL(kPruliInvalidPost);
   view->state_flags |= SVGML_STATE_READING | SVGML_STATE_EDITABLE;
-  result = finalize_svgml(view, kFinalizeAfterParse);
-  if (result == 0) result = discard_defs_elements(view, kDiscardAfterParse);
+  // A walk that met no `defs` and changed nothing leaves none to discard.
+  bool defs_or_steps = true;
+  result = FinalizeViewElements(view, kFinalizeAfterParse, &defs_or_steps);
+  if (result == 0 && defs_or_steps) result = discard_defs_elements(view, kDiscardAfterParse);
   view->state_flags &= ~static_cast<uint32_t>(SVGML_STATE_READING | SVGML_STATE_EDITABLE);
   if (result != 0) return SVGML_FAIL(kPruliInvalidPost);
   return update_svgml_state(view);

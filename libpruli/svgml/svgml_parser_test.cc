@@ -2,6 +2,7 @@
 // markup into the markup errors with their lines.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,39 @@ TEST_F(ParserTest, HexColorsAreReadInEitherCase) {
   const std::string unset = Attr(at.back(), "fill");
   for (size_t i = 0; i < std::size(kCases); i++) {
     EXPECT_EQ(Attr(at[i], "fill"), kCases[i].read != nullptr ? kCases[i].read : unset) << kCases[i].text;
+  }
+}
+
+// A group's transform holds what the transform reader makes of its text;
+// a text the reader refuses leaves the transform unset.
+TEST_F(ParserTest, TransformsHoldWhatTheirReaderMakesOfThem) {
+  const char* kTexts[] = {"rotate(30)",         "translate(10, 8)", "translate(10, 8) rotate(45) scale(2)",
+                          "scale(2,3)",         " rotate(45) ",     "rotate(30) translate(4,5)",
+                          "translate(50%)",     "skew(2)",          "rotate(45",
+                          "translate(1,2,3,4)", "rotate()",         "scale(2) scale(3)"};
+  std::string markup = "<svg id='f'>";
+  for (const char* text : kTexts) markup += std::string("<g transform='") + text + "'/>";
+  markup += "<g/></svg>";
+  EXPECT_EQ(parse_svgml(view, -1, markup.c_str()), 0);
+  EXPECT_EQ(parse_svgml_finish(view), 0);
+  std::vector<uint32_t> at = Children(view);
+  ASSERT_EQ(at.size(), std::size(kTexts) + 1);
+  auto stored = [&](uint32_t offset) {
+    uint32_t element = get_xml_elem_handle(view, offset);
+    uint32_t handle = create_xml_elem_attribute_handle_from_string(view, element, "transform", 9);
+    void* value = nullptr;
+    uint32_t size = 0, datatype = 0;
+    EXPECT_EQ(get_xml_elem_attribute(view, element, handle, &value, &size, &datatype), 0);
+    return size == 64 ? std::vector<uint8_t>(static_cast<uint8_t*>(value), static_cast<uint8_t*>(value) + 64)
+                      : std::vector<uint8_t>();
+  };
+  const std::vector<uint8_t> unset = stored(at.back());
+  ASSERT_EQ(unset.size(), 64u);
+  const svgml_datatype* transform = get_svgml_datatype(SVGML_DT_TRANSFORM);
+  for (size_t i = 0; i < std::size(kTexts); i++) {
+    std::vector<uint8_t> read(64);
+    int result = transform->parse(view, 0, 0, kTexts[i], static_cast<int>(strlen(kTexts[i])), read.data(), 64, nullptr);
+    EXPECT_EQ(stored(at[i]), result == 0 ? read : unset) << kTexts[i];
   }
 }
 

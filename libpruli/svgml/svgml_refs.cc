@@ -390,14 +390,16 @@ int PlaceAnimationTarget(svgml* view, uint32_t handle, Unplaced* why) {
 }
 
 // Animation targets (steps 1 and 2), text lengths (step 3).
-int SaveAnimation(svgml* view, uint32_t handle, bool* failed) {
-  svgelement* element = HeldRecord(view, handle, nullptr);
+// `element` is the record of `handle` as the caller holds it; *out_moved is
+// set when the record may have moved.
+int SaveAnimation(svgml* view, uint32_t handle, svgelement* element, bool* failed, bool* out_moved) {
   uint32_t number = NumberOf(element);
   if (IsAnimation(number)) {
     if (!IsComplete(element)) {
       MarkupError(view, element, "Unclosed element", TagName(view, element));
       return 0;
     }
+    *out_moved = true;
     Unplaced why;
     int result = PlaceAnimationTarget(view, handle, &why);
     if (result != 0) return result;
@@ -408,6 +410,7 @@ int SaveAnimation(svgml* view, uint32_t handle, bool* failed) {
   if (svgml_is_text_kind(TagType(element))) {
     uint16_t length = Read16(element, kTextLengthOffset);
     if (length == 0x8000) return 0;
+    *out_moved = true;
     // Negative lengths are refused by the setter; the record cannot hold more
     // than 32767 bytes of text.
     if (length >= 32767 || length + 1 > get_text_elem_max_capacity(TagType(element)) ||
@@ -569,7 +572,7 @@ int find_symbol_elem(svgml* view, uint32_t type, const char* name, svgml** out_v
 }
 
 int realloc_svg_elem(svgml* view, uint32_t element, int32_t data_size) {
-  svgelement* record = get_svgelem(view, element, nullptr);
+  svgelement* record = HeldRecord(view, element, nullptr);
   if (record == nullptr || !is_viewport_element_type(TagType(record)) || data_size < 0 ||
       data_size > SVGML_MAX_DATA_SIZE) {
     return SVGML_FAIL(kPruliInvalid);
@@ -581,7 +584,7 @@ int realloc_svg_elem(svgml* view, uint32_t element, int32_t data_size) {
   if (size < minimum) size = minimum;
   if (size != record->own_size) {
     if (resize_xml_elem_in_svgml_buffer(view, element, size) != 0) return SVGML_FAIL(kPruliInvalid);
-    record = get_svgelem(view, element, nullptr);
+    record = HeldRecord(view, element, nullptr);
     if (record == nullptr) return SVGML_FAIL(kPruliInvalid);
   }
   for (uint32_t word = 0; word < static_cast<uint32_t>(data_size) / 4; word++) {
@@ -589,7 +592,7 @@ int realloc_svg_elem(svgml* view, uint32_t element, int32_t data_size) {
   }
   const pruliwidgetdefinition* definition = get_widget_definition(view, element);
   if (definition == nullptr) return 0;
-  record = get_svgelem(view, element, nullptr);
+  record = HeldRecord(view, element, nullptr);
   if (svgml_is_top_level_kind(TagType(record))) {
     glue_widget_version_func version_of = glueGetWidgetVersionCallback(view->ctx);
     uint32_t version = 0;
@@ -771,14 +774,15 @@ int add_use_elem(svgml* view, uint32_t element, uint16_t mask, int outside) {
   return 0;
 }
 
-int save_elem_definition(svgml_parser* parser, int outside, svgml** out_view, uint32_t* out_definition,
-                         int* failed) {
+int save_elem_definition(svgml_parser* parser, svgelement** held, int outside, svgml** out_view,
+                         uint32_t* out_definition, int* failed) {
   (void)outside;
   svgml* view = parser->view;
   uint32_t handle = parser->current_element;
   *out_view = nullptr;
   *out_definition = 0;
-  svgelement* element = HeldRecord(view, handle, nullptr);
+  svgelement* element = *held != nullptr ? *held : HeldRecord(view, handle, nullptr);
+  *held = element;
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
   uint32_t type = TagType(element);
   uint32_t number = Number(type);
@@ -804,9 +808,19 @@ int save_elem_definition(svgml_parser* parser, int outside, svgml** out_view, ui
       syntax_error(view, IdName(element), kPruliInvalid, "Invalid value", parser->reference, -1);
     }
   }
+  // Finding the definition moves no record.
   if (number == kG) return 0;
   // 2. Widget data.
-  element = get_svgelem(view, handle, nullptr);
+  // A viewport of no widget type, with no data and no definition, whose
+  // record has its type's size: the steps below find no data and leave the
+  // record as it is.
+  if (parser->widget_data_resized == 0 && *out_definition == 0 && is_viewport_element_type(type) &&
+      element->own_size >= SVGML_WIDGET_DATA_OFFSET && Read16(element, kTypeHandleOffset) == 0 &&
+      Read16(element, kTypeOffset) == 0 && Read16(element, kDataSizeOffset) == 0) {
+    uint32_t minimum = get_svgelem_struct_size_for_type(type);
+    if (element->own_size == (minimum > SVGML_WIDGET_DATA_OFFSET ? minimum : SVGML_WIDGET_DATA_OFFSET)) return 0;
+  }
+  *held = nullptr;  // the steps below may move the record
   uint32_t first = 0;
   uint32_t total = 0;
   uint32_t own = 0;
@@ -893,11 +907,14 @@ uint32_t set_widget_attr_type(svgml_parser* parser, const char* name, int length
   return attribute_handle;
 }
 
-int save_elem_references(svgml_parser* parser, int outside, svgml* dview, uint32_t definition, int* failed) {
+int save_elem_references(svgml_parser* parser, svgelement** held, int outside, svgml* dview, uint32_t definition,
+                         int* failed) {
   svgml* view = parser->view;
   uint32_t handle = parser->current_element;
-  svgelement* element = HeldRecord(view, handle, nullptr);
+  svgelement* element = *held != nullptr ? *held : HeldRecord(view, handle, nullptr);
+  *held = nullptr;
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
+  bool moved = false;
   uint32_t type = TagType(element);
   uint32_t number = Number(type);
   // 3. Masks.
@@ -938,6 +955,7 @@ int save_elem_references(svgml_parser* parser, int outside, svgml* dview, uint32
     }
     uint16_t mask = at != SVGML_NO_ATTR_OFFSET ? Read16(element, at) : 0;
     if (mask > SVGML_NAME_NONE) {
+      moved = true;
       int result = add_use_elem(view, handle, mask, outside);
       if (result == kPruliInvalid) {
         element = HeldRecord(view, handle, nullptr);
@@ -953,6 +971,7 @@ int save_elem_references(svgml_parser* parser, int outside, svgml* dview, uint32
   if (number == kUsemask || number == kCanvas || number == kG || number == kSection || number == kUse ||
       number == kWidget || number == kMask || number == kSymbol) {
     if (definition != 0) {
+      moved = true;
       if (parser->widget_type_copied != 0) {
         Write16(element, kTypeOffset, 0);
         Write16(element, kTypeHandleOffset, 0);
@@ -972,17 +991,19 @@ int save_elem_references(svgml_parser* parser, int outside, svgml* dview, uint32
       if (!IsClosed(element)) element->subtree_size = element->own_size;
     }
     parser->widget_type_copied = 0;
-    element = HeldRecord(view, handle, nullptr);
+    if (moved) element = HeldRecord(view, handle, nullptr);
   }
   // Animation targets and text lengths.
   bool fail = false;
   int result = 0;
   if (number == kSet) {
+    moved = true;
     result = SaveSet(view, handle);
   } else {
-    result = SaveAnimation(view, handle, &fail);
+    result = SaveAnimation(view, handle, element, &fail, &moved);
   }
   if (fail) *failed = 1;
+  if (!moved) *held = element;
   return result;
 }
 
@@ -1008,8 +1029,14 @@ int record_final_value(svgml* view, uint32_t offset) {
   return 0;
 }
 
-int finalize_svgml(svgml* view, int mode) {
+int finalize_svgml(svgml* view, int mode) { return svgml_detail::FinalizeViewElements(view, mode, nullptr); }
+
+}  // extern "C"
+
+int svgml_detail::FinalizeViewElements(svgml* view, int mode, bool* out_defs_or_steps) {
   if (!IsView(view) || (mode != kFinalizeAfterParse && mode != kFinalizePreload)) return SVGML_FAIL(kPruliInvalid);
+  bool defs_or_steps = false;
+  if (out_defs_or_steps != nullptr) *out_defs_or_steps = true;
   uint32_t exempt_end = 0;
   // Passes of steps with nothing to do, applied together before the next
   // step that makes handles (while they take the plain steps, which report
@@ -1027,6 +1054,7 @@ int finalize_svgml(svgml* view, int mode) {
       return SVGML_FAIL(kPruliInvalid);
     }
     uint32_t number = NumberOf(element);
+    if (number == kDefs) defs_or_steps = true;
     // Definitions are styled and discarded where they are used.
     if (at >= exempt_end && (number == kDefs || number == kManifest || number == kSymbol || number == kMask)) {
       exempt_end = at + element->subtree_size;
@@ -1052,6 +1080,7 @@ int finalize_svgml(svgml* view, int mode) {
       continue;
     }
     if (apply_passes() != 0) return SVGML_FAIL(kPruliInvalid);
+    defs_or_steps = true;
     uint32_t scope = create_temporary_handle_stack(view->ctx);
     if (scope == SVGML_NO_SCOPE_MARK) return SVGML_FAIL(kPruliInvalid);
     int result = 0;
@@ -1087,8 +1116,11 @@ int finalize_svgml(svgml* view, int mode) {
     at += element->own_size;
   }
   if (apply_passes() != 0) return SVGML_FAIL(kPruliInvalid);
+  if (out_defs_or_steps != nullptr) *out_defs_or_steps = defs_or_steps;
   return update_svgml_state(view);
 }
+
+extern "C" {
 
 int svgml_preload_finish(svgml* view) {
   if (!IsView(view)) return SVGML_FAIL(kPruliInvalid);

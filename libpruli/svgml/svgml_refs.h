@@ -51,11 +51,13 @@ int place_svgml_animation_targets(svgml* view);
 
 // The parts of saving an element that concern definitions (before styles)
 // and references (after styles). *failed is set when the element must be
-// removed.
-int save_elem_definition(svgml_parser* parser, int outside, svgml** out_view, uint32_t* out_definition,
-                         int* failed);
-int save_elem_references(svgml_parser* parser, int outside, svgml* definition_view, uint32_t definition,
-                         int* failed);
+// removed. `held` is the current element's record as the caller holds it
+// (null: it is looked up); save_elem_definition leaves it there when the
+// record stayed where it was, else sets it to null.
+int save_elem_definition(svgml_parser* parser, svgelement** held, int outside, svgml** out_view,
+                         uint32_t* out_definition, int* failed);
+int save_elem_references(svgml_parser* parser, svgelement** held, int outside, svgml* definition_view,
+                         uint32_t definition, int* failed);
 
 // Records the target's current value as the final value of a `final`
 // "restore" animation.

@@ -690,9 +690,7 @@ int apply_matching_styles(svgml* view, uint32_t handle) {
   return apply_matching_styles_to(view, handle, element);
 }
 
-int apply_matching_styles_to(svgml* view, uint32_t handle, svgelement* element) {
-  int mode = get_apply_style_mode(element);
-  if (mode == SVGML_APPLY_AT_USE || mode == SVGML_APPLY_AT_LOAD) set_apply_style_mode(element, SVGML_APPLY_AT_PARSE);
+int svgml_view_has_style_rules(svgml* view) {
   bool rules = false;
   svgml* with_rules = view;
   for (int links = 0; with_rules != nullptr && links < kMaxDefinitionLinks && !rules;
@@ -700,7 +698,13 @@ int apply_matching_styles_to(svgml* view, uint32_t handle, svgelement* element) 
     rules = IsView(with_rules) && with_rules->record->style_cache != nullptr &&
             (with_rules == view || (with_rules->load_flags & SVGML_LOAD_DEFINITIONS) != 0);
   }
-  if (!rules) return 0;  // no view to look in has rules
+  return rules ? 1 : 0;
+}
+
+int apply_matching_styles_to(svgml* view, uint32_t handle, svgelement* element) {
+  int mode = get_apply_style_mode(element);
+  if (mode == SVGML_APPLY_AT_USE || mode == SVGML_APPLY_AT_LOAD) set_apply_style_mode(element, SVGML_APPLY_AT_PARSE);
+  if (svgml_view_has_style_rules(view) == 0) return 0;  // no view to look in has rules
   uint32_t scope = create_temporary_handle_stack(view->ctx);
   svgml_style_match_list matches;
   matches.count = 0;

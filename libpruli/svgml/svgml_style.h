@@ -99,6 +99,9 @@ int apply_matching_styles(svgml* view, uint32_t element);
 // apply_matching_styles with the element's record, read by the caller with
 // nothing changed since.
 int apply_matching_styles_to(svgml* view, uint32_t element, svgelement* record);
+// Whether the view or a view it takes definitions from has style rules
+// (without any, apply_matching_styles_to sets the mode alone).
+int svgml_view_has_style_rules(svgml* view);
 int match_style_iterator(svgml* view, const svgelement* element, const char* class_text, const char* id_text,
                          svgml* rule_view, uint32_t view_priority, svgml_style_match_list* matches,
                          struct svgml_style_cache_iterator* iterator);

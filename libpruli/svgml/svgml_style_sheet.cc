@@ -246,7 +246,11 @@ int link_style_rule(svgml* view, uint32_t style) {
 }
 
 int style_saved_element(svgml* view, uint32_t handle, uint32_t parent_handle, int outside_definitions) {
-  svgelement* element = HeldRecord(view, handle, nullptr);
+  return style_saved_record(view, handle, HeldRecord(view, handle, nullptr), parent_handle, outside_definitions);
+}
+
+int style_saved_record(svgml* view, uint32_t handle, svgelement* element, uint32_t parent_handle,
+                       int outside_definitions) {
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
   int mode = get_apply_style_mode(element);
   uint32_t number = TagType(element) & 0x3F;

@@ -62,7 +62,7 @@ int get_text_elem_max_capacity(uint32_t type) {
 }
 
 int resize_text_elem(svgml* view, uint32_t handle, int capacity) {
-  svgelement* element = get_svgelem(view, handle, nullptr);
+  svgelement* element = HeldRecord(view, handle, nullptr);
   if (element == nullptr || capacity < 1 || capacity > kMaxCapacity) return SVGML_FAIL(kPruliInvalid);
   uint32_t offset = get_text_buffer_offset(TagType(element));
   if (offset == 0) return SVGML_FAIL(kPruliInvalid);
@@ -78,7 +78,7 @@ int resize_text_elem(svgml* view, uint32_t handle, int capacity) {
   uint32_t size = RecordSize(offset, capacity);
   if (size != element->own_size) {
     if (resize_xml_elem_in_svgml_buffer(view, handle, size) != 0) return SVGML_FAIL(kPruliInvalid);
-    element = get_svgelem(view, handle, nullptr);
+    element = HeldRecord(view, handle, nullptr);
     if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
   }
   char* buffer = reinterpret_cast<char*>(element) + offset;
@@ -136,7 +136,7 @@ int localize_text_buffer_attribute(svgml* view, uint32_t handle) {
 
 int set_text_buffer_attribute(svgml* view, uint32_t handle, const char* text, int length, uint16_t id_name,
                               int* out_changed) {
-  svgelement* element = get_svgelem(view, handle, nullptr);
+  svgelement* element = HeldRecord(view, handle, nullptr);
   // A text longer than any record holds is cut as one that outgrows its
   // record is.
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
@@ -157,7 +157,10 @@ int set_text_buffer_attribute(svgml* view, uint32_t handle, const char* text, in
     return 0;
   }
   if (length < 0) length = 0;
-  if (length != old_length || memcmp(buffer, text, static_cast<size_t>(length)) != 0) changed = 1;
+  // Whether the text changes is only told to a caller that asks.
+  if (out_changed != nullptr && (length != old_length || memcmp(buffer, text, static_cast<size_t>(length)) != 0)) {
+    changed = 1;
+  }
   Write8(element, kFlagsOffset, static_cast<uint8_t>(Read8(element, kFlagsOffset) & ~1u));
   // Markers: "_key" (and, outside parsing and loading, "~key") is a
   // localization key; a doubled marker stands for the literal character.
@@ -191,7 +194,7 @@ int set_text_buffer_attribute(svgml* view, uint32_t handle, const char* text, in
     int target = needed + 1 <= reachable ? needed + 1 : reachable;
     if ((view->state_flags & SVGML_STATE_EDITABLE) != 0 && target > capacity) {
       if (resize_text_elem(view, handle, target) != 0) return SVGML_FAIL(kPruliInvalid);
-      element = get_svgelem(view, handle, nullptr);
+      element = HeldRecord(view, handle, nullptr);
       buffer = reinterpret_cast<char*>(element) + offset;
       capacity = Read16(element, kCapacityOffset);
       if (inside >= 0) text = buffer + inside;
@@ -231,14 +234,14 @@ int set_text_buffer_attribute(svgml* view, uint32_t handle, const char* text, in
     return localized == kPruliNotFound ? 0 : localized;
   }
   // Character references and inline spans.
-  element = get_svgelem(view, handle, nullptr);
+  element = HeldRecord(view, handle, nullptr);
   buffer = reinterpret_cast<char*>(element) + offset;
   int kept = Read16(element, kLengthOffset);
   int16_t spans = static_cast<int16_t>(Read16(element, kMaxTspansOffset));
   const char* amp = static_cast<const char*>(memchr(buffer, '&', static_cast<size_t>(kept)));
   bool entity = amp != nullptr && amp + 1 < buffer + kept && amp[1] != ' ';
   if ((view->state_flags & SVGML_STATE_READING) != 0 || spans > 0 || entity) {
-    if (memchr(buffer, '&', static_cast<size_t>(kept)) != nullptr || spans > 0) {
+    if (amp != nullptr || spans > 0) {
       int decoded = parse_xml_text(view, handle, kTextBufferHandle, nullptr, 0, buffer, kept);
       if (decoded < 0) return kPruliInvalid;
     }
