@@ -19,18 +19,20 @@ constexpr double kBreathTiltG = 0.001;
 struct ActivityInfo {
   const char* name;
   double hr, hrv, breath, breath_depth_percent, motion, cadence, lux;
+  // The skin's tonic conductance (µS) and its responses a minute.
+  double eda, eda_responses;
   bool moving;
 };
 // Each activity's wearer when the segment states nothing else.
 constexpr ActivityInfo kActivities[] = {
-    {"sleep", 55, 50, 13, 0.4, 0.0, 0, 0, false},
-    {"rest", 65, 40, 14, 0.3, 0.0, 0, 300, false},
-    {"desk", 72, 30, 15, 0.3, 0.002, 0, 500, true},
-    {"walk", 100, 15, 18, 0.2, 0.01, 110, 2000, true},
-    {"run", 150, 5, 30, 0.2, 0.03, 165, 5000, true},
-    {"stairs", 115, 10, 22, 0.2, 0.015, 100, 300, true},
-    {"lift", 80, 25, 16, 0.3, 0.002, 0, 300, true},
-    {"car", 75, 30, 15, 0.3, 0.005, 0, 1000, true},
+    {"sleep", 55, 50, 13, 0.4, 0.0, 0, 0, 1.5, 0.5, false},
+    {"rest", 65, 40, 14, 0.3, 0.0, 0, 300, 3, 2, false},
+    {"desk", 72, 30, 15, 0.3, 0.002, 0, 500, 4, 3, true},
+    {"walk", 100, 15, 18, 0.2, 0.01, 110, 2000, 6, 4, true},
+    {"run", 150, 5, 30, 0.2, 0.03, 165, 5000, 10, 6, true},
+    {"stairs", 115, 10, 22, 0.2, 0.015, 100, 300, 7, 4, true},
+    {"lift", 80, 25, 16, 0.3, 0.002, 0, 300, 4, 2, true},
+    {"car", 75, 30, 15, 0.3, 0.005, 0, 1000, 4, 3, true},
 };
 
 const ActivityInfo& Info(SceneActivity a) { return kActivities[static_cast<size_t>(a)]; }
@@ -59,6 +61,9 @@ constexpr RampKey kRampKeys[] = {
     {"weather", &SceneSegment::weather, 870, 1085, [](const ActivityInfo&) { return 1013.25; }},
     {"magnet", &SceneSegment::magnet, 0, 20, [](const ActivityInfo&) { return 0.0; }},
     {"magnet_offset", &SceneSegment::magnet_offset, 0, 40, [](const ActivityInfo&) { return 0.0; }},
+    {"eda", &SceneSegment::eda, 0.05, 60, [](const ActivityInfo& a) { return a.eda; }},
+    {"eda_responses", &SceneSegment::eda_responses, 0, 30,
+     [](const ActivityInfo& a) { return a.eda_responses; }},
     {"altitude", &SceneSegment::altitude, -500, 9000, nullptr},
 };
 
@@ -115,6 +120,33 @@ constexpr const char* kPoseNames[] = {"up", "down", "side"};
 constexpr const char* kStageNames[] = {"none", "awake", "light", "deep", "rem"};
 
 double Smooth(double x) { return x <= 0 ? 0 : x >= 1 ? 1 : 0.5 - 0.5 * std::cos(kPi * x); }
+
+// The onsets of a segment's skin-conductance responses: where the count of
+// its rate (a minute, linear over the segment) integrated from its start
+// passes each half.
+void PlaceResponses(const SceneSegment& seg, std::vector<double>* onsets) {
+  const double span = seg.to_s - seg.from_s;
+  const double r0 = seg.eda_responses.from / 60, r1 = seg.eda_responses.to / 60;
+  const double a = (r1 - r0) / (2 * span);
+  const double total = r0 * span + a * span * span;
+  for (double k = 0.5; k < total; k += 1) {
+    // r0 x + a x^2 = k
+    const double x =
+        std::fabs(a) < 1e-12 ? k / r0 : (-r0 + std::sqrt(r0 * r0 + 4 * a * k)) / (2 * a);
+    if (x >= 0 && x < span) onsets->push_back(seg.from_s + x);
+  }
+}
+
+// A response `d` seconds after its onset, 0..1 at its peak.
+double Response(double d) {
+  constexpr double kRise = Scene::kResponseRiseS, kDecay = Scene::kResponseDecayS;
+  if (d <= 0) return 0;
+  static const double peak = [] {
+    const double t = std::log(kDecay / kRise) * kRise * kDecay / (kDecay - kRise);
+    return std::exp(-t / kDecay) - std::exp(-t / kRise);
+  }();
+  return (std::exp(-d / kDecay) - std::exp(-d / kRise)) / peak;
+}
 
 }  // namespace
 
@@ -249,6 +281,7 @@ SceneParse ParseScene(std::istream& in) {
     if (floors_given && altitude_given) return fail(line, "floors and altitude together");
     if (floors_given) seg.altitude.to = seg.altitude.from + Scene::kMetresPerFloor * seg.floors;
     carried_altitude = seg.altitude.to;
+    PlaceResponses(seg, &scene.eda_onsets_s);
     scene.segments.push_back(seg);
   }
   if (!named) return fail(0, "no 'scene <name>' line");
@@ -284,6 +317,12 @@ SceneState Scene::StateAt(double t_s) const {
   s.magnet_offset_cm = seg.magnet_offset.At(f) / 10.0;
   s.contact = seg.contact;
   s.pose = seg.pose;
+  // The tonic level and the responses of the last half minute on it.
+  s.skin_conductance_us = seg.eda.At(f);
+  for (auto it = std::lower_bound(eda_onsets_s.begin(), eda_onsets_s.end(), t_s - 30);
+       it != eda_onsets_s.end() && *it < t_s; ++it) {
+    s.skin_conductance_us += kResponseUs * Response(t_s - *it);
+  }
   return s;
 }
 
@@ -379,10 +418,11 @@ void Scene::WriteTruth(std::ostream& out) const {
   std::snprintf(buffer, sizeof buffer, "steps %.0f\nfloors_up %d\nfloors_down %d\n", steps, up,
                 down);
   out << buffer;
+  out << "eda_responses " << eda_onsets_s.size() << "\n";
   // Minutes: the mean of each second's state while worn with a pulse.
   const int minutes = static_cast<int>(std::ceil(duration_s() / 60));
   for (int m = 0; m < minutes; ++m) {
-    double hr = 0, spo2 = 0, breath = 0;
+    double hr = 0, spo2 = 0, breath = 0, eda = 0;
     int n = 0;
     for (int s = 0; s < 60 && m * 60 + s < duration_s(); ++s) {
       const SceneState st = StateAt(m * 60 + s + 0.5);
@@ -390,11 +430,14 @@ void Scene::WriteTruth(std::ostream& out) const {
       hr += st.heart_rate_bpm;
       spo2 += st.spo2_percent;
       breath += st.breathing_rate_bpm;
+      eda += st.skin_conductance_us;
       ++n;
     }
     if (n == 0) continue;
     std::snprintf(buffer, sizeof buffer, "minute %d hr %.1f spo2 %.1f breath %.1f\n", m, hr / n,
                   spo2 / n, breath / n);
+    out << buffer;
+    std::snprintf(buffer, sizeof buffer, "minute %d eda %.2f\n", m, eda / n);
     out << buffer;
   }
   for (const SceneSegment& seg : segments) {

@@ -41,6 +41,9 @@ struct SceneSegment {
   SceneActivity activity = SceneActivity::kRest;
   SceneRamp hr, hrv, spo2, pi, breath, breath_depth, cadence, skin_temp, ambient_temp, lux;
   SceneRamp weather, magnet, magnet_offset;
+  // The skin's conductance: its tonic level (µS) and the phasic responses
+  // on it (a minute).
+  SceneRamp eda, eda_responses;
   // The altitude (m) at the start and the end: carried from the segment
   // before unless given; `floors` (3 m each) climbs from the start.
   SceneRamp altitude;
@@ -59,6 +62,8 @@ struct SceneState {
   double skin_temp_c = 0, ambient_temp_c = 0, lux = 0;
   double altitude_m = 0, pressure_hpa = 0;
   double magnet_cm = 0, magnet_offset_cm = 0;
+  // The skin's conductance (µS): the tonic level and the responses on it.
+  double skin_conductance_us = 0;
   SceneContact contact = SceneContact::kOn;
   ScenePose pose = ScenePose::kUp;
 };
@@ -74,9 +79,18 @@ struct Scene {
   static constexpr size_t kMaxSegments = 1000;
   static constexpr double kMaxSeconds = 48 * 3600.0;
   static constexpr double kMetresPerFloor = 3.0;
+  // A phasic skin-conductance response: its height (µS) and the time
+  // constants (s) of its rise and its recovery.
+  static constexpr double kResponseUs = 0.3;
+  static constexpr double kResponseRiseS = 0.75;
+  static constexpr double kResponseDecayS = 3.0;
 
   std::string name;
   std::vector<SceneSegment> segments;
+  // The onsets (s) of the skin-conductance responses, in order (the
+  // parser places them: the segment's rate integrated, one at each half
+  // count).
+  std::vector<double> eda_onsets_s;
 
   double duration_s() const { return segments.empty() ? 0 : segments.back().to_s; }
   // The state `t_s` seconds into the scene (the last segment's end after
