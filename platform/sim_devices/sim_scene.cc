@@ -33,6 +33,7 @@ constexpr ActivityInfo kActivities[] = {
     {"stairs", 115, 10, 22, 0.2, 0.015, 100, 300, 7, 4, true},
     {"lift", 80, 25, 16, 0.3, 0.002, 0, 300, 4, 2, true},
     {"car", 75, 30, 15, 0.3, 0.005, 0, 1000, 4, 3, true},
+    {"swim", 125, 10, 28, 0.2, 0.04, 0, 500, 8, 3, true},
 };
 
 const ActivityInfo& Info(SceneActivity a) { return kActivities[static_cast<size_t>(a)]; }
@@ -64,6 +65,10 @@ constexpr RampKey kRampKeys[] = {
     {"eda", &SceneSegment::eda, 0.05, 60, [](const ActivityInfo& a) { return a.eda; }},
     {"eda_responses", &SceneSegment::eda_responses, 0, 30,
      [](const ActivityInfo& a) { return a.eda_responses; }},
+    {"stroke_rate", &SceneSegment::stroke_rate, 21, 60,
+     [](const ActivityInfo& a) { return std::strcmp(a.name, "swim") == 0 ? 30.0 : 0.0; }},
+    {"lap", &SceneSegment::lap, 15, 300,
+     [](const ActivityInfo& a) { return std::strcmp(a.name, "swim") == 0 ? 30.0 : 0.0; }},
     {"altitude", &SceneSegment::altitude, -500, 9000, nullptr},
 };
 
@@ -271,6 +276,9 @@ SceneParse ParseScene(std::istream& in) {
       if (key == "cadence" && info.cadence == 0 && (ramp.from > 0 || ramp.to > 0)) {
         return fail(line, "steps are for walk, run or stairs segments");
       }
+      if ((key == "stroke_rate" || key == "lap") && seg.activity != SceneActivity::kSwim) {
+        return fail(line, key + " is for swim segments");
+      }
       if (key == "magnet" &&
           ((ramp.from > 0 && ramp.from < 0.2) || (ramp.to > 0 && ramp.to < 0.2))) {
         return fail(line, "a magnet is 0 (none) or at least 0.2 cm away");
@@ -326,10 +334,28 @@ SceneState Scene::StateAt(double t_s) const {
   return s;
 }
 
+std::vector<Scene::Length> Scene::Lengths(const SceneSegment& seg) {
+  std::vector<Length> lengths;
+  if (seg.activity != SceneActivity::kSwim) return lengths;
+  const double span = seg.to_s - seg.from_s;
+  for (double t = seg.from_s; t < seg.to_s - 1e-9;) {
+    const double f = (t - seg.from_s) / span;
+    const double end = std::min(seg.to_s, t + seg.lap.At(f));
+    const double strokes_to = std::max(t, end - kTurnS);
+    if (strokes_to <= t) break;  // no room for strokes before the end
+    // Strokes: the rate over the length's swimming part, whole strokes.
+    const double rate = seg.stroke_rate.At(std::clamp(f, 0.0, 1.0)) / 60;
+    lengths.push_back({t, strokes_to, end, std::floor((strokes_to - t) * rate)});
+    t = end;
+  }
+  return lengths;
+}
+
 std::vector<SceneMotionRow> Scene::Motion(double rate_hz) const {
   std::vector<SceneMotionRow> rows;
   for (const SceneSegment& seg : segments) {
     const ActivityInfo& info = Info(seg.activity);
+    const std::vector<Length> lengths = Lengths(seg);
     double still[3] = {0, 0, 1};
     if (seg.pose == ScenePose::kDown) still[2] = -1;
     if (seg.pose == ScenePose::kSide) {
@@ -368,6 +394,32 @@ std::vector<SceneMotionRow> Scene::Motion(double rate_hz) const {
                            ((local < 2 ? std::sin(kPi * local / 2) : 0) -
                             (span - local < 2 ? std::sin(kPi * (span - local) / 2) : 0));
           r.g[2] += seg.altitude.to != seg.altitude.from ? a : 0;
+          break;
+        }
+        case SceneActivity::kSwim: {
+          // Front crawl: the arm circles once a stroke, turning gravity
+          // through the wrist's frame, with the pull through the water on
+          // x; at each wall a turn without strokes.
+          auto in = std::find_if(lengths.begin(), lengths.end(),
+                                 [t](const Length& l) { return t < l.to_s; });
+          if (in == lengths.end()) break;
+          if (t < in->strokes_to_s) {
+            const double rate = in->strokes / (in->strokes_to_s - in->from_s);
+            const double phase = 2 * kPi * rate * (t - in->from_s);
+            r.g[0] = 0.9 * std::sin(phase) + 0.4 * std::sin(2 * phase);
+            r.g[1] = 0.2 * std::cos(phase);
+            r.g[2] = 0.3 + 0.7 * std::cos(phase);
+            r.dps[1] = 360 * rate * (1 + 0.5 * std::cos(phase));
+          } else {
+            // The turn: the arm tucked through the flip (gravity turning
+            // half a circle about y over 2 s), then held ahead in the push
+            // off the wall and the glide.
+            const double d = std::min(1.0, (t - in->strokes_to_s) / 2);
+            r.g[0] = std::sin(kPi * d);
+            r.g[1] = 0;
+            r.g[2] = std::cos(kPi * d);
+            r.dps[1] = t - in->strokes_to_s < 2 ? 90 : 0;
+          }
           break;
         }
         case SceneActivity::kSleep:
@@ -419,6 +471,17 @@ void Scene::WriteTruth(std::ostream& out) const {
                 down);
   out << buffer;
   out << "eda_responses " << eda_onsets_s.size() << "\n";
+  double swim_strokes = 0;
+  size_t swim_laps = 0;
+  for (const SceneSegment& seg : segments) {
+    for (const Length& l : Lengths(seg)) {
+      swim_strokes += l.strokes;
+      ++swim_laps;
+    }
+  }
+  std::snprintf(buffer, sizeof buffer, "swim_laps %zu\nswim_strokes %.0f\n", swim_laps,
+                swim_strokes);
+  out << buffer;
   // Minutes: the mean of each second's state while worn with a pulse.
   const int minutes = static_cast<int>(std::ceil(duration_s() / 60));
   for (int m = 0; m < minutes; ++m) {

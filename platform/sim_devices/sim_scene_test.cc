@@ -49,7 +49,9 @@ TEST(SceneTest, BadScenesAreRefusedWithTheLineAndTheReason) {
        "segments out of order: this one starts at 60 s, not where the one before ends (120 s)"},
       {"scene a\n10s 1m rest\n", 2,
        "segments out of order: this one starts at 10 s, not where the one before ends (0 s)"},
-      {"scene a\n0 1m swim\n", 2, "unknown activity 'swim'"},
+      {"scene a\n0 1m fly\n", 2, "unknown activity 'fly'"},
+      {"scene a\n0 1m walk stroke_rate=30\n", 2, "stroke_rate is for swim segments"},
+      {"scene a\n0 1m swim stroke_rate=20\n", 2, "stroke_rate 20 is out of range 21..60"},
       {"scene a\n0 1m rest hr=60 hr=70\n", 2, "key 'hr' given twice"},
       {"scene a\n0 1m walk floors=2\n", 2, "floors are for stairs or lift segments"},
       {"scene a\n0 1m stairs floors=2.5\n", 2, "floors is a whole number"},
@@ -137,6 +139,35 @@ TEST(SceneTest, TheSkinConductanceIsItsLevelWithTheResponsesOnIt) {
   scene.WriteTruth(out);
   EXPECT_NE(out.str().find("eda_responses 12\n"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("minute 0 eda 2.00\n"), std::string::npos) << out.str();
+}
+
+TEST(SceneTest, ASwimIsLengthsOfStrokesWithATurnAtEachWall) {
+  // 40 strokes a minute in lengths of 35 s: 30 s of strokes (20) and a
+  // 5 s turn; the third length is cut to 20 s (10 strokes).
+  const SceneParse parse = Parse("scene w\n0 90 swim stroke_rate=40 lap=35\n");
+  ASSERT_TRUE(parse.scene.has_value()) << parse.error.reason;
+  const Scene& scene = *parse.scene;
+  const auto lengths = Scene::Lengths(scene.segments[0]);
+  ASSERT_EQ(lengths.size(), 3u);
+  EXPECT_DOUBLE_EQ(lengths[0].strokes, 20);
+  EXPECT_DOUBLE_EQ(lengths[1].from_s, 35);
+  EXPECT_DOUBLE_EQ(lengths[2].strokes, 10);
+  std::ostringstream out;
+  scene.WriteTruth(out);
+  EXPECT_NE(out.str().find("swim_laps 3\nswim_strokes 50\n"), std::string::npos) << out.str();
+  // The wrist: one arm circle a stroke (x crosses up through zero once
+  // each, at 40 a minute), still but for the push off in the turns.
+  const auto rows = scene.Motion(50);
+  int circles = 0, in_turns = 0;
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const bool up = rows[i - 1].g[0] < 0 && rows[i].g[0] >= 0;
+    if (!up) continue;
+    ++circles;
+    const double t = rows[i].t_s;
+    in_turns += (t > 30.5 && t < 35) || (t > 65.5 && t < 70) ? 1 : 0;
+  }
+  EXPECT_NEAR(circles, 50, 1);
+  EXPECT_EQ(in_turns, 0);
 }
 
 TEST(SceneTest, TheTruthIsTheScenesOwnValues) {

@@ -14,6 +14,8 @@ steps 200
 floors_up 4
 floors_down 0
 eda_responses 5
+swim_laps 8
+swim_strokes 100
 minute 0 hr 60.0 spo2 97.0 breath 13.0
 minute 0 eda 2.00
 minute 1 hr 62.0 spo2 85.0 breath 8.0
@@ -53,6 +55,10 @@ CASES = [
      ["--limit", "eda=0.2", "--limit", "eda_responses=0"], 1,
      ["eda: 2 minutes, mean error 0.20, largest 0.30  FAIL (limit 0.2)",
       "eda_responses: truth 5 measured 4 error 1  FAIL (limit 0)"]),
+    ("swim_laps 8\nswim_strokes 95\nevent 75 low_spo2\nevent - misaligned_charger\n",
+     ["--limit", "swim_laps=0", "--limit", "swim_strokes=10"], 0,
+     ["swim_laps: truth 8 measured 8 error 0  ok (limit 0)",
+      "swim_strokes: truth 100 measured 95 error 5.0 %  ok (limit 10)"]),
 ]
 failures = 0
 with tempfile.TemporaryDirectory() as d:

@@ -20,7 +20,17 @@
 
 namespace vek::device::palvine::host {
 
-enum class SceneActivity : uint8_t { kSleep, kRest, kDesk, kWalk, kRun, kStairs, kLift, kCar };
+enum class SceneActivity : uint8_t {
+  kSleep,
+  kRest,
+  kDesk,
+  kWalk,
+  kRun,
+  kStairs,
+  kLift,
+  kCar,
+  kSwim
+};
 enum class SceneContact : uint8_t { kOn, kOff, kNoPulse };
 // The wrist's attitude while still: face up, face down, on its side.
 enum class ScenePose : uint8_t { kUp, kDown, kSide };
@@ -44,6 +54,9 @@ struct SceneSegment {
   // The skin's conductance: its tonic level (µS) and the phasic responses
   // on it (a minute).
   SceneRamp eda, eda_responses;
+  // Swimming: arm strokes a minute, and the seconds of a pool length with
+  // its turn at the wall (swim segments only).
+  SceneRamp stroke_rate, lap;
   // The altitude (m) at the start and the end: carried from the segment
   // before unless given; `floors` (3 m each) climbs from the start.
   SceneRamp altitude;
@@ -84,6 +97,9 @@ struct Scene {
   static constexpr double kResponseUs = 0.3;
   static constexpr double kResponseRiseS = 0.75;
   static constexpr double kResponseDecayS = 3.0;
+  // A swimmer's turn at the end of each length: the push off the wall and
+  // the glide, without strokes (s).
+  static constexpr double kTurnS = 5.0;
 
   std::string name;
   std::vector<SceneSegment> segments;
@@ -91,6 +107,16 @@ struct Scene {
   // parser places them: the segment's rate integrated, one at each half
   // count).
   std::vector<double> eda_onsets_s;
+
+  // A swim segment's lengths: where each starts, where its strokes end and
+  // its turn does (s), and its whole strokes. A length cut short by the
+  // segment's end keeps its turn at the end; one with no room for strokes
+  // is left out.
+  struct Length {
+    double from_s, strokes_to_s, to_s;
+    double strokes;
+  };
+  static std::vector<Length> Lengths(const SceneSegment& seg);
 
   double duration_s() const { return segments.empty() ? 0 : segments.back().to_s; }
   // The state `t_s` seconds into the scene (the last segment's end after
