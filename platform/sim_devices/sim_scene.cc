@@ -157,6 +157,31 @@ double Response(double d) {
 
 const char* SceneActivityName(SceneActivity activity) { return Info(activity).name; }
 
+std::vector<double> SkinConductanceResponses(const std::vector<double>& t_s,
+                                             const std::vector<double>& us) {
+  const size_t n = std::min(t_s.size(), us.size());
+  std::vector<double> mean(n);
+  for (size_t i = 0, lo = 0, hi = 0; i < n; ++i) {
+    while (t_s[lo] < t_s[i] - 0.25) ++lo;
+    while (hi + 1 < n && t_s[hi + 1] <= t_s[i] + 0.25) ++hi;
+    double sum = 0;
+    for (size_t j = lo; j <= hi; ++j) sum += us[j];
+    mean[i] = sum / static_cast<double>(hi - lo + 1);
+  }
+  std::vector<double> peaks;
+  for (size_t i = 0, from = 0; i < n; ++i) {
+    while (t_s[from] < t_s[i] - 4) ++from;
+    bool highest = true;
+    double low = mean[i];
+    for (size_t j = from; j < n && t_s[j] <= t_s[i] + 1.5 && highest; ++j) {
+      if (j != i && t_s[j] >= t_s[i] - 1.5 && mean[j] > mean[i]) highest = false;
+      if (j < i) low = std::min(low, mean[j]);
+    }
+    if (highest && mean[i] - low >= 0.1) peaks.push_back(t_s[i]);
+  }
+  return peaks;
+}
+
 SceneParse ParseScene(std::istream& in) {
   SceneParse result;
   auto fail = [&result](int line, std::string reason) {

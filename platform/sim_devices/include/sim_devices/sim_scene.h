@@ -145,4 +145,11 @@ SceneParse ParseScene(std::istream& in);
 
 const char* SceneActivityName(SceneActivity activity);
 
+// The skin-conductance responses in a measured trace (times in s, in
+// order, and µS): peaks of its half-second mean that stand at least 0.1 µS
+// over the lowest point of the 4 s before them and are the highest within
+// 1.5 s either side. Their times (s).
+std::vector<double> SkinConductanceResponses(const std::vector<double>& t_s,
+                                             const std::vector<double>& us);
+
 }  // namespace vek::device::palvine::host

@@ -40,34 +40,6 @@ struct Reading {
   double truth;     // uS
 };
 
-// The responses in `readings`: peaks of the half-second mean that stand at
-// least 0.1 uS over the lowest point of the 4 s before them and are the
-// highest within 1.5 s either side. Their times (s).
-std::vector<double> FindResponses(const std::vector<Reading>& readings) {
-  std::vector<double> smooth(readings.size());
-  for (size_t i = 0; i < readings.size(); ++i) {
-    double sum = 0;
-    size_t n = 0;
-    for (size_t j = i >= 6 ? i - 6 : 0; j <= std::min(readings.size() - 1, i + 6); ++j, ++n) {
-      sum += readings[j].measured;
-    }
-    smooth[i] = sum / static_cast<double>(n);
-  }
-  std::vector<double> peaks;
-  for (size_t i = 0; i < readings.size(); ++i) {
-    const double t = readings[i].t_s;
-    bool highest = true;
-    double low = smooth[i];
-    for (size_t j = 0; j < readings.size() && highest; ++j) {
-      const double dt = readings[j].t_s - t;
-      if (std::fabs(dt) <= 1.5 && j != i && smooth[j] > smooth[i]) highest = false;
-      if (dt < 0 && dt >= -4) low = std::min(low, smooth[j]);
-    }
-    if (highest && smooth[i] - low >= 0.1) peaks.push_back(t);
-  }
-  return peaks;
-}
-
 class EdaSceneSimTest : public testing::PpgSimFixture {
  protected:
   void SetUp() override {
@@ -189,7 +161,9 @@ TEST_F(EdaSceneSimTest, TheSkinsConductanceAndItsResponsesReachTheContinuousEdaS
 
   // Every response the scene placed is seen within 3 s of its onset, and
   // nothing else.
-  const std::vector<double> found = FindResponses(readings);
+  std::vector<double> times, values;
+  for (const Reading& r : readings) times.push_back(r.t_s), values.push_back(r.measured);
+  const std::vector<double> found = host::SkinConductanceResponses(times, values);
   std::vector<double> onsets;
   for (double t : scene_.eda_onsets_s) {
     if (t > 2) onsets.push_back(t);
