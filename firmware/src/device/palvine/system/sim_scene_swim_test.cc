@@ -2,7 +2,9 @@
 // accelerometer of sim/scenes/pool-swim.scene read at the lap counter's
 // 20 Hz, in the counts the wellness nanoapp hands the library (m/s² x
 // 0.10204 x 8192), in a session the wearer started. The laps and strokes
-// it reports are scored against the scene's truth.
+// it reports are scored against the scene's truth. The front end's light
+// carries the strokes too: the motion artefact of the same wrist swings the
+// infrared light at the stroke rate, over the pulse.
 
 #include <cmath>
 #include <cstdint>
@@ -89,6 +91,55 @@ TEST(SceneSwimTest, APoolSwimsLapsAndStrokesReachTheLapCounter) {
     EXPECT_NEAR(laps[i].start_s - kStartS, lengths[i].from_s, 3) << i;
   }
   EXPECT_LT(stroke_error, 10.0);
+}
+
+// The amplitude of `x` (sampled at `rate_hz`) at `hz`.
+double Amplitude(const std::vector<double>& x, double rate_hz, double hz) {
+  double c = 0, s = 0, mean = 0;
+  for (double v : x) mean += v;
+  mean /= static_cast<double>(x.size());
+  for (size_t i = 0; i < x.size(); ++i) {
+    c += (x[i] - mean) * std::cos(2 * M_PI * hz * i / rate_hz);
+    s += (x[i] - mean) * std::sin(2 * M_PI * hz * i / rate_hz);
+  }
+  return 2 * std::hypot(c, s) / static_cast<double>(x.size());
+}
+
+TEST(SceneSwimTest, TheStrokesSwingTheFrontEndsLight) {
+  const SceneParse parse = ParseSceneFile(std::string(VEK_SCENES_DIR) + "/pool-swim.scene");
+  ASSERT_TRUE(parse.scene.has_value()) << parse.error.reason;
+  const Scene& scene = *parse.scene;
+  const std::vector<SceneMotionRow> motion = scene.Motion(50.0);
+  Afe4510Model afe;
+  StartThreeLedScene(afe, scene);
+  // The wearer with the wrist's motion, as the image's scene player gives it.
+  afe.SetPhysiology([&](uint64_t t) {
+    const double t_s = static_cast<double>(t) / 1e9;
+    const SceneState state = scene.StateAt(t_s);
+    return ScenePhysiology(state, WristAcceleration(motion, state, t_s));
+  });
+  // The infrared light (LED step less its ambient step) over the first
+  // length's strokes (60-90 s) and over the rest before it (20-50 s).
+  std::vector<double> rest, swim;
+  for (int s = 1; s <= 90; ++s) {
+    afe.AdvanceTo(static_cast<uint64_t>(s) * 1'000'000'000ull);
+    while (afe.fifo_words() >= 6) {
+      uint32_t v[6];
+      ReadFifoWords(afe, v);
+      const double ir = static_cast<double>(v[5]) - static_cast<double>(v[4]);
+      if (s > 20 && s <= 50) rest.push_back(ir);
+      if (s > 60 && s <= 90) swim.push_back(ir);
+    }
+  }
+  ASSERT_GE(swim.size(), 700u);
+  const double stroke_hz = 36.0 / 60, pulse_hz = 125.0 / 60;
+  const double at_strokes = Amplitude(swim, 25, stroke_hz);
+  std::printf(
+      "infrared light: %.0f counts at the strokes (%.1f Hz) while swimming, %.0f at rest; "
+      "%.0f at the swimmer's pulse\n",
+      at_strokes, stroke_hz, Amplitude(rest, 25, stroke_hz), Amplitude(swim, 25, pulse_hz));
+  EXPECT_GT(at_strokes, 20 * Amplitude(rest, 25, stroke_hz));
+  EXPECT_GT(at_strokes, Amplitude(swim, 25, pulse_hz));
 }
 
 }  // namespace
