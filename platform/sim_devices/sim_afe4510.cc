@@ -26,6 +26,15 @@ constexpr double kPi = 3.14159265358979323846;
 // at which the optics' DC is the red LED's own (a wearer's state only).
 constexpr double kHealthySpo2 = 97.0;
 constexpr double kRedDcPerSpo2Point = 0.003;
+// The EDA step: the skin's reactance over its resistance, the readings'
+// midpoint (codes), the converter's codes a millivolt and the bias
+// resistances (ohms) by their code in 0xD5 bits 0-3.
+constexpr double kSkinReactance = -0.15;
+constexpr double kEdaMidCodes = 1000000.0;
+constexpr double kEdaCodesPerMv = 2097151.0 / 1200.0;
+constexpr uint32_t kBiasOhms[16] = {100000000, 50000000, 75000000, 25000000, 87500000, 37500000,
+                                    62500000,  12500000, 93750000, 43750000, 68750000, 18750000,
+                                    81250000,  31250000, 56250000, 6250000};
 
 enum TypeCode : uint32_t { kPpgCode = 0, kGsrCode = 1, kBiaCode = 2, kEcgCode = 3 };
 
@@ -69,6 +78,7 @@ void Afe4510Model::ResetLocked() {
   ready_signalled_ = false;
   ecg_conversions_ = 0;
   ppg_frames_ = 0;
+  eda_readings_ = 0;
   saturation_flag_ = false;
 }
 
@@ -283,6 +293,32 @@ double Afe4510Model::RatioForSpo2(const Spo2Calibration& curve, double spo2_perc
   return 0.5 * (lo + hi);
 }
 
+void Afe4510Model::SetEdaMapping(EdaMapping mapping) {
+  std::lock_guard lock(mutex_);
+  eda_mapping_ = std::move(mapping);
+}
+
+int32_t Afe4510Model::EdaReading(double conductance_us, uint32_t index, double bias_ohm,
+                                 const EdaMapping& mapping) {
+  const double z = 1e6 / std::max(1e-3, conductance_us);
+  const double i = z / std::sqrt(1.0 + kSkinReactance * kSkinReactance);
+  const double q = kSkinReactance * i;
+  const std::array<double, 2> raw = mapping ? mapping(i, q) : std::array<double, 2>{i, q};
+  const double ohms_per_mv = bias_ohm * kPi / 1000.0 / 1.5 / 2.15;
+  const double s = raw[0] / ohms_per_mv, c = raw[1] / ohms_per_mv;
+  const double phase = (24.75 + 45.0 * (index % 8)) * kPi / 180.0;
+  const double code =
+      kEdaMidCodes + 2.0 * (s * std::sin(phase) + c * std::cos(phase)) * kEdaCodesPerMv;
+  return static_cast<int32_t>(std::lround(std::clamp(code, 0.0, static_cast<double>(kFullScale))));
+}
+
+int32_t Afe4510Model::EdaCodeLocked(const Physiology& body) {
+  const uint32_t index = eda_readings_++;
+  if (!physiology_source_ || body.skin_conductance_us <= 0) return 200000;
+  return EdaReading(body.skin_conductance_us, index, kBiasOhms[regs_[0][0xD5] & 0xFu],
+                    eda_mapping_);
+}
+
 double Afe4510Model::RatioLocked(double dc_ratio) {
   if (std::fabs(physiology_.spo2_percent - ratio_spo2_) > 1e-3 ||
       std::fabs(dc_ratio - ratio_dc_) > 1e-3 * std::max(1.0, dc_ratio)) {
@@ -346,6 +382,10 @@ int32_t Afe4510Model::EcgCodeLocked(uint64_t time_ns) const {
   const double phase =
       physiology_source_ ? (beat_phase_ - std::floor(beat_phase_)) * beat : std::fmod(t, beat);
   double v = 0.05 * std::sin(2 * kPi * 0.25 * t);
+  // A wearer whose heart has stopped (the pulse stopped on the wrist) has
+  // no beats on the ECG either.
+  if (physiology_source_ && !physiology_.pulse)
+    return static_cast<int32_t>(ecg_trace_.r_wave_codes * v);
   for (const Wave& w : kWaves) {
     const double d = (phase - w.centre) / w.width;
     v += w.height * std::exp(-0.5 * d * d);
@@ -508,7 +548,12 @@ void Afe4510Model::ProduceFrame(uint64_t time_ns) {
       const uint32_t r7 = regs_[1][0x26 + 8 * i];
       if (r1 == 0x800000) {
         // An open input in air.
-        words.emplace_back(on_skin ? 200000 + static_cast<int32_t>(1000 * pulse) : 0, kGsrCode);
+        const int32_t eda = EdaCodeLocked(body);
+        words.emplace_back(!on_skin ? 0
+                           : physiology_source_ && body.skin_conductance_us > 0
+                               ? eda
+                               : eda + static_cast<int32_t>(1000 * pulse),
+                           kGsrCode);
         continue;
       }
       if (!optical) continue;
@@ -671,6 +716,7 @@ void Afe4510Model::WriteRegisterLocked(uint8_t address, uint32_t value) {
   Reg(address) = value;
   if (address == 0x01 && fifo_was_on && (value & (1u << 6)) == 0) {
     fifo_.clear();
+    eda_readings_ = 0;
     overflow_ = false;
     ready_signalled_ = false;
   }
@@ -678,6 +724,7 @@ void Afe4510Model::WriteRegisterLocked(uint8_t address, uint32_t value) {
     next_frame_ns_ = now_ns_ + FramePeriodNs();
     ecg_conversions_ = 0;
     ppg_frames_ = 0;
+    eda_readings_ = 0;
   }
 }
 

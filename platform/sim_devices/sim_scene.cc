@@ -19,18 +19,21 @@ constexpr double kBreathTiltG = 0.001;
 struct ActivityInfo {
   const char* name;
   double hr, hrv, breath, breath_depth_percent, motion, cadence, lux;
+  // The skin's tonic conductance (µS) and its responses a minute.
+  double eda, eda_responses;
   bool moving;
 };
 // Each activity's wearer when the segment states nothing else.
 constexpr ActivityInfo kActivities[] = {
-    {"sleep", 55, 50, 13, 0.4, 0.0, 0, 0, false},
-    {"rest", 65, 40, 14, 0.3, 0.0, 0, 300, false},
-    {"desk", 72, 30, 15, 0.3, 0.002, 0, 500, true},
-    {"walk", 100, 15, 18, 0.2, 0.01, 110, 2000, true},
-    {"run", 150, 5, 30, 0.2, 0.03, 165, 5000, true},
-    {"stairs", 115, 10, 22, 0.2, 0.015, 100, 300, true},
-    {"lift", 80, 25, 16, 0.3, 0.002, 0, 300, true},
-    {"car", 75, 30, 15, 0.3, 0.005, 0, 1000, true},
+    {"sleep", 55, 50, 13, 0.4, 0.0, 0, 0, 1.5, 0.5, false},
+    {"rest", 65, 40, 14, 0.3, 0.0, 0, 300, 3, 2, false},
+    {"desk", 72, 30, 15, 0.3, 0.002, 0, 500, 4, 3, true},
+    {"walk", 100, 15, 18, 0.2, 0.01, 110, 2000, 6, 4, true},
+    {"run", 150, 5, 30, 0.2, 0.03, 165, 5000, 10, 6, true},
+    {"stairs", 115, 10, 22, 0.2, 0.015, 100, 300, 7, 4, true},
+    {"lift", 80, 25, 16, 0.3, 0.002, 0, 300, 4, 2, true},
+    {"car", 75, 30, 15, 0.3, 0.005, 0, 1000, 4, 3, true},
+    {"swim", 125, 10, 28, 0.2, 0.04, 0, 500, 8, 3, true},
 };
 
 const ActivityInfo& Info(SceneActivity a) { return kActivities[static_cast<size_t>(a)]; }
@@ -59,6 +62,13 @@ constexpr RampKey kRampKeys[] = {
     {"weather", &SceneSegment::weather, 870, 1085, [](const ActivityInfo&) { return 1013.25; }},
     {"magnet", &SceneSegment::magnet, 0, 20, [](const ActivityInfo&) { return 0.0; }},
     {"magnet_offset", &SceneSegment::magnet_offset, 0, 40, [](const ActivityInfo&) { return 0.0; }},
+    {"eda", &SceneSegment::eda, 0.05, 60, [](const ActivityInfo& a) { return a.eda; }},
+    {"eda_responses", &SceneSegment::eda_responses, 0, 30,
+     [](const ActivityInfo& a) { return a.eda_responses; }},
+    {"stroke_rate", &SceneSegment::stroke_rate, 21, 60,
+     [](const ActivityInfo& a) { return std::strcmp(a.name, "swim") == 0 ? 30.0 : 0.0; }},
+    {"lap", &SceneSegment::lap, 15, 300,
+     [](const ActivityInfo& a) { return std::strcmp(a.name, "swim") == 0 ? 30.0 : 0.0; }},
     {"altitude", &SceneSegment::altitude, -500, 9000, nullptr},
 };
 
@@ -116,9 +126,61 @@ constexpr const char* kStageNames[] = {"none", "awake", "light", "deep", "rem"};
 
 double Smooth(double x) { return x <= 0 ? 0 : x >= 1 ? 1 : 0.5 - 0.5 * std::cos(kPi * x); }
 
+// The onsets of a segment's skin-conductance responses: where the count of
+// its rate (a minute, linear over the segment) integrated from its start
+// passes each half.
+void PlaceResponses(const SceneSegment& seg, std::vector<double>* onsets) {
+  const double span = seg.to_s - seg.from_s;
+  const double r0 = seg.eda_responses.from / 60, r1 = seg.eda_responses.to / 60;
+  const double a = (r1 - r0) / (2 * span);
+  const double total = r0 * span + a * span * span;
+  for (double k = 0.5; k < total; k += 1) {
+    // r0 x + a x^2 = k
+    const double x =
+        std::fabs(a) < 1e-12 ? k / r0 : (-r0 + std::sqrt(r0 * r0 + 4 * a * k)) / (2 * a);
+    if (x >= 0 && x < span) onsets->push_back(seg.from_s + x);
+  }
+}
+
+// A response `d` seconds after its onset, 0..1 at its peak.
+double Response(double d) {
+  constexpr double kRise = Scene::kResponseRiseS, kDecay = Scene::kResponseDecayS;
+  if (d <= 0) return 0;
+  static const double peak = [] {
+    const double t = std::log(kDecay / kRise) * kRise * kDecay / (kDecay - kRise);
+    return std::exp(-t / kDecay) - std::exp(-t / kRise);
+  }();
+  return (std::exp(-d / kDecay) - std::exp(-d / kRise)) / peak;
+}
+
 }  // namespace
 
 const char* SceneActivityName(SceneActivity activity) { return Info(activity).name; }
+
+std::vector<double> SkinConductanceResponses(const std::vector<double>& t_s,
+                                             const std::vector<double>& us) {
+  const size_t n = std::min(t_s.size(), us.size());
+  std::vector<double> mean(n);
+  for (size_t i = 0, lo = 0, hi = 0; i < n; ++i) {
+    while (t_s[lo] < t_s[i] - 0.25) ++lo;
+    while (hi + 1 < n && t_s[hi + 1] <= t_s[i] + 0.25) ++hi;
+    double sum = 0;
+    for (size_t j = lo; j <= hi; ++j) sum += us[j];
+    mean[i] = sum / static_cast<double>(hi - lo + 1);
+  }
+  std::vector<double> peaks;
+  for (size_t i = 0, from = 0; i < n; ++i) {
+    while (t_s[from] < t_s[i] - 4) ++from;
+    bool highest = true;
+    double low = mean[i];
+    for (size_t j = from; j < n && t_s[j] <= t_s[i] + 1.5 && highest; ++j) {
+      if (j != i && t_s[j] >= t_s[i] - 1.5 && mean[j] > mean[i]) highest = false;
+      if (j < i) low = std::min(low, mean[j]);
+    }
+    if (highest && mean[i] - low >= 0.1) peaks.push_back(t_s[i]);
+  }
+  return peaks;
+}
 
 SceneParse ParseScene(std::istream& in) {
   SceneParse result;
@@ -239,6 +301,9 @@ SceneParse ParseScene(std::istream& in) {
       if (key == "cadence" && info.cadence == 0 && (ramp.from > 0 || ramp.to > 0)) {
         return fail(line, "steps are for walk, run or stairs segments");
       }
+      if ((key == "stroke_rate" || key == "lap") && seg.activity != SceneActivity::kSwim) {
+        return fail(line, key + " is for swim segments");
+      }
       if (key == "magnet" &&
           ((ramp.from > 0 && ramp.from < 0.2) || (ramp.to > 0 && ramp.to < 0.2))) {
         return fail(line, "a magnet is 0 (none) or at least 0.2 cm away");
@@ -249,6 +314,7 @@ SceneParse ParseScene(std::istream& in) {
     if (floors_given && altitude_given) return fail(line, "floors and altitude together");
     if (floors_given) seg.altitude.to = seg.altitude.from + Scene::kMetresPerFloor * seg.floors;
     carried_altitude = seg.altitude.to;
+    PlaceResponses(seg, &scene.eda_onsets_s);
     scene.segments.push_back(seg);
   }
   if (!named) return fail(0, "no 'scene <name>' line");
@@ -284,13 +350,37 @@ SceneState Scene::StateAt(double t_s) const {
   s.magnet_offset_cm = seg.magnet_offset.At(f) / 10.0;
   s.contact = seg.contact;
   s.pose = seg.pose;
+  // The tonic level and the responses of the last half minute on it.
+  s.skin_conductance_us = seg.eda.At(f);
+  for (auto it = std::lower_bound(eda_onsets_s.begin(), eda_onsets_s.end(), t_s - 30);
+       it != eda_onsets_s.end() && *it < t_s; ++it) {
+    s.skin_conductance_us += kResponseUs * Response(t_s - *it);
+  }
   return s;
+}
+
+std::vector<Scene::Length> Scene::Lengths(const SceneSegment& seg) {
+  std::vector<Length> lengths;
+  if (seg.activity != SceneActivity::kSwim) return lengths;
+  const double span = seg.to_s - seg.from_s;
+  for (double t = seg.from_s; t < seg.to_s - 1e-9;) {
+    const double f = (t - seg.from_s) / span;
+    const double end = std::min(seg.to_s, t + seg.lap.At(f));
+    const double strokes_to = std::max(t, end - kTurnS);
+    if (strokes_to <= t) break;  // no room for strokes before the end
+    // Strokes: the rate over the length's swimming part, whole strokes.
+    const double rate = seg.stroke_rate.At(std::clamp(f, 0.0, 1.0)) / 60;
+    lengths.push_back({t, strokes_to, end, std::floor((strokes_to - t) * rate)});
+    t = end;
+  }
+  return lengths;
 }
 
 std::vector<SceneMotionRow> Scene::Motion(double rate_hz) const {
   std::vector<SceneMotionRow> rows;
   for (const SceneSegment& seg : segments) {
     const ActivityInfo& info = Info(seg.activity);
+    const std::vector<Length> lengths = Lengths(seg);
     double still[3] = {0, 0, 1};
     if (seg.pose == ScenePose::kDown) still[2] = -1;
     if (seg.pose == ScenePose::kSide) {
@@ -329,6 +419,32 @@ std::vector<SceneMotionRow> Scene::Motion(double rate_hz) const {
                            ((local < 2 ? std::sin(kPi * local / 2) : 0) -
                             (span - local < 2 ? std::sin(kPi * (span - local) / 2) : 0));
           r.g[2] += seg.altitude.to != seg.altitude.from ? a : 0;
+          break;
+        }
+        case SceneActivity::kSwim: {
+          // Front crawl: the arm circles once a stroke, turning gravity
+          // through the wrist's frame, with the pull through the water on
+          // x; at each wall a turn without strokes.
+          auto in = std::find_if(lengths.begin(), lengths.end(),
+                                 [t](const Length& l) { return t < l.to_s; });
+          if (in == lengths.end()) break;
+          if (t < in->strokes_to_s) {
+            const double rate = in->strokes / (in->strokes_to_s - in->from_s);
+            const double phase = 2 * kPi * rate * (t - in->from_s);
+            r.g[0] = 0.9 * std::sin(phase) + 0.4 * std::sin(2 * phase);
+            r.g[1] = 0.2 * std::cos(phase);
+            r.g[2] = 0.3 + 0.7 * std::cos(phase);
+            r.dps[1] = 360 * rate * (1 + 0.5 * std::cos(phase));
+          } else {
+            // The turn: the arm tucked through the flip (gravity turning
+            // half a circle about y over 2 s), then held ahead in the push
+            // off the wall and the glide.
+            const double d = std::min(1.0, (t - in->strokes_to_s) / 2);
+            r.g[0] = std::sin(kPi * d);
+            r.g[1] = 0;
+            r.g[2] = std::cos(kPi * d);
+            r.dps[1] = t - in->strokes_to_s < 2 ? 90 : 0;
+          }
           break;
         }
         case SceneActivity::kSleep:
@@ -379,10 +495,22 @@ void Scene::WriteTruth(std::ostream& out) const {
   std::snprintf(buffer, sizeof buffer, "steps %.0f\nfloors_up %d\nfloors_down %d\n", steps, up,
                 down);
   out << buffer;
+  out << "eda_responses " << eda_onsets_s.size() << "\n";
+  double swim_strokes = 0;
+  size_t swim_laps = 0;
+  for (const SceneSegment& seg : segments) {
+    for (const Length& l : Lengths(seg)) {
+      swim_strokes += l.strokes;
+      ++swim_laps;
+    }
+  }
+  std::snprintf(buffer, sizeof buffer, "swim_laps %zu\nswim_strokes %.0f\n", swim_laps,
+                swim_strokes);
+  out << buffer;
   // Minutes: the mean of each second's state while worn with a pulse.
   const int minutes = static_cast<int>(std::ceil(duration_s() / 60));
   for (int m = 0; m < minutes; ++m) {
-    double hr = 0, spo2 = 0, breath = 0;
+    double hr = 0, spo2 = 0, breath = 0, eda = 0;
     int n = 0;
     for (int s = 0; s < 60 && m * 60 + s < duration_s(); ++s) {
       const SceneState st = StateAt(m * 60 + s + 0.5);
@@ -390,11 +518,14 @@ void Scene::WriteTruth(std::ostream& out) const {
       hr += st.heart_rate_bpm;
       spo2 += st.spo2_percent;
       breath += st.breathing_rate_bpm;
+      eda += st.skin_conductance_us;
       ++n;
     }
     if (n == 0) continue;
     std::snprintf(buffer, sizeof buffer, "minute %d hr %.1f spo2 %.1f breath %.1f\n", m, hr / n,
                   spo2 / n, breath / n);
+    out << buffer;
+    std::snprintf(buffer, sizeof buffer, "minute %d eda %.2f\n", m, eda / n);
     out << buffer;
   }
   for (const SceneSegment& seg : segments) {

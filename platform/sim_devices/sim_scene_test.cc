@@ -49,7 +49,9 @@ TEST(SceneTest, BadScenesAreRefusedWithTheLineAndTheReason) {
        "segments out of order: this one starts at 60 s, not where the one before ends (120 s)"},
       {"scene a\n10s 1m rest\n", 2,
        "segments out of order: this one starts at 10 s, not where the one before ends (0 s)"},
-      {"scene a\n0 1m swim\n", 2, "unknown activity 'swim'"},
+      {"scene a\n0 1m fly\n", 2, "unknown activity 'fly'"},
+      {"scene a\n0 1m walk stroke_rate=30\n", 2, "stroke_rate is for swim segments"},
+      {"scene a\n0 1m swim stroke_rate=20\n", 2, "stroke_rate 20 is out of range 21..60"},
       {"scene a\n0 1m rest hr=60 hr=70\n", 2, "key 'hr' given twice"},
       {"scene a\n0 1m walk floors=2\n", 2, "floors are for stairs or lift segments"},
       {"scene a\n0 1m stairs floors=2.5\n", 2, "floors is a whole number"},
@@ -61,6 +63,8 @@ TEST(SceneTest, BadScenesAreRefusedWithTheLineAndTheReason) {
       {"scene a\n0 49h rest\n", 2, "a scene lasts at most 48 h"},
       {"scene a\n0 1m rest magnet=0.1\n", 2, "a magnet is 0 (none) or at least 0.2 cm away"},
       {"scene a\n", 0, "a scene needs at least one segment"},
+      {"scene a\n0 1m rest eda=0\n", 2, "eda 0 is out of range 0.05..60"},
+      {"scene a\n0 1m rest eda_responses=2..31\n", 2, "eda_responses 31 is out of range 0..30"},
   };
   for (const Case& c : cases) {
     const SceneParse parse = Parse(c.text);
@@ -103,6 +107,67 @@ TEST(SceneTest, TheStateFollowsTheRampsAndCarriesTheAltitude) {
   }
   EXPECT_NEAR(hi - lo, 0.002, 0.0002);
   EXPECT_NEAR(rises, 12, 1);
+}
+
+TEST(SceneTest, TheSkinConductanceIsItsLevelWithTheResponsesOnIt) {
+  // 6 responses a minute from 60 s (one every 10 s, the first 5 s in),
+  // none before; the activity's level where none is given.
+  const SceneParse parse = Parse(
+      "scene e\n"
+      "0 60 rest eda=2 eda_responses=0\n"
+      "60 120 rest eda=2..4 eda_responses=6\n"
+      "120 180 run\n");
+  ASSERT_TRUE(parse.scene.has_value()) << parse.error.reason;
+  const Scene& scene = *parse.scene;
+  EXPECT_DOUBLE_EQ(scene.StateAt(30).skin_conductance_us, 2);
+  // Each response peaks 0.3 uS over the level some 1.4 s after its onset
+  // and has fallen to under a tenth of that 10 s later.
+  ASSERT_GE(scene.eda_onsets_s.size(), 6u);
+  EXPECT_NEAR(scene.eda_onsets_s[0], 65, 1e-9);
+  EXPECT_NEAR(scene.eda_onsets_s[5], 115, 1e-9);
+  double peak = 0, peak_at = 0;
+  for (double t = 65; t < 75; t += 0.05) {
+    const double over = scene.StateAt(t).skin_conductance_us - (2 + 2 * (t - 60) / 60);
+    if (over > peak) peak = over, peak_at = t;
+  }
+  EXPECT_NEAR(peak, 0.3, 0.01);
+  EXPECT_NEAR(peak_at - 65, 1.4, 0.1);
+  // The run's own level (10 uS) and rate (6 a minute).
+  EXPECT_NEAR(scene.StateAt(121).skin_conductance_us, 10, 0.15);
+  EXPECT_EQ(scene.eda_onsets_s.size(), 12u);
+  std::ostringstream out;
+  scene.WriteTruth(out);
+  EXPECT_NE(out.str().find("eda_responses 12\n"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("minute 0 eda 2.00\n"), std::string::npos) << out.str();
+}
+
+TEST(SceneTest, ASwimIsLengthsOfStrokesWithATurnAtEachWall) {
+  // 40 strokes a minute in lengths of 35 s: 30 s of strokes (20) and a
+  // 5 s turn; the third length is cut to 20 s (10 strokes).
+  const SceneParse parse = Parse("scene w\n0 90 swim stroke_rate=40 lap=35\n");
+  ASSERT_TRUE(parse.scene.has_value()) << parse.error.reason;
+  const Scene& scene = *parse.scene;
+  const auto lengths = Scene::Lengths(scene.segments[0]);
+  ASSERT_EQ(lengths.size(), 3u);
+  EXPECT_DOUBLE_EQ(lengths[0].strokes, 20);
+  EXPECT_DOUBLE_EQ(lengths[1].from_s, 35);
+  EXPECT_DOUBLE_EQ(lengths[2].strokes, 10);
+  std::ostringstream out;
+  scene.WriteTruth(out);
+  EXPECT_NE(out.str().find("swim_laps 3\nswim_strokes 50\n"), std::string::npos) << out.str();
+  // The wrist: one arm circle a stroke (x crosses up through zero once
+  // each, at 40 a minute), still but for the push off in the turns.
+  const auto rows = scene.Motion(50);
+  int circles = 0, in_turns = 0;
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const bool up = rows[i - 1].g[0] < 0 && rows[i].g[0] >= 0;
+    if (!up) continue;
+    ++circles;
+    const double t = rows[i].t_s;
+    in_turns += (t > 30.5 && t < 35) || (t > 65.5 && t < 70) ? 1 : 0;
+  }
+  EXPECT_NEAR(circles, 50, 1);
+  EXPECT_EQ(in_turns, 0);
 }
 
 TEST(SceneTest, TheTruthIsTheScenesOwnValues) {

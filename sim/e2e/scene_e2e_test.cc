@@ -16,6 +16,10 @@
 //   score compares the count with the truth.
 // - The same stairs reach the "Step Counter" client of the sensor framework
 //   as the steps of the climb, scored against the truth's steps within 5 %.
+// - The skin's conductance rising with its responses (the front end's EDA
+//   step from the scene's wearer) reaches the "Continuous EDA" client of
+//   the sensor framework: the conductance of its samples a minute and the
+//   responses in them are scored against the truth.
 // - A scene with a fault is refused with its line and the reason, and the
 //   image ends before anything starts.
 //
@@ -23,6 +27,7 @@
 // the waits only bound how long a broken system may take to fail.
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +43,7 @@
 
 #include "e2e_processes.h"
 #include "sensor_stream.h"
+#include "sim_devices/sim_scene.h"
 #include "vud_tool/channel_client.h"
 
 namespace vek::e2e {
@@ -229,6 +235,82 @@ TEST_F(SceneE2eTest, TheStairsStepsReachTheStepCounter) {
               static_cast<unsigned long long>(count_of(samples.back())),
               samples.back().timestamp_ns / 1e9, score.c_str());
   EXPECT_EQ(score_status, 0) << score << "truth steps " << truth_steps[1];
+}
+
+TEST_F(SceneE2eTest, TheSkinsConductanceReachesTheContinuousEdaClient) {
+  ::setenv("VEK_SIM_SPEED", "3", 1);
+  UseScene("skin-conductance-rise.scene");
+  StartFirmware(VEK_MCU_FIRMWARE);
+  StartDriver(VEK_LINK_DRIVER);
+  ASSERT_TRUE(WaitForNode("pellak"));
+  ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
+  const std::string truth = Truth();
+  std::smatch truth_responses;
+  ASSERT_TRUE(std::regex_search(truth, truth_responses, std::regex(R"(\neda_responses (\d+)\n)")))
+      << truth;
+  // The MCU time at which the scene started playing.
+  ASSERT_TRUE(WaitForOutput("playing from")) << Output();
+  const std::string out = Output();
+  const double start_s = std::stod(out.substr(out.find("playing from ") + 13));
+
+  std::string error;
+  std::unique_ptr<ChannelClient> client = ChannelClient::Open(vud_tool::ChannelNode(1), &error);
+  ASSERT_NE(client, nullptr) << error;
+  const int32_t ceda = FindSensor(*client, "Continuous EDA");
+  ASSERT_NE(ceda, -1) << Output();
+  constexpr uint32_t kCedaType = 65;
+  SampleCollector samples;
+  client->SetSampleHandler([&](const vud_tool::SampleBatch& batch) {
+    if (batch.sensor_type == kCedaType) samples.Add(batch);
+  });
+  uint32_t id = 0;
+  ASSERT_EQ(client->StartSampling(ceda, {.period_ns = 40 * kMs}, &id), vud::kErrNone);
+  // Until the scene's end (150 s of the MCU's clock after its start).
+  const uint64_t end_ns = static_cast<uint64_t>((start_s + 150) * 1e9);
+  bool ended = false;
+  for (int i = 0; i < 600 && !ended; ++i) {
+    const std::vector<DecodedSample> got = samples.samples();
+    ended = !got.empty() && got.back().timestamp_ns >= end_ns;
+    if (!ended) std::this_thread::sleep_for(500ms);
+  }
+  EXPECT_EQ(client->StopSampling(ceda, id), vud::kErrNone);
+  ASSERT_TRUE(ended) << Output();
+
+  // Each sample's conductance (1e6 / |Z|, as the off-body detector derives
+  // it) at the middle of its eight readings, on the scene's clock.
+  std::vector<double> times, us;
+  for (const DecodedSample& s : samples.samples()) {
+    if (s.values.size() < 2) continue;
+    const double t = s.timestamp_ns / 1e9 - start_s - 0.0175;
+    if (t >= 150) break;
+    times.push_back(t);
+    us.push_back(1e6 / std::hypot(static_cast<double>(s.values[0]), s.values[1]));
+  }
+  ASSERT_GE(times.size(), 100u) << Output();
+  // The client starts after the boot: the minutes it covers from their
+  // start, and the responses (the first at 35 s) only if it came before.
+  ASSERT_LT(times.front(), 30.0) << "the first sample came " << times.front() << " s in";
+  const std::string measured = pathroot::Resolve("/run/measured.txt");
+  {
+    std::ofstream file(measured);
+    for (int m = 0; m * 60 < 150; ++m) {
+      if (times.front() > m * 60 + 1) continue;
+      double sum = 0;
+      int n = 0;
+      for (size_t i = 0; i < times.size(); ++i) {
+        if (times[i] >= m * 60 && times[i] < (m + 1) * 60) sum += us[i], ++n;
+      }
+      if (n > 0) file << "minute " << m << " eda " << sum / n << "\n";
+    }
+    file << "eda_responses "
+         << vek::device::palvine::host::SkinConductanceResponses(times, us).size() << "\n";
+  }
+  auto [score_status, score] =
+      RunProgram("python3", std::string(VEK_SCENES_DIR) + "/score " + pathroot::Resolve(kTruth) +
+                                " " + measured + " --limit eda=0.05 --limit eda_responses=0");
+  std::printf("[ continuous EDA ] %zu samples from %.1f s to %.1f s of the scene\n%s", times.size(),
+              times.front(), times.back(), score.c_str());
+  EXPECT_EQ(score_status, 0) << score << ReadFile(measured);
 }
 
 TEST_F(SceneE2eTest, ASceneWithAFaultIsRefusedAndNothingStarts) {

@@ -13,8 +13,13 @@ duration_s 600
 steps 200
 floors_up 4
 floors_down 0
+eda_responses 5
+swim_laps 8
+swim_strokes 100
 minute 0 hr 60.0 spo2 97.0 breath 13.0
+minute 0 eda 2.00
 minute 1 hr 62.0 spo2 85.0 breath 8.0
+minute 1 eda 3.50
 event 60 low_spo2 until 120 lowest 85.0
 event 300 misaligned_charger
 stage 0 300 light
@@ -44,6 +49,16 @@ CASES = [
     ("stage 0 600 awake\nevent 75 low_spo2\nevent - misaligned_charger\n",
      ["--limit", "stages=20"], 1, ["stages: 600 s both staged, 100.0 % differ  FAIL (limit 20)"]),
     ("stage 0 60 dozing\n", [], 2, []),
+    # The skin's conductance a minute and its responses.
+    ("minute 0 eda 2.1\nminute 1 eda 3.2\neda_responses 4\n"
+     "event 75 low_spo2\nevent - misaligned_charger\n",
+     ["--limit", "eda=0.2", "--limit", "eda_responses=0"], 1,
+     ["eda: 2 minutes, mean error 0.20, largest 0.30  FAIL (limit 0.2)",
+      "eda_responses: truth 5 measured 4 error 1  FAIL (limit 0)"]),
+    ("swim_laps 8\nswim_strokes 95\nevent 75 low_spo2\nevent - misaligned_charger\n",
+     ["--limit", "swim_laps=0", "--limit", "swim_strokes=10"], 0,
+     ["swim_laps: truth 8 measured 8 error 0  ok (limit 0)",
+      "swim_strokes: truth 100 measured 95 error 5.0 %  ok (limit 10)"]),
 ]
 failures = 0
 with tempfile.TemporaryDirectory() as d:

@@ -216,8 +216,10 @@ static void end_lap_at(quistan_lap_counter_t* lc, uint32_t end, uint32_t strokes
   } else if (lc->laps > 0 && duration < kShortLap && lc->prev_duration < kShortLap &&
              (duration < kVeryShortLap || lc->prev_duration < kVeryShortLap) &&
              lc->start >= prev_end(lc) && lc->start - prev_end(lc) < kMergeGap) {
-    // Two short laps close together are one lap with a pause at the wall.
-    const uint32_t merged = end - lc->prev_start;
+    // Two short laps close together are one lap with a pause at the wall
+    // (none when this one ends before the other began: a lap started on the
+    // strokes the other left in the ring).
+    const uint32_t merged = end > lc->prev_start ? end - lc->prev_start : 0;
     const uint32_t total = strokes + lc->prev_strokes;
     log_lap(lc, lc->prev_start, merged, (uint8_t)(total > 255 ? 255 : total));
     lc->laps--;

@@ -75,7 +75,20 @@
 // the state is the optics' own (a pulse at `pulse_hz` of depth
 // `pulse_depth`, SpO2 98 %, no breathing); with one, the pulse's and the
 // breath's phases are carried from frame to frame, and the ECG trace beats
-// at the state's heart rate.
+// with the light's pulse (its rate and variability), not at all once the
+// state's pulse has stopped.
+//
+// The EDA step: with the state's skin conductance G given, the electrodes
+// see the skin as a resistance with a capacitive reactance of 15 % of it
+// (|Z| = 1e6 / G ohms), through the electrodes' transfer (SetEdaMapping;
+// the host image gives the inverse of the board's per-subject calibration).
+// The step's readings sample the excitation at 24.75 deg + k x 45 deg, k
+// the reading's index modulo 8 since the timing engine started: reading k
+// is 1,000,000 codes plus 2 x (S sin + C cos) of that phase in millivolts
+// of the 21-bit converter (1200 mV full scale), S and C being the two
+// components over the bias's scale, R x pi / 1000 / 1.5 / 2.15 ohms a
+// millivolt (R the bias resistance selected in 0xD5 bits 0-3). Without a
+// conductance the step reads a fixed level with the pulse on it.
 
 #include <array>
 #include <cstdint>
@@ -138,12 +151,18 @@ class Afe4510Model {
     // script: both must be on with a pulse).
     bool on_skin = true;
     bool pulse = true;
+    // The skin's conductance between the EDA electrodes (µS; 0: not
+    // given, the EDA step reads its fixed level).
+    double skin_conductance_us = 0.0;
   };
   using PhysiologySource = std::function<Physiology(uint64_t time_ns)>;
   // SpO2 (%) read from a ratio of ratios R with the infrared DC
   // `dc_ratio` times the red; falling with R.
   using Spo2Calibration = std::function<double(double r, double dc_ratio)>;
   enum class Wavelength : uint8_t { kGreen, kRed, kInfrared };
+  // The components the electrodes give (before the board's calibration)
+  // for the skin's impedance `i` (resistance) and `q` (reactance), in ohms.
+  using EdaMapping = std::function<std::array<double, 2>(double i, double q)>;
 
   // The ECG trace of the words (ADC codes).
   struct EcgTrace {
@@ -220,6 +239,12 @@ class Afe4510Model {
   // The emitter on an LED pin (1-based; unknown pins are green).
   static Wavelength WavelengthOfPin(uint32_t pin);
   void SetSpo2Calibration(Spo2Calibration calibration);
+  // The electrodes' transfer (null: the skin's impedance as it is).
+  void SetEdaMapping(EdaMapping mapping);
+  // The EDA step's `index`th reading (0-7, the excitation's phase) for a
+  // skin of `conductance_us` under a bias of `bias_ohm` and `mapping`.
+  static int32_t EdaReading(double conductance_us, uint32_t index, double bias_ohm,
+                            const EdaMapping& mapping);
   // The ratio of ratios (0.2-1.6) that `calibration` reads as
   // `spo2_percent` (clamped to what the curve reaches there) with the
   // infrared DC `dc_ratio` times the red.
@@ -248,6 +273,8 @@ class Afe4510Model {
   // it.
   void AdvancePhysiologyLocked(uint64_t time_ns);
   double RatioLocked(double dc_ratio);
+  // The next EDA reading of a wearer on the wrist.
+  int32_t EdaCodeLocked(const Physiology& body);
 
   mutable std::mutex mutex_;
   std::array<std::array<uint32_t, 256>, 2> regs_{};
@@ -259,6 +286,9 @@ class Afe4510Model {
   // the next pass through the phases.
   uint32_t ecg_conversions_ = 0;
   uint32_t ppg_frames_ = 0;
+  // EDA readings since the timing engine started (the excitation's phase).
+  uint32_t eda_readings_ = 0;
+  EdaMapping eda_mapping_;
   // The electrodes.
   EcgTrace ecg_trace_;
   std::deque<EcgEvent> ecg_events_;
@@ -314,5 +344,10 @@ void AttachSimulatedAfe4510(uint32_t interrupt_pin);
 // dc_ratio / R, no perfusion correction), from the wellness library
 // (library sim_afe4510_spo2).
 double EngineSpo2Calibration(double r, double dc_ratio);
+
+// The board's electrodes: the inverse of the continuous EDA sensor's
+// per-subject calibration, so that the sensor's mapped (i, q) is the skin's
+// impedance (library sim_afe4510_spo2).
+std::array<double, 2> BoardEdaMapping(double i, double q);
 
 }  // namespace vek::device::palvine::host

@@ -20,7 +20,17 @@
 
 namespace vek::device::palvine::host {
 
-enum class SceneActivity : uint8_t { kSleep, kRest, kDesk, kWalk, kRun, kStairs, kLift, kCar };
+enum class SceneActivity : uint8_t {
+  kSleep,
+  kRest,
+  kDesk,
+  kWalk,
+  kRun,
+  kStairs,
+  kLift,
+  kCar,
+  kSwim
+};
 enum class SceneContact : uint8_t { kOn, kOff, kNoPulse };
 // The wrist's attitude while still: face up, face down, on its side.
 enum class ScenePose : uint8_t { kUp, kDown, kSide };
@@ -41,6 +51,12 @@ struct SceneSegment {
   SceneActivity activity = SceneActivity::kRest;
   SceneRamp hr, hrv, spo2, pi, breath, breath_depth, cadence, skin_temp, ambient_temp, lux;
   SceneRamp weather, magnet, magnet_offset;
+  // The skin's conductance: its tonic level (µS) and the phasic responses
+  // on it (a minute).
+  SceneRamp eda, eda_responses;
+  // Swimming: arm strokes a minute, and the seconds of a pool length with
+  // its turn at the wall (swim segments only).
+  SceneRamp stroke_rate, lap;
   // The altitude (m) at the start and the end: carried from the segment
   // before unless given; `floors` (3 m each) climbs from the start.
   SceneRamp altitude;
@@ -59,6 +75,8 @@ struct SceneState {
   double skin_temp_c = 0, ambient_temp_c = 0, lux = 0;
   double altitude_m = 0, pressure_hpa = 0;
   double magnet_cm = 0, magnet_offset_cm = 0;
+  // The skin's conductance (µS): the tonic level and the responses on it.
+  double skin_conductance_us = 0;
   SceneContact contact = SceneContact::kOn;
   ScenePose pose = ScenePose::kUp;
 };
@@ -74,9 +92,31 @@ struct Scene {
   static constexpr size_t kMaxSegments = 1000;
   static constexpr double kMaxSeconds = 48 * 3600.0;
   static constexpr double kMetresPerFloor = 3.0;
+  // A phasic skin-conductance response: its height (µS) and the time
+  // constants (s) of its rise and its recovery.
+  static constexpr double kResponseUs = 0.3;
+  static constexpr double kResponseRiseS = 0.75;
+  static constexpr double kResponseDecayS = 3.0;
+  // A swimmer's turn at the end of each length: the push off the wall and
+  // the glide, without strokes (s).
+  static constexpr double kTurnS = 5.0;
 
   std::string name;
   std::vector<SceneSegment> segments;
+  // The onsets (s) of the skin-conductance responses, in order (the
+  // parser places them: the segment's rate integrated, one at each half
+  // count).
+  std::vector<double> eda_onsets_s;
+
+  // A swim segment's lengths: where each starts, where its strokes end and
+  // its turn does (s), and its whole strokes. A length cut short by the
+  // segment's end keeps its turn at the end; one with no room for strokes
+  // is left out.
+  struct Length {
+    double from_s, strokes_to_s, to_s;
+    double strokes;
+  };
+  static std::vector<Length> Lengths(const SceneSegment& seg);
 
   double duration_s() const { return segments.empty() ? 0 : segments.back().to_s; }
   // The state `t_s` seconds into the scene (the last segment's end after
@@ -104,5 +144,12 @@ struct SceneParse {
 SceneParse ParseScene(std::istream& in);
 
 const char* SceneActivityName(SceneActivity activity);
+
+// The skin-conductance responses in a measured trace (times in s, in
+// order, and µS): peaks of its half-second mean that stand at least 0.1 µS
+// over the lowest point of the 4 s before them and are the highest within
+// 1.5 s either side. Their times (s).
+std::vector<double> SkinConductanceResponses(const std::vector<double>& t_s,
+                                             const std::vector<double>& us);
 
 }  // namespace vek::device::palvine::host

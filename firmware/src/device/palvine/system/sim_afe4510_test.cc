@@ -4,7 +4,7 @@
 // SpO2 engine's calibration reads as the state's SpO2; the beats come at
 // the heart rate; breathing shows at its rate on the baseline, and an
 // apnoea takes it away; a stopped pulse leaves the light steady; the
-// room's light reaches the ambient steps.
+// room's light reaches the ambient steps; the ECG beats with the pulse.
 
 #include <cmath>
 #include <cstdint>
@@ -186,6 +186,58 @@ TEST(AfePhysiologyTest, AStoppedPulseLeavesTheLightSteady) {
   const std::vector<double> after(t.ir.begin() + 800, t.ir.end());
   EXPECT_GT(Sd(before) / Mean(before), 0.005);
   EXPECT_LT(Sd(after) / Mean(after), 1e-4);
+}
+
+// The R waves of the ECG trace over `seconds` of 2 ms frames (codes over
+// half the R wave's), their times (s).
+std::vector<double> RWaves(Afe4510Model& model, double seconds) {
+  model.SetRegister(0, 0xC1, 1638);  // 2 ms on the optical clock
+  model.SetRegister(0, 0x88, 0);
+  model.SetRegister(1, 0x20, 0x000202);
+  model.SetRegister(1, 0x21, 0x30);
+  model.SetRegister(0, 0x01, 1u << 6);
+  const uint8_t start[] = {0x1D, 0xC0, 0x00, 0x00};
+  model.Transfer(start, nullptr, sizeof start, true);
+  std::vector<double> waves;
+  bool high = false;
+  const uint64_t t0 = model.now_ns();
+  for (uint64_t t = t0; t < t0 + static_cast<uint64_t>(seconds * kS); t += 2'000'000) {
+    model.AdvanceTo(t);
+    const bool now_high = model.EcgCodeAt(t) > 20000;
+    if (now_high && !high) waves.push_back(static_cast<double>(t - t0) / kS);
+    high = now_high;
+    uint8_t tx[4] = {0xFF, 0, 0, 0}, rx[4] = {};
+    while (model.fifo_words() > 0) model.Transfer(tx, rx, sizeof tx, true);
+  }
+  return waves;
+}
+
+TEST(AfePhysiologyTest, TheEcgBeatsWithThePulseAndStopsWithIt) {
+  Afe4510Model model;
+  model.SetPhysiology([](uint64_t time_ns) {
+    Afe4510Model::Physiology p;
+    p.heart_rate_bpm = time_ns < 20 * kS ? 60 : 90;
+    p.hrv_ms = 50;
+    p.breathing_rate_bpm = 15;
+    if (time_ns >= 40 * kS) p.pulse = false;
+    return p;
+  });
+  const std::vector<double> waves = RWaves(model, 50);
+  auto count = [&waves](double from, double to) {
+    return std::count_if(waves.begin(), waves.end(), [&](double t) { return t >= from && t < to; });
+  };
+  EXPECT_NEAR(count(0, 20), 20, 1);
+  EXPECT_NEAR(count(20, 40), 30, 1);
+  EXPECT_EQ(count(40.5, 50), 0);
+  // The RR intervals swing with the breath, by most of +/- 50 ms (the
+  // swing is averaged over each beat).
+  double lo = 10, hi = 0;
+  for (size_t i = 1; i < waves.size() && waves[i] < 20; ++i) {
+    lo = std::min(lo, waves[i] - waves[i - 1]);
+    hi = std::max(hi, waves[i] - waves[i - 1]);
+  }
+  EXPECT_GT(hi - lo, 0.05);
+  EXPECT_LT(hi - lo, 0.11);
 }
 
 TEST(AfePhysiologyTest, TheRoomsLightReachesTheAmbientSteps) {

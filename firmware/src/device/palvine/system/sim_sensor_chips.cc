@@ -26,6 +26,9 @@ void AttachSimulatedSensorChips() {
   // The red/infrared ratio the front end's light carries is the one the
   // SpO2 engine reads.
   SimulatedAfe4510().SetSpo2Calibration(EngineSpo2Calibration);
+  // The skin's impedance the EDA step carries is the one the continuous
+  // EDA sensor's calibration gives back.
+  SimulatedAfe4510().SetEdaMapping(BoardEdaMapping);
   // A scene (VEK_SIM_SCENE) drives them together.
   AttachSimulatedScene();
 }

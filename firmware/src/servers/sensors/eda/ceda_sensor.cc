@@ -134,8 +134,10 @@ vud::VudErr CEdaSensor::HandleStopSampling() {
 }
 
 void CEdaSensor::OnGsrConfig(const afe::ti::gsr::Config& config) {
-  // The amplifier gain scales the load impedance.
-  converter_.SetImpedanceScale(config.ina_gain);
+  // The bias resistance the excitation runs through scales the load
+  // impedance (in ohms: the amplifier's gain would leave every skin at the
+  // calibration's offset, about 1.5 uS).
+  converter_.SetImpedanceScale(static_cast<float>(config.rbias_ohm));
 }
 
 void CEdaSensor::OnGsrInput(GsrIterator* it) {

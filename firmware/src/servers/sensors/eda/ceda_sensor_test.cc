@@ -32,11 +32,12 @@ std::vector<float> Values(const std::array<float, kReadingsPerSample>& r) {
   return std::vector<float>(r.begin(), r.end());
 }
 
-// What the sensor should publish for `readings` under an EDA gain.
-CEdaSample Expected(float ina_gain, const std::array<float, kReadingsPerSample>& readings) {
+// What the sensor should publish for `readings` under an EDA bias
+// resistance.
+CEdaSample Expected(uint32_t rbias_ohm, const std::array<float, kReadingsPerSample>& readings) {
   CEdaConverter converter(kZSubjICoefs, kZSubjQCoefs);
   converter.set_subject_mapping(false);
-  converter.SetImpedanceScale(ina_gain);
+  converter.SetImpedanceScale(static_cast<float>(rbias_ohm));
   CEdaSample out{};
   EXPECT_TRUE(converter.Convert(0, readings, out));
   return out;
@@ -86,9 +87,11 @@ class CEdaSensorTest : public vud::testing::SensorFixture {
     ASSERT_TRUE(gsr_.active());
   }
 
-  void Configure(float ina_gain) {
+  // The amplifier's gain does not scale the impedance: the bias does.
+  void Configure(uint32_t rbias_ohm) {
     gsr::Config config;
-    config.ina_gain = ina_gain;
+    config.ina_gain = 2.04f;
+    config.rbias_ohm = rbias_ohm;
     ASSERT_EQ(afe::ti::ConfigEventManager<gsr::Config>::GetInstance().DispatchConfigEvent(config),
               vud::kErrNone);
     Settle();
@@ -123,15 +126,15 @@ TEST_F(CEdaSensorTest, TheLoadImpedanceFactorComesFromEachEdaConfiguration) {
   EXPECT_TRUE(Published().empty());
   EXPECT_EQ(ceda_.converter().skipped_before_config(), 1u);
 
-  for (float gain : {1000.0f, 2500.0f}) {
-    Configure(gain);
+  for (uint32_t bias : {25000000u, 12500000u}) {
+    Configure(bias);
     gsr_.Publish(Values(kReadings), vud::VudGetCurrentTimeNs());
     AdvanceMs(100);
     const auto published = Published();
-    ASSERT_EQ(published.size(), 1u) << gain;
-    const CEdaSample want = Expected(gain, kReadings);
-    EXPECT_FLOAT_EQ(published[0].i, want.i) << gain;
-    EXPECT_FLOAT_EQ(published[0].q, want.q) << gain;
+    ASSERT_EQ(published.size(), 1u) << bias;
+    const CEdaSample want = Expected(bias, kReadings);
+    EXPECT_FLOAT_EQ(published[0].i, want.i) << bias;
+    EXPECT_FLOAT_EQ(published[0].q, want.q) << bias;
   }
   EXPECT_EQ(ceda_.converter().skipped_before_config(), 1u);
 }
@@ -157,7 +160,7 @@ TEST_F(CEdaSensorTest, APausedMeasurementRepeatsTheLastGoodSampleEvery40Ms) {
   Settle();
   ASSERT_TRUE(ceda_.duty_cycling_running());
   StartSensor();
-  Configure(1000.0f);
+  Configure(25000000u);
   gsr_.Publish(Values(kReadings), vud::VudGetCurrentTimeNs());
   AdvanceMs(100);
   ASSERT_EQ(Published().size(), 1u);
@@ -173,7 +176,7 @@ TEST_F(CEdaSensorTest, APausedMeasurementRepeatsTheLastGoodSampleEvery40Ms) {
   const auto repeated = Published();
   ASSERT_GE(repeated.size(), 24u);
   ASSERT_LE(repeated.size(), 26u);
-  const CEdaSample want = Expected(1000.0f, kReadings);
+  const CEdaSample want = Expected(25000000u, kReadings);
   for (const CEdaSample& s : repeated) {
     EXPECT_FLOAT_EQ(s.i, want.i);
     EXPECT_FLOAT_EQ(s.q, want.q);
@@ -191,7 +194,7 @@ TEST_F(CEdaSensorTest, APausedMeasurementRepeatsTheLastGoodSampleEvery40Ms) {
   AdvanceMs(200);
   const auto fresh = Published();
   ASSERT_EQ(fresh.size(), 1u);
-  EXPECT_FLOAT_EQ(fresh[0].i, Expected(1000.0f, kOtherReadings).i);
+  EXPECT_FLOAT_EQ(fresh[0].i, Expected(25000000u, kOtherReadings).i);
 }
 
 }  // namespace

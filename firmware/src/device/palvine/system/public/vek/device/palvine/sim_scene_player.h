@@ -75,6 +75,7 @@ inline Afe4510Model::Physiology ScenePhysiology(const SceneState& s,
   for (size_t k = 0; k < 3; ++k) body.wrist_g[k] = wrist_g[k];
   body.on_skin = s.contact != SceneContact::kOff;
   body.pulse = s.contact == SceneContact::kOn;
+  body.skin_conductance_us = s.skin_conductance_us;
   return body;
 }
 

@@ -48,7 +48,7 @@ class CEdaConverter {
       : i_coefs_(i_coefs), q_coefs_(q_coefs) {}
 
   // zl = v x pi / 1000 / 1.5 / 2.15, v being the configuration's impedance
-  // scale value.
+  // scale value (the sensor gives the EDA bias resistance, in ohms).
   void SetImpedanceScale(float v);
   void set_subject_mapping(bool enabled) { subject_mapping_ = enabled; }
   bool subject_mapping() const { return subject_mapping_; }
