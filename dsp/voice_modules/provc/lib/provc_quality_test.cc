@@ -106,11 +106,8 @@ Output RunOurs(const Scene& s, const Layout& k) {
 using Figures = kit::EchoFigures;
 
 TEST(ProvcQuality, EchoSceneBesidePeers) {
-  // Measured: 29.6 dB ERLE and 12.2 dB less noise at 16 kHz, 26.4 and 14.1
-  // at 48 kHz. At 16 kHz the noise drop stays under the SpeexDSP
-  // preprocessor's: in these 8 s the suppression's lowest gain is its
-  // start-up value (5120, -16.1 dB) and the comfort noise comes back about
-  // 17 dB under the input; every gain held at that floor gives 13.8 dB.
+  // Measured: 30.3 dB ERLE and 15.1 dB less noise at 16 kHz, 28.1 and 19.3
+  // at 48 kHz.
   struct Case {
     Layout setup;
     double min_erle;
@@ -134,9 +131,11 @@ TEST(ProvcQuality, EchoSceneBesidePeers) {
     const Figures speex_pre = kit::ScoreEcho(s, kit::RunSpeexEcho(s, true, s.rate * 3 / 16));
     std::printf("          SpeexDSP canceller: ERLE %5.1f dB, noise attenuation %5.1f dB\n",
                 speex.erle, speex.noise_atten);
-    // The echo against the canceller alone on microphone 0 at 16 kHz.
+    // The echo against the canceller alone, the noise against the
+    // canceller with the preprocessor, on microphone 0 at 16 kHz.
     if (k.rate == 16000) {
       EXPECT_GE(ours.erle, speex.erle);
+      EXPECT_GE(ours.noise_atten, speex_pre.noise_atten);
     }
     std::printf(
         "          SpeexDSP canceller + preprocessor: ERLE %5.1f dB, noise attenuation "
@@ -157,8 +156,8 @@ TEST(ProvcQuality, EchoSceneBesidePeers) {
 // twice the rate through the converters, the sub-band path on the 160-sample
 // frame. With filters of the same span (200 taps at 16 kHz, 100 at 8 kHz)
 // both cancel the echo alike, and the full-band path repeats itself bit for
-// bit. Measured: 26.7 dB ERLE on the sub-band path, 27.0 on the full-band
-// one (18.7 with its default 100 taps, half the span).
+// bit. Measured: 26.9 dB ERLE on the sub-band path, 27.2 on the full-band
+// one.
 TEST(ProvcQuality, EightKilohertzEchoPaths) {
   const Scene s = kit::EchoScene(8000);
   const Layout full_band{8000, 3, 1, 1u << 6, 200};
