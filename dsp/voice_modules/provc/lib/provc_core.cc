@@ -3,6 +3,7 @@
 // spectrum, its gain slew and the held gains, and the gains applied.
 #include "provc_core.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "vx_compat.h"
@@ -155,6 +156,48 @@ void GainStages(const uint8_t* t, provc_state_t* s, mm_spec_state_t* spec,
 
 extern "C" {
 
+int32_t provc_band_energy(const uint8_t* t, provc_state_t* s, const int32_t* power, int32_t exp,
+                          int32_t* energy_out) {
+  if (t == nullptr || s == nullptr || power == nullptr) return 1;
+  const auto clamp = [](int32_t v) {
+    return v < 0 ? 0 : (v > MM_SPEC_BINS - 1 ? MM_SPEC_BINS - 1 : v);
+  };
+  const int32_t first = clamp(provc_rd16(t, PROVC_V(PROVC_T_ACTIVITY, 167)));
+  const int32_t last = clamp(provc_rd16(t, PROVC_V(PROVC_T_ACTIVITY, 168)));
+  int64_t sum = 0;
+  for (int32_t k = first; k <= last; ++k) sum += power[k];
+  const int32_t shift = exp - 15;
+  if (shift >= 0) {
+    const int32_t sh = shift < 62 ? shift : 62;
+    sum = sum > (INT64_MAX >> sh) ? INT64_MAX : sum << sh;
+  } else {
+    sum >>= (-shift < 63 ? -shift : 63);
+  }
+  const int32_t energy = static_cast<int32_t>(sum > INT32_MAX ? INT32_MAX : sum);
+  if (energy_out != nullptr) *energy_out = energy;
+  auto* act = static_cast<mm_activity_state_t*>(s->activity);
+  if (act == nullptr || act->extra_tracker == nullptr) return 0;
+  // The band-level detector: its first-frame flag is the record's word set
+  // to 1, its smoothed energy the two words after its hold counter; its
+  // smoothing, threshold and hold are activity values 155, 156 and 162.
+  const auto* at = reinterpret_cast<const mm_activity_tuning_t*>(t + PROVC_T_ACTIVITY);
+  uint8_t first_frame = act->word1 != 0 ? 1 : 0;
+  int32_t smoothed =
+      static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(act->word4)) |
+                           (static_cast<uint32_t>(static_cast<uint16_t>(act->word5)) << 16));
+  int32_t ratio = 0;
+  vpb_vad_step(&first_frame, &act->det_d, &act->det_d_hold, &smoothed, &ratio, act->extra_tracker,
+               &at->trackers[5],
+               static_cast<int16_t>(provc_rd16(t, PROVC_V(PROVC_T_ACTIVITY, 155))),
+               static_cast<int16_t>(provc_rd16(t, PROVC_V(PROVC_T_ACTIVITY, 156))),
+               static_cast<uint16_t>(provc_rd16(t, PROVC_V(PROVC_T_ACTIVITY, 162))), 1, energy,
+               act->half_bins);
+  act->word1 = first_frame;
+  act->word4 = static_cast<int16_t>(smoothed & 0xFFFF);
+  act->word5 = static_cast<int16_t>(static_cast<uint32_t>(smoothed) >> 16);
+  return 0;
+}
+
 int32_t provc_core(const uint8_t* t, provc_state_t* s, provc_core_handover_t* h) {
   if (t == nullptr || s == nullptr || h == nullptr || h->exp == nullptr) return 1;
   if ((Word(t, PROVC_T_FEATURE) & PROVC_F_MM_CORE) == 0) return 1;
@@ -172,6 +215,11 @@ int32_t provc_core(const uint8_t* t, provc_state_t* s, provc_core_handover_t* h)
   const int32_t offset = Doa(t, 109);
   if (offset != 0) {
     for (int32_t c = 0; c < near; ++c) h->exp[c] = vxf_sat16(h->exp[c] + offset);
+  }
+  // 6. Band energy.
+  const uint32_t ca = Word(t, kCtrlA);
+  if ((ca & (1u << 21)) != 0 && (ca & (1u << 4)) == 0) {
+    provc_band_energy(t, s, h->power[p], h->exp[p], nullptr);
   }
   // 7. Activity gate.
   auto* act = static_cast<mm_activity_state_t*>(s->activity);
