@@ -3,6 +3,7 @@
 // spectrum, its gain slew and the held gains, and the gains applied.
 #include "provc_core.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "vx_compat.h"
@@ -101,9 +102,101 @@ void Calibrate(const uint8_t* t, provc_state_t* s, provc_core_handover_t* h, int
   }
 }
 
+// The gain stages of the spectral gain state. The suppression words are the
+// multi-microphone tuning from control C on (its 32-bit flags first). The
+// noise tracking follows the primary in the frames the activity decision
+// takes as noise, with the noise-analysis tuning as its mode and frame
+// records. The noise power is composed without an input spectrum: from the
+// tracked noise (control C bit 6), held at or below the second estimate; the
+// primary's own magnitude as input would keep it at or above the primary,
+// and every gain at a quarter. The gain update takes the suppression words'
+// own over-estimation factors, and its gains are the target the time
+// smoothing follows. No direction-window state is kept, so nothing weights
+// the time smoothing.
+void GainStages(const uint8_t* t, provc_state_t* s, mm_spec_state_t* spec,
+                const mm_activity_state_t* act) {
+  const auto* words = reinterpret_cast<const int16_t*>(t + kCtrlC);
+  const auto* analysis = reinterpret_cast<const int16_t*>(t + PROVC_T_ANALYSIS);
+  const uint32_t cc = Word(t, kCtrlC);
+  const uint32_t cd = static_cast<uint32_t>(provc_rd16(t, kCtrlD));
+  const uint8_t flags[2] = {static_cast<uint8_t>(cc & 0xF7u), static_cast<uint8_t>(cc >> 8)};
+  const int32_t noise_flag = act != nullptr ? act->active : 1;
+  mm_spec_caller_t track{};
+  if ((cc & (1u << 6)) != 0) mm_noise_track(words, analysis, spec, noise_flag, analysis, &track, 0);
+  if ((cc & (1u << 7)) != 0 || (cd & (1u << 6)) != 0) mm_spec_noise_update(&s->spec_tuning, spec);
+  if ((cc & (1u << 9)) != 0) vx_gain_adapt(words, spec);
+  mm_noise_sources_t sources{};
+  mm_noise_compose(&sources, words, spec, flags, &track, nullptr, spec->noise_b2,
+                   spec->noise_b2_exp, 0);
+  vx_gain_merge(words, spec);
+  if ((cc & (1u << 12)) != 0) {
+    mm_spec_caller_t own{};
+    own.mode = 1;
+    own.mode_2 = 1;
+    mm_gain_update(words, spec, words, &own, 0);
+  }
+  // The gain lift: each of the first n gains g becomes 1 - a + a g (a Q14).
+  if ((cc & (1u << 26)) != 0) {
+    const int32_t n = provc_rd16(t, PROVC_V(PROVC_T_ACTIVITY, 294));
+    const int32_t a = provc_rd16(t, PROVC_V(PROVC_T_ACTIVITY, 225));
+    const int32_t top = n < MM_SPEC_BINS ? n : MM_SPEC_BINS;
+    for (int32_t k = 0; k < top; ++k) {
+      const int32_t product = vxf_sat32(4 * static_cast<int64_t>(spec->gain_1[k]) * a);
+      const int32_t rounded = vxf_sat32(static_cast<int64_t>(product) + 32768);
+      spec->gain_1[k] = vxf_sat16((kUnity - a) + (rounded >> 16));
+    }
+  }
+  vx_gain_track(words, spec);
+  std::memcpy(spec->gain_2, spec->gain_1, sizeof(spec->gain_2));
+  mm_gain_time_smooth(words, spec, flags, nullptr);
+  mm_spec_gain_slew(&s->spec_tuning, spec, act);
+}
+
 }  // namespace
 
 extern "C" {
+
+int32_t provc_band_energy(const uint8_t* t, provc_state_t* s, const int32_t* power, int32_t exp,
+                          int32_t* energy_out) {
+  if (t == nullptr || s == nullptr || power == nullptr) return 1;
+  const auto clamp = [](int32_t v) {
+    return v < 0 ? 0 : (v > MM_SPEC_BINS - 1 ? MM_SPEC_BINS - 1 : v);
+  };
+  const int32_t first = clamp(provc_rd16(t, PROVC_V(PROVC_T_ACTIVITY, 167)));
+  const int32_t last = clamp(provc_rd16(t, PROVC_V(PROVC_T_ACTIVITY, 168)));
+  int64_t sum = 0;
+  for (int32_t k = first; k <= last; ++k) sum += power[k];
+  const int32_t shift = exp - 15;
+  if (shift >= 0) {
+    const int32_t sh = shift < 62 ? shift : 62;
+    sum = sum > (INT64_MAX >> sh) ? INT64_MAX : sum << sh;
+  } else {
+    sum >>= (-shift < 63 ? -shift : 63);
+  }
+  const int32_t energy = static_cast<int32_t>(sum > INT32_MAX ? INT32_MAX : sum);
+  if (energy_out != nullptr) *energy_out = energy;
+  auto* act = static_cast<mm_activity_state_t*>(s->activity);
+  if (act == nullptr || act->extra_tracker == nullptr) return 0;
+  // The band-level detector: its first-frame flag is the record's word set
+  // to 1, its smoothed energy the two words after its hold counter; its
+  // smoothing, threshold and hold are activity values 155, 156 and 162.
+  const auto* at = reinterpret_cast<const mm_activity_tuning_t*>(t + PROVC_T_ACTIVITY);
+  uint8_t first_frame = act->word1 != 0 ? 1 : 0;
+  int32_t smoothed =
+      static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(act->word4)) |
+                           (static_cast<uint32_t>(static_cast<uint16_t>(act->word5)) << 16));
+  int32_t ratio = 0;
+  vpb_vad_step(&first_frame, &act->det_d, &act->det_d_hold, &smoothed, &ratio, act->extra_tracker,
+               &at->trackers[5],
+               static_cast<int16_t>(provc_rd16(t, PROVC_V(PROVC_T_ACTIVITY, 155))),
+               static_cast<int16_t>(provc_rd16(t, PROVC_V(PROVC_T_ACTIVITY, 156))),
+               static_cast<uint16_t>(provc_rd16(t, PROVC_V(PROVC_T_ACTIVITY, 162))), 1, energy,
+               act->half_bins);
+  act->word1 = first_frame;
+  act->word4 = static_cast<int16_t>(smoothed & 0xFFFF);
+  act->word5 = static_cast<int16_t>(static_cast<uint32_t>(smoothed) >> 16);
+  return 0;
+}
 
 int32_t provc_core(const uint8_t* t, provc_state_t* s, provc_core_handover_t* h) {
   if (t == nullptr || s == nullptr || h == nullptr || h->exp == nullptr) return 1;
@@ -122,6 +215,11 @@ int32_t provc_core(const uint8_t* t, provc_state_t* s, provc_core_handover_t* h)
   const int32_t offset = Doa(t, 109);
   if (offset != 0) {
     for (int32_t c = 0; c < near; ++c) h->exp[c] = vxf_sat16(h->exp[c] + offset);
+  }
+  // 6. Band energy.
+  const uint32_t ca = Word(t, kCtrlA);
+  if ((ca & (1u << 21)) != 0 && (ca & (1u << 4)) == 0) {
+    provc_band_energy(t, s, h->power[p], h->exp[p], nullptr);
   }
   // 7. Activity gate.
   auto* act = static_cast<mm_activity_state_t*>(s->activity);
@@ -167,11 +265,8 @@ int32_t provc_core(const uint8_t* t, provc_state_t* s, provc_core_handover_t* h)
       for (int16_t& g : static_cast<mm_dirgain_state_t*>(s->dirgain[0])->gain_main) g = kUnity;
     }
   }
-  // 21. Noise estimate and gain slew.
-  const uint32_t cc = Word(t, kCtrlC);
-  const uint32_t cd = static_cast<uint32_t>(provc_rd16(t, kCtrlD));
-  if ((cc & (1u << 7)) != 0 || (cd & (1u << 6)) != 0) mm_spec_noise_update(&s->spec_tuning, spec);
-  mm_spec_gain_slew(&s->spec_tuning, spec, act);
+  // 21. Gain stages.
+  GainStages(t, s, spec, act);
   // 22. The held gains.
   std::memcpy(s->held_gains, spec->gain, sizeof(s->held_gains));
   // 23. Apply: with the gains off the spectra stay as they are.

@@ -30,6 +30,12 @@ typedef struct provc_core_handover_t {
   int32_t fft;
 } provc_core_handover_t;
 
+// The primary's band energy: its power bins between activity values 167 and
+// 168 (both in, clamped to the spectrum) summed, shifted by exp - 15 and
+// saturated, into `energy_out` (may be null) and the activity detector's
+// band-level detector when it is laid out. 1 for a null pointer, else 0.
+int32_t provc_band_energy(const uint8_t* tuning, provc_state_t* s, const int32_t* power,
+                          int32_t exp, int32_t* energy_out);
 // 0 after a full run; 1 without tuning record, data memory or spectra, or
 // with feature bit 28 clear (then nothing is changed).
 int32_t provc_core(const uint8_t* tuning, provc_state_t* s, provc_core_handover_t* h);

@@ -512,17 +512,11 @@ void Suppression(const Frame& fr) {
   int16_t* gains = fr.m->gains;
   const auto* cfg = reinterpret_cast<const vpb_band_cfg_t*>(fr.t + PROVC_V(PROVC_T_BAND, 10));
   vx_sup_estimate(cfg, stats, layout, gains, pow, e, 1, 0, 0, fr.fft);
-  // The estimate's gains are Q15 (32767 passes a bin). The first suppression
-  // values (716 and 5120 by default, the second for the first frames that
-  // the third counts) are the lowest gains the chain applies: taken as caps
-  // they held every bin, speech too, 16 dB down for the first 8192 frames
-  // and 33 dB after.
-  const auto* limits = reinterpret_cast<const int16_t*>(fr.t + PROVC_T_SUP);
-  const int32_t lowest =
-      static_cast<int64_t>(fr.m->spec_frames) < limits[2] ? limits[1] : limits[0];
-  for (int32_t i = 0; i < fr.bins; ++i) {
-    if (gains[i] < lowest) gains[i] = static_cast<int16_t>(lowest);
-  }
+  // The estimate's gains are Q15 (32767 passes a bin); their floor is the
+  // band block's own lowest gain per band. The first suppression values
+  // are the band layout's warp corner and scale and the first weight base,
+  // not gain limits: read as lowest gains and a start-up length they held
+  // every bin at -16 dB or more for the first 8192 frames.
   if (s->sup[2] != nullptr) {
     vx_sup_limit(32767, static_cast<int16_t*>(s->sup[2]), gains, 0, 0, bands, fr.fft);
   }

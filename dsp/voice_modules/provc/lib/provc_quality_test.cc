@@ -106,11 +106,8 @@ Output RunOurs(const Scene& s, const Layout& k) {
 using Figures = kit::EchoFigures;
 
 TEST(ProvcQuality, EchoSceneBesidePeers) {
-  // Measured: 29.6 dB ERLE and 12.2 dB less noise at 16 kHz, 26.4 and 14.1
-  // at 48 kHz. At 16 kHz the noise drop stays under the SpeexDSP
-  // preprocessor's: in these 8 s the suppression's lowest gain is its
-  // start-up value (5120, -16.1 dB) and the comfort noise comes back about
-  // 17 dB under the input; every gain held at that floor gives 13.8 dB.
+  // Measured: 30.3 dB ERLE and 15.1 dB less noise at 16 kHz, 28.1 and 19.3
+  // at 48 kHz.
   struct Case {
     Layout setup;
     double min_erle;
@@ -134,9 +131,11 @@ TEST(ProvcQuality, EchoSceneBesidePeers) {
     const Figures speex_pre = kit::ScoreEcho(s, kit::RunSpeexEcho(s, true, s.rate * 3 / 16));
     std::printf("          SpeexDSP canceller: ERLE %5.1f dB, noise attenuation %5.1f dB\n",
                 speex.erle, speex.noise_atten);
-    // The echo against the canceller alone on microphone 0 at 16 kHz.
+    // The echo against the canceller alone, the noise against the
+    // canceller with the preprocessor, on microphone 0 at 16 kHz.
     if (k.rate == 16000) {
       EXPECT_GE(ours.erle, speex.erle);
+      EXPECT_GE(ours.noise_atten, speex_pre.noise_atten);
     }
     std::printf(
         "          SpeexDSP canceller + preprocessor: ERLE %5.1f dB, noise attenuation "
@@ -157,8 +156,8 @@ TEST(ProvcQuality, EchoSceneBesidePeers) {
 // twice the rate through the converters, the sub-band path on the 160-sample
 // frame. With filters of the same span (200 taps at 16 kHz, 100 at 8 kHz)
 // both cancel the echo alike, and the full-band path repeats itself bit for
-// bit. Measured: 26.7 dB ERLE on the sub-band path, 27.0 on the full-band
-// one (18.7 with its default 100 taps, half the span).
+// bit. Measured: 26.9 dB ERLE on the sub-band path, 27.2 on the full-band
+// one.
 TEST(ProvcQuality, EightKilohertzEchoPaths) {
   const Scene s = kit::EchoScene(8000);
   const Layout full_band{8000, 3, 1, 1u << 6, 200};
@@ -184,8 +183,10 @@ TEST(ProvcQuality, EightKilohertzEchoPaths) {
 
 // Read speech in pink noise (5 dB SNR) at 16 kHz on three microphones, the
 // far channel silent: the noise-only segments come out lower, the speech
-// keeps its level and nothing clips. SpeexDSP's preprocessor and WebRTC's
-// noise suppression on microphone 0 are printed beside it.
+// keeps its level and nothing clips, with the suppression chain alone and
+// with the multi-microphone core's gains after it (which take more noise).
+// SpeexDSP's preprocessor and WebRTC's noise suppression on microphone 0 are
+// printed beside it.
 TEST(ProvcQuality, SpeechInNoiseKeepsItsLevel) {
   const kit::NoisySpeech scene = kit::NoisySpeechScene(kit::PinkNoise(16000 * 12, 4242));
   ASSERT_GT(scene.mix.size(), 16000u * 3) << "no rendered speech";
@@ -194,25 +195,33 @@ TEST(ProvcQuality, SpeechInNoiseKeepsItsLevel) {
   s.total = static_cast<int32_t>(scene.mix.size() / 320 * 320);
   s.mic.assign(scene.mix.begin(), scene.mix.begin() + s.total);
   s.far.assign(static_cast<size_t>(s.total), 0);
-  const Output out = RunOurs(s, {16000, 3, 1});
-  int32_t delay = 0;
-  double best = -1e300;
-  for (int32_t d = 0; d <= 1280; d += 2) {
-    double acc = 0;
-    for (int32_t i = 32000; i + d < s.total; i += 4) acc += scene.clean[i] * out.primary[i + d];
-    if (acc > best) {
-      best = acc;
-      delay = d;
+  auto measure = [&](const char* name, uint32_t features_on) {
+    const Output out = RunOurs(s, {16000, 3, 1, features_on});
+    int32_t delay = 0;
+    double best = -1e300;
+    for (int32_t d = 0; d <= 1280; d += 2) {
+      double acc = 0;
+      for (int32_t i = 32000; i + d < s.total; i += 4) acc += scene.clean[i] * out.primary[i + d];
+      if (acc > best) {
+        best = acc;
+        delay = d;
+      }
     }
-  }
-  const kit::SuppressionMeasure m = kit::MeasureSuppression(scene, out.primary, delay);
-  std::printf(
-      "PRO VC, speech in pink noise: delay %d, noise lowered by %.1f dB, speech %+.1f dB, "
-      "%d clipped\n",
-      static_cast<int>(delay), m.noise_drop_db, m.speech_diff_db, static_cast<int>(m.clipped));
-  EXPECT_GE(m.noise_drop_db, 6.0);
-  EXPECT_LE(std::fabs(m.speech_diff_db), 3.0);
-  EXPECT_EQ(m.clipped, 0);
+    const kit::SuppressionMeasure m = kit::MeasureSuppression(scene, out.primary, delay);
+    std::printf(
+        "PRO VC%s, speech in pink noise: delay %d, noise lowered by %.1f dB, speech %+.1f dB, "
+        "%d clipped\n",
+        name, static_cast<int>(delay), m.noise_drop_db, m.speech_diff_db,
+        static_cast<int>(m.clipped));
+    EXPECT_GE(m.noise_drop_db, 6.0) << name;
+    EXPECT_LE(std::fabs(m.speech_diff_db), 3.0) << name;
+    EXPECT_EQ(m.clipped, 0) << name;
+    return m;
+  };
+  const kit::SuppressionMeasure m = measure("", 0);
+  // The multi-microphone stage and its core's gains on top.
+  const kit::SuppressionMeasure core = measure(" with the core", PROVC_F_MM | PROVC_F_MM_CORE);
+  EXPECT_GE(core.noise_drop_db, m.noise_drop_db);
 #if defined(VEK_HAVE_SPEEXDSP)
   const Samples sp = kit::RunSpeexDenoise(16000, scene.mix);
   const kit::SuppressionMeasure ms = kit::MeasureSuppression(scene, sp, 0);

@@ -286,7 +286,7 @@ constexpr Field kFields[] = {
     {0x1001, 250, 2, 13130, -1, 0, 3277},
     {0x1001, 252, 2, 13132, -1, 0, 50},
     {0x1001, 254, 2, 13128, -1, 0, 3277},
-    {0x1001, 256, 2, 13150, -1, 0, 18022},
+    {0x1001, 256, 2, 13150, -1, 0, 8192},
     {0x1001, 258, 2, 13152, -1, 0, 2},
     {0x1001, 260, 2, 13144, -1, 0, 22938},
     {0x1001, 262, 2, 13146, -1, 0, 50},
@@ -394,7 +394,7 @@ constexpr Field kFields[] = {
     {0x1016, 184, 2, 13130, -1, 0, 3277},
     {0x1016, 186, 2, 13132, -1, 0, 50},
     {0x1016, 188, 2, 13128, -1, 0, 3277},
-    {0x1016, 190, 2, 13150, -1, 0, 18022},
+    {0x1016, 190, 2, 13150, -1, 0, 8192},
     {0x1016, 192, 2, 13152, -1, 0, 2},
     {0x1016, 194, 2, 13144, -1, 0, 22938},
     {0x1016, 196, 2, 13146, -1, 0, 50},
@@ -641,9 +641,9 @@ constexpr Field kFields[] = {
     {0x6, 406, 2, 14266, -1, 0, 15000},
     {0x6, 408, 2, 14268, -1, 0, 0},
     {0x6, 410, 2, 14270, -1, 0, 0},
-    {0x6, 412, 2, 14420, -1, 0, 9500},
-    {0x6, 414, 2, 14422, -1, 0, 9000},
-    {0x6, 416, 2, 14424, -1, 0, 9000},
+    {0x6, 412, 2, 14420, -1, 0, 16384},
+    {0x6, 414, 2, 14422, -1, 0, 16384},
+    {0x6, 416, 2, 14424, -1, 0, 16384},
     {0x6, 418, 2, 14272, -1, 0, 12000},
     {0x6, 420, 2, 14274, -1, 0, 12000},
     {0x6, 422, 2, 14276, -1, 0, 0},
@@ -983,6 +983,17 @@ constexpr Image MakeDefaultImage() {
     Put(img, PROVC_T_LEC_FILTER + k * PROVC_T_LEC_FILTER_STEP, 2, 100);
   }
   Put(img, PROVC_V(PROVC_T_DOA, 26), 2, 1);
+  // The activity detector: the frame energy unsmoothed against its tracked
+  // floor (minimum statistics over 4 x 8 frames with the usual bias
+  // factors), activity at 3x the floor, held 5 frames. Without it every
+  // frame is active and the noise estimates never follow the noise.
+  constexpr int16_t kActivity[] = {0, 768, 5, 0, 0, 0, 0, 31457, 27853, 4, 8, 25231, 19005, 17367};
+  for (uint32_t k = 0; k < 14; ++k) {
+    Put(img, PROVC_V(PROVC_T_ACTIVITY, 2 + k), 2, kActivity[k]);
+  }
+  // The gain update's floor above its first band limit (no payload sets
+  // it): that of the bins below, not a mute.
+  Put(img, PROVC_V(PROVC_T_ACTIVITY, 293), 2, 128);
   // Near pre-filter: one high-pass section.
   Put(img, PROVC_T_PREFILTER, 4, 1);
   Put(img, PROVC_T_PREFILTER + 4, 2, 1);

@@ -138,6 +138,22 @@ class ProvrBeamFrame : public ProvrFrame {
     ASSERT_EQ(SetWord(SONVYRE_PID_GLOBAL_EFFECT, 2), 0);  // noise analysis, spatial processing
     ASSERT_EQ(Install(DataSize()), 0);
   }
+  // The stage's own noise-floor gain (mode B) over its bins: the noise
+  // reference learned over the same 40 frames as the covariance at unity
+  // scale, the gain 1 - noise / power at unity over-subtraction and factor,
+  // floored at 0.25 and taken each frame as it comes (no attack or release).
+  static void NoiseFloorOn(std::vector<uint8_t>& p6) {
+    vx_test::Wr32(&p6, 648, PROVR_BEAM_A | PROVR_BEAM_A_THREE | PROVR_BEAM_B | PROVR_BEAM_B_NOISE);
+    vx_test::Wr32(&p6, 652, 1 << 16);  // gain factor
+    vx_test::Wr32(&p6, 664, 1 << 16);  // reference scale
+    vx_test::Wr32(&p6, 668, 1 << 16);  // over-subtraction
+    vx_test::Wr16(&p6, 706, 2);        // bins 2 .. 254
+    vx_test::Wr16(&p6, 708, 255);
+    vx_test::Wr16(&p6, 710, 40);  // learning frames
+    vx_test::Wr16(&p6, 712, 4096);
+    vx_test::Wr16(&p6, 714, 0);
+    vx_test::Wr16(&p6, 716, 0);
+  }
   // The gain path after the stage, block 6 values: the activity detector's
   // band-level detector on the band energy of bins 10 .. 160 (its floor
   // tracker over 4 x 8 frames with the usual bias factors, activity at 3x

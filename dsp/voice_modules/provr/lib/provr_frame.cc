@@ -489,7 +489,7 @@ int32_t PowerExponent(int32_t e) { return 2 * (e + 16) - 40 - 2; }
 
 // The suppression chain on channel r's spectrum: activity, the band noise
 // floor, band statistics against that floor and the canceller's echo
-// estimate, the lowest gains and the ceiling, the spatial gains as a floor;
+// estimate, the ceiling, the spatial gains as a floor;
 // the gains then shape the spectrum and the gate's comfort noise fills it.
 void Suppression(Frame& fr) {
   provr_data_hdr_t* h = fr.h;
@@ -523,16 +523,11 @@ void Suppression(Frame& fr) {
   std::memset(stats->target, 0, sizeof(stats->target));
   int16_t* gains = h->sup_gains;
   vx_sup_estimate(&h->band_record, stats, layout, gains, pow, e, 1, 0, 0, fr.fft);
-  // The estimate's gains are Q15. The first two suppression values (the
-  // second for the first frames that the third counts) are the lowest gains
-  // the chain applies: taken as caps they would hold every bin, speech too,
-  // 16 dB down at start and 33 dB after.
-  const int32_t lowest = fr.m->frame_count < provr_rd16(fr.t, PROVR_T_SUPPRESS + 4u)
-                             ? provr_rd16(fr.t, PROVR_T_SUPPRESS + 2u)
-                             : provr_rd16(fr.t, PROVR_T_SUPPRESS);
-  for (int32_t i = 0; i < fr.bins; ++i) {
-    if (gains[i] < lowest) gains[i] = static_cast<int16_t>(lowest);
-  }
+  // The estimate's gains are Q15; their floor is the band block's own lowest
+  // gain per band. The first suppression values are the band layout's warp
+  // corner and scale and the first weight base, not gain limits: read as
+  // lowest gains and a start-up length they held every bin at -16 dB or more
+  // for the first 8192 frames.
   if (h->sup_ceiling != nullptr) vx_sup_limit(32767, h->sup_ceiling, gains, 0, 0, bands, fr.fft);
   // The spatial gains (Q14) already shape the spectrum: the chain keeps
   // only what it takes beyond them.

@@ -330,7 +330,10 @@ TEST_F(ProvrFrame, TimeDomainCancellerRemovesTheEcho) {
 
 // Steered-beam scene (see BeamScene): the stage gives microphone 0 the
 // magnitude of the beam with the largest power: the talker's beam while the
-// talker clearly dominates, the noise's beam while the noise is alone.
+// talker clearly dominates, the noise's beam while the noise is alone. The
+// noise's beam carries the noise and, below about 1.2 kHz, most of the
+// talker too, so the talker's beam wins a frame only once the talker is some
+// 7 dB over the noise in it.
 TEST_F(ProvrBeamFrame, SteeredBeamFollowsTheDominantSource) {
   const BeamScene b = MakeBeamScene();
   const uint32_t rate = b.rate;
@@ -347,7 +350,7 @@ TEST_F(ProvrBeamFrame, SteeredBeamFollowsTheDominantSource) {
   const Channels out = Run(rate, near, {}, 3, [&] { codes.push_back(h->beam->beam_code); });
 
   // Frames of the talk by the talker's level over the noise's.
-  int32_t dominant = 0, dominant0 = 0, speech_frames = 0, speech0 = 0;
+  int32_t dominant = 0, dominant0 = 0, speech_frames = 0, speech0 = 0, over = 0, over0 = 0;
   double loudest = -200;
   for (int32_t f = 0; f < talk / 320; ++f) {
     loudest = std::max(loudest, vx::kit::RmsDb(voice, 320 * f, 320 * f + 320));
@@ -358,6 +361,10 @@ TEST_F(ProvrBeamFrame, SteeredBeamFollowsTheDominantSource) {
     if (level >= loudest - 30) {
       ++speech_frames;
       speech0 += beam0 ? 1 : 0;
+    }
+    if (level >= noise_db) {
+      ++over;
+      over0 += beam0 ? 1 : 0;
     }
     if (level >= noise_db + 10) {
       ++dominant;
@@ -378,12 +385,63 @@ TEST_F(ProvrBeamFrame, SteeredBeamFollowsTheDominantSource) {
   const double mic_tnr = tnr(near[0], s[0]);
   const double out_tnr = tnr(out[0], ref);
   std::printf(
-      "beam 0 in %d of %d speech frames, %d of %d with the talker 10 dB over the noise; beam 2 in "
-      "%d of %d noise frames; talker-to-noise %.1f dB (microphone 0 %.1f dB)\n",
-      speech0, speech_frames, dominant0, dominant, alone2, alone, out_tnr, mic_tnr);
+      "beam 0 in %d of %d speech frames, %d of %d with the talker over the noise, %d of %d with "
+      "it 10 dB over; beam 2 in %d of %d noise frames; talker-to-noise %.1f dB (microphone 0 %.1f "
+      "dB)\n",
+      speech0, speech_frames, over0, over, dominant0, dominant, alone2, alone, out_tnr, mic_tnr);
   EXPECT_GE(dominant0, dominant * 9 / 10);
   EXPECT_GE(alone2, alone * 9 / 10);
   EXPECT_GE(out_tnr - mic_tnr, 1.0);
+}
+
+// The weights the stage learns on the beam scene's noise alone, applied to
+// plane waves from the three look directions (the array's geometry, not the
+// stage's steering tables): from 500 Hz to 3.75 kHz (the band split rolls off above), the talker's
+// beam passes the talker at unity and puts the point noise 30 dB down; the noise's beam passes the
+// noise at unity. Its response to the talker stays near unity below about 1.2 kHz, where a 4 cm
+// array cannot tell the two apart.
+TEST_F(ProvrBeamFrame, LearnedBeamsPassTheirDirectionAndNullTheNoise) {
+  const BeamScene b = MakeBeamScene();
+  ConfigureBeamStage(b);
+  const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+  ASSERT_NE(h->beam, nullptr);
+  const Channels head = {std::vector<int16_t>(b.near[0].begin(), b.near[0].begin() + b.learn),
+                         std::vector<int16_t>(b.near[1].begin(), b.near[1].begin() + b.learn),
+                         std::vector<int16_t>(b.near[2].begin(), b.near[2].begin() + b.learn)};
+  Run(b.rate, head, {});
+  const provr_beam_state_t& st = *h->beam;
+  ASSERT_EQ(st.ready_b, 1);
+  auto value = [](int32_t m, int32_t e) {
+    return std::ldexp(static_cast<double>(m), -static_cast<int16_t>(e & 0xFFFF));
+  };
+  // |w_b^H d| for a plane wave from `deg` at bin k (15.625 Hz a bin).
+  auto response_db = [&](int beam, double deg, int32_t k) {
+    std::complex<double> y = 0;
+    for (int m = 0; m < 3; ++m) {
+      const provr_cbfp_t& w = st.w_b[beam][m][k - 2];
+      const double lead = (b.mics[m].first * std::cos(deg * M_PI / 180) +
+                           b.mics[m].second * std::sin(deg * M_PI / 180)) /
+                          343.0;
+      const std::complex<double> d = std::polar(1.0, 2 * M_PI * k * 15.625 * lead);
+      y += std::conj(std::complex<double>(value(w.re_m, w.re_e), value(w.im_m, w.im_e))) * d;
+    }
+    return 20 * std::log10(std::max(std::abs(y), 1e-9));
+  };
+  double worst_null = -200, worst_pass = 0, low_leak = 0;
+  for (int32_t k = 32; k < 240; ++k) {
+    worst_null = std::max(worst_null, response_db(0, b.look[2], k));
+    for (int beam : {0, 2}) {
+      worst_pass = std::max(worst_pass, std::fabs(response_db(beam, b.look[beam], k)));
+    }
+    if (k < 64) low_leak = std::min(low_leak, response_db(2, b.look[0], k));
+  }
+  std::printf(
+      "learned beams: look directions within %.2f dB of unity, noise on beam 0 at most %.1f "
+      "dB, talker on beam 2 below 1 kHz at least %.1f dB\n",
+      worst_pass, worst_null, low_leak);
+  EXPECT_LE(worst_pass, 0.1);
+  EXPECT_LE(worst_null, -30.0);
+  EXPECT_GE(low_leak, -6.0);
 }
 
 // The direction estimator on the beam scene, set up for the array in

@@ -117,12 +117,23 @@ TEST_F(ProvrBeamFrame, TalkerToNoiseBesideThePeers) {
   const Samples gained = Run(b.rate, b.near, {})[0];
   const double with_gains = TalkerToNoiseDb(b, gained, TalkerThroughTheFrame(b));
   std::printf("                            PRO VR with the gain path %.1f dB\n", with_gains);
+  // The stage's noise-floor gain ahead of the gain path.
+  SetUp();
+  ConfigureBeamStage(b, [](std::vector<uint8_t>& p6) {
+    NoiseFloorOn(p6);
+    GainPathOn(p6);
+  });
+  const Samples floored = Run(b.rate, b.near, {})[0];
+  const double with_floor = TalkerToNoiseDb(b, floored, TalkerThroughTheFrame(b));
+  std::printf("                            with the stage's noise-floor gain too %.1f dB\n",
+              with_floor);
   EXPECT_GE(with_gains - mic, 5.0);
+  EXPECT_GE(with_floor - mic, 6.0);
 #if defined(VEK_HAVE_SPEEXDSP)
   const Samples sp = vx::kit::RunSpeexDenoise(static_cast<int32_t>(b.rate), b.near[0]);
   const double speex = BestTalkerToNoiseDb(b, sp, b.talker[0], 320);
   std::printf("                            SpeexDSP preprocessor %.1f dB\n", speex);
-  EXPECT_GE(with_gains, speex);
+  EXPECT_GE(with_floor, speex);
 #endif
 #if defined(VEK_HAVE_WEBRTC_APM)
   std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create());

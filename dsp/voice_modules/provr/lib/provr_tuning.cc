@@ -688,9 +688,9 @@ constexpr std::array<uint8_t, PROVR_TUNING_SIZE> MakeDefaultImage() {
   Put32(a, PROVR_T_PREFILTER + 72, 916243464);
   for (uint32_t k = 0; k < 5; ++k) Put16(a, PROVR_T_LEC_FILTER0 + k * PROVR_T_LEC_FILTER_STEP, 100);
   // The suppression chain: 32 bands from a corner of 700, per-bin table A
-  // at 1 and B at 8192 over every bin (C at 0), lowest gains 716 after and
-  // 5120 during the first frames, the band noise floor's smoothing 22938
-  // over windows of 50 frames in 10 parts.
+  // at 1 and B at 8192 over every bin (C at 0), the band warp's corner 716
+  // and scale 5120, the band noise floor's smoothing 22938 over windows of
+  // 50 frames in 10 parts, comfort noise at 0.25.
   Put16(a, Band(6), 32);
   Put16(a, Band(7), 700);
   Put16(a, Band(10), 32440);
@@ -700,8 +700,8 @@ constexpr std::array<uint8_t, PROVR_TUNING_SIZE> MakeDefaultImage() {
     Put16(a, PROVR_T_BIN_A + 2 * b, 1);
     Put16(a, PROVR_T_BIN_B + 2 * b, 8192);
   }
-  constexpr int16_t kSup[25] = {716,  5120, 8192, 8192,  2, 3, 8192, 16384, -32, 0,  0,     0, 3277,
-                                3277, 50,   0,    32767, 0, 0, 0,    22938, 50,  10, 18022, 2};
+  constexpr int16_t kSup[25] = {716,  5120, 8192, 8192,  2, 3, 8192, 16384, -32, 0,  0,    0, 3277,
+                                3277, 50,   0,    32767, 0, 0, 0,    22938, 50,  10, 8192, 2};
   for (uint16_t k = 0; k < 25; ++k) Put16(a, Sup(k), kSup[k]);
   return a;
 }
