@@ -355,10 +355,12 @@ void VudSampleEventFifo::Deinit() {
 
 void VudSampleEventFifo::AddConsumer(VudSampleEventFifoConsumer* consumer) {
   consumers_.Add(&consumer->entry_);
+  consumer_changes_.fetch_add(1, std::memory_order_release);
 }
 
 void VudSampleEventFifo::RemoveConsumer(VudSampleEventFifoConsumer* consumer) {
   consumers_.Remove(&consumer->entry_);
+  consumer_changes_.fetch_add(1, std::memory_order_release);
 }
 
 bool VudSampleEventFifo::NeedsFlushing() const {
@@ -431,12 +433,11 @@ VudErr VudSampleEventFifo::AddEvent(const VudSampleEventNew& event) {
   }
   // An empty FIFO whose only consumer takes the sample at once: handed over
   // without an entry, positions advanced as if stored and consumed.
-  // The pool's mutex is held for the look at the consumers as it is for a
-  // stored sample's link: it orders this with consumers added or removed on
-  // other threads.
+  // Reading the count of consumer changes orders the look at the consumers
+  // after every addition or removal made so far on other threads.
   VudSampleEventFifoConsumer* at_once = nullptr;
   if (head_ == nullptr && !flush_in_progress_ && sensor_->batch_depth() == 0) {
-    VudLockGuard lock(pool_->mutex());
+    (void)consumer_changes_.load(std::memory_order_acquire);
     VudListEntry* only = consumers_.head();
     if (only != nullptr && only->next() == nullptr) {
       auto* c = static_cast<VudSampleEventFifoConsumer*>(only->owner());

@@ -830,16 +830,54 @@ TEST_F(SamplingTest, ALocalClientStopsAStaleStream) {
   ASSERT_TRUE(sub);
   RunOnThread([&] { EXPECT_EQ(sub->Start(), kErrNone); });
   EXPECT_EQ(client->highest_sampling_id(), sub->sampling_id());
+  // The stream is the subscription's while it is listed, however often it
+  // has been marked as having received data.
+  const float v[3] = {1, 2, 3};
+  const uint64_t t0 = VudGetCurrentTimeNs();
+  for (uint64_t i = 1; i <= 2; ++i) {
+    ASSERT_EQ(sensor_->ProcessSampleEvent(v, 3, t0 + i, kVudSampleAccuracyHigh), kErrNone);
+  }
+  Settle();
+  EXPECT_TRUE(sub->received_data());
+  EXPECT_EQ(client->stale_stops(), 0u);
   // Forgotten without a stop: the sensor keeps sending.
   client->RemoveSubscription(sub.get());
-  const float v[3] = {1, 2, 3};
-  ASSERT_EQ(sensor_->ProcessSampleEvent(v, 3, VudGetCurrentTimeNs() + 1, kVudSampleAccuracyHigh),
-            kErrNone);
+  ASSERT_EQ(sensor_->ProcessSampleEvent(v, 3, t0 + 3, kVudSampleAccuracyHigh), kErrNone);
   Settle();
   EXPECT_EQ(client->stale_stops(), 1u);
   EXPECT_TRUE(sensor_->reporters().empty());
   std::lock_guard lock(sink.mutex);
-  EXPECT_EQ(sink.calls, 0u);
+  EXPECT_EQ(sink.calls, 2u);
+}
+
+TEST_F(SamplingTest, ARestartWithTheSameIdMarksTheSubscriptionAgain) {
+  LocalSink sink;
+  std::unique_ptr<LocalSensorClient> client(
+      LocalSensorClient::Create(false, 0x80001, {&sink, &LocalSink::OnSamples}));
+  auto sub = client->AddSubscription(sensor_->handle(), kVudReportingModeContinuous);
+  ASSERT_TRUE(sub);
+  sub->period_ns = 20 * kMs;
+  RunOnThread([&] { EXPECT_EQ(sub->Start(), kErrNone); });
+  const uint32_t id = sub->sampling_id();
+  const float v[3] = {1, 2, 3};
+  const uint64_t t0 = VudGetCurrentTimeNs();
+  ASSERT_EQ(sensor_->ProcessSampleEvent(v, 3, t0 + 1, kVudSampleAccuracyHigh), kErrNone);
+  Settle();
+  EXPECT_TRUE(sub->received_data());
+  // Started again with its id: the request is reconfigured, the flag cleared
+  // and set by the next batch.
+  sub->period_ns = 40 * kMs;
+  RunOnThread([&] { EXPECT_EQ(sub->Start(), kErrNone); });
+  EXPECT_EQ(sub->sampling_id(), id);
+  EXPECT_FALSE(sub->received_data());
+  ASSERT_EQ(sensor_->ProcessSampleEvent(v, 3, t0 + 2, kVudSampleAccuracyHigh), kErrNone);
+  Settle();
+  EXPECT_TRUE(sub->received_data());
+  RunOnThread([&] { EXPECT_EQ(sub->Stop(), kErrNone); });
+  EXPECT_EQ(sub->sampling_id(), 0u);
+  EXPECT_EQ(client->stale_stops(), 0u);
+  std::lock_guard lock(sink.mutex);
+  EXPECT_EQ(sink.calls, 2u);
 }
 
 }  // namespace
