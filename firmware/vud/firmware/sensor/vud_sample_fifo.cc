@@ -449,13 +449,14 @@ VudErr VudSampleEventFifo::AddEvent(const VudSampleEventNew& event) {
     }
   }
   if (at_once != nullptr) {
-    auto keep = RefOf<VudSampleEventFifo>(this);
     stat_.tail_index.store(tail_index_, std::memory_order_relaxed);
     stat_.head_index.store(head_index_, std::memory_order_relaxed);
     last_added_ns_ = event.timestamp_ns;
     have_last_added_ = true;
-    at_once->TakeNow(event);
-    UpdateBatchTimer();
+    // No reference of its own: a consumer that still reads this FIFO after
+    // the hand-over holds it, and one that left it (its removal, which may
+    // have released this FIFO) leaves nothing more to do here.
+    if (at_once->TakeNow(event)) UpdateBatchTimer();
     return kErrNone;
   }
   VudSampleEventFifoEntry* e;

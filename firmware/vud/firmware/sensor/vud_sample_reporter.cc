@@ -505,16 +505,18 @@ bool VudSampleReporterFifoConsumer::TakesAtOnce() {
          !reporter_->no_delivery_path() && reporter_->IsReadyToProcess();
 }
 
-void VudSampleReporterFifoConsumer::TakeNow(const VudSampleEventNew& event) {
+bool VudSampleReporterFifoConsumer::TakeNow(const VudSampleEventNew& event) {
   auto keep_r = RefOf<VudSampleReporter>(reporter_);
-  position_ = fifo_->tail_index();
+  VudSampleEventFifo* f = fifo_.get();
+  position_ = f->tail_index();
   current_ = nullptr;
   ready_ = false;
   batch_start_ns_ = 0;
   reporter_->OnConsume(1);
   (void)reporter_->ProcessSampleEvent(event);
-  if (fifo() == nullptr) return;  // the reporter removed itself
+  if (fifo() == nullptr) return false;  // the reporter removed itself
   reporter_->OnConsume(0);
+  return fifo() == f;
 }
 
 void VudSampleReporterFifoConsumer::Consume() {

@@ -130,9 +130,13 @@ class VudSampleEventFifoConsumer {
   virtual bool GetNonWakeUp() { return false; }
   // Whether this consumer, the FIFO's only one and drained, would take a
   // sample added now at once and entirely; the FIFO then hands it over
-  // through TakeNow() without storing it.
+  // through TakeNow() without storing it. TakeNow() returns whether the
+  // consumer still reads that FIFO afterwards (it holds the FIFO then).
   virtual bool TakesAtOnce() { return false; }
-  virtual void TakeNow(const VudSampleEventNew& event) { (void)event; }
+  virtual bool TakeNow(const VudSampleEventNew& event) {
+    (void)event;
+    return false;
+  }
 
   // Attaches to `fifo` at its tail (a new reader sees only new samples), or
   // detaches with null.
