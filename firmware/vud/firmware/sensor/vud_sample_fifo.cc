@@ -453,10 +453,12 @@ VudErr VudSampleEventFifo::AddEvent(const VudSampleEventNew& event) {
     stat_.head_index.store(head_index_, std::memory_order_relaxed);
     last_added_ns_ = event.timestamp_ns;
     have_last_added_ = true;
-    // No reference of its own: a consumer that still reads this FIFO after
-    // the hand-over holds it, and one that left it (its removal, which may
-    // have released this FIFO) leaves nothing more to do here.
-    if (at_once->TakeNow(event)) UpdateBatchTimer();
+    // Nothing here touches the FIFO after the hand-over, so it takes no
+    // reference: the delivery may remove the reporter and so release the
+    // FIFO. The batch timer stays as it is: the consumer, without latency,
+    // has no batch expiry, and a consumer added or reconfigured meanwhile
+    // updated the timer when the FIFO was started again.
+    at_once->TakeNow(event);
     return kErrNone;
   }
   VudSampleEventFifoEntry* e;

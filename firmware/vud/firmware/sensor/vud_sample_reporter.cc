@@ -505,18 +505,16 @@ bool VudSampleReporterFifoConsumer::TakesAtOnce() {
          !reporter_->no_delivery_path() && reporter_->IsReadyToProcess();
 }
 
-bool VudSampleReporterFifoConsumer::TakeNow(const VudSampleEventNew& event) {
+void VudSampleReporterFifoConsumer::TakeNow(const VudSampleEventNew& event) {
   auto keep_r = RefOf<VudSampleReporter>(reporter_);
-  VudSampleEventFifo* f = fifo_.get();
-  position_ = f->tail_index();
+  position_ = fifo_->tail_index();
   current_ = nullptr;
   ready_ = false;
   batch_start_ns_ = 0;
   reporter_->OnConsume(1);
   (void)reporter_->ProcessSampleEvent(event);
-  if (fifo() == nullptr) return false;  // the reporter removed itself
+  if (fifo() == nullptr) return;  // the reporter removed itself
   reporter_->OnConsume(0);
-  return fifo() == f;
 }
 
 void VudSampleReporterFifoConsumer::Consume() {

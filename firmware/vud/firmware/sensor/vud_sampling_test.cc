@@ -44,6 +44,26 @@ struct HeldClient {
 
 class SamplingTest : public testing::SensorFixture {
  protected:
+  // Feeds one sample on the sensor's worker, which also runs the removal of
+  // reporters, and waits until every worker is idle.
+  void FeedOnWorker(const float* v, uint64_t t) {
+    struct Feed {
+      VudSensor* sensor;
+      const float* v;
+      uint64_t t;
+    } feed{sensor_.get(), v, t};
+    const Feed* p = &feed;
+    ASSERT_EQ(sensor_worker_->Enqueue(
+                  [](void* data) {
+                    const Feed* f = *static_cast<const Feed**>(data);
+                    EXPECT_EQ(f->sensor->ProcessSampleEvent(f->v, 3, f->t, kVudSampleAccuracyHigh),
+                              kErrNone);
+                  },
+                  static_cast<const void*>(&p), sizeof(p)),
+              kErrNone);
+    Settle();
+  }
+
   void StartHeld(HeldClient* h, uint32_t client_id) {
     reffed_ptr<VudWorkerStatLogger> logger =
         AdoptRef<VudWorkerStatLogger>(new VudDefaultWorkerStatLogger());
@@ -521,10 +541,10 @@ TEST_F(SamplingTest, OneShotDeliversOneSampleAndLeaves) {
   const uint32_t id = Start(p);
   EXPECT_EQ(sensor_->period_ns(), 5 * kMs);  // the sensor's fastest until the first sample
   const uint64_t now = VudGetCurrentTimeNs();
+  // Fed on the sensor's worker, which also runs the reporter's removal.
   for (int i = 1; i <= 3; ++i) {
     const float v[3] = {static_cast<float>(i), 0, 0};
-    ASSERT_EQ(sensor_->ProcessSampleEvent(v, 3, now + i * kMs, kVudSampleAccuracyHigh), kErrNone);
-    Settle();
+    FeedOnWorker(v, now + i * kMs);
   }
   auto batches = TakeDecodedBatches();
   ASSERT_EQ(batches.size(), 1u);
@@ -834,16 +854,14 @@ TEST_F(SamplingTest, ALocalClientStopsAStaleStream) {
   // has been marked as having received data.
   const float v[3] = {1, 2, 3};
   const uint64_t t0 = VudGetCurrentTimeNs();
-  for (uint64_t i = 1; i <= 2; ++i) {
-    ASSERT_EQ(sensor_->ProcessSampleEvent(v, 3, t0 + i, kVudSampleAccuracyHigh), kErrNone);
-  }
-  Settle();
+  auto feed = [&](uint64_t t) { FeedOnWorker(v, t); };
+  feed(t0 + 1);
+  feed(t0 + 2);
   EXPECT_TRUE(sub->received_data());
   EXPECT_EQ(client->stale_stops(), 0u);
   // Forgotten without a stop: the sensor keeps sending.
   client->RemoveSubscription(sub.get());
-  ASSERT_EQ(sensor_->ProcessSampleEvent(v, 3, t0 + 3, kVudSampleAccuracyHigh), kErrNone);
-  Settle();
+  feed(t0 + 3);
   EXPECT_EQ(client->stale_stops(), 1u);
   EXPECT_TRUE(sensor_->reporters().empty());
   std::lock_guard lock(sink.mutex);
@@ -861,8 +879,8 @@ TEST_F(SamplingTest, ARestartWithTheSameIdMarksTheSubscriptionAgain) {
   const uint32_t id = sub->sampling_id();
   const float v[3] = {1, 2, 3};
   const uint64_t t0 = VudGetCurrentTimeNs();
-  ASSERT_EQ(sensor_->ProcessSampleEvent(v, 3, t0 + 1, kVudSampleAccuracyHigh), kErrNone);
-  Settle();
+  auto feed = [&](uint64_t t) { FeedOnWorker(v, t); };
+  feed(t0 + 1);
   EXPECT_TRUE(sub->received_data());
   // Started again with its id: the request is reconfigured, the flag cleared
   // and set by the next batch.
@@ -870,8 +888,7 @@ TEST_F(SamplingTest, ARestartWithTheSameIdMarksTheSubscriptionAgain) {
   RunOnThread([&] { EXPECT_EQ(sub->Start(), kErrNone); });
   EXPECT_EQ(sub->sampling_id(), id);
   EXPECT_FALSE(sub->received_data());
-  ASSERT_EQ(sensor_->ProcessSampleEvent(v, 3, t0 + 2, kVudSampleAccuracyHigh), kErrNone);
-  Settle();
+  feed(t0 + 2);
   EXPECT_TRUE(sub->received_data());
   RunOnThread([&] { EXPECT_EQ(sub->Stop(), kErrNone); });
   EXPECT_EQ(sub->sampling_id(), 0u);

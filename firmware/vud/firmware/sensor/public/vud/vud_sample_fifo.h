@@ -130,13 +130,9 @@ class VudSampleEventFifoConsumer {
   virtual bool GetNonWakeUp() { return false; }
   // Whether this consumer, the FIFO's only one and drained, would take a
   // sample added now at once and entirely; the FIFO then hands it over
-  // through TakeNow() without storing it. TakeNow() returns whether the
-  // consumer still reads that FIFO afterwards (it holds the FIFO then).
+  // through TakeNow() without storing it.
   virtual bool TakesAtOnce() { return false; }
-  virtual bool TakeNow(const VudSampleEventNew& event) {
-    (void)event;
-    return false;
-  }
+  virtual void TakeNow(const VudSampleEventNew& event) { (void)event; }
 
   // Attaches to `fifo` at its tail (a new reader sees only new samples), or
   // detaches with null.

@@ -58,7 +58,7 @@ class VudSampleReporterFifoConsumer : public VudSampleEventFifoConsumer {
   uint64_t GetBatchExpirationNs() override;
   bool GetNonWakeUp() override;
   bool TakesAtOnce() override;
-  bool TakeNow(const VudSampleEventNew& event) override;
+  void TakeNow(const VudSampleEventNew& event) override;
   uint64_t GetBatchStartTimeNs();
 
   uint64_t batch_start_ns() const { return batch_start_ns_; }
