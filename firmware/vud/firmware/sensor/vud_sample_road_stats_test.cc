@@ -337,6 +337,16 @@ TEST_F(SampleRoadStatsTest, BatchPoolHasItsRowInThePoolTable) {
   t = Read("mem_pool_stat");
   EXPECT_EQ(t.Val<uint64_t>(row, 3), allocs_before + blocks + 1);
   EXPECT_EQ(t.Val<uint64_t>(row, 4), 1u);
+
+  // A reset counts again from zero.
+  Reset("mem_pool_stat");
+  t = Read("mem_pool_stat");
+  EXPECT_EQ(t.Val<uint64_t>(row, 3), 0u);
+  EXPECT_EQ(t.Val<uint64_t>(row, 4), 0u);
+  ASSERT_EQ(VudSensorMgr::SampleEventBatchAlloc(-1, 3, &extra), kErrNone);
+  VudSensorMgr::SampleEventBatchFree(extra);
+  t = Read("mem_pool_stat");
+  EXPECT_EQ(t.Val<uint64_t>(row, 3), 1u);
 }
 
 TEST_F(SampleRoadStatsTest, ABatchBlockHoldsTheMcusNumberOfThreeAxisSamples) {

@@ -65,12 +65,27 @@ uint64_t BatchAllocCount() {
   return (uint64_t{wraps} << 32) | (used >> 32);
 }
 
-// The row's "alloc_count" is brought up to date when the row is read; it
-// never goes back (a read between a wrap and its count keeps the last one).
+// The most allocations read so far (a read between a wrap and its count
+// keeps it) and the count at the last reset of the row; under the
+// statistics lock.
+uint64_t g_batch_alloc_seen = 0;
+uint64_t g_batch_alloc_base = 0;
+
+uint64_t BatchAllocSeenLocked() {
+  const uint64_t n = BatchAllocCount();
+  if (n > g_batch_alloc_seen) g_batch_alloc_seen = n;
+  return g_batch_alloc_seen;
+}
+
+// The row's "alloc_count" is brought up to date when the row is read.
 VudErr LoadBatchPoolStat(VudStatRow* row, void* ctx, void* out) {
-  VudStatStoreMax(&g_batch_pool_stat.alloc_count, BatchAllocCount());
+  VudStatMgr::Lock();
+  g_batch_pool_stat.alloc_count.store(BatchAllocSeenLocked() - g_batch_alloc_base);
+  VudStatMgr::Unlock();
   return VudStatRow::LoadAtomicData(row, ctx, out);
 }
+
+void ResetBatchPoolStat(void*) { g_batch_alloc_base = BatchAllocSeenLocked(); }
 
 constexpr VudStatFieldDesc kSensorFields[] = {
     VUD_STAT_FIELD(VudSensorStat, name, "name", kVudStatTypeString, kVudStatValue),
@@ -211,6 +226,8 @@ VudErr VudSensorMgr::Init(VudSensorMgrWorkerConfig worker_config,
   }
   g_batch_used = 0;
   g_batch_alloc_wraps = 0;
+  g_batch_alloc_seen = 0;
+  g_batch_alloc_base = 0;
   std::snprintf(g_batch_pool_stat.name, sizeof(g_batch_pool_stat.name), "%s", "Sample event batch");
   g_batch_pool_stat.block_size = kVudSampleBatchBlockSize;
   g_batch_pool_stat.block_count = kBatchBlockCount;
@@ -219,6 +236,7 @@ VudErr VudSensorMgr::Init(VudSensorMgrWorkerConfig worker_config,
   if (VudMemPoolMgr* pools = VudMemPoolMgr::Instance(); pools != nullptr && pools->table() != nullptr) {
     err = pools->table()->AddRow(&g_batch_pool_stat, &LoadBatchPoolStat, nullptr,
                                  &g_state->batch_pool_row);
+    if (err == kErrNone) g_state->batch_pool_row->set_resetter(&ResetBatchPoolStat);
     if (err != kErrNone) {
       Deinit();
       return err;
