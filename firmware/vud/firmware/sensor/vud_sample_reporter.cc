@@ -364,8 +364,8 @@ VudErr VudSampleReporter::ProcessSampleEvent(const VudSampleEventNew& event) {
   VudSampleEventNew* slot = batch->Get(0);
   const uint32_t n = d < slot->capacity ? d : slot->capacity;
   const uint32_t given = event.count < n ? event.count : n;
-  std::memcpy(slot->values, event.values, given * sizeof(float));
-  if (given < n) std::memset(slot->values + given, 0, (n - given) * sizeof(float));
+  VudCopySampleValues(slot->values, event.values, given);
+  for (uint32_t i = given; i < n; ++i) slot->values[i] = 0.0f;
   slot->count = n;
   slot->timestamp_ns = event.timestamp_ns;
   slot->accuracy = event.accuracy & 0x7u;
