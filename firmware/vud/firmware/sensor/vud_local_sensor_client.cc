@@ -66,6 +66,7 @@ LocalSensorClient* LocalSensorClient::Create(bool low_power_memory, uint32_t cli
 LocalSensorClient::~LocalSensorClient() {
   Disconnect();
   VudLockGuard lock(mutex_);
+  ForgetMarkedLocked();
   subscriptions_.clear();
 }
 
@@ -130,6 +131,7 @@ void LocalSensorClient::RemoveSubscription(Subscription* sub) {
   VudLockGuard lock(mutex_);
   for (uint32_t i = 0; i < subscriptions_.size(); ++i) {
     if (subscriptions_[i].get() == sub) {
+      ForgetMarkedLocked();
       (void)subscriptions_.erase(i);
       return;
     }
@@ -145,15 +147,32 @@ refcount::reffed_ptr<LocalSensorClient::Subscription> LocalSensorClient::FindAct
   return nullptr;
 }
 
+void LocalSensorClient::ForgetMarkedLocked() {
+  for (auto& slot : marked_) slot.store(0);
+}
+
 bool LocalSensorClient::MarkActiveSubscription(uint32_t sensor_handle, uint32_t sampling_id) {
+  const uint64_t key = MarkedKey(sensor_handle, sampling_id);
+  std::atomic<uint64_t>& slot = marked_[sampling_id % kMarkedSlots];
+  // Found and already marked: marking again changes nothing.
+  if (sampling_id != 0 && slot.load(std::memory_order_acquire) == key) return true;
   VudLockGuard lock(mutex_);
   for (auto& s : subscriptions_) {
     if (s->sensor_handle == sensor_handle && s->sampling_id_ == sampling_id) {
       s->received_data_ = true;
+      if (sampling_id != 0) slot.store(key);
       return true;
     }
   }
   return false;
+}
+
+void LocalSensorClient::SetSamplingId(Subscription* sub, uint32_t sampling_id,
+                                      bool clear_received) {
+  VudLockGuard lock(mutex_);
+  ForgetMarkedLocked();
+  sub->sampling_id_ = sampling_id;
+  if (clear_received) sub->received_data_ = false;
 }
 
 void LocalSensorClient::OnSamplingIdIssued(uint32_t id) {
@@ -214,8 +233,7 @@ VudErr LocalSensorClient::Subscription::OnStartSamplingResp(const VudResp* resp)
     PW_LOG_ERROR("Failed to decode start sampling response, err = %d", static_cast<int>(err));
     return err;
   }
-  sampling_id_ = msg->sampling_id();
-  received_data_ = false;
+  client_->SetSamplingId(this, msg->sampling_id(), true);
   client_->OnSamplingIdIssued(sampling_id_);
   return kErrNone;
 }
@@ -235,13 +253,21 @@ VudErr LocalSensorClient::Subscription::Start() {
   return OnStartSamplingResp(&resp);
 }
 
+void LocalSensorClient::Subscription::ForgetSamplingId() {
+  if (client_ != nullptr) {
+    client_->SetSamplingId(this, 0, false);
+  } else {
+    sampling_id_ = 0;
+  }
+}
+
 VudErr LocalSensorClient::Subscription::Stop() {
   if (reporting_mode == kVudReportingModeOneShot && received_data_) {
-    sampling_id_ = 0;
+    ForgetSamplingId();
     return kErrNone;
   }
   if (client_ == nullptr || !client_->transport_) {
-    sampling_id_ = 0;
+    ForgetSamplingId();
     return kErrUnavailable;
   }
   refcount::reffed_ptr<VudStopSamplingReq> req(new (kVudHeapMain) VudStopSamplingReq(),
@@ -258,7 +284,7 @@ VudErr LocalSensorClient::Subscription::Stop() {
   } else if (err != kErrNone) {
     PW_LOG_ERROR("Failed to stop sampling, err = %d", static_cast<int>(err));
   }
-  sampling_id_ = 0;
+  ForgetSamplingId();
   return err;
 }
 

@@ -9,7 +9,7 @@ namespace vud {
 
 void VudSampleEventNew::CopyDataFrom(const float* data, uint32_t n) {
   PW_CHECK_UINT_LE(n, capacity);
-  if (n != 0) std::memcpy(values, data, n * sizeof(float));
+  VudCopySampleValues(values, data, n);
   count = n;
 }
 

@@ -365,9 +365,25 @@ VudErr VudLocalSampleEventChannel::InitLocal(VudTransport* transport, VudWorker*
   if (err != kErrNone) return err;
   ready_->SetConditionMet(true);
   if (g_local_channel_table && !stat_row_) {
-    err = g_local_channel_table->AddRow(&stat_, &VudStatRow::LoadAtomicData, nullptr, &stat_row_);
+    err = g_local_channel_table->AddRow(&stat_, &VudLocalSampleEventChannel::LoadStat, this,
+                                        &stat_row_);
+    if (err == kErrNone) stat_row_->set_resetter(&VudLocalSampleEventChannel::ResetStat);
   }
   return err;
+}
+
+VudErr VudLocalSampleEventChannel::LoadStat(VudStatRow* row, void* ctx, void* out) {
+  auto* self = static_cast<VudLocalSampleEventChannel*>(ctx);
+  VudStatMgr::Lock();
+  self->stat_.packet_count.store(self->packet_count() - self->packet_base_,
+                                 std::memory_order_relaxed);
+  VudStatMgr::Unlock();
+  return VudStatRow::LoadAtomicData(row, nullptr, out);
+}
+
+void VudLocalSampleEventChannel::ResetStat(void* ctx) {
+  auto* self = static_cast<VudLocalSampleEventChannel*>(ctx);
+  self->packet_base_ = self->packet_count();
 }
 
 void VudLocalSampleEventChannel::Deinit() {
@@ -386,8 +402,7 @@ VudErr VudLocalSampleEventChannel::SendSampleEvents(VudSampleReporter* reporter,
     // Delivered before this returns, while the reporter's batch is still
     // valid: the callback is handed that batch, with the same accounting.
     CheckTimestamps(reporter, batch);
-    OnBatchBufferedInLocalWork();
-    stat_.packet_count.fetch_add(1);
+    CountOutstanding(kOnePacket + kOneOutstanding);
     Deliver(reporter, batch);
     OnBufferedBatchFreed();
     return kErrNone;
@@ -422,8 +437,7 @@ VudErr VudLocalSampleEventChannel::SendSampleReport(VudSampleReporter* reporter,
 VudErr VudLocalSampleEventChannel::SendSampleBatch(VudSampleReporter* reporter,
                                                    VudSampleEventBatchNew* copy) {
   CheckTimestamps(reporter, copy);
-  OnBatchBufferedInLocalWork();
-  stat_.packet_count.fetch_add(1);
+  CountOutstanding(kOnePacket + kOneOutstanding);
   if (worker_) {
     AddRef();
     reporter->AddRef();
@@ -469,13 +483,15 @@ void VudLocalSampleEventChannel::Deliver(VudSampleReporter* reporter,
   callback_(callback_ctx_, &data);
 }
 
-void VudLocalSampleEventChannel::OnBatchBufferedInLocalWork() {
-  const uint32_t n = outstanding_.fetch_add(1) + 1;
+void VudLocalSampleEventChannel::OnBatchBufferedInLocalWork() { CountOutstanding(kOneOutstanding); }
+
+void VudLocalSampleEventChannel::CountOutstanding(uint64_t add) {
+  const auto n = static_cast<uint32_t>(flow_.fetch_add(add) + add);
   VudStatStoreMax(&stat_.max_outstanding, n);
   if (n >= pause_limit_ && !paused_.load()) {
     VudLockGuard lock(pause_mutex_);
     // Decided on the count as it is now: frees may have come in between.
-    if (!paused_.load() && outstanding_.load() >= pause_limit_) {
+    if (!paused_.load() && outstanding() >= pause_limit_) {
       paused_ = true;
       pause_start_ticks_ = VudGetCurrentTimeTicks();
       stat_.pause_count.fetch_add(1);
@@ -491,14 +507,14 @@ void VudLocalSampleEventChannel::FreeBatch(VudSampleEventBatchNew* batch) {
 
 void VudLocalSampleEventChannel::OnBufferedBatchFreed() {
   // Never below zero: a freed notice without its buffered one is ignored.
-  uint32_t old = outstanding_.load();
+  uint64_t old = flow_.load();
   do {
-    if (old == 0) return;
-  } while (!outstanding_.compare_exchange_weak(old, old - 1));
-  const uint32_t n = old - 1;
+    if (static_cast<uint32_t>(old) == 0) return;
+  } while (!flow_.compare_exchange_weak(old, old - kOneOutstanding));
+  const uint32_t n = static_cast<uint32_t>(old) - 1;
   if (paused_.load() && n <= resume_level_) {
     VudLockGuard lock(pause_mutex_);
-    if (paused_.load() && outstanding_.load() <= resume_level_) {
+    if (paused_.load() && outstanding() <= resume_level_) {
       paused_ = false;
       const uint64_t ticks = VudGetCurrentTimeTicks() - pause_start_ticks_;
       stat_.total_pause_time.fetch_add(ticks);

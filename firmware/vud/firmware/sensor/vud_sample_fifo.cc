@@ -355,10 +355,12 @@ void VudSampleEventFifo::Deinit() {
 
 void VudSampleEventFifo::AddConsumer(VudSampleEventFifoConsumer* consumer) {
   consumers_.Add(&consumer->entry_);
+  consumer_changes_.fetch_add(1, std::memory_order_release);
 }
 
 void VudSampleEventFifo::RemoveConsumer(VudSampleEventFifoConsumer* consumer) {
   consumers_.Remove(&consumer->entry_);
+  consumer_changes_.fetch_add(1, std::memory_order_release);
 }
 
 bool VudSampleEventFifo::NeedsFlushing() const {
@@ -431,12 +433,11 @@ VudErr VudSampleEventFifo::AddEvent(const VudSampleEventNew& event) {
   }
   // An empty FIFO whose only consumer takes the sample at once: handed over
   // without an entry, positions advanced as if stored and consumed.
-  // The pool's mutex is held for the look at the consumers as it is for a
-  // stored sample's link: it orders this with consumers added or removed on
-  // other threads.
+  // Reading the count of consumer changes orders the look at the consumers
+  // after every addition or removal made so far on other threads.
   VudSampleEventFifoConsumer* at_once = nullptr;
   if (head_ == nullptr && !flush_in_progress_ && sensor_->batch_depth() == 0) {
-    VudLockGuard lock(pool_->mutex());
+    (void)consumer_changes_.load(std::memory_order_acquire);
     VudListEntry* only = consumers_.head();
     if (only != nullptr && only->next() == nullptr) {
       auto* c = static_cast<VudSampleEventFifoConsumer*>(only->owner());
@@ -448,13 +449,16 @@ VudErr VudSampleEventFifo::AddEvent(const VudSampleEventNew& event) {
     }
   }
   if (at_once != nullptr) {
-    auto keep = RefOf<VudSampleEventFifo>(this);
     stat_.tail_index.store(tail_index_, std::memory_order_relaxed);
     stat_.head_index.store(head_index_, std::memory_order_relaxed);
     last_added_ns_ = event.timestamp_ns;
     have_last_added_ = true;
+    // Nothing here touches the FIFO after the hand-over, so it takes no
+    // reference: the delivery may remove the reporter and so release the
+    // FIFO. The batch timer stays as it is: the consumer, without latency,
+    // has no batch expiry, and a consumer added or reconfigured meanwhile
+    // updated the timer when the FIFO was started again.
     at_once->TakeNow(event);
-    UpdateBatchTimer();
     return kErrNone;
   }
   VudSampleEventFifoEntry* e;

@@ -364,8 +364,8 @@ VudErr VudSampleReporter::ProcessSampleEvent(const VudSampleEventNew& event) {
   VudSampleEventNew* slot = batch->Get(0);
   const uint32_t n = d < slot->capacity ? d : slot->capacity;
   const uint32_t given = event.count < n ? event.count : n;
-  std::memcpy(slot->values, event.values, given * sizeof(float));
-  if (given < n) std::memset(slot->values + given, 0, (n - given) * sizeof(float));
+  VudCopySampleValues(slot->values, event.values, given);
+  for (uint32_t i = given; i < n; ++i) slot->values[i] = 0.0f;
   slot->count = n;
   slot->timestamp_ns = event.timestamp_ns;
   slot->accuracy = event.accuracy & 0x7u;
@@ -506,15 +506,34 @@ bool VudSampleReporterFifoConsumer::TakesAtOnce() {
 }
 
 void VudSampleReporterFifoConsumer::TakeNow(const VudSampleEventNew& event) {
-  auto keep_r = RefOf<VudSampleReporter>(reporter_);
+  // No reference is taken for the delivery: a removal of the reporter while
+  // it runs leaves the sensor's reference to this hand-over, which releases
+  // it last (KeepReleaseForHandOver).
+  const uint32_t depth = taking_.load(std::memory_order_relaxed);
+  taking_.store(depth + 1, std::memory_order_relaxed);
   position_ = fifo_->tail_index();
   current_ = nullptr;
   ready_ = false;
   batch_start_ns_ = 0;
   reporter_->OnConsume(1);
   (void)reporter_->ProcessSampleEvent(event);
-  if (fifo() == nullptr) return;  // the reporter removed itself
-  reporter_->OnConsume(0);
+  if (fifo() != nullptr) reporter_->OnConsume(0);  // else the reporter removed itself
+  // Ordered before the look at the flag, as the removal's flag is before its
+  // second look at `taking_`: one of the two sees the other, and the flag's
+  // exchange gives the release to exactly one.
+  taking_.store(depth, std::memory_order_seq_cst);
+  if (depth == 0 && release_after_take_.load(std::memory_order_seq_cst) &&
+      release_after_take_.exchange(false)) {
+    reporter_->Unref();  // may delete this consumer with its reporter
+  }
+}
+
+bool VudSampleReporterFifoConsumer::KeepReleaseForHandOver() {
+  if (taking_.load(std::memory_order_seq_cst) == 0) return false;
+  release_after_take_.store(true, std::memory_order_seq_cst);
+  if (taking_.load(std::memory_order_seq_cst) != 0) return true;
+  // The hand-over ended meanwhile: whoever takes the flag back releases.
+  return !release_after_take_.exchange(false);
 }
 
 void VudSampleReporterFifoConsumer::Consume() {

@@ -314,6 +314,7 @@ TEST_F(SampleRoadStatsTest, BatchPoolHasItsRowInThePoolTable) {
   EXPECT_EQ(t.Val<uint32_t>(row, 1), kVudSampleBatchBlockSize);
   const uint32_t blocks = t.Val<uint32_t>(row, 2);
   ASSERT_GT(blocks, 0u);
+  const uint64_t allocs_before = t.Val<uint64_t>(row, 3);
 
   // Every block taken, then one more: an error, counted.
   std::vector<VudSampleEventBatchNew*> taken(blocks);
@@ -334,8 +335,18 @@ TEST_F(SampleRoadStatsTest, BatchPoolHasItsRowInThePoolTable) {
   peak->to_cstring(text, sizeof(text));
   EXPECT_EQ(std::to_string(blocks), text);
   t = Read("mem_pool_stat");
-  EXPECT_GE(t.Val<uint64_t>(row, 3), blocks + 1);
+  EXPECT_EQ(t.Val<uint64_t>(row, 3), allocs_before + blocks + 1);
   EXPECT_EQ(t.Val<uint64_t>(row, 4), 1u);
+
+  // A reset counts again from zero.
+  Reset("mem_pool_stat");
+  t = Read("mem_pool_stat");
+  EXPECT_EQ(t.Val<uint64_t>(row, 3), 0u);
+  EXPECT_EQ(t.Val<uint64_t>(row, 4), 0u);
+  ASSERT_EQ(VudSensorMgr::SampleEventBatchAlloc(-1, 3, &extra), kErrNone);
+  VudSensorMgr::SampleEventBatchFree(extra);
+  t = Read("mem_pool_stat");
+  EXPECT_EQ(t.Val<uint64_t>(row, 3), 1u);
 }
 
 TEST_F(SampleRoadStatsTest, ABatchBlockHoldsTheMcusNumberOfThreeAxisSamples) {

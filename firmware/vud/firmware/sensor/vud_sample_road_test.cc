@@ -264,5 +264,42 @@ TEST_F(SampleRoadTest, SampleHandedAtOnceEqualsTheStoredOne) {
   Settle();
 }
 
+// A delivery whose callback removes the sensor's only reporter, which
+// releases the sensor's FIFO before the hand-over returns.
+TEST_F(SampleRoadTest, AReporterRemovedByItsOwnDeliveryLeavesNothingBehind) {
+  struct Remover {
+    VudSensor* sensor;
+    uint32_t calls = 0;
+    static void OnSamples(void* ctx, const VudSensorSampleReport* report) {
+      auto* self = static_cast<Remover*>(ctx);
+      self->calls += report->GetSampleCount();
+      VudListEntry* e = self->sensor->reporters().head();
+      if (e != nullptr) (void)self->sensor->RemoveSampleReporter(VudSampleReporter::FromEntry(e));
+    }
+  };
+  Remover remover{sensor_.get()};
+  std::unique_ptr<LocalSensorClient> client(
+      LocalSensorClient::Create(false, 0x80001, {&remover, &Remover::OnSamples}));
+  auto sub = client->AddSubscription(sensor_->handle(), kVudReportingModeContinuous);
+  ASSERT_TRUE(sub);
+  sub->period_ns = 10 * kMs;
+  VudErr err = kErrUnknown;
+  RunOnThread([&] { err = sub->Start(); });
+  ASSERT_EQ(err, kErrNone);
+  ASSERT_NE(sensor_->fifo(), nullptr);
+  const float v[3] = {1, 2, 3};
+  const uint64_t t = VudGetCurrentTimeNs();
+  RunOnThread([&] {
+    EXPECT_EQ(sensor_->ProcessSampleEvent(v, 3, t + 1, kVudSampleAccuracyHigh), kErrNone);
+    EXPECT_EQ(sensor_->ProcessSampleEvent(v, 3, t + 2, kVudSampleAccuracyHigh), kErrNone);
+  });
+  EXPECT_EQ(remover.calls, 1u);
+  EXPECT_TRUE(sensor_->reporters().empty());
+  EXPECT_EQ(sensor_->fifo(), nullptr);
+  client->RemoveSubscription(sub.get());
+  client.reset();
+  Settle();
+}
+
 }  // namespace
 }  // namespace vud

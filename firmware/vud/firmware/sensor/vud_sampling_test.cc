@@ -44,6 +44,26 @@ struct HeldClient {
 
 class SamplingTest : public testing::SensorFixture {
  protected:
+  // Feeds one sample on the sensor's worker, which also runs the removal of
+  // reporters, and waits until every worker is idle.
+  void FeedOnWorker(const float* v, uint64_t t) {
+    struct Feed {
+      VudSensor* sensor;
+      const float* v;
+      uint64_t t;
+    } feed{sensor_.get(), v, t};
+    const Feed* p = &feed;
+    ASSERT_EQ(sensor_worker_->Enqueue(
+                  [](void* data) {
+                    const Feed* f = *static_cast<const Feed**>(data);
+                    EXPECT_EQ(f->sensor->ProcessSampleEvent(f->v, 3, f->t, kVudSampleAccuracyHigh),
+                              kErrNone);
+                  },
+                  static_cast<const void*>(&p), sizeof(p)),
+              kErrNone);
+    Settle();
+  }
+
   void StartHeld(HeldClient* h, uint32_t client_id) {
     reffed_ptr<VudWorkerStatLogger> logger =
         AdoptRef<VudWorkerStatLogger>(new VudDefaultWorkerStatLogger());
@@ -521,10 +541,10 @@ TEST_F(SamplingTest, OneShotDeliversOneSampleAndLeaves) {
   const uint32_t id = Start(p);
   EXPECT_EQ(sensor_->period_ns(), 5 * kMs);  // the sensor's fastest until the first sample
   const uint64_t now = VudGetCurrentTimeNs();
+  // Fed on the sensor's worker, which also runs the reporter's removal.
   for (int i = 1; i <= 3; ++i) {
     const float v[3] = {static_cast<float>(i), 0, 0};
-    ASSERT_EQ(sensor_->ProcessSampleEvent(v, 3, now + i * kMs, kVudSampleAccuracyHigh), kErrNone);
-    Settle();
+    FeedOnWorker(v, now + i * kMs);
   }
   auto batches = TakeDecodedBatches();
   ASSERT_EQ(batches.size(), 1u);
@@ -830,16 +850,51 @@ TEST_F(SamplingTest, ALocalClientStopsAStaleStream) {
   ASSERT_TRUE(sub);
   RunOnThread([&] { EXPECT_EQ(sub->Start(), kErrNone); });
   EXPECT_EQ(client->highest_sampling_id(), sub->sampling_id());
+  // The stream is the subscription's while it is listed, however often it
+  // has been marked as having received data.
+  const float v[3] = {1, 2, 3};
+  const uint64_t t0 = VudGetCurrentTimeNs();
+  auto feed = [&](uint64_t t) { FeedOnWorker(v, t); };
+  feed(t0 + 1);
+  feed(t0 + 2);
+  EXPECT_TRUE(sub->received_data());
+  EXPECT_EQ(client->stale_stops(), 0u);
   // Forgotten without a stop: the sensor keeps sending.
   client->RemoveSubscription(sub.get());
-  const float v[3] = {1, 2, 3};
-  ASSERT_EQ(sensor_->ProcessSampleEvent(v, 3, VudGetCurrentTimeNs() + 1, kVudSampleAccuracyHigh),
-            kErrNone);
-  Settle();
+  feed(t0 + 3);
   EXPECT_EQ(client->stale_stops(), 1u);
   EXPECT_TRUE(sensor_->reporters().empty());
   std::lock_guard lock(sink.mutex);
-  EXPECT_EQ(sink.calls, 0u);
+  EXPECT_EQ(sink.calls, 2u);
+}
+
+TEST_F(SamplingTest, ARestartWithTheSameIdMarksTheSubscriptionAgain) {
+  LocalSink sink;
+  std::unique_ptr<LocalSensorClient> client(
+      LocalSensorClient::Create(false, 0x80001, {&sink, &LocalSink::OnSamples}));
+  auto sub = client->AddSubscription(sensor_->handle(), kVudReportingModeContinuous);
+  ASSERT_TRUE(sub);
+  sub->period_ns = 20 * kMs;
+  RunOnThread([&] { EXPECT_EQ(sub->Start(), kErrNone); });
+  const uint32_t id = sub->sampling_id();
+  const float v[3] = {1, 2, 3};
+  const uint64_t t0 = VudGetCurrentTimeNs();
+  auto feed = [&](uint64_t t) { FeedOnWorker(v, t); };
+  feed(t0 + 1);
+  EXPECT_TRUE(sub->received_data());
+  // Started again with its id: the request is reconfigured, the flag cleared
+  // and set by the next batch.
+  sub->period_ns = 40 * kMs;
+  RunOnThread([&] { EXPECT_EQ(sub->Start(), kErrNone); });
+  EXPECT_EQ(sub->sampling_id(), id);
+  EXPECT_FALSE(sub->received_data());
+  feed(t0 + 2);
+  EXPECT_TRUE(sub->received_data());
+  RunOnThread([&] { EXPECT_EQ(sub->Stop(), kErrNone); });
+  EXPECT_EQ(sub->sampling_id(), 0u);
+  EXPECT_EQ(client->stale_stops(), 0u);
+  std::lock_guard lock(sink.mutex);
+  EXPECT_EQ(sink.calls, 2u);
 }
 
 }  // namespace

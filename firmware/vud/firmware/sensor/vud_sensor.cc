@@ -456,7 +456,8 @@ VudErr VudSensor::RemoveSampleReporter(VudSampleReporter* r) {
   if (r->list_entry().list() == &reporters_) {
     reporters_.Remove(&r->list_entry());
     r->Detach();
-    r->Unref();
+    // Removed from inside a sample handed to it: the hand-over releases it.
+    if (!r->consumer().KeepReleaseForHandOver()) r->Unref();
   }
   return UpdateSampling();
 }

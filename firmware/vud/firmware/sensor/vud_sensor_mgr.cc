@@ -27,14 +27,20 @@ namespace {
 // watch (health, display, sensors and GNSS on) holds at most 16 at once; the
 // set is that with half again as headroom.
 constexpr uint32_t kBatchBlockCount = 24;
-static_assert(kBatchBlockCount <= 64, "one 64-bit map");
+static_assert(kBatchBlockCount <= 32, "the low half of one 64-bit word");
 
 struct BatchBlock {
   alignas(8) uint8_t bytes[kVudSampleBatchBlockSize];
 };
 
 BatchBlock g_batch_blocks[kBatchBlockCount];
+// The low half maps the blocks taken; the high half counts allocations (the
+// pool's "alloc_count"), so that the take and its count are one exchange.
+// Each time the high half wraps, the allocation that wrapped it adds one to
+// g_batch_alloc_wraps.
 std::atomic<uint64_t> g_batch_used{0};
+std::atomic<uint32_t> g_batch_alloc_wraps{0};
+constexpr uint64_t kBatchAllocOne = uint64_t{1} << 32;
 // The most blocks ever taken at once; the statistics variable follows it
 // when the variables are read (the debug shell's PrintStatVars).
 std::atomic<uint32_t> g_batch_peak{0};
@@ -43,6 +49,43 @@ void UpdateBatchPeakStat(void*) { g_batch_peak_stat.Set(g_batch_peak.load()); }
 vek::stats::RegisteredLazyStat g_batch_peak_lazy(&UpdateBatchPeakStat);
 // The pool's row of "mem_pool_stat".
 VudMemPoolStat g_batch_pool_stat{};
+
+// Allocations so far, from the map's high half and its wraps.
+// A wrap counted is always seen with the wrapped map (the count is added
+// after the map's exchange).
+uint64_t BatchAllocCount() {
+  uint32_t wraps = g_batch_alloc_wraps.load();
+  uint64_t used = 0;
+  for (;;) {
+    used = g_batch_used.load();
+    const uint32_t again = g_batch_alloc_wraps.load();
+    if (again == wraps) break;
+    wraps = again;
+  }
+  return (uint64_t{wraps} << 32) | (used >> 32);
+}
+
+// The most allocations read so far (a read between a wrap and its count
+// keeps it) and the count at the last reset of the row; under the
+// statistics lock.
+uint64_t g_batch_alloc_seen = 0;
+uint64_t g_batch_alloc_base = 0;
+
+uint64_t BatchAllocSeenLocked() {
+  const uint64_t n = BatchAllocCount();
+  if (n > g_batch_alloc_seen) g_batch_alloc_seen = n;
+  return g_batch_alloc_seen;
+}
+
+// The row's "alloc_count" is brought up to date when the row is read.
+VudErr LoadBatchPoolStat(VudStatRow* row, void* ctx, void* out) {
+  VudStatMgr::Lock();
+  g_batch_pool_stat.alloc_count.store(BatchAllocSeenLocked() - g_batch_alloc_base);
+  VudStatMgr::Unlock();
+  return VudStatRow::LoadAtomicData(row, ctx, out);
+}
+
+void ResetBatchPoolStat(void*) { g_batch_alloc_base = BatchAllocSeenLocked(); }
 
 constexpr VudStatFieldDesc kSensorFields[] = {
     VUD_STAT_FIELD(VudSensorStat, name, "name", kVudStatTypeString, kVudStatValue),
@@ -182,13 +225,18 @@ VudErr VudSensorMgr::Init(VudSensorMgrWorkerConfig worker_config,
     }
   }
   g_batch_used = 0;
+  g_batch_alloc_wraps = 0;
+  g_batch_alloc_seen = 0;
+  g_batch_alloc_base = 0;
   std::snprintf(g_batch_pool_stat.name, sizeof(g_batch_pool_stat.name), "%s", "Sample event batch");
   g_batch_pool_stat.block_size = kVudSampleBatchBlockSize;
   g_batch_pool_stat.block_count = kBatchBlockCount;
   g_batch_pool_stat.alloc_count = 0;
   g_batch_pool_stat.alloc_err_count = 0;
   if (VudMemPoolMgr* pools = VudMemPoolMgr::Instance(); pools != nullptr && pools->table() != nullptr) {
-    err = pools->table()->AddRow(&g_batch_pool_stat, &g_state->batch_pool_row);
+    err = pools->table()->AddRow(&g_batch_pool_stat, &LoadBatchPoolStat, nullptr,
+                                 &g_state->batch_pool_row);
+    if (err == kErrNone) g_state->batch_pool_row->set_resetter(&ResetBatchPoolStat);
     if (err != kErrNone) {
       Deinit();
       return err;
@@ -413,16 +461,17 @@ VudWorker* VudSensorMgr::sampling_worker() {
 
 VudErr VudSensorMgr::SampleEventBatchAlloc(int32_t max_events, uint32_t values,
                                            VudSampleEventBatchNew** out) {
-  constexpr uint64_t kAll =
-      kBatchBlockCount == 64 ? ~uint64_t{0} : (uint64_t{1} << kBatchBlockCount) - 1;
+  constexpr uint64_t kAll = (uint64_t{1} << kBatchBlockCount) - 1;
   uint64_t used = g_batch_used.load(std::memory_order_relaxed);
   uint32_t index = kBatchBlockCount;
   while ((used & kAll) != kAll) {
     const uint32_t i = static_cast<uint32_t>(__builtin_ctzll(~used));
-    if (g_batch_used.compare_exchange_weak(used, used | (uint64_t{1} << i),
-                                           std::memory_order_acquire, std::memory_order_relaxed)) {
+    const uint64_t next = (used | (uint64_t{1} << i)) + kBatchAllocOne;
+    if (g_batch_used.compare_exchange_weak(used, next, std::memory_order_acquire,
+                                           std::memory_order_relaxed)) {
       index = i;
-      const auto taken = static_cast<uint32_t>(__builtin_popcountll(used | (uint64_t{1} << i)));
+      if ((next >> 32) == 0) g_batch_alloc_wraps.fetch_add(1);
+      const auto taken = static_cast<uint32_t>(__builtin_popcountll(next & kAll));
       uint32_t peak = g_batch_peak.load(std::memory_order_relaxed);
       while (taken > peak &&
              !g_batch_peak.compare_exchange_weak(peak, taken, std::memory_order_relaxed)) {
@@ -435,7 +484,6 @@ VudErr VudSensorMgr::SampleEventBatchAlloc(int32_t max_events, uint32_t values,
     PW_LOG_ERROR("Failed to allocate a sample event batch from memory pool.");
     return kErrNoMem;
   }
-  g_batch_pool_stat.alloc_count.fetch_add(1, std::memory_order_relaxed);
   BatchBlock* block = &g_batch_blocks[index];
   *out = VudSampleEventBatchNew::CreateIn(block->bytes, sizeof(block->bytes), values, max_events);
   if (*out == nullptr || (*out)->capacity() == 0) {

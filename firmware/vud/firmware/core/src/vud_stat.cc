@@ -176,6 +176,7 @@ void VudStatTable::ResetRows() {
           break;  // strings are never reset
       }
     }
+    if (row->resetter_ != nullptr) row->resetter_(row->ctx_);
   }
   VudStatMgr::Unlock();
 }

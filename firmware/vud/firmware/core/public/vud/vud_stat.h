@@ -72,6 +72,12 @@ class VudStatRow : public VudRefCounted {
 
   VudErr GetSnapshot(VudStatData* out);
 
+  // Called with the row's loader context after a reset of its table has
+  // cleared its counters (statistics lock held), for a row whose loader
+  // derives counters from elsewhere.
+  using Resetter = void (*)(void* ctx);
+  void set_resetter(Resetter resetter) { resetter_ = resetter; }
+
   void* data() const { return data_; }
   // The table the row belongs to, or null once removed.
   VudStatTable* table() const { return table_; }
@@ -88,6 +94,7 @@ class VudStatRow : public VudRefCounted {
   Loader loader_;
   void* ctx_;
   void* data_;
+  Resetter resetter_ = nullptr;
 };
 
 class VudStatTable : public VudRefCounted {

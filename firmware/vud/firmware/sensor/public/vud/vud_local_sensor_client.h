@@ -3,6 +3,7 @@
 // The in-firmware sensor client: subscriptions to sensors whose samples
 // arrive through a local sample event channel as callbacks.
 
+#include <atomic>
 #include <cstdint>
 
 #include "vud/vud_client.h"
@@ -68,6 +69,7 @@ class LocalSensorClient : public VudBase {
     struct AsyncState;
     static void AsyncRespCallback(VudReq* req, const VudResp* resp, void* ctx);
     static void AsyncNotifyWork(void* data);
+    void ForgetSamplingId();
 
     LocalSensorClient* client_ = nullptr;
     uint32_t channel_handle_ = 0;
@@ -98,8 +100,19 @@ class LocalSensorClient : public VudBase {
 
  private:
   // FindActiveSubscription's look-up that marks the subscription as having
-  // received data, under the same mutex, without taking a reference.
+  // received data, under the same mutex, without taking a reference. A
+  // subscription already marked is remembered in `marked_`, which the
+  // delivery path reads first without the mutex.
   bool MarkActiveSubscription(uint32_t sensor_handle, uint32_t sampling_id);
+  // Forgets every remembered subscription (mutex held): called before the
+  // list, a sampling id or a received-data flag changes.
+  void ForgetMarkedLocked();
+  // Sets a subscription's sampling id (and clears its received-data flag)
+  // under the mutex.
+  void SetSamplingId(Subscription* sub, uint32_t sampling_id, bool clear_received);
+  static uint64_t MarkedKey(uint32_t sensor_handle, uint32_t sampling_id) {
+    return (uint64_t{sensor_handle} << 32) | sampling_id;
+  }
   LocalSensorClient() = default;
   static void HandleSampleEvent(void* ctx, const VudLocalSampleEventChannel::CallbackData* data);
   void OnSamplingIdIssued(uint32_t id);
@@ -114,6 +127,13 @@ class LocalSensorClient : public VudBase {
   VudMutex mutex_;
   std::atomic<uint32_t> highest_sampling_id_{0};
   uint64_t stale_stops_ = 0;
+  // Subscriptions listed, started and marked as having received data, by
+  // sensor handle and sampling id (a non-zero id; 0 = empty slot). A slot
+  // is written only under the mutex; it is emptied before anything that
+  // would make its answer wrong, so a value read at any moment is the answer
+  // the look-up under the mutex gives at that moment.
+  static constexpr uint32_t kMarkedSlots = 4;
+  std::atomic<uint64_t> marked_[kMarkedSlots] = {};
 };
 
 }  // namespace vud

@@ -29,6 +29,16 @@ inline constexpr VudSensorType kVudSensorTypeTiltToWake = 43;
 // Largest number of values per sample that the FIFOs carry.
 inline constexpr uint32_t kVudMaxFifoDataCount = 90;
 
+// Copies `n` sample values: the few of a motion sample in place, longer
+// vectors with memcpy.
+inline void VudCopySampleValues(float* to, const float* from, uint32_t n) {
+  if (n <= 4) {
+    for (uint32_t i = 0; i < n; ++i) to[i] = from[i];
+  } else {
+    __builtin_memcpy(to, from, n * sizeof(float));
+  }
+}
+
 // One sample; the values live elsewhere.
 struct VudSampleEventNew {
   float* values = nullptr;

@@ -76,6 +76,7 @@ class VudLocalSampleEventChannel : public VudSampleEventChannel {
 
   // One row of "local_sample_event_channel_stat" (columns up to
   // `longest_pause_time`; pause times in steady-clock ticks).
+  // `packet_count` is brought up to date when the row is read.
   struct Stat {
     char client_name[8];
     std::atomic<uint32_t> packet_count;
@@ -112,7 +113,8 @@ class VudLocalSampleEventChannel : public VudSampleEventChannel {
   // client frees it: the channel pauses and resumes on the total.
   void OnBatchBufferedInLocalWork();
   void OnBufferedBatchFreed();
-  uint32_t outstanding() const { return outstanding_.load(); }
+  uint32_t outstanding() const { return static_cast<uint32_t>(flow_.load()); }
+  uint32_t packet_count() const { return static_cast<uint32_t>(flow_.load() >> 32); }
   uint32_t pause_limit() const { return pause_limit_; }
   uint32_t resume_level() const { return resume_level_; }
   bool paused() const { return paused_.load(); }
@@ -124,7 +126,17 @@ class VudLocalSampleEventChannel : public VudSampleEventChannel {
   void CheckTimestamps(VudSampleReporter* reporter, const VudSampleEventBatchNew* batch);
   void Deliver(VudSampleReporter* reporter, VudSampleEventBatchNew* batch);
   void FreeBatch(VudSampleEventBatchNew* batch);
+  // Adds `add` to the flow word and pauses when the outstanding count
+  // reaches the limit.
+  void CountOutstanding(uint64_t add);
   static void DeliveryWorkFunc(void* data);
+  static VudErr LoadStat(VudStatRow* row, void* ctx, void* out);
+  static void ResetStat(void* ctx);
+
+  // The low half counts the batches outstanding, the high half the packets
+  // handed out, so that a batch is counted as both in one addition.
+  static constexpr uint64_t kOneOutstanding = 1;
+  static constexpr uint64_t kOnePacket = uint64_t{1} << 32;
 
   refcount::reffed_ptr<VudWorker> worker_;
   Callback callback_ = nullptr;
@@ -133,7 +145,9 @@ class VudLocalSampleEventChannel : public VudSampleEventChannel {
   void* report_ctx_ = nullptr;
   uint32_t pause_limit_ = 4;
   uint32_t resume_level_ = 2;
-  std::atomic<uint32_t> outstanding_{0};
+  std::atomic<uint64_t> flow_{0};
+  // The packet count at the last reset of the statistics (their lock held).
+  uint32_t packet_base_ = 0;
   refcount::reffed_ptr<VudConditionQueue> ready_;
   VudMutex pause_mutex_;
   std::atomic<bool> paused_{false};

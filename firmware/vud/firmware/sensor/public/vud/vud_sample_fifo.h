@@ -235,6 +235,9 @@ class VudSampleEventFifo : public VudRefCounted {
   uint64_t head_index_ = 0;
   uint64_t tail_index_ = 0;
   VudList consumers_;
+  // Counts additions and removals of consumers (released after each), so
+  // that the producer's look at the consumers is ordered after them.
+  std::atomic<uint32_t> consumer_changes_{0};
   uint16_t epoch_ = 0;
   refcount::reffed_ptr<VudSampleEventFifoEntryPool> pool_;
   VudSampleEventFifoEntry* reserve_ = nullptr;

@@ -63,12 +63,22 @@ class VudSampleReporterFifoConsumer : public VudSampleEventFifoConsumer {
 
   uint64_t batch_start_ns() const { return batch_start_ns_; }
 
+  // Called by the sensor as it drops its reference to the reporter: while a
+  // hand-over runs (a removal from inside the delivery), that reference is
+  // kept and released when the hand-over ends; returns whether it was kept.
+  bool KeepReleaseForHandOver();
+
  private:
   static void ConsumeWorkFunc(void* data);
 
   VudSampleReporter* reporter_;
   uint64_t batch_start_ns_ = 0;
   bool consume_work_queued_ = false;
+  // Hand-overs running (nested when a delivery feeds the sensor again),
+  // written only on the producing thread, and whether the sensor's reference
+  // waits for them.
+  std::atomic<uint32_t> taking_{0};
+  std::atomic<bool> release_after_take_{false};
 };
 
 enum VudSampleReporterKind : uint8_t {
