@@ -1,8 +1,8 @@
 // Echo-cancellation quality on the kit's echo scene at every rate, one
 // microphone, on both canceller paths, beside SpeexDSP's canceller on the
-// same signals in the same run. The loudspeaker plays noise kept below
-// 8 kHz (the canceller's band); the room is a decaying 64 ms response and the
-// microphone adds noise 30 dB below the echo. ERLE is taken over the last
+// same signals in the same run. The loudspeaker plays noise mostly below
+// 8 kHz (the canceller's band at 32 and 48 kHz); the room is a decaying
+// 64 ms response and the microphone adds noise 30 dB below the echo. ERLE is taken over the last
 // three seconds, where only the far end talks. Noise suppression is scored
 // on steady noise at the microphone, beside SpeexDSP's preprocessor. WebRTC's
 // audio processing (its echo canceller, and its noise suppressor) is printed
@@ -12,6 +12,7 @@
 #include <speex/speex_preprocess.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -55,6 +56,34 @@ std::vector<int16_t> FarEnd(int32_t n, int32_t rate) {
     out[static_cast<size_t>(i)] = static_cast<int16_t>(sum / span);
   }
   return out;
+}
+
+// ERLE below 7.5 kHz over [from, to): both signals through one linear-phase
+// low-pass (a Blackman-windowed sinc of 255 taps), the filter's run-in taken
+// before `from`.
+double LowBandErleDb(const std::vector<int16_t>& mic, const std::vector<int16_t>& residual,
+                     int32_t rate, int32_t from, int32_t to) {
+  constexpr int32_t kTaps = 255;
+  std::vector<double> h(kTaps);
+  const double fc = 7500.0 / rate;
+  for (int32_t i = 0; i < kTaps; ++i) {
+    const double m = i - (kTaps - 1) / 2.0;
+    const double sinc = m == 0 ? 2 * fc : std::sin(2 * M_PI * fc * m) / (M_PI * m);
+    const double w = 0.42 - 0.5 * std::cos(2 * M_PI * i / (kTaps - 1)) +
+                     0.08 * std::cos(4 * M_PI * i / (kTaps - 1));
+    h[static_cast<size_t>(i)] = sinc * w;
+  }
+  auto power = [&](const std::vector<int16_t>& x) {
+    double p = 1e-9;
+    for (int32_t n = from; n < to; ++n) {
+      double y = 0;
+      for (int32_t i = 0; i < kTaps; ++i)
+        y += h[static_cast<size_t>(i)] * x[static_cast<size_t>(n - i)];
+      p += y * y;
+    }
+    return p;
+  };
+  return 10 * std::log10(power(mic) / power(residual));
 }
 
 // The library's outputs: `outputs` channels; with `secondary` >= 0 the
@@ -189,7 +218,8 @@ TEST(SmsbQuality, EchoReturnLossEnhancementBesideSpeex) {
     const std::vector<int16_t> far = FarEnd(n, rate);
     const std::vector<double> h = kit::DecayingResponse(rate * 64 / 1000, 7, 0.3, rate / 100.0);
     const std::vector<int16_t> mic = kit::AddNoiseBelow(kit::Convolve(far, h), 30, 9);
-    const double speex = kit::ErleDb(mic, RunSpeex(rate, far, mic), 5 * rate, 8 * rate);
+    const std::vector<int16_t> speexOut = RunSpeex(rate, far, mic);
+    const double speex = kit::ErleDb(mic, speexOut, 5 * rate, 8 * rate);
     const double speexAll =
         kit::ErleDb(mic, RunSpeexWithPreprocess(rate, far, mic), 5 * rate, 8 * rate);
     std::printf("ERLE %5d Hz: SpeexDSP canceller and preprocessor %.1f dB\n", rate, speexAll);
@@ -216,9 +246,27 @@ TEST(SmsbQuality, EchoReturnLossEnhancementBesideSpeex) {
       } else {
         // Only the bins up to 8 kHz are cancelled, on either path; the floors
         // are below the figures reached (21 and 39 dB; the peer cancels the
-        // whole band: 29 dB, 43 dB with its preprocessor).
+        // whole band: 29 dB, 43 dB with its preprocessor). The loudspeaker's
+        // noise keeps 22-23 dB of its power above 8 kHz, which bounds the
+        // canceller's figure over the whole band; below 7.5 kHz the
+        // quarter-band canceller alone is at least the peer's there (32.4
+        // and 33.4 dB against 32.0 and 32.4). The whole-band filter reaches
+        // 31.9 dB at 32 kHz and 28.2 dB at 48 kHz there; its floor is below
+        // those.
         EXPECT_GT(ours, 20.0);
         EXPECT_GT(all, 37.0);
+        const double oursLow =
+            LowBandErleDb(mic, RunSmsb(rate, path, far, mic), rate, 5 * rate, 8 * rate);
+        const double speexLow = LowBandErleDb(mic, speexOut, rate, 5 * rate, 8 * rate);
+        std::printf("ERLE %5d Hz path %d below 7.5 kHz: SM SB %.1f dB, SpeexDSP %.1f dB\n", rate,
+                    path, oursLow, speexLow);
+        RecordProperty("erle_low_band_" + std::to_string(rate) + "_" + std::to_string(path),
+                       std::to_string(oursLow) + " speex " + std::to_string(speexLow));
+        if (path == 0) {
+          EXPECT_GE(oursLow, speexLow);
+        } else {
+          EXPECT_GT(oursLow, 27.0);
+        }
         // With the canceller over every bin: at least the peer with every
         // stage, and the canceller alone at least the peer's on the
         // quarter-band path (the whole-band filter reaches 26.5 dB at 48 kHz
