@@ -459,6 +459,37 @@ TEST_F(Frames, SuppressorLowersSteadyNoiseUnderItsSwitches) {
   }
 }
 
+// Every switch of the chain on (the detectors, the noise-level tracker and
+// its band energies, word A's power smoothing, noise-floor tracking and
+// secondary gain, word B's noise analysis and taper), on the blocks' own
+// settings where no record sets them: at 16 and 48 kHz, on a tone in noise,
+// every gain stays between the secondary gain's floor (-20 dB, 1638 in Q14)
+// and one, and the tone falls by no more than that floor.
+TEST_F(Frames, EverySuppressorSwitchKeepsItsGainsInRange) {
+  for (int32_t rate : {16000, 48000}) {
+    SCOPED_TRACE(rate);
+    Make(rate, 0, SMSB_F_NS);
+    Bytes rec = lib_->Get(0x10986, 332);
+    PutWord(rec, 0, smsb_test::WordAt(rec, 0) | 4u);
+    PutWord(rec, 32, smsb_test::WordAt(rec, 32) | 1u | (1u << 4));
+    PutWord(rec, 80, smsb_test::WordAt(rec, 80) | (1u << 6) | (1u << 9) | (1u << 12));
+    PutWord(rec, 84, smsb_test::WordAt(rec, 84) | (1u << 13) | (1u << 14));
+    ASSERT_EQ(lib_->Set(0x10986, rec), 0);
+    ASSERT_EQ(lib_->Build(), 0);
+    Scratch(SMSB_SCRATCH_SIZE);
+    const Scene s = RunNoise(this, rate, 100, 1000, 3000,
+                             [this](Pcm& n, Pcm* o) { return Process(n, nullptr, o); });
+    const SmsbNsStage* ns = lib_->proc()->ns;
+    ASSERT_NE(ns, nullptr);
+    for (int32_t k = 0; k <= ns->gainCount; ++k) {
+      ASSERT_GE(ns->gains[k], 1638) << k;
+      ASSERT_LE(ns->gains[k], 16384) << k;
+    }
+    const size_t from = static_cast<size_t>(rate), to = s.in.size();
+    EXPECT_GT(ToneDb(s.out, 1000, rate, from, to), ToneDb(s.in, 1000, rate, from, to) - 21.0);
+  }
+}
+
 // The speech hold runs every hop on the first frame-energy detector's
 // decision: on speech its counter is loaded (20 hops) and its level is
 // 32767; after speech the counter runs down one a hop (four a frame at
