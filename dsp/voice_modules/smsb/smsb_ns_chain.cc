@@ -148,6 +148,16 @@ constexpr uint32_t kTrackerBandEnergy = 1u << 4;  // of the noise-tracker switch
 // The frame state's 32-bit settings word at field i (low half first).
 uint32_t FrameWord(const SmsbNsRecord* rec, int32_t i);
 
+// The band energies sum the magnitudes between the frame state's band edges
+// (its settings 2-21, which the record sets): they run only with every edge
+// inside the magnitude array.
+bool BandEdgesInside(const vpb_nsctl_cfg_t& c) {
+  for (int32_t i = 2; i <= 2 + VPB_BAND_SNR_BANDS; ++i) {
+    if (c.f[i] < 0 || c.f[i] > VPB_NS_MAX_BINS) return false;
+  }
+  return true;
+}
+
 // The speech flag the chain runs on: the first frame-energy detector's.
 int32_t Speech(const SmsbNsStage* st) { return st->vad1 != nullptr ? st->vad1->active : 0; }
 
@@ -197,7 +207,7 @@ void Analyse(const SmsbNsRecord* rec, SmsbNsStage* st, int32_t bins, int32_t ech
   const int32_t n = bins < ns->n_bins ? bins : ns->n_bins;
   auto* mcra = reinterpret_cast<vpb_mcra_state_t*>(ns->mcra);
   Magnitudes(st->power, ePow, n, ns->ps_in, &ns->e_ps_in);
-  if ((FrameWord(rec, 0) & kTrackerBandEnergy) != 0) {
+  if ((FrameWord(rec, 0) & kTrackerBandEnergy) != 0 && BandEdgesInside(rec->frameState)) {
     vx_ns_band_energy(ctl, &rec->frameState, ns->ps_in, ns->e_ps_in);
   }
   vx_ns_adapt_enable(FrameWord(rec, 0), &st->decision);
