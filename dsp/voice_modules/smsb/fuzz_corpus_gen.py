@@ -36,6 +36,19 @@ def ns(control):
     return struct.pack('<I', control) + bytes(range(256))[:328]
 
 
+def ns_every_switch():
+    # Control bit 2 (second detector) and its settings, the noise-level tracker
+    # and its band energies, the activity threshold, then switch words A and
+    # B of the suppressor's settings with every switch the chain reads.
+    act = [16384, 9830, 16384, 7, 0, 2000, -2000, 20, 30000, 100, 200, 8192, 8, 50]
+    p = bytearray(332)
+    struct.pack_into('<I14h', p, 0, 5, *act)
+    struct.pack_into('<I', p, 32, 0x11)
+    struct.pack_into('<I', p, 48, 1000000)
+    struct.pack_into('<II', p, 80, (1 << 6) | (1 << 9) | (1 << 12), (1 << 13) | (1 << 14))
+    return bytes(p)
+
+
 SEEDS = {
     'bands_16k': bytes([0x01 | 0x04]) + rec(0x1097A, bands(3, [8, 12, 16], [1000, 2000])),
     'bands_whole_48k': bytes([0x03 | 0x04 | 0x40]) + rec(0x1097A, bands(2, [8, 8], [1500])),
@@ -43,6 +56,7 @@ SEEDS = {
     'curves_100_8k': bytes([0x00]) + rec(0x1018, curves(100)),
     'curves_300_32k': bytes([0x02 | 0x04]) + rec(0x1018, curves(300)),
     'ns_second_detector': bytes([0x01 | 0x04]) + rec(0x10986, ns(5)),
+    'ns_every_switch_48k': bytes([0x03]) + rec(0x10986, ns_every_switch()),
     'ns_and_mute': bytes([0x01]) + rec(0x10986, ns(1)) +
                    rec(0x100B, struct.pack('<6H2I', 1, 160, 2, 3, 50, 10, 1000, 2000)),
     'prefilter_delay': bytes([0x01]) + rec(0x10983, struct.pack('<IHHHH', 0x31C, 0, 1, 0, 0)) +

@@ -73,6 +73,20 @@ void LoadSuppressorDefaults(vpb_ns_cfg_t* ns) {
   f[51] = 18204;
   f[54] = 0;
   f[55] = 16384;
+  // The per-bin logarithmic SNR (ours): the log SNR keeps half of its old
+  // value, the signal and noise powers 0.7 of theirs, the log floored at
+  // -10 dB (log10 in Q13), its minimum taken over bins 8-96 (250 Hz to
+  // 3 kHz at the chain's 31.25 Hz spacing), the limited copy keeping 0.7.
+  f[77] = 16384;
+  f[78] = 22938;
+  f[79] = -8192;
+  f[80] = 8;
+  f[81] = 96;
+  f[93] = 22938;
+  // The switch words (ours): word A bit 12 turns the secondary gain on, word
+  // B bit 14 the frame's noise analysis; word C (bypass and copies) is clear.
+  f[0] = static_cast<int16_t>(1 << 12);
+  f[2] = static_cast<int16_t>(1 << 14);
 }
 
 void ApplyNsPayload(SmsbConfig* c) {
@@ -150,6 +164,7 @@ extern "C" void smsb_load_defaults(SmsbConfig* c) {
   // suppressor's are ours (the rest of the blocks' settings start at zero).
   std::memcpy(c->nsRecord.vad1.c, smsb::kVad1, sizeof(smsb::kVad1));
   smsb::LoadSuppressorDefaults(&c->nsRecord.ns);
+  c->nsRecord.speechHoldHops = 20;
   uint8_t* p = c->nsPayload;
   smsb::Put32(p, 1);
   smsb::Put(p + 4, &c->nsRecord.vad2, 28);

@@ -446,7 +446,7 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
           // runs.
           const int32_t echoFlag = ecFrame && F > 0 && st != nullptr ? st->decisions[4] : 0;
           smsb_ns_chain(&cfg->nsRecord, ps->ns, packed, exps, 0, ps->ns->bins, hopsPerFrame,
-                        cfg->nsRecord.control, echoFlag);
+                        smsb_ns_switch_word(&cfg->nsRecord, 2), echoFlag);
         }
         if (postOn) {
           smsb_residual_post(cfg, ps, arrays, arrays + bank.F, packed[0], &exps[0], farPacked,

@@ -417,16 +417,21 @@ double ToneDb(const Pcm& x, double tone, int32_t rate, size_t from, size_t to) {
 }
 
 // The suppressor on steady noise: the noise falls below its floor-limited
-// gain within two seconds; with bypass bit 16 of the control word the output
-// is the filter bank's copy of the input while the suppressor still learns.
-TEST_F(Frames, SuppressorLowersSteadyNoiseUnlessBypassed) {
-  for (const bool bypass : {false, true}) {
-    SCOPED_TRACE(bypass ? "bypass" : "suppress");
+// gain within two seconds. Its switch words sit in the record's suppressor
+// settings (payload bytes 80-91: words A, B and C): with bypass bit 16 of
+// word C the output is the filter bank's copy of the input while the
+// suppressor still learns; with bit 12 of word A clear the secondary gain
+// does not run and every gain stays at one.
+TEST_F(Frames, SuppressorLowersSteadyNoiseUnderItsSwitches) {
+  enum Mode { kSuppress, kBypass, kNoGain };
+  for (const Mode mode : {kSuppress, kBypass, kNoGain}) {
+    SCOPED_TRACE(mode);
     Make(16000, 0, SMSB_F_NS);
-    if (bypass) {
+    if (mode != kSuppress) {
       Bytes rec = lib_->Get(0x10986, 332);
       ASSERT_EQ(rec.size(), 332u);
-      PutWord(rec, 0, smsb_test::WordAt(rec, 0) | (1u << 16));
+      if (mode == kBypass) PutWord(rec, 88, smsb_test::WordAt(rec, 88) | (1u << 16));
+      if (mode == kNoGain) PutWord(rec, 80, smsb_test::WordAt(rec, 80) & ~(1u << 12));
       ASSERT_EQ(lib_->Set(0x10986, rec), 0);
       ASSERT_EQ(lib_->Build(), 0);
       Scratch(SMSB_SCRATCH_SIZE);
@@ -438,13 +443,100 @@ TEST_F(Frames, SuppressorLowersSteadyNoiseUnlessBypassed) {
     EXPECT_EQ(ns->chainFrames, 150);  // the analysis runs once a frame
     const size_t from = 16000 * 2, to = s.in.size();
     const double drop = PowerDb(s.in, from, to) - PowerDb(s.out, from, to);
-    if (bypass) {
-      EXPECT_NEAR(drop, 0.0, 0.5);
-      EXPECT_LT(ns->gains[10], 8192);  // it learnt the noise all the same
-    } else {
-      EXPECT_GT(drop, 15.0);
+    switch (mode) {
+      case kSuppress:
+        EXPECT_GT(drop, 15.0);
+        break;
+      case kBypass:
+        EXPECT_NEAR(drop, 0.0, 0.5);
+        EXPECT_LT(ns->gains[10], 8192);  // it learnt the noise all the same
+        break;
+      case kNoGain:
+        EXPECT_NEAR(drop, 0.0, 0.5);
+        for (int32_t k : {1, 10, 100, 256}) EXPECT_EQ(ns->gains[k], 16384) << k;
+        break;
     }
   }
+}
+
+// Every switch of the chain on (the detectors, the noise-level tracker and
+// its band energies, word A's power smoothing, noise-floor tracking and
+// secondary gain, word B's noise analysis and taper), on the blocks' own
+// settings where no record sets them: at 16 and 48 kHz, on a tone in noise,
+// every gain stays between the secondary gain's floor (-20 dB, 1638 in Q14)
+// and one, and the tone falls by no more than that floor.
+TEST_F(Frames, EverySuppressorSwitchKeepsItsGainsInRange) {
+  for (int32_t rate : {16000, 48000}) {
+    SCOPED_TRACE(rate);
+    Make(rate, 0, SMSB_F_NS);
+    Bytes rec = lib_->Get(0x10986, 332);
+    PutWord(rec, 0, smsb_test::WordAt(rec, 0) | 4u);
+    PutWord(rec, 32, smsb_test::WordAt(rec, 32) | 1u | (1u << 4));
+    PutWord(rec, 80, smsb_test::WordAt(rec, 80) | (1u << 6) | (1u << 9) | (1u << 12));
+    PutWord(rec, 84, smsb_test::WordAt(rec, 84) | (1u << 13) | (1u << 14));
+    ASSERT_EQ(lib_->Set(0x10986, rec), 0);
+    ASSERT_EQ(lib_->Build(), 0);
+    Scratch(SMSB_SCRATCH_SIZE);
+    const Scene s = RunNoise(this, rate, 100, 1000, 3000,
+                             [this](Pcm& n, Pcm* o) { return Process(n, nullptr, o); });
+    const SmsbNsStage* ns = lib_->proc()->ns;
+    ASSERT_NE(ns, nullptr);
+    for (int32_t k = 0; k <= ns->gainCount; ++k) {
+      ASSERT_GE(ns->gains[k], 1638) << k;
+      ASSERT_LE(ns->gains[k], 16384) << k;
+    }
+    const size_t from = static_cast<size_t>(rate), to = s.in.size();
+    EXPECT_GT(ToneDb(s.out, 1000, rate, from, to), ToneDb(s.in, 1000, rate, from, to) - 21.0);
+  }
+}
+
+// The speech hold runs every hop on the first frame-energy detector's
+// decision: on speech its counter is loaded (20 hops) and its level is
+// 32767; after speech the counter runs down one a hop (four a frame at
+// 16 kHz) and the level falls by 32767 / 20 a hop, to 0 once the counter is
+// out. Driven by a burst of loud noise between quiet ones, with the
+// detectors on (control bit 2).
+TEST_F(Frames, SpeechHoldFollowsTheDetectorEveryHop) {
+  Make(16000, 0, SMSB_F_NS);
+  Bytes rec = lib_->Get(0x10986, 332);
+  PutWord(rec, 0, smsb_test::WordAt(rec, 0) | 4u);
+  ASSERT_EQ(lib_->Set(0x10986, rec), 0);
+  ASSERT_EQ(lib_->Build(), 0);
+  Scratch(SMSB_SCRATCH_SIZE);
+  const SmsbNsStage* ns = lib_->proc()->ns;
+  ASSERT_NE(ns, nullptr);
+  ASSERT_EQ(ns->holdStep, 32767 / 20);
+  uint32_t seed = 5;
+  int speechFrames = 0, runDown = 0, out = 0;
+  int32_t lastCounter = -1;
+  for (int fr = 0; fr < 150; ++fr) {
+    Pcm near(320), o(320);
+    const int32_t shift = fr >= 100 && fr < 110 ? 20 : 27;  // about -22 and -64 dB
+    for (int16_t& v : near) {
+      seed = seed * 1664525u + 1013904223u;
+      v = static_cast<int16_t>(static_cast<int32_t>(seed) >> shift);
+    }
+    ASSERT_EQ(Process(near, nullptr, &o), 0);
+    SCOPED_TRACE(fr);
+    if (ns->vad1->active != 0) {
+      ++speechFrames;
+      EXPECT_EQ(ns->holdCounter, 20);
+      EXPECT_EQ(ns->holdLevel, 32767);
+    } else if (ns->holdCounter > 0) {
+      ++runDown;
+      EXPECT_EQ(ns->holdLevel, 32767 - ns->holdStep * (20 - ns->holdCounter));
+      if (lastCounter > 0 && lastCounter != 20) {
+        EXPECT_EQ(ns->holdCounter, lastCounter - 4);
+      }
+    } else {
+      if (speechFrames > 0) ++out;
+      EXPECT_EQ(ns->holdLevel, 0);
+    }
+    lastCounter = ns->holdCounter;
+  }
+  EXPECT_GE(speechFrames, 10);
+  EXPECT_GE(runDown, 4);
+  EXPECT_GT(out, 10);
 }
 
 // Above the suppressor's 257 bins (32 and 48 kHz with 256 points a block)

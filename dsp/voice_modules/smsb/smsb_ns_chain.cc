@@ -129,14 +129,67 @@ void Magnitudes(const int32_t* m, int16_t e, int32_t n, int16_t* mag, int16_t* e
   *eMag = static_cast<int16_t>(15 - (31 - eo) / 2);
 }
 
-// The frame's analysis on the shared blocks: the averaged power (a quarter of
-// the accumulators, whatever the hop count) as 32-bit mantissas, the
-// minima-controlled noise update, the noise reference and its magnitude, the
-// secondary gain and its rise/fall smoothing; the final gains follow them.
+// The suppressor settings' switch words: A (its feature bits, fields 0-1),
+// B (fields 2-3) and C (fields 4-5: bypass and the unprocessed copies).
+uint32_t SwitchWord(const SmsbNsRecord* rec, int32_t i) {
+  const int16_t* f = rec->ns.f;
+  return static_cast<uint32_t>(static_cast<uint16_t>(f[2 * i])) |
+         (static_cast<uint32_t>(static_cast<uint16_t>(f[2 * i + 1])) << 16);
+}
+
+constexpr uint32_t kPowerSmooth = 1u << 6;  // word A
+constexpr uint32_t kNoiseTrack = 1u << 9;
+constexpr uint32_t kGainAdjust = 1u << 12;
+constexpr uint32_t kTaper = 1u << 13;  // word B
+constexpr uint32_t kNoiseAnalysis = 1u << 14;
+constexpr uint32_t kBypass = 1u << 16;            // word C
+constexpr uint32_t kTrackerBandEnergy = 1u << 4;  // of the noise-tracker switches
+
+// The frame state's 32-bit settings word at field i (low half first).
+uint32_t FrameWord(const SmsbNsRecord* rec, int32_t i);
+
+// The band energies sum the magnitudes between the frame state's band edges
+// (its settings 2-21, which the record sets): they run only with every edge
+// inside the magnitude array.
+bool BandEdgesInside(const vpb_nsctl_cfg_t& c) {
+  for (int32_t i = 2; i <= 2 + VPB_BAND_SNR_BANDS; ++i) {
+    if (c.f[i] < 0 || c.f[i] > VPB_NS_MAX_BINS) return false;
+  }
+  return true;
+}
+
+// The speech flag the chain runs on: the first frame-energy detector's.
+int32_t Speech(const SmsbNsStage* st) { return st->vad1 != nullptr ? st->vad1->active : 0; }
+
+// The speech hold, once a hop: loaded on speech, then running down with the
+// level falling by the stage's step; 0 once the counter is out.
+void SpeechHold(const SmsbNsRecord* rec, SmsbNsStage* st) {
+  if (Speech(st) != 0) {
+    st->holdCounter = rec->speechHoldHops;
+    st->holdLevel = INT16_MAX;
+    return;
+  }
+  if (st->holdCounter > 0) {
+    --st->holdCounter;
+    st->holdLevel = vxf_sat16(static_cast<int32_t>(st->holdLevel) - st->holdStep);
+    if (st->holdLevel < 0) st->holdLevel = 0;
+  }
+  if (st->holdCounter == 0) st->holdLevel = 0;
+}
+
+// The frame's analysis on the shared blocks, at its last hop: the averaged
+// power (a quarter of the accumulators, whatever the hop count) as 32-bit
+// mantissas and its magnitudes; the band energies under the tracker's
+// switch; the adaptation decision; under their switches the
+// minima-controlled noise update, the dual-rate power smoothing and the
+// noise-floor tracking; the noise reference and magnitude with the speech
+// hold's level, the logarithmic SNR, the secondary gain and its rise/fall
+// smoothing, the taper of non-speech frames; the final gains follow them.
 void Analyse(const SmsbNsRecord* rec, SmsbNsStage* st, int32_t bins, int32_t echoFlag) {
   auto* ns = static_cast<vpb_ns_state_t*>(st->nsState);
   auto* ctl = static_cast<vpb_nsctl_state_t*>(st->frameState);
   const vpb_ns_cfg_t* cfg = &rec->ns;
+  const uint32_t wordA = SwitchWord(rec, 0), wordB = SwitchWord(rec, 1);
   int64_t big = 0;
   for (int32_t k = 0; k < bins; ++k) {
     const int64_t p = st->acc[k] >> 2;
@@ -153,20 +206,35 @@ void Analyse(const SmsbNsRecord* rec, SmsbNsStage* st, int32_t bins, int32_t ech
   const int16_t ePow = static_cast<int16_t>(e);
   const int32_t n = bins < ns->n_bins ? bins : ns->n_bins;
   auto* mcra = reinterpret_cast<vpb_mcra_state_t*>(ns->mcra);
-  vx_ns_frame_analysis(cfg, mcra, st->power, ePow, 0, n, 0, 0);
   Magnitudes(st->power, ePow, n, ns->ps_in, &ns->e_ps_in);
-  Magnitudes(mcra->noise_psd, mcra->e_noise_psd, n, ns->ns_mcra_mag, &ns->e_ns_mcra_mag);
-  vx_ns_gain_compute(nullptr, cfg, ns, rec->frameState.f, ctl, ns->ps_in, ns->e_ps_in, 32767, 15,
-                     echoFlag);
-  vx_ns_gain_adjust(cfg, ns, 0, 0);
-  if (st->chainFrames == 0) {
-    for (int32_t k = 1; k < n; ++k) ns->gain2[k] = ns->gain2_raw[k];
+  if ((FrameWord(rec, 0) & kTrackerBandEnergy) != 0 && BandEdgesInside(rec->frameState)) {
+    vx_ns_band_energy(ctl, &rec->frameState, ns->ps_in, ns->e_ps_in);
   }
-  vx_ns_smooth_asym(cfg, ns);
+  vx_ns_adapt_enable(FrameWord(rec, 0), &st->decision);
+  if ((wordB & kNoiseAnalysis) != 0) {
+    vx_ns_frame_analysis(cfg, mcra, st->power, ePow, 0, n, 0, 0);
+    Magnitudes(mcra->noise_psd, mcra->e_noise_psd, n, ns->ns_mcra_mag, &ns->e_ns_mcra_mag);
+  }
+  if ((wordA & kPowerSmooth) != 0) vx_ns_power_smooth(cfg, ns, 0, 0);
+  if ((wordA & kNoiseTrack) != 0) vx_ns_noise_track(cfg, ns, ctl);
+  vx_ns_gain_compute(nullptr, cfg, ns, rec->frameState.f, ctl, ns->ps_in, ns->e_ps_in,
+                     st->holdLevel, 15, echoFlag);
+  vx_ns_snr_estimate(cfg, ns, ctl);
+  if ((wordA & kGainAdjust) != 0) {
+    vx_ns_gain_adjust(cfg, ns, 0, 0);
+    if (st->chainFrames == 0) {
+      for (int32_t k = 1; k < n; ++k) ns->gain2[k] = ns->gain2_raw[k];
+    }
+    vx_ns_smooth_asym(cfg, ns);
+  }
+  // The final gains from the smoothed ones; on non-speech frames word B
+  // bit 13 tapers them (at most unity).
+  for (int32_t k = 0; k < n; ++k) ns->gain_out[k] = ns->gain2[k];
+  if ((wordB & kTaper) != 0 && Speech(st) == 0) vx_ns_gain_taper(cfg, ns, 16384);
   // Bin 0 (DC) takes bin 1's gain; the bins the blocks do not cover keep
   // unity.
   for (int32_t k = 1; k < n; ++k) {
-    const int16_t g = ns->gain2[k];
+    const int16_t g = ns->gain_out[k];
     st->gains[k] = g < 0 ? int16_t{0} : g > kUnity ? kUnity : g;
   }
   st->gains[0] = n > 1 ? st->gains[1] : kUnity;
@@ -245,9 +313,18 @@ int32_t smsb_ns_chain(const SmsbNsRecord* rec, SmsbNsStage* st, int32_t* const* 
   if (st->hopCounter == 0) std::memset(st->acc, 0, sizeof(st->acc));
   for (int32_t k = 0; k < bins; ++k) st->acc[k] = SatAdd(st->acc[k], BinPower(x[k], e));
   HopEnergy(rec, st, x, e, bins, st->hopCounter == K);
+  // The detector flags start every hop afresh; the decision on them is taken
+  // at the frame's last hop.
+  st->decision.a_flag = 0;
+  st->decision.b_flag = 1;
+  st->decision.c_flag = 1;
+  st->decision.d_flag = 0;
+  SpeechHold(rec, st);
   if (st->hopCounter == K) Analyse(rec, st, bins, echoFlag);
   st->hopCounter = static_cast<int16_t>(st->hopCounter >= K ? 0 : st->hopCounter + 1);
-  if ((bypassWord & (1u << 16)) != 0 || st->gainCount == 0) return 0;
+  // Bypass: the spectrum leaves as it came (the chain's one channel is its
+  // own unprocessed copy) while the state above has updated.
+  if ((bypassWord & kBypass) != 0 || st->gainCount == 0) return 0;
   // Each bin as 32-bit parts times its Q14 gain (a Q15 product shifted by
   // one), rounded back into the packed halves.
   for (int32_t k = 0; k < bins; ++k) {
@@ -269,6 +346,10 @@ void smsb_ns_track_energy(const SmsbNsRecord* rec, SmsbNsStage* st, int32_t ener
   st->frameEnergy = energy;
   const int32_t threshold = static_cast<int32_t>(word(SMSB_NS_ACTIVITY_FIELD));
   st->active = static_cast<int16_t>(energy > threshold ? 1 : 0);
+}
+
+uint32_t smsb_ns_switch_word(const SmsbNsRecord* rec, int32_t index) {
+  return rec != nullptr && index >= 0 && index <= 2 ? SwitchWord(rec, index) : 0u;
 }
 
 int16_t smsb_ns_upper_gain(const SmsbNsStage* st) {

@@ -124,5 +124,7 @@ extern "C" int32_t smsb_ns_stage_init(SmsbNsRecord* rec, void* memory, uint32_t 
   st->fullBins = static_cast<int16_t>(n + 1);
   st->bins = f == 1 ? st->halfBins : st->fullBins;
   st->bandCount = kBands[k];
+  const int32_t hold = rec->speechHoldHops > 0 ? rec->speechHoldHops : 1;
+  st->holdStep = static_cast<int16_t>(32767 / hold);
   return static_cast<int32_t>(total);
 }

@@ -1,8 +1,8 @@
 // Echo-cancellation quality on the kit's echo scene at every rate, one
 // microphone, on both canceller paths, beside SpeexDSP's canceller on the
-// same signals in the same run. The loudspeaker plays noise kept below
-// 8 kHz (the canceller's band); the room is a decaying 64 ms response and the
-// microphone adds noise 30 dB below the echo. ERLE is taken over the last
+// same signals in the same run. The loudspeaker plays noise mostly below
+// 8 kHz (the canceller's band at 32 and 48 kHz); the room is a decaying
+// 64 ms response and the microphone adds noise 30 dB below the echo. ERLE is taken over the last
 // three seconds, where only the far end talks. Noise suppression is scored
 // on steady noise at the microphone, beside SpeexDSP's preprocessor. WebRTC's
 // audio processing (its echo canceller, and its noise suppressor) is printed
@@ -12,6 +12,7 @@
 #include <speex/speex_preprocess.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -55,6 +56,34 @@ std::vector<int16_t> FarEnd(int32_t n, int32_t rate) {
     out[static_cast<size_t>(i)] = static_cast<int16_t>(sum / span);
   }
   return out;
+}
+
+// ERLE below 7.5 kHz over [from, to): both signals through one linear-phase
+// low-pass (a Blackman-windowed sinc of 255 taps), the filter's run-in taken
+// before `from`.
+double LowBandErleDb(const std::vector<int16_t>& mic, const std::vector<int16_t>& residual,
+                     int32_t rate, int32_t from, int32_t to) {
+  constexpr int32_t kTaps = 255;
+  std::vector<double> h(kTaps);
+  const double fc = 7500.0 / rate;
+  for (int32_t i = 0; i < kTaps; ++i) {
+    const double m = i - (kTaps - 1) / 2.0;
+    const double sinc = m == 0 ? 2 * fc : std::sin(2 * M_PI * fc * m) / (M_PI * m);
+    const double w = 0.42 - 0.5 * std::cos(2 * M_PI * i / (kTaps - 1)) +
+                     0.08 * std::cos(4 * M_PI * i / (kTaps - 1));
+    h[static_cast<size_t>(i)] = sinc * w;
+  }
+  auto power = [&](const std::vector<int16_t>& x) {
+    double p = 1e-9;
+    for (int32_t n = from; n < to; ++n) {
+      double y = 0;
+      for (int32_t i = 0; i < kTaps; ++i)
+        y += h[static_cast<size_t>(i)] * x[static_cast<size_t>(n - i)];
+      p += y * y;
+    }
+    return p;
+  };
+  return 10 * std::log10(power(mic) / power(residual));
 }
 
 // The library's outputs: `outputs` channels; with `secondary` >= 0 the
@@ -183,66 +212,97 @@ std::vector<int16_t> RunWebrtc(int32_t rate, const std::vector<int16_t>& far,
 }
 #endif
 
-TEST(SmsbQuality, EchoReturnLossEnhancementBesideSpeex) {
-  for (int32_t rate : {8000, 16000, 32000, 48000}) {
-    const int32_t n = 8 * rate;
-    const std::vector<int16_t> far = FarEnd(n, rate);
-    const std::vector<double> h = kit::DecayingResponse(rate * 64 / 1000, 7, 0.3, rate / 100.0);
-    const std::vector<int16_t> mic = kit::AddNoiseBelow(kit::Convolve(far, h), 30, 9);
-    const double speex = kit::ErleDb(mic, RunSpeex(rate, far, mic), 5 * rate, 8 * rate);
-    const double speexAll =
-        kit::ErleDb(mic, RunSpeexWithPreprocess(rate, far, mic), 5 * rate, 8 * rate);
-    std::printf("ERLE %5d Hz: SpeexDSP canceller and preprocessor %.1f dB\n", rate, speexAll);
+// One run a rate and canceller path (each within a minute under the
+// sanitizers).
+class SmsbErle : public ::testing::TestWithParam<std::tuple<int32_t, int16_t>> {};
+
+TEST_P(SmsbErle, EchoReturnLossEnhancementBesideSpeex) {
+  const int32_t rate = std::get<0>(GetParam());
+  const int16_t path = std::get<1>(GetParam());
+  const int32_t n = 8 * rate;
+  const std::vector<int16_t> far = FarEnd(n, rate);
+  const std::vector<double> h = kit::DecayingResponse(rate * 64 / 1000, 7, 0.3, rate / 100.0);
+  const std::vector<int16_t> mic = kit::AddNoiseBelow(kit::Convolve(far, h), 30, 9);
+  const std::vector<int16_t> speexOut = RunSpeex(rate, far, mic);
+  const double speex = kit::ErleDb(mic, speexOut, 5 * rate, 8 * rate);
+  const double speexAll =
+      kit::ErleDb(mic, RunSpeexWithPreprocess(rate, far, mic), 5 * rate, 8 * rate);
+  std::printf("ERLE %5d Hz: SpeexDSP canceller and preprocessor %.1f dB\n", rate, speexAll);
 #if defined(VEK_HAVE_WEBRTC_APM)
-    const double webrtc =
-        kit::ErleDb(mic, RunWebrtc(rate, far, mic, true, false), 5 * rate, 8 * rate);
-    std::printf("ERLE %5d Hz: WebRTC %.1f dB\n", rate, webrtc);
-    RecordProperty("erle_webrtc_" + std::to_string(rate), std::to_string(webrtc));
+  const double webrtc =
+      kit::ErleDb(mic, RunWebrtc(rate, far, mic, true, false), 5 * rate, 8 * rate);
+  std::printf("ERLE %5d Hz: WebRTC %.1f dB\n", rate, webrtc);
+  RecordProperty("erle_webrtc_" + std::to_string(rate), std::to_string(webrtc));
 #endif
-    for (int16_t path : {int16_t{0}, int16_t{1}}) {
-      SCOPED_TRACE(std::to_string(rate) + " path " + std::to_string(path));
-      const double ours = kit::ErleDb(mic, RunSmsb(rate, path, far, mic), 5 * rate, 8 * rate);
-      const double all =
-          kit::ErleDb(mic, RunSmsb(rate, path, far, mic, kDefaultFlags), 5 * rate, 8 * rate);
-      std::printf("ERLE %5d Hz path %d: SM SB %.1f dB, SpeexDSP %.1f dB; every stage %.1f dB\n",
-                  rate, path, ours, speex, all);
-      RecordProperty("erle_" + std::to_string(rate) + "_" + std::to_string(path),
-                     std::to_string(ours) + " speex " + std::to_string(speex));
-      if (rate <= 16000) {
-        // The whole band is the canceller's: at least the peer, the canceller
-        // alone and with every stage beside the peer's preprocessor.
-        EXPECT_GE(ours, speex);
-        EXPECT_GE(all, speexAll);
-      } else {
-        // Only the bins up to 8 kHz are cancelled, on either path; the floors
-        // are below the figures reached (21 and 39 dB; the peer cancels the
-        // whole band: 29 dB, 43 dB with its preprocessor).
-        EXPECT_GT(ours, 20.0);
-        EXPECT_GT(all, 37.0);
-        // With the canceller over every bin: at least the peer with every
-        // stage, and the canceller alone at least the peer's on the
-        // quarter-band path (the whole-band filter reaches 26.5 dB at 48 kHz
-        // against the peer's 28.8 dB; its floor is below that).
-        const double oursWhole =
-            kit::ErleDb(mic, RunSmsb(rate, path, far, mic, SMSB_F_EC, true), 5 * rate, 8 * rate);
-        const double allWhole = kit::ErleDb(mic, RunSmsb(rate, path, far, mic, kDefaultFlags, true),
-                                            5 * rate, 8 * rate);
-        std::printf(
-            "ERLE %5d Hz path %d, canceller over every bin: SM SB %.1f dB; every stage "
-            "%.1f dB\n",
-            rate, path, oursWhole, allWhole);
-        RecordProperty("erle_whole_band_" + std::to_string(rate) + "_" + std::to_string(path),
-                       std::to_string(oursWhole) + " all " + std::to_string(allWhole));
-        EXPECT_GE(allWhole, speexAll);
-        if (path == 0) {
-          EXPECT_GE(oursWhole, speex);
-        } else {
-          EXPECT_GT(oursWhole, 25.0);
-        }
-      }
+  SCOPED_TRACE(std::to_string(rate) + " path " + std::to_string(path));
+  const std::vector<int16_t> oursOut = RunSmsb(rate, path, far, mic);
+  const double ours = kit::ErleDb(mic, oursOut, 5 * rate, 8 * rate);
+  const double all =
+      kit::ErleDb(mic, RunSmsb(rate, path, far, mic, kDefaultFlags), 5 * rate, 8 * rate);
+  std::printf("ERLE %5d Hz path %d: SM SB %.1f dB, SpeexDSP %.1f dB; every stage %.1f dB\n", rate,
+              path, ours, speex, all);
+  RecordProperty("erle_" + std::to_string(rate) + "_" + std::to_string(path),
+                 std::to_string(ours) + " speex " + std::to_string(speex));
+  if (rate <= 16000) {
+    // The whole band is the canceller's: at least the peer, the canceller
+    // alone and with every stage beside the peer's preprocessor.
+    EXPECT_GE(ours, speex);
+    EXPECT_GE(all, speexAll);
+  } else {
+    // Only the bins up to 8 kHz are cancelled, on either path; the floors
+    // are below the figures reached (21 and 39 dB; the peer cancels the
+    // whole band: 29 dB, 43 dB with its preprocessor). The loudspeaker's
+    // noise keeps 22-23 dB of its power above 8 kHz, which bounds the
+    // canceller's figure over the whole band; below 7.5 kHz the
+    // quarter-band canceller alone is at least the peer's there (32.4
+    // and 33.4 dB against 32.0 and 32.4). The whole-band filter reaches
+    // 31.9 dB at 32 kHz and 28.2 dB at 48 kHz there; its floor is below
+    // those.
+    EXPECT_GT(ours, 20.0);
+    EXPECT_GT(all, 37.0);
+    const double oursLow = LowBandErleDb(mic, oursOut, rate, 5 * rate, 8 * rate);
+    const double speexLow = LowBandErleDb(mic, speexOut, rate, 5 * rate, 8 * rate);
+    std::printf("ERLE %5d Hz path %d below 7.5 kHz: SM SB %.1f dB, SpeexDSP %.1f dB\n", rate, path,
+                oursLow, speexLow);
+    RecordProperty("erle_low_band_" + std::to_string(rate) + "_" + std::to_string(path),
+                   std::to_string(oursLow) + " speex " + std::to_string(speexLow));
+    if (path == 0) {
+      EXPECT_GE(oursLow, speexLow);
+    } else {
+      EXPECT_GT(oursLow, 27.0);
+    }
+    // With the canceller over every bin: at least the peer with every
+    // stage, and the canceller alone at least the peer's on the
+    // quarter-band path (the whole-band filter reaches 26.5 dB at 48 kHz
+    // against the peer's 28.8 dB; its floor is below that).
+    const double oursWhole =
+        kit::ErleDb(mic, RunSmsb(rate, path, far, mic, SMSB_F_EC, true), 5 * rate, 8 * rate);
+    const double allWhole =
+        kit::ErleDb(mic, RunSmsb(rate, path, far, mic, kDefaultFlags, true), 5 * rate, 8 * rate);
+    std::printf(
+        "ERLE %5d Hz path %d, canceller over every bin: SM SB %.1f dB; every stage "
+        "%.1f dB\n",
+        rate, path, oursWhole, allWhole);
+    RecordProperty("erle_whole_band_" + std::to_string(rate) + "_" + std::to_string(path),
+                   std::to_string(oursWhole) + " all " + std::to_string(allWhole));
+    EXPECT_GE(allWhole, speexAll);
+    if (path == 0) {
+      EXPECT_GE(oursWhole, speex);
+    } else {
+      EXPECT_GT(oursWhole, 25.0);
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(RatesAndPaths, SmsbErle,
+                         ::testing::Combine(::testing::Values(8000, 16000, 32000, 48000),
+                                            ::testing::Values(int16_t{0}, int16_t{1})));
+
+// The scenes below run once a rate (each within a minute under the
+// sanitizers).
+class SmsbAtRate : public ::testing::TestWithParam<int32_t> {};
+
+INSTANTIATE_TEST_SUITE_P(Rates, SmsbAtRate, ::testing::Values(8000, 16000, 32000, 48000));
 
 // The kit's echo scene of voiced sound: five seconds of gliding-pitch voiced
 // far-end sound through a decaying 25 ms room response, the microphone's
@@ -253,43 +313,42 @@ TEST(SmsbQuality, EchoReturnLossEnhancementBesideSpeex) {
 // with its preprocessor. WebRTC's canceller with its suppressor is printed
 // beside both (its ERLE includes its own residual suppression, as SM SB's
 // figure with every stage does).
-TEST(SmsbQuality, VoicedEchoSceneBesidePeers) {
-  for (int32_t rate : {8000, 16000, 32000, 48000}) {
-    const kit::FarEcho scene = kit::EchoScene(rate);
-    const int32_t farOnly = scene.far_only, n = scene.total;
-    const std::vector<int16_t>& far = scene.far;
-    const std::vector<int16_t>& mic = scene.mic;
-    auto erle = [&](const std::vector<int16_t>& out) {
-      return kit::ErleDb(mic, out, farOnly / 2, farOnly);
-    };
-    auto atten = [&](const std::vector<int16_t>& out) {
-      return kit::RmsDb(mic, farOnly + rate, n) - kit::RmsDb(out, farOnly + rate, n);
-    };
-    const double speexErle = erle(RunSpeex(rate, far, mic));
-    const double speexAtten = atten(RunSpeexWithPreprocess(rate, far, mic));
-    std::printf(
-        "voiced echo scene %5d Hz: SpeexDSP ERLE %.1f dB, with its preprocessor noise "
-        "attenuation %.1f dB\n",
-        rate, speexErle, speexAtten);
+TEST_P(SmsbAtRate, VoicedEchoSceneBesidePeers) {
+  const int32_t rate = GetParam();
+  const kit::FarEcho scene = kit::EchoScene(rate);
+  const int32_t farOnly = scene.far_only, n = scene.total;
+  const std::vector<int16_t>& far = scene.far;
+  const std::vector<int16_t>& mic = scene.mic;
+  auto erle = [&](const std::vector<int16_t>& out) {
+    return kit::ErleDb(mic, out, farOnly / 2, farOnly);
+  };
+  auto atten = [&](const std::vector<int16_t>& out) {
+    return kit::RmsDb(mic, farOnly + rate, n) - kit::RmsDb(out, farOnly + rate, n);
+  };
+  const double speexErle = erle(RunSpeex(rate, far, mic));
+  const double speexAtten = atten(RunSpeexWithPreprocess(rate, far, mic));
+  std::printf(
+      "voiced echo scene %5d Hz: SpeexDSP ERLE %.1f dB, with its preprocessor noise "
+      "attenuation %.1f dB\n",
+      rate, speexErle, speexAtten);
 #if defined(VEK_HAVE_WEBRTC_APM)
-    const std::vector<int16_t> webrtc = RunWebrtc(rate, far, mic, true, true);
-    std::printf("voiced echo scene %5d Hz: WebRTC ERLE %.1f dB, noise attenuation %.1f dB\n", rate,
-                erle(webrtc), atten(webrtc));
+  const std::vector<int16_t> webrtc = RunWebrtc(rate, far, mic, true, true);
+  std::printf("voiced echo scene %5d Hz: WebRTC ERLE %.1f dB, noise attenuation %.1f dB\n", rate,
+              erle(webrtc), atten(webrtc));
 #endif
-    for (int16_t path : {int16_t{0}, int16_t{1}}) {
-      SCOPED_TRACE(std::to_string(rate) + " path " + std::to_string(path));
-      const double ours = erle(RunSmsb(rate, path, far, mic, SMSB_F_EC));
-      const std::vector<int16_t> all = RunSmsb(rate, path, far, mic, kDefaultFlags);
-      const double ns = atten(all);
-      std::printf(
-          "voiced echo scene %5d Hz path %d: SM SB ERLE %.1f dB (every stage %.1f dB), "
-          "noise attenuation %.1f dB\n",
-          rate, path, ours, erle(all), ns);
-      RecordProperty("voiced_" + std::to_string(rate) + "_" + std::to_string(path),
-                     std::to_string(ours) + " " + std::to_string(ns));
-      EXPECT_GE(ours, speexErle);
-      EXPECT_GE(ns, speexAtten);
-    }
+  for (int16_t path : {int16_t{0}, int16_t{1}}) {
+    SCOPED_TRACE(std::to_string(rate) + " path " + std::to_string(path));
+    const double ours = erle(RunSmsb(rate, path, far, mic, SMSB_F_EC));
+    const std::vector<int16_t> all = RunSmsb(rate, path, far, mic, kDefaultFlags);
+    const double ns = atten(all);
+    std::printf(
+        "voiced echo scene %5d Hz path %d: SM SB ERLE %.1f dB (every stage %.1f dB), "
+        "noise attenuation %.1f dB\n",
+        rate, path, ours, erle(all), ns);
+    RecordProperty("voiced_" + std::to_string(rate) + "_" + std::to_string(path),
+                   std::to_string(ours) + " " + std::to_string(ns));
+    EXPECT_GE(ours, speexErle);
+    EXPECT_GE(ns, speexAtten);
   }
 }
 
@@ -324,46 +383,45 @@ TEST(SmsbQuality, SecondarySlotCarriesTheEchoCancelledSignal) {
 // far as with the peer's suppressor (over the last three of eight seconds);
 // voiced speech in such noise must come out no further from the clean speech
 // than the peer's output.
-TEST(SmsbQuality, NoiseAttenuationBesideSpeex) {
-  for (int32_t rate : {8000, 16000, 32000, 48000}) {
-    SCOPED_TRACE(rate);
-    const int32_t n = 8 * rate;
-    const std::vector<int16_t> noise = kit::WhiteNoise16(n, 600, 11);
-    const std::vector<int16_t> silent(static_cast<size_t>(n), 0);
-    const double in = kit::RmsDb(noise, 5 * rate, 8 * rate);
-    const double ours =
-        in - kit::RmsDb(RunSmsb(rate, 0, silent, noise, SMSB_F_NS), 5 * rate, 8 * rate);
-    const double speex = in - kit::RmsDb(kit::RunSpeexDenoise(rate, noise), 5 * rate, 8 * rate);
-    std::printf("noise attenuation %5d Hz: SM SB %.1f dB, SpeexDSP %.1f dB\n", rate, ours, speex);
+TEST_P(SmsbAtRate, NoiseAttenuationBesideSpeex) {
+  const int32_t rate = GetParam();
+  SCOPED_TRACE(rate);
+  const int32_t n = 8 * rate;
+  const std::vector<int16_t> noise = kit::WhiteNoise16(n, 600, 11);
+  const std::vector<int16_t> silent(static_cast<size_t>(n), 0);
+  const double in = kit::RmsDb(noise, 5 * rate, 8 * rate);
+  const double ours =
+      in - kit::RmsDb(RunSmsb(rate, 0, silent, noise, SMSB_F_NS), 5 * rate, 8 * rate);
+  const double speex = in - kit::RmsDb(kit::RunSpeexDenoise(rate, noise), 5 * rate, 8 * rate);
+  std::printf("noise attenuation %5d Hz: SM SB %.1f dB, SpeexDSP %.1f dB\n", rate, ours, speex);
 #if defined(VEK_HAVE_WEBRTC_APM)
-    const double webrtc =
-        in - kit::RmsDb(RunWebrtc(rate, silent, noise, false, true), 5 * rate, 8 * rate);
-    std::printf("noise attenuation %5d Hz: WebRTC %.1f dB\n", rate, webrtc);
-    RecordProperty("noise_attenuation_webrtc_" + std::to_string(rate), std::to_string(webrtc));
+  const double webrtc =
+      in - kit::RmsDb(RunWebrtc(rate, silent, noise, false, true), 5 * rate, 8 * rate);
+  std::printf("noise attenuation %5d Hz: WebRTC %.1f dB\n", rate, webrtc);
+  RecordProperty("noise_attenuation_webrtc_" + std::to_string(rate), std::to_string(webrtc));
 #endif
-    RecordProperty("noise_attenuation_" + std::to_string(rate),
-                   std::to_string(ours) + " speex " + std::to_string(speex));
-    EXPECT_GE(ours, speex);
+  RecordProperty("noise_attenuation_" + std::to_string(rate),
+                 std::to_string(ours) + " speex " + std::to_string(speex));
+  EXPECT_GE(ours, speex);
 
-    // Speech in the same kind of noise at 10 dB: what comes out stays close
-    // to the clean speech (output SNR against the speech, best delay).
-    const std::vector<int16_t> speech = kit::Voiced(n, rate, 5);
-    const kit::Mix mix = kit::MixAtSnr(speech, kit::WhiteNoise(n, 12), 10.0);
-    std::vector<int16_t> clean(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) {
-      clean[static_cast<size_t>(i)] = kit::Clip(mix.speech[static_cast<size_t>(i)]);
-    }
-    const auto inSnr = kit::BestDelay(clean, mix.mix, 0, 2 * rate, 8 * rate);
-    const auto outSnr = kit::BestDelay(clean, RunSmsb(rate, 0, silent, mix.mix, SMSB_F_NS),
-                                       rate / 20, 2 * rate, 8 * rate);
-    const auto peerSnr =
-        kit::BestDelay(clean, kit::RunSpeexDenoise(rate, mix.mix), rate / 20, 2 * rate, 8 * rate);
-    std::printf(
-        "speech at 10 dB SNR %5d Hz: out SNR SM SB %.1f dB (delay %d), SpeexDSP %.1f dB, in %.1f "
-        "dB\n",
-        rate, outSnr.second, outSnr.first, peerSnr.second, inSnr.second);
-    EXPECT_GE(outSnr.second, peerSnr.second);
+  // Speech in the same kind of noise at 10 dB: what comes out stays close
+  // to the clean speech (output SNR against the speech, best delay).
+  const std::vector<int16_t> speech = kit::Voiced(n, rate, 5);
+  const kit::Mix mix = kit::MixAtSnr(speech, kit::WhiteNoise(n, 12), 10.0);
+  std::vector<int16_t> clean(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    clean[static_cast<size_t>(i)] = kit::Clip(mix.speech[static_cast<size_t>(i)]);
   }
+  const auto inSnr = kit::BestDelay(clean, mix.mix, 0, 2 * rate, 8 * rate);
+  const auto outSnr = kit::BestDelay(clean, RunSmsb(rate, 0, silent, mix.mix, SMSB_F_NS), rate / 20,
+                                     2 * rate, 8 * rate);
+  const auto peerSnr =
+      kit::BestDelay(clean, kit::RunSpeexDenoise(rate, mix.mix), rate / 20, 2 * rate, 8 * rate);
+  std::printf(
+      "speech at 10 dB SNR %5d Hz: out SNR SM SB %.1f dB (delay %d), SpeexDSP %.1f dB, in %.1f "
+      "dB\n",
+      rate, outSnr.second, outSnr.first, peerSnr.second, inSnr.second);
+  EXPECT_GE(outSnr.second, peerSnr.second);
 }
 
 // The rendered double-talk scene (the far talker's echo as loud as the near

@@ -107,6 +107,10 @@ typedef struct SmsbNsRecord {
   vpb_nsctl_cfg_t frameState;    // payload bytes 32-79 over its head
   vpb_ns_cfg_t ns;               // payload bytes 80-331 over its head
   vpb_actgate_prm_t muteDetect;  // the 0x100B record
+  // Built in (no record sets it): the speech hold, in hops, loaded on every
+  // hop of a speech frame.
+  int16_t speechHoldHops;
+  int16_t reserved;
 } SmsbNsRecord;
 
 // The mute-detection record (0x100B) as the adapter sends it.
@@ -428,6 +432,15 @@ struct SmsbNsStage {
   int16_t gainExponents[2];
   int16_t reserved2;
   int32_t hopEnergy;
+  // The detector flags the chain resets every hop and the adaptation
+  // decision taken on them at the frame's last hop.
+  vpb_stage_decision_t decision;
+  // The speech hold: the counter (hops left), the level (32767 on speech,
+  // falling by the step while the counter runs down, 0 once it is out).
+  int16_t holdCounter;
+  int16_t holdLevel;
+  int16_t holdStep;
+  int16_t reserved3;
 };
 
 int32_t smsb_ns_stage_init(SmsbNsRecord* rec, void* memory, uint32_t size, int32_t nearChannels,
@@ -730,19 +743,27 @@ int32_t smsb_sum_scaled(const int32_t* values, int32_t shift, int32_t count, int
 int32_t smsb_fft_size_class(int32_t bins);
 // One hop of the noise-suppression chain on the packed spectra (channel `ref`
 // is suppressed), on the shared blocks laid out in the stage: power
-// accumulated over the frame's hops; at the frame's last hop the averaged
-// power goes through the minima-controlled noise update, the noise reference
-// and magnitude, the secondary gain and its rise/fall smoothing (settings
-// from the record's suppressor settings); the gains are applied every hop.
+// accumulated over the frame's hops and the speech hold; at the frame's last
+// hop the averaged power goes through the band energies (tracker switch bit
+// 4), the adaptation decision, the minima-controlled noise update (word B
+// bit 14), the power smoothing (word A bit 6) and noise-floor tracking (word
+// A bit 9), the noise reference and magnitude, the logarithmic SNR, the
+// secondary gain and its rise/fall smoothing (word A bit 12) and the taper
+// of non-speech frames (word B bit 13), with the record's suppressor
+// settings; the gains are applied every hop.
 // Every hop the energy of the averaged power (at the last hop, where it also
 // feeds the noise-level tracker under the tracker's switch) or of the hop's
 // power sets the stage's activity flag against the record's threshold.
 // `echoFlag` (the frame's decision 4 while the canceller runs) reaches the
-// gain computation. With bypass bit 16 of `bypassWord` the spectrum is left
-// as it came while the state still updates. Returns 0.
+// gain computation. With bypass bit 16 of `bypassWord` (the record's switch
+// word C) the spectrum is left as it came while the state still updates.
+// Returns 0.
 int32_t smsb_ns_chain(const SmsbNsRecord* rec, SmsbNsStage* st, int32_t* const* packed,
                       const int16_t* exponents, int32_t ref, int32_t bins, int32_t hopsPerFrame,
                       uint32_t bypassWord, int32_t echoFlag);
+// The suppressor settings' switch words: 0 = A (fields 0-1, its feature
+// bits), 1 = B (fields 2-3), 2 = C (fields 4-5); 0 for any other index.
+uint32_t smsb_ns_switch_word(const SmsbNsRecord* rec, int32_t index);
 // The upper-band gain (Q15): twice the table's top-band entry, saturated;
 // 32767 before the table exists.
 int16_t smsb_ns_upper_gain(const SmsbNsStage* st);
