@@ -451,9 +451,11 @@ TEST_F(BsProcessed, SpeechInNoiseKeepsTheSpeech) {
   ASSERT_NO_FATAL_FAILURE(RunNoisySpeech(scene, &delay, &m));
   std::printf("BS speech in noise: delay %d, noise drop %.1f dB, speech %.1f dB, clipped %d\n",
               delay, m.noise_drop_db, m.speech_diff_db, m.clipped);
-  // Measured: 10.9 dB lower noise, the speech 3.6 dB lower.
-  EXPECT_GE(m.noise_drop_db, 6);
-  EXPECT_GT(m.speech_diff_db, -4.5);
+  // Measured: 15.0 dB lower noise, the speech 1.8 dB lower (with the power
+  // exponent 2^10 too high: 11.1 and 3.6; with the comfort noise on that
+  // floor the noise came out 10 dB louder than it went in).
+  EXPECT_GE(m.noise_drop_db, 12);
+  EXPECT_GT(m.speech_diff_db, -3);
   EXPECT_EQ(m.clipped, 0);
 }
 
@@ -494,10 +496,10 @@ TEST_F(BsProcessed, CoreSpeechInNoiseKeepsTheSpeech) {
     std::printf(
         "BS core speech in noise%s: delay %d, noise drop %.1f dB, speech %.1f dB, clipped %d\n",
         shrt != 0 ? " (short transform)" : "", delay, m.noise_drop_db, m.speech_diff_db, m.clipped);
-    // Measured: 10.0 dB lower noise, the speech 3.1 dB lower (short
-    // transform: 12.0 and 3.2).
-    EXPECT_GE(m.noise_drop_db, 6);
-    EXPECT_GT(m.speech_diff_db, -6);
+    // Measured: 13.3 dB lower noise, the speech 1.7 dB lower (short
+    // transform: 14.8 and 3.4).
+    EXPECT_GE(m.noise_drop_db, 10);
+    EXPECT_GT(m.speech_diff_db, shrt != 0 ? -4 : -3);
     EXPECT_EQ(m.clipped, 0);
   }
 }

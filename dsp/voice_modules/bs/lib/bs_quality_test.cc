@@ -111,14 +111,14 @@ TEST_F(BsQuality, EchoSceneBesidePeers) {
     RecordProperty("bs_echo_" + std::to_string(rate),
                    std::to_string(ours.erle) + " " + std::to_string(ours.noise_atten) + " speex " +
                        std::to_string(speex.erle) + " " + std::to_string(speex.noise_atten));
-    // The peers are the goal, not reached yet: measured 17.3 / 8.3 dB at
-    // 8 kHz (SpeexDSP 15.8 / 15.1 dB), 23.5 / 10.0 dB at 16 kHz (18.6 /
-    // 14.9 dB), 21.2 / 2.9 dB at 32 kHz (24.4 / 14.9 dB) and 22.0 / 1.5 dB
+    // The peers are the goal, not reached yet: measured 17.3 / 12.0 dB at
+    // 8 kHz (SpeexDSP 15.8 / 15.1 dB), 24.2 / 12.6 dB at 16 kHz (18.6 /
+    // 14.9 dB), 21.7 / 3.1 dB at 32 kHz (24.4 / 14.9 dB) and 23.1 / 1.6 dB
     // at 48 kHz (21.2 / 15.0 dB), whose bands above 8 kHz pass beside the
     // suppression. The canceller's goal holds from 16 kHz on (20 dB, 15 dB
     // at 48 kHz); the other floors hold what is reached.
     EXPECT_GE(ours.erle, rate == 8000 ? 16 : rate == 48000 ? 15 : 20);
-    EXPECT_GE(ours.noise_atten, rate >= 32000 ? 1 : 6);
+    EXPECT_GE(ours.noise_atten, rate >= 32000 ? 1 : 10);
   }
 }
 
