@@ -421,8 +421,7 @@ void Suppression(const Frame& fr) {
   // every gain at -16 dB for the first 164 s and at -33 dB after.
   if (fx->sup_ceiling != nullptr) vx_sup_limit(32767, fx->sup_ceiling, gains, 0, 0, bands, fr.fft);
   vx_spec_gain_vec(spec, spec, fr.bins, gains, 0);  // Q15 gains
-  vx_sup_post(gate_params, fx->sup_gate, spec, fr.exp[fr.primary], gains, 1, 0, 0, fr.bins,
-              fr.fft);
+  vx_sup_post(gate_params, fx->sup_gate, spec, fr.exp[fr.primary], gains, 1, 0, 0, fr.bins, fr.fft);
 }
 
 // Output k's bands from the spectrum of microphone c: the two lowest bands
