@@ -399,17 +399,35 @@ void Suppression(const Frame& fr) {
   if (!Bit(fr, BS_F_GATE) || fx->sup_gate == nullptr) return;
   const auto* gate_params = reinterpret_cast<const int16_t*>(fr.cfg + BS_T_SUP_GATE);
   vx_sup_gate(gate_params, fx->sup_gate, fx->sup_layout, pow, e, 0, 0, fr.fft);
-  // The floor's bin amplitudes squared are the noise of both statistics
-  // sets, read one step (3 dB) above the powers they match, as the
+  // The floor's bin amplitudes squared are the noise of the first
+  // statistics set, read one step (3 dB) above the powers they match, as the
   // single-channel suppressor reads them: the floor is the minimum of the
   // smoothed band power and lies under the mean of the noise.
   vpb_band_stats_state_t* stats = fx->sup_gain;
   const int32_t words = fr.bins < VPB_BAND_MAX ? fr.bins : VPB_BAND_MAX;
   for (int32_t i = 0; i < words; ++i) {
     const int32_t amp = fx->sup_gate->bin_amp[i];
-    stats->pow_a[i] = stats->pow_b[i] = amp * amp;
+    stats->pow_a[i] = amp * amp;
   }
-  stats->e_pow_a = stats->e_pow_b = static_cast<int16_t>(FloorShift(fr.fft) + 3);
+  stats->e_pow_a = static_cast<int16_t>(FloorShift(fr.fft) + 3);
+  // The second set is the far end's: its powers summed on the largest far
+  // exponent, one more per doubling of the far count (none without the far
+  // spectra).
+  int32_t ef = -32768;
+  for (int32_t r = 0; r < fr.far_count; ++r) {
+    if (2 * fr.far_exp[r] > ef) ef = 2 * fr.far_exp[r];
+  }
+  for (int32_t c = 1; c < fr.far_count; c *= 2) ++ef;
+  for (int32_t i = 0; i < words; ++i) stats->pow_b[i] = 0;
+  const int32_t fars = fx->spec_far != nullptr ? fr.far_count : 0;
+  for (int32_t r = 0; r < fars; ++r) {
+    const int32_t sh = ef - 2 * fr.far_exp[r];
+    for (int32_t i = 0; i < words; ++i) {
+      const int32_t v = sh >= 31 ? 0 : fr.a->far_power[r][i] >> sh;
+      stats->pow_b[i] = vxf_sat32(static_cast<int64_t>(stats->pow_b[i]) + v);
+    }
+  }
+  stats->e_pow_b = static_cast<int16_t>(ef);
   int16_t* gains = fr.a->gains;
   const auto* bcfg = reinterpret_cast<const vpb_band_cfg_t*>(fr.cfg + BS_T_SUP_GAIN);
   vx_sup_estimate(bcfg, stats, fx->sup_layout, gains, pow, e, 1, 0, 0, fr.fft);

@@ -451,7 +451,7 @@ TEST_F(BsProcessed, SpeechInNoiseKeepsTheSpeech) {
   ASSERT_NO_FATAL_FAILURE(RunNoisySpeech(scene, &delay, &m));
   std::printf("BS speech in noise: delay %d, noise drop %.1f dB, speech %.1f dB, clipped %d\n",
               delay, m.noise_drop_db, m.speech_diff_db, m.clipped);
-  // Measured: 15.0 dB lower noise, the speech 1.8 dB lower (with the power
+  // Measured: 14.7 dB lower noise, the speech 1.8 dB lower (with the power
   // exponent 2^10 too high: 11.1 and 3.6; with the comfort noise on that
   // floor the noise came out 10 dB louder than it went in).
   EXPECT_GE(m.noise_drop_db, 12);
@@ -496,8 +496,8 @@ TEST_F(BsProcessed, CoreSpeechInNoiseKeepsTheSpeech) {
     std::printf(
         "BS core speech in noise%s: delay %d, noise drop %.1f dB, speech %.1f dB, clipped %d\n",
         shrt != 0 ? " (short transform)" : "", delay, m.noise_drop_db, m.speech_diff_db, m.clipped);
-    // Measured: 13.3 dB lower noise, the speech 1.7 dB lower (short
-    // transform: 14.8 and 3.4).
+    // Measured: 13.1 dB lower noise, the speech 1.6 dB lower (short
+    // transform: 14.6 and 3.3).
     EXPECT_GE(m.noise_drop_db, 10);
     EXPECT_GT(m.speech_diff_db, shrt != 0 ? -4 : -3);
     EXPECT_EQ(m.clipped, 0);
