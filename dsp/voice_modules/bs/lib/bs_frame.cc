@@ -501,6 +501,9 @@ void Merge(const Frame& fr, uint32_t k, int16_t* x, bool primary_fed) {
   if (fr.rf != 2 && fr.rf != 4) return;
   void* st = fr.fx->merge[k];
   if (st == nullptr) return;
+  // The first output's merged frame goes through the fixed eight-pole bank
+  // after the FIR merge, with its section states of the output's record.
+  auto* post = static_cast<int32_t*>(fr.fx->out_state[k]);
   ef_frame_desc_t d = Desc(x, fr.rf, fr.n);
   const int32_t count = fr.rf * fr.n;
   const int32_t h = vx::BandsHeadroom(d, 0, fr.rf) - (fr.rf == 2 ? 2 : 3);
@@ -517,11 +520,13 @@ void Merge(const Frame& fr, uint32_t k, int16_t* x, bool primary_fed) {
     int16_t* before = reinterpret_cast<int16_t*>(m + 1);
     vpb_fir_merge2(m, 0, &d, &d, h, *before, fr.work);
     *before = static_cast<int16_t>(h);
+    if (k == 0 && post != nullptr) vx_band_post2(&d, &d, post, 0, h);
   } else {
     auto* m = static_cast<vpb_fir_merge4_state_t*>(st);
     int16_t* before = reinterpret_cast<int16_t*>(m + 2);
     vpb_fir_merge4(m, m + 1, 0, &d, &d, h, *before, fr.work);
     *before = static_cast<int16_t>(h);
+    if (k == 0 && post != nullptr) vx_band_post4(&d, &d, post, 0, h);
   }
   vx_shift16(x, x, count, -h);
 }

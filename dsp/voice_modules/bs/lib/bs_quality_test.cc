@@ -114,8 +114,8 @@ TEST_F(BsQuality, EchoSceneBesidePeers) {
     RecordProperty("bs_echo_" + std::to_string(rate),
                    std::to_string(ours.erle) + " " + std::to_string(ours.noise_atten) + " speex " +
                        std::to_string(speex.erle) + " " + std::to_string(speex.noise_atten));
-    // Measured: 26.8 / 12.0 dB at 8 kHz (SpeexDSP 15.8 / 15.1 dB), 34.3 /
-    // 12.6 dB at 16 kHz (18.6 / 14.9 dB), 31.5 / 3.1 dB at 32 kHz (24.4 /
+    // Measured: 26.8 / 12.0 dB at 8 kHz (SpeexDSP 15.8 / 15.1 dB), 34.4 /
+    // 12.9 dB at 16 kHz (18.6 / 14.9 dB), 31.6 / 4.2 dB at 32 kHz (24.4 /
     // 14.9 dB) and 33.5 / 1.6 dB at 48 kHz (21.2 / 15.0 dB), whose bands
     // above 8 kHz pass beside the suppression. The echo beats the peer at
     // every rate; the noise drop is still under it, its floors hold what is
@@ -130,7 +130,7 @@ TEST_F(BsQuality, EchoSceneBesidePeers) {
 // the residual echo of the far-only part and the noise of the near-only part
 // go down, and the near speech keeps its level within 3 dB. Measured: 5.4 dB
 // ERLE (the echo path runs 150 ms past the canceller's 25 ms; without the
-// far end in the suppression statistics -2.9 dB), 10.9 dB less noise, the
+// far end in the suppression statistics -2.9 dB), 11.0 dB less noise, the
 // near speech 1.3 dB lower.
 TEST_F(BsQuality, DoubleTalkKeepsTheNearSpeech) {
   const std::vector<kit::DoubleTalk> scenes = kit::DoubleTalkScenes(16000, {15.0});
