@@ -365,17 +365,25 @@ void MultiMic(Frame& fr, void* data) {
   if (bs_core(fr.cfg, data, &cf) == 0) fr.exp[p] = cf.out_exp;
 }
 
-// The scale shifts by transform length of the band statistics and of the
-// band noise floor: a band mean of powers with exponent e is read on the
-// scale 2^(e - shift), so the statistics take the powers the difference up
-// to see them where the floor does.
-int32_t StatsShift(int32_t fft) { return fft == 128 ? 24 : fft == 256 ? 22 : 20; }
+// The exponent of the primary power spectrum as the suppression blocks read
+// it (the power times 2^e, which puts a full-scale bin near 2^30 in their
+// band means): the packed bins keep the upper 16 bits of the analysis output
+// and the power is twice their squares, 40 below twice the analysis
+// exponent. Twice the block exponent alone sits 2^10 too high: the floor's
+// amplitudes then saturate on speech and loud noise, and the comfort noise
+// on them comes out far above the noise it replaces.
+int32_t PowerExponent(int32_t x) { return 2 * (x + 16) - 40 - 2; }
+
+// The band noise floor's mean-power shift by transform length: its bin
+// amplitudes squared read at this exponent land on the band statistics'
+// scale of the same powers.
 int32_t FloorShift(int32_t fft) { return fft == 128 ? 18 : fft == 256 ? 16 : 13; }
 
 // The suppression chain on the primary spectrum: band activity, the band
 // noise floor (the gate), band statistics of the primary power against
-// that floor, the gain ceiling and the per-bin gains. Without the gate
-// there is no noise estimate and the gains stay unity.
+// that floor, the gain ceiling, the per-bin gains and the comfort noise on
+// the floor. Without the gate there is no noise estimate and the gains stay
+// unity.
 void Suppression(const Frame& fr) {
   bs_data_fixed_t* fx = fr.fx;
   if (!Bit(fr, BS_F_LEC) || !Bit(fr, BS_F_SUPPRESS) || fr.far_count == 0 ||
@@ -385,34 +393,53 @@ void Suppression(const Frame& fr) {
   int32_t* spec = MicSpectrum(fr, fr.primary);
   int32_t* pow = MicPower(fr, fr.primary);
   vx_power_spectrum(spec, pow, fr.bins);
-  const int32_t e = 2 * fr.exp[fr.primary];
+  const int32_t e = PowerExponent(fr.exp[fr.primary]);
   const int32_t bands = fr.rf > 1 ? 2 : 1;
   if (fx->level1 != nullptr) vx_sup_level(fx->level1, pow, e, fx->bins, fr.fft);
   if (!Bit(fr, BS_F_GATE) || fx->sup_gate == nullptr) return;
   const auto* gate_params = reinterpret_cast<const int16_t*>(fr.cfg + BS_T_SUP_GATE);
   vx_sup_gate(gate_params, fx->sup_gate, fx->sup_layout, pow, e, 0, 0, fr.fft);
-  // The floor's bin amplitudes squared are the noise of both statistics
-  // sets, two steps above the statistics' scale (as the single-channel
-  // suppressor reads them).
+  // The floor's bin amplitudes squared are the noise of the first
+  // statistics set, read one step (3 dB) above the powers they match, as the
+  // single-channel suppressor reads them: the floor is the minimum of the
+  // smoothed band power and lies under the mean of the noise.
   vpb_band_stats_state_t* stats = fx->sup_gain;
   const int32_t words = fr.bins < VPB_BAND_MAX ? fr.bins : VPB_BAND_MAX;
   for (int32_t i = 0; i < words; ++i) {
     const int32_t amp = fx->sup_gate->bin_amp[i];
-    stats->pow_a[i] = stats->pow_b[i] = amp * amp;
+    stats->pow_a[i] = amp * amp;
   }
-  stats->e_pow_a = stats->e_pow_b = static_cast<int16_t>(StatsShift(fr.fft) + 2);
+  stats->e_pow_a = static_cast<int16_t>(FloorShift(fr.fft) + 3);
+  // The second set is the far end's: its powers summed on the largest far
+  // exponent, one more per doubling of the far count (none without the far
+  // spectra).
+  int32_t ef = -32768;
+  for (int32_t r = 0; r < fr.far_count; ++r) {
+    if (2 * fr.far_exp[r] > ef) ef = 2 * fr.far_exp[r];
+  }
+  for (int32_t c = 1; c < fr.far_count; c *= 2) ++ef;
+  for (int32_t i = 0; i < words; ++i) stats->pow_b[i] = 0;
+  const int32_t fars = fx->spec_far != nullptr ? fr.far_count : 0;
+  for (int32_t r = 0; r < fars; ++r) {
+    const int32_t sh = ef - 2 * fr.far_exp[r];
+    for (int32_t i = 0; i < words; ++i) {
+      const int32_t v = sh >= 31 ? 0 : fr.a->far_power[r][i] >> sh;
+      stats->pow_b[i] = vxf_sat32(static_cast<int64_t>(stats->pow_b[i]) + v);
+    }
+  }
+  stats->e_pow_b = static_cast<int16_t>(ef);
   int16_t* gains = fr.a->gains;
   const auto* bcfg = reinterpret_cast<const vpb_band_cfg_t*>(fr.cfg + BS_T_SUP_GAIN);
-  vx_sup_estimate(bcfg, stats, fx->sup_layout, gains, pow,
-                  e + StatsShift(fr.fft) - FloorShift(fr.fft), 1, 0, 0, fr.fft);
-  // The fixed gain ceiling (vx_sup_gain) is not applied: read from the
-  // suppression settings (cap 716, start-up cap 5120 for 8192 frames) it
-  // would hold every gain at -16 dB for the first 164 s and at -33 dB after.
+  vx_sup_estimate(bcfg, stats, fx->sup_layout, gains, pow, e, 1, 0, 0, fr.fft);
+  // The estimate's gains are Q15 (32767 passes a bin); their floor is the
+  // band block's own lowest gain per band. The first suppression values
+  // (716, 5120, 8192 at the start of the settings) are the band layout's
+  // warp corner and scale and the first weight base, not gain limits: read
+  // as lowest gains and a start-up length (vx_sup_gain) they would hold
+  // every gain at -16 dB for the first 164 s and at -33 dB after.
   if (fx->sup_ceiling != nullptr) vx_sup_limit(32767, fx->sup_ceiling, gains, 0, 0, bands, fr.fft);
   vx_spec_gain_vec(spec, spec, fr.bins, gains, 0);  // Q15 gains
-  // The comfort noise of the floor (vx_sup_post) is not added: with the
-  // tuned level (18022, shift 2) it comes out about 13 dB above the noise
-  // it replaces.
+  vx_sup_post(gate_params, fx->sup_gate, spec, fr.exp[fr.primary], gains, 1, 0, 0, fr.bins, fr.fft);
 }
 
 // Output k's bands from the spectrum of microphone c: the two lowest bands
@@ -474,6 +501,9 @@ void Merge(const Frame& fr, uint32_t k, int16_t* x, bool primary_fed) {
   if (fr.rf != 2 && fr.rf != 4) return;
   void* st = fr.fx->merge[k];
   if (st == nullptr) return;
+  // The first output's merged frame goes through the fixed eight-pole bank
+  // after the FIR merge, with its section states of the output's record.
+  auto* post = static_cast<int32_t*>(fr.fx->out_state[k]);
   ef_frame_desc_t d = Desc(x, fr.rf, fr.n);
   const int32_t count = fr.rf * fr.n;
   const int32_t h = vx::BandsHeadroom(d, 0, fr.rf) - (fr.rf == 2 ? 2 : 3);
@@ -490,11 +520,13 @@ void Merge(const Frame& fr, uint32_t k, int16_t* x, bool primary_fed) {
     int16_t* before = reinterpret_cast<int16_t*>(m + 1);
     vpb_fir_merge2(m, 0, &d, &d, h, *before, fr.work);
     *before = static_cast<int16_t>(h);
+    if (k == 0 && post != nullptr) vx_band_post2(&d, &d, post, 0, h);
   } else {
     auto* m = static_cast<vpb_fir_merge4_state_t*>(st);
     int16_t* before = reinterpret_cast<int16_t*>(m + 2);
     vpb_fir_merge4(m, m + 1, 0, &d, &d, h, *before, fr.work);
     *before = static_cast<int16_t>(h);
+    if (k == 0 && post != nullptr) vx_band_post4(&d, &d, post, 0, h);
   }
   vx_shift16(x, x, count, -h);
 }

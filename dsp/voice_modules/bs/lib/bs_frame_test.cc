@@ -69,6 +69,19 @@ class BsFrame : public bs_test::BsLib {
     }
     return 0;
   }
+  // The given microphone signals, whole frames, with no far end.
+  int32_t RunSignals(const std::vector<int16_t>& m0, const std::vector<int16_t>& m1) {
+    mic[0] = m0;
+    mic[1] = m1;
+    for (auto& o : out) o.assign(m0.size(), kUnwritten);
+    for (size_t at = 0; at + frame_ <= m0.size(); at += frame_) {
+      sonvyre_in_desc_t in{frame_, 2, {&mic[0][at], &mic[1][at], nullptr, nullptr}};
+      sonvyre_out_desc_t od{frame_, 2, &out[0][at], &out[1][at], &out[2][at]};
+      const int32_t r = bs_test::kLib.process(h_, &od, 20, &in, 24);
+      if (r != 0) return r;
+    }
+    return 0;
+  }
   uint32_t rate_ = 8000, frame_ = 160;
   std::vector<int16_t> mic[2], out[3];
 };
@@ -116,6 +129,15 @@ double Power(const std::vector<int16_t>& x, size_t from) {
   return s / static_cast<double>(x.size() - from);
 }
 
+// Output 0 at 16 and 32 kHz leaves the FIR merge through the fixed
+// eight-pole low-pass (flat to 0.1 dB below 7 kHz of a 16 kHz frame, its
+// phase not linear): it keeps the level of tones in its pass band, not
+// their waveform.
+bool PostFiltered(uint32_t rate, uint32_t k) { return k == 0 && (rate == 16000 || rate == 32000); }
+double LevelDb(const std::vector<int16_t>& want, const std::vector<int16_t>& got, size_t from) {
+  return 10 * std::log10(Power(got, from) / Power(want, from));
+}
+
 class BsFrameRate : public BsFrame, public ::testing::WithParamInterface<uint32_t> {};
 
 // At 16 and 32 kHz the microphones are split into bands and each output
@@ -127,6 +149,10 @@ TEST_P(BsFrameRate, SplitAndMergeGiveTheMicrophoneBack) {
   const size_t from = 4 * frame_;
   for (uint32_t k = 0; k < 3; ++k) {
     const std::vector<int16_t>& m = mic[k == 1 ? 1 : 0];
+    if (PostFiltered(rate_, k)) {
+      EXPECT_NEAR(LevelDb(m, out[k], from), 0, 0.3);
+      continue;
+    }
     double best = 1e30;
     size_t lag = 0;
     for (size_t d = 0; d < 800; ++d) {
@@ -139,6 +165,26 @@ TEST_P(BsFrameRate, SplitAndMergeGiveTheMicrophoneBack) {
     }
     const double snr = 10 * std::log10(Power(m, from) / (best / (m.size() - from)));
     EXPECT_GT(snr, 30) << "output " << k << " lag " << lag;
+  }
+}
+
+// The first output's low-pass after the merge takes a tone at 95 % of the
+// band's top out of it; the output mode's output, the same microphone
+// merged without it, keeps the tone.
+TEST_F(BsFrame, FirstOutputLosesTheBandEdge) {
+  for (const uint32_t rate : {16000u, 32000u}) {
+    SCOPED_TRACE(rate);
+    SetUp();  // a new instance for each case
+    Start(rate, kPassThrough);
+    const size_t n = 12 * frame_;
+    std::vector<int16_t> tone(n), other(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+      tone[i] = static_cast<int16_t>(std::lround(8000 * std::sin(2 * M_PI * 0.475 * i)));
+    }
+    ASSERT_EQ(RunSignals(tone, other), 0);
+    const size_t from = 4 * frame_;
+    EXPECT_NEAR(LevelDb(tone, out[2], from), 0, 1.0);
+    EXPECT_LT(LevelDb(tone, out[0], from), -40);
   }
 }
 
@@ -308,6 +354,10 @@ TEST_P(BsProcessedRate, WithoutFarEndEachOutputIsItsMicrophone) {
   ASSERT_EQ(Run(m0, m1, {}), 0);
   for (uint32_t k = 0; k < 3; ++k) {
     const std::vector<int16_t>& m = k == 1 ? m1 : m0;
+    if (PostFiltered(rate_, k)) {
+      EXPECT_NEAR(LevelDb(m, out[k], 4 * frame_), 0, 0.3);
+      continue;
+    }
     const auto [lag, snr] =
         kit::BestDelay(m, out[k], 4 * static_cast<int32_t>(frame_),
                        4 * static_cast<int32_t>(frame_), static_cast<int32_t>(n));
@@ -451,9 +501,11 @@ TEST_F(BsProcessed, SpeechInNoiseKeepsTheSpeech) {
   ASSERT_NO_FATAL_FAILURE(RunNoisySpeech(scene, &delay, &m));
   std::printf("BS speech in noise: delay %d, noise drop %.1f dB, speech %.1f dB, clipped %d\n",
               delay, m.noise_drop_db, m.speech_diff_db, m.clipped);
-  // Measured: 10.9 dB lower noise, the speech 3.6 dB lower.
-  EXPECT_GE(m.noise_drop_db, 6);
-  EXPECT_GT(m.speech_diff_db, -4.5);
+  // Measured: 14.8 dB lower noise, the speech 1.8 dB lower (with the power
+  // exponent 2^10 too high: 11.1 and 3.6; with the comfort noise on that
+  // floor the noise came out 10 dB louder than it went in).
+  EXPECT_GE(m.noise_drop_db, 12);
+  EXPECT_GT(m.speech_diff_db, -3);
   EXPECT_EQ(m.clipped, 0);
 }
 
@@ -494,10 +546,10 @@ TEST_F(BsProcessed, CoreSpeechInNoiseKeepsTheSpeech) {
     std::printf(
         "BS core speech in noise%s: delay %d, noise drop %.1f dB, speech %.1f dB, clipped %d\n",
         shrt != 0 ? " (short transform)" : "", delay, m.noise_drop_db, m.speech_diff_db, m.clipped);
-    // Measured: 10.0 dB lower noise, the speech 3.1 dB lower (short
-    // transform: 12.0 and 3.2).
-    EXPECT_GE(m.noise_drop_db, 6);
-    EXPECT_GT(m.speech_diff_db, -6);
+    // Measured: 13.2 dB lower noise, the speech 1.7 dB lower (short
+    // transform: 14.7 and 3.4).
+    EXPECT_GE(m.noise_drop_db, 10);
+    EXPECT_GT(m.speech_diff_db, shrt != 0 ? -4 : -3);
     EXPECT_EQ(m.clipped, 0);
   }
 }
@@ -570,6 +622,10 @@ TEST_P(BsProcessedRate, CoreGainsThePrimarySpectrum) {
   ASSERT_LT(bs_data_fixed(base_)->spec_tuning.gain_start, 16000);  // far enough from unity
   for (uint32_t k = 0; k < 3; ++k) {
     const std::vector<int16_t>& m = k == 1 ? m1 : m0;
+    if (PostFiltered(rate_, k)) {
+      EXPECT_NEAR(LevelDb(m, out[k], 6 * frame_), 0, 0.5);
+      continue;
+    }
     const auto [lag, snr] =
         kit::BestDelay(m, out[k], 4 * static_cast<int32_t>(frame_),
                        6 * static_cast<int32_t>(frame_), static_cast<int32_t>(n));

@@ -8,6 +8,7 @@
 #include <speex/speex_echo.h>
 #include <speex/speex_preprocess.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -76,17 +77,19 @@ std::vector<int16_t> RunWebrtc(const kit::FarEcho& s) {
 // microphones and the far end in 20 ms frames; the primary output.
 class BsQuality : public bs_test::BsLib {
  protected:
-  std::vector<int16_t> Run(const kit::FarEcho& s) {
-    DataInit(static_cast<uint32_t>(s.rate));
-    const std::vector<int16_t> m1 = kit::FractionalDelay(s.mic, 0.7);
-    const size_t frame = static_cast<size_t>(s.rate / 50);
+  std::vector<int16_t> Run(const kit::FarEcho& s) { return Run(s.rate, s.mic, s.far); }
+  std::vector<int16_t> Run(int32_t rate, const std::vector<int16_t>& mic,
+                           const std::vector<int16_t>& far) {
+    DataInit(static_cast<uint32_t>(rate));
+    const std::vector<int16_t> m1 = kit::FractionalDelay(mic, 0.7);
+    const size_t frame = static_cast<size_t>(rate / 50);
     std::vector<int16_t> out[3];
-    for (auto& o : out) o.assign(s.mic.size(), 0);
-    for (size_t at = 0; at + frame <= s.mic.size(); at += frame) {
+    for (auto& o : out) o.assign(mic.size(), 0);
+    for (size_t at = 0; at + frame <= mic.size(); at += frame) {
       sonvyre_in_desc_t in{static_cast<uint32_t>(frame),
                            2,
-                           {const_cast<int16_t*>(&s.mic[at]), const_cast<int16_t*>(&m1[at]),
-                            const_cast<int16_t*>(&s.far[at]), nullptr}};
+                           {const_cast<int16_t*>(&mic[at]), const_cast<int16_t*>(&m1[at]),
+                            const_cast<int16_t*>(&far[at]), nullptr}};
       sonvyre_out_desc_t od{static_cast<uint32_t>(frame), 2, &out[0][at], &out[1][at], &out[2][at]};
       EXPECT_EQ(bs_test::kLib.process(h_, &od, 20, &in, 24), 0) << at;
     }
@@ -111,15 +114,37 @@ TEST_F(BsQuality, EchoSceneBesidePeers) {
     RecordProperty("bs_echo_" + std::to_string(rate),
                    std::to_string(ours.erle) + " " + std::to_string(ours.noise_atten) + " speex " +
                        std::to_string(speex.erle) + " " + std::to_string(speex.noise_atten));
-    // The peers are the goal, not reached yet: measured 17.3 / 8.3 dB at
-    // 8 kHz (SpeexDSP 15.8 / 15.1 dB), 23.5 / 10.0 dB at 16 kHz (18.6 /
-    // 14.9 dB), 21.2 / 2.9 dB at 32 kHz (24.4 / 14.9 dB) and 22.0 / 1.5 dB
-    // at 48 kHz (21.2 / 15.0 dB), whose bands above 8 kHz pass beside the
-    // suppression. The canceller's goal holds from 16 kHz on (20 dB, 15 dB
-    // at 48 kHz); the other floors hold what is reached.
-    EXPECT_GE(ours.erle, rate == 8000 ? 16 : rate == 48000 ? 15 : 20);
-    EXPECT_GE(ours.noise_atten, rate >= 32000 ? 1 : 6);
+    // Measured: 26.8 / 12.0 dB at 8 kHz (SpeexDSP 15.8 / 15.1 dB), 34.4 /
+    // 12.9 dB at 16 kHz (18.6 / 14.9 dB), 31.6 / 4.2 dB at 32 kHz (24.4 /
+    // 14.9 dB) and 33.5 / 1.6 dB at 48 kHz (21.2 / 15.0 dB), whose bands
+    // above 8 kHz pass beside the suppression. The echo beats the peer at
+    // every rate; the noise drop is still under it, its floors hold what is
+    // reached.
+    EXPECT_GE(ours.erle, 20);
+    EXPECT_GE(ours.erle, speex.erle);
+    EXPECT_GE(ours.noise_atten, rate >= 32000 ? 1 : 10);
   }
+}
+
+// Read speech at both ends, 15 dB over pink noise and babble, at 16 kHz:
+// the residual echo of the far-only part and the noise of the near-only part
+// go down, and the near speech keeps its level within 3 dB. Measured: 5.4 dB
+// ERLE (the echo path runs 150 ms past the canceller's 25 ms; without the
+// far end in the suppression statistics -2.9 dB), 11.0 dB less noise, the
+// near speech 1.3 dB lower.
+TEST_F(BsQuality, DoubleTalkKeepsTheNearSpeech) {
+  const std::vector<kit::DoubleTalk> scenes = kit::DoubleTalkScenes(16000, {15.0});
+  ASSERT_EQ(scenes.size(), 1u) << "no rendered speech";
+  const kit::DoubleTalk& d = scenes[0];
+  const std::vector<int16_t> out = Run(d.rate, d.mic, d.far);
+  const int32_t delay = kit::DoubleTalkDelay(d, out, d.rate / 10, d.rate / 1000);
+  const kit::DoubleTalkMeasure m = kit::MeasureDoubleTalk(d, out, delay);
+  std::printf("BS double talk: ERLE %.1f dB, noise drop %.1f dB (%d), near speech %+.1f dB (%d)\n",
+              m.erle_db, m.noise_drop_db, m.noise_segments, m.speech_diff_db, m.speech_segments);
+  EXPECT_GE(m.erle_db, 3);
+  EXPECT_GE(m.noise_drop_db, 9);
+  EXPECT_GT(m.speech_segments, 0);
+  EXPECT_LE(std::fabs(m.speech_diff_db), 3.0);
 }
 
 // Two fresh instances on the same scene give the same samples, none of
