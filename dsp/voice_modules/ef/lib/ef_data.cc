@@ -577,6 +577,7 @@ int32_t Walker(ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_i
     void* pn = w.Take(n);
     void* px = nullptr;
     if (near == 3) px = w.Take(dbl != 0 ? 159632u : 80272u);
+    void* pm = w.Take(static_cast<uint32_t>(Round8(sizeof(ef_pf_mags_t))));
     if (h != nullptr) {
       if (efnn_feature_set_init(front, static_cast<efnn_feature_set_t*>(pa), dbl, fft_len) != 0 ||
           vpb_nsctl_init(ctl, pb, dbl, fft_len) != 0 ||
@@ -588,6 +589,7 @@ int32_t Walker(ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_i
       h->ns = pn;
       h->ns_bins = static_cast<const vpb_ns_state_t*>(pn)->n_bins;
       h->ns_extra = px;
+      h->pf_mags = pm;
     }
   }
   // 19. The auxiliary two-microphone block with exactly two microphones:

@@ -94,6 +94,16 @@ int32_t ef_model_blob_get_layer_info(const void* blob, uint32_t size, int32_t in
 #define EF_SPECTRUM_WORDS 514  // packed bins of a slot, 513 at most
 #define EF_NS_SLOT_WORDS 513   // a slot's stride in the power tables
 
+// The suppression control's inputs, laid out with the noise-suppression
+// group: the magnitudes of the first two slots' spectra and of their second
+// spectra (slot 1's from word 513 on, as the post-filter features read
+// them) and slot 0's second magnitudes kept as 32-bit values.
+typedef struct ef_pf_mags_t {
+  int16_t mag[2 * EF_NS_SLOT_WORDS];
+  int16_t mag2[2 * EF_NS_SLOT_WORDS];
+  int32_t mag2_kept[EF_NS_SLOT_WORDS];
+} ef_pf_mags_t;
+
 // The header's named part; the rest of its 156000 bytes stays cleared for
 // the blocks' fixed states.
 typedef struct ef_data_named_t {
@@ -239,6 +249,7 @@ typedef struct ef_data_named_t {
   int16_t upper_bypass_hist[EF_BAND_BLOCKS_MAX * EF_OUT_BLOCK_LEN];
   int32_t upper_bypass_overlap[EF_BAND_BLOCKS_MAX * EF_OUT_BLOCK_LEN];
   int16_t upper_delayed[EF_BAND_BLOCKS_MAX * EF_OUT_BLOCK_LEN];
+  void* pf_mags;  // the suppression control's magnitudes (ef_pf_mags_t), or null
 } ef_data_named_t;
 typedef union ef_data_hdr_t {
   ef_data_named_t f;

@@ -13,6 +13,7 @@
 #include "vpb_blocks.h"
 #include "vpb_echo.h"
 #include "vpb_level.h"
+#include "vpb_suppress.h"
 #include "vx_fixed.h"
 #include "vx_fixed_ops.h"
 
@@ -33,6 +34,15 @@ constexpr uint32_t kNsGains = 1u << 12;      // of the noise-suppression configu
 constexpr uint32_t kNsUpperFixed = 1u << 9;
 constexpr uint32_t kNsEstimate = 1u << 14;   // of its second word
 constexpr uint32_t kNsTilt = 1u << 13;
+constexpr uint32_t kNsKeepMag2 = 1u << 7;  // of its second word, with bit 11
+constexpr uint32_t kNsMinStat = 1u << 11;
+constexpr uint32_t kCtlBandSnr = 1u << 4;  // of the suppression control word
+constexpr uint32_t kCtlState = 1u << 13;
+// The front block's record: its direction settings from byte 206 on, and
+// its post-filter control byte, the first of the two bytes between the
+// level-difference settings and the pitch settings (no payload fills it).
+constexpr size_t kDirSettingsAt = 206;
+constexpr size_t kPfControlAt = 30;
 constexpr uint32_t kSnapshot0 = 1u << 7;     // of its third word, the output override's
 constexpr uint32_t kSnapshot1 = 1u << 8;
 constexpr uint32_t kOverride = 1u << 16;
@@ -892,6 +902,105 @@ void LevelEstimator(const Frame& fr) {
   SlotPowers(fr, ps);
 }
 
+// The first 32-bit word of the suppression control configuration.
+uint32_t CtlWord(const vpb_nsctl_cfg_t& cfg) {
+  return static_cast<uint32_t>(static_cast<uint16_t>(cfg.f[0])) |
+         (static_cast<uint32_t>(static_cast<uint16_t>(cfg.f[1])) << 16);
+}
+
+// The magnitudes of the first two slots' spectra and second spectra, slot
+// 1's from word 513 on; with bit 7 or 11 of the second noise-suppression
+// word slot 0's second magnitudes of the lower band also as 32-bit values.
+void Magnitudes(const Frame& fr, uint32_t w2) {
+  ef_data_named_t* h = fr.hdr;
+  auto* m = static_cast<ef_pf_mags_t*>(h->pf_mags);
+  const int32_t n = h->bins < EF_NS_SLOT_WORDS ? h->bins : EF_NS_SLOT_WORDS;
+  const int32_t slots = fr.near->channel_count < 2 ? fr.near->channel_count : 2;
+  for (int32_t c = 0; c < slots; ++c) {
+    vx_sqrt_vec32(h->ns_power + c * EF_NS_SLOT_WORDS, m->mag + c * EF_NS_SLOT_WORDS, n);
+    vx_sqrt_vec32(h->ns_power2 + c * EF_NS_SLOT_WORDS, m->mag2 + c * EF_NS_SLOT_WORDS, n);
+  }
+  int32_t lower = h->fft_len / 2 + 1;
+  if (lower > n) lower = n;
+  if ((w2 & (kNsKeepMag2 | kNsMinStat)) == 0 || lower <= 1) return;
+  for (int32_t k = 0; k < lower - 1; ++k) {
+    m->mag2_kept[k] = static_cast<int32_t>(static_cast<uint32_t>(m->mag2[k]) << 16);
+  }
+}
+
+// The post-filter features on the front block (a frame of the microphone
+// pair without an exchange): the per-bin directions and the two bands'
+// level differences of the slots' magnitudes; the level difference of the
+// second magnitudes and its band sums; the pitch records of modes 0 and 1
+// on the level difference's weights and main spectrum.
+void PostFilterFeatures(const Frame& fr, uint32_t w, uint32_t w2) {
+  ef_data_named_t* h = fr.hdr;
+  const auto* m = static_cast<const ef_pf_mags_t*>(h->pf_mags);
+  auto* fs = static_cast<efnn_feature_set_t*>(h->ns_front);
+  const auto* x0 = static_cast<const int32_t*>(h->spectrum[0][0]);
+  const auto* x1 = static_cast<const int32_t*>(h->spectrum[1][0]);
+  if (fs == nullptr || x0 == nullptr || x1 == nullptr || fr.near->channel_count < 2) return;
+  const efnn_feature_params_t& prm = h->ns_front_prm;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&prm);
+  // The direction settings run past the record's end: what lies beyond it
+  // is taken as 0.
+  efnn_dir_params_t dir{};
+  static_assert(sizeof(prm) > kDirSettingsAt, "direction settings in the record");
+  const size_t avail = sizeof(prm) - kDirSettingsAt;
+  std::memcpy(&dir, bytes + kDirSettingsAt, avail < sizeof(dir) ? avail : sizeof(dir));
+  // The exponent pairs e + d and e - d with d = 0.
+  const int16_t exps[2] = {h->slot_exp[0], h->slot_exp[1]};
+  const int32_t* spectra[2] = {x0, x1};
+  efnn_bin_direction(&dir, fs, spectra, m->mag, exps);
+  const uint8_t pf_ctl = bytes[kPfControlAt];
+  const bool state = (w & kCtlState) != 0;
+  mm_level_diff_t* ld = fs->level_diff;
+  if ((state && (pf_ctl & 0x18) != 0) || (w2 & (kNsKeepMag2 | kNsMinStat)) != 0) {
+    // Neither of the two level words is written by a stage of this frame:
+    // the smaller is 0.
+    mm_level_diff_process(&prm.level_diff, ld, m->mag2, exps, 0);
+    mm_level_diff_band_sums(&prm.level_diff, ld, m->mag2, exps);
+  }
+  if ((state && (pf_ctl & 0x08) != 0) || (w2 & kNsMinStat) != 0) {
+    for (int32_t k = 0; k < 2; ++k) {
+      mm_pitch_t* rec = fs->pitch[k];
+      if (rec == nullptr) continue;
+      mm_pitch_analyse(&prm.pitch, rec, ld->spec_b, k == 0 ? ld->out_weight : ld->spec_a,
+                       ld->exp_common);
+      mm_pitch_track(&prm.pitch, rec);
+      mm_pitch_confidence(&prm.pitch, rec, rec->histo);
+    }
+  }
+}
+
+// The band table's edges (fields 2 to 21) all within the magnitude arrays.
+bool BandEdgesFit(const vpb_nsctl_cfg_t& cfg) {
+  for (int32_t b = 2; b <= 21; ++b) {
+    if (cfg.f[b] < 0 || cfg.f[b] > EF_NS_SLOT_WORDS) return false;
+  }
+  return true;
+}
+
+// The suppression control before the noise estimate: the slots'
+// magnitudes, the post-filter features, the band levels of slot 0's
+// magnitudes (bit 4 of the control word) and the control record's activity
+// byte (1 on a frame of the microphone pair without an exchange).
+void SuppressionControl(const Frame& fr) {
+  ef_data_named_t* h = fr.hdr;
+  auto* ctl = static_cast<vpb_nsctl_state_t*>(h->nsctl);
+  const auto* m = static_cast<const ef_pf_mags_t*>(h->pf_mags);
+  if (m == nullptr) return;
+  const uint32_t w = CtlWord(h->nsctl_cfg), w2 = NsWord2(h->ns_cfg);
+  const bool pair = (fr.cfg->flags0 & kMicPair) != 0 && !fr.switched;
+  Magnitudes(fr, w2);
+  if (pair) PostFilterFeatures(fr, w, w2);
+  if (ctl == nullptr) return;
+  if ((w & kCtlBandSnr) != 0 && BandEdgesFit(h->nsctl_cfg)) {
+    vpb_band_snr_update(&h->nsctl_cfg, ctl, m->mag, h->slot_exp[0]);
+  }
+  ctl->ctl_mode = pair ? 1 : 0;
+}
+
 // The noise-suppression path's preamble: the spectral frame counter, the
 // slots' power spectra and the microphones' level calibration.
 void NsPreamble(const Frame& fr) {
@@ -912,6 +1021,7 @@ void NsPreamble(const Frame& fr) {
     h->snapshot_exp = h->slot_exp[c];
   }
   Calibration(fr);
+  SuppressionControl(fr);
   if (NoiseEstimated(fr)) NoiseEstimate(fr);
   Suppression(fr);
   LevelEstimator(fr);

@@ -785,8 +785,8 @@ TEST_F(EfProcess, EverySetUpRunsDeterministicallyUnclipped) {
   constexpr int kFrames = 500;
 #endif
   // The front end alone, and with the noise-suppression path (microphone
-  // selection, calibration, the noise estimate, the suppression gains, the
-  // level estimator) for a fifth of the time.
+  // selection, calibration, the post-filter features, the noise estimate,
+  // the suppression gains, the level estimator) for a fifth of the time.
   constexpr uint32_t kNsPath = (1u << 5) | (1u << 23) | (1u << 24);
   for (uint32_t path : {0u, kNsPath})
     for (uint32_t rate : {8000u, 16000u, 32000u, 48000u}) {
@@ -805,6 +805,9 @@ TEST_F(EfProcess, EverySetUpRunsDeterministicallyUnclipped) {
               vpb_ns_cfg_t& ns = hdr->ns_cfg;
               ns.f[1] = static_cast<int16_t>(ns.f[1] | (1 << 13));  // selection
               ns.f[2] = static_cast<int16_t>(ns.f[2] | (1 << 14));  // noise estimate
+              // The post-filter features: the second magnitudes' level
+              // difference and the pitch records (bits 7 and 11).
+              ns.f[2] = static_cast<int16_t>(ns.f[2] | (1 << 7) | (1 << 11));
               ns.f[773] = 10;
               ns.f[774] = 40;
               ns.f[0] = static_cast<int16_t>(ns.f[0] | (1 << 12));  // suppression gains
@@ -1359,5 +1362,118 @@ TEST_F(EfMicStage, LevelEstimatorOnThePrimaryPort) {
     EXPECT_GT(db, k.min_db);
     EXPECT_LT(db, k.max_db);
     EXPECT_TRUE(c.GuardsIntact());
+  }
+}
+
+// The suppression control's features on the microphone pair: the band level
+// difference of the two slots' magnitudes follows the microphones' level
+// difference in dB (6 dB apart gives half of 12 dB apart, either side, and
+// 0 when they match); without the pair bit, or on frames after an exchange
+// the features keep their value.
+TEST_F(EfMicStage, PostFilterLevelDifferenceOfTheMicrophonePair) {
+  struct Case {
+    const char* name;
+    uint32_t flags0;
+    int eighths[2];
+  } cases[] = {
+      {"12 dB louder", kSpectralBit | kNsGroupBit | kMicPairBit, {32, 8}},
+      {"6 dB louder", kSpectralBit | kNsGroupBit | kMicPairBit, {16, 8}},
+      {"equal", kSpectralBit | kNsGroupBit | kMicPairBit, {8, 8}},
+      {"6 dB quieter", kSpectralBit | kNsGroupBit | kMicPairBit, {8, 16}},
+      {"no pair bit", kSpectralBit | kNsGroupBit, {32, 8}},
+  };
+  double diff[5] = {};
+  for (size_t i = 0; i < 5; ++i) {
+    const auto& k = cases[i];
+    SCOPED_TRACE(k.name);
+    Configure(16000, 2, 1, k.flags0);
+    Install();
+    lib()->f.cfg.f.calib_ctl = 0;  // the microphones keep their own levels
+    // Bands 1 and 2 of the direction settings: bins 8 .. 120 and 121 .. 240.
+    const int16_t bands[4] = {8, 120, 121, 240};
+    std::memcpy(reinterpret_cast<uint8_t*>(&hdr()->ns_front_prm) + 210, bands, sizeof(bands));
+    const auto* fs = static_cast<const efnn_feature_set_t*>(hdr()->ns_front);
+    ASSERT_NE(fs, nullptr);
+    NoiseMics mics(41);
+    Channels c(320);
+    double sum[2] = {};
+    for (int f = 0; f < 60; ++f) {
+      mics.Fill(c, 2, k.eighths, true);
+      ASSERT_EQ(Process(c, 2, false), 0);
+      if (f >= 10) {
+        sum[0] += fs->band_diff_1;
+        sum[1] += fs->band_diff_2;
+      }
+    }
+    diff[i] = sum[0] / 50;
+    std::printf("level difference %s: bands %.1f, %.1f\n", k.name, sum[0] / 50, sum[1] / 50);
+    EXPECT_NEAR(sum[1] / 50, diff[i], std::fabs(diff[i]) * 0.1 + 2) << "both bands alike";
+    EXPECT_TRUE(c.GuardsIntact());
+  }
+  EXPECT_GT(diff[1], 10.0);
+  EXPECT_NEAR(diff[0], 2 * diff[1], 0.05 * diff[0]);
+  EXPECT_NEAR(diff[2], 0.0, 0.5);
+  EXPECT_NEAR(diff[3], -diff[1], 0.05 * diff[1]);
+  EXPECT_EQ(diff[4], 0.0);
+}
+
+// The suppression control's band levels (bit 4 of the control word) of the
+// primary slot's magnitudes: a band's level, mantissa and exponent, doubles
+// with the microphone's amplitude whatever exponent the slot's block
+// floating point takes; without the bit, or with a band edge past the
+// spectrum, the levels stay as they are.
+TEST_F(EfMicStage, BandLevelsFollowThePrimarysMagnitudes) {
+  struct Case {
+    const char* name;
+    bool on;
+    int16_t last_edge;
+  } cases[] = {{"on", true, 240}, {"off", false, 240}, {"edge past the spectrum", true, 600}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    double level[2] = {};
+    for (int a = 0; a < 2; ++a) {
+      // Bit 4 of the control word through the main tuning (PID 6, byte 180)
+      // with the first band tracker's bands 0 .. 18 (fields 109, 110): the
+      // band trackers are laid out only with the bit set.
+      Configure(16000, 2, 1, kSpectralBit | kNsGroupBit | kMicPairBit);
+      std::vector<uint8_t> main(2956, 0);
+      uint32_t actual = 0;
+      ASSERT_EQ(kLib.get_param(h_, 6, main.data(), 2956, &actual), 0);
+      ASSERT_EQ(actual, 2956u);
+      auto field = [&](int i, int16_t v) { std::memcpy(&main[180 + 2 * i], &v, 2); };
+      int16_t w = 0;
+      std::memcpy(&w, &main[180], 2);
+      field(0, static_cast<int16_t>(k.on ? (w | (1 << 4)) : (w & ~(1 << 4))));
+      field(109, 0);
+      field(110, 18);
+      ASSERT_EQ(kLib.set_param(h_, 6, main.data(), 2956), 0);
+      Install();
+      lib()->f.cfg.f.calib_ctl = 0;
+      // The band table: 12 bins a band from bin 4, each weighted by 1/12.
+      vpb_nsctl_cfg_t& ctl = hdr()->nsctl_cfg;
+      for (int b = 0; b < 20; ++b) ctl.f[2 + b] = static_cast<int16_t>(4 + 12 * b);
+      ctl.f[21] = k.last_edge;
+      for (int b = 0; b < 19; ++b) ctl.f[22 + b] = 2731;
+      for (int i = 59; i <= 62; ++i) ctl.f[i] = 4096;
+      NoiseMics mics(43);
+      Channels c(320);
+      const int eighths[2][2] = {{4, 4}, {8, 8}};
+      for (int f = 0; f < 100; ++f) {
+        mics.Fill(c, 2, eighths[a], false);
+        ASSERT_EQ(Process(c, 2, false), 0);
+      }
+      const vpb_band_snr_arrays_t* arr =
+          vpb_band_snr_arrays(static_cast<vpb_nsctl_state_t*>(hdr()->nsctl));
+      level[a] = std::ldexp(static_cast<double>(arr->lvl1[5]), -arr->e_lvl1[5]);
+      EXPECT_TRUE(c.GuardsIntact());
+    }
+    std::printf("band level %s: %.4g, %.4g\n", k.name, level[0], level[1]);
+    if (k.on && k.last_edge <= 513) {
+      EXPECT_GT(level[0], 0.0);
+      EXPECT_NEAR(level[1] / level[0], 2.0, 0.2);
+    } else {
+      EXPECT_EQ(level[0], 0.0);
+      EXPECT_EQ(level[1], 0.0);
+    }
   }
 }

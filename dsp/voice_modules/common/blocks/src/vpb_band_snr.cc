@@ -162,10 +162,12 @@ void vpb_band_snr_update(const vpb_nsctl_cfg_t* cfg, vpb_nsctl_state_t* st, cons
     const vpb_minstat_state_t* t3 = st->band_trk[2];
     const vpb_minstat_state_t* t4 = st->band_trk[3];
     const int32_t lo1 = vx_sqrt_q32(t1->noise[b], 8 - t1->e_noise, 4);
-    const int32_t hi1 = vx_sqrt_q32(VX_MAX32 - vxf_shl32(t2->noise[b], -t2->e_noise), 8, 4);
+    const int32_t hi1 =
+        vx_sqrt_q32(vxf_sat32((int64_t)VX_MAX32 - vxf_shl32(t2->noise[b], -t2->e_noise)), 8, 4);
     const int32_t r1 = vx_sqrt_q32(vxf_sat32((int64_t)hi1 - lo1), 4, 4);
     const int32_t lo2 = vx_sqrt_q32(t3->noise[b], 8 - t3->e_noise, 4);
-    const int32_t hi2 = vx_sqrt_q32(VX_MAX32 - vxf_shl32(t4->noise[b], -t4->e_noise), 8, 4);
+    const int32_t hi2 =
+        vx_sqrt_q32(vxf_sat32((int64_t)VX_MAX32 - vxf_shl32(t4->noise[b], -t4->e_noise)), 8, 4);
     const int32_t r2 = vx_sqrt_q32(vxf_sat32((int64_t)hi2 - lo2), 4, 4);
     const int16_t pl1 = a->dev1[b] > 0 ? Place((int32_t)a->dev1[b] * 65536, lo1, r1) : (int16_t)0;
     const int16_t pl2 = a->dev2[b] < 0 ? Place((int32_t)a->dev2[b] * 65536, -lo2, r2) : (int16_t)0;
