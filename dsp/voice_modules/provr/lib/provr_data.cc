@@ -183,7 +183,8 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
   // band's bins only: the count is the primary's index, and bit 0 of the
   // flag word gives every channel a reference path.
   int32_t fd_paths = provr_rd16(tuning, PROVR_T_REF_OUT);
-  if (fd_paths < 0 || fd_paths >= static_cast<int32_t>(near)) fd_paths = 0;  // as the frame takes it
+  if (fd_paths < 0 || fd_paths >= static_cast<int32_t>(near))
+    fd_paths = 0;  // as the frame takes it
   uint32_t lec_region = 0;
   uint32_t far_line = 0;
   uint32_t fd_size = 0;
