@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "provc_test_fixture.h"
+#include "voice/vx_signal_kit.h"
 
 namespace provc_test {
 namespace {
@@ -190,6 +191,40 @@ TEST_F(ProvcFrame, CancelsTheFarEndEcho) {
                 10 * std::log10(near / (primary + 1)));
     EXPECT_GT(10 * std::log10(near / (lec + 1)), k.min_lec_db);
     EXPECT_GT(10 * std::log10(near / (primary + 1)), k.min_primary_db);
+  }
+}
+
+// The near pre-filter (a high-pass) runs on each band as a signal of its
+// own: a 1 kHz tone, all in the lowest band, comes out of split, filter and
+// merge clean. Filtered one band behind the other, each band began with the
+// end of the band below and every frame added a click.
+TEST_F(ProvcFrame, PreFilterKeepsTheBandsApart) {
+  for (uint32_t rate : {16000u, 32000u, 48000u}) {
+    SCOPED_TRACE(rate);
+    SetUp();
+    std::vector<uint8_t> p2 = Payload(3, 28);
+    Wr32(&p2, 0, static_cast<int32_t>(PROVC_F_PREFILTER));
+    ASSERT_EQ(Set(2, p2.data(), 28), 0);
+    DataInit(rate);
+    const int32_t n = static_cast<int32_t>(rate / 50);
+    const int32_t frames = 25;
+    Scene scene(n, 3);
+    std::vector<int16_t> all;
+    int32_t at = 0;
+    for (int f = 0; f < frames; ++f) {
+      for (int32_t c = 0; c < 3; ++c) {
+        for (int32_t i = 0; i < n; ++i) {
+          scene.mic(c)[i] = static_cast<int16_t>(
+              std::lround(8000 * std::sin(2 * M_PI * 1000.0 * (at + i) / rate)));
+        }
+      }
+      at += n;
+      ASSERT_EQ(Process(scene, n, false), 0);
+      all.insert(all.end(), out_[1].begin(), out_[1].end());
+    }
+    const double thdn = vx::kit::ThdnDb(all, 1000.0, rate, frames * n / 3, frames * n);
+    std::printf("pre-filter on a 1 kHz tone at %u Hz: THD+N %.1f dB\n", rate, thdn);
+    EXPECT_LT(thdn, -40);
   }
 }
 
