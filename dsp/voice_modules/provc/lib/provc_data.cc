@@ -65,7 +65,13 @@ void LecCfg(const uint8_t* t, vpb_lec_cfg_t* out) {
   out->f[202] = out->path[4][0];
 }
 
-void FdafCfg(const uint8_t*, vpb_fdaf_cfg_t* out) { vpb_fdaf_default_cfg(out); }
+// The frequency-domain canceller's settings: the block's own, under the
+// flag word of the tuning (id 0x1003); its words after it are not read.
+void FdafCfg(const uint8_t* t, vpb_fdaf_cfg_t* out) {
+  vpb_fdaf_default_cfg(out);
+  const int32_t word = provc_rd32(t, PROVC_T_FD);
+  std::memcpy(out->w, &word, sizeof(word));
+}
 
 // The spectral state's set-up record: the control words first, then one
 // level-tracker configuration that both trackers take.
@@ -246,8 +252,12 @@ int32_t provc_build_state(const uint8_t* t, void* memory, uint32_t size, uint32_
     FdafCfg(t, fc);
     const int32_t nb = shrt ? 129 : 257;
     const int32_t wb = rf > 1 ? (shrt ? 257 : 513) : nb;
-    const int32_t fdn = vpb_fdaf_init(fc, nullptr, static_cast<int32_t>(near),
-                                      static_cast<int32_t>(far_used), nb, wb);
+    // The primary covers the wide bins, the other channels the bins of the
+    // first band. The channels below the path count are laid out over the
+    // first band's bins only: the count is the primary's index, and bit 0 of
+    // the flag word gives every channel a reference path.
+    const int32_t paths = Rd16(t, PROVC_T_PRIMARY) > 0 ? Rd16(t, PROVC_T_PRIMARY) : 0;
+    const int32_t fdn = vpb_fdaf_init(fc, nullptr, static_cast<int32_t>(near), paths, wb, nb);
     if (fdn < 0) return 1;
     const uint32_t line = ref > 0 ? (2u * static_cast<uint32_t>(ref) + 329u) & ~7u : 0u;
     const uint32_t fd =
@@ -281,8 +291,7 @@ int32_t provc_build_state(const uint8_t* t, void* memory, uint32_t size, uint32_
         s->lec = at;
       } else {
         if (vpb_fdaf_init(fc, reinterpret_cast<vpb_fdaf_state_t*>(region),
-                          static_cast<int32_t>(near), static_cast<int32_t>(far_used), nb,
-                          wb) != 0) {
+                          static_cast<int32_t>(near), paths, wb, nb) != 0) {
           return 1;
         }
         s->lec = region;

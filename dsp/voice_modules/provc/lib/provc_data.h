@@ -121,6 +121,11 @@ typedef struct provc_state_t {
   // At 8000 Hz with the full-band echo path: the converters to 16000 Hz and
   // back, and their frame buffers.
   vpb_dualrate_t* rate_bridge;
+  // The section states of the near pre-filter (near channels 0-3) and of the
+  // far high-pass (slots 4 and 5) for the bands above the first: each band
+  // is filtered as a signal of its own, the first with the state the layout
+  // gives its channel.
+  int32_t band_filter[6][5][VPB_BIQUAD_STATE_WORDS * VPB_BIQUAD_MAX_SECTIONS];
 } provc_state_t;
 
 // Measures (memory null) or builds the data memory: 0; 1 a block refused;

@@ -170,13 +170,20 @@ void PreFilter(const Frame& fr, const ef_frame_desc_t& d, int32_t blocks) {
   if (!vx::LoadBank(fr.s->prefilter, &bank)) return;
   const int32_t stride = ((12 * bank.count + 7) & ~7) / 4;
   auto* st = static_cast<int32_t*>(fr.s->prefilter_mem);
-  for (int32_t c = 0; c < fr.near; ++c) vx::FilterAtHeadroom(bank, d, c, blocks, st + stride * c);
+  for (int32_t c = 0; c < fr.near && c < 4; ++c) {
+    vx::FilterBandsAtHeadroom(bank, d, c, blocks, st + stride * c, fr.s->band_filter[c]);
+  }
 }
 
+// The far high-pass on every far channel, each band with its own states.
 void FarHighPass(const Frame& fr, const ef_frame_desc_t& d, int32_t blocks) {
   if (Rd16(fr, PROVC_T_FAR_HPF) == 0 || fr.s->far_hpf == nullptr || !fr.has_far) return;
-  vx::FilterChannels(static_cast<const vpb_biquad_bank_t*>(fr.s->far_hpf), d,
-                     static_cast<int32_t*>(fr.s->far_hpf_mem), blocks);
+  const auto* bank = static_cast<const vpb_biquad_bank_t*>(fr.s->far_hpf);
+  auto* st = static_cast<int32_t*>(fr.s->far_hpf_mem);
+  for (int32_t r = 0; r < d.channel_count && r < 2; ++r) {
+    vx::FilterBands(*bank, d, r, blocks, st + VPB_BIQUAD_STATE_WORDS * r, fr.s->band_filter[4 + r],
+                    0);
+  }
 }
 
 void RunCanceller(const Frame& fr, const ef_frame_desc_t& nd, const ef_frame_desc_t& fd,

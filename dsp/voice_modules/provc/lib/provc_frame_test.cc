@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "provc_test_fixture.h"
+#include "voice/vx_signal_kit.h"
 
 namespace provc_test {
 namespace {
@@ -134,14 +136,17 @@ TEST_F(ProvcFrame, WritesEveryOutputAndRepeatsBitForBit) {
 // The echo-cancelled output (word 6 of the configuration names output 2)
 // and the primary lose the echo once the canceller has adapted: at 8000 Hz,
 // at 16000 Hz on the sub-bands (the default) and on the full-band echo path,
-// at 8000 Hz with the frequency-domain canceller (its output only), and at
+// with the frequency-domain canceller at 8000 Hz and at 16000 Hz (its
+// filter on the primary spans both bands: this white noise puts half the
+// echo in the upper one), and at
 // 8000 Hz on the full-band path at twice the rate, with one far channel and
 // with two in the far mode that cancels from the second one only (this
 // noise has nothing above 4 kHz at the doubled rate, which the converters'
 // images fill).
 // Measured (echo-cancelled output / primary, the primary after the
-// suppression chain): 69.0/70.5, 21.6/35.9, 68.0/69.6, 31.1/34.6, 35.5/47.1
-// and 35.5/47.1 dB.
+// suppression chain): 69.0/78.0, 67.6/77.8, 68.0/77.8, 31.1/40.8, 37.3/46.5,
+// 35.5/48.9 and 35.5/48.9 dB. With the pre-filter run over the bands with one
+// state the 16000 Hz sub-band case gave 21.6/35.9 dB.
 TEST_F(ProvcFrame, CancelsTheFarEndEcho) {
   struct Case {
     uint32_t rate;
@@ -150,9 +155,10 @@ TEST_F(ProvcFrame, CancelsTheFarEndEcho) {
     double min_lec_db;
     double min_primary_db;
   } cases[] = {{8000, 0, 1, 40.0, 60.0},
-               {16000, 0, 1, 20.0, 30.0},
+               {16000, 0, 1, 40.0, 60.0},
                {16000, PROVC_F_FULLBAND_LEC, 1, 40.0, 60.0},
                {8000, PROVC_F_FD_LEC, 1, 25.0, 30.0},
+               {16000, PROVC_F_FD_LEC, 1, 25.0, 30.0},
                {8000, PROVC_F_FULLBAND_LEC, 1, 30.0, 40.0},
                {8000, PROVC_F_FULLBAND_LEC, 2, 30.0, 40.0}};
   for (const Case& k : cases) {
@@ -180,8 +186,45 @@ TEST_F(ProvcFrame, CancelsTheFarEndEcho) {
       lec += Energy(out_[2]);
       primary += Energy(out_[0]);
     }
+    std::printf("%u Hz, features +%u, %u far: echo-cancelled output %.1f dB, primary %.1f dB\n",
+                k.rate, k.extra_features, k.far, 10 * std::log10(near / (lec + 1)),
+                10 * std::log10(near / (primary + 1)));
     EXPECT_GT(10 * std::log10(near / (lec + 1)), k.min_lec_db);
     EXPECT_GT(10 * std::log10(near / (primary + 1)), k.min_primary_db);
+  }
+}
+
+// The near pre-filter (a high-pass) runs on each band as a signal of its
+// own: a 1 kHz tone, all in the lowest band, comes out of split, filter and
+// merge clean. Filtered one band behind the other, each band began with the
+// end of the band below and every frame added a click.
+TEST_F(ProvcFrame, PreFilterKeepsTheBandsApart) {
+  for (uint32_t rate : {16000u, 32000u, 48000u}) {
+    SCOPED_TRACE(rate);
+    SetUp();
+    std::vector<uint8_t> p2 = Payload(3, 28);
+    Wr32(&p2, 0, static_cast<int32_t>(PROVC_F_PREFILTER));
+    ASSERT_EQ(Set(2, p2.data(), 28), 0);
+    DataInit(rate);
+    const int32_t n = static_cast<int32_t>(rate / 50);
+    const int32_t frames = 25;
+    Scene scene(n, 3);
+    std::vector<int16_t> all;
+    int32_t at = 0;
+    for (int f = 0; f < frames; ++f) {
+      for (int32_t c = 0; c < 3; ++c) {
+        for (int32_t i = 0; i < n; ++i) {
+          scene.mic(c)[i] = static_cast<int16_t>(
+              std::lround(8000 * std::sin(2 * M_PI * 1000.0 * (at + i) / rate)));
+        }
+      }
+      at += n;
+      ASSERT_EQ(Process(scene, n, false), 0);
+      all.insert(all.end(), out_[1].begin(), out_[1].end());
+    }
+    const double thdn = vx::kit::ThdnDb(all, 1000.0, rate, frames * n / 3, frames * n);
+    std::printf("pre-filter on a 1 kHz tone at %u Hz: THD+N %.1f dB\n", rate, thdn);
+    EXPECT_LT(thdn, -40);
   }
 }
 

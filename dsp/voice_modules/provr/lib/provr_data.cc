@@ -177,6 +177,14 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
   const int16_t wide_bins = f > 1 ? static_cast<int16_t>(2 * short_bins - 1) : short_bins;
   vpb_lec_cfg_t lec_cfg;
   vpb_fdaf_cfg_t fdaf_cfg;
+  // The frequency-domain canceller: the primary (the reference-output
+  // index) covers the wide bins, the other channels the bins of the first
+  // band. The channels below the path count are laid out over the first
+  // band's bins only: the count is the primary's index, and bit 0 of the
+  // flag word gives every channel a reference path.
+  int32_t fd_paths = provr_rd16(tuning, PROVR_T_REF_OUT);
+  if (fd_paths < 0 || fd_paths >= static_cast<int32_t>(near))
+    fd_paths = 0;  // as the frame takes it
   uint32_t lec_region = 0;
   uint32_t far_line = 0;
   uint32_t fd_size = 0;
@@ -188,9 +196,13 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
     if (td < 0) return 1;
     lec_region = Round8(static_cast<uint32_t>(td));
     if ((flags & PROVR_F_LEC_FD) != 0) {
+      // The block's own settings, under the flag word of the tuning (block
+      // 0x1003); its words after it are not read.
       vpb_fdaf_default_cfg(&fdaf_cfg);
-      const int32_t n = vpb_fdaf_init(&fdaf_cfg, nullptr, static_cast<int32_t>(near),
-                                      static_cast<int32_t>(far_used), short_bins, wide_bins);
+      const int32_t word = provr_rd32(tuning, PROVR_T_LEC_FD_PARAMS);
+      std::memcpy(fdaf_cfg.w, &word, sizeof(word));
+      const int32_t n = vpb_fdaf_init(&fdaf_cfg, nullptr, static_cast<int32_t>(near), fd_paths,
+                                      wide_bins, short_bins);
       if (n < 0) return 1;
       fd_size = Round8(static_cast<uint32_t>(n));
       if (delay > 0) far_line = (2u * static_cast<uint32_t>(delay) + 329u) & ~7u;
@@ -367,8 +379,8 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
       // The frequency-domain canceller replaces the time-domain one.
       h->fdaf_cfg = fdaf_cfg;
       h->lec_fd = reinterpret_cast<vpb_fdaf_state_t*>(region);
-      if (vpb_fdaf_init(&h->fdaf_cfg, h->lec_fd, static_cast<int32_t>(near),
-                        static_cast<int32_t>(far_used), short_bins, wide_bins) != 0) {
+      if (vpb_fdaf_init(&h->fdaf_cfg, h->lec_fd, static_cast<int32_t>(near), fd_paths, wide_bins,
+                        short_bins) != 0) {
         return 1;
       }
       uint8_t* at = region + (fd_size - far_line * far_used * static_cast<uint32_t>(lec_bands));

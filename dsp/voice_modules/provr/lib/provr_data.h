@@ -108,6 +108,11 @@ typedef struct provr_data_hdr_t {
   vpb_band_cfg_t band_record;
   int16_t sup_gains[PROVR_SPEC_WORDS];  // the chain's per-bin gains of a frame
   int16_t sup_floor[PROVR_SPEC_WORDS];  // the spatial gains, then the gains applied
+  // The section states of the microphone pre-filter (near channels 0-3)
+  // and of the far-end high-pass (slots 4 and 5) for the bands above the
+  // first: each band is filtered as a signal of its own, the first with the
+  // state the layout gives its channel.
+  int32_t band_filter[6][5][VPB_BIQUAD_STATE_WORDS * VPB_BIQUAD_MAX_SECTIONS];
   provr_frame_hdr_t frame;
   alignas(8) uint8_t work[PROVR_WORK_AREA_SIZE];  // the per-frame work area
 } provr_data_hdr_t;

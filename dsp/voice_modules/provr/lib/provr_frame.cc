@@ -200,14 +200,20 @@ void PreFilter(const Frame& fr, const ef_frame_desc_t& d, int32_t blocks) {
   vpb_biquad_bank_t bank;
   static_assert(sizeof(bank) <= sizeof(fr.h->prefilter), "the pre-filter record holds a bank");
   if (!vx::LoadBank(fr.h->prefilter, &bank)) return;
-  for (int32_t c = 0; c < fr.near; ++c) {
-    vx::FilterAtHeadroom(bank, d, c, blocks, reinterpret_cast<int32_t*>(fr.h->prefilter_mem[c]));
+  for (int32_t c = 0; c < fr.near && c < 4; ++c) {
+    vx::FilterBandsAtHeadroom(bank, d, c, blocks,
+                              reinterpret_cast<int32_t*>(fr.h->prefilter_mem[c]),
+                              fr.h->band_filter[c]);
   }
 }
 
+// The far-end high-pass on every far channel, each band with its own states.
 void FarHighPass(const Frame& fr, const ef_frame_desc_t& d, int32_t blocks) {
   if (!fr.has_far || Rd16(fr, PROVR_T_FAR_HPF) == 0 || fr.h->far_hpf_bank == nullptr) return;
-  vx::FilterChannels(fr.h->far_hpf_bank, d, fr.h->far_hpf, blocks);
+  for (int32_t r = 0; r < d.channel_count && r < 2; ++r) {
+    vx::FilterBands(*fr.h->far_hpf_bank, d, r, blocks, fr.h->far_hpf + VPB_BIQUAD_STATE_WORDS * r,
+                    fr.h->band_filter[4 + r], 0);
+  }
 }
 
 void RunCanceller(const Frame& fr, const ef_frame_desc_t& nd, const ef_frame_desc_t& fd,

@@ -69,6 +69,26 @@ TEST_F(ProvrFrame, FrequencyDomainCancellerOnTheEchoScene) {
   EXPECT_GE(echo_out, 10.0);
 }
 
+// The frequency-domain canceller on a white-noise echo at 16 kHz through a
+// path short against the frame (48 taps), noise 30 dB below the echo: half
+// the echo lies in the upper band, which the primary's filter spans (while
+// it covered the lower band's bins only, at most 3 dB were cancelled).
+TEST_F(ProvrFrame, FrequencyDomainCancellerOnAWhiteNoiseEcho) {
+  SetBlock2(PROVR_F_LEC | PROVR_F_LEC_FD);
+  Start(16000);
+  const int32_t n = 6 * 16000;
+  const Samples far = vx::kit::WhiteNoise16(n, 3000, 3);
+  std::vector<double> h(48);
+  for (int32_t k = 0; k < 48; ++k) {
+    h[static_cast<size_t>(k)] = 0.4 * std::exp(-k / 8.0) * (k % 3 == 1 ? -1 : 1);
+  }
+  const Samples mic = vx::kit::AddNoiseBelow(vx::kit::Convolve(far, h), 30, 9);
+  const Channels out = Run(16000, Channels(3, mic), far);
+  const double primary = vx::kit::ErleDb(mic, out[0], 3 * 16000, n);
+  std::printf("frequency-domain canceller, white-noise echo: ERLE %.1f dB\n", primary);
+  EXPECT_GE(primary, 20.0);  // measured 25.5 dB (0.8 dB with the bin counts swapped)
+}
+
 // The suppression chain on the double-talk scene (15 dB SNR, the scene's
 // microphone on three near channels): beside the time-domain canceller
 // alone, it takes more of the residual echo over the far-only part and more

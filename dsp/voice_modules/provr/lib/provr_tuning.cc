@@ -687,6 +687,9 @@ constexpr std::array<uint8_t, PROVR_TUNING_SIZE> MakeDefaultImage() {
   Put32(a, PROVR_T_PREFILTER + 68, -1977480715);
   Put32(a, PROVR_T_PREFILTER + 72, 916243464);
   for (uint32_t k = 0; k < 5; ++k) Put16(a, PROVR_T_LEC_FILTER0 + k * PROVR_T_LEC_FILTER_STEP, 100);
+  // The frequency-domain canceller's flag word: every channel a reference
+  // path (bit 0), the cut-off clamp and the start-up coherence mode.
+  Put32(a, Fd(0), 13);
   // The suppression chain: 32 bands from a corner of 700, per-bin table A
   // at 1 and B at 8192 over every bin (C at 0), the band warp's corner 716
   // and scale 5120, the band noise floor's smoothing 22938 over windows of

@@ -57,24 +57,35 @@ inline bool LoadBank(const void* record, vpb_biquad_bank_t* bank) {
   return bank->count > 0 && bank->count <= VPB_BIQUAD_MAX_SECTIONS;
 }
 
-// The bank on channel c of `d` (`blocks` blocks) at the channel's headroom
-// less one, the channel shifted back after.
-inline void FilterAtHeadroom(const vpb_biquad_bank_t& bank, const ef_frame_desc_t& d, int32_t c,
-                             int32_t blocks, int32_t* state) {
+// The words of a bank's section states for one signal.
+inline constexpr int32_t kBankStateWords = VPB_BIQUAD_STATE_WORDS * VPB_BIQUAD_MAX_SECTIONS;
+
+// The bank on channel c of `d`, each of its `blocks` blocks (the channel's
+// bands) filtered as a signal of its own at pre-shift `e`: block 0 with the
+// section states at `first`, block j with those of rest[j - 1]. Run over the
+// blocks with one state, each band would begin where the band below ended.
+inline void FilterBands(const vpb_biquad_bank_t& bank, const ef_frame_desc_t& d, int32_t c,
+                        int32_t blocks, int32_t* first, int32_t (*rest)[kBankStateWords],
+                        int32_t e) {
+  ef_frame_desc_t one = d;
+  one.block_count = 1;
+  for (int32_t j = 0; j < blocks; ++j) {
+    one.ch[c] = d.ch[c] + j * d.block_len;
+    vpb_biquad_bank_run(&bank, &one, &one, j == 0 ? first : rest[j - 1], c, c, 1, e);
+  }
+}
+
+// FilterBands at the channel's headroom (over all its blocks) less one, the
+// channel shifted back after.
+inline void FilterBandsAtHeadroom(const vpb_biquad_bank_t& bank, const ef_frame_desc_t& d,
+                                  int32_t c, int32_t blocks, int32_t* first,
+                                  int32_t (*rest)[kBankStateWords]) {
   const int32_t n = blocks * d.block_len;
   int16_t* x = d.ch[c];
   const int32_t h = vx_headroom16(x, n);
   vx_shift16(x, x, n, h - 1);
-  vpb_biquad_bank_run(&bank, &d, &d, state, c, c, blocks, h - 1);
+  FilterBands(bank, d, c, blocks, first, rest, h - 1);
   vx_shift16(x, x, n, 1 - h);
-}
-
-// The bank on every channel of `d`, each with its own state words.
-inline void FilterChannels(const vpb_biquad_bank_t* bank, const ef_frame_desc_t& d, int32_t* state,
-                           int32_t blocks) {
-  for (int32_t c = 0; c < d.channel_count; ++c) {
-    vpb_biquad_bank_run(bank, &d, &d, state + VPB_BIQUAD_STATE_WORDS * c, c, c, blocks, 0);
-  }
 }
 
 // The time-domain canceller's microphone and reference frames over the first
