@@ -159,42 +159,9 @@ extern "C" {
 int32_t provc_band_energy(const uint8_t* t, provc_state_t* s, const int32_t* power, int32_t exp,
                           int32_t* energy_out) {
   if (t == nullptr || s == nullptr || power == nullptr) return 1;
-  const auto clamp = [](int32_t v) {
-    return v < 0 ? 0 : (v > MM_SPEC_BINS - 1 ? MM_SPEC_BINS - 1 : v);
-  };
-  const int32_t first = clamp(provc_rd16(t, PROVC_V(PROVC_T_ACTIVITY, 167)));
-  const int32_t last = clamp(provc_rd16(t, PROVC_V(PROVC_T_ACTIVITY, 168)));
-  int64_t sum = 0;
-  for (int32_t k = first; k <= last; ++k) sum += power[k];
-  const int32_t shift = exp - 15;
-  if (shift >= 0) {
-    const int32_t sh = shift < 62 ? shift : 62;
-    sum = sum > (INT64_MAX >> sh) ? INT64_MAX : sum << sh;
-  } else {
-    sum >>= (-shift < 63 ? -shift : 63);
-  }
-  const int32_t energy = static_cast<int32_t>(sum > INT32_MAX ? INT32_MAX : sum);
+  const int32_t energy = mm_activity_band_level(
+      t + PROVC_T_ACTIVITY, static_cast<mm_activity_state_t*>(s->activity), power, exp);
   if (energy_out != nullptr) *energy_out = energy;
-  auto* act = static_cast<mm_activity_state_t*>(s->activity);
-  if (act == nullptr || act->extra_tracker == nullptr) return 0;
-  // The band-level detector: its first-frame flag is the record's word set
-  // to 1, its smoothed energy the two words after its hold counter; its
-  // smoothing, threshold and hold are activity values 155, 156 and 162.
-  const auto* at = reinterpret_cast<const mm_activity_tuning_t*>(t + PROVC_T_ACTIVITY);
-  uint8_t first_frame = act->word1 != 0 ? 1 : 0;
-  int32_t smoothed =
-      static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(act->word4)) |
-                           (static_cast<uint32_t>(static_cast<uint16_t>(act->word5)) << 16));
-  int32_t ratio = 0;
-  vpb_vad_step(&first_frame, &act->det_d, &act->det_d_hold, &smoothed, &ratio, act->extra_tracker,
-               &at->trackers[5],
-               static_cast<int16_t>(provc_rd16(t, PROVC_V(PROVC_T_ACTIVITY, 155))),
-               static_cast<int16_t>(provc_rd16(t, PROVC_V(PROVC_T_ACTIVITY, 156))),
-               static_cast<uint16_t>(provc_rd16(t, PROVC_V(PROVC_T_ACTIVITY, 162))), 1, energy,
-               act->half_bins);
-  act->word1 = first_frame;
-  act->word4 = static_cast<int16_t>(smoothed & 0xFFFF);
-  act->word5 = static_cast<int16_t>(static_cast<uint32_t>(smoothed) >> 16);
   return 0;
 }
 

@@ -11,7 +11,6 @@
 namespace {
 
 constexpr int16_t kUnity = 16384;
-constexpr uint32_t kDirection(uint32_t value) { return PROVR_T_DIRECTION + 2 * value; }
 // The direction tuning's flag word: bit 3 turns the direction-window gains
 // on (the spatial check clears it).
 constexpr uint32_t kWindowGains = 1u << 3;
@@ -42,39 +41,9 @@ extern "C" int32_t provr_band_energy_update(const uint8_t* t, provr_data_hdr_t* 
   if (t == nullptr || h == nullptr || power == nullptr) return 1;
   const uint32_t features = static_cast<uint32_t>(provr_rd32(t, PROVR_T_FLAGS));
   if ((features & PROVR_F_SPATIAL) == 0 && near < 3) return 1;
-  const auto clamp = [](int32_t v) {
-    return v < 0 ? 0 : (v > MM_SPEC_BINS - 1 ? MM_SPEC_BINS - 1 : v);
-  };
-  const int32_t first = clamp(provr_rd16(t, kDirection(167)));
-  const int32_t last = clamp(provr_rd16(t, kDirection(168)));
-  int64_t sum = 0;
-  for (int32_t k = first; k <= last; ++k) sum += power[k];
-  const int32_t s = exp - 15;
-  if (s >= 0) {
-    const int64_t limit = INT64_MAX >> (s < 62 ? s : 62);
-    sum = sum > limit ? INT64_MAX : sum << (s < 62 ? s : 62);
-  } else {
-    sum >>= (-s < 63 ? -s : 63);
-  }
-  const int32_t energy = static_cast<int32_t>(sum > INT32_MAX ? INT32_MAX : sum);
+  // The activity detector's band level, on the direction record.
+  const int32_t energy = mm_activity_band_level(t + PROVR_T_DIRECTION, h->activity, power, exp);
   if (energy_out != nullptr) *energy_out = energy;
-  mm_activity_state_t* act = h->activity;
-  if (act == nullptr || act->extra_tracker == nullptr) return 0;
-  // The detector's first-frame flag is the record's word set to 1, its
-  // smoothed energy the two words after the hold counter.
-  const auto* at = reinterpret_cast<const mm_activity_tuning_t*>(t + PROVR_T_DIRECTION);
-  uint8_t first_frame = act->word1 != 0 ? 1 : 0;
-  int32_t smoothed =
-      static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(act->word4)) |
-                           (static_cast<uint32_t>(static_cast<uint16_t>(act->word5)) << 16));
-  int32_t ratio = 0;
-  vpb_vad_step(&first_frame, &act->det_d, &act->det_d_hold, &smoothed, &ratio, act->extra_tracker,
-               &at->trackers[5], static_cast<int16_t>(provr_rd16(t, kDirection(155))),
-               static_cast<int16_t>(provr_rd16(t, kDirection(156))),
-               static_cast<uint16_t>(provr_rd16(t, kDirection(162))), 1, energy, act->half_bins);
-  act->word1 = first_frame;
-  act->word4 = static_cast<int16_t>(smoothed & 0xFFFF);
-  act->word5 = static_cast<int16_t>(static_cast<uint32_t>(smoothed) >> 16);
   return 0;
 }
 

@@ -174,6 +174,14 @@ int32_t mm_activity_init(const mm_activity_tuning_t* tuning, mm_activity_state_t
 void mm_activity_update(const mm_activity_tuning_t* tuning, mm_activity_state_t* state,
                         int32_t energy);
 void mm_activity_gate(uint32_t features, mm_activity_state_t* state);
+/* The band-level detector (control A bit 21): the energy of the power bins
+ * from record value 167 to value 168 (clamped to the spectrum) at exponent
+ * `exp`, smoothed, compared and held by record values 155, 156 and 162 with
+ * the bit-21 tracker. `record` is the activity tuning record (values are
+ * 16-bit words from its start); without a state or its tracker only the
+ * energy is formed. Returns the energy. */
+int32_t mm_activity_band_level(const uint8_t* record, mm_activity_state_t* state,
+                               const int32_t* power, int32_t exp);
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "mm_mic.h"
+#include "mm_spec.h"
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(mm_activity_state_t) == MM_ACTIVITY_BYTES, "activity record on the DSP");
@@ -23,9 +24,48 @@ uint16_t Rounded(const vpb_minstat_cfg_t* cfg) {
   return (uint16_t)((uint16_t)(vpb_minstat_init(cfg, nullptr) + 7u) & 0xFFF8u);
 }
 
+int16_t Value(const uint8_t* record, uint32_t k) {
+  return (int16_t)(uint16_t)(record[2 * k] | (record[2 * k + 1] << 8));
+}
+
 }  // namespace
 
 extern "C" {
+
+int32_t mm_activity_band_level(const uint8_t* record, mm_activity_state_t* act,
+                               const int32_t* power, int32_t exp) {
+  const auto clamp = [](int32_t v) {
+    return v < 0 ? 0 : (v > MM_SPEC_BINS - 1 ? MM_SPEC_BINS - 1 : v);
+  };
+  const int32_t first = clamp(Value(record, 167));
+  const int32_t last = clamp(Value(record, 168));
+  int64_t sum = 0;
+  for (int32_t k = first; k <= last; ++k) sum += power[k];
+  const int32_t shift = exp - 15;
+  if (shift >= 0) {
+    const int32_t sh = shift < 62 ? shift : 62;
+    sum = sum > (INT64_MAX >> sh) ? INT64_MAX : sum << sh;
+  } else {
+    sum >>= (-shift < 63 ? -shift : 63);
+  }
+  const int32_t energy = static_cast<int32_t>(sum > INT32_MAX ? INT32_MAX : sum);
+  if (act == nullptr || act->extra_tracker == nullptr) return energy;
+  // The detector's first-frame flag is the record's word set to 1, its
+  // smoothed energy the two words after its hold counter.
+  const auto* at = reinterpret_cast<const mm_activity_tuning_t*>(record);
+  uint8_t first_frame = act->word1 != 0 ? 1 : 0;
+  int32_t smoothed =
+      static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(act->word4)) |
+                           (static_cast<uint32_t>(static_cast<uint16_t>(act->word5)) << 16));
+  int32_t ratio = 0;
+  vpb_vad_step(&first_frame, &act->det_d, &act->det_d_hold, &smoothed, &ratio, act->extra_tracker,
+               &at->trackers[5], Value(record, 155), Value(record, 156),
+               static_cast<uint16_t>(Value(record, 162)), 1, energy, act->half_bins);
+  act->word1 = first_frame;
+  act->word4 = static_cast<int16_t>(smoothed & 0xFFFF);
+  act->word5 = static_cast<int16_t>(static_cast<uint32_t>(smoothed) >> 16);
+  return energy;
+}
 
 int32_t mm_activity_init(const mm_activity_tuning_t* t, mm_activity_state_t* st, int32_t wide,
                          int32_t n) {
