@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# EF module end to end on WAV files: sox writes an echo scene (two
+# microphones hearing the far end's pink noise through a low-passed, delayed
+# path with white noise 34 dB under it; the far end goes quiet after 5 s, for 5 s),
+# trfw_host runs voice_ef_module on it as a user would and writes its three
+# WAV outputs, and sox's level statistics score them: the LEC output's ERLE
+# (3-5 s, far end only) and the near noise's drop on each output (7-10 s, far
+# end quiet). Prints the scores into OUT_DIR/summary.txt; draws
+# OUT_DIR/erle.png (ERLE over time per output, gnuplot) and spectrograms of
+# the microphone and each output (sox).
+#
+#   tools/voice/ef_report.sh [BUILD_DIR] [OUT_DIR]
+#   tools/voice/ef_report.sh --check BUILD_DIR OUT_DIR   (scores only; exit 1
+#       when the LEC ERLE is under EF_MIN_ERLE_DB or the NR output's noise
+#       drop under EF_MIN_NR_DROP_DB, 20 and 10 dB unless set)
+# TRFW_HOST and EF_MODULE name the host and the module where they are not in
+# BUILD_DIR's usual places.
+set -euo pipefail
+check=0
+if [ "${1:-}" = "--check" ]; then
+  check=1
+  shift
+fi
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build=${1:-$root/build/dsp32}
+out=${2:-$build/voice-ef-report}
+host=${TRFW_HOST:-$build/platform/trfw/trfw_host}
+module=${EF_MODULE:-$build/dsp/voice_modules/ef/voice_ef_module.so}
+for f in "$host" "$module"; do
+  [ -e "$f" ] || { echo "ef_report: $f not built" >&2; exit 1; }
+done
+tools="sox"
+[ $check = 1 ] || tools="sox gnuplot"
+for t in $tools; do
+  command -v "$t" >/dev/null || { echo "ef_report: $t missing (tools/install-deps.sh)" >&2; exit 1; }
+done
+mkdir -p "$out"
+rate=16000
+fmt="-b 16 -e signed-integer -r $rate -c 1"
+
+# The scene, written without dither; -R keeps sox's noise the same from run
+# to run. The second microphone's noise is the first's reversed, so the two
+# are unrelated.
+sox -q -R -D -n $fmt "$out/far.wav" synth 5 pinknoise vol 0.25 pad 0 5
+sox -q -R -D "$out/far.wav" "$out/echo0.wav" lowpass 3500 gain -4 delay 0.004 trim 0 10
+sox -q -R -D "$out/far.wav" "$out/echo1.wav" lowpass 3500 gain -4 delay 0.0043 trim 0 10
+sox -q -R -D -n $fmt "$out/noise0.wav" synth 10 whitenoise vol 0.01
+sox -q -R -D "$out/noise0.wav" "$out/noise1.wav" reverse
+for m in 0 1; do
+  sox -q -R -D -m -v 1 "$out/echo$m.wav" -v 1 "$out/noise$m.wav" "$out/mic$m.wav"
+done
+sox -q -R -D -M "$out/mic0.wav" "$out/mic1.wav" "$out/mics.wav"
+
+"$host" --module "$module" --entry apmi_sonvyre_ef --near "$out/mics.wav" --far "$out/far.wav" \
+  --out "$out/ef" >"$out/host.log"
+
+# level FILE START LENGTH: the RMS level in dB of FILE from START for LENGTH s.
+level() {
+  sox "$1" -n trim "$2" "$3" stats 2>&1 | awk '/^RMS lev dB/ {print $4}'
+}
+diff_db() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.1f", a - b}'; }
+
+mic_far=$(level "$out/mic0.wav" 3 2)
+mic_quiet=$(level "$out/mic0.wav" 7 3)
+{
+  printf "%-8s %10s %14s\n" output "ERLE (dB)" "noise drop (dB)"
+  for port in primary lec nr; do
+    printf "%-8s %10s %14s\n" "$port" "$(diff_db "$mic_far" "$(level "$out/ef.$port.wav" 3 2)")" \
+      "$(diff_db "$mic_quiet" "$(level "$out/ef.$port.wav" 7 3)")"
+  done
+} | tee "$out/summary.txt"
+
+if [ $check = 1 ]; then
+  erle=$(awk '$1 == "lec" {print $2}' "$out/summary.txt")
+  drop=$(awk '$1 == "nr" {print $3}' "$out/summary.txt")
+  awk -v e="$erle" -v d="$drop" -v me="${EF_MIN_ERLE_DB:-20}" -v md="${EF_MIN_NR_DROP_DB:-10}" \
+    'BEGIN {
+       ok = 1
+       if (e + 0 < me + 0) { print "ef_report: LEC ERLE " e " dB under " me " dB"; ok = 0 }
+       if (d + 0 < md + 0) { print "ef_report: NR noise drop " d " dB under " md " dB"; ok = 0 }
+       exit ok ? 0 : 1
+     }'
+  exit
+fi
+
+# ERLE over time in half-second steps while the far end plays.
+{
+  echo "time primary lec nr"
+  for i in $(seq 0 9); do
+    t=$(awk -v i="$i" 'BEGIN {printf "%.1f", i / 2}')
+    m=$(level "$out/mic0.wav" "$t" 0.5)
+    line="$t"
+    for port in primary lec nr; do
+      line="$line $(diff_db "$m" "$(level "$out/ef.$port.wav" "$t" 0.5)")"
+    done
+    echo "$line"
+  done
+} >"$out/erle.tsv"
+gnuplot <<GP
+set terminal png size 900,420 noenhanced
+set output "$out/erle.png"
+set title "EF module on WAV: ERLE over time (far end only)"
+set xlabel "time (s)"
+set ylabel "ERLE (dB)"
+set key outside right
+set grid
+plot for [c=2:4] "$out/erle.tsv" using 1:c with linespoints title columnheader(c)
+GP
+sox "$out/mic0.wav" -n spectrogram -t "microphone 0" -o "$out/mic0.png"
+for port in primary lec nr; do
+  sox "$out/ef.$port.wav" -n spectrogram -t "EF $port output" -o "$out/$port.png"
+done
+echo "ef_report: pictures in $out"
