@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# EF module end to end on WAV files: sox writes an echo scene (two
-# microphones hearing the far end's pink noise through a low-passed, delayed
-# path with white noise 34 dB under it; the far end goes quiet after 5 s, for 5 s),
+# EF module end to end on WAV files: sox writes an echo scene (EF_MICS
+# microphones, 2 unless set, hearing EF_FAR far channels of pink noise, 1
+# unless set, through low-passed, delayed paths with white noise about 30 dB
+# under them, at EF_RATE Hz, 16000 unless set; the far end goes quiet after
+# 5 s, for 5 s),
 # trfw_host runs voice_ef_module on it as a user would and writes its three
 # WAV outputs, and sox's level statistics score them: the LEC output's ERLE
 # (3-5 s, far end only) and the near noise's drop on each output (7-10 s, far
@@ -35,21 +37,41 @@ for t in $tools; do
   command -v "$t" >/dev/null || { echo "ef_report: $t missing (tools/install-deps.sh)" >&2; exit 1; }
 done
 mkdir -p "$out"
-rate=16000
+rate=${EF_RATE:-16000}
+mics=${EF_MICS:-2}
+fars=${EF_FAR:-1}
 fmt="-b 16 -e signed-integer -r $rate -c 1"
 
 # The scene, written without dither; -R keeps sox's noise the same from run
-# to run. The second microphone's noise is the first's reversed, so the two
-# are unrelated.
-sox -q -R -D -n $fmt "$out/far.wav" synth 5 pinknoise vol 0.25 pad 0 5
-sox -q -R -D "$out/far.wav" "$out/echo0.wav" lowpass 3500 gain -4 delay 0.004 trim 0 10
-sox -q -R -D "$out/far.wav" "$out/echo1.wav" lowpass 3500 gain -4 delay 0.0043 trim 0 10
-sox -q -R -D -n $fmt "$out/noise0.wav" synth 10 whitenoise vol 0.01
-sox -q -R -D "$out/noise0.wav" "$out/noise1.wav" reverse
-for m in 0 1; do
-  sox -q -R -D -m -v 1 "$out/echo$m.wav" -v 1 "$out/noise$m.wav" "$out/mic$m.wav"
+# to run. Each far channel and each microphone's noise is its own stretch of
+# one longer noise, so they are unrelated. Microphone m hears far channel f
+# through a 3.5 kHz low-pass, 4 + 4f dB down, 4 + 2f + 0.3m ms late.
+sox -q -R -D -n $fmt "$out/pink.wav" synth $((5 * fars)) pinknoise vol 0.25
+sox -q -R -D -n $fmt "$out/white.wav" synth $((10 * mics)) whitenoise vol 0.01
+far_list=()
+for f in $(seq 0 $((fars - 1))); do
+  sox -q -R -D "$out/pink.wav" "$out/far$f.wav" trim $((5 * f)) 5 pad 0 5
+  far_list+=("$out/far$f.wav")
 done
-sox -q -R -D -M "$out/mic0.wav" "$out/mic1.wav" "$out/mics.wav"
+if [ "$fars" = 1 ]; then
+  cp "$out/far0.wav" "$out/far.wav"
+else
+  sox -q -R -D -M "${far_list[@]}" "$out/far.wav"
+fi
+mic_list=()
+for m in $(seq 0 $((mics - 1))); do
+  parts=()
+  for f in $(seq 0 $((fars - 1))); do
+    delay=$(awk -v f="$f" -v m="$m" 'BEGIN {printf "%.4f", 0.004 + 0.002 * f + 0.0003 * m}')
+    sox -q -R -D "$out/far$f.wav" "$out/echo$m.$f.wav" lowpass 3500 gain $((-4 - 4 * f)) \
+      delay "$delay" trim 0 10
+    parts+=(-v 1 "$out/echo$m.$f.wav")
+  done
+  sox -q -R -D "$out/white.wav" "$out/noise$m.wav" trim $((10 * m)) 10
+  sox -q -R -D -m "${parts[@]}" -v 1 "$out/noise$m.wav" "$out/mic$m.wav"
+  mic_list+=("$out/mic$m.wav")
+done
+sox -q -R -D -M "${mic_list[@]}" "$out/mics.wav"
 
 "$host" --module "$module" --entry apmi_sonvyre_ef --near "$out/mics.wav" --far "$out/far.wav" \
   --out "$out/ef" >"$out/host.log"
