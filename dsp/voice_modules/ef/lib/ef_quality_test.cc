@@ -99,52 +99,63 @@ TEST_F(EfQuality, EchoSceneBesidePeers) {
 // The same scene at the other rates and with three microphones, the
 // canceller on the bands up to 8 kHz (above them the echo passes): the
 // far-only ERLE and the noise drop of both ports, beside the peers' on the
-// first microphone at the same rate.
-TEST_F(EfQuality, EchoSceneAtEveryRateAndMicrophoneCount) {
-  // Measured (primary / canceller port ERLE, dB): 8 kHz 27.4/27.4, 32 kHz
-  // 19.1/19.0, 48 kHz 17.9/17.8 with two microphones; with three 23.9/23.8
-  // at 16 kHz and 17.9/17.8 at 48 kHz. The noise drops 0.8 dB at most (no
-  // noise-suppression group). SpeexDSP with its preprocessor: 15.8, 24.4,
-  // 21.2 dB (its noise drop 15 dB); WebRTC: 23.2 dB at 32 kHz, 23.6 dB at
-  // 48 kHz (12 dB): at 32 and 48 kHz both peers are ahead.
-  const struct {
-    int32_t rate;
-    uint32_t mics;
-    double floor_db;
-  } cases[] = {
-      {8000, 2, 25.0}, {32000, 2, 17.0}, {48000, 2, 15.0}, {16000, 3, 20.0}, {48000, 3, 15.0}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.mics) + " microphones");
-    const kit::FarEcho s = kit::EchoScene(c.rate);
-    const Ports ours = Run(s, c.mics);
-    const kit::EchoFigures primary = kit::ScoreEcho(s, ours.primary);
-    const kit::EchoFigures lec = kit::ScoreEcho(s, ours.lec);
-    std::printf(
-        "EF echo scene %d Hz, %u mics: primary ERLE %.1f dB, noise drop %.1f dB; LEC port "
-        "%.1f dB, %.1f dB\n",
-        c.rate, c.mics, primary.erle, primary.noise_atten, lec.erle, lec.noise_atten);
-    EXPECT_GE(primary.erle, c.floor_db);
-    EXPECT_GE(lec.erle, c.floor_db);
-    int32_t clipped = 0;
-    for (int16_t v : ours.primary) clipped += v == 32767 || v == -32768;
-    EXPECT_EQ(clipped, 0);
-    if (c.mics != 2) continue;  // the peers see the first microphone alone
+// first microphone at the same rate with two microphones.
+// Measured (primary / canceller port ERLE, dB): 8 kHz 27.4/27.4, 32 kHz
+// 19.1/19.0, 48 kHz 17.9/17.8 with two microphones; with three 23.9/23.8 at
+// 16 kHz and 17.9/17.8 at 48 kHz. The noise drops 0.8 dB at most (no
+// noise-suppression group). SpeexDSP with its preprocessor: 15.8, 24.4,
+// 21.2 dB (its noise drop 15 dB); WebRTC: 23.2 dB at 32 kHz, 23.6 dB at
+// 48 kHz (12 dB): at 32 and 48 kHz both peers are ahead.
+struct EchoCase {
+  int32_t rate;
+  uint32_t mics;
+  double floor_db;
+};
+
+class EfQualityRates : public EfQuality {
+ protected:
+  void Check(const std::vector<EchoCase>& cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.mics) + " microphones");
+      const kit::FarEcho s = kit::EchoScene(c.rate);
+      const Ports ours = Run(s, c.mics);
+      const kit::EchoFigures primary = kit::ScoreEcho(s, ours.primary);
+      const kit::EchoFigures lec = kit::ScoreEcho(s, ours.lec);
+      std::printf(
+          "EF echo scene %d Hz, %u mics: primary ERLE %.1f dB, noise drop %.1f dB; LEC port "
+          "%.1f dB, %.1f dB\n",
+          c.rate, c.mics, primary.erle, primary.noise_atten, lec.erle, lec.noise_atten);
+      EXPECT_GE(primary.erle, c.floor_db);
+      EXPECT_GE(lec.erle, c.floor_db);
+      int32_t clipped = 0;
+      for (int16_t v : ours.primary) clipped += v == 32767 || v == -32768;
+      EXPECT_EQ(clipped, 0);
+      if (c.mics != 2) continue;  // the peers see the first microphone alone
 #if defined(VEK_HAVE_SPEEXDSP)
-    const kit::EchoFigures speex = kit::ScoreEcho(s, kit::RunSpeexEcho(s, true, s.rate / 4));
-    const kit::EchoFigures speex_aec = kit::ScoreEcho(s, kit::RunSpeexEcho(s, false, s.rate / 4));
-    std::printf("EF echo scene %d Hz: SpeexDSP %.1f dB, %.1f dB (canceller alone %.1f dB)\n",
-                c.rate, speex.erle, speex.noise_atten, speex_aec.erle);
-    RecordProperty("ef_echo_" + std::to_string(c.rate),
-                   std::to_string(primary.erle) + " speex " + std::to_string(speex.erle));
+      const kit::EchoFigures speex = kit::ScoreEcho(s, kit::RunSpeexEcho(s, true, s.rate / 4));
+      const kit::EchoFigures speex_aec = kit::ScoreEcho(s, kit::RunSpeexEcho(s, false, s.rate / 4));
+      std::printf("EF echo scene %d Hz: SpeexDSP %.1f dB, %.1f dB (canceller alone %.1f dB)\n",
+                  c.rate, speex.erle, speex.noise_atten, speex_aec.erle);
+      RecordProperty("ef_echo_" + std::to_string(c.rate),
+                     std::to_string(primary.erle) + " speex " + std::to_string(speex.erle));
 #endif
 #if defined(VEK_HAVE_WEBRTC_APM)
-    if (c.rate != 8000) {
-      const kit::EchoFigures webrtc = kit::ScoreEcho(s, kit::RunWebrtcEcho(s, true));
-      std::printf("EF echo scene %d Hz: WebRTC %.1f dB, %.1f dB\n", c.rate, webrtc.erle,
-                  webrtc.noise_atten);
-    }
+      if (c.rate != 8000) {
+        const kit::EchoFigures webrtc = kit::ScoreEcho(s, kit::RunWebrtcEcho(s, true));
+        std::printf("EF echo scene %d Hz: WebRTC %.1f dB, %.1f dB\n", c.rate, webrtc.erle,
+                    webrtc.noise_atten);
+      }
 #endif
+    }
   }
+};
+
+TEST_F(EfQualityRates, EchoSceneAtTheOtherRates) {
+  Check({{8000, 2, 25.0}, {32000, 2, 17.0}, {48000, 2, 15.0}});
+}
+
+TEST_F(EfQualityRates, EchoSceneWithThreeMicrophones) {
+  Check({{16000, 3, 20.0}, {48000, 3, 15.0}});
 }
 
 // The double-talk scene (far speech through a clipping loudspeaker and a
