@@ -40,14 +40,19 @@ mkdir -p "$out"
 rate=${EF_RATE:-16000}
 mics=${EF_MICS:-2}
 fars=${EF_FAR:-1}
-fmt="-b 16 -e signed-integer -r $rate -c 1"
+for v in "$rate" "$mics" "$fars"; do
+  case $v in
+    '' | *[!0-9]*) echo "ef_report: EF_RATE, EF_MICS and EF_FAR take whole numbers" >&2; exit 1 ;;
+  esac
+done
+fmt=(-b 16 -e signed-integer -r "$rate" -c 1)
 
 # The scene, written without dither; -R keeps sox's noise the same from run
 # to run. Each far channel and each microphone's noise is its own stretch of
 # one longer noise, so they are unrelated. Microphone m hears far channel f
 # through a 3.5 kHz low-pass, 4 + 4f dB down, 4 + 2f + 0.3m ms late.
-sox -q -R -D -n $fmt "$out/pink.wav" synth $((5 * fars)) pinknoise vol 0.25
-sox -q -R -D -n $fmt "$out/white.wav" synth $((10 * mics)) whitenoise vol 0.01
+sox -q -R -D -n "${fmt[@]}" "$out/pink.wav" synth $((5 * fars)) pinknoise vol 0.25
+sox -q -R -D -n "${fmt[@]}" "$out/white.wav" synth $((10 * mics)) whitenoise vol 0.01
 far_list=()
 for f in $(seq 0 $((fars - 1))); do
   sox -q -R -D "$out/pink.wav" "$out/far$f.wav" trim $((5 * f)) 5 pad 0 5
