@@ -1,11 +1,12 @@
 // Quality of the EF library's frame process on the kit's echo scene (two
-// microphones, the second hearing the scene 0.7 samples later) at 16000 Hz
-// (and at the other rates alone) with its default tuning, beside SpeexDSP's canceller with its
-// preprocessor and WebRTC's audio processing on the first microphone, in
-// the same run: the far-only ERLE and the near-end noise's drop of the
-// primary port and of the echo-canceller port.
+// microphones, the second hearing the scene 0.7 samples later, a third 1.4
+// samples later where there are three) at every rate with its default tuning, beside SpeexDSP's
+// canceller with its preprocessor and WebRTC's audio processing on the first microphone, in the
+// same run: the far-only ERLE and the near-end noise's drop of the primary port and of the
+// echo-canceller port.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,16 +30,19 @@ struct Ports {
 
 class EfQuality : public vx_test::LibraryFixture<kLib, EF_LIB_MEM_SIZE> {
  protected:
-  // The library as the adapter drives it, default tuning, 20 ms frames.
+  // The library as the adapter drives it, default tuning, 20 ms frames,
+  // `mics` microphones, a second far channel if `far2`.
   template <typename Scene>
-  Ports Run(const Scene& s) {
-    EXPECT_EQ(SetIoRecord(static_cast<uint32_t>(s.rate), 2, 1, 3, 16), 0);
+  Ports Run(const Scene& s, uint32_t mics = 2, const std::vector<int16_t>* far2 = nullptr) {
+    EXPECT_EQ(SetIoRecord(static_cast<uint32_t>(s.rate), mics, far2 != nullptr ? 2 : 1, 3, 16), 0);
     int32_t r = 0;
     const uint32_t size = DataSize(&r);
     EXPECT_EQ(r, 0);
     EXPECT_EQ(Install(size), 0);
     const std::vector<int16_t> m1 = kit::FractionalDelay(s.mic, 0.7);
-    std::vector<int16_t> mic0 = s.mic, mic1 = m1, far = s.far;
+    const std::vector<int16_t> m2 = kit::FractionalDelay(s.mic, 1.4);
+    std::vector<int16_t> mic0 = s.mic, mic1 = m1, mic2 = m2, far = s.far;
+    std::vector<int16_t> farb = far2 != nullptr ? *far2 : std::vector<int16_t>();
     const size_t frame = static_cast<size_t>(s.rate / 50);
     Ports o;
     for (auto* v : {&o.primary, &o.lec, &o.nr}) v->assign(s.mic.size(), 0);
@@ -48,7 +52,9 @@ class EfQuality : public vx_test::LibraryFixture<kLib, EF_LIB_MEM_SIZE> {
       in.bytes_per_sample = 2;
       in.ptrs[0] = &mic0[at];
       in.ptrs[1] = &mic1[at];
+      if (mics > 2) in.ptrs[2] = &mic2[at];
       in.ptrs[SONVYRE_MAX_NEAR_PTRS] = &far[at];
+      if (far2 != nullptr) in.ptrs[SONVYRE_MAX_NEAR_PTRS + 1] = &farb[at];
       sonvyre_out_desc_t od{static_cast<uint32_t>(frame), 2, &o.primary[at], &o.lec[at], &o.nr[at]};
       EXPECT_EQ(kLib.process(h_, &od, 20, &in, 32), 0) << at;
     }
@@ -93,26 +99,88 @@ TEST_F(EfQuality, EchoSceneBesidePeers) {
   EXPECT_EQ(clipped, 0);
 }
 
-// The same scene at the other rates, the canceller on the bands up to
-// 8 kHz (above them the echo passes): the far-only ERLE of both ports.
-TEST_F(EfQuality, EchoSceneAtTheOtherRates) {
-  // Measured: 27.4, 19.1 and 17.9 dB on the primary (27.4, 19.0, 17.8 on
-  // the canceller's port).
-  const struct {
-    int32_t rate;
-    double floor_db;
-  } cases[] = {{8000, 25.0}, {32000, 17.0}, {48000, 15.0}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.rate);
-    const kit::FarEcho s = kit::EchoScene(c.rate);
-    const Ports ours = Run(s);
-    const kit::EchoFigures primary = kit::ScoreEcho(s, ours.primary);
-    const kit::EchoFigures lec = kit::ScoreEcho(s, ours.lec);
-    std::printf("EF echo scene %d Hz: primary ERLE %.1f dB; LEC port %.1f dB\n", c.rate,
-                primary.erle, lec.erle);
-    EXPECT_GE(primary.erle, c.floor_db);
-    EXPECT_GE(lec.erle, c.floor_db);
+// The same scene at the other rates and with three microphones, the
+// canceller on the bands up to 8 kHz (above them the echo passes): the
+// far-only ERLE and the noise drop of both ports, beside the peers' on the
+// first microphone at the same rate with two microphones.
+// Measured (primary / canceller port ERLE, dB): 8 kHz 27.4/27.4, 32 kHz
+// 19.1/19.0, 48 kHz 17.9/17.8 with two microphones; with three 23.9/23.8 at
+// 16 kHz and 17.9/17.8 at 48 kHz. The noise drops 0.8 dB at most (no
+// noise-suppression group). SpeexDSP with its preprocessor: 15.8, 24.4,
+// 21.2 dB (its noise drop 15 dB); WebRTC: 23.2 dB at 32 kHz, 23.6 dB at
+// 48 kHz (12 dB): at 32 and 48 kHz both peers are ahead.
+struct EchoCase {
+  int32_t rate;
+  uint32_t mics;
+  double floor_db;
+};
+
+class EfQualityRates : public EfQuality {
+ protected:
+  void Check(const std::vector<EchoCase>& cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.mics) + " microphones");
+      const kit::FarEcho s = kit::EchoScene(c.rate);
+      const Ports ours = Run(s, c.mics);
+      const kit::EchoFigures primary = kit::ScoreEcho(s, ours.primary);
+      const kit::EchoFigures lec = kit::ScoreEcho(s, ours.lec);
+      std::printf(
+          "EF echo scene %d Hz, %u mics: primary ERLE %.1f dB, noise drop %.1f dB; LEC port "
+          "%.1f dB, %.1f dB\n",
+          c.rate, c.mics, primary.erle, primary.noise_atten, lec.erle, lec.noise_atten);
+      EXPECT_GE(primary.erle, c.floor_db);
+      EXPECT_GE(lec.erle, c.floor_db);
+      int32_t clipped = 0;
+      for (int16_t v : ours.primary) clipped += v == 32767 || v == -32768;
+      EXPECT_EQ(clipped, 0);
+      if (c.mics != 2) continue;  // the peers see the first microphone alone
+#if defined(VEK_HAVE_SPEEXDSP)
+      const kit::EchoFigures speex = kit::ScoreEcho(s, kit::RunSpeexEcho(s, true, s.rate / 4));
+      const kit::EchoFigures speex_aec = kit::ScoreEcho(s, kit::RunSpeexEcho(s, false, s.rate / 4));
+      std::printf("EF echo scene %d Hz: SpeexDSP %.1f dB, %.1f dB (canceller alone %.1f dB)\n",
+                  c.rate, speex.erle, speex.noise_atten, speex_aec.erle);
+      RecordProperty("ef_echo_" + std::to_string(c.rate),
+                     std::to_string(primary.erle) + " speex " + std::to_string(speex.erle));
+#endif
+#if defined(VEK_HAVE_WEBRTC_APM)
+      if (c.rate != 8000) {
+        const kit::EchoFigures webrtc = kit::ScoreEcho(s, kit::RunWebrtcEcho(s, true));
+        std::printf("EF echo scene %d Hz: WebRTC %.1f dB, %.1f dB\n", c.rate, webrtc.erle,
+                    webrtc.noise_atten);
+      }
+#endif
+    }
   }
+};
+
+TEST_F(EfQualityRates, EchoSceneAtTheOtherRates) {
+  Check({{8000, 2, 25.0}, {32000, 2, 17.0}, {48000, 2, 15.0}});
+}
+
+TEST_F(EfQualityRates, EchoSceneWithThreeMicrophones) {
+  Check({{16000, 3, 20.0}, {48000, 3, 15.0}});
+}
+
+// Three microphones and two far channels at 48000 Hz: a second voiced far
+// signal, 4 dB under the first, reaches the microphones through its own
+// path beside the first's. Measured: 16.8 dB on both ports (11.6 dB when
+// the library is given the first far channel alone).
+TEST_F(EfQuality, EchoSceneWithTwoFarChannels) {
+  kit::FarEcho s = kit::EchoScene(48000);
+  std::vector<int16_t> far2 = kit::Voiced(s.far_only, s.rate, 41);
+  far2.resize(s.total, 0);
+  const std::vector<int16_t> echo2 =
+      kit::Convolve(far2, kit::DecayingResponse(s.rate / 40, 42, 0.25));
+  for (int32_t i = 0; i < s.total; ++i) {
+    s.mic[i] = static_cast<int16_t>(std::clamp<int32_t>(s.mic[i] + echo2[i], -32768, 32767));
+  }
+  const Ports ours = Run(s, 3, &far2);
+  const kit::EchoFigures primary = kit::ScoreEcho(s, ours.primary);
+  const kit::EchoFigures lec = kit::ScoreEcho(s, ours.lec);
+  std::printf("EF echo scene 48000 Hz, 3 mics, 2 far: primary ERLE %.1f dB; LEC port %.1f dB\n",
+              primary.erle, lec.erle);
+  EXPECT_GE(primary.erle, 15.0);
+  EXPECT_GE(lec.erle, 15.0);
 }
 
 // The double-talk scene (far speech through a clipping loudspeaker and a
