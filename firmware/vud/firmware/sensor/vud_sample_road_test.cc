@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "vud/testing/vud_sensor_test_util.h"
 #include "vud/testing/vud_test_env.h"
 #include "vud/vud_local_sensor_client.h"
 #include "vud/vud_req.h"
@@ -18,7 +19,7 @@
 #include "vud/vud_sample_reporter.h"
 #include "vud/vud_sensor.h"
 #include "vud/vud_sensor_mgr.h"
-#include "vud/testing/vud_sensor_test_util.h"
+#include "vud/vud_work.h"
 
 namespace vud {
 namespace {
@@ -298,6 +299,91 @@ TEST_F(SampleRoadTest, AReporterRemovedByItsOwnDeliveryLeavesNothingBehind) {
   EXPECT_EQ(sensor_->fifo(), nullptr);
   client->RemoveSubscription(sub.get());
   client.reset();
+  Settle();
+}
+
+// The motion and optical sensors run as the board composes them: the
+// sensor's worker (requests, timers, reporter removal) is one proxy of a
+// worker group and the driver feeds its samples through the group's other
+// proxy, on another thread. Local clients come and go meanwhile, continuous
+// ones stopped by request and one-shot ones removing themselves; the group
+// keeps each feed apart from every removal.
+TEST_F(SampleRoadTest, SamplesFedThroughTheWorkerGroupWhileClientsComeAndGo) {
+  auto io = NewWorker("io");
+  auto processing = NewWorker("processing");
+  auto group =
+      AdoptRef(new VudWorkerGroup(AdoptRef<VudWorkerStatLogger>(new VudDefaultWorkerStatLogger())));
+  ASSERT_EQ(group->Init("sensor group"), kErrNone);
+  reffed_ptr<VudWorkerProxy> io_proxy;
+  reffed_ptr<VudWorkerProxy> processing_proxy;
+  ASSERT_EQ(group->AddWorker(io.get(), &io_proxy), kErrNone);
+  ASSERT_EQ(group->AddWorker(processing.get(), &processing_proxy), kErrNone);
+  sensor_->set_worker(reffed_ptr<VudWorker>(io_proxy.get(), refcount::kAddRef));
+
+  struct Driver {
+    VudSensor* sensor;
+    std::atomic<uint64_t> t;
+    std::atomic<uint32_t> fed{0};
+    static void Feed(void* data) {
+      Driver* d = *static_cast<Driver**>(data);
+      const float v[3] = {1, 2, 3};
+      const uint64_t t = d->t.fetch_add(10 * kMs) + 10 * kMs;
+      EXPECT_EQ(d->sensor->ProcessSampleEvent(v, 3, t, kVudSampleAccuracyHigh), kErrNone);
+      ++d->fed;
+    }
+  } driver{sensor_.get(), VudGetCurrentTimeNs()};
+  Driver* dp = &driver;
+  constexpr uint32_t kCycles = 40;
+  constexpr uint32_t kFeedsPerCycle = 25;
+
+  LocalSink sink;
+  auto client_worker = NewWorker("client");
+  std::unique_ptr<LocalSensorClient> client(LocalSensorClient::Create(
+      false, 0x80001, {&sink, &LocalSink::OnSamples}, client_worker.get()));
+  for (uint32_t cycle = 0; cycle < kCycles; ++cycle) {
+    const bool one_shot = cycle % 2 == 1;
+    auto sub = client->AddSubscription(
+        sensor_->handle(), one_shot ? kVudReportingModeOneShot : kVudReportingModeContinuous);
+    ASSERT_TRUE(sub);
+    sub->period_ns = 10 * kMs;
+    for (uint32_t i = 0; i < kFeedsPerCycle; ++i) {
+      ASSERT_EQ(processing_proxy->Enqueue(&Driver::Feed, &dp, sizeof(dp)), kErrNone);
+    }
+    // Started and stopped while the feeds run on the other thread.
+    VudErr err = kErrUnknown;
+    RunOnThread([&] { err = sub->Start(); });
+    ASSERT_EQ(err, kErrNone);
+    if (!one_shot) {
+      RunOnThread([&] { err = sub->Stop(); });
+      EXPECT_EQ(err, kErrNone);
+    }
+    client->RemoveSubscription(sub.get());
+  }
+  // A last one-shot subscription with a sample due for certain.
+  auto last = client->AddSubscription(sensor_->handle(), kVudReportingModeOneShot);
+  ASSERT_TRUE(last);
+  last->period_ns = 10 * kMs;
+  VudErr err = kErrUnknown;
+  RunOnThread([&] { err = last->Start(); });
+  ASSERT_EQ(err, kErrNone);
+  ASSERT_EQ(processing_proxy->Enqueue(&Driver::Feed, &dp, sizeof(dp)), kErrNone);
+  Settle();
+  client->RemoveSubscription(last.get());
+  EXPECT_EQ(driver.fed.load(), kCycles * kFeedsPerCycle + 1);
+  EXPECT_TRUE(sensor_->reporters().empty());
+  EXPECT_EQ(sensor_->fifo(), nullptr);
+  {
+    std::lock_guard lock(sink.mutex);
+    // One subscription at a time, each sample once: the times only grow.
+    for (size_t i = 1; i < sink.timestamps.size(); ++i) {
+      EXPECT_LT(sink.timestamps[i - 1], sink.timestamps[i]) << i;
+    }
+    EXPECT_GE(sink.timestamps.size(), 1u);
+  }
+  client.reset();
+  Settle();
+  sensor_->set_worker(reffed_ptr<VudWorker>(sensor_worker_.get(), refcount::kAddRef));
+  group->Deinit();
   Settle();
 }
 
