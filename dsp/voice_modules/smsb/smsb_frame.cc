@@ -323,7 +323,12 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
       if (!whole) {
         history();
       } else {
-        smsb_band_filters_update(&cfg->adaptive, st, nearTable, nc, F, 1);
+        // The whole-band filter's errors are those of the hops it last ran
+        // on, whose near spectra the second table still holds: its
+        // statistics pair them with those near values, not this group's
+        // (an error against an unrelated near value left the doubt test's
+        // cross term at random, and loud scenes in doubt).
+        smsb_band_filters_update(&cfg->adaptive, st, secondTable, nc, F, 1);
         for (int32_t i = 0; i < nc * H; ++i) smsb_move32(nearTable[i], ecoTable[i], 2 * bins);
         table = ecoTable;
       }

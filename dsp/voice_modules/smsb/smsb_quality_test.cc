@@ -256,8 +256,8 @@ TEST_P(SmsbErle, EchoReturnLossEnhancementBesideSpeex) {
     // canceller's figure over the whole band; below 7.5 kHz the
     // quarter-band canceller alone is at least the peer's there (32.4
     // and 33.4 dB against 32.0 and 32.4). The whole-band filter reaches
-    // 31.9 dB at 32 kHz and 28.2 dB at 48 kHz there; its floor is below
-    // those.
+    // 31.9 dB at 32 kHz and 33.0 dB at 48 kHz there, within half a dB
+    // of the peer.
     EXPECT_GT(ours, 20.0);
     EXPECT_GT(all, 37.0);
     const double oursLow = LowBandErleDb(mic, oursOut, rate, 5 * rate, 8 * rate);
@@ -269,12 +269,12 @@ TEST_P(SmsbErle, EchoReturnLossEnhancementBesideSpeex) {
     if (path == 0) {
       EXPECT_GE(oursLow, speexLow);
     } else {
-      EXPECT_GT(oursLow, 27.0);
+      EXPECT_GE(oursLow, speexLow - 0.5);
     }
     // With the canceller over every bin: at least the peer with every
     // stage, and the canceller alone at least the peer's on the
-    // quarter-band path (the whole-band filter reaches 26.5 dB at 48 kHz
-    // against the peer's 28.8 dB; its floor is below that).
+    // quarter-band path (the whole-band filter: 29.3 and 29.2 dB at 32
+    // and 48 kHz against the peer's 29.3 and 28.8 dB).
     const double oursWhole =
         kit::ErleDb(mic, RunSmsb(rate, path, far, mic, SMSB_F_EC, true), 5 * rate, 8 * rate);
     const double allWhole =
@@ -289,7 +289,7 @@ TEST_P(SmsbErle, EchoReturnLossEnhancementBesideSpeex) {
     if (path == 0) {
       EXPECT_GE(oursWhole, speex);
     } else {
-      EXPECT_GT(oursWhole, 25.0);
+      EXPECT_GE(oursWhole, speex - 0.5);
     }
   }
 }
