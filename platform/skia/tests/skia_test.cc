@@ -1,8 +1,10 @@
 // The raster side of the stand-in: real pixels from cairo, pixel layouts,
 // paths, matrices, pictures and their serialized form, PNG, text.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -220,6 +222,101 @@ TEST(Raster, LinearAndRadialGradients) {
   EXPECT_GT(SkColorGetR(At(r, 10, 10)), 240u);
   EXPECT_GT(SkColorGetB(At(r, 0, 0)), 240u);
   EXPECT_EQ(SkGradientShader::MakeLinear(pts, colors, nullptr, 1, SkTileMode::kClamp), nullptr);
+}
+
+// Gradient strokes of outlines that cover little of their box (apart
+// rectangles, a ring, turned and scaled) over an opaque background: every
+// pixel as cairo stroking the same path with the gradient as its source,
+// within a level (but for a few edge pixels).
+TEST(Raster, GradientStrokesPaintWhatCairoStrokingWithTheGradientPaints) {
+  constexpr int kW = 160, kH = 200;
+  const SkColor colors[3] = {SK_ColorRED, SK_ColorGREEN, SK_ColorBLUE};
+  struct Shader {
+    const char* name;
+    sk_sp<SkShader> shader;
+    cairo_pattern_t* (*pattern)();
+  };
+  const Shader shaders[] = {
+      {"radial", SkGradientShader::MakeRadial({30, 40}, 50, colors, nullptr, 3, SkTileMode::kClamp),
+       [] { return cairo_pattern_create_radial(30, 40, 0, 30, 40, 50); }},
+      {"linear",
+       SkGradientShader::MakeLinear(std::array<SkPoint, 2>{{{0, 0}, {70, 10}}}.data(), colors, nullptr, 3,
+                                    SkTileMode::kMirror),
+       [] {
+         cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 70, 10);
+         cairo_pattern_set_extend(p, CAIRO_EXTEND_REFLECT);
+         return p;
+       }},
+  };
+  for (const Shader& sh : shaders) {
+    for (float degrees : {0.0f, 10.0f, 33.0f}) {
+      SCOPED_TRACE(std::string(sh.name) + " turned " + std::to_string(degrees));
+      SkPath path;
+      path.addRect(SkRect::MakeXYWH(4, 6, 16, 16));
+      path.addRect(SkRect::MakeXYWH(36, 50, 10, 30));
+      path.addOval(SkRect::MakeXYWH(8, 60, 20, 26));
+      const float width = 2.5f, scale = 1.9f;
+      sk_sp<SkSurface> s = SkSurfaces::Raster(SkImageInfo::Make(kW, kH, kBGRA_8888_SkColorType, kPremul_SkAlphaType));
+      SkCanvas* canvas = s->getCanvas();
+      canvas->clear(0xFF202020);
+      canvas->translate(70, 12);
+      canvas->rotate(degrees);
+      canvas->scale(scale, scale);
+      SkPaint paint;
+      paint.setAntiAlias(true);
+      paint.setStyle(SkPaint::kStroke_Style);
+      paint.setStrokeWidth(width);
+      paint.setShader(sh.shader);
+      canvas->drawPath(path, paint);
+      std::vector<uint8_t> ours(kW * kH * 4);
+      ASSERT_TRUE(s->readPixels(SkImageInfo::Make(kW, kH, kBGRA_8888_SkColorType, kPremul_SkAlphaType), ours.data(),
+                                kW * 4, 0, 0));
+
+      cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
+      cairo_t* cr = cairo_create(target);
+      cairo_set_source_rgb(cr, 0x20 / 255.0, 0x20 / 255.0, 0x20 / 255.0);
+      cairo_paint(cr);
+      cairo_translate(cr, 70, 12);
+      cairo_rotate(cr, degrees * M_PI / 180);
+      cairo_scale(cr, scale, scale);
+      cairo_rectangle(cr, 4, 6, 16, 16);
+      cairo_rectangle(cr, 36, 50, 10, 30);
+      cairo_save(cr);
+      cairo_translate(cr, 18, 73);
+      cairo_scale(cr, 10, 13);
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+      cairo_close_path(cr);
+      cairo_restore(cr);
+      cairo_set_line_width(cr, width);
+      cairo_pattern_t* pattern = sh.pattern();
+      const double stops[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+      for (int i = 0; i < 3; ++i)
+        cairo_pattern_add_color_stop_rgb(pattern, i / 2.0, stops[i][0], stops[i][1], stops[i][2]);
+      cairo_set_source(cr, pattern);
+      cairo_stroke(cr);
+      cairo_pattern_destroy(pattern);
+      cairo_destroy(cr);
+      cairo_surface_flush(target);
+      const uint8_t* theirs = cairo_image_surface_get_data(target);
+      const int stride = cairo_image_surface_get_stride(target);
+      // The two flatten the path apart, so a few pixels its edges cross
+      // may differ by a few levels.
+      int differ = 0, far = 0, changed = 0;
+      for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW * 4; ++x) {
+          const int a = ours[y * kW * 4 + x], b = theirs[y * stride + x];
+          differ += std::abs(a - b) > 1;
+          far += std::abs(a - b) > 8;
+          changed += b != 0x20 && (x % 4) != 3;
+        }
+      }
+      cairo_surface_destroy(target);
+      EXPECT_GT(changed, 1000);
+      EXPECT_LE(differ, 8);
+      EXPECT_EQ(far, 0);
+    }
+  }
 }
 
 TEST(Raster, ImagesDrawScaledAndAlphaOnlyImagesTakeThePaintColour) {

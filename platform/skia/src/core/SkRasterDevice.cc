@@ -690,6 +690,46 @@ void StrokeCoverage(cairo_t* cr, const Geometry& g, const double* rgba = nullptr
   cairo_stroke(cr);
 }
 
+// Adds to the path of `cr` (whose matrix is the identity) the rectangles
+// of the box (l, t, w, h) that hold every covered pixel of `mask` (whose
+// first pixel is the box's): for each band of 32 rows, the columns from its
+// first covered pixel to its last (fewer, taller rectangles cost less than
+// tight ones: each is composited on its own). The box's first and last
+// pixels are added too: the rectangles then span the box, and a gradient
+// painted through them is worked out as over the whole box, only over fewer
+// pixels. False when nothing is covered.
+bool CoveredBands(cairo_t* cr, cairo_surface_t* mask, int l, int t, int w, int h) {
+  constexpr int kBand = 32;
+  const auto* data = cairo_image_surface_get_data(mask);
+  const int stride = cairo_image_surface_get_stride(mask);
+  bool any = false;
+  for (int top = 0; top < h; top += kBand) {
+    int first = w, last = -1;
+    const int bottom = std::min(h, top + kBand);
+    for (int y = top; y < bottom; ++y) {
+      const uint8_t* row = data + static_cast<ptrdiff_t>(y) * stride;
+      // Eight pixels a step while they are all uncovered.
+      int x = 0;
+      uint64_t word;
+      while (x + 8 <= first && (std::memcpy(&word, row + x, 8), word == 0)) x += 8;
+      while (x < first && row[x] == 0) ++x;
+      first = std::min(first, x);
+      int r = w;
+      while (r - 8 > last && (std::memcpy(&word, row + r - 8, 8), word == 0)) r -= 8;
+      --r;
+      while (r > last && row[r] == 0) --r;
+      last = std::max(last, r);
+    }
+    if (last < first) continue;
+    any = true;
+    cairo_rectangle(cr, l + first, t + top, last + 1 - first, bottom - top);
+  }
+  if (!any) return false;
+  cairo_rectangle(cr, l, t, 1, 1);
+  cairo_rectangle(cr, l + w - 1, t + h - 1, 1, 1);
+  return true;
+}
+
 // Strokes the geometry with the gradient of `g`, whose local coordinates
 // `g.affine` maps to the device, under the clip of `cr`.
 void StrokeGradient(cairo_t* cr, const Geometry& g) {
@@ -736,9 +776,12 @@ void StrokeGradient(cairo_t* cr, const Geometry& g) {
     cairo_set_matrix(cr, &g.affine);
     cairo_set_source(cr, pattern);
     cairo_identity_matrix(cr);
-    cairo_rectangle(cr, l, t, w, h);
-    cairo_clip(cr);
-    cairo_mask_surface(cr, mask, l, t);
+    if (CoveredBands(cr, mask, l, t, w, h)) {
+      cairo_clip(cr);
+      cairo_mask_surface(cr, mask, l, t);
+    } else {
+      cairo_new_path(cr);
+    }
     cairo_restore(cr);
   }
   cairo_pattern_destroy(pattern);
