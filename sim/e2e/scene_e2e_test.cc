@@ -340,16 +340,17 @@ TEST_F(SceneE2eTest, ASwimWorkoutsLengthsReachTheHealthServiceAsSwimLaps) {
   auto [status, output] = RunProgram(VEK_TARVIX_HAL_CLIENT, responses.string() + " 110 0 0 0 4");
   EXPECT_NE(Output().find("Setting exercise mode to: 22"), std::string::npos) << Output();
   struct Lap {
-    unsigned start, duration, kind;
+    unsigned start, duration, strokes, kind;
   };
   std::vector<Lap> laps;
   const std::regex line(
-      "swim_lap: start=(\\d+) duration=(\\d+) strokes=\\d+ stroke_type=\\d+ kind=(\\d+)");
+      "swim_lap: start=(\\d+) duration=(\\d+) strokes=(\\d+) stroke_type=\\d+ kind=(\\d+)");
   for (auto it = std::sregex_iterator(output.begin(), output.end(), line);
        it != std::sregex_iterator(); ++it) {
     laps.push_back({static_cast<unsigned>(std::stoul((*it)[1].str())),
                     static_cast<unsigned>(std::stoul((*it)[2].str())),
-                    static_cast<unsigned>(std::stoul((*it)[3].str()))});
+                    static_cast<unsigned>(std::stoul((*it)[3].str())),
+                    static_cast<unsigned>(std::stoul((*it)[4].str()))});
   }
   std::printf("swim laps: truth 4 measured %zu\n", laps.size());
   ASSERT_EQ(laps.size(), 4u) << output;
@@ -359,9 +360,9 @@ TEST_F(SceneE2eTest, ASwimWorkoutsLengthsReachTheHealthServiceAsSwimLaps) {
   const unsigned first_end = laps[0].start + laps[0].duration;
   for (size_t i = 0; i < laps.size(); ++i) {
     const unsigned end = laps[i].start + laps[i].duration;
-    std::printf("lap %zu: starts %d s and ends %u s after the first's end, %u s long\n", i,
-                static_cast<int>(laps[i].start) - static_cast<int>(first_end), end - first_end,
-                laps[i].duration);
+    std::printf("lap %zu: starts %d s and ends %u s after the first's end, %u s long, %u strokes\n",
+                i, static_cast<int>(laps[i].start) - static_cast<int>(first_end), end - first_end,
+                laps[i].duration, laps[i].strokes);
     EXPECT_EQ(laps[i].kind, 2u) << i;  // the workout's
     EXPECT_NEAR(end - first_end, 45.0 * i, 2) << i;
     EXPECT_NEAR(laps[i].duration, 40, 5) << i;
