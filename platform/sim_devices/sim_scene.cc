@@ -438,12 +438,17 @@ std::vector<SceneMotionRow> Scene::Motion(double rate_hz) const {
           } else {
             // The turn: the arm tucked through the flip (gravity turning
             // half a circle about y over 2 s), then held ahead in the push
-            // off the wall and the glide.
-            const double d = std::min(1.0, (t - in->strokes_to_s) / 2);
+            // off the wall, the swimmer rolling from the back to the front
+            // in the glide (half a circle about x over the next 2 s) into
+            // the first stroke's pose.
+            const double s = t - in->strokes_to_s;
+            const double d = std::min(1.0, s / 2);
+            const double e = std::clamp((s - 2) / 2, 0.0, 1.0);
             r.g[0] = std::sin(kPi * d);
-            r.g[1] = 0;
-            r.g[2] = std::cos(kPi * d);
-            r.dps[1] = t - in->strokes_to_s < 2 ? 90 : 0;
+            r.g[1] = std::sin(kPi * (1 - e)) + 0.2 * e;
+            r.g[2] = s < 2 ? std::cos(kPi * d) : std::cos(kPi * (1 - e));
+            r.dps[0] = s >= 2 && s < 4 ? 90 : 0;
+            r.dps[1] = s < 2 ? 90 : 0;
           }
           break;
         }

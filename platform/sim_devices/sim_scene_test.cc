@@ -3,6 +3,7 @@
 // the altitude; the truth is the scene's own values.
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -156,10 +157,15 @@ TEST(SceneTest, ASwimIsLengthsOfStrokesWithATurnAtEachWall) {
   scene.WriteTruth(out);
   EXPECT_NE(out.str().find("swim_laps 3\nswim_strokes 50\n"), std::string::npos) << out.str();
   // The wrist: one arm circle a stroke (x crosses up through zero once
-  // each, at 40 a minute), still but for the push off in the turns.
+  // each, at 40 a minute), still but for the push off in the turns, and
+  // turning smoothly from the turn into the next length's first stroke.
   const auto rows = scene.Motion(50);
   int circles = 0, in_turns = 0;
+  double largest_step = 0;
   for (size_t i = 1; i < rows.size(); ++i) {
+    largest_step = std::max(
+        largest_step, std::hypot(rows[i].g[0] - rows[i - 1].g[0], rows[i].g[1] - rows[i - 1].g[1],
+                                 rows[i].g[2] - rows[i - 1].g[2]));
     const bool up = rows[i - 1].g[0] < 0 && rows[i].g[0] >= 0;
     if (!up) continue;
     ++circles;
@@ -168,6 +174,7 @@ TEST(SceneTest, ASwimIsLengthsOfStrokesWithATurnAtEachWall) {
   }
   EXPECT_NEAR(circles, 50, 1);
   EXPECT_EQ(in_turns, 0);
+  EXPECT_LT(largest_step, 0.25);  // g per 20 ms
 }
 
 TEST(SceneTest, TheTruthIsTheScenesOwnValues) {

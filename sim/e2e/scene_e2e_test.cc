@@ -20,6 +20,11 @@
 //   step from the scene's wearer) reaches the "Continuous EDA" client of
 //   the sensor framework: the conductance of its samples a minute and the
 //   responses in them are scored against the truth.
+// - A swim workout started from the health service's side (a start of
+//   exercise type swim, then streaming site data): the four lengths of the
+//   scene's pool swim reach the health service as four swim lap records of
+//   the workout, each ending at its wall and as long as its strokes
+//   (within 5 s).
 // - A scene with a fault is refused with its line and the reason, and the
 //   image ends before anything starts.
 //
@@ -31,6 +36,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -311,6 +317,58 @@ TEST_F(SceneE2eTest, TheSkinsConductanceReachesTheContinuousEdaClient) {
   std::printf("[ continuous EDA ] %zu samples from %.1f s to %.1f s of the scene\n%s", times.size(),
               times.front(), times.back(), score.c_str());
   EXPECT_EQ(score_status, 0) << score << ReadFile(measured);
+}
+
+TEST_F(SceneE2eTest, ASwimWorkoutsLengthsReachTheHealthServiceAsSwimLaps) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the plain build plays the swim at ten times the wall clock; the sanitizer "
+                  "build cannot keep up with it";
+#endif
+  ::setenv("VEK_SIM_SPEED", "10", 1);
+  UseScene("pool-swim-workout.scene");
+  StartFirmware(VEK_MCU_FIRMWARE);
+  StartDriver(VEK_LINK_DRIVER);
+  ASSERT_TRUE(WaitForNode("pellak"));
+  ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
+  ASSERT_TRUE(WaitForOutput("Algolib Init", 20s)) << Output();
+  const std::string truth = Truth();
+  ASSERT_NE(truth.find("swim_laps 4\n"), std::string::npos) << truth;
+  // The workout starts in the three minutes at the side (18 s of the wall
+  // clock); the lengths' laps close some 200 s of the scene after each.
+  const auto responses = root_ / "responses";
+  std::filesystem::create_directories(responses);
+  auto [status, output] = RunProgram(VEK_TARVIX_HAL_CLIENT, responses.string() + " 110 0 0 0 4");
+  EXPECT_NE(Output().find("Setting exercise mode to: 22"), std::string::npos) << Output();
+  struct Lap {
+    unsigned start, duration, strokes, kind;
+  };
+  std::vector<Lap> laps;
+  const std::regex line(
+      "swim_lap: start=(\\d+) duration=(\\d+) strokes=(\\d+) stroke_type=\\d+ kind=(\\d+)");
+  for (auto it = std::sregex_iterator(output.begin(), output.end(), line);
+       it != std::sregex_iterator(); ++it) {
+    laps.push_back({static_cast<unsigned>(std::stoul((*it)[1].str())),
+                    static_cast<unsigned>(std::stoul((*it)[2].str())),
+                    static_cast<unsigned>(std::stoul((*it)[3].str())),
+                    static_cast<unsigned>(std::stoul((*it)[4].str()))});
+  }
+  std::printf("swim laps: truth 4 measured %zu\n", laps.size());
+  ASSERT_EQ(laps.size(), 4u) << output;
+  // Each lap ends at its wall, 45 s after the one before; it starts at the
+  // length's first strokes, or up to 5 s before them on the swings of the
+  // turn's flip and roll.
+  const unsigned first_end = laps[0].start + laps[0].duration;
+  for (size_t i = 0; i < laps.size(); ++i) {
+    const unsigned end = laps[i].start + laps[i].duration;
+    std::printf("lap %zu: starts %d s and ends %u s after the first's end, %u s long, %u strokes\n",
+                i, static_cast<int>(laps[i].start) - static_cast<int>(first_end), end - first_end,
+                laps[i].duration, laps[i].strokes);
+    EXPECT_EQ(laps[i].kind, 2u) << i;  // the workout's
+    EXPECT_NEAR(end - first_end, 45.0 * i, 2) << i;
+    EXPECT_NEAR(laps[i].duration, 40, 5) << i;
+  }
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_TRUE(firmware_->running());
 }
 
 TEST_F(SceneE2eTest, ASceneWithAFaultIsRefusedAndNothingStarts) {

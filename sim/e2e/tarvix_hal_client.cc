@@ -5,10 +5,12 @@
 // Request of CHRE message type 1), and collects the nanoapp's Responses (CHRE
 // message type 2 to 0x9026) until it has seen `records` HRM records or
 // `seconds` have passed (and, when asked for, `rr-records` RR-interval
-// records and `activity-records` activity feature records).
+// records and `activity-records` activity feature records). With
+// `swim-laps`, it first starts a swim workout and waits for as many swim
+// lap records.
 //
 //   tarvix_hal_client <out-dir> <seconds> [<hrm-records> [<rr-records>
-//                     [<activity-records>]]]
+//                     [<activity-records> [<swim-laps>]]]]
 //
 // Each Response is written as it came to <out-dir>/response-<n>.pb (for
 // protoc). One line per Response on standard output: what it carries, and
@@ -19,9 +21,10 @@
 // interval decoded as the middle of its code's range, "-" where a gap or a
 // new segment breaks the run), and each activity feature record's fields
 // ("activity: time=<s> version=<v> steps=<n> features=<f0>,...,<f9>",
-// steps being the window's step count, twice its feature byte). Exit
-// status 0 when at least one Response arrived (and as many HRM, RR and
-// activity records as asked).
+// steps being the window's step count, twice its feature byte), and each
+// swim lap record's ("swim_lap: start=<s> duration=<s> strokes=<n>
+// stroke_type=<t> kind=<k>"). Exit status 0 when at least one Response
+// arrived (and as many HRM, RR, activity and swim lap records as asked).
 //
 //   tarvix_hal_client <out-dir> skin-temp <seconds>
 //
@@ -60,6 +63,8 @@ constexpr uint32_t kRrSectionType = 5;
 constexpr size_t kRrRecordBytes = 244;
 constexpr uint32_t kActivitySectionType = 1;
 constexpr size_t kActivityRecordBytes = 15;
+constexpr uint32_t kSwimLapSectionType = 2;
+constexpr size_t kSwimLapRecordBytes = 9;
 constexpr uint32_t kTemperatureSectionType = 13;
 constexpr size_t kTemperatureRecordBytes = 21;
 // The RR codes' difference table (ms): code j holds the intervals v with
@@ -197,11 +202,23 @@ void PrintTemperatureRecord(const uint8_t* r) {
               skin ? "skin" : "ambient", first, celsius.c_str());
 }
 
+// Prints a swim lap record: u32 real time of the lap's start, u16 its
+// duration, its strokes, stroke type and kind.
+void PrintSwimLapRecord(const uint8_t* r) {
+  const uint32_t start =
+      uint32_t{r[0]} | uint32_t{r[1]} << 8 | uint32_t{r[2]} << 16 | uint32_t{r[3]} << 24;
+  std::printf("swim_lap: start=%u duration=%u strokes=%u stroke_type=%u kind=%u\n",
+              static_cast<unsigned>(start), static_cast<unsigned>(r[4] | r[5] << 8),
+              static_cast<unsigned>(r[6]), static_cast<unsigned>(r[7]),
+              static_cast<unsigned>(r[8]));
+}
+
 struct Counts {
   int hrm = 0;
   int rr = 0;
   int activity = 0;
   int temperature = 0;
+  int swim = 0;
 };
 
 // Prints a SiteData's sections; returns its HRM and RR records.
@@ -242,6 +259,12 @@ Counts PrintSiteData(const uint8_t* data, size_t size) {
            at += kTemperatureRecordBytes) {
         PrintTemperatureRecord(payload + at);
         ++counts.temperature;
+      }
+    }
+    if (type == kSwimLapSectionType && payload != nullptr) {
+      for (size_t at = 0; at + kSwimLapRecordBytes <= payload_size; at += kSwimLapRecordBytes) {
+        PrintSwimLapRecord(payload + at);
+        ++counts.swim;
       }
     }
     if (type == kActivitySectionType && payload != nullptr) {
@@ -363,10 +386,10 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[2]) == "skin-temp") {
     return RunSkinTemperature(argv[1], std::chrono::seconds(std::strtoul(argv[3], nullptr, 0)));
   }
-  if (argc < 3 || argc > 6) {
+  if (argc < 3 || argc > 7) {
     std::printf(
         "usage: tarvix_hal_client <out-dir> <seconds> [<hrm-records> [<rr-records> "
-        "[<activity-records>]]]\n");
+        "[<activity-records> [<swim-laps>]]]]\n");
     return 2;
   }
   const std::string out_dir = argv[1];
@@ -374,6 +397,7 @@ int main(int argc, char** argv) {
   const int wanted_hrm = argc >= 4 ? static_cast<int>(std::strtol(argv[3], nullptr, 0)) : 0;
   const int wanted_rr = argc >= 5 ? static_cast<int>(std::strtol(argv[4], nullptr, 0)) : 0;
   const int wanted_activity = argc >= 6 ? static_cast<int>(std::strtol(argv[5], nullptr, 0)) : 0;
+  const int wanted_swim = argc >= 7 ? static_cast<int>(std::strtol(argv[6], nullptr, 0)) : 0;
 
   hsvq_hal_tarvix_Request request = hsvq_hal_tarvix_Request_init_zero;
   request.has_request_id = true;
@@ -397,6 +421,26 @@ int main(int argc, char** argv) {
     return fbs::CreateNanoappMessage(b, kWellnessAppId, kRequestMessageType, kHealthEndpoint,
                                      b.CreateVector(encoded, stream.bytes_written));
   });
+  if (wanted_swim > 0) {
+    hsvq_hal_tarvix_Request start = hsvq_hal_tarvix_Request_init_zero;
+    start.has_request_id = true;
+    start.request_id = 8;
+    start.which_request = hsvq_hal_tarvix_Request_start_workout_tag;
+    start.request.start_workout.has_tarvix_exercise_type = true;
+    start.request.start_workout.tarvix_exercise_type =
+        hsvq_hal_tarvix_Request_TarvixExerciseType_TARVIX_EXERCISE_SWIM;
+    uint8_t start_encoded[32];
+    pb_ostream_t start_stream = pb_ostream_from_buffer(start_encoded, sizeof(start_encoded));
+    if (!pb_encode(&start_stream, hsvq_hal_tarvix_Request_fields, &start)) {
+      std::printf("cannot encode the workout start\n");
+      return 1;
+    }
+    const Bytes start_message = HostRequest(fbs::ChreMessage::NanoappMessage, [&](auto& b) {
+      return fbs::CreateNanoappMessage(b, kWellnessAppId, kRequestMessageType, kHealthEndpoint,
+                                       b.CreateVector(start_encoded, start_stream.bytes_written));
+    });
+    if (!Send(*client, server, "start-swim", start_message)) return 1;
+  }
   if (!Send(*client, server, "request-streaming", message)) return 1;
 
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -404,8 +448,9 @@ int main(int argc, char** argv) {
   Counts seen;
   Bytes reply;
   while (std::chrono::steady_clock::now() < deadline &&
-         ((wanted_hrm == 0 && wanted_rr == 0 && wanted_activity == 0) || seen.hrm < wanted_hrm ||
-          seen.rr < wanted_rr || seen.activity < wanted_activity)) {
+         ((wanted_hrm == 0 && wanted_rr == 0 && wanted_activity == 0 && wanted_swim == 0) ||
+          seen.hrm < wanted_hrm || seen.rr < wanted_rr || seen.activity < wanted_activity ||
+          seen.swim < wanted_swim)) {
     bool arrived = false;
     const auto* answer = NextResponse(inbox, &reply, kWellnessAppId, deadline, &arrived);
     if (!arrived) break;
@@ -451,13 +496,15 @@ int main(int argc, char** argv) {
       seen.hrm += c.hrm;
       seen.rr += c.rr;
       seen.activity += c.activity;
+      seen.swim += c.swim;
     }
     std::fflush(stdout);
   }
-  std::printf("responses: %d hrm records: %d rr records: %d activity records: %d\n", responses,
-              seen.hrm, seen.rr, seen.activity);
+  std::printf(
+      "responses: %d hrm records: %d rr records: %d activity records: %d swim lap records: %d\n",
+      responses, seen.hrm, seen.rr, seen.activity, seen.swim);
   return responses > 0 && seen.hrm >= wanted_hrm && seen.rr >= wanted_rr &&
-                 seen.activity >= wanted_activity
+                 seen.activity >= wanted_activity && seen.swim >= wanted_swim
              ? 0
              : 1;
 }

@@ -89,6 +89,8 @@ TEST(SceneSwimTest, APoolSwimsLapsAndStrokesReachTheLapCounter) {
   for (size_t i = 0; i < laps.size() && i < lengths.size(); ++i) {
     EXPECT_EQ(laps[i].kind, 2);
     EXPECT_NEAR(laps[i].start_s - kStartS, lengths[i].from_s, 3) << i;
+    // A lap the magnitude band closes counts all but its newest stroke.
+    EXPECT_NEAR(laps[i].strokes, lengths[i].strokes, 1) << i;
   }
   EXPECT_LT(stroke_error, 10.0);
 }
