@@ -75,6 +75,13 @@ constexpr GainShapes MakeGainShapes() {
 
 constexpr GainShapes kGainShapes = MakeGainShapes();
 
+// The feature bits of the noise-suppression path, and where the
+// suppression record's fields start in the main tuning.
+constexpr uint32_t kSpectralPath = 1u << 5;
+constexpr uint32_t kNsGroupPath = 1u << 23;
+constexpr uint32_t kMicPairPath = 1u << 24;
+constexpr size_t kNsRecordAt = 456;
+
 ef_core_cfg_t MakeDefaults() {
   ef_core_cfg_t c;
   std::memset(&c, 0, sizeof(c));
@@ -171,6 +178,19 @@ ef_core_cfg_t MakeDefaults() {
       {250, 8192}, {252, 512}, {254, 16384}, {256, 16384}, {260, 29491}, {262, 100}, {264, 8},
   };
   for (const BinField& b : kBinDefaults) std::memcpy(f.tun.bins + b.pos, &b.value, 2);
+  // Noise suppression on the primary: the spectral path, the suppression
+  // group and the microphone pair's blocks; in the suppression record the
+  // gains on the noise estimate (word 0 bit 12) and the estimate itself
+  // (word 1 bit 14). The gains' regions end at bins 40, 80 and 160, each
+  // subtracting the noise twice (Q14); the raw gain less a quarter with no
+  // memory, floored at 3000 (-14.7 dB), smoothed by a half both ways.
+  f.flags0 |= kSpectralPath | kNsGroupPath | kMicPairPath;
+  static constexpr BinField kNsDefaults[] = {
+      {0, 1 << 12}, {4, 1 << 14}, {74, 1},      {76, 80},     {78, 160},
+      {82, 16384},  {88, 16384},  {94, 16384},  {98, 0},      {100, 4096},
+      {102, 16384}, {104, 3000},  {108, 16384}, {110, 16384},
+  };
+  for (const BinField& b : kNsDefaults) std::memcpy(f.tun.main + kNsRecordAt + b.pos, &b.value, 2);
   const sonvyre_io_cfg_t io = {20, 16, 16000, 2, 1, 3, 0};
   ef_cfg_set_rate_profile(&c, &io, f.flags0);
   ef_cfg_update_short_mode(&c);
