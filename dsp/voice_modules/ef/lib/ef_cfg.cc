@@ -181,9 +181,13 @@ ef_core_cfg_t MakeDefaults() {
   // Noise suppression on the primary: the spectral path, the suppression
   // group and the microphone pair's blocks; in the suppression record the
   // gains on the noise estimate (word 0 bit 12) and the estimate itself
-  // (word 1 bit 14). The gains' regions end at bins 40, 80 and 160, each
-  // subtracting the noise twice (Q14); the raw gain less a quarter with no
-  // memory, floored at 3000 (-14.7 dB), smoothed by a half both ways.
+  // (word 1 bit 14). The middle region from bin 1 to 80, the ramp to 160
+  // (bin indices, rescaled with the spectrum), each subtracting the noise
+  // once (Q14): the low region's bounds share their fields with bin indices
+  // of the payload and would clamp its factor to a bin count. The raw gain
+  // less a quarter with no memory, floored at 3000 (-14.7 dB), smoothed by
+  // a half both ways. Twice the noise or a floor of -20 dB take 6-7 dB more
+  // noise off but the near speech of double talk 3-5 dB down.
   f.flags0 |= kSpectralPath | kNsGroupPath | kMicPairPath;
   static constexpr BinField kNsDefaults[] = {
       {0, 1 << 12}, {4, 1 << 14}, {74, 1},      {76, 80},     {78, 160},
