@@ -44,7 +44,7 @@ void PrintTo(const ModuleCase& c, std::ostream* os) { *os << c.prefix; }
 
 const ModuleCase kModules[] = {
     {VOICE_EF_MODULE_PATH, "apmi_sonvyre_ef", "apmi_sonvyre_ef", 0x07001033, 1232, 50176, 20, 2,
-     true, 3, false},
+     true, 3, false, true},
     {VOICE_PROVC_MODULE_PATH, "apmi_sonvyre_pro_vc", "apmi_sonvyre_pro_vc", 0x07001034, 1272, 50176,
      20, 3, true, 3, false, true},
     {VOICE_BS_MODULE_PATH, "apmi_sonvyre_bs", "apmi_sonvyre_bs", 0x0700103D, 1220, 80896, 20, 2,
@@ -177,7 +177,7 @@ TEST(HostDriver, StreamsPcmFilesThroughAModule) {
   }
   WriteSamples(dir + "/near.raw", near);
   WriteSamples(dir + "/far.raw", far);
-  std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + VOICE_EF_MODULE_PATH +
+  std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + VOICE_EF_STUB_MODULE_PATH +
                     " --entry apmi_sonvyre_ef --rate 16000 --near " + dir + "/near.raw" +
                     " --near-channels 2 --far " + dir + "/far.raw --out " + dir + "/ef" +
                     " --data-log " + dir + "/ef.log --param 0x080010A6=0100000077000000";
@@ -225,8 +225,8 @@ std::vector<int16_t> FarNoise(int32_t n, int32_t rate) {
   return y;
 }
 
-// EF frame process end to end under the host driver: near channel 0 carries
-// the far end through a decaying echo path (32 ms at 8 and 16 kHz, 21 ms at
+// The EF stand-in's frame process end to end under the host driver: near
+// channel 0 carries the far end through a decaying echo path (32 ms at 8 and 16 kHz, 21 ms at
 // 48 kHz) with noise 30 dB under it; the LEC output comes out echo-cancelled
 // by the DC filter and both cancellers at 16 kHz, reached through the
 // converter at 8 kHz and through the FIR band split and merge at 48 kHz; the
@@ -262,7 +262,7 @@ TEST(HostDriver, EfFrameProcessEndToEnd) {
     const std::string base = dir + "/ec" + std::to_string(c.rate);
     WriteSamples(base + "_near.raw", near);
     WriteSamples(base + "_far.raw", far);
-    const std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + VOICE_EF_MODULE_PATH +
+    const std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + VOICE_EF_STUB_MODULE_PATH +
                             " --entry apmi_sonvyre_ef --rate " + std::to_string(c.rate) +
                             " --near " + base + "_near.raw --near-channels 2 --far " + base +
                             "_far.raw --out " + base;
@@ -334,7 +334,7 @@ std::vector<EfDetectFrame> RunEfDetect(const std::string& name, const std::vecto
   for (size_t i = 0; i < mic0.size(); ++i) near[2 * i] = mic0[i], near[2 * i + 1] = mic1[i];
   WriteSamples(base + "_near.raw", near);
   WriteSamples(base + "_far.raw", std::vector<int16_t>(mic0.size(), 0));
-  const std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + VOICE_EF_MODULE_PATH +
+  const std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + VOICE_EF_STUB_MODULE_PATH +
                           " --entry apmi_sonvyre_ef --rate 16000 --near " + base +
                           "_near.raw --near-channels 2 --far " + base + "_far.raw --out " + base +
                           " --data-log " + base + ".log --param 0x080010A6=0100000077000000" +
@@ -572,8 +572,9 @@ INSTANTIATE_TEST_SUITE_P(HostDriver, HostDriverWav,
                                            WavRunCase{"ThreeMicsTwoFar48k", 48000, 3, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Runs near (the same on both microphones) and far through voice_ef_module
-// under the host driver at 16 kHz; returns the NR output.
+// Runs near (the same on both microphones) and far through the EF front end
+// over its stand-in library under the host driver at 16 kHz; returns the NR
+// output.
 std::vector<int16_t> RunEfNr(const std::string& name, const std::vector<int16_t>& mic,
                              const std::vector<int16_t>& far) {
   const std::string dir = ScratchDir();
@@ -581,7 +582,7 @@ std::vector<int16_t> RunEfNr(const std::string& name, const std::vector<int16_t>
   for (size_t i = 0; i < mic.size(); ++i) near[2 * i] = near[2 * i + 1] = mic[i];
   WriteSamples(dir + "/" + name + "_near.raw", near);
   WriteSamples(dir + "/" + name + "_far.raw", far);
-  const std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + VOICE_EF_MODULE_PATH +
+  const std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + VOICE_EF_STUB_MODULE_PATH +
                           " --entry apmi_sonvyre_ef --rate 16000 --near " + dir + "/" + name +
                           "_near.raw --near-channels 2 --far " + dir + "/" + name +
                           "_far.raw --out " + dir + "/" + name;

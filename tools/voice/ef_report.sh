@@ -13,8 +13,9 @@
 #
 #   tools/voice/ef_report.sh [BUILD_DIR] [OUT_DIR]
 #   tools/voice/ef_report.sh --check BUILD_DIR OUT_DIR   (scores only; exit 1
-#       when the LEC ERLE is under EF_MIN_ERLE_DB or the NR output's noise
-#       drop under EF_MIN_NR_DROP_DB, 20 and 10 dB unless set)
+#       when the LEC ERLE is under EF_MIN_ERLE_DB or the primary output's
+#       noise drop under EF_MIN_NOISE_DROP_DB, 20 and 10 dB unless set; the
+#       NR output carries the noise estimate)
 # TRFW_HOST and EF_MODULE name the host and the module where they are not in
 # BUILD_DIR's usual places.
 set -euo pipefail
@@ -99,12 +100,12 @@ mic_quiet=$(level "$out/mic0.wav" 7 3)
 
 if [ $check = 1 ]; then
   erle=$(awk '$1 == "lec" {print $2}' "$out/summary.txt")
-  drop=$(awk '$1 == "nr" {print $3}' "$out/summary.txt")
-  awk -v e="$erle" -v d="$drop" -v me="${EF_MIN_ERLE_DB:-20}" -v md="${EF_MIN_NR_DROP_DB:-10}" \
+  drop=$(awk '$1 == "primary" {print $3}' "$out/summary.txt")
+  awk -v e="$erle" -v d="$drop" -v me="${EF_MIN_ERLE_DB:-20}" -v md="${EF_MIN_NOISE_DROP_DB:-10}" \
     'BEGIN {
        ok = 1
        if (e + 0 < me + 0) { print "ef_report: LEC ERLE " e " dB under " me " dB"; ok = 0 }
-       if (d + 0 < md + 0) { print "ef_report: NR noise drop " d " dB under " md " dB"; ok = 0 }
+       if (d + 0 < md + 0) { print "ef_report: primary noise drop " d " dB under " md " dB"; ok = 0 }
        exit ok ? 0 : 1
      }'
   exit

@@ -75,6 +75,13 @@ constexpr GainShapes MakeGainShapes() {
 
 constexpr GainShapes kGainShapes = MakeGainShapes();
 
+// The feature bits of the noise-suppression path, and where the
+// suppression record's fields start in the main tuning.
+constexpr uint32_t kSpectralPath = 1u << 5;
+constexpr uint32_t kNsGroupPath = 1u << 23;
+constexpr uint32_t kMicPairPath = 1u << 24;
+constexpr size_t kNsRecordAt = 456;
+
 ef_core_cfg_t MakeDefaults() {
   ef_core_cfg_t c;
   std::memset(&c, 0, sizeof(c));
@@ -171,6 +178,23 @@ ef_core_cfg_t MakeDefaults() {
       {250, 8192}, {252, 512}, {254, 16384}, {256, 16384}, {260, 29491}, {262, 100}, {264, 8},
   };
   for (const BinField& b : kBinDefaults) std::memcpy(f.tun.bins + b.pos, &b.value, 2);
+  // Noise suppression on the primary: the spectral path, the suppression
+  // group and the microphone pair's blocks; in the suppression record the
+  // gains on the noise estimate (word 0 bit 12) and the estimate itself
+  // (word 1 bit 14). The middle region from bin 1 to 80, the ramp to 160
+  // (bin indices, rescaled with the spectrum), each subtracting the noise
+  // once (Q14): the low region's bounds share their fields with bin indices
+  // of the payload and would clamp its factor to a bin count. The raw gain
+  // less a quarter with no memory, floored at 3000 (-14.7 dB), smoothed by
+  // a half both ways. Twice the noise or a floor of -20 dB take 6-7 dB more
+  // noise off but the near speech of double talk 3-5 dB down.
+  f.flags0 |= kSpectralPath | kNsGroupPath | kMicPairPath;
+  static constexpr BinField kNsDefaults[] = {
+      {0, 1 << 12}, {4, 1 << 14}, {74, 1},      {76, 80},     {78, 160},
+      {82, 16384},  {88, 16384},  {94, 16384},  {98, 0},      {100, 4096},
+      {102, 16384}, {104, 3000},  {108, 16384}, {110, 16384},
+  };
+  for (const BinField& b : kNsDefaults) std::memcpy(f.tun.main + kNsRecordAt + b.pos, &b.value, 2);
   const sonvyre_io_cfg_t io = {20, 16, 16000, 2, 1, 3, 0};
   ef_cfg_set_rate_profile(&c, &io, f.flags0);
   ef_cfg_update_short_mode(&c);

@@ -170,14 +170,15 @@ TEST_F(EfLib, MonitorSizesAndUnknownIds) {
   DataInit(16000);
   // The default set-up lays the time-domain canceller out (two microphones,
   // 320 taps a path): its status has a third entry above 8000 Hz, and its
-  // tap dump three paths of 320 taps.
+  // tap dump three paths of 320 taps; the noise suppressor is laid out on
+  // 513 bins.
   struct Case {
     uint32_t id, value;
   } cases[] = {{0x2000, 336},  {0x2001, 16 + 20 * 3},
                {0x2002, 640},  {0x2003, 12},
                {0x2004, 52},   {0x2005, 4 + 3 * (4 + 4 * 320)},
                {0x2010, 8},    {0x2011, 24},
-               {0x2012, 4096}, {0x2018, 8},
+               {0x2012, 4096}, {0x2018, (2 * 513 + 11) & ~3u},
                {0x201F, 20},   {0x2020, 20},
                {0x2021, 8},    {0x2008, 0}};
   for (const auto& c : cases) {

@@ -91,6 +91,9 @@ TEST_F(EfParams, SetAndGetTable) {
   EXPECT_EQ(static_cast<uint32_t>(Get32(out, 2952)), 0x38A423E8u);
   EXPECT_EQ(out[2951], 0x11);
   // PID 4 before any set: the configuration's payload, bit 1 stays clear.
+  // The front end alone: the suppression path would refuse the PID 6 of
+  // 0x11 bytes.
+  SetFlags(EF_F0_LEC_TD);
   ASSERT_EQ(SetIo(16000), 0);
   ASSERT_EQ(Query(), 0);
   ASSERT_EQ(Get(4, &out, 248, &actual), 0);

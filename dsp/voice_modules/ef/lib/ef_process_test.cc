@@ -946,6 +946,7 @@ class EfMicStage : public EfProcess {
     Install();
     ASSERT_NE(hdr()->ns, nullptr);
     for (auto& g : lib()->f.cfg.f.mic_gain_q13) g = 0;
+    SuppressionOff();
     vpb_ns_cfg_t& ns = hdr()->ns_cfg;
     ns.f[773] = 10;  // the calibration's band of bins
     ns.f[774] = 40;
@@ -953,6 +954,13 @@ class EfMicStage : public EfProcess {
     if (select) ns.f[1] = static_cast<int16_t>(ns.f[1] | (1 << 13));  // bit 29: selection
   }
   ef_data_named_t* hdr() { return &reinterpret_cast<ef_data_hdr_t*>(data_.data())->f; }
+  // The tests switch the suppression gains and the noise estimate on
+  // themselves: off from the default tuning.
+  void SuppressionOff() {
+    vpb_ns_cfg_t& ns = hdr()->ns_cfg;
+    ns.f[0] = static_cast<int16_t>(ns.f[0] & ~(1 << 12));
+    ns.f[2] = static_cast<int16_t>(ns.f[2] & ~(1 << 14));
+  }
   int16_t CalibGain() { return ef_mic_calib_state(static_cast<vpb_ns_state_t*>(hdr()->ns))->gain; }
 };
 
@@ -1335,6 +1343,7 @@ TEST_F(EfMicStage, LevelEstimatorOnThePrimaryPort) {
     SCOPED_TRACE(k.name);
     Configure(16000, 2, 1, kSpectralBit | kNsGroupBit | kMicPairBit);
     Install();
+    SuppressionOff();
     LevelTuning(lib()->f.cfg.f, k.on);
     Channels c(320);
     double in = 0, out = 0;
