@@ -103,6 +103,7 @@ class Session {
         int32_t delay = static_cast<int8_t>(s[1]);
         if (delay > 0) delay *= 10;
         uint64_t bits = static_cast<uint64_t>(static_cast<int64_t>(delay));
+        if (!Alive(view)) break;
         pruli::testing::InEntry(ctx, now, [&] {
           set_event_timer(view, kEventView, static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32), s[2]);
           return 0;
@@ -130,7 +131,7 @@ class Session {
   // own.
   bool TrackedInside() const {
     for (const svgml* v : {lower, view}) {
-      if (v == nullptr || v->record == nullptr) continue;
+      if (!Alive(v) || v->record == nullptr) continue;
       for (uint32_t offset : v->record->event_offsets) {
         if (offset != SVGML_NO_OFFSET && (offset < v->first_offset || offset >= v->end_offset)) return false;
       }
@@ -138,9 +139,20 @@ class Session {
     return true;
   }
 
-  // Closes the view: nothing of it may stay behind.
+  // Whether the engine still holds the view: input may close and delete
+  // views (the engine's own exit actions), after which they are gone.
+  bool Alive(const svgml* v) const {
+    if (v == nullptr) return false;
+    for (const svgml* at = event_bottom_view(ctx); at != nullptr; at = at->next) {
+      if (at == v) return true;
+    }
+    return false;
+  }
+
+  // Closes the view: nothing of it may stay behind (a view the engine has
+  // deleted already leaves nothing either).
   bool CloseLeavesNothing() {
-    pruli::testing::InEntry(ctx, host.monotonic_ms, [&] { return close_svgml_view(view); });
+    if (Alive(view)) pruli::testing::InEntry(ctx, host.monotonic_ms, [&] { return close_svgml_view(view); });
     for (int i = 0; i < kEventTimerCount; ++i) {
       if (events->timers[i].view == view) return false;
     }
@@ -185,6 +197,7 @@ class Session {
   }
 
   void Capture(bool on) {
+    on = on && Alive(view);
     events->pointer_captures[0] = on ? event_pointer_capture{view, 0, this, nullptr, Record} : event_pointer_capture{};
     events->pointer_capture_depth = on ? 1 : 0;
     events->key_captures[0] = on ? event_key_capture{view, 0, this, Record} : event_key_capture{};
