@@ -148,21 +148,6 @@ void FarDelay(const Frame& fr) {
   }
 }
 
-// The bank on `blocks` blocks of `len` samples of x, each block with its own
-// section states: the first block's are `first`, block j's the frame
-// state's band states of channel `slot`. Run over the blocks with one state,
-// the bank would filter the bands one behind the other as one signal: each
-// band's start then took the end of the band below it (and the first band
-// that of the last band of the frame before), which no echo path explains.
-void FilterBands(const Frame& fr, const vpb_biquad_bank_t& bank, int16_t* x, int32_t blocks,
-                 int32_t len, int32_t* first, int32_t slot, int32_t e) {
-  for (int32_t j = 0; j < blocks && j < BS_BANDS_MAX; ++j) {
-    int32_t* states = j == 0 ? first : fr.st->band_filter[slot][j - 1];
-    const ef_frame_desc_t d = Desc(x + j * len, 1, len);
-    vpb_biquad_bank_run(&bank, &d, &d, states, 0, 0, 1, e);
-  }
-}
-
 // The microphone pre-filter on each microphone's `blocks` blocks of `len`
 // samples (its bands, or the whole 16 kHz frame in wide-band mode), at the
 // headroom of all its blocks less one.
@@ -172,15 +157,12 @@ void PreFilter(const Frame& fr, int32_t blocks, int32_t len) {
   static_assert(sizeof(bank) == BS_PREFILTER_SIZE, "the pre-filter record is a bank");
   static_assert(BS_PREFILTER_SECTIONS_MAX == VPB_BIQUAD_MAX_SECTIONS, "the bank's sections");
   if (!vx::LoadBank(fr.fx->prefilter_cfg, &bank)) return;
-  const int32_t n = blocks * len;
+  const int32_t bands = blocks < BS_BANDS_MAX ? blocks : BS_BANDS_MAX;
   for (int32_t c = 0; c < 2; ++c) {
     auto* states = static_cast<int32_t*>(fr.fx->prefilter[c]);
     if (states == nullptr) continue;
-    int16_t* x = fr.mic[c];
-    const int32_t h = vx_headroom16(x, n);
-    vx_shift16(x, x, n, h - 1);
-    FilterBands(fr, bank, x, blocks, len, states, c, h - 1);
-    vx_shift16(x, x, n, 1 - h);
+    vx::FilterBandsAtHeadroom(bank, Desc(fr.mic[c], blocks, len), 0, bands, states,
+                              fr.st->band_filter[c]);
   }
 }
 
@@ -188,9 +170,10 @@ void PreFilter(const Frame& fr, int32_t blocks, int32_t len) {
 // own states.
 void FarHighPass(const Frame& fr, int32_t blocks, int32_t len) {
   if (bs_cfg_rd16(fr.cfg, BS_T_FAR_HPF) == 0 || fr.fx->far_hpf == nullptr) return;
+  const int32_t bands = blocks < BS_BANDS_MAX ? blocks : BS_BANDS_MAX;
   for (int32_t r = 0; r < fr.far_count && r < BS_FAR_MAX; ++r) {
-    FilterBands(fr, *fr.fx->far_hpf_bank, fr.far[r], blocks, len,
-                fr.fx->far_hpf + VPB_BIQUAD_STATE_WORDS * r, 2 + r, 0);
+    vx::FilterBands(*fr.fx->far_hpf_bank, Desc(fr.far[r], blocks, len), 0, bands,
+                    fr.fx->far_hpf + VPB_BIQUAD_STATE_WORDS * r, fr.st->band_filter[2 + r], 0);
   }
 }
 
