@@ -308,9 +308,7 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
     if ((flags & BS_F_LEC_LINEAR) != 0) {
       // The block's own settings, under the flag word of the tuning (block
       // 0x1003); the tuning's words after it are not read.
-      vpb_fdaf_default_cfg(fc);
-      const int32_t word = bs_cfg_rd32(cfg, BS_T_LEC_FD);
-      std::memcpy(fc->w, &word, sizeof(word));
+      vpb_fdaf_flagged_cfg(fc, bs_cfg_rd32(cfg, BS_T_LEC_FD));
       const int32_t n =
           vpb_fdaf_init(fc, nullptr, static_cast<int32_t>(near), fd_paths, wbins, bins);
       if (n < 0) return 1;

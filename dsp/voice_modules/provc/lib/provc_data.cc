@@ -68,9 +68,7 @@ void LecCfg(const uint8_t* t, vpb_lec_cfg_t* out) {
 // The frequency-domain canceller's settings: the block's own, under the
 // flag word of the tuning (id 0x1003); its words after it are not read.
 void FdafCfg(const uint8_t* t, vpb_fdaf_cfg_t* out) {
-  vpb_fdaf_default_cfg(out);
-  const int32_t word = provc_rd32(t, PROVC_T_FD);
-  std::memcpy(out->w, &word, sizeof(word));
+  vpb_fdaf_flagged_cfg(out, provc_rd32(t, PROVC_T_FD));
 }
 
 // The spectral state's set-up record: the control words first, then one

@@ -198,9 +198,7 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
     if ((flags & PROVR_F_LEC_FD) != 0) {
       // The block's own settings, under the flag word of the tuning (block
       // 0x1003); its words after it are not read.
-      vpb_fdaf_default_cfg(&fdaf_cfg);
-      const int32_t word = provr_rd32(tuning, PROVR_T_LEC_FD_PARAMS);
-      std::memcpy(fdaf_cfg.w, &word, sizeof(word));
+      vpb_fdaf_flagged_cfg(&fdaf_cfg, provr_rd32(tuning, PROVR_T_LEC_FD_PARAMS));
       const int32_t n = vpb_fdaf_init(&fdaf_cfg, nullptr, static_cast<int32_t>(near), fd_paths,
                                       wide_bins, short_bins);
       if (n < 0) return 1;

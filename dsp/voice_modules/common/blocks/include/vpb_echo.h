@@ -260,6 +260,9 @@ int32_t vpb_fdaf_process(const vpb_fdaf_cfg_t* cfg, vpb_fdaf_state_t* st, void* 
                          int32_t* const* est, int16_t* est_exps, int32_t channels,
                          int32_t main_channel);
 void vpb_fdaf_default_cfg(vpb_fdaf_cfg_t* cfg);
+/* The block's own settings under a library's tuned flag word (its first 32
+ * bits: bit 0 gives every channel a reference path). */
+void vpb_fdaf_flagged_cfg(vpb_fdaf_cfg_t* cfg, int32_t flag_word);
 
 #ifdef __cplusplus
 }

@@ -473,4 +473,9 @@ void vpb_fdaf_default_cfg(vpb_fdaf_cfg_t* cfg) {
   w[59] = 16384;
 }
 
+void vpb_fdaf_flagged_cfg(vpb_fdaf_cfg_t* cfg, int32_t flag_word) {
+  vpb_fdaf_default_cfg(cfg);
+  memcpy(cfg->w, &flag_word, sizeof(flag_word));
+}
+
 }  // extern "C"
