@@ -1,11 +1,13 @@
 // The steered-beam scene: three microphones on a 4 cm triangle at 16 kHz,
 // steering vectors for beams at 0, 90 and 180 degrees; a point source of pink
-// noise on beam 2 alone while the stage learns, then a talker on beam 0 6 dB
-// above it, then the noise alone again.
+// noise on beam 2 alone while the stage learns, then a talker on beam 0 whose
+// active speech level is 6 dB above the noise's level, then the noise alone
+// again.
 #ifndef VOICE_PROVR_BEAM_SCENE_H_
 #define VOICE_PROVR_BEAM_SCENE_H_
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -18,6 +20,55 @@
 
 namespace provr_test {
 
+// The active level of speech x (dB, 0 dB = full scale) by the usual
+// active-speech-level method: the envelope of |x| smoothed twice with a
+// 30 ms time constant, 200 ms of hang-over after it drops under a
+// threshold, and the active level the mean power over the samples counted
+// active at the threshold c for which level - c = 15.9 dB (interpolated in
+// dB between the thresholds 2^0 .. 2^15 either side of that margin).
+inline double ActiveLevelDb(const std::vector<int16_t>& x, double rate) {
+  constexpr double kMargin = 15.9;
+  constexpr int kThresholds = 16;
+  const double g = std::exp(-1.0 / (rate * 0.03));
+  const int64_t hang = static_cast<int64_t>(std::lround(rate * 0.2));
+  int64_t active[kThresholds] = {};
+  int64_t held[kThresholds];
+  std::fill(std::begin(held), std::end(held), hang);
+  double q = 0, p = 0, energy = 0;
+  for (const int16_t v : x) {
+    q = g * q + (1 - g) * std::fabs(static_cast<double>(v));
+    p = g * p + (1 - g) * q;
+    energy += static_cast<double>(v) * v;
+    for (int j = 0; j < kThresholds; ++j) {
+      if (p >= std::ldexp(1.0, j)) {
+        ++active[j];
+        held[j] = 0;
+      } else if (held[j] < hang) {
+        ++active[j];
+        ++held[j];
+      }
+    }
+  }
+  const double full = 20 * std::log10(32768.0);
+  double level[kThresholds], diff[kThresholds];
+  for (int j = 0; j < kThresholds; ++j) {
+    level[j] = active[j] > 0 ? 10 * std::log10(energy / static_cast<double>(active[j])) : -400;
+    diff[j] = level[j] - 20 * std::log10(std::ldexp(1.0, j));
+  }
+  for (int j = 1; j < kThresholds; ++j) {
+    if (diff[j] <= kMargin && diff[j - 1] > kMargin) {
+      // The margin falls between thresholds j - 1 and j.
+      const double t = (diff[j - 1] - kMargin) / (diff[j - 1] - diff[j]);
+      return level[j - 1] + t * (level[j] - level[j - 1]) - full;
+    }
+  }
+  return (diff[0] <= kMargin ? level[0] : -400) - full;
+}
+
+// A speech frame: one whose level is at least the active level less the
+// same 15.9 dB margin (the talker speaks in it; pauses fall below).
+inline bool SpeechFrame(double frame_db, double active_db) { return frame_db >= active_db - 15.9; }
+
 struct BeamScene {
   uint32_t rate = 16000;
   int32_t learn = 2 * 16000, talk = 8 * 16000, tail = 2 * 16000;
@@ -25,7 +76,8 @@ struct BeamScene {
   std::vector<std::pair<double, double>> mics = {{0.0, 0.0}, {0.04, 0.0}, {0.02, 0.0346}};
   double look[3] = {0.0, 90.0, 180.0};
   std::vector<int16_t> voice;  // the talker alone over the talk
-  double noise_db = 0;         // the noise's level (the talker's less 6 dB)
+  double active_db = 0;        // the talker's active speech level
+  double noise_db = 0;         // the noise's level (the talker's active level less 6 dB)
   Channels talker;             // the talker as each microphone hears it
   Channels near;               // talker and noise
 };
@@ -36,7 +88,8 @@ inline BeamScene MakeBeamScene() {
   std::vector<int16_t> speech(static_cast<size_t>(b.n), 0);
   b.voice = vx::kit::Speech(b.talk, b.rate, 3);
   std::copy(b.voice.begin(), b.voice.end(), speech.begin() + b.learn);
-  b.noise_db = vx::kit::RmsDb(b.voice, 0, b.talk) - 6.0;
+  b.active_db = ActiveLevelDb(b.voice, b.rate);
+  b.noise_db = b.active_db - 6.0;
   const std::vector<double> pink = vx::kit::PinkNoise(b.n, 9);
   std::vector<int16_t> noise(static_cast<size_t>(b.n));
   for (int32_t i = 0; i < b.n; ++i) {
@@ -78,6 +131,132 @@ inline double BestTalkerToNoiseDb(const BeamScene& b, const std::vector<int16_t>
     best = std::max(best, TalkerToNoiseDb(b, x, talker, lag));
   }
   return best;
+}
+
+// The beam choice by the largest total power, in double precision and
+// independent of the stage: per 20 ms frame f, spectra of the 40 ms ending
+// with it (Hann window, 1024 points at 16 kHz: bin k at k x 15.625 Hz);
+// the covariance of bins first <= k < end averaged over frames
+// learn_first .. learn_first + learn_frames - 1 of `learn_from`, loaded
+// by 1/256 of its largest diagonal entry; MVDR weights toward the scene's
+// look directions (the array's plane waves); every frame the beam whose
+// output carries the most power over those bins in `x`. The powers come
+// back per frame and beam (RulePowers).
+struct RuleModel {
+  std::vector<std::vector<std::complex<double>>> w[3];  // [beam][bin][mic]
+  int32_t first = 2, end = 255;
+};
+
+inline void Fft(std::vector<std::complex<double>>& a) {
+  const size_t n = a.size();
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (size_t len = 2; len <= n; len <<= 1) {
+    const std::complex<double> step = std::polar(1.0, -2 * M_PI / static_cast<double>(len));
+    for (size_t i = 0; i < n; i += len) {
+      std::complex<double> t = 1;
+      for (size_t j = 0; j < len / 2; ++j, t *= step) {
+        const std::complex<double> u = a[i + j], v = a[i + j + len / 2] * t;
+        a[i + j] = u + v;
+        a[i + j + len / 2] = u - v;
+      }
+    }
+  }
+}
+
+// Bins first <= k < end of frame f of the three channels: [bin][mic].
+inline std::vector<std::vector<std::complex<double>>> FrameSpectra(const Channels& x, int32_t f,
+                                                                   int32_t first, int32_t end) {
+  std::vector<std::vector<std::complex<double>>> out(static_cast<size_t>(end - first),
+                                                     std::vector<std::complex<double>>(3));
+  for (int m = 0; m < 3; ++m) {
+    std::vector<std::complex<double>> a(1024, 0.0);
+    for (int32_t i = 0; i < 640; ++i) {
+      const int64_t at = 320 * static_cast<int64_t>(f) - 320 + i;
+      if (at < 0 || at >= static_cast<int64_t>(x[m].size())) continue;
+      a[static_cast<size_t>(i)] =
+          x[m][static_cast<size_t>(at)] * 0.5 * (1 - std::cos(2 * M_PI * (i + 0.5) / 640));
+    }
+    Fft(a);
+    for (int32_t k = first; k < end; ++k)
+      out[static_cast<size_t>(k - first)][m] = a[static_cast<size_t>(k)];
+  }
+  return out;
+}
+
+inline RuleModel LearnRuleModel(const BeamScene& b, const Channels& learn_from, int32_t first,
+                                int32_t end, int32_t learn_first, int32_t learn_frames) {
+  RuleModel r;
+  r.first = first;
+  r.end = end;
+  std::vector<std::array<std::array<std::complex<double>, 3>, 3>> cov(
+      static_cast<size_t>(end - first));
+  for (auto& c : cov)
+    for (auto& row : c) row.fill(0.0);
+  for (int32_t f = learn_first; f < learn_first + learn_frames; ++f) {
+    const auto x = FrameSpectra(learn_from, f, first, end);
+    for (size_t k = 0; k < x.size(); ++k)
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) cov[k][i][j] += x[k][i] * std::conj(x[k][j]);
+  }
+  for (int beam = 0; beam < 3; ++beam)
+    r.w[beam].assign(cov.size(), std::vector<std::complex<double>>(3));
+  for (size_t k = 0; k < cov.size(); ++k) {
+    auto a = cov[k];
+    double mx = 0;
+    for (int i = 0; i < 3; ++i) mx = std::max(mx, a[i][i].real());
+    for (int i = 0; i < 3; ++i) a[i][i] += mx / 256;
+    // Inverse by cofactors.
+    std::array<std::array<std::complex<double>, 3>, 3> inv;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        const int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
+        inv[i][j] = a[i1][j1] * a[i2][j2] - a[i1][j2] * a[i2][j1];
+      }
+    const std::complex<double> det =
+        a[0][0] * inv[0][0] + a[0][1] * inv[1][0] + a[0][2] * inv[2][0];
+    for (auto& row : inv)
+      for (auto& v : row) v /= det;
+    const double hz = static_cast<double>(first + static_cast<int32_t>(k)) * 15.625;
+    for (int beam = 0; beam < 3; ++beam) {
+      const double ux = std::cos(b.look[beam] * M_PI / 180),
+                   uy = std::sin(b.look[beam] * M_PI / 180);
+      std::complex<double> d[3], u[3], den = 0;
+      for (int m = 0; m < 3; ++m) {
+        const double lead = (b.mics[m].first * ux + b.mics[m].second * uy) / 343.0;
+        d[m] = std::polar(1.0, 2 * M_PI * hz * lead);
+      }
+      for (int i = 0; i < 3; ++i) {
+        u[i] = 0;
+        for (int j = 0; j < 3; ++j) u[i] += inv[i][j] * d[j];
+        den += std::conj(d[i]) * u[i];
+      }
+      for (int m = 0; m < 3; ++m) r.w[beam][k][m] = u[m] / den.real();
+    }
+  }
+  return r;
+}
+
+// Beam powers of frame f of x: [beam].
+inline std::array<double, 3> RulePowers(const RuleModel& r, const Channels& x, int32_t f) {
+  const auto s = FrameSpectra(x, f, r.first, r.end);
+  std::array<double, 3> t{};
+  for (int beam = 0; beam < 3; ++beam) {
+    for (size_t k = 0; k < s.size(); ++k) {
+      std::complex<double> y = 0;
+      for (int m = 0; m < 3; ++m) y += std::conj(r.w[beam][k][m]) * s[k][m];
+      t[static_cast<size_t>(beam)] += std::norm(y);
+    }
+  }
+  return t;
+}
+
+inline int RuleChoice(const std::array<double, 3>& t) {
+  return static_cast<int>(std::max_element(t.begin(), t.end()) - t.begin());
 }
 
 class ProvrBeamFrame : public ProvrFrame {

@@ -355,6 +355,25 @@ TEST_F(ProvrFrame, TimeDomainCancellerRemovesTheEcho) {
   EXPECT_GE(erle, 20.0);
 }
 
+// The scene's active speech level: a steady tone is active at its mean
+// power; switched on and off every second, it is counted active while on,
+// for the 200 ms hang-over and while its envelope decays to 15.9 dB under
+// (about 100 ms), so it lies between its own level and its mean power.
+TEST(ProvrBeamScene, ActiveLevelIsTheLevelWhileTalking) {
+  const int32_t n = 8 * 16000;
+  std::vector<int16_t> tone = vx::kit::Tone(n, 440, 16000, 8000);
+  const double steady = vx::kit::RmsDb(tone, 0, n);
+  EXPECT_NEAR(ActiveLevelDb(tone, 16000), steady, 0.2);
+  for (int32_t i = 0; i < n; ++i) {
+    if ((i / 16000) % 2 == 1) tone[static_cast<size_t>(i)] = 0;
+  }
+  const double gated = ActiveLevelDb(tone, 16000);
+  const double mean = vx::kit::RmsDb(tone, 0, n);
+  std::printf("gated tone: active %.2f dB, steady %.2f dB, mean %.2f dB\n", gated, steady, mean);
+  EXPECT_NEAR(mean, steady - 3.0, 0.1);
+  EXPECT_NEAR(gated, steady + 10 * std::log10(1.0 / 1.3), 0.3);
+}
+
 // Steered-beam scene (see BeamScene): the stage gives microphone 0 the
 // magnitude of the beam with the largest power: the talker's beam while the
 // talker clearly dominates, the noise's beam while the noise is alone. The
@@ -376,8 +395,11 @@ TEST_F(ProvrBeamFrame, SteeredBeamFollowsTheDominantSource) {
   std::vector<int16_t> codes;
   const Channels out = Run(rate, near, {}, 3, [&] { codes.push_back(h->beam->beam_code); });
 
-  // Frames of the talk by the talker's level over the noise's.
+  // Frames of the talk by the talker's level: speech frames (within 15.9 dB
+  // of its active level), and those with it over the noise and 10 dB over.
+  // Beside them the count of frames within 30 dB of its loudest frame.
   int32_t dominant = 0, dominant0 = 0, speech_frames = 0, speech0 = 0, over = 0, over0 = 0;
+  int32_t loose = 0, loose0 = 0;
   double loudest = -200;
   for (int32_t f = 0; f < talk / 320; ++f) {
     loudest = std::max(loudest, vx::kit::RmsDb(voice, 320 * f, 320 * f + 320));
@@ -385,9 +407,13 @@ TEST_F(ProvrBeamFrame, SteeredBeamFollowsTheDominantSource) {
   for (int32_t f = 0; f < talk / 320; ++f) {
     const double level = vx::kit::RmsDb(voice, 320 * f, 320 * f + 320);
     const bool beam0 = codes[static_cast<size_t>(learn / 320 + f)] == 1000;
-    if (level >= loudest - 30) {
+    if (SpeechFrame(level, b.active_db)) {
       ++speech_frames;
       speech0 += beam0 ? 1 : 0;
+    }
+    if (level >= loudest - 30) {
+      ++loose;
+      loose0 += beam0 ? 1 : 0;
     }
     if (level >= noise_db) {
       ++over;
@@ -398,6 +424,38 @@ TEST_F(ProvrBeamFrame, SteeredBeamFollowsTheDominantSource) {
       dominant0 += beam0 ? 1 : 0;
     }
   }
+  // The same choice in double precision over the stage's bins, and what
+  // the talker and the noise alone bring to the beams in speech frames.
+  const Channels noise_only = [&] {
+    Channels v(3, std::vector<int16_t>(near[0].size()));
+    for (int m = 0; m < 3; ++m)
+      for (size_t i = 0; i < v[m].size(); ++i) v[m][i] = static_cast<int16_t>(near[m][i] - s[m][i]);
+    return v;
+  }();
+  const RuleModel model = LearnRuleModel(b, near, 2, 255, 4, 40);
+  int32_t rule0 = 0, agree = 0;
+  double leak_db = 0, talker_over_db = 0;
+  for (int32_t f = 0; f < talk / 320; ++f) {
+    if (!SpeechFrame(vx::kit::RmsDb(voice, 320 * f, 320 * f + 320), b.active_db)) continue;
+    const int32_t at = learn / 320 + f;
+    const int rule = RuleChoice(RulePowers(model, near, at));
+    rule0 += rule == 0 ? 1 : 0;
+    agree += codes[static_cast<size_t>(at)] == 1000 + 500 * rule ? 1 : 0;
+    const auto tt = RulePowers(model, s, at), nn = RulePowers(model, noise_only, at);
+    leak_db += 10 * std::log10(tt[2] / tt[0]);
+    talker_over_db += 10 * std::log10(tt[0] / nn[2]);
+  }
+  std::printf(
+      "largest power, double precision, bins 2-254: beam 0 in %d of %d speech frames, the same "
+      "beam as the stage in %d; the talker in beam 2 %.1f dB under beam 0, beam 0's talker %.1f "
+      "dB over beam 2's noise (means over the speech frames)\n",
+      rule0, speech_frames, agree, leak_db / speech_frames, talker_over_db / speech_frames);
+  // The scene's levels as microphone 0 hears them: the talker's active
+  // level and the noise alone while the stage learns.
+  std::printf(
+      "talker at microphone 0: active %.1f dB (mean over the talk %.1f dB); noise %.1f dB\n",
+      ActiveLevelDb(std::vector<int16_t>(s[0].begin() + learn, s[0].begin() + learn + talk), rate),
+      vx::kit::RmsDb(s[0], learn, learn + talk), vx::kit::RmsDb(near[0], 0, learn));
   int32_t alone = 0, alone2 = 0;
   for (size_t f = (learn + talk) / 320 + 5; f < codes.size(); ++f) {
     ++alone;
@@ -412,11 +470,13 @@ TEST_F(ProvrBeamFrame, SteeredBeamFollowsTheDominantSource) {
   const double mic_tnr = tnr(near[0], s[0]);
   const double out_tnr = tnr(out[0], ref);
   std::printf(
-      "beam 0 in %d of %d speech frames, %d of %d with the talker over the noise, %d of %d with "
-      "it 10 dB over; beam 2 in %d of %d noise frames; talker-to-noise %.1f dB (microphone 0 %.1f "
-      "dB)\n",
-      speech0, speech_frames, over0, over, dominant0, dominant, alone2, alone, out_tnr, mic_tnr);
+      "beam 0 in %d of %d speech frames (%d of %d within 30 dB of the loudest), %d of %d with the "
+      "talker over the noise, %d of %d with it 10 dB over; beam 2 in %d of %d noise frames; "
+      "talker-to-noise %.1f dB (microphone 0 %.1f dB)\n",
+      speech0, speech_frames, loose0, loose, over0, over, dominant0, dominant, alone2, alone,
+      out_tnr, mic_tnr);
   EXPECT_GE(dominant0, dominant * 9 / 10);
+  EXPECT_GE(agree, speech_frames * 9 / 10);
   EXPECT_GE(alone2, alone * 9 / 10);
   EXPECT_GE(out_tnr - mic_tnr, 1.0);
 }
