@@ -338,21 +338,49 @@ TEST_F(ProvrFrame, FrameEnergyGateFollowsTheLevelThreshold) {
 }
 
 // Echo scene: the microphones hear the far talker through a room response;
-// the time-domain canceller's output (the echo output) removes it.
+// the time-domain canceller's output (the echo output) removes it. Its
+// filters take the lengths of block 4: the default 100 taps (12.5 ms of a
+// sub-band at 8 kHz) cover a short room; a room whose response decays over
+// 300 samples (at 16 kHz) needs longer filters, and 800 taps cancel it.
 TEST_F(ProvrFrame, TimeDomainCancellerRemovesTheEcho) {
   const uint32_t rate = 16000;
   const int32_t n = 8 * 16000;
   const std::vector<int16_t> far = vx::kit::Speech(n, rate, 5);
+  struct Case {
+    double tau;
+    int16_t taps;
+    double erle;
+  };
+  double short_filters = 0, room = 0;
   Channels near;
-  for (uint32_t c = 0; c < 3; ++c) {
-    near.push_back(vx::kit::Convolve(far, vx::kit::DecayingResponse(1200, 40 + c, 0.5)));
+  for (const Case& c : {Case{70, 100, 20}, Case{300, 100, -100}, Case{300, 800, 20}}) {
+    SetUp();
+    if (c.tau != room) {
+      // The response to 8 time constants (70 dB down).
+      room = c.tau;
+      near.clear();
+      for (uint32_t m = 0; m < 3; ++m) {
+        const int32_t len = static_cast<int32_t>(8 * c.tau);
+        near.push_back(vx::kit::Convolve(far, vx::kit::DecayingResponse(len, 40 + m, 0.5, c.tau)));
+      }
+    }
+    SetBlock2(PROVR_F_LEC);
+    std::vector<uint8_t> b4;
+    ASSERT_EQ(Get(4, &b4, 300), 0);
+    for (uint32_t k = 0; k < 5; ++k) vx_test::Wr16(&b4, 40 + 52 * k, c.taps);
+    ASSERT_EQ(Set(4, b4.data(), 300), 0);
+    Start(rate);
+    const Channels out = Run(rate, near, far);
+    const double erle = vx::kit::ErleDb(near[0], out[2], n / 2, n);
+    std::printf(
+        "time-domain canceller, response decaying over %.0f samples, %d taps: ERLE %.1f dB\n",
+        c.tau, c.taps, erle);
+    EXPECT_GE(erle, c.erle) << c.tau << " " << c.taps;
+    if (c.tau == 300 && c.taps == 100) short_filters = erle;
+    if (c.tau == 300 && c.taps == 800) {
+      EXPECT_GE(erle, short_filters + 10);
+    }
   }
-  SetBlock2(PROVR_F_LEC);
-  Start(rate);
-  const Channels out = Run(rate, near, far);
-  const double erle = vx::kit::ErleDb(near[0], out[2], n / 2, n);
-  std::printf("time-domain canceller ERLE: %.1f dB\n", erle);
-  EXPECT_GE(erle, 20.0);
 }
 
 // The scene's active speech level: a steady tone is active at its mean
