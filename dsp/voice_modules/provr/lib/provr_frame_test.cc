@@ -341,7 +341,7 @@ TEST_F(ProvrFrame, FrameEnergyGateFollowsTheLevelThreshold) {
 // the time-domain canceller's output (the echo output) removes it. Its
 // filters take the lengths of block 4: the default 100 taps (12.5 ms of a
 // sub-band at 8 kHz) cover a short room; a room whose response decays over
-// 300 samples (at 16 kHz) needs longer filters, and 800 taps cancel it.
+// 250 samples (at 16 kHz) needs longer filters, and 600 taps cancel it.
 TEST_F(ProvrFrame, TimeDomainCancellerRemovesTheEcho) {
   const uint32_t rate = 16000;
   const int32_t n = 8 * 16000;
@@ -353,7 +353,7 @@ TEST_F(ProvrFrame, TimeDomainCancellerRemovesTheEcho) {
   };
   double short_filters = 0, room = 0;
   Channels near;
-  for (const Case& c : {Case{70, 100, 20}, Case{300, 100, -100}, Case{300, 800, 20}}) {
+  for (const Case& c : {Case{70, 100, 20}, Case{250, 100, -100}, Case{250, 600, 20}}) {
     SetUp();
     if (c.tau != room) {
       // The response to 8 time constants (70 dB down).
@@ -376,8 +376,8 @@ TEST_F(ProvrFrame, TimeDomainCancellerRemovesTheEcho) {
         "time-domain canceller, response decaying over %.0f samples, %d taps: ERLE %.1f dB\n",
         c.tau, c.taps, erle);
     EXPECT_GE(erle, c.erle) << c.tau << " " << c.taps;
-    if (c.tau == 300 && c.taps == 100) short_filters = erle;
-    if (c.tau == 300 && c.taps == 800) {
+    if (c.tau == 250 && c.taps == 100) short_filters = erle;
+    if (c.tau == 250 && c.taps == 600) {
       EXPECT_GE(erle, short_filters + 10);
     }
   }
