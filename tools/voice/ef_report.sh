@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
 # EF module end to end on WAV files: sox writes an echo scene (EF_MICS
 # microphones, 2 unless set, hearing EF_FAR far channels of pink noise, 1
-# unless set, through low-passed, delayed paths with white noise about 30 dB
-# under them, at EF_RATE Hz, 16000 unless set; the far end goes quiet after
-# 5 s, for 5 s),
+# unless set, through low-passed, delayed paths with white noise 30 dB under
+# them, at EF_RATE Hz, 16000 unless set; the far end goes quiet after 5 s,
+# for 5 s),
 # trfw_host runs voice_ef_module on it as a user would and writes its three
 # WAV outputs, and sox's level statistics score them: the LEC output's ERLE
 # (3-5 s, far end only) and the near noise's drop on each output (7-10 s, far
-# end quiet). Prints the scores into OUT_DIR/summary.txt; draws
+# end quiet), and the NR output's level against the noise's below 8000 Hz
+# (the band its noise estimate covers; the whole band at 16000 Hz and
+# under). Prints the scores into OUT_DIR/summary.txt; draws
 # OUT_DIR/erle.png (ERLE over time per output, gnuplot) and spectrograms of
 # the microphone and each output (sox).
 #
 #   tools/voice/ef_report.sh [BUILD_DIR] [OUT_DIR]
 #   tools/voice/ef_report.sh --check BUILD_DIR OUT_DIR   (scores only; exit 1
 #       when the LEC ERLE is under EF_MIN_ERLE_DB or the primary output's
-#       noise drop under EF_MIN_NOISE_DROP_DB, 20 and 10 dB unless set; the
-#       NR output carries the noise estimate)
+#       noise drop under EF_MIN_NOISE_DROP_DB, 20 and 10 dB unless set, or
+#       when the NR output, which carries the noise estimate, is more than 3
+#       dB off the noise below 8000 Hz)
 # TRFW_HOST and EF_MODULE name the host and the module where they are not in
 # BUILD_DIR's usual places.
 set -euo pipefail
@@ -50,10 +53,15 @@ fmt=(-b 16 -e signed-integer -r "$rate" -c 1)
 
 # The scene, written without dither; -R keeps sox's noise the same from run
 # to run. Each far channel and each microphone's noise is its own stretch of
-# one longer noise, so they are unrelated. Microphone m hears far channel f
-# through a 3.5 kHz low-pass, 4 + 4f dB down, 4 + 2f + 0.3m ms late.
+# one longer noise, so they are unrelated. With -R every synth starts from
+# the same random numbers, and the pink noise is made of the white noise's
+# first 5 s a far channel: the microphones' noise starts after those
+# stretches (the first 5 s of the white noise are half the first far
+# channel, which the canceller would take off with the echo). Microphone m
+# hears far channel f through a 3.5 kHz low-pass, 4 + 4f dB down, 4 + 2f +
+# 0.3m ms late.
 sox -q -R -D -n "${fmt[@]}" "$out/pink.wav" synth $((5 * fars)) pinknoise vol 0.25
-sox -q -R -D -n "${fmt[@]}" "$out/white.wav" synth $((10 * mics)) whitenoise vol 0.01
+sox -q -R -D -n "${fmt[@]}" "$out/white.wav" synth $((5 * fars + 10 * mics)) whitenoise vol 0.003
 far_list=()
 for f in $(seq 0 $((fars - 1))); do
   sox -q -R -D "$out/pink.wav" "$out/far$f.wav" trim $((5 * f)) 5 pad 0 5
@@ -73,7 +81,7 @@ for m in $(seq 0 $((mics - 1))); do
       delay "$delay" trim 0 10
     parts+=(-v 1 "$out/echo$m.$f.wav")
   done
-  sox -q -R -D "$out/white.wav" "$out/noise$m.wav" trim $((10 * m)) 10
+  sox -q -R -D "$out/white.wav" "$out/noise$m.wav" trim $((5 * fars + 10 * m)) 10
   sox -q -R -D -m "${parts[@]}" -v 1 "$out/noise$m.wav" "$out/mic$m.wav"
   mic_list+=("$out/mic$m.wav")
 done
@@ -82,9 +90,12 @@ sox -q -R -D -M "${mic_list[@]}" "$out/mics.wav"
 "$host" --module "$module" --entry apmi_sonvyre_ef --near "$out/mics.wav" --far "$out/far.wav" \
   --out "$out/ef" >"$out/host.log"
 
-# level FILE START LENGTH: the RMS level in dB of FILE from START for LENGTH s.
+# level FILE START LENGTH [EFFECT...]: the RMS level in dB of FILE from START
+# for LENGTH s, after the sox effects given.
 level() {
-  sox "$1" -n trim "$2" "$3" stats 2>&1 | awk '/^RMS lev dB/ {print $4}'
+  local file=$1 start=$2 length=$3
+  shift 3
+  sox "$file" -n "$@" trim "$start" "$length" stats 2>&1 | awk '/^RMS lev dB/ {print $4}'
 }
 diff_db() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.1f", a - b}'; }
 
@@ -96,16 +107,27 @@ mic_quiet=$(level "$out/mic0.wav" 7 3)
     printf "%-8s %10s %14s\n" "$port" "$(diff_db "$mic_far" "$(level "$out/ef.$port.wav" 3 2)")" \
       "$(diff_db "$mic_quiet" "$(level "$out/ef.$port.wav" 7 3)")"
   done
+  # The noise estimate covers the spectrum up to 8000 Hz; above it the NR
+  # output is silent.
+  band=()
+  [ "$rate" -le 16000 ] || band=(sinc -8000)
+  printf "nr below 8000 Hz: %s dB under the noise\n" \
+    "$(diff_db "$(level "$out/mic0.wav" 7 3 "${band[@]}")" "$(level "$out/ef.nr.wav" 7 3 "${band[@]}")")"
 } | tee "$out/summary.txt"
 
 if [ $check = 1 ]; then
   erle=$(awk '$1 == "lec" {print $2}' "$out/summary.txt")
   drop=$(awk '$1 == "primary" {print $3}' "$out/summary.txt")
-  awk -v e="$erle" -v d="$drop" -v me="${EF_MIN_ERLE_DB:-20}" -v md="${EF_MIN_NOISE_DROP_DB:-10}" \
+  nr=$(awk '$1 == "nr" && $2 == "below" {print $5}' "$out/summary.txt")
+  awk -v e="$erle" -v d="$drop" -v n="$nr" -v me="${EF_MIN_ERLE_DB:-20}" \
+    -v md="${EF_MIN_NOISE_DROP_DB:-10}" \
     'BEGIN {
        ok = 1
        if (e + 0 < me + 0) { print "ef_report: LEC ERLE " e " dB under " me " dB"; ok = 0 }
        if (d + 0 < md + 0) { print "ef_report: primary noise drop " d " dB under " md " dB"; ok = 0 }
+       if (n == "" || n + 0 > 3 || n + 0 < -3) {
+         print "ef_report: NR output " n " dB off the noise, more than 3 dB"; ok = 0
+       }
        exit ok ? 0 : 1
      }'
   exit
