@@ -112,7 +112,8 @@ TEST_F(EfQuality, EchoSceneBesidePeers) {
 // 17.5 dB (16.0 dB at 16 kHz), the canceller port's 0.2 dB at most. SpeexDSP with its
 // preprocessor: 15.8, 24.4, 21.2 dB (its noise drop 15 dB); WebRTC: 23.2 dB at 32 kHz, 23.6 dB at
 // 48 kHz (12 dB): the primary's ERLE is level with SpeexDSP's at 32 kHz and
-// behind WebRTC's at 32 and 48 kHz, the canceller port's behind both peers'.
+// ahead of both peers' elsewhere; the canceller port's is behind both peers'
+// figures at 32 and 48 kHz (SpeexDSP's canceller alone: 17.7 and 20.0 dB).
 struct EchoCase {
   int32_t rate;
   uint32_t mics;
