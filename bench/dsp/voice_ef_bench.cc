@@ -1,9 +1,10 @@
 // Cost of one 20 ms EF frame as a share of real time on one core, driven
 // through the library's table operations after the memory protocol: two
 // microphones and one far channel at 16 kHz, three microphones and two far
-// channels at 48 kHz, each with the default set-up (time-domain echo
-// canceller, far high-pass) and with the noise-suppression path on
-// (microphone stage, calibration, noise estimate, suppression gains).
+// channels at 48 kHz, each with the default tuning (time-domain echo
+// canceller, the noise-suppression path with its microphone stage,
+// calibration, noise estimate and suppression gains) and with the
+// noise-suppression path off.
 // SpeexDSP's echo canceller and preprocessor (noise suppression) run on the
 // same frames in the same run, once per microphone, and the ratios are
 // printed after the run; so is the time-domain canceller alone.
@@ -27,7 +28,6 @@ namespace {
 
 constexpr sonvyre_lib_api_t kLib = SONVYRE_LIB_API_TABLE(ef_lib);
 constexpr uint32_t kLec = 1u << 3;
-constexpr uint32_t kFarHpf = 1u << 8;
 constexpr uint32_t kNsPath = (1u << 5) | (1u << 23) | (1u << 24);
 
 struct alignas(16) Instance {
@@ -38,39 +38,35 @@ struct Ef {
   Instance mem{};
   void* h = nullptr;
   std::vector<uint8_t> data;
-  bool Open(uint32_t rate, uint32_t mics, uint32_t far, uint32_t flags0, bool ns) {
+  // The default tuning with the feature bits `off` of its first flag word
+  // cleared: the flag record's defaults (PID 3) set back as PID 2.
+  bool Open(uint32_t rate, uint32_t mics, uint32_t far, uint32_t off) {
     if (kLib.init(&h, &mem, EF_LIB_MEM_SIZE, nullptr) != 0) return false;
     sonvyre_io_cfg_t io = {20, 16, rate, mics, far, 3, 2};
     if (kLib.set_param(h, SONVYRE_PID_IO_CFG, &io, sizeof(io)) != 0) return false;
-    uint32_t head[6] = {flags0, 0, 0, 0, 0, 0};
-    if (kLib.set_param(h, 2, head, sizeof(head)) != 0) return false;
     uint32_t size = 0, actual = 0;
+    if (off != 0) {
+      uint32_t head[6] = {};
+      if (kLib.get_param(h, 3, head, sizeof(head), &actual) != 0 || actual != sizeof(head)) {
+        return false;
+      }
+      head[0] &= ~off;
+      if (kLib.set_param(h, 2, head, sizeof(head)) != 0) return false;
+    }
     if (kLib.get_param(h, SONVYRE_PID_DATA_SIZE, &size, 4, &actual) != 0) return false;
     data.assign(size, 0);
     uint32_t rec[2] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data.data())), size};
-    if (kLib.set_param(h, SONVYRE_PID_DATA_MEM, rec, sizeof(rec)) != 0) return false;
-    if (!ns) return true;
-    auto* hdr = &reinterpret_cast<ef_data_hdr_t*>(data.data())->f;
-    if (hdr->ns == nullptr) return false;
-    vpb_ns_cfg_t& c = hdr->ns_cfg;
-    c.f[0] = static_cast<int16_t>(c.f[0] | (1 << 12));  // suppression gains
-    c.f[2] = static_cast<int16_t>(c.f[2] | (1 << 14));  // noise estimate
-    c.f[37] = 40, c.f[38] = 80, c.f[39] = 160;
-    for (int i : {40, 41, 44, 45, 47, 118, 119, 120}) c.f[i] = 32767;
-    for (int i : {52, 121, 168}) c.f[i] = 3000;
-    c.f[50] = 4096, c.f[51] = 16384, c.f[54] = 16384, c.f[55] = 16384;
-    return true;
+    return kLib.set_param(h, SONVYRE_PID_DATA_MEM, rec, sizeof(rec)) == 0;
   }
 };
 
 // One frame per iteration through the library's process operation, the
 // microphones and far channels copied in from the scene first (the frame
 // runs in place).
-void RunFrames(benchmark::State& state, uint32_t rate, uint32_t mics, uint32_t far, uint32_t flags0,
-               bool ns) {
+void RunFrames(benchmark::State& state, uint32_t rate, uint32_t mics, uint32_t far, uint32_t off) {
   static Ef ef;
   ef = Ef{};
-  if (!ef.Open(rate, mics, far, flags0, ns)) {
+  if (!ef.Open(rate, mics, far, off)) {
     state.SkipWithError("set-up refused");
     return;
   }
@@ -104,25 +100,17 @@ void RunFrames(benchmark::State& state, uint32_t rate, uint32_t mics, uint32_t f
   RealTimeShare(state, 0.020);
 }
 
-void BM_EfFrame16k2Mics(benchmark::State& s) { RunFrames(s, 16000, 2, 1, kLec | kFarHpf, false); }
+void BM_EfFrame16k2Mics(benchmark::State& s) { RunFrames(s, 16000, 2, 1, 0); }
 BENCHMARK(BM_EfFrame16k2Mics);
-void BM_EfFrame16k2MicsNs(benchmark::State& s) {
-  RunFrames(s, 16000, 2, 1, kLec | kFarHpf | kNsPath, true);
-}
-BENCHMARK(BM_EfFrame16k2MicsNs);
-void BM_EfFrame48k3Mics2Far(benchmark::State& s) {
-  RunFrames(s, 48000, 3, 2, kLec | kFarHpf, false);
-}
+void BM_EfFrame16k2MicsNoNs(benchmark::State& s) { RunFrames(s, 16000, 2, 1, kNsPath); }
+BENCHMARK(BM_EfFrame16k2MicsNoNs);
+void BM_EfFrame48k3Mics2Far(benchmark::State& s) { RunFrames(s, 48000, 3, 2, 0); }
 BENCHMARK(BM_EfFrame48k3Mics2Far);
-void BM_EfFrame48k3Mics2FarNs(benchmark::State& s) {
-  RunFrames(s, 48000, 3, 2, kLec | kFarHpf | kNsPath, true);
-}
-BENCHMARK(BM_EfFrame48k3Mics2FarNs);
-// The frame without its time-domain canceller: the canceller's share is the
-// difference.
-void BM_EfFrame16k2MicsNoCanceller(benchmark::State& s) {
-  RunFrames(s, 16000, 2, 1, kFarHpf, false);
-}
+void BM_EfFrame48k3Mics2FarNoNs(benchmark::State& s) { RunFrames(s, 48000, 3, 2, kNsPath); }
+BENCHMARK(BM_EfFrame48k3Mics2FarNoNs);
+// The default frame without its time-domain canceller: the canceller's
+// share is the difference.
+void BM_EfFrame16k2MicsNoCanceller(benchmark::State& s) { RunFrames(s, 16000, 2, 1, kLec); }
 BENCHMARK(BM_EfFrame16k2MicsNoCanceller);
 
 #if defined(VEK_HAVE_SPEEXDSP)
@@ -160,13 +148,13 @@ int main(int argc, char** argv) {
     const char* webrtc;
     int mics;
   } const lines[] = {
-      {"BM_EfFrame16k2Mics", "2 microphones, 16 kHz, default", "BM_SpeexEchoDenoise16k",
+      {"BM_EfFrame16k2Mics", "2 microphones, 16 kHz, default tuning", "BM_SpeexEchoDenoise16k",
        "BM_WebrtcEchoDenoise16k", 2},
-      {"BM_EfFrame16k2MicsNs", "2 microphones, 16 kHz, noise suppression", "BM_SpeexEchoDenoise16k",
-       "BM_WebrtcEchoDenoise16k", 2},
-      {"BM_EfFrame48k3Mics2Far", "3 microphones, 2 far, 48 kHz, default", "BM_SpeexEchoDenoise48k",
-       "BM_WebrtcEchoDenoise48k", 3},
-      {"BM_EfFrame48k3Mics2FarNs", "3 microphones, 2 far, 48 kHz, noise suppression",
+      {"BM_EfFrame16k2MicsNoNs", "2 microphones, 16 kHz, no noise suppression",
+       "BM_SpeexEchoDenoise16k", "BM_WebrtcEchoDenoise16k", 2},
+      {"BM_EfFrame48k3Mics2Far", "3 microphones, 2 far, 48 kHz, default tuning",
+       "BM_SpeexEchoDenoise48k", "BM_WebrtcEchoDenoise48k", 3},
+      {"BM_EfFrame48k3Mics2FarNoNs", "3 microphones, 2 far, 48 kHz, no noise suppression",
        "BM_SpeexEchoDenoise48k", "BM_WebrtcEchoDenoise48k", 3},
   };
   std::printf("\nEF, 20 ms frame (%s build):\n", sizeof(void*) == 4 ? "32-bit" : "64-bit");

@@ -225,29 +225,28 @@ std::vector<int16_t> FarNoise(int32_t n, int32_t rate) {
   return y;
 }
 
-// The EF stand-in's frame process end to end under the host driver: near
-// channel 0 carries the far end through a decaying echo path (32 ms at 8 and 16 kHz, 21 ms at
-// 48 kHz) with noise 30 dB under it; the LEC output comes out echo-cancelled
-// by the DC filter and both cancellers at 16 kHz, reached through the
-// converter at 8 kHz and through the FIR band split and merge at 48 kHz; the
-// primary output still carries the microphone.
+// The EF module's frame process end to end under the host driver: near
+// channel 0 carries the far end through a decaying echo path (32 ms at 8
+// and 16 kHz, 21 ms at 48 kHz) with noise 30 dB under it. The LEC output
+// comes out echo-cancelled by the time-domain canceller, undelayed at 8 kHz
+// and delayed by the band split and merge above (64 samples at 16 kHz, 579
+// at 48 kHz); the primary output takes the suppression of what the
+// canceller leaves on top. The band filters do not rebuild the band around
+// their 4 kHz crossover exactly: at 16 kHz, on white far noise, the echo
+// between 3.8 and 4.2 kHz falls only 6 dB on the LEC output and its ERLE
+// stays near 19 dB (24-27 dB on the voiced and the low-passed echo scenes);
+// at 48 kHz the noise is held below 7 kHz.
 TEST(HostDriver, EfFrameProcessEndToEnd) {
   namespace kit = vx::kit;
   struct Case {
     int32_t rate;
     int32_t response_taps;
     int32_t min_delay, max_delay;  // of the LEC output
-    double min_erle;
+    double min_erle;               // of the LEC output
   } const cases[] = {
-      // The stage's framing delays by 80 samples at 16 kHz; the converters
-      // and the band filters add theirs. At 48 kHz the echo reaches the
-      // cancellers through the band filters, whose split and merge do not
-      // rebuild the band around their 4 kHz crossover exactly: on noise up
-      // to 7 kHz the ERLE stays near 20 dB (30 dB on noise below 2.5 kHz,
-      // 33 dB through the converter alone).
-      {8000, 256, 30, 80, 20.0},
-      {16000, 512, 80, 80, 20.0},
-      {48000, 1024, 1318, 1318, 15.0},
+      {8000, 256, 0, 10, 25.0},
+      {16000, 512, 64, 64, 18.0},
+      {48000, 1024, 579, 579, 15.0},
   };
   const std::string dir = ScratchDir();
   for (const Case& c : cases) {
@@ -262,18 +261,17 @@ TEST(HostDriver, EfFrameProcessEndToEnd) {
     const std::string base = dir + "/ec" + std::to_string(c.rate);
     WriteSamples(base + "_near.raw", near);
     WriteSamples(base + "_far.raw", far);
-    const std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + VOICE_EF_STUB_MODULE_PATH +
+    const std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + VOICE_EF_MODULE_PATH +
                             " --entry apmi_sonvyre_ef --rate " + std::to_string(c.rate) +
                             " --near " + base + "_near.raw --near-channels 2 --far " + base +
-                            "_far.raw --out " + base;
+                            "_far.raw --out " + base + " >/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     const std::vector<int16_t> lec = ReadSamples(base + ".lec.raw");
     const std::vector<int16_t> primary = ReadSamples(base + ".primary.raw");
     ASSERT_GE(lec.size(), (size_t)n);
     ASSERT_GE(primary.size(), (size_t)n);
-    for (int32_t i = 0; i < n; ++i) ASSERT_EQ(primary[i], mic[i]) << i;
-    // The delay of the near-end noise, which the cancellers leave alone: the
-    // echo they leave correlates with the microphone over a broad range of
+    // The delay of the near-end noise, which the canceller leaves alone: the
+    // echo it leaves correlates with the microphone over a broad range of
     // lags, so it would blur a correlation with the whole microphone signal.
     std::vector<int16_t> noise(n);
     for (int32_t i = 0; i < n; ++i) noise[i] = (int16_t)(mic[i] - echo[i]);
@@ -283,8 +281,11 @@ TEST(HostDriver, EfFrameProcessEndToEnd) {
     std::vector<int16_t> aligned(lec.begin() + d, lec.begin() + n);
     aligned.resize(n, 0);
     const double erle = kit::ErleDb(mic, aligned, 3 * c.rate, 5 * c.rate);
-    std::printf("EF module LEC output at %d Hz: delay %d, ERLE 3-5 s %.1f dB\n", c.rate, d, erle);
+    const double primary_erle = kit::ErleDb(mic, primary, 3 * c.rate, 5 * c.rate);
+    std::printf("EF module at %d Hz: LEC output delay %d, ERLE 3-5 s %.1f dB; primary %.1f dB\n",
+                c.rate, d, erle, primary_erle);
     EXPECT_GE(erle, c.min_erle);
+    EXPECT_GE(primary_erle, erle + 6.0);
   }
 }
 
@@ -314,11 +315,13 @@ TEST(HostDriver, ProVrFrameProcessEndToEnd) {
   EXPECT_GE(erle, 15.0);
 }
 
-// The EF frame process's detection stage under the host driver, read back
-// from the data log: per 20 ms frame the state record carries the summary
-// monitor (PID 8: activity, the noise tracker's and the minima-controlled
-// update's noise power in four 500 Hz bands, the calibrator's gain) and the
-// mute-detection values (0x1012).
+// The EF stand-in's detection stage under the host driver (on the EF
+// module this record's tracker and minima-controlled band powers read 0 and
+// its calibrator gain 8192 throughout), read back from the data log: per 20
+// ms frame the state record carries the summary monitor (PID 8: activity,
+// the noise tracker's and the minima-controlled update's noise power in four
+// 500 Hz bands, the calibrator's gain) and the mute-detection values
+// (0x1012).
 struct EfDetectFrame {
   int16_t active = 0;
   int16_t mag_min = 0, gain2_min = 0, gain2_max = 0;
@@ -572,36 +575,43 @@ INSTANTIATE_TEST_SUITE_P(HostDriver, HostDriverWav,
                                            WavRunCase{"ThreeMicsTwoFar48k", 48000, 3, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Runs near (the same on both microphones) and far through the EF front end
-// over its stand-in library under the host driver at 16 kHz; returns the NR
-// output.
-std::vector<int16_t> RunEfNr(const std::string& name, const std::vector<int16_t>& mic,
-                             const std::vector<int16_t>& far) {
+struct EfPorts {
+  std::vector<int16_t> primary, nr;
+};
+
+// Runs near (the same on both microphones) and far through the EF module
+// `module` under the host driver at 16 kHz; returns its primary and NR
+// outputs.
+EfPorts RunEf(const char* module, const std::string& name, const std::vector<int16_t>& mic,
+              const std::vector<int16_t>& far) {
   const std::string dir = ScratchDir();
   std::vector<int16_t> near(2 * mic.size());
   for (size_t i = 0; i < mic.size(); ++i) near[2 * i] = near[2 * i + 1] = mic[i];
   WriteSamples(dir + "/" + name + "_near.raw", near);
   WriteSamples(dir + "/" + name + "_far.raw", far);
-  const std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + VOICE_EF_STUB_MODULE_PATH +
+  const std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + module +
                           " --entry apmi_sonvyre_ef --rate 16000 --near " + dir + "/" + name +
                           "_near.raw --near-channels 2 --far " + dir + "/" + name +
-                          "_far.raw --out " + dir + "/" + name;
+                          "_far.raw --out " + dir + "/" + name + " >/dev/null";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  std::vector<int16_t> nr = ReadSamples(dir + "/" + name + ".nr.raw");
-  nr.resize(mic.size(), 0);
-  return nr;
+  EfPorts out{ReadSamples(dir + "/" + name + ".primary.raw"),
+              ReadSamples(dir + "/" + name + ".nr.raw")};
+  out.primary.resize(mic.size(), 0);
+  out.nr.resize(mic.size(), 0);
+  return out;
 }
 
-// The NR output under the host driver: the LEC output (both echo
-// cancellers) through noise suppression and level control. The LEC stage
-// and the suppression framing delay it by 80 samples each.
-constexpr int32_t kNrDelay = 160;
+// The EF module's primary output under the host driver: the canceller's
+// output through the spectral path's suppression, 385 samples late (the band
+// split and merge, the analysis and the synthesis). Its NR output carries
+// the noise estimate.
+constexpr int32_t kPrimaryDelay = 385;
 
-// Read speech in white noise and in babble at 5 dB SNR: noise-only segments
-// fall by 10 dB or more, speech keeps its level within 3 dB (the level
-// control's target is near the scene's speech level and it holds its gain
-// in noise), nothing clips and the residual noise keeps the noise's shape
-// within 3 dB per band.
+// Read speech in white noise and in babble at 5 dB SNR on the EF module:
+// the primary's noise-only segments fall by 10 dB or more, its speech keeps
+// its level within 3 dB, nothing clips and the residual noise keeps the
+// noise's shape within 3 dB per band; the NR output's noise-only segments
+// stay within 3 dB of the noise.
 TEST(HostDriver, EfNoiseSuppressionEndToEnd) {
   namespace kit = vx::kit;
   const int32_t n = 16000 * 16;
@@ -613,27 +623,39 @@ TEST(HostDriver, EfNoiseSuppressionEndToEnd) {
     const kit::NoisySpeech scene = kit::NoisySpeechScene(c.noise);
     ASSERT_GT(scene.mix.size(), 16000u * 3) << "no rendered speech";
     const std::vector<int16_t> far(scene.mix.size(), 0);
-    const std::vector<int16_t> nr = RunEfNr(std::string("ns_") + c.name, scene.mix, far);
-    const kit::SuppressionMeasure m = kit::MeasureSuppression(scene, nr, kNrDelay);
+    const EfPorts out = RunEf(VOICE_EF_MODULE_PATH, std::string("ns_") + c.name, scene.mix, far);
+    const kit::SuppressionMeasure m = kit::MeasureSuppression(scene, out.primary, kPrimaryDelay);
+    const kit::SuppressionMeasure e = kit::MeasureSuppression(scene, out.nr, kPrimaryDelay);
     std::printf(
-        "EF NR output, %s: noise lowered by %.1f dB, speech %+.1f dB from clean, "
-        "residual noise shape within %.1f dB per band, %d clipped\n",
-        c.name, m.noise_drop_db, m.speech_diff_db, m.shape_db, (int)m.clipped);
+        "EF primary output, %s: noise lowered by %.1f dB, speech %+.1f dB from clean, "
+        "residual noise shape within %.1f dB per band, %d clipped; NR output %.1f dB under the "
+        "noise\n",
+        c.name, m.noise_drop_db, m.speech_diff_db, m.shape_db, (int)m.clipped, e.noise_drop_db);
     EXPECT_GE(m.noise_drop_db, 10.0) << c.name;
     EXPECT_LE(std::fabs(m.speech_diff_db), 3.0) << c.name;
     EXPECT_EQ(m.clipped, 0) << c.name;
     EXPECT_LE(m.shape_db, 3.0) << c.name;
+    EXPECT_LE(std::fabs(e.noise_drop_db), 3.0) << c.name;
   }
 }
 
-// Read speech at -30 dBFS with white noise 30 dB under it: after 3 s the NR
-// output's speech sits within 2 dB of the level control's -20 dB target.
+// The level control belongs to the stand-in's NR output (the EF module's
+// default tuning leaves its level estimator off). The stand-in's NR output:
+// the LEC output (both echo cancellers) through noise suppression and level
+// control, which the LEC stage and the suppression framing delay by 80
+// samples each.
+constexpr int32_t kStubNrDelay = 160;
+
+// Read speech at -30 dBFS with white noise 30 dB under it: after 3 s the
+// stand-in's NR output's speech sits within 2 dB of the level control's -20
+// dB target.
 TEST(HostDriver, EfLevelControlEndToEnd) {
   namespace kit = vx::kit;
   const std::vector<int16_t> speech = kit::QuietSpeech();
   const std::vector<int16_t> mic = kit::AddNoiseBelow(speech, 30, 5);
-  const std::vector<int16_t> nr = RunEfNr("agc", mic, std::vector<int16_t>(mic.size(), 0));
-  std::vector<int16_t> aligned(nr.begin() + kNrDelay, nr.end());
+  const std::vector<int16_t> nr =
+      RunEf(VOICE_EF_STUB_MODULE_PATH, "agc", mic, std::vector<int16_t>(mic.size(), 0)).nr;
+  std::vector<int16_t> aligned(nr.begin() + kStubNrDelay, nr.end());
   aligned.resize(nr.size(), 0);
   const double in_db = kit::ActiveLevelDb(speech, speech, 3 * 16000, (int32_t)speech.size());
   const double out_db = kit::ActiveLevelDb(speech, aligned, 3 * 16000, (int32_t)speech.size());

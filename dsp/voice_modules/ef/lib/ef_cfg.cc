@@ -185,14 +185,16 @@ ef_core_cfg_t MakeDefaults() {
   // (bin indices, rescaled with the spectrum), each subtracting the noise
   // once (Q14): the low region's bounds share their fields with bin indices
   // of the payload and would clamp its factor to a bin count. The raw gain
-  // less a quarter with no memory, floored at 3000 (-14.7 dB), smoothed by
-  // a half both ways. Twice the noise or a floor of -20 dB take 6-7 dB more
-  // noise off but the near speech of double talk 3-5 dB down.
+  // less a quarter with no memory, floored at 1600 (-20.2 dB), smoothed by
+  // a half both ways: the noise drops 15-17.5 dB, the near speech of double
+  // talk 2.2 dB (at 3000, -14.7 dB, 13-14 dB and 2.0 dB; lower floors take
+  // less than a decibel more). Twice the noise takes 4 dB more noise off but
+  // the near speech 5 dB down.
   f.flags0 |= kSpectralPath | kNsGroupPath | kMicPairPath;
   static constexpr BinField kNsDefaults[] = {
       {0, 1 << 12}, {4, 1 << 14}, {74, 1},      {76, 80},     {78, 160},
       {82, 16384},  {88, 16384},  {94, 16384},  {98, 0},      {100, 4096},
-      {102, 16384}, {104, 3000},  {108, 16384}, {110, 16384},
+      {102, 16384}, {104, 1600},  {108, 16384}, {110, 16384},
   };
   for (const BinField& b : kNsDefaults) std::memcpy(f.tun.main + kNsRecordAt + b.pos, &b.value, 2);
   const sonvyre_io_cfg_t io = {20, 16, 16000, 2, 1, 3, 0};

@@ -85,16 +85,17 @@ TEST_F(EfQuality, EchoSceneBesidePeers) {
   const kit::EchoFigures webrtc = kit::ScoreEcho(s, kit::RunWebrtcEcho(s, true));
   std::printf("EF echo scene 16000 Hz: WebRTC %.1f dB, %.1f dB\n", webrtc.erle, webrtc.noise_atten);
 #endif
-  // Measured: 29.4 dB off the far-only part on the primary (23.9 dB
+  // Measured: 29.8 dB off the far-only part on the primary (23.9 dB
   // without the suppression gains) and 23.8 dB on the canceller's port,
   // beside SpeexDSP's 18.6 dB with its preprocessor (12.0 dB its canceller
-  // alone) and WebRTC's 42.0 dB; the near-end noise drops 13.6 dB on the
+  // alone) and WebRTC's 42.0 dB; the near-end noise drops 16.0 dB on the
   // primary (SpeexDSP 14.9 dB, WebRTC 12.2 dB).
   EXPECT_GE(primary.erle, 20.0);
   EXPECT_GE(lec.erle, 20.0);
   EXPECT_GE(primary.noise_atten, 10.0);
 #if defined(VEK_HAVE_SPEEXDSP)
   EXPECT_GE(primary.erle, speex.erle);
+  EXPECT_GE(primary.noise_atten, speex.noise_atten);
 #endif
   int32_t clipped = 0;
   for (int16_t v : ours.primary) clipped += v == 32767 || v == -32768;
@@ -105,12 +106,14 @@ TEST_F(EfQuality, EchoSceneBesidePeers) {
 // canceller on the bands up to 8 kHz (above them the echo passes): the
 // far-only ERLE and the noise drop of both ports, beside the peers' on the
 // first microphone at the same rate with two microphones.
-// Measured (primary / canceller port ERLE, dB): 8 kHz 33.0/27.4, 32 kHz
-// 24.1/19.0, 48 kHz 24.7/17.8 with two microphones; with three 29.4/23.8 at
-// 16 kHz and 24.7/17.8 at 48 kHz. The primary's noise drops 12.8, 13.9 and
-// 14.0 dB (13.6 dB at 16 kHz), the canceller port's 0.2 dB at most. SpeexDSP with its
+// Measured (primary / canceller port ERLE, dB): 8 kHz 33.3/27.4, 32 kHz
+// 24.4/19.0, 48 kHz 25.1/17.8 with two microphones; with three 29.8/23.8 at
+// 16 kHz and 25.1/17.8 at 48 kHz. The primary's noise drops 15.2, 16.5 and
+// 17.5 dB (16.0 dB at 16 kHz), the canceller port's 0.2 dB at most. SpeexDSP with its
 // preprocessor: 15.8, 24.4, 21.2 dB (its noise drop 15 dB); WebRTC: 23.2 dB at 32 kHz, 23.6 dB at
-// 48 kHz (12 dB): at 32 and 48 kHz both peers are ahead.
+// 48 kHz (12 dB): the primary's ERLE is level with SpeexDSP's at 32 kHz and
+// ahead of both peers' elsewhere; the canceller port's is behind both peers'
+// figures at 32 and 48 kHz (SpeexDSP's canceller alone: 17.7 and 20.0 dB).
 struct EchoCase {
   int32_t rate;
   uint32_t mics;
@@ -166,7 +169,7 @@ TEST_F(EfQualityRates, EchoSceneWithThreeMicrophones) {
 
 // Three microphones and two far channels at 48000 Hz: a second voiced far
 // signal, 4 dB under the first, reaches the microphones through its own
-// path beside the first's. Measured: 21.9 dB on the primary, 16.8 dB on
+// path beside the first's. Measured: 22.3 dB on the primary, 16.8 dB on
 // the canceller's port (11.6 dB when
 // the library is given the first far channel alone).
 TEST_F(EfQuality, EchoSceneWithTwoFarChannels) {
@@ -205,10 +208,10 @@ TEST_F(EfQuality, DoubleTalkOnThePrimary) {
       "(delay %d); LEC port ERLE %.1f dB, speech %.1f dB (delay %d)\n",
       m.erle_db, m.noise_drop_db, m.speech_diff_db, delay, lec.erle_db, lec.speech_diff_db,
       lec_delay);
-  // Measured: ERLE 8.0 dB on the primary (4.8 dB without the suppression
+  // Measured: ERLE 8.1 dB on the primary (4.8 dB without the suppression
   // gains) and 4.7 dB on the canceller's port (320 taps a sub-band, 40 ms,
   // against a room of 20 ms delay and a 150 ms tail; 7.6 dB with 640 taps),
-  // near speech -2.0 and +0.4 dB; the primary's noise drops 11.3 dB.
+  // near speech -2.2 and +0.4 dB; the primary's noise drops 13.0 dB.
   EXPECT_GE(m.erle_db, 3.0);
   EXPECT_GE(m.noise_drop_db, 10.0);
   EXPECT_GE(lec.erle_db, 3.0);
