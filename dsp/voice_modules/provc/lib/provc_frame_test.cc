@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mm_pitch.h"
 #include "provc_test_fixture.h"
 #include "voice/vx_signal_kit.h"
 
@@ -317,6 +318,68 @@ TEST_F(ProvcFrame, MultiMicrophoneStageScalesThePrimaryByItsGains) {
   const double drop = 10 * std::log10(Energy(ours) / Energy(ref));
   std::printf("primary against the run without the stage: %+.1f dB\n", drop);
   EXPECT_LT(drop, -1.0);
+}
+
+// The core's analysis of the primary against the reference microphone
+// (microphone 1): a harmonic sound (fundamental 250 Hz, harmonics falling
+// as 1/h) reaches microphone 1 at half the level of microphones 0 and 2,
+// then silence follows. The level difference brings both magnitude spectra
+// to one exponent, so the part of the primary that the reference does not
+// explain is half of it at the harmonics; the primary's periodicity tracker
+// finds the fundamental (bin 16 of 15.625 Hz, lag 15); the hold level follows its
+// voicing decision frame by frame: 100 up in a voiced frame while below
+// the tuned limit L, 1 down otherwise while above -L.
+TEST_F(ProvcFrame, CoreComparesThePrimaryWithTheReferenceAndTracksItsPitch) {
+  SetUp();
+  ASSERT_EQ(SetWord(SONVYRE_PID_GLOBAL_EFFECT, 2), 0);
+  DataInit(16000);
+  const auto* an = static_cast<const mm_analysis_state_t*>(state()->analysis);
+  ASSERT_NE(an, nullptr);
+  ASSERT_NE(an->level_diff, nullptr);
+  ASSERT_NE(an->pitch[1], nullptr);
+  ASSERT_NE(T32(PROVC_T_DOA) & (1 << 5), 0);  // the hold level runs
+  const int32_t limit = T16(PROVC_V(PROVC_T_DOA, 106));
+  const int32_t n = 320;
+  std::vector<int16_t> voice(n * 60, 0);
+  for (int32_t h = 1; h <= 10; ++h) {
+    const std::vector<int16_t> tone = vx::kit::Tone(n * 40, 250.0 * h, 16000, 6000.0 / h, h);
+    for (int32_t i = 0; i < n * 40; ++i) voice[i] = static_cast<int16_t>(voice[i] + tone[i]);
+  }
+  Scene scene(n, 3);
+  std::fill(scene.far().begin(), scene.far().end(), 0);
+  int32_t voiced_frames = 0;
+  for (int32_t f = 0; f < 60; ++f) {
+    for (int32_t c = 0; c < 3; ++c) {
+      for (int32_t i = 0; i < n; ++i) {
+        const int16_t v = voice[f * n + i];
+        scene.mic(c)[i] = static_cast<int16_t>(c == 1 ? v / 2 : v);
+      }
+    }
+    const int16_t before = state()->dir.hold_level;
+    ASSERT_EQ(Process(scene, n), 0);
+    const int16_t after = state()->dir.hold_level;
+    const bool voiced = an->pitch[1]->voiced != 0;
+    voiced_frames += voiced ? 1 : 0;
+    if (voiced) {
+      EXPECT_EQ(after, before < limit ? std::min(before + 100, 32767) : before) << f;
+    } else {
+      EXPECT_EQ(after, before > -limit ? before - 1 : before) << f;
+    }
+    if (f == 30) {
+      const mm_level_diff_t* ld = an->level_diff;
+      EXPECT_EQ(an->pitch[1]->lag, 15);  // lag k: the fundamental in bin k + 1
+      for (int32_t h = 1; h <= 4; ++h) {
+        const int32_t a = ld->spec_a[16 * h];
+        const int32_t rest = ld->out_residual[16 * h];
+        std::printf("harmonic %d: primary %d, unexplained by the reference %d\n", h, a, rest);
+        EXPECT_GT(a, 200) << h;
+        EXPECT_NEAR(2.0 * rest, a, 0.1 * a) << h;
+      }
+    }
+  }
+  std::printf("voiced frames %d of 60, hold level %d\n", voiced_frames, state()->dir.hold_level);
+  EXPECT_GT(voiced_frames, 0);
+  EXPECT_LT(voiced_frames, 60);
 }
 
 // The activity gate on the band-level detector (control A bits 9 and 21):
