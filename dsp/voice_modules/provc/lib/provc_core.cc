@@ -102,6 +102,21 @@ void LevelDifference(const uint8_t* t, provc_state_t* s, const provc_core_handov
   mm_level_diff_band_sums(params, an->level_diff, pair, exps);
 }
 
+// Spectral change of the primary's magnitudes (control B bit 13) against
+// its quiet reference, with the periodicity of the tracker's last frame:
+// the frame values (periodicity threshold, quiet-run length and cap) at
+// analysis value 186, the two level-tracker settings at value 102.
+void SpectralChange(const uint8_t* t, provc_state_t* s, const provc_core_handover_t* h, int32_t p) {
+  if ((Word(t, kCtrlB) & (1u << 13)) == 0) return;
+  auto* an = static_cast<mm_analysis_state_t*>(s->analysis);
+  if (an == nullptr || an->flux == nullptr || an->pitch[1] == nullptr) return;
+  mm_flux_params_t frame;
+  std::memcpy(&frame, t + PROVC_V(PROVC_T_ANALYSIS, 186), sizeof(frame));
+  vpb_minstat_cfg_t trackers[2];
+  std::memcpy(trackers, t + PROVC_V(PROVC_T_ANALYSIS, 102), sizeof(trackers));
+  mm_flux_update(&frame, an->pitch[1], trackers, an->flux, MagExponent(h->exp[p]), h->mag[p]);
+}
+
 // Periodicity of the primary: the harmonic product of its magnitudes (their
 // own energy as the reference) and the voicing decision, with the tracker
 // settings from value 16 of the analysis tuning. The tracker reads 513
@@ -237,6 +252,8 @@ int32_t provc_core(const uint8_t* t, provc_state_t* s, provc_core_handover_t* h)
   if (offset != 0) {
     for (int32_t c = 0; c < near; ++c) h->exp[c] = vxf_sat16(h->exp[c] + offset);
   }
+  // 5. Spectral change.
+  SpectralChange(t, s, h, p);
   // 6. Band energy.
   const uint32_t ca = Word(t, kCtrlA);
   if ((ca & (1u << 21)) != 0 && (ca & (1u << 4)) == 0) {

@@ -382,6 +382,49 @@ TEST_F(ProvcFrame, CoreComparesThePrimaryWithTheReferenceAndTracksItsPitch) {
   EXPECT_LT(voiced_frames, 60);
 }
 
+// The spectral change of the primary (control B bit 13): its history takes
+// one change sum a frame up to 40, the tracked level's minimum waits 130
+// frames; noise after silence rises above the quiet reference. With the
+// bit clear the record is left as the build set it.
+TEST_F(ProvcFrame, SpectralChangeKeepsItsHistoryOnlyWhenSwitchedOn) {
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    SetUp();
+    ASSERT_EQ(SetWord(SONVYRE_PID_GLOBAL_EFFECT, 2), 0);
+    std::vector<uint8_t> p6 = Payload(7, 1060);
+    const uint32_t b = static_cast<uint32_t>(Rd32(p6, 644));
+    Wr32(&p6, 644, static_cast<int32_t>(on ? b | (1u << 13) : b & ~(1u << 13)));
+    ASSERT_EQ(Set(6, p6.data(), 1060), 0);
+    DataInit(16000);
+    const auto* an = static_cast<const mm_analysis_state_t*>(state()->analysis);
+    ASSERT_NE(an, nullptr);
+    ASSERT_NE(an->flux, nullptr);
+    Scene scene(320, 3);
+    Noise noise;
+    for (int32_t f = 0; f < 150; ++f) {
+      for (int32_t c = 0; c < 3; ++c) {
+        for (int16_t& v : scene.mic(c)) v = f < 20 ? 0 : noise.Next(3000);
+      }
+      std::fill(scene.far().begin(), scene.far().end(), 0);
+      ASSERT_EQ(Process(scene, 320), 0);
+      const mm_flux_state_t* fx = an->flux;
+      if (!on) {
+        ASSERT_EQ(fx->hist_count, 0) << f;
+        ASSERT_EQ(fx->frames_seen, 0) << f;
+        continue;
+      }
+      ASSERT_EQ(fx->hist_count, std::min(f + 1, 40)) << f;
+      ASSERT_EQ(fx->frames_seen, std::min(f + 1, 130)) << f;
+      if (f < 130) {
+        ASSERT_EQ(fx->level_min, 27000) << f;
+      }
+      if (f == 30) {
+        EXPECT_GT(fx->change, 54);
+      }
+    }
+  }
+}
+
 // The activity gate on the band-level detector (control A bits 9 and 21):
 // the primary's band energy over bins 10 .. 160 against its tracked floor
 // (minimum statistics over 4 x 8 frames, activity at 3x the floor, 5 frames
