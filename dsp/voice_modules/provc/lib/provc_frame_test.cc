@@ -382,6 +382,40 @@ TEST_F(ProvcFrame, CoreComparesThePrimaryWithTheReferenceAndTracksItsPitch) {
   EXPECT_LT(voiced_frames, 60);
 }
 
+// The multi-microphone stage with its core (spectral change on) at every
+// rate, in long- and short-frame mode: every output written, and a second
+// run repeats the first bit for bit.
+TEST_F(ProvcFrame, CoreRepeatsItselfAtEveryRateAndFrameMode) {
+  for (const uint32_t rate : {8000u, 16000u, 32000u, 48000u}) {
+    for (const bool shrt : {false, true}) {
+      SCOPED_TRACE(testing::Message() << rate << (shrt ? " short" : " long"));
+      const int32_t n = static_cast<int32_t>(rate / 50);
+      std::vector<std::vector<int16_t>> first;
+      for (int run = 0; run < 2; ++run) {
+        SetUp();
+        std::vector<uint8_t> p2 = Payload(3, 28);
+        uint32_t features = static_cast<uint32_t>(Rd32(p2, 0)) | PROVC_F_MM | PROVC_F_MM_CORE;
+        if (shrt) features |= PROVC_F_SHORT;
+        Wr32(&p2, 0, static_cast<int32_t>(features));
+        ASSERT_EQ(Set(2, p2.data(), 28), 0);
+        std::vector<uint8_t> p6 = Payload(7, 1060);
+        Wr32(&p6, 644, Rd32(p6, 644) | (1 << 13));
+        ASSERT_EQ(Set(6, p6.data(), 1060), 0);
+        DataInit(rate);
+        ASSERT_NE(state()->analysis, nullptr);
+        Scene scene(n, 3);
+        for (int k = 0; k < 20; ++k) {
+          scene.Next();
+          ASSERT_EQ(Process(scene, n), 0);
+        }
+        for (const auto& o : out_) EXPECT_GT(Energy(o), 0.0) << &o - &out_[0];
+        if (run == 0) first = out_;
+      }
+      EXPECT_EQ(first, out_);
+    }
+  }
+}
+
 // The spectral change of the primary (control B bit 13): its history takes
 // one change sum a frame up to 40, the tracked level's minimum waits 130
 // frames; noise after silence rises above the quiet reference. With the
