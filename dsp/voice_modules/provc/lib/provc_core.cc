@@ -61,13 +61,19 @@ mm_pitch_t* PrimaryPitch(provc_state_t* s) {
   return an != nullptr ? an->pitch[1] : nullptr;
 }
 
-// The hold level of an echo-free frame (control B bit 5): it rises by 100
-// (up to 32767) while below L when the primary's periodicity tracker finds
-// the frame voiced, and falls by one while above -L when it does not; its
-// flag is the level above the tuned threshold.
+// The hold level of an echo-free frame (control B bit 5): the level flag
+// tells a tracked level of the spectral change below the tuned 32-bit value
+// at 114; the hold level rises by 100 (up to 32767) while below L when the
+// primary's periodicity tracker finds the frame voiced, and falls by one
+// while above -L when it does not; its flag is the level above the tuned
+// threshold.
 void HoldLevel(const uint8_t* t, provc_state_t* s, int32_t echo) {
   if ((Word(t, kCtrlB) & (1u << 5)) == 0 || echo != 0) return;
   provc_dir_hold_t& d = s->dir;
+  const auto* an = static_cast<const mm_analysis_state_t*>(s->analysis);
+  if (an != nullptr && an->flux != nullptr) {
+    d.level_flag = an->flux->level_a < provc_rd32(t, PROVC_V(PROVC_T_DOA, 114)) ? 1 : 0;
+  }
   const int32_t top = Doa(t, 106);
   const mm_pitch_t* pitch = PrimaryPitch(s);
   const bool voiced = pitch != nullptr && pitch->voiced != 0;

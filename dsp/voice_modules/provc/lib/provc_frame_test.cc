@@ -418,8 +418,9 @@ TEST_F(ProvcFrame, CoreRepeatsItselfAtEveryRateAndFrameMode) {
 
 // The spectral change of the primary (control B bit 13): its history takes
 // one change sum a frame up to 40, the tracked level's minimum waits 130
-// frames; noise after silence rises above the quiet reference. With the
-// bit clear the record is left as the build set it.
+// frames; noise after silence rises above the quiet reference; the
+// direction state's level flag tells its tracked level below the tuned
+// limit. With the bit clear the record is left as the build set it.
 TEST_F(ProvcFrame, SpectralChangeKeepsItsHistoryOnlyWhenSwitchedOn) {
   for (const bool on : {false, true}) {
     SCOPED_TRACE(on);
@@ -428,6 +429,7 @@ TEST_F(ProvcFrame, SpectralChangeKeepsItsHistoryOnlyWhenSwitchedOn) {
     std::vector<uint8_t> p6 = Payload(7, 1060);
     const uint32_t b = static_cast<uint32_t>(Rd32(p6, 644));
     Wr32(&p6, 644, static_cast<int32_t>(on ? b | (1u << 13) : b & ~(1u << 13)));
+    Wr32(&p6, 692, 1);  // the level flag's limit (direction value 114)
     ASSERT_EQ(Set(6, p6.data(), 1060), 0);
     DataInit(16000);
     const auto* an = static_cast<const mm_analysis_state_t*>(state()->analysis);
@@ -455,6 +457,9 @@ TEST_F(ProvcFrame, SpectralChangeKeepsItsHistoryOnlyWhenSwitchedOn) {
       if (f == 30) {
         EXPECT_GT(fx->change, 54);
       }
+      // The direction state's level flag follows the tracked level (the
+      // largest value until the trackers' first frame, 0 after it).
+      EXPECT_EQ(state()->dir.level_flag, fx->level_a < T32(PROVC_V(PROVC_T_DOA, 114)) ? 1 : 0) << f;
     }
   }
 }
