@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "mm_pitch.h"
 #include "vx_compat.h"
 #include "vx_fixed.h"
 #include "vx_fixed_ops.h"
@@ -53,15 +54,89 @@ bool DirectionHold(const uint8_t* t, provc_state_t* s, const mm_doa_state_t* doa
   return true;
 }
 
-// The hold level of an echo-free frame (control B bit 5): it falls by one
-// while above -L (no pitch is reported to it), and its flag is the level
-// above the tuned threshold.
+// The periodicity tracker of the primary (tracker 1 of the analysis
+// container), null when the container is not laid out.
+mm_pitch_t* PrimaryPitch(provc_state_t* s) {
+  auto* an = static_cast<mm_analysis_state_t*>(s->analysis);
+  return an != nullptr ? an->pitch[1] : nullptr;
+}
+
+// The hold level of an echo-free frame (control B bit 5): the level flag
+// tells a tracked level of the spectral change below the tuned 32-bit value
+// at 114; the hold level rises by 100 (up to 32767) while below L when the
+// primary's periodicity tracker finds the frame voiced, and falls by one
+// while above -L when it does not; its flag is the level above the tuned
+// threshold.
 void HoldLevel(const uint8_t* t, provc_state_t* s, int32_t echo) {
   if ((Word(t, kCtrlB) & (1u << 5)) == 0 || echo != 0) return;
   provc_dir_hold_t& d = s->dir;
+  const auto* an = static_cast<const mm_analysis_state_t*>(s->analysis);
+  if (an != nullptr && an->flux != nullptr) {
+    d.level_flag = an->flux->level_a < provc_rd32(t, PROVC_V(PROVC_T_DOA, 114)) ? 1 : 0;
+  }
   const int32_t top = Doa(t, 106);
-  if (d.hold_level > -top) --d.hold_level;
+  const mm_pitch_t* pitch = PrimaryPitch(s);
+  const bool voiced = pitch != nullptr && pitch->voiced != 0;
+  if (voiced && d.hold_level < top) {
+    d.hold_level = vxf_sat16(static_cast<int32_t>(d.hold_level) + 100);
+  } else if (!voiced && d.hold_level > -top) {
+    --d.hold_level;
+  }
   d.hold_level_flag = d.hold_level > Doa(t, 107) ? 1 : 0;
+}
+
+// The magnitudes' exponent as the analysis blocks take it (a larger one a
+// larger scale, Q15 mantissas): the spectrum's block exponent less 15.
+int16_t MagExponent(int32_t e) { return vxf_sat16(static_cast<int64_t>(e) - 15); }
+
+// Level difference (PRO VC form, then the band sums) between the primary's
+// magnitudes (A) and the reference channel's (B), with the level-difference
+// settings at the start of the analysis tuning. Its calibration learns in
+// the frames whose activity energy is below its tuned limit.
+void LevelDifference(const uint8_t* t, provc_state_t* s, const provc_core_handover_t* h, int32_t p,
+                     int32_t r, int32_t bins) {
+  auto* an = static_cast<mm_analysis_state_t*>(s->analysis);
+  if (an == nullptr || an->level_diff == nullptr) return;
+  int16_t* pair = s->frame.level_pair;
+  constexpr int32_t kHalf = 513;
+  std::memset(pair, 0, sizeof(s->frame.level_pair));
+  std::memcpy(pair, h->mag[p], static_cast<size_t>(bins) * sizeof(int16_t));
+  std::memcpy(pair + kHalf, h->mag[r], static_cast<size_t>(bins) * sizeof(int16_t));
+  const int16_t exps[2] = {MagExponent(h->exp[p]), MagExponent(h->exp[r])};
+  const auto* params = reinterpret_cast<const mm_level_diff_params_t*>(t + PROVC_T_ANALYSIS);
+  mm_level_diff_process_mm(params, an->level_diff, pair, exps, s->activity_energy);
+  mm_level_diff_band_sums(params, an->level_diff, pair, exps);
+}
+
+// Spectral change of the primary's magnitudes (control B bit 13) against
+// its quiet reference, with the periodicity of the tracker's last frame:
+// the frame values (periodicity threshold, quiet-run length and cap) at
+// analysis value 186, the two level-tracker settings at value 102.
+void SpectralChange(const uint8_t* t, provc_state_t* s, const provc_core_handover_t* h, int32_t p) {
+  if ((Word(t, kCtrlB) & (1u << 13)) == 0) return;
+  auto* an = static_cast<mm_analysis_state_t*>(s->analysis);
+  if (an == nullptr || an->flux == nullptr || an->pitch[1] == nullptr) return;
+  mm_flux_params_t frame;
+  std::memcpy(&frame, t + PROVC_V(PROVC_T_ANALYSIS, 186), sizeof(frame));
+  vpb_minstat_cfg_t trackers[2];
+  std::memcpy(trackers, t + PROVC_V(PROVC_T_ANALYSIS, 102), sizeof(trackers));
+  mm_flux_update(&frame, an->pitch[1], trackers, an->flux, MagExponent(h->exp[p]), h->mag[p]);
+}
+
+// Periodicity of the primary: the harmonic product of its magnitudes (their
+// own energy as the reference) and the voicing decision, with the tracker
+// settings from value 16 of the analysis tuning. The tracker reads 513
+// magnitudes: those above the spectrum's bins are 0.
+void Periodicity(const uint8_t* t, provc_state_t* s, provc_core_handover_t* h, int32_t p,
+                 int32_t bins) {
+  mm_pitch_t* pitch = PrimaryPitch(s);
+  if (pitch == nullptr) return;
+  int16_t* mag = h->mag[p];
+  for (int32_t k = bins; k < MM_SPEC_BINS; ++k) mag[k] = 0;
+  const auto* params =
+      reinterpret_cast<const mm_pitch_params_t*>(t + PROVC_V(PROVC_T_ANALYSIS, 16));
+  mm_pitch_analyse(params, pitch, mag, mag, MagExponent(h->exp[p]));
+  mm_pitch_track(params, pitch);
 }
 
 // Microphone calibration (control D bit 12): the calibrator takes the
@@ -183,6 +258,8 @@ int32_t provc_core(const uint8_t* t, provc_state_t* s, provc_core_handover_t* h)
   if (offset != 0) {
     for (int32_t c = 0; c < near; ++c) h->exp[c] = vxf_sat16(h->exp[c] + offset);
   }
+  // 5. Spectral change.
+  SpectralChange(t, s, h, p);
   // 6. Band energy.
   const uint32_t ca = Word(t, kCtrlA);
   if ((ca & (1u << 21)) != 0 && (ca & (1u << 4)) == 0) {
@@ -197,6 +274,11 @@ int32_t provc_core(const uint8_t* t, provc_state_t* s, provc_core_handover_t* h)
     active = act->active;
   }
   if (s->mm_active == 0) active = 0;
+  // 8. Level difference; 9. periodicity.
+  int32_t r = h->reference;
+  if (r < 0 || r >= near || r == p) r = p == 0 ? 1 : 0;
+  if (near >= 2) LevelDifference(t, s, h, p, r, bins);
+  Periodicity(t, s, h, p, bins);
   // 12. Direction of arrival.
   provc_dir_hold_t& d = s->dir;
   if (d.frame_count < 32767) ++d.frame_count;

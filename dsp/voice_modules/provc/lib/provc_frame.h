@@ -40,6 +40,9 @@ typedef struct provc_frame_mem_t {
   vpb_fir_merge6_state_t merge6[3];
   int16_t upper6[PROVC_MAX_BANDS * PROVC_BAND_LEN];
   int16_t gains[PROVC_SPEC_WORDS];
+  // The core's level difference: the primary's magnitudes, then the
+  // reference channel's from entry 513 on.
+  int16_t level_pair[2 * 513];
   int16_t exp[4];      // block exponents of the near spectra
   int16_t echo_exp;    // of the echo-cancelled primary spectrum
   int16_t est_exp[4];  // of the frequency-domain canceller's echo estimates

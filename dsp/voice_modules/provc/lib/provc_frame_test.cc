@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mm_pitch.h"
 #include "provc_test_fixture.h"
 #include "voice/vx_signal_kit.h"
 
@@ -317,6 +318,150 @@ TEST_F(ProvcFrame, MultiMicrophoneStageScalesThePrimaryByItsGains) {
   const double drop = 10 * std::log10(Energy(ours) / Energy(ref));
   std::printf("primary against the run without the stage: %+.1f dB\n", drop);
   EXPECT_LT(drop, -1.0);
+}
+
+// The core's analysis of the primary against the reference microphone
+// (microphone 1): a harmonic sound (fundamental 250 Hz, harmonics falling
+// as 1/h) reaches microphone 1 at half the level of microphones 0 and 2,
+// then silence follows. The level difference brings both magnitude spectra
+// to one exponent, so the part of the primary that the reference does not
+// explain is half of it at the harmonics; the primary's periodicity tracker
+// finds the fundamental (bin 16 of 15.625 Hz, lag 15); the hold level follows its
+// voicing decision frame by frame: 100 up in a voiced frame while below
+// the tuned limit L, 1 down otherwise while above -L.
+TEST_F(ProvcFrame, CoreComparesThePrimaryWithTheReferenceAndTracksItsPitch) {
+  SetUp();
+  ASSERT_EQ(SetWord(SONVYRE_PID_GLOBAL_EFFECT, 2), 0);
+  DataInit(16000);
+  const auto* an = static_cast<const mm_analysis_state_t*>(state()->analysis);
+  ASSERT_NE(an, nullptr);
+  ASSERT_NE(an->level_diff, nullptr);
+  ASSERT_NE(an->pitch[1], nullptr);
+  ASSERT_NE(T32(PROVC_T_DOA) & (1 << 5), 0);  // the hold level runs
+  const int32_t limit = T16(PROVC_V(PROVC_T_DOA, 106));
+  const int32_t n = 320;
+  std::vector<int16_t> voice(n * 60, 0);
+  for (int32_t h = 1; h <= 10; ++h) {
+    const std::vector<int16_t> tone = vx::kit::Tone(n * 40, 250.0 * h, 16000, 6000.0 / h, h);
+    for (int32_t i = 0; i < n * 40; ++i) voice[i] = static_cast<int16_t>(voice[i] + tone[i]);
+  }
+  Scene scene(n, 3);
+  std::fill(scene.far().begin(), scene.far().end(), 0);
+  int32_t voiced_frames = 0;
+  for (int32_t f = 0; f < 60; ++f) {
+    for (int32_t c = 0; c < 3; ++c) {
+      for (int32_t i = 0; i < n; ++i) {
+        const int16_t v = voice[f * n + i];
+        scene.mic(c)[i] = static_cast<int16_t>(c == 1 ? v / 2 : v);
+      }
+    }
+    const int16_t before = state()->dir.hold_level;
+    ASSERT_EQ(Process(scene, n), 0);
+    const int16_t after = state()->dir.hold_level;
+    const bool voiced = an->pitch[1]->voiced != 0;
+    voiced_frames += voiced ? 1 : 0;
+    if (voiced) {
+      EXPECT_EQ(after, before < limit ? std::min(before + 100, 32767) : before) << f;
+    } else {
+      EXPECT_EQ(after, before > -limit ? before - 1 : before) << f;
+    }
+    if (f == 30) {
+      const mm_level_diff_t* ld = an->level_diff;
+      EXPECT_EQ(an->pitch[1]->lag, 15);  // lag k: the fundamental in bin k + 1
+      for (int32_t h = 1; h <= 4; ++h) {
+        const int32_t a = ld->spec_a[16 * h];
+        const int32_t rest = ld->out_residual[16 * h];
+        std::printf("harmonic %d: primary %d, unexplained by the reference %d\n", h, a, rest);
+        EXPECT_GT(a, 200) << h;
+        EXPECT_NEAR(2.0 * rest, a, 0.1 * a) << h;
+      }
+    }
+  }
+  std::printf("voiced frames %d of 60, hold level %d\n", voiced_frames, state()->dir.hold_level);
+  EXPECT_GT(voiced_frames, 0);
+  EXPECT_LT(voiced_frames, 60);
+}
+
+// The multi-microphone stage with its core (spectral change on) at every
+// rate, in long- and short-frame mode: every output written, and a second
+// run repeats the first bit for bit.
+TEST_F(ProvcFrame, CoreRepeatsItselfAtEveryRateAndFrameMode) {
+  for (const uint32_t rate : {8000u, 16000u, 32000u, 48000u}) {
+    for (const bool shrt : {false, true}) {
+      SCOPED_TRACE(testing::Message() << rate << (shrt ? " short" : " long"));
+      const int32_t n = static_cast<int32_t>(rate / 50);
+      std::vector<std::vector<int16_t>> first;
+      for (int run = 0; run < 2; ++run) {
+        SetUp();
+        std::vector<uint8_t> p2 = Payload(3, 28);
+        uint32_t features = static_cast<uint32_t>(Rd32(p2, 0)) | PROVC_F_MM | PROVC_F_MM_CORE;
+        if (shrt) features |= PROVC_F_SHORT;
+        Wr32(&p2, 0, static_cast<int32_t>(features));
+        ASSERT_EQ(Set(2, p2.data(), 28), 0);
+        std::vector<uint8_t> p6 = Payload(7, 1060);
+        Wr32(&p6, 644, Rd32(p6, 644) | (1 << 13));
+        ASSERT_EQ(Set(6, p6.data(), 1060), 0);
+        DataInit(rate);
+        ASSERT_NE(state()->analysis, nullptr);
+        Scene scene(n, 3);
+        for (int k = 0; k < 20; ++k) {
+          scene.Next();
+          ASSERT_EQ(Process(scene, n), 0);
+        }
+        for (const auto& o : out_) EXPECT_GT(Energy(o), 0.0) << &o - &out_[0];
+        if (run == 0) first = out_;
+      }
+      EXPECT_EQ(first, out_);
+    }
+  }
+}
+
+// The spectral change of the primary (control B bit 13): its history takes
+// one change sum a frame up to 40, the tracked level's minimum waits 130
+// frames; noise after silence rises above the quiet reference; the
+// direction state's level flag tells its tracked level below the tuned
+// limit. With the bit clear the record is left as the build set it.
+TEST_F(ProvcFrame, SpectralChangeKeepsItsHistoryOnlyWhenSwitchedOn) {
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    SetUp();
+    ASSERT_EQ(SetWord(SONVYRE_PID_GLOBAL_EFFECT, 2), 0);
+    std::vector<uint8_t> p6 = Payload(7, 1060);
+    const uint32_t b = static_cast<uint32_t>(Rd32(p6, 644));
+    Wr32(&p6, 644, static_cast<int32_t>(on ? b | (1u << 13) : b & ~(1u << 13)));
+    Wr32(&p6, 692, 1);  // the level flag's limit (direction value 114)
+    ASSERT_EQ(Set(6, p6.data(), 1060), 0);
+    DataInit(16000);
+    const auto* an = static_cast<const mm_analysis_state_t*>(state()->analysis);
+    ASSERT_NE(an, nullptr);
+    ASSERT_NE(an->flux, nullptr);
+    Scene scene(320, 3);
+    Noise noise;
+    for (int32_t f = 0; f < 150; ++f) {
+      for (int32_t c = 0; c < 3; ++c) {
+        for (int16_t& v : scene.mic(c)) v = f < 20 ? 0 : noise.Next(3000);
+      }
+      std::fill(scene.far().begin(), scene.far().end(), 0);
+      ASSERT_EQ(Process(scene, 320), 0);
+      const mm_flux_state_t* fx = an->flux;
+      if (!on) {
+        ASSERT_EQ(fx->hist_count, 0) << f;
+        ASSERT_EQ(fx->frames_seen, 0) << f;
+        continue;
+      }
+      ASSERT_EQ(fx->hist_count, std::min(f + 1, 40)) << f;
+      ASSERT_EQ(fx->frames_seen, std::min(f + 1, 130)) << f;
+      if (f < 130) {
+        ASSERT_EQ(fx->level_min, 27000) << f;
+      }
+      if (f == 30) {
+        EXPECT_GT(fx->change, 54);
+      }
+      // The direction state's level flag follows the tracked level (the
+      // largest value until the trackers' first frame, 0 after it).
+      EXPECT_EQ(state()->dir.level_flag, fx->level_a < T32(PROVC_V(PROVC_T_DOA, 114)) ? 1 : 0) << f;
+    }
+  }
 }
 
 // The activity gate on the band-level detector (control A bits 9 and 21):

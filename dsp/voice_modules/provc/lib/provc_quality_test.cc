@@ -106,8 +106,8 @@ Output RunOurs(const Scene& s, const Layout& k) {
 using Figures = kit::EchoFigures;
 
 TEST(ProvcQuality, EchoSceneBesidePeers) {
-  // Measured: 30.3 dB ERLE and 15.1 dB less noise at 16 kHz, 28.1 and 19.3
-  // at 48 kHz.
+  // Measured: 34.8 dB ERLE and 16.2 dB less noise at 16 kHz (SpeexDSP with
+  // its preprocessor 20.4 and 14.9), 36.5 and 19.3 at 48 kHz.
   struct Case {
     Layout setup;
     double min_erle;
@@ -135,10 +135,7 @@ TEST(ProvcQuality, EchoSceneBesidePeers) {
     // canceller with the preprocessor, on microphone 0 at 16 kHz.
     if (k.rate == 16000) {
       EXPECT_GE(ours.erle, speex.erle);
-      // The noise goal is SpeexDSP's (14.9 dB): measured 14.8 dB since the
-      // pre-filter keeps each band apart (15.1 dB while every frame added a
-      // click across the bands), so the floor sits 0.5 dB under it.
-      EXPECT_GE(ours.noise_atten, speex_pre.noise_atten - 0.5);
+      EXPECT_GE(ours.noise_atten, speex_pre.noise_atten);
     }
     std::printf(
         "          SpeexDSP canceller + preprocessor: ERLE %5.1f dB, noise attenuation "
@@ -159,7 +156,7 @@ TEST(ProvcQuality, EchoSceneBesidePeers) {
 // twice the rate through the converters, the sub-band path on the 160-sample
 // frame. With filters of the same span (200 taps at 16 kHz, 100 at 8 kHz)
 // both cancel the echo alike, and the full-band path repeats itself bit for
-// bit. Measured: 26.9 dB ERLE on the sub-band path, 27.2 on the full-band
+// bit. Measured: 27.0 dB ERLE on the sub-band path, 27.3 on the full-band
 // one.
 TEST(ProvcQuality, EightKilohertzEchoPaths) {
   const Scene s = kit::EchoScene(8000);
