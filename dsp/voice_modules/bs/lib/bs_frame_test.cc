@@ -732,3 +732,38 @@ TEST_F(BsProcessed, CoreFindsThePitchAndTheSpectralChange) {
 INSTANTIATE_TEST_SUITE_P(Rates, BsProcessedRate, ::testing::Values(8000u, 16000u, 32000u, 48000u));
 
 }  // namespace
+
+// The upper bands' gain: twice the gain copy's entry band - 2, saturated,
+// in both halves; nothing written with no sector enabled or with the
+// noise-floor weighting (bit 7 of the switch word); 2 for a missing
+// argument or a band below 2.
+TEST_F(BsProcessed, OutputGainOfTheUpperBands) {
+  Start(32000, 812u | BS_F_MM | BS_F_MM_EXTRA);
+  uint8_t* cfg = lib()->f.cfg;
+  void* data = lib()->f.data;
+  auto* spec = static_cast<mm_spec_state_t*>(bs_data_header(data)->mm[BS_MM_SPEC]);
+  bs_doa_state_t* doa = bs_data_fixed(data)->doa;
+  ASSERT_NE(spec, nullptr);
+  ASSERT_NE(doa, nullptr);
+  ASSERT_GT(doa->enabled, 0);
+  spec->gain_copy[0] = 5000;
+  spec->gain_copy[1] = 20000;
+  int32_t pair[2] = {7, 7};
+  EXPECT_EQ(bs_output_gain(cfg, data, pair, 2), 0);
+  EXPECT_EQ(pair[0], 10000);
+  EXPECT_EQ(pair[1], 10000);
+  EXPECT_EQ(bs_output_gain(cfg, data, pair, 3), 0);
+  EXPECT_EQ(pair[0], 32767);
+  EXPECT_EQ(bs_output_gain(cfg, data, nullptr, 2), 2);
+  EXPECT_EQ(bs_output_gain(cfg, data, pair, 1), 2);
+  const int16_t sw = static_cast<int16_t>(bs_cfg_rd16(cfg, BS_T_CORE_SWITCHES));
+  bs_cfg_wr16(cfg, BS_T_CORE_SWITCHES, sw | (1 << 7));
+  pair[0] = pair[1] = 7;
+  EXPECT_EQ(bs_output_gain(cfg, data, pair, 2), 0);
+  EXPECT_EQ(pair[0], 7);
+  bs_cfg_wr16(cfg, BS_T_CORE_SWITCHES, sw);
+  doa->enabled = 0;
+  EXPECT_EQ(bs_output_gain(cfg, data, pair, 2), 0);
+  EXPECT_EQ(pair[0], 7);
+  EXPECT_EQ(pair[1], 7);
+}
