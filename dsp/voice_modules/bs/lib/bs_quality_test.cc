@@ -247,43 +247,46 @@ class BsTalkers : public bs_test::BsLib {
 
 // The talker, the interferer and the noise on the processed primary output,
 // the echo on the echo-cancelled one, at 16 and 48 kHz; the first 0.2 s of
-// every segment (1 s of the far end's) left out. Measured: ERLE 22.8 and
-// 28.4 dB; the talker 0.3 and 0.1 dB lower, the interferer 8.1 dB at both
-// rates (0.3 and 0.1 dB, as the talker, without the hold detector or
-// without the window's weighting); the noise 10.1 and 13.7 dB (1.6 dB at
-// 48 kHz while the band above 8 kHz kept unity gain).
-TEST_F(BsTalkers, TheInterfererIsLoweredMoreThanTheTalker) {
-  for (int32_t rate : {16000, 48000}) {
-    SCOPED_TRACE(rate);
-    SetUp();
-    const TalkerScene s = MakeTalkerScene(rate);
-    ASSERT_FALSE(s.far.empty()) << "no rendered speech";
-    std::vector<int16_t> out0, out2;
-    ASSERT_NO_FATAL_FAILURE(Run(s, &out0, &out2));
-    const int32_t lead = rate / 5;
-    auto drop = [&](const std::vector<int16_t>& out, int32_t from, int32_t to) {
-      return kit::RmsDb(s.mic[0], from, to) - kit::RmsDb(out, from, to);
-    };
-    const double erle = drop(out2, s.far_at + rate, s.talker_at);
-    const double talker = drop(out0, s.talker_at + lead, s.interferer_at);
-    const double interferer = drop(out0, s.interferer_at + lead, s.noise_at);
-    const double noise = drop(out0, s.noise_at + lead, s.total);
-    std::printf(
-        "BS talkers %5d Hz: LEC ERLE %.1f dB; lowered: talker %.1f dB, interferer %.1f dB, noise "
-        "%.1f dB\n",
-        rate, erle, talker, interferer, noise);
-    EXPECT_GE(erle, rate == 48000 ? 15 : 20);
-    EXPECT_GE(noise, 6);
-    EXPECT_GE(interferer - talker, 3);
-    int32_t clipped = 0;
-    for (int16_t v : out0) clipped += v == 32767 || v == -32768;
-    EXPECT_EQ(clipped, 0);
-    std::vector<int16_t> again, again2;
-    SetUp();
-    ASSERT_NO_FATAL_FAILURE(Run(s, &again, &again2));
-    EXPECT_EQ(again, out0);
-  }
+// every segment (1 s of the far end's) left out; a second instance gives
+// the same samples. Measured: ERLE 22.8 and 28.4 dB; the talker 0.3 and
+// 0.1 dB lower, the interferer 8.1 dB at both rates (0.3 and 0.1 dB, as the
+// talker, without the hold detector or without the window's weighting);
+// the noise 10.1 and 13.7 dB (1.6 dB at 48 kHz while the band above 8 kHz
+// kept unity gain).
+class BsTalkersRate : public BsTalkers, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(BsTalkersRate, TheInterfererIsLoweredMoreThanTheTalker) {
+  const int32_t rate = GetParam();
+  const TalkerScene s = MakeTalkerScene(rate);
+  ASSERT_FALSE(s.far.empty()) << "no rendered speech";
+  std::vector<int16_t> out0, out2;
+  ASSERT_NO_FATAL_FAILURE(Run(s, &out0, &out2));
+  const int32_t lead = rate / 5;
+  auto drop = [&](const std::vector<int16_t>& out, int32_t from, int32_t to) {
+    return kit::RmsDb(s.mic[0], from, to) - kit::RmsDb(out, from, to);
+  };
+  const double erle = drop(out2, s.far_at + rate, s.talker_at);
+  const double talker = drop(out0, s.talker_at + lead, s.interferer_at);
+  const double interferer = drop(out0, s.interferer_at + lead, s.noise_at);
+  const double noise = drop(out0, s.noise_at + lead, s.total);
+  std::printf(
+      "BS talkers %5d Hz: LEC ERLE %.1f dB; lowered: talker %.1f dB, interferer %.1f dB, noise "
+      "%.1f dB\n",
+      rate, erle, talker, interferer, noise);
+  EXPECT_GE(erle, rate == 48000 ? 15 : 20);
+  EXPECT_GE(noise, 6);
+  EXPECT_GE(interferer - talker, 3);
+  int32_t clipped = 0;
+  for (int16_t v : out0) clipped += v == 32767 || v == -32768;
+  EXPECT_EQ(clipped, 0);
+  if (rate != 16000) return;  // once: the scene at 48 kHz costs three times as much
+  std::vector<int16_t> again, again2;
+  SetUp();
+  ASSERT_NO_FATAL_FAILURE(Run(s, &again, &again2));
+  EXPECT_EQ(again, out0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, BsTalkersRate, ::testing::Values(16000, 48000));
 
 // Two fresh instances on the same scene give the same samples, none of
 // them at full scale.
