@@ -86,9 +86,63 @@ void bs_core_hold_detect(const uint8_t* cfg, bs_doa_state_t* st, const mm_flux_s
   st->hold_count = hold.counter;
 }
 
+void bs_core_windows(const uint8_t* cfg, const bs_doa_state_t* st, const bs_core_windows_t* w,
+                     mm_steer_sep_state_t* sep, int32_t* index, int32_t bins, int32_t echo) {
+  if (cfg == nullptr || st == nullptr || w == nullptr || w->state[0] == nullptr ||
+      w->state[1] == nullptr || index == nullptr) {
+    return;
+  }
+  const uint32_t word = static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_DOA));
+  if ((word & BS_DOA_F_WINDOWS) == 0) return;
+  mm_dirgain_state_t* one = w->state[0];
+  mm_dirgain_state_t* two = w->state[1];
+  const int32_t n = bins < 0 ? 0 : (bins > MM_SPEC_BINS ? MM_SPEC_BINS : bins);
+  // The per-bin directions: entry b - 1 is bin b's.
+  if (st->active_config == 1 && w->tuning != nullptr && w->work != nullptr) {
+    bs_doa_bins_t rec{w->fft, index, one->bin_direction};
+    bs_doa_bin_dirs(w->tuning, st, w->work, &rec);
+  }
+  const bool switched = (word & BS_DOA_F_SWITCHED) == 0 || st->switched != 0;
+  if (st->busy_flag != 1 || st->busy_count < bs_cfg_rd16(cfg, BS_T_DOA_BUSY_MIN) || !switched) {
+    return;
+  }
+  const auto* tw = reinterpret_cast<const int16_t*>(cfg + BS_T_DIRGAIN);
+  // The windows widen with the direction record's hold level; they look
+  // at the primary direction, the mode word being the active configuration.
+  // The candidates span 0 to 180 degrees: nothing wraps below 0.
+  const int32_t level = st->hold_level;
+  int16_t look[4] = {st->active_config, 0, 0, st->primary_angle};
+  const mm_dirgain_caller_t caller{look, 1};
+  mm_dirgain_set_level(tw, one, level);
+  // The spatial-vector variant (bit 6 of the windows' word) is not built:
+  // its gains stay as they are.
+  if ((tw[0] & (1 << 6)) != 0) return;
+  mm_dirgain_set_level(tw, two, level);
+  mm_dirgain_process(tw, one, &caller, 0, n);
+  static_assert(sizeof(two->bin_direction) == 510, "the second window takes 510 bytes");
+  memcpy(two->bin_direction, one->bin_direction, sizeof(two->bin_direction));
+  mm_dirgain_process(tw, two, &caller, 1, n);
+  if (sep != nullptr) mm_gain_apply_q14(two->gain_main, sep->second_out, n);
+  if (echo != 1 || (word & BS_DOA_F_BEAM2) == 0) return;
+  // Beam 2 towards the secondary direction, multiplied into beam 0's gains.
+  int16_t beam0[MM_SPEC_BINS];
+  memcpy(beam0, one->gain_main, sizeof(beam0));
+  look[3] = st->secondary_angle;
+  mm_dirgain_process(tw, one, &caller, 2, n);
+  const int32_t apart = st->secondary_idx - st->primary_idx;
+  const bool other = st->secondary != st->primary;
+  const int32_t s =
+      other || (apart < 0 ? -apart : apart) > bs_cfg_rd16(cfg, BS_T_BEAM2_SPREAD) ? 1 : 0;
+  for (int32_t k = 0; k < MM_SPEC_BINS; ++k) {
+    const int64_t p = (static_cast<int64_t>(beam0[k]) * one->gain_main[k] * 2) << s;
+    one->gain_main[k] = vxf_sat16(vxf_sat32(p + 32768) >> 16);
+  }
+}
+
 void bs_core_held(const uint8_t* cfg, const bs_doa_state_t* st, int32_t band_flag,
                   mm_steer_sep_state_t* sep, mm_spec_state_t* spec, const int32_t* spectrum,
-                  int32_t* copy, int32_t* power, const int16_t* exps, int32_t bins, int32_t echo) {
+                  int32_t* copy, int32_t* power, const int16_t* exps, int32_t bins, int32_t echo,
+                  const bs_core_windows_t* windows) {
   if (cfg == nullptr || st == nullptr || sep == nullptr || spec == nullptr || spectrum == nullptr ||
       copy == nullptr || power == nullptr || exps == nullptr) {
     return;
@@ -119,6 +173,8 @@ void bs_core_held(const uint8_t* cfg, const bs_doa_state_t* st, int32_t band_fla
   // Magnitudes of the copy.
   vx_cpow16_q31(copy, power, n);
   vx_sqrt_vec32(power, spec->mag, n);
+  // The direction windows, the powers' room holding the per-bin candidates.
+  if (windows != nullptr) bs_core_windows(cfg, st, windows, sep, power, n, echo);
   const int32_t e = exps[0];
   spec->mag_exp = vxf_sat16(15 - static_cast<int64_t>(e));
   spec->acc_exp = vxf_sat16(30 - static_cast<int64_t>(e) + ((word & BS_DOA_F_COPY_EXP) ? 1 : 0));
@@ -242,7 +298,9 @@ void bs_core_gains(const uint8_t* cfg, const mm_spec_tuning_t* tuning, mm_spec_s
   caller.mode = 1;
   caller.mode_2 = 1;
   static const int16_t kModeRecord[16] = {};
-  static const uint8_t kFrameFlags[2] = {0, 0};
+  // The frame flag bytes are the two low bytes of the flags: bit 3 weights
+  // the time smoothing's target by the first direction window's gains.
+  const uint8_t frame_flags[2] = {static_cast<uint8_t>(flags), static_cast<uint8_t>(flags >> 8)};
   if ((flags & (1u << 6)) != 0) {
     mm_noise_track(words, kModeRecord, spec, active, words, &caller, 0);
   }
@@ -252,7 +310,7 @@ void bs_core_gains(const uint8_t* cfg, const mm_spec_tuning_t* tuning, mm_spec_s
   // (with bit 6 of the flags) and the floors the tuning merges, smoothed;
   // no ceiling is produced here.
   const mm_noise_sources_t sources{};
-  mm_noise_compose(&sources, words, spec, kFrameFlags, &caller, nullptr, kNoCeiling.v, -31, 0);
+  mm_noise_compose(&sources, words, spec, frame_flags, &caller, nullptr, kNoCeiling.v, -31, 0);
   if ((flags & (1u << 12)) != 0) mm_gain_update(words, spec, words, &caller, 0);
   // The per-bin gains are the target of the time smoothing.
   memcpy(spec->gain_2, spec->gain_1, static_cast<size_t>(n) * sizeof(spec->gain_2[0]));
@@ -264,14 +322,13 @@ void bs_core_gains(const uint8_t* cfg, const mm_spec_tuning_t* tuning, mm_spec_s
       spec->gain_2[k] = vxf_sat16((16384 - t) + ((g * t + 8192) >> 14));
     }
   }
-  // Unweighted: the direction window's gains are not read.
-  mm_gain_time_smooth(words, spec, kFrameFlags, window);
+  mm_gain_time_smooth(words, spec, frame_flags, window);
   // Band smoothing over the activity detector's band table (its edges at
   // tuning byte 13844, its weights at 13884; no bins are protected).
   if ((flags & (1u << 15)) != 0) {
     const mm_band_table_t bands{reinterpret_cast<const int16_t*>(cfg + 13844),
                                 reinterpret_cast<const int16_t*>(cfg + 13884)};
-    mm_gain_band_smooth(words, spec, kNoCeiling.v, &bands, kFrameFlags, &caller);
+    mm_gain_band_smooth(words, spec, kNoCeiling.v, &bands, frame_flags, &caller);
   }
 }
 
@@ -322,6 +379,18 @@ int32_t bs_frame_energy(const uint8_t* cfg, void* data, const int16_t* x, int32_
   return 0;
 }
 
+int32_t bs_output_gain(const uint8_t* cfg, void* data, int32_t* pair, int32_t band) {
+  if (cfg == nullptr || data == nullptr || pair == nullptr || band < 2) return 2;
+  const bs_doa_state_t* doa = bs_data_fixed(data)->doa;
+  const auto* spec = static_cast<const mm_spec_state_t*>(bs_data_header(data)->mm[BS_MM_SPEC]);
+  if (doa == nullptr || doa->enabled == 0 || spec == nullptr || band - 2 >= MM_SPEC_BINS) return 0;
+  if ((bs_cfg_rd16(cfg, BS_T_CORE_SWITCHES) & (1 << 7)) != 0) return 0;
+  const int32_t g = vxf_sat16(2 * static_cast<int32_t>(spec->gain_copy[band - 2]));
+  pair[0] = g;
+  pair[1] = g;
+  return 0;
+}
+
 int32_t bs_core(const uint8_t* cfg, void* data, bs_core_frame_t* f) {
   if (cfg == nullptr || data == nullptr || f == nullptr) return 1;
   if ((static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_FLAGS)) & BS_F_MM_EXTRA) == 0) return 1;
@@ -362,8 +431,10 @@ int32_t bs_core(const uint8_t* cfg, void* data, bs_core_frame_t* f) {
                         vxf_sat16(15 - static_cast<int64_t>(e)),
                         vxf_sat16(15 - static_cast<int64_t>(f->exps[4])), n, f->echo);
     if (doa->hold_flag == 1 && fx->steer != nullptr) {
+      const bs_core_windows_t windows{
+          &fx->doa_tuning, fx->doa_work, {fx->dirgain[0], fx->dirgain[1]}, fx->fft_len};
       bs_core_held(cfg, doa, 0, fx->steer, spec, f->spectra[0], f->copy, f->scratch, f->exps, n,
-                   f->echo);
+                   f->echo, &windows);
     } else {
       bs_core_direct(cfg, doa, fx->dirgain[0], fx->steer, spec, f->spectra[0], f->mags[0], e, n,
                      &active);

@@ -38,6 +38,8 @@ extern "C" {
 #define BS_T_HOLD_DETECT 14764u
 #define BS_T_SEP_SCALE 14896u
 #define BS_DOA_F_CHANGE (1u << 13)
+#define BS_DOA_F_BEAM2 (1u << 14)
+#define BS_T_BEAM2_SPREAD 14964u
 // The spectral-change history's frame parameters and the periodicity
 // tracker's settings.
 #define BS_T_FLUX_FRAME 13828u
@@ -81,9 +83,35 @@ void bs_core_hold_detect(const uint8_t* cfg, bs_doa_state_t* st, const mm_flux_s
 // copy's magnitudes and the separation the magnitudes of its second output
 // (`exps` the frame's block exponents, `power` room for `bins` powers).
 // `band_flag` is the band detector's flag.
+// `windows`, when given, runs the direction windows between the copy's
+// magnitudes and the separation's (bs_core_windows, `power` its room).
+typedef struct bs_core_windows_t bs_core_windows_t;
 void bs_core_held(const uint8_t* cfg, const bs_doa_state_t* st, int32_t band_flag,
                   mm_steer_sep_state_t* sep, mm_spec_state_t* spec, const int32_t* spectrum,
-                  int32_t* copy, int32_t* power, const int16_t* exps, int32_t bins, int32_t echo);
+                  int32_t* copy, int32_t* power, const int16_t* exps, int32_t bins, int32_t echo,
+                  const bs_core_windows_t* windows = nullptr);
+
+// What the direction windows of a held frame take besides the direction
+// record: the direction estimator's settings and tables, the two
+// direction-window states and the transform length.
+struct bs_core_windows_t {
+  const bs_doa_tuning_t* tuning;
+  const bs_doa_work_t* work;
+  mm_dirgain_state_t* state[2];
+  int32_t fft;
+};
+
+// The direction windows of a held frame (bit 3 of the direction record's
+// word): the per-bin directions into the first window's record (active
+// configuration 1), then, once the search is busy for the tuned frames (and
+// has switched, with bit 20), both windows at the hold level: beam 0 on the
+// first looking at the primary direction, beam 1 on the second with the
+// first one's directions, whose gains go onto the separation's second
+// output; with an echo and bit 14 the first window's gains become their
+// product with beam 2's towards the secondary direction. `index` holds
+// `bins` candidate indices.
+void bs_core_windows(const uint8_t* cfg, const bs_doa_state_t* st, const bs_core_windows_t* w,
+                     mm_steer_sep_state_t* sep, int32_t* index, int32_t bins, int32_t echo);
 
 // The direction branch of a frame without a held direction: the activity
 // flag from before the direction gate comes back, the first window's gains
@@ -181,6 +209,13 @@ int32_t bs_core(const uint8_t* cfg, void* data, bs_core_frame_t* f);
 // 28 is set.
 int32_t bs_frame_energy(const uint8_t* cfg, void* data, const int16_t* x, int32_t n,
                         int32_t energy_in, int32_t* energy_out, int32_t skip);
+
+// The gain of upper band `band` (2 or more) for the band merge, in both
+// halves of `pair`: twice the spectral state's gain copy at entry band - 2
+// (Q14 to Q15), saturated. Nothing is written with no direction sector
+// enabled, nor with bit 7 of the switch word at tuning byte 14188, whose
+// noise-floor weighting is not built. 2 for a missing argument, else 0.
+int32_t bs_output_gain(const uint8_t* cfg, void* data, int32_t* pair, int32_t band);
 
 #ifdef __cplusplus
 }  // extern "C"

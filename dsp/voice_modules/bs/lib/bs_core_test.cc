@@ -349,6 +349,45 @@ struct Held : Gate {
   int16_t exps[8] = {4, 6, 0, 0, 0, 0, 0, 0};
 };
 
+// The direction windows of a held frame, the per-bin directions set as the
+// search would leave them: bins 20-89 from the primary direction (30
+// degrees), bins 90-160 from 150 degrees. Beam 0 keeps the first and lowers
+// the second; beam 1, on the second window, does the opposite to the
+// separation's second output. Not busy, nothing changes.
+TEST(BsCore, HeldWindowsFollowThePerBinDirections) {
+  for (int16_t busy : {0, 1}) {
+    SCOPED_TRACE(busy);
+    Held h;
+    const auto* dg = reinterpret_cast<const int16_t*>(h.cfg.data() + BS_T_DIRGAIN);
+    const auto* bands = reinterpret_cast<const int16_t*>(h.cfg.data() + BS_T_MM_ACTIVITY);
+    std::unique_ptr<mm_dirgain_state_t> win[2] = {std::make_unique<mm_dirgain_state_t>(),
+                                                  std::make_unique<mm_dirgain_state_t>()};
+    for (auto& w : win) ASSERT_EQ(mm_dirgain_init(dg, w.get(), bands, 512), 0);
+    const bs_core_windows_t windows{&h.t, h.wk(), {win[0].get(), win[1].get()}, 512};
+    h.st()->busy_flag = busy;
+    h.st()->primary_angle = 30;
+    h.st()->hold_level = 0;
+    for (int32_t b = 20; b <= 160; ++b) win[0]->bin_direction[b - 1] = b < 90 ? 30 : 150;
+    for (int32_t frame = 0; frame < 60; ++frame) {
+      for (int32_t k = 0; k < 513; ++k) h.sep->second_out[k] = Pack(1000, 0);
+      bs_core_windows(h.cfg.data(), h.st(), &windows, h.sep.get(), h.power.data(), Held::kN, 0);
+    }
+    const int16_t* g = win[0]->gain_main;
+    const int32_t near = vxf_re16(h.sep->second_out[50]), far = vxf_re16(h.sep->second_out[120]);
+    if (busy == 0) {
+      EXPECT_EQ(g[50], 16384);
+      EXPECT_EQ(g[120], 16384);
+      EXPECT_EQ(near, 1000);
+      EXPECT_EQ(far, 1000);
+      continue;
+    }
+    EXPECT_GE(g[50], 16000);
+    EXPECT_LT(g[120], 8192);
+    EXPECT_LT(near, 500);
+    EXPECT_GE(far, 950);
+  }
+}
+
 // With a held direction the spectral state takes the copy of the primary
 // spectrum and its magnitudes; the separation's magnitudes are those of its
 // second output with the tuned scale (Q13) and the second exponent.

@@ -52,6 +52,7 @@ static_assert(8 * kBand <= VPB_FIR_SPLIT6_WORK(kBand), "32 kHz work");
 
 struct Frame {
   const uint8_t* cfg;
+  void* data;
   bs_data_fixed_t* fx;
   bs_data_hdr_t* hdr;
   bs_frame_state_t* st;
@@ -425,6 +426,14 @@ void Suppression(const Frame& fr) {
   vx_sup_post(gate_params, fx->sup_gate, spec, fr.exp[fr.primary], gains, 1, 0, 0, fr.bins, fr.fft);
 }
 
+// The gain pair of upper band `band` from the multi-microphone core, unless
+// bit 9 of the switch word at tuning byte 14192 keeps it off; the pair stays
+// as it is otherwise.
+void UpperGain(const Frame& fr, int32_t* pair, int32_t band) {
+  if (!Bit(fr, BS_F_MM) || (bs_cfg_rd32(fr.cfg, 14192) & (1 << 9)) != 0) return;
+  bs_output_gain(fr.cfg, fr.data, pair, band);
+}
+
 // Output k's bands from the spectrum of microphone c: the two lowest bands
 // synthesised, at 32 kHz the primary's upper bands beside the transform,
 // delayed as it delays the lower ones (the other microphone's are silent).
@@ -444,7 +453,9 @@ void Synthesise(const Frame& fr, uint32_t k, int32_t c, int16_t* x, const int32_
   if (fr.rf == 6) vx_fill16(x + 2 * fr.n, 4 * fr.n, 0);  // the merge adds the band above
   if (fr.rf != 4) return;
   for (int32_t j = 2; j < 4; ++j) {
-    vx_upper_bands4(st->u.upper.hist[k][j - 2], fr.mic[c] + j * fr.n, fr.n, 32767, 0,
+    int32_t pair[2] = {32767, 32767};
+    if (c == fr.primary) UpperGain(fr, pair, j);
+    vx_upper_bands4(st->u.upper.hist[k][j - 2], fr.mic[c] + j * fr.n, fr.n, pair[0], 0,
                     st->u.upper.overlap[k][j - 2], b0, fr.fft, fr.a->scratch);
     vx_move16(b0, x + j * fr.n, fr.n);
   }
@@ -540,6 +551,7 @@ int32_t bs_process_frame(bs_lib_t* lib, void* out_desc, void* in_desc) {
   memcpy(&out, out_desc, sizeof(out));
   Frame fr{};
   fr.cfg = f.cfg;
+  fr.data = f.data;
   fr.fx = bs_data_fixed(f.data);
   fr.hdr = bs_data_header(f.data);
   fr.st = &fr.fx->frame;
@@ -608,16 +620,6 @@ int32_t bs_process_frame(bs_lib_t* lib, void* out_desc, void* in_desc) {
     mm_mic_break_detect(&fr.mute_prm, fr.fx->mic_break, fr.mic[fr.primary], fr.mic[1 - fr.primary],
                         fr.n);
   }
-  // 48 kHz: the primary's band above 8 kHz, delayed as the transform delays
-  // the bands below when processing is on.
-  if (fr.rf == 6) {
-    if (processing && fr.fx->upper6_hist != nullptr) {
-      vx_upper_bands6(fr.fx->upper6_hist, fr.a->residual, fr.n, 32767, 0, fr.fx->upper6_overlap,
-                      fr.a->upper, fr.fft);
-    } else {
-      vx_move16(fr.a->residual, fr.a->upper, count);
-    }
-  }
   if (processing) {
     Spectra(fr);
     EchoCancelFd(fr);
@@ -627,6 +629,18 @@ int32_t bs_process_frame(bs_lib_t* lib, void* out_desc, void* in_desc) {
       ++fr.st->frames;
     }
     Suppression(fr);
+  }
+  // 48 kHz: the primary's band above 8 kHz, delayed as the transform delays
+  // the bands below when processing is on, with the core's gain of band 2.
+  if (fr.rf == 6) {
+    if (processing && fr.fx->upper6_hist != nullptr) {
+      int32_t pair[2] = {32767, 32767};
+      UpperGain(fr, pair, 2);
+      vx_upper_bands6(fr.fx->upper6_hist, fr.a->residual, fr.n, pair[0], 0, fr.fx->upper6_overlap,
+                      fr.a->upper, fr.fft);
+    } else {
+      vx_move16(fr.a->residual, fr.a->upper, count);
+    }
   }
   // Outputs: each from the microphone its channel map names; the one of the
   // output mode is the primary's, and with far-end data and echo

@@ -380,9 +380,9 @@ TEST_P(BsProcessedRate, EchoIsCancelledAndSuppressed) {
   std::printf("BS %u Hz: canceller ERLE %.1f dB, with suppression %.1f dB, noise drop %.1f dB\n",
               rate_, lec, all, drop);
   // Measured: the canceller 16.3 and 22.5 dB at 8 and 16 kHz, 20.3 and
-  // 20.6 dB at 32 and 48 kHz; the suppression chain adds 1 to 1.5 dB and
-  // lowers the near-end noise by 8 to 10 dB (3 and 1.5 dB at 32 and 48 kHz,
-  // whose bands above 8 kHz pass beside it).
+  // 20.6 dB at 32 and 48 kHz; the suppression chain adds 10 to 14 dB and
+  // lowers the near-end noise by 13.4 and 14.8 dB (4.3 and 1.7 dB at 32 and
+  // 48 kHz, whose bands above 8 kHz pass beside it).
   EXPECT_GE(lec, rate_ == 8000 ? 15 : 19);
   EXPECT_GE(all, lec);
   EXPECT_GE(drop, rate_ >= 32000 ? 1 : 6);
@@ -501,9 +501,10 @@ TEST_F(BsProcessed, SpeechInNoiseKeepsTheSpeech) {
   ASSERT_NO_FATAL_FAILURE(RunNoisySpeech(scene, &delay, &m));
   std::printf("BS speech in noise: delay %d, noise drop %.1f dB, speech %.1f dB, clipped %d\n",
               delay, m.noise_drop_db, m.speech_diff_db, m.clipped);
-  // Measured: 14.8 dB lower noise, the speech 1.8 dB lower (with the power
-  // exponent 2^10 too high: 11.1 and 3.6; with the comfort noise on that
-  // floor the noise came out 10 dB louder than it went in).
+  // Measured: 16.5 dB lower noise, the speech 1.9 dB lower (14.8 and 1.8
+  // with the comfort noise at 0.55; with the power exponent 2^10 too high:
+  // 11.1 and 3.6, and the comfort noise on that floor came out 10 dB louder
+  // than the noise that went in).
   EXPECT_GE(m.noise_drop_db, 12);
   EXPECT_GT(m.speech_diff_db, -3);
   EXPECT_EQ(m.clipped, 0);
@@ -546,8 +547,8 @@ TEST_F(BsProcessed, CoreSpeechInNoiseKeepsTheSpeech) {
     std::printf(
         "BS core speech in noise%s: delay %d, noise drop %.1f dB, speech %.1f dB, clipped %d\n",
         shrt != 0 ? " (short transform)" : "", delay, m.noise_drop_db, m.speech_diff_db, m.clipped);
-    // Measured: 13.2 dB lower noise, the speech 1.7 dB lower (short
-    // transform: 14.7 and 3.4).
+    // Measured: 14.3 dB lower noise, the speech 1.7 dB lower (short
+    // transform: 15.6 and 3.4).
     EXPECT_GE(m.noise_drop_db, 10);
     EXPECT_GT(m.speech_diff_db, shrt != 0 ? -4 : -3);
     EXPECT_EQ(m.clipped, 0);
@@ -731,3 +732,38 @@ TEST_F(BsProcessed, CoreFindsThePitchAndTheSpectralChange) {
 INSTANTIATE_TEST_SUITE_P(Rates, BsProcessedRate, ::testing::Values(8000u, 16000u, 32000u, 48000u));
 
 }  // namespace
+
+// The upper bands' gain: twice the gain copy's entry band - 2, saturated,
+// in both halves; nothing written with no sector enabled or with the
+// noise-floor weighting (bit 7 of the switch word); 2 for a missing
+// argument or a band below 2.
+TEST_F(BsProcessed, OutputGainOfTheUpperBands) {
+  Start(32000, 812u | BS_F_MM | BS_F_MM_EXTRA);
+  uint8_t* cfg = lib()->f.cfg;
+  void* data = lib()->f.data;
+  auto* spec = static_cast<mm_spec_state_t*>(bs_data_header(data)->mm[BS_MM_SPEC]);
+  bs_doa_state_t* doa = bs_data_fixed(data)->doa;
+  ASSERT_NE(spec, nullptr);
+  ASSERT_NE(doa, nullptr);
+  ASSERT_GT(doa->enabled, 0);
+  spec->gain_copy[0] = 5000;
+  spec->gain_copy[1] = 20000;
+  int32_t pair[2] = {7, 7};
+  EXPECT_EQ(bs_output_gain(cfg, data, pair, 2), 0);
+  EXPECT_EQ(pair[0], 10000);
+  EXPECT_EQ(pair[1], 10000);
+  EXPECT_EQ(bs_output_gain(cfg, data, pair, 3), 0);
+  EXPECT_EQ(pair[0], 32767);
+  EXPECT_EQ(bs_output_gain(cfg, data, nullptr, 2), 2);
+  EXPECT_EQ(bs_output_gain(cfg, data, pair, 1), 2);
+  const int16_t sw = static_cast<int16_t>(bs_cfg_rd16(cfg, BS_T_CORE_SWITCHES));
+  bs_cfg_wr16(cfg, BS_T_CORE_SWITCHES, sw | (1 << 7));
+  pair[0] = pair[1] = 7;
+  EXPECT_EQ(bs_output_gain(cfg, data, pair, 2), 0);
+  EXPECT_EQ(pair[0], 7);
+  bs_cfg_wr16(cfg, BS_T_CORE_SWITCHES, sw);
+  doa->enabled = 0;
+  EXPECT_EQ(bs_output_gain(cfg, data, pair, 2), 0);
+  EXPECT_EQ(pair[0], 7);
+  EXPECT_EQ(pair[1], 7);
+}

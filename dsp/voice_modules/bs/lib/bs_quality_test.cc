@@ -114,23 +114,27 @@ TEST_F(BsQuality, EchoSceneBesidePeers) {
     RecordProperty("bs_echo_" + std::to_string(rate),
                    std::to_string(ours.erle) + " " + std::to_string(ours.noise_atten) + " speex " +
                        std::to_string(speex.erle) + " " + std::to_string(speex.noise_atten));
-    // Measured: 26.8 / 12.0 dB at 8 kHz (SpeexDSP 15.8 / 15.1 dB), 34.4 /
-    // 12.9 dB at 16 kHz (18.6 / 14.9 dB), 31.6 / 4.2 dB at 32 kHz (24.4 /
-    // 14.9 dB) and 33.5 / 1.6 dB at 48 kHz (21.2 / 15.0 dB), whose bands
+    // Measured: 26.9 / 13.4 dB at 8 kHz (SpeexDSP 15.8 / 15.1 dB), 34.6 /
+    // 14.8 dB at 16 kHz (18.6 / 14.9 dB), 31.8 / 4.3 dB at 32 kHz (24.4 /
+    // 14.9 dB) and 34.0 / 1.7 dB at 48 kHz (21.2 / 15.0 dB), whose bands
     // above 8 kHz pass beside the suppression. The echo beats the peer at
-    // every rate; the noise drop is still under it, its floors hold what is
-    // reached.
+    // every rate. At 16 kHz the noise drop is PRO VC's on the same chain, 0.1
+    // dB under the peer's: the floor allows half a decibel (with the comfort
+    // noise at 0.55 it was 12.9 dB).
     EXPECT_GE(ours.erle, 20);
     EXPECT_GE(ours.erle, speex.erle);
-    EXPECT_GE(ours.noise_atten, rate >= 32000 ? 1 : 10);
+    EXPECT_GE(ours.noise_atten, rate >= 32000 ? 1 : 12);
+    if (rate == 16000) {
+      EXPECT_GE(ours.noise_atten, speex.noise_atten - 0.5);
+    }
   }
 }
 
 // Read speech at both ends, 15 dB over pink noise and babble, at 16 kHz:
 // the residual echo of the far-only part and the noise of the near-only part
-// go down, and the near speech keeps its level within 3 dB. Measured: 5.4 dB
+// go down, and the near speech keeps its level within 3 dB. Measured: 5.5 dB
 // ERLE (the echo path runs 150 ms past the canceller's 25 ms; without the
-// far end in the suppression statistics -2.9 dB), 11.0 dB less noise, the
+// far end in the suppression statistics -2.9 dB), 12.3 dB less noise, the
 // near speech 1.3 dB lower.
 TEST_F(BsQuality, DoubleTalkKeepsTheNearSpeech) {
   const std::vector<kit::DoubleTalk> scenes = kit::DoubleTalkScenes(16000, {15.0});
@@ -146,6 +150,143 @@ TEST_F(BsQuality, DoubleTalkKeepsTheNearSpeech) {
   EXPECT_GT(m.speech_segments, 0);
   EXPECT_LE(std::fabs(m.speech_diff_db), 3.0);
 }
+
+// Two microphones kSpacing apart along x: diffuse noise 30 dB under the talkers
+// throughout; the far end alone through the room onto both microphones
+// (from 180 degrees), then the talker alone from 0 degrees, then an
+// interfering talker alone from 90 degrees, as loud, then the noise alone.
+// The microphones' distance, and the direction estimator's spacing word for
+// it: its default, 18350, is that of 2.65 cm.
+constexpr double kSpacing = 0.04;
+constexpr int16_t kSpacingWord = static_cast<int16_t>(18350 * kSpacing / 0.0265 + 0.5);
+
+struct TalkerScene {
+  int32_t rate = 0;
+  std::vector<int16_t> mic[2], far;
+  // Segment starts: far end, talker, interferer, noise alone, end.
+  int32_t far_at = 0, talker_at = 0, interferer_at = 0, noise_at = 0, total = 0;
+};
+
+TalkerScene MakeTalkerScene(int32_t rate) {
+  TalkerScene s;
+  s.rate = rate;
+  s.far_at = rate;
+  s.talker_at = rate * 7 / 2;
+  s.interferer_at = rate * 6;
+  s.noise_at = rate * 17 / 2;
+  s.total = rate * 10;
+  const double half = kSpacing / 2;
+  const std::vector<std::pair<double, double>> mics = {{-half, 0.0}, {half, 0.0}};
+  const std::vector<int16_t> talker = kit::RenderedSpeech("male", rate);
+  const std::vector<int16_t> other = kit::RenderedSpeech("female", rate);
+  const std::vector<int16_t> far = kit::RenderedSpeech("male_high", rate);
+  if (talker.empty() || other.empty() || far.empty()) return s;
+  std::vector<int16_t> t(static_cast<size_t>(s.total), 0), o = t, f = t;
+  const int32_t skip = rate / 2;  // into each sentence
+  for (int32_t i = s.talker_at; i < s.interferer_at; ++i) t[i] = talker[skip + i - s.talker_at];
+  for (int32_t i = s.interferer_at; i < s.noise_at; ++i) o[i] = other[skip + i - s.interferer_at];
+  for (int32_t i = s.far_at; i < s.talker_at; ++i) f[i] = far[skip + i - s.far_at];
+  const std::vector<int16_t> echo =
+      kit::Convolve(f, kit::DecayingResponse(rate / 40, 11, 0.5, rate / 250.0));
+  const auto tm = kit::OntoMics(t, rate, 0, mics);
+  const auto om = kit::OntoMics(o, rate, 90, mics);
+  const auto em = kit::OntoMics(echo, rate, 180, mics);
+  double power = 0;
+  for (int32_t i = s.talker_at; i < s.interferer_at; ++i) power += static_cast<double>(t[i]) * t[i];
+  const double rms = std::sqrt(power / (s.interferer_at - s.talker_at));
+  const auto nm = kit::DiffuseNoise(s.total, rate, mics, rms * 0.0316, 5);  // 30 dB under
+  for (int32_t c = 0; c < 2; ++c) {
+    s.mic[c].resize(static_cast<size_t>(s.total));
+    for (int32_t i = 0; i < s.total; ++i) {
+      s.mic[c][i] = kit::Clip(static_cast<double>(tm[c][i]) + om[c][i] + em[c][i] + nm[c][i]);
+    }
+  }
+  s.far = f;
+  return s;
+}
+
+// The library with echo cancellation and the multi-microphone core on
+// (global effect 3) and the direction settings for the scene's array
+// (block 6): the hold detector on, the first direction window weighting
+// the gains' time smoothing, the active configuration's pair the two
+// microphones (the default's names microphones 3 and 0, which two
+// microphones do not have, and scores nothing), and only the sector of the
+// talker enabled. Outputs 0 (processed) and 2 (echo cancelled only).
+class BsTalkers : public bs_test::BsLib {
+ protected:
+  void Run(const TalkerScene& s, std::vector<int16_t>* out0, std::vector<int16_t>* out2) {
+    ASSERT_EQ(SetIo(static_cast<uint32_t>(s.rate)), 0);
+    const uint32_t global = 3;
+    ASSERT_EQ(Set(0x1009, &global, 4), 0);
+    std::vector<uint8_t> b6;
+    ASSERT_EQ(Get(7, &b6, 996), 0);
+    bs_test::Wr32(&b6, 644, bs_test::Rd32(b6, 644) | (1 << 6));
+    bs_test::Wr32(&b6, 340, bs_test::Rd32(b6, 340) | (1 << 3));
+    bs_test::Wr16(&b6, 716, kSpacingWord);
+    bs_test::Wr16(&b6, 724, static_cast<int16_t>(bs_test::Rd16(b6, 720)));  // its exponent
+    bs_test::Wr16(&b6, 736, 1);
+    bs_test::Wr16(&b6, 738, 0);
+    bs_test::Wr16(&b6, 780, 1);  // sector 0 on, 1 off
+    bs_test::Wr16(&b6, 782, 0);
+    ASSERT_EQ(Set(6, b6.data(), 996), 0);
+    int32_t r = -1;
+    const uint32_t size = DataSize(&r);
+    ASSERT_EQ(r, 0);
+    ASSERT_EQ(Install(size), 0);
+    const size_t frame = static_cast<size_t>(s.rate / 50);
+    std::vector<int16_t> m0 = s.mic[0], m1 = s.mic[1], far = s.far, out1(s.far.size());
+    out0->assign(s.far.size(), 0);
+    out2->assign(s.far.size(), 0);
+    for (size_t at = 0; at + frame <= far.size(); at += frame) {
+      sonvyre_in_desc_t in{static_cast<uint32_t>(frame), 2, {&m0[at], &m1[at], &far[at], nullptr}};
+      sonvyre_out_desc_t od{static_cast<uint32_t>(frame), 2, &(*out0)[at], &out1[at], &(*out2)[at]};
+      ASSERT_EQ(bs_test::kLib.process(h_, &od, 20, &in, 24), 0) << at;
+    }
+  }
+};
+
+// The talker, the interferer and the noise on the processed primary output,
+// the echo on the echo-cancelled one, at 16 and 48 kHz; the first 0.2 s of
+// every segment (1 s of the far end's) left out; a second instance gives
+// the same samples. Measured: ERLE 22.8 and 28.4 dB; the talker 0.3 and
+// 0.1 dB lower, the interferer 8.1 dB at both rates (0.3 and 0.1 dB, as the
+// talker, without the hold detector or without the window's weighting);
+// the noise 10.1 and 13.7 dB (1.6 dB at 48 kHz while the band above 8 kHz
+// kept unity gain).
+class BsTalkersRate : public BsTalkers, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(BsTalkersRate, TheInterfererIsLoweredMoreThanTheTalker) {
+  const int32_t rate = GetParam();
+  const TalkerScene s = MakeTalkerScene(rate);
+  ASSERT_FALSE(s.far.empty()) << "no rendered speech";
+  std::vector<int16_t> out0, out2;
+  ASSERT_NO_FATAL_FAILURE(Run(s, &out0, &out2));
+  const int32_t lead = rate / 5;
+  auto drop = [&](const std::vector<int16_t>& out, int32_t from, int32_t to) {
+    return kit::RmsDb(s.mic[0], from, to) - kit::RmsDb(out, from, to);
+  };
+  const double erle = drop(out2, s.far_at + rate, s.talker_at);
+  const double talker = drop(out0, s.talker_at + lead, s.interferer_at);
+  const double interferer = drop(out0, s.interferer_at + lead, s.noise_at);
+  const double noise = drop(out0, s.noise_at + lead, s.total);
+  std::printf(
+      "BS talkers %5d Hz: LEC ERLE %.1f dB; lowered: talker %.1f dB, interferer %.1f dB, noise "
+      "%.1f dB\n",
+      rate, erle, talker, interferer, noise);
+  EXPECT_GE(erle, rate == 48000 ? 15 : 20);
+  EXPECT_GE(noise, 6);
+  EXPECT_GE(interferer - talker, 3);
+  int32_t clipped = 0;
+  for (int16_t v : out0) clipped += v == 32767 || v == -32768;
+  EXPECT_EQ(clipped, 0);
+  if (rate != 16000) return;  // once: the scene at 48 kHz costs three times as much
+  std::vector<int16_t> again, again2;
+  SetUp();
+  ASSERT_NO_FATAL_FAILURE(Run(s, &again, &again2));
+  EXPECT_EQ(again, out0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, BsTalkersRate, ::testing::Values(16000, 48000));
 
 // Two fresh instances on the same scene give the same samples, none of
 // them at full scale.
