@@ -380,9 +380,9 @@ TEST_P(BsProcessedRate, EchoIsCancelledAndSuppressed) {
   std::printf("BS %u Hz: canceller ERLE %.1f dB, with suppression %.1f dB, noise drop %.1f dB\n",
               rate_, lec, all, drop);
   // Measured: the canceller 16.3 and 22.5 dB at 8 and 16 kHz, 20.3 and
-  // 20.6 dB at 32 and 48 kHz; the suppression chain adds 10 to 14 dB and
-  // lowers the near-end noise by 13.4 and 14.8 dB (4.3 and 1.7 dB at 32 and
-  // 48 kHz, whose bands above 8 kHz pass beside it).
+  // 20.6 dB at 32 and 48 kHz; the suppression chain adds 1 to 1.5 dB and
+  // lowers the near-end noise by 8 to 10 dB (3 and 1.5 dB at 32 and 48 kHz,
+  // whose bands above 8 kHz pass beside it).
   EXPECT_GE(lec, rate_ == 8000 ? 15 : 19);
   EXPECT_GE(all, lec);
   EXPECT_GE(drop, rate_ >= 32000 ? 1 : 6);
@@ -501,10 +501,9 @@ TEST_F(BsProcessed, SpeechInNoiseKeepsTheSpeech) {
   ASSERT_NO_FATAL_FAILURE(RunNoisySpeech(scene, &delay, &m));
   std::printf("BS speech in noise: delay %d, noise drop %.1f dB, speech %.1f dB, clipped %d\n",
               delay, m.noise_drop_db, m.speech_diff_db, m.clipped);
-  // Measured: 16.5 dB lower noise, the speech 1.9 dB lower (14.8 and 1.8
-  // with the comfort noise at 0.55; with the power exponent 2^10 too high:
-  // 11.1 and 3.6, and the comfort noise on that floor came out 10 dB louder
-  // than the noise that went in).
+  // Measured: 14.8 dB lower noise, the speech 1.8 dB lower (with the power
+  // exponent 2^10 too high: 11.1 and 3.6; with the comfort noise on that
+  // floor the noise came out 10 dB louder than it went in).
   EXPECT_GE(m.noise_drop_db, 12);
   EXPECT_GT(m.speech_diff_db, -3);
   EXPECT_EQ(m.clipped, 0);
@@ -547,8 +546,8 @@ TEST_F(BsProcessed, CoreSpeechInNoiseKeepsTheSpeech) {
     std::printf(
         "BS core speech in noise%s: delay %d, noise drop %.1f dB, speech %.1f dB, clipped %d\n",
         shrt != 0 ? " (short transform)" : "", delay, m.noise_drop_db, m.speech_diff_db, m.clipped);
-    // Measured: 14.3 dB lower noise, the speech 1.7 dB lower (short
-    // transform: 15.6 and 3.4).
+    // Measured: 13.2 dB lower noise, the speech 1.7 dB lower (short
+    // transform: 14.7 and 3.4).
     EXPECT_GE(m.noise_drop_db, 10);
     EXPECT_GT(m.speech_diff_db, shrt != 0 ? -4 : -3);
     EXPECT_EQ(m.clipped, 0);
