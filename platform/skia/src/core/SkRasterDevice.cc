@@ -11,6 +11,9 @@
 // grown; it paints what cairo paints but for a few levels on pixels the
 // shape's edges cross. The rest goes to cairo.
 #include <cairo.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -1399,6 +1402,325 @@ bool ScanShape(skstub::RasterBacking* backing, const SkIRect& clipBox, const Geo
   return PaintScanned(backing, box, surfaceBounds, g, &scan);
 }
 
+// A linear or radial gradient clamped at its ends, worked out pixel by pixel
+// at the pixels' centres as cairo's rasterizer works it out for a pattern:
+// stops as 16-bit colours, the colour between two stops interpolated
+// unpremultiplied and premultiplied after, rounded to bytes. Positions
+// along the ramp are on 16.16 fixed point. May differ from cairo by a level
+// where a position falls on the rounding edge.
+class GradientShade {
+ public:
+  static constexpr size_t kMaxStops = 16;
+
+  // False when the paint's gradient is none of those (or not finite, or its
+  // matrix cannot be inverted): cairo paints it.
+  bool set(const SkPaint& paint, const cairo_matrix_t& affine) {
+    const SkShader* shader = paint.getShader();
+    if (shader == nullptr || shader->tileX() != SkTileMode::kClamp || Degenerate(*shader)) return false;
+    const SkShader::Kind kind = shader->kind();
+    const SkPoint* pts = shader->points();
+    if (kind == SkShader::Kind::kRadialGradient) {
+      fRadial = true;
+    } else if (kind == SkShader::Kind::kLinearGradient) {
+      fRadial = false;
+    } else {
+      return false;
+    }
+    if (!pts[0].isFinite() || !pts[1].isFinite() || !std::isfinite(shader->radius())) return false;
+    const auto& colors = shader->colors();
+    const auto& positions = shader->positions();
+    const size_t n = colors.size();
+    if (n == 0 || n > kMaxStops || (!positions.empty() && positions.size() != n)) return false;
+    const SkMatrix& local = shader->localMatrix();
+    if (!local.isFinite() || local.hasPerspective()) return false;
+    // Device to the gradient's space: the inverse of the matrix times the
+    // local matrix.
+    cairo_matrix_t lm = ToCairo(local), full;
+    cairo_matrix_multiply(&full, &lm, &affine);
+    if (cairo_matrix_invert(&full) != CAIRO_STATUS_SUCCESS) return false;
+    const double alpha = Clamp01(paint.getColor4f().fA);
+    // The stops as cairo hands them on: offsets held to 0..1 in order,
+    // channels as 16-bit values.
+    struct Stop {
+      int64_t x;
+      float a, r, g, b;
+    };
+    Stop stops[kMaxStops];
+    auto toShort = [](double v) { return static_cast<float>(static_cast<uint16_t>(v * 65535.0 + 0.5)) / 257.0f; };
+    for (size_t i = 0; i < n; ++i) {
+      const SkColor4f& c = colors[i];
+      if (!std::isfinite(c.fR) || !std::isfinite(c.fG) || !std::isfinite(c.fB) || !std::isfinite(c.fA)) return false;
+      double offset = positions.empty() ? (n > 1 ? static_cast<double>(i) / (n - 1) : 0) : positions[i];
+      if (!std::isfinite(offset)) return false;
+      offset = std::min(1.0, std::max(0.0, offset));
+      stops[i] = {static_cast<int64_t>(std::lround(offset * 65536.0)), toShort(Clamp01(c.fA) * alpha),
+                  toShort(Clamp01(c.fR)), toShort(Clamp01(c.fG)), toShort(Clamp01(c.fB))};
+      if (i > 0 && stops[i].x < stops[i - 1].x) return false;  // cairo would reorder them
+    }
+    // Intervals: before the first stop, between each two, after the last.
+    fCount = static_cast<int>(n) + 1;
+    for (int i = 0; i < fCount; ++i) {
+      const Stop& l = stops[i == 0 ? 0 : i - 1];
+      const Stop& r = stops[i == fCount - 1 ? n - 1 : i];
+      Interval& v = fIntervals[i];
+      v.left = i == 0 ? INT64_MIN : l.x;
+      v.right = i == fCount - 1 ? INT64_MAX : r.x;
+      const float lx = static_cast<float>(l.x) / 65536.0f, rx = static_cast<float>(r.x) / 65536.0f;
+      if (i == 0 || i == fCount - 1 || !(std::fabs(rx - lx) > 1e-10f)) {
+        v.as = v.rs = v.gs = v.bs = 0;
+        v.ab = (l.a + r.a) / 2.0f;
+        v.rb = (l.r + r.r) / 510.0f;
+        v.gb = (l.g + r.g) / 510.0f;
+        v.bb = (l.b + r.b) / 510.0f;
+      } else {
+        const float w = 1.0f / (rx - lx);
+        v.ab = (l.a * rx - r.a * lx) * w;
+        v.rb = (l.r * rx - r.r * lx) * w / 255.0f;
+        v.gb = (l.g * rx - r.g * lx) * w / 255.0f;
+        v.bb = (l.b * rx - r.b * lx) * w / 255.0f;
+        v.as = (r.a - l.a) * w;
+        v.rs = (r.r - l.r) * w / 255.0f;
+        v.gs = (r.g - l.g) * w / 255.0f;
+        v.bs = (r.b - l.b) * w / 255.0f;
+      }
+#if defined(__SSE2__)
+      v.slope = _mm_setr_ps(v.bs, v.gs, v.rs, v.as);
+      v.base = _mm_setr_ps(v.bb, v.gb, v.rb, v.ab);
+      v.alphaLane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+#endif
+    }
+    // Position (linear) or offset from the centre in radii (radial) as
+    // affine functions of the device point.
+    if (fRadial) {
+      const double r = shader->radius();
+      fU = {full.xx / r, full.xy / r, (full.x0 - pts[0].fX) / r};
+      fV = {full.yx / r, full.yy / r, (full.y0 - pts[0].fY) / r};
+    } else {
+      const double dx = pts[1].fX - pts[0].fX, dy = pts[1].fY - pts[0].fY, l2 = dx * dx + dy * dy;
+      const double ex = dx / l2, ey = dy / l2;
+      fU = {full.xx * ex + full.yx * ey, full.xy * ex + full.yy * ey,
+            (full.x0 - pts[0].fX) * ex + (full.y0 - pts[0].fY) * ey};
+      fV = {0, 0, 0};
+    }
+    return std::isfinite(fU.x) && std::isfinite(fU.y) && std::isfinite(fU.c) && std::isfinite(fV.x) &&
+           std::isfinite(fV.y) && std::isfinite(fV.c);
+  }
+
+  // The premultiplied BGRA words of `count` pixels from (x, y).
+  void row(int x, int y, int count, uint32_t* out) const {
+    const double cx = x + 0.5, cy = y + 0.5;
+    double u = fU.x * cx + fU.y * cy + fU.c, v = fV.x * cx + fV.y * cy + fV.c;
+    const Interval* at = &fIntervals[0];
+    for (int i = 0; i < count; ++i, u += fU.x, v += fV.x) {
+      double t = fRadial ? std::sqrt(u * u + v * v) : u;
+      // Positions beyond these lie past the stops, which end at 1.
+      t = std::min(16384.0, std::max(-16384.0, t));
+      const int64_t pos = static_cast<int64_t>(t * 65536.0);
+      if (pos < at->left || pos >= at->right) at = find(pos);
+      const float s = static_cast<float>(pos) / 65536.0f;
+#if defined(__SSE2__)
+      // The four channels side by side (B, G, R, A), by the same operations.
+      const __m128 c = _mm_add_ps(_mm_mul_ps(at->slope, _mm_set1_ps(s)), at->base);
+      const __m128 a = _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 3, 3));
+      // Alpha as it is, the colours multiplied by it.
+      const __m128 mixed = _mm_or_ps(_mm_and_ps(at->alphaLane, c), _mm_andnot_ps(at->alphaLane, _mm_mul_ps(c, a)));
+      const __m128i bytes = _mm_cvttps_epi32(_mm_add_ps(mixed, _mm_set1_ps(0.5f)));
+      const __m128i words = _mm_packs_epi32(bytes, bytes);
+      out[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+#else
+      const float a = at->as * s + at->ab;
+      const float r = a * (at->rs * s + at->rb), g = a * (at->gs * s + at->gb), b = a * (at->bs * s + at->bb);
+      auto byte = [](float c) { return static_cast<uint32_t>(static_cast<uint8_t>(c + 0.5f)); };
+      out[i] = byte(b) | byte(g) << 8 | byte(r) << 16 | byte(a) << 24;
+#endif
+    }
+  }
+
+ private:
+  struct Affine {
+    double x, y, c;
+  };
+  struct Interval {
+    int64_t left, right;  // positions [left, right)
+    float as, ab, rs, rb, gs, gb, bs, bb;
+#if defined(__SSE2__)
+    // The same as lanes B, G, R, A, and a mask of the alpha lane.
+    __m128 slope, base, alphaLane;
+#endif
+  };
+  const Interval* find(int64_t pos) const {
+    int i = 0;
+    while (i + 1 < fCount && pos >= fIntervals[i].right) ++i;
+    return &fIntervals[i];
+  }
+  bool fRadial = false;
+  Affine fU{0, 0, 0}, fV{0, 0, 0};
+  Interval fIntervals[kMaxStops + 1];
+  int fCount = 0;
+};
+
+// The outline cairo strokes along one closed convex contour of straight
+// lines with miter joins (each within the limit) under a pen that only
+// turns, scales alike both ways and moves: the contour offset outwards and
+// inwards by the half width, each side a contour of its own, the inner one
+// run the other way. False for any other stroke (cairo strokes it).
+bool StrokeConvexPolygon(const Geometry& g, skstub::ScanConverter* out) {
+  if (g.join != CAIRO_LINE_JOIN_MITER || !(g.width > 0) || !std::isfinite(g.miter)) return false;
+  const cairo_matrix_t& m = g.affine;
+  // Columns of equal length at right angles.
+  const double c0 = m.xx * m.xx + m.yx * m.yx, c1 = m.xy * m.xy + m.yy * m.yy, dot = m.xx * m.xy + m.yx * m.yy;
+  if (!(c0 > 0) || std::fabs(c0 - c1) > 1e-9 * c0 || std::fabs(dot) > 1e-9 * c0) return false;
+  const double half = 0.5 * g.width * std::sqrt(c0);
+  if (!(half < 1e5)) return false;
+  struct PolySink {
+    double pts[64][2];
+    int count = 0, moves = 0;
+    bool ok = true, closed = false;
+    void moveTo(double x, double y) {
+      ok &= ++moves == 1;
+      lineTo(x, y);
+    }
+    void lineTo(double x, double y) {
+      if (closed || count >= 64) {
+        ok = false;
+        return;
+      }
+      if (count > 0 && pts[count - 1][0] == x && pts[count - 1][1] == y) return;
+      pts[count][0] = x;
+      pts[count][1] = y;
+      ++count;
+    }
+    void curveTo(double, double, double, double, double, double) { ok = false; }
+    void close() { closed = true; }
+  };
+  PolySink poly;
+  AppendPathTo(poly, *g.path);
+  int n = poly.count;
+  if (!poly.ok || !poly.closed) return false;
+  if (n > 1 && poly.pts[n - 1][0] == poly.pts[0][0] && poly.pts[n - 1][1] == poly.pts[0][1]) --n;
+  if (n < 3) return false;
+  // Unit directions of the edges, and the turn at each corner: all one way.
+  double dir[64][2];
+  for (int i = 0; i < n; ++i) {
+    const int j = (i + 1) % n;
+    const double dx = poly.pts[j][0] - poly.pts[i][0], dy = poly.pts[j][1] - poly.pts[i][1];
+    const double len = std::hypot(dx, dy);
+    if (!(len > 0) || !std::isfinite(len)) return false;
+    dir[i][0] = dx / len;
+    dir[i][1] = dy / len;
+  }
+  int side = 0;
+  for (int i = 0; i < n; ++i) {
+    const double* a = dir[(i + n - 1) % n];
+    const double* b = dir[i];
+    const double cross = a[0] * b[1] - a[1] * b[0];
+    const int s = cross > 1e-9 ? 1 : cross < -1e-9 ? -1 : 0;
+    if (s == 0 || (side != 0 && s != side)) return false;
+    side = s;
+    // cairo mitres while 1 / sin(half the corner's angle) is within the
+    // limit; near the limit it is left to cairo.
+    const double limit = std::max(1.0, static_cast<double>(g.miter));
+    const double turnCos = a[0] * b[0] + a[1] * b[1];
+    const double test = limit * limit * (1 + turnCos);
+    if (!(test > 2 * (1 + 1e-9))) return false;
+  }
+  // The corner points of each side: where the offset edges meet.
+  skstub::FixedPoint outer[64], inner[64];
+  for (int i = 0; i < n; ++i) {
+    const double* a = dir[(i + n - 1) % n];
+    const double* b = dir[i];
+    // Left normals of both edges; their sum scaled meets both offset lines.
+    const double nax = -a[1], nay = a[0], nbx = -b[1], nby = b[0];
+    const double k = half / (1 + nax * nbx + nay * nby);
+    const double ox = (nax + nbx) * k, oy = (nay + nby) * k;
+    const double x = poly.pts[i][0], y = poly.pts[i][1];
+    // Turning left (side 1) the inside lies left.
+    const double sx = side > 0 ? ox : -ox, sy = side > 0 ? oy : -oy;
+    inner[i] = {skstub::ToFixed(x + sx), skstub::ToFixed(y + sy)};
+    outer[i] = {skstub::ToFixed(x - sx), skstub::ToFixed(y - sy)};
+  }
+  // The inner side keeps every edge's direction while the pen is narrower
+  // than the shape.
+  for (int i = 0; i < n; ++i) {
+    const int j = (i + 1) % n;
+    const double ex = static_cast<double>(inner[j].x) - inner[i].x, ey = static_cast<double>(inner[j].y) - inner[i].y;
+    if (!(ex * dir[i][0] + ey * dir[i][1] > 256.0)) return false;
+  }
+  out->moveTo(outer[0]);
+  for (int i = 1; i < n; ++i) out->lineTo(outer[i]);
+  out->close();
+  out->moveTo(inner[0]);
+  for (int i = n - 1; i > 0; --i) out->lineTo(inner[i]);
+  out->close();
+  return true;
+}
+
+// Strokes a closed convex polygon with a linear or radial gradient
+// source-over under clips that leave `clipBox` (whole pixels) with the
+// device's own scan converter and gradient: true when it drew the stroke (or
+// found it shows nowhere), false when cairo has to.
+bool ScanGradientStroke(skstub::RasterBacking* backing, const SkIRect& clipBox, const Geometry& g, SkBlendMode mode) {
+  if (!g.stroke || g.gradient == nullptr || g.path == nullptr || mode != SkBlendMode::kSrcOver || g.inverse ||
+      !g.antiAlias) {
+    return false;
+  }
+  cairo_surface_t* surface = backing->surface;
+  if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) return false;
+  double ox = 0, oy = 0;
+  cairo_surface_get_device_offset(surface, &ox, &oy);
+  if (ox != 0 || oy != 0) return false;
+  const SkIRect surfaceBounds =
+      SkIRect::MakeWH(cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface));
+  SkIRect box = clipBox;
+  if (!box.intersect(surfaceBounds)) return true;
+  GradientShade shade;
+  if (!shade.set(*g.gradient, g.affine)) return false;
+  thread_local skstub::ScanConverter scan;  // buffers kept between draws
+  scan.reset();
+  if (!StrokeConvexPolygon(g, &scan)) return false;
+  scan.close();
+  const SkIRect shape = scan.bounds();
+  if (shape.isEmpty()) return true;
+  // cairo cuts shapes that cross the surface's sides with edges of its own.
+  if (shape.fLeft < surfaceBounds.fLeft || shape.fTop < surfaceBounds.fTop || shape.fRight - 1 > surfaceBounds.fRight ||
+      shape.fBottom - 1 > surfaceBounds.fBottom) {
+    return false;
+  }
+  SkIRect area = shape;
+  if (!area.intersect(box)) return true;
+  thread_local std::vector<uint8_t> mask;  // kept between draws
+  thread_local std::vector<uint32_t> source;
+  const size_t stride = static_cast<size_t>(area.width());
+  mask.assign(stride * area.height(), 0);
+  if (source.size() < stride) source.resize(stride);
+  scan.cover(false, area, mask.data(), stride);
+  cairo_surface_t* target = backing->begin(area);
+  cairo_surface_flush(target);
+  SkPixmap px = skstub::CairoPixmap(target);
+  auto* pixels = static_cast<uint8_t*>(px.writable_addr());
+  for (int y = area.fTop; y < area.fBottom; ++y) {
+    const uint8_t* row = mask.data() + static_cast<size_t>(y - area.fTop) * stride;
+    // Only the covered runs of the row are worked out.
+    const int width = area.width();
+    for (int first = 0; first < width;) {
+      uint64_t word;
+      while (first + 8 <= width && (std::memcpy(&word, row + first, 8), word == 0)) first += 8;
+      while (first < width && row[first] == 0) ++first;
+      if (first == width) break;
+      int last = first + 1;
+      while (last < width && row[last] != 0) ++last;
+      shade.row(area.fLeft + first, y, last - first, source.data());
+      skstub::PaintShaded(
+          source.data(), row + first, last - first,
+          pixels + static_cast<size_t>(y) * px.rowBytes() + static_cast<size_t>(area.fLeft + first) * 4);
+      first = last;
+    }
+  }
+  cairo_surface_mark_dirty_rectangle(target, area.fLeft, area.fTop, area.width(), area.height());
+  backing->end();
+  return true;
+}
+
 // Whether a stroke of `g` certainly leaves every pixel of `box` as it is:
 // no piece of the outline cairo strokes comes within the pen's reach (and a
 // margin for anti-aliasing) of the box, nor does any miter join.
@@ -1515,6 +1837,7 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
       return;
     }
     if (ScanShape(backing, pixelBox, g, mode)) return;
+    if (ScanGradientStroke(backing, pixelBox, g, mode)) return;
   }
   SkIRect drawable = skstub::DrawableArea(clips, deviceBounds);
   if (mode == SkBlendMode::kSrcOver && !g.inverse && g.path != nullptr) {

@@ -542,6 +542,12 @@ void ScanConverter::fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4]
   sweep(evenOdd, area, bgra, pixels, rowBytes, nullptr, 0);
 }
 
+void ScanConverter::cover(bool evenOdd, const SkIRect& area, uint8_t* mask, size_t maskStride) {
+  close();
+  if (area.isEmpty()) return;
+  sweep(evenOdd, area, nullptr, nullptr, 0, mask, maskStride);
+}
+
 const uint8_t* ScanConverter::keptCoverage(bool evenOdd, const SkIRect& shape) {
   if (fEdges.size() > kMaxKeptEdges ||
       static_cast<int64_t>(shape.width()) * static_cast<int64_t>(shape.height()) > kMaxKeptPixels) {
@@ -1058,6 +1064,20 @@ void PaintCoverage(const uint8_t* coverage, size_t coverageStride, int width, in
         BlendSpan<false>(p, count, scaled, 255 - scaled[3]);
       }
       x = end;
+    }
+  }
+}
+
+void PaintShaded(const uint32_t* source, const uint8_t* coverage, int count, uint8_t* pixels) {
+  for (int x = 0; x < count; ++x) {
+    const uint32_t m = coverage[x];
+    if (m == 0) continue;
+    uint8_t* p = pixels + 4 * x;
+    const uint32_t s = source[x];
+    if (m == 255 && (s >> 24) == 255) {
+      std::memcpy(p, &s, 4);
+    } else {
+      BlendPixel<false>(p, s, m);
     }
   }
 }

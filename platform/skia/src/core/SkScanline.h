@@ -67,6 +67,12 @@ class ScanConverter {
   // and painted from that mask after, as it would have been painted.
   void fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4], uint8_t* pixels, size_t rowBytes);
 
+  // Writes the 8-bit coverage of the outline's pixels in `area` (within
+  // its bounds) into `mask` (row `y` at `mask + (y - area.fTop) *
+  // maskStride`), as `fill` covers them; pixels it does not cover are left
+  // as they are (the caller clears the mask).
+  void cover(bool evenOdd, const SkIRect& area, uint8_t* mask, size_t maskStride);
+
  private:
   // An edge from (x1, y1) down to (x1 + dx, y1 + dy) on the fixed-point
   // grid; it crosses sub-rows [top, bottom).
@@ -194,5 +200,11 @@ bool StrokeClosedCurves(const FixedPoint* knots, int curves, double width, doubl
 // colour through the coverage of a shape).
 void PaintCoverage(const uint8_t* coverage, size_t coverageStride, int width, int height, const uint8_t bgra[4],
                    uint8_t* pixels, size_t rowBytes);
+
+// Paints `count` premultiplied BGRA source pixels (`source`, one word each as
+// memory holds B, G, R, A) source-over through 8-bit `coverage` into the
+// premultiplied BGRA pixels from `pixels`, as cairo composites a shader
+// through a mask: each source pixel scaled by its coverage, then over.
+void PaintShaded(const uint32_t* source, const uint8_t* coverage, int count, uint8_t* pixels);
 
 }  // namespace skstub
