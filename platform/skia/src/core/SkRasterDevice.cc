@@ -1483,11 +1483,6 @@ class GradientShade {
         v.gs = (r.g - l.g) * w / 255.0f;
         v.bs = (r.b - l.b) * w / 255.0f;
       }
-#if defined(__SSE2__)
-      v.slope = _mm_setr_ps(v.bs, v.gs, v.rs, v.as);
-      v.base = _mm_setr_ps(v.bb, v.gb, v.rb, v.ab);
-      v.alphaLane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
-#endif
     }
     // Position (linear) or offset from the centre in radii (radial) as
     // affine functions of the device point.
@@ -1509,30 +1504,54 @@ class GradientShade {
   // The premultiplied BGRA words of `count` pixels from (x, y).
   void row(int x, int y, int count, uint32_t* out) const {
     const double cx = x + 0.5, cy = y + 0.5;
-    double u = fU.x * cx + fU.y * cy + fU.c, v = fV.x * cx + fV.y * cy + fV.c;
+    const double u0 = fU.x * cx + fU.y * cy + fU.c, v0 = fV.x * cx + fV.y * cy + fV.c;
     const Interval* at = &fIntervals[0];
-    for (int i = 0; i < count; ++i, u += fU.x, v += fV.x) {
-      double t = fRadial ? std::sqrt(u * u + v * v) : u;
-      // Positions beyond these lie past the stops, which end at 1.
-      t = std::min(16384.0, std::max(-16384.0, t));
-      const int64_t pos = static_cast<int64_t>(t * 65536.0);
-      if (pos < at->left || pos >= at->right) at = find(pos);
-      const float s = static_cast<float>(pos) / 65536.0f;
+    int i = 0;
 #if defined(__SSE2__)
-      // The four channels side by side (B, G, R, A), by the same operations.
-      const __m128 c = _mm_add_ps(_mm_mul_ps(at->slope, _mm_set1_ps(s)), at->base);
-      const __m128 a = _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 3, 3));
-      // Alpha as it is, the colours multiplied by it.
-      const __m128 mixed = _mm_or_ps(_mm_and_ps(at->alphaLane, c), _mm_andnot_ps(at->alphaLane, _mm_mul_ps(c, a)));
-      const __m128i bytes = _mm_cvttps_epi32(_mm_add_ps(mixed, _mm_set1_ps(0.5f)));
-      const __m128i words = _mm_packs_epi32(bytes, bytes);
-      out[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
-#else
-      const float a = at->as * s + at->ab;
-      const float r = a * (at->rs * s + at->rb), g = a * (at->gs * s + at->gb), b = a * (at->bs * s + at->bb);
-      auto byte = [](float c) { return static_cast<uint32_t>(static_cast<uint8_t>(c + 0.5f)); };
-      out[i] = byte(b) | byte(g) << 8 | byte(r) << 16 | byte(a) << 24;
+    // Four pixels a step while they lie between the same two stops.
+    const __m128 lanes = _mm_setr_ps(0, 1, 2, 3), ux = _mm_set1_ps(static_cast<float>(fU.x)),
+                 vx = _mm_set1_ps(static_cast<float>(fV.x));
+    const __m128 lo = _mm_set1_ps(-16384.0f), hi = _mm_set1_ps(16384.0f), half = _mm_set1_ps(0.5f);
+    for (; i + 4 <= count; i += 4) {
+      const __m128 u = _mm_add_ps(_mm_set1_ps(static_cast<float>(u0 + fU.x * i)), _mm_mul_ps(lanes, ux));
+      __m128 t = u;
+      if (fRadial) {
+        const __m128 v = _mm_add_ps(_mm_set1_ps(static_cast<float>(v0 + fV.x * i)), _mm_mul_ps(lanes, vx));
+        t = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(u, u), _mm_mul_ps(v, v)));
+      }
+      t = _mm_min_ps(hi, _mm_max_ps(lo, t));
+      const __m128i pos = _mm_cvttps_epi32(_mm_mul_ps(t, _mm_set1_ps(65536.0f)));
+      alignas(16) int32_t p[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(p), pos);
+      if (p[0] < at->left || p[0] >= at->right) at = find(p[0]);
+      bool same = true;
+      for (int k = 1; k < 4; ++k) same &= p[k] >= at->left && p[k] < at->right;
+      if (!same) {
+        for (int k = 0; k < 4; ++k) {
+          if (p[k] < at->left || p[k] >= at->right) at = find(p[k]);
+          out[i + k] = pixel(*at, p[k]);
+        }
+        continue;
+      }
+      const __m128 sv = _mm_mul_ps(_mm_cvtepi32_ps(pos), _mm_set1_ps(1.0f / 65536.0f));
+      const __m128 a = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(at->as), sv), _mm_set1_ps(at->ab));
+      auto channel = [&](float slope, float base) {
+        return _mm_mul_ps(a, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(slope), sv), _mm_set1_ps(base)));
+      };
+      auto bytes = [&](__m128 c) { return _mm_cvttps_epi32(_mm_add_ps(c, half)); };
+      const __m128i words = _mm_or_si128(
+          _mm_or_si128(bytes(channel(at->bs, at->bb)), _mm_slli_epi32(bytes(channel(at->gs, at->gb)), 8)),
+          _mm_or_si128(_mm_slli_epi32(bytes(channel(at->rs, at->rb)), 16), _mm_slli_epi32(bytes(a), 24)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), words);
+    }
 #endif
+    for (; i < count; ++i) {
+      const double u = u0 + fU.x * i, v = v0 + fV.x * i;
+      double t = fRadial ? std::sqrt(u * u + v * v) : u;
+      t = std::min(16384.0, std::max(-16384.0, t));
+      const auto pos = static_cast<int32_t>(static_cast<float>(t) * 65536.0f);
+      if (pos < at->left || pos >= at->right) at = find(pos);
+      out[i] = pixel(*at, pos);
     }
   }
 
@@ -1543,11 +1562,15 @@ class GradientShade {
   struct Interval {
     int64_t left, right;  // positions [left, right)
     float as, ab, rs, rb, gs, gb, bs, bb;
-#if defined(__SSE2__)
-    // The same as lanes B, G, R, A, and a mask of the alpha lane.
-    __m128 slope, base, alphaLane;
-#endif
   };
+  // The premultiplied BGRA word at a position between the interval's stops.
+  static uint32_t pixel(const Interval& at, int64_t pos) {
+    const float s = static_cast<float>(pos) / 65536.0f;
+    const float a = at.as * s + at.ab;
+    const float r = a * (at.rs * s + at.rb), g = a * (at.gs * s + at.gb), b = a * (at.bs * s + at.bb);
+    auto byte = [](float c) { return static_cast<uint32_t>(static_cast<uint8_t>(c + 0.5f)); };
+    return byte(b) | byte(g) << 8 | byte(r) << 16 | byte(a) << 24;
+  }
   const Interval* find(int64_t pos) const {
     int i = 0;
     while (i + 1 < fCount && pos >= fIntervals[i].right) ++i;
