@@ -1701,7 +1701,7 @@ bool ScanGradientStroke(skstub::RasterBacking* backing, const SkIRect& clipBox, 
   thread_local skstub::ScanConverter scan;  // buffers kept between draws
   scan.reset();
   if (!StrokeConvexPolygon(g, &scan)) return false;
-  scan.close();
+  scan.nestInFirst();
   const SkIRect shape = scan.bounds();
   if (shape.isEmpty()) return true;
   // cairo cuts shapes that cross the surface's sides with edges of its own.

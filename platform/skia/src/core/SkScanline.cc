@@ -186,6 +186,7 @@ void ScanConverter::reset() {
   fOpen = false;
   fContours = 0;
   fConvexWinding = 0;
+  fFirstWinding = 0;
 }
 
 void ScanConverter::addEdge(FixedPoint a, FixedPoint b) {
@@ -257,6 +258,12 @@ void ScanConverter::endContour() {
   // grid whose y runs down, its inside lies right of its edges going down.
   const bool convex = (fTurns == 1 || fTurns == 2) && fFlipsX <= 2 && fFlipsY <= 2;
   fConvexWinding = fContours == 1 && convex ? (fTurns == 1 ? -1 : 1) : 0;
+  if (fContours == 1) fFirstWinding = fConvexWinding;
+}
+
+void ScanConverter::nestInFirst() {
+  close();
+  fConvexWinding = fFirstWinding;
 }
 
 void ScanConverter::lineTo(FixedPoint p) {
@@ -1069,7 +1076,35 @@ void PaintCoverage(const uint8_t* coverage, size_t coverageStride, int width, in
 }
 
 void PaintShaded(const uint32_t* source, const uint8_t* coverage, int count, uint8_t* pixels) {
-  for (int x = 0; x < count; ++x) {
+  int x = 0;
+#if defined(__SSE2__)
+  // Four pixels a step by the arithmetic of BlendPixel: the source scaled by
+  // the coverage, then the pixel by what its alpha leaves, held at 255.
+  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), bias = _mm_set1_epi16(0x80);
+  auto mul = [&](__m128i a, __m128i b) {
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(a, b), bias);
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  };
+  auto blend = [&](__m128i src, __m128i px, __m128i m) {
+    const __m128i s = mul(src, m);
+    const __m128i n = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF));
+    return _mm_add_epi16(s, mul(px, n));
+  };
+  for (uint32_t four; x + 4 <= count; x += 4) {
+    std::memcpy(&four, coverage + x, 4);
+    if (four == 0) continue;
+    uint8_t* p = pixels + 4 * x;
+    const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x));
+    __m128i m = _mm_cvtsi32_si128(static_cast<int>(four));
+    m = _mm_unpacklo_epi8(m, m);
+    m = _mm_unpacklo_epi16(m, m);
+    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i lo = blend(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(px, zero), _mm_unpacklo_epi8(m, zero));
+    const __m128i hi = blend(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(px, zero), _mm_unpackhi_epi8(m, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; x < count; ++x) {
     const uint32_t m = coverage[x];
     if (m == 0) continue;
     uint8_t* p = pixels + 4 * x;
