@@ -604,6 +604,12 @@ class GradientPixels {
   uint64_t fClock = 0;
 };
 
+// The gradient pixels kept on this thread.
+GradientPixels& KeptGradients() {
+  thread_local GradientPixels kept;
+  return kept;
+}
+
 // The whole pixels of the target of `cr` that hold what its current path
 // (whose matrix is the identity) fills. Not bounded by the clip, so that a
 // gradient drawn in parts (a redraw of part of a frame) is worked out alike.
@@ -633,8 +639,7 @@ bool SetKeptGradient(cairo_t* cr, const Geometry& g, bool* paintsNothing) {
     return false;
   }
   if (static_cast<int64_t>(box.width()) * box.height() > GradientPixels::kMaxArea) return false;
-  thread_local GradientPixels kept;
-  cairo_surface_t* pixels = kept.get(*g.gradient, g.affine, box, paintsNothing);
+  cairo_surface_t* pixels = KeptGradients().get(*g.gradient, g.affine, box, paintsNothing);
   if (pixels == nullptr) return false;
   cairo_set_source_surface(cr, pixels, box.fLeft, box.fTop);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
@@ -862,24 +867,40 @@ bool ClipsCoverWholePixels(const Clips& clips, const SkIRect& bounds) {
 }
 
 // The pixels rectangle clips leave when each is a rectangle whose device
-// edges fall on pixel edges (under a matrix that only scales and moves):
-// their intersection in `box`. False for clips of any other kind.
+// edges fall on pixel edges or outside `bounds` (under a matrix that only
+// scales and moves): their intersection in `box`. False for clips of any
+// other kind. An edge outside the bounds clips nothing there, so a clip just
+// past the surface's sides leaves what no clip leaves.
 bool PixelRectClips(const Clips& clips, const SkIRect& bounds, SkIRect* box) {
   SkIRect out = bounds;
   for (const ClipEntry& c : clips) {
     if (c.op != SkClipOp::kIntersect) return false;
     const SkMatrix m = c.ctm.asM33();
     if (!m.isFinite() || m.getScaleX() == 0 || m.getScaleY() == 0) return false;
-    const std::optional<SkRect> aligned = PixelAlignedRect(c);
-    if (!aligned.has_value()) return false;
-    const SkRect& r = *aligned;
-    for (float edge : {r.fLeft, r.fTop, r.fRight, r.fBottom}) {
-      if (!(std::fabs(edge) <= kMaxCoordinate)) return false;
+    if (m.getSkewX() != 0 || m.getSkewY() != 0 || m[SkMatrix::kMPersp0] != 0 || m[SkMatrix::kMPersp1] != 0 ||
+        m[SkMatrix::kMPersp2] != 1) {
+      return false;
     }
-    if (!out.intersect(SkIRect::MakeLTRB(static_cast<int>(r.fLeft), static_cast<int>(r.fTop),
-                                         static_cast<int>(r.fRight), static_cast<int>(r.fBottom)))) {
-      out.setEmpty();
+    const SkRect r = m.mapRect(c.rect);
+    // Each edge on a pixel edge, or held to the bounds from outside them.
+    int edges[4];
+    const float values[4] = {r.fLeft, r.fTop, r.fRight, r.fBottom};
+    const int low[4] = {bounds.fLeft, bounds.fTop, bounds.fLeft, bounds.fTop};
+    const int high[4] = {bounds.fRight, bounds.fBottom, bounds.fRight, bounds.fBottom};
+    for (int i = 0; i < 4; ++i) {
+      const float edge = values[i];
+      if (!std::isfinite(edge)) return false;
+      if (edge <= low[i]) {
+        edges[i] = low[i];
+      } else if (edge >= high[i]) {
+        edges[i] = high[i];
+      } else if (std::floor(edge) == edge) {
+        edges[i] = static_cast<int>(edge);
+      } else {
+        return false;
+      }
     }
+    if (!out.intersect(SkIRect::MakeLTRB(edges[0], edges[1], edges[2], edges[3]))) out.setEmpty();
   }
   *box = out;
   return true;
@@ -1744,6 +1765,97 @@ bool ScanGradientStroke(skstub::RasterBacking* backing, const SkIRect& clipBox, 
   return true;
 }
 
+// Fills a path with a gradient source-over under clips that leave `clipBox`
+// (whole pixels) with the device's own scan converter, through the kept
+// gradient pixels cairo works out over the path's box (see GradientPixels):
+// true when it drew the fill (or found it shows nowhere), false when cairo
+// has to.
+bool ScanGradientFill(skstub::RasterBacking* backing, const SkIRect& clipBox, const Geometry& g, SkBlendMode mode) {
+  if (g.stroke || g.gradient == nullptr || g.path == nullptr || mode != SkBlendMode::kSrcOver || g.inverse ||
+      !g.antiAlias || g.fillRule != CAIRO_FILL_RULE_WINDING) {
+    return false;
+  }
+  cairo_surface_t* surface = backing->surface;
+  if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) return false;
+  double ox = 0, oy = 0;
+  cairo_surface_get_device_offset(surface, &ox, &oy);
+  if (ox != 0 || oy != 0) return false;
+  const SkIRect surfaceBounds =
+      SkIRect::MakeWH(cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface));
+  SkIRect box = clipBox;
+  if (!box.intersect(surfaceBounds)) return true;
+  thread_local skstub::ScanConverter scan;  // buffers kept between draws
+  scan.reset();
+  // The points' span on the grid, as cairo takes the path's extents.
+  struct BoundsSink {
+    ScanSink scan;
+    int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+    void note(double x, double y) {
+      const int64_t fx = skstub::ToFixed(x), fy = skstub::ToFixed(y);
+      x0 = std::min(x0, fx);
+      x1 = std::max(x1, fx);
+      y0 = std::min(y0, fy);
+      y1 = std::max(y1, fy);
+    }
+    void moveTo(double x, double y) {
+      note(x, y);
+      scan.moveTo(x, y);
+    }
+    void lineTo(double x, double y) {
+      note(x, y);
+      scan.lineTo(x, y);
+    }
+    void curveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
+      note(x1, y1);
+      note(x2, y2);
+      note(x3, y3);
+      scan.curveTo(x1, y1, x2, y2, x3, y3);
+    }
+    void close() { scan.close(); }
+  };
+  BoundsSink sink{ScanSink{&scan}};
+  AppendPathTo(sink, *g.path);
+  if (!sink.scan.curves && !sink.scan.slanted) return false;  // boxes for cairo
+  scan.close();
+  const SkIRect shape = scan.bounds();
+  if (shape.isEmpty()) return true;
+  if (shape.fLeft < surfaceBounds.fLeft || shape.fTop < surfaceBounds.fTop || shape.fRight - 1 > surfaceBounds.fRight ||
+      shape.fBottom - 1 > surfaceBounds.fBottom) {
+    return false;
+  }
+  auto floorPixel = [](int64_t v) { return static_cast<int32_t>(v >= 0 ? v / 256 : -((-v + 255) / 256)); };
+  auto ceilPixel = [](int64_t v) { return static_cast<int32_t>(v >= 0 ? (v + 255) / 256 : -((-v) / 256)); };
+  SkIRect filled = SkIRect::MakeLTRB(floorPixel(sink.x0), floorPixel(sink.y0), ceilPixel(sink.x1), ceilPixel(sink.y1));
+  if (!filled.intersect(surfaceBounds)) return true;
+  if (static_cast<int64_t>(filled.width()) * filled.height() > GradientPixels::kMaxArea) return false;
+  bool nothing = false;
+  cairo_surface_t* kept = KeptGradients().get(*g.gradient, g.affine, filled, &nothing);
+  if (kept == nullptr) return nothing;
+  SkIRect area = shape;
+  if (!area.intersect(filled) || !area.intersect(box)) return true;
+  thread_local std::vector<uint8_t> mask;  // kept between draws
+  const size_t stride = static_cast<size_t>(area.width());
+  mask.assign(stride * area.height(), 0);
+  scan.cover(false, area, mask.data(), stride);
+  cairo_surface_t* target = backing->begin(area);
+  cairo_surface_flush(target);
+  SkPixmap px = skstub::CairoPixmap(target);
+  auto* pixels = static_cast<uint8_t*>(px.writable_addr());
+  const auto* source = cairo_image_surface_get_data(kept);
+  const int sourceStride = cairo_image_surface_get_stride(kept);
+  for (int y = area.fTop; y < area.fBottom; ++y) {
+    const uint8_t* row = mask.data() + static_cast<size_t>(y - area.fTop) * stride;
+    const auto* from =
+        reinterpret_cast<const uint32_t*>(source + static_cast<ptrdiff_t>(y - filled.fTop) * sourceStride) +
+        (area.fLeft - filled.fLeft);
+    skstub::PaintShaded(from, row, area.width(),
+                        pixels + static_cast<size_t>(y) * px.rowBytes() + static_cast<size_t>(area.fLeft) * 4);
+  }
+  cairo_surface_mark_dirty_rectangle(target, area.fLeft, area.fTop, area.width(), area.height());
+  backing->end();
+  return true;
+}
+
 // Whether a stroke of `g` certainly leaves every pixel of `box` as it is:
 // no piece of the outline cairo strokes comes within the pen's reach (and a
 // margin for anti-aliasing) of the box, nor does any miter join.
@@ -1861,6 +1973,7 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
     }
     if (ScanShape(backing, pixelBox, g, mode)) return;
     if (ScanGradientStroke(backing, pixelBox, g, mode)) return;
+    if (ScanGradientFill(backing, pixelBox, g, mode)) return;
   }
   SkIRect drawable = skstub::DrawableArea(clips, deviceBounds);
   if (mode == SkBlendMode::kSrcOver && !g.inverse && g.path != nullptr) {
