@@ -1668,33 +1668,51 @@ bool StrokeConvexPolygon(const Geometry& g, skstub::ScanConverter* out) {
     const double test = limit * limit * (1 + turnCos);
     if (!(test > 2 * (1 + 1e-9))) return false;
   }
-  // The corner points of each side: where the offset edges meet.
-  skstub::FixedPoint outer[64], inner[64];
+  // The sides as cairo's stroker lays them out: each edge's faces offset by
+  // the pen's half width (the offset rounded to the grid on its own); on the
+  // outer side of each corner the point where the two faces' outer edges
+  // meet (the miter), on the inner side the incoming face's end, the corner
+  // itself and the outgoing face's start. Where the inner side crosses itself
+  // round a corner the winding is 2, which covers as 1.
+  skstub::FixedPoint outer[64], inner[3 * 64], exact[64];
+  int innerCount = 0;
   for (int i = 0; i < n; ++i) {
     const double* a = dir[(i + n - 1) % n];
     const double* b = dir[i];
-    // Left normals of both edges; their sum scaled meets both offset lines.
-    const double nax = -a[1], nay = a[0], nbx = -b[1], nby = b[0];
-    const double k = half / (1 + nax * nbx + nay * nby);
-    const double ox = (nax + nbx) * k, oy = (nay + nby) * k;
+    // Left normals of both edges, towards the inside.
+    const double in = side > 0 ? 1 : -1;
+    const double nax = -a[1] * in, nay = a[0] * in, nbx = -b[1] * in, nby = b[0] * in;
     const double x = poly.pts[i][0], y = poly.pts[i][1];
-    // Turning left (side 1) the inside lies left.
-    const double sx = side > 0 ? ox : -ox, sy = side > 0 ? oy : -oy;
-    inner[i] = {skstub::ToFixed(x + sx), skstub::ToFixed(y + sy)};
-    outer[i] = {skstub::ToFixed(x - sx), skstub::ToFixed(y - sy)};
+    const skstub::FixedPoint v{skstub::ToFixed(x), skstub::ToFixed(y)};
+    const skstub::FixedPoint inOffset{skstub::ToFixed(nax * half), skstub::ToFixed(nay * half)};
+    const skstub::FixedPoint outOffset{skstub::ToFixed(nbx * half), skstub::ToFixed(nby * half)};
+    // The miter: the outer edges of the two faces meeting, from their
+    // points on the grid.
+    const double x1 = (v.x - inOffset.x) / 256.0, y1 = (v.y - inOffset.y) / 256.0;
+    const double x2 = (v.x - outOffset.x) / 256.0, y2 = (v.y - outOffset.y) / 256.0;
+    const double my = ((x2 - x1) * a[1] * b[1] - y2 * b[0] * a[1] + y1 * a[0] * b[1]) / (a[0] * b[1] - b[0] * a[1]);
+    const double mx = std::fabs(a[1]) >= std::fabs(b[1]) ? (my - y1) * a[0] / a[1] + x1 : (my - y2) * b[0] / b[1] + x2;
+    if (!std::isfinite(mx) || !std::isfinite(my)) return false;
+    outer[i] = {skstub::ToFixed(mx), skstub::ToFixed(my)};
+    inner[innerCount++] = {v.x + inOffset.x, v.y + inOffset.y};
+    inner[innerCount++] = v;
+    inner[innerCount++] = {v.x + outOffset.x, v.y + outOffset.y};
+    // Where the two inner edges meet.
+    const double k = half / (1 + nax * nbx + nay * nby);
+    exact[i] = {skstub::ToFixed(x + (nax + nbx) * k), skstub::ToFixed(y + (nay + nby) * k)};
   }
-  // The inner side keeps every edge's direction while the pen is narrower
-  // than the shape.
+  // The inner edges keep every edge's direction between the corners while
+  // the pen is narrower than the shape.
   for (int i = 0; i < n; ++i) {
     const int j = (i + 1) % n;
-    const double ex = static_cast<double>(inner[j].x) - inner[i].x, ey = static_cast<double>(inner[j].y) - inner[i].y;
+    const double ex = static_cast<double>(exact[j].x) - exact[i].x, ey = static_cast<double>(exact[j].y) - exact[i].y;
     if (!(ex * dir[i][0] + ey * dir[i][1] > 256.0)) return false;
   }
   out->moveTo(outer[0]);
   for (int i = 1; i < n; ++i) out->lineTo(outer[i]);
   out->close();
   out->moveTo(inner[0]);
-  for (int i = n - 1; i > 0; --i) out->lineTo(inner[i]);
+  for (int i = innerCount - 1; i > 0; --i) out->lineTo(inner[i]);
   out->close();
   return true;
 }
@@ -1722,7 +1740,7 @@ bool ScanGradientStroke(skstub::RasterBacking* backing, const SkIRect& clipBox, 
   thread_local skstub::ScanConverter scan;  // buffers kept between draws
   scan.reset();
   if (!StrokeConvexPolygon(g, &scan)) return false;
-  scan.nestInFirst();
+  scan.close();
   const SkIRect shape = scan.bounds();
   if (shape.isEmpty()) return true;
   // cairo cuts shapes that cross the surface's sides with edges of its own.

@@ -186,7 +186,6 @@ void ScanConverter::reset() {
   fOpen = false;
   fContours = 0;
   fConvexWinding = 0;
-  fFirstWinding = 0;
 }
 
 void ScanConverter::addEdge(FixedPoint a, FixedPoint b) {
@@ -258,12 +257,6 @@ void ScanConverter::endContour() {
   // grid whose y runs down, its inside lies right of its edges going down.
   const bool convex = (fTurns == 1 || fTurns == 2) && fFlipsX <= 2 && fFlipsY <= 2;
   fConvexWinding = fContours == 1 && convex ? (fTurns == 1 ? -1 : 1) : 0;
-  if (fContours == 1) fFirstWinding = fConvexWinding;
-}
-
-void ScanConverter::nestInFirst() {
-  close();
-  fConvexWinding = fFirstWinding;
 }
 
 void ScanConverter::lineTo(FixedPoint p) {
