@@ -144,6 +144,19 @@ inline void FillSpan(uint8_t* p, int count, uint32_t value) {
   for (; k < count; ++k, p += 4) std::memcpy(p, &value, 4);
 }
 
+// n / d and n % d for 0 <= n < 2^31 and d > 0: on 32 bits (a far quicker
+// division than on 64), or none when d exceeds n.
+inline void SmallDivide(int64_t n, int64_t d, int64_t* q, int64_t* r) {
+  if (d > n) {
+    *q = 0;
+    *r = n;
+    return;
+  }
+  const auto a = static_cast<uint32_t>(n), b = static_cast<uint32_t>(d);
+  *q = a / b;
+  *r = a % b;
+}
+
 // Ceiling of n / d for d > 0.
 inline int64_t CeilDiv(int64_t n, int64_t d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }
 // Floor of n / d for d > 0.
@@ -385,7 +398,8 @@ void ScanConverter::renderFullRow(int64_t x1, int64_t x2, int sign) {
     std::swap(fx1, fx2);
   }
   const int64_t tmp = static_cast<int64_t>(256 - fx1) * kSubRows;
-  int64_t yq = tmp / dx, yr = tmp % dx;
+  int64_t yq, yr;
+  SmallDivide(tmp, dx, &yq, &yr);
   cell(ix1, sign * static_cast<int32_t>(yq), sign * static_cast<int32_t>(yq) * (256 + fx1));
   int64_t last = yq;
   int64_t ix = ix1 + 1;
@@ -400,7 +414,8 @@ void ScanConverter::renderFullRow(int64_t x1, int64_t x2, int sign) {
     ix = fLeft;
   }
   if (ix != ix2) {
-    const int64_t fullq = (kSubRows * 256) / dx, fullr = (kSubRows * 256) % dx;
+    int64_t fullq, fullr;
+    SmallDivide(kSubRows * 256, dx, &fullq, &fullr);
     do {
       yq += fullq;
       yr += fullr;
