@@ -1668,52 +1668,72 @@ bool StrokeConvexPolygon(const Geometry& g, skstub::ScanConverter* out) {
     const double test = limit * limit * (1 + turnCos);
     if (!(test > 2 * (1 + 1e-9))) return false;
   }
-  // The sides as cairo's stroker lays them out: each edge's faces offset by
-  // the pen's half width (the offset rounded to the grid on its own); on the
-  // outer side of each corner the point where the two faces' outer edges
-  // meet (the miter), on the inner side the incoming face's end, the corner
-  // itself and the outgoing face's start. Where the inner side crosses itself
-  // round a corner the winding is 2, which covers as 1.
-  skstub::FixedPoint outer[64], inner[3 * 64], exact[64];
-  int innerCount = 0;
-  for (int i = 0; i < n; ++i) {
-    const double* a = dir[(i + n - 1) % n];
-    const double* b = dir[i];
-    // Left normals of both edges, towards the inside.
-    const double in = side > 0 ? 1 : -1;
-    const double nax = -a[1] * in, nay = a[0] * in, nbx = -b[1] * in, nby = b[0] * in;
-    const double x = poly.pts[i][0], y = poly.pts[i][1];
-    const skstub::FixedPoint v{skstub::ToFixed(x), skstub::ToFixed(y)};
-    const skstub::FixedPoint inOffset{skstub::ToFixed(nax * half), skstub::ToFixed(nay * half)};
-    const skstub::FixedPoint outOffset{skstub::ToFixed(nbx * half), skstub::ToFixed(nby * half)};
-    // The miter: the outer edges of the two faces meeting, from their
-    // points on the grid.
-    const double x1 = (v.x - inOffset.x) / 256.0, y1 = (v.y - inOffset.y) / 256.0;
-    const double x2 = (v.x - outOffset.x) / 256.0, y2 = (v.y - outOffset.y) / 256.0;
-    const double my = ((x2 - x1) * a[1] * b[1] - y2 * b[0] * a[1] + y1 * a[0] * b[1]) / (a[0] * b[1] - b[0] * a[1]);
-    const double mx = std::fabs(a[1]) >= std::fabs(b[1]) ? (my - y1) * a[0] / a[1] + x1 : (my - y2) * b[0] / b[1] + x2;
-    if (!std::isfinite(mx) || !std::isfinite(my)) return false;
-    outer[i] = {skstub::ToFixed(mx), skstub::ToFixed(my)};
-    inner[innerCount++] = {v.x + inOffset.x, v.y + inOffset.y};
-    inner[innerCount++] = v;
-    inner[innerCount++] = {v.x + outOffset.x, v.y + outOffset.y};
-    // Where the two inner edges meet.
-    const double k = half / (1 + nax * nbx + nay * nby);
-    exact[i] = {skstub::ToFixed(x + (nax + nbx) * k), skstub::ToFixed(y + (nay + nby) * k)};
-  }
-  // The inner edges keep every edge's direction between the corners while
-  // the pen is narrower than the shape.
+  // The sides from the faces cairo's stroker lays out: each edge offset by
+  // the pen's half width both ways (the offset rounded to the grid on its
+  // own). The outer side runs through the points where the faces' outer
+  // edges meet (the miters); the inner side through the points where their
+  // inner edges meet. cairo's inner side runs on through each face's end to
+  // the corner and back, crossing itself, which covers no more but has it
+  // sample the rows of those points: they are sampled here too.
+  skstub::FixedPoint outer[64], inner[64], faces[64][2];
+  // Where the lines through p0, p1 and q0, q1 meet (false when parallel).
+  auto meet = [](const double* p0, const double* p1, const double* q0, const double* q1, double* x, double* y) {
+    const double ax = p1[0] - p0[0], ay = p1[1] - p0[1], bx = q1[0] - q0[0], by = q1[1] - q0[1];
+    const double den = ax * by - ay * bx;
+    if (!(den != 0)) return false;
+    const double t = ((q0[0] - p0[0]) * by - (q0[1] - p0[1]) * bx) / den;
+    *x = p0[0] + t * ax;
+    *y = p0[1] + t * ay;
+    return std::isfinite(*x) && std::isfinite(*y);
+  };
+  const double in = side > 0 ? 1 : -1;  // turning left the inside lies left
+  // Each edge's faces on the grid: [i][0] the inner side's start and end
+  // offsets, as points of the edge from corner i to corner i + 1.
+  double innerFace[64][2][2], outerFace[64][2][2];
   for (int i = 0; i < n; ++i) {
     const int j = (i + 1) % n;
-    const double ex = static_cast<double>(exact[j].x) - exact[i].x, ey = static_cast<double>(exact[j].y) - exact[i].y;
+    const skstub::FixedPoint offset{skstub::ToFixed(-dir[i][1] * in * half), skstub::ToFixed(dir[i][0] * in * half)};
+    const skstub::FixedPoint a{skstub::ToFixed(poly.pts[i][0]), skstub::ToFixed(poly.pts[i][1])};
+    const skstub::FixedPoint b{skstub::ToFixed(poly.pts[j][0]), skstub::ToFixed(poly.pts[j][1])};
+    faces[i][0] = {a.x + offset.x, a.y + offset.y};
+    faces[i][1] = {b.x + offset.x, b.y + offset.y};
+    innerFace[i][0][0] = (a.x + offset.x) / 256.0;
+    innerFace[i][0][1] = (a.y + offset.y) / 256.0;
+    innerFace[i][1][0] = (b.x + offset.x) / 256.0;
+    innerFace[i][1][1] = (b.y + offset.y) / 256.0;
+    outerFace[i][0][0] = (a.x - offset.x) / 256.0;
+    outerFace[i][0][1] = (a.y - offset.y) / 256.0;
+    outerFace[i][1][0] = (b.x - offset.x) / 256.0;
+    outerFace[i][1][1] = (b.y - offset.y) / 256.0;
+  }
+  for (int i = 0; i < n; ++i) {
+    const int h = (i + n - 1) % n;
+    double x, y;
+    if (!meet(outerFace[h][0], outerFace[h][1], outerFace[i][0], outerFace[i][1], &x, &y)) return false;
+    outer[i] = {skstub::ToFixed(x), skstub::ToFixed(y)};
+    if (!meet(innerFace[h][0], innerFace[h][1], innerFace[i][0], innerFace[i][1], &x, &y)) return false;
+    inner[i] = {skstub::ToFixed(x), skstub::ToFixed(y)};
+  }
+  // The inner side keeps every edge's direction while the pen is narrower
+  // than the shape.
+  for (int i = 0; i < n; ++i) {
+    const int j = (i + 1) % n;
+    const double ex = static_cast<double>(inner[j].x) - inner[i].x, ey = static_cast<double>(inner[j].y) - inner[i].y;
     if (!(ex * dir[i][0] + ey * dir[i][1] > 256.0)) return false;
   }
   out->moveTo(outer[0]);
   for (int i = 1; i < n; ++i) out->lineTo(outer[i]);
   out->close();
   out->moveTo(inner[0]);
-  for (int i = innerCount - 1; i > 0; --i) out->lineTo(inner[i]);
+  for (int i = n - 1; i > 0; --i) out->lineTo(inner[i]);
   out->close();
+  for (int i = 0; i < n; ++i) {
+    const int h = (i + n - 1) % n;
+    out->sampleRow(faces[h][1].y >> 8);
+    out->sampleRow(skstub::ToFixed(poly.pts[i][1]) >> 8);
+    out->sampleRow(faces[i][0].y >> 8);
+  }
+  out->nestInFirst();
   return true;
 }
 
@@ -1740,7 +1760,6 @@ bool ScanGradientStroke(skstub::RasterBacking* backing, const SkIRect& clipBox, 
   thread_local skstub::ScanConverter scan;  // buffers kept between draws
   scan.reset();
   if (!StrokeConvexPolygon(g, &scan)) return false;
-  scan.close();
   const SkIRect shape = scan.bounds();
   if (shape.isEmpty()) return true;
   // cairo cuts shapes that cross the surface's sides with edges of its own.

@@ -199,6 +199,7 @@ void ScanConverter::reset() {
   fOpen = false;
   fContours = 0;
   fConvexWinding = 0;
+  fFirstWinding = 0;
 }
 
 void ScanConverter::addEdge(FixedPoint a, FixedPoint b) {
@@ -270,6 +271,24 @@ void ScanConverter::endContour() {
   // grid whose y runs down, its inside lies right of its edges going down.
   const bool convex = (fTurns == 1 || fTurns == 2) && fFlipsX <= 2 && fFlipsY <= 2;
   fConvexWinding = fContours == 1 && convex ? (fTurns == 1 ? -1 : 1) : 0;
+  if (fContours == 1) fFirstWinding = fConvexWinding;
+}
+
+void ScanConverter::nestInFirst() {
+  close();
+  fConvexWinding = fFirstWinding;
+}
+
+void ScanConverter::sampleRow(int32_t y) {
+  if (fEdges.empty() || fX0 < INT32_MIN || fX0 > INT32_MAX || y <= -(1 << 22) || y >= (1 << 22)) return;
+  const int64_t k0 = int64_t{y} * kSubRows, k1 = k0 + kSubRows;
+  if (k1 <= fY0 || k0 >= fY1) return;
+  // Down and up at one x in the row's middle sub-rows: the two edges cancel
+  // wherever they fall, and the bounds keep their pixels.
+  const auto x = static_cast<int32_t>(fX0);
+  const FixedPoint a{x, y * 256 + 102}, b{x, y * 256 + 154};
+  addEdge(a, b);
+  addEdge(b, a);
 }
 
 void ScanConverter::lineTo(FixedPoint p) {

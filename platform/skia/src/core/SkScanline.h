@@ -53,6 +53,20 @@ class ScanConverter {
   // Closes the current contour (contours are closed when filled anyway).
   void close();
 
+  // Closes the outline and declares that its later contours lie inside its
+  // first, which is convex, each run the other way and crossing none of the
+  // others, so that every point winds 0 or as the first contour winds (the
+  // two sides of a convex ring): rows are then covered edge by edge as for
+  // one convex contour, which covers them as the crossings would.
+  void nestInFirst();
+
+  // Has pixel row `y` covered sample by sample (its sub-rows one at a
+  // time) rather than stepped whole, as rows are where an outline has a
+  // corner, without changing what the outline covers: a sliver down and
+  // back up in the row, within the edges' span. For outlines drawn where
+  // cairo's outline of the same shape has corners this one lacks.
+  void sampleRow(int32_t y);
+
   // The device rectangle the outline's edges span (empty for no edges).
   SkIRect bounds() const;
 
@@ -161,6 +175,8 @@ class ScanConverter {
   int fTurns = 0, fFlipsX = 0, fFlipsY = 0, fSignX = 0, fSignY = 0, fFirstSignX = 0, fFirstSignY = 0;
   // -1 or 1: the winding inside a single convex contour; 0: any other.
   int fConvexWinding = 0;
+  // That of the first contour, when it is convex.
+  int fFirstWinding = 0;
 
   // Outlines seen lately, by their edges moved to their bounds' corner,
   // and the coverage of those seen twice (least recently used replaced).
