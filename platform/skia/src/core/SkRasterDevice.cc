@@ -9,7 +9,10 @@
 // whole-pixel rectangle clips can be drawn by the device's own scan converter
 // (src/core/SkScanline.h), which allocates nothing once its buffers have
 // grown; it paints what cairo paints but for a few levels on pixels the
-// shape's edges cross. The rest goes to cairo.
+// shape's edges cross. So can gradient fills of slanted or curved paths
+// (through the gradient pixels cairo works out, kept between draws) and
+// gradient strokes of convex polygons (through a gradient worked out here).
+// The rest goes to cairo.
 #include <cairo.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
