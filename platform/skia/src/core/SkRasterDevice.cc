@@ -1563,9 +1563,9 @@ class GradientShade {
         return _mm_mul_ps(a, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(slope), sv), _mm_set1_ps(base)));
       };
       auto bytes = [&](__m128 c) { return _mm_cvttps_epi32(_mm_add_ps(c, half)); };
-      const __m128i words = _mm_or_si128(
-          _mm_or_si128(bytes(channel(at->bs, at->bb)), _mm_slli_epi32(bytes(channel(at->gs, at->gb)), 8)),
-          _mm_or_si128(_mm_slli_epi32(bytes(channel(at->rs, at->rb)), 16), _mm_slli_epi32(bytes(a), 24)));
+      const __m128i words =
+          _mm_or_si128(_mm_or_si128(bytes(channel(at->bs, at->bb)), _mm_slli_epi32(bytes(channel(at->gs, at->gb)), 8)),
+                       _mm_or_si128(_mm_slli_epi32(bytes(channel(at->rs, at->rb)), 16), _mm_slli_epi32(bytes(a), 24)));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), words);
     }
 #endif
