@@ -500,3 +500,76 @@ TEST(ScanConverter, OutlinesFilledAgainPaintAsFilledTheFirstTime) {
   fresh.fill(false, whole, opaque, once.data(), kSize * 4);
   EXPECT_EQ(parts, once);
 }
+
+namespace {
+
+// The coverage of a ring of two turned convex polygons (the inner one run
+// the other way) over `area`, after `prepare` has had its say.
+std::vector<uint8_t> RingCoverage(double turn, double inset, const SkIRect& area,
+                                  const std::function<void(ScanConverter*)>& prepare) {
+  ScanConverter scan;
+  scan.reset();
+  const int n = 5;
+  for (const double r : {20.0, 20.0 - inset}) {
+    FixedPoint points[n];
+    for (int i = 0; i < n; ++i) {
+      const double a = turn + i * 2 * M_PI / n;
+      points[i] = Fixed(32.3 + r * std::cos(a), 31.7 + r * 0.8 * std::sin(a));
+    }
+    scan.moveTo(points[0]);
+    if (r == 20.0) {
+      for (int i = 1; i < n; ++i) scan.lineTo(points[i]);
+    } else {
+      for (int i = n - 1; i > 0; --i) scan.lineTo(points[i]);
+    }
+    scan.close();
+  }
+  prepare(&scan);
+  std::vector<uint8_t> mask(static_cast<size_t>(area.width()) * area.height(), 0);
+  scan.cover(false, area, mask.data(), area.width());
+  return mask;
+}
+
+}  // namespace
+
+// A convex ring covered edge by edge (its inner contour declared nested in
+// the outer) covers every pixel as the crossings cover it; a row asked to be
+// sampled changes no coverage outside that row, nor the bounds, and within
+// it less than a sub-row's share of a pixel.
+TEST(ScanConverter, NestedRingsAndSampledRowsCoverAsTheCrossingsDo) {
+  const SkIRect area = SkIRect::MakeWH(kSize, kSize);
+  for (const double turn : {0.1, 0.7, 1.3}) {
+    for (const double inset : {2.5, 6.0}) {
+      SCOPED_TRACE("turn " + std::to_string(turn) + " inset " + std::to_string(inset));
+      const auto crossings = RingCoverage(turn, inset, area, [](ScanConverter* s) { s->close(); });
+      const auto nested = RingCoverage(turn, inset, area, [](ScanConverter* s) { s->nestInFirst(); });
+      EXPECT_EQ(nested, crossings);
+      SkIRect bounds, sampledBounds;
+      const int rows[] = {15, 16, 31, 44};
+      const auto sampled = RingCoverage(turn, inset, area, [&](ScanConverter* s) {
+        bounds = s->bounds();
+        for (int y : rows) s->sampleRow(y);
+        s->sampleRow(-30);  // beyond the outline: nothing
+        sampledBounds = s->bounds();
+        s->nestInFirst();
+      });
+      EXPECT_EQ(sampledBounds, bounds);
+      int changed = 0;
+      for (int y = 0; y < kSize; ++y) {
+        const bool asked = std::find(std::begin(rows), std::end(rows), y) != std::end(rows);
+        for (int x = 0; x < kSize; ++x) {
+          const int d = std::abs(sampled[y * kSize + x] - crossings[y * kSize + x]);
+          if (!asked) {
+            EXPECT_EQ(d, 0) << x << ", " << y;
+          } else {
+            // Sampled or stepped whole, a row's pixels differ by less than
+            // a sub-row's share (255 / 15).
+            EXPECT_LT(d, 17) << x << ", " << y;
+            changed += d != 0;
+          }
+        }
+      }
+      EXPECT_GT(changed, 0) << "sampling the rows changed nothing";
+    }
+  }
+}

@@ -319,6 +319,141 @@ TEST(Raster, GradientStrokesPaintWhatCairoStrokingWithTheGradientPaints) {
   }
 }
 
+// Gradient fills and strokes of convex polygons (a rectangle, a pentagon)
+// on a turned, evenly scaled canvas, which the device covers and shades
+// itself, against cairo drawing the same: pixels the shape covers wholly
+// (by cairo's coverage) within a level (the gradient's rounding), those its
+// edges cross within a few.
+TEST(Raster, ConvexGradientShapesPaintWhatCairoPaints) {
+  constexpr int kW = 120, kH = 120;
+  const SkColor colors[3] = {0xFFFF2000, 0xB000C040, 0xFF2040FF};
+  const float positions[3] = {0, 0.35f, 1};
+  struct Shader {
+    const char* name;
+    sk_sp<SkShader> shader;
+    cairo_pattern_t* (*pattern)();
+  };
+  const SkPoint ends[2] = {{-10, -4}, {30, 20}};
+  const Shader shaders[] = {
+      {"radial", SkGradientShader::MakeRadial({8, 6}, 26, colors, positions, 3, SkTileMode::kClamp),
+       [] { return cairo_pattern_create_radial(8, 6, 0, 8, 6, 26); }},
+      {"linear", SkGradientShader::MakeLinear(ends, colors, positions, 3, SkTileMode::kClamp),
+       [] { return cairo_pattern_create_linear(-10, -4, 30, 20); }},
+  };
+  struct Shape {
+    const char* name;
+    std::vector<std::array<float, 2>> points;
+  };
+  const Shape shapes[] = {
+      {"rectangle", {{-12, -9}, {14, -9}, {14, 11}, {-12, 11}}},
+      {"pentagon", {{0, -16}, {15, -5}, {9, 13}, {-9, 13}, {-15, -5}}},
+  };
+  for (const Shader& sh : shaders) {
+    for (const Shape& shape : shapes) {
+      for (const bool stroke : {false, true}) {
+        for (const float degrees : {7.0f, 33.0f, 71.0f}) {
+          SCOPED_TRACE(std::string(sh.name) + " " + shape.name + (stroke ? " stroked" : " filled") + " turned " +
+                       std::to_string(degrees));
+          const float scale = 2.1f, width = 3.2f, alpha = 0.8f;
+          SkPath path;
+          path.moveTo(shape.points[0][0], shape.points[0][1]);
+          for (size_t i = 1; i < shape.points.size(); ++i) path.lineTo(shape.points[i][0], shape.points[i][1]);
+          path.close();
+          sk_sp<SkSurface> s =
+              SkSurfaces::Raster(SkImageInfo::Make(kW, kH, kBGRA_8888_SkColorType, kPremul_SkAlphaType));
+          SkCanvas* canvas = s->getCanvas();
+          canvas->clear(0xC0203040);
+          canvas->translate(60.3f, 58.6f);
+          canvas->rotate(degrees);
+          canvas->scale(scale, scale);
+          SkPaint paint;
+          paint.setAntiAlias(true);
+          paint.setShader(sh.shader);
+          paint.setAlphaf(alpha);
+          if (stroke) {
+            paint.setStyle(SkPaint::kStroke_Style);
+            paint.setStrokeWidth(width);
+          }
+          canvas->drawPath(path, paint);
+          std::vector<uint8_t> ours(kW * kH * 4);
+          ASSERT_TRUE(s->readPixels(SkImageInfo::Make(kW, kH, kBGRA_8888_SkColorType, kPremul_SkAlphaType), ours.data(),
+                                    kW * 4, 0, 0));
+
+          // cairo: the same shape into the pixels, and its coverage alone.
+          cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
+          cairo_surface_t* coverage = cairo_image_surface_create(CAIRO_FORMAT_A8, kW, kH);
+          for (cairo_surface_t* surface : {target, coverage}) {
+            cairo_t* cr = cairo_create(surface);
+            if (surface == target) {
+              cairo_set_source_rgba(cr, 0x20 / 255.0, 0x30 / 255.0, 0x40 / 255.0, 0xC0 / 255.0);
+              cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+              cairo_paint(cr);
+              cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+            }
+            cairo_translate(cr, 60.3f, 58.6f);
+            cairo_rotate(cr, degrees * M_PI / 180);
+            cairo_scale(cr, scale, scale);
+            cairo_move_to(cr, shape.points[0][0], shape.points[0][1]);
+            for (size_t i = 1; i < shape.points.size(); ++i) cairo_line_to(cr, shape.points[i][0], shape.points[i][1]);
+            cairo_close_path(cr);
+            cairo_pattern_t* pattern = sh.pattern();
+            for (int i = 0; i < 3; ++i) {
+              const SkColor c = colors[i];
+              cairo_pattern_add_color_stop_rgba(pattern, positions[i], SkColorGetR(c) / 255.0, SkColorGetG(c) / 255.0,
+                                                SkColorGetB(c) / 255.0, SkColorGetA(c) / 255.0 * alpha);
+            }
+            if (surface == target) {
+              cairo_set_source(cr, pattern);
+            } else {
+              cairo_set_source_rgba(cr, 0, 0, 0, 1);
+            }
+            cairo_pattern_destroy(pattern);
+            if (stroke) {
+              cairo_set_line_width(cr, width);
+              cairo_stroke(cr);
+            } else {
+              cairo_fill(cr);
+            }
+            cairo_destroy(cr);
+            cairo_surface_flush(surface);
+          }
+          const uint8_t* theirs = cairo_image_surface_get_data(target);
+          const uint8_t* covered = cairo_image_surface_get_data(coverage);
+          const int stride = cairo_image_surface_get_stride(target),
+                    coverageStride = cairo_image_surface_get_stride(coverage);
+          int whole = 0, wholeWorst = 0, edge = 0, edgeWorst = 0, edgeFar = 0;
+          for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+              const uint8_t c = covered[y * coverageStride + x];
+              int d = 0;
+              for (int k = 0; k < 4; ++k)
+                d = std::max(d, std::abs(ours[(y * kW + x) * 4 + k] - theirs[y * stride + x * 4 + k]));
+              if (c == 255 || c == 0) {
+                wholeWorst = std::max(wholeWorst, d);
+                whole += c == 255;
+              } else {
+                edgeWorst = std::max(edgeWorst, d);
+                edgeFar += d > 2;
+                ++edge;
+              }
+            }
+          }
+          cairo_surface_destroy(target);
+          cairo_surface_destroy(coverage);
+          std::printf("%s: whole %d (worst %d), edge %d (worst %d, more than 2 levels %d)\n",
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name(), whole, wholeWorst, edge,
+                      edgeWorst, edgeFar);
+          EXPECT_GT(whole, stroke ? 300 : 1000);
+          EXPECT_LE(wholeWorst, 1);
+          EXPECT_LE(edgeWorst, 12);
+          // Most edge pixels are within two levels.
+          EXPECT_LE(edgeFar * 16, edge) << edgeFar << " of " << edge << " edge pixels more than 2 levels off";
+        }
+      }
+    }
+  }
+}
+
 TEST(Raster, ImagesDrawScaledAndAlphaOnlyImagesTakeThePaintColour) {
   uint8_t rgba[2 * 2 * 4] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
   sk_sp<SkImage> image = SkImages::RasterFromPixmap(

@@ -9,8 +9,14 @@
 // whole-pixel rectangle clips can be drawn by the device's own scan converter
 // (src/core/SkScanline.h), which allocates nothing once its buffers have
 // grown; it paints what cairo paints but for a few levels on pixels the
-// shape's edges cross. The rest goes to cairo.
+// shape's edges cross. So can gradient fills of slanted or curved paths
+// (through the gradient pixels cairo works out, kept between draws) and
+// gradient strokes of convex polygons (through a gradient worked out here).
+// The rest goes to cairo.
 #include <cairo.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -601,6 +607,12 @@ class GradientPixels {
   uint64_t fClock = 0;
 };
 
+// The gradient pixels kept on this thread.
+GradientPixels& KeptGradients() {
+  thread_local GradientPixels kept;
+  return kept;
+}
+
 // The whole pixels of the target of `cr` that hold what its current path
 // (whose matrix is the identity) fills. Not bounded by the clip, so that a
 // gradient drawn in parts (a redraw of part of a frame) is worked out alike.
@@ -630,8 +642,7 @@ bool SetKeptGradient(cairo_t* cr, const Geometry& g, bool* paintsNothing) {
     return false;
   }
   if (static_cast<int64_t>(box.width()) * box.height() > GradientPixels::kMaxArea) return false;
-  thread_local GradientPixels kept;
-  cairo_surface_t* pixels = kept.get(*g.gradient, g.affine, box, paintsNothing);
+  cairo_surface_t* pixels = KeptGradients().get(*g.gradient, g.affine, box, paintsNothing);
   if (pixels == nullptr) return false;
   cairo_set_source_surface(cr, pixels, box.fLeft, box.fTop);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
@@ -859,24 +870,40 @@ bool ClipsCoverWholePixels(const Clips& clips, const SkIRect& bounds) {
 }
 
 // The pixels rectangle clips leave when each is a rectangle whose device
-// edges fall on pixel edges (under a matrix that only scales and moves):
-// their intersection in `box`. False for clips of any other kind.
+// edges fall on pixel edges or outside `bounds` (under a matrix that only
+// scales and moves): their intersection in `box`. False for clips of any
+// other kind. An edge outside the bounds clips nothing there, so a clip just
+// past the surface's sides leaves what no clip leaves.
 bool PixelRectClips(const Clips& clips, const SkIRect& bounds, SkIRect* box) {
   SkIRect out = bounds;
   for (const ClipEntry& c : clips) {
     if (c.op != SkClipOp::kIntersect) return false;
     const SkMatrix m = c.ctm.asM33();
     if (!m.isFinite() || m.getScaleX() == 0 || m.getScaleY() == 0) return false;
-    const std::optional<SkRect> aligned = PixelAlignedRect(c);
-    if (!aligned.has_value()) return false;
-    const SkRect& r = *aligned;
-    for (float edge : {r.fLeft, r.fTop, r.fRight, r.fBottom}) {
-      if (!(std::fabs(edge) <= kMaxCoordinate)) return false;
+    if (m.getSkewX() != 0 || m.getSkewY() != 0 || m[SkMatrix::kMPersp0] != 0 || m[SkMatrix::kMPersp1] != 0 ||
+        m[SkMatrix::kMPersp2] != 1) {
+      return false;
     }
-    if (!out.intersect(SkIRect::MakeLTRB(static_cast<int>(r.fLeft), static_cast<int>(r.fTop),
-                                         static_cast<int>(r.fRight), static_cast<int>(r.fBottom)))) {
-      out.setEmpty();
+    const SkRect r = m.mapRect(c.rect);
+    // Each edge on a pixel edge, or held to the bounds from outside them.
+    int edges[4];
+    const float values[4] = {r.fLeft, r.fTop, r.fRight, r.fBottom};
+    const int low[4] = {bounds.fLeft, bounds.fTop, bounds.fLeft, bounds.fTop};
+    const int high[4] = {bounds.fRight, bounds.fBottom, bounds.fRight, bounds.fBottom};
+    for (int i = 0; i < 4; ++i) {
+      const float edge = values[i];
+      if (!std::isfinite(edge)) return false;
+      if (edge <= low[i]) {
+        edges[i] = low[i];
+      } else if (edge >= high[i]) {
+        edges[i] = high[i];
+      } else if (std::floor(edge) == edge) {
+        edges[i] = static_cast<int>(edge);
+      } else {
+        return false;
+      }
     }
+    if (!out.intersect(SkIRect::MakeLTRB(edges[0], edges[1], edges[2], edges[3]))) out.setEmpty();
   }
   *box = out;
   return true;
@@ -1399,6 +1426,476 @@ bool ScanShape(skstub::RasterBacking* backing, const SkIRect& clipBox, const Geo
   return PaintScanned(backing, box, surfaceBounds, g, &scan);
 }
 
+// A linear or radial gradient clamped at its ends, worked out pixel by pixel
+// at the pixels' centres as cairo's rasterizer works it out for a pattern:
+// stops as 16-bit colours, the colour between two stops interpolated
+// unpremultiplied and premultiplied after, rounded to bytes. Positions
+// along the ramp are on 16.16 fixed point. May differ from cairo by a level
+// where a position falls on the rounding edge.
+class GradientShade {
+ public:
+  static constexpr size_t kMaxStops = 16;
+
+  // False when the paint's gradient is none of those (or not finite, or its
+  // matrix cannot be inverted): cairo paints it.
+  bool set(const SkPaint& paint, const cairo_matrix_t& affine) {
+    const SkShader* shader = paint.getShader();
+    if (shader == nullptr || shader->tileX() != SkTileMode::kClamp || Degenerate(*shader)) return false;
+    const SkShader::Kind kind = shader->kind();
+    const SkPoint* pts = shader->points();
+    if (kind == SkShader::Kind::kRadialGradient) {
+      fRadial = true;
+    } else if (kind == SkShader::Kind::kLinearGradient) {
+      fRadial = false;
+    } else {
+      return false;
+    }
+    if (!pts[0].isFinite() || !pts[1].isFinite() || !std::isfinite(shader->radius())) return false;
+    const auto& colors = shader->colors();
+    const auto& positions = shader->positions();
+    const size_t n = colors.size();
+    if (n == 0 || n > kMaxStops || (!positions.empty() && positions.size() != n)) return false;
+    const SkMatrix& local = shader->localMatrix();
+    if (!local.isFinite() || local.hasPerspective()) return false;
+    // Device to the gradient's space: the inverse of the matrix times the
+    // local matrix.
+    cairo_matrix_t lm = ToCairo(local), full;
+    cairo_matrix_multiply(&full, &lm, &affine);
+    if (cairo_matrix_invert(&full) != CAIRO_STATUS_SUCCESS) return false;
+    const double alpha = Clamp01(paint.getColor4f().fA);
+    // The stops as cairo hands them on: offsets held to 0..1 in order,
+    // channels as 16-bit values.
+    struct Stop {
+      int64_t x;
+      float a, r, g, b;
+    };
+    Stop stops[kMaxStops];
+    auto toShort = [](double v) { return static_cast<float>(static_cast<uint16_t>(v * 65535.0 + 0.5)) / 257.0f; };
+    for (size_t i = 0; i < n; ++i) {
+      const SkColor4f& c = colors[i];
+      if (!std::isfinite(c.fR) || !std::isfinite(c.fG) || !std::isfinite(c.fB) || !std::isfinite(c.fA)) return false;
+      double offset = positions.empty() ? (n > 1 ? static_cast<double>(i) / (n - 1) : 0) : positions[i];
+      if (!std::isfinite(offset)) return false;
+      offset = std::min(1.0, std::max(0.0, offset));
+      stops[i] = {static_cast<int64_t>(std::lround(offset * 65536.0)), toShort(Clamp01(c.fA) * alpha),
+                  toShort(Clamp01(c.fR)), toShort(Clamp01(c.fG)), toShort(Clamp01(c.fB))};
+      if (i > 0 && stops[i].x < stops[i - 1].x) return false;  // cairo would reorder them
+    }
+    // Intervals: before the first stop, between each two, after the last.
+    fCount = static_cast<int>(n) + 1;
+    for (int i = 0; i < fCount; ++i) {
+      const Stop& l = stops[i == 0 ? 0 : i - 1];
+      const Stop& r = stops[i == fCount - 1 ? n - 1 : i];
+      Interval& v = fIntervals[i];
+      v.left = i == 0 ? INT64_MIN : l.x;
+      v.right = i == fCount - 1 ? INT64_MAX : r.x;
+      const float lx = static_cast<float>(l.x) / 65536.0f, rx = static_cast<float>(r.x) / 65536.0f;
+      if (i == 0 || i == fCount - 1 || !(std::fabs(rx - lx) > 1e-10f)) {
+        v.as = v.rs = v.gs = v.bs = 0;
+        v.ab = (l.a + r.a) / 2.0f;
+        v.rb = (l.r + r.r) / 510.0f;
+        v.gb = (l.g + r.g) / 510.0f;
+        v.bb = (l.b + r.b) / 510.0f;
+      } else {
+        const float w = 1.0f / (rx - lx);
+        v.ab = (l.a * rx - r.a * lx) * w;
+        v.rb = (l.r * rx - r.r * lx) * w / 255.0f;
+        v.gb = (l.g * rx - r.g * lx) * w / 255.0f;
+        v.bb = (l.b * rx - r.b * lx) * w / 255.0f;
+        v.as = (r.a - l.a) * w;
+        v.rs = (r.r - l.r) * w / 255.0f;
+        v.gs = (r.g - l.g) * w / 255.0f;
+        v.bs = (r.b - l.b) * w / 255.0f;
+      }
+    }
+    // Position (linear) or offset from the centre in radii (radial) as
+    // affine functions of the device point.
+    if (fRadial) {
+      const double r = shader->radius();
+      fU = {full.xx / r, full.xy / r, (full.x0 - pts[0].fX) / r};
+      fV = {full.yx / r, full.yy / r, (full.y0 - pts[0].fY) / r};
+    } else {
+      const double dx = pts[1].fX - pts[0].fX, dy = pts[1].fY - pts[0].fY, l2 = dx * dx + dy * dy;
+      const double ex = dx / l2, ey = dy / l2;
+      fU = {full.xx * ex + full.yx * ey, full.xy * ex + full.yy * ey,
+            (full.x0 - pts[0].fX) * ex + (full.y0 - pts[0].fY) * ey};
+      fV = {0, 0, 0};
+    }
+    return std::isfinite(fU.x) && std::isfinite(fU.y) && std::isfinite(fU.c) && std::isfinite(fV.x) &&
+           std::isfinite(fV.y) && std::isfinite(fV.c);
+  }
+
+  // The premultiplied BGRA words of `count` pixels from (x, y).
+  void row(int x, int y, int count, uint32_t* out) const {
+    const double cx = x + 0.5, cy = y + 0.5;
+    const double u0 = fU.x * cx + fU.y * cy + fU.c, v0 = fV.x * cx + fV.y * cy + fV.c;
+    const Interval* at = &fIntervals[0];
+    int i = 0;
+#if defined(__SSE2__)
+    // Four pixels a step while they lie between the same two stops.
+    const __m128 lanes = _mm_setr_ps(0, 1, 2, 3), ux = _mm_set1_ps(static_cast<float>(fU.x)),
+                 vx = _mm_set1_ps(static_cast<float>(fV.x));
+    const __m128 lo = _mm_set1_ps(-16384.0f), hi = _mm_set1_ps(16384.0f), half = _mm_set1_ps(0.5f);
+    for (; i + 4 <= count; i += 4) {
+      const __m128 u = _mm_add_ps(_mm_set1_ps(static_cast<float>(u0 + fU.x * i)), _mm_mul_ps(lanes, ux));
+      __m128 t = u;
+      if (fRadial) {
+        const __m128 v = _mm_add_ps(_mm_set1_ps(static_cast<float>(v0 + fV.x * i)), _mm_mul_ps(lanes, vx));
+        t = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(u, u), _mm_mul_ps(v, v)));
+      }
+      t = _mm_min_ps(hi, _mm_max_ps(lo, t));
+      const __m128i pos = _mm_cvttps_epi32(_mm_mul_ps(t, _mm_set1_ps(65536.0f)));
+      alignas(16) int32_t p[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(p), pos);
+      if (p[0] < at->left || p[0] >= at->right) at = find(p[0]);
+      bool same = true;
+      for (int k = 1; k < 4; ++k) same &= p[k] >= at->left && p[k] < at->right;
+      if (!same) {
+        for (int k = 0; k < 4; ++k) {
+          if (p[k] < at->left || p[k] >= at->right) at = find(p[k]);
+          out[i + k] = pixel(*at, p[k]);
+        }
+        continue;
+      }
+      const __m128 sv = _mm_mul_ps(_mm_cvtepi32_ps(pos), _mm_set1_ps(1.0f / 65536.0f));
+      const __m128 a = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(at->as), sv), _mm_set1_ps(at->ab));
+      auto channel = [&](float slope, float base) {
+        return _mm_mul_ps(a, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(slope), sv), _mm_set1_ps(base)));
+      };
+      auto bytes = [&](__m128 c) { return _mm_cvttps_epi32(_mm_add_ps(c, half)); };
+      const __m128i words =
+          _mm_or_si128(_mm_or_si128(bytes(channel(at->bs, at->bb)), _mm_slli_epi32(bytes(channel(at->gs, at->gb)), 8)),
+                       _mm_or_si128(_mm_slli_epi32(bytes(channel(at->rs, at->rb)), 16), _mm_slli_epi32(bytes(a), 24)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), words);
+    }
+#endif
+    for (; i < count; ++i) {
+      const double u = u0 + fU.x * i, v = v0 + fV.x * i;
+      double t = fRadial ? std::sqrt(u * u + v * v) : u;
+      t = std::min(16384.0, std::max(-16384.0, t));
+      const auto pos = static_cast<int32_t>(static_cast<float>(t) * 65536.0f);
+      if (pos < at->left || pos >= at->right) at = find(pos);
+      out[i] = pixel(*at, pos);
+    }
+  }
+
+ private:
+  struct Affine {
+    double x, y, c;
+  };
+  struct Interval {
+    int64_t left, right;  // positions [left, right)
+    float as, ab, rs, rb, gs, gb, bs, bb;
+  };
+  // The premultiplied BGRA word at a position between the interval's stops.
+  static uint32_t pixel(const Interval& at, int64_t pos) {
+    const float s = static_cast<float>(pos) / 65536.0f;
+    const float a = at.as * s + at.ab;
+    const float r = a * (at.rs * s + at.rb), g = a * (at.gs * s + at.gb), b = a * (at.bs * s + at.bb);
+    auto byte = [](float c) { return static_cast<uint32_t>(static_cast<uint8_t>(c + 0.5f)); };
+    return byte(b) | byte(g) << 8 | byte(r) << 16 | byte(a) << 24;
+  }
+  const Interval* find(int64_t pos) const {
+    int i = 0;
+    while (i + 1 < fCount && pos >= fIntervals[i].right) ++i;
+    return &fIntervals[i];
+  }
+  bool fRadial = false;
+  Affine fU{0, 0, 0}, fV{0, 0, 0};
+  Interval fIntervals[kMaxStops + 1];
+  int fCount = 0;
+};
+
+// The outline cairo strokes along one closed convex contour of straight
+// lines with miter joins (each within the limit) under a pen that only
+// turns, scales alike both ways and moves: the contour offset outwards and
+// inwards by the half width, each side a contour of its own, the inner one
+// run the other way. False for any other stroke (cairo strokes it).
+bool StrokeConvexPolygon(const Geometry& g, skstub::ScanConverter* out) {
+  if (g.join != CAIRO_LINE_JOIN_MITER || !(g.width > 0) || !std::isfinite(g.miter)) return false;
+  const cairo_matrix_t& m = g.affine;
+  // Columns of equal length at right angles.
+  const double c0 = m.xx * m.xx + m.yx * m.yx, c1 = m.xy * m.xy + m.yy * m.yy, dot = m.xx * m.xy + m.yx * m.yy;
+  if (!(c0 > 0) || std::fabs(c0 - c1) > 1e-9 * c0 || std::fabs(dot) > 1e-9 * c0) return false;
+  const double half = 0.5 * g.width * std::sqrt(c0);
+  if (!(half < 1e5)) return false;
+  struct PolySink {
+    double pts[64][2];
+    int count = 0, moves = 0;
+    bool ok = true, closed = false;
+    void moveTo(double x, double y) {
+      ok &= ++moves == 1;
+      lineTo(x, y);
+    }
+    void lineTo(double x, double y) {
+      if (closed || count >= 64) {
+        ok = false;
+        return;
+      }
+      if (count > 0 && pts[count - 1][0] == x && pts[count - 1][1] == y) return;
+      pts[count][0] = x;
+      pts[count][1] = y;
+      ++count;
+    }
+    void curveTo(double, double, double, double, double, double) { ok = false; }
+    void close() { closed = true; }
+  };
+  PolySink poly;
+  AppendPathTo(poly, *g.path);
+  int n = poly.count;
+  if (!poly.ok || !poly.closed) return false;
+  if (n > 1 && poly.pts[n - 1][0] == poly.pts[0][0] && poly.pts[n - 1][1] == poly.pts[0][1]) --n;
+  if (n < 3) return false;
+  // Unit directions of the edges, and the turn at each corner: all one way.
+  double dir[64][2];
+  for (int i = 0; i < n; ++i) {
+    const int j = (i + 1) % n;
+    const double dx = poly.pts[j][0] - poly.pts[i][0], dy = poly.pts[j][1] - poly.pts[i][1];
+    const double len = std::hypot(dx, dy);
+    if (!(len > 0) || !std::isfinite(len)) return false;
+    dir[i][0] = dx / len;
+    dir[i][1] = dy / len;
+  }
+  int side = 0;
+  for (int i = 0; i < n; ++i) {
+    const double* a = dir[(i + n - 1) % n];
+    const double* b = dir[i];
+    const double cross = a[0] * b[1] - a[1] * b[0];
+    const int s = cross > 1e-9 ? 1 : cross < -1e-9 ? -1 : 0;
+    if (s == 0 || (side != 0 && s != side)) return false;
+    side = s;
+    // cairo mitres while 1 / sin(half the corner's angle) is within the
+    // limit; near the limit it is left to cairo.
+    const double limit = std::max(1.0, static_cast<double>(g.miter));
+    const double turnCos = a[0] * b[0] + a[1] * b[1];
+    const double test = limit * limit * (1 + turnCos);
+    if (!(test > 2 * (1 + 1e-9))) return false;
+  }
+  // The sides from the faces cairo's stroker lays out: each edge offset by
+  // the pen's half width both ways (the offset rounded to the grid on its
+  // own). The outer side runs through the points where the faces' outer
+  // edges meet (the miters); the inner side through the points where their
+  // inner edges meet. cairo's inner side runs on through each face's end to
+  // the corner and back, crossing itself, which covers no more but has it
+  // sample the rows of those points: they are sampled here too.
+  skstub::FixedPoint outer[64], inner[64], faces[64][2];
+  // Where the lines through p0, p1 and q0, q1 meet (false when parallel).
+  auto meet = [](const double* p0, const double* p1, const double* q0, const double* q1, double* x, double* y) {
+    const double ax = p1[0] - p0[0], ay = p1[1] - p0[1], bx = q1[0] - q0[0], by = q1[1] - q0[1];
+    const double den = ax * by - ay * bx;
+    if (!(den != 0)) return false;
+    const double t = ((q0[0] - p0[0]) * by - (q0[1] - p0[1]) * bx) / den;
+    *x = p0[0] + t * ax;
+    *y = p0[1] + t * ay;
+    return std::isfinite(*x) && std::isfinite(*y);
+  };
+  const double in = side > 0 ? 1 : -1;  // turning left the inside lies left
+  // Each edge's faces on the grid: [i][0] the inner side's start and end
+  // offsets, as points of the edge from corner i to corner i + 1.
+  double innerFace[64][2][2], outerFace[64][2][2];
+  for (int i = 0; i < n; ++i) {
+    const int j = (i + 1) % n;
+    const skstub::FixedPoint offset{skstub::ToFixed(-dir[i][1] * in * half), skstub::ToFixed(dir[i][0] * in * half)};
+    const skstub::FixedPoint a{skstub::ToFixed(poly.pts[i][0]), skstub::ToFixed(poly.pts[i][1])};
+    const skstub::FixedPoint b{skstub::ToFixed(poly.pts[j][0]), skstub::ToFixed(poly.pts[j][1])};
+    faces[i][0] = {a.x + offset.x, a.y + offset.y};
+    faces[i][1] = {b.x + offset.x, b.y + offset.y};
+    innerFace[i][0][0] = (a.x + offset.x) / 256.0;
+    innerFace[i][0][1] = (a.y + offset.y) / 256.0;
+    innerFace[i][1][0] = (b.x + offset.x) / 256.0;
+    innerFace[i][1][1] = (b.y + offset.y) / 256.0;
+    outerFace[i][0][0] = (a.x - offset.x) / 256.0;
+    outerFace[i][0][1] = (a.y - offset.y) / 256.0;
+    outerFace[i][1][0] = (b.x - offset.x) / 256.0;
+    outerFace[i][1][1] = (b.y - offset.y) / 256.0;
+  }
+  for (int i = 0; i < n; ++i) {
+    const int h = (i + n - 1) % n;
+    double x, y;
+    if (!meet(outerFace[h][0], outerFace[h][1], outerFace[i][0], outerFace[i][1], &x, &y)) return false;
+    outer[i] = {skstub::ToFixed(x), skstub::ToFixed(y)};
+    if (!meet(innerFace[h][0], innerFace[h][1], innerFace[i][0], innerFace[i][1], &x, &y)) return false;
+    inner[i] = {skstub::ToFixed(x), skstub::ToFixed(y)};
+  }
+  // The inner side keeps every edge's direction while the pen is narrower
+  // than the shape.
+  for (int i = 0; i < n; ++i) {
+    const int j = (i + 1) % n;
+    const double ex = static_cast<double>(inner[j].x) - inner[i].x, ey = static_cast<double>(inner[j].y) - inner[i].y;
+    if (!(ex * dir[i][0] + ey * dir[i][1] > 256.0)) return false;
+  }
+  out->moveTo(outer[0]);
+  for (int i = 1; i < n; ++i) out->lineTo(outer[i]);
+  out->close();
+  out->moveTo(inner[0]);
+  for (int i = n - 1; i > 0; --i) out->lineTo(inner[i]);
+  out->close();
+  for (int i = 0; i < n; ++i) {
+    const int h = (i + n - 1) % n;
+    out->sampleRow(faces[h][1].y >> 8);
+    out->sampleRow(skstub::ToFixed(poly.pts[i][1]) >> 8);
+    out->sampleRow(faces[i][0].y >> 8);
+  }
+  out->nestInFirst();
+  return true;
+}
+
+// Strokes a closed convex polygon with a linear or radial gradient
+// source-over under clips that leave `clipBox` (whole pixels) with the
+// device's own scan converter and gradient: true when it drew the stroke (or
+// found it shows nowhere), false when cairo has to.
+bool ScanGradientStroke(skstub::RasterBacking* backing, const SkIRect& clipBox, const Geometry& g, SkBlendMode mode) {
+  if (!g.stroke || g.gradient == nullptr || g.path == nullptr || mode != SkBlendMode::kSrcOver || g.inverse ||
+      !g.antiAlias) {
+    return false;
+  }
+  cairo_surface_t* surface = backing->surface;
+  if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) return false;
+  double ox = 0, oy = 0;
+  cairo_surface_get_device_offset(surface, &ox, &oy);
+  if (ox != 0 || oy != 0) return false;
+  const SkIRect surfaceBounds =
+      SkIRect::MakeWH(cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface));
+  SkIRect box = clipBox;
+  if (!box.intersect(surfaceBounds)) return true;
+  GradientShade shade;
+  if (!shade.set(*g.gradient, g.affine)) return false;
+  thread_local skstub::ScanConverter scan;  // buffers kept between draws
+  scan.reset();
+  if (!StrokeConvexPolygon(g, &scan)) return false;
+  const SkIRect shape = scan.bounds();
+  if (shape.isEmpty()) return true;
+  // cairo cuts shapes that cross the surface's sides with edges of its own.
+  if (shape.fLeft < surfaceBounds.fLeft || shape.fTop < surfaceBounds.fTop || shape.fRight - 1 > surfaceBounds.fRight ||
+      shape.fBottom - 1 > surfaceBounds.fBottom) {
+    return false;
+  }
+  SkIRect area = shape;
+  if (!area.intersect(box)) return true;
+  thread_local std::vector<uint8_t> mask;  // kept between draws
+  thread_local std::vector<uint32_t> source;
+  const size_t stride = static_cast<size_t>(area.width());
+  mask.assign(stride * area.height(), 0);
+  if (source.size() < stride) source.resize(stride);
+  scan.cover(false, area, mask.data(), stride);
+  cairo_surface_t* target = backing->begin(area);
+  cairo_surface_flush(target);
+  SkPixmap px = skstub::CairoPixmap(target);
+  auto* pixels = static_cast<uint8_t*>(px.writable_addr());
+  for (int y = area.fTop; y < area.fBottom; ++y) {
+    const uint8_t* row = mask.data() + static_cast<size_t>(y - area.fTop) * stride;
+    // Only the covered runs of the row are worked out.
+    const int width = area.width();
+    for (int first = 0; first < width;) {
+      uint64_t word;
+      while (first + 8 <= width && (std::memcpy(&word, row + first, 8), word == 0)) first += 8;
+      while (first < width && row[first] == 0) ++first;
+      if (first == width) break;
+      int last = first + 1;
+      while (last < width && row[last] != 0) ++last;
+      shade.row(area.fLeft + first, y, last - first, source.data());
+      skstub::PaintShaded(
+          source.data(), row + first, last - first,
+          pixels + static_cast<size_t>(y) * px.rowBytes() + static_cast<size_t>(area.fLeft + first) * 4);
+      first = last;
+    }
+  }
+  cairo_surface_mark_dirty_rectangle(target, area.fLeft, area.fTop, area.width(), area.height());
+  backing->end();
+  return true;
+}
+
+// Fills a path with a gradient source-over under clips that leave `clipBox`
+// (whole pixels) with the device's own scan converter, through the kept
+// gradient pixels cairo works out over the path's box (see GradientPixels):
+// true when it drew the fill (or found it shows nowhere), false when cairo
+// has to.
+bool ScanGradientFill(skstub::RasterBacking* backing, const SkIRect& clipBox, const Geometry& g, SkBlendMode mode) {
+  if (g.stroke || g.gradient == nullptr || g.path == nullptr || mode != SkBlendMode::kSrcOver || g.inverse ||
+      !g.antiAlias || g.fillRule != CAIRO_FILL_RULE_WINDING) {
+    return false;
+  }
+  cairo_surface_t* surface = backing->surface;
+  if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) return false;
+  double ox = 0, oy = 0;
+  cairo_surface_get_device_offset(surface, &ox, &oy);
+  if (ox != 0 || oy != 0) return false;
+  const SkIRect surfaceBounds =
+      SkIRect::MakeWH(cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface));
+  SkIRect box = clipBox;
+  if (!box.intersect(surfaceBounds)) return true;
+  thread_local skstub::ScanConverter scan;  // buffers kept between draws
+  scan.reset();
+  // The points' span on the grid, as cairo takes the path's extents.
+  struct BoundsSink {
+    ScanSink scan;
+    int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+    void note(double x, double y) {
+      const int64_t fx = skstub::ToFixed(x), fy = skstub::ToFixed(y);
+      x0 = std::min(x0, fx);
+      x1 = std::max(x1, fx);
+      y0 = std::min(y0, fy);
+      y1 = std::max(y1, fy);
+    }
+    void moveTo(double x, double y) {
+      note(x, y);
+      scan.moveTo(x, y);
+    }
+    void lineTo(double x, double y) {
+      note(x, y);
+      scan.lineTo(x, y);
+    }
+    void curveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
+      note(x1, y1);
+      note(x2, y2);
+      note(x3, y3);
+      scan.curveTo(x1, y1, x2, y2, x3, y3);
+    }
+    void close() { scan.close(); }
+  };
+  BoundsSink sink{ScanSink{&scan}};
+  AppendPathTo(sink, *g.path);
+  if (!sink.scan.curves && !sink.scan.slanted) return false;  // boxes for cairo
+  scan.close();
+  const SkIRect shape = scan.bounds();
+  if (shape.isEmpty()) return true;
+  if (shape.fLeft < surfaceBounds.fLeft || shape.fTop < surfaceBounds.fTop || shape.fRight - 1 > surfaceBounds.fRight ||
+      shape.fBottom - 1 > surfaceBounds.fBottom) {
+    return false;
+  }
+  auto floorPixel = [](int64_t v) { return static_cast<int32_t>(v >= 0 ? v / 256 : -((-v + 255) / 256)); };
+  auto ceilPixel = [](int64_t v) { return static_cast<int32_t>(v >= 0 ? (v + 255) / 256 : -((-v) / 256)); };
+  SkIRect filled = SkIRect::MakeLTRB(floorPixel(sink.x0), floorPixel(sink.y0), ceilPixel(sink.x1), ceilPixel(sink.y1));
+  if (!filled.intersect(surfaceBounds)) return true;
+  if (static_cast<int64_t>(filled.width()) * filled.height() > GradientPixels::kMaxArea) return false;
+  bool nothing = false;
+  cairo_surface_t* kept = KeptGradients().get(*g.gradient, g.affine, filled, &nothing);
+  if (kept == nullptr) return nothing;
+  SkIRect area = shape;
+  if (!area.intersect(filled) || !area.intersect(box)) return true;
+  thread_local std::vector<uint8_t> mask;  // kept between draws
+  const size_t stride = static_cast<size_t>(area.width());
+  mask.assign(stride * area.height(), 0);
+  scan.cover(false, area, mask.data(), stride);
+  cairo_surface_t* target = backing->begin(area);
+  cairo_surface_flush(target);
+  SkPixmap px = skstub::CairoPixmap(target);
+  auto* pixels = static_cast<uint8_t*>(px.writable_addr());
+  const auto* source = cairo_image_surface_get_data(kept);
+  const int sourceStride = cairo_image_surface_get_stride(kept);
+  for (int y = area.fTop; y < area.fBottom; ++y) {
+    const uint8_t* row = mask.data() + static_cast<size_t>(y - area.fTop) * stride;
+    const auto* from =
+        reinterpret_cast<const uint32_t*>(source + static_cast<ptrdiff_t>(y - filled.fTop) * sourceStride) +
+        (area.fLeft - filled.fLeft);
+    skstub::PaintShaded(from, row, area.width(),
+                        pixels + static_cast<size_t>(y) * px.rowBytes() + static_cast<size_t>(area.fLeft) * 4);
+  }
+  cairo_surface_mark_dirty_rectangle(target, area.fLeft, area.fTop, area.width(), area.height());
+  backing->end();
+  return true;
+}
+
 // Whether a stroke of `g` certainly leaves every pixel of `box` as it is:
 // no piece of the outline cairo strokes comes within the pen's reach (and a
 // margin for anti-aliasing) of the box, nor does any miter join.
@@ -1515,6 +2012,8 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
       return;
     }
     if (ScanShape(backing, pixelBox, g, mode)) return;
+    if (ScanGradientStroke(backing, pixelBox, g, mode)) return;
+    if (ScanGradientFill(backing, pixelBox, g, mode)) return;
   }
   SkIRect drawable = skstub::DrawableArea(clips, deviceBounds);
   if (mode == SkBlendMode::kSrcOver && !g.inverse && g.path != nullptr) {

@@ -144,6 +144,19 @@ inline void FillSpan(uint8_t* p, int count, uint32_t value) {
   for (; k < count; ++k, p += 4) std::memcpy(p, &value, 4);
 }
 
+// n / d and n % d for 0 <= n < 2^31 and d > 0: on 32 bits (a far quicker
+// division than on 64), or none when d exceeds n.
+inline void SmallDivide(int64_t n, int64_t d, int64_t* q, int64_t* r) {
+  if (d > n) {
+    *q = 0;
+    *r = n;
+    return;
+  }
+  const auto a = static_cast<uint32_t>(n), b = static_cast<uint32_t>(d);
+  *q = a / b;
+  *r = a % b;
+}
+
 // Ceiling of n / d for d > 0.
 inline int64_t CeilDiv(int64_t n, int64_t d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }
 // Floor of n / d for d > 0.
@@ -186,6 +199,7 @@ void ScanConverter::reset() {
   fOpen = false;
   fContours = 0;
   fConvexWinding = 0;
+  fFirstWinding = 0;
 }
 
 void ScanConverter::addEdge(FixedPoint a, FixedPoint b) {
@@ -257,6 +271,24 @@ void ScanConverter::endContour() {
   // grid whose y runs down, its inside lies right of its edges going down.
   const bool convex = (fTurns == 1 || fTurns == 2) && fFlipsX <= 2 && fFlipsY <= 2;
   fConvexWinding = fContours == 1 && convex ? (fTurns == 1 ? -1 : 1) : 0;
+  if (fContours == 1) fFirstWinding = fConvexWinding;
+}
+
+void ScanConverter::nestInFirst() {
+  close();
+  fConvexWinding = fFirstWinding;
+}
+
+void ScanConverter::sampleRow(int32_t y) {
+  if (fEdges.empty() || fX0 < INT32_MIN || fX0 > INT32_MAX || y <= -(1 << 22) || y >= (1 << 22)) return;
+  const int64_t k0 = int64_t{y} * kSubRows, k1 = k0 + kSubRows;
+  if (k1 <= fY0 || k0 >= fY1) return;
+  // Down and up at one x in the row's middle sub-rows: the two edges cancel
+  // wherever they fall, and the bounds keep their pixels.
+  const auto x = static_cast<int32_t>(fX0);
+  const FixedPoint a{x, y * 256 + 102}, b{x, y * 256 + 154};
+  addEdge(a, b);
+  addEdge(b, a);
 }
 
 void ScanConverter::lineTo(FixedPoint p) {
@@ -385,7 +417,8 @@ void ScanConverter::renderFullRow(int64_t x1, int64_t x2, int sign) {
     std::swap(fx1, fx2);
   }
   const int64_t tmp = static_cast<int64_t>(256 - fx1) * kSubRows;
-  int64_t yq = tmp / dx, yr = tmp % dx;
+  int64_t yq, yr;
+  SmallDivide(tmp, dx, &yq, &yr);
   cell(ix1, sign * static_cast<int32_t>(yq), sign * static_cast<int32_t>(yq) * (256 + fx1));
   int64_t last = yq;
   int64_t ix = ix1 + 1;
@@ -400,7 +433,8 @@ void ScanConverter::renderFullRow(int64_t x1, int64_t x2, int sign) {
     ix = fLeft;
   }
   if (ix != ix2) {
-    const int64_t fullq = (kSubRows * 256) / dx, fullr = (kSubRows * 256) % dx;
+    int64_t fullq, fullr;
+    SmallDivide(kSubRows * 256, dx, &fullq, &fullr);
     do {
       yq += fullq;
       yr += fullr;
@@ -540,6 +574,12 @@ void ScanConverter::fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4]
     return;
   }
   sweep(evenOdd, area, bgra, pixels, rowBytes, nullptr, 0);
+}
+
+void ScanConverter::cover(bool evenOdd, const SkIRect& area, uint8_t* mask, size_t maskStride) {
+  close();
+  if (area.isEmpty()) return;
+  sweep(evenOdd, area, nullptr, nullptr, 0, mask, maskStride);
 }
 
 const uint8_t* ScanConverter::keptCoverage(bool evenOdd, const SkIRect& shape) {
@@ -1058,6 +1098,48 @@ void PaintCoverage(const uint8_t* coverage, size_t coverageStride, int width, in
         BlendSpan<false>(p, count, scaled, 255 - scaled[3]);
       }
       x = end;
+    }
+  }
+}
+
+void PaintShaded(const uint32_t* source, const uint8_t* coverage, int count, uint8_t* pixels) {
+  int x = 0;
+#if defined(__SSE2__)
+  // Four pixels a step by the arithmetic of BlendPixel: the source scaled by
+  // the coverage, then the pixel by what its alpha leaves, held at 255.
+  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), bias = _mm_set1_epi16(0x80);
+  auto mul = [&](__m128i a, __m128i b) {
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(a, b), bias);
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  };
+  auto blend = [&](__m128i src, __m128i px, __m128i m) {
+    const __m128i s = mul(src, m);
+    const __m128i n = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF));
+    return _mm_add_epi16(s, mul(px, n));
+  };
+  for (uint32_t four; x + 4 <= count; x += 4) {
+    std::memcpy(&four, coverage + x, 4);
+    if (four == 0) continue;
+    uint8_t* p = pixels + 4 * x;
+    const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x));
+    __m128i m = _mm_cvtsi32_si128(static_cast<int>(four));
+    m = _mm_unpacklo_epi8(m, m);
+    m = _mm_unpacklo_epi16(m, m);
+    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i lo = blend(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(px, zero), _mm_unpacklo_epi8(m, zero));
+    const __m128i hi = blend(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(px, zero), _mm_unpackhi_epi8(m, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; x < count; ++x) {
+    const uint32_t m = coverage[x];
+    if (m == 0) continue;
+    uint8_t* p = pixels + 4 * x;
+    const uint32_t s = source[x];
+    if (m == 255 && (s >> 24) == 255) {
+      std::memcpy(p, &s, 4);
+    } else {
+      BlendPixel<false>(p, s, m);
     }
   }
 }

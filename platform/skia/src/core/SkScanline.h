@@ -53,6 +53,20 @@ class ScanConverter {
   // Closes the current contour (contours are closed when filled anyway).
   void close();
 
+  // Closes the outline and declares that its later contours lie inside its
+  // first, which is convex, each run the other way and crossing none of the
+  // others, so that every point winds 0 or as the first contour winds (the
+  // two sides of a convex ring): rows are then covered edge by edge as for
+  // one convex contour, which covers them as the crossings would.
+  void nestInFirst();
+
+  // Has pixel row `y` covered sample by sample (its sub-rows one at a
+  // time) rather than stepped whole, as rows are where an outline has a
+  // corner, without changing what the outline covers: a sliver down and
+  // back up in the row, within the edges' span. For outlines drawn where
+  // cairo's outline of the same shape has corners this one lacks.
+  void sampleRow(int32_t y);
+
   // The device rectangle the outline's edges span (empty for no edges).
   SkIRect bounds() const;
 
@@ -66,6 +80,12 @@ class ScanConverter {
   // at all) is covered once into a kept mask the second time it is seen
   // and painted from that mask after, as it would have been painted.
   void fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4], uint8_t* pixels, size_t rowBytes);
+
+  // Writes the 8-bit coverage of the outline's pixels in `area` (within
+  // its bounds) into `mask` (row `y` at `mask + (y - area.fTop) *
+  // maskStride`), as `fill` covers them; pixels it does not cover are left
+  // as they are (the caller clears the mask).
+  void cover(bool evenOdd, const SkIRect& area, uint8_t* mask, size_t maskStride);
 
  private:
   // An edge from (x1, y1) down to (x1 + dx, y1 + dy) on the fixed-point
@@ -155,6 +175,8 @@ class ScanConverter {
   int fTurns = 0, fFlipsX = 0, fFlipsY = 0, fSignX = 0, fSignY = 0, fFirstSignX = 0, fFirstSignY = 0;
   // -1 or 1: the winding inside a single convex contour; 0: any other.
   int fConvexWinding = 0;
+  // That of the first contour, when it is convex.
+  int fFirstWinding = 0;
 
   // Outlines seen lately, by their edges moved to their bounds' corner,
   // and the coverage of those seen twice (least recently used replaced).
@@ -194,5 +216,11 @@ bool StrokeClosedCurves(const FixedPoint* knots, int curves, double width, doubl
 // colour through the coverage of a shape).
 void PaintCoverage(const uint8_t* coverage, size_t coverageStride, int width, int height, const uint8_t bgra[4],
                    uint8_t* pixels, size_t rowBytes);
+
+// Paints `count` premultiplied BGRA source pixels (`source`, one word each as
+// memory holds B, G, R, A) source-over through 8-bit `coverage` into the
+// premultiplied BGRA pixels from `pixels`, as cairo composites a shader
+// through a mask: each source pixel scaled by its coverage, then over.
+void PaintShaded(const uint32_t* source, const uint8_t* coverage, int count, uint8_t* pixels);
 
 }  // namespace skstub
