@@ -58,14 +58,14 @@ std::vector<int16_t> FarEnd(int32_t n, int32_t rate) {
   return out;
 }
 
-// ERLE below 7.5 kHz over [from, to): both signals through one linear-phase
-// low-pass (a Blackman-windowed sinc of 255 taps), the filter's run-in taken
-// before `from`.
+// ERLE below `hz` (7.5 kHz by default) over [from, to): both signals through
+// one linear-phase low-pass (a Blackman-windowed sinc of `taps` taps), the
+// filter's run-in taken before `from`.
 double LowBandErleDb(const std::vector<int16_t>& mic, const std::vector<int16_t>& residual,
-                     int32_t rate, int32_t from, int32_t to) {
-  constexpr int32_t kTaps = 255;
-  std::vector<double> h(kTaps);
-  const double fc = 7500.0 / rate;
+                     int32_t rate, int32_t from, int32_t to, double hz = 7500.0,
+                     int32_t kTaps = 255) {
+  std::vector<double> h(static_cast<size_t>(kTaps));
+  const double fc = hz / rate;
   for (int32_t i = 0; i < kTaps; ++i) {
     const double m = i - (kTaps - 1) / 2.0;
     const double sinc = m == 0 ? 2 * fc : std::sin(2 * M_PI * fc * m) / (M_PI * m);
@@ -480,6 +480,35 @@ TEST(SmsbQuality, ResidualEchoStageKeepsTheNearTalker) {
     EXPECT_GE(erleWith, erleWithout + 3.0);
     // Measured: 5.6 dB more echo taken, the near talker 1.9 dB lower.
     EXPECT_GE(levelWith, levelWithout - 3.0);
+  }
+}
+
+// The echo scene at 48 kHz as it stands and with the loudspeaker 3.5 dB
+// louder (the microphone then at -11 dBFS, 69 of its 384000 samples at full
+// scale): the canceller keeps its figure at 0-1 kHz, where the scene's power
+// is, on both paths. The doubt test's regularisation follows the bank's
+// power scale; with the 8 kHz bank's value at 48 kHz the louder scene put
+// most low bins in doubt: 27.7 dB there on the whole-band path against 34.6
+// dB (34.0 against 35.0 on the quarter-band path).
+TEST(SmsbQuality, LouderFarEndKeepsTheLowBandAt48kHz) {
+  constexpr int32_t rate = 48000;
+  const int32_t n = 8 * rate;
+  const std::vector<double> h = kit::DecayingResponse(rate * 64 / 1000, 7, 0.3, rate / 100.0);
+  for (int16_t path : {int16_t{0}, int16_t{1}}) {
+    SCOPED_TRACE("path " + std::to_string(path));
+    double erle[2] = {0, 0};
+    for (int louder = 0; louder < 2; ++louder) {
+      std::vector<int16_t> far = FarEnd(n, rate);
+      const double g = louder != 0 ? std::pow(10.0, 3.5 / 20) : 1.0;
+      for (int16_t& v : far) v = kit::Clip(v * g);
+      const std::vector<int16_t> mic = kit::AddNoiseBelow(kit::Convolve(far, h), 30, 9);
+      erle[louder] =
+          LowBandErleDb(mic, RunSmsb(rate, path, far, mic), rate, 5 * rate, 8 * rate, 1000.0, 1023);
+    }
+    std::printf("48000 Hz path %d, ERLE at 0-1 kHz: %.1f dB, %.1f dB 3.5 dB louder\n", path,
+                erle[0], erle[1]);
+    EXPECT_GT(erle[0], 33.0);
+    EXPECT_GE(erle[1], erle[0] - 0.5);
   }
 }
 
