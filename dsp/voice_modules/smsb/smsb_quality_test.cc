@@ -255,8 +255,8 @@ TEST_P(SmsbErle, EchoReturnLossEnhancementBesideSpeex) {
     // noise keeps 22-23 dB of its power above 8 kHz, which bounds the
     // canceller's figure over the whole band; below 7.5 kHz the
     // quarter-band canceller alone is at least the peer's there (32.4
-    // and 33.4 dB against 32.0 and 32.4). The whole-band filter reaches
-    // 31.9 dB at 32 kHz and 33.0 dB at 48 kHz there, within half a dB
+    // and 33.5 dB against 32.0 and 32.4). The whole-band filter reaches
+    // 31.9 dB at 32 kHz and 33.1 dB at 48 kHz there, within half a dB
     // of the peer.
     EXPECT_GT(ours, 20.0);
     EXPECT_GT(all, 37.0);
@@ -478,7 +478,7 @@ TEST(SmsbQuality, ResidualEchoStageKeepsTheNearTalker) {
         rate, alone, speex, speexAll);
     EXPECT_GT(segWith, 20);
     EXPECT_GE(erleWith, erleWithout + 3.0);
-    // Measured: 5.6 dB more echo taken, the near talker 1.9 dB lower.
+    // Measured: 5.2 dB more echo taken, the near talker 1.9 dB lower.
     EXPECT_GE(levelWith, levelWithout - 3.0);
   }
 }
