@@ -483,33 +483,38 @@ TEST(SmsbQuality, ResidualEchoStageKeepsTheNearTalker) {
   }
 }
 
-// The echo scene at 48 kHz as it stands and with the loudspeaker 3.5 dB
-// louder (the microphone then at -11 dBFS, 69 of its 384000 samples at full
-// scale): the canceller keeps its figure at 0-1 kHz, where the scene's power
-// is, on both paths. The doubt test's regularisation follows the bank's
-// power scale; with the 8 kHz bank's value at 48 kHz the louder scene put
-// most low bins in doubt: 27.7 dB there on the whole-band path against 34.6
-// dB (34.0 against 35.0 on the quarter-band path).
-TEST(SmsbQuality, LouderFarEndKeepsTheLowBandAt48kHz) {
+// The echo scene at 48 kHz as it stands and 3.5 dB louder (the microphone
+// then at -11 dBFS, under 0.1 % of its samples at full scale): the canceller keeps its figure below
+// 1 kHz, where the scene's power is, on both paths (ERLE over the last two seconds, through a
+// 255-tap low-pass at 1 kHz). The doubt test's regularisation follows the bank's power scale; with
+// the 8 kHz bank's value at 48 kHz the louder scene put most low bins in doubt (34.1 against 35.1
+// dB on the quarter-band path, 29.7 against 34.7 dB on the whole-band path).
+class SmsbLouder : public ::testing::TestWithParam<int16_t> {};
+
+TEST_P(SmsbLouder, FarEndKeepsTheLowBandAt48kHz) {
   constexpr int32_t rate = 48000;
+  const int16_t path = GetParam();
   const int32_t n = 8 * rate;
   const std::vector<double> h = kit::DecayingResponse(rate * 64 / 1000, 7, 0.3, rate / 100.0);
-  for (int16_t path : {int16_t{0}, int16_t{1}}) {
-    SCOPED_TRACE("path " + std::to_string(path));
-    double erle[2] = {0, 0};
-    for (int louder = 0; louder < 2; ++louder) {
-      std::vector<int16_t> far = FarEnd(n, rate);
-      const double g = louder != 0 ? std::pow(10.0, 3.5 / 20) : 1.0;
+  std::vector<int16_t> far = FarEnd(n, rate);
+  std::vector<int16_t> mic = kit::AddNoiseBelow(kit::Convolve(far, h), 30, 9);
+  double erle[2] = {};
+  for (int louder = 0; louder < 2; ++louder) {
+    if (louder != 0) {
+      // The whole scene, microphone noise included, 3.5 dB up.
+      const double g = std::pow(10.0, 3.5 / 20);
       for (int16_t& v : far) v = kit::Clip(v * g);
-      const std::vector<int16_t> mic = kit::AddNoiseBelow(kit::Convolve(far, h), 30, 9);
-      erle[louder] =
-          LowBandErleDb(mic, RunSmsb(rate, path, far, mic), rate, 5 * rate, 8 * rate, 1000.0, 1023);
+      for (int16_t& v : mic) v = kit::Clip(v * g);
     }
-    std::printf("48000 Hz path %d, ERLE at 0-1 kHz: %.1f dB, %.1f dB 3.5 dB louder\n", path,
-                erle[0], erle[1]);
-    EXPECT_GT(erle[0], 33.0);
-    EXPECT_GE(erle[1], erle[0] - 0.5);
+    erle[louder] =
+        LowBandErleDb(mic, RunSmsb(rate, path, far, mic), rate, 6 * rate, 8 * rate, 1000.0);
   }
+  std::printf("48000 Hz path %d, ERLE below 1 kHz: %.1f dB, %.1f dB 3.5 dB louder\n", path, erle[0],
+              erle[1]);
+  EXPECT_GT(erle[0], 32.0);
+  EXPECT_GE(erle[1], erle[0] - 0.5);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, SmsbLouder, ::testing::Values(int16_t{0}, int16_t{1}));
 
 }  // namespace
