@@ -159,11 +159,24 @@ void InlineFilter(Bin& n) {
   }
 }
 
+// The doubt test's regularisation on the scale of the bank's spectra. The
+// forward transform is unnormalised, so a bin's power grows with the square
+// of the transform length for the same sound: the setting is the one of the
+// 8 kHz bank (129 bins, power shift 8) and follows the stage's power shift as
+// the filter's regularisation floor does, 4 times a step. With the setting
+// as it stands at every rate, the floor sat 15 dB lower against the signal
+// at 48 kHz than at 8 kHz, and a loud far end put most of the low band in
+// doubt.
+int64_t DoubtRegularisation(const SmsbBandRecord& r, int32_t powerShift) {
+  return Shift64(static_cast<int64_t>(r.doubtRegularisation), 2 * (powerShift - 8));
+}
+
 // The per-hop controls of one bin and channel.
 void Controls(Bin& n, bool packed) {
   SmsbFilterRecord* fr = n.fr;
   const SmsbBandRecord& r = *n.rec;
   const int32_t* w = n.stats;
+  const int64_t reg = DoubtRegularisation(r, n.st->powerShift);
   for (int32_t h = 0; h < n.hops; ++h) {
     bool farActive = false;
     for (int32_t j = 0; j < n.refs; ++j) farActive = farActive || n.act[j]->flags[h] != 0;
@@ -171,7 +184,7 @@ void Controls(Bin& n, bool packed) {
     fr->doubtFar = Smooth(fr->doubtFar, w[0], r.words[16]);
     fr->doubtError = Smooth(fr->doubtError, w[1], r.words[16]);
     fr->doubtCross = Smooth(fr->doubtCross, w[2], r.words[16]);
-    int64_t q = static_cast<int64_t>(fr->doubtCross) + static_cast<int64_t>(r.doubtRegularisation);
+    int64_t q = static_cast<int64_t>(fr->doubtCross) + reg;
     q = Sat32(q < 0 ? -q : q);
     const int32_t v = Sat32(Q15(fr->shared.farWeight, fr->doubtFar) + q - fr->doubtError);
     fr->doubtRatio = vx_div_nr_q32(v, static_cast<int32_t>(q), 0);

@@ -58,14 +58,14 @@ std::vector<int16_t> FarEnd(int32_t n, int32_t rate) {
   return out;
 }
 
-// ERLE below 7.5 kHz over [from, to): both signals through one linear-phase
-// low-pass (a Blackman-windowed sinc of 255 taps), the filter's run-in taken
-// before `from`.
+// ERLE below `hz` (7.5 kHz by default) over [from, to): both signals through
+// one linear-phase low-pass (a Blackman-windowed sinc of `taps` taps), the
+// filter's run-in taken before `from`.
 double LowBandErleDb(const std::vector<int16_t>& mic, const std::vector<int16_t>& residual,
-                     int32_t rate, int32_t from, int32_t to) {
-  constexpr int32_t kTaps = 255;
-  std::vector<double> h(kTaps);
-  const double fc = 7500.0 / rate;
+                     int32_t rate, int32_t from, int32_t to, double hz = 7500.0,
+                     int32_t kTaps = 255) {
+  std::vector<double> h(static_cast<size_t>(kTaps));
+  const double fc = hz / rate;
   for (int32_t i = 0; i < kTaps; ++i) {
     const double m = i - (kTaps - 1) / 2.0;
     const double sinc = m == 0 ? 2 * fc : std::sin(2 * M_PI * fc * m) / (M_PI * m);
@@ -255,8 +255,8 @@ TEST_P(SmsbErle, EchoReturnLossEnhancementBesideSpeex) {
     // noise keeps 22-23 dB of its power above 8 kHz, which bounds the
     // canceller's figure over the whole band; below 7.5 kHz the
     // quarter-band canceller alone is at least the peer's there (32.4
-    // and 33.4 dB against 32.0 and 32.4). The whole-band filter reaches
-    // 31.9 dB at 32 kHz and 33.0 dB at 48 kHz there, within half a dB
+    // and 33.5 dB against 32.0 and 32.4). The whole-band filter reaches
+    // 31.9 dB at 32 kHz and 33.1 dB at 48 kHz there, within half a dB
     // of the peer.
     EXPECT_GT(ours, 20.0);
     EXPECT_GT(all, 37.0);
@@ -478,9 +478,43 @@ TEST(SmsbQuality, ResidualEchoStageKeepsTheNearTalker) {
         rate, alone, speex, speexAll);
     EXPECT_GT(segWith, 20);
     EXPECT_GE(erleWith, erleWithout + 3.0);
-    // Measured: 5.6 dB more echo taken, the near talker 1.9 dB lower.
+    // Measured: 5.2 dB more echo taken, the near talker 1.9 dB lower.
     EXPECT_GE(levelWith, levelWithout - 3.0);
   }
 }
+
+// The echo scene at 48 kHz as it stands and 3.5 dB louder (the microphone
+// then at -11 dBFS, under 0.1 % of its samples at full scale): the canceller keeps its figure below
+// 1 kHz, where the scene's power is, on both paths (ERLE over the last two seconds, through a
+// 255-tap low-pass at 1 kHz). The doubt test's regularisation follows the bank's power scale; with
+// the 8 kHz bank's value at 48 kHz the louder scene put most low bins in doubt (34.1 against 35.1
+// dB on the quarter-band path, 29.7 against 34.7 dB on the whole-band path).
+class SmsbLouder : public ::testing::TestWithParam<int16_t> {};
+
+TEST_P(SmsbLouder, FarEndKeepsTheLowBandAt48kHz) {
+  constexpr int32_t rate = 48000;
+  const int16_t path = GetParam();
+  const int32_t n = 8 * rate;
+  const std::vector<double> h = kit::DecayingResponse(rate * 64 / 1000, 7, 0.3, rate / 100.0);
+  std::vector<int16_t> far = FarEnd(n, rate);
+  std::vector<int16_t> mic = kit::AddNoiseBelow(kit::Convolve(far, h), 30, 9);
+  double erle[2] = {};
+  for (int louder = 0; louder < 2; ++louder) {
+    if (louder != 0) {
+      // The whole scene, microphone noise included, 3.5 dB up.
+      const double g = std::pow(10.0, 3.5 / 20);
+      for (int16_t& v : far) v = kit::Clip(v * g);
+      for (int16_t& v : mic) v = kit::Clip(v * g);
+    }
+    erle[louder] =
+        LowBandErleDb(mic, RunSmsb(rate, path, far, mic), rate, 6 * rate, 8 * rate, 1000.0);
+  }
+  std::printf("48000 Hz path %d, ERLE below 1 kHz: %.1f dB, %.1f dB 3.5 dB louder\n", path, erle[0],
+              erle[1]);
+  EXPECT_GT(erle[0], 32.0);
+  EXPECT_GE(erle[1], erle[0] - 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SmsbLouder, ::testing::Values(int16_t{0}, int16_t{1}));
 
 }  // namespace
