@@ -3,9 +3,12 @@
 // A fixed pool of kSize blocks that any thread may allocate from and free to
 // without a lock: the free blocks form a stack whose head (the top block's
 // number and a change count, so that a head seen twice is not taken for
-// unchanged) moves by compare-and-swap; a bitmap of atomic words marks the
-// blocks in use. Like MemoryPool, records start zero-filled, the last block
-// freed is the next one given, and a bad or double free stops the firmware.
+// unchanged) moves by compare-and-swap; each block carries its own in-use
+// mark, on the block's own line, which the record's writer and reader touch
+// anyway. The head is the one word that allocating and freeing threads
+// share: the free count is derived from the marks when it is read. Like
+// MemoryPool, records start zero-filled, the last block freed is the next
+// one given, and a bad or double free stops the firmware.
 
 #include <atomic>
 #include <cstddef>
@@ -47,9 +50,7 @@ class AtomicMemoryPool : public NonCopyable {
         break;
       }
     }
-    mFreeBlockCount.fetch_sub(1, std::memory_order_relaxed);
-    const uint32_t bit = 1u << (index % 32);
-    CHRE_ASSERT((mAllocatedBits[index / 32].fetch_or(bit, std::memory_order_relaxed) & bit) == 0);
+    CHRE_ASSERT(mBlocks[index].mInUse.exchange(1, std::memory_order_relaxed) == 0);
     void* storage = mBlocks[index].mStorage;
     std::memset(storage, 0, sizeof(ElementType));
     return new (storage) ElementType(std::forward<Args>(args)...);
@@ -59,18 +60,22 @@ class AtomicMemoryPool : public NonCopyable {
   void deallocate(ElementType* element) {
     size_t index;
     CHRE_ASSERT(getBlockIndex(element, &index));
-    const uint32_t bit = 1u << (index % 32);
-    CHRE_ASSERT((mAllocatedBits[index / 32].fetch_and(~bit, std::memory_order_relaxed) & bit) != 0);
+    CHRE_ASSERT(mBlocks[index].mInUse.exchange(0, std::memory_order_relaxed) != 0);
     element->~ElementType();
     uint32_t head = mHead.load(std::memory_order_relaxed);
     do {
       mNext[index].store(static_cast<uint8_t>(head & kNumberMask), std::memory_order_relaxed);
     } while (!mHead.compare_exchange_weak(head, Bump(head) | static_cast<uint32_t>(index + 1),
                                           std::memory_order_release, std::memory_order_relaxed));
-    mFreeBlockCount.fetch_add(1, std::memory_order_relaxed);
   }
 
-  size_t getFreeBlockCount() const { return mFreeBlockCount.load(std::memory_order_relaxed); }
+  // The blocks not in use (a count of the marks: for statistics and checks,
+  // not for a hot path).
+  size_t getFreeBlockCount() const {
+    size_t free = 0;
+    for (const Block& block : mBlocks) free += block.mInUse.load(std::memory_order_relaxed) == 0;
+    return free;
+  }
   static constexpr size_t getCapacity() { return kSize; }
 
   // Whether `element` lies in the storage on a block boundary, and its index.
@@ -85,13 +90,14 @@ class AtomicMemoryPool : public NonCopyable {
 
   struct Block {
     alignas(ElementType) unsigned char mStorage[sizeof(ElementType)];
+    std::atomic<uint8_t> mInUse{0};
   };
 
   Block mBlocks[kSize];
   std::atomic<uint8_t> mNext[kSize];
-  std::atomic<uint32_t> mHead{0};
-  std::atomic<size_t> mFreeBlockCount{kSize};
-  std::atomic<uint32_t> mAllocatedBits[(kSize + 31) / 32] = {};
+  // On a line of its own: the blocks' and the links' writes do not pull it.
+  alignas(64) std::atomic<uint32_t> mHead{0};
+  char mHeadLineRest[64 - sizeof(std::atomic<uint32_t>)] = {};
 };
 
 }  // namespace chre
