@@ -349,6 +349,64 @@ TEST_F(SampleRoadStatsTest, BatchPoolHasItsRowInThePoolTable) {
   EXPECT_EQ(t.Val<uint64_t>(row, 3), 1u);
 }
 
+// A road that takes a batch for each sample keeps one block in its cache
+// while it runs: its batches are counted as the pool's allocations, the rest
+// of the pool is there for everyone else, and the block comes back when the
+// road stops.
+TEST_F(SampleRoadStatsTest, ARoadsCachedBlockIsCountedAndComesBackWhenItStops) {
+  LocalSink sink;
+  std::unique_ptr<LocalSensorClient> client(
+      LocalSensorClient::Create(false, 0x80001, {&sink, &LocalSink::OnSamples}));
+  auto sub = client->AddSubscription(sensor_->handle(), kVudReportingModeContinuous);
+  ASSERT_TRUE(sub);
+  sub->period_ns = 10 * kMs;
+  RunOnThread([&] { EXPECT_EQ(sub->Start(), kErrNone); });
+  const uint32_t blocks = VudSensorMgr::SampleEventBatchCapacity();
+  Table t = Read("mem_pool_stat");
+  const int row = t.Find("Sample event batch");
+  ASSERT_NE(row, -1);
+  const uint64_t allocs_before = t.Val<uint64_t>(row, 3);
+
+  constexpr int kSamples = 50;
+  uint64_t time = VudGetCurrentTimeNs();
+  const float v[3] = {1, 2, 3};
+  for (int i = 0; i < kSamples; ++i) {
+    ASSERT_EQ(sensor_->ProcessSampleEvent(v, 3, time += 10 * kMs, kVudSampleAccuracyHigh),
+              kErrNone);
+  }
+  Settle();
+  EXPECT_EQ(sink.timestamps.size(), static_cast<size_t>(kSamples));
+  t = Read("mem_pool_stat");
+  EXPECT_GE(t.Val<uint64_t>(row, 3), allocs_before + kSamples);
+
+  // Every block but the road's can be taken; the road's is never handed out
+  // twice: the road still delivers while the rest is held.
+  std::vector<VudSampleEventBatchNew*> taken;
+  for (VudSampleEventBatchNew* b = nullptr;
+       VudSensorMgr::SampleEventBatchAlloc(-1, 3, &b) == kErrNone;) {
+    taken.push_back(b);
+  }
+  EXPECT_EQ(taken.size(), blocks - 1);
+  ASSERT_EQ(sensor_->ProcessSampleEvent(v, 3, time += 10 * kMs, kVudSampleAccuracyHigh), kErrNone);
+  Settle();
+  EXPECT_EQ(sink.timestamps.size(), static_cast<size_t>(kSamples + 1));
+  for (auto* b : taken) VudSensorMgr::SampleEventBatchFree(b);
+
+  // Stopped, the road gives its block back.
+  RunOnThread([&] { EXPECT_EQ(sub->Stop(), kErrNone); });
+  Settle();
+  taken.clear();
+  for (VudSampleEventBatchNew* b = nullptr;
+       VudSensorMgr::SampleEventBatchAlloc(-1, 3, &b) == kErrNone;) {
+    taken.push_back(b);
+  }
+  EXPECT_EQ(taken.size(), blocks);
+  for (auto* b : taken) VudSensorMgr::SampleEventBatchFree(b);
+  client->RemoveSubscription(sub.get());
+  client.reset();
+  Settle();
+}
+
 TEST_F(SampleRoadStatsTest, ABatchBlockHoldsTheMcusNumberOfThreeAxisSamples) {
   VudSampleEventBatchNew* batch = nullptr;
   ASSERT_EQ(VudSensorMgr::SampleEventBatchAlloc(-1, 3, &batch), kErrNone);

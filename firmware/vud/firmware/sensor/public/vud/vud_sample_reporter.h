@@ -74,9 +74,10 @@ class VudSampleReporterFifoConsumer : public VudSampleEventFifoConsumer {
   VudSampleReporter* reporter_;
   uint64_t batch_start_ns_ = 0;
   bool consume_work_queued_ = false;
-  // Hand-overs running (nested when a delivery feeds the sensor again),
-  // written only on the producing thread, and whether the sensor's reference
-  // waits for them.
+  // Hand-overs running (nested when a delivery feeds the sensor again) and
+  // whether the sensor's reference waits for them; both are written and read
+  // by the ingest's thread or by the sensor's worker, never at once (see
+  // TakeNow).
   std::atomic<uint32_t> taking_{0};
   std::atomic<bool> release_after_take_{false};
 };
