@@ -42,6 +42,18 @@ alignas(ChannelMgrState) uint8_t g_channels_storage[sizeof(ChannelMgrState)];
 constexpr const char* kFirmwareClients[] = {"FusMag", "VirAlsp", "CtxMon",  "AadProx", "MState",
                                             "USFINT", "ImuProx", "SAR",     "MagAccs", "FlipMag"};
 
+// Orders a direct record's bytes before its counter's. The thread sanitizer
+// does not model fences (GCC refuses them under it); on x86, where its builds
+// run, stores are not reordered with older stores, so a compiler barrier is
+// all a release fence is there.
+inline void ReleaseBarrier() {
+#if defined(__SANITIZE_THREAD__) && (defined(__x86_64__) || defined(__i386__))
+  std::atomic_signal_fence(std::memory_order_release);
+#else
+  std::atomic_thread_fence(std::memory_order_release);
+#endif
+}
+
 bool TimestampsRise(const VudSampleEventBatchNew* batch) {
   for (uint32_t i = 1; i < batch->count(); ++i) {
     if (batch->Get(i)->timestamp_ns < batch->Get(i - 1)->timestamp_ns) return false;
@@ -250,7 +262,7 @@ VudErr VudDirectSampleEventChannel::SendSampleEvent(VudSampleReporter* reporter,
   // Published on its own, after the record: the reader sees the record
   // whole before its counter.
   uint8_t counter[4];
-  std::atomic_thread_fence(std::memory_order_release);
+  ReleaseBarrier();
   PutLe32(counter, sequence_);
   err = region_->Write(write_offset_ + 12, counter, sizeof(counter));
   if (err != kErrNone) return err;
