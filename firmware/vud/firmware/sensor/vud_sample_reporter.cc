@@ -98,6 +98,8 @@ void VudSampleReporter::Deinit() {
   stat_row_ = nullptr;
   consumer_.SetFifo(nullptr);
   SetTempFifo(nullptr);
+  if (inline_sender_.channel != nullptr)
+    inline_sender_.channel->RemoveInlineSender(&inline_sender_);
   channel_ = nullptr;
   req_ = nullptr;
   msg_ = nullptr;

@@ -303,6 +303,66 @@ TEST_F(SampleRoadStatsTest, BatchesTheClientHoldsInItsOwnWorkKeepTheChannelPause
   Settle();
 }
 
+// A client without a worker that keeps every batch it is handed for later,
+// saying so from inside the delivery: the batch being delivered counts as
+// outstanding too, so the third one pauses the channel (2 held + 1 held now
+// + the one in flight = 4); the next sample waits in the FIFO until a held
+// batch is freed, and pauses the channel again when it is delivered and
+// held.
+TEST_F(SampleRoadStatsTest, ABatchDeliveredAtOnceCountsWhileTheClientHoldsOthers) {
+  struct Holder {
+    LocalSensorClient* client = nullptr;
+    std::atomic<int> calls{0};
+    static void OnSamples(void* ctx, const VudSensorSampleReport*) {
+      auto* h = static_cast<Holder*>(ctx);
+      h->calls.fetch_add(1);
+      h->client->UpdatePendingSampleProcessWorkState(0);
+    }
+  } holder;
+  std::unique_ptr<LocalSensorClient> client(
+      LocalSensorClient::Create(false, 0x80001, {&holder, &Holder::OnSamples}));
+  holder.client = client.get();
+  auto sub = client->AddSubscription(sensor_->handle(), kVudReportingModeContinuous);
+  ASSERT_TRUE(sub);
+  sub->period_ns = 10 * kMs;
+  RunOnThread([&] { EXPECT_EQ(sub->Start(), kErrNone); });
+  VudLocalSampleEventChannel* ch = client->channel();
+  ASSERT_EQ(ch->pause_limit(), 4u);
+
+  uint64_t time = VudGetCurrentTimeNs();
+  const float v[3] = {1, 2, 3};
+  auto feed = [&] {
+    ASSERT_EQ(sensor_->ProcessSampleEvent(v, 3, time += 10 * kMs, kVudSampleAccuracyHigh),
+              kErrNone);
+    Settle();
+  };
+  feed();
+  feed();
+  EXPECT_FALSE(ch->paused());
+  EXPECT_EQ(ch->outstanding(), 2u);
+  feed();
+  EXPECT_TRUE(ch->paused());
+  EXPECT_EQ(ch->outstanding(), 3u);
+  EXPECT_EQ(ch->packet_count(), 3u);
+  feed();
+  EXPECT_EQ(holder.calls.load(), 3);               // held in the FIFO
+  client->UpdatePendingSampleProcessWorkState(1);  // 2 held: resumed
+  Settle();
+  EXPECT_EQ(holder.calls.load(), 4);
+  EXPECT_TRUE(ch->paused());
+  EXPECT_EQ(ch->outstanding(), 3u);
+  EXPECT_EQ(ch->packet_count(), 4u);
+
+  Table local = Read("local_sample_event_channel_stat");
+  ASSERT_EQ(local.rows.size(), 1u);
+  EXPECT_EQ(local.Val<uint32_t>(0, 1), 4u);  // packets
+  EXPECT_EQ(local.Val<uint32_t>(0, 2), 2u);  // pauses
+  RunOnThread([&] { EXPECT_EQ(sub->Stop(), kErrNone); });
+  client->RemoveSubscription(sub.get());
+  client.reset();
+  Settle();
+}
+
 TEST_F(SampleRoadStatsTest, BatchPoolHasItsRowInThePoolTable) {
   reffed_ptr<VudStatTable> pools;
   ASSERT_EQ(VudStatMgr::FindTable("mem_pool_stat", &pools), kErrNone);

@@ -14,6 +14,7 @@
 #include "vud/vud_msg.h"
 #include "vud/vud_ref_counted.h"
 #include "vud/vud_sample_event.h"
+#include "vud/vud_sample_event_channel.h"
 #include "vud/vud_sample_fifo.h"
 #include "vud/vud_server.h"
 #include "vud/vud_stat.h"
@@ -153,6 +154,9 @@ class VudSampleReporter : public VudRefCounted {
   uint64_t samples() const { return stat_.samples.load(); }
   uint64_t head() const { return stat_.head.load(); }
   VudSampleReporterFifoConsumer& consumer() { return consumer_; }
+  // What a local channel without a worker keeps of this reporter's
+  // deliveries (on the reporter's road).
+  VudInlineSampleSender* inline_sender() { return &inline_sender_; }
   int8_t transform_level() const { return transform_level_; }
   // While data injection runs the reporter applies no transform; its own
   // level comes back when injection stops.
@@ -220,6 +224,7 @@ class VudSampleReporter : public VudRefCounted {
   VudSampleEventNewHeap temp_sample_;
   bool temp_valid_ = false;
   VudListEntry list_entry_;
+  VudInlineSampleSender inline_sender_;
 };
 
 class VudContinuousSampleReporter : public VudSampleReporter {
