@@ -119,6 +119,7 @@ VudErr VudSampleReporter::Init(VudSensor* sensor, VudServerReq* req) {
   sensor_ = sensor;
   req_.reset(req);
   msg_ = msg;
+  kind_code_ = kind();
   latency_ns_ = msg->max_latency_ns() > sensor->min_batching_latency_ns
                     ? msg->max_latency_ns()
                     : sensor->min_batching_latency_ns;
@@ -309,7 +310,7 @@ void VudSampleReporter::ReadyToProcessWaiterFunc(VudConditionQueue::Waiter* wait
 // --- processing --------------------------------------------------------------
 
 bool VudSampleReporter::Delivers(uint64_t timestamp_ns) const {
-  switch (kind()) {
+  switch (kind_code_) {
     case kVudReporterContinuous:
     case kVudReporterSrc:
       return timestamp_ns >= start_time_ns_;
@@ -503,7 +504,7 @@ bool VudSampleReporterFifoConsumer::TakesAtOnce() {
   // that is ready to process and has a delivery path. A one-shot reporter
   // leaves on its sample (its removal runs on the sensor's worker): it keeps
   // the stored road.
-  return reporter_->kind() != kVudReporterOneShot && reporter_->latency_ns() == 0 &&
+  return reporter_->kind_code() != kVudReporterOneShot && reporter_->latency_ns() == 0 &&
          !consume_work_queued_ && !(reporter_->non_wake_up() && ApSuspended()) &&
          !reporter_->no_delivery_path() && reporter_->IsReadyToProcess();
 }

@@ -110,6 +110,8 @@ class VudSampleReporter : public VudRefCounted {
   virtual VudErr Init(VudSensor* sensor, VudServerReq* req);
   virtual void OnConsume(uint32_t n) { (void)n; }
   virtual VudSampleReporterKind kind() const = 0;
+  // kind(), kept by Init for the sample path.
+  VudSampleReporterKind kind_code() const { return kind_code_; }
   virtual VudErr PostProcessSampleEvents(VudSampleEventBatchNew* batch) = 0;
 
   VudErr Reconfig(const VudMsgStartSamplingReq* msg);
@@ -187,6 +189,7 @@ class VudSampleReporter : public VudRefCounted {
   uint64_t attach_time_ns_ = 0;
   uint64_t start_time_ns_ = 0;
   uint8_t reporting_mode_ = 0;
+  VudSampleReporterKind kind_code_ = kVudReporterContinuous;
   bool passive_ = false;
   bool non_wake_up_ = false;
   int8_t transform_level_ = -1;
