@@ -7,12 +7,14 @@
 // the same load on a shared machine, and prints the ratios of their quickest
 // and of their median batches (above 1: the runtime is the faster) in two
 // measures:
-// - CPU time (the figure the run is judged by): the poster's thread CPU time
-//   from the batch's start to its last post plus the consumer's thread CPU
-//   time from its first event to its last. A thread that sleeps, waits for
-//   a core or is woken costs nothing here but the work it does (a wake-up's
-//   system call counts to the thread that makes it), so the figure holds on
-//   a loaded host.
+// - CPU time (the figure the run is judged by): the larger of the poster's
+//   thread CPU time from the batch's start to its last post and the
+//   consumer's thread CPU time from its first event to its last, the stage
+//   that sets the hand-over's rate. A thread that sleeps, waits for a core
+//   or is woken costs nothing here but the work it does (a wake-up's system
+//   call counts to the thread that makes it), so the figure holds on a
+//   loaded host; a consumer that looks for the next event while the poster
+//   is still at it spends that time too, and it is the poster's pace.
 // - wall time of the whole batch, wake-ups and waits included (shown only:
 //   on a loaded host it follows the scheduler more than either path).
 // "heap_allocations" counts the main-heap allocations made on the runtime's
@@ -125,10 +127,10 @@ class RuntimeSide {
     const uint64_t poster_ns = ThreadCpuNs() - start;
     posted_ = until;
     WaitForBatch(batches_, ++batch_);
-    cpu_ns_ = static_cast<double>(poster_ns + consumer_cpu_ns_);
+    cpu_ns_ = static_cast<double>(std::max(poster_ns, consumer_cpu_ns_));
   }
 
-  // The CPU time of the last batch, both threads.
+  // The CPU time of the last batch's busier thread.
   double cpu_ns() const { return cpu_ns_; }
 
   // False when an event went missing.
@@ -180,7 +182,7 @@ class ReferenceSide {
     }
     const uint64_t poster_ns = ThreadCpuNs() - start;
     WaitForBatch(batches_, ++batch_);
-    cpu_ns_ = static_cast<double>(poster_ns + consumer_cpu_ns_);
+    cpu_ns_ = static_cast<double>(std::max(poster_ns, consumer_cpu_ns_));
   }
 
   double cpu_ns() const { return cpu_ns_; }

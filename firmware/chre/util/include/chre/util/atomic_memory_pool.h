@@ -5,10 +5,11 @@
 // number and a change count, so that a head seen twice is not taken for
 // unchanged) moves by compare-and-swap; each block carries its own in-use
 // mark, on the block's own line, which the record's writer and reader touch
-// anyway. The head is the one word that allocating and freeing threads
-// share: the free count is derived from the marks when it is read. Like
-// MemoryPool, records start zero-filled, the last block freed is the next
-// one given, and a bad or double free stops the firmware.
+// anyway (a check of the block's one owner: a double free by one thread, or
+// by threads one after the other, is caught). The head is the one word that allocating and freeing
+// threads share: the free count is derived from the marks when it is read. Like MemoryPool, records
+// start zero-filled, the last block freed is the next one given, and a bad or double free stops the
+// firmware.
 
 #include <atomic>
 #include <cstddef>
@@ -50,7 +51,10 @@ class AtomicMemoryPool : public NonCopyable {
         break;
       }
     }
-    CHRE_ASSERT(mBlocks[index].mInUse.exchange(1, std::memory_order_relaxed) == 0);
+    // The free stack's exchange hands the block over; the mark is a check
+    // of its owner's, read and written by that owner alone.
+    CHRE_ASSERT(mBlocks[index].mInUse.load(std::memory_order_relaxed) == 0);
+    mBlocks[index].mInUse.store(1, std::memory_order_relaxed);
     void* storage = mBlocks[index].mStorage;
     std::memset(storage, 0, sizeof(ElementType));
     return new (storage) ElementType(std::forward<Args>(args)...);
@@ -60,7 +64,8 @@ class AtomicMemoryPool : public NonCopyable {
   void deallocate(ElementType* element) {
     size_t index;
     CHRE_ASSERT(getBlockIndex(element, &index));
-    CHRE_ASSERT(mBlocks[index].mInUse.exchange(0, std::memory_order_relaxed) != 0);
+    CHRE_ASSERT(mBlocks[index].mInUse.load(std::memory_order_relaxed) != 0);
+    mBlocks[index].mInUse.store(0, std::memory_order_relaxed);
     element->~ElementType();
     uint32_t head = mHead.load(std::memory_order_relaxed);
     do {
