@@ -128,7 +128,13 @@ class RuntimeSide {
     posted_ = until;
     WaitForBatch(batches_, ++batch_);
     cpu_ns_ = static_cast<double>(std::max(poster_ns, consumer_cpu_ns_));
+    poster_cpu_total_ns_ += poster_ns;
+    consumer_cpu_total_ns_ += consumer_cpu_ns_;
   }
+
+  // Each stage's CPU time over every batch so far.
+  uint64_t poster_cpu_total_ns() const { return poster_cpu_total_ns_; }
+  uint64_t consumer_cpu_total_ns() const { return consumer_cpu_total_ns_; }
 
   // The CPU time of the last batch's busier thread.
   double cpu_ns() const { return cpu_ns_; }
@@ -150,6 +156,8 @@ class RuntimeSide {
   int64_t posted_ = 0;
   uint32_t batch_ = 0;
   double cpu_ns_ = 0;
+  uint64_t poster_cpu_total_ns_ = 0;
+  uint64_t consumer_cpu_total_ns_ = 0;
   chre_test::TestNanoapp receiver_;
   uint16_t target_ = 0;
 };
@@ -183,7 +191,13 @@ class ReferenceSide {
     const uint64_t poster_ns = ThreadCpuNs() - start;
     WaitForBatch(batches_, ++batch_);
     cpu_ns_ = static_cast<double>(std::max(poster_ns, consumer_cpu_ns_));
+    poster_cpu_total_ns_ += poster_ns;
+    consumer_cpu_total_ns_ += consumer_cpu_ns_;
   }
+
+  // Each stage's CPU time over every batch so far.
+  uint64_t poster_cpu_total_ns() const { return poster_cpu_total_ns_; }
+  uint64_t consumer_cpu_total_ns() const { return consumer_cpu_total_ns_; }
 
   double cpu_ns() const { return cpu_ns_; }
 
@@ -218,6 +232,8 @@ class ReferenceSide {
   uint64_t consumer_start_ns_ = 0;
   uint64_t consumer_cpu_ns_ = 0;
   double cpu_ns_ = 0;
+  uint64_t poster_cpu_total_ns_ = 0;
+  uint64_t consumer_cpu_total_ns_ = 0;
   bool stop_ = false;
   std::thread consumer_;
 };
@@ -273,6 +289,11 @@ void BM_EventsInTurn(benchmark::State& state) {
   state.counters["reference_cpu_ns_per_event"] = vek::bench::Median(times.second_cpu_ns) / kBatch;
   state.counters["runtime_wall_ns_per_event"] = vek::bench::Median(times.first_ns) / kBatch;
   state.counters["reference_wall_ns_per_event"] = vek::bench::Median(times.second_ns) / kBatch;
+  const double events = static_cast<double>(times.first_ns.size()) * kBatch;
+  state.counters["runtime_poster_cpu_ns"] = runtime.poster_cpu_total_ns() / events;
+  state.counters["runtime_consumer_cpu_ns"] = runtime.consumer_cpu_total_ns() / events;
+  state.counters["reference_poster_cpu_ns"] = reference.poster_cpu_total_ns() / events;
+  state.counters["reference_consumer_cpu_ns"] = reference.consumer_cpu_total_ns() / events;
   gInTurn["cpu_quickest"] = cpu.quickest;
   gInTurn["cpu_median"] = cpu.median;
   gInTurn["wall_quickest"] = wall.quickest;
