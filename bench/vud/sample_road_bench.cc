@@ -9,7 +9,9 @@
 // their median batches are printed (above 1: the road is the faster), with
 // the ratio of the separate runs. "heap_allocations" counts every
 // allocation made on the framework's path, from the framework's heap and
-// from the C++ heap (it must stay 0).
+// from the C++ heap (it must stay 0); the C++ heap is counted only while the
+// road's own run is timed, so the reference's allocations cost what they
+// cost without the count.
 
 #include <benchmark/benchmark.h>
 
@@ -38,6 +40,7 @@
 namespace {
 
 std::atomic<uint64_t> g_cxx_allocations{0};
+std::atomic<bool> g_counting{false};
 
 }  // namespace
 
@@ -46,7 +49,9 @@ std::atomic<uint64_t> g_cxx_allocations{0};
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t size) {
-  g_cxx_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (g_counting.load(std::memory_order_relaxed)) {
+    g_cxx_allocations.fetch_add(1, std::memory_order_relaxed);
+  }
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
@@ -163,29 +168,35 @@ class Road {
   uint64_t fed_ = 0;
 };
 
-// The reference: a heap copy of each sample queued and handed to a
+// The reference: a heap copy of each sample (its values, its 64-bit time
+// and its accuracy, what the road carries) queued and handed to a
 // std::function.
 class Reference {
  public:
-  Reference() : callback_([this](const std::vector<float>& s) { delivered_ += s.size() / 4; }) {}
+  struct Sample {
+    std::vector<float> values;
+    uint64_t timestamp_ns;
+    uint8_t accuracy;
+  };
+
+  Reference() : callback_([this](const Sample& s) { delivered_ += s.values.empty() ? 0 : 1; }) {}
   ~Reference() { benchmark::DoNotOptimize(delivered_); }
 
   void RunBatch() {
     for (int i = 0; i < kBatch; ++i) {
       v_[0] += 0.001f;
       t_ += kPeriodNs;
-      auto sample = std::make_unique<std::vector<float>>(v_, v_ + 3);
-      sample->push_back(static_cast<float>(t_));
-      queue_.push_back(std::move(sample));
+      queue_.push_back(std::make_unique<Sample>(
+          Sample{std::vector<float>(v_, v_ + 3), t_, vud::kVudSampleAccuracyHigh}));
       callback_(*queue_.front());
       queue_.pop_front();
     }
   }
 
  private:
-  std::deque<std::unique_ptr<std::vector<float>>> queue_;
+  std::deque<std::unique_ptr<Sample>> queue_;
   uint64_t delivered_ = 0;
-  std::function<void(const std::vector<float>&)> callback_;
+  std::function<void(const Sample&)> callback_;
   float v_[3] = {0.1f, -0.2f, 9.81f};
   uint64_t t_ = 0;
 };
@@ -202,11 +213,13 @@ void BM_SampleRoadToLocalClient(benchmark::State& state) {
     state.SkipWithError("sensor or subscription set-up failed");
     return;
   }
+  g_counting.store(true);
   const uint64_t allocations_before = Allocations();
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) road.RunBatch();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  g_counting.store(false);
   state.counters["heap_allocations"] = static_cast<double>(Allocations() - allocations_before);
   if (!road.AllDelivered()) state.SkipWithError("samples were lost");
   RecordRate(state, "vud", seconds);

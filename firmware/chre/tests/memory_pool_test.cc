@@ -100,7 +100,7 @@ TEST(MemoryPoolDeathTest, FreeingWhatIsNotABlockInUseIsFatal) {
   Record* held = shared.allocate(1);
   EXPECT_DEATH(shared.deallocate(&outside), "getBlockIndex");
   shared.deallocate(held);
-  EXPECT_DEATH(shared.deallocate(held), "fetch_and");
+  EXPECT_DEATH(shared.deallocate(held), "mInUse");
 }
 
 }  // namespace

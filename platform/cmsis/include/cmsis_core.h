@@ -215,9 +215,25 @@ extern VekSimCoreRegisters vek_sim_core;
 // stack pointer registers, which the caller sets.
 void vek_sim_core_Reset(void);
 
-static inline void __DSB(void) { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
-static inline void __ISB(void) { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
-static inline void __DMB(void) { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) && !defined(__SANITIZE_THREAD__)
+#define __SANITIZE_THREAD__ 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+// The thread sanitizer does not model fences: under it a barrier is a
+// sequentially consistent read-modify-write of one word that every barrier
+// shares, which orders as the fence does and which the sanitizer sees.
+__attribute__((weak)) unsigned vek_sim_barrier_word;
+static inline void vek_sim_barrier(void) {
+  (void)__atomic_fetch_add(&vek_sim_barrier_word, 0u, __ATOMIC_SEQ_CST);
+}
+#else
+static inline void vek_sim_barrier(void) { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
+#endif
+static inline void __DSB(void) { vek_sim_barrier(); }
+static inline void __ISB(void) { vek_sim_barrier(); }
+static inline void __DMB(void) { vek_sim_barrier(); }
 void __enable_irq(void);
 void __disable_irq(void);
 uint32_t __get_PRIMASK(void);

@@ -107,6 +107,11 @@ struct Kernel {
   Task* idle = nullptr;
   IdlePhase idle_phase = IdlePhase::kWaiting;
   uint64_t idle_seen_generation = 0;
+  // While an idle thread runs outside the kernel's lock (its hook, its sleep,
+  // an alarm's interrupt on it): stopping the scheduler waits for it to come
+  // back and park, so nothing of a stopped run still touches the simulated
+  // core when the next run's set-up resets it.
+  bool idle_outside = false;
 
   // vTaskSuspendAll: one owning thread at a time, nesting.
   std::atomic<std::thread::id> suspend_owner;

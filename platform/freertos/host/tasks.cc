@@ -296,13 +296,17 @@ void IdleMain(Kernel& k, Task* self) {
     if (self->state == TaskState::kDeleted) Park(lock, self);
     if (switched_in && k.ready_tasks > 0) {
       switched_in = false;
+      k.idle_outside = true;
       lock.unlock();
       SwitchOut(k, self);
       lock.lock();
+      k.idle_outside = false;
+      k.changed.notify_all();
       continue;
     }
     k.idle_seen_generation = k.generation;
     k.idle_phase = IdlePhase::kRunning;
+    k.idle_outside = true;
     lock.unlock();
     if (!switched_in) {
       switched_in = true;
@@ -327,6 +331,8 @@ void IdleMain(Kernel& k, Task* self) {
     }
 #endif
     lock.lock();
+    k.idle_outside = false;
+    k.changed.notify_all();
   }
 }
 
@@ -915,7 +921,7 @@ configRUN_TIME_COUNTER_TYPE vek_freertos_TaskSwitchedInTime(void) {
 void vek_freertos_host_StopScheduler(void) {
   configASSERT(h::CurrentTask() == nullptr);
   Kernel& k = GetKernel();
-  std::lock_guard lock(k.mutex);
+  std::unique_lock lock(k.mutex);
   while (!k.tasks.empty()) h::MarkDeleted(k, k.tasks.back());
   for (Task* task : k.foreign) {
     if (task->waiting) h::Wake(task, /*timed_out=*/true);
@@ -934,6 +940,8 @@ void vek_freertos_host_StopScheduler(void) {
   ++k.run_id;
   k.changed.notify_all();
   k.run_ended.notify_all();
+  // The stopped run's idle thread parks once it is back under the lock.
+  k.changed.wait(lock, [&] { return !k.idle_outside; });
 }
 
 void vek_freertos_host_WaitUntilIdle(void) {

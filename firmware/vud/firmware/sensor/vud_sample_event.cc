@@ -7,19 +7,6 @@
 
 namespace vud {
 
-void VudSampleEventNew::CopyDataFrom(const float* data, uint32_t n) {
-  PW_CHECK_UINT_LE(n, capacity);
-  VudCopySampleValues(values, data, n);
-  count = n;
-}
-
-void VudSampleEventNew::Assign(const VudSampleEventNew& other) {
-  if (&other == this) return;
-  CopyDataFrom(other.values, other.count);
-  timestamp_ns = other.timestamp_ns;
-  accuracy = other.accuracy;
-}
-
 VudErr VudSampleEventNewHeap::Init(VudHeapEnum heap, uint32_t cap) {
   Deinit();
   if (cap == 0) return kErrNone;
@@ -55,16 +42,6 @@ VudSampleEventBatchNew* VudSampleEventBatchNew::CreateIn(void* buffer, size_t si
     ev->capacity = values;
   }
   return batch;
-}
-
-VudSampleEventNew* VudSampleEventBatchNew::Get(uint32_t i) const {
-  PW_CHECK_UINT_LT(i, capacity_);
-  return reinterpret_cast<VudSampleEventNew*>(first_ + size_t{i} * stride_);
-}
-
-void VudSampleEventBatchNew::SetSampleEventCount(uint32_t n) {
-  PW_CHECK_UINT_LE(n, capacity_);
-  count_ = n;
 }
 
 void VudSampleEventBatchNew::CopyEvent(uint32_t i, const VudSampleEventNew& event) {

@@ -42,6 +42,18 @@ alignas(ChannelMgrState) uint8_t g_channels_storage[sizeof(ChannelMgrState)];
 constexpr const char* kFirmwareClients[] = {"FusMag", "VirAlsp", "CtxMon",  "AadProx", "MState",
                                             "USFINT", "ImuProx", "SAR",     "MagAccs", "FlipMag"};
 
+// Orders a direct record's bytes before its counter's. The thread sanitizer
+// does not model fences (GCC refuses them under it); on x86, where its builds
+// run, stores are not reordered with older stores, so a compiler barrier is
+// all a release fence is there.
+inline void ReleaseBarrier() {
+#if defined(__SANITIZE_THREAD__) && (defined(__x86_64__) || defined(__i386__))
+  std::atomic_signal_fence(std::memory_order_release);
+#else
+  std::atomic_thread_fence(std::memory_order_release);
+#endif
+}
+
 bool TimestampsRise(const VudSampleEventBatchNew* batch) {
   for (uint32_t i = 1; i < batch->count(); ++i) {
     if (batch->Get(i)->timestamp_ns < batch->Get(i - 1)->timestamp_ns) return false;
@@ -250,7 +262,7 @@ VudErr VudDirectSampleEventChannel::SendSampleEvent(VudSampleReporter* reporter,
   // Published on its own, after the record: the reader sees the record
   // whole before its counter.
   uint8_t counter[4];
-  std::atomic_thread_fence(std::memory_order_release);
+  ReleaseBarrier();
   PutLe32(counter, sequence_);
   err = region_->Write(write_offset_ + 12, counter, sizeof(counter));
   if (err != kErrNone) return err;
@@ -402,6 +414,29 @@ VudErr VudLocalSampleEventChannel::SendSampleEvents(VudSampleReporter* reporter,
     // Delivered before this returns, while the reporter's batch is still
     // valid: the callback is handed that batch, with the same accounting.
     CheckTimestamps(reporter, batch);
+    VudInlineSampleSender* s = reporter->inline_sender();
+    if (s->channel == nullptr) AddInlineSender(s);
+    // While the channel is below its pause limit even with a batch in
+    // flight from every inline sender, the batch is counted in the sender's
+    // own words (no pause can follow from it): no read-modify-write on the
+    // flow word every sender and the client share. A nested hand-over, a
+    // paused channel or one near its limit takes the shared count.
+    const auto flow = static_cast<uint32_t>(flow_.load(std::memory_order_relaxed));
+    if (s->channel == this && s->in_flight.load(std::memory_order_relaxed) == 0 &&
+        !paused_.load(std::memory_order_relaxed) &&
+        flow + inline_sender_count_.load(std::memory_order_relaxed) < pause_limit_) {
+      s->in_flight.store(1, std::memory_order_relaxed);
+      s->packets.store(s->packets.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+      VudStatStoreMax(&stat_.max_outstanding, flow + 1);
+      Deliver(reporter, batch);
+      s->in_flight.store(0, std::memory_order_relaxed);
+      // A pause the delivery caused (the client buffering) may end now.
+      if (paused_.load(std::memory_order_relaxed)) {
+        VudLockGuard lock(pause_mutex_);
+        ResumeIfLowLocked();
+      }
+      return kErrNone;
+    }
     CountOutstanding(kOnePacket + kOneOutstanding);
     Deliver(reporter, batch);
     OnBufferedBatchFreed();
@@ -414,6 +449,57 @@ VudErr VudLocalSampleEventChannel::SendSampleEvents(VudSampleReporter* reporter,
   for (uint32_t i = 0; i < batch->count(); ++i) copy->CopyEvent(i, *batch->Get(i));
   copy->SetSampleEventCount(batch->count());
   return SendSampleBatch(reporter, copy);
+}
+
+void VudLocalSampleEventChannel::AddInlineSender(VudInlineSampleSender* sender) {
+  VudLockGuard lock(pause_mutex_);
+  if (sender->channel != nullptr) return;
+  sender->channel = this;
+  sender->next = inline_senders_;
+  inline_senders_ = sender;
+  inline_sender_count_.store(inline_sender_count_.load(std::memory_order_relaxed) + 1,
+                             std::memory_order_relaxed);
+}
+
+void VudLocalSampleEventChannel::RemoveInlineSender(VudInlineSampleSender* sender) {
+  VudLockGuard lock(pause_mutex_);
+  if (sender->channel != this) return;
+  for (VudInlineSampleSender** p = &inline_senders_; *p != nullptr; p = &(*p)->next) {
+    if (*p == sender) {
+      *p = sender->next;
+      break;
+    }
+  }
+  sender->next = nullptr;
+  sender->channel = nullptr;
+  inline_sender_count_.store(inline_sender_count_.load(std::memory_order_relaxed) - 1,
+                             std::memory_order_relaxed);
+  inline_retired_packets_ += sender->packets.load(std::memory_order_relaxed);
+  sender->packets.store(0, std::memory_order_relaxed);
+  // Its batch in flight, if any, is gone with it.
+  if (paused_.load()) ResumeIfLowLocked();
+}
+
+uint32_t VudLocalSampleEventChannel::InlineInFlightLocked() const {
+  uint32_t n = 0;
+  for (const VudInlineSampleSender* s = inline_senders_; s != nullptr; s = s->next) {
+    n += s->in_flight.load(std::memory_order_relaxed);
+  }
+  return n;
+}
+
+uint32_t VudLocalSampleEventChannel::outstanding() {
+  VudLockGuard lock(pause_mutex_);
+  return static_cast<uint32_t>(flow_.load()) + InlineInFlightLocked();
+}
+
+uint32_t VudLocalSampleEventChannel::packet_count() {
+  VudLockGuard lock(pause_mutex_);
+  uint32_t n = static_cast<uint32_t>(flow_.load() >> 32) + inline_retired_packets_;
+  for (const VudInlineSampleSender* s = inline_senders_; s != nullptr; s = s->next) {
+    n += s->packets.load(std::memory_order_relaxed);
+  }
+  return n;
 }
 
 VudErr VudLocalSampleEventChannel::SendSampleEvent(VudSampleReporter* reporter,
@@ -488,7 +574,8 @@ void VudLocalSampleEventChannel::OnBatchBufferedInLocalWork() { CountOutstanding
 void VudLocalSampleEventChannel::CountOutstanding(uint64_t add) {
   const auto n = static_cast<uint32_t>(flow_.fetch_add(add) + add);
   VudStatStoreMax(&stat_.max_outstanding, n);
-  if (n >= pause_limit_ && !paused_.load()) {
+  // The inline senders' batches in flight count too: at most one each.
+  if (n + inline_sender_count_.load(std::memory_order_relaxed) >= pause_limit_ && !paused_.load()) {
     VudLockGuard lock(pause_mutex_);
     // Decided on the count as it is now: frees may have come in between.
     if (!paused_.load() && outstanding() >= pause_limit_) {
@@ -514,14 +601,18 @@ void VudLocalSampleEventChannel::OnBufferedBatchFreed() {
   const uint32_t n = static_cast<uint32_t>(old) - 1;
   if (paused_.load() && n <= resume_level_) {
     VudLockGuard lock(pause_mutex_);
-    if (paused_.load() && outstanding() <= resume_level_) {
-      paused_ = false;
-      const uint64_t ticks = VudGetCurrentTimeTicks() - pause_start_ticks_;
-      stat_.total_pause_time.fetch_add(ticks);
-      VudStatStoreMax(&stat_.longest_pause_time, ticks);
-      // Under the lock, so that a pause decided meanwhile is not undone.
-      ready_->SetConditionMet(true);
-    }
+    ResumeIfLowLocked();
+  }
+}
+
+void VudLocalSampleEventChannel::ResumeIfLowLocked() {
+  if (paused_.load() && outstanding() <= resume_level_) {
+    paused_ = false;
+    const uint64_t ticks = VudGetCurrentTimeTicks() - pause_start_ticks_;
+    stat_.total_pause_time.fetch_add(ticks);
+    VudStatStoreMax(&stat_.longest_pause_time, ticks);
+    // Under the lock, so that a pause decided meanwhile is not undone.
+    ready_->SetConditionMet(true);
   }
 }
 

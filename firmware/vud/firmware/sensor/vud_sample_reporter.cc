@@ -98,6 +98,8 @@ void VudSampleReporter::Deinit() {
   stat_row_ = nullptr;
   consumer_.SetFifo(nullptr);
   SetTempFifo(nullptr);
+  if (inline_sender_.channel != nullptr)
+    inline_sender_.channel->RemoveInlineSender(&inline_sender_);
   channel_ = nullptr;
   req_ = nullptr;
   msg_ = nullptr;
@@ -117,6 +119,7 @@ VudErr VudSampleReporter::Init(VudSensor* sensor, VudServerReq* req) {
   sensor_ = sensor;
   req_.reset(req);
   msg_ = msg;
+  kind_code_ = kind();
   latency_ns_ = msg->max_latency_ns() > sensor->min_batching_latency_ns
                     ? msg->max_latency_ns()
                     : sensor->min_batching_latency_ns;
@@ -307,7 +310,7 @@ void VudSampleReporter::ReadyToProcessWaiterFunc(VudConditionQueue::Waiter* wait
 // --- processing --------------------------------------------------------------
 
 bool VudSampleReporter::Delivers(uint64_t timestamp_ns) const {
-  switch (kind()) {
+  switch (kind_code_) {
     case kVudReporterContinuous:
     case kVudReporterSrc:
       return timestamp_ns >= start_time_ns_;
@@ -328,7 +331,8 @@ VudErr VudSampleReporter::ProcessSampleEvents(uint32_t n) {
   if (events > n) events = n;
   if (events == 0) events = 1;
   VudSampleEventBatchNew* batch = nullptr;
-  VudErr err = VudSensorMgr::SampleEventBatchAlloc(static_cast<int32_t>(events), values, &batch);
+  VudErr err = VudSensorMgr::SampleEventBatchAlloc(sensor_->batch_cache(),
+                                                   static_cast<int32_t>(events), values, &batch);
   if (err != kErrNone) {
     PW_LOG_ERROR("Failed to allocate a sample event batch with error %d.", static_cast<int>(err));
     // The entries of this pass are dropped.
@@ -344,7 +348,7 @@ VudErr VudSampleReporter::ProcessSampleEvents(uint32_t n) {
   stat_.head.store(consumer_.position(), std::memory_order_relaxed);
   batch->SetSampleEventCount(count);
   if (count >= 1) err = ProcessSampleEvents(batch);
-  VudSensorMgr::SampleEventBatchFree(batch);
+  VudSensorMgr::SampleEventBatchFree(sensor_->batch_cache(), batch);
   return err;
 }
 
@@ -354,7 +358,7 @@ VudErr VudSampleReporter::ProcessSampleEvent(const VudSampleEventNew& event) {
   uint32_t values = d;
   if (include_runtime_bias_) values = 2 * d < kVudMaxFifoDataCount ? 2 * d : kVudMaxFifoDataCount;
   VudSampleEventBatchNew* batch = nullptr;
-  VudErr err = VudSensorMgr::SampleEventBatchAlloc(1, values, &batch);
+  VudErr err = VudSensorMgr::SampleEventBatchAlloc(sensor_->batch_cache(), 1, values, &batch);
   if (err != kErrNone) {
     PW_LOG_ERROR("Failed to allocate a sample event batch with error %d.", static_cast<int>(err));
     return err;
@@ -373,7 +377,7 @@ VudErr VudSampleReporter::ProcessSampleEvent(const VudSampleEventNew& event) {
   stat_.head.store(consumer_.position(), std::memory_order_relaxed);
   batch->SetSampleEventCount(keep ? 1 : 0);
   if (keep) err = ProcessSampleEvents(batch);
-  VudSensorMgr::SampleEventBatchFree(batch);
+  VudSensorMgr::SampleEventBatchFree(sensor_->batch_cache(), batch);
   return err;
 }
 
@@ -500,7 +504,7 @@ bool VudSampleReporterFifoConsumer::TakesAtOnce() {
   // that is ready to process and has a delivery path. A one-shot reporter
   // leaves on its sample (its removal runs on the sensor's worker): it keeps
   // the stored road.
-  return reporter_->kind() != kVudReporterOneShot && reporter_->latency_ns() == 0 &&
+  return reporter_->kind_code() != kVudReporterOneShot && reporter_->latency_ns() == 0 &&
          !consume_work_queued_ && !(reporter_->non_wake_up() && ApSuspended()) &&
          !reporter_->no_delivery_path() && reporter_->IsReadyToProcess();
 }
@@ -508,7 +512,12 @@ bool VudSampleReporterFifoConsumer::TakesAtOnce() {
 void VudSampleReporterFifoConsumer::TakeNow(const VudSampleEventNew& event) {
   // No reference is taken for the delivery: a removal of the reporter while
   // it runs leaves the sensor's reference to this hand-over, which releases
-  // it last (KeepReleaseForHandOver).
+  // it last (KeepReleaseForHandOver). The hand-over runs in the ingest, on
+  // the sensor's worker or on a thread that never runs with it, and the
+  // removal runs on the sensor's worker: a removal sees a hand-over running
+  // only from inside it, on this thread, and any other removal is ordered
+  // before or after the whole hand-over by what keeps the two threads
+  // apart. So the marks need no ordering of their own: plain stores.
   const uint32_t depth = taking_.load(std::memory_order_relaxed);
   taking_.store(depth + 1, std::memory_order_relaxed);
   position_ = fifo_->tail_index();
@@ -518,22 +527,17 @@ void VudSampleReporterFifoConsumer::TakeNow(const VudSampleEventNew& event) {
   reporter_->OnConsume(1);
   (void)reporter_->ProcessSampleEvent(event);
   if (fifo() != nullptr) reporter_->OnConsume(0);  // else the reporter removed itself
-  // Ordered before the look at the flag, as the removal's flag is before its
-  // second look at `taking_`: one of the two sees the other, and the flag's
-  // exchange gives the release to exactly one.
-  taking_.store(depth, std::memory_order_seq_cst);
-  if (depth == 0 && release_after_take_.load(std::memory_order_seq_cst) &&
-      release_after_take_.exchange(false)) {
+  taking_.store(depth, std::memory_order_relaxed);
+  if (depth == 0 && release_after_take_.load(std::memory_order_relaxed)) {
+    release_after_take_.store(false, std::memory_order_relaxed);
     reporter_->Unref();  // may delete this consumer with its reporter
   }
 }
 
 bool VudSampleReporterFifoConsumer::KeepReleaseForHandOver() {
-  if (taking_.load(std::memory_order_seq_cst) == 0) return false;
-  release_after_take_.store(true, std::memory_order_seq_cst);
-  if (taking_.load(std::memory_order_seq_cst) != 0) return true;
-  // The hand-over ended meanwhile: whoever takes the flag back releases.
-  return !release_after_take_.exchange(false);
+  if (taking_.load(std::memory_order_relaxed) == 0) return false;
+  release_after_take_.store(true, std::memory_order_relaxed);
+  return true;
 }
 
 void VudSampleReporterFifoConsumer::Consume() {
@@ -662,7 +666,7 @@ void VudOnChangeSampleReporter::ReportLastSampleWork(void* data) {
                                                                   : nullptr;
   if (last == nullptr) return;
   VudSampleEventBatchNew* batch = nullptr;
-  VudErr err = VudSensorMgr::SampleEventBatchAlloc(1, last->count, &batch);
+  VudErr err = VudSensorMgr::SampleEventBatchAlloc(s->batch_cache(), 1, last->count, &batch);
   if (err != kErrNone) {
     PW_LOG_ERROR("Failed to allocate a sample event batch with error %d.", static_cast<int>(err));
     return;
@@ -670,7 +674,7 @@ void VudOnChangeSampleReporter::ReportLastSampleWork(void* data) {
   batch->CopyEvent(0, *last);
   batch->SetSampleEventCount(1);
   (void)r->ProcessSampleEvents(batch);
-  VudSensorMgr::SampleEventBatchFree(batch);
+  VudSensorMgr::SampleEventBatchFree(s->batch_cache(), batch);
 }
 
 bool VudOnChangeSampleReporter::IsChangeEvent(const float* values, uint32_t count) {
@@ -761,7 +765,8 @@ VudErr VudSrcSampleReporter::ApplySrcAndSend(const VudSampleEventNew& ev,
 
 VudErr VudSrcSampleReporter::PostProcessSampleEvents(VudSampleEventBatchNew* batch) {
   VudSampleEventBatchNew* out = nullptr;
-  VudErr err = VudSensorMgr::SampleEventBatchAlloc(static_cast<int32_t>(batch->capacity()),
+  VudErr err = VudSensorMgr::SampleEventBatchAlloc(sensor_->batch_cache(),
+                                                   static_cast<int32_t>(batch->capacity()),
                                                    batch->values_per_event(), &out);
   if (err != kErrNone) {
     counter_ = 0;
@@ -798,7 +803,7 @@ VudErr VudSrcSampleReporter::PostProcessSampleEvents(VudSampleEventBatchNew* bat
     err = ApplySrcAndSend(ev, &out);
   }
   if (err == kErrNone && out->count() >= 1) err = SendSampleEvents(out);
-  VudSensorMgr::SampleEventBatchFree(out);
+  VudSensorMgr::SampleEventBatchFree(sensor_->batch_cache(), out);
   if (err != kErrNone) {
     counter_ = 0;
     primed_ = false;

@@ -303,6 +303,66 @@ TEST_F(SampleRoadStatsTest, BatchesTheClientHoldsInItsOwnWorkKeepTheChannelPause
   Settle();
 }
 
+// A client without a worker that keeps every batch it is handed for later,
+// saying so from inside the delivery: the batch being delivered counts as
+// outstanding too, so the third one pauses the channel (2 held + 1 held now
+// + the one in flight = 4); the next sample waits in the FIFO until a held
+// batch is freed, and pauses the channel again when it is delivered and
+// held.
+TEST_F(SampleRoadStatsTest, ABatchDeliveredAtOnceCountsWhileTheClientHoldsOthers) {
+  struct Holder {
+    LocalSensorClient* client = nullptr;
+    std::atomic<int> calls{0};
+    static void OnSamples(void* ctx, const VudSensorSampleReport*) {
+      auto* h = static_cast<Holder*>(ctx);
+      h->calls.fetch_add(1);
+      h->client->UpdatePendingSampleProcessWorkState(0);
+    }
+  } holder;
+  std::unique_ptr<LocalSensorClient> client(
+      LocalSensorClient::Create(false, 0x80001, {&holder, &Holder::OnSamples}));
+  holder.client = client.get();
+  auto sub = client->AddSubscription(sensor_->handle(), kVudReportingModeContinuous);
+  ASSERT_TRUE(sub);
+  sub->period_ns = 10 * kMs;
+  RunOnThread([&] { EXPECT_EQ(sub->Start(), kErrNone); });
+  VudLocalSampleEventChannel* ch = client->channel();
+  ASSERT_EQ(ch->pause_limit(), 4u);
+
+  uint64_t time = VudGetCurrentTimeNs();
+  const float v[3] = {1, 2, 3};
+  auto feed = [&] {
+    ASSERT_EQ(sensor_->ProcessSampleEvent(v, 3, time += 10 * kMs, kVudSampleAccuracyHigh),
+              kErrNone);
+    Settle();
+  };
+  feed();
+  feed();
+  EXPECT_FALSE(ch->paused());
+  EXPECT_EQ(ch->outstanding(), 2u);
+  feed();
+  EXPECT_TRUE(ch->paused());
+  EXPECT_EQ(ch->outstanding(), 3u);
+  EXPECT_EQ(ch->packet_count(), 3u);
+  feed();
+  EXPECT_EQ(holder.calls.load(), 3);               // held in the FIFO
+  client->UpdatePendingSampleProcessWorkState(1);  // 2 held: resumed
+  Settle();
+  EXPECT_EQ(holder.calls.load(), 4);
+  EXPECT_TRUE(ch->paused());
+  EXPECT_EQ(ch->outstanding(), 3u);
+  EXPECT_EQ(ch->packet_count(), 4u);
+
+  Table local = Read("local_sample_event_channel_stat");
+  ASSERT_EQ(local.rows.size(), 1u);
+  EXPECT_EQ(local.Val<uint32_t>(0, 1), 4u);  // packets
+  EXPECT_EQ(local.Val<uint32_t>(0, 2), 2u);  // pauses
+  RunOnThread([&] { EXPECT_EQ(sub->Stop(), kErrNone); });
+  client->RemoveSubscription(sub.get());
+  client.reset();
+  Settle();
+}
+
 TEST_F(SampleRoadStatsTest, BatchPoolHasItsRowInThePoolTable) {
   reffed_ptr<VudStatTable> pools;
   ASSERT_EQ(VudStatMgr::FindTable("mem_pool_stat", &pools), kErrNone);
@@ -347,6 +407,64 @@ TEST_F(SampleRoadStatsTest, BatchPoolHasItsRowInThePoolTable) {
   VudSensorMgr::SampleEventBatchFree(extra);
   t = Read("mem_pool_stat");
   EXPECT_EQ(t.Val<uint64_t>(row, 3), 1u);
+}
+
+// A road that takes a batch for each sample keeps one block in its cache
+// while it runs: its batches are counted as the pool's allocations, the rest
+// of the pool is there for everyone else, and the block comes back when the
+// road stops.
+TEST_F(SampleRoadStatsTest, ARoadsCachedBlockIsCountedAndComesBackWhenItStops) {
+  LocalSink sink;
+  std::unique_ptr<LocalSensorClient> client(
+      LocalSensorClient::Create(false, 0x80001, {&sink, &LocalSink::OnSamples}));
+  auto sub = client->AddSubscription(sensor_->handle(), kVudReportingModeContinuous);
+  ASSERT_TRUE(sub);
+  sub->period_ns = 10 * kMs;
+  RunOnThread([&] { EXPECT_EQ(sub->Start(), kErrNone); });
+  const uint32_t blocks = VudSensorMgr::SampleEventBatchCapacity();
+  Table t = Read("mem_pool_stat");
+  const int row = t.Find("Sample event batch");
+  ASSERT_NE(row, -1);
+  const uint64_t allocs_before = t.Val<uint64_t>(row, 3);
+
+  constexpr int kSamples = 50;
+  uint64_t time = VudGetCurrentTimeNs();
+  const float v[3] = {1, 2, 3};
+  for (int i = 0; i < kSamples; ++i) {
+    ASSERT_EQ(sensor_->ProcessSampleEvent(v, 3, time += 10 * kMs, kVudSampleAccuracyHigh),
+              kErrNone);
+  }
+  Settle();
+  EXPECT_EQ(sink.timestamps.size(), static_cast<size_t>(kSamples));
+  t = Read("mem_pool_stat");
+  EXPECT_GE(t.Val<uint64_t>(row, 3), allocs_before + kSamples);
+
+  // Every block but the road's can be taken; the road's is never handed out
+  // twice: the road still delivers while the rest is held.
+  std::vector<VudSampleEventBatchNew*> taken;
+  for (VudSampleEventBatchNew* b = nullptr;
+       VudSensorMgr::SampleEventBatchAlloc(-1, 3, &b) == kErrNone;) {
+    taken.push_back(b);
+  }
+  EXPECT_EQ(taken.size(), blocks - 1);
+  ASSERT_EQ(sensor_->ProcessSampleEvent(v, 3, time += 10 * kMs, kVudSampleAccuracyHigh), kErrNone);
+  Settle();
+  EXPECT_EQ(sink.timestamps.size(), static_cast<size_t>(kSamples + 1));
+  for (auto* b : taken) VudSensorMgr::SampleEventBatchFree(b);
+
+  // Stopped, the road gives its block back.
+  RunOnThread([&] { EXPECT_EQ(sub->Stop(), kErrNone); });
+  Settle();
+  taken.clear();
+  for (VudSampleEventBatchNew* b = nullptr;
+       VudSensorMgr::SampleEventBatchAlloc(-1, 3, &b) == kErrNone;) {
+    taken.push_back(b);
+  }
+  EXPECT_EQ(taken.size(), blocks);
+  for (auto* b : taken) VudSensorMgr::SampleEventBatchFree(b);
+  client->RemoveSubscription(sub.get());
+  client.reset();
+  Settle();
 }
 
 TEST_F(SampleRoadStatsTest, ABatchBlockHoldsTheMcusNumberOfThreeAxisSamples) {

@@ -626,6 +626,8 @@ VudErr VudSensor::SampleFifoInit() {
 }
 
 void VudSensor::SampleFifoDeinit() {
+  // The road stops: its cached batch block goes back to the pool.
+  VudSensorMgr::ReleaseSampleBatchCache(&batch_cache_);
   if (!fifo_) return;
   refcount::reffed_ptr<VudSampleEventFifo> f = fifo_;
   f->Stop();

@@ -25,8 +25,9 @@ namespace {
 // Batches never come from the heap: a fixed set of blocks, taken and given
 // back through one atomic bit map (no lock on the sample path). The running
 // watch (health, display, sensors and GNSS on) holds at most 16 at once; the
-// set is that with half again as headroom.
-constexpr uint32_t kBatchBlockCount = 24;
+// set is that with half again as headroom, and one more for each road cache
+// that may keep a block (VudSampleBatchCache).
+constexpr uint32_t kBatchBlockCount = 24 + kVudSampleBatchCaches;
 static_assert(kBatchBlockCount <= 32, "the low half of one 64-bit word");
 
 struct BatchBlock {
@@ -50,7 +51,16 @@ vek::stats::RegisteredLazyStat g_batch_peak_lazy(&UpdateBatchPeakStat);
 // The pool's row of "mem_pool_stat".
 VudMemPoolStat g_batch_pool_stat{};
 
-// Allocations so far, from the map's high half and its wraps.
+// The road caches that hold a place, and the batches served by caches that
+// gave theirs up; under the manager's cache mutex.
+VudSampleBatchCache* g_batch_caches = nullptr;
+uint32_t g_batch_cache_count = 0;
+uint64_t g_batch_cache_retired_allocs = 0;
+
+uint64_t CacheAllocCount();
+
+// Allocations so far, from the map's high half and its wraps, and those the
+// road caches served.
 // A wrap counted is always seen with the wrapped map (the count is added
 // after the map's exchange).
 uint64_t BatchAllocCount() {
@@ -62,7 +72,7 @@ uint64_t BatchAllocCount() {
     if (again == wraps) break;
     wraps = again;
   }
-  return (uint64_t{wraps} << 32) | (used >> 32);
+  return ((uint64_t{wraps} << 32) | (used >> 32)) + CacheAllocCount();
 }
 
 // The most allocations read so far (a read between a wrap and its count
@@ -144,6 +154,8 @@ struct SensorMgrState {
   refcount::reffed_ptr<VudEventType> charging_state;
   refcount::reffed_ptr<VudEventType> lid;
   refcount::reffed_ptr<VudStatRow> batch_pool_row;
+  // Guards the list of road caches.
+  VudMutex batch_cache_mutex;
 };
 
 SensorMgrState* g_state = nullptr;
@@ -171,6 +183,7 @@ VudErr VudSensorMgr::Init(VudSensorMgrWorkerConfig worker_config,
   g_state = new (g_state_storage) SensorMgrState();
   g_state->list_mutex.Init();
   g_state->transform_mutex.Init();
+  g_state->batch_cache_mutex.Init();
   // The statistics tables, when the statistics manager runs.
   err = VudStatMgr::AddTable("sensor_mgr_stat", &kSensorMgrStatDesc, &g_state->mgr_table);
   if (err == kErrNone) {
@@ -226,6 +239,7 @@ VudErr VudSensorMgr::Init(VudSensorMgrWorkerConfig worker_config,
   }
   g_batch_used = 0;
   g_batch_alloc_wraps = 0;
+  g_batch_cache_retired_allocs = 0;
   g_batch_alloc_seen = 0;
   g_batch_alloc_base = 0;
   std::snprintf(g_batch_pool_stat.name, sizeof(g_batch_pool_stat.name), "%s", "Sample event batch");
@@ -258,6 +272,19 @@ void VudSensorMgr::Deinit() {
     g_state->batch_pool_row->table()->RemoveRow(g_state->batch_pool_row.get());
   }
   g_state->batch_pool_row = nullptr;
+  {
+    // Caches still holding a place lose it with the pool (no road runs now):
+    // their blocks come back with the map's reset at the next Init.
+    VudLockGuard lock(g_state->batch_cache_mutex);
+    while (g_batch_caches != nullptr) {
+      VudSampleBatchCache* cache = g_batch_caches;
+      g_batch_caches = cache->next_;
+      cache->next_ = nullptr;
+      cache->block_.store(-1, std::memory_order_relaxed);
+      cache->enabled_.store(false, std::memory_order_relaxed);
+    }
+    g_batch_cache_count = 0;
+  }
   g_state->lid = nullptr;
   g_state->charging_state = nullptr;
   g_state->sampling_changed = nullptr;
@@ -459,26 +486,73 @@ VudWorker* VudSensorMgr::sampling_worker() {
   return g_state != nullptr ? g_state->sampling_worker.get() : nullptr;
 }
 
-VudErr VudSensorMgr::SampleEventBatchAlloc(int32_t max_events, uint32_t values,
-                                           VudSampleEventBatchNew** out) {
-  constexpr uint64_t kAll = (uint64_t{1} << kBatchBlockCount) - 1;
+namespace {
+
+constexpr uint64_t kAllBlocks = (uint64_t{1} << kBatchBlockCount) - 1;
+
+// Takes a block from the shared map; kBatchBlockCount when it is empty.
+uint32_t TakeSharedBlock() {
   uint64_t used = g_batch_used.load(std::memory_order_relaxed);
-  uint32_t index = kBatchBlockCount;
-  while ((used & kAll) != kAll) {
+  while ((used & kAllBlocks) != kAllBlocks) {
     const uint32_t i = static_cast<uint32_t>(__builtin_ctzll(~used));
     const uint64_t next = (used | (uint64_t{1} << i)) + kBatchAllocOne;
     if (g_batch_used.compare_exchange_weak(used, next, std::memory_order_acquire,
                                            std::memory_order_relaxed)) {
-      index = i;
       if ((next >> 32) == 0) g_batch_alloc_wraps.fetch_add(1);
-      const auto taken = static_cast<uint32_t>(__builtin_popcountll(next & kAll));
+      // Blocks are taken lowest first: while every block taken lies below
+      // the peak, fewer than the peak are taken.
       uint32_t peak = g_batch_peak.load(std::memory_order_relaxed);
-      while (taken > peak &&
-             !g_batch_peak.compare_exchange_weak(peak, taken, std::memory_order_relaxed)) {
+      if (((next & kAllBlocks) >> peak) != 0) {
+        const auto taken = static_cast<uint32_t>(__builtin_popcountll(next & kAllBlocks));
+        while (taken > peak &&
+               !g_batch_peak.compare_exchange_weak(peak, taken, std::memory_order_relaxed)) {
+        }
       }
-      break;
+      return i;
     }
   }
+  return kBatchBlockCount;
+}
+
+void GiveSharedBlock(uint32_t index) {
+  g_batch_used.fetch_and(~(uint64_t{1} << index), std::memory_order_release);
+}
+
+// Asks for a place among the caches; on the cache's road.
+void EnableCache(VudSampleBatchCache* cache);
+
+uint32_t BlockIndexOf(VudSampleEventBatchNew* batch) {
+  auto* block = reinterpret_cast<BatchBlock*>(batch);
+  PW_CHECK(block >= &g_batch_blocks[0] && block < &g_batch_blocks[kBatchBlockCount]);
+  return static_cast<uint32_t>(block - &g_batch_blocks[0]);
+}
+
+}  // namespace
+
+VudSampleBatchCache::~VudSampleBatchCache() { VudSensorMgr::ReleaseSampleBatchCache(this); }
+
+VudErr VudSensorMgr::SampleEventBatchAlloc(int32_t max_events, uint32_t values,
+                                           VudSampleEventBatchNew** out) {
+  return SampleEventBatchAlloc(nullptr, max_events, values, out);
+}
+
+VudErr VudSensorMgr::SampleEventBatchAlloc(VudSampleBatchCache* cache, int32_t max_events,
+                                           uint32_t values, VudSampleEventBatchNew** out) {
+  uint32_t index = kBatchBlockCount;
+  bool from_cache = false;
+  if (cache != nullptr) {
+    const int32_t kept = cache->block_.load(std::memory_order_relaxed);
+    if (kept >= 0) {
+      index = static_cast<uint32_t>(kept);
+      from_cache = true;
+      cache->block_.store(-1, std::memory_order_relaxed);
+      cache->allocs_.store(cache->allocs_.load(std::memory_order_relaxed) + 1,
+                           std::memory_order_relaxed);
+    } else if (!cache->tried_) {
+      EnableCache(cache);
+    }
+  }
+  if (!from_cache) index = TakeSharedBlock();
   if (index == kBatchBlockCount) {
     g_batch_pool_stat.alloc_err_count.fetch_add(1, std::memory_order_relaxed);
     PW_LOG_ERROR("Failed to allocate a sample event batch from memory pool.");
@@ -487,7 +561,11 @@ VudErr VudSensorMgr::SampleEventBatchAlloc(int32_t max_events, uint32_t values,
   BatchBlock* block = &g_batch_blocks[index];
   *out = VudSampleEventBatchNew::CreateIn(block->bytes, sizeof(block->bytes), values, max_events);
   if (*out == nullptr || (*out)->capacity() == 0) {
-    g_batch_used.fetch_and(~(uint64_t{1} << index), std::memory_order_release);
+    if (from_cache) {
+      cache->block_.store(static_cast<int32_t>(index), std::memory_order_relaxed);
+    } else {
+      GiveSharedBlock(index);
+    }
     *out = nullptr;
     return kErrNoSpace;
   }
@@ -495,11 +573,70 @@ VudErr VudSensorMgr::SampleEventBatchAlloc(int32_t max_events, uint32_t values,
 }
 
 void VudSensorMgr::SampleEventBatchFree(VudSampleEventBatchNew* batch) {
+  SampleEventBatchFree(nullptr, batch);
+}
+
+void VudSensorMgr::SampleEventBatchFree(VudSampleBatchCache* cache, VudSampleEventBatchNew* batch) {
   if (batch == nullptr) return;
-  auto* block = reinterpret_cast<BatchBlock*>(batch);
-  PW_CHECK(block >= &g_batch_blocks[0] && block < &g_batch_blocks[kBatchBlockCount]);
-  const auto index = static_cast<uint32_t>(block - &g_batch_blocks[0]);
-  g_batch_used.fetch_and(~(uint64_t{1} << index), std::memory_order_release);
+  const uint32_t index = BlockIndexOf(batch);
+  if (cache != nullptr && cache->enabled_.load(std::memory_order_relaxed) &&
+      cache->block_.load(std::memory_order_relaxed) < 0) {
+    cache->block_.store(static_cast<int32_t>(index), std::memory_order_relaxed);
+    return;
+  }
+  GiveSharedBlock(index);
+}
+
+namespace {
+
+void EnableCache(VudSampleBatchCache* cache) {
+  cache->tried_ = true;
+  if (g_state == nullptr) return;
+  VudLockGuard lock(g_state->batch_cache_mutex);
+  if (cache->enabled_.load(std::memory_order_relaxed) ||
+      g_batch_cache_count >= kVudSampleBatchCaches) {
+    return;
+  }
+  ++g_batch_cache_count;
+  cache->next_ = g_batch_caches;
+  g_batch_caches = cache;
+  cache->enabled_.store(true, std::memory_order_relaxed);
+}
+
+// Batches served by the caches, those that gave their place up included.
+uint64_t CacheAllocCount() {
+  if (g_state == nullptr) return g_batch_cache_retired_allocs;
+  VudLockGuard lock(g_state->batch_cache_mutex);
+  uint64_t n = g_batch_cache_retired_allocs;
+  for (VudSampleBatchCache* c = g_batch_caches; c != nullptr; c = c->next_) {
+    n += c->allocs_.load(std::memory_order_relaxed);
+  }
+  return n;
+}
+
+}  // namespace
+
+void VudSensorMgr::ReleaseSampleBatchCache(VudSampleBatchCache* cache) {
+  if (cache == nullptr) return;
+  cache->tried_ = false;
+  if (!cache->enabled_.load(std::memory_order_relaxed)) return;
+  const int32_t kept = cache->block_.load(std::memory_order_relaxed);
+  cache->block_.store(-1, std::memory_order_relaxed);
+  if (kept >= 0) GiveSharedBlock(static_cast<uint32_t>(kept));
+  if (g_state == nullptr) return;
+  VudLockGuard lock(g_state->batch_cache_mutex);
+  if (!cache->enabled_.load(std::memory_order_relaxed)) return;  // the pool went meanwhile
+  for (VudSampleBatchCache** p = &g_batch_caches; *p != nullptr; p = &(*p)->next_) {
+    if (*p == cache) {
+      *p = cache->next_;
+      break;
+    }
+  }
+  cache->next_ = nullptr;
+  --g_batch_cache_count;
+  g_batch_cache_retired_allocs += cache->allocs_.load(std::memory_order_relaxed);
+  cache->allocs_.store(0, std::memory_order_relaxed);
+  cache->enabled_.store(false, std::memory_order_relaxed);
 }
 
 uint32_t VudSensorMgr::SampleEventBatchPeak() { return g_batch_peak.load(); }

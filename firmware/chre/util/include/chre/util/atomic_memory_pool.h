@@ -1,11 +1,21 @@
 #pragma once
 
 // A fixed pool of kSize blocks that any thread may allocate from and free to
-// without a lock: the free blocks form a stack whose head (the top block's
-// number and a change count, so that a head seen twice is not taken for
-// unchanged) moves by compare-and-swap; a bitmap of atomic words marks the
-// blocks in use. Like MemoryPool, records start zero-filled, the last block
-// freed is the next one given, and a bad or double free stops the firmware.
+// without a lock. Free blocks sit on two stacks linked through a byte per
+// block: allocators pop from the allocation stack, whose head (the top
+// block's number and a change count, so that a head seen twice is not taken
+// for unchanged) moves by compare-and-swap; freeing threads push onto the
+// freed stack, and an allocator that finds the allocation stack empty takes
+// the whole freed stack at once. So where one thread posts and another frees
+// (an event loop), each head stays on its own side's core and crosses over
+// once a refill, not twice an element. Each block carries its own in-use
+// mark, on the block's own line, which the record's writer and reader touch
+// anyway (a check of the block's one owner: a double free by one thread, or
+// by threads one after the other, is caught); the free count is derived from
+// the marks when it is read. Records start zero-filled, a bad or double free
+// stops the firmware, and an allocation fails only when every block is in
+// use (an allocator that finds both stacks empty while another is moving
+// freed blocks over waits for it).
 
 #include <atomic>
 #include <cstddef>
@@ -30,26 +40,17 @@ class AtomicMemoryPool : public NonCopyable {
     for (size_t i = 0; i < kSize; ++i) {
       mNext[i].store(static_cast<uint8_t>(i + 1 < kSize ? i + 2 : 0), std::memory_order_relaxed);
     }
-    mHead.store(1, std::memory_order_release);
+    mAllocHead.store(1, std::memory_order_release);
   }
 
   template <typename... Args>
   ElementType* allocate(Args&&... args) {
-    uint32_t head = mHead.load(std::memory_order_acquire);
     size_t index;
-    for (;;) {
-      const uint32_t top = head & kNumberMask;
-      if (top == 0) return nullptr;
-      index = top - 1;
-      const uint32_t next = mNext[index].load(std::memory_order_relaxed);
-      if (mHead.compare_exchange_weak(head, Bump(head) | next, std::memory_order_acq_rel,
-                                      std::memory_order_acquire)) {
-        break;
-      }
-    }
-    mFreeBlockCount.fetch_sub(1, std::memory_order_relaxed);
-    const uint32_t bit = 1u << (index % 32);
-    CHRE_ASSERT((mAllocatedBits[index / 32].fetch_or(bit, std::memory_order_relaxed) & bit) == 0);
+    if (!take(&index)) return nullptr;
+    // The stacks' exchanges hand the block over; the mark is a check of its
+    // owner's, read and written by that owner alone.
+    CHRE_ASSERT(mBlocks[index].mInUse.load(std::memory_order_relaxed) == 0);
+    mBlocks[index].mInUse.store(1, std::memory_order_relaxed);
     void* storage = mBlocks[index].mStorage;
     std::memset(storage, 0, sizeof(ElementType));
     return new (storage) ElementType(std::forward<Args>(args)...);
@@ -59,18 +60,25 @@ class AtomicMemoryPool : public NonCopyable {
   void deallocate(ElementType* element) {
     size_t index;
     CHRE_ASSERT(getBlockIndex(element, &index));
-    const uint32_t bit = 1u << (index % 32);
-    CHRE_ASSERT((mAllocatedBits[index / 32].fetch_and(~bit, std::memory_order_relaxed) & bit) != 0);
+    CHRE_ASSERT(mBlocks[index].mInUse.load(std::memory_order_relaxed) != 0);
+    mBlocks[index].mInUse.store(0, std::memory_order_relaxed);
     element->~ElementType();
-    uint32_t head = mHead.load(std::memory_order_relaxed);
+    // Pushed only, and taken whole: no change count needed.
+    uint32_t head = mFreedHead.load(std::memory_order_relaxed);
     do {
-      mNext[index].store(static_cast<uint8_t>(head & kNumberMask), std::memory_order_relaxed);
-    } while (!mHead.compare_exchange_weak(head, Bump(head) | static_cast<uint32_t>(index + 1),
-                                          std::memory_order_release, std::memory_order_relaxed));
-    mFreeBlockCount.fetch_add(1, std::memory_order_relaxed);
+      mNext[index].store(static_cast<uint8_t>(head), std::memory_order_relaxed);
+    } while (!mFreedHead.compare_exchange_weak(head, static_cast<uint32_t>(index + 1),
+                                               std::memory_order_release,
+                                               std::memory_order_relaxed));
   }
 
-  size_t getFreeBlockCount() const { return mFreeBlockCount.load(std::memory_order_relaxed); }
+  // The blocks not in use (a count of the marks: for statistics and checks,
+  // not for a hot path).
+  size_t getFreeBlockCount() const {
+    size_t free = 0;
+    for (const Block& block : mBlocks) free += block.mInUse.load(std::memory_order_relaxed) == 0;
+    return free;
+  }
   static constexpr size_t getCapacity() { return kSize; }
 
   // Whether `element` lies in the storage on a block boundary, and its index.
@@ -83,15 +91,88 @@ class AtomicMemoryPool : public NonCopyable {
   // The head's change count, advanced, without its block number.
   static uint32_t Bump(uint32_t head) { return (head & ~kNumberMask) + (kNumberMask + 1); }
 
+  // Pops a block number from the allocation stack, refilling it from the
+  // freed stack when it is empty; false when every block is in use.
+  bool take(size_t* index) {
+    for (;;) {
+      uint32_t head = mAllocHead.load(std::memory_order_acquire);
+      const uint32_t top = head & kNumberMask;
+      if (top != 0) {
+        const uint32_t next = mNext[top - 1].load(std::memory_order_relaxed);
+        if (mAllocHead.compare_exchange_weak(head, Bump(head) | next, std::memory_order_acq_rel,
+                                             std::memory_order_acquire)) {
+          *index = top - 1;
+          return true;
+        }
+        continue;
+      }
+      // A refill: counted while its blocks are on neither stack, and
+      // numbered once they are back on one.
+      mRefilling.fetch_add(1, std::memory_order_seq_cst);
+      const uint32_t chain = mFreedHead.exchange(0, std::memory_order_seq_cst);
+      if (chain != 0) {
+        // Keep the chain's first block; the rest goes onto the allocation
+        // stack (where another refill may have put blocks meanwhile).
+        const uint32_t rest = mNext[chain - 1].load(std::memory_order_relaxed);
+        if (rest != 0) {
+          uint32_t tail = rest;
+          for (uint32_t n = mNext[tail - 1].load(std::memory_order_relaxed); n != 0;
+               n = mNext[tail - 1].load(std::memory_order_relaxed)) {
+            tail = n;
+          }
+          uint32_t h = mAllocHead.load(std::memory_order_relaxed);
+          do {
+            mNext[tail - 1].store(static_cast<uint8_t>(h & kNumberMask), std::memory_order_relaxed);
+          } while (!mAllocHead.compare_exchange_weak(h, Bump(h) | rest, std::memory_order_seq_cst,
+                                                     std::memory_order_relaxed));
+        }
+        mRefills.fetch_add(1, std::memory_order_seq_cst);
+        mRefilling.fetch_sub(1, std::memory_order_seq_cst);
+        *index = chain - 1;
+        return true;
+      }
+      mRefilling.fetch_sub(1, std::memory_order_seq_cst);
+      // Both stacks looked empty. The pool is empty only if, with no refill
+      // running, the allocation stack and then the freed stack are empty
+      // and no refill ended in between (only a refill adds to the
+      // allocation stack); otherwise look again.
+      const uint32_t refills = mRefills.load(std::memory_order_seq_cst);
+      if (mRefilling.load(std::memory_order_seq_cst) != 0) {
+        CpuRelax();
+        continue;
+      }
+      if ((mAllocHead.load(std::memory_order_seq_cst) & kNumberMask) != 0 ||
+          mFreedHead.load(std::memory_order_seq_cst) != 0 ||
+          mRefilling.load(std::memory_order_seq_cst) != 0 ||
+          mRefills.load(std::memory_order_seq_cst) != refills) {
+        continue;
+      }
+      return false;
+    }
+  }
+
+  static void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+  }
+
   struct Block {
     alignas(ElementType) unsigned char mStorage[sizeof(ElementType)];
+    std::atomic<uint8_t> mInUse{0};
   };
 
   Block mBlocks[kSize];
   std::atomic<uint8_t> mNext[kSize];
-  std::atomic<uint32_t> mHead{0};
-  std::atomic<size_t> mFreeBlockCount{kSize};
-  std::atomic<uint32_t> mAllocatedBits[(kSize + 31) / 32] = {};
+  // Each head on a line of its own: the allocators' and the freeing
+  // threads' writes do not pull each other's line, nor do the blocks'.
+  alignas(64) std::atomic<uint32_t> mAllocHead{0};
+  std::atomic<uint32_t> mRefilling{0};
+  std::atomic<uint32_t> mRefills{0};
+  alignas(64) std::atomic<uint32_t> mFreedHead{0};
+  char mFreedLineRest[64 - sizeof(std::atomic<uint32_t>)] = {};
 };
 
 }  // namespace chre

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pw_assert/check.h"
 #include "vud/vud_err.h"
 #include "vud/vud_mem.h"
 
@@ -47,10 +48,19 @@ struct VudSampleEventNew {
   uint32_t capacity = 0;
   uint8_t accuracy = kVudSampleAccuracyUnknown;
 
-  // Requires n <= capacity.
-  void CopyDataFrom(const float* data, uint32_t n);
+  // Requires n <= capacity. (Inline: every sample passes here a few times.)
+  void CopyDataFrom(const float* data, uint32_t n) {
+    PW_CHECK_UINT_LE(n, capacity);
+    VudCopySampleValues(values, data, n);
+    count = n;
+  }
   // Copies timestamp, accuracy and values; requires other.count <= capacity.
-  void Assign(const VudSampleEventNew& other);
+  void Assign(const VudSampleEventNew& other) {
+    if (&other == this) return;
+    CopyDataFrom(other.values, other.count);
+    timestamp_ns = other.timestamp_ns;
+    accuracy = other.accuracy;
+  }
 };
 
 // A sample that owns its value buffer.
@@ -90,11 +100,17 @@ class VudSampleEventBatchNew {
     return HeaderSize() + events * StrideFor(values);
   }
 
-  VudSampleEventNew* Get(uint32_t i) const;
+  VudSampleEventNew* Get(uint32_t i) const {
+    PW_CHECK_UINT_LT(i, capacity_);
+    return reinterpret_cast<VudSampleEventNew*>(first_ + size_t{i} * stride_);
+  }
   uint32_t count() const { return count_; }
   uint32_t capacity() const { return capacity_; }
   uint32_t values_per_event() const { return values_per_event_; }
-  void SetSampleEventCount(uint32_t n);
+  void SetSampleEventCount(uint32_t n) {
+    PW_CHECK_UINT_LE(n, capacity_);
+    count_ = n;
+  }
   void CopyEvent(uint32_t i, const VudSampleEventNew& event);
   void CopyEvent(uint32_t i, const float* values, uint32_t n, uint64_t timestamp_ns,
                  uint8_t accuracy);

@@ -21,6 +21,20 @@
 namespace vud {
 
 class VudSampleReporter;
+class VudLocalSampleEventChannel;
+
+// What one sender (a reporter) keeps of the batches it hands over at once
+// through a local channel without a worker: its batch in flight and its
+// packets, written by the reporter's road alone with plain stores and read
+// by the channel with relaxed loads. The channel lists its senders under its
+// pause lock.
+struct VudInlineSampleSender {
+  std::atomic<uint32_t> in_flight{0};
+  std::atomic<uint32_t> packets{0};
+  // The channel this sender is listed with (set on its road), or null.
+  VudLocalSampleEventChannel* channel = nullptr;
+  VudInlineSampleSender* next = nullptr;
+};
 
 class VudSampleEventChannel : public VudRefCounted {
  public:
@@ -113,8 +127,13 @@ class VudLocalSampleEventChannel : public VudSampleEventChannel {
   // client frees it: the channel pauses and resumes on the total.
   void OnBatchBufferedInLocalWork();
   void OnBufferedBatchFreed();
-  uint32_t outstanding() const { return static_cast<uint32_t>(flow_.load()); }
-  uint32_t packet_count() const { return static_cast<uint32_t>(flow_.load() >> 32); }
+  // Batches handed out and not yet freed, and packets handed out: the flow
+  // word's and the inline senders'.
+  uint32_t outstanding();
+  uint32_t packet_count();
+  // Takes a sender off the list (its reporter goes); its packets stay
+  // counted.
+  void RemoveInlineSender(VudInlineSampleSender* sender);
   uint32_t pause_limit() const { return pause_limit_; }
   uint32_t resume_level() const { return resume_level_; }
   bool paused() const { return paused_.load(); }
@@ -129,6 +148,12 @@ class VudLocalSampleEventChannel : public VudSampleEventChannel {
   // Adds `add` to the flow word and pauses when the outstanding count
   // reaches the limit.
   void CountOutstanding(uint64_t add);
+  // Resumes when paused and the outstanding count is at most the resume
+  // level (pause lock held).
+  void ResumeIfLowLocked();
+  void AddInlineSender(VudInlineSampleSender* sender);
+  // The inline senders' batches in flight (pause lock held).
+  uint32_t InlineInFlightLocked() const;
   static void DeliveryWorkFunc(void* data);
   static VudErr LoadStat(VudStatRow* row, void* ctx, void* out);
   static void ResetStat(void* ctx);
@@ -151,6 +176,11 @@ class VudLocalSampleEventChannel : public VudSampleEventChannel {
   refcount::reffed_ptr<VudConditionQueue> ready_;
   VudMutex pause_mutex_;
   std::atomic<bool> paused_{false};
+  // Senders that hand batches over at once (under the pause lock), their
+  // number (read without it), and the packets of senders gone.
+  VudInlineSampleSender* inline_senders_ = nullptr;
+  std::atomic<uint32_t> inline_sender_count_{0};
+  uint32_t inline_retired_packets_ = 0;
   uint64_t pause_start_ticks_ = 0;
   Stat stat_{};
   refcount::reffed_ptr<VudStatRow> stat_row_;

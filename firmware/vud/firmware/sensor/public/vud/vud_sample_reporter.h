@@ -14,6 +14,7 @@
 #include "vud/vud_msg.h"
 #include "vud/vud_ref_counted.h"
 #include "vud/vud_sample_event.h"
+#include "vud/vud_sample_event_channel.h"
 #include "vud/vud_sample_fifo.h"
 #include "vud/vud_server.h"
 #include "vud/vud_stat.h"
@@ -74,9 +75,10 @@ class VudSampleReporterFifoConsumer : public VudSampleEventFifoConsumer {
   VudSampleReporter* reporter_;
   uint64_t batch_start_ns_ = 0;
   bool consume_work_queued_ = false;
-  // Hand-overs running (nested when a delivery feeds the sensor again),
-  // written only on the producing thread, and whether the sensor's reference
-  // waits for them.
+  // Hand-overs running (nested when a delivery feeds the sensor again) and
+  // whether the sensor's reference waits for them; both are written and read
+  // by the ingest's thread or by the sensor's worker, never at once (see
+  // TakeNow).
   std::atomic<uint32_t> taking_{0};
   std::atomic<bool> release_after_take_{false};
 };
@@ -108,6 +110,8 @@ class VudSampleReporter : public VudRefCounted {
   virtual VudErr Init(VudSensor* sensor, VudServerReq* req);
   virtual void OnConsume(uint32_t n) { (void)n; }
   virtual VudSampleReporterKind kind() const = 0;
+  // kind(), kept by Init for the sample path.
+  VudSampleReporterKind kind_code() const { return kind_code_; }
   virtual VudErr PostProcessSampleEvents(VudSampleEventBatchNew* batch) = 0;
 
   VudErr Reconfig(const VudMsgStartSamplingReq* msg);
@@ -152,6 +156,9 @@ class VudSampleReporter : public VudRefCounted {
   uint64_t samples() const { return stat_.samples.load(); }
   uint64_t head() const { return stat_.head.load(); }
   VudSampleReporterFifoConsumer& consumer() { return consumer_; }
+  // What a local channel without a worker keeps of this reporter's
+  // deliveries (on the reporter's road).
+  VudInlineSampleSender* inline_sender() { return &inline_sender_; }
   int8_t transform_level() const { return transform_level_; }
   // While data injection runs the reporter applies no transform; its own
   // level comes back when injection stops.
@@ -182,6 +189,7 @@ class VudSampleReporter : public VudRefCounted {
   uint64_t attach_time_ns_ = 0;
   uint64_t start_time_ns_ = 0;
   uint8_t reporting_mode_ = 0;
+  VudSampleReporterKind kind_code_ = kVudReporterContinuous;
   bool passive_ = false;
   bool non_wake_up_ = false;
   int8_t transform_level_ = -1;
@@ -219,6 +227,7 @@ class VudSampleReporter : public VudRefCounted {
   VudSampleEventNewHeap temp_sample_;
   bool temp_valid_ = false;
   VudListEntry list_entry_;
+  VudInlineSampleSender inline_sender_;
 };
 
 class VudContinuousSampleReporter : public VudSampleReporter {

@@ -13,6 +13,7 @@
 #include "vud/vud_list.h"
 #include "vud/vud_ref_counted.h"
 #include "vud/vud_sample_event.h"
+#include "vud/vud_sensor_mgr.h"
 #include "vud/vud_sensor_transform.h"
 #include "vud/vud_server.h"
 #include "vud/vud_stat.h"
@@ -176,6 +177,9 @@ class VudSensor : public VudServer {
   bool has_latency() const { return has_latency_; }
   uint32_t batch_depth() const { return batch_depth_; }
   VudSampleEventFifo* fifo() const { return fifo_.get(); }
+  // The sample road's cache in front of the batch pool: for the sensor's
+  // worker and its ingest only.
+  VudSampleBatchCache* batch_cache() { return &batch_cache_; }
   VudEventType* sampling_event_type() const { return sampling_event_type_.get(); }
   const VudSensorStat& stat() const { return stat_; }
   VudSensorStat& mutable_stat() { return stat_; }
@@ -286,6 +290,7 @@ class VudSensor : public VudServer {
   VudSampleEventNewHeap last_injected_;
   bool last_injected_valid_ = false;
   refcount::reffed_ptr<VudSampleEventFifo> fifo_;
+  VudSampleBatchCache batch_cache_;
 
   refcount::reffed_ptr<VudTimer> sample_timer_;
   uint64_t next_deadline_ns_ = 0;

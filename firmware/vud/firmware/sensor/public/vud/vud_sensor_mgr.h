@@ -33,6 +33,40 @@ struct VudSensorMgrStat {
 class VudThreadAttributes;
 class VudWorker;
 
+// One sample road's cache in front of the batch pool: the block the road
+// freed last, kept for its next batch, so that a road that takes and gives
+// back a batch for every sample touches the pool's shared map only when it
+// starts. A cache belongs to one sensor and is used only where its road
+// runs: the sensor's worker and the sensor's ingest, which never run at
+// once; its fields are written by that one road with plain stores.
+// At most kVudSampleBatchCaches caches hold a block at once (the pool has
+// that many blocks more than its shared use needs); a road that finds no
+// room takes its batches from the shared map as before. The batches a cache
+// serves are counted in the pool's "alloc_count" when its row is read.
+inline constexpr uint32_t kVudSampleBatchCaches = 8;
+
+class VudSampleBatchCache {
+ public:
+  VudSampleBatchCache() = default;
+  VudSampleBatchCache(const VudSampleBatchCache&) = delete;
+  VudSampleBatchCache& operator=(const VudSampleBatchCache&) = delete;
+  ~VudSampleBatchCache();
+
+  // Whether the cache holds a place among the pool's caches.
+  bool enabled() const { return enabled_.load(std::memory_order_relaxed); }
+
+  // The rest is the batch pool's (vud_sensor_mgr.cc): nothing else touches it.
+  // The block kept (taken in the shared map), -1 for none.
+  std::atomic<int32_t> block_{-1};
+  std::atomic<bool> enabled_{false};
+  // Whether the road asked for a place since it last gave its place up.
+  bool tried_ = false;
+  // Batches served from the kept block.
+  std::atomic<uint64_t> allocs_{0};
+  // The manager's list of enabled caches (under its cache mutex).
+  VudSampleBatchCache* next_ = nullptr;
+};
+
 // Whether the sensor manager runs a sampling worker of its own.
 enum VudSensorMgrWorkerConfig : uint32_t {
   kVudSensorMgrWithoutWorker = 0,
@@ -76,6 +110,16 @@ class VudSensorMgr {
   static VudErr SampleEventBatchAlloc(int32_t max_events, uint32_t values,
                                       VudSampleEventBatchNew** out);
   static void SampleEventBatchFree(VudSampleEventBatchNew* batch);
+  // The same through a road's cache (null: the shared map), on that road
+  // only. A batch taken through a cache may be freed through it or not; a
+  // batch freed by another thread (a client's worker) goes to the shared
+  // map.
+  static VudErr SampleEventBatchAlloc(VudSampleBatchCache* cache, int32_t max_events,
+                                      uint32_t values, VudSampleEventBatchNew** out);
+  static void SampleEventBatchFree(VudSampleBatchCache* cache, VudSampleEventBatchNew* batch);
+  // Gives the cache's block back to the shared map and its place up (on its
+  // road, when the road stops); it asks for a place again on its next use.
+  static void ReleaseSampleBatchCache(VudSampleBatchCache* cache);
   // The most batch blocks ever taken at once, and how many there are.
   static uint32_t SampleEventBatchPeak();
   static uint32_t SampleEventBatchCapacity();
