@@ -378,7 +378,7 @@ TEST_P(EfRoomDoubleTalk, CancellerHoldsThroughDoubleTalk) {
   dt.total = s.total;
   dt.mic = s.mic[0];
   dt.near = s.near;
-  const int32_t delay = kit::DoubleTalkDelay(dt, ours.primary, s.rate / 8, 1);
+  const int32_t delay = kit::DoubleTalkDelay(dt, ours.primary, s.rate / 16, 1);
   const kit::DoubleTalkMeasure m = kit::MeasureDoubleTalk(dt, ours.primary, delay);
   const std::vector<int16_t> mic_low = Below8k(s.mic[0], s.rate), nr_low = Below8k(ours.nr, s.rate);
   const int32_t seg = s.rate / 50;
@@ -411,7 +411,12 @@ TEST_P(EfRoomDoubleTalk, CancellerHoldsThroughDoubleTalk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, EfRoomDoubleTalk,
+#if defined(__SANITIZE_ADDRESS__)
+                         // 48000 Hz takes some 100 s under the sanitizer.
+                         ::testing::Values(RoomCase{16000, 2, 1}),
+#else
                          ::testing::Values(RoomCase{16000, 2, 1}, RoomCase{48000, 3, 2}),
+#endif
                          [](const auto& i) {
                            return std::to_string(i.param.rate) + "Hz" +
                                   std::to_string(i.param.mics) + "mics" +
