@@ -164,7 +164,7 @@ std::vector<DoubleTalk> DoubleTalkScenes(int32_t rate, const std::vector<double>
   return scenes;
 }
 
-RoomDoubleTalk RoomDoubleTalkScene(int32_t rate, int32_t mics, int32_t fars) {
+RoomDoubleTalk RoomDoubleTalkScene(int32_t rate, int32_t mics, int32_t fars, bool far_noise) {
   RoomDoubleTalk s;
   s.rate = rate;
   s.near_from = 7 * rate;
@@ -181,6 +181,11 @@ RoomDoubleTalk RoomDoubleTalkScene(int32_t rate, int32_t mics, int32_t fars) {
     far[f].assign(s.total, 0.0);
     const double g = f == 0 ? 1.0 : std::pow(10.0, -4.0 / 20);
     for (int32_t i = 0; i < s.far_end; ++i) far[f][i] = g * v[i];
+    if (far_noise) {
+      const double rms = Rms(far[f], 0, s.far_end);
+      const std::vector<double> pink = PinkNoise(s.far_end, 63 + (uint32_t)f);
+      for (int32_t i = 0; i < s.far_end; ++i) far[f][i] = rms * pink[i];
+    }
   }
   // The talker's first 3 s in the double talk, the next 6 s alone.
   std::vector<int16_t> near(s.total, 0);

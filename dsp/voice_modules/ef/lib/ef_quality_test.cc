@@ -350,6 +350,9 @@ std::vector<int16_t> Below8k(const std::vector<int16_t>& x, int32_t rate) {
 
 struct RoomCase {
   int32_t rate, mics, fars;
+  bool far_noise;
+  double erle_db;  // floors: the canceller port's far-only ERLE
+  double drop_db;  // and the primary's noise drop
 };
 
 // The talker at 0 degrees, the loudspeaker 10 dB above it through 512 taps
@@ -357,12 +360,18 @@ struct RoomCase {
 // 10 s (the scene's layout): the canceller port's ERLE on the echo after
 // 5 s of far speech, through the double talk and after it; the primary's
 // noise drop and near speech in the near-only part, the NR port against the
-// noise there.
+// noise there. Measured on far speech (dB): the canceller port 24.7 far
+// only, 16.9 in the double talk, 23.3 after it at 16 kHz, 19.9, 15.5 and
+// 19.5 at 48 kHz with three microphones and two far channels (the taps do
+// not run off while the talker speaks: 16.5 dB with the background's taps
+// copied into the foreground's every frame, 14.0 dB with twice the step);
+// the primary's noise drops 10.4 and 10.9, its speech -1.2 and -1.1, the
+// NR port 1.0 under the noise.
 class EfRoomDoubleTalk : public EfQuality, public ::testing::WithParamInterface<RoomCase> {};
 
 TEST_P(EfRoomDoubleTalk, CancellerHoldsThroughDoubleTalk) {
   const RoomCase c = GetParam();
-  const kit::RoomDoubleTalk s = kit::RoomDoubleTalkScene(c.rate, c.mics, c.fars);
+  const kit::RoomDoubleTalk s = kit::RoomDoubleTalkScene(c.rate, c.mics, c.fars, c.far_noise);
   ASSERT_FALSE(s.mic.empty()) << "no rendered speech";
   const Ports ours = RunMics(s.rate, s.mic, s.far);
   const Residual lec = ResidualEcho(s, ours.lec);
@@ -393,34 +402,43 @@ TEST_P(EfRoomDoubleTalk, CancellerHoldsThroughDoubleTalk) {
   }
   const double nr_db = 10 * std::log10(pn / std::max(pm, 1e-9));
   std::printf(
-      "EF room double talk %d Hz, %d mics, %d far: LEC port echo ERLE %.1f dB far only (5-7 s), "
+      "EF room double talk %d Hz, %d mics, %d far %s: LEC port echo ERLE %.1f dB far only (5-7 s), "
       "%.1f dB in double talk, %.1f dB after (raw %.1f dB; delay %d, fit %.1f dB); primary ERLE "
       "%.1f dB, "
       "noise drop %.1f dB, speech %.1f dB (delay %d); NR port %.1f dB against the noise below 8 "
       "kHz\n",
-      c.rate, c.mics, c.fars, before, during, after, raw, lec.delay, lec.fit_db, primary,
+      c.rate, c.mics, c.fars, c.far_noise ? "noise" : "speech", before, during, after, raw, lec.delay, lec.fit_db, primary,
       m.noise_drop_db, m.speech_diff_db, delay, nr_db);
   EXPECT_LT(lec.fit_db, -25.0) << "the LEC port is not the near part passed on";
-  EXPECT_GE(before, 15.0);
+  EXPECT_GE(before, c.erle_db);
   EXPECT_GE(during, 12.0);
-  EXPECT_GE(after, 15.0);
+  EXPECT_GE(after, c.erle_db);
   EXPECT_GE(after, before - 3.0) << "the canceller lost its path in the double talk";
-  EXPECT_GE(m.noise_drop_db, 10.0);
+  EXPECT_GE(m.noise_drop_db, c.drop_db);
   EXPECT_NEAR(m.speech_diff_db, 0.0, 3.0);
   EXPECT_NEAR(nr_db, 0.0, 3.0);
 }
 
+// Far noise (pink, full band) at 16000 Hz only: the canceller port keeps
+// 17.6 dB, held by the band split's 4 kHz crossover, where the echo falls
+// some 5 dB (3.9 .. 4.1 kHz); the primary's noise drops 8.6 dB after it. At
+// 48000 Hz the noise above 8 kHz, where the canceller does not run, leaves
+// 5.1 dB.
 INSTANTIATE_TEST_SUITE_P(Rates, EfRoomDoubleTalk,
 #if defined(__SANITIZE_ADDRESS__)
                          // 48000 Hz takes some 100 s under the sanitizer.
-                         ::testing::Values(RoomCase{16000, 2, 1}),
+                         ::testing::Values(RoomCase{16000, 2, 1, false, 15.0, 10.0},
+                                           RoomCase{16000, 2, 1, true, 17.0, 8.0}),
 #else
-                         ::testing::Values(RoomCase{16000, 2, 1}, RoomCase{48000, 3, 2}),
+                         ::testing::Values(RoomCase{16000, 2, 1, false, 15.0, 10.0},
+                                           RoomCase{16000, 2, 1, true, 17.0, 8.0},
+                                           RoomCase{48000, 3, 2, false, 15.0, 10.0}),
 #endif
                          [](const auto& i) {
                            return std::to_string(i.param.rate) + "Hz" +
                                   std::to_string(i.param.mics) + "mics" +
-                                  std::to_string(i.param.fars) + "far";
+                                  std::to_string(i.param.fars) + "far" +
+                                  (i.param.far_noise ? "Noise" : "Speech");
                          });
 
 }  // namespace

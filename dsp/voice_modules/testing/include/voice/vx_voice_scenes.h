@@ -92,8 +92,9 @@ int32_t DoubleTalkDelay(const DoubleTalk& s, const std::vector<int16_t>& out, in
 // through its own 512-tap path, the echo at the first microphone 10 dB above
 // the talker there; diffuse pink noise (16 directions) 10 dB under the
 // talker at every microphone throughout. 0 .. 7 s far only, 7 .. 10 s double
-// talk, 10 .. 12 s far only, 12 .. 18 s near only. `echo`, `near` and
-// `noise` are the first microphone's parts (the truth).
+// talk, 10 .. 12 s far only, 12 .. 18 s near only. With `far_noise` the
+// far channels carry pink noise instead, as loud as the speech would be.
+// `echo`, `near` and `noise` are the first microphone's parts (the truth).
 struct RoomDoubleTalk {
   int32_t rate = 0;
   int32_t near_from = 0;   // double talk from here
@@ -105,7 +106,8 @@ struct RoomDoubleTalk {
   std::vector<double> echo, near, noise;
 };
 // Empty microphones when the rendered speech is missing.
-RoomDoubleTalk RoomDoubleTalkScene(int32_t rate, int32_t mics, int32_t fars);
+RoomDoubleTalk RoomDoubleTalkScene(int32_t rate, int32_t mics, int32_t fars,
+                                   bool far_noise = false);
 
 // ---- Level control ---------------------------------------------------------------
 // 6 s of read speech at -30 dBFS, 16 kHz.
