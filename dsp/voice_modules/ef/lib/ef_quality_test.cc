@@ -407,8 +407,8 @@ TEST_P(EfRoomDoubleTalk, CancellerHoldsThroughDoubleTalk) {
       "%.1f dB, "
       "noise drop %.1f dB, speech %.1f dB (delay %d); NR port %.1f dB against the noise below 8 "
       "kHz\n",
-      c.rate, c.mics, c.fars, c.far_noise ? "noise" : "speech", before, during, after, raw, lec.delay, lec.fit_db, primary,
-      m.noise_drop_db, m.speech_diff_db, delay, nr_db);
+      c.rate, c.mics, c.fars, c.far_noise ? "noise" : "speech", before, during, after, raw,
+      lec.delay, lec.fit_db, primary, m.noise_drop_db, m.speech_diff_db, delay, nr_db);
   EXPECT_LT(lec.fit_db, -25.0) << "the LEC port is not the near part passed on";
   EXPECT_GE(before, c.erle_db);
   EXPECT_GE(during, 12.0);
