@@ -404,9 +404,8 @@ TEST_P(EfRoomDoubleTalk, CancellerHoldsThroughDoubleTalk) {
   std::printf(
       "EF room double talk %d Hz, %d mics, %d far %s: LEC port echo ERLE %.1f dB far only (5-7 s), "
       "%.1f dB in double talk, %.1f dB after (raw %.1f dB; delay %d, fit %.1f dB); primary ERLE "
-      "%.1f dB, "
-      "noise drop %.1f dB, speech %.1f dB (delay %d); NR port %.1f dB against the noise below 8 "
-      "kHz\n",
+      "%.1f dB, noise drop %.1f dB, speech %.1f dB (delay %d); NR port %.1f dB against the noise "
+      "below 8 kHz\n",
       c.rate, c.mics, c.fars, c.far_noise ? "noise" : "speech", before, during, after, raw,
       lec.delay, lec.fit_db, primary, m.noise_drop_db, m.speech_diff_db, delay, nr_db);
   EXPECT_LT(lec.fit_db, -25.0) << "the LEC port is not the near part passed on";
