@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -354,6 +355,11 @@ struct RoomCase {
   double erle_db;  // floors: the canceller port's far-only ERLE
   double drop_db;  // and the primary's noise drop
 };
+
+void PrintTo(const RoomCase& c, std::ostream* os) {
+  *os << c.rate << " Hz, " << c.mics << " mics, " << c.fars << " far, "
+      << (c.far_noise ? "noise" : "speech");
+}
 
 // The talker at 0 degrees, the loudspeaker 10 dB above it through 512 taps
 // per microphone, diffuse noise 10 dB under it, double talk from 7 s to
