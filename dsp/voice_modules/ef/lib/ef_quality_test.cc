@@ -370,9 +370,10 @@ void PrintTo(const RoomCase& c, std::ostream* os) {
 // only, 16.9 in the double talk, 23.3 after it at 16 kHz, 19.9, 15.5 and
 // 19.5 at 48 kHz with three microphones and two far channels (the taps do
 // not run off while the talker speaks: 16.5 dB with the background's taps
-// copied into the foreground's every frame, 14.0 dB with twice the step);
-// the primary's noise drops 10.4 and 10.9, its speech -1.2 and -1.1, the
-// NR port 1.0 under the noise.
+// copied into the foreground's every frame, 14.0 dB with twice the step;
+// with a regulariser of 2^24 instead of 2^28 the taps do run off, 12.7 dB
+// after the double talk at 48 kHz); the primary's noise drops 10.4 and
+// 10.9, its speech -1.2 and -1.1, the NR port 1.0 under the noise.
 class EfRoomDoubleTalk : public EfQuality, public ::testing::WithParamInterface<RoomCase> {};
 
 TEST_P(EfRoomDoubleTalk, CancellerHoldsThroughDoubleTalk) {
