@@ -164,6 +164,93 @@ std::vector<DoubleTalk> DoubleTalkScenes(int32_t rate, const std::vector<double>
   return scenes;
 }
 
+RoomDoubleTalk RoomDoubleTalkScene(int32_t rate, int32_t mics, int32_t fars, bool far_noise) {
+  RoomDoubleTalk s;
+  s.rate = rate;
+  s.near_from = 7 * rate;
+  s.near_pause = 10 * rate;
+  s.far_end = 12 * rate;
+  s.total = 18 * rate;
+  const char* far_voices[2] = {"female", "female_us"};
+  const std::vector<int16_t> talker = RenderedSpeech("male", rate);
+  if ((int32_t)talker.size() < 9 * rate) return s;
+  std::vector<std::vector<double>> far(fars);
+  for (int32_t f = 0; f < fars; ++f) {
+    const std::vector<int16_t> v = RenderedSpeech(far_voices[f], rate);
+    if ((int32_t)v.size() < s.far_end) return s;
+    far[f].assign(s.total, 0.0);
+    const double g = f == 0 ? 1.0 : std::pow(10.0, -4.0 / 20);
+    for (int32_t i = 0; i < s.far_end; ++i) far[f][i] = g * v[i];
+    if (far_noise) {
+      const double rms = Rms(far[f], 0, s.far_end);
+      const std::vector<double> pink = PinkNoise(s.far_end, 63 + (uint32_t)f);
+      for (int32_t i = 0; i < s.far_end; ++i) far[f][i] = rms * pink[i];
+    }
+  }
+  // The talker's first 3 s in the double talk, the next 6 s alone.
+  std::vector<int16_t> near(s.total, 0);
+  for (int32_t i = s.near_from; i < s.near_pause; ++i) near[i] = talker[i - s.near_from];
+  for (int32_t i = s.far_end; i < s.total; ++i) {
+    near[i] = talker[i - s.far_end + (s.near_pause - s.near_from)];
+  }
+  std::vector<std::pair<double, double>> at;
+  for (int32_t m = 0; m < mics; ++m) at.push_back({-0.015 * m, 0.0});
+  const std::vector<std::vector<int16_t>> talk = OntoMics(near, rate, 0.0, at);
+  // 512 taps from the loudspeaker to each microphone: 10 samples to the
+  // direct sound, then a room decaying by 60 dB over the 512 taps.
+  std::vector<std::vector<double>> echo(mics, std::vector<double>(s.total, 0.0));
+  for (int32_t m = 0; m < mics; ++m) {
+    for (int32_t f = 0; f < fars; ++f) {
+      const std::vector<double> h =
+          DecayingResponse(512, 61 + 7 * (uint32_t)m + 3 * (uint32_t)f, 0.4, 512 / 6.9078);
+      for (int32_t i = 0; i < s.far_end + 512; ++i) {
+        double acc = 0;
+        for (int32_t k = 0; k < 512 && k <= i; ++k) acc += h[k] * far[f][i - k];
+        echo[m][i] += acc;
+      }
+    }
+  }
+  std::vector<double> near0(talk[0].begin(), talk[0].end());
+  const double near_rms = std::sqrt(
+      0.5 * (Rms(near0, s.near_from, s.near_pause) * Rms(near0, s.near_from, s.near_pause) +
+             Rms(near0, s.far_end, s.total) * Rms(near0, s.far_end, s.total)));
+  const double echo_gain =
+      std::pow(10.0, 10.0 / 20) * near_rms / std::max(Rms(echo[0], 0, s.far_end), 1e-9);
+  const std::vector<std::vector<int16_t>> noise =
+      DiffuseNoise(s.total, rate, at, 1000.0, 62, 16, true);
+  double noise_rms = 0;
+  for (int16_t v : noise[0]) noise_rms += (double)v * v;
+  noise_rms = std::sqrt(noise_rms / s.total);
+  const double noise_gain = std::pow(10.0, -10.0 / 20) * near_rms / noise_rms;
+  std::vector<std::vector<double>> mic(mics, std::vector<double>(s.total));
+  double top = 1;
+  for (int32_t m = 0; m < mics; ++m) {
+    for (int32_t i = 0; i < s.total; ++i) {
+      mic[m][i] = echo_gain * echo[m][i] + talk[m][i] + noise_gain * noise[m][i];
+      top = std::max(top, std::fabs(mic[m][i]));
+    }
+  }
+  // Everything down together when the sum would clip.
+  const double scale = std::min(1.0, 30000.0 / top);
+  s.mic.assign(mics, std::vector<int16_t>(s.total));
+  for (int32_t m = 0; m < mics; ++m) {
+    for (int32_t i = 0; i < s.total; ++i) s.mic[m][i] = Clip(mic[m][i] * scale);
+  }
+  s.far.assign(fars, std::vector<int16_t>(s.total));
+  for (int32_t f = 0; f < fars; ++f) {
+    for (int32_t i = 0; i < s.total; ++i) s.far[f][i] = Clip(far[f][i]);
+  }
+  s.echo.resize(s.total);
+  s.near.resize(s.total);
+  s.noise.resize(s.total);
+  for (int32_t i = 0; i < s.total; ++i) {
+    s.echo[i] = echo_gain * echo[0][i] * scale;
+    s.near[i] = talk[0][i] * scale;
+    s.noise[i] = noise_gain * noise[0][i] * scale;
+  }
+  return s;
+}
+
 DoubleTalkMeasure MeasureDoubleTalk(const DoubleTalk& s, const std::vector<int16_t>& out,
                                     int32_t delay) {
   DoubleTalkMeasure m;

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,32 @@ class EfQuality : public vx_test::LibraryFixture<kLib, EF_LIB_MEM_SIZE> {
       if (mics > 2) in.ptrs[2] = &mic2[at];
       in.ptrs[SONVYRE_MAX_NEAR_PTRS] = &far[at];
       if (far2 != nullptr) in.ptrs[SONVYRE_MAX_NEAR_PTRS + 1] = &farb[at];
+      sonvyre_out_desc_t od{static_cast<uint32_t>(frame), 2, &o.primary[at], &o.lec[at], &o.nr[at]};
+      EXPECT_EQ(kLib.process(h_, &od, 20, &in, 32), 0) << at;
+    }
+    return o;
+  }
+
+  // The same on a scene's own microphone and far channels.
+  Ports RunMics(int32_t rate, const std::vector<std::vector<int16_t>>& mics,
+                const std::vector<std::vector<int16_t>>& fars) {
+    EXPECT_EQ(SetIoRecord(static_cast<uint32_t>(rate), static_cast<uint32_t>(mics.size()),
+                          static_cast<uint32_t>(fars.size()), 3, 16),
+              0);
+    int32_t r = 0;
+    const uint32_t size = DataSize(&r);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(Install(size), 0);
+    std::vector<std::vector<int16_t>> near = mics, far = fars;
+    const size_t n = mics[0].size(), frame = static_cast<size_t>(rate / 50);
+    Ports o;
+    for (auto* v : {&o.primary, &o.lec, &o.nr}) v->assign(n, 0);
+    for (size_t at = 0; at + frame <= n; at += frame) {
+      sonvyre_in_desc_t in{};
+      in.samples = static_cast<uint32_t>(frame);
+      in.bytes_per_sample = 2;
+      for (size_t m = 0; m < near.size(); ++m) in.ptrs[m] = &near[m][at];
+      for (size_t f = 0; f < far.size(); ++f) in.ptrs[SONVYRE_MAX_NEAR_PTRS + f] = &far[f][at];
       sonvyre_out_desc_t od{static_cast<uint32_t>(frame), 2, &o.primary[at], &o.lec[at], &o.nr[at]};
       EXPECT_EQ(kLib.process(h_, &od, 20, &in, 32), 0) << at;
     }
@@ -218,5 +246,205 @@ TEST_F(EfQuality, DoubleTalkOnThePrimary) {
   EXPECT_NEAR(m.speech_diff_db, 0.0, 3.0);
   EXPECT_NEAR(lec.speech_diff_db, 0.0, 3.0);
 }
+
+// ---- Double talk in a room ------------------------------------------------------
+
+double Pow(const std::vector<double>& x, int32_t from, int32_t to) {
+  double e = 0;
+  for (int32_t i = from; i < to; ++i) e += x[i] * x[i];
+  return e;
+}
+
+double Pow16(const std::vector<int16_t>& x, int32_t from, int32_t to) {
+  double e = 0;
+  for (int32_t i = from; i < to; ++i) e += static_cast<double>(x[i]) * x[i];
+  return e;
+}
+
+// What is left of the echo in an output that passes the first microphone's
+// near part (talker and noise) on through a short linear response (the
+// front end's filters, band split and merge): that response, 64 taps about
+// the output's delay, fitted by least squares over the near-only part (no
+// far sound left there) and taken off the output everywhere. `fit_db`: the
+// fit's error against the near part over the near-only part.
+struct Residual {
+  std::vector<double> echo;
+  int32_t delay = 0;
+  double fit_db = 0;
+};
+
+Residual ResidualEcho(const kit::RoomDoubleTalk& s, const std::vector<int16_t>& out) {
+  constexpr int32_t kTaps = 64, kLead = 16;
+  std::vector<double> x(s.total);
+  for (int32_t i = 0; i < s.total; ++i) x[i] = s.near[i] + s.noise[i];
+  const int32_t from = s.far_end + s.rate / 2, to = s.total;
+  Residual r;
+  double best = -1e300;
+  for (int32_t d = 0; d <= s.rate / 40; ++d) {
+    double acc = 0;
+    for (int32_t i = from; i < to; i += 8) acc += x[i - d] * out[i];
+    if (acc > best) best = acc, r.delay = d;
+  }
+  const int32_t base = std::max(r.delay - kLead, 0);
+  // Normal equations on the near part's lags base .. base + kTaps.
+  std::vector<double> a(kTaps * kTaps), b(kTaps), w(kTaps);
+  std::vector<double> ac(kTaps);
+  for (int32_t k = 0; k < kTaps; ++k) {
+    for (int32_t i = from; i < to; ++i) ac[k] += x[i - base] * x[i - base - k];
+    for (int32_t i = from; i < to; ++i) b[k] += x[i - base - k] * out[i];
+  }
+  for (int32_t j = 0; j < kTaps; ++j) {
+    for (int32_t k = 0; k < kTaps; ++k) a[j * kTaps + k] = ac[std::abs(j - k)];
+  }
+  for (int32_t c = 0; c < kTaps; ++c) {  // Gaussian elimination
+    for (int32_t j = c + 1; j < kTaps; ++j) {
+      const double f = a[j * kTaps + c] / a[c * kTaps + c];
+      for (int32_t k = c; k < kTaps; ++k) a[j * kTaps + k] -= f * a[c * kTaps + k];
+      b[j] -= f * b[c];
+    }
+  }
+  for (int32_t c = kTaps - 1; c >= 0; --c) {
+    double v = b[c];
+    for (int32_t k = c + 1; k < kTaps; ++k) v -= a[c * kTaps + k] * w[k];
+    w[c] = v / a[c * kTaps + c];
+  }
+  r.echo.assign(s.total, 0.0);
+  for (int32_t i = 0; i < s.total; ++i) {
+    double y = 0;
+    for (int32_t k = 0; k < kTaps && i - base - k >= 0; ++k) y += w[k] * x[i - base - k];
+    r.echo[i] = out[i] - y;
+  }
+  r.fit_db = 10 * std::log10(Pow(r.echo, from, to) / Pow(x, from, to));
+  return r;
+}
+
+// ERLE (dB) of the echo over [from, to): its 20 ms segments within 30 dB
+// of the echo's loudest, the echo's power over the residual's.
+double EchoErle(const kit::RoomDoubleTalk& s, const Residual& r, double from_s, double to_s) {
+  const int32_t seg = s.rate / 50;
+  double peak = 0;
+  for (int32_t at = 0; at + seg <= s.far_end; at += seg) {
+    peak = std::max(peak, Pow(s.echo, at, at + seg));
+  }
+  double e = 0, res = 0;
+  for (int32_t at = static_cast<int32_t>(from_s * s.rate); at + seg <= to_s * s.rate; at += seg) {
+    if (Pow(s.echo, at, at + seg) < peak * 1e-3) continue;
+    e += Pow(s.echo, at, at + seg);
+    res += Pow(r.echo, at + r.delay, at + r.delay + seg);
+  }
+  return 10 * std::log10(e / std::max(res, 1e-9));
+}
+
+// x low-passed at 8000 Hz (a 255-tap windowed sinc, delay 127).
+std::vector<int16_t> Below8k(const std::vector<int16_t>& x, int32_t rate) {
+  if (rate <= 16000) return x;
+  constexpr int32_t kHalf = 127;
+  std::vector<double> h(2 * kHalf + 1);
+  const double fc = 7800.0 / rate;
+  for (int32_t k = -kHalf; k <= kHalf; ++k) {
+    const double sinc = k == 0 ? 2 * fc : std::sin(2 * M_PI * fc * k) / (M_PI * k);
+    h[k + kHalf] = sinc * (0.54 + 0.46 * std::cos(M_PI * k / kHalf));
+  }
+  const std::vector<int16_t> y = kit::Convolve(x, h);
+  return std::vector<int16_t>(y.begin() + kHalf, y.end());
+}
+
+struct RoomCase {
+  int32_t rate, mics, fars;
+  bool far_noise;
+  double erle_db;  // floors: the canceller port's far-only ERLE
+  double drop_db;  // and the primary's noise drop
+};
+
+void PrintTo(const RoomCase& c, std::ostream* os) {
+  *os << c.rate << " Hz, " << c.mics << " mics, " << c.fars << " far, "
+      << (c.far_noise ? "noise" : "speech");
+}
+
+// The talker at 0 degrees, the loudspeaker 10 dB above it through 512 taps
+// per microphone, diffuse noise 10 dB under it, double talk from 7 s to
+// 10 s (the scene's layout): the canceller port's ERLE on the echo after
+// 5 s of far speech, through the double talk and after it; the primary's
+// noise drop and near speech in the near-only part, the NR port against the
+// noise there. Measured on far speech (dB): the canceller port 24.7 far
+// only, 16.9 in the double talk, 23.3 after it at 16 kHz, 19.9, 15.5 and
+// 19.5 at 48 kHz with three microphones and two far channels (the taps do
+// not run off while the talker speaks: 16.5 dB with the background's taps
+// copied into the foreground's every frame, 14.0 dB with twice the step;
+// with a regulariser of 2^24 instead of 2^28 the taps do run off, 12.7 dB
+// after the double talk at 48 kHz); the primary's noise drops 10.4 and
+// 10.9, its speech -1.2 and -1.1, the NR port 1.0 under the noise.
+class EfRoomDoubleTalk : public EfQuality, public ::testing::WithParamInterface<RoomCase> {};
+
+TEST_P(EfRoomDoubleTalk, CancellerHoldsThroughDoubleTalk) {
+  const RoomCase c = GetParam();
+  const kit::RoomDoubleTalk s = kit::RoomDoubleTalkScene(c.rate, c.mics, c.fars, c.far_noise);
+  ASSERT_FALSE(s.mic.empty()) << "no rendered speech";
+  const Ports ours = RunMics(s.rate, s.mic, s.far);
+  const Residual lec = ResidualEcho(s, ours.lec);
+  const double before = EchoErle(s, lec, 5, 7), during = EchoErle(s, lec, 7, 10),
+               after = EchoErle(s, lec, 10, 12);
+  const double raw = kit::ErleDb(s.mic[0], ours.lec, 5 * s.rate, 7 * s.rate);
+  const double primary = kit::ErleDb(s.mic[0], ours.primary, 5 * s.rate, 7 * s.rate);
+  // The primary and the NR port over the near-only part.
+  kit::DoubleTalk dt;
+  dt.rate = s.rate;
+  dt.near_start = s.near_from;
+  dt.far_end = s.far_end;
+  dt.total = s.total;
+  dt.mic = s.mic[0];
+  dt.near = s.near;
+  const int32_t delay = kit::DoubleTalkDelay(dt, ours.primary, s.rate / 16, 1);
+  const kit::DoubleTalkMeasure m = kit::MeasureDoubleTalk(dt, ours.primary, delay);
+  const std::vector<int16_t> mic_low = Below8k(s.mic[0], s.rate), nr_low = Below8k(ours.nr, s.rate);
+  const int32_t seg = s.rate / 50;
+  double peak = 0, pm = 0, pn = 0;
+  for (int32_t at = s.far_end; at + seg <= s.total; at += seg) {
+    peak = std::max(peak, Pow(s.near, at, at + seg));
+  }
+  for (int32_t at = s.far_end + s.rate / 2; at + seg <= s.total; at += seg) {
+    if (Pow(s.near, at, at + seg) >= peak * 1e-4) continue;
+    pm += Pow16(mic_low, at, at + seg);
+    pn += Pow16(nr_low, at, at + seg);
+  }
+  const double nr_db = 10 * std::log10(pn / std::max(pm, 1e-9));
+  std::printf(
+      "EF room double talk %d Hz, %d mics, %d far %s: LEC port echo ERLE %.1f dB far only (5-7 s), "
+      "%.1f dB in double talk, %.1f dB after (raw %.1f dB; delay %d, fit %.1f dB); primary ERLE "
+      "%.1f dB, noise drop %.1f dB, speech %.1f dB (delay %d); NR port %.1f dB against the noise "
+      "below 8 kHz\n",
+      c.rate, c.mics, c.fars, c.far_noise ? "noise" : "speech", before, during, after, raw,
+      lec.delay, lec.fit_db, primary, m.noise_drop_db, m.speech_diff_db, delay, nr_db);
+  EXPECT_LT(lec.fit_db, -25.0) << "the LEC port is not the near part passed on";
+  EXPECT_GE(before, c.erle_db);
+  EXPECT_GE(during, 12.0);
+  EXPECT_GE(after, c.erle_db);
+  EXPECT_GE(after, before - 3.0) << "the canceller lost its path in the double talk";
+  EXPECT_GE(m.noise_drop_db, c.drop_db);
+  EXPECT_NEAR(m.speech_diff_db, 0.0, 3.0);
+  EXPECT_NEAR(nr_db, 0.0, 3.0);
+}
+
+// Far noise (pink, full band) at 16000 Hz only: the canceller port keeps
+// 17.6 dB, held by the band split's 4 kHz crossover, where the echo falls
+// some 5 dB (3.9 .. 4.1 kHz); the primary's noise drops 8.6 dB after it. At
+// 48000 Hz the noise above 8 kHz, where the canceller does not run, leaves
+// 5.1 dB.
+INSTANTIATE_TEST_SUITE_P(Rates, EfRoomDoubleTalk,
+#if defined(__SANITIZE_ADDRESS__)
+                         // 48000 Hz takes some 100 s under the sanitizer.
+                         ::testing::Values(RoomCase{16000, 2, 1, false, 15.0, 10.0},
+                                           RoomCase{16000, 2, 1, true, 17.0, 8.0}),
+#else
+                         ::testing::Values(RoomCase{16000, 2, 1, false, 15.0, 10.0},
+                                           RoomCase{16000, 2, 1, true, 17.0, 8.0},
+                                           RoomCase{48000, 3, 2, false, 15.0, 10.0}),
+#endif
+                         [](const auto& i) {
+                           return std::to_string(i.param.rate) + "Hz" +
+                                  std::to_string(i.param.mics) + "mics" +
+                                  std::to_string(i.param.fars) + "far" +
+                                  (i.param.far_noise ? "Noise" : "Speech");
+                         });
 
 }  // namespace

@@ -85,6 +85,30 @@ DoubleTalkMeasure MeasureDoubleTalk(const DoubleTalk& s, const std::vector<int16
 int32_t DoubleTalkDelay(const DoubleTalk& s, const std::vector<int16_t>& out, int32_t max,
                         int32_t step);
 
+// Double talk in a room at `rate`: `mics` microphones on a line 15 mm apart
+// (the first nearest the talker), the talker (read speech, male voice) at
+// 0 degrees along it, `fars` far channels of read speech (female voices, the
+// second 4 dB under the first) from a loudspeaker reaching each microphone
+// through its own 512-tap path, the echo at the first microphone 10 dB above
+// the talker there; diffuse pink noise (16 directions) 10 dB under the
+// talker at every microphone throughout. 0 .. 7 s far only, 7 .. 10 s double
+// talk, 10 .. 12 s far only, 12 .. 18 s near only. With `far_noise` the
+// far channels carry pink noise instead, as loud as the speech would be.
+// `echo`, `near` and `noise` are the first microphone's parts (the truth).
+struct RoomDoubleTalk {
+  int32_t rate = 0;
+  int32_t near_from = 0;   // double talk from here
+  int32_t near_pause = 0;  // far only again from here
+  int32_t far_end = 0;     // near only from here
+  int32_t total = 0;
+  std::vector<std::vector<int16_t>> far;
+  std::vector<std::vector<int16_t>> mic;
+  std::vector<double> echo, near, noise;
+};
+// Empty microphones when the rendered speech is missing.
+RoomDoubleTalk RoomDoubleTalkScene(int32_t rate, int32_t mics, int32_t fars,
+                                   bool far_noise = false);
+
 // ---- Level control ---------------------------------------------------------------
 // 6 s of read speech at -30 dBFS, 16 kHz.
 std::vector<int16_t> QuietSpeech();
