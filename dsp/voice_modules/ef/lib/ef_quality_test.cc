@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ef_lib_impl.h"
@@ -335,6 +336,38 @@ double EchoErle(const kit::RoomDoubleTalk& s, const Residual& r, double from_s, 
   return 10 * std::log10(e / std::max(res, 1e-9));
 }
 
+// ERLE (dB) of the echo over [from_s, to_s) in the third-octave bands from
+// 200 Hz to below rate / 2, each band a 1023-tap windowed-sinc band-pass on
+// the echo and on the residual.
+std::vector<std::pair<double, double>> BandErle(const kit::RoomDoubleTalk& s, const Residual& r,
+                                                double from_s, double to_s) {
+  constexpr int32_t kHalf = 511;
+  const int32_t from = static_cast<int32_t>(from_s * s.rate), to = static_cast<int32_t>(to_s * s.rate);
+  std::vector<std::pair<double, double>> out;
+  for (double fc = 200; fc * std::pow(2.0, 1.0 / 6) < s.rate / 2.0; fc *= std::pow(2.0, 1.0 / 3)) {
+    const double lo = fc * std::pow(2.0, -1.0 / 6) / s.rate, hi = fc * std::pow(2.0, 1.0 / 6) / s.rate;
+    std::vector<double> h(2 * kHalf + 1);
+    for (int32_t k = -kHalf; k <= kHalf; ++k) {
+      const double bp = k == 0 ? 2 * (hi - lo)
+                               : (std::sin(2 * M_PI * hi * k) - std::sin(2 * M_PI * lo * k)) / (M_PI * k);
+      h[k + kHalf] = bp * (0.42 + 0.5 * std::cos(M_PI * k / kHalf) + 0.08 * std::cos(2 * M_PI * k / kHalf));
+    }
+    double e = 0, res = 0;
+    for (int32_t i = from; i < to; i += 4) {
+      double ye = 0, yr = 0;
+      for (int32_t k = -kHalf; k <= kHalf; ++k) {
+        const int32_t a = i - k, b = i + r.delay - k;
+        if (a >= 0 && a < s.total) ye += h[k + kHalf] * s.echo[a];
+        if (b >= 0 && b < s.total) yr += h[k + kHalf] * r.echo[b];
+      }
+      e += ye * ye;
+      res += yr * yr;
+    }
+    out.emplace_back(fc, 10 * std::log10(e / std::max(res, 1e-9)));
+  }
+  return out;
+}
+
 // x low-passed at 8000 Hz (a 255-tap windowed sinc, delay 127).
 std::vector<int16_t> Below8k(const std::vector<int16_t>& x, int32_t rate) {
   if (rate <= 16000) return x;
@@ -415,6 +448,12 @@ TEST_P(EfRoomDoubleTalk, CancellerHoldsThroughDoubleTalk) {
       "below 8 kHz\n",
       c.rate, c.mics, c.fars, c.far_noise ? "noise" : "speech", before, during, after, raw,
       lec.delay, lec.fit_db, primary, m.noise_drop_db, m.speech_diff_db, delay, nr_db);
+  if (s.rate == 16000) {
+    std::printf("EF room double talk %d Hz %s: LEC port ERLE by third octave (5-7 s):", c.rate,
+                c.far_noise ? "noise" : "speech");
+    for (const auto& [fc, db] : BandErle(s, lec, 5, 7)) std::printf(" %.0f Hz %.1f", fc, db);
+    std::printf("\n");
+  }
   EXPECT_LT(lec.fit_db, -25.0) << "the LEC port is not the near part passed on";
   EXPECT_GE(before, c.erle_db);
   EXPECT_GE(during, 12.0);
@@ -426,10 +465,19 @@ TEST_P(EfRoomDoubleTalk, CancellerHoldsThroughDoubleTalk) {
 }
 
 // Far noise (pink, full band) at 16000 Hz only: the canceller port keeps
-// 17.6 dB, held by the band split's 4 kHz crossover, where the echo falls
-// some 5 dB (3.9 .. 4.1 kHz); the primary's noise drops 8.6 dB after it. At
-// 48000 Hz the noise above 8 kHz, where the canceller does not run, leaves
-// 5.1 dB.
+// 17.6 dB, held by the band split's 4 kHz crossover. By third octave the
+// echo falls 21-32 dB from 630 Hz to 3.2 kHz and at 5-6.4 kHz but 4.3 dB
+// at 4 kHz (11.1 dB on far speech): over 3.7 .. 4.3 kHz each 8 kHz band
+// carries the other's echo folded over at -27 .. -6 dB (the 64-tap split
+// filters' transition), a part no canceller running on one band can model.
+// The canceller at the full 16 kHz rate (first flag word bit 6) has no
+// crossover: 22.3 dB here (33.7 dB at 4 kHz), but with its 320 taps (20 ms)
+// the short double-talk scene above loses its echo path (-1.9 dB) and 8 kHz
+// falls to 24.3 dB; 640 taps cost 2-3 dB at the other rates. The primary's
+// noise drops 8.6 dB after far noise (10.4 dB after far speech), 1.5-2 dB
+// under the far-speech case second by second from 12 to 16 s and level at
+// 17 s, while the NR port stays within 2 dB of the noise in both. At 48000 Hz
+// the noise above 8 kHz, where the canceller does not run, leaves 5.1 dB.
 INSTANTIATE_TEST_SUITE_P(Rates, EfRoomDoubleTalk,
 #if defined(__SANITIZE_ADDRESS__)
                          // 48000 Hz takes some 100 s under the sanitizer.
