@@ -342,15 +342,19 @@ double EchoErle(const kit::RoomDoubleTalk& s, const Residual& r, double from_s, 
 std::vector<std::pair<double, double>> BandErle(const kit::RoomDoubleTalk& s, const Residual& r,
                                                 double from_s, double to_s) {
   constexpr int32_t kHalf = 511;
-  const int32_t from = static_cast<int32_t>(from_s * s.rate), to = static_cast<int32_t>(to_s * s.rate);
+  const int32_t from = static_cast<int32_t>(from_s * s.rate),
+                to = static_cast<int32_t>(to_s * s.rate);
   std::vector<std::pair<double, double>> out;
   for (double fc = 200; fc * std::pow(2.0, 1.0 / 6) < s.rate / 2.0; fc *= std::pow(2.0, 1.0 / 3)) {
-    const double lo = fc * std::pow(2.0, -1.0 / 6) / s.rate, hi = fc * std::pow(2.0, 1.0 / 6) / s.rate;
+    const double lo = fc * std::pow(2.0, -1.0 / 6) / s.rate,
+                 hi = fc * std::pow(2.0, 1.0 / 6) / s.rate;
     std::vector<double> h(2 * kHalf + 1);
     for (int32_t k = -kHalf; k <= kHalf; ++k) {
-      const double bp = k == 0 ? 2 * (hi - lo)
-                               : (std::sin(2 * M_PI * hi * k) - std::sin(2 * M_PI * lo * k)) / (M_PI * k);
-      h[k + kHalf] = bp * (0.42 + 0.5 * std::cos(M_PI * k / kHalf) + 0.08 * std::cos(2 * M_PI * k / kHalf));
+      const double bp =
+          k == 0 ? 2 * (hi - lo)
+                 : (std::sin(2 * M_PI * hi * k) - std::sin(2 * M_PI * lo * k)) / (M_PI * k);
+      h[k + kHalf] =
+          bp * (0.42 + 0.5 * std::cos(M_PI * k / kHalf) + 0.08 * std::cos(2 * M_PI * k / kHalf));
     }
     double e = 0, res = 0;
     for (int32_t i = from; i < to; i += 4) {
