@@ -118,11 +118,14 @@ TEST_F(BsQuality, EchoSceneBesidePeers) {
     // 12.9 dB at 16 kHz (18.6 / 14.9 dB), 31.6 / 4.2 dB at 32 kHz (24.4 /
     // 14.9 dB) and 33.5 / 1.6 dB at 48 kHz (21.2 / 15.0 dB), whose bands
     // above 8 kHz pass beside the suppression. The echo beats the peer at
-    // every rate; the noise drop is still under it, its floors hold what is
-    // reached.
+    // every rate. The noise drop stays under the peer's with the default
+    // comfort noise level (0.55): the noise it adds lies 16.5 dB under the
+    // input noise, about as loud as what the gains leave of it, and holds the
+    // drop at 12.9 dB at 16 kHz (14.8 dB at 0.25, the level PRO VC and PRO VR
+    // take on the same chain). The floors hold what is reached.
     EXPECT_GE(ours.erle, 20);
     EXPECT_GE(ours.erle, speex.erle);
-    EXPECT_GE(ours.noise_atten, rate >= 32000 ? 1 : 10);
+    EXPECT_GE(ours.noise_atten, rate >= 32000 ? 1 : rate == 16000 ? 12.5 : 11.5);
   }
 }
 
