@@ -86,16 +86,43 @@ void bs_core_hold_detect(const uint8_t* cfg, bs_doa_state_t* st, const mm_flux_s
   st->hold_count = hold.counter;
 }
 
+namespace {
+
+// Each bin's candidate pair of the spatial windows: the bin's own candidate
+// (its angle over the grid step) and the broadside candidate, whose angle
+// of 0 degrees after the variant's 90-degree turn puts every vector in one
+// plane, so that the angle between two of them is the difference of their
+// directions. Bin 0 takes the look pair.
+void SpatialCandidates(const bs_doa_state_t* st, mm_dirgain_state_t* one, int16_t look[2]) {
+  const int32_t n = st->n > 0 ? st->n : 1;
+  const int32_t step = st->step > 0 ? st->step : 1;
+  auto clamp = [n](int32_t c) { return static_cast<int16_t>(c < 0 ? 0 : (c >= n ? n - 1 : c)); };
+  look[0] = clamp(st->primary_idx);
+  look[1] = clamp(90 / step);
+  one->candidate_index[0][0] = look[0];
+  one->candidate_index[0][1] = look[1];
+  for (int32_t b = 1; b < MM_DIR_TRACK_BINS; ++b) {
+    one->candidate_index[b][0] = clamp(one->bin_direction[b - 1] / step);
+    one->candidate_index[b][1] = look[1];
+  }
+}
+
+}  // namespace
+
 void bs_core_windows(const uint8_t* cfg, const bs_doa_state_t* st, const bs_core_windows_t* w,
                      mm_steer_sep_state_t* sep, int32_t* index, int32_t bins, int32_t echo) {
   if (cfg == nullptr || st == nullptr || w == nullptr || w->state[0] == nullptr ||
-      w->state[1] == nullptr || index == nullptr) {
+      index == nullptr) {
     return;
   }
   const uint32_t word = static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_DOA));
   if ((word & BS_DOA_F_WINDOWS) == 0) return;
+  const auto* tw = reinterpret_cast<const int16_t*>(cfg + BS_T_DIRGAIN);
+  const bool spatial = (tw[0] & (1 << 6)) != 0;
   mm_dirgain_state_t* one = w->state[0];
   mm_dirgain_state_t* two = w->state[1];
+  // Only the spatial variant does without the second window's record.
+  if (!spatial && two == nullptr) return;
   const int32_t n = bins < 0 ? 0 : (bins > MM_SPEC_BINS ? MM_SPEC_BINS : bins);
   // The per-bin directions: entry b - 1 is bin b's.
   if (st->active_config == 1 && w->tuning != nullptr && w->work != nullptr) {
@@ -106,7 +133,6 @@ void bs_core_windows(const uint8_t* cfg, const bs_doa_state_t* st, const bs_core
   if (st->busy_flag != 1 || st->busy_count < bs_cfg_rd16(cfg, BS_T_DOA_BUSY_MIN) || !switched) {
     return;
   }
-  const auto* tw = reinterpret_cast<const int16_t*>(cfg + BS_T_DIRGAIN);
   // The windows widen with the direction record's hold level; they look
   // at the primary direction, the mode word being the active configuration.
   // The candidates span 0 to 180 degrees: nothing wraps below 0.
@@ -114,15 +140,22 @@ void bs_core_windows(const uint8_t* cfg, const bs_doa_state_t* st, const bs_core
   int16_t look[4] = {st->active_config, 0, 0, st->primary_angle};
   const mm_dirgain_caller_t caller{look, 1};
   mm_dirgain_set_level(tw, one, level);
-  // The spatial-vector variant (bit 6 of the windows' word) is not built:
-  // its gains stay as they are.
-  if ((tw[0] & (1 << 6)) != 0) return;
-  mm_dirgain_set_level(tw, two, level);
-  mm_dirgain_process(tw, one, &caller, 0, n);
-  static_assert(sizeof(two->bin_direction) == 510, "the second window takes 510 bytes");
-  memcpy(two->bin_direction, one->bin_direction, sizeof(two->bin_direction));
-  mm_dirgain_process(tw, two, &caller, 1, n);
-  if (sep != nullptr) mm_gain_apply_q14(two->gain_main, sep->second_out, n);
+  if (spatial) {
+    // Both curves of the first window from the angle between each bin's
+    // direction and the primary one; the alternative curve (low towards
+    // the primary direction) goes onto the second output.
+    mm_dirgain_spatial_t sc{st->dir_angle, {0, 0}};
+    SpatialCandidates(st, one, sc.look);
+    mm_dirgain_process_spatial(tw, one, &sc, n);
+    if (sep != nullptr) mm_gain_apply_q14(one->gain_alt, sep->second_out, n);
+  } else {
+    mm_dirgain_set_level(tw, two, level);
+    mm_dirgain_process(tw, one, &caller, 0, n);
+    static_assert(sizeof(two->bin_direction) == 510, "the second window takes 510 bytes");
+    memcpy(two->bin_direction, one->bin_direction, sizeof(two->bin_direction));
+    mm_dirgain_process(tw, two, &caller, 1, n);
+    if (sep != nullptr) mm_gain_apply_q14(two->gain_main, sep->second_out, n);
+  }
   if (echo != 1 || (word & BS_DOA_F_BEAM2) == 0) return;
   // Beam 2 towards the secondary direction, multiplied into beam 0's gains.
   int16_t beam0[MM_SPEC_BINS];
@@ -139,10 +172,81 @@ void bs_core_windows(const uint8_t* cfg, const bs_doa_state_t* st, const bs_core
   }
 }
 
+void bs_core_separate(const uint8_t* cfg, const bs_doa_state_t* st, mm_steer_sep_state_t* sep,
+                      const bs_core_sep_t* in, const int16_t* exps, int32_t* out32, int32_t* out16,
+                      int32_t bins) {
+  if (cfg == nullptr || st == nullptr || sep == nullptr || in == nullptr || exps == nullptr ||
+      out32 == nullptr || out16 == nullptr) {
+    return;
+  }
+  // The active configuration's pair names the microphones; the core has
+  // two (0 the primary).
+  const int32_t c = st->active_config < 0 ? 0 : (st->active_config > 1 ? 1 : st->active_config);
+  const int16_t a = st->pairs[c][0][0], b = st->pairs[c][0][1];
+  if (a < 0 || a > 1 || b < 0 || b > 1 || in->mics[0] == nullptr || in->mics[1] == nullptr) return;
+  const int16_t table[2][4] = {{a, b, a, b}, {a, b, a, b}};
+  const int32_t* spectra[4] = {in->mics[0], in->mics[1], in->mics[0], in->mics[1]};
+  const int16_t mic_exps[4] = {exps[0], exps[4], exps[0], exps[4]};
+  mm_steer_caller_t caller{};
+  for (int32_t g = 0; g < 2; ++g) {
+    caller.look[g][0] = st->primary_idx;
+    caller.look[g][1] = st->secondary_idx;
+  }
+  caller.selection = 0;
+  caller.mics = table;
+  caller.ref_mic = 0;
+  caller.phases = st->dir_phase;
+  caller.out32 = out32;
+  caller.out16 = out16;
+  // The frame record is the direction record of the tuning set: its flags,
+  // candidate count (word 3), phase shift (word 12), phase scale (word 26)
+  // and channel groups (word 61, tuning byte 14666).
+  const auto* frame = reinterpret_cast<const int16_t*>(cfg + BS_T_DOA);
+  const auto* tuning = reinterpret_cast<const int16_t*>(cfg + BS_T_STEER);
+  const int32_t n = bins < 0 ? 0 : (bins > MM_SPEC_BINS ? MM_SPEC_BINS : bins);
+  if (bs_cfg_rd16(cfg, BS_T_DOA_GROUPS) > 1 && (bs_cfg_rd32(cfg, BS_T_STEER) & 1) != 0) {
+    mm_steer_sep_pair(tuning, frame, sep, &caller, spectra, mic_exps, 0, n, in->scratch,
+                      in->scratch_size);
+  } else {
+    mm_steer_sep_process(tuning, frame, sep, &caller, spectra, mic_exps, 0);
+  }
+}
+
+void bs_core_equalise(const uint8_t* cfg, const bs_doa_state_t* st, const bs_core_windows_t* w,
+                      mm_eq_state_t* eq, const mm_activity_state_t* act, mm_spec_state_t* spec,
+                      mm_steer_sep_state_t* sep) {
+  if (cfg == nullptr || st == nullptr || eq == nullptr || spec == nullptr || sep == nullptr) return;
+  mm_eq_tuning_t tuning;
+  memcpy(&tuning, cfg + BS_T_EQ, sizeof(tuning));
+  // The activity state's first 32-bit value, its second with the band
+  // levels' path of the activity word (bit 21, bits 0 and 4 clear).
+  const uint32_t aw = static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_MM_ACTIVITY));
+  int32_t input_3 = 0;
+  if (act != nullptr)
+    input_3 = (aw & (1u << 21)) != 0 && (aw & 0x11u) == 0 ? act->ratio : act->energy;
+  // The window values: the first window's mean gain (beam 0, the spatial
+  // main curve) and the second's (beam 1, or the spatial alternative
+  // curve), each only where the windows' word computes that curve.
+  int32_t input_1 = 32768, input_2 = 32767;
+  const uint32_t word = static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_DOA));
+  if ((word & BS_DOA_F_WINDOWS) != 0 && w != nullptr && w->state[0] != nullptr) {
+    const uint32_t ww = static_cast<uint16_t>(bs_cfg_rd16(cfg, BS_T_DIRGAIN));
+    if ((ww & (1u << 6)) != 0) {
+      if ((ww & (1u << 7)) != 0) input_1 = w->state[0]->mean_gain[0];
+      if ((ww & (1u << 8)) != 0) input_2 = w->state[0]->mean_gain[1];
+    } else {
+      input_1 = w->state[0]->mean_gain[0];
+      if (w->state[1] != nullptr) input_2 = w->state[1]->mean_gain[1];
+    }
+  }
+  mm_eq_process(&tuning, eq, st->hold_level, spec->mag, spec->mag_exp, sep->magnitude,
+                &sep->exponent, input_1, input_2, input_3, 0);
+}
+
 void bs_core_held(const uint8_t* cfg, const bs_doa_state_t* st, int32_t band_flag,
                   mm_steer_sep_state_t* sep, mm_spec_state_t* spec, const int32_t* spectrum,
                   int32_t* copy, int32_t* power, const int16_t* exps, int32_t bins, int32_t echo,
-                  const bs_core_windows_t* windows) {
+                  const bs_core_windows_t* windows, const bs_core_sep_t* more) {
   if (cfg == nullptr || st == nullptr || sep == nullptr || spec == nullptr || spectrum == nullptr ||
       copy == nullptr || power == nullptr || exps == nullptr) {
     return;
@@ -166,8 +270,11 @@ void bs_core_held(const uint8_t* cfg, const bs_doa_state_t* st, int32_t band_fla
     if (st->enabled == 0 || ((word & BS_DOA_F_SEP_ECHO) == 0 && echo != 0)) {
       memset(sep->second_out, 0, kSecondBins * sizeof(sep->second_out[0]));
       sep->exponent = 15;
-    } else if (band_flag == 1) {
-      memset(sep->second_out, 0, kSecondBins * sizeof(sep->second_out[0]));
+    } else {
+      // The projection on the primary direction into the copy, on the
+      // secondary one into the second output.
+      bs_core_separate(cfg, st, sep, more, exps, &spec->acc[0][0], copy, n);
+      if (band_flag == 1) memset(sep->second_out, 0, kSecondBins * sizeof(sep->second_out[0]));
     }
   }
   // Magnitudes of the copy.
@@ -182,10 +289,13 @@ void bs_core_held(const uint8_t* cfg, const bs_doa_state_t* st, int32_t band_fla
   vx_cpow16_q31(sep->second_out, power, n);
   vx_sqrt_vec32(power, sep->magnitude, n);
   sep->exponent = vxf_sat16(15 - static_cast<int64_t>(exps[1]));
-  // Without the equaliser the separation's magnitudes take the tuned scale.
+  // The separation's magnitudes equalised towards the copy's, or without
+  // the equaliser at the tuned scale.
   const uint32_t eq = BS_DOA_F_CLEAR_SECOND | BS_DOA_F_SEPARATE | BS_DOA_F_EQ;
   const int32_t scale = bs_cfg_rd16(cfg, BS_T_SEP_SCALE);
-  if ((word & eq) != eq && scale != 0) {
+  if ((word & eq) == eq) {
+    if (more != nullptr) bs_core_equalise(cfg, st, windows, more->eq, more->act, spec, sep);
+  } else if (scale != 0) {
     for (int32_t k = 1; k < n; ++k) {
       sep->magnitude[k] = vxf_sat16((static_cast<int64_t>(sep->magnitude[k]) * scale) >> 13);
     }
@@ -384,8 +494,17 @@ int32_t bs_output_gain(const uint8_t* cfg, void* data, int32_t* pair, int32_t ba
   const bs_doa_state_t* doa = bs_data_fixed(data)->doa;
   const auto* spec = static_cast<const mm_spec_state_t*>(bs_data_header(data)->mm[BS_MM_SPEC]);
   if (doa == nullptr || doa->enabled == 0 || spec == nullptr || band - 2 >= MM_SPEC_BINS) return 0;
-  if ((bs_cfg_rd16(cfg, BS_T_CORE_SWITCHES) & (1 << 7)) != 0) return 0;
-  const int32_t g = vxf_sat16(2 * static_cast<int32_t>(spec->gain_copy[band - 2]));
+  const int64_t copy = spec->gain_copy[band - 2];
+  int32_t g = vxf_sat16(2 * copy);
+  if ((bs_cfg_rd16(cfg, BS_T_CORE_SWITCHES) & (1 << 7)) != 0) {
+    // Weighted by the noise-analysis container's smoothed per-bin gain of
+    // the band (Q31).
+    const auto* an =
+        static_cast<const mm_analysis_state_t*>(bs_data_header(data)->mm[BS_MM_ANALYSIS]);
+    if (an == nullptr || an->noise_floor == nullptr) return 0;
+    const int64_t f = an->noise_floor->gain_smooth[band - 2];
+    g = vxf_sat16(vxf_sat32(static_cast<int64_t>(vxf_sat32((copy * f) >> 14)) + 32768) >> 16);
+  }
   pair[0] = g;
   pair[1] = g;
   return 0;
@@ -433,8 +552,10 @@ int32_t bs_core(const uint8_t* cfg, void* data, bs_core_frame_t* f) {
     if (doa->hold_flag == 1 && fx->steer != nullptr) {
       const bs_core_windows_t windows{
           &fx->doa_tuning, fx->doa_work, {fx->dirgain[0], fx->dirgain[1]}, fx->fft_len};
+      // The frame has no room for the per-group separation's scratch.
+      const bs_core_sep_t more{{f->spectra[0], f->spectra[1]}, nullptr, 0, fx->eq, act};
       bs_core_held(cfg, doa, 0, fx->steer, spec, f->spectra[0], f->copy, f->scratch, f->exps, n,
-                   f->echo, &windows);
+                   f->echo, &windows, &more);
     } else {
       bs_core_direct(cfg, doa, fx->dirgain[0], fx->steer, spec, f->spectra[0], f->mags[0], e, n,
                      &active);

@@ -7,6 +7,8 @@
 #include "bs_doa.h"
 #include "bs_tone.h"
 #include "mm_direction.h"
+#include "mm_eq.h"
+#include "mm_mic.h"
 #include "mm_pitch.h"
 #include "mm_spec.h"
 #include "mm_steer.h"
@@ -85,11 +87,41 @@ void bs_core_hold_detect(const uint8_t* cfg, bs_doa_state_t* st, const mm_flux_s
 // `band_flag` is the band detector's flag.
 // `windows`, when given, runs the direction windows between the copy's
 // magnitudes and the separation's (bs_core_windows, `power` its room).
+// `more`, when given, brings what the separation (bit 4 of the word) and the
+// equaliser (bits 0, 4 and 10) take: bs_core_separate and bs_core_equalise.
 typedef struct bs_core_windows_t bs_core_windows_t;
+typedef struct bs_core_sep_t bs_core_sep_t;
 void bs_core_held(const uint8_t* cfg, const bs_doa_state_t* st, int32_t band_flag,
                   mm_steer_sep_state_t* sep, mm_spec_state_t* spec, const int32_t* spectrum,
                   int32_t* copy, int32_t* power, const int16_t* exps, int32_t bins, int32_t echo,
-                  const bs_core_windows_t* windows = nullptr);
+                  const bs_core_windows_t* windows = nullptr, const bs_core_sep_t* more = nullptr);
+
+// The microphones' packed spectra (0 the primary), the per-group
+// separation's scratch, the equaliser's record and the activity state.
+struct bs_core_sep_t {
+  const int32_t* mics[2];
+  void* scratch;
+  int32_t scratch_size;
+  mm_eq_state_t* eq;
+  const mm_activity_state_t* act;
+};
+
+// The steered separation of a held frame towards the primary and the
+// secondary direction of the direction record, on the active
+// configuration's pair: the first projection into `out32` (32-bit pairs)
+// and `out16` (packed), the second into the record's second output. The
+// per-group form runs with more than one channel group and bit 0 of the
+// separation's flags (it needs its scratch), else the whole-record form.
+void bs_core_separate(const uint8_t* cfg, const bs_doa_state_t* st, mm_steer_sep_state_t* sep,
+                      const bs_core_sep_t* in, const int16_t* exps, int32_t* out32, int32_t* out16,
+                      int32_t bins);
+
+// The equaliser of a held frame: the separation's magnitudes towards the
+// spectral state's, at the hold level, with the activity state's level
+// and the direction windows' mean gains as its inputs.
+void bs_core_equalise(const uint8_t* cfg, const bs_doa_state_t* st, const bs_core_windows_t* w,
+                      mm_eq_state_t* eq, const mm_activity_state_t* act, mm_spec_state_t* spec,
+                      mm_steer_sep_state_t* sep);
 
 // What the direction windows of a held frame take besides the direction
 // record: the direction estimator's settings and tables, the two

@@ -733,9 +733,10 @@ INSTANTIATE_TEST_SUITE_P(Rates, BsProcessedRate, ::testing::Values(8000u, 16000u
 }  // namespace
 
 // The upper bands' gain: twice the gain copy's entry band - 2, saturated,
-// in both halves; nothing written with no sector enabled or with the
-// noise-floor weighting (bit 7 of the switch word); 2 for a missing
-// argument or a band below 2.
+// in both halves; with bit 7 of the switch word, the gain copy's entry
+// weighted by the noise-floor record's smoothed gain of that entry (Q31,
+// unity after set-up); nothing written with no sector enabled; 2 for a
+// missing argument or a band below 2.
 TEST_F(BsProcessed, OutputGainOfTheUpperBands) {
   Start(32000, 812u | BS_F_MM | BS_F_MM_EXTRA);
   uint8_t* cfg = lib()->f.cfg;
@@ -757,11 +758,22 @@ TEST_F(BsProcessed, OutputGainOfTheUpperBands) {
   EXPECT_EQ(bs_output_gain(cfg, data, pair, 1), 2);
   const int16_t sw = static_cast<int16_t>(bs_cfg_rd16(cfg, BS_T_CORE_SWITCHES));
   bs_cfg_wr16(cfg, BS_T_CORE_SWITCHES, sw | (1 << 7));
+  auto* an = static_cast<mm_analysis_state_t*>(bs_data_header(data)->mm[BS_MM_ANALYSIS]);
+  ASSERT_NE(an, nullptr);
+  ASSERT_NE(an->noise_floor, nullptr);
   pair[0] = pair[1] = 7;
   EXPECT_EQ(bs_output_gain(cfg, data, pair, 2), 0);
-  EXPECT_EQ(pair[0], 7);
+  EXPECT_EQ(pair[0], 10000);  // the set-up's unity weight
+  an->noise_floor->gain_smooth[0] = 0x40000000;
+  an->noise_floor->gain_smooth[1] = 0x20000000;
+  EXPECT_EQ(bs_output_gain(cfg, data, pair, 2), 0);
+  EXPECT_EQ(pair[0], 5000);
+  EXPECT_EQ(pair[1], 5000);
+  EXPECT_EQ(bs_output_gain(cfg, data, pair, 3), 0);
+  EXPECT_EQ(pair[0], 10000);  // Q15: 20000 x 0.25 x 2, unsaturated
   bs_cfg_wr16(cfg, BS_T_CORE_SWITCHES, sw);
   doa->enabled = 0;
+  pair[0] = pair[1] = 7;
   EXPECT_EQ(bs_output_gain(cfg, data, pair, 2), 0);
   EXPECT_EQ(pair[0], 7);
   EXPECT_EQ(pair[1], 7);
