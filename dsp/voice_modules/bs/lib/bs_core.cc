@@ -380,6 +380,17 @@ void bs_core_periodicity(const uint8_t* cfg, mm_analysis_state_t* an, const int1
   mm_pitch_track(&params, an->pitch[1]);
 }
 
+void bs_core_level_diff(const uint8_t* cfg, mm_analysis_state_t* an, const int16_t* mags,
+                        int32_t e0, int32_t e1, int32_t gate) {
+  if (cfg == nullptr || an == nullptr || an->level_diff == nullptr || mags == nullptr) return;
+  mm_level_diff_params_t params;
+  memcpy(&params, cfg + BS_T_MM_ANALYSIS, sizeof(params));
+  const int16_t exps[2] = {vxf_sat16(static_cast<int64_t>(e0) - 15),
+                           vxf_sat16(static_cast<int64_t>(e1) - 15)};
+  mm_level_diff_process_mm(&params, an->level_diff, mags, exps, gate);
+  mm_level_diff_band_sums(&params, an->level_diff, mags, exps);
+}
+
 namespace {
 
 // A ceiling no spectrum reaches.
@@ -526,7 +537,11 @@ int32_t bs_core(const uint8_t* cfg, void* data, bs_core_frame_t* f) {
   const int32_t e = f->exps[0];
   // The harmonic product reads the primary's magnitudes up to entry 512:
   // past its bins they are 0.
-  for (int32_t k = n; k < MM_SPEC_BINS; ++k) f->mags[0][k] = 0;
+  // So do the level difference's, which read the second 513 entries after
+  // the first.
+  for (int32_t c = 0; c < 2; ++c) {
+    for (int32_t k = n; k < MM_SPEC_BINS; ++k) f->mags[c][k] = 0;
+  }
   // The primary's spectral change against its quiet reference.
   if (an != nullptr) bs_core_change(cfg, an, f->mags[0], e);
   // Activity.
@@ -536,7 +551,11 @@ int32_t bs_core(const uint8_t* cfg, void* data, bs_core_frame_t* f) {
     act->active_copy = act->active;
     active = act->active;
   }
-  // Periodicity of the primary.
+  // Level difference between the microphones, then the periodicity of the
+  // primary.
+  if (an != nullptr && f->mags[1] == f->mags[0] + MM_SPEC_BINS) {
+    bs_core_level_diff(cfg, an, f->mags[0], e, f->exps[4], act != nullptr ? act->energy : 0);
+  }
   if (an != nullptr) bs_core_periodicity(cfg, an, f->mags[0], e);
   // Direction search and gate, hold stage and the direction branch.
   if (doa != nullptr && fx->doa_work != nullptr && spec != nullptr) {

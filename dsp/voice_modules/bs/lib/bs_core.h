@@ -175,6 +175,14 @@ void bs_core_frame_start(const uint8_t* cfg, bs_doa_state_t* st, const int32_t* 
 // of the analysis container, which marks it started.
 void bs_core_change(const uint8_t* cfg, mm_analysis_state_t* an, const int16_t* mag, int32_t e);
 
+// The level difference between the microphones (the form the direction
+// modules take, then the band sums; settings at tuning byte 13456) on their
+// magnitudes, the second microphone's 513 entries after the primary's, worth
+// m x 2^(e - 15) for their block exponents e0 and e1; its calibration learns
+// in frames whose activity energy (`gate`) is below its tuned limit.
+void bs_core_level_diff(const uint8_t* cfg, mm_analysis_state_t* an, const int16_t* mags,
+                        int32_t e0, int32_t e1, int32_t gate);
+
 // Periodicity tracker 1 of the analysis container on the primary
 // microphone's magnitudes (worth m x 2^(e - 15), the frame's energy
 // reference as well): the harmonic product, the voicing decision and the
@@ -206,8 +214,9 @@ void bs_core_tones(const uint8_t* cfg, const bs_doa_state_t* st, int32_t band_fl
                    int32_t out_exp, int32_t* power, int32_t bins);
 
 // One frame as the core takes it: both microphones' packed spectra, their
-// powers and room for their magnitudes (514 entries each: the harmonic
-// product reads the primary's up to entry 512, past `bins` at 8 kHz), the eight
+// powers and room for their magnitudes (513 entries each, the second's
+// right after the primary's: the harmonic product reads the primary's up to
+// entry 512, past `bins` at 8 kHz, and the level difference both), the eight
 // block exponents (four a microphone, the primary's first), the echo
 // canceller's activity flag and echo value, room for the direction
 // record's copy of the primary spectrum and for `bins` powers, and the

@@ -778,3 +778,22 @@ TEST_F(BsProcessed, OutputGainOfTheUpperBands) {
   EXPECT_EQ(pair[0], 7);
   EXPECT_EQ(pair[1], 7);
 }
+
+// The level difference between the microphones runs in every frame of the
+// multi-microphone core, on both microphones' magnitudes: its record moves
+// off its set-up values, and not at all with the core off.
+TEST_F(BsProcessed, LevelDifferenceFollowsBothMicrophones) {
+  for (const uint32_t flags : {812u | BS_F_MM | BS_F_MM_EXTRA, 812u | BS_F_MM}) {
+    Start(16000, flags);
+    auto* an = static_cast<mm_analysis_state_t*>(bs_data_header(lib()->f.data)->mm[BS_MM_ANALYSIS]);
+    ASSERT_NE(an, nullptr);
+    ASSERT_NE(an->level_diff, nullptr);
+    std::vector<uint8_t> before(sizeof(mm_level_diff_t));
+    std::memcpy(before.data(), an->level_diff, before.size());
+    const size_t n = 20 * frame_;
+    const std::vector<int16_t> m0 = Tones(7, rate_, 12000, n), m1 = Tones(8, rate_, 3000, n);
+    ASSERT_EQ(Run(m0, m1, std::vector<int16_t>(n, 0)), 0);
+    const bool moved = std::memcmp(before.data(), an->level_diff, before.size()) != 0;
+    EXPECT_EQ(moved, (flags & BS_F_MM_EXTRA) != 0) << flags;
+  }
+}
