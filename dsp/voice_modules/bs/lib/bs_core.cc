@@ -380,6 +380,42 @@ void bs_core_periodicity(const uint8_t* cfg, mm_analysis_state_t* an, const int1
   mm_pitch_track(&params, an->pitch[1]);
 }
 
+void bs_core_calibrate(const uint8_t* cfg, mmb_state_t* st, bs_core_frame_t* f, int32_t bins) {
+  if (cfg == nullptr || st == nullptr || f == nullptr || f->scratch == nullptr) return;
+  if ((bs_cfg_rd16(cfg, BS_T_CORE_SWITCHES) & (1 << 12)) == 0) return;
+  // The calibrator reads as many microphones as it was laid out for.
+  if (st->mics != 2) return;
+  const int32_t n = bins < 0 ? 0 : (bins > MM_SPEC_BINS ? MM_SPEC_BINS : bins);
+  const void* signals[2];
+  // Mode value 1: the packed spectra, of which the calibrator reads 160
+  // values; 0: the power arrays with the block exponents.
+  const int16_t count = 160;
+  const int16_t exps[2] = {f->exps[0], f->exps[4]};
+  const void* aux = exps;
+  if (bs_cfg_rd16(cfg, BS_T_CALIB + 2) == 1) {
+    if (2 * n < count) return;
+    signals[0] = f->spectra[0];
+    signals[1] = f->spectra[1];
+    aux = &count;
+  } else {
+    signals[0] = f->powers[0];
+    signals[1] = f->powers[1];
+  }
+  if (signals[0] == nullptr || signals[1] == nullptr) return;
+  if (mmb_process(st, signals, aux, 0) != 0) return;
+  int16_t info[18] = {};
+  int32_t len = 0;
+  if (mmb_get_info(st, 1, info, 18, &len) != 0 || info[0] != 2) return;
+  // A gain of 0 is one not learnt yet: the microphone stays as it is.
+  if (info[1] == 0) return;
+  // The second microphone times its gain (Q13), its power again. The
+  // power room is free until the direction branch.
+  auto* gains = reinterpret_cast<int16_t*>(f->scratch);
+  vx_fill16(gains, n, info[1]);
+  vx_gain_c16(f->spectra[1], f->spectra[1], n, gains, 2);
+  vx_cpow16_q31(f->spectra[1], f->powers[1], n);
+}
+
 void bs_core_level_diff(const uint8_t* cfg, mm_analysis_state_t* an, const int16_t* mags,
                         int32_t e0, int32_t e1, int32_t gate) {
   if (cfg == nullptr || an == nullptr || an->level_diff == nullptr || mags == nullptr) return;
@@ -531,8 +567,9 @@ int32_t bs_core(const uint8_t* cfg, void* data, bs_core_frame_t* f) {
   auto* spec = static_cast<mm_spec_state_t*>(h->mm[BS_MM_SPEC]);
   bs_doa_state_t* doa = fx->doa;
   const int32_t n = f->bins < 0 ? 0 : (f->bins > MM_SPEC_BINS ? MM_SPEC_BINS : f->bins);
-  // Frame start and magnitudes.
+  // Frame start, the microphones' calibration and the magnitudes.
   bs_core_frame_start(cfg, doa, f->powers[0], f->exps);
+  bs_core_calibrate(cfg, fx->calib, f, n);
   for (int32_t c = 0; c < 2; ++c) vx_sqrt_vec32(f->powers[c], f->mags[c], n);
   const int32_t e = f->exps[0];
   // The harmonic product reads the primary's magnitudes up to entry 512:

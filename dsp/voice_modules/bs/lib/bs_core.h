@@ -12,6 +12,7 @@
 #include "mm_pitch.h"
 #include "mm_spec.h"
 #include "mm_steer.h"
+#include "mmb_calib.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -174,6 +175,15 @@ void bs_core_frame_start(const uint8_t* cfg, bs_doa_state_t* st, const int32_t* 
 // `mag`, `bins` magnitudes worth m x 2^(e - 15), and periodicity tracker 1
 // of the analysis container, which marks it started.
 void bs_core_change(const uint8_t* cfg, mm_analysis_state_t* an, const int16_t* mag, int32_t e);
+
+// The microphones' calibration (bit 12 of the switch word at 14188): the
+// calibrator of the data memory takes both packed spectra (mode value 1 at
+// tuning byte 13234) or their power arrays and block exponents; once it
+// reports a gain for each microphone the second's spectrum is scaled by its
+// gain (Q13) and its power recomputed. The frame's power room holds the
+// gain vector.
+typedef struct bs_core_frame_t bs_core_frame_t;
+void bs_core_calibrate(const uint8_t* cfg, mmb_state_t* st, bs_core_frame_t* f, int32_t bins);
 
 // The level difference between the microphones (the form the direction
 // modules take, then the band sums; settings at tuning byte 13456) on their

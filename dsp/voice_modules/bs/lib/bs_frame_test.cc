@@ -797,3 +797,47 @@ TEST_F(BsProcessed, LevelDifferenceFollowsBothMicrophones) {
     EXPECT_EQ(moved, (flags & BS_F_MM_EXTRA) != 0) << flags;
   }
 }
+
+// Microphone calibration (bit 12 of the core's switch word), the second
+// microphone 6 dB under the first with the same sound: the calibrator fed
+// the packed spectra (mode value 1) reports a gain of 0 until it has learnt,
+// and the power arrays (mode value 0) unity here; neither changes the second
+// microphone's output against the switch off (a gain of 0 taken as it comes
+// would silence that microphone).
+TEST_F(BsProcessed, CalibrationLeavesAnUnlearntMicrophoneAsItIs) {
+  double level[3] = {};
+  int16_t gain[3] = {};
+  const int modes[3] = {1, 0, -1};
+  for (int i = 0; i < 3; ++i) {
+    const int mode = modes[i];
+    Start(16000, 812u | BS_F_MM | BS_F_MM_EXTRA);
+    uint8_t* cfg = lib()->f.cfg;
+    const int16_t sw = static_cast<int16_t>(bs_cfg_rd16(cfg, BS_T_CORE_SWITCHES));
+    if (mode >= 0) {
+      bs_cfg_wr16(cfg, BS_T_CALIB + 2, static_cast<int16_t>(mode));
+      bs_cfg_wr16(cfg, BS_T_CALIB + 4, static_cast<int16_t>(mode == 0 ? 32 : 16));
+    }
+    // The record is laid out with the switch set.
+    bs_cfg_wr16(cfg, BS_T_CORE_SWITCHES, static_cast<int16_t>(sw | (1 << 12)));
+    DataInit(rate_);
+    cfg = lib()->f.cfg;
+    if (mode < 0) bs_cfg_wr16(cfg, BS_T_CORE_SWITCHES, sw);
+    mmb_state_t* cal = bs_data_fixed(lib()->f.data)->calib;
+    ASSERT_NE(cal, nullptr);
+    const size_t n = 300 * frame_;
+    const std::vector<int16_t> m0 = Tones(9, rate_, 8000, n);
+    std::vector<int16_t> m1(n);
+    for (size_t k = 0; k < n; ++k) m1[k] = static_cast<int16_t>(m0[k] / 2);
+    ASSERT_EQ(Run(m0, m1, std::vector<int16_t>(n, 0)), 0);
+    int16_t info[4] = {};
+    int32_t len = 0;
+    ASSERT_EQ(mmb_get_info(cal, 1, info, 4, &len), 0);
+    EXPECT_EQ(info[0], 2);
+    gain[i] = info[1];
+    level[i] = LevelDb(m1, out[1], 100 * frame_);
+  }
+  EXPECT_EQ(gain[0], 0);
+  EXPECT_EQ(gain[1], 8192);
+  EXPECT_NEAR(level[0], level[2], 0.05);
+  EXPECT_NEAR(level[1], level[2], 0.05);
+}
