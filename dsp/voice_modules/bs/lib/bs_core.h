@@ -140,9 +140,12 @@ struct bs_core_windows_t {
 // has switched, with bit 20), both windows at the hold level: beam 0 on the
 // first looking at the primary direction, beam 1 on the second with the
 // first one's directions, whose gains go onto the separation's second
-// output; with an echo and bit 14 the first window's gains become their
-// product with beam 2's towards the secondary direction. `index` holds
-// `bins` candidate indices.
+// output; with bit 6 of the windows' word instead the spatial variant on
+// the first window (each bin's candidate against the primary one, both
+// paired with the broadside candidate), its alternative gains onto the
+// second output. With an echo and bit 14 the first window's gains become
+// their product with beam 2's towards the secondary direction. `index`
+// holds `bins` candidate indices.
 void bs_core_windows(const uint8_t* cfg, const bs_doa_state_t* st, const bs_core_windows_t* w,
                      mm_steer_sep_state_t* sep, int32_t* index, int32_t bins, int32_t echo);
 
