@@ -86,16 +86,43 @@ void bs_core_hold_detect(const uint8_t* cfg, bs_doa_state_t* st, const mm_flux_s
   st->hold_count = hold.counter;
 }
 
+namespace {
+
+// Each bin's candidate pair of the spatial windows: the bin's own candidate
+// (its angle over the grid step) and the broadside candidate, whose angle
+// of 0 degrees after the variant's 90-degree turn puts every vector in one
+// plane, so that the angle between two of them is the difference of their
+// directions. Bin 0 takes the look pair.
+void SpatialCandidates(const bs_doa_state_t* st, mm_dirgain_state_t* one, int16_t look[2]) {
+  const int32_t n = st->n > 0 ? st->n : 1;
+  const int32_t step = st->step > 0 ? st->step : 1;
+  auto clamp = [n](int32_t c) { return static_cast<int16_t>(c < 0 ? 0 : (c >= n ? n - 1 : c)); };
+  look[0] = clamp(st->primary_idx);
+  look[1] = clamp(90 / step);
+  one->candidate_index[0][0] = look[0];
+  one->candidate_index[0][1] = look[1];
+  for (int32_t b = 1; b < MM_DIR_TRACK_BINS; ++b) {
+    one->candidate_index[b][0] = clamp(one->bin_direction[b - 1] / step);
+    one->candidate_index[b][1] = look[1];
+  }
+}
+
+}  // namespace
+
 void bs_core_windows(const uint8_t* cfg, const bs_doa_state_t* st, const bs_core_windows_t* w,
                      mm_steer_sep_state_t* sep, int32_t* index, int32_t bins, int32_t echo) {
   if (cfg == nullptr || st == nullptr || w == nullptr || w->state[0] == nullptr ||
-      w->state[1] == nullptr || index == nullptr) {
+      index == nullptr) {
     return;
   }
   const uint32_t word = static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_DOA));
   if ((word & BS_DOA_F_WINDOWS) == 0) return;
+  const auto* tw = reinterpret_cast<const int16_t*>(cfg + BS_T_DIRGAIN);
+  const bool spatial = (tw[0] & (1 << 6)) != 0;
   mm_dirgain_state_t* one = w->state[0];
   mm_dirgain_state_t* two = w->state[1];
+  // Only the spatial variant does without the second window's record.
+  if (!spatial && two == nullptr) return;
   const int32_t n = bins < 0 ? 0 : (bins > MM_SPEC_BINS ? MM_SPEC_BINS : bins);
   // The per-bin directions: entry b - 1 is bin b's.
   if (st->active_config == 1 && w->tuning != nullptr && w->work != nullptr) {
@@ -106,7 +133,6 @@ void bs_core_windows(const uint8_t* cfg, const bs_doa_state_t* st, const bs_core
   if (st->busy_flag != 1 || st->busy_count < bs_cfg_rd16(cfg, BS_T_DOA_BUSY_MIN) || !switched) {
     return;
   }
-  const auto* tw = reinterpret_cast<const int16_t*>(cfg + BS_T_DIRGAIN);
   // The windows widen with the direction record's hold level; they look
   // at the primary direction, the mode word being the active configuration.
   // The candidates span 0 to 180 degrees: nothing wraps below 0.
@@ -114,15 +140,22 @@ void bs_core_windows(const uint8_t* cfg, const bs_doa_state_t* st, const bs_core
   int16_t look[4] = {st->active_config, 0, 0, st->primary_angle};
   const mm_dirgain_caller_t caller{look, 1};
   mm_dirgain_set_level(tw, one, level);
-  // The spatial-vector variant (bit 6 of the windows' word) is not built:
-  // its gains stay as they are.
-  if ((tw[0] & (1 << 6)) != 0) return;
-  mm_dirgain_set_level(tw, two, level);
-  mm_dirgain_process(tw, one, &caller, 0, n);
-  static_assert(sizeof(two->bin_direction) == 510, "the second window takes 510 bytes");
-  memcpy(two->bin_direction, one->bin_direction, sizeof(two->bin_direction));
-  mm_dirgain_process(tw, two, &caller, 1, n);
-  if (sep != nullptr) mm_gain_apply_q14(two->gain_main, sep->second_out, n);
+  if (spatial) {
+    // Both curves of the first window from the angle between each bin's
+    // direction and the primary one; the alternative curve (low towards
+    // the primary direction) goes onto the second output.
+    mm_dirgain_spatial_t sc{st->dir_angle, {0, 0}};
+    SpatialCandidates(st, one, sc.look);
+    mm_dirgain_process_spatial(tw, one, &sc, n);
+    if (sep != nullptr) mm_gain_apply_q14(one->gain_alt, sep->second_out, n);
+  } else {
+    mm_dirgain_set_level(tw, two, level);
+    mm_dirgain_process(tw, one, &caller, 0, n);
+    static_assert(sizeof(two->bin_direction) == 510, "the second window takes 510 bytes");
+    memcpy(two->bin_direction, one->bin_direction, sizeof(two->bin_direction));
+    mm_dirgain_process(tw, two, &caller, 1, n);
+    if (sep != nullptr) mm_gain_apply_q14(two->gain_main, sep->second_out, n);
+  }
   if (echo != 1 || (word & BS_DOA_F_BEAM2) == 0) return;
   // Beam 2 towards the secondary direction, multiplied into beam 0's gains.
   int16_t beam0[MM_SPEC_BINS];
@@ -139,10 +172,81 @@ void bs_core_windows(const uint8_t* cfg, const bs_doa_state_t* st, const bs_core
   }
 }
 
+void bs_core_separate(const uint8_t* cfg, const bs_doa_state_t* st, mm_steer_sep_state_t* sep,
+                      const bs_core_sep_t* in, const int16_t* exps, int32_t* out32, int32_t* out16,
+                      int32_t bins) {
+  if (cfg == nullptr || st == nullptr || sep == nullptr || in == nullptr || exps == nullptr ||
+      out32 == nullptr || out16 == nullptr) {
+    return;
+  }
+  // The active configuration's pair names the microphones; the core has
+  // two (0 the primary).
+  const int32_t c = st->active_config < 0 ? 0 : (st->active_config > 1 ? 1 : st->active_config);
+  const int16_t a = st->pairs[c][0][0], b = st->pairs[c][0][1];
+  if (a < 0 || a > 1 || b < 0 || b > 1 || in->mics[0] == nullptr || in->mics[1] == nullptr) return;
+  const int16_t table[2][4] = {{a, b, a, b}, {a, b, a, b}};
+  const int32_t* spectra[4] = {in->mics[0], in->mics[1], in->mics[0], in->mics[1]};
+  const int16_t mic_exps[4] = {exps[0], exps[4], exps[0], exps[4]};
+  mm_steer_caller_t caller{};
+  for (int32_t g = 0; g < 2; ++g) {
+    caller.look[g][0] = st->primary_idx;
+    caller.look[g][1] = st->secondary_idx;
+  }
+  caller.selection = 0;
+  caller.mics = table;
+  caller.ref_mic = 0;
+  caller.phases = st->dir_phase;
+  caller.out32 = out32;
+  caller.out16 = out16;
+  // The frame record is the direction record of the tuning set: its flags,
+  // candidate count (word 3), phase shift (word 12), phase scale (word 26)
+  // and channel groups (word 61, tuning byte 14666).
+  const auto* frame = reinterpret_cast<const int16_t*>(cfg + BS_T_DOA);
+  const auto* tuning = reinterpret_cast<const int16_t*>(cfg + BS_T_STEER);
+  const int32_t n = bins < 0 ? 0 : (bins > MM_SPEC_BINS ? MM_SPEC_BINS : bins);
+  if (bs_cfg_rd16(cfg, BS_T_DOA_GROUPS) > 1 && (bs_cfg_rd32(cfg, BS_T_STEER) & 1) != 0) {
+    mm_steer_sep_pair(tuning, frame, sep, &caller, spectra, mic_exps, 0, n, in->scratch,
+                      in->scratch_size);
+  } else {
+    mm_steer_sep_process(tuning, frame, sep, &caller, spectra, mic_exps, 0);
+  }
+}
+
+void bs_core_equalise(const uint8_t* cfg, const bs_doa_state_t* st, const bs_core_windows_t* w,
+                      mm_eq_state_t* eq, const mm_activity_state_t* act, mm_spec_state_t* spec,
+                      mm_steer_sep_state_t* sep) {
+  if (cfg == nullptr || st == nullptr || eq == nullptr || spec == nullptr || sep == nullptr) return;
+  mm_eq_tuning_t tuning;
+  memcpy(&tuning, cfg + BS_T_EQ, sizeof(tuning));
+  // The activity state's first 32-bit value, its second with the band
+  // levels' path of the activity word (bit 21, bits 0 and 4 clear).
+  const uint32_t aw = static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_MM_ACTIVITY));
+  int32_t input_3 = 0;
+  if (act != nullptr)
+    input_3 = (aw & (1u << 21)) != 0 && (aw & 0x11u) == 0 ? act->ratio : act->energy;
+  // The window values: the first window's mean gain (beam 0, the spatial
+  // main curve) and the second's (beam 1, or the spatial alternative
+  // curve), each only where the windows' word computes that curve.
+  int32_t input_1 = 32768, input_2 = 32767;
+  const uint32_t word = static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_DOA));
+  if ((word & BS_DOA_F_WINDOWS) != 0 && w != nullptr && w->state[0] != nullptr) {
+    const uint32_t ww = static_cast<uint16_t>(bs_cfg_rd16(cfg, BS_T_DIRGAIN));
+    if ((ww & (1u << 6)) != 0) {
+      if ((ww & (1u << 7)) != 0) input_1 = w->state[0]->mean_gain[0];
+      if ((ww & (1u << 8)) != 0) input_2 = w->state[0]->mean_gain[1];
+    } else {
+      input_1 = w->state[0]->mean_gain[0];
+      if (w->state[1] != nullptr) input_2 = w->state[1]->mean_gain[1];
+    }
+  }
+  mm_eq_process(&tuning, eq, st->hold_level, spec->mag, spec->mag_exp, sep->magnitude,
+                &sep->exponent, input_1, input_2, input_3, 0);
+}
+
 void bs_core_held(const uint8_t* cfg, const bs_doa_state_t* st, int32_t band_flag,
                   mm_steer_sep_state_t* sep, mm_spec_state_t* spec, const int32_t* spectrum,
                   int32_t* copy, int32_t* power, const int16_t* exps, int32_t bins, int32_t echo,
-                  const bs_core_windows_t* windows) {
+                  const bs_core_windows_t* windows, const bs_core_sep_t* more) {
   if (cfg == nullptr || st == nullptr || sep == nullptr || spec == nullptr || spectrum == nullptr ||
       copy == nullptr || power == nullptr || exps == nullptr) {
     return;
@@ -166,8 +270,11 @@ void bs_core_held(const uint8_t* cfg, const bs_doa_state_t* st, int32_t band_fla
     if (st->enabled == 0 || ((word & BS_DOA_F_SEP_ECHO) == 0 && echo != 0)) {
       memset(sep->second_out, 0, kSecondBins * sizeof(sep->second_out[0]));
       sep->exponent = 15;
-    } else if (band_flag == 1) {
-      memset(sep->second_out, 0, kSecondBins * sizeof(sep->second_out[0]));
+    } else {
+      // The projection on the primary direction into the copy, on the
+      // secondary one into the second output.
+      bs_core_separate(cfg, st, sep, more, exps, &spec->acc[0][0], copy, n);
+      if (band_flag == 1) memset(sep->second_out, 0, kSecondBins * sizeof(sep->second_out[0]));
     }
   }
   // Magnitudes of the copy.
@@ -182,10 +289,13 @@ void bs_core_held(const uint8_t* cfg, const bs_doa_state_t* st, int32_t band_fla
   vx_cpow16_q31(sep->second_out, power, n);
   vx_sqrt_vec32(power, sep->magnitude, n);
   sep->exponent = vxf_sat16(15 - static_cast<int64_t>(exps[1]));
-  // Without the equaliser the separation's magnitudes take the tuned scale.
+  // The separation's magnitudes equalised towards the copy's, or without
+  // the equaliser at the tuned scale.
   const uint32_t eq = BS_DOA_F_CLEAR_SECOND | BS_DOA_F_SEPARATE | BS_DOA_F_EQ;
   const int32_t scale = bs_cfg_rd16(cfg, BS_T_SEP_SCALE);
-  if ((word & eq) != eq && scale != 0) {
+  if ((word & eq) == eq) {
+    if (more != nullptr) bs_core_equalise(cfg, st, windows, more->eq, more->act, spec, sep);
+  } else if (scale != 0) {
     for (int32_t k = 1; k < n; ++k) {
       sep->magnitude[k] = vxf_sat16((static_cast<int64_t>(sep->magnitude[k]) * scale) >> 13);
     }
@@ -268,6 +378,53 @@ void bs_core_periodicity(const uint8_t* cfg, mm_analysis_state_t* an, const int1
   const int16_t exponent = vxf_sat16(static_cast<int64_t>(e) - 15);
   mm_pitch_analyse(&params, an->pitch[1], mag, mag, exponent);
   mm_pitch_track(&params, an->pitch[1]);
+}
+
+void bs_core_calibrate(const uint8_t* cfg, mmb_state_t* st, bs_core_frame_t* f, int32_t bins) {
+  if (cfg == nullptr || st == nullptr || f == nullptr || f->scratch == nullptr) return;
+  if ((bs_cfg_rd16(cfg, BS_T_CORE_SWITCHES) & (1 << 12)) == 0) return;
+  // The calibrator reads as many microphones as it was laid out for.
+  if (st->mics != 2) return;
+  const int32_t n = bins < 0 ? 0 : (bins > MM_SPEC_BINS ? MM_SPEC_BINS : bins);
+  const void* signals[2];
+  // Mode value 1: the packed spectra, of which the calibrator reads 160
+  // values; 0: the power arrays with the block exponents.
+  const int16_t count = 160;
+  const int16_t exps[2] = {f->exps[0], f->exps[4]};
+  const void* aux = exps;
+  if (bs_cfg_rd16(cfg, BS_T_CALIB + 2) == 1) {
+    if (2 * n < count) return;
+    signals[0] = f->spectra[0];
+    signals[1] = f->spectra[1];
+    aux = &count;
+  } else {
+    signals[0] = f->powers[0];
+    signals[1] = f->powers[1];
+  }
+  if (signals[0] == nullptr || signals[1] == nullptr) return;
+  if (mmb_process(st, signals, aux, 0) != 0) return;
+  int16_t info[18] = {};
+  int32_t len = 0;
+  if (mmb_get_info(st, 1, info, 18, &len) != 0 || info[0] != 2) return;
+  // A gain of 0 is one not learnt yet: the microphone stays as it is.
+  if (info[1] == 0) return;
+  // The second microphone times its gain (Q13), its power again. The
+  // power room is free until the direction branch.
+  auto* gains = reinterpret_cast<int16_t*>(f->scratch);
+  vx_fill16(gains, n, info[1]);
+  vx_gain_c16(f->spectra[1], f->spectra[1], n, gains, 2);
+  vx_cpow16_q31(f->spectra[1], f->powers[1], n);
+}
+
+void bs_core_level_diff(const uint8_t* cfg, mm_analysis_state_t* an, const int16_t* mags,
+                        int32_t e0, int32_t e1, int32_t gate) {
+  if (cfg == nullptr || an == nullptr || an->level_diff == nullptr || mags == nullptr) return;
+  mm_level_diff_params_t params;
+  memcpy(&params, cfg + BS_T_MM_ANALYSIS, sizeof(params));
+  const int16_t exps[2] = {vxf_sat16(static_cast<int64_t>(e0) - 15),
+                           vxf_sat16(static_cast<int64_t>(e1) - 15)};
+  mm_level_diff_process_mm(&params, an->level_diff, mags, exps, gate);
+  mm_level_diff_band_sums(&params, an->level_diff, mags, exps);
 }
 
 namespace {
@@ -384,8 +541,17 @@ int32_t bs_output_gain(const uint8_t* cfg, void* data, int32_t* pair, int32_t ba
   const bs_doa_state_t* doa = bs_data_fixed(data)->doa;
   const auto* spec = static_cast<const mm_spec_state_t*>(bs_data_header(data)->mm[BS_MM_SPEC]);
   if (doa == nullptr || doa->enabled == 0 || spec == nullptr || band - 2 >= MM_SPEC_BINS) return 0;
-  if ((bs_cfg_rd16(cfg, BS_T_CORE_SWITCHES) & (1 << 7)) != 0) return 0;
-  const int32_t g = vxf_sat16(2 * static_cast<int32_t>(spec->gain_copy[band - 2]));
+  const int64_t copy = spec->gain_copy[band - 2];
+  int32_t g = vxf_sat16(2 * copy);
+  if ((bs_cfg_rd16(cfg, BS_T_CORE_SWITCHES) & (1 << 7)) != 0) {
+    // Weighted by the noise-analysis container's smoothed per-bin gain of
+    // the band (Q31).
+    const auto* an =
+        static_cast<const mm_analysis_state_t*>(bs_data_header(data)->mm[BS_MM_ANALYSIS]);
+    if (an == nullptr || an->noise_floor == nullptr) return 0;
+    const int64_t f = an->noise_floor->gain_smooth[band - 2];
+    g = vxf_sat16(vxf_sat32(static_cast<int64_t>(vxf_sat32((copy * f) >> 14)) + 32768) >> 16);
+  }
   pair[0] = g;
   pair[1] = g;
   return 0;
@@ -401,13 +567,18 @@ int32_t bs_core(const uint8_t* cfg, void* data, bs_core_frame_t* f) {
   auto* spec = static_cast<mm_spec_state_t*>(h->mm[BS_MM_SPEC]);
   bs_doa_state_t* doa = fx->doa;
   const int32_t n = f->bins < 0 ? 0 : (f->bins > MM_SPEC_BINS ? MM_SPEC_BINS : f->bins);
-  // Frame start and magnitudes.
+  // Frame start, the microphones' calibration and the magnitudes.
   bs_core_frame_start(cfg, doa, f->powers[0], f->exps);
+  bs_core_calibrate(cfg, fx->calib, f, n);
   for (int32_t c = 0; c < 2; ++c) vx_sqrt_vec32(f->powers[c], f->mags[c], n);
   const int32_t e = f->exps[0];
   // The harmonic product reads the primary's magnitudes up to entry 512:
   // past its bins they are 0.
-  for (int32_t k = n; k < MM_SPEC_BINS; ++k) f->mags[0][k] = 0;
+  // So do the level difference's, which read the second 513 entries after
+  // the first.
+  for (int32_t c = 0; c < 2; ++c) {
+    for (int32_t k = n; k < MM_SPEC_BINS; ++k) f->mags[c][k] = 0;
+  }
   // The primary's spectral change against its quiet reference.
   if (an != nullptr) bs_core_change(cfg, an, f->mags[0], e);
   // Activity.
@@ -417,7 +588,11 @@ int32_t bs_core(const uint8_t* cfg, void* data, bs_core_frame_t* f) {
     act->active_copy = act->active;
     active = act->active;
   }
-  // Periodicity of the primary.
+  // Level difference between the microphones, then the periodicity of the
+  // primary.
+  if (an != nullptr && f->mags[1] == f->mags[0] + MM_SPEC_BINS) {
+    bs_core_level_diff(cfg, an, f->mags[0], e, f->exps[4], act != nullptr ? act->energy : 0);
+  }
   if (an != nullptr) bs_core_periodicity(cfg, an, f->mags[0], e);
   // Direction search and gate, hold stage and the direction branch.
   if (doa != nullptr && fx->doa_work != nullptr && spec != nullptr) {
@@ -433,8 +608,10 @@ int32_t bs_core(const uint8_t* cfg, void* data, bs_core_frame_t* f) {
     if (doa->hold_flag == 1 && fx->steer != nullptr) {
       const bs_core_windows_t windows{
           &fx->doa_tuning, fx->doa_work, {fx->dirgain[0], fx->dirgain[1]}, fx->fft_len};
+      // The frame has no room for the per-group separation's scratch.
+      const bs_core_sep_t more{{f->spectra[0], f->spectra[1]}, nullptr, 0, fx->eq, act};
       bs_core_held(cfg, doa, 0, fx->steer, spec, f->spectra[0], f->copy, f->scratch, f->exps, n,
-                   f->echo, &windows);
+                   f->echo, &windows, &more);
     } else {
       bs_core_direct(cfg, doa, fx->dirgain[0], fx->steer, spec, f->spectra[0], f->mags[0], e, n,
                      &active);

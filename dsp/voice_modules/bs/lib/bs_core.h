@@ -7,9 +7,12 @@
 #include "bs_doa.h"
 #include "bs_tone.h"
 #include "mm_direction.h"
+#include "mm_eq.h"
+#include "mm_mic.h"
 #include "mm_pitch.h"
 #include "mm_spec.h"
 #include "mm_steer.h"
+#include "mmb_calib.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -85,11 +88,41 @@ void bs_core_hold_detect(const uint8_t* cfg, bs_doa_state_t* st, const mm_flux_s
 // `band_flag` is the band detector's flag.
 // `windows`, when given, runs the direction windows between the copy's
 // magnitudes and the separation's (bs_core_windows, `power` its room).
+// `more`, when given, brings what the separation (bit 4 of the word) and the
+// equaliser (bits 0, 4 and 10) take: bs_core_separate and bs_core_equalise.
 typedef struct bs_core_windows_t bs_core_windows_t;
+typedef struct bs_core_sep_t bs_core_sep_t;
 void bs_core_held(const uint8_t* cfg, const bs_doa_state_t* st, int32_t band_flag,
                   mm_steer_sep_state_t* sep, mm_spec_state_t* spec, const int32_t* spectrum,
                   int32_t* copy, int32_t* power, const int16_t* exps, int32_t bins, int32_t echo,
-                  const bs_core_windows_t* windows = nullptr);
+                  const bs_core_windows_t* windows = nullptr, const bs_core_sep_t* more = nullptr);
+
+// The microphones' packed spectra (0 the primary), the per-group
+// separation's scratch, the equaliser's record and the activity state.
+struct bs_core_sep_t {
+  const int32_t* mics[2];
+  void* scratch;
+  int32_t scratch_size;
+  mm_eq_state_t* eq;
+  const mm_activity_state_t* act;
+};
+
+// The steered separation of a held frame towards the primary and the
+// secondary direction of the direction record, on the active
+// configuration's pair: the first projection into `out32` (32-bit pairs)
+// and `out16` (packed), the second into the record's second output. The
+// per-group form runs with more than one channel group and bit 0 of the
+// separation's flags (it needs its scratch), else the whole-record form.
+void bs_core_separate(const uint8_t* cfg, const bs_doa_state_t* st, mm_steer_sep_state_t* sep,
+                      const bs_core_sep_t* in, const int16_t* exps, int32_t* out32, int32_t* out16,
+                      int32_t bins);
+
+// The equaliser of a held frame: the separation's magnitudes towards the
+// spectral state's, at the hold level, with the activity state's level
+// and the direction windows' mean gains as its inputs.
+void bs_core_equalise(const uint8_t* cfg, const bs_doa_state_t* st, const bs_core_windows_t* w,
+                      mm_eq_state_t* eq, const mm_activity_state_t* act, mm_spec_state_t* spec,
+                      mm_steer_sep_state_t* sep);
 
 // What the direction windows of a held frame take besides the direction
 // record: the direction estimator's settings and tables, the two
@@ -107,9 +140,12 @@ struct bs_core_windows_t {
 // has switched, with bit 20), both windows at the hold level: beam 0 on the
 // first looking at the primary direction, beam 1 on the second with the
 // first one's directions, whose gains go onto the separation's second
-// output; with an echo and bit 14 the first window's gains become their
-// product with beam 2's towards the secondary direction. `index` holds
-// `bins` candidate indices.
+// output; with bit 6 of the windows' word instead the spatial variant on
+// the first window (each bin's candidate against the primary one, both
+// paired with the broadside candidate), its alternative gains onto the
+// second output. With an echo and bit 14 the first window's gains become
+// their product with beam 2's towards the secondary direction. `index`
+// holds `bins` candidate indices.
 void bs_core_windows(const uint8_t* cfg, const bs_doa_state_t* st, const bs_core_windows_t* w,
                      mm_steer_sep_state_t* sep, int32_t* index, int32_t bins, int32_t echo);
 
@@ -143,6 +179,23 @@ void bs_core_frame_start(const uint8_t* cfg, bs_doa_state_t* st, const int32_t* 
 // of the analysis container, which marks it started.
 void bs_core_change(const uint8_t* cfg, mm_analysis_state_t* an, const int16_t* mag, int32_t e);
 
+// The microphones' calibration (bit 12 of the switch word at 14188): the
+// calibrator of the data memory takes both packed spectra (mode value 1 at
+// tuning byte 13234) or their power arrays and block exponents; once it
+// reports a gain for each microphone the second's spectrum is scaled by its
+// gain (Q13) and its power recomputed. The frame's power room holds the
+// gain vector.
+typedef struct bs_core_frame_t bs_core_frame_t;
+void bs_core_calibrate(const uint8_t* cfg, mmb_state_t* st, bs_core_frame_t* f, int32_t bins);
+
+// The level difference between the microphones (the form the direction
+// modules take, then the band sums; settings at tuning byte 13456) on their
+// magnitudes, the second microphone's 513 entries after the primary's, worth
+// m x 2^(e - 15) for their block exponents e0 and e1; its calibration learns
+// in frames whose activity energy (`gate`) is below its tuned limit.
+void bs_core_level_diff(const uint8_t* cfg, mm_analysis_state_t* an, const int16_t* mags,
+                        int32_t e0, int32_t e1, int32_t gate);
+
 // Periodicity tracker 1 of the analysis container on the primary
 // microphone's magnitudes (worth m x 2^(e - 15), the frame's energy
 // reference as well): the harmonic product, the voicing decision and the
@@ -174,8 +227,9 @@ void bs_core_tones(const uint8_t* cfg, const bs_doa_state_t* st, int32_t band_fl
                    int32_t out_exp, int32_t* power, int32_t bins);
 
 // One frame as the core takes it: both microphones' packed spectra, their
-// powers and room for their magnitudes (514 entries each: the harmonic
-// product reads the primary's up to entry 512, past `bins` at 8 kHz), the eight
+// powers and room for their magnitudes (513 entries each, the second's
+// right after the primary's: the harmonic product reads the primary's up to
+// entry 512, past `bins` at 8 kHz, and the level difference both), the eight
 // block exponents (four a microphone, the primary's first), the echo
 // canceller's activity flag and echo value, room for the direction
 // record's copy of the primary spectrum and for `bins` powers, and the

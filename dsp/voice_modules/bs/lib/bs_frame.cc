@@ -337,7 +337,7 @@ void MultiMic(Frame& fr, void* data) {
   cf.copy = fx->spec_c;
   cf.scratch = fx->spec_c + 514;
   cf.mags[0] = reinterpret_cast<int16_t*>(fx->spec_c + 1028);
-  cf.mags[1] = cf.mags[0] + 514;
+  cf.mags[1] = cf.mags[0] + 513;
   for (int32_t i = 0; i < 4; ++i) {
     cf.exps[i] = fr.exp[p];
     cf.exps[4 + i] = fr.exp[o];

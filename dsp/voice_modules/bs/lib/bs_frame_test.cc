@@ -733,9 +733,10 @@ INSTANTIATE_TEST_SUITE_P(Rates, BsProcessedRate, ::testing::Values(8000u, 16000u
 }  // namespace
 
 // The upper bands' gain: twice the gain copy's entry band - 2, saturated,
-// in both halves; nothing written with no sector enabled or with the
-// noise-floor weighting (bit 7 of the switch word); 2 for a missing
-// argument or a band below 2.
+// in both halves; with bit 7 of the switch word, the gain copy's entry
+// weighted by the noise-floor record's smoothed gain of that entry (Q31,
+// unity after set-up); nothing written with no sector enabled; 2 for a
+// missing argument or a band below 2.
 TEST_F(BsProcessed, OutputGainOfTheUpperBands) {
   Start(32000, 812u | BS_F_MM | BS_F_MM_EXTRA);
   uint8_t* cfg = lib()->f.cfg;
@@ -757,12 +758,86 @@ TEST_F(BsProcessed, OutputGainOfTheUpperBands) {
   EXPECT_EQ(bs_output_gain(cfg, data, pair, 1), 2);
   const int16_t sw = static_cast<int16_t>(bs_cfg_rd16(cfg, BS_T_CORE_SWITCHES));
   bs_cfg_wr16(cfg, BS_T_CORE_SWITCHES, sw | (1 << 7));
+  auto* an = static_cast<mm_analysis_state_t*>(bs_data_header(data)->mm[BS_MM_ANALYSIS]);
+  ASSERT_NE(an, nullptr);
+  ASSERT_NE(an->noise_floor, nullptr);
+  pair[0] = pair[1] = 7;
+  EXPECT_EQ(bs_output_gain(cfg, data, pair, 2), 0);
+  EXPECT_EQ(pair[0], 10000);  // the set-up's unity weight
+  an->noise_floor->gain_smooth[0] = 0x40000000;
+  an->noise_floor->gain_smooth[1] = 0x20000000;
+  EXPECT_EQ(bs_output_gain(cfg, data, pair, 2), 0);
+  EXPECT_EQ(pair[0], 5000);
+  EXPECT_EQ(pair[1], 5000);
+  EXPECT_EQ(bs_output_gain(cfg, data, pair, 3), 0);
+  EXPECT_EQ(pair[0], 10000);  // Q15: 20000 x 0.25 x 2, unsaturated
+  bs_cfg_wr16(cfg, BS_T_CORE_SWITCHES, sw);
+  doa->enabled = 0;
   pair[0] = pair[1] = 7;
   EXPECT_EQ(bs_output_gain(cfg, data, pair, 2), 0);
   EXPECT_EQ(pair[0], 7);
-  bs_cfg_wr16(cfg, BS_T_CORE_SWITCHES, sw);
-  doa->enabled = 0;
-  EXPECT_EQ(bs_output_gain(cfg, data, pair, 2), 0);
-  EXPECT_EQ(pair[0], 7);
   EXPECT_EQ(pair[1], 7);
+}
+
+// The level difference between the microphones runs in every frame of the
+// multi-microphone core, on both microphones' magnitudes: its record moves
+// off its set-up values, and not at all with the core off.
+TEST_F(BsProcessed, LevelDifferenceFollowsBothMicrophones) {
+  for (const uint32_t flags : {812u | BS_F_MM | BS_F_MM_EXTRA, 812u | BS_F_MM}) {
+    Start(16000, flags);
+    auto* an = static_cast<mm_analysis_state_t*>(bs_data_header(lib()->f.data)->mm[BS_MM_ANALYSIS]);
+    ASSERT_NE(an, nullptr);
+    ASSERT_NE(an->level_diff, nullptr);
+    std::vector<uint8_t> before(sizeof(mm_level_diff_t));
+    std::memcpy(before.data(), an->level_diff, before.size());
+    const size_t n = 20 * frame_;
+    const std::vector<int16_t> m0 = Tones(7, rate_, 12000, n), m1 = Tones(8, rate_, 3000, n);
+    ASSERT_EQ(Run(m0, m1, std::vector<int16_t>(n, 0)), 0);
+    const bool moved = std::memcmp(before.data(), an->level_diff, before.size()) != 0;
+    EXPECT_EQ(moved, (flags & BS_F_MM_EXTRA) != 0) << flags;
+  }
+}
+
+// Microphone calibration (bit 12 of the core's switch word), the second
+// microphone 6 dB under the first with the same sound: the calibrator fed
+// the packed spectra (mode value 1) reports a gain of 0 until it has learnt,
+// and the power arrays (mode value 0) unity here; neither changes the second
+// microphone's output against the switch off (a gain of 0 taken as it comes
+// would silence that microphone).
+TEST_F(BsProcessed, CalibrationLeavesAnUnlearntMicrophoneAsItIs) {
+  double level[3] = {};
+  int16_t gain[3] = {};
+  const int modes[3] = {1, 0, -1};
+  for (int i = 0; i < 3; ++i) {
+    const int mode = modes[i];
+    Start(16000, 812u | BS_F_MM | BS_F_MM_EXTRA);
+    uint8_t* cfg = lib()->f.cfg;
+    const int16_t sw = static_cast<int16_t>(bs_cfg_rd16(cfg, BS_T_CORE_SWITCHES));
+    if (mode >= 0) {
+      bs_cfg_wr16(cfg, BS_T_CALIB + 2, static_cast<int16_t>(mode));
+      bs_cfg_wr16(cfg, BS_T_CALIB + 4, static_cast<int16_t>(mode == 0 ? 32 : 16));
+    }
+    // The record is laid out with the switch set.
+    bs_cfg_wr16(cfg, BS_T_CORE_SWITCHES, static_cast<int16_t>(sw | (1 << 12)));
+    DataInit(rate_);
+    cfg = lib()->f.cfg;
+    if (mode < 0) bs_cfg_wr16(cfg, BS_T_CORE_SWITCHES, sw);
+    mmb_state_t* cal = bs_data_fixed(lib()->f.data)->calib;
+    ASSERT_NE(cal, nullptr);
+    const size_t n = 300 * frame_;
+    const std::vector<int16_t> m0 = Tones(9, rate_, 8000, n);
+    std::vector<int16_t> m1(n);
+    for (size_t k = 0; k < n; ++k) m1[k] = static_cast<int16_t>(m0[k] / 2);
+    ASSERT_EQ(Run(m0, m1, std::vector<int16_t>(n, 0)), 0);
+    int16_t info[4] = {};
+    int32_t len = 0;
+    ASSERT_EQ(mmb_get_info(cal, 1, info, 4, &len), 0);
+    EXPECT_EQ(info[0], 2);
+    gain[i] = info[1];
+    level[i] = LevelDb(m1, out[1], 100 * frame_);
+  }
+  EXPECT_EQ(gain[0], 0);
+  EXPECT_EQ(gain[1], 8192);
+  EXPECT_NEAR(level[0], level[2], 0.05);
+  EXPECT_NEAR(level[1], level[2], 0.05);
 }

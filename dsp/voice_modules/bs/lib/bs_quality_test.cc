@@ -8,8 +8,10 @@
 #include <speex/speex_echo.h>
 #include <speex/speex_preprocess.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -213,7 +215,9 @@ TalkerScene MakeTalkerScene(int32_t rate) {
 // talker enabled. Outputs 0 (processed) and 2 (echo cancelled only).
 class BsTalkers : public bs_test::BsLib {
  protected:
-  void Run(const TalkerScene& s, std::vector<int16_t>* out0, std::vector<int16_t>* out2) {
+  // `more` changes block 6 further before it is sent.
+  void Run(const TalkerScene& s, std::vector<int16_t>* out0, std::vector<int16_t>* out2,
+           const std::function<void(std::vector<uint8_t>*)>& more = {}) {
     ASSERT_EQ(SetIo(static_cast<uint32_t>(s.rate)), 0);
     const uint32_t global = 3;
     ASSERT_EQ(Set(0x1009, &global, 4), 0);
@@ -227,6 +231,7 @@ class BsTalkers : public bs_test::BsLib {
     bs_test::Wr16(&b6, 738, 0);
     bs_test::Wr16(&b6, 780, 1);  // sector 0 on, 1 off
     bs_test::Wr16(&b6, 782, 0);
+    if (more) more(&b6);
     ASSERT_EQ(Set(6, b6.data(), 996), 0);
     int32_t r = -1;
     const uint32_t size = DataSize(&r);
@@ -286,6 +291,73 @@ TEST_P(BsTalkersRate, TheInterfererIsLoweredMoreThanTheTalker) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, BsTalkersRate, ::testing::Values(16000, 48000));
+
+// The scene at 16 kHz with the steered separation (bit 4 of the direction
+// record's word: the projection on the talker's direction becomes the
+// primary spectrum the gains act on, at twice the copy's scale, which bit 21
+// takes back), with it the equaliser (bits 0 and 10), and with the direction
+// windows' spatial variant (bit 6 of the windows' word, both curves with
+// bits 7 and 8); each held to the figures of the scene above. Measured:
+// talker 0.9 dB, interferer 14.8 dB and noise 15.1 dB lower with the
+// separation (without bit 21 the talker came out 5.0 dB louder); 0.3, 6.2
+// and 9.2 dB with the spatial windows.
+struct TalkerVariant {
+  const char* name;
+  std::function<void(std::vector<uint8_t>*)> more;
+};
+
+class BsTalkerVariants : public BsTalkers, public ::testing::WithParamInterface<TalkerVariant> {};
+
+TEST_P(BsTalkerVariants, TheInterfererIsLoweredMoreThanTheTalker) {
+  const int32_t rate = 16000;
+  const TalkerScene s = MakeTalkerScene(rate);
+  ASSERT_FALSE(s.far.empty()) << "no rendered speech";
+  std::vector<int16_t> out0, out2;
+  ASSERT_NO_FATAL_FAILURE(Run(s, &out0, &out2, GetParam().more));
+  const int32_t lead = rate / 5;
+  auto drop = [&](const std::vector<int16_t>& out, int32_t from, int32_t to) {
+    return kit::RmsDb(s.mic[0], from, to) - kit::RmsDb(out, from, to);
+  };
+  const double erle = drop(out2, s.far_at + rate, s.talker_at);
+  const double talker = drop(out0, s.talker_at + lead, s.interferer_at);
+  const double interferer = drop(out0, s.interferer_at + lead, s.noise_at);
+  const double noise = drop(out0, s.noise_at + lead, s.total);
+  std::printf(
+      "BS talkers, %s: ERLE %.1f dB; lowered: talker %.1f, interferer %.1f, noise %.1f dB\n",
+      GetParam().name, erle, talker, interferer, noise);
+  EXPECT_GE(erle, 20);
+  EXPECT_GE(noise, 6);
+  EXPECT_LE(talker, 3);
+  EXPECT_GE(interferer - talker, 3);
+  int32_t clipped = 0;
+  for (int16_t v : out0) clipped += v == 32767 || v == -32768;
+  EXPECT_EQ(clipped, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Talkers, BsTalkerVariants,
+    ::testing::Values(TalkerVariant{"separation",
+                                    [](std::vector<uint8_t>* b6) {
+                                      bs_test::Wr32(b6, 644,
+                                                    bs_test::Rd32(*b6, 644) | (1 << 4) | (1 << 21));
+                                    }},
+                      TalkerVariant{"separation and equaliser",
+                                    [](std::vector<uint8_t>* b6) {
+                                      bs_test::Wr32(b6, 644,
+                                                    bs_test::Rd32(*b6, 644) | 1 | (1 << 4) |
+                                                        (1 << 10) | (1 << 21));
+                                    }},
+                      TalkerVariant{"spatial windows",
+                                    [](std::vector<uint8_t>* b6) {
+                                      bs_test::Wr16(b6, 938,
+                                                    static_cast<int16_t>(bs_test::Rd16(*b6, 938) |
+                                                                         (1 << 6) | (3 << 7)));
+                                    }}),
+    [](const ::testing::TestParamInfo<TalkerVariant>& i) {
+      std::string n = i.param.name;
+      for (char& c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return n;
+    });
 
 // Two fresh instances on the same scene give the same samples, none of
 // them at full scale.
