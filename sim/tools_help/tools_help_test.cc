@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,6 +162,27 @@ TEST(ToolsHelpTest, BadArgumentsAreRefusedWithoutReachingTheWatch) {
     EXPECT_LT(::accept(fd, nullptr, nullptr), 0) << "a tool connected";
     EXPECT_EQ(errno, EAGAIN);
     ::close(fd);
+  }
+}
+
+// Without a watch (no service registered) a tool that asks a service waits
+// a bounded time for it and then names what is missing, instead of waiting
+// for good. (The tools run at once, each waiting its 30 s.)
+TEST(ToolsHelpTest, AToolWhoseServiceIsNotThereSaysSoInsteadOfWaitingForGood) {
+  vek::pathroot::TempRoot root("vek_tools_service_");
+  const std::vector<std::vector<std::string>> tools = {
+      {VEK_DISPLAY_OFFLOAD_TOOL, "framebuffer", "screen.png"},
+      {VEK_VIBRATOR_TOOL, "capabilities"},
+      {VEK_GESTURES_TOOL, "list"},
+  };
+  std::vector<std::future<ToolRun>> runs;
+  for (const std::vector<std::string>& tool : tools) {
+    runs.push_back(std::async(std::launch::async, [tool] { return RunTool(tool, 50s, true); }));
+  }
+  for (size_t i = 0; i < tools.size(); ++i) {
+    const ToolRun run = runs[i].get();
+    EXPECT_EQ(run.status, 1) << tools[i][0] << " (-1: still waiting after 50 s)\n" << run.out;
+    EXPECT_NE(run.out.find("is the watch running?"), std::string::npos) << tools[i][0] << run.out;
   }
 }
 
