@@ -19,6 +19,7 @@ this text without reaching the watch.
 
 import argparse
 import errno
+import math
 import os
 import socket
 import sys
@@ -29,12 +30,23 @@ def error_name(error):
     return f"{errno.errorcode.get(error.errno, 'E?')} ({error.errno})"
 
 
+def seconds(text):
+    """A --quiet time: a positive number of seconds."""
+    try:
+        value = float(text)
+    except ValueError:
+        value = math.nan
+    if not math.isfinite(value) or value <= 0:
+        raise argparse.ArgumentTypeError(f"not a positive number of seconds: '{text}'")
+    return value
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--root", default=os.environ.get("VEK_SIM_ROOT", "build/sim-root"),
                         help="simulation root (default: $VEK_SIM_ROOT or build/sim-root)")
-    parser.add_argument("--quiet", type=float, default=2.0,
+    parser.add_argument("--quiet", type=seconds, default=2.0,
                         help="seconds without a reply that end the command")
     parser.add_argument("--stdin", action="store_true",
                         help="send standard input's bytes as they stand instead of a command")

@@ -117,15 +117,23 @@ screen=0
 variant=hollin-nff1
 while [ $# -gt 0 ]; do
   case "$1" in
+    --root|--seconds|--build-dir|--scene|--face|--variant|--sleep-after|--suspend-after)
+      if [ $# -lt 2 ] || [ -z "$2" ]; then echo "$1 needs a value" >&2; exit 2; fi ;;
+  esac
+  case "$1" in
     --root) root="$2"; shift 2 ;;
-    --seconds) seconds="$2"; shift 2 ;;
+    --seconds)
+      case "$2" in ''|.|*[!0-9.]*|*.*.*|????????*) echo "--seconds takes a number of seconds (e.g. 30 or 2.5)" >&2; exit 2 ;; esac
+      seconds="$2"; shift 2 ;;
     --no-build) build=0; shift ;;
     --build-dir) bin="$2"; shift 2 ;;
     --quiet) console_level=quiet; shift ;;
     --verbose) console_level=verbose; shift ;;
     --userdebug) build_type=userdebug; shift ;;
     --scene) scene="$2"; case "$scene" in /*) ;; *) scene="$OLDPWD/$scene" ;; esac; shift 2 ;;
-    --face) face="$2"; case "$face" in /*) ;; *) face="$OLDPWD/$face" ;; esac; shift 2 ;;
+    --face) face="$2"; case "$face" in /*) ;; *) face="$OLDPWD/$face" ;; esac
+      if [ ! -f "$face" ]; then echo "--face $2: no such file" >&2; exit 2; fi
+      shift 2 ;;
     --screen) screen=1; shift ;;
     --variant) variant="$2"; shift 2 ;;
     --sleep-after)

@@ -90,6 +90,9 @@ with tempfile.TemporaryDirectory() as root:
     check("MCU, brightness 31, display idle" in result.stdout, "--png names the driver: " + result.stdout)
     check(subprocess.run([screen, "--root", os.path.join(root, "none"), "--png", out],
                          capture_output=True).returncode == 2, "--png without a root fails")
+    result = subprocess.run([screen, "--root", root, "--png", root], capture_output=True, text=True)
+    check(result.returncode == 1 and "EISDIR (21)" in result.stderr and "Traceback" not in result.stderr,
+          "--png to a folder names the error: %d %s" % (result.returncode, result.stderr))
 
     env = dict(os.environ, VEK_SIM_INPUT_SCRIPT="/input.txt")
     server = subprocess.Popen([screen, "--root", root], stdout=subprocess.PIPE, text=True, env=env)
@@ -97,6 +100,10 @@ with tempfile.TemporaryDirectory() as root:
         line = server.stdout.readline()
         check(line.startswith("screen: http://127.0.0.1:"), "the address is printed: " + line)
         port = int(line.rsplit(":", 1)[1].strip("/\n"))
+        taken = subprocess.run([screen, "--root", root, "--port", str(port)], capture_output=True, text=True,
+                               timeout=30)
+        check(taken.returncode == 1 and "EADDRINUSE (98)" in taken.stderr and "Traceback" not in taken.stderr,
+              "a port in use is named: %d %s" % (taken.returncode, taken.stderr))
 
         status, headers, data = request(port, "GET", "/")
         check(status == 200 and b"<img id=\"screen\"" in data, "the page")

@@ -572,6 +572,14 @@ ndk::ScopedAStatus DisplayOffload::requestRenderSession(
     DO_LOG(ERROR, "requestRenderSession with null callback provided");
     return Exception(EX_ILLEGAL_ARGUMENT);
   }
+  const int type = static_cast<int>(params.rendererType);
+  if (type < 0 || type > 4) {
+    // The MCU could not read the request and would never answer it: the id
+    // would stay pending for good.
+    DO_LOG(ERROR, "Session ID %d asks for unknown renderer type %d", id, type);
+    callback->onOpenFailed("Unknown renderer type", false);
+    return Exception(EX_ILLEGAL_ARGUMENT);
+  }
   {
     std::lock_guard lock(mutex_);
     if (pending_requests_.count(id) != 0) {
@@ -590,8 +598,7 @@ ndk::ScopedAStatus DisplayOffload::requestRenderSession(
   message.set_message_type(halv3::REQUEST_RENDER_SESSION);
   message.set_session_id(id);
   halv3::RequestRenderSessionParams* out = message.mutable_request_render_session_params();
-  const int type = static_cast<int>(params.rendererType);
-  out->set_renderer_type(static_cast<halv3::RendererType>(type >= 0 && type <= 4 ? type + 1 : 0));
+  out->set_renderer_type(static_cast<halv3::RendererType>(type + 1));
   out->set_id(id);
   out->set_z_order(params.zOrder);
   CopyRect(params.boundingBox, out->mutable_bounding_box());

@@ -5,6 +5,8 @@
 //   dumpstate_tool verbose [on|off]   shows or sets the verbose-logging switch
 // The service is looked for for up to 30 s (it is started again after it
 // ends). Exit status 0 on success, 1 on a failed call, 2 on bad usage.
+// --help prints the usage without reaching the service; any other argument
+// that starts with '-' is bad usage, not a file name (./-name is one).
 
 #include <android/binder_manager.h>
 #include <fcntl.h>
@@ -24,11 +26,11 @@ namespace {
 
 using ::aidl::android::hardware::dumpstate::IDumpstateDevice;
 
-int Usage() {
-  std::fprintf(stderr,
+int Usage(FILE* out = stderr, int status = 2) {
+  std::fprintf(out,
                "usage: dumpstate_tool REPORT [ARCHIVE]\n"
                "       dumpstate_tool verbose [on|off]\n");
-  return 2;
+  return status;
 }
 
 std::shared_ptr<IDumpstateDevice> Service() {
@@ -49,7 +51,13 @@ int Failed(const char* what, const ::ndk::ScopedAStatus& status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    return Usage(stdout, 0);
+  }
   if (argc < 2 || argc > 3) return Usage();
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-') return Usage();
+  }
   const bool verbose = std::strcmp(argv[1], "verbose") == 0;
   if (verbose && argc == 3 && std::strcmp(argv[2], "on") != 0 && std::strcmp(argv[2], "off") != 0) {
     return Usage();

@@ -122,6 +122,9 @@ ndk::ScopedAStatus GestureHal::getSupportedGestures(std::vector<GestureType>* re
     return ndk::ScopedAStatus::fromExceptionCodeWithMessage(EX_ILLEGAL_ARGUMENT,
                                                             "Nullable aidl_return");
   }
+  // The sensor service may have come up after this one, while the looper
+  // thread sleeps with nothing subscribed: look for it now.
+  InitializeSensors();
   std::lock_guard lock(lock_);
   result->assign(supported_.begin(), supported_.end());
   return ndk::ScopedAStatus::ok();
@@ -129,6 +132,7 @@ ndk::ScopedAStatus GestureHal::getSupportedGestures(std::vector<GestureType>* re
 
 ndk::ScopedAStatus GestureHal::setEnabledGestures(const std::vector<GestureSubscription>& subs) {
   if (!initialized_) return NotInitialized("setEnabledGestures");
+  InitializeSensors();  // as getSupportedGestures
   bool wake = false;
   {
     std::lock_guard lock(lock_);

@@ -361,6 +361,23 @@ TEST_F(GestureHalTest, PetcFollowsTheSubscriptions) {
   EXPECT_TRUE(WaitFor([&] { return !Enabled(9); }));
 }
 
+// A sensor service that comes up after the gestures service, while nothing
+// is subscribed, is found by the first call: the gestures are listed and a
+// subscription to one is taken.
+TEST_F(GestureHalTest, ASensorServiceThatComesLaterIsFoundByTheFirstCall) {
+  ASSERT_NO_FATAL_FAILURE(StartHal());
+  EXPECT_TRUE(log_.Contains("Failed to get ASensorManager"));
+  ASSERT_NO_FATAL_FAILURE(StartSensors("9:" + std::string(kVelquin) + ":1"));
+  {
+    Child list({GESTURES_TOOL, "list"});
+    std::vector<std::string> lines;
+    for (int i = 0; i < 3; ++i) lines.push_back(list.Line());
+    EXPECT_EQ(lines, (std::vector<std::string>{"1", "2", "5"}));
+  }
+  ASSERT_NO_FATAL_FAILURE(Subscribe({"2:0"}));
+  EXPECT_TRUE(WaitFor([&] { return Enabled(9); }));
+}
+
 // The service registers at once and answers illegal-state until the
 // connection, made in the background one second apart, succeeds.
 TEST_F(GestureHalTest, ConnectsInTheBackgroundAfterRefusals) {

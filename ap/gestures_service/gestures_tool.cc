@@ -16,16 +16,29 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace g = ::aidl::vendor::norvale_hathwick::gestures;
 
 namespace {
+
+// The service, looked for for up to 30 s (a watch that is starting registers
+// it within that); null when it did not come.
+ndk::SpAIBinder WaitForService(const std::string& name) {
+  for (int attempt = 0; attempt < 300; ++attempt) {
+    ndk::SpAIBinder binder(AServiceManager_checkService(name.c_str()));
+    if (binder.get() != nullptr) return binder;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return ndk::SpAIBinder();
+}
 
 constexpr char kUsage[] =
     "usage: gestures_tool list | subscribe G:MODE [G:MODE ...]\n"
@@ -89,10 +102,11 @@ int main(int argc, char** argv) {
     subs.push_back(sub);
   }
   const std::string instance = std::string(g::IGestures::descriptor) + "/default";
-  ndk::SpAIBinder binder(AServiceManager_waitForService(instance.c_str()));
+  ndk::SpAIBinder binder = WaitForService(instance);
   std::shared_ptr<g::IGestures> service = g::IGestures::fromBinder(binder);
   if (service == nullptr) {
-    std::fprintf(stderr, "gestures_tool: %s is not running\n", instance.c_str());
+    std::fprintf(stderr, "gestures_tool: %s is not running (is the watch running?)\n",
+                 instance.c_str());
     return 1;
   }
   if (args[0] == "list") {

@@ -59,6 +59,12 @@ CASES = [
      ["--limit", "swim_laps=0", "--limit", "swim_strokes=10"], 0,
      ["swim_laps: truth 8 measured 8 error 0  ok (limit 0)",
       "swim_strokes: truth 100 measured 95 error 5.0 %  ok (limit 10)"]),
+    # A figure that is no number would pass every limit; bytes that are no
+    # text are named, not a trace-back.
+    ("steps nan\n", ["--limit", "steps=10"], 2, []),
+    ("minute 0 hr inf\n", [], 2, []),
+    ("steps 200\n", ["--limit", "steps=nan"], 2, []),
+    (b"steps 200\n\xff\xfe\x00\x81\n", [], 2, []),
 ]
 failures = 0
 with tempfile.TemporaryDirectory() as d:
@@ -67,11 +73,12 @@ with tempfile.TemporaryDirectory() as d:
         f.write(TRUTH)
     for measured, limits, status, lines in CASES:
         path = os.path.join(d, "measured")
-        with open(path, "w") as f:
-            f.write(measured)
+        with open(path, "wb") as f:
+            f.write(measured if isinstance(measured, bytes) else measured.encode())
         run = subprocess.run([sys.executable, score, truth, path] + limits,
                              capture_output=True, text=True)
-        ok = run.returncode == status and all(line in run.stdout for line in lines)
+        ok = (run.returncode == status and all(line in run.stdout for line in lines)
+              and "Traceback" not in run.stderr and (status != 2 or "score: " in run.stderr))
         if not ok:
             failures += 1
             print("FAILED: %r -> %d\n%s%s" % (measured, run.returncode, run.stdout, run.stderr))

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,14 +45,18 @@ struct ToolRun {
   std::string out;
 };
 
-// `argv` with the root as VEK_SIM_ROOT; killed after `limit`.
-ToolRun RunTool(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+// `argv` with the root as VEK_SIM_ROOT and its working folder; killed after
+// `limit`. With `with_errors` its standard error is in `out` too.
+ToolRun RunTool(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                bool with_errors = false) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return {};
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(out[1], STDOUT_FILENO);
+    if (with_errors) ::dup2(out[1], STDERR_FILENO);
     ::setenv("VEK_SIM_ROOT", vek::pathroot::Root().c_str(), 1);
+    if (::chdir(vek::pathroot::Root().c_str()) != 0) std::_Exit(126);
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
@@ -105,6 +110,8 @@ TEST(ToolsHelpTest, EachToolAnswersHelpWithoutReachingTheWatch) {
       {VEK_SENSORS_HAL, "--help"},
       {VEK_HEALTH_TOOL, "--help"},
       {"python3", VEK_MCU_SHELL, "--help"},
+      {VEK_DUMPSTATE_TOOL, "--help"},
+      {VEK_SE_CLIENT_TA, "--help"},
   };
   for (const std::vector<std::string>& tool : tools) {
     const ToolRun run = RunTool(tool, 10s);
@@ -117,6 +124,65 @@ TEST(ToolsHelpTest, EachToolAnswersHelpWithoutReachingTheWatch) {
     EXPECT_LT(::accept(fd, nullptr, nullptr), 0) << "a tool connected";
     EXPECT_EQ(errno, EAGAIN);
     ::close(fd);
+  }
+}
+
+// Bad arguments are refused before the watch is reached: bad usage (exit 2)
+// with a line that names it, no trace-back, no file made and no connection.
+TEST(ToolsHelpTest, BadArgumentsAreRefusedWithoutReachingTheWatch) {
+  vek::pathroot::TempRoot root("vek_tools_args_");
+  std::vector<int> listening = {
+      Listen("/dev/socket/mcu_xrb_rpc", SOCK_STREAM),
+      Listen("/dev/xtee_tessl", SOCK_SEQPACKET),
+  };
+  const std::string made = root.path() + "/-x";
+  struct Case {
+    std::vector<std::string> argv;
+    const char* named;  // a text the output holds
+  };
+  const std::vector<Case> cases = {
+      {{"python3", VEK_MCU_SHELL, "--quiet", "-1", "help"}, "--quiet"},
+      {{"python3", VEK_MCU_SHELL, "--quiet", "nan", "help"}, "--quiet"},
+      {{"python3", VEK_MCU_SHELL, "--quiet", "0", "help"}, "--quiet"},
+      {{VEK_DUMPSTATE_TOOL, "-x"}, "usage"},
+      {{VEK_DUMPSTATE_TOOL, "report.txt", "--archive"}, "usage"},
+      {{VEK_SE_CLIENT_TA, "bogus"}, "unknown command bogus"},
+      {{VEK_SE_CLIENT_TA}, "usage"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = RunTool(c.argv, 10s, true);
+    std::string name;
+    for (const std::string& arg : c.argv) name += arg + " ";
+    EXPECT_EQ(run.status, 2) << name << run.out;
+    EXPECT_NE(run.out.find(c.named), std::string::npos) << name << run.out;
+    EXPECT_EQ(run.out.find("Traceback"), std::string::npos) << name << run.out;
+  }
+  EXPECT_NE(::access(made.c_str(), F_OK), 0) << "a dump was written to " << made;
+  for (int fd : listening) {
+    EXPECT_LT(::accept(fd, nullptr, nullptr), 0) << "a tool connected";
+    EXPECT_EQ(errno, EAGAIN);
+    ::close(fd);
+  }
+}
+
+// Without a watch (no service registered) a tool that asks a service waits
+// a bounded time for it and then names what is missing, instead of waiting
+// for good. (The tools run at once, each waiting its 30 s.)
+TEST(ToolsHelpTest, AToolWhoseServiceIsNotThereSaysSoInsteadOfWaitingForGood) {
+  vek::pathroot::TempRoot root("vek_tools_service_");
+  const std::vector<std::vector<std::string>> tools = {
+      {VEK_DISPLAY_OFFLOAD_TOOL, "framebuffer", "screen.png"},
+      {VEK_VIBRATOR_TOOL, "capabilities"},
+      {VEK_GESTURES_TOOL, "list"},
+  };
+  std::vector<std::future<ToolRun>> runs;
+  for (const std::vector<std::string>& tool : tools) {
+    runs.push_back(std::async(std::launch::async, [tool] { return RunTool(tool, 50s, true); }));
+  }
+  for (size_t i = 0; i < tools.size(); ++i) {
+    const ToolRun run = runs[i].get();
+    EXPECT_EQ(run.status, 1) << tools[i][0] << " (-1: still waiting after 50 s)\n" << run.out;
+    EXPECT_NE(run.out.find("is the watch running?"), std::string::npos) << tools[i][0] << run.out;
   }
 }
 

@@ -97,7 +97,12 @@ def main():
         else:
             with open(args.replies, encoding="utf-8") as f:
                 stats = stat_values(f.read())
-    except (OSError, ValueError, subprocess.CalledProcessError) as error:
+    except subprocess.CalledProcessError as error:
+        # The shell's own words (no watch at the root, no reply, ...).
+        why = (error.stderr or "").strip() or f"exit status {error.returncode}"
+        print(f"high_water: {error.cmd[-1]}: {why}", file=sys.stderr)
+        return 2
+    except (OSError, ValueError) as error:
         print(f"high_water: {error}", file=sys.stderr)
         return 2
 
@@ -145,4 +150,7 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except BrokenPipeError:
+        sys.stderr.close()  # the reader went away (| head)

@@ -361,6 +361,15 @@ class HighWaterTest(unittest.TestCase):
         self.assertEqual(result.returncode, 2)
         self.assertIn("cannot read", result.stderr)
 
+    def test_no_watch_is_named(self):
+        """Without a watch at the root the shell's reason is passed on."""
+        root = os.path.join(ARGS.work_dir, "no_watch")
+        os.makedirs(root, exist_ok=True)
+        result = run(sys.executable, os.path.join(HERE, "high_water.py"), "--root", root)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("high_water: HeapStat: mcu-shell:", result.stderr)
+        self.assertIn("ENOENT (2) (is the watch running?)", result.stderr)
+
     def test_no_statistics_fails(self):
         replies = write(os.path.join(ARGS.work_dir, "empty.txt"), "no JSON\n")
         result = run(sys.executable, os.path.join(HERE, "high_water.py"), "--replies", replies)

@@ -301,6 +301,25 @@ TEST_F(DisplayOffloadTest, RequestIsSentAndAnswered) {
                                       "failed Session ID is already active retriable"}));
 }
 
+// A renderer type outside the interface's is refused at once: nothing goes
+// to the MCU (which could not read it and would never answer), and the id
+// stays free for a request that can be answered.
+TEST_F(DisplayOffloadTest, AnUnknownRendererTypeIsRefusedAndLeavesTheIdFree) {
+  for (const int type : {-1, 5, 9}) {
+    Request(1, static_cast<aidl_do::RendererType>(type));
+  }
+  EXPECT_TRUE(render_.written.empty());
+  EXPECT_EQ(service_->pending_request_count(), 0u);
+  Request(1, aidl_do::RendererType::BRIGHTNESS);
+  ASSERT_EQ(render_.written.size(), 1u);
+  EXPECT_EQ(render_.written[0].request_render_session_params().renderer_type(),
+            halv3::RENDERER_TYPE_BRIGHTNESS);
+  Deliver(render_, Response(1, halv3::SUCCESS, halv3::RENDERER_TYPE_BRIGHTNESS));
+  EXPECT_EQ(recorder_.lines, (std::vector<std::string>{
+                                 "failed Unknown renderer type", "failed Unknown renderer type",
+                                 "failed Unknown renderer type", "opened 1 type 4 version 1.2"}));
+}
+
 TEST_F(DisplayOffloadTest, FailedAnswersNameTheStatus) {
   Request(1);
   Request(2);

@@ -34,6 +34,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "aidl/vendor/norvale/diagnostic_display_offload/IDisplayOffloadDiagnostics.h"
@@ -44,6 +45,17 @@
 #include "display_offload_service/framebuffer_png.h"
 
 namespace {
+
+// The service, looked for for up to 30 s (a watch that is starting registers
+// it within that); null when it did not come.
+ndk::SpAIBinder WaitForService(const std::string& name) {
+  for (int attempt = 0; attempt < 300; ++attempt) {
+    ndk::SpAIBinder binder(AServiceManager_checkService(name.c_str()));
+    if (binder.get() != nullptr) return binder;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return ndk::SpAIBinder();
+}
 
 namespace aidl_do = ::aidl::vendor::norvale_hathwick::displayoffload3;
 using Tag = aidl_do::RenderSessionMessage::Payload::Tag;
@@ -294,10 +306,10 @@ int main(int argc, char** argv) {
   }
   ABinderProcess_startThreadPool();  // the callbacks arrive on this pool
   const std::string name = std::string(aidl_do::IDisplayOffload::descriptor) + "/default";
-  ndk::SpAIBinder binder(AServiceManager_waitForService(name.c_str()));
+  ndk::SpAIBinder binder = WaitForService(name);
   std::shared_ptr<aidl_do::IDisplayOffload> service = aidl_do::IDisplayOffload::fromBinder(binder);
   if (service == nullptr) {
-    std::fprintf(stderr, "display_offload_tool: no %s\n", name.c_str());
+    std::fprintf(stderr, "display_offload_tool: no %s (is the watch running?)\n", name.c_str());
     return 1;
   }
   if (command == "framebuffer") return Framebuffer(*service, argv[2]);

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -72,11 +73,24 @@ std::optional<E> Named(const std::string& name, int count) {
   return std::nullopt;
 }
 
+// The service, looked for for up to 30 s (a watch that is starting registers
+// it within that); null when it did not come.
+ndk::SpAIBinder WaitForService(const std::string& name) {
+  for (int attempt = 0; attempt < 300; ++attempt) {
+    ndk::SpAIBinder binder(AServiceManager_checkService(name.c_str()));
+    if (binder.get() != nullptr) return binder;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return ndk::SpAIBinder();
+}
+
 template <typename T>
 T Service(const char* descriptor) {
   const std::string name = std::string(descriptor) + "/default";
-  ndk::SpAIBinder binder(AServiceManager_waitForService(name.c_str()));
-  return T::element_type::fromBinder(binder);
+  T service = T::element_type::fromBinder(WaitForService(name));
+  if (!service)
+    std::fprintf(stderr, "vibrator_tool: no %s (is the watch running?)\n", name.c_str());
+  return service;
 }
 
 int Report(const ndk::ScopedAStatus& status) {

@@ -186,14 +186,22 @@ int main(int argc, char** argv) {
     socket_path = argv[2];
     i = 3;
   }
-  if (i >= argc) {
-    std::fprintf(stderr, "usage: %s [--socket PATH] apdu AID APDU... | provision\n", argv[0]);
-    return 2;
+  const bool help =
+      i < argc && (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0);
+  if (i >= argc || help ||
+      (std::strcmp(argv[i], "apdu") != 0 && std::strcmp(argv[i], "provision") != 0)) {
+    if (i < argc && !help) std::fprintf(stderr, "se_client_ta: unknown command %s\n", argv[i]);
+    std::fprintf(help ? stdout : stderr, "usage: %s [--socket PATH] apdu AID APDU... | provision\n",
+                 argv[0]);
+    return help ? 0 : 2;
   }
   const std::string host_path = vek::pathroot::Resolve(socket_path);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (host_path.size() >= sizeof(address.sun_path)) return 1;
+  if (host_path.size() >= sizeof(address.sun_path)) {
+    std::fprintf(stderr, "se_client_ta: socket path too long: %s\n", host_path.c_str());
+    return 2;
+  }
   std::memcpy(address.sun_path, host_path.c_str(), host_path.size() + 1);
   g_fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (g_fd < 0 || ::connect(g_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
