@@ -598,6 +598,13 @@ bool ScanConverter::sweepConvex(const SkIRect& area, const uint8_t bgra[4], uint
   uint32_t value;
   std::memcpy(&value, bgra, 4);
   size_t at[2] = {0, 0};  // each side's first edge not above the row
+  // Where a side's edge crosses sub-row `k`'s middle and top, while rows
+  // are stepped whole.
+  struct RowWalk {
+    size_t edge;
+    int64_t k, middleQ, middleR, topQ, topR;
+  };
+  RowWalk walks[2] = {{SIZE_MAX, 0, 0, 0, 0, 0}, {SIZE_MAX, 0, 0, 0, 0, 0}};
   for (int side = 0; side < 2; ++side) {
     fChainSteppers[side].resize(fChains[side].size());
     for (size_t i = 0; i < fChains[side].size(); ++i) startStepper(fChains[side][i], &fChainSteppers[side][i]);
@@ -623,24 +630,43 @@ bool ScanConverter::sweepConvex(const SkIRect& area, const uint8_t bgra[4], uint
       // As the sweep orders the two edges (by their crossings at the row's
       // top, then at its bottom) and covers the row whole only when the
       // first does not end right of the second.
-      Stepper* first = &fChainSteppers[0][at[0]];
-      Stepper* second = &fChainSteppers[1][at[1]];
-      int64_t firstTop = crossing(first, k0, 1), firstBottom = crossing(first, k1, 1);
-      int64_t secondTop = crossing(second, k0, 1), secondBottom = crossing(second, k1, 1);
-      if (secondTop != firstTop ? secondTop < firstTop : secondBottom < firstBottom) {
-        std::swap(first, second);
-        std::swap(firstTop, secondTop);
-        std::swap(firstBottom, secondBottom);
+      // Each side's crossings at the row's top and bottom, the sub-rows'
+      // middles and tops, stepped on from the row before.
+      int64_t middle[2][2], edgeTop[2][2];
+      for (int side = 0; side < 2; ++side) {
+        RowWalk& w = walks[side];
+        Stepper& s = fChainSteppers[side][at[side]];
+        if (w.edge != at[side] || w.k != k0) {
+          crossing(&s, k0, 1);
+          crossing(&s, k0, 0);
+          w = {at[side], k0, s.at[1].q, s.at[1].r, s.at[0].q, s.at[0].r};
+        }
+        const int64_t x1 = s.edge->x1;
+        middle[side][0] = x1 + w.middleQ;
+        edgeTop[side][0] = x1 + w.topQ;
+        auto step = [&s](int64_t* q, int64_t* r) {
+          *q += s.rowQ;
+          *r += s.rowR;
+          if (*r >= s.den) {
+            ++*q;
+            *r -= s.den;
+          }
+        };
+        step(&w.middleQ, &w.middleR);
+        step(&w.topQ, &w.topR);
+        w.k = k1;
+        middle[side][1] = x1 + w.middleQ;
+        edgeTop[side][1] = x1 + w.topQ;
       }
-      full = secondBottom >= firstBottom;
+      const int first = (middle[1][0] != middle[0][0] ? middle[1][0] < middle[0][0] : middle[1][1] < middle[0][1]);
+      const int second = 1 - first;
+      full = middle[second][1] >= middle[first][1];
       if (full) {
-        upright = first->edge->dx == 0 && second->edge->dx == 0;
+        upright = fChains[0][at[0]].dx == 0 && fChains[1][at[1]].dx == 0;
         fSide = 0;
-        const int64_t l0 = crossing(first, k0, 0), l1 = crossing(first, k1, 0);
-        renderFullRow<true>(l0, l1, 1);
+        renderFullRow<true>(edgeTop[first][0], edgeTop[first][1], 1);
         fSide = 1;
-        const int64_t r0 = crossing(second, k0, 0), r1 = crossing(second, k1, 0);
-        renderFullRow<true>(r0, r1, -1);
+        renderFullRow<true>(edgeTop[second][0], edgeTop[second][1], -1);
       }
     }
     if (!full) {
