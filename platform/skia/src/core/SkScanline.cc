@@ -387,7 +387,7 @@ SkIRect ScanConverter::bounds() const {
                            static_cast<int32_t>(CeilDiv(fY1, kSubRows)) + 1);
 }
 
-template <bool kRange>
+template <bool kRange, bool kSpanned>
 inline void ScanConverter::cell(int64_t ix, int32_t height, int32_t area) {
   int64_t i = ix - fLeft;
   if (i < 0) {
@@ -396,7 +396,8 @@ inline void ScanConverter::cell(int64_t ix, int32_t height, int32_t area) {
   } else if (i >= fWidth) {
     return;
   }
-  if constexpr (kRange) {
+  if constexpr (kSpanned) {
+  } else if constexpr (kRange) {
     fTouchedLo[fSide] = std::min(fTouchedLo[fSide], i);
     fTouchedHi[fSide] = std::max(fTouchedHi[fSide], i);
   } else if (!fTouched[i]) {
@@ -414,8 +415,17 @@ template <bool kRange>
 void ScanConverter::renderFullRow(int64_t x1, int64_t x2, int sign) {
   int64_t ix1 = x1 >> 8, ix2 = x2 >> 8;
   int32_t fx1 = static_cast<int32_t>(x1 & 255), fx2 = static_cast<int32_t>(x2 & 255);
+  if constexpr (kRange) {
+    // The cells of the columns from one end to the other, those left of the
+    // pixels painted counted in the first.
+    const int64_t a = std::min(ix1, ix2) - fLeft, b = std::max(ix1, ix2) - fLeft;
+    if (a < fWidth) {
+      fTouchedLo[fSide] = std::min(fTouchedLo[fSide], std::max<int64_t>(a, 0));
+      fTouchedHi[fSide] = std::max(fTouchedHi[fSide], std::max<int64_t>(0, std::min<int64_t>(b, fWidth - 1)));
+    }
+  }
   if (ix1 == ix2) {
-    cell<kRange>(ix1, sign * kSubRows, sign * (fx1 + fx2) * kSubRows);
+    cell<kRange, kRange>(ix1, sign * kSubRows, sign * (fx1 + fx2) * kSubRows);
     return;
   }
   const int64_t dx = x2 > x1 ? x2 - x1 : x1 - x2;
@@ -426,7 +436,7 @@ void ScanConverter::renderFullRow(int64_t x1, int64_t x2, int sign) {
   const int64_t tmp = static_cast<int64_t>(256 - fx1) * kSubRows;
   int64_t yq, yr;
   SmallDivide(tmp, dx, &yq, &yr);
-  cell<kRange>(ix1, sign * static_cast<int32_t>(yq), sign * static_cast<int32_t>(yq) * (256 + fx1));
+  cell<kRange, kRange>(ix1, sign * static_cast<int32_t>(yq), sign * static_cast<int32_t>(yq) * (256 + fx1));
   int64_t last = yq;
   int64_t ix = ix1 + 1;
   if (ix < fLeft && fLeft < ix2) {
@@ -435,7 +445,7 @@ void ScanConverter::renderFullRow(int64_t x1, int64_t x2, int sign) {
     const __int128 n = (static_cast<__int128>(fLeft - ix1) * 256 - fx1) * kSubRows;
     yq = static_cast<int64_t>(n / dx);
     yr = static_cast<int64_t>(n % dx);
-    cell<kRange>(ix, sign * static_cast<int32_t>(yq - last), 0);
+    cell<kRange, kRange>(ix, sign * static_cast<int32_t>(yq - last), 0);
     last = yq;
     ix = fLeft;
   }
@@ -451,13 +461,13 @@ void ScanConverter::renderFullRow(int64_t x1, int64_t x2, int sign) {
       }
       if (ix - fLeft >= fWidth) return;  // the rest lies right of the pixels painted
       const int32_t h = static_cast<int32_t>(yq - last);
-      cell<kRange>(ix, sign * h, sign * h * 256);
+      cell<kRange, kRange>(ix, sign * h, sign * h * 256);
       last = yq;
       ++ix;
     } while (ix != ix2);
   }
   const int32_t h = static_cast<int32_t>(kSubRows - last);
-  cell<kRange>(ix2, sign * h, sign * h * fx2);
+  cell<kRange, kRange>(ix2, sign * h, sign * h * fx2);
 }
 
 namespace {
@@ -733,9 +743,21 @@ bool ScanConverter::sweepConvex(const SkIRect& area, const uint8_t bgra[4], uint
     for (int n = 0; n < spans; ++n) {
       for (int64_t i = lo[n]; i <= hi[n]; ++i) {
         height += fHeight[i];
-        paint(i, 1, height * 512 - fArea[i]);
+        const int32_t c = height * 512 - fArea[i];
         fHeight[i] = 0;
         fArea[i] = 0;
+        if (c <= 0) continue;
+        const auto m = static_cast<uint32_t>(std::min(255, upright ? c / 30 : CoverageToAlpha(c)));
+        if (m == 0) continue;
+        if (mask != nullptr) {
+          row[i] = static_cast<uint8_t>(m);
+        } else if (!opaque) {
+          BlendPixel<false>(row + 4 * i, value, m);
+        } else if (m == 255) {
+          std::memcpy(row + 4 * i, &value, 4);
+        } else {
+          BlendPixel<true>(row + 4 * i, value, m);
+        }
       }
       const int64_t next = n + 1 < spans ? lo[n + 1] : fWidth;
       paint(hi[n] + 1, next - hi[n] - 1, height * 512);

@@ -133,8 +133,9 @@ class ScanConverter {
   // or not kept.
   const uint8_t* keptCoverage(bool evenOdd, const SkIRect& shape);
   // Adds to pixel `ix`'s cell of the row; `kRange`: the cells touched are
-  // kept as a span of side `fSide` rather than listed.
-  template <bool kRange>
+  // kept as a span of side `fSide` rather than listed (`kSpanned`: one the
+  // caller has widened to the cell already).
+  template <bool kRange, bool kSpanned = false>
   void cell(int64_t ix, int32_t height, int32_t area);
   // Covers `area` as sweep does for an outline of one convex contour, its
   // edges entering (left) and leaving (right) walked down the rows as two
