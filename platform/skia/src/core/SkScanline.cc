@@ -411,21 +411,12 @@ inline void ScanConverter::cell(int64_t ix, int32_t height, int32_t area) {
 // A full pixel row's part of an edge, from x1 at its top to x2 at its
 // bottom (on the grid), rendered as the area it leaves to its right, in
 // whole sub-rows per column.
-template <bool kRange>
-void ScanConverter::renderFullRow(int64_t x1, int64_t x2, int sign) {
+template <class Cell>
+void ScanConverter::renderFullRow(int64_t x1, int64_t x2, int sign, Cell&& add) {
   int64_t ix1 = x1 >> 8, ix2 = x2 >> 8;
   int32_t fx1 = static_cast<int32_t>(x1 & 255), fx2 = static_cast<int32_t>(x2 & 255);
-  if constexpr (kRange) {
-    // The cells of the columns from one end to the other, those left of the
-    // pixels painted counted in the first.
-    const int64_t a = std::min(ix1, ix2) - fLeft, b = std::max(ix1, ix2) - fLeft;
-    if (a < fWidth) {
-      fTouchedLo[fSide] = std::min(fTouchedLo[fSide], std::max<int64_t>(a, 0));
-      fTouchedHi[fSide] = std::max(fTouchedHi[fSide], std::max<int64_t>(0, std::min<int64_t>(b, fWidth - 1)));
-    }
-  }
   if (ix1 == ix2) {
-    cell<kRange, kRange>(ix1, sign * kSubRows, sign * (fx1 + fx2) * kSubRows);
+    add(ix1, sign * kSubRows, sign * (fx1 + fx2) * kSubRows);
     return;
   }
   const int64_t dx = x2 > x1 ? x2 - x1 : x1 - x2;
@@ -436,7 +427,7 @@ void ScanConverter::renderFullRow(int64_t x1, int64_t x2, int sign) {
   const int64_t tmp = static_cast<int64_t>(256 - fx1) * kSubRows;
   int64_t yq, yr;
   SmallDivide(tmp, dx, &yq, &yr);
-  cell<kRange, kRange>(ix1, sign * static_cast<int32_t>(yq), sign * static_cast<int32_t>(yq) * (256 + fx1));
+  add(ix1, sign * static_cast<int32_t>(yq), sign * static_cast<int32_t>(yq) * (256 + fx1));
   int64_t last = yq;
   int64_t ix = ix1 + 1;
   if (ix < fLeft && fLeft < ix2) {
@@ -445,7 +436,7 @@ void ScanConverter::renderFullRow(int64_t x1, int64_t x2, int sign) {
     const __int128 n = (static_cast<__int128>(fLeft - ix1) * 256 - fx1) * kSubRows;
     yq = static_cast<int64_t>(n / dx);
     yr = static_cast<int64_t>(n % dx);
-    cell<kRange, kRange>(ix, sign * static_cast<int32_t>(yq - last), 0);
+    add(ix, sign * static_cast<int32_t>(yq - last), 0);
     last = yq;
     ix = fLeft;
   }
@@ -461,13 +452,13 @@ void ScanConverter::renderFullRow(int64_t x1, int64_t x2, int sign) {
       }
       if (ix - fLeft >= fWidth) return;  // the rest lies right of the pixels painted
       const int32_t h = static_cast<int32_t>(yq - last);
-      cell<kRange, kRange>(ix, sign * h, sign * h * 256);
+      add(ix, sign * h, sign * h * 256);
       last = yq;
       ++ix;
     } while (ix != ix2);
   }
   const int32_t h = static_cast<int32_t>(kSubRows - last);
-  cell<kRange, kRange>(ix2, sign * h, sign * h * fx2);
+  add(ix2, sign * h, sign * h * fx2);
 }
 
 namespace {
@@ -636,6 +627,51 @@ bool ScanConverter::sweepConvex(const SkIRect& area, const uint8_t bgra[4], uint
     fTouchedLo[0] = fTouchedLo[1] = INT64_MAX;
     fTouchedHi[0] = fTouchedHi[1] = INT64_MIN;
     bool upright = false;
+    uint8_t* row = mask != nullptr ? mask + static_cast<size_t>(y - area.fTop) * maskStride
+                                   : pixels + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(area.fLeft) * 4;
+    // Paints `count` pixels from `i` with coverage `c`, as the sweep does.
+    auto paint = [&](int64_t i, int64_t count, int32_t c) {
+      if (c <= 0 || count <= 0) return;
+      const uint32_t m = static_cast<uint32_t>(std::min(255, upright ? c / 30 : CoverageToAlpha(c)));
+      if (m == 0) return;
+      if (mask != nullptr) {
+        std::memset(row + i, static_cast<int>(m), static_cast<size_t>(count));
+        return;
+      }
+      uint8_t* p = row + 4 * i;
+      if (opaque && m == 255) {
+        FillSpan(p, static_cast<int>(count), value);
+      } else if (count < 4) {
+        for (int64_t k = 0; k < count; ++k, p += 4) {
+          if (opaque) {
+            BlendPixel<true>(p, value, m);
+          } else {
+            BlendPixel<false>(p, value, m);
+          }
+        }
+      } else if (opaque) {
+        const uint32_t scaled[4] = {MulLerp(sb, m), MulLerp(sg, m), MulLerp(sr, m), MulLerp(sa, m)};
+        BlendSpan<true>(p, static_cast<int>(count), scaled, 255 - m);
+      } else {
+        const uint32_t scaled[4] = {MulRound(sb, m), MulRound(sg, m), MulRound(sr, m), MulRound(sa, m)};
+        BlendSpan<false>(p, static_cast<int>(count), scaled, 255 - scaled[3]);
+      }
+    };
+    // Paints pixel `i` with coverage `c`, as the sweep does.
+    auto paintPixel = [&](int64_t i, int32_t c) {
+      if (c <= 0) return;
+      const auto m = static_cast<uint32_t>(std::min(255, upright ? c / 30 : CoverageToAlpha(c)));
+      if (m == 0) return;
+      if (mask != nullptr) {
+        row[i] = static_cast<uint8_t>(m);
+      } else if (!opaque) {
+        BlendPixel<false>(row + 4 * i, value, m);
+      } else if (m == 255) {
+        std::memcpy(row + 4 * i, &value, 4);
+      } else {
+        BlendPixel<true>(row + 4 * i, value, m);
+      }
+    };
     if (full) {
       // As the sweep orders the two edges (by their crossings at the row's
       // top, then at its bottom) and covers the row whole only when the
@@ -673,10 +709,36 @@ bool ScanConverter::sweepConvex(const SkIRect& area, const uint8_t bgra[4], uint
       full = middle[second][1] >= middle[first][1];
       if (full) {
         upright = fChains[0][at[0]].dx == 0 && fChains[1][at[1]].dx == 0;
-        fSide = 0;
-        renderFullRow<true>(edgeTop[first][0], edgeTop[first][1], 1);
-        fSide = 1;
-        renderFullRow<true>(edgeTop[second][0], edgeTop[second][1], -1);
+        const int64_t f0 = edgeTop[first][0], f1 = edgeTop[first][1];
+        const int64_t s0 = edgeTop[second][0], s1 = edgeTop[second][1];
+        // The columns each edge crosses in the row.
+        const int64_t firstLo = (std::min(f0, f1) >> 8) - fLeft, firstHi = (std::max(f0, f1) >> 8) - fLeft;
+        const int64_t secondLo = (std::min(s0, s1) >> 8) - fLeft, secondHi = (std::max(s0, s1) >> 8) - fLeft;
+        if (firstLo >= 0 && firstHi < secondLo && secondHi < fWidth) {
+          // Apart and within the pixels painted: each cell, made from the
+          // left, paints its pixel as it comes.
+          int32_t height = 0;
+          auto add = [&](int64_t ix, int32_t h, int32_t a) {
+            height += h;
+            paintPixel(ix - fLeft, height * 512 - a);
+          };
+          renderFullRow(f0, f1, 1, add);
+          paint(firstHi + 1, secondLo - firstHi - 1, height * 512);
+          renderFullRow(s0, s1, -1, add);
+          paint(secondHi + 1, fWidth - secondHi - 1, height * 512);
+          continue;
+        }
+        auto widen = [this](int side, int64_t lo, int64_t hi) {
+          // Columns left of the pixels painted are counted in the first.
+          if (lo >= fWidth) return;
+          fTouchedLo[side] = std::min(fTouchedLo[side], std::max<int64_t>(lo, 0));
+          fTouchedHi[side] = std::max(fTouchedHi[side], std::max<int64_t>(0, std::min<int64_t>(hi, fWidth - 1)));
+        };
+        widen(0, firstLo, firstHi);
+        widen(1, secondLo, secondHi);
+        auto add = [this](int64_t ix, int32_t h, int32_t a) { cell<true, true>(ix, h, a); };
+        renderFullRow(f0, f1, 1, add);
+        renderFullRow(s0, s1, -1, add);
       }
     }
     if (!full) {
@@ -689,36 +751,6 @@ bool ScanConverter::sweepConvex(const SkIRect& area, const uint8_t bgra[4], uint
         }
       }
     }
-    uint8_t* row = mask != nullptr ? mask + static_cast<size_t>(y - area.fTop) * maskStride
-                                   : pixels + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(area.fLeft) * 4;
-    // Paints `count` pixels from `i` with coverage `c`, as the sweep does.
-    auto paint = [&](int64_t i, int64_t count, int32_t c) {
-      if (c <= 0 || count <= 0) return;
-      const uint32_t m = static_cast<uint32_t>(std::min(255, upright ? c / 30 : CoverageToAlpha(c)));
-      if (m == 0) return;
-      if (mask != nullptr) {
-        std::memset(row + i, static_cast<int>(m), static_cast<size_t>(count));
-        return;
-      }
-      uint8_t* p = row + 4 * i;
-      if (opaque && m == 255) {
-        FillSpan(p, static_cast<int>(count), value);
-      } else if (count < 4) {
-        for (int64_t k = 0; k < count; ++k, p += 4) {
-          if (opaque) {
-            BlendPixel<true>(p, value, m);
-          } else {
-            BlendPixel<false>(p, value, m);
-          }
-        }
-      } else if (opaque) {
-        const uint32_t scaled[4] = {MulLerp(sb, m), MulLerp(sg, m), MulLerp(sr, m), MulLerp(sa, m)};
-        BlendSpan<true>(p, static_cast<int>(count), scaled, 255 - m);
-      } else {
-        const uint32_t scaled[4] = {MulRound(sb, m), MulRound(sg, m), MulRound(sr, m), MulRound(sa, m)};
-        BlendSpan<false>(p, static_cast<int>(count), scaled, 255 - scaled[3]);
-      }
-    };
     // The two sides' cells in order, one span where they meet; the pixels
     // between and after them covered as the cell before them leaves the row.
     int64_t lo[2] = {fTouchedLo[0], fTouchedLo[1]}, hi[2] = {fTouchedHi[0], fTouchedHi[1]};
@@ -743,21 +775,9 @@ bool ScanConverter::sweepConvex(const SkIRect& area, const uint8_t bgra[4], uint
     for (int n = 0; n < spans; ++n) {
       for (int64_t i = lo[n]; i <= hi[n]; ++i) {
         height += fHeight[i];
-        const int32_t c = height * 512 - fArea[i];
+        paintPixel(i, height * 512 - fArea[i]);
         fHeight[i] = 0;
         fArea[i] = 0;
-        if (c <= 0) continue;
-        const auto m = static_cast<uint32_t>(std::min(255, upright ? c / 30 : CoverageToAlpha(c)));
-        if (m == 0) continue;
-        if (mask != nullptr) {
-          row[i] = static_cast<uint8_t>(m);
-        } else if (!opaque) {
-          BlendPixel<false>(row + 4 * i, value, m);
-        } else if (m == 255) {
-          std::memcpy(row + 4 * i, &value, 4);
-        } else {
-          BlendPixel<true>(row + 4 * i, value, m);
-        }
       }
       const int64_t next = n + 1 < spans ? lo[n + 1] : fWidth;
       paint(hi[n] + 1, next - hi[n] - 1, height * 512);
@@ -928,9 +948,9 @@ void ScanConverter::sweep(bool evenOdd, const SkIRect& area, const uint8_t bgra[
         }
         Stepper& right = fActive[j];
         const int64_t l0 = crossing(&left, k0, 0), l1 = crossing(&left, k1, 0);
-        renderFullRow<false>(l0, l1, 1);
+        renderFullRow(l0, l1, 1, [this](int64_t ix, int32_t h, int32_t a) { cell<false>(ix, h, a); });
         const int64_t r0 = crossing(&right, k0, 0), r1 = crossing(&right, k1, 0);
-        renderFullRow<false>(r0, r1, -1);
+        renderFullRow(r0, r1, -1, [this](int64_t ix, int32_t h, int32_t a) { cell<false>(ix, h, a); });
         i = j + 1;
       }
     } else if (fConvexWinding != 0) {

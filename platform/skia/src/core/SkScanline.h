@@ -143,8 +143,8 @@ class ScanConverter {
   // nothing covered) when the edges do not form two such chains.
   bool sweepConvex(const SkIRect& area, const uint8_t bgra[4], uint8_t* pixels, size_t rowBytes, uint8_t* mask,
                    size_t maskStride);
-  template <bool kRange>
-  void renderFullRow(int64_t x1, int64_t x2, int sign);
+  template <class Cell>
+  void renderFullRow(int64_t x1, int64_t x2, int sign, Cell&& add);
   // The cells one edge covers in sub-rows [from, to) of a row, each
   // crossing on its own (as sampleConvexRow covers them), with `sign`.
   template <bool kRange>
