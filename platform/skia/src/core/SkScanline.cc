@@ -144,18 +144,6 @@ inline void FillSpan(uint8_t* p, int count, uint32_t value) {
   for (; k < count; ++k, p += 4) std::memcpy(p, &value, 4);
 }
 
-// n / d and n % d for 0 <= n < 2^31 and d > 0: on 32 bits (a far quicker
-// division than on 64), or none when d exceeds n.
-inline void SmallDivide(int64_t n, int64_t d, int64_t* q, int64_t* r) {
-  if (d > n) {
-    *q = 0;
-    *r = n;
-    return;
-  }
-  const auto a = static_cast<uint32_t>(n), b = static_cast<uint32_t>(d);
-  *q = a / b;
-  *r = a % b;
-}
 
 // Ceiling of n / d for d > 0.
 inline int64_t CeilDiv(int64_t n, int64_t d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }
@@ -424,9 +412,34 @@ void ScanConverter::renderFullRow(int64_t x1, int64_t x2, int sign, Cell&& add) 
     std::swap(ix1, ix2);
     std::swap(fx1, fx2);
   }
+  // Numerators up to a column's sub-rows (15 * 256) over the width: by a
+  // multiplication with the width's reciprocal, kept for the last two
+  // widths (a row's two edges each move by about the same width every row),
+  // which is exact for n * dx below 2^32.
+  uint64_t reciprocal;
+  if (fDivisor[0] == dx) {
+    reciprocal = fReciprocal[0];
+  } else if (fDivisor[1] == dx) {
+    reciprocal = fReciprocal[1];
+  } else {
+    reciprocal = dx <= kSubRows * 256 ? ((uint64_t{1} << 32) + static_cast<uint64_t>(dx) - 1) / static_cast<uint64_t>(dx) : 0;
+    fDivisor[1] = fDivisor[0];
+    fReciprocal[1] = fReciprocal[0];
+    fDivisor[0] = dx;
+    fReciprocal[0] = reciprocal;
+  }
+  auto divide = [dx, reciprocal](int64_t n, int64_t* q, int64_t* r) {
+    if (dx > n) {
+      *q = 0;
+      *r = n;
+      return;
+    }
+    *q = static_cast<int64_t>((static_cast<uint64_t>(n) * reciprocal) >> 32);
+    *r = n - *q * dx;
+  };
   const int64_t tmp = static_cast<int64_t>(256 - fx1) * kSubRows;
   int64_t yq, yr;
-  SmallDivide(tmp, dx, &yq, &yr);
+  divide(tmp, &yq, &yr);
   add(ix1, sign * static_cast<int32_t>(yq), sign * static_cast<int32_t>(yq) * (256 + fx1));
   int64_t last = yq;
   int64_t ix = ix1 + 1;
@@ -442,7 +455,7 @@ void ScanConverter::renderFullRow(int64_t x1, int64_t x2, int sign, Cell&& add) 
   }
   if (ix != ix2) {
     int64_t fullq, fullr;
-    SmallDivide(kSubRows * 256, dx, &fullq, &fullr);
+    divide(kSubRows * 256, &fullq, &fullr);
     do {
       yq += fullq;
       yr += fullr;

@@ -207,6 +207,9 @@ class ScanConverter {
   // and the side being covered.
   int64_t fTouchedLo[2] = {0, 0}, fTouchedHi[2] = {-1, -1};
   int fSide = 0;
+  // The widths a row's edges were last divided by, and their reciprocals.
+  int64_t fDivisor[2] = {0, 0};
+  uint64_t fReciprocal[2] = {0, 0};
   // That of the first contour, when it is convex.
   int fFirstWinding = 0;
 
