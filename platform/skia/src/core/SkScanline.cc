@@ -144,7 +144,6 @@ inline void FillSpan(uint8_t* p, int count, uint32_t value) {
   for (; k < count; ++k, p += 4) std::memcpy(p, &value, 4);
 }
 
-
 // Ceiling of n / d for d > 0.
 inline int64_t CeilDiv(int64_t n, int64_t d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }
 // Floor of n / d for d > 0.
@@ -422,7 +421,8 @@ void ScanConverter::renderFullRow(int64_t x1, int64_t x2, int sign, Cell&& add) 
   } else if (fDivisor[1] == dx) {
     reciprocal = fReciprocal[1];
   } else {
-    reciprocal = dx <= kSubRows * 256 ? ((uint64_t{1} << 32) + static_cast<uint64_t>(dx) - 1) / static_cast<uint64_t>(dx) : 0;
+    reciprocal =
+        dx <= kSubRows * 256 ? ((uint64_t{1} << 32) + static_cast<uint64_t>(dx) - 1) / static_cast<uint64_t>(dx) : 0;
     fDivisor[1] = fDivisor[0];
     fReciprocal[1] = fReciprocal[0];
     fDivisor[0] = dx;
