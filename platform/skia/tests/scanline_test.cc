@@ -573,3 +573,90 @@ TEST(ScanConverter, NestedRingsAndSampledRowsCoverAsTheCrossingsDo) {
     }
   }
 }
+
+namespace {
+
+// Premultiplied pixels of kSize x kSize that differ from one to the next, so
+// that any difference of coverage shows in what is painted over them.
+std::vector<uint8_t> Patterned() {
+  std::vector<uint8_t> px(kSize * kSize * 4);
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      uint8_t* p = &px[(y * kSize + x) * 4];
+      const auto a = static_cast<uint8_t>(40 + (x * 7 + y * 3) % 216);
+      p[0] = static_cast<uint8_t>(a * x / kSize);
+      p[1] = static_cast<uint8_t>(a * y / kSize);
+      p[2] = static_cast<uint8_t>(a / 2);
+      p[3] = a;
+    }
+  }
+  return px;
+}
+
+}  // namespace
+
+// One convex contour covered by walking its two sides paints and covers
+// every pixel as the sweep of any outline does: squares turned through a
+// right angle, slivers, upright and level sides, shapes smaller than a
+// pixel, shapes reaching beyond the pixels or the box painted, either way
+// round, opaque and translucent.
+TEST(ScanConverter, ConvexContoursWalkedCoverAsTheSweepDoes) {
+  std::vector<std::pair<std::string, std::vector<double>>> shapes;
+  for (int step = 0; step < 48; ++step) {
+    const double turn = step * (M_PI / 2) / 48;
+    shapes.push_back({"square turned " + std::to_string(step), Regular(4, 31.3 + step * 0.013, 30.8, 21.2, turn)});
+  }
+  for (const double turn : {0.0, 0.001, 0.4, M_PI / 4, 1.2}) {
+    shapes.push_back({"small square " + std::to_string(turn), Regular(4, 10.5, 50.25, 2.9, turn)});
+    shapes.push_back({"sub-pixel square " + std::to_string(turn), Regular(4, 20.4, 20.7, 0.31, turn)});
+  }
+  shapes.push_back({"sliver across", {1.2, 30.1, 62.7, 31.4, 62.9, 31.6, 1.1, 30.3}});
+  shapes.push_back({"sliver down", {30.1, 1.2, 31.4, 62.7, 31.5, 62.9, 30.2, 1.1}});
+  shapes.push_back({"hair-thin sliver", {2, 10, 60, 50, 60.01, 50.02}});
+  shapes.push_back({"upright square", {8, 8, 40, 8, 40, 40, 8, 40}});
+  shapes.push_back({"upright, fractions", {8.3, 7.9, 40.6, 7.9, 40.6, 41.2, 8.3, 41.2}});
+  shapes.push_back({"trapezoid", {10.5, 12.25, 50.75, 12.25, 58.1, 44.6, 3.3, 44.6}});
+  shapes.push_back({"level top, point below", {6.2, 5.5, 57.9, 5.5, 30.1, 60.3}});
+  shapes.push_back({"triangle in a pixel", {20.1, 20.2, 20.8, 20.3, 20.4, 20.9}});
+  shapes.push_back({"heptagon", Regular(7, 31.37, 30.81, 24.6, 0.3)});
+  shapes.push_back({"many sides", Regular(40, 32.2, 31.9, 27.3, 0.05)});
+  shapes.push_back({"points along its sides", {10, 10, 30, 10, 50, 10, 50, 30, 50, 50, 10, 50}});
+  shapes.push_back({"beyond the pixels", {-20.5, 10.3, 90.2, -4.1, 70.6, 80.2, -10.4, 60.7}});
+  shapes.push_back({"beyond the left", Regular(4, -3.2, 30.3, 16.1, 0.3)});
+  shapes.push_back({"beyond the right", Regular(5, 66.7, 20.9, 12.6, 0.7)});
+  shapes.push_back({"beyond the top and bottom", {20.3, -30.1, 44.6, -25.2, 40.2, 95.8, 18.7, 90.1}});
+  const uint8_t opaque[4] = {0x30, 0x40, 0xFF, 0xFF}, translucent[4] = {0x20, 0x10, 0x48, 0x80};
+  const SkIRect boxes[] = {SkIRect::MakeWH(kSize, kSize), SkIRect::MakeLTRB(13, 9, 37, 46),
+                           SkIRect::MakeLTRB(29, 0, 30, kSize)};
+  const std::vector<uint8_t> background = Patterned();
+  int covered = 0;
+  for (const auto& [name, xy] : shapes) {
+    for (bool backwards : {false, true}) {
+      for (const SkIRect& box : boxes) {
+        SCOPED_TRACE(testing::Message() << name << (backwards ? ", backwards" : "") << ", box " << box.fLeft << ","
+                                        << box.fTop << "," << box.fRight << "," << box.fBottom);
+        std::vector<uint8_t> walked[2], swept[2], walkedMask, sweptMask;
+        for (bool walk : {true, false}) {
+          ScanConverter scan;
+          scan.setConvexWalk(walk);
+          AddPolygon(xy, backwards, &scan);
+          std::vector<uint8_t>* px = walk ? walked : swept;
+          for (int c = 0; c < 2; ++c) {
+            px[c] = background;
+            scan.fill(c == 1, box, c == 0 ? opaque : translucent, px[c].data(), kSize * 4);
+          }
+          // Coverage written into a mask leaves what it does not cover.
+          std::vector<uint8_t>& mask = walk ? walkedMask : sweptMask;
+          mask.assign(static_cast<size_t>(box.width()) * box.height(), 7);
+          scan.cover(false, box, mask.data(), box.width());
+        }
+        EXPECT_EQ(walked[0], swept[0]);
+        EXPECT_EQ(walked[1], swept[1]);
+        EXPECT_EQ(walkedMask, sweptMask);
+        covered += walked[0] != background;
+      }
+    }
+  }
+  // Most of the shapes paint something in most of the boxes.
+  EXPECT_GT(covered, static_cast<int>(shapes.size()) * 4);
+}

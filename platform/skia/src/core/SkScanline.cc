@@ -144,19 +144,6 @@ inline void FillSpan(uint8_t* p, int count, uint32_t value) {
   for (; k < count; ++k, p += 4) std::memcpy(p, &value, 4);
 }
 
-// n / d and n % d for 0 <= n < 2^31 and d > 0: on 32 bits (a far quicker
-// division than on 64), or none when d exceeds n.
-inline void SmallDivide(int64_t n, int64_t d, int64_t* q, int64_t* r) {
-  if (d > n) {
-    *q = 0;
-    *r = n;
-    return;
-  }
-  const auto a = static_cast<uint32_t>(n), b = static_cast<uint32_t>(d);
-  *q = a / b;
-  *r = a % b;
-}
-
 // Ceiling of n / d for d > 0.
 inline int64_t CeilDiv(int64_t n, int64_t d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }
 // Floor of n / d for d > 0.
@@ -200,6 +187,7 @@ void ScanConverter::reset() {
   fContours = 0;
   fConvexWinding = 0;
   fFirstWinding = 0;
+  fSampledRows = false;
 }
 
 void ScanConverter::addEdge(FixedPoint a, FixedPoint b) {
@@ -287,6 +275,7 @@ void ScanConverter::sampleRow(int32_t y) {
   // wherever they fall, and the bounds keep their pixels.
   const auto x = static_cast<int32_t>(fX0);
   const FixedPoint a{x, y * 256 + 102}, b{x, y * 256 + 154};
+  fSampledRows = true;
   addEdge(a, b);
   addEdge(b, a);
 }
@@ -385,6 +374,7 @@ SkIRect ScanConverter::bounds() const {
                            static_cast<int32_t>(CeilDiv(fY1, kSubRows)) + 1);
 }
 
+template <bool kRange, bool kSpanned>
 inline void ScanConverter::cell(int64_t ix, int32_t height, int32_t area) {
   int64_t i = ix - fLeft;
   if (i < 0) {
@@ -393,7 +383,11 @@ inline void ScanConverter::cell(int64_t ix, int32_t height, int32_t area) {
   } else if (i >= fWidth) {
     return;
   }
-  if (!fTouched[i]) {
+  if constexpr (kSpanned) {
+  } else if constexpr (kRange) {
+    fTouchedLo[fSide] = std::min(fTouchedLo[fSide], i);
+    fTouchedHi[fSide] = std::max(fTouchedHi[fSide], i);
+  } else if (!fTouched[i]) {
     fTouched[i] = 1;
     fCells.push_back(static_cast<int32_t>(i));
   }
@@ -404,11 +398,12 @@ inline void ScanConverter::cell(int64_t ix, int32_t height, int32_t area) {
 // A full pixel row's part of an edge, from x1 at its top to x2 at its
 // bottom (on the grid), rendered as the area it leaves to its right, in
 // whole sub-rows per column.
-void ScanConverter::renderFullRow(int64_t x1, int64_t x2, int sign) {
+template <class Cell>
+void ScanConverter::renderFullRow(int64_t x1, int64_t x2, int sign, Cell&& add) {
   int64_t ix1 = x1 >> 8, ix2 = x2 >> 8;
   int32_t fx1 = static_cast<int32_t>(x1 & 255), fx2 = static_cast<int32_t>(x2 & 255);
   if (ix1 == ix2) {
-    cell(ix1, sign * kSubRows, sign * (fx1 + fx2) * kSubRows);
+    add(ix1, sign * kSubRows, sign * (fx1 + fx2) * kSubRows);
     return;
   }
   const int64_t dx = x2 > x1 ? x2 - x1 : x1 - x2;
@@ -416,10 +411,36 @@ void ScanConverter::renderFullRow(int64_t x1, int64_t x2, int sign) {
     std::swap(ix1, ix2);
     std::swap(fx1, fx2);
   }
+  // Numerators up to a column's sub-rows (15 * 256) over the width: by a
+  // multiplication with the width's reciprocal, kept for the last two
+  // widths (a row's two edges each move by about the same width every row),
+  // which is exact for n * dx below 2^32.
+  uint64_t reciprocal;
+  if (fDivisor[0] == dx) {
+    reciprocal = fReciprocal[0];
+  } else if (fDivisor[1] == dx) {
+    reciprocal = fReciprocal[1];
+  } else {
+    reciprocal =
+        dx <= kSubRows * 256 ? ((uint64_t{1} << 32) + static_cast<uint64_t>(dx) - 1) / static_cast<uint64_t>(dx) : 0;
+    fDivisor[1] = fDivisor[0];
+    fReciprocal[1] = fReciprocal[0];
+    fDivisor[0] = dx;
+    fReciprocal[0] = reciprocal;
+  }
+  auto divide = [dx, reciprocal](int64_t n, int64_t* q, int64_t* r) {
+    if (dx > n) {
+      *q = 0;
+      *r = n;
+      return;
+    }
+    *q = static_cast<int64_t>((static_cast<uint64_t>(n) * reciprocal) >> 32);
+    *r = n - *q * dx;
+  };
   const int64_t tmp = static_cast<int64_t>(256 - fx1) * kSubRows;
   int64_t yq, yr;
-  SmallDivide(tmp, dx, &yq, &yr);
-  cell(ix1, sign * static_cast<int32_t>(yq), sign * static_cast<int32_t>(yq) * (256 + fx1));
+  divide(tmp, &yq, &yr);
+  add(ix1, sign * static_cast<int32_t>(yq), sign * static_cast<int32_t>(yq) * (256 + fx1));
   int64_t last = yq;
   int64_t ix = ix1 + 1;
   if (ix < fLeft && fLeft < ix2) {
@@ -428,13 +449,13 @@ void ScanConverter::renderFullRow(int64_t x1, int64_t x2, int sign) {
     const __int128 n = (static_cast<__int128>(fLeft - ix1) * 256 - fx1) * kSubRows;
     yq = static_cast<int64_t>(n / dx);
     yr = static_cast<int64_t>(n % dx);
-    cell(ix, sign * static_cast<int32_t>(yq - last), 0);
+    add(ix, sign * static_cast<int32_t>(yq - last), 0);
     last = yq;
     ix = fLeft;
   }
   if (ix != ix2) {
     int64_t fullq, fullr;
-    SmallDivide(kSubRows * 256, dx, &fullq, &fullr);
+    divide(kSubRows * 256, &fullq, &fullr);
     do {
       yq += fullq;
       yr += fullr;
@@ -444,13 +465,13 @@ void ScanConverter::renderFullRow(int64_t x1, int64_t x2, int sign) {
       }
       if (ix - fLeft >= fWidth) return;  // the rest lies right of the pixels painted
       const int32_t h = static_cast<int32_t>(yq - last);
-      cell(ix, sign * h, sign * h * 256);
+      add(ix, sign * h, sign * h * 256);
       last = yq;
       ++ix;
     } while (ix != ix2);
   }
   const int32_t h = static_cast<int32_t>(kSubRows - last);
-  cell(ix2, sign * h, sign * h * fx2);
+  add(ix2, sign * h, sign * h * fx2);
 }
 
 namespace {
@@ -521,43 +542,261 @@ void ScanConverter::sampleConvexRow(int64_t k0, int64_t k1) {
   // A line across a convex contour meets one edge going down and one going
   // up, the first no further right than the second, so each crossing covers
   // from its x to the right (the edge entering) or takes that away (the
-  // edge leaving) whatever the other does: edge by edge, the sub-rows that
-  // cross one cell in turn counted together.
+  // edge leaving) whatever the other does: edge by edge.
   for (Stepper& s : fActive) {
     const int64_t from = std::max(k0, s.edge->top), to = std::min(k1, s.edge->bottom);
-    if (from >= to) continue;
-    const int32_t sign = s.edge->dir * fConvexWinding;
-    int64_t x = crossing(&s, from, 1);
-    int64_t column = x >> 8;
-    int32_t height = 1, area = 2 * static_cast<int32_t>(x & 255);
-    // Down the sub-rows one at a time, as crossing() steps.
-    Cursor& at = s.at[1];
-    const int64_t x1 = s.edge->x1, den = s.den, subQ = s.subQ, subR = s.subR;
-    int64_t q = at.q, r = at.r;
-    for (int64_t k = from + 1; k < to; ++k) {
-      q += subQ;
-      r += subR;
-      if (r >= den) {
-        ++q;
-        r -= den;
-      }
-      x = x1 + q;
-      if ((x >> 8) != column) {
-        cell(column, sign * height, sign * area);
-        column = x >> 8;
-        height = 0;
-        area = 0;
-      }
-      ++height;
-      area += 2 * static_cast<int32_t>(x & 255);
-    }
-    if (to - 1 > from) {
-      at.q = q;
-      at.r = r;
-      at.sub = to - 1;
-    }
-    cell(column, sign * height, sign * area);
+    if (from < to) sampleEdge<false>(&s, from, to, s.edge->dir * fConvexWinding);
   }
+}
+
+template <bool kRange>
+void ScanConverter::sampleEdge(Stepper* s, int64_t from, int64_t to, int32_t sign) {
+  // The sub-rows that cross one cell in turn counted together.
+  int64_t x = crossing(s, from, 1);
+  int64_t column = x >> 8;
+  int32_t height = 1, area = 2 * static_cast<int32_t>(x & 255);
+  // Down the sub-rows one at a time, as crossing() steps.
+  Cursor& at = s->at[1];
+  const int64_t x1 = s->edge->x1, den = s->den, subQ = s->subQ, subR = s->subR;
+  int64_t q = at.q, r = at.r;
+  for (int64_t k = from + 1; k < to; ++k) {
+    q += subQ;
+    r += subR;
+    if (r >= den) {
+      ++q;
+      r -= den;
+    }
+    x = x1 + q;
+    if ((x >> 8) != column) {
+      cell<kRange>(column, sign * height, sign * area);
+      column = x >> 8;
+      height = 0;
+      area = 0;
+    }
+    ++height;
+    area += 2 * static_cast<int32_t>(x & 255);
+  }
+  if (to - 1 > from) {
+    at.q = q;
+    at.r = r;
+    at.sub = to - 1;
+  }
+  cell<kRange>(column, sign * height, sign * area);
+}
+
+bool ScanConverter::sweepConvex(const SkIRect& area, const uint8_t bgra[4], uint8_t* pixels, size_t rowBytes,
+                                uint8_t* mask, size_t maskStride) {
+  // The edges entering (left) and leaving (right), each side's from the top
+  // down without a gap or an overlap, and both sides spanning the same
+  // sub-rows.
+  for (std::vector<Edge>& chain : fChains) chain.clear();
+  for (const Edge& e : fEdges) fChains[e.dir * fConvexWinding > 0 ? 0 : 1].push_back(e);
+  for (std::vector<Edge>& chain : fChains) {
+    if (chain.empty()) return false;
+    std::sort(chain.begin(), chain.end(), [](const Edge& a, const Edge& b) { return a.top < b.top; });
+    for (size_t i = 1; i < chain.size(); ++i) {
+      if (chain[i].top != chain[i - 1].bottom) return false;
+    }
+  }
+  const int64_t top = fChains[0].front().top, bottom = fChains[0].back().bottom;
+  if (fChains[1].front().top != top || fChains[1].back().bottom != bottom) return false;
+
+  fLeft = area.fLeft;
+  fWidth = area.width();
+  fHeight.assign(static_cast<size_t>(fWidth) + 1, 0);
+  fArea.assign(static_cast<size_t>(fWidth) + 1, 0);
+  static constexpr uint8_t kNone[4] = {0, 0, 0, 0};
+  if (bgra == nullptr) bgra = kNone;  // coverage only
+  const bool opaque = bgra[3] == 255;
+  const uint32_t sb = bgra[0], sg = bgra[1], sr = bgra[2], sa = bgra[3];
+  uint32_t value;
+  std::memcpy(&value, bgra, 4);
+  size_t at[2] = {0, 0};  // each side's first edge not above the row
+  // Where a side's edge crosses sub-row `k`'s middle and top, while rows
+  // are stepped whole.
+  struct RowWalk {
+    size_t edge;
+    int64_t k, middleQ, middleR, topQ, topR;
+  };
+  RowWalk walks[2] = {{SIZE_MAX, 0, 0, 0, 0, 0}, {SIZE_MAX, 0, 0, 0, 0, 0}};
+  for (int side = 0; side < 2; ++side) {
+    fChainSteppers[side].resize(fChains[side].size());
+    for (size_t i = 0; i < fChains[side].size(); ++i) startStepper(fChains[side][i], &fChainSteppers[side][i]);
+  }
+  const int64_t firstRow = std::max<int64_t>(area.fTop, FloorDiv(top, kSubRows));
+  const int64_t lastRow = std::min<int64_t>(area.fBottom, CeilDiv(bottom, kSubRows));
+  for (int64_t y = firstRow; y < lastRow; ++y) {
+    const int64_t k0 = y * kSubRows, k1 = k0 + kSubRows;
+    // Each side's edges in the row, and whether one edge crosses it whole.
+    size_t end[2];
+    bool full = true;
+    for (int side = 0; side < 2; ++side) {
+      const std::vector<Edge>& chain = fChains[side];
+      while (chain[at[side]].bottom <= k0) ++at[side];
+      end[side] = at[side] + 1;
+      while (end[side] < chain.size() && chain[end[side]].top < k1) ++end[side];
+      full &= end[side] == at[side] + 1 && chain[at[side]].top <= k0 && chain[at[side]].bottom >= k1;
+    }
+    fTouchedLo[0] = fTouchedLo[1] = INT64_MAX;
+    fTouchedHi[0] = fTouchedHi[1] = INT64_MIN;
+    bool upright = false;
+    uint8_t* row = mask != nullptr ? mask + static_cast<size_t>(y - area.fTop) * maskStride
+                                   : pixels + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(area.fLeft) * 4;
+    // Paints `count` pixels from `i` with coverage `c`, as the sweep does.
+    auto paint = [&](int64_t i, int64_t count, int32_t c) {
+      if (c <= 0 || count <= 0) return;
+      const uint32_t m = static_cast<uint32_t>(std::min(255, upright ? c / 30 : CoverageToAlpha(c)));
+      if (m == 0) return;
+      if (mask != nullptr) {
+        std::memset(row + i, static_cast<int>(m), static_cast<size_t>(count));
+        return;
+      }
+      uint8_t* p = row + 4 * i;
+      if (opaque && m == 255) {
+        FillSpan(p, static_cast<int>(count), value);
+      } else if (count < 4) {
+        for (int64_t k = 0; k < count; ++k, p += 4) {
+          if (opaque) {
+            BlendPixel<true>(p, value, m);
+          } else {
+            BlendPixel<false>(p, value, m);
+          }
+        }
+      } else if (opaque) {
+        const uint32_t scaled[4] = {MulLerp(sb, m), MulLerp(sg, m), MulLerp(sr, m), MulLerp(sa, m)};
+        BlendSpan<true>(p, static_cast<int>(count), scaled, 255 - m);
+      } else {
+        const uint32_t scaled[4] = {MulRound(sb, m), MulRound(sg, m), MulRound(sr, m), MulRound(sa, m)};
+        BlendSpan<false>(p, static_cast<int>(count), scaled, 255 - scaled[3]);
+      }
+    };
+    // Paints pixel `i` with coverage `c`, as the sweep does.
+    auto paintPixel = [&](int64_t i, int32_t c) {
+      if (c <= 0) return;
+      const auto m = static_cast<uint32_t>(std::min(255, upright ? c / 30 : CoverageToAlpha(c)));
+      if (m == 0) return;
+      if (mask != nullptr) {
+        row[i] = static_cast<uint8_t>(m);
+      } else if (!opaque) {
+        BlendPixel<false>(row + 4 * i, value, m);
+      } else if (m == 255) {
+        std::memcpy(row + 4 * i, &value, 4);
+      } else {
+        BlendPixel<true>(row + 4 * i, value, m);
+      }
+    };
+    if (full) {
+      // As the sweep orders the two edges (by their crossings at the row's
+      // top, then at its bottom) and covers the row whole only when the
+      // first does not end right of the second.
+      // Each side's crossings at the row's top and bottom, the sub-rows'
+      // middles and tops, stepped on from the row before.
+      int64_t middle[2][2], edgeTop[2][2];
+      for (int side = 0; side < 2; ++side) {
+        RowWalk& w = walks[side];
+        Stepper& s = fChainSteppers[side][at[side]];
+        if (w.edge != at[side] || w.k != k0) {
+          crossing(&s, k0, 1);
+          crossing(&s, k0, 0);
+          w = {at[side], k0, s.at[1].q, s.at[1].r, s.at[0].q, s.at[0].r};
+        }
+        const int64_t x1 = s.edge->x1;
+        middle[side][0] = x1 + w.middleQ;
+        edgeTop[side][0] = x1 + w.topQ;
+        auto step = [&s](int64_t* q, int64_t* r) {
+          *q += s.rowQ;
+          *r += s.rowR;
+          if (*r >= s.den) {
+            ++*q;
+            *r -= s.den;
+          }
+        };
+        step(&w.middleQ, &w.middleR);
+        step(&w.topQ, &w.topR);
+        w.k = k1;
+        middle[side][1] = x1 + w.middleQ;
+        edgeTop[side][1] = x1 + w.topQ;
+      }
+      const int first = (middle[1][0] != middle[0][0] ? middle[1][0] < middle[0][0] : middle[1][1] < middle[0][1]);
+      const int second = 1 - first;
+      full = middle[second][1] >= middle[first][1];
+      if (full) {
+        upright = fChains[0][at[0]].dx == 0 && fChains[1][at[1]].dx == 0;
+        const int64_t f0 = edgeTop[first][0], f1 = edgeTop[first][1];
+        const int64_t s0 = edgeTop[second][0], s1 = edgeTop[second][1];
+        // The columns each edge crosses in the row.
+        const int64_t firstLo = (std::min(f0, f1) >> 8) - fLeft, firstHi = (std::max(f0, f1) >> 8) - fLeft;
+        const int64_t secondLo = (std::min(s0, s1) >> 8) - fLeft, secondHi = (std::max(s0, s1) >> 8) - fLeft;
+        if (firstLo >= 0 && firstHi < secondLo && secondHi < fWidth) {
+          // Apart and within the pixels painted: each cell, made from the
+          // left, paints its pixel as it comes.
+          int32_t height = 0;
+          auto add = [&](int64_t ix, int32_t h, int32_t a) {
+            height += h;
+            paintPixel(ix - fLeft, height * 512 - a);
+          };
+          renderFullRow(f0, f1, 1, add);
+          paint(firstHi + 1, secondLo - firstHi - 1, height * 512);
+          renderFullRow(s0, s1, -1, add);
+          paint(secondHi + 1, fWidth - secondHi - 1, height * 512);
+          continue;
+        }
+        auto widen = [this](int side, int64_t lo, int64_t hi) {
+          // Columns left of the pixels painted are counted in the first.
+          if (lo >= fWidth) return;
+          fTouchedLo[side] = std::min(fTouchedLo[side], std::max<int64_t>(lo, 0));
+          fTouchedHi[side] = std::max(fTouchedHi[side], std::max<int64_t>(0, std::min<int64_t>(hi, fWidth - 1)));
+        };
+        widen(0, firstLo, firstHi);
+        widen(1, secondLo, secondHi);
+        auto add = [this](int64_t ix, int32_t h, int32_t a) { cell<true, true>(ix, h, a); };
+        renderFullRow(f0, f1, 1, add);
+        renderFullRow(s0, s1, -1, add);
+      }
+    }
+    if (!full) {
+      for (int side = 0; side < 2; ++side) {
+        fSide = side;
+        for (size_t i = at[side]; i < end[side]; ++i) {
+          Stepper& s = fChainSteppers[side][i];
+          const int64_t from = std::max(k0, s.edge->top), to = std::min(k1, s.edge->bottom);
+          if (from < to) sampleEdge<true>(&s, from, to, s.edge->dir * fConvexWinding);
+        }
+      }
+    }
+    // The two sides' cells in order, one span where they meet; the pixels
+    // between and after them covered as the cell before them leaves the row.
+    int64_t lo[2] = {fTouchedLo[0], fTouchedLo[1]}, hi[2] = {fTouchedHi[0], fTouchedHi[1]};
+    int spans = 0;
+    for (int side = 0; side < 2; ++side) {
+      if (hi[side] < lo[side]) continue;
+      lo[spans] = lo[side];
+      hi[spans] = hi[side];
+      ++spans;
+    }
+    if (spans == 2) {
+      if (lo[1] < lo[0]) {
+        std::swap(lo[0], lo[1]);
+        std::swap(hi[0], hi[1]);
+      }
+      if (hi[0] + 1 >= lo[1]) {
+        hi[0] = std::max(hi[0], hi[1]);
+        spans = 1;
+      }
+    }
+    int32_t height = 0;
+    for (int n = 0; n < spans; ++n) {
+      for (int64_t i = lo[n]; i <= hi[n]; ++i) {
+        height += fHeight[i];
+        paintPixel(i, height * 512 - fArea[i]);
+        fHeight[i] = 0;
+        fArea[i] = 0;
+      }
+      const int64_t next = n + 1 < spans ? lo[n + 1] : fWidth;
+      paint(hi[n] + 1, next - hi[n] - 1, height * 512);
+    }
+  }
+  return true;
 }
 
 void ScanConverter::fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4], uint8_t* pixels,
@@ -631,6 +870,11 @@ const uint8_t* ScanConverter::keptCoverage(bool evenOdd, const SkIRect& shape) {
 
 void ScanConverter::sweep(bool evenOdd, const SkIRect& area, const uint8_t bgra[4], uint8_t* pixels, size_t rowBytes,
                           uint8_t* mask, size_t maskStride) {
+  // One convex contour: its two sides walked down the rows.
+  if (fConvexWinding != 0 && fContours == 1 && !fSampledRows && fConvexWalk &&
+      sweepConvex(area, bgra, pixels, rowBytes, mask, maskStride)) {
+    return;
+  }
   fLeft = area.fLeft;
   fWidth = area.width();
   fHeight.assign(static_cast<size_t>(fWidth) + 1, 0);
@@ -717,9 +961,9 @@ void ScanConverter::sweep(bool evenOdd, const SkIRect& area, const uint8_t bgra[
         }
         Stepper& right = fActive[j];
         const int64_t l0 = crossing(&left, k0, 0), l1 = crossing(&left, k1, 0);
-        renderFullRow(l0, l1, 1);
+        renderFullRow(l0, l1, 1, [this](int64_t ix, int32_t h, int32_t a) { cell<false>(ix, h, a); });
         const int64_t r0 = crossing(&right, k0, 0), r1 = crossing(&right, k1, 0);
-        renderFullRow(r0, r1, -1);
+        renderFullRow(r0, r1, -1, [this](int64_t ix, int32_t h, int32_t a) { cell<false>(ix, h, a); });
         i = j + 1;
       }
     } else if (fConvexWinding != 0) {
@@ -757,8 +1001,8 @@ void ScanConverter::sweep(bool evenOdd, const SkIRect& area, const uint8_t bgra[
             if (!wasInside) {
               if (winding != 0) start = c.x;
             } else if (winding == 0 && c.x != start) {
-              cell(start >> 8, 1, 2 * static_cast<int32_t>(start & 255));
-              cell(c.x >> 8, -1, -2 * static_cast<int32_t>(c.x & 255));
+              cell<false>(start >> 8, 1, 2 * static_cast<int32_t>(start & 255));
+              cell<false>(c.x >> 8, -1, -2 * static_cast<int32_t>(c.x & 255));
             }
           }
         } else {
@@ -766,8 +1010,8 @@ void ScanConverter::sweep(bool evenOdd, const SkIRect& area, const uint8_t bgra[
           for (size_t n = 0; n + 1 < count; n += 2) {
             const int64_t from = crossings[n].x, to = crossings[n + 1].x;
             if (to == from) continue;
-            cell(from >> 8, 1, 2 * static_cast<int32_t>(from & 255));
-            cell(to >> 8, -1, -2 * static_cast<int32_t>(to & 255));
+            cell<false>(from >> 8, 1, 2 * static_cast<int32_t>(from & 255));
+            cell<false>(to >> 8, -1, -2 * static_cast<int32_t>(to & 255));
           }
         }
       }

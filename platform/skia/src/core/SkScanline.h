@@ -87,6 +87,12 @@ class ScanConverter {
   // as they are (the caller clears the mask).
   void cover(bool evenOdd, const SkIRect& area, uint8_t* mask, size_t maskStride);
 
+  // Whether an outline of one convex contour is covered by walking its left
+  // and right edges down the rows (on by default), or by the sweep every
+  // other outline takes. Both cover every pixel alike; the choice is there
+  // to compare them.
+  void setConvexWalk(bool on) { fConvexWalk = on; }
+
  private:
   // An edge from (x1, y1) down to (x1 + dx, y1 + dy) on the fixed-point
   // grid; it crosses sub-rows [top, bottom).
@@ -126,8 +132,23 @@ class ScanConverter {
   // the outline was seen before; null for an outline first seen (noted)
   // or not kept.
   const uint8_t* keptCoverage(bool evenOdd, const SkIRect& shape);
+  // Adds to pixel `ix`'s cell of the row; `kRange`: the cells touched are
+  // kept as a span of side `fSide` rather than listed (`kSpanned`: one the
+  // caller has widened to the cell already).
+  template <bool kRange, bool kSpanned = false>
   void cell(int64_t ix, int32_t height, int32_t area);
-  void renderFullRow(int64_t x1, int64_t x2, int sign);
+  // Covers `area` as sweep does for an outline of one convex contour, its
+  // edges entering (left) and leaving (right) walked down the rows as two
+  // chains, the pixels between their cells painted as one span; false (and
+  // nothing covered) when the edges do not form two such chains.
+  bool sweepConvex(const SkIRect& area, const uint8_t bgra[4], uint8_t* pixels, size_t rowBytes, uint8_t* mask,
+                   size_t maskStride);
+  template <class Cell>
+  void renderFullRow(int64_t x1, int64_t x2, int sign, Cell&& add);
+  // The cells one edge covers in sub-rows [from, to) of a row, each
+  // crossing on its own (as sampleConvexRow covers them), with `sign`.
+  template <bool kRange>
+  void sampleEdge(Stepper* s, int64_t from, int64_t to, int32_t sign);
   void flatten(FixedPoint a, FixedPoint b, FixedPoint c, FixedPoint d, double toleranceSquared, int depth);
   // Follows the outline's turns as points are added: whether it is one
   // convex contour, and which way it runs.
@@ -175,6 +196,20 @@ class ScanConverter {
   int fTurns = 0, fFlipsX = 0, fFlipsY = 0, fSignX = 0, fSignY = 0, fFirstSignX = 0, fFirstSignY = 0;
   // -1 or 1: the winding inside a single convex contour; 0: any other.
   int fConvexWinding = 0;
+  // Whether a row was asked to be sampled (its edges lie across the
+  // contour's).
+  bool fSampledRows = false;
+  bool fConvexWalk = true;
+  // The edges of a convex contour's two sides, each from the top down.
+  std::vector<Edge> fChains[2];
+  std::vector<Stepper> fChainSteppers[2];
+  // The span of the cells touched in the row being covered on each side,
+  // and the side being covered.
+  int64_t fTouchedLo[2] = {0, 0}, fTouchedHi[2] = {-1, -1};
+  int fSide = 0;
+  // The widths a row's edges were last divided by, and their reciprocals.
+  int64_t fDivisor[2] = {0, 0};
+  uint64_t fReciprocal[2] = {0, 0};
   // That of the first contour, when it is convex.
   int fFirstWinding = 0;
 
