@@ -258,6 +258,25 @@ bool PlatformSensorManagerBase::getSensorType(uint32_t handle, uint8_t* sensorTy
 void PlatformSensorManagerBase::onSamplingStatusUpdate(uint8_t sensorType, uint8_t sensorIndex,
                                                        const vud::VudSensorSamplingEvent* event) {
   (void)event;  // The status is read from this client's own reporter.
+  // This runs on the helper's worker, while the event loop changes the
+  // subscription it reads (its sampling id, the status the runtime holds) in
+  // configureSensor: read midway through a stop and a start, it gave a
+  // disabled status after the enabled one, and a nanoapp checking the
+  // interval dropped every batch after. The status is read on the loop,
+  // between its own changes.
+  if (!EventLoopManagerSingleton::isInitialized()) return;
+  const uintptr_t key = (static_cast<uintptr_t>(sensorType) << 8) | sensorIndex;
+  if (!EventLoopManagerSingleton::get()->postSystemEvent(
+          static_cast<uint16_t>(SystemCallbackType::SensorStatusRead),
+          reinterpret_cast<void*>(key), &PlatformSensorManagerBase::readSamplingStatus, this)) {
+    LOGE("Sampling status of sensor type %" PRIu8 " not posted", sensorType);
+  }
+}
+
+void PlatformSensorManagerBase::readSamplingStatus(uint16_t, void* data, void* extraData) {
+  const auto key = reinterpret_cast<uintptr_t>(data);
+  const auto sensorType = static_cast<uint8_t>(key >> 8);
+  const auto sensorIndex = static_cast<uint8_t>(key & 0xFF);
   SensorRequestManager* manager = requestManager();
   if (manager == nullptr) return;
   const uint16_t mask = static_cast<uint16_t>(1 + (16 << sensorIndex));
@@ -265,7 +284,7 @@ void PlatformSensorManagerBase::onSamplingStatusUpdate(uint8_t sensorType, uint8
   if (!manager->getSensorHandle(sensorType, sensorIndex, mask, &handle)) return;
   Sensor* sensor = manager->getSensor(handle);
   if (sensor == nullptr) return;
-  postSamplingStatusUpdate(handle, *sensor);
+  static_cast<PlatformSensorManagerBase*>(extraData)->postSamplingStatusUpdate(handle, *sensor);
 }
 
 void PlatformSensorManagerBase::postSamplingStatusUpdate(uint32_t handle, Sensor& sensor) {

@@ -32,6 +32,7 @@ enum class SystemCallbackType : uint16_t {
   CycleNanoappWakeupBuckets = 0x8038,
   SensorLastEventUpdate = 0x8006,
   SensorStatusUpdate = 0x800B,
+  SensorStatusRead = 0x8040,
   SensorFlushComplete = 0x8012,
   SensorFlushTimeout = 0x8013,
   SensorOneShotEvent = 0x803D,

@@ -42,6 +42,9 @@ class PlatformSensorManagerBase : public VudHelperCallbackInterface {
   // status the runtime holds: interval and latency of the subscription,
   // enabled while its period is non-zero; all zero when not subscribed.
   void postSamplingStatusUpdate(uint32_t handle, Sensor& sensor);
+  // On the event loop: the status of the sensor keyed (type << 8 | index)
+  // in `data`, posted by `extraData` (this manager).
+  static void readSamplingStatus(uint16_t type, void* data, void* extraData);
 
   VudHelper mVudHelper;
   vud::VudWorker* mWorker = nullptr;
