@@ -267,8 +267,8 @@ void PlatformSensorManagerBase::onSamplingStatusUpdate(uint8_t sensorType, uint8
   if (!EventLoopManagerSingleton::isInitialized()) return;
   const uintptr_t key = (static_cast<uintptr_t>(sensorType) << 8) | sensorIndex;
   if (!EventLoopManagerSingleton::get()->postSystemEvent(
-          static_cast<uint16_t>(SystemCallbackType::SensorStatusRead),
-          reinterpret_cast<void*>(key), &PlatformSensorManagerBase::readSamplingStatus, this)) {
+          static_cast<uint16_t>(SystemCallbackType::SensorStatusRead), reinterpret_cast<void*>(key),
+          &PlatformSensorManagerBase::readSamplingStatus, this)) {
     LOGE("Sampling status of sensor type %" PRIu8 " not posted", sensorType);
   }
 }
