@@ -8,6 +8,7 @@
 #include <speex/speex_echo.h>
 #include <speex/speex_preprocess.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "webrtc/modules/audio_processing/include/audio_processing.h"
 #endif
 
+#include "bs_status.h"
 #include "bs_test_fixture.h"
 #include "voice/vx_echo_peers.h"
 #include "voice/vx_signal_kit.h"
@@ -358,6 +360,73 @@ INSTANTIATE_TEST_SUITE_P(
       for (char& c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return n;
     });
+
+// The direction estimator on the talker's segment of the scene, its busy
+// count read from the debug map after every frame. With the built-in
+// tuning alone the feature word (812) leaves the multi-microphone core off,
+// so nothing is scored. With the core on (global effect 3) the default
+// direction settings still score nothing: their active configuration (1)
+// pairs microphones 3 and 0, and a pair naming a microphone the library
+// does not have is skipped rather than read beyond the two spectra. Naming
+// the two microphones in that pair (block 6) is all it takes for the
+// estimator to become busy.
+class BsDirection : public bs_test::BsLib {};
+
+TEST_F(BsDirection, EstimatorBusyOnlyWithAPairOfItsMicrophones) {
+  const TalkerScene s = MakeTalkerScene(16000);
+  ASSERT_FALSE(s.far.empty()) << "no rendered speech";
+  struct Case {
+    const char* name;
+    bool core;  // global effect 3
+    bool pair;  // block 6 with pair (1, 0) in the active configuration
+    bool busy;
+  } cases[] = {
+      {"built-in tuning", false, false, false},
+      {"core on, default direction settings", true, false, false},
+      {"core on, pair (1, 0)", true, true, true},
+  };
+  constexpr uint32_t kActive = BS_DEBUG_VALUES + 2 * 10, kBusyCount = BS_DEBUG_VALUES + 2 * 12;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ASSERT_EQ(SetIo(16000), 0);
+    if (c.core) {
+      const uint32_t global = 3;
+      ASSERT_EQ(Set(0x1009, &global, 4), 0);
+    }
+    std::vector<uint8_t> b6;
+    ASSERT_EQ(Get(7, &b6, 996), 0);
+    EXPECT_EQ(bs_test::Rd16(b6, 736), 3);  // the default's pair 0 of configuration 1
+    EXPECT_EQ(bs_test::Rd16(b6, 738), 0);
+    if (c.pair) {
+      bs_test::Wr16(&b6, 736, 1);
+      ASSERT_EQ(Set(6, b6.data(), 996), 0);
+    }
+    int32_t r = -1;
+    const uint32_t size = DataSize(&r);
+    ASSERT_EQ(r, 0);
+    ASSERT_EQ(Install(size), 0);
+    const size_t frame = 320;
+    std::vector<int16_t> m0 = s.mic[0], m1 = s.mic[1], far = s.far, out(3 * frame);
+    std::vector<uint8_t> dbg;
+    int32_t most = 0;
+    for (size_t at = static_cast<size_t>(s.far_at);
+         at + frame <= static_cast<size_t>(s.interferer_at); at += frame) {
+      sonvyre_in_desc_t in{static_cast<uint32_t>(frame), 2, {&m0[at], &m1[at], &far[at], nullptr}};
+      sonvyre_out_desc_t od{static_cast<uint32_t>(frame), 2, &out[0], &out[frame], &out[2 * frame]};
+      ASSERT_EQ(bs_test::kLib.process(h_, &od, 20, &in, 24), 0) << at;
+      ASSERT_EQ(Get(0xEEEE, &dbg, 644), 0);
+      most = std::max<int32_t>(most, bs_test::Rd16(dbg, kBusyCount));
+    }
+    EXPECT_EQ(bs_test::Rd16(dbg, kActive), dbg[BS_DEBUG_DOA] != 0 ? 1 : 0);
+    std::printf("BS direction estimator, %s: largest busy count %d\n", c.name, most);
+    if (c.busy) {
+      EXPECT_GT(most, 50);
+    } else {
+      EXPECT_EQ(most, 0);
+    }
+  }
+}
 
 // Two fresh instances on the same scene give the same samples, none of
 // them at full scale.
