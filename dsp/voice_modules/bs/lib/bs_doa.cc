@@ -273,6 +273,8 @@ void bs_doa_score(const bs_doa_tuning_t* t, bs_doa_state_t* st, bs_doa_work_t* w
   const int32_t k1 = Min(hi, bins);
   for (int32_t p = 0; p < Min(st->n_pairs, 1) && n > 0 && spectra != nullptr; ++p) {
     const int32_t ia = st->pairs[cfg][p][0], ib = st->pairs[cfg][p][1];
+    // A pair naming a microphone beyond the spectra given is not scored
+    // (the default tuning's configuration 1 pairs microphones 3 and 0).
     if (ia < 0 || ib < 0 || ia >= count || ib >= count) continue;
     const int32_t* A = spectra[ia];
     const int32_t* Bm = spectra[ib];
