@@ -581,9 +581,9 @@ struct EfPorts {
 
 // Runs near (the same on both microphones) and far through the EF module
 // `module` under the host driver at 16 kHz; returns its primary and NR
-// outputs.
+// outputs. `args` are more host-driver options (parameters to set).
 EfPorts RunEf(const char* module, const std::string& name, const std::vector<int16_t>& mic,
-              const std::vector<int16_t>& far) {
+              const std::vector<int16_t>& far, const std::string& args = "") {
   const std::string dir = ScratchDir();
   std::vector<int16_t> near(2 * mic.size());
   for (size_t i = 0; i < mic.size(); ++i) near[2 * i] = near[2 * i + 1] = mic[i];
@@ -592,7 +592,7 @@ EfPorts RunEf(const char* module, const std::string& name, const std::vector<int
   const std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + module +
                           " --entry apmi_sonvyre_ef --rate 16000 --near " + dir + "/" + name +
                           "_near.raw --near-channels 2 --far " + dir + "/" + name +
-                          "_far.raw --out " + dir + "/" + name + " >/dev/null";
+                          "_far.raw --out " + dir + "/" + name + args + " >/dev/null";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   EfPorts out{ReadSamples(dir + "/" + name + ".primary.raw"),
               ReadSamples(dir + "/" + name + ".nr.raw")};
@@ -639,29 +639,52 @@ TEST(HostDriver, EfNoiseSuppressionEndToEnd) {
   }
 }
 
-// The level control belongs to the stand-in's NR output (the EF module's
-// default tuning leaves its level estimator off). The stand-in's NR output:
-// the LEC output (both echo cancellers) through noise suppression and level
-// control, which the LEC stage and the suppression framing delay by 80
-// samples each.
-constexpr int32_t kStubNrDelay = 160;
+// The level-and-ratio estimator's tuning (nine words, little-endian hex):
+// enabled, the target energy in Q15, peak and valley weights 1638, frames
+// active while the peak-to-valley level ratio is under 0.6 (19661), gain
+// smoothing weights 1638 and a gain offset of 64 (-27 dB) under the held
+// energy, which keeps the gain of the quiet active frames off its ceiling.
+std::string LevelTuning(int32_t target) {
+  const int32_t words[9] = {0x1, target, 0, 1638, 1638, 19661, 1638, 1638, 64};
+  std::string hex;
+  char b[3];
+  for (int32_t w : words) {
+    for (int i = 0; i < 4; ++i) {
+      std::snprintf(b, sizeof b, "%02X", (unsigned)(((uint32_t)w >> (8 * i)) & 0xFFu));
+      hex += b;
+    }
+  }
+  return " --param 0x080010AC=" + hex;
+}
 
-// Read speech at -30 dBFS with white noise 30 dB under it: after 3 s the
-// stand-in's NR output's speech sits within 2 dB of the level control's -20
-// dB target.
+// Read speech at -30 dBFS with white noise 30 dB under it, the level
+// control turned on through the module's parameter: after 3 s the primary's
+// speech level follows the target. The gain is the target over the held
+// energy plus the offset, scaled onto the spectrum's amplitudes, so a target
+// 4 times higher (6 dB) lifts the primary by 12 dB; with the default tuning
+// (no level control) the primary keeps the microphone's level.
 TEST(HostDriver, EfLevelControlEndToEnd) {
   namespace kit = vx::kit;
   const std::vector<int16_t> speech = kit::QuietSpeech();
   const std::vector<int16_t> mic = kit::AddNoiseBelow(speech, 30, 5);
-  const std::vector<int16_t> nr =
-      RunEf(VOICE_EF_STUB_MODULE_PATH, "agc", mic, std::vector<int16_t>(mic.size(), 0)).nr;
-  std::vector<int16_t> aligned(nr.begin() + kStubNrDelay, nr.end());
-  aligned.resize(nr.size(), 0);
+  const std::vector<int16_t> silent(mic.size(), 0);
+  auto level = [&](const std::vector<int16_t>& primary) {
+    std::vector<int16_t> aligned(primary.begin() + kPrimaryDelay, primary.end());
+    aligned.resize(primary.size(), 0);
+    return kit::ActiveLevelDb(speech, aligned, 3 * 16000, (int32_t)speech.size());
+  };
   const double in_db = kit::ActiveLevelDb(speech, speech, 3 * 16000, (int32_t)speech.size());
-  const double out_db = kit::ActiveLevelDb(speech, aligned, 3 * 16000, (int32_t)speech.size());
-  std::printf("EF NR output, level control: speech %.1f dBFS in, %.1f dBFS out after 3 s\n", in_db,
-              out_db);
-  EXPECT_NEAR(out_db, -20.0, 2.0);
+  const double off_db = level(RunEf(VOICE_EF_MODULE_PATH, "agc_off", mic, silent).primary);
+  const double low_db =
+      level(RunEf(VOICE_EF_MODULE_PATH, "agc_low", mic, silent, LevelTuning(82)).primary);
+  const double high_db =
+      level(RunEf(VOICE_EF_MODULE_PATH, "agc_high", mic, silent, LevelTuning(328)).primary);
+  std::printf(
+      "EF primary, level control: speech %.1f dBFS in; out %.1f dBFS without it, %.1f and "
+      "%.1f dBFS with targets 82 and 328\n",
+      in_db, off_db, low_db, high_db);
+  EXPECT_NEAR(off_db, in_db, 3.0);
+  EXPECT_NEAR(high_db - low_db, 12.0, 1.5);
 }
 
 // The host driver run where it must stop before streaming: it exits with
