@@ -39,6 +39,7 @@
 #include <time.h>
 
 #include "chre/core/event_loop_manager.h"
+#include "chre/util/cpu_relax.h"
 #include "chre_test/firmware_doubles.h"
 #include "chre_test/runtime.h"
 #include "chre_test/test_nanoapp.h"
@@ -78,9 +79,7 @@ void Record(benchmark::State& state, const char* name, double seconds) {
 void WaitForBatch(const std::atomic<uint32_t>& batches, uint32_t batch) {
   for (int i = 0; i < 100000; ++i) {
     if (batches.load(std::memory_order_acquire) == batch) return;
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
+    chre::cpuRelax();
   }
   for (uint32_t done = batches.load(std::memory_order_acquire); done != batch;
        done = batches.load(std::memory_order_acquire)) {

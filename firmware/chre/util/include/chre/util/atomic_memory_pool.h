@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "chre/platform/assert.h"
+#include "chre/util/cpu_relax.h"
 #include "chre/util/memory_pool.h"
 #include "chre/util/non_copyable.h"
 
@@ -138,7 +139,7 @@ class AtomicMemoryPool : public NonCopyable {
       // allocation stack); otherwise look again.
       const uint32_t refills = mRefills.load(std::memory_order_seq_cst);
       if (mRefilling.load(std::memory_order_seq_cst) != 0) {
-        CpuRelax();
+        cpuRelax();
         continue;
       }
       if ((mAllocHead.load(std::memory_order_seq_cst) & kNumberMask) != 0 ||
@@ -149,14 +150,6 @@ class AtomicMemoryPool : public NonCopyable {
       }
       return false;
     }
-  }
-
-  static void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
   }
 
   struct Block {

@@ -22,6 +22,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "chre/util/cpu_relax.h"
 #include "chre/util/non_copyable.h"
 #include "pw_sync/thread_notification.h"
 
@@ -96,7 +97,7 @@ class FixedSizeBlockingQueue : public NonCopyable {
     ElementType element;
     for (size_t i = 0; i < kPollsBeforeWait; ++i) {
       if (tryPop(element)) return element;
-      CpuRelax();
+      cpuRelax();
     }
     while (!tryPop(element)) {
       mWaiting.store(true, std::memory_order_seq_cst);
@@ -138,14 +139,6 @@ class FixedSizeBlockingQueue : public NonCopyable {
   size_t unlockedSize() const { return size(); }
 
  private:
-  static void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-  }
-
   static constexpr size_t RingSize() {
     size_t ring = 1;
     while (ring < kCapacity) ring <<= 1;
