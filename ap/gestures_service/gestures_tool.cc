@@ -87,6 +87,10 @@ int Refused(const char* call, const ndk::ScopedAStatus& status) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (args.empty() || (args[0] != "list" && args[0] != "subscribe") ||
       (args[0] == "list" && args.size() != 1) || (args[0] == "subscribe" && args.size() < 2)) {
     std::fputs(kUsage, stderr);

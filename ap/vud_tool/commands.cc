@@ -330,6 +330,10 @@ int RunCommand(const std::vector<std::string>& all_args, std::ostream& out, std:
     err << kUsage;
     return kExitUsage;
   }
+  if (command == "registry-set" && args[0].empty()) {
+    err << "registry-set: the PATH is empty\n" << kUsage;
+    return kExitUsage;
+  }
 
   std::string error;
   std::unique_ptr<ChannelClient> client = ChannelClient::Open(ChannelNode(channel), &error);

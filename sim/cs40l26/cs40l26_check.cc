@@ -34,6 +34,10 @@ int Fail(const char* step, const vibhal::Error& error) {
 
 int main(int argc, char** argv) {
   using sys_utils::FFEvent;
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::printf("usage: cs40l26_check [--load-config]\n");
+    return 0;
+  }
   const bool load_config = argc == 2 && std::string(argv[1]) == "--load-config";
   if (argc > 2 || (argc == 2 && !load_config)) {
     std::fprintf(stderr, "usage: cs40l26_check [--load-config]\n");

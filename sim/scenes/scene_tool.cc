@@ -12,6 +12,10 @@
 
 int main(int argc, char** argv) {
   using vek::device::palvine::host::ParseScene;
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf("usage: scene_tool check|truth FILE\n");
+    return 0;
+  }
   if (argc != 3 || (std::strcmp(argv[1], "check") != 0 && std::strcmp(argv[1], "truth") != 0)) {
     std::fprintf(stderr, "usage: scene_tool check|truth FILE\n");
     return 2;

@@ -112,6 +112,10 @@ TEST(ToolsHelpTest, EachToolAnswersHelpWithoutReachingTheWatch) {
       {"python3", VEK_MCU_SHELL, "--help"},
       {VEK_DUMPSTATE_TOOL, "--help"},
       {VEK_SE_CLIENT_TA, "--help"},
+      {VEK_VIBRATOR_TOOL, "--help"},
+      {VEK_GESTURES_TOOL, "--help"},
+      {VEK_CS40L26_CHECK, "--help"},
+      {VEK_SCENE_TOOL, "--help"},
   };
   for (const std::vector<std::string>& tool : tools) {
     const ToolRun run = RunTool(tool, 10s);
@@ -134,6 +138,8 @@ TEST(ToolsHelpTest, BadArgumentsAreRefusedWithoutReachingTheWatch) {
   std::vector<int> listening = {
       Listen("/dev/socket/mcu_xrb_rpc", SOCK_STREAM),
       Listen("/dev/xtee_tessl", SOCK_SEQPACKET),
+      Listen("/dev/pellak", SOCK_SEQPACKET),
+      Listen("/dev/pellak_vud14", SOCK_SEQPACKET),
   };
   const std::string made = root.path() + "/-x";
   struct Case {
@@ -148,6 +154,7 @@ TEST(ToolsHelpTest, BadArgumentsAreRefusedWithoutReachingTheWatch) {
       {{VEK_DUMPSTATE_TOOL, "report.txt", "--archive"}, "usage"},
       {{VEK_SE_CLIENT_TA, "bogus"}, "unknown command bogus"},
       {{VEK_SE_CLIENT_TA}, "usage"},
+      {{VEK_VUD_TOOL, "registry-set", "", "a=1"}, "the PATH is empty"},
   };
   for (const Case& c : cases) {
     const ToolRun run = RunTool(c.argv, 10s, true);

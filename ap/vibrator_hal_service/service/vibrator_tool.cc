@@ -49,11 +49,12 @@ class Callback : public hal::BnVibratorCallback {
   bool done_ = false;
 };
 
+constexpr char kUsage[] =
+    "usage: vibrator_tool on <ms> | perform <effect> <strength> |\n"
+    "       compose <primitive>[:<delay ms>[:<scale>]]... | capabilities | dump\n";
+
 int Usage() {
-  std::fputs(
-      "usage: vibrator_tool on <ms> | perform <effect> <strength> |\n"
-      "       compose <primitive>[:<delay ms>[:<scale>]]... | capabilities | dump\n",
-      stderr);
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -118,6 +119,10 @@ int Played(const ndk::ScopedAStatus& status, const std::shared_ptr<Callback>& ca
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string command = argv[1];
+  if (argc == 2 && (command == "--help" || command == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   std::vector<std::string> args(argv + 2, argv + argc);
   ABinderProcess_startThreadPool();  // callbacks arrive here
   if (command == "dump" && args.empty()) {
