@@ -203,10 +203,6 @@ class McuCrashWatchTest : public SimulatedWatchTest {
                                              "([0-9a-f]{8}) pc    ([0-9a-f]{8})")))
         << report;
     for (int i = 2; i <= 4; ++i) EXPECT_NE(m[i].str(), "00000000") << report;
-    // pc and lr are #00 and #01, once: the firmware's backtrace that follows
-    // them starts with them too.
-    EXPECT_NE(report.find("#00 pc " + m[4].str()), std::string::npos) << report;
-    EXPECT_EQ(report.find("#02 pc " + m[4].str()), std::string::npos) << report;
     ASSERT_TRUE(std::regex_search(report, m,
                                   std::regex("xpsr ([0-9a-f]{8}) hfsr ([0-9a-f]{8}) "
                                              "cfsr ([0-9a-f]{8})")))

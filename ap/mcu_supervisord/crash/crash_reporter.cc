@@ -392,15 +392,8 @@ void CrashReporter::FormatStacktrace(Report& report, const std::string& applicat
     report.Line("    Corrupt stacktrace");
     return;
   }
-  const uint32_t pc = crash_words_[16];
-  const uint32_t lr = crash_words_[15];
-  // The firmware's unwinder starts its list with pc and (when it unwound
-  // through it) lr; they are #00 and #01 already, so they are not repeated.
-  auto from = stack_trace_.begin();
-  if (from != stack_trace_.end() && *from == pc) ++from;
-  if (from != stack_trace_.begin() && from != stack_trace_.end() && *from == lr && lr != pc) ++from;
-  std::vector<uint32_t> frames = {pc, lr};
-  frames.insert(frames.end(), from, stack_trace_.end());
+  std::vector<uint32_t> frames = {crash_words_[16], crash_words_[15]};
+  frames.insert(frames.end(), stack_trace_.begin(), stack_trace_.end());
   for (size_t k = 0; k < frames.size(); ++k) {
     report.Line(Format("    #%02zu pc %08" PRIx32 " /%s.elf %s", k, frames[k],
                        application_name.c_str(), build_id_text.c_str()));

@@ -184,18 +184,6 @@ TEST_F(CrashReporterTest, RegistersOnlyGiveTwoFramesAndAWholeReport) {
   EXPECT_NE(decoded.find(std::string("timestamp: \"") + kCrashTimeText + "\""), std::string::npos);
 }
 
-// The firmware's backtrace starts with pc and lr (its unwinder's first two
-// frames); they are #00 and #01 once, and the callers follow from #02.
-TEST_F(CrashReporterTest, ABacktraceThatStartsWithPcAndLrDoesNotRepeatThem) {
-  Crash(R"({"data":")" + Registers(9) + "3" + Word(0x08001234) + Word(0x0800abcd) +
-        Word(0x08000300) + R"(","msg":"Foo","uuid":"0123456789abcdef0123456789abcde"})");
-  EXPECT_TRUE(HasLine("Crash report successfully sent 24 of 24 parameters"));
-  EXPECT_TRUE(HasLine("    #00 pc 08001234 /diagnostic.elf "));
-  EXPECT_TRUE(HasLine("    #01 pc 0800abcd /diagnostic.elf "));
-  EXPECT_TRUE(HasLine("    #02 pc 08000300 /diagnostic.elf "));
-  EXPECT_FALSE(capture_.Contains("#03"));
-}
-
 TEST_F(CrashReporterTest, StackTraceWords) {
   Crash(R"({"data":")" + Registers(9) + "2" + Word(0x08000100) + Word(0x08000200) +
         R"(","msg":"Foo","uuid":"0123456789abcdef0123456789abcde"})");
