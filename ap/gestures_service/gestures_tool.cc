@@ -24,21 +24,13 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tool_support/wait_for_service.h"
 
 namespace g = ::aidl::vendor::norvale_hathwick::gestures;
 
 namespace {
 
-// The service, looked for for up to 30 s (a watch that is starting registers
-// it within that); null when it did not come.
-ndk::SpAIBinder WaitForService(const std::string& name) {
-  for (int attempt = 0; attempt < 300; ++attempt) {
-    ndk::SpAIBinder binder(AServiceManager_checkService(name.c_str()));
-    if (binder.get() != nullptr) return binder;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return ndk::SpAIBinder();
-}
+using tool_support::WaitForService;
 
 constexpr char kUsage[] =
     "usage: gestures_tool list | subscribe G:MODE [G:MODE ...]\n"

@@ -43,19 +43,11 @@
 #include "aidl/vendor/norvale_hathwick/displayoffload3/BnRenderSessionRequestCallback.h"
 #include "aidl/vendor/norvale_hathwick/displayoffload3/IDisplayOffload.h"
 #include "display_offload_service/framebuffer_png.h"
+#include "tool_support/wait_for_service.h"
 
 namespace {
 
-// The service, looked for for up to 30 s (a watch that is starting registers
-// it within that); null when it did not come.
-ndk::SpAIBinder WaitForService(const std::string& name) {
-  for (int attempt = 0; attempt < 300; ++attempt) {
-    ndk::SpAIBinder binder(AServiceManager_checkService(name.c_str()));
-    if (binder.get() != nullptr) return binder;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return ndk::SpAIBinder();
-}
+using tool_support::WaitForService;
 
 namespace aidl_do = ::aidl::vendor::norvale_hathwick::displayoffload3;
 using Tag = aidl_do::RenderSessionMessage::Payload::Tag;

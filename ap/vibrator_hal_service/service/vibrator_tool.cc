@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tool_support/wait_for_service.h"
 
 namespace {
 
@@ -74,16 +75,7 @@ std::optional<E> Named(const std::string& name, int count) {
   return std::nullopt;
 }
 
-// The service, looked for for up to 30 s (a watch that is starting registers
-// it within that); null when it did not come.
-ndk::SpAIBinder WaitForService(const std::string& name) {
-  for (int attempt = 0; attempt < 300; ++attempt) {
-    ndk::SpAIBinder binder(AServiceManager_checkService(name.c_str()));
-    if (binder.get() != nullptr) return binder;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return ndk::SpAIBinder();
-}
+using tool_support::WaitForService;
 
 template <typename T>
 T Service(const char* descriptor) {
