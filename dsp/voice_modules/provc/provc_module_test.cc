@@ -24,15 +24,6 @@ namespace {
 namespace kit = vx::kit;
 using Samples = std::vector<int16_t>;
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PROVC_UNDER_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define PROVC_UNDER_ASAN 1
-#endif
-
 std::string ScratchDir(const std::string& name) {
   const std::string dir =
       testing::TempDir() + "provc_module_" + std::to_string(getpid()) + "_" + name;
@@ -85,8 +76,10 @@ Outputs RunHost(const std::string& dir, size_t length) {
                             " --entry apmi_sonvyre_pro_vc --near " + dir + "/near.wav --far " +
                             dir + "/far.wav --out " + dir + "/" + run + " > " + dir + "/" + run +
                             ".log 2>&1";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd << "\n"
-                                           << FileBytes(dir + "/" + run + ".log").data();
+    if (std::system(cmd.c_str()) != 0) {
+      const std::vector<char> log = FileBytes(dir + "/" + run + ".log");
+      ADD_FAILURE() << cmd << "\n" << std::string(log.begin(), log.end());
+    }
   }
   Samples* ports[] = {&out.primary, &out.lec, &out.nr};
   const char* names[] = {"primary", "lec", "nr"};
@@ -120,8 +113,9 @@ struct EchoCase {
 };
 
 // The kit's echo scene on every microphone, the second far channel the first
-// at half level: the primary's ERLE over the far-only part and the drop of
-// the near noise over the noise-only part, nothing clipped.
+// at half level: the ERLE over the far-only part of the primary and of the
+// LEC output (the echo cancellers alone), the primary's drop of the near
+// noise over the noise-only part, nothing clipped.
 TEST(ProvcModule, HostDriverCancelsTheEchoScene) {
   // Measured: primary ERLE 34.8 dB, noise 16.2 dB lower with 3 microphones
   // at 16 kHz (the LEC output 21.7 dB ERLE); 36.5 and 19.3 dB with 4 and 2
@@ -129,12 +123,6 @@ TEST(ProvcModule, HostDriverCancelsTheEchoScene) {
   const EchoCase cases[] = {{16000, 3, 1, 20.0}, {48000, 4, 2, 15.0}};
   for (const EchoCase& c : cases) {
     SCOPED_TRACE(c.rate);
-#if defined(PROVC_UNDER_ASAN)
-    if (c.rate == 48000) {
-      std::printf("48000 Hz left out under ASan (its runs take too long there)\n");
-      continue;
-    }
-#endif
     const kit::FarEcho s = kit::EchoScene(c.rate);
     const std::string dir = ScratchDir("echo_" + std::to_string(c.rate));
     WriteChannels(dir + "/near.wav", c.rate, OntoMics(s.mic, c.mics));
@@ -153,6 +141,7 @@ TEST(ProvcModule, HostDriverCancelsTheEchoScene) {
         c.rate, c.mics, c.fars, primary.erle, primary.noise_atten, lec.erle, lec.noise_atten,
         static_cast<int>(Clipped(out.primary)));
     EXPECT_GE(primary.erle, c.min_erle);
+    EXPECT_GE(lec.erle, c.min_erle);
     EXPECT_GE(primary.noise_atten, 6.0);
     EXPECT_EQ(Clipped(out.primary), 0);
     std::filesystem::remove_all(dir);
