@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "trfw/testing.h"
 #include "voice/apmi_sonvyre_cmn.h"
 #include "voice/vx_frontend.h"
 #include "voice/vx_harness.h"
@@ -108,6 +109,41 @@ TEST(ProvcReset, ResentHoldAndSectorsOutliveTheRebuild) {
   const Bytes after = GetLib(cmn, 0x100F, 28);
   EXPECT_EQ(Bytes(after.begin() + 16, after.end()), Bytes(held.begin() + 16, held.end()));
   s.End();
+}
+
+// Once the first frame has run the pending reset (the data memory and the
+// scratch hand-over, 0x200D), frames make no heap call and hold no more
+// blocks, with the default tuning and with the multi-microphone core on.
+TEST(ProvcReset, FramesAfterTheScratchHandOverUseNoHeap) {
+  for (const bool core : {false, true}) {
+    SCOPED_TRACE(core ? "core" : "default");
+    trfw::ResetAll();
+    Session s(apmi_sonvyre_pro_vc_init, 1272);
+    ASSERT_EQ(s.Init(), APMI_EOK);
+    if (core) {
+      Bytes general(28, 0);
+      const uint32_t features = 812u | (1u << 23) | (1u << 28);
+      std::memcpy(general.data(), &features, 4);
+      ASSERT_EQ(s.SetParam(0x8001076, general), APMI_EOK);
+    }
+    ASSERT_EQ(s.Start(16000, 3, true, 3), APMI_EOK);
+    Stream near(3, 320), far(1, 320), primary(1, 320), lec(1, 320), nr(1, 320);
+    uint64_t calls = 0;
+    size_t live = 0;
+    for (int f = 0; f < 8; ++f) {
+      near.Ramp(320, 320u * f);
+      far.Ramp(320, 320u * f);
+      ASSERT_EQ(s.Process(&near, &far, &primary, &lec, &nr), APMI_EOK);
+      if (f == 0) {
+        ASSERT_NE(Cmn(s).scratch_mem.ptr, nullptr);
+        calls = trfw::AllocationCalls();
+        live = trfw::LiveAllocations();
+      }
+    }
+    EXPECT_EQ(trfw::AllocationCalls(), calls);
+    EXPECT_EQ(trfw::LiveAllocations(), live);
+    s.End();
+  }
 }
 
 }  // namespace
