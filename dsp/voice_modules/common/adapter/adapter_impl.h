@@ -430,6 +430,10 @@ apmi_result_t AlgoReset(typename V::Rec* me) {
     if (me->cb != nullptr) {
       apmi_sonvyre_event_info_t info{0, APMI_SONVYRE_PARAM_RESET_EVENT};
       me->cb(me->cb_context, 0, &info);
+      // What the front end sends back on the reset event restores the
+      // state the rebuild started afresh: it asks for no further reset (the
+      // set would otherwise rebuild the library at every frame after).
+      me->reset_pending = 0;
     }
   }
   FlushHeldMetadata<V>(me);

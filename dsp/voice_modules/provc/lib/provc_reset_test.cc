@@ -106,6 +106,9 @@ TEST(ProvcReset, ResentHoldAndSectorsOutliveTheRebuild) {
     ASSERT_EQ(s.Process(&near, &far, &primary, &lec, &nr), APMI_EOK);
   }
   EXPECT_EQ(GetLib(cmn, 8, 4), Words(2));
+  // The re-sent sets asked for no further reset: one rebuild, one re-send.
+  EXPECT_EQ(g_held.resends, 1);
+  EXPECT_EQ(cmn->reset_pending, 0);
   const Bytes after = GetLib(cmn, 0x100F, 28);
   EXPECT_EQ(Bytes(after.begin() + 16, after.end()), Bytes(held.begin() + 16, held.end()));
   s.End();
