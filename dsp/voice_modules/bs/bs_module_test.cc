@@ -1,6 +1,8 @@
 // The BS module as the framework runs it: the host driver loads
-// voice_bs_module by name and streams raw PCM through it (two interleaved
-// microphones and the far end), the kit's echo scene at 16 and 48 kHz.
+// voice_bs_module by name and streams files through it (two interleaved
+// microphones and the far end): the kit's echo scene at 16 and 48 kHz as
+// raw PCM and as WAV files, and the two-talker scene as WAV files with its
+// tuning sent through the driver's parameter options.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "bs_talker_scene.h"
+#include "bs_test_fixture.h"
+#include "voice/vx_echo_peers.h"
 #include "voice/vx_signal_kit.h"
 #include "voice/vx_voice_scenes.h"
 
@@ -32,6 +37,75 @@ std::vector<int16_t> ReadRaw(const std::string& path) {
   std::vector<int16_t> x(b.size() / 2);
   std::memcpy(x.data(), b.data(), 2 * x.size());
   return x;
+}
+
+// A parameter's payload as the host driver's option.
+std::string ParamOption(uint32_t id, const uint8_t* bytes, size_t size) {
+  char b[16];
+  std::snprintf(b, sizeof(b), "0x%X=", id);
+  std::string text = std::string(" --param ") + b;
+  for (size_t i = 0; i < size; ++i) {
+    std::snprintf(b, sizeof(b), "%02x", bytes[i]);
+    text += b;
+  }
+  return text;
+}
+
+std::string ReadText(const std::string& path) {
+  std::stringstream text;
+  text << std::ifstream(path).rdbuf();
+  return text.str();
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)),
+                              std::istreambuf_iterator<char>());
+}
+
+// Two microphones' samples interleaved as a two-channel WAV image.
+kit::Wav Mics(int32_t rate, const std::vector<int16_t>& m0, const std::vector<int16_t>& m1) {
+  kit::Wav w;
+  w.rate = rate;
+  w.channels = 2;
+  w.samples.resize(2 * m0.size());
+  for (size_t i = 0; i < m0.size(); ++i) {
+    w.samples[2 * i] = m0[i];
+    w.samples[2 * i + 1] = m1[i];
+  }
+  return w;
+}
+
+// The host driver on `dir`/mics.wav and `dir`/far.wav with the given
+// options; its log, and its three outputs read back as one-channel WAV
+// files at the stream's rate (empty when one is not).
+struct WavRun {
+  std::string log;
+  std::vector<int16_t> primary, lec, nr;
+};
+
+void RunOnWav(const std::string& dir, int32_t rate, const std::string& options, WavRun* run) {
+  const std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + BS_MODULE_PATH +
+                          " --entry apmi_sonvyre_bs --near " + dir + "/mics.wav --far " + dir +
+                          "/far.wav --out " + dir + "/bs" + options + " -v > " + dir +
+                          "/log.txt 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd << "\n" << ReadText(dir + "/log.txt");
+  run->log = ReadText(dir + "/log.txt");
+  EXPECT_NE(run->log.find("Sonvyre cmn Data Init Done"), std::string::npos) << run->log;
+  for (auto [name, out] : {std::pair{"primary", &run->primary}, std::pair{"lec", &run->lec},
+                           std::pair{"nr", &run->nr}}) {
+    kit::Wav w;
+    ASSERT_TRUE(kit::ReadWav(dir + "/bs." + name + ".wav", &w)) << name;
+    EXPECT_EQ(w.rate, rate) << name;
+    EXPECT_EQ(w.channels, 1) << name;
+    *out = std::move(w.samples);
+  }
+}
+
+int32_t Clipped(const std::vector<int16_t>& x) {
+  int32_t n = 0;
+  for (int16_t v : x) n += v == 32767 || v == -32768;
+  return n;
 }
 
 // The module's feature block (parameter 0x80010C5, library block 2): the
@@ -90,5 +164,108 @@ TEST(BsModule, HostDriverCancelsTheEchoScene) {
     std::filesystem::remove_all(dir);
   }
 }
+
+// The echo scene as WAV files at 16 and 48 kHz, with the per-frame core on:
+// the far-only ERLE of the echo-cancelled output, and the processed output's
+// ERLE and the near noise's drop on it once the far end is quiet. The
+// echo-cancelled output is the port of the stream's output mode (2), the
+// third, which the driver writes as bs.nr.wav.
+TEST(BsModule, HostDriverCancelsTheEchoSceneOnWav) {
+  for (int32_t rate : {16000, 48000}) {
+    SCOPED_TRACE(rate);
+    const std::string dir = testing::TempDir() + "bs_module_wav_echo_" + std::to_string(getpid()) +
+                            "_" + std::to_string(rate);
+    std::filesystem::create_directories(dir);
+    const kit::FarEcho s = kit::EchoScene(rate);
+    ASSERT_TRUE(
+        kit::WriteWav(dir + "/mics.wav", Mics(rate, s.mic, kit::FractionalDelay(s.mic, 0.7))));
+    ASSERT_TRUE(kit::WriteMonoWav(dir + "/far.wav", rate, s.far));
+    WavRun run;
+    ASSERT_NO_FATAL_FAILURE(RunOnWav(dir, rate, CoreFeatureParam(), &run));
+    EXPECT_NE(run.log.find("param 0x080010c5: result 0"), std::string::npos) << run.log;
+    ASSERT_EQ(run.nr.size(), s.mic.size());
+    ASSERT_EQ(run.primary.size(), s.mic.size());
+    const double erle = kit::ErleDb(s.mic, run.nr, s.far_only / 2, s.far_only);
+    const kit::EchoFigures primary = kit::ScoreEcho(s, run.primary);
+    std::printf(
+        "BS module on WAV, echo scene %d Hz: LEC ERLE %.1f dB; primary ERLE %.1f dB, noise "
+        "drop %.1f dB\n",
+        rate, erle, primary.erle, primary.noise_atten);
+    // Measured: 22.5 and 20.7 dB; the primary 34.6 and 35.5 dB, its noise
+    // 10.5 and 12.7 dB lower.
+    EXPECT_GE(erle, rate == 48000 ? 15 : 20);
+    EXPECT_GE(primary.noise_atten, 6);
+    EXPECT_EQ(Clipped(run.primary), 0);
+    std::filesystem::remove_all(dir);
+  }
+}
+
+// The two-talker scene as a user runs it: the microphones and the far end
+// written as WAV files, the tuning sent as the module's parameters (the
+// feature block with the per-frame core, the direction settings for the
+// array), the outputs read back from the driver's WAV files. The far end's
+// echo on the echo-cancelled output (the third port, bs.nr.wav), the talker, the interferer and the
+// noise on the processed one, the first 0.2 s of every segment (1 s of the
+// far end's) left out. A second run at 16 kHz writes the same bytes.
+// Measured at 16 and 48 kHz: ERLE 22.8 and 28.4 dB; the talker 0.3 and 0.1
+// dB lower, the interferer 8.1 dB at both rates, the noise 9.9 and 13.6 dB:
+// the figures of the library driven in the test's own process.
+class BsModuleTalkers : public bs_test::BsLib, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(BsModuleTalkers, HostDriverLowersTheInterfererMoreThanTheTalker) {
+  const int32_t rate = GetParam();
+  const bs_test::TalkerScene s = bs_test::MakeTalkerScene(rate);
+  ASSERT_FALSE(s.far.empty()) << "no rendered speech";
+  // The direction settings: the library's own block 6 (read back as id 7)
+  // with the scene's array in it, sent as parameter 0x80010C7.
+  ASSERT_EQ(SetIo(static_cast<uint32_t>(rate)), 0);
+  std::vector<uint8_t> b6;
+  ASSERT_EQ(Get(7, &b6, 996), 0);
+  bs_test::TuneForTalkerScene(&b6);
+  const std::string options = CoreFeatureParam() + ParamOption(0x80010C7, b6.data(), b6.size());
+  const std::string dir = testing::TempDir() + "bs_module_wav_talkers_" + std::to_string(getpid()) +
+                          "_" + std::to_string(rate);
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(kit::WriteWav(dir + "/mics.wav", Mics(rate, s.mic[0], s.mic[1])));
+  ASSERT_TRUE(kit::WriteMonoWav(dir + "/far.wav", rate, s.far));
+  WavRun run;
+  ASSERT_NO_FATAL_FAILURE(RunOnWav(dir, rate, options, &run));
+  for (const char* p : {"param 0x080010c5: result 0", "param 0x080010c7: result 0"}) {
+    EXPECT_NE(run.log.find(p), std::string::npos) << p << "\n" << run.log;
+  }
+  ASSERT_EQ(run.primary.size(), s.mic[0].size());
+  ASSERT_EQ(run.nr.size(), s.mic[0].size());
+  const int32_t lead = rate / 5;
+  auto drop = [&](const std::vector<int16_t>& out, int32_t from, int32_t to) {
+    return kit::RmsDb(s.mic[0], from, to) - kit::RmsDb(out, from, to);
+  };
+  const double erle = drop(run.nr, s.far_at + rate, s.talker_at);
+  const double talker = drop(run.primary, s.talker_at + lead, s.interferer_at);
+  const double interferer = drop(run.primary, s.interferer_at + lead, s.noise_at);
+  const double noise = drop(run.primary, s.noise_at + lead, s.total);
+  std::printf(
+      "BS module on WAV, talkers %5d Hz: LEC ERLE %.1f dB; lowered: talker %.1f dB, interferer "
+      "%.1f dB, noise %.1f dB\n",
+      rate, erle, talker, interferer, noise);
+  EXPECT_GE(erle, rate == 48000 ? 15 : 20);
+  EXPECT_GE(noise, 6);
+  EXPECT_GE(interferer - talker, 3);
+  for (const auto* out : {&run.primary, &run.lec, &run.nr}) EXPECT_EQ(Clipped(*out), 0);
+  if (rate == 16000) {  // once: the scene at 48 kHz costs three times as much
+    const std::string again = dir + "/again";
+    std::filesystem::create_directories(again);
+    std::filesystem::copy(dir + "/mics.wav", again + "/mics.wav");
+    std::filesystem::copy(dir + "/far.wav", again + "/far.wav");
+    WavRun second;
+    ASSERT_NO_FATAL_FAILURE(RunOnWav(again, rate, options, &second));
+    for (const char* name : {"primary", "lec", "nr"}) {
+      const std::string file = std::string("/bs.") + name + ".wav";
+      EXPECT_EQ(ReadBytes(dir + file), ReadBytes(again + file)) << name;
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, BsModuleTalkers, ::testing::Values(16000, 48000));
 
 }  // namespace

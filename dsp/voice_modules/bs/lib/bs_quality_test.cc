@@ -22,6 +22,7 @@
 #endif
 
 #include "bs_status.h"
+#include "bs_talker_scene.h"
 #include "bs_test_fixture.h"
 #include "voice/vx_echo_peers.h"
 #include "voice/vx_signal_kit.h"
@@ -30,6 +31,8 @@
 namespace {
 
 namespace kit = vx::kit;
+using bs_test::MakeTalkerScene;
+using bs_test::TalkerScene;
 
 using Figures = kit::EchoFigures;
 
@@ -154,60 +157,6 @@ TEST_F(BsQuality, DoubleTalkKeepsTheNearSpeech) {
   EXPECT_LE(std::fabs(m.speech_diff_db), 3.0);
 }
 
-// Two microphones kSpacing apart along x: diffuse noise 30 dB under the talkers
-// throughout; the far end alone through the room onto both microphones
-// (from 180 degrees), then the talker alone from 0 degrees, then an
-// interfering talker alone from 90 degrees, as loud, then the noise alone.
-// The microphones' distance, and the direction estimator's spacing word for
-// it: its default, 18350, is that of 2.65 cm.
-constexpr double kSpacing = 0.04;
-constexpr int16_t kSpacingWord = static_cast<int16_t>(18350 * kSpacing / 0.0265 + 0.5);
-
-struct TalkerScene {
-  int32_t rate = 0;
-  std::vector<int16_t> mic[2], far;
-  // Segment starts: far end, talker, interferer, noise alone, end.
-  int32_t far_at = 0, talker_at = 0, interferer_at = 0, noise_at = 0, total = 0;
-};
-
-TalkerScene MakeTalkerScene(int32_t rate) {
-  TalkerScene s;
-  s.rate = rate;
-  s.far_at = rate;
-  s.talker_at = rate * 7 / 2;
-  s.interferer_at = rate * 6;
-  s.noise_at = rate * 17 / 2;
-  s.total = rate * 10;
-  const double half = kSpacing / 2;
-  const std::vector<std::pair<double, double>> mics = {{-half, 0.0}, {half, 0.0}};
-  const std::vector<int16_t> talker = kit::RenderedSpeech("male", rate);
-  const std::vector<int16_t> other = kit::RenderedSpeech("female", rate);
-  const std::vector<int16_t> far = kit::RenderedSpeech("male_high", rate);
-  if (talker.empty() || other.empty() || far.empty()) return s;
-  std::vector<int16_t> t(static_cast<size_t>(s.total), 0), o = t, f = t;
-  const int32_t skip = rate / 2;  // into each sentence
-  for (int32_t i = s.talker_at; i < s.interferer_at; ++i) t[i] = talker[skip + i - s.talker_at];
-  for (int32_t i = s.interferer_at; i < s.noise_at; ++i) o[i] = other[skip + i - s.interferer_at];
-  for (int32_t i = s.far_at; i < s.talker_at; ++i) f[i] = far[skip + i - s.far_at];
-  const std::vector<int16_t> echo =
-      kit::Convolve(f, kit::DecayingResponse(rate / 40, 11, 0.5, rate / 250.0));
-  const auto tm = kit::OntoMics(t, rate, 0, mics);
-  const auto om = kit::OntoMics(o, rate, 90, mics);
-  const auto em = kit::OntoMics(echo, rate, 180, mics);
-  double power = 0;
-  for (int32_t i = s.talker_at; i < s.interferer_at; ++i) power += static_cast<double>(t[i]) * t[i];
-  const double rms = std::sqrt(power / (s.interferer_at - s.talker_at));
-  const auto nm = kit::DiffuseNoise(s.total, rate, mics, rms * 0.0316, 5);  // 30 dB under
-  for (int32_t c = 0; c < 2; ++c) {
-    s.mic[c].resize(static_cast<size_t>(s.total));
-    for (int32_t i = 0; i < s.total; ++i) {
-      s.mic[c][i] = kit::Clip(static_cast<double>(tm[c][i]) + om[c][i] + em[c][i] + nm[c][i]);
-    }
-  }
-  s.far = f;
-  return s;
-}
-
 // The library with echo cancellation and the multi-microphone core on
 // (global effect 3) and the direction settings for the scene's array
 // (block 6): the hold detector on, the first direction window weighting
@@ -225,14 +174,7 @@ class BsTalkers : public bs_test::BsLib {
     ASSERT_EQ(Set(0x1009, &global, 4), 0);
     std::vector<uint8_t> b6;
     ASSERT_EQ(Get(7, &b6, 996), 0);
-    bs_test::Wr32(&b6, 644, bs_test::Rd32(b6, 644) | (1 << 6));
-    bs_test::Wr32(&b6, 340, bs_test::Rd32(b6, 340) | (1 << 3));
-    bs_test::Wr16(&b6, 716, kSpacingWord);
-    bs_test::Wr16(&b6, 724, static_cast<int16_t>(bs_test::Rd16(b6, 720)));  // its exponent
-    bs_test::Wr16(&b6, 736, 1);
-    bs_test::Wr16(&b6, 738, 0);
-    bs_test::Wr16(&b6, 780, 1);  // sector 0 on, 1 off
-    bs_test::Wr16(&b6, 782, 0);
+    bs_test::TuneForTalkerScene(&b6);
     if (more) more(&b6);
     ASSERT_EQ(Set(6, b6.data(), 996), 0);
     int32_t r = -1;
