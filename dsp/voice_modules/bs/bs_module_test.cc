@@ -235,14 +235,8 @@ TEST_P(BsModuleTalkers, HostDriverLowersTheInterfererMoreThanTheTalker) {
   }
   ASSERT_EQ(run.primary.size(), s.mic[0].size());
   ASSERT_EQ(run.nr.size(), s.mic[0].size());
-  const int32_t lead = rate / 5;
-  auto drop = [&](const std::vector<int16_t>& out, int32_t from, int32_t to) {
-    return kit::RmsDb(s.mic[0], from, to) - kit::RmsDb(out, from, to);
-  };
-  const double erle = drop(run.nr, s.far_at + rate, s.talker_at);
-  const double talker = drop(run.primary, s.talker_at + lead, s.interferer_at);
-  const double interferer = drop(run.primary, s.interferer_at + lead, s.noise_at);
-  const double noise = drop(run.primary, s.noise_at + lead, s.total);
+  const bs_test::TalkerFigures f = bs_test::ScoreTalkerScene(s, rate, run.primary, run.nr);
+  const double erle = f.erle, talker = f.talker, interferer = f.interferer, noise = f.noise;
   std::printf(
       "BS module on WAV, talkers %5d Hz: LEC ERLE %.1f dB; lowered: talker %.1f dB, interferer "
       "%.1f dB, noise %.1f dB\n",

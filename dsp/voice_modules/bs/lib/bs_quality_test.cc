@@ -209,14 +209,8 @@ TEST_P(BsTalkersRate, TheInterfererIsLoweredMoreThanTheTalker) {
   ASSERT_FALSE(s.far.empty()) << "no rendered speech";
   std::vector<int16_t> out0, out2;
   ASSERT_NO_FATAL_FAILURE(Run(s, &out0, &out2));
-  const int32_t lead = rate / 5;
-  auto drop = [&](const std::vector<int16_t>& out, int32_t from, int32_t to) {
-    return kit::RmsDb(s.mic[0], from, to) - kit::RmsDb(out, from, to);
-  };
-  const double erle = drop(out2, s.far_at + rate, s.talker_at);
-  const double talker = drop(out0, s.talker_at + lead, s.interferer_at);
-  const double interferer = drop(out0, s.interferer_at + lead, s.noise_at);
-  const double noise = drop(out0, s.noise_at + lead, s.total);
+  const bs_test::TalkerFigures f = bs_test::ScoreTalkerScene(s, rate, out0, out2);
+  const double erle = f.erle, talker = f.talker, interferer = f.interferer, noise = f.noise;
   std::printf(
       "BS talkers %5d Hz: LEC ERLE %.1f dB; lowered: talker %.1f dB, interferer %.1f dB, noise "
       "%.1f dB\n",
@@ -258,14 +252,8 @@ TEST_P(BsTalkerVariants, TheInterfererIsLoweredMoreThanTheTalker) {
   ASSERT_FALSE(s.far.empty()) << "no rendered speech";
   std::vector<int16_t> out0, out2;
   ASSERT_NO_FATAL_FAILURE(Run(s, &out0, &out2, GetParam().more));
-  const int32_t lead = rate / 5;
-  auto drop = [&](const std::vector<int16_t>& out, int32_t from, int32_t to) {
-    return kit::RmsDb(s.mic[0], from, to) - kit::RmsDb(out, from, to);
-  };
-  const double erle = drop(out2, s.far_at + rate, s.talker_at);
-  const double talker = drop(out0, s.talker_at + lead, s.interferer_at);
-  const double interferer = drop(out0, s.interferer_at + lead, s.noise_at);
-  const double noise = drop(out0, s.noise_at + lead, s.total);
+  const bs_test::TalkerFigures f = bs_test::ScoreTalkerScene(s, rate, out0, out2);
+  const double erle = f.erle, talker = f.talker, interferer = f.interferer, noise = f.noise;
   std::printf(
       "BS talkers, %s: ERLE %.1f dB; lowered: talker %.1f, interferer %.1f, noise %.1f dB\n",
       GetParam().name, erle, talker, interferer, noise);

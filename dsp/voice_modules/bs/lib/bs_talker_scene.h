@@ -89,6 +89,26 @@ inline void TuneForTalkerScene(std::vector<uint8_t>* b6) {
   Wr16(b6, 782, 0);
 }
 
+// What the scene's outputs lower against microphone 0, in dB: the echo on
+// the echo-cancelled output while only the far end plays, and on the
+// processed output the talker, the interferer and the noise, each from a
+// fifth of a second into its part.
+struct TalkerFigures {
+  double erle = 0, talker = 0, interferer = 0, noise = 0;
+};
+inline TalkerFigures ScoreTalkerScene(const TalkerScene& s, int32_t rate,
+                                      const std::vector<int16_t>& processed,
+                                      const std::vector<int16_t>& echo_cancelled) {
+  const int32_t lead = rate / 5;
+  auto drop = [&](const std::vector<int16_t>& out, int32_t from, int32_t to) {
+    return vx::kit::RmsDb(s.mic[0], from, to) - vx::kit::RmsDb(out, from, to);
+  };
+  return {drop(echo_cancelled, s.far_at + rate, s.talker_at),
+          drop(processed, s.talker_at + lead, s.interferer_at),
+          drop(processed, s.interferer_at + lead, s.noise_at),
+          drop(processed, s.noise_at + lead, s.total)};
+}
+
 }  // namespace bs_test
 
 #endif  // VOICE_BS_TALKER_SCENE_H_
