@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "voice/apmi_sonvyre_ffv_cmn.h"
 #include "voice/vx_frontend.h"
@@ -166,34 +168,99 @@ void WriteSamples(const std::string& path, const std::vector<int16_t>& samples) 
       .write(reinterpret_cast<const char*>(samples.data()), 2 * samples.size());
 }
 
-TEST(HostDriver, StreamsPcmFilesThroughAModule) {
-  const std::string dir = ScratchDir();
-  std::vector<int16_t> near(2 * 1000);
-  std::vector<int16_t> far(1000);
-  for (int i = 0; i < 1000; ++i) {
-    near[2 * i] = static_cast<int16_t>(i * 13);
-    near[2 * i + 1] = static_cast<int16_t>(-i);
-    far[i] = static_cast<int16_t>(i % 50);
+// The EF module's three outputs of `near` (two interleaved microphones) and
+// `far`, run frame by frame through its entry points in this process as the
+// framework runs it: 20 ms frames, the last one short and flagged as the end
+// of the stream.
+struct EfOutputs {
+  std::vector<int16_t> primary, lec, nr;
+};
+
+EfOutputs RunEfInProcess(const std::vector<int16_t>& near, const std::vector<int16_t>& far) {
+  EfOutputs out;
+  void* so = dlopen(VOICE_EF_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+  EXPECT_NE(so, nullptr) << dlerror();
+  if (so == nullptr) return out;
+  trfw::ResetAll();
+  {
+    Session s(reinterpret_cast<apmi_init_fn_t>(dlsym(so, "apmi_sonvyre_ef_init")), 1232);
+    EXPECT_EQ(s.Init(2, 3), APMI_EOK);
+    EXPECT_EQ(s.Start(16000, 2, true, 3), APMI_EOK);
+    const size_t frames = far.size(), frame = 320;
+    Stream n(2, frame), f(1, frame), p(1, frame), l(1, frame), r(1, frame);
+    for (size_t at = 0; at < frames; at += frame) {
+      const uint32_t count = static_cast<uint32_t>(std::min(frame, frames - at));
+      for (uint32_t i = 0; i < count; ++i) {
+        n.ch(0)[i] = near[2 * (at + i)];
+        n.ch(1)[i] = near[2 * (at + i) + 1];
+        f.ch(0)[i] = far[at + i];
+      }
+      n.SetSamples(count);
+      f.SetSamples(count);
+      if (at + frame >= frames) n.data()->flags |= APMI_FLAG_END_OF_STREAM;
+      EXPECT_EQ(s.Process(&n, &f, &p, &l, &r), APMI_EOK) << at;
+      out.primary.insert(out.primary.end(), p.ch(0), p.ch(0) + p.Samples());
+      out.lec.insert(out.lec.end(), l.ch(0), l.ch(0) + l.Samples());
+      out.nr.insert(out.nr.end(), r.ch(0), r.ch(0) + r.Samples());
+    }
+    EXPECT_EQ(s.End(), APMI_EOK);
   }
+  dlclose(so);
+  return out;
+}
+
+// The host driver streams the EF module: 3 s of white noise on microphone 0
+// (microphone 1 another noise at half its level) and a far end of low noise,
+// 150 frames and 40 samples. Each output holds a frame per call, the short
+// last frame padded to a whole one; a second run writes the same bytes, and
+// so does the module run frame by frame in this process on the same input:
+// the files carry every sample once and in order. The primary is processed
+// (the noise 10 dB or more under the microphone's once the suppression has
+// settled) and the NR output carries the noise estimate (within 3 dB of
+// the microphone's noise). The data log holds per frame the near, far, state
+// and primary records, and the echo canceller's record every third frame.
+TEST(HostDriver, StreamsPcmFilesThroughAModule) {
+  namespace kit = vx::kit;
+  const std::string dir = ScratchDir();
+  const int32_t n = 3 * 16000 + 40;
+  const std::vector<int16_t> mic0 = kit::WhiteNoise16(n, 1000, 31);
+  const std::vector<int16_t> mic1 = kit::WhiteNoise16(n, 500, 32);
+  const std::vector<int16_t> far = kit::WhiteNoise16(n, 30, 33);
+  std::vector<int16_t> near(2 * (size_t)n);
+  for (int32_t i = 0; i < n; ++i) near[2 * i] = mic0[i], near[2 * i + 1] = mic1[i];
   WriteSamples(dir + "/near.raw", near);
   WriteSamples(dir + "/far.raw", far);
-  std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + VOICE_EF_STUB_MODULE_PATH +
-                    " --entry apmi_sonvyre_ef --rate 16000 --near " + dir + "/near.raw" +
-                    " --near-channels 2 --far " + dir + "/far.raw --out " + dir + "/ef" +
-                    " --data-log " + dir + "/ef.log --param 0x080010A6=0100000077000000";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  auto run = [&](const std::string& out) {
+    const std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + VOICE_EF_MODULE_PATH +
+                            " --entry apmi_sonvyre_ef --rate 16000 --near " + dir + "/near.raw" +
+                            " --near-channels 2 --far " + dir + "/far.raw --out " + dir + "/" +
+                            out + " --data-log " + dir + "/" + out +
+                            ".log --param 0x080010A6=0100000077000000 >/dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return EfOutputs{ReadSamples(dir + "/" + out + ".primary.raw"),
+                     ReadSamples(dir + "/" + out + ".lec.raw"),
+                     ReadSamples(dir + "/" + out + ".nr.raw")};
+  };
+  const EfOutputs a = run("ef"), b = run("ef_again");
+  const EfOutputs in_process = RunEfInProcess(near, far);
+  const int32_t frames = (n + 319) / 320;
+  const std::pair<const char*, const std::vector<int16_t> EfOutputs::*> ports[] = {
+      {"primary", &EfOutputs::primary}, {"lec", &EfOutputs::lec}, {"nr", &EfOutputs::nr}};
+  for (const auto& [name, port] : ports) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ((a.*port).size(), 320u * frames);
+    EXPECT_TRUE(a.*port == b.*port);
+    EXPECT_TRUE(a.*port == in_process.*port);
+  }
 
-  // Three frames, then the last 40 samples padded to a frame at end of stream.
-  std::vector<int16_t> primary = ReadSamples(dir + "/ef.primary.raw");
-  ASSERT_EQ(primary.size(), 4u * 320);
-  for (int i = 0; i < 1000; ++i) ASSERT_EQ(primary[i], near[2 * i]) << i;
-  for (size_t i = 1000; i < primary.size(); ++i) ASSERT_EQ(primary[i], 0);
-  // The NR output (noise suppression on the LEC output) is measured by the
-  // end-to-end runs below; here it has one frame's worth per frame.
-  EXPECT_EQ(ReadSamples(dir + "/ef.nr.raw").size(), 4u * 320);
+  const double mic_db = kit::RmsDb(mic0, 32000, 48000);
+  const double primary_db = kit::RmsDb(a.primary, 32000, 48000);
+  const double nr_db = kit::RmsDb(a.nr, 32000, 48000);
+  std::printf("EF module streamed: microphone %.1f dBFS, primary %.1f dBFS, NR output %.1f dBFS\n",
+              mic_db, primary_db, nr_db);
+  EXPECT_LE(primary_db, mic_db - 10.0);
+  EXPECT_NEAR(nr_db, mic_db, 3.0);
 
-  // The data log: per frame near, far, state and primary records, and the
-  // echo-canceller record on the third.
   std::ifstream log(dir + "/ef.log", std::ios::binary);
   int records = 0;
   uint32_t header[5];
@@ -203,7 +270,7 @@ TEST(HostDriver, StreamsPcmFilesThroughAModule) {
     log.seekg(header[4], std::ios::cur);
     ++records;
   }
-  EXPECT_EQ(records, 4 * 4 + 1);
+  EXPECT_EQ(records, 4 * frames + frames / 3);
 }
 
 // Far-end noise for a rate: white at 16 kHz, and at 48 kHz the same kind of
