@@ -58,9 +58,9 @@ BENCHMARK(BM_BandGainsFloorCeilingComfort257);
 
 }  // namespace
 
-// The whole single-channel chain as the EF stand-in runs it on its NR
-// output: analysis, band floor, band gains, ceiling, comfort noise,
-// synthesis and the gated level control on 10 ms frames at 16 kHz.
+// The whole single-channel suppression chain: analysis, band floor, band
+// gains, ceiling, comfort noise, synthesis and the gated level control on
+// 10 ms frames at 16 kHz.
 void BM_NrChainFrame(benchmark::State& state) {
   vpb_nr_tuning_t t;
   vpb_nr_default_tuning(&t);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "voice/apmi_sonvyre_ffv_cmn.h"
 #include "voice/vx_frontend.h"
@@ -166,34 +168,99 @@ void WriteSamples(const std::string& path, const std::vector<int16_t>& samples) 
       .write(reinterpret_cast<const char*>(samples.data()), 2 * samples.size());
 }
 
-TEST(HostDriver, StreamsPcmFilesThroughAModule) {
-  const std::string dir = ScratchDir();
-  std::vector<int16_t> near(2 * 1000);
-  std::vector<int16_t> far(1000);
-  for (int i = 0; i < 1000; ++i) {
-    near[2 * i] = static_cast<int16_t>(i * 13);
-    near[2 * i + 1] = static_cast<int16_t>(-i);
-    far[i] = static_cast<int16_t>(i % 50);
+// The EF module's three outputs of `near` (two interleaved microphones) and
+// `far`, run frame by frame through its entry points in this process as the
+// framework runs it: 20 ms frames, the last one short and flagged as the end
+// of the stream.
+struct EfOutputs {
+  std::vector<int16_t> primary, lec, nr;
+};
+
+EfOutputs RunEfInProcess(const std::vector<int16_t>& near, const std::vector<int16_t>& far) {
+  EfOutputs out;
+  void* so = dlopen(VOICE_EF_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+  EXPECT_NE(so, nullptr) << dlerror();
+  if (so == nullptr) return out;
+  trfw::ResetAll();
+  {
+    Session s(reinterpret_cast<apmi_init_fn_t>(dlsym(so, "apmi_sonvyre_ef_init")), 1232);
+    EXPECT_EQ(s.Init(2, 3), APMI_EOK);
+    EXPECT_EQ(s.Start(16000, 2, true, 3), APMI_EOK);
+    const size_t frames = far.size(), frame = 320;
+    Stream n(2, frame), f(1, frame), p(1, frame), l(1, frame), r(1, frame);
+    for (size_t at = 0; at < frames; at += frame) {
+      const uint32_t count = static_cast<uint32_t>(std::min(frame, frames - at));
+      for (uint32_t i = 0; i < count; ++i) {
+        n.ch(0)[i] = near[2 * (at + i)];
+        n.ch(1)[i] = near[2 * (at + i) + 1];
+        f.ch(0)[i] = far[at + i];
+      }
+      n.SetSamples(count);
+      f.SetSamples(count);
+      if (at + frame >= frames) n.data()->flags |= APMI_FLAG_END_OF_STREAM;
+      EXPECT_EQ(s.Process(&n, &f, &p, &l, &r), APMI_EOK) << at;
+      out.primary.insert(out.primary.end(), p.ch(0), p.ch(0) + p.Samples());
+      out.lec.insert(out.lec.end(), l.ch(0), l.ch(0) + l.Samples());
+      out.nr.insert(out.nr.end(), r.ch(0), r.ch(0) + r.Samples());
+    }
+    EXPECT_EQ(s.End(), APMI_EOK);
   }
+  dlclose(so);
+  return out;
+}
+
+// The host driver streams the EF module: 3 s of white noise on microphone 0
+// (microphone 1 another noise at half its level) and a far end of low noise,
+// 150 frames and 40 samples. Each output holds a frame per call, the short
+// last frame padded to a whole one; a second run writes the same bytes, and
+// so does the module run frame by frame in this process on the same input:
+// the files carry every sample once and in order. The primary is processed
+// (the noise 10 dB or more under the microphone's once the suppression has
+// settled) and the NR output carries the noise estimate (within 3 dB of
+// the microphone's noise). The data log holds per frame the near, far, state
+// and primary records, and the echo canceller's record every third frame.
+TEST(HostDriver, StreamsPcmFilesThroughAModule) {
+  namespace kit = vx::kit;
+  const std::string dir = ScratchDir();
+  const int32_t n = 3 * 16000 + 40;
+  const std::vector<int16_t> mic0 = kit::WhiteNoise16(n, 1000, 31);
+  const std::vector<int16_t> mic1 = kit::WhiteNoise16(n, 500, 32);
+  const std::vector<int16_t> far = kit::WhiteNoise16(n, 30, 33);
+  std::vector<int16_t> near(2 * (size_t)n);
+  for (int32_t i = 0; i < n; ++i) near[2 * i] = mic0[i], near[2 * i + 1] = mic1[i];
   WriteSamples(dir + "/near.raw", near);
   WriteSamples(dir + "/far.raw", far);
-  std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + VOICE_EF_STUB_MODULE_PATH +
-                    " --entry apmi_sonvyre_ef --rate 16000 --near " + dir + "/near.raw" +
-                    " --near-channels 2 --far " + dir + "/far.raw --out " + dir + "/ef" +
-                    " --data-log " + dir + "/ef.log --param 0x080010A6=0100000077000000";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  auto run = [&](const std::string& out) {
+    const std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + VOICE_EF_MODULE_PATH +
+                            " --entry apmi_sonvyre_ef --rate 16000 --near " + dir + "/near.raw" +
+                            " --near-channels 2 --far " + dir + "/far.raw --out " + dir + "/" +
+                            out + " --data-log " + dir + "/" + out +
+                            ".log --param 0x080010A6=0100000077000000 >/dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return EfOutputs{ReadSamples(dir + "/" + out + ".primary.raw"),
+                     ReadSamples(dir + "/" + out + ".lec.raw"),
+                     ReadSamples(dir + "/" + out + ".nr.raw")};
+  };
+  const EfOutputs a = run("ef"), b = run("ef_again");
+  const EfOutputs in_process = RunEfInProcess(near, far);
+  const int32_t frames = (n + 319) / 320;
+  const std::pair<const char*, const std::vector<int16_t> EfOutputs::*> ports[] = {
+      {"primary", &EfOutputs::primary}, {"lec", &EfOutputs::lec}, {"nr", &EfOutputs::nr}};
+  for (const auto& [name, port] : ports) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ((a.*port).size(), 320u * frames);
+    EXPECT_TRUE(a.*port == b.*port);
+    EXPECT_TRUE(a.*port == in_process.*port);
+  }
 
-  // Three frames, then the last 40 samples padded to a frame at end of stream.
-  std::vector<int16_t> primary = ReadSamples(dir + "/ef.primary.raw");
-  ASSERT_EQ(primary.size(), 4u * 320);
-  for (int i = 0; i < 1000; ++i) ASSERT_EQ(primary[i], near[2 * i]) << i;
-  for (size_t i = 1000; i < primary.size(); ++i) ASSERT_EQ(primary[i], 0);
-  // The NR output (noise suppression on the LEC output) is measured by the
-  // end-to-end runs below; here it has one frame's worth per frame.
-  EXPECT_EQ(ReadSamples(dir + "/ef.nr.raw").size(), 4u * 320);
+  const double mic_db = kit::RmsDb(mic0, 32000, 48000);
+  const double primary_db = kit::RmsDb(a.primary, 32000, 48000);
+  const double nr_db = kit::RmsDb(a.nr, 32000, 48000);
+  std::printf("EF module streamed: microphone %.1f dBFS, primary %.1f dBFS, NR output %.1f dBFS\n",
+              mic_db, primary_db, nr_db);
+  EXPECT_LE(primary_db, mic_db - 10.0);
+  EXPECT_NEAR(nr_db, mic_db, 3.0);
 
-  // The data log: per frame near, far, state and primary records, and the
-  // echo-canceller record on the third.
   std::ifstream log(dir + "/ef.log", std::ios::binary);
   int records = 0;
   uint32_t header[5];
@@ -203,7 +270,7 @@ TEST(HostDriver, StreamsPcmFilesThroughAModule) {
     log.seekg(header[4], std::ios::cur);
     ++records;
   }
-  EXPECT_EQ(records, 4 * 4 + 1);
+  EXPECT_EQ(records, 4 * frames + frames / 3);
 }
 
 // Far-end noise for a rate: white at 16 kHz, and at 48 kHz the same kind of
@@ -315,35 +382,90 @@ TEST(HostDriver, ProVrFrameProcessEndToEnd) {
   EXPECT_GE(erle, 15.0);
 }
 
-// The EF stand-in's detection stage under the host driver (on the EF
-// module this record's tracker and minima-controlled band powers read 0 and
-// its calibrator gain 8192 throughout), read back from the data log: per 20
-// ms frame the state record carries the summary monitor (PID 8: activity,
-// the noise tracker's and the minima-controlled update's noise power in four
-// 500 Hz bands, the calibrator's gain) and the mute-detection values
-// (0x1012).
+// A payload as the host driver's --param takes it: little-endian hex.
+std::string Hex(const Bytes& b) {
+  std::string hex;
+  char d[3];
+  for (uint8_t v : b) {
+    std::snprintf(d, sizeof d, "%02X", v);
+    hex += d;
+  }
+  return hex;
+}
+
+// The EF module's detection stage turned on through its parameters, on top
+// of what the module reads back as its defaults: the microphone pair's
+// blocks and the gain calibrator's layout (bit 24 of the feature flags,
+// bit 12 of the calibrator's enable word in the main tuning), and the mute
+// detector's level gate: minima over blocks of 100 frames, a window of 50,
+// 25 weak frames in a row counted, a mute threshold of 100.
+std::string EfDetectParams() {
+  void* so = dlopen(VOICE_EF_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+  EXPECT_NE(so, nullptr) << dlerror();
+  if (so == nullptr) return "";
+  Bytes flags, tuning;
+  {
+    trfw::ResetAll();
+    Session s(reinterpret_cast<apmi_init_fn_t>(dlsym(so, "apmi_sonvyre_ef_init")), 1232);
+    EXPECT_EQ(s.Init(2, 3), APMI_EOK);
+    EXPECT_EQ(s.Start(16000, 2, true, 3), APMI_EOK);
+    EXPECT_EQ(s.GetParam(0x080010B9, 24, &flags), APMI_EOK);
+    EXPECT_EQ(s.GetParam(0x0800106F, 2956, &tuning), APMI_EOK);
+    EXPECT_EQ(s.End(), APMI_EOK);
+  }
+  dlclose(so);
+  if (flags.size() != 24 || tuning.size() != 2956) return "";
+  flags[3] |= 0x01;     // bit 24 of the first word
+  tuning[793] |= 0x10;  // bit 12 of the word at byte 792
+  const int16_t gate[6] = {1, 100, 32767, 0, 50, 25};
+  Bytes level_gate(20, 0);
+  std::memcpy(level_gate.data(), gate, sizeof gate);
+  const int32_t mute_thr = 100;
+  std::memcpy(level_gate.data() + 16, &mute_thr, 4);
+  return " --param 0x080010B9=" + Hex(flags) + " --param 0x0800106F=" + Hex(tuning) +
+         " --param 0x080010AB=" + Hex(level_gate);
+}
+
+// What the EF module's data log shows of its detection stage per 20 ms
+// frame, from the state record: the summary (0x08001072) with the gain
+// calibrator's gain of microphone 1 (half-word 115), the mute detection
+// (0x080010AD: the level tracker's block countdown, floor flag and
+// activity, the first and the second signal's weak flags and the weak-frame
+// count) and the suppression's output gains (0x08001074, Q14 per bin).
 struct EfDetectFrame {
-  int16_t active = 0;
-  int16_t mag_min = 0, gain2_min = 0, gain2_max = 0;
-  double tracker[4] = {}, mcra[4] = {};  // powers in the module's own scale
   int16_t cal_gain = 0;
-  int16_t mute_done = 0, first_weak = 0;
+  int16_t mute[6] = {};
+  std::vector<int16_t> gains;
+  // The mean gain of bins [from, to) (of 513 over 0-8000 Hz), in dB.
+  double MeanGainDb(size_t from = 0, size_t to = 513) const {
+    double sum = 0;
+    to = std::min(to, gains.size());
+    for (size_t k = from; k < to; ++k) sum += gains[k];
+    return to <= from ? -999.0 : 20 * std::log10(sum / (to - from) / 16384.0 + 1e-9);
+  }
 };
 
-std::vector<EfDetectFrame> RunEfDetect(const std::string& name, const std::vector<int16_t>& mic0,
-                                       const std::vector<int16_t>& mic1) {
+struct EfDetectRun {
+  std::vector<EfDetectFrame> frames;
+  std::vector<int16_t> primary, nr;
+};
+
+EfDetectRun RunEfDetect(const std::string& name, const std::vector<int16_t>& mic0,
+                        const std::vector<int16_t>& mic1, const std::string& params) {
   const std::string base = ScratchDir() + "/" + name;
   std::vector<int16_t> near(2 * mic0.size());
   for (size_t i = 0; i < mic0.size(); ++i) near[2 * i] = mic0[i], near[2 * i + 1] = mic1[i];
   WriteSamples(base + "_near.raw", near);
   WriteSamples(base + "_far.raw", std::vector<int16_t>(mic0.size(), 0));
-  const std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + VOICE_EF_STUB_MODULE_PATH +
+  const std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + VOICE_EF_MODULE_PATH +
                           " --entry apmi_sonvyre_ef --rate 16000 --near " + base +
                           "_near.raw --near-channels 2 --far " + base + "_far.raw --out " + base +
                           " --data-log " + base + ".log --param 0x080010A6=0100000077000000" +
-                          " >/dev/null";
+                          params + " >/dev/null";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  std::vector<EfDetectFrame> frames;
+  EfDetectRun run;
+  run.primary = ReadSamples(base + ".primary.raw");
+  run.nr = ReadSamples(base + ".nr.raw");
   std::ifstream log(base + ".log", std::ios::binary);
   uint32_t header[5];
   while (log.read(reinterpret_cast<char*>(header), sizeof(header))) {
@@ -362,129 +484,135 @@ std::vector<EfDetectFrame> RunEfDetect(const std::string& name, const std::vecto
         std::memcpy(&v, d + off, 2);
         return v;
       };
-      auto power = [d](uint32_t off) {
-        int32_t m[2];
-        std::memcpy(m, d + off, 8);
-        return std::ldexp((double)m[0], -m[1]);
-      };
       if (id == 0x08001072u && size == 336) {
-        f.active = i16(8);
-        f.mag_min = i16(12), f.gain2_min = i16(14), f.gain2_max = i16(80);
-        for (int b = 0; b < 4; ++b) f.tracker[b] = power(16 + 8 * b), f.mcra[b] = power(48 + 8 * b);
-        f.cal_gain = i16(230);
+        f.cal_gain = i16(2 * 115);
+        EXPECT_EQ(i16(2 * 110), 0);
       } else if (id == 0x080010ADu && size == 12) {
-        f.first_weak = i16(6);
-        f.mute_done = i16(10);
+        for (int k = 0; k < 6; ++k) f.mute[k] = i16(2 * k);
+      } else if (id == 0x08001074u && size >= 8) {
+        const uint32_t len = (uint32_t)i16(4);
+        for (uint32_t k = 0; k < len && 8 + 2 * k + 2 <= size; ++k)
+          f.gains.push_back(i16(8 + 2 * k));
       }
       at += 12 + size;
     }
-    frames.push_back(f);
+    run.frames.push_back(f);
   }
-  return frames;
+  return run;
 }
 
-double MeanDb(const std::vector<EfDetectFrame>& f, int32_t from, int32_t to, bool mcra, int b) {
-  double sum = 0;
-  for (int32_t i = from; i < to; ++i) sum += mcra ? f[i].mcra[b] : f[i].tracker[b];
-  return 10 * std::log10(sum / (to - from) + 1e-30);
+// The level of `x` in frames [from, to) of 320 samples, in dBFS.
+double FramesDb(const std::vector<int16_t>& x, int32_t from, int32_t to) {
+  return vx::kit::RmsDb(x, 320 * from, 320 * to);
 }
 
-// White noise with a +10 dB step at 10 s on microphone 0 and at half the
-// amplitude on microphone 1: the tracker and the minima-controlled update
-// see a flat spectrum (500 Hz bands within 3 dB of each other) and follow
-// the step to within 3 dB of +10 dB by the tracker's window (1.92 s of
-// 10 ms halves) plus 0.5 s; the activity detector stays off in the noise on
-// at least 90 % of the frames, and on read speech in noise at 10 dB SNR it
-// agrees with the clean speech on 90 %; the calibrator's gain of microphone
-// 1 moves to 2.0 (16384 in Q13) within 2 %. Then microphone 0 falls silent
-// for 4 s while microphone 1 carries on: the mute detector's done flag rises
-// 0.5 s in and clears when microphone 0 returns; the calibrator, held
-// meanwhile, stays near 1.0 for the equal microphones.
+// The EF module's detection stage under the host driver, read back from the
+// data log, on white noise with a +10 dB step at 10 s on microphone 0 and
+// half its amplitude on microphone 1: the noise estimate on the NR output
+// stays within 3 dB of microphone 0's noise before the step and once it has
+// followed it, and rises by 10 dB within 3; the suppression gains of the
+// settled noise average 12 dB or more under unity; neither microphone is
+// taken as muted (the second is 6 dB under the first, not 12); the gain
+// calibrator is laid out (its gain 1.0 in Q13: the pair calibration, not
+// the calibrator, is selected). Then microphone 0 falls silent for 4 s while
+// microphone 1 carries on: its weak flag rises within 5 frames and clears
+// within 3 frames of its return, the weak-frame count runs 0 to 24 and over
+// again meanwhile, the second microphone is never weak, and the level
+// tracker's activity rises on the return. On read speech in white noise at
+// 10 dB SNR the level tracker's activity agrees with the clean speech's
+// label (its energy at least the noise's, two frames earlier: the smoothing
+// and the band split) on 75 % of the frames after the first second, and the
+// suppression gains between 250 and 2000 Hz average 4 dB or more higher on
+// the speech frames than on the noise frames.
 TEST(HostDriver, EfFrameProcessEndToEndDetectionStage) {
   namespace kit = vx::kit;
+  const std::string params = EfDetectParams();
+  ASSERT_FALSE(params.empty());
   const int32_t n = 20 * 16000, step = 10 * 16000;
   std::vector<int16_t> mic0 = kit::WhiteNoise16(n, 300, 21), mic1(n);
   for (int32_t i = step; i < n; ++i) mic0[i] = (int16_t)std::lround(mic0[i] * std::sqrt(10.0));
   for (int32_t i = 0; i < n; ++i) mic1[i] = (int16_t)(mic0[i] / 2);
-  const std::vector<EfDetectFrame> f = RunEfDetect("detect", mic0, mic1);
-  ASSERT_GE(f.size(), 1000u);
-  const int32_t settled = 150, before = 500, after = 500 + (192 + 50) / 2;
-  for (int mcra = 0; mcra < 2; ++mcra) {
-    SCOPED_TRACE(mcra ? "minima-controlled update" : "tracker");
-    double lo = 1e9, hi = -1e9;
-    for (int b = 0; b < 4; ++b) {
-      const double pre = MeanDb(f, settled, before, mcra, b);
-      const double post = MeanDb(f, after, 1000, mcra, b);
-      std::printf("EF detection, %s band %d: %.1f dB, after the step %+.1f dB\n",
-                  mcra ? "MCRA" : "tracker", b, pre, post - pre);
-      EXPECT_NEAR(post - pre, 10.0, 3.0) << b;
-      lo = std::min(lo, pre), hi = std::max(hi, pre);
-    }
-    EXPECT_LE(hi - lo, 3.0);
-  }
-  int32_t quiet = 0, counted = 0;
+  const EfDetectRun r = RunEfDetect("detect", mic0, mic1, params);
+  ASSERT_GE(r.frames.size(), 1000u);
+  ASSERT_GE(r.nr.size(), 320u * 1000);
+  const int32_t settled = 150, before = 500, after = 750;
+  const double pre = FramesDb(r.nr, settled, before), post = FramesDb(r.nr, after, 1000);
+  int32_t followed = before;
+  while (followed < 1000 && FramesDb(r.nr, followed, followed + 5) < post - 3.0) ++followed;
+  std::printf(
+      "EF detection: noise estimate %.1f dB from the microphone's before the step, %.1f dB "
+      "after, %+.1f dB over the step, within 3 dB of its new level %.2f s after it\n",
+      pre - FramesDb(mic0, settled, before), post - FramesDb(mic0, after, 1000), post - pre,
+      (followed - before) * 0.02);
+  EXPECT_NEAR(pre, FramesDb(mic0, settled, before), 3.0);
+  EXPECT_NEAR(post, FramesDb(mic0, after, 1000), 3.0);
+  EXPECT_NEAR(post - pre, 10.0, 3.0);
+  EXPECT_LE(followed, after);
+  double noise_gain = 0;
+  int32_t counted = 0;
   for (int32_t i = settled; i < 1000; ++i) {
+    const EfDetectFrame& f = r.frames[i];
+    EXPECT_EQ(f.cal_gain, 8192) << i;
+    EXPECT_EQ(f.mute[3], 0) << i;
+    EXPECT_EQ(f.mute[4], 0) << i;
+    ASSERT_FALSE(f.gains.empty()) << i;
     if (i >= before && i < after) continue;
+    noise_gain += f.MeanGainDb();
     ++counted;
-    quiet += f[i].active == 0 ? 1 : 0;
   }
-  std::printf("EF detection: inactive on %d of %d noise frames, calibrator gain %d\n", quiet,
-              counted, f.back().cal_gain);
-  EXPECT_GE(quiet, 0.9 * counted);
-  EXPECT_NEAR(f.back().cal_gain, 16384, 16384 * 0.02);
-  for (const EfDetectFrame& x : f) {
-    EXPECT_EQ(x.mute_done, 0);
-    // The noise magnitude stays at 1 or more, the secondary gain between its
-    // regions' floor (3000 in the stand-in's tuning) and unity.
-    EXPECT_GE(x.mag_min, 1);
-    EXPECT_GE(x.gain2_min, 3000);
-    EXPECT_LE(x.gain2_max, 16384);
-  }
-
-  // Read speech in white noise at 10 dB SNR on both microphones: the
-  // activity detector's decision of each frame's second half agrees with the
-  // clean speech's label (its energy at least the noise's) on 90 % of the
-  // frames after the first second.
-  const std::vector<int16_t> speech = kit::RenderedSpeech("male", 16000);
-  ASSERT_FALSE(speech.empty());
-  const kit::Mix mix = kit::MixAtSnr(speech, kit::WhiteNoise((int32_t)speech.size(), 5), 10.0);
-  const std::vector<EfDetectFrame> v = RunEfDetect("vad", mix.mix, mix.mix);
-  double noise_half = 0;
-  for (double x : mix.noise) noise_half += x * x;
-  noise_half *= 160.0 / (double)mix.noise.size();
-  int32_t agree = 0, judged = 0;
-  for (size_t i = 50; i < v.size() && (i + 1) * 320 <= mix.speech.size(); ++i) {
-    double clean = 0;
-    for (size_t j = i * 320 + 160; j < (i + 1) * 320; ++j) clean += mix.speech[j] * mix.speech[j];
-    agree += v[i].active == (clean >= noise_half ? 1 : 0);
-    ++judged;
-  }
-  std::printf("EF detection: activity agrees with the clean labels on %d of %d frames\n", agree,
-              judged);
-  EXPECT_GE(agree, 0.9 * judged);
+  noise_gain /= counted;
+  std::printf("EF detection: suppression gains of the settled noise %.1f dB\n", noise_gain);
+  EXPECT_LE(noise_gain, -12.0);
 
   std::vector<int16_t> muted = kit::WhiteNoise16(16 * 16000, 300, 22);
   const std::vector<int16_t> other = muted;
   std::fill(muted.begin() + 4 * 16000, muted.begin() + 8 * 16000, 0);
-  const std::vector<EfDetectFrame> m = RunEfDetect("mute", muted, other);
-  ASSERT_GE(m.size(), 800u);
-  // Equal microphones: near 1.0 after the silence. The calibrator is held
-  // while the detector flags the silence, but the calls before the flag
-  // rises leave its smoothed level low, and the first calls after the hold
-  // carry that into one block's minimum.
-  EXPECT_NEAR(m.back().cal_gain, 8192, 8192 * 0.05);
+  const EfDetectRun m = RunEfDetect("mute", muted, other, params);
+  ASSERT_GE(m.frames.size(), 800u);
+  int32_t first = -1;
   for (int32_t i = 0; i < 600; ++i) {
+    const EfDetectFrame& f = m.frames[i];
     const bool silent = i >= 200 && i < 400;
-    if (i < 200 || i >= 403) {
-      EXPECT_EQ(m[i].mute_done, 0) << i;
+    if (first < 0 && f.mute[3] == 1) first = i;
+    if (!silent && (i < 200 || i >= 403)) {
+      EXPECT_EQ(f.mute[3], 0) << i;
     }
-    if (silent && i >= 230) {
-      EXPECT_EQ(m[i].mute_done, 1) << i;
+    if (silent && i >= 205) {
+      EXPECT_EQ(f.mute[3], 1) << i;
+      EXPECT_EQ(f.mute[5], (i - first + 1) % 25) << i;
     }
-    if (silent && i >= 204) {
-      EXPECT_EQ(m[i].first_weak, 1) << i;
-    }
+    EXPECT_EQ(f.mute[4], 0) << i;
   }
+  std::printf("EF detection: microphone 0 weak from frame %d (silent from 200)\n", first);
+  EXPECT_EQ(m.frames[399].mute[2], 0);
+  EXPECT_EQ(m.frames[405].mute[2], 1);
+
+  const std::vector<int16_t> speech = kit::RenderedSpeech("male", 16000);
+  ASSERT_FALSE(speech.empty());
+  const kit::Mix mix = kit::MixAtSnr(speech, kit::WhiteNoise((int32_t)speech.size(), 5), 10.0);
+  const EfDetectRun v = RunEfDetect("vad", mix.mix, mix.mix, params);
+  double noise_frame = 0;
+  for (double x : mix.noise) noise_frame += x * x;
+  noise_frame *= 320.0 / (double)mix.noise.size();
+  int32_t agree = 0, judged = 0, frames[2] = {};
+  double gains[2] = {};
+  for (size_t i = 50; i < v.frames.size() && (i + 1) * 320 <= mix.speech.size(); ++i) {
+    double clean = 0;
+    for (size_t j = (i - 2) * 320; j < (i - 1) * 320; ++j) clean += mix.speech[j] * mix.speech[j];
+    const int label = clean >= noise_frame ? 1 : 0;
+    agree += v.frames[i].mute[2] == label ? 1 : 0;
+    ++judged;
+    gains[label] += v.frames[i].MeanGainDb(16, 128);
+    ++frames[label];
+  }
+  ASSERT_GT(frames[0], 0);
+  ASSERT_GT(frames[1], 0);
+  std::printf(
+      "EF detection: level tracker's activity agrees with the clean labels on %d of %d frames; "
+      "suppression gains %.1f dB on speech, %.1f dB on noise\n",
+      agree, judged, gains[1] / frames[1], gains[0] / frames[0]);
+  EXPECT_GE(agree, 0.75 * judged);
+  EXPECT_GE(gains[1] / frames[1] - gains[0] / frames[0], 4.0);
 }
 
 // Runs `cmd` in the shell; its standard output with the last newline cut.

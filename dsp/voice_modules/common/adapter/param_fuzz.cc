@@ -1,7 +1,6 @@
 // Fuzz target: parameter and property payloads from the framework, as the EF,
 // NN, SM SB and RORIRA V2 modules parse them, each followed by one frame (the
-// RORIRA V2 and SM SB modules run their libraries: tuning records, then their
-// frame chains). Input: module
+// modules run their libraries: tuning records, then their frame chains). Input: module
 // (byte 0), operation (byte 1), id choice (byte 2), then the payload, placed
 // so that any read past it faults.
 #include <cstddef>
