@@ -3,7 +3,9 @@
 // suppression chain) through its process operation, as a share of real
 // time on one core; the same frame with echo cancellation switched off (no
 // canceller, no suppression chain), and the difference as the canceller's
-// share; beside SpeexDSP's canceller with its preprocessor and WebRTC's
+// share; the time-domain canceller alone (no other feature: the transform
+// and synthesis that processing always runs, no pre-filter, no suppression
+// chain); beside SpeexDSP's canceller with its preprocessor and WebRTC's
 // audio processing (echo canceller and noise suppressor), each run once per
 // microphone on the same frames (10 ms frames), in the same run: the ratios
 // are printed after the run.
@@ -94,6 +96,9 @@ void BM_BsFrameNoCanceller(benchmark::State& state) {
 }
 BENCHMARK(BM_BsFrameNoCanceller)->Arg(16000)->Arg(48000);
 
+void BM_BsFrameCancellerAlone(benchmark::State& state) { BsFrames(state, kEchoCancellation); }
+BENCHMARK(BM_BsFrameCancellerAlone)->Arg(16000)->Arg(48000);
+
 // SpeexDSP's canceller and preprocessor once per microphone.
 void BM_SpeexPerMicrophone(benchmark::State& state) {
   SpeexQuarterEcho(state, static_cast<int32_t>(state.range(0)), true);
@@ -141,6 +146,7 @@ int main(int argc, char** argv) {
     const std::string at = std::string("/") + rate;
     const double ours = get(("BM_BsFrame" + at).c_str());
     const double bare = get(("BM_BsFrameNoCanceller" + at).c_str());
+    const double alone = get(("BM_BsFrameCancellerAlone" + at).c_str());
     const double speex = get(("BM_SpeexPerMicrophone" + at).c_str());
     const double webrtc = get(("BM_WebrtcPerMicrophone" + at).c_str());
     if (ours > 0) {
@@ -150,6 +156,10 @@ int main(int argc, char** argv) {
     if (ours > 0 && bare > 0) {
       std::printf("BS echo canceller and suppression chain: %.2f %% of the frame\n",
                   (ours - bare) / ours * 100);
+    }
+    if (alone > 0) {
+      std::printf("BS frame with the time-domain canceller alone: %.2f %% of real time\n",
+                  alone / 20e6 * 100);
     }
     if (ours > 0 && speex > 0) {
       std::printf("BS / SpeexDSP canceller and preprocessor per microphone (x2): %.2f\n",

@@ -165,11 +165,55 @@ TEST(BsModule, HostDriverCancelsTheEchoScene) {
   }
 }
 
+// Which port carries what. The library writes its output k to the adapter's
+// k-th port (primary, LEC, NR) and its echo-cancelled output at the index of
+// the I/O block's output mode, which the front end sends as 2: the primary
+// port holds the processed primary microphone, the LEC port (bs.lec.wav)
+// the second microphone's output and the NR port (bs.nr.wav) the primary
+// after the echo canceller only. A tone on each microphone and a silent far
+// end show it: each port holds its microphone's tone and not the other's;
+// the LEC and NR ports at the tone's level, the primary after the
+// suppression chain, which takes a steady tone for noise. Measured, the
+// other tone 95 to 105 dB down, the primary's own 45 dB lowered.
+TEST(BsModule, HostDriverPortsCarryTheOutputsByIndex) {
+  const int32_t rate = 16000, n = 3 * rate;
+  const std::string dir =
+      testing::TempDir() + "bs_module_ports_" + std::to_string(getpid()) + "_" + "16000";
+  std::filesystem::create_directories(dir);
+  const std::vector<int16_t> m0 = kit::Tone(n, 700, rate, 8000),
+                             m1 = kit::Tone(n, 1300, rate, 8000);
+  ASSERT_TRUE(kit::WriteWav(dir + "/mics.wav", Mics(rate, m0, m1)));
+  ASSERT_TRUE(kit::WriteMonoWav(dir + "/far.wav", rate, std::vector<int16_t>(n, 0)));
+  WavRun run;
+  ASSERT_NO_FATAL_FAILURE(RunOnWav(dir, rate, "", &run));
+  const double in = kit::ToneDb(m0, 700, rate, rate, n);
+  struct Port {
+    const char* name;
+    const std::vector<int16_t>* x;
+    double own, other;  // the tone it carries and the other microphone's
+  } ports[] = {{"primary", &run.primary, 700, 1300},
+               {"lec", &run.lec, 1300, 700},
+               {"nr", &run.nr, 700, 1300}};
+  for (const Port& p : ports) {
+    SCOPED_TRACE(p.name);
+    ASSERT_EQ(p.x->size(), m0.size());
+    const double own = kit::ToneDb(*p.x, p.own, rate, rate, n);
+    const double other = kit::ToneDb(*p.x, p.other, rate, rate, n);
+    std::printf("BS module port %s: %.0f Hz at %.1f dB (in %.1f dB), %.0f Hz at %.1f dB\n", p.name,
+                p.own, own, in, p.other, other);
+    if (p.x != &run.primary) {  // the suppression chain works on the primary only
+      EXPECT_NEAR(own, in, 1);
+    }
+    EXPECT_GE(own - other, 30);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // The echo scene as WAV files at 16 and 48 kHz, with the per-frame core on:
 // the far-only ERLE of the echo-cancelled output, and the processed output's
 // ERLE and the near noise's drop on it once the far end is quiet. The
-// echo-cancelled output is the port of the stream's output mode (2), the
-// third, which the driver writes as bs.nr.wav.
+// echo-cancelled output is the one of the I/O block's output mode (2): the
+// third port, which the driver writes as bs.nr.wav (see above).
 TEST(BsModule, HostDriverCancelsTheEchoSceneOnWav) {
   for (int32_t rate : {16000, 48000}) {
     SCOPED_TRACE(rate);
@@ -204,10 +248,10 @@ TEST(BsModule, HostDriverCancelsTheEchoSceneOnWav) {
 // written as WAV files, the tuning sent as the module's parameters (the
 // feature block with the per-frame core, the direction settings for the
 // array), the outputs read back from the driver's WAV files. The far end's
-// echo on the echo-cancelled output (the third port, bs.nr.wav), the talker, the interferer and the
-// noise on the processed one, the first 0.2 s of every segment (1 s of the
-// far end's) left out. A second run at 16 kHz writes the same bytes.
-// Measured at 16 and 48 kHz: ERLE 22.8 and 28.4 dB; the talker 0.3 and 0.1
+// echo on the echo-cancelled output (the output mode's, the third port:
+// bs.nr.wav), the talker, the interferer and the noise on the processed
+// one, the first 0.2 s of every segment (1 s of the far end's) left out. A second run at 16 kHz
+// writes the same bytes. Measured at 16 and 48 kHz: ERLE 22.8 and 28.4 dB; the talker 0.3 and 0.1
 // dB lower, the interferer 8.1 dB at both rates, the noise 9.9 and 13.6 dB:
 // the figures of the library driven in the test's own process.
 class BsModuleTalkers : public bs_test::BsLib, public ::testing::WithParamInterface<int32_t> {};

@@ -644,7 +644,11 @@ int32_t bs_process_frame(bs_lib_t* lib, void* out_desc, void* in_desc) {
   }
   // Outputs: each from the microphone its channel map names; the one of the
   // output mode is the primary's, and with far-end data and echo
-  // cancellation the primary after the canceller only.
+  // cancellation the primary after the canceller only. Output k goes to the
+  // k-th pointer of the output record, whatever it carries: the adapter
+  // hands over its primary, LEC and NR ports in that order with output mode
+  // 2, so its LEC port receives the second microphone's output and its NR
+  // port the echo-cancelled primary, where the module's callers read them.
   int16_t* ports[kOutputsMax] = {out.primary, out.lec, out.nr};
   uint32_t outputs = static_cast<uint32_t>(bs_cfg_rd16(f.cfg, BS_T_OUTPUTS));
   if (outputs < 1) outputs = 1;

@@ -388,6 +388,42 @@ TEST_P(BsProcessedRate, EchoIsCancelledAndSuppressed) {
   EXPECT_GE(drop, rate_ >= 32000 ? 1 : 6);
 }
 
+// Outputs are written by index: the one the I/O block's output mode names
+// carries the primary after the canceller only, the others the spectrum of
+// the microphone their channel map entry names (0, 1, 0). At 8 kHz no band
+// merge tells outputs 0 and 2 apart, so across output modes 0, 1, 2 and 3
+// (none) each output is, byte for byte, the echo-cancelled primary E, the
+// processed primary P or the second microphone S of the adapter's mode 2;
+// every output is written in every frame.
+TEST_F(BsProcessed, OutputModeNamesTheEchoCancelledOutput) {
+  const kit::FarEcho s = kit::EchoScene(8000);
+  const std::vector<int16_t> m1 = kit::FractionalDelay(s.mic, 0.7);
+  std::vector<int16_t> want[3];  // E, P, S
+  for (const int32_t mode : {2, 0, 1, 3}) {
+    SCOPED_TRACE(mode);
+    SetUp();  // a new instance for each mode
+    rate_ = 8000;
+    frame_ = 160;
+    SetFlags(812u);
+    const sonvyre_io_cfg_t io = {20, 16, 8000, 2, 1, 3, mode};
+    ASSERT_EQ(Set(SONVYRE_PID_IO_CFG, &io, sizeof(io)), 0);
+    ASSERT_EQ(Install(DataSize()), 0);
+    ASSERT_EQ(Cfg16(BS_T_OUT_MODE), mode);
+    ASSERT_EQ(Run(s.mic, m1, s.far), 0);
+    for (const auto& o : out) ASSERT_EQ(std::count(o.begin(), o.end(), kUnwritten), 0);
+    if (mode == 2) {
+      want[0] = out[2], want[1] = out[0], want[2] = out[1];
+      EXPECT_GE(kit::ErleDb(s.mic, want[0], s.far_only / 2, s.far_only), 15);
+      EXPECT_NE(want[0], want[1]);
+      continue;
+    }
+    for (int32_t k = 0; k < 3; ++k) {
+      const std::vector<int16_t>& w = k == mode ? want[0] : k == 1 ? want[2] : want[1];
+      EXPECT_EQ(out[k], w) << "output " << k;
+    }
+  }
+}
+
 // 16 kHz wide-band mode: the canceller on the whole frame before the band
 // split. Its filters of the default lengths span half the time they span
 // on the 8 kHz bands: measured 3.4 dB (6.0 dB without the pre-filter)

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
+#include "bs_test_fixture.h"
 #include "voice/apmi_sonvyre_cmn.h"
+#include "voice/vx_frontend.h"
 #include "voice/vx_harness.h"
 #include "voice/vx_module_entries.h"
 #include "voice/vx_signal_kit.h"
@@ -28,6 +31,69 @@ TEST(BsFrontEnd, NothingReachesTheCalibrationRecord) {
   ASSERT_EQ(bs.Init(), APMI_EOK);
   apmi_sonvyre_event_info_t info{0, APMI_SONVYRE_PARAM_RESET_EVENT};
   EXPECT_EQ(apmi_sonvyre_bs_cb_func(bs.me(), 0, &info), APMI_EUNSUPPORTED);
+}
+
+// What the calibration record holds is lost at a reset: with the record's
+// feature bit and the core's calibration sent as module parameters, a
+// record restored into the library (only the library's own id reaches it)
+// reads back until a forwarded parameter resets the module; after the next
+// frame the record is the fresh one of a new data memory again.
+TEST(BsFrontEnd, AResetLosesTheCalibrationRecord) {
+  Session bs(apmi_sonvyre_bs_init, 1220);
+  ASSERT_EQ(bs.Init(), APMI_EOK);
+  const uint32_t p2[5] = {812u | BS_F_CALIB_RECORD, 0, 0, 0, 0};
+  ASSERT_EQ(bs.SetParam(0x80010C5, trfw::Bytes(reinterpret_cast<const uint8_t*>(p2),
+                                               reinterpret_cast<const uint8_t*>(p2) + 20)),
+            APMI_EOK);
+  trfw::Bytes p6(996);
+  ASSERT_EQ(bs_export_default(p6.data(), 6), 0);
+  uint16_t sw;
+  std::memcpy(&sw, &p6[344], 2);
+  sw = static_cast<uint16_t>(sw | BS_CORE_CALIB);
+  std::memcpy(&p6[344], &sw, 2);
+  ASSERT_EQ(bs.SetParam(0x80010C7, p6), APMI_EOK);
+  ASSERT_EQ(bs.Start(16000, 2, true, 3, 52), APMI_EOK);
+  const uint32_t frame = 320;
+  trfw::Stream near(2, frame), far(1, frame), primary(1, frame);
+  auto silent_frame = [&] {
+    std::fill_n(near.ch(0), frame, 0);
+    std::fill_n(near.ch(1), frame, 0);
+    std::fill_n(far.ch(0), frame, 0);
+    near.SetSamples(frame);
+    far.SetSamples(frame);
+    primary.SetSamples(0);
+    ASSERT_EQ(bs.Process(&near, &far, &primary), APMI_EOK);
+  };
+  auto record = [&] {
+    void* h = bs.As<vx::fe::Instance>()->cmn.lib_handle;
+    std::vector<uint8_t> b(402, 0);
+    uint32_t actual = 0;
+    EXPECT_EQ(bs_test::kLib.get_param(h, 0x100E, b.data(), 402, &actual), 0);
+    b.resize(actual);
+    return b;
+  };
+  ASSERT_NO_FATAL_FAILURE(silent_frame());
+  const std::vector<uint8_t> fresh = record();
+  ASSERT_GT(fresh.size(), 8u);
+  // The saved record with its first value after the mode word changed,
+  // count 1 in front, restored.
+  std::vector<uint8_t> changed = fresh;
+  const uint16_t count = 1;
+  std::memcpy(changed.data(), &count, 2);
+  changed[8] ^= 0x40;
+  ASSERT_EQ(bs_test::kLib.set_param(bs.As<vx::fe::Instance>()->cmn.lib_handle, 0x100E,
+                                    changed.data(), static_cast<uint32_t>(changed.size())),
+            0);
+  ASSERT_NO_FATAL_FAILURE(silent_frame());
+  std::vector<uint8_t> kept = record();
+  ASSERT_EQ(kept.size(), fresh.size());
+  EXPECT_EQ(kept[8], changed[8]);
+  // A forwarded parameter (the reference delay, id 0x1005) resets the module.
+  ASSERT_EQ(bs.SetParam(0x080010A8, trfw::Bytes(4, 0)), APMI_EOK);
+  ASSERT_NO_FATAL_FAILURE(silent_frame());
+  std::vector<uint8_t> after = record();
+  after[0] = fresh[0], after[1] = fresh[1];  // the count bytes are left as they were
+  EXPECT_EQ(after, fresh);
 }
 
 TEST(BsFrontEnd, TheAdapterBringsTheLibraryUp) {

@@ -3,7 +3,8 @@
 // SpeexDSP's canceller and preprocessor on the primary microphone, in the
 // same run: the far-only ERLE of the primary output and the drop of the
 // near-end noise that follows. WebRTC's audio processing is printed beside
-// when its 32-bit build is there.
+// when its 32-bit build is there, and so is the EF library on the same two
+// microphones.
 #include <gtest/gtest.h>
 #include <speex/speex_echo.h>
 #include <speex/speex_preprocess.h>
@@ -12,6 +13,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +26,7 @@
 #include "bs_status.h"
 #include "bs_talker_scene.h"
 #include "bs_test_fixture.h"
+#include "voice/ef_lib.h"
 #include "voice/vx_echo_peers.h"
 #include "voice/vx_signal_kit.h"
 #include "voice/vx_voice_scenes.h"
@@ -80,6 +83,44 @@ std::vector<int16_t> RunWebrtc(const kit::FarEcho& s) {
 }
 #endif
 
+// The EF library on the same microphones (the second 0.7 samples late) and
+// far end, as the adapter drives it with its default tuning: its primary
+// output.
+std::vector<int16_t> RunEf(const kit::FarEcho& s) {
+  static constexpr sonvyre_lib_api_t kEf = SONVYRE_LIB_API_TABLE(ef_lib);
+  struct alignas(16) Instance {
+    uint8_t bytes[EF_LIB_MEM_SIZE];
+  };
+  const auto instance = std::make_unique<Instance>();
+  std::memset(instance.get(), 0, sizeof(Instance));
+  void* h = nullptr;
+  std::vector<int16_t> out(s.mic.size(), 0);
+  if (kEf.init(&h, instance.get(), EF_LIB_MEM_SIZE, nullptr) != 0) return out;
+  sonvyre_io_cfg_t io = {20, 16, static_cast<uint32_t>(s.rate), 2, 1, 3, 2};
+  uint32_t size = 0, got = 0;
+  if (kEf.set_param(h, SONVYRE_PID_IO_CFG, &io, sizeof(io)) != 0 ||
+      kEf.get_param(h, SONVYRE_PID_DATA_SIZE, &size, 4, &got) != 0) {
+    return out;
+  }
+  std::vector<uint64_t> data(size / 8 + 1, 0);
+  uint32_t mem[2] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data.data())), size};
+  if (kEf.set_param(h, SONVYRE_PID_DATA_MEM, mem, sizeof(mem)) != 0) return out;
+  std::vector<int16_t> mic0 = s.mic, mic1 = kit::FractionalDelay(s.mic, 0.7), far = s.far;
+  std::vector<int16_t> lec(s.mic.size()), nr(s.mic.size());
+  const size_t frame = static_cast<size_t>(s.rate / 50);
+  for (size_t at = 0; at + frame <= s.mic.size(); at += frame) {
+    sonvyre_in_desc_t in{};
+    in.samples = static_cast<uint32_t>(frame);
+    in.bytes_per_sample = 2;
+    in.ptrs[0] = &mic0[at];
+    in.ptrs[1] = &mic1[at];
+    in.ptrs[SONVYRE_MAX_NEAR_PTRS] = &far[at];
+    sonvyre_out_desc_t od{static_cast<uint32_t>(frame), 2, &out[at], &lec[at], &nr[at]};
+    EXPECT_EQ(kEf.process(h, &od, 20, &in, 32), 0) << at;
+  }
+  return out;
+}
+
 // The library as the adapter drives it, with its default tuning, on both
 // microphones and the far end in 20 ms frames; the primary output.
 class BsQuality : public bs_test::BsLib {
@@ -118,6 +159,9 @@ TEST_F(BsQuality, EchoSceneBesidePeers) {
     std::printf("BS echo scene %5d Hz: WebRTC %.1f dB, %.1f dB\n", rate, webrtc.erle,
                 webrtc.noise_atten);
 #endif
+    const Figures ef = kit::ScoreEcho(s, RunEf(s));
+    std::printf("BS echo scene %5d Hz: EF library %.1f dB, %.1f dB\n", rate, ef.erle,
+                ef.noise_atten);
     RecordProperty("bs_echo_" + std::to_string(rate),
                    std::to_string(ours.erle) + " " + std::to_string(ours.noise_atten) + " speex " +
                        std::to_string(speex.erle) + " " + std::to_string(speex.noise_atten));
@@ -129,7 +173,9 @@ TEST_F(BsQuality, EchoSceneBesidePeers) {
     // comfort noise level (0.55): the noise it adds lies 16.5 dB under the
     // input noise, about as loud as what the gains leave of it, and holds the
     // drop at 12.9 dB at 16 kHz (14.8 dB at 0.25, the level PRO VC and PRO VR
-    // take on the same chain). The floors hold what is reached.
+    // take on the same chain). The floors hold what is reached. The EF
+    // library beside: 33.3 / 15.2, 29.8 / 16.0, 24.4 / 16.5 and 25.1 / 17.5
+    // dB.
     EXPECT_GE(ours.erle, 20);
     EXPECT_GE(ours.erle, speex.erle);
     EXPECT_GE(ours.noise_atten, rate >= 32000 ? 1 : rate == 16000 ? 12.5 : 11.5);
