@@ -1,5 +1,5 @@
 // Fuzz target: parameter and property payloads from the framework, as the EF,
-// NN, SM SB and RORIRA V2 modules parse them, each followed by one frame (the
+// NN, SM SB, RORIRA V2 and BS modules parse them, each followed by one frame (the
 // modules run their libraries: tuning records, then their frame chains). Input: module
 // (byte 0), operation (byte 1), id choice (byte 2), then the payload, placed
 // so that any read past it faults.
@@ -74,6 +74,20 @@ constexpr uint32_t kSmsbParams[] = {
 constexpr uint32_t kSmsbGetParams[] = {0x080010E3, 0x080010E5, 0x080010E6, 0x080010B1,
                                        0x080010AD, 0x0800108D, 0x08001098, 0x08001090,
                                        0x080010B2, 0x08001087, 0x080010E4};
+// The BS module's tuning blocks (each reaches the library, which applies
+// the staged tuning at the next size query and lays its data memory out
+// afresh) and its status records.
+constexpr uint32_t kBsParams[] = {
+    0x080010C5,
+    0x080010C6,
+    0x080010C7,
+    0x080010C8,
+    APMI_SONVYRE_PARAM_ENABLE,
+    APMI_SONVYRE_PARAM_GLOBAL_EFFECT,
+};
+constexpr uint32_t kBsGetParams[] = {0x080010C5, 0x080010C6, 0x080010C7, 0x080010C8,
+                                     0x080010C9, 0x080010CA, 0x080010AF, 0x0800108D,
+                                     0x080010AD, 0x080010AE, 0x080010B0};
 constexpr uint32_t kGetParams[] = {APMI_SONVYRE_PARAM_ENABLE, APMI_SONVYRE_PARAM_RTM_LOGGING,
                                    0x080010AD, 0x0800106E, 0x080010E3};
 constexpr uint32_t kProps[] = {
@@ -99,9 +113,11 @@ struct Module {
 constexpr Module kModules[] = {{apmi_sonvyre_ef_init, 1232, 2, 52},
                                {apmi_sonvyre_nn_init, 824, 1, 52},
                                {apmi_sm_sonvyre_sb_init, 724, 1, 40},
-                               {apmi_rorira_v2_init, 816, 1, 52}};
+                               {apmi_rorira_v2_init, 816, 1, 52},
+                               {apmi_sonvyre_bs_init, 1220, 2, 52}};
 constexpr size_t kSmsb = 2;
 constexpr size_t kRorira = 3;
+constexpr size_t kBs = 4;
 
 Session& Running(size_t m) {
   static std::unique_ptr<Session> sessions[std::size(kModules)];
@@ -127,6 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       me->vtbl_ptr->set_param(me,
                               m == kRorira ? kRoriraParams[data[2] % std::size(kRoriraParams)]
                               : m == kSmsb ? kSmsbParams[data[2] % std::size(kSmsbParams)]
+                              : m == kBs   ? kBsParams[data[2] % std::size(kBsParams)]
                                            : kParams[data[2] % std::size(kParams)],
                               nullptr, &buf);
       break;
@@ -136,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       me->vtbl_ptr->get_param(me,
                               m == kRorira ? kRoriraGetParams[data[2] % std::size(kRoriraGetParams)]
                               : m == kSmsb ? kSmsbGetParams[data[2] % std::size(kSmsbGetParams)]
+                              : m == kBs   ? kBsGetParams[data[2] % std::size(kBsGetParams)]
                                            : kGetParams[data[2] % std::size(kGetParams)],
                               &info, &buf);
       break;
