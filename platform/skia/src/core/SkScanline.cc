@@ -584,6 +584,193 @@ void ScanConverter::sampleEdge(Stepper* s, int64_t from, int64_t to, int32_t sig
   cell<kRange>(column, sign * height, sign * area);
 }
 
+namespace {
+
+// The divisions of the cells of an edge's full rows by its width across a
+// row, `dx` grid steps: by a multiplication with its reciprocal, which is
+// exact for the numerators of a column's sub-rows (15 * 256 at most) as in
+// renderFullRow, and the quotient and remainder of a whole column.
+struct RowDivisor {
+  int64_t dx;
+  uint64_t reciprocal;
+  int64_t fullQ, fullR;
+
+  void divide(int64_t n, int64_t* q, int64_t* r) const {
+    if (dx > n) {
+      *q = 0;
+      *r = n;
+      return;
+    }
+    *q = static_cast<int64_t>((static_cast<uint64_t>(n) * reciprocal) >> 32);
+    *r = n - *q * dx;
+  }
+};
+
+RowDivisor MakeRowDivisor(int64_t dx) {
+  RowDivisor d{dx, 0, 0, 0};
+  if (dx > 0 && dx <= ScanConverter::kSubRows * 256) {
+    d.reciprocal = ((uint64_t{1} << 32) + static_cast<uint64_t>(dx) - 1) / static_cast<uint64_t>(dx);
+  }
+  d.divide(ScanConverter::kSubRows * 256, &d.fullQ, &d.fullR);
+  return d;
+}
+
+// Paints one pixel at `p` with coverage `c` (512 a pixel in each sub-row)
+// as the convex walk paints a cell; `upright`: of a row whose edges are
+// all upright (in 256ths of a pixel).
+template <bool kOpaque>
+inline void PaintCell(uint8_t* p, int32_t c, bool upright, uint32_t value) {
+  if (c <= 0) return;
+  const auto m = static_cast<uint32_t>(std::min(255, upright ? c / 30 : CoverageToAlpha(c)));
+  if (m == 0) return;
+  if (!kOpaque) {
+    BlendPixel<false>(p, value, m);
+  } else if (m == 255) {
+    std::memcpy(p, &value, 4);
+  } else {
+    BlendPixel<true>(p, value, m);
+  }
+}
+
+// Paints the pixels an edge crosses in a full row, from x1 at its top to x2
+// at its bottom (on the grid, pixel column `left` at `row`), entering
+// (`sign` 1, nothing covered left of it) or leaving (-1, the row covered
+// whole left of it), each at the coverage renderFullRow gives its cell.
+template <bool kOpaque>
+inline void PaintEdgeRow(uint8_t* row, int64_t left, int64_t x1, int64_t x2, int32_t sign, const RowDivisor& d,
+                         bool upright, uint32_t value) {
+  constexpr int32_t kSubRows = ScanConverter::kSubRows;
+  int32_t height = sign > 0 ? 0 : kSubRows;
+  int64_t ix1 = x1 >> 8, ix2 = x2 >> 8;
+  int32_t fx1 = static_cast<int32_t>(x1 & 255), fx2 = static_cast<int32_t>(x2 & 255);
+  if (ix1 == ix2) {
+    height += sign * kSubRows;
+    PaintCell<kOpaque>(row + 4 * (ix1 - left), height * 512 - sign * (fx1 + fx2) * kSubRows, upright, value);
+    return;
+  }
+  if (ix2 < ix1) {
+    std::swap(ix1, ix2);
+    std::swap(fx1, fx2);
+  }
+  uint8_t* p = row + 4 * (ix1 - left);
+  int64_t yq, yr;
+  d.divide(static_cast<int64_t>(256 - fx1) * kSubRows, &yq, &yr);
+  auto q = static_cast<int32_t>(yq);
+  height += sign * q;
+  PaintCell<kOpaque>(p, height * 512 - sign * q * (256 + fx1), upright, value);
+  int32_t last = q;
+  for (int64_t ix = ix1 + 1; ix != ix2; ++ix) {
+    p += 4;
+    yq += d.fullQ;
+    yr += d.fullR;
+    if (yr >= d.dx) {
+      ++yq;
+      yr -= d.dx;
+    }
+    const int32_t h = static_cast<int32_t>(yq) - last;
+    height += sign * h;
+    PaintCell<kOpaque>(p, height * 512 - sign * h * 256, upright, value);
+    last = static_cast<int32_t>(yq);
+  }
+  const int32_t h = kSubRows - last;
+  height += sign * h;
+  PaintCell<kOpaque>(row + 4 * (ix2 - left), height * 512 - sign * h * fx2, upright, value);
+}
+
+}  // namespace
+
+template <bool kOpaque>
+int64_t ScanConverter::walkRows(int64_t y, int64_t end, const size_t at[2], RowWalk walks[2], bool upright,
+                                const uint8_t bgra[4], uint8_t* pixels, size_t rowBytes) {
+  uint32_t value;
+  std::memcpy(&value, bgra, 4);
+  // The scaled colour of a wholly covered span, as the sweep paints it.
+  const uint32_t solid[4] = {MulRound(bgra[0], 255), MulRound(bgra[1], 255), MulRound(bgra[2], 255),
+                             MulRound(bgra[3], 255)};
+  int64_t x1[2], den[2], rowQ[2], rowR[2], middleQ[2], middleR[2], topQ[2], topR[2];
+  // A side's width across a row is its step a row or one more.
+  RowDivisor divisors[2][2];
+  for (int side = 0; side < 2; ++side) {
+    Stepper& s = fChainSteppers[side][at[side]];
+    RowWalk& w = walks[side];
+    const int64_t k0 = y * kSubRows;
+    if (w.edge != at[side] || w.k != k0) {
+      crossing(&s, k0, 1);
+      crossing(&s, k0, 0);
+      w = {at[side], k0, s.at[1].q, s.at[1].r, s.at[0].q, s.at[0].r};
+    }
+    x1[side] = s.edge->x1;
+    den[side] = s.den;
+    rowQ[side] = s.rowQ;
+    rowR[side] = s.rowR;
+    middleQ[side] = w.middleQ;
+    middleR[side] = w.middleR;
+    topQ[side] = w.topQ;
+    topR[side] = w.topR;
+    divisors[side][0] = MakeRowDivisor(std::abs(s.rowQ));
+    divisors[side][1] = MakeRowDivisor(std::abs(s.rowQ + 1));
+  }
+  for (; y < end; ++y) {
+    // Each side's crossings at the row's top and bottom, stepped on.
+    int64_t middle[2][2], edgeTop[2][2], nextMiddleQ[2], nextMiddleR[2], nextTopQ[2], nextTopR[2];
+    for (int side = 0; side < 2; ++side) {
+      middle[side][0] = x1[side] + middleQ[side];
+      edgeTop[side][0] = x1[side] + topQ[side];
+      nextMiddleQ[side] = middleQ[side] + rowQ[side];
+      nextMiddleR[side] = middleR[side] + rowR[side];
+      if (nextMiddleR[side] >= den[side]) {
+        ++nextMiddleQ[side];
+        nextMiddleR[side] -= den[side];
+      }
+      nextTopQ[side] = topQ[side] + rowQ[side];
+      nextTopR[side] = topR[side] + rowR[side];
+      if (nextTopR[side] >= den[side]) {
+        ++nextTopQ[side];
+        nextTopR[side] -= den[side];
+      }
+      middle[side][1] = x1[side] + nextMiddleQ[side];
+      edgeTop[side][1] = x1[side] + nextTopQ[side];
+    }
+    // Ordered and checked as sweepConvex orders and checks them.
+    const int first = (middle[1][0] != middle[0][0] ? middle[1][0] < middle[0][0] : middle[1][1] < middle[0][1]);
+    const int second = 1 - first;
+    if (middle[second][1] < middle[first][1]) break;
+    const int64_t f0 = edgeTop[first][0], f1 = edgeTop[first][1];
+    const int64_t s0 = edgeTop[second][0], s1 = edgeTop[second][1];
+    const int64_t firstLo = (std::min(f0, f1) >> 8) - fLeft, firstHi = (std::max(f0, f1) >> 8) - fLeft;
+    const int64_t secondLo = (std::min(s0, s1) >> 8) - fLeft, secondHi = (std::max(s0, s1) >> 8) - fLeft;
+    if (!(firstLo >= 0 && firstHi < secondLo && secondHi < fWidth)) break;
+    for (int side = 0; side < 2; ++side) {
+      middleQ[side] = nextMiddleQ[side];
+      middleR[side] = nextMiddleR[side];
+      topQ[side] = nextTopQ[side];
+      topR[side] = nextTopR[side];
+    }
+    uint8_t* row = pixels + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(fLeft) * 4;
+    auto divisor = [&](int side, int64_t dx) -> RowDivisor {
+      if (divisors[side][0].dx == dx) return divisors[side][0];
+      if (divisors[side][1].dx == dx) return divisors[side][1];
+      return MakeRowDivisor(dx);
+    };
+    PaintEdgeRow<kOpaque>(row, fLeft, f0, f1, 1, divisor(first, std::abs(f1 - f0)), upright, value);
+    // Between the edges the row is covered whole.
+    const int64_t count = secondLo - firstHi - 1;
+    uint8_t* p = row + 4 * (firstHi + 1);
+    if (kOpaque) {
+      FillSpan(p, static_cast<int>(count), value);
+    } else if (count < 4) {
+      for (int64_t k = 0; k < count; ++k, p += 4) BlendPixel<false>(p, value, 255);
+    } else {
+      BlendSpan<false>(p, static_cast<int>(count), solid, 255 - solid[3]);
+    }
+    PaintEdgeRow<kOpaque>(row, fLeft, s0, s1, -1, divisor(second, std::abs(s1 - s0)), upright, value);
+  }
+  for (int side = 0; side < 2; ++side) {
+    walks[side] = {at[side], y * kSubRows, middleQ[side], middleR[side], topQ[side], topR[side]};
+  }
+  return y;
+}
+
 bool ScanConverter::sweepConvex(const SkIRect& area, const uint8_t bgra[4], uint8_t* pixels, size_t rowBytes,
                                 uint8_t* mask, size_t maskStride) {
   // The edges entering (left) and leaving (right), each side's from the top
@@ -612,12 +799,6 @@ bool ScanConverter::sweepConvex(const SkIRect& area, const uint8_t bgra[4], uint
   uint32_t value;
   std::memcpy(&value, bgra, 4);
   size_t at[2] = {0, 0};  // each side's first edge not above the row
-  // Where a side's edge crosses sub-row `k`'s middle and top, while rows
-  // are stepped whole.
-  struct RowWalk {
-    size_t edge;
-    int64_t k, middleQ, middleR, topQ, topR;
-  };
   RowWalk walks[2] = {{SIZE_MAX, 0, 0, 0, 0, 0}, {SIZE_MAX, 0, 0, 0, 0, 0}};
   for (int side = 0; side < 2; ++side) {
     fChainSteppers[side].resize(fChains[side].size());
@@ -636,6 +817,19 @@ bool ScanConverter::sweepConvex(const SkIRect& area, const uint8_t bgra[4], uint
       end[side] = at[side] + 1;
       while (end[side] < chain.size() && chain[end[side]].top < k1) ++end[side];
       full &= end[side] == at[side] + 1 && chain[at[side]].top <= k0 && chain[at[side]].bottom >= k1;
+    }
+    if (full && mask == nullptr) {
+      // The rows both edges cross whole, as many as paint alike, at once.
+      const Edge& left = fChains[0][at[0]];
+      const Edge& right = fChains[1][at[1]];
+      const int64_t runEnd = std::min({lastRow, FloorDiv(left.bottom, kSubRows), FloorDiv(right.bottom, kSubRows)});
+      const bool straight = left.dx == 0 && right.dx == 0;
+      const int64_t done = opaque ? walkRows<true>(y, runEnd, at, walks, straight, bgra, pixels, rowBytes)
+                                  : walkRows<false>(y, runEnd, at, walks, straight, bgra, pixels, rowBytes);
+      if (done > y) {
+        y = done - 1;
+        continue;
+      }
     }
     fTouchedLo[0] = fTouchedLo[1] = INT64_MAX;
     fTouchedHi[0] = fTouchedHi[1] = INT64_MIN;
