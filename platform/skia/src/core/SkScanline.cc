@@ -710,49 +710,49 @@ int64_t ScanConverter::walkRows(int64_t y, int64_t end, const size_t at[2], RowW
     divisors[side][0] = MakeRowDivisor(std::abs(s.rowQ));
     divisors[side][1] = MakeRowDivisor(std::abs(s.rowQ + 1));
   }
-  for (; y < end; ++y) {
-    // Each side's crossings at the row's top and bottom, stepped on.
-    int64_t middle[2][2], edgeTop[2][2], nextMiddleQ[2], nextMiddleR[2], nextTopQ[2], nextTopR[2];
-    for (int side = 0; side < 2; ++side) {
-      middle[side][0] = x1[side] + middleQ[side];
-      edgeTop[side][0] = x1[side] + topQ[side];
-      nextMiddleQ[side] = middleQ[side] + rowQ[side];
-      nextMiddleR[side] = middleR[side] + rowR[side];
-      if (nextMiddleR[side] >= den[side]) {
-        ++nextMiddleQ[side];
-        nextMiddleR[side] -= den[side];
-      }
-      nextTopQ[side] = topQ[side] + rowQ[side];
-      nextTopR[side] = topR[side] + rowR[side];
-      if (nextTopR[side] >= den[side]) {
-        ++nextTopQ[side];
-        nextTopR[side] -= den[side];
-      }
-      middle[side][1] = x1[side] + nextMiddleQ[side];
-      edgeTop[side][1] = x1[side] + nextTopQ[side];
+  // The walk steps rows on from a side's crossings at the row's top, those
+  // at the sub-rows' middles (which order the edges) and tops (which cover).
+  auto step = [&](int side, int64_t q, int64_t r, int64_t* nq, int64_t* nr) {
+    *nq = q + rowQ[side];
+    *nr = r + rowR[side];
+    if (*nr >= den[side]) {
+      ++*nq;
+      *nr -= den[side];
     }
-    // Ordered and checked as sweepConvex orders and checks them.
-    const int first = (middle[1][0] != middle[0][0] ? middle[1][0] < middle[0][0] : middle[1][1] < middle[0][1]);
-    const int second = 1 - first;
-    if (middle[second][1] < middle[first][1]) break;
-    const int64_t f0 = edgeTop[first][0], f1 = edgeTop[first][1];
-    const int64_t s0 = edgeTop[second][0], s1 = edgeTop[second][1];
+  };
+  auto divisor = [&](int side, int64_t dx, RowDivisor* other) -> const RowDivisor& {
+    if (divisors[side][0].dx == dx) return divisors[side][0];
+    if (divisors[side][1].dx == dx) return divisors[side][1];
+    *other = MakeRowDivisor(dx);
+    return *other;
+  };
+  for (; y < end; ++y) {
+    int64_t lmq, lmr, ltq, ltr, rmq, rmr, rtq, rtr;
+    step(0, middleQ[0], middleR[0], &lmq, &lmr);
+    step(1, middleQ[1], middleR[1], &rmq, &rmr);
+    // The sweep orders the edges by their middle crossings at the row's top,
+    // then at its bottom, and takes the row whole when the first does not
+    // end right of the second: here the entering side's edge must come
+    // first (else the row is left to sweepConvex).
+    const int64_t l0 = x1[0] + middleQ[0], l1 = x1[0] + lmq, r0 = x1[1] + middleQ[1], r1 = x1[1] + rmq;
+    if (r0 < l0 || r1 < l1) break;
+    step(0, topQ[0], topR[0], &ltq, &ltr);
+    step(1, topQ[1], topR[1], &rtq, &rtr);
+    const int64_t f0 = x1[0] + topQ[0], f1 = x1[0] + ltq, s0 = x1[1] + topQ[1], s1 = x1[1] + rtq;
     const int64_t firstLo = (std::min(f0, f1) >> 8) - fLeft, firstHi = (std::max(f0, f1) >> 8) - fLeft;
     const int64_t secondLo = (std::min(s0, s1) >> 8) - fLeft, secondHi = (std::max(s0, s1) >> 8) - fLeft;
     if (!(firstLo >= 0 && firstHi < secondLo && secondHi < fWidth)) break;
-    for (int side = 0; side < 2; ++side) {
-      middleQ[side] = nextMiddleQ[side];
-      middleR[side] = nextMiddleR[side];
-      topQ[side] = nextTopQ[side];
-      topR[side] = nextTopR[side];
-    }
+    middleQ[0] = lmq;
+    middleR[0] = lmr;
+    topQ[0] = ltq;
+    topR[0] = ltr;
+    middleQ[1] = rmq;
+    middleR[1] = rmr;
+    topQ[1] = rtq;
+    topR[1] = rtr;
     uint8_t* row = pixels + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(fLeft) * 4;
-    auto divisor = [&](int side, int64_t dx) -> RowDivisor {
-      if (divisors[side][0].dx == dx) return divisors[side][0];
-      if (divisors[side][1].dx == dx) return divisors[side][1];
-      return MakeRowDivisor(dx);
-    };
-    PaintEdgeRow<kOpaque>(row, fLeft, f0, f1, 1, divisor(first, std::abs(f1 - f0)), upright, value);
+    RowDivisor other;
+    PaintEdgeRow<kOpaque>(row, fLeft, f0, f1, 1, divisor(0, std::abs(f1 - f0), &other), upright, value);
     // Between the edges the row is covered whole.
     const int64_t count = secondLo - firstHi - 1;
     uint8_t* p = row + 4 * (firstHi + 1);
@@ -763,7 +763,7 @@ int64_t ScanConverter::walkRows(int64_t y, int64_t end, const size_t at[2], RowW
     } else {
       BlendSpan<false>(p, static_cast<int>(count), solid, 255 - solid[3]);
     }
-    PaintEdgeRow<kOpaque>(row, fLeft, s0, s1, -1, divisor(second, std::abs(s1 - s0)), upright, value);
+    PaintEdgeRow<kOpaque>(row, fLeft, s0, s1, -1, divisor(1, std::abs(s1 - s0), &other), upright, value);
   }
   for (int side = 0; side < 2; ++side) {
     walks[side] = {at[side], y * kSubRows, middleQ[side], middleR[side], topQ[side], topR[side]};
