@@ -632,13 +632,48 @@ inline void PaintCell(uint8_t* p, int32_t c, bool upright, uint32_t value) {
   }
 }
 
-// Paints the pixels an edge crosses in a full row, from x1 at its top to x2
-// at its bottom (on the grid, pixel column `left` at `row`), entering
-// (`sign` 1, nothing covered left of it) or leaving (-1, the row covered
-// whole left of it), each at the coverage renderFullRow gives its cell.
+#if defined(__SSE2__)
+// Paints four BGRA pixels at `p` with `value` (its bytes in the 16-bit lanes
+// of `src`, twice) through the coverage bytes of `four` (the first pixel's
+// lowest), by the arithmetic of BlendPixel: coverage 0 leaves a pixel as it
+// is and, opaque, 255 sets it to the colour.
 template <bool kOpaque>
-inline void PaintEdgeRow(uint8_t* row, int64_t left, int64_t x1, int64_t x2, int32_t sign, const RowDivisor& d,
-                         bool upright, uint32_t value) {
+inline void BlendFour(uint8_t* p, uint32_t four, __m128i src) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i m = _mm_cvtsi32_si128(static_cast<int>(four));
+  m = _mm_unpacklo_epi8(m, m);
+  m = _mm_unpacklo_epi16(m, m);
+  auto mul = [](__m128i x, __m128i scale, __m128i bias) {
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, scale), bias);
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  };
+  auto blend = [&](__m128i px, __m128i scale) {
+    const __m128i full = _mm_set1_epi16(255);
+    if (kOpaque) {
+      const __m128i bias = _mm_set1_epi16(0x7f);
+      return _mm_and_si128(_mm_add_epi16(mul(src, scale, bias), mul(px, _mm_sub_epi16(full, scale), bias)), full);
+    }
+    const __m128i bias = _mm_set1_epi16(0x80);
+    const __m128i scaled = mul(src, scale, bias);
+    const __m128i n = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(scaled, 0xFF), 0xFF));
+    return _mm_add_epi16(scaled, mul(px, n, bias));
+  };
+  const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i lo = blend(_mm_unpacklo_epi8(px, zero), _mm_unpacklo_epi8(m, zero));
+  const __m128i hi = blend(_mm_unpackhi_epi8(px, zero), _mm_unpackhi_epi8(m, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(lo, hi));
+}
+#endif
+
+// Paints the pixels an edge crosses in a full row, from x1 at its top to x2
+// at its bottom (on the grid, pixel column `left` at `row`, `width` pixels
+// painted), entering (`sign` 1, nothing covered left of it) or leaving (-1,
+// the row covered whole left of it), each at the coverage renderFullRow
+// gives its cell. The cells of an edge across a few columns are blended
+// four at a time where the pixels painted reach that far.
+template <bool kOpaque>
+inline void PaintEdgeRow(uint8_t* row, int64_t left, int64_t width, int64_t x1, int64_t x2, int32_t sign,
+                         const RowDivisor& d, bool upright, uint32_t value, const void* lanes) {
   constexpr int32_t kSubRows = ScanConverter::kSubRows;
   int32_t height = sign > 0 ? 0 : kSubRows;
   int64_t ix1 = x1 >> 8, ix2 = x2 >> 8;
@@ -657,10 +692,10 @@ inline void PaintEdgeRow(uint8_t* row, int64_t left, int64_t x1, int64_t x2, int
   d.divide(static_cast<int64_t>(256 - fx1) * kSubRows, &yq, &yr);
   auto q = static_cast<int32_t>(yq);
   height += sign * q;
-  PaintCell<kOpaque>(p, height * 512 - sign * q * (256 + fx1), upright, value);
+  const int32_t firstCell = height * 512 - sign * q * (256 + fx1);
   int32_t last = q;
-  for (int64_t ix = ix1 + 1; ix != ix2; ++ix) {
-    p += 4;
+  // The next middle cell's coverage.
+  auto middle = [&] {
     yq += d.fullQ;
     yr += d.fullR;
     if (yr >= d.dx) {
@@ -669,12 +704,40 @@ inline void PaintEdgeRow(uint8_t* row, int64_t left, int64_t x1, int64_t x2, int
     }
     const int32_t h = static_cast<int32_t>(yq) - last;
     height += sign * h;
-    PaintCell<kOpaque>(p, height * 512 - sign * h * 256, upright, value);
     last = static_cast<int32_t>(yq);
+    return height * 512 - sign * h * 256;
+  };
+  const int64_t cells = ix2 - ix1 + 1;
+#if defined(__SSE2__)
+  constexpr int64_t kMaxCells = 16;
+  if (cells <= kMaxCells && ix1 - left + ((cells + 3) & ~int64_t{3}) <= width) {
+    // The cells' 8-bit coverage (none, which leaves a pixel as it is, past
+    // the last), then four pixels a step.
+    alignas(16) uint8_t alpha[kMaxCells] = {};
+    auto toAlpha = [](int32_t c) { return static_cast<uint8_t>(std::min(255, CoverageToAlpha(std::max(c, 0)))); };
+    alpha[0] = toAlpha(firstCell);
+    for (int64_t i = 1; i + 1 < cells; ++i) alpha[i] = toAlpha(middle());
+    const int32_t h = kSubRows - last;
+    height += sign * h;
+    alpha[cells - 1] = toAlpha(height * 512 - sign * h * fx2);
+    __m128i src;
+    std::memcpy(&src, lanes, sizeof src);
+    for (int64_t i = 0; i < cells; i += 4, p += 16) {
+      uint32_t four;
+      std::memcpy(&four, alpha + i, 4);
+      BlendFour<kOpaque>(p, four, src);
+    }
+    return;
+  }
+#endif
+  PaintCell<kOpaque>(p, firstCell, false, value);
+  for (int64_t ix = ix1 + 1; ix != ix2; ++ix) {
+    p += 4;
+    PaintCell<kOpaque>(p, middle(), false, value);
   }
   const int32_t h = kSubRows - last;
   height += sign * h;
-  PaintCell<kOpaque>(row + 4 * (ix2 - left), height * 512 - sign * h * fx2, upright, value);
+  PaintCell<kOpaque>(row + 4 * (ix2 - left), height * 512 - sign * h * fx2, false, value);
 }
 
 }  // namespace
@@ -684,6 +747,8 @@ int64_t ScanConverter::walkRows(int64_t y, int64_t end, const size_t at[2], RowW
                                 const uint8_t bgra[4], uint8_t* pixels, size_t rowBytes) {
   uint32_t value;
   std::memcpy(&value, bgra, 4);
+  // The colour's bytes in 16-bit lanes, twice.
+  const uint16_t lanes[8] = {bgra[0], bgra[1], bgra[2], bgra[3], bgra[0], bgra[1], bgra[2], bgra[3]};
   // The scaled colour of a wholly covered span, as the sweep paints it.
   const uint32_t solid[4] = {MulRound(bgra[0], 255), MulRound(bgra[1], 255), MulRound(bgra[2], 255),
                              MulRound(bgra[3], 255)};
@@ -752,7 +817,7 @@ int64_t ScanConverter::walkRows(int64_t y, int64_t end, const size_t at[2], RowW
     topR[1] = rtr;
     uint8_t* row = pixels + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(fLeft) * 4;
     RowDivisor other;
-    PaintEdgeRow<kOpaque>(row, fLeft, f0, f1, 1, divisor(0, std::abs(f1 - f0), &other), upright, value);
+    PaintEdgeRow<kOpaque>(row, fLeft, fWidth, f0, f1, 1, divisor(0, std::abs(f1 - f0), &other), upright, value, lanes);
     // Between the edges the row is covered whole.
     const int64_t count = secondLo - firstHi - 1;
     uint8_t* p = row + 4 * (firstHi + 1);
@@ -763,7 +828,7 @@ int64_t ScanConverter::walkRows(int64_t y, int64_t end, const size_t at[2], RowW
     } else {
       BlendSpan<false>(p, static_cast<int>(count), solid, 255 - solid[3]);
     }
-    PaintEdgeRow<kOpaque>(row, fLeft, s0, s1, -1, divisor(1, std::abs(s1 - s0), &other), upright, value);
+    PaintEdgeRow<kOpaque>(row, fLeft, fWidth, s0, s1, -1, divisor(1, std::abs(s1 - s0), &other), upright, value, lanes);
   }
   for (int side = 0; side < 2; ++side) {
     walks[side] = {at[side], y * kSubRows, middleQ[side], middleR[side], topQ[side], topR[side]};
