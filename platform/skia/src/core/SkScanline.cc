@@ -669,8 +669,8 @@ inline void BlendFour(uint8_t* p, uint32_t four, __m128i src) {
 // at its bottom (on the grid, pixel column `left` at `row`, `width` pixels
 // painted), entering (`sign` 1, nothing covered left of it) or leaving (-1,
 // the row covered whole left of it), each at the coverage renderFullRow
-// gives its cell. The cells of an edge across a few columns are blended
-// four at a time where the pixels painted reach that far.
+// gives its cell. The cells of an edge across columns are blended four at
+// a time where the pixels painted reach that far.
 template <bool kOpaque>
 inline void PaintEdgeRow(uint8_t* row, int64_t left, int64_t width, int64_t x1, int64_t x2, int32_t sign,
                          const RowDivisor& d, bool upright, uint32_t value, const void* lanes) {
@@ -709,24 +709,34 @@ inline void PaintEdgeRow(uint8_t* row, int64_t left, int64_t width, int64_t x1, 
   };
   const int64_t cells = ix2 - ix1 + 1;
 #if defined(__SSE2__)
-  constexpr int64_t kMaxCells = 16;
-  if (cells <= kMaxCells && ix1 - left + ((cells + 3) & ~int64_t{3}) <= width) {
-    // The cells' 8-bit coverage (none, which leaves a pixel as it is, past
-    // the last), then four pixels a step.
-    alignas(16) uint8_t alpha[kMaxCells] = {};
-    auto toAlpha = [](int32_t c) { return static_cast<uint8_t>(std::min(255, CoverageToAlpha(std::max(c, 0)))); };
-    alpha[0] = toAlpha(firstCell);
-    for (int64_t i = 1; i + 1 < cells; ++i) alpha[i] = toAlpha(middle());
-    const int32_t h = kSubRows - last;
-    height += sign * h;
-    alpha[cells - 1] = toAlpha(height * 512 - sign * h * fx2);
+  if (ix1 - left + ((cells + 3) & ~int64_t{3}) <= width) {
+    // The cells' 8-bit coverage gathered four to a word (none, which leaves
+    // a pixel as it is, past the last), blended a word at a time.
     __m128i src;
     std::memcpy(&src, lanes, sizeof src);
-    for (int64_t i = 0; i < cells; i += 4, p += 16) {
-      uint32_t four;
-      std::memcpy(&four, alpha + i, 4);
-      BlendFour<kOpaque>(p, four, src);
+    auto toAlpha = [](int32_t c) { return static_cast<uint32_t>(std::min(255, CoverageToAlpha(std::max(c, 0)))); };
+    uint32_t four = toAlpha(firstCell);
+    int shift = 8;
+    for (int64_t i = 1; i + 1 < cells; ++i) {
+      if (shift == 32) {
+        BlendFour<kOpaque>(p, four, src);
+        p += 16;
+        four = 0;
+        shift = 0;
+      }
+      four |= toAlpha(middle()) << shift;
+      shift += 8;
     }
+    if (shift == 32) {
+      BlendFour<kOpaque>(p, four, src);
+      p += 16;
+      four = 0;
+      shift = 0;
+    }
+    const int32_t h = kSubRows - last;
+    height += sign * h;
+    four |= toAlpha(height * 512 - sign * h * fx2) << shift;
+    BlendFour<kOpaque>(p, four, src);
     return;
   }
 #endif
