@@ -672,8 +672,9 @@ inline void BlendFour(uint8_t* p, uint32_t four, __m128i src) {
 // gives its cell. The cells of an edge across columns are blended four at
 // a time where the pixels painted reach that far.
 template <bool kOpaque>
-inline void PaintEdgeRow(uint8_t* row, int64_t left, int64_t width, int64_t x1, int64_t x2, int32_t sign,
-                         const RowDivisor& d, bool upright, uint32_t value, const void* lanes) {
+[[gnu::always_inline]] inline void PaintEdgeRow(uint8_t* row, int64_t left, int64_t width, int64_t x1, int64_t x2,
+                                                int32_t sign, const RowDivisor& d, bool upright, uint32_t value,
+                                                const void* lanes) {
   constexpr int32_t kSubRows = ScanConverter::kSubRows;
   int32_t height = sign > 0 ? 0 : kSubRows;
   int64_t ix1 = x1 >> 8, ix2 = x2 >> 8;
@@ -763,7 +764,8 @@ int64_t ScanConverter::walkRows(int64_t y, int64_t end, const size_t at[2], RowW
   const uint32_t solid[4] = {MulRound(bgra[0], 255), MulRound(bgra[1], 255), MulRound(bgra[2], 255),
                              MulRound(bgra[3], 255)};
   int64_t x1[2], den[2], rowQ[2], rowR[2], middleQ[2], middleR[2], topQ[2], topR[2];
-  // A side's width across a row is its step a row or one more.
+  // A side's width across a row: its step a row, or one more when the
+  // remainder carries.
   RowDivisor divisors[2][2];
   for (int side = 0; side < 2; ++side) {
     Stepper& s = fChainSteppers[side][at[side]];
@@ -787,19 +789,13 @@ int64_t ScanConverter::walkRows(int64_t y, int64_t end, const size_t at[2], RowW
   }
   // The walk steps rows on from a side's crossings at the row's top, those
   // at the sub-rows' middles (which order the edges) and tops (which cover).
+  // One row on; 1 when the remainder carries into the quotient (the edge
+  // then moves by its row step plus one).
   auto step = [&](int side, int64_t q, int64_t r, int64_t* nq, int64_t* nr) {
-    *nq = q + rowQ[side];
-    *nr = r + rowR[side];
-    if (*nr >= den[side]) {
-      ++*nq;
-      *nr -= den[side];
-    }
-  };
-  auto divisor = [&](int side, int64_t dx, RowDivisor* other) -> const RowDivisor& {
-    if (divisors[side][0].dx == dx) return divisors[side][0];
-    if (divisors[side][1].dx == dx) return divisors[side][1];
-    *other = MakeRowDivisor(dx);
-    return *other;
+    const int carry = r + rowR[side] >= den[side];
+    *nq = q + rowQ[side] + carry;
+    *nr = r + rowR[side] - (carry ? den[side] : 0);
+    return carry;
   };
   for (; y < end; ++y) {
     int64_t lmq, lmr, ltq, ltr, rmq, rmr, rtq, rtr;
@@ -811,8 +807,8 @@ int64_t ScanConverter::walkRows(int64_t y, int64_t end, const size_t at[2], RowW
     // first (else the row is left to sweepConvex).
     const int64_t l0 = x1[0] + middleQ[0], l1 = x1[0] + lmq, r0 = x1[1] + middleQ[1], r1 = x1[1] + rmq;
     if (r0 < l0 || r1 < l1) break;
-    step(0, topQ[0], topR[0], &ltq, &ltr);
-    step(1, topQ[1], topR[1], &rtq, &rtr);
+    const int leftCarry = step(0, topQ[0], topR[0], &ltq, &ltr);
+    const int rightCarry = step(1, topQ[1], topR[1], &rtq, &rtr);
     const int64_t f0 = x1[0] + topQ[0], f1 = x1[0] + ltq, s0 = x1[1] + topQ[1], s1 = x1[1] + rtq;
     const int64_t firstLo = (std::min(f0, f1) >> 8) - fLeft, firstHi = (std::max(f0, f1) >> 8) - fLeft;
     const int64_t secondLo = (std::min(s0, s1) >> 8) - fLeft, secondHi = (std::max(s0, s1) >> 8) - fLeft;
@@ -826,8 +822,7 @@ int64_t ScanConverter::walkRows(int64_t y, int64_t end, const size_t at[2], RowW
     topQ[1] = rtq;
     topR[1] = rtr;
     uint8_t* row = pixels + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(fLeft) * 4;
-    RowDivisor other;
-    PaintEdgeRow<kOpaque>(row, fLeft, fWidth, f0, f1, 1, divisor(0, std::abs(f1 - f0), &other), upright, value, lanes);
+    PaintEdgeRow<kOpaque>(row, fLeft, fWidth, f0, f1, 1, divisors[0][leftCarry], upright, value, lanes);
     // Between the edges the row is covered whole.
     const int64_t count = secondLo - firstHi - 1;
     uint8_t* p = row + 4 * (firstHi + 1);
@@ -838,7 +833,7 @@ int64_t ScanConverter::walkRows(int64_t y, int64_t end, const size_t at[2], RowW
     } else {
       BlendSpan<false>(p, static_cast<int>(count), solid, 255 - solid[3]);
     }
-    PaintEdgeRow<kOpaque>(row, fLeft, fWidth, s0, s1, -1, divisor(1, std::abs(s1 - s0), &other), upright, value, lanes);
+    PaintEdgeRow<kOpaque>(row, fLeft, fWidth, s0, s1, -1, divisors[1][rightCarry], upright, value, lanes);
   }
   for (int side = 0; side < 2; ++side) {
     walks[side] = {at[side], y * kSubRows, middleQ[side], middleR[side], topQ[side], topR[side]};
