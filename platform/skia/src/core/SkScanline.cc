@@ -138,8 +138,13 @@ inline void BlendPixel(uint8_t* p, uint32_t value, uint32_t m) {
 inline void FillSpan(uint8_t* p, int count, uint32_t value) {
   int k = 0;
 #if defined(__SSE2__)
-  const __m128i four = _mm_set1_epi32(static_cast<int>(value));
-  for (; k + 4 <= count; k += 4, p += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), four);
+  if (count >= 4) {
+    // The last four pixels stored first, then four a step up to them.
+    const __m128i four = _mm_set1_epi32(static_cast<int>(value));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * (count - 4)), four);
+    for (; k + 4 < count; k += 4, p += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), four);
+    return;
+  }
 #endif
   for (; k < count; ++k, p += 4) std::memcpy(p, &value, 4);
 }
