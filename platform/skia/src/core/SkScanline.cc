@@ -789,9 +789,10 @@ int64_t ScanConverter::walkRows(int64_t y, int64_t end, const size_t at[2], RowW
     middleR[side] = w.middleR;
     topQ[side] = w.topQ;
     topR[side] = w.topR;
-    divisors[side][0] = MakeRowDivisor(std::abs(s.rowQ));
-    divisors[side][1] = MakeRowDivisor(std::abs(s.rowQ + 1));
   }
+  // Made once a row is to be painted (a row left to sweepConvex, as rows
+  // beyond the pixels painted are, needs none).
+  bool divided = false;
   // The walk steps rows on from a side's crossings at the row's top, those
   // at the sub-rows' middles (which order the edges) and tops (which cover).
   // One row on; 1 when the remainder carries into the quotient (the edge
@@ -826,6 +827,13 @@ int64_t ScanConverter::walkRows(int64_t y, int64_t end, const size_t at[2], RowW
     middleR[1] = rmr;
     topQ[1] = rtq;
     topR[1] = rtr;
+    if (!divided) {
+      for (int side = 0; side < 2; ++side) {
+        divisors[side][0] = MakeRowDivisor(std::abs(rowQ[side]));
+        divisors[side][1] = MakeRowDivisor(std::abs(rowQ[side] + 1));
+      }
+      divided = true;
+    }
     uint8_t* row = pixels + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(fLeft) * 4;
     PaintEdgeRow<kOpaque>(row, fLeft, fWidth, f0, f1, 1, divisors[0][leftCarry], upright, value, lanes);
     // Between the edges the row is covered whole.
