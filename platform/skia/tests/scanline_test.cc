@@ -610,6 +610,12 @@ TEST(ScanConverter, ConvexContoursWalkedCoverAsTheSweepDoes) {
     shapes.push_back({"small square " + std::to_string(turn), Regular(4, 10.5, 50.25, 2.9, turn)});
     shapes.push_back({"sub-pixel square " + std::to_string(turn), Regular(4, 20.4, 20.7, 0.31, turn)});
   }
+  for (const double turn : {0.05, 0.3, 0.6, 1.1}) {
+    // Their right corners in the last few columns of the whole box and of
+    // the box from 13 to 37.
+    shapes.push_back({"square by the right side " + std::to_string(turn), Regular(4, 41.9, 31.2, 20.6, turn)});
+    shapes.push_back({"square by the box's right side " + std::to_string(turn), Regular(4, 24.6, 28.3, 11.8, turn)});
+  }
   shapes.push_back({"sliver across", {1.2, 30.1, 62.7, 31.4, 62.9, 31.6, 1.1, 30.3}});
   shapes.push_back({"sliver down", {30.1, 1.2, 31.4, 62.7, 31.5, 62.9, 30.2, 1.1}});
   shapes.push_back({"hair-thin sliver", {2, 10, 60, 50, 60.01, 50.02}});

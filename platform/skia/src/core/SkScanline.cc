@@ -138,8 +138,13 @@ inline void BlendPixel(uint8_t* p, uint32_t value, uint32_t m) {
 inline void FillSpan(uint8_t* p, int count, uint32_t value) {
   int k = 0;
 #if defined(__SSE2__)
-  const __m128i four = _mm_set1_epi32(static_cast<int>(value));
-  for (; k + 4 <= count; k += 4, p += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), four);
+  if (count >= 4) {
+    // The last four pixels stored first, then four a step up to them.
+    const __m128i four = _mm_set1_epi32(static_cast<int>(value));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * (count - 4)), four);
+    for (; k + 4 < count; k += 4, p += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), four);
+    return;
+  }
 #endif
   for (; k < count; ++k, p += 4) std::memcpy(p, &value, 4);
 }
@@ -584,6 +589,271 @@ void ScanConverter::sampleEdge(Stepper* s, int64_t from, int64_t to, int32_t sig
   cell<kRange>(column, sign * height, sign * area);
 }
 
+namespace {
+
+// The divisions of the cells of an edge's full rows by its width across a
+// row, `dx` grid steps: by a multiplication with its reciprocal, which is
+// exact for the numerators of a column's sub-rows (15 * 256 at most) as in
+// renderFullRow, and the quotient and remainder of a whole column.
+struct RowDivisor {
+  int64_t dx;
+  uint64_t reciprocal;
+  int64_t fullQ, fullR;
+
+  void divide(int64_t n, int64_t* q, int64_t* r) const {
+    if (dx > n) {
+      *q = 0;
+      *r = n;
+      return;
+    }
+    *q = static_cast<int64_t>((static_cast<uint64_t>(n) * reciprocal) >> 32);
+    *r = n - *q * dx;
+  }
+};
+
+RowDivisor MakeRowDivisor(int64_t dx) {
+  RowDivisor d{dx, 0, 0, 0};
+  if (dx > 0 && dx <= ScanConverter::kSubRows * 256) {
+    d.reciprocal = ((uint64_t{1} << 32) + static_cast<uint64_t>(dx) - 1) / static_cast<uint64_t>(dx);
+  }
+  d.divide(ScanConverter::kSubRows * 256, &d.fullQ, &d.fullR);
+  return d;
+}
+
+// Paints one pixel at `p` with coverage `c` (512 a pixel in each sub-row)
+// as the convex walk paints a cell; `upright`: of a row whose edges are
+// all upright (in 256ths of a pixel).
+template <bool kOpaque>
+inline void PaintCell(uint8_t* p, int32_t c, bool upright, uint32_t value) {
+  if (c <= 0) return;
+  const auto m = static_cast<uint32_t>(std::min(255, upright ? c / 30 : CoverageToAlpha(c)));
+  if (m == 0) return;
+  if (!kOpaque) {
+    BlendPixel<false>(p, value, m);
+  } else if (m == 255) {
+    std::memcpy(p, &value, 4);
+  } else {
+    BlendPixel<true>(p, value, m);
+  }
+}
+
+#if defined(__SSE2__)
+// Paints four BGRA pixels at `p` with `value` (its bytes in the 16-bit lanes
+// of `src`, twice) through the coverage bytes of `four` (the first pixel's
+// lowest), by the arithmetic of BlendPixel: coverage 0 leaves a pixel as it
+// is and, opaque, 255 sets it to the colour.
+template <bool kOpaque>
+inline void BlendFour(uint8_t* p, uint32_t four, __m128i src) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i m = _mm_cvtsi32_si128(static_cast<int>(four));
+  m = _mm_unpacklo_epi8(m, m);
+  m = _mm_unpacklo_epi16(m, m);
+  auto mul = [](__m128i x, __m128i scale, __m128i bias) {
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, scale), bias);
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  };
+  auto blend = [&](__m128i px, __m128i scale) {
+    const __m128i full = _mm_set1_epi16(255);
+    if (kOpaque) {
+      const __m128i bias = _mm_set1_epi16(0x7f);
+      return _mm_and_si128(_mm_add_epi16(mul(src, scale, bias), mul(px, _mm_sub_epi16(full, scale), bias)), full);
+    }
+    const __m128i bias = _mm_set1_epi16(0x80);
+    const __m128i scaled = mul(src, scale, bias);
+    const __m128i n = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(scaled, 0xFF), 0xFF));
+    return _mm_add_epi16(scaled, mul(px, n, bias));
+  };
+  const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i lo = blend(_mm_unpacklo_epi8(px, zero), _mm_unpacklo_epi8(m, zero));
+  const __m128i hi = blend(_mm_unpackhi_epi8(px, zero), _mm_unpackhi_epi8(m, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(lo, hi));
+}
+#endif
+
+// Paints the pixels an edge crosses in a full row, from x1 at its top to x2
+// at its bottom (on the grid, pixel column `left` at `row`, `width` pixels
+// painted), entering (`sign` 1, nothing covered left of it) or leaving (-1,
+// the row covered whole left of it), each at the coverage renderFullRow
+// gives its cell. The cells of an edge across columns are blended four at
+// a time where the pixels painted reach that far.
+template <bool kOpaque>
+[[gnu::always_inline]] inline void PaintEdgeRow(uint8_t* row, int64_t left, int64_t width, int64_t x1, int64_t x2,
+                                                int32_t sign, const RowDivisor& d, bool upright, uint32_t value,
+                                                const void* lanes) {
+  constexpr int32_t kSubRows = ScanConverter::kSubRows;
+  int32_t height = sign > 0 ? 0 : kSubRows;
+  int64_t ix1 = x1 >> 8, ix2 = x2 >> 8;
+  int32_t fx1 = static_cast<int32_t>(x1 & 255), fx2 = static_cast<int32_t>(x2 & 255);
+  if (ix1 == ix2) {
+    height += sign * kSubRows;
+    PaintCell<kOpaque>(row + 4 * (ix1 - left), height * 512 - sign * (fx1 + fx2) * kSubRows, upright, value);
+    return;
+  }
+  if (ix2 < ix1) {
+    std::swap(ix1, ix2);
+    std::swap(fx1, fx2);
+  }
+  uint8_t* p = row + 4 * (ix1 - left);
+  int64_t yq, yr;
+  d.divide(static_cast<int64_t>(256 - fx1) * kSubRows, &yq, &yr);
+  auto q = static_cast<int32_t>(yq);
+  height += sign * q;
+  const int32_t firstCell = height * 512 - sign * q * (256 + fx1);
+  int32_t last = q;
+  // The next middle cell's coverage.
+  auto middle = [&] {
+    yq += d.fullQ;
+    yr += d.fullR;
+    if (yr >= d.dx) {
+      ++yq;
+      yr -= d.dx;
+    }
+    const int32_t h = static_cast<int32_t>(yq) - last;
+    height += sign * h;
+    last = static_cast<int32_t>(yq);
+    return height * 512 - sign * h * 256;
+  };
+  const int64_t cells = ix2 - ix1 + 1;
+#if defined(__SSE2__)
+  if (ix1 - left + ((cells + 3) & ~int64_t{3}) <= width) {
+    // The cells' 8-bit coverage gathered four to a word (none, which leaves
+    // a pixel as it is, past the last), blended a word at a time.
+    __m128i src;
+    std::memcpy(&src, lanes, sizeof src);
+    auto toAlpha = [](int32_t c) { return static_cast<uint32_t>(std::min(255, CoverageToAlpha(std::max(c, 0)))); };
+    uint32_t four = toAlpha(firstCell);
+    int shift = 8;
+    for (int64_t i = 1; i + 1 < cells; ++i) {
+      if (shift == 32) {
+        BlendFour<kOpaque>(p, four, src);
+        p += 16;
+        four = 0;
+        shift = 0;
+      }
+      four |= toAlpha(middle()) << shift;
+      shift += 8;
+    }
+    if (shift == 32) {
+      BlendFour<kOpaque>(p, four, src);
+      p += 16;
+      four = 0;
+      shift = 0;
+    }
+    const int32_t h = kSubRows - last;
+    height += sign * h;
+    four |= toAlpha(height * 512 - sign * h * fx2) << shift;
+    BlendFour<kOpaque>(p, four, src);
+    return;
+  }
+#endif
+  PaintCell<kOpaque>(p, firstCell, false, value);
+  for (int64_t ix = ix1 + 1; ix != ix2; ++ix) {
+    p += 4;
+    PaintCell<kOpaque>(p, middle(), false, value);
+  }
+  const int32_t h = kSubRows - last;
+  height += sign * h;
+  PaintCell<kOpaque>(row + 4 * (ix2 - left), height * 512 - sign * h * fx2, false, value);
+}
+
+}  // namespace
+
+template <bool kOpaque>
+int64_t ScanConverter::walkRows(int64_t y, int64_t end, const size_t at[2], RowWalk walks[2], bool upright,
+                                const uint8_t bgra[4], uint8_t* pixels, size_t rowBytes) {
+  uint32_t value;
+  std::memcpy(&value, bgra, 4);
+  // The colour's bytes in 16-bit lanes, twice.
+  const uint16_t lanes[8] = {bgra[0], bgra[1], bgra[2], bgra[3], bgra[0], bgra[1], bgra[2], bgra[3]};
+  // The scaled colour of a wholly covered span, as the sweep paints it.
+  const uint32_t solid[4] = {MulRound(bgra[0], 255), MulRound(bgra[1], 255), MulRound(bgra[2], 255),
+                             MulRound(bgra[3], 255)};
+  int64_t x1[2], den[2], rowQ[2], rowR[2], middleQ[2], middleR[2], topQ[2], topR[2];
+  // A side's width across a row: its step a row, or one more when the
+  // remainder carries.
+  RowDivisor divisors[2][2];
+  for (int side = 0; side < 2; ++side) {
+    Stepper& s = fChainSteppers[side][at[side]];
+    RowWalk& w = walks[side];
+    const int64_t k0 = y * kSubRows;
+    if (w.edge != at[side] || w.k != k0) {
+      crossing(&s, k0, 1);
+      crossing(&s, k0, 0);
+      w = {at[side], k0, s.at[1].q, s.at[1].r, s.at[0].q, s.at[0].r};
+    }
+    x1[side] = s.edge->x1;
+    den[side] = s.den;
+    rowQ[side] = s.rowQ;
+    rowR[side] = s.rowR;
+    middleQ[side] = w.middleQ;
+    middleR[side] = w.middleR;
+    topQ[side] = w.topQ;
+    topR[side] = w.topR;
+  }
+  // Made once a row is to be painted (a row left to sweepConvex, as rows
+  // beyond the pixels painted are, needs none).
+  bool divided = false;
+  // The walk steps rows on from a side's crossings at the row's top, those
+  // at the sub-rows' middles (which order the edges) and tops (which cover).
+  // One row on; 1 when the remainder carries into the quotient (the edge
+  // then moves by its row step plus one).
+  auto step = [&](int side, int64_t q, int64_t r, int64_t* nq, int64_t* nr) {
+    const int carry = r + rowR[side] >= den[side];
+    *nq = q + rowQ[side] + carry;
+    *nr = r + rowR[side] - (carry ? den[side] : 0);
+    return carry;
+  };
+  for (; y < end; ++y) {
+    int64_t lmq, lmr, ltq, ltr, rmq, rmr, rtq, rtr;
+    step(0, middleQ[0], middleR[0], &lmq, &lmr);
+    step(1, middleQ[1], middleR[1], &rmq, &rmr);
+    // The sweep orders the edges by their middle crossings at the row's top,
+    // then at its bottom, and takes the row whole when the first does not
+    // end right of the second: here the entering side's edge must come
+    // first (else the row is left to sweepConvex).
+    const int64_t l0 = x1[0] + middleQ[0], l1 = x1[0] + lmq, r0 = x1[1] + middleQ[1], r1 = x1[1] + rmq;
+    if (r0 < l0 || r1 < l1) break;
+    const int leftCarry = step(0, topQ[0], topR[0], &ltq, &ltr);
+    const int rightCarry = step(1, topQ[1], topR[1], &rtq, &rtr);
+    const int64_t f0 = x1[0] + topQ[0], f1 = x1[0] + ltq, s0 = x1[1] + topQ[1], s1 = x1[1] + rtq;
+    const int64_t firstLo = (std::min(f0, f1) >> 8) - fLeft, firstHi = (std::max(f0, f1) >> 8) - fLeft;
+    const int64_t secondLo = (std::min(s0, s1) >> 8) - fLeft, secondHi = (std::max(s0, s1) >> 8) - fLeft;
+    if (!(firstLo >= 0 && firstHi < secondLo && secondHi < fWidth)) break;
+    middleQ[0] = lmq;
+    middleR[0] = lmr;
+    topQ[0] = ltq;
+    topR[0] = ltr;
+    middleQ[1] = rmq;
+    middleR[1] = rmr;
+    topQ[1] = rtq;
+    topR[1] = rtr;
+    if (!divided) {
+      for (int side = 0; side < 2; ++side) {
+        divisors[side][0] = MakeRowDivisor(std::abs(rowQ[side]));
+        divisors[side][1] = MakeRowDivisor(std::abs(rowQ[side] + 1));
+      }
+      divided = true;
+    }
+    uint8_t* row = pixels + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(fLeft) * 4;
+    PaintEdgeRow<kOpaque>(row, fLeft, fWidth, f0, f1, 1, divisors[0][leftCarry], upright, value, lanes);
+    // Between the edges the row is covered whole.
+    const int64_t count = secondLo - firstHi - 1;
+    uint8_t* p = row + 4 * (firstHi + 1);
+    if (kOpaque) {
+      FillSpan(p, static_cast<int>(count), value);
+    } else if (count < 4) {
+      for (int64_t k = 0; k < count; ++k, p += 4) BlendPixel<false>(p, value, 255);
+    } else {
+      BlendSpan<false>(p, static_cast<int>(count), solid, 255 - solid[3]);
+    }
+    PaintEdgeRow<kOpaque>(row, fLeft, fWidth, s0, s1, -1, divisors[1][rightCarry], upright, value, lanes);
+  }
+  for (int side = 0; side < 2; ++side) {
+    walks[side] = {at[side], y * kSubRows, middleQ[side], middleR[side], topQ[side], topR[side]};
+  }
+  return y;
+}
+
 bool ScanConverter::sweepConvex(const SkIRect& area, const uint8_t bgra[4], uint8_t* pixels, size_t rowBytes,
                                 uint8_t* mask, size_t maskStride) {
   // The edges entering (left) and leaving (right), each side's from the top
@@ -612,12 +882,6 @@ bool ScanConverter::sweepConvex(const SkIRect& area, const uint8_t bgra[4], uint
   uint32_t value;
   std::memcpy(&value, bgra, 4);
   size_t at[2] = {0, 0};  // each side's first edge not above the row
-  // Where a side's edge crosses sub-row `k`'s middle and top, while rows
-  // are stepped whole.
-  struct RowWalk {
-    size_t edge;
-    int64_t k, middleQ, middleR, topQ, topR;
-  };
   RowWalk walks[2] = {{SIZE_MAX, 0, 0, 0, 0, 0}, {SIZE_MAX, 0, 0, 0, 0, 0}};
   for (int side = 0; side < 2; ++side) {
     fChainSteppers[side].resize(fChains[side].size());
@@ -636,6 +900,19 @@ bool ScanConverter::sweepConvex(const SkIRect& area, const uint8_t bgra[4], uint
       end[side] = at[side] + 1;
       while (end[side] < chain.size() && chain[end[side]].top < k1) ++end[side];
       full &= end[side] == at[side] + 1 && chain[at[side]].top <= k0 && chain[at[side]].bottom >= k1;
+    }
+    if (full && mask == nullptr) {
+      // The rows both edges cross whole, as many as paint alike, at once.
+      const Edge& left = fChains[0][at[0]];
+      const Edge& right = fChains[1][at[1]];
+      const int64_t runEnd = std::min({lastRow, FloorDiv(left.bottom, kSubRows), FloorDiv(right.bottom, kSubRows)});
+      const bool straight = left.dx == 0 && right.dx == 0;
+      const int64_t done = opaque ? walkRows<true>(y, runEnd, at, walks, straight, bgra, pixels, rowBytes)
+                                  : walkRows<false>(y, runEnd, at, walks, straight, bgra, pixels, rowBytes);
+      if (done > y) {
+        y = done - 1;
+        continue;
+      }
     }
     fTouchedLo[0] = fTouchedLo[1] = INT64_MAX;
     fTouchedHi[0] = fTouchedHi[1] = INT64_MIN;

@@ -143,6 +143,19 @@ class ScanConverter {
   // nothing covered) when the edges do not form two such chains.
   bool sweepConvex(const SkIRect& area, const uint8_t bgra[4], uint8_t* pixels, size_t rowBytes, uint8_t* mask,
                    size_t maskStride);
+  // Where a side's edge crosses sub-row `k`'s middle and top, while the
+  // convex walk steps rows whole.
+  struct RowWalk {
+    size_t edge;
+    int64_t k, middleQ, middleR, topQ, topR;
+  };
+  // Paints the rows from `y` up to `end`, each crossed whole by the edges
+  // `at` of the two sides, as sweepConvex paints such a row whose edges
+  // cross columns apart within the pixels painted; stops at the first row
+  // that is not such a row and returns it.
+  template <bool kOpaque>
+  int64_t walkRows(int64_t y, int64_t end, const size_t at[2], RowWalk walks[2], bool upright, const uint8_t bgra[4],
+                   uint8_t* pixels, size_t rowBytes);
   template <class Cell>
   void renderFullRow(int64_t x1, int64_t x2, int sign, Cell&& add);
   // The cells one edge covers in sub-rows [from, to) of a row, each
