@@ -54,6 +54,51 @@ class CairoStep {
 
 float Clamp01(float v) { return v > 0 ? (v < 1 ? v : 1) : 0; }
 
+// Premultiplied pixels of cairo's layout (B, G, R, A bytes) as the other
+// layout the device paints (R, G, B, A), or back.
+void SwapRedBlue(uint8_t p[4]) { std::swap(p[0], p[2]); }
+uint32_t SwapRedBlue(uint32_t p) { return (p & 0xff00ff00u) | ((p & 0xffu) << 16) | ((p >> 16) & 0xffu); }
+
+// The pixels of `area` for the device's own painting of a draw, for the
+// length of the draw: the surface's own, in their layout, where the device
+// paints that layout; else cairo's copy of them, brought to its layout and
+// back.
+class OwnPixels {
+ public:
+  OwnPixels(skstub::RasterBacking* backing, const SkIRect& area) : fBacking(backing) {
+    if (backing->beginPixels(area, &fPixels)) return;
+    fCairo = backing->begin(area);
+    fArea = area;
+    cairo_surface_flush(fCairo);
+    fPixels = {cairo_image_surface_get_data(fCairo), static_cast<size_t>(cairo_image_surface_get_stride(fCairo)),
+               false};
+  }
+  ~OwnPixels() {
+    if (fCairo == nullptr) {
+      fBacking->endPixels();
+      return;
+    }
+    cairo_surface_mark_dirty_rectangle(fCairo, fArea.fLeft, fArea.fTop, fArea.width(), fArea.height());
+    fBacking->end();
+  }
+  OwnPixels(const OwnPixels&) = delete;
+  OwnPixels& operator=(const OwnPixels&) = delete;
+
+  // Row `y`'s first pixel.
+  uint8_t* row(int y) const { return fPixels.addr + static_cast<size_t>(y) * fPixels.rowBytes; }
+  uint8_t* at(int x, int y) const { return row(y) + static_cast<size_t>(x) * 4; }
+  size_t rowBytes() const { return fPixels.rowBytes; }
+  // Whether the pixels are in the other layout than cairo's: a colour worked
+  // out in cairo's is swapped once for the draw.
+  bool swapped() const { return fPixels.swapped; }
+
+ private:
+  skstub::RasterBacking* fBacking;
+  skstub::RasterBacking::Pixels fPixels;
+  cairo_surface_t* fCairo = nullptr;
+  SkIRect fArea = SkIRect::MakeEmpty();
+};
+
 // The affine part of the matrix in cairo's form; false when it is not
 // finite or not invertible (such draws paint nothing).
 bool Affine(const SkM44& ctm, cairo_matrix_t* out) {
@@ -1168,15 +1213,12 @@ bool PaintGlyphMask(skstub::RasterBacking* backing, const SkIRect& deviceBounds,
   uint8_t pixel[4];
   CairoSolidPixel(rgba, pixel);
   if (pixel[3] == 0) return true;
-  cairo_surface_t* target = backing->begin(area);
-  cairo_surface_flush(target);
-  SkPixmap px = skstub::CairoPixmap(target);
+  OwnPixels px(backing, area);
+  if (px.swapped()) SwapRedBlue(pixel);
   const uint8_t* coverage = mask->coverage.data() + static_cast<size_t>(area.fTop - mask->area.fTop) * mask->stride +
                             (area.fLeft - mask->area.fLeft);
   skstub::PaintCoverage(coverage, static_cast<size_t>(mask->stride), area.width(), area.height(), pixel,
-                        static_cast<uint8_t*>(const_cast<void*>(px.addr(area.fLeft, area.fTop))), px.rowBytes());
-  cairo_surface_mark_dirty_rectangle(target, area.fLeft, area.fTop, area.width(), area.height());
-  backing->end();
+                        px.at(area.fLeft, area.fTop), px.rowBytes());
   return true;
 }
 
@@ -1206,7 +1248,7 @@ SkIRect skstub::DrawableArea(const Clips& clips, const SkIRect& bounds) {
   return out;
 }
 
-cairo_surface_t* skstub::RasterBacking::begin(const SkIRect& area) {
+void skstub::RasterBacking::noteArea(const SkIRect& area) {
   fArea = area;
   if (!fArea.intersect(SkIRect::MakeWH(cairo_image_surface_get_width(surface),
                                        cairo_image_surface_get_height(surface)))) {
@@ -1218,14 +1260,53 @@ cairo_surface_t* skstub::RasterBacking::begin(const SkIRect& area) {
                     : SkIRect::MakeLTRB(std::min(c.fLeft, fArea.fLeft), std::min(c.fTop, fArea.fTop),
                                         std::max(c.fRight, fArea.fRight), std::max(c.fBottom, fArea.fBottom));
   }
+}
+
+bool skstub::RasterBacking::paintsOwnLayout() const {
+  if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) return false;
+  if (!convert) return true;
+  // RGBA pixels are kept current themselves (see SkSurface.cc): cairo's copy
+  // is brought up to date around each of its draws.
+  return !lazy && external.colorType() == kRGBA_8888_SkColorType && external.alphaType() == kPremul_SkAlphaType &&
+         external.addr() != nullptr && external.rowBytes() % 4 == 0;
+}
+
+bool skstub::RasterBacking::beginPixels(const SkIRect& area, Pixels* out) {
+  if (!paintsOwnLayout()) return false;
+  noteArea(area);
+  fOwnPixels = convert;
+  if (convert) {
+    *out = {static_cast<uint8_t*>(external.writable_addr()), external.rowBytes(), true};
+  } else {
+    cairo_surface_flush(surface);
+    *out = {cairo_image_surface_get_data(surface), static_cast<size_t>(cairo_image_surface_get_stride(surface)), false};
+  }
+  return true;
+}
+
+void skstub::RasterBacking::endPixels() {
+  if (!fOwnPixels && !fArea.isEmpty()) {
+    cairo_surface_mark_dirty_rectangle(surface, fArea.fLeft, fArea.fTop, fArea.width(), fArea.height());
+  }
+  fOwnPixels = false;
+  if (changed) changed(fArea);
+  fArea.setEmpty();
+}
+
+cairo_surface_t* skstub::RasterBacking::begin(const SkIRect& area) {
+  noteArea(area);
   if (convert && lazy) {
     if (!cairoCurrent) {
+      ++conversions;
+      convertedPixels += static_cast<uint64_t>(external.width()) * static_cast<uint64_t>(external.height());
       cairo_surface_flush(surface);
       external.readPixels(CairoPixmap(surface), 0, 0);
       cairo_surface_mark_dirty(surface);
       cairoCurrent = true;
     }
   } else if (convert && !fArea.isEmpty()) {
+    ++conversions;
+    convertedPixels += static_cast<uint64_t>(fArea.width()) * static_cast<uint64_t>(fArea.height());
     cairo_surface_flush(surface);
     SkPixmap all = CairoPixmap(surface);
     SkPixmap part(all.info().makeWH(fArea.width(), fArea.height()), all.addr(fArea.fLeft, fArea.fTop),
@@ -1264,6 +1345,8 @@ SkIRect skstub::RasterBacking::areaToClear(uint32_t pixel) const {
 const SkPixmap& skstub::RasterBacking::externalPixels() {
   exposed();
   if (convert && lazy && cairoCurrent) {
+    ++conversions;
+    convertedPixels += static_cast<uint64_t>(external.width()) * static_cast<uint64_t>(external.height());
     cairo_surface_flush(surface);
     CairoPixmap(surface).readPixels(external, 0, 0);
     // The caller may write into them: they are the current copy now.
@@ -1339,12 +1422,9 @@ bool PaintScanned(skstub::RasterBacking* backing, const SkIRect& box, const SkIR
   uint8_t pixel[4];
   CairoSolidPixel(g.rgba, pixel);
   if (pixel[3] == 0) return true;
-  cairo_surface_t* target = backing->begin(area);
-  cairo_surface_flush(target);
-  SkPixmap px = skstub::CairoPixmap(target);
-  scan->fill(false, area, pixel, static_cast<uint8_t*>(px.writable_addr()), px.rowBytes());
-  cairo_surface_mark_dirty_rectangle(target, area.fLeft, area.fTop, area.width(), area.height());
-  backing->end();
+  OwnPixels px(backing, area);
+  if (px.swapped()) SwapRedBlue(pixel);
+  scan->fill(false, area, pixel, px.row(0), px.rowBytes());
   return true;
 }
 
@@ -1778,10 +1858,7 @@ bool ScanGradientStroke(skstub::RasterBacking* backing, const SkIRect& clipBox, 
   mask.assign(stride * area.height(), 0);
   if (source.size() < stride) source.resize(stride);
   scan.cover(false, area, mask.data(), stride);
-  cairo_surface_t* target = backing->begin(area);
-  cairo_surface_flush(target);
-  SkPixmap px = skstub::CairoPixmap(target);
-  auto* pixels = static_cast<uint8_t*>(px.writable_addr());
+  OwnPixels px(backing, area);
   for (int y = area.fTop; y < area.fBottom; ++y) {
     const uint8_t* row = mask.data() + static_cast<size_t>(y - area.fTop) * stride;
     // Only the covered runs of the row are worked out.
@@ -1794,14 +1871,13 @@ bool ScanGradientStroke(skstub::RasterBacking* backing, const SkIRect& clipBox, 
       int last = first + 1;
       while (last < width && row[last] != 0) ++last;
       shade.row(area.fLeft + first, y, last - first, source.data());
-      skstub::PaintShaded(
-          source.data(), row + first, last - first,
-          pixels + static_cast<size_t>(y) * px.rowBytes() + static_cast<size_t>(area.fLeft + first) * 4);
+      if (px.swapped()) {
+        for (int i = 0; i < last - first; ++i) source[i] = SwapRedBlue(source[i]);
+      }
+      skstub::PaintShaded(source.data(), row + first, last - first, px.at(area.fLeft + first, y));
       first = last;
     }
   }
-  cairo_surface_mark_dirty_rectangle(target, area.fLeft, area.fTop, area.width(), area.height());
-  backing->end();
   return true;
 }
 
@@ -1877,22 +1953,22 @@ bool ScanGradientFill(skstub::RasterBacking* backing, const SkIRect& clipBox, co
   const size_t stride = static_cast<size_t>(area.width());
   mask.assign(stride * area.height(), 0);
   scan.cover(false, area, mask.data(), stride);
-  cairo_surface_t* target = backing->begin(area);
-  cairo_surface_flush(target);
-  SkPixmap px = skstub::CairoPixmap(target);
-  auto* pixels = static_cast<uint8_t*>(px.writable_addr());
+  OwnPixels px(backing, area);
   const auto* source = cairo_image_surface_get_data(kept);
   const int sourceStride = cairo_image_surface_get_stride(kept);
+  thread_local std::vector<uint32_t> swapped;  // a row of the kept pixels in the other layout
+  if (px.swapped() && swapped.size() < stride) swapped.resize(stride);
   for (int y = area.fTop; y < area.fBottom; ++y) {
     const uint8_t* row = mask.data() + static_cast<size_t>(y - area.fTop) * stride;
     const auto* from =
         reinterpret_cast<const uint32_t*>(source + static_cast<ptrdiff_t>(y - filled.fTop) * sourceStride) +
         (area.fLeft - filled.fLeft);
-    skstub::PaintShaded(from, row, area.width(),
-                        pixels + static_cast<size_t>(y) * px.rowBytes() + static_cast<size_t>(area.fLeft) * 4);
+    if (px.swapped()) {
+      for (int i = 0; i < area.width(); ++i) swapped[i] = row[i] != 0 ? SwapRedBlue(from[i]) : 0;
+      from = swapped.data();
+    }
+    skstub::PaintShaded(from, row, area.width(), px.at(area.fLeft, y));
   }
-  cairo_surface_mark_dirty_rectangle(target, area.fLeft, area.fTop, area.width(), area.height());
-  backing->end();
   return true;
 }
 
@@ -2335,22 +2411,18 @@ void SkRasterDevice::clear(const SkColor4f& color, const Clips& clips) {
     // what was changed since.
     const bool whole = rect == bounds();
     if (whole && !rect.intersect(fBacking->areaToClear(pixel))) rect.setEmpty();
-    cairo_surface_t* target = fBacking->begin(rect);
-    cairo_surface_flush(target);
-    unsigned char* data = cairo_image_surface_get_data(target);
-    const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(target));
-    for (int y = rect.fTop; y < rect.fBottom && data != nullptr; ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride) + rect.fLeft;
-      if (pixel == 0) {
-        std::memset(row, 0, static_cast<size_t>(rect.width()) * 4);
-      } else {
-        std::fill_n(row, rect.width(), pixel);
+    {
+      OwnPixels px(fBacking, rect);
+      const uint32_t value = px.swapped() ? SwapRedBlue(pixel) : pixel;
+      for (int y = rect.fTop; y < rect.fBottom; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(px.at(rect.fLeft, y));
+        if (value == 0) {
+          std::memset(row, 0, static_cast<size_t>(rect.width()) * 4);
+        } else {
+          std::fill_n(row, rect.width(), value);
+        }
       }
     }
-    if (!rect.isEmpty()) {
-      cairo_surface_mark_dirty_rectangle(target, rect.fLeft, rect.fTop, rect.width(), rect.height());
-    }
-    fBacking->end();
     if (whole) fBacking->clearedTo(pixel);
     return;
   }
