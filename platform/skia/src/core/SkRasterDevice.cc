@@ -2075,6 +2075,119 @@ bool StrokeMissesBox(const Geometry& g, const SkIRect& box) {
   return !sink.touches;
 }
 
+// Draws a solid colour's fill or stroke source-over under rectangle clips on
+// whole pixels that leave `box` onto pixels the device paints in their own
+// layout, where cairo has to cover the shape: cairo covers it into an 8-bit
+// mask over the rows of `drawable` in `box` and the columns the shape can
+// reach (`reach`, or a fill outline's extents), so that it cuts the shape at
+// no edge of its own, and the colour is painted through the mask as cairo
+// paints a colour through a shape's coverage. No pixel is converted. False
+// when the draw is left to cairo.
+bool PaintCairoCoverage(skstub::RasterBacking* backing, const SkIRect& deviceBounds, const SkIRect& drawable,
+                        const SkIRect& box, const std::optional<SkIRect>& reach, const Geometry& g) {
+  const bool gradient = !g.solid && g.gradient != nullptr && !g.stroke;
+  if ((!g.solid && !gradient) || !backing->convert || !backing->paintsOwnLayout()) return false;
+  double ox = 0, oy = 0;
+  cairo_surface_get_device_offset(backing->surface, &ox, &oy);
+  if (ox != 0 || oy != 0) return false;
+  SkIRect rows = drawable;
+  if (!rows.intersect(box)) return true;
+  SkIRect columns;
+  if (reach.has_value()) {
+    columns = *reach;
+  } else {
+    if (g.stroke) return false;
+    cairo_t* probe = cairo_create(backing->surface);
+    g.emit(probe);
+    double x0, y0, x1, y1;
+    cairo_path_extents(probe, &x0, &y0, &x1, &y1);
+    const bool probed = cairo_status(probe) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(probe);
+    if (!probed) return false;
+    if (!(x0 <= x1 && y0 <= y1)) return true;  // no outline covers nothing
+    if (!(std::fabs(x0) < kMaxCoordinate && std::fabs(x1) < kMaxCoordinate && std::fabs(y0) < kMaxCoordinate &&
+          std::fabs(y1) < kMaxCoordinate)) {
+      return false;
+    }
+    columns = SkIRect::MakeLTRB(static_cast<int>(std::floor(x0)) - 2, static_cast<int>(std::floor(y0)) - 2,
+                                static_cast<int>(std::ceil(x1)) + 2, static_cast<int>(std::ceil(y1)) + 2);
+    if (!rows.intersect(columns)) return true;
+  }
+  SkIRect maskArea = SkIRect::MakeLTRB(std::max(columns.fLeft, deviceBounds.fLeft), rows.fTop,
+                                       std::min(columns.fRight, deviceBounds.fRight), rows.fBottom);
+  SkIRect area = maskArea;
+  if (!area.intersect(box)) return true;
+  uint8_t pixel[4];
+  CairoSolidPixel(g.rgba, pixel);
+  if (g.solid && pixel[3] == 0) return true;
+  // A gradient: its kept pixels over the box the outline fills (as
+  // FillGradient takes them).
+  cairo_surface_t* kept = nullptr;
+  SkIRect filled;
+  if (gradient) {
+    cairo_t* probe = cairo_create(backing->surface);
+    g.emit(probe);
+    filled = FilledBox(probe);
+    cairo_destroy(probe);
+    if (filled.isEmpty()) return true;
+    if (static_cast<int64_t>(filled.width()) * filled.height() > GradientPixels::kMaxArea) return false;
+    bool nothing = false;
+    kept = KeptGradients().get(*g.gradient, g.affine, filled, &nothing);
+    if (kept == nullptr) return nothing;
+    if (!area.intersect(filled)) return true;
+    cairo_surface_flush(kept);
+  }
+  constexpr int64_t kMaxMaskPixels = 4096 * 4096;
+  if (static_cast<int64_t>(maskArea.width()) * maskArea.height() > kMaxMaskPixels) return false;
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, maskArea.width());
+  thread_local std::vector<uint8_t> coverage;  // kept between draws
+  coverage.assign(static_cast<size_t>(stride) * static_cast<size_t>(maskArea.height()), 0);
+  cairo_surface_t* mask = cairo_image_surface_create_for_data(coverage.data(), CAIRO_FORMAT_A8, maskArea.width(),
+                                                              maskArea.height(), stride);
+  cairo_surface_set_device_offset(mask, -maskArea.fLeft, -maskArea.fTop);
+  cairo_t* cr = cairo_create(mask);
+  cairo_set_antialias(cr, g.antiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+  if (g.stroke) {
+    if (ClipToStroke(cr, g, drawable)) StrokeCoverage(cr, g);
+  } else {
+    g.emit(cr);
+    cairo_set_fill_rule(cr, g.fillRule);
+    cairo_clip(cr);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    cairo_paint(cr);
+  }
+  const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+  cairo_destroy(cr);
+  cairo_surface_finish(mask);
+  cairo_surface_destroy(mask);
+  if (!drawn) return false;
+  OwnPixels px(backing, area);
+  const uint8_t* covered =
+      coverage.data() + static_cast<size_t>(area.fTop - maskArea.fTop) * stride + (area.fLeft - maskArea.fLeft);
+  if (kept == nullptr) {
+    if (px.swapped()) SwapRedBlue(pixel);
+    skstub::PaintCoverage(covered, static_cast<size_t>(stride), area.width(), area.height(), pixel,
+                          px.at(area.fLeft, area.fTop), px.rowBytes());
+    return true;
+  }
+  const auto* source = cairo_image_surface_get_data(kept);
+  const int sourceStride = cairo_image_surface_get_stride(kept);
+  thread_local std::vector<uint32_t> swapped;  // a row of the kept pixels in the other layout
+  if (px.swapped() && swapped.size() < static_cast<size_t>(area.width())) swapped.resize(area.width());
+  for (int y = area.fTop; y < area.fBottom; ++y) {
+    const uint8_t* row = covered + static_cast<size_t>(y - area.fTop) * stride;
+    const auto* from =
+        reinterpret_cast<const uint32_t*>(source + static_cast<ptrdiff_t>(y - filled.fTop) * sourceStride) +
+        (area.fLeft - filled.fLeft);
+    if (px.swapped()) {
+      for (int i = 0; i < area.width(); ++i) swapped[i] = row[i] != 0 ? SwapRedBlue(from[i]) : 0;
+      from = swapped.data();
+    }
+    skstub::PaintShaded(from, row, area.width(), px.at(area.fLeft, y));
+  }
+  return true;
+}
+
 // Draws the geometry filled with `source` under the clips with the blend
 // mode.
 void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, const Geometry& g, CairoStep source,
@@ -2092,6 +2205,7 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
     if (ScanGradientFill(backing, pixelBox, g, mode)) return;
   }
   SkIRect drawable = skstub::DrawableArea(clips, deviceBounds);
+  std::optional<SkIRect> reached;  // the pixels a path's shape can reach
   if (mode == SkBlendMode::kSrcOver && !g.inverse && g.path != nullptr) {
     // Source-over changes no pixel the shape does not reach: only those are
     // touched (and, over pixels in another layout, converted and back).
@@ -2111,7 +2225,12 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
       auto hi = [](double v) { return static_cast<int32_t>(std::min(1e9, std::ceil(v))); };
       SkIRect reach = SkIRect::MakeLTRB(lo(b.fLeft - pad), lo(b.fTop - pad), hi(b.fRight + pad), hi(b.fBottom + pad));
       if (!drawable.intersect(reach)) return;
+      reached = reach;
     }
+  }
+  if (mode == SkBlendMode::kSrcOver && !g.inverse && pixelClips &&
+      PaintCairoCoverage(backing, deviceBounds, drawable, pixelBox, reached, g)) {
+    return;
   }
   if (mode == SkBlendMode::kSrcOver && !g.inverse) {
     cairo_surface_t* target = backing->begin(drawable);

@@ -75,7 +75,7 @@ class SkSurfacePriv {
     }
     impl->backing.owned = impl->storage != nullptr;
     if (cairo_surface_status(impl->backing.surface) != CAIRO_STATUS_SUCCESS) return nullptr;
-    if (impl->backing.convert) {
+    if (impl->backing.convert && impl->backing.lazy) {
       impl->backing.begin(info.bounds());
       cairo_surface_flush(impl->backing.surface);
     }
