@@ -669,11 +669,34 @@ TEST(Raster, RgbaSurfacesArePaintedInTheirOwnLayout) {
          c->drawRect(SkRect::MakeLTRB(5.5f, 20.5f, 70.25f, 47.5f), paint(bluish));
          c->drawTextBlob(text, 2.2f, 40.7f, paint(SK_ColorWHITE));
        }},
-      {"multiply blend", true,
+      {"shapes under a clip between pixels", false,
+       [&](SkCanvas* c) {
+         c->clipRect(SkRect::MakeLTRB(12.4f, 9.7f, 55.2f, 61.5f), true);
+         c->drawCircle(30.5f, 33.3f, 24.1f, paint(translucent, SkPaint::kStroke_Style, 6));
+         c->drawRect(SkRect::MakeLTRB(5.5f, 20.5f, 70.25f, 47.5f), paint(bluish));
+         c->drawTextBlob(text, 2.2f, 44.7f, paint(SK_ColorWHITE));
+       }},
+      {"multiply blend", false,
        [&](SkCanvas* c) {
          SkPaint p = paint(translucent);
          p.setBlendMode(SkBlendMode::kMultiply);
          c->drawOval(SkRect::MakeLTRB(10.5f, 10.5f, 60.5f, 55.5f), p);
+       }},
+      // Left to cairo over pixels in its layout.
+      {"image scaled", true,
+       [&](SkCanvas* c) {
+         sk_sp<SkSurface> from =
+             SkSurfaces::Raster(SkImageInfo::Make(16, 12, kBGRA_8888_SkColorType, kPremul_SkAlphaType));
+         from->getCanvas()->clear(SkColorSetARGB(0xC0, 0xF0, 0x80, 0x10));
+         from->getCanvas()->drawCircle(8, 6, 5, paint(bluish));
+         c->drawImageRect(from->makeImageSnapshot(), SkRect::MakeLTRB(6.5f, 5.5f, 70.5f, 60.5f),
+                          SkSamplingOptions(SkFilterMode::kLinear));
+       }},
+      {"gradient stroke of a curve", true,
+       [&](SkCanvas* c) {
+         SkPaint p = paint(SK_ColorBLACK, SkPaint::kStroke_Style, 5);
+         p.setShader(SkGradientShader::MakeLinear(ends, ramp, nullptr, 3, SkTileMode::kClamp));
+         c->drawCircle(40.2f, 35.8f, 24.5f, p);
        }},
   };
   constexpr int kW = 80, kH = 72;

@@ -1293,6 +1293,37 @@ void skstub::RasterBacking::endPixels() {
   fArea.setEmpty();
 }
 
+skstub::RasterBacking::~RasterBacking() {
+  if (fSwapped != nullptr) cairo_surface_destroy(fSwapped);
+}
+
+cairo_surface_t* skstub::RasterBacking::beginSwapped(const SkIRect& area) {
+  if (!convert || !paintsOwnLayout()) return nullptr;
+  if (fSwapped == nullptr) {
+    if (external.rowBytes() > static_cast<size_t>(INT32_MAX)) return nullptr;
+    cairo_surface_t* over =
+        cairo_image_surface_create_for_data(static_cast<unsigned char*>(external.writable_addr()), CAIRO_FORMAT_ARGB32,
+                                            external.width(), external.height(), static_cast<int>(external.rowBytes()));
+    if (cairo_surface_status(over) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(over);
+      return nullptr;
+    }
+    fSwapped = over;
+  }
+  noteArea(area);
+  // The pixels are written behind cairo's back between its draws.
+  if (!fArea.isEmpty()) {
+    cairo_surface_mark_dirty_rectangle(fSwapped, fArea.fLeft, fArea.fTop, fArea.width(), fArea.height());
+  }
+  return fSwapped;
+}
+
+void skstub::RasterBacking::endSwapped() {
+  cairo_surface_flush(fSwapped);
+  if (changed) changed(fArea);
+  fArea.setEmpty();
+}
+
 cairo_surface_t* skstub::RasterBacking::begin(const SkIRect& area) {
   noteArea(area);
   if (convert && lazy) {
@@ -2075,18 +2106,17 @@ bool StrokeMissesBox(const Geometry& g, const SkIRect& box) {
   return !sink.touches;
 }
 
-// Draws a solid colour's fill or stroke source-over under rectangle clips on
-// whole pixels that leave `box` onto pixels the device paints in their own
-// layout, where cairo has to cover the shape: cairo covers it into an 8-bit
-// mask over the rows of `drawable` in `box` and the columns the shape can
-// reach (`reach`, or a fill outline's extents), so that it cuts the shape at
-// no edge of its own, and the colour is painted through the mask as cairo
-// paints a colour through a shape's coverage. No pixel is converted. False
-// when the draw is left to cairo.
-bool PaintCairoCoverage(skstub::RasterBacking* backing, const SkIRect& deviceBounds, const SkIRect& drawable,
-                        const SkIRect& box, const std::optional<SkIRect>& reach, const Geometry& g) {
-  const bool gradient = !g.solid && g.gradient != nullptr && !g.stroke;
-  if ((!g.solid && !gradient) || !backing->convert || !backing->paintsOwnLayout()) return false;
+// Fills a shape with a gradient source-over under rectangle clips on whole
+// pixels that leave `box` onto pixels the device paints in the other layout
+// than cairo's, where cairo has to cover the shape: cairo covers it into an
+// 8-bit mask over the rows of `drawable` in `box` and the columns the shape
+// can reach (`reach`, or the outline's extents), so that it cuts the shape
+// at no edge of its own, and the kept gradient pixels (see GradientPixels)
+// are painted through the mask as cairo paints them through the shape. No
+// pixel is converted. False when the draw is left to cairo.
+bool PaintGradientCoverage(skstub::RasterBacking* backing, const SkIRect& deviceBounds, const SkIRect& drawable,
+                           const SkIRect& box, const std::optional<SkIRect>& reach, const Geometry& g) {
+  if (g.solid || g.gradient == nullptr || g.stroke || !backing->convert || !backing->paintsOwnLayout()) return false;
   double ox = 0, oy = 0;
   cairo_surface_get_device_offset(backing->surface, &ox, &oy);
   if (ox != 0 || oy != 0) return false;
@@ -2096,7 +2126,6 @@ bool PaintCairoCoverage(skstub::RasterBacking* backing, const SkIRect& deviceBou
   if (reach.has_value()) {
     columns = *reach;
   } else {
-    if (g.stroke) return false;
     cairo_t* probe = cairo_create(backing->surface);
     g.emit(probe);
     double x0, y0, x1, y1;
@@ -2117,26 +2146,19 @@ bool PaintCairoCoverage(skstub::RasterBacking* backing, const SkIRect& deviceBou
                                        std::min(columns.fRight, deviceBounds.fRight), rows.fBottom);
   SkIRect area = maskArea;
   if (!area.intersect(box)) return true;
-  uint8_t pixel[4];
-  CairoSolidPixel(g.rgba, pixel);
-  if (g.solid && pixel[3] == 0) return true;
-  // A gradient: its kept pixels over the box the outline fills (as
+  // The kept gradient pixels over the box the outline fills (as
   // FillGradient takes them).
-  cairo_surface_t* kept = nullptr;
-  SkIRect filled;
-  if (gradient) {
-    cairo_t* probe = cairo_create(backing->surface);
-    g.emit(probe);
-    filled = FilledBox(probe);
-    cairo_destroy(probe);
-    if (filled.isEmpty()) return true;
-    if (static_cast<int64_t>(filled.width()) * filled.height() > GradientPixels::kMaxArea) return false;
-    bool nothing = false;
-    kept = KeptGradients().get(*g.gradient, g.affine, filled, &nothing);
-    if (kept == nullptr) return nothing;
-    if (!area.intersect(filled)) return true;
-    cairo_surface_flush(kept);
-  }
+  cairo_t* probe = cairo_create(backing->surface);
+  g.emit(probe);
+  const SkIRect filled = FilledBox(probe);
+  cairo_destroy(probe);
+  if (filled.isEmpty()) return true;
+  if (static_cast<int64_t>(filled.width()) * filled.height() > GradientPixels::kMaxArea) return false;
+  bool nothing = false;
+  cairo_surface_t* kept = KeptGradients().get(*g.gradient, g.affine, filled, &nothing);
+  if (kept == nullptr) return nothing;
+  if (!area.intersect(filled)) return true;
+  cairo_surface_flush(kept);
   constexpr int64_t kMaxMaskPixels = 4096 * 4096;
   if (static_cast<int64_t>(maskArea.width()) * maskArea.height() > kMaxMaskPixels) return false;
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, maskArea.width());
@@ -2147,15 +2169,10 @@ bool PaintCairoCoverage(skstub::RasterBacking* backing, const SkIRect& deviceBou
   cairo_surface_set_device_offset(mask, -maskArea.fLeft, -maskArea.fTop);
   cairo_t* cr = cairo_create(mask);
   cairo_set_antialias(cr, g.antiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
-  if (g.stroke) {
-    if (ClipToStroke(cr, g, drawable)) StrokeCoverage(cr, g);
-  } else {
-    g.emit(cr);
-    cairo_set_fill_rule(cr, g.fillRule);
-    cairo_clip(cr);
-    cairo_set_source_rgba(cr, 0, 0, 0, 1);
-    cairo_paint(cr);
-  }
+  g.emit(cr);
+  cairo_set_fill_rule(cr, g.fillRule);
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  cairo_fill(cr);
   const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
   cairo_destroy(cr);
   cairo_surface_finish(mask);
@@ -2164,12 +2181,6 @@ bool PaintCairoCoverage(skstub::RasterBacking* backing, const SkIRect& deviceBou
   OwnPixels px(backing, area);
   const uint8_t* covered =
       coverage.data() + static_cast<size_t>(area.fTop - maskArea.fTop) * stride + (area.fLeft - maskArea.fLeft);
-  if (kept == nullptr) {
-    if (px.swapped()) SwapRedBlue(pixel);
-    skstub::PaintCoverage(covered, static_cast<size_t>(stride), area.width(), area.height(), pixel,
-                          px.at(area.fLeft, area.fTop), px.rowBytes());
-    return true;
-  }
   const auto* source = cairo_image_surface_get_data(kept);
   const int sourceStride = cairo_image_surface_get_stride(kept);
   thread_local std::vector<uint32_t> swapped;  // a row of the kept pixels in the other layout
@@ -2229,11 +2240,23 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
     }
   }
   if (mode == SkBlendMode::kSrcOver && !g.inverse && pixelClips &&
-      PaintCairoCoverage(backing, deviceBounds, drawable, pixelBox, reached, g)) {
+      PaintGradientCoverage(backing, deviceBounds, drawable, pixelBox, reached, g)) {
     return;
   }
   if (mode == SkBlendMode::kSrcOver && !g.inverse) {
-    cairo_surface_t* target = backing->begin(drawable);
+    // One colour over pixels the device paints in the other layout than
+    // cairo's: cairo draws straight onto them, the colour's red and blue
+    // swapped.
+    cairo_surface_t* target = g.solid ? backing->beginSwapped(drawable) : nullptr;
+    const bool swapped = target != nullptr;
+    if (!swapped) target = backing->begin(drawable);
+    const double swappedRgba[4] = {g.rgba[2], g.rgba[1], g.rgba[0], g.rgba[3]};
+    const double* rgba = swapped ? swappedRgba : g.rgba;
+    auto swappedSource = [&](cairo_t* c) {
+      cairo_set_source_rgba(c, rgba[0], rgba[1], rgba[2], rgba[3]);
+      cairo_paint(c);
+    };
+    const CairoStep paint = swapped ? CairoStep(swappedSource) : source;
     cairo_t* cr = cairo_create(target);
     // Under rectangle clips on whole pixels cairo is given the rows they
     // leave only, and the pixels beside the clips in those rows are put back
@@ -2266,7 +2289,7 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
         } else {
           cairo_clip(cr);
           if (rows) kept.emplace(target, cr, box);
-          source(cr);
+          paint(cr);
         }
       }
     } else if (!ClipToStroke(cr, g, drawable)) {
@@ -2282,7 +2305,7 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
       // straight onto the target, as masking the colour with the stroke's
       // clipped coverage would paint it (up to rounding).
       if (rows) kept.emplace(target, cr, box);
-      StrokeCoverage(cr, g, g.rgba);
+      StrokeCoverage(cr, g, rgba);
     } else {
       if (rows) kept.emplace(target, cr, box);
       // The groups need only cover the stroke: clipped to whole pixels
@@ -2291,14 +2314,18 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
       StrokeCoverage(cr, g);
       cairo_pattern_t* mask = cairo_pop_group(cr);
       cairo_push_group(cr);
-      source(cr);
+      paint(cr);
       cairo_pop_group_to_source(cr);
       cairo_mask(cr, mask);
       cairo_pattern_destroy(mask);
     }
     cairo_destroy(cr);
     kept.reset();
-    backing->end();
+    if (swapped) {
+      backing->endSwapped();
+    } else {
+      backing->end();
+    }
     return;
   }
 
@@ -2336,9 +2363,21 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
   cairo_surface_flush(clip);
   cairo_surface_flush(src);
 
-  cairo_surface_t* target = backing->begin(drawable);
-  cairo_surface_flush(target);
-  SkPixmap dst = skstub::CairoPixmap(target);
+  // Over pixels the device paints itself, in their own layout.
+  skstub::RasterBacking::Pixels own;
+  cairo_surface_t* target = nullptr;
+  SkPixmap dst;
+  if (backing->beginPixels(drawable, &own)) {
+    dst =
+        SkPixmap(SkImageInfo::Make(cairo_image_surface_get_width(backing->surface),
+                                   cairo_image_surface_get_height(backing->surface),
+                                   own.swapped ? kRGBA_8888_SkColorType : kBGRA_8888_SkColorType, kPremul_SkAlphaType),
+                 own.addr, own.rowBytes);
+  } else {
+    target = backing->begin(drawable);
+    cairo_surface_flush(target);
+    dst = skstub::CairoPixmap(target);
+  }
   SkPixmap cov = skstub::CairoPixmap(coverage), clp = skstub::CairoPixmap(clip), srp = skstub::CairoPixmap(src);
   int dbpp = dst.info().bytesPerPixel();
   for (int y = 0; y < h; ++y) {
@@ -2356,8 +2395,12 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
       skstub::StorePixel(dst.colorType(), kPremul_SkAlphaType, dp + dbpp * x, out);
     }
   }
-  cairo_surface_mark_dirty(target);
-  backing->end();
+  if (target == nullptr) {
+    backing->endPixels();
+  } else {
+    cairo_surface_mark_dirty(target);
+    backing->end();
+  }
   cairo_surface_destroy(coverage);
   cairo_surface_destroy(clip);
   cairo_surface_destroy(src);
