@@ -59,6 +59,10 @@ float Clamp01(float v) { return v > 0 ? (v < 1 ? v : 1) : 0; }
 void SwapRedBlue(uint8_t p[4]) { std::swap(p[0], p[2]); }
 uint32_t SwapRedBlue(uint32_t p) { return (p & 0xff00ff00u) | ((p & 0xffu) << 16) | ((p >> 16) & 0xffu); }
 
+// Whether the device's own painting of the backing's pixels paints them in
+// the other layout than cairo's (see OwnPixels).
+bool PaintsSwapped(const skstub::RasterBacking* backing) { return backing->convert && backing->paintsOwnLayout(); }
+
 // The pixels of `area` for the device's own painting of a draw, for the
 // length of the draw: the surface's own, in their layout, where the device
 // paints that layout; else cairo's copy of them, brought to its layout and
@@ -544,11 +548,14 @@ class GradientPixels {
  public:
   // The gradient of `paint` under `affine` over `box`, as an image whose
   // origin is the box's; null when the shader paints nothing (`*nothing`
-  // set) or its pixels cannot be kept.
-  cairo_surface_t* get(const SkPaint& paint, const cairo_matrix_t& affine, const SkIRect& box, bool* nothing) {
+  // set) or its pixels cannot be kept. `swapped`: its pixels with red and
+  // blue swapped (R, G, B, A bytes), for pixels in that layout.
+  cairo_surface_t* get(const SkPaint& paint, const cairo_matrix_t& affine, const SkIRect& box, bool* nothing,
+                       bool swapped = false) {
     *nothing = false;
     Key key;
     if (!key.set(paint, affine, box)) return nullptr;
+    key.swapped = swapped;
     Entry* victim = &fEntries[0];
     for (Entry& e : fEntries) {
       if (e.surface != nullptr && e.key == key) {
@@ -582,6 +589,15 @@ class GradientPixels {
     cairo_surface_flush(victim->surface);
     cairo_surface_set_device_offset(victim->surface, 0, 0);
     const bool ok = cairo_surface_status(victim->surface) == CAIRO_STATUS_SUCCESS;
+    if (ok && swapped) {
+      unsigned char* data = cairo_image_surface_get_data(victim->surface);
+      const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(victim->surface));
+      for (int y = 0; y < box.height(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+        for (int x = 0; x < box.width(); ++x) row[x] = SwapRedBlue(row[x]);
+      }
+      cairo_surface_mark_dirty(victim->surface);
+    }
     victim->key = key;
     victim->used = ok ? ++fClock : 0;
     if (!ok) victim->key = Key();
@@ -604,6 +620,7 @@ class GradientPixels {
     // the paint's alpha, the matrix and the box.
     int kind = -1;
     int tile = 0;
+    bool swapped = false;
     float geometry[2 * 2 + 1 + 9 + 1] = {};
     double affine[6] = {};
     SkIRect box = SkIRect::MakeEmpty();
@@ -637,7 +654,7 @@ class GradientPixels {
     }
     // Bitwise: a value that is not a number matches itself.
     bool operator==(const Key& o) const {
-      return kind == o.kind && tile == o.tile && box == o.box && stops == o.stops &&
+      return kind == o.kind && tile == o.tile && swapped == o.swapped && box == o.box && stops == o.stops &&
              std::memcmp(geometry, o.geometry, sizeof(geometry)) == 0 &&
              std::memcmp(affine, o.affine, sizeof(affine)) == 0 &&
              std::memcmp(colors, o.colors, sizeof(colors[0]) * (stops & 0xFF)) == 0;
@@ -1548,8 +1565,9 @@ class GradientShade {
   static constexpr size_t kMaxStops = 16;
 
   // False when the paint's gradient is none of those (or not finite, or its
-  // matrix cannot be inverted): cairo paints it.
-  bool set(const SkPaint& paint, const cairo_matrix_t& affine) {
+  // matrix cannot be inverted): cairo paints it. `swapped`: the pixels are
+  // worked out with red and blue swapped (R, G, B, A bytes).
+  bool set(const SkPaint& paint, const cairo_matrix_t& affine, bool swapped = false) {
     const SkShader* shader = paint.getShader();
     if (shader == nullptr || shader->tileX() != SkTileMode::kClamp || Degenerate(*shader)) return false;
     const SkShader::Kind kind = shader->kind();
@@ -1588,8 +1606,9 @@ class GradientShade {
       double offset = positions.empty() ? (n > 1 ? static_cast<double>(i) / (n - 1) : 0) : positions[i];
       if (!std::isfinite(offset)) return false;
       offset = std::min(1.0, std::max(0.0, offset));
+      const float red = swapped ? c.fB : c.fR, blue = swapped ? c.fR : c.fB;
       stops[i] = {static_cast<int64_t>(std::lround(offset * 65536.0)), toShort(Clamp01(c.fA) * alpha),
-                  toShort(Clamp01(c.fR)), toShort(Clamp01(c.fG)), toShort(Clamp01(c.fB))};
+                  toShort(Clamp01(red)), toShort(Clamp01(c.fG)), toShort(Clamp01(blue))};
       if (i > 0 && stops[i].x < stops[i - 1].x) return false;  // cairo would reorder them
     }
     // Intervals: before the first stop, between each two, after the last.
@@ -1870,7 +1889,8 @@ bool ScanGradientStroke(skstub::RasterBacking* backing, const SkIRect& clipBox, 
   SkIRect box = clipBox;
   if (!box.intersect(surfaceBounds)) return true;
   GradientShade shade;
-  if (!shade.set(*g.gradient, g.affine)) return false;
+  // Worked out in the layout of the pixels painted.
+  if (!shade.set(*g.gradient, g.affine, PaintsSwapped(backing))) return false;
   thread_local skstub::ScanConverter scan;  // buffers kept between draws
   scan.reset();
   if (!StrokeConvexPolygon(g, &scan)) return false;
@@ -1902,9 +1922,6 @@ bool ScanGradientStroke(skstub::RasterBacking* backing, const SkIRect& clipBox, 
       int last = first + 1;
       while (last < width && row[last] != 0) ++last;
       shade.row(area.fLeft + first, y, last - first, source.data());
-      if (px.swapped()) {
-        for (int i = 0; i < last - first; ++i) source[i] = SwapRedBlue(source[i]);
-      }
       skstub::PaintShaded(source.data(), row + first, last - first, px.at(area.fLeft + first, y));
       first = last;
     }
@@ -1976,7 +1993,8 @@ bool ScanGradientFill(skstub::RasterBacking* backing, const SkIRect& clipBox, co
   if (!filled.intersect(surfaceBounds)) return true;
   if (static_cast<int64_t>(filled.width()) * filled.height() > GradientPixels::kMaxArea) return false;
   bool nothing = false;
-  cairo_surface_t* kept = KeptGradients().get(*g.gradient, g.affine, filled, &nothing);
+  // Kept in the layout of the pixels painted.
+  cairo_surface_t* kept = KeptGradients().get(*g.gradient, g.affine, filled, &nothing, PaintsSwapped(backing));
   if (kept == nullptr) return nothing;
   SkIRect area = shape;
   if (!area.intersect(filled) || !area.intersect(box)) return true;
@@ -1987,17 +2005,11 @@ bool ScanGradientFill(skstub::RasterBacking* backing, const SkIRect& clipBox, co
   OwnPixels px(backing, area);
   const auto* source = cairo_image_surface_get_data(kept);
   const int sourceStride = cairo_image_surface_get_stride(kept);
-  thread_local std::vector<uint32_t> swapped;  // a row of the kept pixels in the other layout
-  if (px.swapped() && swapped.size() < stride) swapped.resize(stride);
   for (int y = area.fTop; y < area.fBottom; ++y) {
     const uint8_t* row = mask.data() + static_cast<size_t>(y - area.fTop) * stride;
     const auto* from =
         reinterpret_cast<const uint32_t*>(source + static_cast<ptrdiff_t>(y - filled.fTop) * sourceStride) +
         (area.fLeft - filled.fLeft);
-    if (px.swapped()) {
-      for (int i = 0; i < area.width(); ++i) swapped[i] = row[i] != 0 ? SwapRedBlue(from[i]) : 0;
-      from = swapped.data();
-    }
     skstub::PaintShaded(from, row, area.width(), px.at(area.fLeft, y));
   }
   return true;
@@ -2155,7 +2167,7 @@ bool PaintGradientCoverage(skstub::RasterBacking* backing, const SkIRect& device
   if (filled.isEmpty()) return true;
   if (static_cast<int64_t>(filled.width()) * filled.height() > GradientPixels::kMaxArea) return false;
   bool nothing = false;
-  cairo_surface_t* kept = KeptGradients().get(*g.gradient, g.affine, filled, &nothing);
+  cairo_surface_t* kept = KeptGradients().get(*g.gradient, g.affine, filled, &nothing, true);
   if (kept == nullptr) return nothing;
   if (!area.intersect(filled)) return true;
   cairo_surface_flush(kept);
@@ -2183,17 +2195,11 @@ bool PaintGradientCoverage(skstub::RasterBacking* backing, const SkIRect& device
       coverage.data() + static_cast<size_t>(area.fTop - maskArea.fTop) * stride + (area.fLeft - maskArea.fLeft);
   const auto* source = cairo_image_surface_get_data(kept);
   const int sourceStride = cairo_image_surface_get_stride(kept);
-  thread_local std::vector<uint32_t> swapped;  // a row of the kept pixels in the other layout
-  if (px.swapped() && swapped.size() < static_cast<size_t>(area.width())) swapped.resize(area.width());
   for (int y = area.fTop; y < area.fBottom; ++y) {
     const uint8_t* row = covered + static_cast<size_t>(y - area.fTop) * stride;
     const auto* from =
         reinterpret_cast<const uint32_t*>(source + static_cast<ptrdiff_t>(y - filled.fTop) * sourceStride) +
         (area.fLeft - filled.fLeft);
-    if (px.swapped()) {
-      for (int i = 0; i < area.width(); ++i) swapped[i] = row[i] != 0 ? SwapRedBlue(from[i]) : 0;
-      from = swapped.data();
-    }
     skstub::PaintShaded(from, row, area.width(), px.at(area.fLeft, y));
   }
   return true;
