@@ -682,6 +682,24 @@ TEST(Raster, RgbaSurfacesArePaintedInTheirOwnLayout) {
          p.setBlendMode(SkBlendMode::kMultiply);
          c->drawOval(SkRect::MakeLTRB(10.5f, 10.5f, 60.5f, 55.5f), p);
        }},
+      {"gradient stroke of a curve", false,
+       [&](SkCanvas* c) {
+         SkPaint p = paint(SK_ColorBLACK, SkPaint::kStroke_Style, 5);
+         p.setShader(SkGradientShader::MakeLinear(ends, ramp, nullptr, 3, SkTileMode::kClamp));
+         c->drawCircle(40.2f, 35.8f, 24.5f, p);
+       }},
+      {"repeated and conical gradients under a clip between pixels", false,
+       [&](SkCanvas* c) {
+         c->clipRect(SkRect::MakeLTRB(6.6f, 4.3f, 71.5f, 63.2f), true);
+         SkPaint p = paint(SK_ColorBLACK);
+         p.setShader(SkGradientShader::MakeLinear(ends, ramp, nullptr, 3, SkTileMode::kMirror));
+         p.setAlphaf(0.7f);
+         c->drawRect(SkRect::MakeLTRB(2.5f, 2.5f, 60.5f, 50.5f), p);
+         p.setShader(
+             SkGradientShader::MakeTwoPointConical({30, 30}, 4, {44, 38}, 26, ramp, nullptr, 3, SkTileMode::kClamp));
+         p.setAlphaf(1);
+         c->drawOval(SkRect::MakeLTRB(18.2f, 14.9f, 70.1f, 66.3f), p);
+       }},
       // Left to cairo over pixels in its layout.
       {"image scaled", true,
        [&](SkCanvas* c) {
@@ -691,12 +709,6 @@ TEST(Raster, RgbaSurfacesArePaintedInTheirOwnLayout) {
          from->getCanvas()->drawCircle(8, 6, 5, paint(bluish));
          c->drawImageRect(from->makeImageSnapshot(), SkRect::MakeLTRB(6.5f, 5.5f, 70.5f, 60.5f),
                           SkSamplingOptions(SkFilterMode::kLinear));
-       }},
-      {"gradient stroke of a curve", true,
-       [&](SkCanvas* c) {
-         SkPaint p = paint(SK_ColorBLACK, SkPaint::kStroke_Style, 5);
-         p.setShader(SkGradientShader::MakeLinear(ends, ramp, nullptr, 3, SkTileMode::kClamp));
-         c->drawCircle(40.2f, 35.8f, 24.5f, p);
        }},
   };
   constexpr int kW = 80, kH = 72;

@@ -263,8 +263,8 @@ bool Degenerate(const SkShader& shader) {
 
 // What a gradient of no extent paints: every point lies beyond its end, so
 // clamping gives the last colour, repeating or mirroring the mean colour of
-// the ramp and decal nothing (null).
-cairo_pattern_t* DegeneratePattern(const SkShader& shader, float alpha) {
+// the ramp and decal nothing (null). `swapped`: red and blue swapped.
+cairo_pattern_t* DegeneratePattern(const SkShader& shader, float alpha, bool swapped) {
   const auto& colors = shader.colors();
   const auto& positions = shader.positions();
   size_t n = colors.size();
@@ -285,16 +285,24 @@ cairo_pattern_t* DegeneratePattern(const SkShader& shader, float alpha) {
       c.fA += (colors[i].fA + colors[i + 1].fA) * w;
     }
   }
+  if (swapped) std::swap(c.fR, c.fB);
   return cairo_pattern_create_rgba(Clamp01(c.fR), Clamp01(c.fG), Clamp01(c.fB), Clamp01(c.fA * alpha));
 }
 
+// Whether MakePattern makes the shader's pattern with red and blue swapped
+// (for drawing onto pixels in that layout): colours and gradients, not
+// images.
+bool SwapsColors(const SkShader& shader) { return shader.kind() != SkShader::Kind::kImage; }
+
 // The shader as a cairo pattern in local coordinates; gradient stops carry
 // `alpha`. Null when the shader's local matrix cannot be inverted.
-cairo_pattern_t* MakePattern(const SkShader& shader, float alpha) {
+// `swapped`: colours with red and blue swapped (see SwapsColors).
+cairo_pattern_t* MakePattern(const SkShader& shader, float alpha, bool swapped = false) {
   cairo_pattern_t* p = nullptr;
   switch (shader.kind()) {
     case SkShader::Kind::kColor: {
-      const SkColor4f& c = shader.color();
+      SkColor4f c = shader.color();
+      if (swapped) std::swap(c.fR, c.fB);
       return cairo_pattern_create_rgba(Clamp01(c.fR), Clamp01(c.fG), Clamp01(c.fB), Clamp01(c.fA * alpha));
     }
     case SkShader::Kind::kLinearGradient:
@@ -312,7 +320,7 @@ cairo_pattern_t* MakePattern(const SkShader& shader, float alpha) {
         if (!std::isfinite(pos)) return nullptr;
       }
       // Left to cairo these would paint nothing whatever the tiling.
-      if (Degenerate(shader)) return DegeneratePattern(shader, alpha);
+      if (Degenerate(shader)) return DegeneratePattern(shader, alpha, swapped);
       if (shader.kind() == SkShader::Kind::kLinearGradient) {
         p = cairo_pattern_create_linear(pts[0].fX, pts[0].fY, pts[1].fX, pts[1].fY);
       } else if (shader.kind() == SkShader::Kind::kRadialGradient) {
@@ -325,8 +333,9 @@ cairo_pattern_t* MakePattern(const SkShader& shader, float alpha) {
       size_t n = colors.size();
       for (size_t i = 0; i < n; ++i) {
         double offset = positions.size() == n ? positions[i] : (n > 1 ? static_cast<double>(i) / (n - 1) : 0);
-        cairo_pattern_add_color_stop_rgba(p, offset, Clamp01(colors[i].fR), Clamp01(colors[i].fG),
-                                          Clamp01(colors[i].fB), Clamp01(colors[i].fA * alpha));
+        const float red = swapped ? colors[i].fB : colors[i].fR, blue = swapped ? colors[i].fR : colors[i].fB;
+        cairo_pattern_add_color_stop_rgba(p, offset, Clamp01(red), Clamp01(colors[i].fG), Clamp01(blue),
+                                          Clamp01(colors[i].fA * alpha));
       }
       cairo_pattern_set_extend(p, Extend(shader.tileX()));
       break;
@@ -353,9 +362,10 @@ cairo_pattern_t* MakePattern(const SkShader& shader, float alpha) {
 
 // Paints the paint's colour or shader over the current clip of `cr`, whose
 // matrix maps local coordinates to the device.
-void PaintSource(cairo_t* cr, const SkPaint& paint) {
+void PaintSource(cairo_t* cr, const SkPaint& paint, bool swapped = false) {
   const SkShader* shader = paint.getShader();
   SkColor4f c = paint.getColor4f();
+  if (swapped) std::swap(c.fR, c.fB);
   float alpha = Clamp01(c.fA);
   if (shader == nullptr) {
     cairo_set_source_rgba(cr, Clamp01(c.fR), Clamp01(c.fG), Clamp01(c.fB), alpha);
@@ -365,7 +375,7 @@ void PaintSource(cairo_t* cr, const SkPaint& paint) {
   bool gradient = shader->kind() == SkShader::Kind::kLinearGradient ||
                   shader->kind() == SkShader::Kind::kRadialGradient ||
                   shader->kind() == SkShader::Kind::kTwoPointConical || shader->kind() == SkShader::Kind::kColor;
-  cairo_pattern_t* pattern = MakePattern(*shader, gradient ? alpha : 1.0f);
+  cairo_pattern_t* pattern = MakePattern(*shader, gradient ? alpha : 1.0f, swapped);
   if (pattern == nullptr) return;
   if (shader->kind() == SkShader::Kind::kImage && shader->image()->isAlphaOnly()) {
     // Alpha-only images shade with the paint's colour.
@@ -535,6 +545,10 @@ struct Geometry {
   // The paint, when its shader is a gradient that fills the shape straight
   // through it.
   const SkPaint* gradient = nullptr;
+  // Paints the source as `source` does but with red and blue swapped, when
+  // it can (kNoPath: it cannot).
+  bool swappable = false;
+  CairoStep swappedSource = kNoPath;
 };
 
 // Gradients worked out over a box of device pixels, kept for the draws that
@@ -696,7 +710,7 @@ SkIRect FilledBox(cairo_t* cr) {
 // `g` over the pixels the current path paints, from the kept gradient
 // pixels. False when they are not kept (the box is too large) or the
 // gradient paints nothing.
-bool SetKeptGradient(cairo_t* cr, const Geometry& g, bool* paintsNothing) {
+bool SetKeptGradient(cairo_t* cr, const Geometry& g, bool* paintsNothing, bool swapped) {
   *paintsNothing = false;
   const SkIRect box = FilledBox(cr);
   if (box.isEmpty()) {
@@ -704,7 +718,7 @@ bool SetKeptGradient(cairo_t* cr, const Geometry& g, bool* paintsNothing) {
     return false;
   }
   if (static_cast<int64_t>(box.width()) * box.height() > GradientPixels::kMaxArea) return false;
-  cairo_surface_t* pixels = KeptGradients().get(*g.gradient, g.affine, box, paintsNothing);
+  cairo_surface_t* pixels = KeptGradients().get(*g.gradient, g.affine, box, paintsNothing, swapped);
   if (pixels == nullptr) return false;
   cairo_set_source_surface(cr, pixels, box.fLeft, box.fTop);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
@@ -713,10 +727,11 @@ bool SetKeptGradient(cairo_t* cr, const Geometry& g, bool* paintsNothing) {
 }
 
 // Fills the current path of `cr` with the gradient of `g`, whose local
-// coordinates `g.affine` maps to the device.
-void FillGradient(cairo_t* cr, const Geometry& g) {
+// coordinates `g.affine` maps to the device; `swapped`: its red and blue
+// swapped.
+void FillGradient(cairo_t* cr, const Geometry& g, bool swapped) {
   bool nothing = false;
-  if (SetKeptGradient(cr, g, &nothing)) {
+  if (SetKeptGradient(cr, g, &nothing, swapped)) {
     cairo_fill(cr);
     return;
   }
@@ -725,7 +740,7 @@ void FillGradient(cairo_t* cr, const Geometry& g) {
     return;
   }
   const SkPaint& paint = *g.gradient;
-  cairo_pattern_t* pattern = MakePattern(*paint.getShader(), Clamp01(paint.getColor4f().fA));
+  cairo_pattern_t* pattern = MakePattern(*paint.getShader(), Clamp01(paint.getColor4f().fA), swapped);
   if (pattern == nullptr) {
     cairo_new_path(cr);
     return;
@@ -805,7 +820,7 @@ bool CoveredBands(cairo_t* cr, cairo_surface_t* mask, int l, int t, int w, int h
 
 // Strokes the geometry with the gradient of `g`, whose local coordinates
 // `g.affine` maps to the device, under the clip of `cr`.
-void StrokeGradient(cairo_t* cr, const Geometry& g) {
+void StrokeGradient(cairo_t* cr, const Geometry& g, bool swapped) {
   // The stroke's coverage, drawn into an alpha mask over the clip's box, is
   // painted through with the gradient in one go: cairo stroking with the
   // gradient itself works it out row by row, at a cost for each row.
@@ -815,7 +830,7 @@ void StrokeGradient(cairo_t* cr, const Geometry& g) {
   const int l = static_cast<int>(std::floor(x0)), t = static_cast<int>(std::floor(y0));
   const int w = static_cast<int>(std::ceil(x1)) - l, h = static_cast<int>(std::ceil(y1)) - t;
   const SkPaint& paint = *g.gradient;
-  cairo_pattern_t* pattern = MakePattern(*paint.getShader(), Clamp01(paint.getColor4f().fA));
+  cairo_pattern_t* pattern = MakePattern(*paint.getShader(), Clamp01(paint.getColor4f().fA), swapped);
   if (pattern == nullptr) return;
   // The mask's storage, kept between draws and only grown.
   struct Mask {
@@ -2118,93 +2133,6 @@ bool StrokeMissesBox(const Geometry& g, const SkIRect& box) {
   return !sink.touches;
 }
 
-// Fills a shape with a gradient source-over under rectangle clips on whole
-// pixels that leave `box` onto pixels the device paints in the other layout
-// than cairo's, where cairo has to cover the shape: cairo covers it into an
-// 8-bit mask over the rows of `drawable` in `box` and the columns the shape
-// can reach (`reach`, or the outline's extents), so that it cuts the shape
-// at no edge of its own, and the kept gradient pixels (see GradientPixels)
-// are painted through the mask as cairo paints them through the shape. No
-// pixel is converted. False when the draw is left to cairo.
-bool PaintGradientCoverage(skstub::RasterBacking* backing, const SkIRect& deviceBounds, const SkIRect& drawable,
-                           const SkIRect& box, const std::optional<SkIRect>& reach, const Geometry& g) {
-  if (g.solid || g.gradient == nullptr || g.stroke || !backing->convert || !backing->paintsOwnLayout()) return false;
-  double ox = 0, oy = 0;
-  cairo_surface_get_device_offset(backing->surface, &ox, &oy);
-  if (ox != 0 || oy != 0) return false;
-  SkIRect rows = drawable;
-  if (!rows.intersect(box)) return true;
-  SkIRect columns;
-  if (reach.has_value()) {
-    columns = *reach;
-  } else {
-    cairo_t* probe = cairo_create(backing->surface);
-    g.emit(probe);
-    double x0, y0, x1, y1;
-    cairo_path_extents(probe, &x0, &y0, &x1, &y1);
-    const bool probed = cairo_status(probe) == CAIRO_STATUS_SUCCESS;
-    cairo_destroy(probe);
-    if (!probed) return false;
-    if (!(x0 <= x1 && y0 <= y1)) return true;  // no outline covers nothing
-    if (!(std::fabs(x0) < kMaxCoordinate && std::fabs(x1) < kMaxCoordinate && std::fabs(y0) < kMaxCoordinate &&
-          std::fabs(y1) < kMaxCoordinate)) {
-      return false;
-    }
-    columns = SkIRect::MakeLTRB(static_cast<int>(std::floor(x0)) - 2, static_cast<int>(std::floor(y0)) - 2,
-                                static_cast<int>(std::ceil(x1)) + 2, static_cast<int>(std::ceil(y1)) + 2);
-    if (!rows.intersect(columns)) return true;
-  }
-  SkIRect maskArea = SkIRect::MakeLTRB(std::max(columns.fLeft, deviceBounds.fLeft), rows.fTop,
-                                       std::min(columns.fRight, deviceBounds.fRight), rows.fBottom);
-  SkIRect area = maskArea;
-  if (!area.intersect(box)) return true;
-  // The kept gradient pixels over the box the outline fills (as
-  // FillGradient takes them).
-  cairo_t* probe = cairo_create(backing->surface);
-  g.emit(probe);
-  const SkIRect filled = FilledBox(probe);
-  cairo_destroy(probe);
-  if (filled.isEmpty()) return true;
-  if (static_cast<int64_t>(filled.width()) * filled.height() > GradientPixels::kMaxArea) return false;
-  bool nothing = false;
-  cairo_surface_t* kept = KeptGradients().get(*g.gradient, g.affine, filled, &nothing, true);
-  if (kept == nullptr) return nothing;
-  if (!area.intersect(filled)) return true;
-  cairo_surface_flush(kept);
-  constexpr int64_t kMaxMaskPixels = 4096 * 4096;
-  if (static_cast<int64_t>(maskArea.width()) * maskArea.height() > kMaxMaskPixels) return false;
-  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, maskArea.width());
-  thread_local std::vector<uint8_t> coverage;  // kept between draws
-  coverage.assign(static_cast<size_t>(stride) * static_cast<size_t>(maskArea.height()), 0);
-  cairo_surface_t* mask = cairo_image_surface_create_for_data(coverage.data(), CAIRO_FORMAT_A8, maskArea.width(),
-                                                              maskArea.height(), stride);
-  cairo_surface_set_device_offset(mask, -maskArea.fLeft, -maskArea.fTop);
-  cairo_t* cr = cairo_create(mask);
-  cairo_set_antialias(cr, g.antiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
-  g.emit(cr);
-  cairo_set_fill_rule(cr, g.fillRule);
-  cairo_set_source_rgba(cr, 0, 0, 0, 1);
-  cairo_fill(cr);
-  const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-  cairo_destroy(cr);
-  cairo_surface_finish(mask);
-  cairo_surface_destroy(mask);
-  if (!drawn) return false;
-  OwnPixels px(backing, area);
-  const uint8_t* covered =
-      coverage.data() + static_cast<size_t>(area.fTop - maskArea.fTop) * stride + (area.fLeft - maskArea.fLeft);
-  const auto* source = cairo_image_surface_get_data(kept);
-  const int sourceStride = cairo_image_surface_get_stride(kept);
-  for (int y = area.fTop; y < area.fBottom; ++y) {
-    const uint8_t* row = covered + static_cast<size_t>(y - area.fTop) * stride;
-    const auto* from =
-        reinterpret_cast<const uint32_t*>(source + static_cast<ptrdiff_t>(y - filled.fTop) * sourceStride) +
-        (area.fLeft - filled.fLeft);
-    skstub::PaintShaded(from, row, area.width(), px.at(area.fLeft, y));
-  }
-  return true;
-}
-
 // Draws the geometry filled with `source` under the clips with the blend
 // mode.
 void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, const Geometry& g, CairoStep source,
@@ -2222,7 +2150,6 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
     if (ScanGradientFill(backing, pixelBox, g, mode)) return;
   }
   SkIRect drawable = skstub::DrawableArea(clips, deviceBounds);
-  std::optional<SkIRect> reached;  // the pixels a path's shape can reach
   if (mode == SkBlendMode::kSrcOver && !g.inverse && g.path != nullptr) {
     // Source-over changes no pixel the shape does not reach: only those are
     // touched (and, over pixels in another layout, converted and back).
@@ -2242,27 +2169,18 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
       auto hi = [](double v) { return static_cast<int32_t>(std::min(1e9, std::ceil(v))); };
       SkIRect reach = SkIRect::MakeLTRB(lo(b.fLeft - pad), lo(b.fTop - pad), hi(b.fRight + pad), hi(b.fBottom + pad));
       if (!drawable.intersect(reach)) return;
-      reached = reach;
     }
-  }
-  if (mode == SkBlendMode::kSrcOver && !g.inverse && pixelClips &&
-      PaintGradientCoverage(backing, deviceBounds, drawable, pixelBox, reached, g)) {
-    return;
   }
   if (mode == SkBlendMode::kSrcOver && !g.inverse) {
     // One colour over pixels the device paints in the other layout than
     // cairo's: cairo draws straight onto them, the colour's red and blue
     // swapped.
-    cairo_surface_t* target = g.solid ? backing->beginSwapped(drawable) : nullptr;
+    cairo_surface_t* target = g.swappable ? backing->beginSwapped(drawable) : nullptr;
     const bool swapped = target != nullptr;
     if (!swapped) target = backing->begin(drawable);
     const double swappedRgba[4] = {g.rgba[2], g.rgba[1], g.rgba[0], g.rgba[3]};
     const double* rgba = swapped ? swappedRgba : g.rgba;
-    auto swappedSource = [&](cairo_t* c) {
-      cairo_set_source_rgba(c, rgba[0], rgba[1], rgba[2], rgba[3]);
-      cairo_paint(c);
-    };
-    const CairoStep paint = swapped ? CairoStep(swappedSource) : source;
+    const CairoStep paint = swapped ? g.swappedSource : source;
     cairo_t* cr = cairo_create(target);
     // Under rectangle clips on whole pixels cairo is given the rows they
     // leave only, and the pixels beside the clips in those rows are put back
@@ -2291,7 +2209,7 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
           // under clips without partly covered pixels): painted under the
           // shape as a clip it is worked out over the clip's whole box.
           if (rows) kept.emplace(target, cr, box);
-          FillGradient(cr, g);
+          FillGradient(cr, g, swapped);
         } else {
           cairo_clip(cr);
           if (rows) kept.emplace(target, cr, box);
@@ -2305,7 +2223,7 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
       // straight onto the target through the stroke's coverage, not into a
       // group first.
       if (rows) kept.emplace(target, cr, box);
-      StrokeGradient(cr, g);
+      StrokeGradient(cr, g, swapped);
     } else if (g.solid && ClipsCoverWholePixels(clips, deviceBounds)) {
       // One colour under clips without partly covered pixels: stroked
       // straight onto the target, as masking the colour with the stroke's
@@ -2432,8 +2350,17 @@ void DrawShape(skstub::RasterBacking* backing, const SkIRect& deviceBounds, Cair
     PaintSource(cr, paint);
     cairo_restore(cr);
   };
+  auto swappedSource = [&](cairo_t* cr) {
+    cairo_save(cr);
+    cairo_set_matrix(cr, &affine);
+    PaintSource(cr, paint, true);
+    cairo_restore(cr);
+  };
   SkBlendMode mode = paint.getBlendMode_or(SkBlendMode::kSrcOver);
   const SkShader* shader = paint.getShader();
+  // Alpha-only images shade with the paint's colour.
+  const bool swappable = shader == nullptr || SwapsColors(*shader) ||
+                         (shader->kind() == SkShader::Kind::kImage && shader->image()->isAlphaOnly());
   const SkPaint* gradient = shader != nullptr && (shader->kind() == SkShader::Kind::kLinearGradient ||
                                                   shader->kind() == SkShader::Kind::kRadialGradient ||
                                                   shader->kind() == SkShader::Kind::kTwoPointConical)
@@ -2447,6 +2374,8 @@ void DrawShape(skstub::RasterBacking* backing, const SkIRect& deviceBounds, Cair
     g.path = devicePath;
     NoteSolid(paint, &g);
     g.gradient = gradient;
+    g.swappable = swappable;
+    g.swappedSource = swappedSource;
     Composite(backing, deviceBounds, g, source, mode, clips, clipBounds);
   }
   if (stroke) {
@@ -2455,6 +2384,8 @@ void DrawShape(skstub::RasterBacking* backing, const SkIRect& deviceBounds, Cair
     g.path = devicePath;
     NoteSolid(paint, &g);
     g.gradient = gradient;
+    g.swappable = swappable;
+    g.swappedSource = swappedSource;
     Composite(backing, deviceBounds, g, source, mode, clips, clipBounds);
   }
 }
