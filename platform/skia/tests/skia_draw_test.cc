@@ -548,6 +548,17 @@ TEST(Clip, RectangleOnWholePixelsKeepsTheUnclippedPixels) {
   }
 }
 
+// An image of a circle on a coloured ground, in the given layout.
+sk_sp<SkImage> Picture(int w, int h, SkColorType type) {
+  sk_sp<SkSurface> from = SkSurfaces::Raster(SkImageInfo::Make(w, h, type, kPremul_SkAlphaType));
+  from->getCanvas()->clear(SkColorSetARGB(0xC0, 0xF0, 0x80, 0x10));
+  SkPaint p;
+  p.setAntiAlias(true);
+  p.setColor(SkColorSetARGB(0xFF, 0x30, 0x70, 0xF0));
+  from->getCanvas()->drawCircle(w / 2.0f, h / 2.0f, h / 2.5f, p);
+  return from->makeImageSnapshot();
+}
+
 // Draws on a surface of premultiplied RGBA pixels paint what the same draws
 // paint on BGRA pixels, red and blue swapped, whether the surface owns its
 // pixels or draws into the caller's; the common draws bring no pixel to
@@ -611,6 +622,8 @@ TEST(Raster, RgbaSurfacesArePaintedInTheirOwnLayout) {
        [](SkCanvas* c) {
          c->clipRect(SkRect::MakeLTRB(10, 6, 50, 30));
          c->clear(SkColorSetARGB(0x80, 0x60, 0x10, 0x30));
+         c->clipRect(SkRect::MakeLTRB(20.5f, 9.3f, 44.6f, 27.7f), true);
+         c->clear(SkColorSetARGB(0xE0, 0x10, 0x90, 0xF0));
        }},
       {"translucent oval", false,
        [&](SkCanvas* c) { c->drawOval(SkRect::MakeLTRB(7.3f, 9.6f, 71.2f, 60.4f), paint(translucent)); }},
@@ -700,14 +713,25 @@ TEST(Raster, RgbaSurfacesArePaintedInTheirOwnLayout) {
          p.setAlphaf(1);
          c->drawOval(SkRect::MakeLTRB(18.2f, 14.9f, 70.1f, 66.3f), p);
        }},
-      // Left to cairo over pixels in its layout.
-      {"image scaled", true,
+      {"image scaled, and an alpha-only one", false,
        [&](SkCanvas* c) {
-         sk_sp<SkSurface> from =
-             SkSurfaces::Raster(SkImageInfo::Make(16, 12, kBGRA_8888_SkColorType, kPremul_SkAlphaType));
-         from->getCanvas()->clear(SkColorSetARGB(0xC0, 0xF0, 0x80, 0x10));
-         from->getCanvas()->drawCircle(8, 6, 5, paint(bluish));
-         c->drawImageRect(from->makeImageSnapshot(), SkRect::MakeLTRB(6.5f, 5.5f, 70.5f, 60.5f),
+         c->drawImageRect(Picture(16, 12, kBGRA_8888_SkColorType), SkRect::MakeLTRB(6.5f, 5.5f, 70.5f, 60.5f),
+                          SkSamplingOptions(SkFilterMode::kLinear));
+         SkPaint p = paint(translucent);
+         c->drawImageRect(Picture(10, 10, kAlpha_8_SkColorType), SkRect::MakeLTRB(30.5f, 20.25f, 75.5f, 68.5f),
+                          SkSamplingOptions(SkFilterMode::kLinear), &p);
+       }},
+      // Left to cairo over pixels in its layout.
+      {"image shader", true,
+       [&](SkCanvas* c) {
+         SkPaint p = paint(SK_ColorBLACK);
+         p.setShader(Picture(16, 12, kBGRA_8888_SkColorType)
+                         ->makeShader(SkTileMode::kRepeat, SkTileMode::kRepeat, SkSamplingOptions()));
+         c->drawOval(SkRect::MakeLTRB(5.5f, 4.5f, 66.5f, 62.5f), p);
+       }},
+      {"large image made small", true,
+       [&](SkCanvas* c) {
+         c->drawImageRect(Picture(200, 160, kBGRA_8888_SkColorType), SkRect::MakeLTRB(10, 10, 30, 26),
                           SkSamplingOptions(SkFilterMode::kLinear));
        }},
   };

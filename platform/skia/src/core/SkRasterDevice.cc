@@ -2414,12 +2414,38 @@ void DrawSurfaceRect(skstub::RasterBacking* backing, const SkIRect& deviceBounds
   auto emitRect = [&](cairo_t* cr) { AppendPath(cr, devRect); };
   g.emit = emitRect;
   g.antiAlias = paint.isAntiAlias();
-  auto source = [&](cairo_t* cr) {
+  // The image's pixels the draw samples, with red and blue swapped, for
+  // pixels in that layout: copied once for the draw when first painted.
+  // Alpha-only images need none (the paint's colour is swapped).
+  const SkIRect sampled =
+      strict ? area : SkIRect::MakeWH(cairo_image_surface_get_width(image), cairo_image_surface_get_height(image));
+  cairo_surface_t* swappedImage = nullptr;
+  auto paintFrom = [&](cairo_t* cr, bool swapped) {
     cairo_save(cr);
     cairo_set_matrix(cr, &affine);
     cairo_surface_t* from = image;
     double ox = 0, oy = 0;
-    if (strict) {
+    if (swapped && !alphaOnly) {
+      if (swappedImage == nullptr) {
+        swappedImage = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sampled.width(), sampled.height());
+        cairo_surface_flush(image);
+        cairo_surface_flush(swappedImage);
+        const unsigned char* in = cairo_image_surface_get_data(image);
+        unsigned char* out = cairo_image_surface_get_data(swappedImage);
+        const size_t inStride = static_cast<size_t>(cairo_image_surface_get_stride(image));
+        const size_t outStride = static_cast<size_t>(cairo_image_surface_get_stride(swappedImage));
+        for (int y = 0; in != nullptr && out != nullptr && y < sampled.height(); ++y) {
+          const auto* a =
+              reinterpret_cast<const uint32_t*>(in + static_cast<size_t>(sampled.fTop + y) * inStride) + sampled.fLeft;
+          auto* b = reinterpret_cast<uint32_t*>(out + static_cast<size_t>(y) * outStride);
+          for (int x = 0; x < sampled.width(); ++x) b[x] = SwapRedBlue(a[x]);
+        }
+        cairo_surface_mark_dirty(swappedImage);
+      }
+      from = cairo_surface_reference(swappedImage);
+      ox = sampled.fLeft;
+      oy = sampled.fTop;
+    } else if (strict) {
       from = cairo_surface_create_for_rectangle(image, area.fLeft, area.fTop, area.width(), area.height());
       ox = area.fLeft;
       oy = area.fTop;
@@ -2434,7 +2460,7 @@ void DrawSurfaceRect(skstub::RasterBacking* backing, const SkIRect& deviceBounds
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     if (alphaOnly) {
       cairo_push_group(cr);
-      PaintSource(cr, paint);
+      PaintSource(cr, paint, swapped);
       cairo_pop_group_to_source(cr);
       cairo_mask(cr, pattern);
     } else {
@@ -2445,7 +2471,18 @@ void DrawSurfaceRect(skstub::RasterBacking* backing, const SkIRect& deviceBounds
     if (from != image) cairo_surface_destroy(from);
     cairo_restore(cr);
   };
+  auto source = [&](cairo_t* cr) { paintFrom(cr, false); };
+  auto swappedSource = [&](cairo_t* cr) { paintFrom(cr, true); };
+  // A copy no larger than the device pixels the image covers (or small)
+  // costs less than bringing those to cairo's layout and back.
+  const SkRect covers = devRect.getBounds();
+  const double copied = static_cast<double>(sampled.width()) * sampled.height();
+  g.swappable = alphaOnly ? paint.getShader() == nullptr || SwapsColors(*paint.getShader())
+                          : cairo_image_surface_get_format(image) == CAIRO_FORMAT_ARGB32 &&
+                                (copied <= 4096 || copied <= static_cast<double>(covers.width()) * covers.height());
+  g.swappedSource = swappedSource;
   Composite(backing, deviceBounds, g, source, paint.getBlendMode_or(SkBlendMode::kSrcOver), clips, clipBounds);
+  if (swappedImage != nullptr) cairo_surface_destroy(swappedImage);
 }
 
 }  // namespace
@@ -2525,14 +2562,24 @@ void SkRasterDevice::clear(const SkColor4f& color, const Clips& clips) {
     if (whole) fBacking->clearedTo(pixel);
     return;
   }
-  cairo_surface_t* target = fBacking->begin(skstub::DrawableArea(clips, bounds()));
+  // Over pixels in the other layout than cairo's, straight onto them with
+  // red and blue swapped.
+  const SkIRect area = skstub::DrawableArea(clips, bounds());
+  cairo_surface_t* target = fBacking->beginSwapped(area);
+  const bool swapped = target != nullptr;
+  if (!swapped) target = fBacking->begin(area);
   cairo_t* cr = cairo_create(target);
   ApplyClips(cr, clips, bounds());
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgba(cr, Clamp01(color.fR), Clamp01(color.fG), Clamp01(color.fB), Clamp01(color.fA));
+  const float red = swapped ? color.fB : color.fR, blue = swapped ? color.fR : color.fB;
+  cairo_set_source_rgba(cr, Clamp01(red), Clamp01(color.fG), Clamp01(blue), Clamp01(color.fA));
   cairo_paint(cr);
   cairo_destroy(cr);
-  fBacking->end();
+  if (swapped) {
+    fBacking->endSwapped();
+  } else {
+    fBacking->end();
+  }
 }
 
 void SkRasterDevice::drawPaint(const SkPaint& paint, const SkM44& ctm, const Clips& clips,
