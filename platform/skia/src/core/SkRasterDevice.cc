@@ -13,6 +13,15 @@
 // (through the gradient pixels cairo works out, kept between draws) and
 // gradient strokes of convex polygons (through a gradient worked out here).
 // The rest goes to cairo.
+//
+// Premultiplied RGBA pixels are painted in their own layout, not brought to
+// cairo's (BGRA) and back: the device's own painting takes its colour or
+// source in that layout, and cairo draws straight onto them through a
+// surface of its own over them, given colours, gradient stops and image
+// pixels with red and blue swapped (it works every colour channel alike,
+// so it paints the same bytes swapped). Only draws of image shaders and of
+// images much larger than what they cover are drawn over cairo's copy of
+// the pixels they touch, converted there and back.
 #include <cairo.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
