@@ -14,13 +14,15 @@
 #include "include/core/SkFont.h"
 #include "include/core/SkFontMgr.h"
 #include "include/core/SkImage.h"
+#include "include/core/SkPicture.h"
 #include "include/core/SkPictureRecorder.h"
+#include "include/core/SkRRect.h"
 #include "include/core/SkSurface.h"
 #include "include/core/SkTextBlob.h"
-#include "include/core/SkPicture.h"
 #include "include/effects/SkGradientShader.h"
 #include "include/effects/SkRuntimeEffect.h"
 #include "include/ports/SkFontMgr_empty.h"
+#include "src/core/SkSurfacePriv.h"
 
 namespace {
 
@@ -542,6 +544,241 @@ TEST(Clip, RectangleOnWholePixelsKeepsTheUnclippedPixels) {
         EXPECT_EQ(wrong, 0) << "shape " << shape << " clip " << clip.fLeft << "," << clip.fTop << " "
                             << clip.fRight << "," << clip.fBottom << (scaled ? " scaled" : "");
       }
+    }
+  }
+}
+
+// An image of a circle on a coloured ground, in the given layout.
+sk_sp<SkImage> Picture(int w, int h, SkColorType type) {
+  sk_sp<SkSurface> from = SkSurfaces::Raster(SkImageInfo::Make(w, h, type, kPremul_SkAlphaType));
+  from->getCanvas()->clear(SkColorSetARGB(0xC0, 0xF0, 0x80, 0x10));
+  SkPaint p;
+  p.setAntiAlias(true);
+  p.setColor(SkColorSetARGB(0xFF, 0x30, 0x70, 0xF0));
+  from->getCanvas()->drawCircle(w / 2.0f, h / 2.0f, h / 2.5f, p);
+  return from->makeImageSnapshot();
+}
+
+// Draws on a surface of premultiplied RGBA pixels paint what the same draws
+// paint on BGRA pixels, red and blue swapped, whether the surface owns its
+// pixels or draws into the caller's; the common draws bring no pixel to
+// cairo's layout and back, the others only as they must.
+TEST(Raster, RgbaSurfacesArePaintedInTheirOwnLayout) {
+  sk_sp<SkTypeface> face = SkFontMgr_New_Custom_Empty()->makeFromFile(kFont);
+  ASSERT_TRUE(face);
+  SkFont font(face, 17);
+  SkGlyphID glyphs[7];
+  ASSERT_EQ(font.textToGlyphs("Wave 42", 7, SkTextEncoding::kUTF8, glyphs, 7), 7);
+  SkScalar widths[7];
+  font.getWidths(glyphs, 7, widths);
+  SkTextBlobBuilder builder;
+  const auto& run = builder.allocRunPos(font, 7);
+  for (int i = 0; i < 7; ++i) {
+    run.glyphs[i] = glyphs[i];
+    run.points()[i] = {i == 0 ? 0 : run.points()[i - 1].fX + widths[i - 1], 0};
+  }
+  sk_sp<SkTextBlob> text = builder.make();
+  ASSERT_TRUE(text);
+  auto paint = [](SkColor color, SkPaint::Style style = SkPaint::kFill_Style, float width = 0) {
+    SkPaint p;
+    p.setAntiAlias(true);
+    p.setColor(color);
+    p.setStyle(style);
+    p.setStrokeWidth(width);
+    return p;
+  };
+  const SkColor translucent = SkColorSetARGB(0x9C, 0xE0, 0x50, 0x18);
+  const SkColor bluish = SkColorSetARGB(0xFF, 0x30, 0x70, 0xF0);
+  SkPath star;
+  for (int i = 0; i < 10; ++i) {
+    const float a = i * 0.6283f, r = i % 2 == 0 ? 30.0f : 13.0f;
+    const SkPoint at = {40.3f + r * std::cos(a), 36.7f + r * std::sin(a)};
+    if (i == 0) {
+      star.moveTo(at);
+    } else {
+      star.lineTo(at);
+    }
+  }
+  star.close();
+  SkPath hexagon;
+  for (int i = 0; i < 6; ++i) {
+    const SkPoint at = {41 + 24 * std::cos(i * 1.0472f + 0.2f), 37 + 24 * std::sin(i * 1.0472f + 0.2f)};
+    if (i == 0) {
+      hexagon.moveTo(at);
+    } else {
+      hexagon.lineTo(at);
+    }
+  }
+  hexagon.close();
+  const SkPoint ends[2] = {{6, 4}, {70, 66}};
+  const SkColor ramp[3] = {SK_ColorRED, SkColorSetARGB(0xC0, 0x20, 0xF0, 0x40), SK_ColorBLUE};
+  struct Case {
+    const char* name;
+    bool converts;  // cairo has to draw it over pixels in its layout
+    std::function<void(SkCanvas*)> draw;
+  } const cases[] = {
+      {"clear", false, [](SkCanvas* c) { c->clear(SkColorSetARGB(0xFF, 0x20, 0x40, 0x60)); }},
+      {"clear of a clipped part", false,
+       [](SkCanvas* c) {
+         c->clipRect(SkRect::MakeLTRB(10, 6, 50, 30));
+         c->clear(SkColorSetARGB(0x80, 0x60, 0x10, 0x30));
+         c->clipRect(SkRect::MakeLTRB(20.5f, 9.3f, 44.6f, 27.7f), true);
+         c->clear(SkColorSetARGB(0xE0, 0x10, 0x90, 0xF0));
+       }},
+      {"translucent oval", false,
+       [&](SkCanvas* c) { c->drawOval(SkRect::MakeLTRB(7.3f, 9.6f, 71.2f, 60.4f), paint(translucent)); }},
+      {"segment with round caps", false,
+       [&](SkCanvas* c) {
+         SkPaint p = paint(bluish, SkPaint::kStroke_Style, 7);
+         p.setStrokeCap(SkPaint::kRound_Cap);
+         c->drawLine(9.2f, 58.5f, 66.1f, 12.7f, p);
+       }},
+      {"circle outline", false,
+       [&](SkCanvas* c) { c->drawCircle(39.5f, 36.2f, 25.3f, paint(translucent, SkPaint::kStroke_Style, 3.5f)); }},
+      {"stroked star, miter joins", false,
+       [&](SkCanvas* c) { c->drawPath(star, paint(bluish, SkPaint::kStroke_Style, 2.5f)); }},
+      {"rectangle between pixels", false,
+       [&](SkCanvas* c) { c->drawRect(SkRect::MakeLTRB(5.25f, 7.5f, 61.75f, 49.1f), paint(translucent)); }},
+      {"rounded rectangle, filled and stroked", false,
+       [&](SkCanvas* c) {
+         const SkRRect r = SkRRect::MakeRectXY(SkRect::MakeLTRB(8.5f, 6.5f, 70.5f, 64.5f), 11, 8);
+         c->drawRRect(r, paint(bluish));
+         c->drawRRect(r, paint(translucent, SkPaint::kStroke_Style, 4));
+       }},
+      {"curve stroked without anti-aliasing", false,
+       [&](SkCanvas* c) {
+         SkPaint p = paint(translucent, SkPaint::kStroke_Style, 5);
+         p.setAntiAlias(false);
+         c->drawCircle(38.4f, 35.1f, 22.2f, p);
+       }},
+      {"even-odd star", false,
+       [&](SkCanvas* c) {
+         SkPath p = star;
+         p.setFillType(SkPathFillType::kEvenOdd);
+         c->drawPath(p, paint(translucent));
+       }},
+      {"gradient oval and rectangle", false,
+       [&](SkCanvas* c) {
+         SkPaint p = paint(SK_ColorBLACK);
+         p.setShader(SkGradientShader::MakeLinear(ends, ramp, nullptr, 3, SkTileMode::kClamp));
+         c->drawOval(SkRect::MakeLTRB(4.5f, 8.2f, 52.7f, 61.9f), p);
+         c->drawRect(SkRect::MakeLTRB(40.5f, 3.25f, 76.5f, 40.75f), p);
+       }},
+      {"radial gradient stroke of a hexagon", false,
+       [&](SkCanvas* c) {
+         SkPaint p = paint(SK_ColorBLACK, SkPaint::kStroke_Style, 6);
+         p.setShader(SkGradientShader::MakeRadial({40, 36}, 30, ramp, nullptr, 3, SkTileMode::kClamp));
+         c->drawPath(hexagon, p);
+       }},
+      {"text, drawn twice", false,
+       [&](SkCanvas* c) {
+         c->drawTextBlob(text, 4.4f, 30.3f, paint(bluish));
+         c->drawTextBlob(text, 4.4f, 30.3f, paint(translucent));
+       }},
+      {"shapes under a clip on whole pixels", false,
+       [&](SkCanvas* c) {
+         c->clipRect(SkRect::MakeLTRB(17, 11, 53, 58));
+         c->drawCircle(30.5f, 33.3f, 24.1f, paint(translucent, SkPaint::kStroke_Style, 6));
+         c->drawRect(SkRect::MakeLTRB(5.5f, 20.5f, 70.25f, 47.5f), paint(bluish));
+         c->drawTextBlob(text, 2.2f, 40.7f, paint(SK_ColorWHITE));
+       }},
+      {"shapes under a clip between pixels", false,
+       [&](SkCanvas* c) {
+         c->clipRect(SkRect::MakeLTRB(12.4f, 9.7f, 55.2f, 61.5f), true);
+         c->drawCircle(30.5f, 33.3f, 24.1f, paint(translucent, SkPaint::kStroke_Style, 6));
+         c->drawRect(SkRect::MakeLTRB(5.5f, 20.5f, 70.25f, 47.5f), paint(bluish));
+         c->drawTextBlob(text, 2.2f, 44.7f, paint(SK_ColorWHITE));
+       }},
+      {"multiply blend", false,
+       [&](SkCanvas* c) {
+         SkPaint p = paint(translucent);
+         p.setBlendMode(SkBlendMode::kMultiply);
+         c->drawOval(SkRect::MakeLTRB(10.5f, 10.5f, 60.5f, 55.5f), p);
+       }},
+      {"gradient stroke of a curve", false,
+       [&](SkCanvas* c) {
+         SkPaint p = paint(SK_ColorBLACK, SkPaint::kStroke_Style, 5);
+         p.setShader(SkGradientShader::MakeLinear(ends, ramp, nullptr, 3, SkTileMode::kClamp));
+         c->drawCircle(40.2f, 35.8f, 24.5f, p);
+       }},
+      {"repeated and conical gradients under a clip between pixels", false,
+       [&](SkCanvas* c) {
+         c->clipRect(SkRect::MakeLTRB(6.6f, 4.3f, 71.5f, 63.2f), true);
+         SkPaint p = paint(SK_ColorBLACK);
+         p.setShader(SkGradientShader::MakeLinear(ends, ramp, nullptr, 3, SkTileMode::kMirror));
+         p.setAlphaf(0.7f);
+         c->drawRect(SkRect::MakeLTRB(2.5f, 2.5f, 60.5f, 50.5f), p);
+         p.setShader(
+             SkGradientShader::MakeTwoPointConical({30, 30}, 4, {44, 38}, 26, ramp, nullptr, 3, SkTileMode::kClamp));
+         p.setAlphaf(1);
+         c->drawOval(SkRect::MakeLTRB(18.2f, 14.9f, 70.1f, 66.3f), p);
+       }},
+      {"image scaled, and an alpha-only one", false,
+       [&](SkCanvas* c) {
+         c->drawImageRect(Picture(16, 12, kBGRA_8888_SkColorType), SkRect::MakeLTRB(6.5f, 5.5f, 70.5f, 60.5f),
+                          SkSamplingOptions(SkFilterMode::kLinear));
+         SkPaint p = paint(translucent);
+         c->drawImageRect(Picture(10, 10, kAlpha_8_SkColorType), SkRect::MakeLTRB(30.5f, 20.25f, 75.5f, 68.5f),
+                          SkSamplingOptions(SkFilterMode::kLinear), &p);
+       }},
+      // Left to cairo over pixels in its layout.
+      {"image shader", true,
+       [&](SkCanvas* c) {
+         SkPaint p = paint(SK_ColorBLACK);
+         p.setShader(Picture(16, 12, kBGRA_8888_SkColorType)
+                         ->makeShader(SkTileMode::kRepeat, SkTileMode::kRepeat, SkSamplingOptions()));
+         c->drawOval(SkRect::MakeLTRB(5.5f, 4.5f, 66.5f, 62.5f), p);
+       }},
+      {"large image made small", true,
+       [&](SkCanvas* c) {
+         c->drawImageRect(Picture(200, 160, kBGRA_8888_SkColorType), SkRect::MakeLTRB(10, 10, 30, 26),
+                          SkSamplingOptions(SkFilterMode::kLinear));
+       }},
+  };
+  constexpr int kW = 80, kH = 72;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool wrapped : {false, true}) {
+      SCOPED_TRACE(wrapped ? "the caller's pixels" : "the surface's own pixels");
+      std::vector<uint8_t> store[2];
+      sk_sp<SkSurface> surfaces[2];
+      // RGBA first: text drawn there for the first time is covered by cairo.
+      const SkColorType types[2] = {kRGBA_8888_SkColorType, kBGRA_8888_SkColorType};
+      for (int i = 0; i < 2; ++i) {
+        store[i].assign(kW * kH * 4, 0);
+        const SkImageInfo info = SkImageInfo::Make(kW, kH, types[i], kPremul_SkAlphaType);
+        surfaces[i] = wrapped ? SkSurfaces::WrapPixels(info, store[i].data(), kW * 4) : SkSurfaces::Raster(info);
+        ASSERT_TRUE(surfaces[i]);
+        SkCanvas* canvas = surfaces[i]->getCanvas();
+        // A background that is not the same in red and blue.
+        canvas->clear(SkColorSetARGB(0xFF, 0x18, 0x60, 0xA8));
+        const uint64_t conversions = surfaces[i]->impl()->backing.conversions;
+        canvas->save();
+        c.draw(canvas);
+        canvas->restore();
+        if (types[i] == kRGBA_8888_SkColorType) {
+          const uint64_t converted = surfaces[i]->impl()->backing.conversions - conversions;
+          if (c.converts) {
+            EXPECT_GT(converted, 0u);
+          } else {
+            EXPECT_EQ(converted, 0u);
+          }
+        }
+      }
+      SkPixmap rgba, bgra;
+      ASSERT_TRUE(surfaces[0]->peekPixels(&rgba));
+      ASSERT_TRUE(surfaces[1]->peekPixels(&bgra));
+      int wrong = 0, changed = 0;
+      for (int y = 0; y < kH; ++y) {
+        const auto* b = static_cast<const uint8_t*>(bgra.addr(0, y));
+        const auto* r = static_cast<const uint8_t*>(rgba.addr(0, y));
+        for (int x = 0; x < kW * 4; x += 4) {
+          wrong += b[x] != r[x + 2] || b[x + 1] != r[x + 1] || b[x + 2] != r[x] || b[x + 3] != r[x + 3];
+          changed += b[x] != 0xA8 || b[x + 1] != 0x60 || b[x + 2] != 0x18;
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+      EXPECT_GT(changed, 40);
     }
   }
 }

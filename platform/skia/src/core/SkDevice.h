@@ -58,6 +58,38 @@ struct RasterBacking {
   // Starts a change that touches nothing outside `area` (cut to the pixels).
   cairo_surface_t* begin(const SkIRect& area);
   void end();
+
+  // Pixels the device paints itself, in the surface's own layout, with
+  // nothing converted: cairo's (B, G, R, A bytes) or, `swapped`, R, G, B, A
+  // bytes, both premultiplied; row `y` at `addr + y * rowBytes`.
+  struct Pixels {
+    uint8_t* addr = nullptr;
+    size_t rowBytes = 0;
+    bool swapped = false;
+  };
+  // Starts such a change, touching nothing outside `area`: false (and
+  // nothing started) when the surface's layout is neither, and the change
+  // goes through begin and end.
+  bool beginPixels(const SkIRect& area, Pixels* out);
+  void endPixels();
+  // Whether the device can paint the surface's pixels itself (beginPixels).
+  bool paintsOwnLayout() const;
+  // With pixels the device paints in the other layout than cairo's: a cairo
+  // surface over them, for a change cairo draws straight onto them with a
+  // source of one colour given it with red and blue swapped (cairo works
+  // every colour channel alike), touching nothing outside `area`. Null (and
+  // nothing started) for pixels in another layout.
+  cairo_surface_t* beginSwapped(const SkIRect& area);
+  void endSwapped();
+  // Changes that brought pixels to cairo's layout and back, and the pixels
+  // they converted: for tests and measurements.
+  uint64_t conversions = 0;
+  uint64_t convertedPixels = 0;
+
+  RasterBacking() = default;
+  RasterBacking(const RasterBacking&) = delete;
+  RasterBacking& operator=(const RasterBacking&) = delete;
+  ~RasterBacking();
   // With `convert`: the pixels in the external layout, brought up to date.
   const SkPixmap& externalPixels();
 
@@ -75,7 +107,12 @@ struct RasterBacking {
   void exposed() { fClearKnown = false; }
 
  private:
+  // Notes `area`, cut to the pixels, as the change's.
+  void noteArea(const SkIRect& area);
+
   SkIRect fArea = SkIRect::MakeEmpty();
+  bool fOwnPixels = false;  // the change started by beginPixels writes `external`
+  cairo_surface_t* fSwapped = nullptr;  // over `external`, made by the first beginSwapped
   bool fClearKnown = false;
   uint32_t fClearPixel = 0;
   SkIRect fChangedSinceClear = SkIRect::MakeEmpty();

@@ -13,6 +13,15 @@
 // (through the gradient pixels cairo works out, kept between draws) and
 // gradient strokes of convex polygons (through a gradient worked out here).
 // The rest goes to cairo.
+//
+// Premultiplied RGBA pixels are painted in their own layout, not brought to
+// cairo's (BGRA) and back: the device's own painting takes its colour or
+// source in that layout, and cairo draws straight onto them through a
+// surface of its own over them, given colours, gradient stops and image
+// pixels with red and blue swapped (it works every colour channel alike,
+// so it paints the same bytes swapped). Only draws of image shaders and of
+// images much larger than what they cover are drawn over cairo's copy of
+// the pixels they touch, converted there and back.
 #include <cairo.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -53,6 +62,55 @@ class CairoStep {
 };
 
 float Clamp01(float v) { return v > 0 ? (v < 1 ? v : 1) : 0; }
+
+// Premultiplied pixels of cairo's layout (B, G, R, A bytes) as the other
+// layout the device paints (R, G, B, A), or back.
+void SwapRedBlue(uint8_t p[4]) { std::swap(p[0], p[2]); }
+uint32_t SwapRedBlue(uint32_t p) { return (p & 0xff00ff00u) | ((p & 0xffu) << 16) | ((p >> 16) & 0xffu); }
+
+// Whether the device's own painting of the backing's pixels paints them in
+// the other layout than cairo's (see OwnPixels).
+bool PaintsSwapped(const skstub::RasterBacking* backing) { return backing->convert && backing->paintsOwnLayout(); }
+
+// The pixels of `area` for the device's own painting of a draw, for the
+// length of the draw: the surface's own, in their layout, where the device
+// paints that layout; else cairo's copy of them, brought to its layout and
+// back.
+class OwnPixels {
+ public:
+  OwnPixels(skstub::RasterBacking* backing, const SkIRect& area) : fBacking(backing) {
+    if (backing->beginPixels(area, &fPixels)) return;
+    fCairo = backing->begin(area);
+    fArea = area;
+    cairo_surface_flush(fCairo);
+    fPixels = {cairo_image_surface_get_data(fCairo), static_cast<size_t>(cairo_image_surface_get_stride(fCairo)),
+               false};
+  }
+  ~OwnPixels() {
+    if (fCairo == nullptr) {
+      fBacking->endPixels();
+      return;
+    }
+    cairo_surface_mark_dirty_rectangle(fCairo, fArea.fLeft, fArea.fTop, fArea.width(), fArea.height());
+    fBacking->end();
+  }
+  OwnPixels(const OwnPixels&) = delete;
+  OwnPixels& operator=(const OwnPixels&) = delete;
+
+  // Row `y`'s first pixel.
+  uint8_t* row(int y) const { return fPixels.addr + static_cast<size_t>(y) * fPixels.rowBytes; }
+  uint8_t* at(int x, int y) const { return row(y) + static_cast<size_t>(x) * 4; }
+  size_t rowBytes() const { return fPixels.rowBytes; }
+  // Whether the pixels are in the other layout than cairo's: a colour worked
+  // out in cairo's is swapped once for the draw.
+  bool swapped() const { return fPixels.swapped; }
+
+ private:
+  skstub::RasterBacking* fBacking;
+  skstub::RasterBacking::Pixels fPixels;
+  cairo_surface_t* fCairo = nullptr;
+  SkIRect fArea = SkIRect::MakeEmpty();
+};
 
 // The affine part of the matrix in cairo's form; false when it is not
 // finite or not invertible (such draws paint nothing).
@@ -214,8 +272,8 @@ bool Degenerate(const SkShader& shader) {
 
 // What a gradient of no extent paints: every point lies beyond its end, so
 // clamping gives the last colour, repeating or mirroring the mean colour of
-// the ramp and decal nothing (null).
-cairo_pattern_t* DegeneratePattern(const SkShader& shader, float alpha) {
+// the ramp and decal nothing (null). `swapped`: red and blue swapped.
+cairo_pattern_t* DegeneratePattern(const SkShader& shader, float alpha, bool swapped) {
   const auto& colors = shader.colors();
   const auto& positions = shader.positions();
   size_t n = colors.size();
@@ -236,16 +294,24 @@ cairo_pattern_t* DegeneratePattern(const SkShader& shader, float alpha) {
       c.fA += (colors[i].fA + colors[i + 1].fA) * w;
     }
   }
+  if (swapped) std::swap(c.fR, c.fB);
   return cairo_pattern_create_rgba(Clamp01(c.fR), Clamp01(c.fG), Clamp01(c.fB), Clamp01(c.fA * alpha));
 }
 
+// Whether MakePattern makes the shader's pattern with red and blue swapped
+// (for drawing onto pixels in that layout): colours and gradients, not
+// images.
+bool SwapsColors(const SkShader& shader) { return shader.kind() != SkShader::Kind::kImage; }
+
 // The shader as a cairo pattern in local coordinates; gradient stops carry
 // `alpha`. Null when the shader's local matrix cannot be inverted.
-cairo_pattern_t* MakePattern(const SkShader& shader, float alpha) {
+// `swapped`: colours with red and blue swapped (see SwapsColors).
+cairo_pattern_t* MakePattern(const SkShader& shader, float alpha, bool swapped = false) {
   cairo_pattern_t* p = nullptr;
   switch (shader.kind()) {
     case SkShader::Kind::kColor: {
-      const SkColor4f& c = shader.color();
+      SkColor4f c = shader.color();
+      if (swapped) std::swap(c.fR, c.fB);
       return cairo_pattern_create_rgba(Clamp01(c.fR), Clamp01(c.fG), Clamp01(c.fB), Clamp01(c.fA * alpha));
     }
     case SkShader::Kind::kLinearGradient:
@@ -263,7 +329,7 @@ cairo_pattern_t* MakePattern(const SkShader& shader, float alpha) {
         if (!std::isfinite(pos)) return nullptr;
       }
       // Left to cairo these would paint nothing whatever the tiling.
-      if (Degenerate(shader)) return DegeneratePattern(shader, alpha);
+      if (Degenerate(shader)) return DegeneratePattern(shader, alpha, swapped);
       if (shader.kind() == SkShader::Kind::kLinearGradient) {
         p = cairo_pattern_create_linear(pts[0].fX, pts[0].fY, pts[1].fX, pts[1].fY);
       } else if (shader.kind() == SkShader::Kind::kRadialGradient) {
@@ -276,8 +342,9 @@ cairo_pattern_t* MakePattern(const SkShader& shader, float alpha) {
       size_t n = colors.size();
       for (size_t i = 0; i < n; ++i) {
         double offset = positions.size() == n ? positions[i] : (n > 1 ? static_cast<double>(i) / (n - 1) : 0);
-        cairo_pattern_add_color_stop_rgba(p, offset, Clamp01(colors[i].fR), Clamp01(colors[i].fG),
-                                          Clamp01(colors[i].fB), Clamp01(colors[i].fA * alpha));
+        const float red = swapped ? colors[i].fB : colors[i].fR, blue = swapped ? colors[i].fR : colors[i].fB;
+        cairo_pattern_add_color_stop_rgba(p, offset, Clamp01(red), Clamp01(colors[i].fG), Clamp01(blue),
+                                          Clamp01(colors[i].fA * alpha));
       }
       cairo_pattern_set_extend(p, Extend(shader.tileX()));
       break;
@@ -304,9 +371,10 @@ cairo_pattern_t* MakePattern(const SkShader& shader, float alpha) {
 
 // Paints the paint's colour or shader over the current clip of `cr`, whose
 // matrix maps local coordinates to the device.
-void PaintSource(cairo_t* cr, const SkPaint& paint) {
+void PaintSource(cairo_t* cr, const SkPaint& paint, bool swapped = false) {
   const SkShader* shader = paint.getShader();
   SkColor4f c = paint.getColor4f();
+  if (swapped) std::swap(c.fR, c.fB);
   float alpha = Clamp01(c.fA);
   if (shader == nullptr) {
     cairo_set_source_rgba(cr, Clamp01(c.fR), Clamp01(c.fG), Clamp01(c.fB), alpha);
@@ -316,7 +384,7 @@ void PaintSource(cairo_t* cr, const SkPaint& paint) {
   bool gradient = shader->kind() == SkShader::Kind::kLinearGradient ||
                   shader->kind() == SkShader::Kind::kRadialGradient ||
                   shader->kind() == SkShader::Kind::kTwoPointConical || shader->kind() == SkShader::Kind::kColor;
-  cairo_pattern_t* pattern = MakePattern(*shader, gradient ? alpha : 1.0f);
+  cairo_pattern_t* pattern = MakePattern(*shader, gradient ? alpha : 1.0f, swapped);
   if (pattern == nullptr) return;
   if (shader->kind() == SkShader::Kind::kImage && shader->image()->isAlphaOnly()) {
     // Alpha-only images shade with the paint's colour.
@@ -486,6 +554,10 @@ struct Geometry {
   // The paint, when its shader is a gradient that fills the shape straight
   // through it.
   const SkPaint* gradient = nullptr;
+  // Paints the source as `source` does but with red and blue swapped, when
+  // it can (kNoPath: it cannot).
+  bool swappable = false;
+  CairoStep swappedSource = kNoPath;
 };
 
 // Gradients worked out over a box of device pixels, kept for the draws that
@@ -499,11 +571,14 @@ class GradientPixels {
  public:
   // The gradient of `paint` under `affine` over `box`, as an image whose
   // origin is the box's; null when the shader paints nothing (`*nothing`
-  // set) or its pixels cannot be kept.
-  cairo_surface_t* get(const SkPaint& paint, const cairo_matrix_t& affine, const SkIRect& box, bool* nothing) {
+  // set) or its pixels cannot be kept. `swapped`: its pixels with red and
+  // blue swapped (R, G, B, A bytes), for pixels in that layout.
+  cairo_surface_t* get(const SkPaint& paint, const cairo_matrix_t& affine, const SkIRect& box, bool* nothing,
+                       bool swapped = false) {
     *nothing = false;
     Key key;
     if (!key.set(paint, affine, box)) return nullptr;
+    key.swapped = swapped;
     Entry* victim = &fEntries[0];
     for (Entry& e : fEntries) {
       if (e.surface != nullptr && e.key == key) {
@@ -537,6 +612,15 @@ class GradientPixels {
     cairo_surface_flush(victim->surface);
     cairo_surface_set_device_offset(victim->surface, 0, 0);
     const bool ok = cairo_surface_status(victim->surface) == CAIRO_STATUS_SUCCESS;
+    if (ok && swapped) {
+      unsigned char* data = cairo_image_surface_get_data(victim->surface);
+      const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(victim->surface));
+      for (int y = 0; y < box.height(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+        for (int x = 0; x < box.width(); ++x) row[x] = SwapRedBlue(row[x]);
+      }
+      cairo_surface_mark_dirty(victim->surface);
+    }
     victim->key = key;
     victim->used = ok ? ++fClock : 0;
     if (!ok) victim->key = Key();
@@ -559,6 +643,7 @@ class GradientPixels {
     // the paint's alpha, the matrix and the box.
     int kind = -1;
     int tile = 0;
+    bool swapped = false;
     float geometry[2 * 2 + 1 + 9 + 1] = {};
     double affine[6] = {};
     SkIRect box = SkIRect::MakeEmpty();
@@ -592,7 +677,7 @@ class GradientPixels {
     }
     // Bitwise: a value that is not a number matches itself.
     bool operator==(const Key& o) const {
-      return kind == o.kind && tile == o.tile && box == o.box && stops == o.stops &&
+      return kind == o.kind && tile == o.tile && swapped == o.swapped && box == o.box && stops == o.stops &&
              std::memcmp(geometry, o.geometry, sizeof(geometry)) == 0 &&
              std::memcmp(affine, o.affine, sizeof(affine)) == 0 &&
              std::memcmp(colors, o.colors, sizeof(colors[0]) * (stops & 0xFF)) == 0;
@@ -634,7 +719,7 @@ SkIRect FilledBox(cairo_t* cr) {
 // `g` over the pixels the current path paints, from the kept gradient
 // pixels. False when they are not kept (the box is too large) or the
 // gradient paints nothing.
-bool SetKeptGradient(cairo_t* cr, const Geometry& g, bool* paintsNothing) {
+bool SetKeptGradient(cairo_t* cr, const Geometry& g, bool* paintsNothing, bool swapped) {
   *paintsNothing = false;
   const SkIRect box = FilledBox(cr);
   if (box.isEmpty()) {
@@ -642,7 +727,7 @@ bool SetKeptGradient(cairo_t* cr, const Geometry& g, bool* paintsNothing) {
     return false;
   }
   if (static_cast<int64_t>(box.width()) * box.height() > GradientPixels::kMaxArea) return false;
-  cairo_surface_t* pixels = KeptGradients().get(*g.gradient, g.affine, box, paintsNothing);
+  cairo_surface_t* pixels = KeptGradients().get(*g.gradient, g.affine, box, paintsNothing, swapped);
   if (pixels == nullptr) return false;
   cairo_set_source_surface(cr, pixels, box.fLeft, box.fTop);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
@@ -651,10 +736,11 @@ bool SetKeptGradient(cairo_t* cr, const Geometry& g, bool* paintsNothing) {
 }
 
 // Fills the current path of `cr` with the gradient of `g`, whose local
-// coordinates `g.affine` maps to the device.
-void FillGradient(cairo_t* cr, const Geometry& g) {
+// coordinates `g.affine` maps to the device; `swapped`: its red and blue
+// swapped.
+void FillGradient(cairo_t* cr, const Geometry& g, bool swapped) {
   bool nothing = false;
-  if (SetKeptGradient(cr, g, &nothing)) {
+  if (SetKeptGradient(cr, g, &nothing, swapped)) {
     cairo_fill(cr);
     return;
   }
@@ -663,7 +749,7 @@ void FillGradient(cairo_t* cr, const Geometry& g) {
     return;
   }
   const SkPaint& paint = *g.gradient;
-  cairo_pattern_t* pattern = MakePattern(*paint.getShader(), Clamp01(paint.getColor4f().fA));
+  cairo_pattern_t* pattern = MakePattern(*paint.getShader(), Clamp01(paint.getColor4f().fA), swapped);
   if (pattern == nullptr) {
     cairo_new_path(cr);
     return;
@@ -743,7 +829,7 @@ bool CoveredBands(cairo_t* cr, cairo_surface_t* mask, int l, int t, int w, int h
 
 // Strokes the geometry with the gradient of `g`, whose local coordinates
 // `g.affine` maps to the device, under the clip of `cr`.
-void StrokeGradient(cairo_t* cr, const Geometry& g) {
+void StrokeGradient(cairo_t* cr, const Geometry& g, bool swapped) {
   // The stroke's coverage, drawn into an alpha mask over the clip's box, is
   // painted through with the gradient in one go: cairo stroking with the
   // gradient itself works it out row by row, at a cost for each row.
@@ -753,7 +839,7 @@ void StrokeGradient(cairo_t* cr, const Geometry& g) {
   const int l = static_cast<int>(std::floor(x0)), t = static_cast<int>(std::floor(y0));
   const int w = static_cast<int>(std::ceil(x1)) - l, h = static_cast<int>(std::ceil(y1)) - t;
   const SkPaint& paint = *g.gradient;
-  cairo_pattern_t* pattern = MakePattern(*paint.getShader(), Clamp01(paint.getColor4f().fA));
+  cairo_pattern_t* pattern = MakePattern(*paint.getShader(), Clamp01(paint.getColor4f().fA), swapped);
   if (pattern == nullptr) return;
   // The mask's storage, kept between draws and only grown.
   struct Mask {
@@ -1168,15 +1254,12 @@ bool PaintGlyphMask(skstub::RasterBacking* backing, const SkIRect& deviceBounds,
   uint8_t pixel[4];
   CairoSolidPixel(rgba, pixel);
   if (pixel[3] == 0) return true;
-  cairo_surface_t* target = backing->begin(area);
-  cairo_surface_flush(target);
-  SkPixmap px = skstub::CairoPixmap(target);
+  OwnPixels px(backing, area);
+  if (px.swapped()) SwapRedBlue(pixel);
   const uint8_t* coverage = mask->coverage.data() + static_cast<size_t>(area.fTop - mask->area.fTop) * mask->stride +
                             (area.fLeft - mask->area.fLeft);
   skstub::PaintCoverage(coverage, static_cast<size_t>(mask->stride), area.width(), area.height(), pixel,
-                        static_cast<uint8_t*>(const_cast<void*>(px.addr(area.fLeft, area.fTop))), px.rowBytes());
-  cairo_surface_mark_dirty_rectangle(target, area.fLeft, area.fTop, area.width(), area.height());
-  backing->end();
+                        px.at(area.fLeft, area.fTop), px.rowBytes());
   return true;
 }
 
@@ -1206,7 +1289,7 @@ SkIRect skstub::DrawableArea(const Clips& clips, const SkIRect& bounds) {
   return out;
 }
 
-cairo_surface_t* skstub::RasterBacking::begin(const SkIRect& area) {
+void skstub::RasterBacking::noteArea(const SkIRect& area) {
   fArea = area;
   if (!fArea.intersect(SkIRect::MakeWH(cairo_image_surface_get_width(surface),
                                        cairo_image_surface_get_height(surface)))) {
@@ -1218,14 +1301,84 @@ cairo_surface_t* skstub::RasterBacking::begin(const SkIRect& area) {
                     : SkIRect::MakeLTRB(std::min(c.fLeft, fArea.fLeft), std::min(c.fTop, fArea.fTop),
                                         std::max(c.fRight, fArea.fRight), std::max(c.fBottom, fArea.fBottom));
   }
+}
+
+bool skstub::RasterBacking::paintsOwnLayout() const {
+  if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) return false;
+  if (!convert) return true;
+  // RGBA pixels are kept current themselves (see SkSurface.cc): cairo's copy
+  // is brought up to date around each of its draws.
+  return !lazy && external.colorType() == kRGBA_8888_SkColorType && external.alphaType() == kPremul_SkAlphaType &&
+         external.addr() != nullptr && external.rowBytes() % 4 == 0;
+}
+
+bool skstub::RasterBacking::beginPixels(const SkIRect& area, Pixels* out) {
+  if (!paintsOwnLayout()) return false;
+  noteArea(area);
+  fOwnPixels = convert;
+  if (convert) {
+    *out = {static_cast<uint8_t*>(external.writable_addr()), external.rowBytes(), true};
+  } else {
+    cairo_surface_flush(surface);
+    *out = {cairo_image_surface_get_data(surface), static_cast<size_t>(cairo_image_surface_get_stride(surface)), false};
+  }
+  return true;
+}
+
+void skstub::RasterBacking::endPixels() {
+  if (!fOwnPixels && !fArea.isEmpty()) {
+    cairo_surface_mark_dirty_rectangle(surface, fArea.fLeft, fArea.fTop, fArea.width(), fArea.height());
+  }
+  fOwnPixels = false;
+  if (changed) changed(fArea);
+  fArea.setEmpty();
+}
+
+skstub::RasterBacking::~RasterBacking() {
+  if (fSwapped != nullptr) cairo_surface_destroy(fSwapped);
+}
+
+cairo_surface_t* skstub::RasterBacking::beginSwapped(const SkIRect& area) {
+  if (!convert || !paintsOwnLayout()) return nullptr;
+  if (fSwapped == nullptr) {
+    if (external.rowBytes() > static_cast<size_t>(INT32_MAX)) return nullptr;
+    cairo_surface_t* over =
+        cairo_image_surface_create_for_data(static_cast<unsigned char*>(external.writable_addr()), CAIRO_FORMAT_ARGB32,
+                                            external.width(), external.height(), static_cast<int>(external.rowBytes()));
+    if (cairo_surface_status(over) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(over);
+      return nullptr;
+    }
+    fSwapped = over;
+  }
+  noteArea(area);
+  // The pixels are written behind cairo's back between its draws.
+  if (!fArea.isEmpty()) {
+    cairo_surface_mark_dirty_rectangle(fSwapped, fArea.fLeft, fArea.fTop, fArea.width(), fArea.height());
+  }
+  return fSwapped;
+}
+
+void skstub::RasterBacking::endSwapped() {
+  cairo_surface_flush(fSwapped);
+  if (changed) changed(fArea);
+  fArea.setEmpty();
+}
+
+cairo_surface_t* skstub::RasterBacking::begin(const SkIRect& area) {
+  noteArea(area);
   if (convert && lazy) {
     if (!cairoCurrent) {
+      ++conversions;
+      convertedPixels += static_cast<uint64_t>(external.width()) * static_cast<uint64_t>(external.height());
       cairo_surface_flush(surface);
       external.readPixels(CairoPixmap(surface), 0, 0);
       cairo_surface_mark_dirty(surface);
       cairoCurrent = true;
     }
   } else if (convert && !fArea.isEmpty()) {
+    ++conversions;
+    convertedPixels += static_cast<uint64_t>(fArea.width()) * static_cast<uint64_t>(fArea.height());
     cairo_surface_flush(surface);
     SkPixmap all = CairoPixmap(surface);
     SkPixmap part(all.info().makeWH(fArea.width(), fArea.height()), all.addr(fArea.fLeft, fArea.fTop),
@@ -1264,6 +1417,8 @@ SkIRect skstub::RasterBacking::areaToClear(uint32_t pixel) const {
 const SkPixmap& skstub::RasterBacking::externalPixels() {
   exposed();
   if (convert && lazy && cairoCurrent) {
+    ++conversions;
+    convertedPixels += static_cast<uint64_t>(external.width()) * static_cast<uint64_t>(external.height());
     cairo_surface_flush(surface);
     CairoPixmap(surface).readPixels(external, 0, 0);
     // The caller may write into them: they are the current copy now.
@@ -1339,12 +1494,9 @@ bool PaintScanned(skstub::RasterBacking* backing, const SkIRect& box, const SkIR
   uint8_t pixel[4];
   CairoSolidPixel(g.rgba, pixel);
   if (pixel[3] == 0) return true;
-  cairo_surface_t* target = backing->begin(area);
-  cairo_surface_flush(target);
-  SkPixmap px = skstub::CairoPixmap(target);
-  scan->fill(false, area, pixel, static_cast<uint8_t*>(px.writable_addr()), px.rowBytes());
-  cairo_surface_mark_dirty_rectangle(target, area.fLeft, area.fTop, area.width(), area.height());
-  backing->end();
+  OwnPixels px(backing, area);
+  if (px.swapped()) SwapRedBlue(pixel);
+  scan->fill(false, area, pixel, px.row(0), px.rowBytes());
   return true;
 }
 
@@ -1437,8 +1589,9 @@ class GradientShade {
   static constexpr size_t kMaxStops = 16;
 
   // False when the paint's gradient is none of those (or not finite, or its
-  // matrix cannot be inverted): cairo paints it.
-  bool set(const SkPaint& paint, const cairo_matrix_t& affine) {
+  // matrix cannot be inverted): cairo paints it. `swapped`: the pixels are
+  // worked out with red and blue swapped (R, G, B, A bytes).
+  bool set(const SkPaint& paint, const cairo_matrix_t& affine, bool swapped = false) {
     const SkShader* shader = paint.getShader();
     if (shader == nullptr || shader->tileX() != SkTileMode::kClamp || Degenerate(*shader)) return false;
     const SkShader::Kind kind = shader->kind();
@@ -1477,8 +1630,9 @@ class GradientShade {
       double offset = positions.empty() ? (n > 1 ? static_cast<double>(i) / (n - 1) : 0) : positions[i];
       if (!std::isfinite(offset)) return false;
       offset = std::min(1.0, std::max(0.0, offset));
+      const float red = swapped ? c.fB : c.fR, blue = swapped ? c.fR : c.fB;
       stops[i] = {static_cast<int64_t>(std::lround(offset * 65536.0)), toShort(Clamp01(c.fA) * alpha),
-                  toShort(Clamp01(c.fR)), toShort(Clamp01(c.fG)), toShort(Clamp01(c.fB))};
+                  toShort(Clamp01(red)), toShort(Clamp01(c.fG)), toShort(Clamp01(blue))};
       if (i > 0 && stops[i].x < stops[i - 1].x) return false;  // cairo would reorder them
     }
     // Intervals: before the first stop, between each two, after the last.
@@ -1759,7 +1913,8 @@ bool ScanGradientStroke(skstub::RasterBacking* backing, const SkIRect& clipBox, 
   SkIRect box = clipBox;
   if (!box.intersect(surfaceBounds)) return true;
   GradientShade shade;
-  if (!shade.set(*g.gradient, g.affine)) return false;
+  // Worked out in the layout of the pixels painted.
+  if (!shade.set(*g.gradient, g.affine, PaintsSwapped(backing))) return false;
   thread_local skstub::ScanConverter scan;  // buffers kept between draws
   scan.reset();
   if (!StrokeConvexPolygon(g, &scan)) return false;
@@ -1778,10 +1933,7 @@ bool ScanGradientStroke(skstub::RasterBacking* backing, const SkIRect& clipBox, 
   mask.assign(stride * area.height(), 0);
   if (source.size() < stride) source.resize(stride);
   scan.cover(false, area, mask.data(), stride);
-  cairo_surface_t* target = backing->begin(area);
-  cairo_surface_flush(target);
-  SkPixmap px = skstub::CairoPixmap(target);
-  auto* pixels = static_cast<uint8_t*>(px.writable_addr());
+  OwnPixels px(backing, area);
   for (int y = area.fTop; y < area.fBottom; ++y) {
     const uint8_t* row = mask.data() + static_cast<size_t>(y - area.fTop) * stride;
     // Only the covered runs of the row are worked out.
@@ -1794,14 +1946,10 @@ bool ScanGradientStroke(skstub::RasterBacking* backing, const SkIRect& clipBox, 
       int last = first + 1;
       while (last < width && row[last] != 0) ++last;
       shade.row(area.fLeft + first, y, last - first, source.data());
-      skstub::PaintShaded(
-          source.data(), row + first, last - first,
-          pixels + static_cast<size_t>(y) * px.rowBytes() + static_cast<size_t>(area.fLeft + first) * 4);
+      skstub::PaintShaded(source.data(), row + first, last - first, px.at(area.fLeft + first, y));
       first = last;
     }
   }
-  cairo_surface_mark_dirty_rectangle(target, area.fLeft, area.fTop, area.width(), area.height());
-  backing->end();
   return true;
 }
 
@@ -1869,7 +2017,8 @@ bool ScanGradientFill(skstub::RasterBacking* backing, const SkIRect& clipBox, co
   if (!filled.intersect(surfaceBounds)) return true;
   if (static_cast<int64_t>(filled.width()) * filled.height() > GradientPixels::kMaxArea) return false;
   bool nothing = false;
-  cairo_surface_t* kept = KeptGradients().get(*g.gradient, g.affine, filled, &nothing);
+  // Kept in the layout of the pixels painted.
+  cairo_surface_t* kept = KeptGradients().get(*g.gradient, g.affine, filled, &nothing, PaintsSwapped(backing));
   if (kept == nullptr) return nothing;
   SkIRect area = shape;
   if (!area.intersect(filled) || !area.intersect(box)) return true;
@@ -1877,10 +2026,7 @@ bool ScanGradientFill(skstub::RasterBacking* backing, const SkIRect& clipBox, co
   const size_t stride = static_cast<size_t>(area.width());
   mask.assign(stride * area.height(), 0);
   scan.cover(false, area, mask.data(), stride);
-  cairo_surface_t* target = backing->begin(area);
-  cairo_surface_flush(target);
-  SkPixmap px = skstub::CairoPixmap(target);
-  auto* pixels = static_cast<uint8_t*>(px.writable_addr());
+  OwnPixels px(backing, area);
   const auto* source = cairo_image_surface_get_data(kept);
   const int sourceStride = cairo_image_surface_get_stride(kept);
   for (int y = area.fTop; y < area.fBottom; ++y) {
@@ -1888,11 +2034,8 @@ bool ScanGradientFill(skstub::RasterBacking* backing, const SkIRect& clipBox, co
     const auto* from =
         reinterpret_cast<const uint32_t*>(source + static_cast<ptrdiff_t>(y - filled.fTop) * sourceStride) +
         (area.fLeft - filled.fLeft);
-    skstub::PaintShaded(from, row, area.width(),
-                        pixels + static_cast<size_t>(y) * px.rowBytes() + static_cast<size_t>(area.fLeft) * 4);
+    skstub::PaintShaded(from, row, area.width(), px.at(area.fLeft, y));
   }
-  cairo_surface_mark_dirty_rectangle(target, area.fLeft, area.fTop, area.width(), area.height());
-  backing->end();
   return true;
 }
 
@@ -2038,7 +2181,15 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
     }
   }
   if (mode == SkBlendMode::kSrcOver && !g.inverse) {
-    cairo_surface_t* target = backing->begin(drawable);
+    // One colour over pixels the device paints in the other layout than
+    // cairo's: cairo draws straight onto them, the colour's red and blue
+    // swapped.
+    cairo_surface_t* target = g.swappable ? backing->beginSwapped(drawable) : nullptr;
+    const bool swapped = target != nullptr;
+    if (!swapped) target = backing->begin(drawable);
+    const double swappedRgba[4] = {g.rgba[2], g.rgba[1], g.rgba[0], g.rgba[3]};
+    const double* rgba = swapped ? swappedRgba : g.rgba;
+    const CairoStep paint = swapped ? g.swappedSource : source;
     cairo_t* cr = cairo_create(target);
     // Under rectangle clips on whole pixels cairo is given the rows they
     // leave only, and the pixels beside the clips in those rows are put back
@@ -2067,11 +2218,11 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
           // under clips without partly covered pixels): painted under the
           // shape as a clip it is worked out over the clip's whole box.
           if (rows) kept.emplace(target, cr, box);
-          FillGradient(cr, g);
+          FillGradient(cr, g, swapped);
         } else {
           cairo_clip(cr);
           if (rows) kept.emplace(target, cr, box);
-          source(cr);
+          paint(cr);
         }
       }
     } else if (!ClipToStroke(cr, g, drawable)) {
@@ -2081,13 +2232,13 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
       // straight onto the target through the stroke's coverage, not into a
       // group first.
       if (rows) kept.emplace(target, cr, box);
-      StrokeGradient(cr, g);
+      StrokeGradient(cr, g, swapped);
     } else if (g.solid && ClipsCoverWholePixels(clips, deviceBounds)) {
       // One colour under clips without partly covered pixels: stroked
       // straight onto the target, as masking the colour with the stroke's
       // clipped coverage would paint it (up to rounding).
       if (rows) kept.emplace(target, cr, box);
-      StrokeCoverage(cr, g, g.rgba);
+      StrokeCoverage(cr, g, rgba);
     } else {
       if (rows) kept.emplace(target, cr, box);
       // The groups need only cover the stroke: clipped to whole pixels
@@ -2096,14 +2247,18 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
       StrokeCoverage(cr, g);
       cairo_pattern_t* mask = cairo_pop_group(cr);
       cairo_push_group(cr);
-      source(cr);
+      paint(cr);
       cairo_pop_group_to_source(cr);
       cairo_mask(cr, mask);
       cairo_pattern_destroy(mask);
     }
     cairo_destroy(cr);
     kept.reset();
-    backing->end();
+    if (swapped) {
+      backing->endSwapped();
+    } else {
+      backing->end();
+    }
     return;
   }
 
@@ -2141,9 +2296,21 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
   cairo_surface_flush(clip);
   cairo_surface_flush(src);
 
-  cairo_surface_t* target = backing->begin(drawable);
-  cairo_surface_flush(target);
-  SkPixmap dst = skstub::CairoPixmap(target);
+  // Over pixels the device paints itself, in their own layout.
+  skstub::RasterBacking::Pixels own;
+  cairo_surface_t* target = nullptr;
+  SkPixmap dst;
+  if (backing->beginPixels(drawable, &own)) {
+    dst =
+        SkPixmap(SkImageInfo::Make(cairo_image_surface_get_width(backing->surface),
+                                   cairo_image_surface_get_height(backing->surface),
+                                   own.swapped ? kRGBA_8888_SkColorType : kBGRA_8888_SkColorType, kPremul_SkAlphaType),
+                 own.addr, own.rowBytes);
+  } else {
+    target = backing->begin(drawable);
+    cairo_surface_flush(target);
+    dst = skstub::CairoPixmap(target);
+  }
   SkPixmap cov = skstub::CairoPixmap(coverage), clp = skstub::CairoPixmap(clip), srp = skstub::CairoPixmap(src);
   int dbpp = dst.info().bytesPerPixel();
   for (int y = 0; y < h; ++y) {
@@ -2161,8 +2328,12 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
       skstub::StorePixel(dst.colorType(), kPremul_SkAlphaType, dp + dbpp * x, out);
     }
   }
-  cairo_surface_mark_dirty(target);
-  backing->end();
+  if (target == nullptr) {
+    backing->endPixels();
+  } else {
+    cairo_surface_mark_dirty(target);
+    backing->end();
+  }
   cairo_surface_destroy(coverage);
   cairo_surface_destroy(clip);
   cairo_surface_destroy(src);
@@ -2188,8 +2359,17 @@ void DrawShape(skstub::RasterBacking* backing, const SkIRect& deviceBounds, Cair
     PaintSource(cr, paint);
     cairo_restore(cr);
   };
+  auto swappedSource = [&](cairo_t* cr) {
+    cairo_save(cr);
+    cairo_set_matrix(cr, &affine);
+    PaintSource(cr, paint, true);
+    cairo_restore(cr);
+  };
   SkBlendMode mode = paint.getBlendMode_or(SkBlendMode::kSrcOver);
   const SkShader* shader = paint.getShader();
+  // Alpha-only images shade with the paint's colour.
+  const bool swappable = shader == nullptr || SwapsColors(*shader) ||
+                         (shader->kind() == SkShader::Kind::kImage && shader->image()->isAlphaOnly());
   const SkPaint* gradient = shader != nullptr && (shader->kind() == SkShader::Kind::kLinearGradient ||
                                                   shader->kind() == SkShader::Kind::kRadialGradient ||
                                                   shader->kind() == SkShader::Kind::kTwoPointConical)
@@ -2203,6 +2383,8 @@ void DrawShape(skstub::RasterBacking* backing, const SkIRect& deviceBounds, Cair
     g.path = devicePath;
     NoteSolid(paint, &g);
     g.gradient = gradient;
+    g.swappable = swappable;
+    g.swappedSource = swappedSource;
     Composite(backing, deviceBounds, g, source, mode, clips, clipBounds);
   }
   if (stroke) {
@@ -2211,6 +2393,8 @@ void DrawShape(skstub::RasterBacking* backing, const SkIRect& deviceBounds, Cair
     g.path = devicePath;
     NoteSolid(paint, &g);
     g.gradient = gradient;
+    g.swappable = swappable;
+    g.swappedSource = swappedSource;
     Composite(backing, deviceBounds, g, source, mode, clips, clipBounds);
   }
 }
@@ -2239,12 +2423,38 @@ void DrawSurfaceRect(skstub::RasterBacking* backing, const SkIRect& deviceBounds
   auto emitRect = [&](cairo_t* cr) { AppendPath(cr, devRect); };
   g.emit = emitRect;
   g.antiAlias = paint.isAntiAlias();
-  auto source = [&](cairo_t* cr) {
+  // The image's pixels the draw samples, with red and blue swapped, for
+  // pixels in that layout: copied once for the draw when first painted.
+  // Alpha-only images need none (the paint's colour is swapped).
+  const SkIRect sampled =
+      strict ? area : SkIRect::MakeWH(cairo_image_surface_get_width(image), cairo_image_surface_get_height(image));
+  cairo_surface_t* swappedImage = nullptr;
+  auto paintFrom = [&](cairo_t* cr, bool swapped) {
     cairo_save(cr);
     cairo_set_matrix(cr, &affine);
     cairo_surface_t* from = image;
     double ox = 0, oy = 0;
-    if (strict) {
+    if (swapped && !alphaOnly) {
+      if (swappedImage == nullptr) {
+        swappedImage = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sampled.width(), sampled.height());
+        cairo_surface_flush(image);
+        cairo_surface_flush(swappedImage);
+        const unsigned char* in = cairo_image_surface_get_data(image);
+        unsigned char* out = cairo_image_surface_get_data(swappedImage);
+        const size_t inStride = static_cast<size_t>(cairo_image_surface_get_stride(image));
+        const size_t outStride = static_cast<size_t>(cairo_image_surface_get_stride(swappedImage));
+        for (int y = 0; in != nullptr && out != nullptr && y < sampled.height(); ++y) {
+          const auto* a =
+              reinterpret_cast<const uint32_t*>(in + static_cast<size_t>(sampled.fTop + y) * inStride) + sampled.fLeft;
+          auto* b = reinterpret_cast<uint32_t*>(out + static_cast<size_t>(y) * outStride);
+          for (int x = 0; x < sampled.width(); ++x) b[x] = SwapRedBlue(a[x]);
+        }
+        cairo_surface_mark_dirty(swappedImage);
+      }
+      from = cairo_surface_reference(swappedImage);
+      ox = sampled.fLeft;
+      oy = sampled.fTop;
+    } else if (strict) {
       from = cairo_surface_create_for_rectangle(image, area.fLeft, area.fTop, area.width(), area.height());
       ox = area.fLeft;
       oy = area.fTop;
@@ -2259,7 +2469,7 @@ void DrawSurfaceRect(skstub::RasterBacking* backing, const SkIRect& deviceBounds
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     if (alphaOnly) {
       cairo_push_group(cr);
-      PaintSource(cr, paint);
+      PaintSource(cr, paint, swapped);
       cairo_pop_group_to_source(cr);
       cairo_mask(cr, pattern);
     } else {
@@ -2270,7 +2480,18 @@ void DrawSurfaceRect(skstub::RasterBacking* backing, const SkIRect& deviceBounds
     if (from != image) cairo_surface_destroy(from);
     cairo_restore(cr);
   };
+  auto source = [&](cairo_t* cr) { paintFrom(cr, false); };
+  auto swappedSource = [&](cairo_t* cr) { paintFrom(cr, true); };
+  // A copy no larger than the device pixels the image covers (or small)
+  // costs less than bringing those to cairo's layout and back.
+  const SkRect covers = devRect.getBounds();
+  const double copied = static_cast<double>(sampled.width()) * sampled.height();
+  g.swappable = alphaOnly ? paint.getShader() == nullptr || SwapsColors(*paint.getShader())
+                          : cairo_image_surface_get_format(image) == CAIRO_FORMAT_ARGB32 &&
+                                (copied <= 4096 || copied <= static_cast<double>(covers.width()) * covers.height());
+  g.swappedSource = swappedSource;
   Composite(backing, deviceBounds, g, source, paint.getBlendMode_or(SkBlendMode::kSrcOver), clips, clipBounds);
+  if (swappedImage != nullptr) cairo_surface_destroy(swappedImage);
 }
 
 }  // namespace
@@ -2335,33 +2556,39 @@ void SkRasterDevice::clear(const SkColor4f& color, const Clips& clips) {
     // what was changed since.
     const bool whole = rect == bounds();
     if (whole && !rect.intersect(fBacking->areaToClear(pixel))) rect.setEmpty();
-    cairo_surface_t* target = fBacking->begin(rect);
-    cairo_surface_flush(target);
-    unsigned char* data = cairo_image_surface_get_data(target);
-    const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(target));
-    for (int y = rect.fTop; y < rect.fBottom && data != nullptr; ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride) + rect.fLeft;
-      if (pixel == 0) {
-        std::memset(row, 0, static_cast<size_t>(rect.width()) * 4);
-      } else {
-        std::fill_n(row, rect.width(), pixel);
+    {
+      OwnPixels px(fBacking, rect);
+      const uint32_t value = px.swapped() ? SwapRedBlue(pixel) : pixel;
+      for (int y = rect.fTop; y < rect.fBottom; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(px.at(rect.fLeft, y));
+        if (value == 0) {
+          std::memset(row, 0, static_cast<size_t>(rect.width()) * 4);
+        } else {
+          std::fill_n(row, rect.width(), value);
+        }
       }
     }
-    if (!rect.isEmpty()) {
-      cairo_surface_mark_dirty_rectangle(target, rect.fLeft, rect.fTop, rect.width(), rect.height());
-    }
-    fBacking->end();
     if (whole) fBacking->clearedTo(pixel);
     return;
   }
-  cairo_surface_t* target = fBacking->begin(skstub::DrawableArea(clips, bounds()));
+  // Over pixels in the other layout than cairo's, straight onto them with
+  // red and blue swapped.
+  const SkIRect area = skstub::DrawableArea(clips, bounds());
+  cairo_surface_t* target = fBacking->beginSwapped(area);
+  const bool swapped = target != nullptr;
+  if (!swapped) target = fBacking->begin(area);
   cairo_t* cr = cairo_create(target);
   ApplyClips(cr, clips, bounds());
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgba(cr, Clamp01(color.fR), Clamp01(color.fG), Clamp01(color.fB), Clamp01(color.fA));
+  const float red = swapped ? color.fB : color.fR, blue = swapped ? color.fR : color.fB;
+  cairo_set_source_rgba(cr, Clamp01(red), Clamp01(color.fG), Clamp01(blue), Clamp01(color.fA));
   cairo_paint(cr);
   cairo_destroy(cr);
-  fBacking->end();
+  if (swapped) {
+    fBacking->endSwapped();
+  } else {
+    fBacking->end();
+  }
 }
 
 void SkRasterDevice::drawPaint(const SkPaint& paint, const SkM44& ctm, const Clips& clips,

@@ -64,12 +64,18 @@ class SkSurfacePriv {
           info.height());
       impl->backing.external = SkPixmap(info, pixels, rowBytes);
       impl->backing.convert = true;
-      // Pixels of the surface's own are seen only through its calls.
+      // Pixels of the surface's own are seen only through its calls: brought
+      // to cairo's layout whole before its first draw and back when looked
+      // at. But premultiplied RGBA ones the device paints itself, and only
+      // what cairo draws is converted, around each of its draws.
       impl->backing.lazy = impl->storage != nullptr;
+      if (info.colorType() == kRGBA_8888_SkColorType && info.alphaType() == kPremul_SkAlphaType) {
+        impl->backing.lazy = false;
+      }
     }
     impl->backing.owned = impl->storage != nullptr;
     if (cairo_surface_status(impl->backing.surface) != CAIRO_STATUS_SUCCESS) return nullptr;
-    if (impl->backing.convert) {
+    if (impl->backing.convert && impl->backing.lazy) {
       impl->backing.begin(info.bounds());
       cairo_surface_flush(impl->backing.surface);
     }
