@@ -34,14 +34,18 @@ class EventLoop : public NonCopyable {
   static constexpr uint16_t kMaxEventDelayMs = 1000;
 
   // Before it sleeps on an empty queue the loop spins this many pauses
-  // (some tens of microseconds on a host), looking at the queue now and
+  // (about a hundred microseconds on a host), looking at the queue now and
   // then: where the posters run on other cores a burst of events, or bursts
-  // close together, then cost no wake-up of the loop each. One core runs
-  // everything on the MCU: no polling.
+  // close together, then cost no wake-up of the loop each. On a host a
+  // wake-up of the loop's task costs the poster that gives it some 10-20
+  // microseconds of CPU time (the host kernel wakes the task's thread and
+  // its idle thread), and the loop its own sleep and wake besides, so the
+  // spin lasts a few wake-ups' worth. One core runs everything on the MCU:
+  // no polling.
 #if defined(VEK_MCU)
   static constexpr size_t kQueuePollsBeforeWait = 0;
 #else
-  static constexpr size_t kQueuePollsBeforeWait = 1024;
+  static constexpr size_t kQueuePollsBeforeWait = 4096;
 #endif
   using EventQueue = FixedSizeBlockingQueue<Event*, kMaxEventCount, kQueuePollsBeforeWait>;
   using StaticNanoappInitFunction = UniquePtr<Nanoapp>();

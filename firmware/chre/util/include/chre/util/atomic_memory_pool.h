@@ -175,7 +175,7 @@ class AtomicMemoryPool : public NonCopyable {
   static void prefetchForWrite(const void*) {}
 #else
   static constexpr size_t kBlockAlignment = 64;
-  static constexpr size_t kPrefetchBlocks = 4;
+  static constexpr size_t kPrefetchBlocks = 8;
   static void prefetchForWrite(const void* line) { __builtin_prefetch(line, 1); }
 #endif
 

@@ -16,14 +16,13 @@
 // the wait, looks once more, then blocks on its notification, which the
 // producer that sees the announcement gives.
 //
-// On hosts each slot has a cache line of its own and a producer asks for the
-// line of a slot a few positions ahead, so a consumer reading one slot does
-// not hold the line a producer is about to fill; and a consumer that has
-// found the ring empty looks again only after a pause that grows to
-// kPausesPerLook (about a microsecond) and stays so until it sleeps: looking
-// at the next slot between every two pushes would pull each slot's line from
-// the producer while it is being filled, where a consumer that looks less
-// often takes a run of filled slots at once.
+// A consumer that has found the ring empty looks again only after a pause
+// that grows to kPausesPerLook (about a microsecond on a host) and stays so
+// until it sleeps: looking at the next slot between every two pushes would
+// pull the slots' line from the producer while it is being filled, where a
+// consumer that looks less often takes a run of filled slots at once. On
+// hosts a producer also asks for the line of the slot a few positions ahead
+// while it fills this one.
 
 #include <atomic>
 #include <cstddef>
@@ -167,18 +166,16 @@ class FixedSizeBlockingQueue : public NonCopyable {
   // Positions ahead of `from` (negative when `to` is a stale reading).
   static ptrdiff_t Distance(size_t to, size_t from) { return static_cast<ptrdiff_t>(to - from); }
 
-  // One core runs everything on the MCU: slots packed there.
+  // One core runs everything on the MCU: nothing to ask for ahead there.
 #if defined(VEK_MCU)
-  static constexpr size_t kSlotAlignment = alignof(std::atomic<size_t>);
   static constexpr size_t kPrefetchSlots = 0;
   static void prefetchForWrite(const void*) {}
 #else
-  static constexpr size_t kSlotAlignment = kLine;
   static constexpr size_t kPrefetchSlots = 4;
   static void prefetchForWrite(const void* line) { __builtin_prefetch(line, 1); }
 #endif
 
-  struct alignas(kSlotAlignment) Slot {
+  struct Slot {
     std::atomic<size_t> sequence;
     alignas(ElementType) unsigned char storage[sizeof(ElementType)];
   };
