@@ -19,6 +19,13 @@
 //   on a loaded host it follows the scheduler more than either path).
 // "heap_allocations" counts the main-heap allocations made on the runtime's
 // path (it must stay 0).
+//
+// BM_EventsInTurn runs kRepetitions times, each with a runtime and a
+// reference of its own (so threads of their own, which the host places
+// anew), and the figures printed at the end are the medians of the
+// repetitions' ratios, with their lowest and highest beside: where the host
+// puts the threads on cores near or far from each other, or other work
+// preempts them, one repetition can land far from the next, for either side.
 
 #include <benchmark/benchmark.h>
 
@@ -54,7 +61,9 @@ constexpr uint16_t kEvent = 0x8100;
 using Clock = std::chrono::steady_clock;
 
 std::map<std::string, double> gEventsPerSecond;
-std::map<std::string, double> gInTurn;
+// Each repetition's ratios, by name.
+std::map<std::string, std::vector<double>> gInTurn;
+constexpr int kRepetitions = 5;
 
 // The calling thread's CPU time.
 uint64_t ThreadCpuNs() {
@@ -293,12 +302,23 @@ void BM_EventsInTurn(benchmark::State& state) {
   state.counters["runtime_consumer_cpu_ns"] = runtime.consumer_cpu_total_ns() / events;
   state.counters["reference_poster_cpu_ns"] = reference.poster_cpu_total_ns() / events;
   state.counters["reference_consumer_cpu_ns"] = reference.consumer_cpu_total_ns() / events;
-  gInTurn["cpu_quickest"] = cpu.quickest;
-  gInTurn["cpu_median"] = cpu.median;
-  gInTurn["wall_quickest"] = wall.quickest;
-  gInTurn["wall_median"] = wall.median;
+  gInTurn["cpu_quickest"].push_back(cpu.quickest);
+  gInTurn["cpu_median"].push_back(cpu.median);
+  gInTurn["wall_quickest"].push_back(wall.quickest);
+  gInTurn["wall_median"].push_back(wall.median);
 }
-BENCHMARK(BM_EventsInTurn)->UseRealTime();
+// A fixed count of batches (some hundreds of milliseconds of each side): no
+// trial runs to size it, so each run is one repetition.
+BENCHMARK(BM_EventsInTurn)->UseRealTime()->Iterations(3000)->Repetitions(kRepetitions);
+
+// The median of the repetitions' values, and their range.
+std::string AcrossRepetitions(const std::vector<double>& values) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%.3f (%.3f-%.3f over %zu)", vek::bench::Median(values),
+                *std::min_element(values.begin(), values.end()),
+                *std::max_element(values.begin(), values.end()), values.size());
+  return text;
+}
 
 }  // namespace
 
@@ -314,12 +334,15 @@ int main(int argc, char** argv) {
   }
   if (gInTurn.count("cpu_quickest")) {
     std::printf(
-        "run in turn, runtime / reference events per CPU second: quickest %.3f, median %.3f\n",
-        gInTurn["cpu_quickest"], gInTurn["cpu_median"]);
+        "run in turn, runtime / reference events per CPU second, median of the repetitions: "
+        "quickest %s, median %s\n",
+        AcrossRepetitions(gInTurn["cpu_quickest"]).c_str(),
+        AcrossRepetitions(gInTurn["cpu_median"]).c_str());
     std::printf(
         "run in turn, runtime / reference events per second (wall time, shown only): "
-        "quickest %.3f, median %.3f\n",
-        gInTurn["wall_quickest"], gInTurn["wall_median"]);
+        "quickest %s, median %s\n",
+        AcrossRepetitions(gInTurn["wall_quickest"]).c_str(),
+        AcrossRepetitions(gInTurn["wall_median"]).c_str());
   }
   return 0;
 }

@@ -33,14 +33,19 @@ class EventLoop : public NonCopyable {
   // Deliveries this late are logged (rate-limited).
   static constexpr uint16_t kMaxEventDelayMs = 1000;
 
-  // Before it sleeps on an empty queue the loop looks again this many times
-  // (some tens of microseconds on a host): where the posters run on other
-  // cores a burst of events, or bursts close together, then cost no wake-up
-  // of the loop each. One core runs everything on the MCU: no polling.
+  // Before it sleeps on an empty queue the loop spins this many pauses
+  // (about a hundred microseconds on a host), looking at the queue now and
+  // then: where the posters run on other cores a burst of events, or bursts
+  // close together, then cost no wake-up of the loop each. On a host a
+  // wake-up of the loop's task costs the poster that gives it some 10-20
+  // microseconds of CPU time (the host kernel wakes the task's thread and
+  // its idle thread), and the loop its own sleep and wake besides, so the
+  // spin lasts a few wake-ups' worth. One core runs everything on the MCU:
+  // no polling.
 #if defined(VEK_MCU)
   static constexpr size_t kQueuePollsBeforeWait = 0;
 #else
-  static constexpr size_t kQueuePollsBeforeWait = 1024;
+  static constexpr size_t kQueuePollsBeforeWait = 4096;
 #endif
   using EventQueue = FixedSizeBlockingQueue<Event*, kMaxEventCount, kQueuePollsBeforeWait>;
   using StaticNanoappInitFunction = UniquePtr<Nanoapp>();
@@ -135,17 +140,28 @@ class EventLoop : public NonCopyable {
   bool findNanoappIndexByInstanceId(uint16_t instanceId, size_t* index) const;
   void logDanglingResources(const char* name, uint32_t count);
 
+  // On hosts what the loop writes at every event sits on lines apart from
+  // what posters read at every post (the running flag), so that a post does
+  // not pull a line the loop has just written. One core on the MCU.
+#if defined(VEK_MCU)
+  static constexpr size_t kLoopLineAlignment = alignof(Nanoapp*);
+#else
+  static constexpr size_t kLoopLineAlignment = 64;
+#endif
+
   EventQueue mEvents;
+  // Read by posters.
+  std::atomic<bool> mRunning{true};
+  uint32_t mNumDroppedLowPriEvents = 0;
   uint64_t mTimeLastWakeupBucketCycled;
   DynamicVector<UniquePtr<Nanoapp>> mNanoapps;
   mutable pw::sync::Mutex mNanoappsLock;
-  std::atomic<bool> mRunning{true};
-  Nanoapp* mCurrentApp = nullptr;
+  // Written by the loop at every event.
+  alignas(kLoopLineAlignment) Nanoapp* mCurrentApp = nullptr;
+  FixedSizeVector<Event*, kMaxFreeingEventCount> mEventsBeingFreed;
   Nanoapp* mStoppingNanoapp = nullptr;
-  uint32_t mNumDroppedLowPriEvents = 0;
   TimerHandle mCycleWakeupBucketsHandle = CHRE_TIMER_INVALID;
   uint32_t mNextInstanceSequence = 1;
-  FixedSizeVector<Event*, kMaxFreeingEventCount> mEventsBeingFreed;
 };
 
 }  // namespace chre

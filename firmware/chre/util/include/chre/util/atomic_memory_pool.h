@@ -1,21 +1,26 @@
 #pragma once
 
 // A fixed pool of kSize blocks that any thread may allocate from and free to
-// without a lock. Free blocks sit on two stacks linked through a byte per
-// block: allocators pop from the allocation stack, whose head (the top
-// block's number and a change count, so that a head seen twice is not taken
-// for unchanged) moves by compare-and-swap; freeing threads push onto the
-// freed stack, and an allocator that finds the allocation stack empty takes
-// the whole freed stack at once. So where one thread posts and another frees
-// (an event loop), each head stays on its own side's core and crosses over
-// once a refill, not twice an element. Each block carries its own in-use
-// mark, on the block's own line, which the record's writer and reader touch
-// anyway (a check of the block's one owner: a double free by one thread, or
-// by threads one after the other, is caught); the free count is derived from
-// the marks when it is read. Records start zero-filled, a bad or double free
-// stops the firmware, and an allocation fails only when every block is in
-// use (an allocator that finds both stacks empty while another is moving
-// freed blocks over waits for it).
+// without a lock. Free blocks sit on two stacks: allocators pop from the
+// allocation stack, whose head (the top block's number and a change count,
+// so that a head seen twice is not taken for unchanged) moves by
+// compare-and-swap; freeing threads push onto the freed stack, and an
+// allocator that finds the allocation stack empty takes the whole freed
+// stack at once. Each stack has its own array of links (a byte per block):
+// freeing threads write only the freed stack's, allocators read only the
+// allocation stack's, which a refill writes from the other once. So where
+// one thread posts and another frees (an event loop), neither side's links
+// nor head sit on a line the other writes at every element; they cross over
+// once a refill. On hosts each block fills cache lines of its own, with its
+// in-use mark beside the record (which the record's writer and reader touch
+// anyway), so a block being freed and one being filled never share a line,
+// and an allocator asks for the lines of the next few blocks on its stack
+// while it fills this one. The in-use mark is a check of the block's one
+// owner (a double free by one thread, or by threads one after the other, is
+// caught); the free count is derived from the marks when it is read. Records
+// start zero-filled, a bad or double free stops the firmware, and an
+// allocation fails only when every block is in use (an allocator that finds
+// both stacks empty while another is moving freed blocks over waits for it).
 
 #include <atomic>
 #include <cstddef>
@@ -39,7 +44,8 @@ class AtomicMemoryPool : public NonCopyable {
 
   AtomicMemoryPool() {
     for (size_t i = 0; i < kSize; ++i) {
-      mNext[i].store(static_cast<uint8_t>(i + 1 < kSize ? i + 2 : 0), std::memory_order_relaxed);
+      mAllocNext[i].store(static_cast<uint8_t>(i + 1 < kSize ? i + 2 : 0),
+                          std::memory_order_relaxed);
     }
     mAllocHead.store(1, std::memory_order_release);
   }
@@ -67,7 +73,7 @@ class AtomicMemoryPool : public NonCopyable {
     // Pushed only, and taken whole: no change count needed.
     uint32_t head = mFreedHead.load(std::memory_order_relaxed);
     do {
-      mNext[index].store(static_cast<uint8_t>(head), std::memory_order_relaxed);
+      mFreedNext[index].store(static_cast<uint8_t>(head), std::memory_order_relaxed);
     } while (!mFreedHead.compare_exchange_weak(head, static_cast<uint32_t>(index + 1),
                                                std::memory_order_release,
                                                std::memory_order_relaxed));
@@ -99,10 +105,17 @@ class AtomicMemoryPool : public NonCopyable {
       uint32_t head = mAllocHead.load(std::memory_order_acquire);
       const uint32_t top = head & kNumberMask;
       if (top != 0) {
-        const uint32_t next = mNext[top - 1].load(std::memory_order_relaxed);
+        const uint32_t next = mAllocNext[top - 1].load(std::memory_order_relaxed);
         if (mAllocHead.compare_exchange_weak(head, Bump(head) | next, std::memory_order_acq_rel,
                                              std::memory_order_acquire)) {
           *index = top - 1;
+          // The lines of the next blocks, asked for while this one is
+          // filled (hints: a block may be taken by then, and none is read).
+          uint32_t ahead = next;
+          for (size_t i = 0; i < kPrefetchBlocks && ahead != 0; ++i) {
+            prefetchForWrite(&mBlocks[ahead - 1]);
+            ahead = mAllocNext[ahead - 1].load(std::memory_order_relaxed);
+          }
           return true;
         }
         continue;
@@ -113,17 +126,20 @@ class AtomicMemoryPool : public NonCopyable {
       const uint32_t chain = mFreedHead.exchange(0, std::memory_order_seq_cst);
       if (chain != 0) {
         // Keep the chain's first block; the rest goes onto the allocation
-        // stack (where another refill may have put blocks meanwhile).
-        const uint32_t rest = mNext[chain - 1].load(std::memory_order_relaxed);
+        // stack (where another refill may have put blocks meanwhile), its
+        // links copied over.
+        const uint32_t rest = mFreedNext[chain - 1].load(std::memory_order_relaxed);
         if (rest != 0) {
           uint32_t tail = rest;
-          for (uint32_t n = mNext[tail - 1].load(std::memory_order_relaxed); n != 0;
-               n = mNext[tail - 1].load(std::memory_order_relaxed)) {
+          for (uint32_t n = mFreedNext[tail - 1].load(std::memory_order_relaxed); n != 0;
+               n = mFreedNext[tail - 1].load(std::memory_order_relaxed)) {
+            mAllocNext[tail - 1].store(static_cast<uint8_t>(n), std::memory_order_relaxed);
             tail = n;
           }
           uint32_t h = mAllocHead.load(std::memory_order_relaxed);
           do {
-            mNext[tail - 1].store(static_cast<uint8_t>(h & kNumberMask), std::memory_order_relaxed);
+            mAllocNext[tail - 1].store(static_cast<uint8_t>(h & kNumberMask),
+                                       std::memory_order_relaxed);
           } while (!mAllocHead.compare_exchange_weak(h, Bump(h) | rest, std::memory_order_seq_cst,
                                                      std::memory_order_relaxed));
         }
@@ -152,13 +168,28 @@ class AtomicMemoryPool : public NonCopyable {
     }
   }
 
-  struct Block {
+  // One core runs everything on the MCU: blocks packed there.
+#if defined(VEK_MCU)
+  static constexpr size_t kBlockAlignment = alignof(ElementType);
+  static constexpr size_t kPrefetchBlocks = 0;
+  static void prefetchForWrite(const void*) {}
+#else
+  static constexpr size_t kBlockAlignment = 64;
+  static constexpr size_t kPrefetchBlocks = 8;
+  static void prefetchForWrite(const void* line) { __builtin_prefetch(line, 1); }
+#endif
+
+  struct alignas(kBlockAlignment > alignof(ElementType) ? kBlockAlignment
+                                                        : alignof(ElementType)) Block {
     alignas(ElementType) unsigned char mStorage[sizeof(ElementType)];
     std::atomic<uint8_t> mInUse{0};
   };
 
   Block mBlocks[kSize];
-  std::atomic<uint8_t> mNext[kSize];
+  // The allocation stack's links, then the freed stack's, each on lines of
+  // its own.
+  alignas(64) std::atomic<uint8_t> mAllocNext[kSize];
+  alignas(64) std::atomic<uint8_t> mFreedNext[kSize];
   // Each head on a line of its own: the allocators' and the freeing
   // threads' writes do not pull each other's line, nor do the blocks'.
   alignas(64) std::atomic<uint32_t> mAllocHead{0};

@@ -4,16 +4,25 @@
 // from, waiting while it is empty.
 //
 // Without a lock: a producer claims the next position of a power-of-two ring
-// while fewer than kCapacity positions separate it from the consumer's, and
-// publishes the element with the slot's sequence number; the consumer takes
-// slots in position order. The producers' position, the consumer's position
-// and the wait flag sit on cache lines of their own, and producers check for
-// room against a copy of the consumer's position that they refresh only when
-// it says full, so a push and a pop on two cores do not keep pulling one line
-// back and forth. The consumer's wake-up is paid only when it is waiting: it
-// looks kPollsBeforeWait more times, announces the wait, looks once more,
-// then blocks on its notification, which the producer that sees the
-// announcement gives.
+// while fewer than kCapacity positions separate it from the consumer's (so
+// the slot's element of the lap before has been taken), and publishes the
+// element with the slot's sequence number; the consumer takes slots in
+// position order and marks nothing in them. The producers' position, the
+// consumer's position and the wait flag sit on cache lines of their own, and
+// producers check for room against a copy of the consumer's position that
+// they refresh only when it says full, so a push and a pop on two cores do
+// not keep pulling one line back and forth. The consumer's wake-up is paid
+// only when it is waiting: it spins for kPollsBeforeWait pauses, announces
+// the wait, looks once more, then blocks on its notification, which the
+// producer that sees the announcement gives.
+//
+// A consumer that has found the ring empty looks again only after a pause
+// that grows to kPausesPerLook (about a microsecond on a host) and stays so
+// until it sleeps: looking at the next slot between every two pushes would
+// pull the slots' line from the producer while it is being filled, where a
+// consumer that looks less often takes a run of filled slots at once. On
+// hosts a producer also asks for the line of the slot a few positions ahead
+// while it fills this one.
 
 #include <atomic>
 #include <cstddef>
@@ -52,10 +61,11 @@ class FixedSizeBlockingQueue : public NonCopyable {
     size_t position = mEnqueuePosition.load(std::memory_order_relaxed);
     size_t seen;
     for (;;) {
-      seen = mDequeueSeen.load(std::memory_order_relaxed);
+      // Acquire: the consumer has taken what it passed.
+      seen = mDequeueSeen.load(std::memory_order_acquire);
       if (Distance(position, seen) >= kSignedCapacity) {
         seen = mDequeuePosition.load(std::memory_order_acquire);
-        mDequeueSeen.store(seen, std::memory_order_relaxed);
+        mDequeueSeen.store(seen, std::memory_order_release);
         // `position` only lags the true one, so this is full indeed.
         if (Distance(position, seen) >= kSignedCapacity) return false;
       }
@@ -70,7 +80,7 @@ class FixedSizeBlockingQueue : public NonCopyable {
     if (Distance(position + 1, seen) >
         static_cast<ptrdiff_t>(mMost.load(std::memory_order_relaxed))) {
       const size_t dequeued = mDequeuePosition.load(std::memory_order_acquire);
-      mDequeueSeen.store(dequeued, std::memory_order_relaxed);
+      mDequeueSeen.store(dequeued, std::memory_order_release);
       const ptrdiff_t held = Distance(position + 1, dequeued);
       size_t most = mMost.load(std::memory_order_relaxed);
       while (held > static_cast<ptrdiff_t>(most) &&
@@ -78,11 +88,11 @@ class FixedSizeBlockingQueue : public NonCopyable {
                                           std::memory_order_relaxed)) {
       }
     }
-    // Fewer than kCapacity positions ahead of the consumer: the slot is free
-    // or about to be freed by the consumer.
+    // Fewer than kCapacity (at most kRing) positions ahead of a position
+    // the consumer has passed: the slot's element of the lap before is
+    // taken.
     Slot& slot = mSlots[position & kMask];
-    while (slot.sequence.load(std::memory_order_acquire) != position) {
-    }
+    prefetchForWrite(&mSlots[(position + kPrefetchSlots) & kMask]);
     new (slot.storage) ElementType(std::forward<Args>(args)...);
     slot.sequence.store(position + 1, std::memory_order_seq_cst);
     if (mWaiting.load(std::memory_order_seq_cst) &&
@@ -95,10 +105,13 @@ class FixedSizeBlockingQueue : public NonCopyable {
   // Waits while the queue is empty (one waiter only).
   ElementType pop() {
     ElementType element;
-    for (size_t i = 0; i < kPollsBeforeWait; ++i) {
+    for (size_t spun = 0; spun < kPollsBeforeWait; spun += mLookPauses) {
       if (tryPop(element)) return element;
-      cpuRelax();
+      for (size_t i = 0; i < mLookPauses; ++i) cpuRelax();
+      if (mLookPauses < kPausesPerLook) mLookPauses <<= 1;
     }
+    // After a sleep the first looks come quickly again.
+    mLookPauses = 1;
     while (!tryPop(element)) {
       mWaiting.store(true, std::memory_order_seq_cst);
       if (tryPop(element)) {
@@ -148,9 +161,19 @@ class FixedSizeBlockingQueue : public NonCopyable {
   static constexpr size_t kMask = kRing - 1;
   static constexpr ptrdiff_t kSignedCapacity = static_cast<ptrdiff_t>(kCapacity);
   static constexpr size_t kLine = 64;
+  static constexpr size_t kPausesPerLook = 32;
 
   // Positions ahead of `from` (negative when `to` is a stale reading).
   static ptrdiff_t Distance(size_t to, size_t from) { return static_cast<ptrdiff_t>(to - from); }
+
+  // One core runs everything on the MCU: nothing to ask for ahead there.
+#if defined(VEK_MCU)
+  static constexpr size_t kPrefetchSlots = 0;
+  static void prefetchForWrite(const void*) {}
+#else
+  static constexpr size_t kPrefetchSlots = 4;
+  static void prefetchForWrite(const void* line) { __builtin_prefetch(line, 1); }
+#endif
 
   struct Slot {
     std::atomic<size_t> sequence;
@@ -165,8 +188,16 @@ class FixedSizeBlockingQueue : public NonCopyable {
     auto* element = std::launder(reinterpret_cast<ElementType*>(slot.storage));
     out = std::move(*element);
     element->~ElementType();
-    slot.sequence.store(position + kRing, std::memory_order_release);
+    // Release: a producer that sees the position passed may fill the slot.
     mDequeuePosition.store(position + 1, std::memory_order_release);
+    // A queue of records: the next one's line is asked for while this one
+    // is handled, where it is published already.
+    if constexpr (std::is_pointer_v<ElementType>) {
+      const Slot& next = mSlots[(position + 1) & kMask];
+      if (next.sequence.load(std::memory_order_acquire) == position + 2) {
+        __builtin_prefetch(*std::launder(reinterpret_cast<const ElementType*>(next.storage)));
+      }
+    }
     return true;
   }
 
@@ -177,6 +208,7 @@ class FixedSizeBlockingQueue : public NonCopyable {
   std::atomic<size_t> mMost{0};
   // The consumer's line: only it writes here.
   alignas(kLine) std::atomic<size_t> mDequeuePosition{0};
+  size_t mLookPauses = 1;  // pauses before the next look at an empty ring
   alignas(kLine) std::atomic<bool> mWaiting{false};
   pw::sync::ThreadNotification mNotification;
 };
