@@ -114,10 +114,10 @@ TEST_F(EfQuality, EchoSceneBesidePeers) {
   const kit::EchoFigures webrtc = kit::ScoreEcho(s, kit::RunWebrtcEcho(s, true));
   std::printf("EF echo scene 16000 Hz: WebRTC %.1f dB, %.1f dB\n", webrtc.erle, webrtc.noise_atten);
 #endif
-  // Measured: 30.1 dB off the far-only part on the primary and 24.7 dB on
+  // Measured: 30.6 dB off the far-only part on the primary and 24.7 dB on
   // the canceller's port (full band), beside SpeexDSP's 18.6 dB with its
   // preprocessor (12.0 dB its canceller alone) and WebRTC's 42.0 dB; the
-  // near-end noise drops 16.2 dB on the primary (SpeexDSP 14.9 dB, WebRTC
+  // near-end noise drops 17.4 dB on the primary (SpeexDSP 14.9 dB, WebRTC
   // 12.2 dB).
   EXPECT_GE(primary.erle, 20.0);
   EXPECT_GE(lec.erle, 20.0);
@@ -135,14 +135,14 @@ TEST_F(EfQuality, EchoSceneBesidePeers) {
 // canceller on the bands up to 8 kHz (above them the echo passes): the
 // far-only ERLE and the noise drop of both ports, beside the peers' on the
 // first microphone at the same rate with two microphones.
-// Measured (primary / canceller port ERLE, dB): 8 kHz 29.4/25.2 (the
-// canceller at 16 kHz through the resampler bank), 32 kHz 23.4/18.0, 48 kHz
-// 23.3/16.8 with two microphones; with three 30.1/24.7 at 16 kHz and
-// 23.3/16.8 at 48 kHz. The primary's noise drops 16.7, 16.6 and 17.7 dB
-// (16.2 dB at 16 kHz), the canceller port's 0.2 dB at most. SpeexDSP with its
+// Measured (primary / canceller port ERLE, dB): 8 kHz 29.9/25.2 (the
+// canceller at 16 kHz through the resampler bank), 32 kHz 23.9/18.0, 48 kHz
+// 23.8/16.8 with two microphones; with three 30.6/24.7 at 16 kHz and
+// 23.8/16.8 at 48 kHz. The primary's noise drops 17.6, 17.8 and 18.5 dB
+// (17.4 dB at 16 kHz), the canceller port's 0.2 dB at most. SpeexDSP with its
 // preprocessor: 15.8, 24.4, 21.2 dB (its noise drop 15 dB); WebRTC: 23.2 dB
-// at 32 kHz, 23.6 dB at 48 kHz (12 dB): the primary's ERLE is 1 dB behind
-// SpeexDSP's at 32 kHz and WebRTC's at 48 kHz, ahead of both elsewhere; the
+// at 32 kHz, 23.6 dB at 48 kHz (12 dB): the primary's ERLE is 0.5 dB behind
+// SpeexDSP's at 32 kHz and ahead of both peers' elsewhere; the
 // canceller port's is behind both peers' figures at 32 and 48 kHz
 // (SpeexDSP's canceller alone: 17.7 and 20.0 dB). With 320 taps on the bands
 // and half the step (the earlier tuning) 8 kHz gave 33.3/27.4, 32 kHz
@@ -202,7 +202,7 @@ TEST_F(EfQualityRates, EchoSceneWithThreeMicrophones) {
 
 // Three microphones and two far channels at 48000 Hz: a second voiced far
 // signal, 4 dB under the first, reaches the microphones through its own
-// path beside the first's. Measured: 21.3 dB on the primary, 15.9 dB on
+// path beside the first's. Measured: 21.8 dB on the primary, 15.9 dB on
 // the canceller's port (11.6 dB with the earlier tuning when the library is
 // given the first far channel alone).
 TEST_F(EfQuality, EchoSceneWithTwoFarChannels) {
@@ -241,10 +241,10 @@ TEST_F(EfQuality, DoubleTalkOnThePrimary) {
       "(delay %d); LEC port ERLE %.1f dB, speech %.1f dB (delay %d)\n",
       m.erle_db, m.noise_drop_db, m.speech_diff_db, delay, lec.erle_db, lec.speech_diff_db,
       lec_delay);
-  // Measured: ERLE 9.4 dB on the primary and 5.7 dB on the canceller's
+  // Measured: ERLE 9.6 dB on the primary and 5.7 dB on the canceller's
   // port (576 taps full band, 36 ms, against a room of 20 ms delay and a
-  // 150 ms tail; 0.9 dB with 480 taps), near speech -2.1 and +0.4 dB; the
-  // primary's noise drops 12.9 dB.
+  // 150 ms tail; 0.9 dB with 480 taps), near speech -2.4 and +0.4 dB; the
+  // primary's noise drops 13.6 dB.
   EXPECT_GE(m.erle_db, 3.0);
   EXPECT_GE(m.noise_drop_db, 10.0);
   EXPECT_GE(lec.erle_db, 3.0);
@@ -413,8 +413,8 @@ void PrintTo(const RoomCase& c, std::ostream* os) {
 // not run off while the talker speaks; with the earlier tuning, half the
 // step on 320 taps, 16.9 and 15.5 dB in the double talk, and a regulariser
 // of 2^24 there let the taps run off, 12.7 dB after the double talk at
-// 48 kHz); the primary's noise drops 10.4 and 11.1, its speech -1.1 and
-// -1.1, the NR port 0.8 and 0.6 under the noise.
+// 48 kHz); the primary's noise drops 10.9 and 11.7, its speech -1.2 and
+// -1.3, the NR port 0.0 and 0.3 above the noise.
 class EfRoomDoubleTalk : public EfQuality, public ::testing::WithParamInterface<RoomCase> {};
 
 TEST_P(EfRoomDoubleTalk, CancellerHoldsThroughDoubleTalk) {
@@ -478,7 +478,7 @@ TEST_P(EfRoomDoubleTalk, CancellerHoldsThroughDoubleTalk) {
 // dB full band): over 3.7 .. 4.3 kHz each band carries the other's echo
 // folded over at -27 .. -6 dB (the 64-tap split filters' transition), a part
 // no canceller running on one band can model. The primary's noise drops
-// 9.6 dB after far noise (10.4 dB after far speech): on a reference that
+// 10.2 dB after far noise (10.9 dB after far speech): on a reference that
 // never pauses the canceller takes part of the near noise below 1 kHz with
 // the echo (its port 5-6 dB under the near noise there, 2-4 dB with the
 // earlier tuning, level with it on far speech), and the noise estimate,
@@ -489,10 +489,10 @@ INSTANTIATE_TEST_SUITE_P(Rates, EfRoomDoubleTalk,
 #if defined(__SANITIZE_ADDRESS__)
                          // 48000 Hz takes some 100 s under the sanitizer.
                          ::testing::Values(RoomCase{16000, 2, 1, false, 15.0, 10.0},
-                                           RoomCase{16000, 2, 1, true, 20.0, 9.5}),
+                                           RoomCase{16000, 2, 1, true, 20.0, 10.0}),
 #else
                          ::testing::Values(RoomCase{16000, 2, 1, false, 15.0, 10.0},
-                                           RoomCase{16000, 2, 1, true, 20.0, 9.5},
+                                           RoomCase{16000, 2, 1, true, 20.0, 10.0},
                                            RoomCase{48000, 3, 2, false, 15.0, 10.0}),
 #endif
                          [](const auto& i) {
