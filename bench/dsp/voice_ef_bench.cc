@@ -114,8 +114,8 @@ void BM_EfFrame16k2MicsNoCanceller(benchmark::State& s) { RunFrames(s, 16000, 2,
 BENCHMARK(BM_EfFrame16k2MicsNoCanceller);
 
 #if defined(VEK_HAVE_SPEEXDSP)
-// SpeexDSP's canceller (the same 20 ms tail as the EF default's 320 taps at
-// 16 kHz) and denoiser on one microphone's 20 ms frames.
+// SpeexDSP's canceller (a 20 ms tail; the EF default's 576 taps span 36 ms
+// at 16 kHz) and denoiser on one microphone's 20 ms frames.
 void SpeexPerMic(benchmark::State& state, int32_t rate) {
   SpeexEchoDenoisePerMic(state, rate, rate / 50, rate / 50, 1, 0.020);
 }

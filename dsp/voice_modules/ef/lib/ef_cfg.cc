@@ -3,12 +3,13 @@
 //
 // The default image describes a two-microphone, one-reference, three-output
 // set-up at 16000 Hz with 20 ms frames and the full-resolution spectrum:
-// first flag word: the time-domain echo canceller (bit 3) and the far
-// high-pass filter (bit 8, at 100 Hz); second flag word: 16000 Hz (bit 0).
-// Microphone gains are unity (8192 in Q13), the near biquad banks are one
-// pass-through section each, and the echo canceller runs one path per near
-// channel of 320 taps with the short filter requested (the fifth path, the
-// extra reference path, is 320 taps too). The neural detector is off
+// first flag word: the time-domain echo canceller (bit 3), run full band up
+// to 16000 Hz (bit 6), and the far high-pass filter (bit 8, at 100 Hz);
+// second flag word: 16000 Hz (bit 0). Microphone gains are unity (8192 in
+// Q13), the near biquad banks are one pass-through section each, and the
+// echo canceller runs one path per near channel of 576 taps with the short
+// filter requested (the fifth path, the second band's where the canceller
+// runs on the bands, is 576 taps too). The neural detector is off
 // (decision mask 0, output-gain word 0), runs its model at 16000 Hz on
 // 160-sample blocks resampled from 8000 Hz, and holds every decision for 10
 // blocks; thresholds are 838860 (0.8 in Q20) for decisions 1, 3 and 4 and
@@ -86,7 +87,13 @@ ef_core_cfg_t MakeDefaults() {
   ef_core_cfg_t c;
   std::memset(&c, 0, sizeof(c));
   ef_core_named_t& f = c.f;
-  f.flags0 = EF_F0_LEC_TD | EF_F0_FAR_HPF;
+  // The canceller full band at 16000 Hz: on the two 8000 Hz bands each
+  // band's echo folds into the other from 3.7 to 4.3 kHz (the split filters'
+  // transition), which no canceller on one band can model; far noise keeps
+  // 17.6 dB there against 21.6 dB full band. At 8000 Hz the bit runs the
+  // canceller at 16000 Hz through the resampler bank, at 32000 and 48000 Hz
+  // it is not read (the canceller runs on the bands).
+  f.flags0 = EF_F0_LEC_TD | EF_F0_LEC_FULL_BAND | EF_F0_FAR_HPF;
   f.flags1 = EF_F1_RATE_16K;
   f.near_channels = 2;
   f.out_channels = 3;
@@ -127,14 +134,23 @@ ef_core_cfg_t MakeDefaults() {
   std::memcpy(f.tun.lec, lec.f, sizeof(f.tun.lec));
   static_assert(sizeof(f.lec.paths) == sizeof(lec.path), "path entries of 40 fields");
   std::memcpy(f.lec.paths, lec.path, sizeof(f.lec.paths));
-  // 320 taps a path (40 ms of a sub-band), a normalised step twice the
-  // canceller's default and a regulariser of 2^28 (field 17 the high half),
-  // so that a far speech onset after a pause (a window energy near 0) does
-  // not throw the taps off.
+  // The same path record at every rate: 576 taps, 36 ms at the full 16000
+  // Hz rate (and at 8000 Hz, which runs at 16000 Hz) and 72 ms of an 8000 Hz
+  // band at 32000 and 48000 Hz; a normalised step four times the canceller's
+  // default and a regulariser of 2^29 (field 17 the high half), so that a far
+  // speech onset after a pause (a window energy near 0) does not throw the
+  // taps off. The step is normalised by the reference energy over the taps,
+  // so more taps on a band converge more slowly: 640 taps at twice the
+  // default step left 16.2 and 15.9 dB at 32000 and 48000 Hz after 5 s
+  // (19.0 and 17.8 dB with 320 taps on the bands), four times the step 17.7
+  // and 16.7 dB. Fewer taps lose the path of a room with a 20 ms delay: 480
+  // taps keep 0.9 dB of it, 576 taps 5.7 dB. The regulariser enters shifted
+  // by the tap-length bits (10 here, 9 for 320 taps): 2^29 keeps the weight
+  // 2^28 had on 320 taps.
   for (auto& p : f.lec.paths) {
-    p.taps = 320;
-    p.step_shift = 15;
-    p.params[kLecRegulariserHigh - 2] = 4096;
+    p.taps = 576;
+    p.step_shift = 16;
+    p.params[kLecRegulariserHigh - 2] = 8192;
   }
   // The frequency-domain filter's tuning starts from its own defaults too.
   vpb_fdaf_cfg_t fdaf;

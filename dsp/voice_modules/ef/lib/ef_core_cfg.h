@@ -26,7 +26,7 @@ extern "C" {
 // First feature-flag word.
 #define EF_F0_LEC_LINEAR (1u << 0)     // echo canceller load counted per channel
 #define EF_F0_LEC_TD (1u << 3)         // time-domain echo canceller
-#define EF_F0_LEC_SHARED (1u << 6)     // one reference path shared by the channels
+#define EF_F0_LEC_FULL_BAND (1u << 6)  // time-domain canceller full band up to 16000 Hz
 #define EF_F0_DELAY_ALT (1u << 7)      // alternative delay entries
 #define EF_F0_FAR_HPF (1u << 8)        // far high-pass filter
 #define EF_F0_HALF_RES (1u << 26)      // half-resolution spectrum

@@ -139,6 +139,11 @@ void BandRecord(const ef_core_named_t& c, int32_t bands, vpb_band_cfg_t* out) {
 // at a time on the adapter's parameter path.
 vpb_band_layout_t g_size_layout;
 
+// The noise update's longest minimum window and its input scale (Q13,
+// applied twice), fields of the noise-suppression record.
+constexpr int kMcraWindowMax = 127;
+constexpr int kMcraInScale = 142;
+
 // The noise-suppression group's records from the main tuning (PID 6) in
 // its payload shape: the suppression control record's fields from byte 180
 // to 452 and the noise-suppression record's from 456 to 680, each from its
@@ -157,8 +162,22 @@ void NsRecords(const ef_core_named_t& c, efnn_feature_params_t* front, vpb_nsctl
   static_assert((682 - 456) / 2 <= VPB_NS_CFG_FIELDS, "suppression fields fit");
   std::memcpy(ns->f, m + 456, 682 - 456);
   // The minima-controlled noise update's tuning lies past the fields the
-  // payloads fill: its own defaults (a record of zeros never smooths).
+  // payloads fill: its own defaults (a record of zeros never smooths), with
+  // minimum windows of at most 90 frames. The minimum rises only when a
+  // window ends and holds the lowest of the last two windows, so a noise
+  // that grows takes up to two windows to follow, and a steady sound that
+  // lasts two windows counts as noise. The echo canceller, on a far
+  // reference that never pauses (far noise), takes 2-6 dB of the near noise
+  // below 1 kHz with the echo; with windows of 125 frames the estimate
+  // stayed that low 4-5 s after the far end, the primary's noise 3 dB louder
+  // than after far speech. 90 frames follow it within 2 s and keep a steady
+  // tone of 3 s within 2.2 dB (60 frames: 6 dB under). The input scale of
+  // 1.1 (+0.8 dB on the noise): at unity the estimate sat 1-1.5 dB under the
+  // noise (0.9-1.4 dB in the scenes with speech and noise), now within
+  // 0.7 dB, the noise 1.3 dB further down and the near speech 0.3 dB.
   vpb_mcra_defaults(ns);
+  ns->f[kMcraWindowMax] = 90;
+  ns->f[kMcraInScale] = 9000;
 }
 
 // The auxiliary block's region: cleared, its 16-byte anchor first, the

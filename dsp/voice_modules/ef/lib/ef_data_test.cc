@@ -216,11 +216,11 @@ TEST_F(EfData, CancellerStatusAndDump) {
     std::memcpy(&e, &out[14], 2);
     EXPECT_EQ(n, static_cast<int16_t>(k.near));
     EXPECT_EQ(16u + 20u * static_cast<uint32_t>(n + e), k.status);
-    int16_t bits;  // tap-length bits of 320 taps
+    int16_t bits;  // tap-length bits of the default 576 taps
     std::memcpy(&bits, &out[16 + 12], 2);
-    EXPECT_EQ(bits, 9);
+    EXPECT_EQ(bits, 10);
     ASSERT_EQ(kLib.get_param(h_, 0x2005, &want, 4, &actual), 0);
-    EXPECT_EQ(want, 4 + k.dump_channels * (4 + 4 * 320));
+    EXPECT_EQ(want, 4 + k.dump_channels * (4 + 4 * 576));
     out.assign(want, 0xCC);
     ASSERT_EQ(kLib.get_param(h_, 0x1013, out.data(), want, &actual), 0);
     EXPECT_EQ(actual, want);
@@ -229,8 +229,8 @@ TEST_F(EfData, CancellerStatusAndDump) {
     EXPECT_EQ(channels, k.dump_channels);
     int16_t taps;
     std::memcpy(&taps, &out[4], 2);
-    EXPECT_EQ(taps, 320);
-    for (uint32_t i = 8; i < 8 + 2 * 320; ++i) ASSERT_EQ(out[i], 0) << i;
+    EXPECT_EQ(taps, 576);
+    for (uint32_t i = 8; i < 8 + 2 * 576; ++i) ASSERT_EQ(out[i], 0) << i;
     EXPECT_EQ(kLib.get_param(h_, 0x1013, out.data(), want - 1, &actual), 3);
   }
 }

@@ -48,7 +48,7 @@ uint32_t LecTapMonitorSize(const ef_lib_t* lib) {
   const ef_core_named_t& c = lib->f.cfg.f;
   const ef_data_hdr_t* d = Data(lib);
   if ((c.flags0 & EF_F0_LEC_TD) == 0 || d == nullptr || d->f.lec == nullptr) return 4;
-  const bool shared = (c.flags0 & EF_F0_LEC_SHARED) != 0 && (c.flags1 & 1u) != 0;
+  const bool shared = (c.flags0 & EF_F0_LEC_FULL_BAND) != 0 && (c.flags1 & 1u) != 0;
   const bool rate_bit = (c.flags1 & (EF_F1_RATE_16K | EF_F1_RATE_32K)) != 0;
   const bool extra = !shared && (rate_bit || (c.flags1 & EF_F1_RATE_48K) != 0);
   int32_t near = c.near_channels < 0 ? 0 : c.near_channels;
@@ -69,7 +69,7 @@ uint32_t LecMonitorSize(const ef_lib_t* lib) {
   if (d == nullptr || d->f.lec == nullptr) return 16;
   const uint32_t near = static_cast<uint32_t>(d->f.near_channels);
   uint32_t e = 0;
-  const bool both = (c.flags0 & EF_F0_LEC_TD) != 0 && (c.flags0 & EF_F0_LEC_SHARED) != 0;
+  const bool both = (c.flags0 & EF_F0_LEC_TD) != 0 && (c.flags0 & EF_F0_LEC_FULL_BAND) != 0;
   if (lib->f.io.sample_rate != 8000 && !both) e = near == 3 ? 2 : 1;
   return 16 + 20 * (near + e);
 }
@@ -117,7 +117,7 @@ uint32_t Load(const ef_lib_t* lib) {
       kpps += l[2] * ((near + (wide ? 1 : 0)) << cc);
     } else {
       uint32_t k = (c.lec.ref_mode & 3u) == 3u ? static_cast<uint32_t>(c.far_channels) : 1u;
-      k *= ((c.flags0 & EF_F0_LEC_SHARED) != 0 && m == 0) ? 2u : 1u;
+      k *= ((c.flags0 & EF_F0_LEC_FULL_BAND) != 0 && m == 0) ? 2u : 1u;
       auto path = [&](const ef_lec_path_cfg_t& p) {
         const uint32_t taps = p.taps < 0 ? 0 : static_cast<uint32_t>(p.taps);
         return l[0] * k * taps / 100 + l[1] * k;

@@ -168,15 +168,15 @@ TEST_F(EfLib, DataInitialisation) {
 
 TEST_F(EfLib, MonitorSizesAndUnknownIds) {
   DataInit(16000);
-  // The default set-up lays the time-domain canceller out (two microphones,
-  // 320 taps a path): its status has a third entry above 8000 Hz, and its
-  // tap dump three paths of 320 taps; the noise suppressor is laid out on
-  // 513 bins.
+  // The default set-up lays the time-domain canceller out full band (two
+  // microphones, 576 taps a path): its status and its tap dump have one
+  // entry a microphone and none for an upper band; the noise suppressor is
+  // laid out on 513 bins.
   struct Case {
     uint32_t id, value;
-  } cases[] = {{0x2000, 336},  {0x2001, 16 + 20 * 3},
+  } cases[] = {{0x2000, 336},  {0x2001, 16 + 20 * 2},
                {0x2002, 640},  {0x2003, 12},
-               {0x2004, 52},   {0x2005, 4 + 3 * (4 + 4 * 320)},
+               {0x2004, 52},   {0x2005, 4 + 2 * (4 + 4 * 576)},
                {0x2010, 8},    {0x2011, 24},
                {0x2012, 4096}, {0x2018, (2 * 513 + 11) & ~3u},
                {0x201F, 20},   {0x2020, 20},
@@ -242,8 +242,8 @@ TEST_F(EfLib, LoadAndDelay) {
   const std::string printed = testing::internal::GetCapturedStdout();
   // Built-in configuration at 16 kHz: two microphones, full-resolution
   // spectrum (c = 1, m = 1), far high-pass filter, the time-domain echo
-  // canceller with one reference on two 320-tap paths plus the fifth.
-  const uint32_t path = load[0] * 320 / 100 + load[1];
+  // canceller with one reference on two 576-tap paths plus the fifth.
+  const uint32_t path = load[0] * 576 / 100 + load[1];
   const uint32_t kpps = load[25 + 4 + 1] + load[4] + 3 * path;
   EXPECT_EQ(w[0], kpps);
   EXPECT_EQ(w[1], delay[2] + 4 * delay[0]);

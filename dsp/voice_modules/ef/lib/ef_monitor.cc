@@ -30,7 +30,7 @@ int32_t LecTaps(const ef_data_named_t& d, const ef_core_named_t& c, uint8_t* b, 
   *actual = 4;
   const auto* st = static_cast<const vpb_lec_state_t*>(d.lec);
   if ((c.flags0 & EF_F0_LEC_TD) == 0 || st == nullptr) return 0;
-  const bool shared = (c.flags0 & EF_F0_LEC_SHARED) != 0 && (c.flags1 & EF_F1_RATE_16K) != 0;
+  const bool shared = (c.flags0 & EF_F0_LEC_FULL_BAND) != 0 && (c.flags1 & EF_F1_RATE_16K) != 0;
   const bool band = !shared && (c.flags1 & (EF_F1_RATE_16K | EF_F1_RATE_32K | EF_F1_RATE_48K)) != 0;
   int32_t near = c.near_channels < 0 ? 0 : c.near_channels;
   if (near > EF_MAX_NEAR) near = EF_MAX_NEAR;
@@ -112,7 +112,7 @@ int32_t LecStatus(const ef_data_named_t& d, const ef_core_named_t& c, uint32_t r
     LecChannel(st, static_cast<int32_t>(i), second, b + 16 + 20 * i);
   }
   *actual = 16 + 20 * near;
-  const bool both = (c.flags0 & EF_F0_LEC_TD) != 0 && (c.flags0 & EF_F0_LEC_SHARED) != 0;
+  const bool both = (c.flags0 & EF_F0_LEC_TD) != 0 && (c.flags0 & EF_F0_LEC_FULL_BAND) != 0;
   if (both || rate <= 8000) return 0;
   const uint32_t e = near == 3 ? 2 : 1;
   Put16(b, 14, static_cast<int32_t>(e));

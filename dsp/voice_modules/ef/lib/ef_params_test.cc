@@ -98,7 +98,7 @@ TEST_F(EfParams, SetAndGetTable) {
   ASSERT_EQ(Query(), 0);
   ASSERT_EQ(Get(4, &out, 248, &actual), 0);
   EXPECT_EQ(actual, 248u);
-  EXPECT_EQ(Get16(out, 40), 320);  // taps of the first path
+  EXPECT_EQ(Get16(out, 40), 576);  // taps of the first path
   EXPECT_EQ(Get16(out, 6), 100);   // far high-pass frequency
   EXPECT_EQ(lib()->f.received & 2u, 0u);
   // 0x100A reads 0 whatever 0x1009 holds; 0x1009 gives the stored word.
@@ -247,7 +247,7 @@ TEST_F(EfParams, ConversionAndLimits) {
   EXPECT_EQ(cfg().tun.f1_q15, 8192);
   EXPECT_EQ(cfg().tun.f2_q15, 32767);
   EXPECT_EQ(cfg().look_ahead, 2048);
-  const int16_t taps[5] = {1500, 4, 1500, 320, 640};
+  const int16_t taps[5] = {1500, 4, 1500, 576, 640};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(cfg().lec.paths[i].taps, taps[i]) << i;
   std::vector<uint8_t> out;
   ASSERT_EQ(Get(10, &out, 52), 0);

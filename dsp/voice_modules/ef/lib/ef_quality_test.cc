@@ -114,11 +114,11 @@ TEST_F(EfQuality, EchoSceneBesidePeers) {
   const kit::EchoFigures webrtc = kit::ScoreEcho(s, kit::RunWebrtcEcho(s, true));
   std::printf("EF echo scene 16000 Hz: WebRTC %.1f dB, %.1f dB\n", webrtc.erle, webrtc.noise_atten);
 #endif
-  // Measured: 29.8 dB off the far-only part on the primary (23.9 dB
-  // without the suppression gains) and 23.8 dB on the canceller's port,
-  // beside SpeexDSP's 18.6 dB with its preprocessor (12.0 dB its canceller
-  // alone) and WebRTC's 42.0 dB; the near-end noise drops 16.0 dB on the
-  // primary (SpeexDSP 14.9 dB, WebRTC 12.2 dB).
+  // Measured: 30.6 dB off the far-only part on the primary and 24.7 dB on
+  // the canceller's port (full band), beside SpeexDSP's 18.6 dB with its
+  // preprocessor (12.0 dB its canceller alone) and WebRTC's 42.0 dB; the
+  // near-end noise drops 17.4 dB on the primary (SpeexDSP 14.9 dB, WebRTC
+  // 12.2 dB).
   EXPECT_GE(primary.erle, 20.0);
   EXPECT_GE(lec.erle, 20.0);
   EXPECT_GE(primary.noise_atten, 10.0);
@@ -135,14 +135,18 @@ TEST_F(EfQuality, EchoSceneBesidePeers) {
 // canceller on the bands up to 8 kHz (above them the echo passes): the
 // far-only ERLE and the noise drop of both ports, beside the peers' on the
 // first microphone at the same rate with two microphones.
-// Measured (primary / canceller port ERLE, dB): 8 kHz 33.3/27.4, 32 kHz
-// 24.4/19.0, 48 kHz 25.1/17.8 with two microphones; with three 29.8/23.8 at
-// 16 kHz and 25.1/17.8 at 48 kHz. The primary's noise drops 15.2, 16.5 and
-// 17.5 dB (16.0 dB at 16 kHz), the canceller port's 0.2 dB at most. SpeexDSP with its
-// preprocessor: 15.8, 24.4, 21.2 dB (its noise drop 15 dB); WebRTC: 23.2 dB at 32 kHz, 23.6 dB at
-// 48 kHz (12 dB): the primary's ERLE is level with SpeexDSP's at 32 kHz and
-// ahead of both peers' elsewhere; the canceller port's is behind both peers'
-// figures at 32 and 48 kHz (SpeexDSP's canceller alone: 17.7 and 20.0 dB).
+// Measured (primary / canceller port ERLE, dB): 8 kHz 29.9/25.2 (the
+// canceller at 16 kHz through the resampler bank), 32 kHz 23.9/18.0, 48 kHz
+// 23.8/16.8 with two microphones; with three 30.6/24.7 at 16 kHz and
+// 23.8/16.8 at 48 kHz. The primary's noise drops 17.6, 17.8 and 18.5 dB
+// (17.4 dB at 16 kHz), the canceller port's 0.2 dB at most. SpeexDSP with its
+// preprocessor: 15.8, 24.4, 21.2 dB (its noise drop 15 dB); WebRTC: 23.2 dB
+// at 32 kHz, 23.6 dB at 48 kHz (12 dB): the primary's ERLE is 0.5 dB behind
+// SpeexDSP's at 32 kHz and ahead of both peers' elsewhere; the
+// canceller port's is behind both peers' figures at 32 and 48 kHz
+// (SpeexDSP's canceller alone: 17.7 and 20.0 dB). With 320 taps on the bands
+// and half the step (the earlier tuning) 8 kHz gave 33.3/27.4, 32 kHz
+// 24.4/19.0, 48 kHz 25.1/17.8.
 struct EchoCase {
   int32_t rate;
   uint32_t mics;
@@ -198,9 +202,9 @@ TEST_F(EfQualityRates, EchoSceneWithThreeMicrophones) {
 
 // Three microphones and two far channels at 48000 Hz: a second voiced far
 // signal, 4 dB under the first, reaches the microphones through its own
-// path beside the first's. Measured: 22.3 dB on the primary, 16.8 dB on
-// the canceller's port (11.6 dB when
-// the library is given the first far channel alone).
+// path beside the first's. Measured: 21.8 dB on the primary, 15.9 dB on
+// the canceller's port (11.6 dB with the earlier tuning when the library is
+// given the first far channel alone).
 TEST_F(EfQuality, EchoSceneWithTwoFarChannels) {
   kit::FarEcho s = kit::EchoScene(48000);
   std::vector<int16_t> far2 = kit::Voiced(s.far_only, s.rate, 41);
@@ -237,10 +241,10 @@ TEST_F(EfQuality, DoubleTalkOnThePrimary) {
       "(delay %d); LEC port ERLE %.1f dB, speech %.1f dB (delay %d)\n",
       m.erle_db, m.noise_drop_db, m.speech_diff_db, delay, lec.erle_db, lec.speech_diff_db,
       lec_delay);
-  // Measured: ERLE 8.1 dB on the primary (4.8 dB without the suppression
-  // gains) and 4.7 dB on the canceller's port (320 taps a sub-band, 40 ms,
-  // against a room of 20 ms delay and a 150 ms tail; 7.6 dB with 640 taps),
-  // near speech -2.2 and +0.4 dB; the primary's noise drops 13.0 dB.
+  // Measured: ERLE 9.6 dB on the primary and 5.7 dB on the canceller's
+  // port (576 taps full band, 36 ms, against a room of 20 ms delay and a
+  // 150 ms tail; 0.9 dB with 480 taps), near speech -2.4 and +0.4 dB; the
+  // primary's noise drops 13.6 dB.
   EXPECT_GE(m.erle_db, 3.0);
   EXPECT_GE(m.noise_drop_db, 10.0);
   EXPECT_GE(lec.erle_db, 3.0);
@@ -403,14 +407,14 @@ void PrintTo(const RoomCase& c, std::ostream* os) {
 // 10 s (the scene's layout): the canceller port's ERLE on the echo after
 // 5 s of far speech, through the double talk and after it; the primary's
 // noise drop and near speech in the near-only part, the NR port against the
-// noise there. Measured on far speech (dB): the canceller port 24.7 far
-// only, 16.9 in the double talk, 23.3 after it at 16 kHz, 19.9, 15.5 and
-// 19.5 at 48 kHz with three microphones and two far channels (the taps do
-// not run off while the talker speaks: 16.5 dB with the background's taps
-// copied into the foreground's every frame, 14.0 dB with twice the step;
-// with a regulariser of 2^24 instead of 2^28 the taps do run off, 12.7 dB
-// after the double talk at 48 kHz); the primary's noise drops 10.4 and
-// 10.9, its speech -1.2 and -1.1, the NR port 1.0 under the noise.
+// noise there. Measured on far speech (dB): the canceller port 24.4 far
+// only, 14.4 in the double talk, 25.2 after it at 16 kHz, 18.9, 13.8 and
+// 18.5 at 48 kHz with three microphones and two far channels (the taps do
+// not run off while the talker speaks; with the earlier tuning, half the
+// step on 320 taps, 16.9 and 15.5 dB in the double talk, and a regulariser
+// of 2^24 there let the taps run off, 12.7 dB after the double talk at
+// 48 kHz); the primary's noise drops 10.9 and 11.7, its speech -1.2 and
+// -1.3, the NR port 0.0 and 0.3 above the noise.
 class EfRoomDoubleTalk : public EfQuality, public ::testing::WithParamInterface<RoomCase> {};
 
 TEST_P(EfRoomDoubleTalk, CancellerHoldsThroughDoubleTalk) {
@@ -469,27 +473,26 @@ TEST_P(EfRoomDoubleTalk, CancellerHoldsThroughDoubleTalk) {
 }
 
 // Far noise (pink, full band) at 16000 Hz only: the canceller port keeps
-// 17.6 dB, held by the band split's 4 kHz crossover. By third octave the
-// echo falls 21-32 dB from 630 Hz to 3.2 kHz and at 5-6.4 kHz but 4.3 dB
-// at 4 kHz (11.1 dB on far speech): over 3.7 .. 4.3 kHz each 8 kHz band
-// carries the other's echo folded over at -27 .. -6 dB (the 64-tap split
-// filters' transition), a part no canceller running on one band can model.
-// The canceller at the full 16 kHz rate (first flag word bit 6) has no
-// crossover: 22.3 dB here (33.7 dB at 4 kHz), but with its 320 taps (20 ms)
-// the short double-talk scene above loses its echo path (-1.9 dB) and 8 kHz
-// falls to 24.3 dB; 640 taps cost 2-3 dB at the other rates. The primary's
-// noise drops 8.6 dB after far noise (10.4 dB after far speech), 1.5-2 dB
-// under the far-speech case second by second from 12 to 16 s and level at
-// 17 s, while the NR port stays within 2 dB of the noise in both. At 48000 Hz
-// the noise above 8 kHz, where the canceller does not run, leaves 5.1 dB.
+// 21.6 dB far only, 12.6 dB in the double talk and 21.3 dB after it. On the
+// two 8000 Hz bands it kept 17.6 dB, 4.3 dB in the 4 kHz third octave (32.2
+// dB full band): over 3.7 .. 4.3 kHz each band carries the other's echo
+// folded over at -27 .. -6 dB (the 64-tap split filters' transition), a part
+// no canceller running on one band can model. The primary's noise drops
+// 10.2 dB after far noise (10.9 dB after far speech): on a reference that
+// never pauses the canceller takes part of the near noise below 1 kHz with
+// the echo (its port 5-6 dB under the near noise there, 2-4 dB with the
+// earlier tuning, level with it on far speech), and the noise estimate,
+// which follows a rising noise only as its minimum windows end, comes up to
+// the near noise within 2 s of the far end. At 48000 Hz the noise above
+// 8 kHz, where the canceller does not run, left 5.1 dB (earlier tuning).
 INSTANTIATE_TEST_SUITE_P(Rates, EfRoomDoubleTalk,
 #if defined(__SANITIZE_ADDRESS__)
                          // 48000 Hz takes some 100 s under the sanitizer.
                          ::testing::Values(RoomCase{16000, 2, 1, false, 15.0, 10.0},
-                                           RoomCase{16000, 2, 1, true, 17.0, 8.0}),
+                                           RoomCase{16000, 2, 1, true, 20.0, 10.0}),
 #else
                          ::testing::Values(RoomCase{16000, 2, 1, false, 15.0, 10.0},
-                                           RoomCase{16000, 2, 1, true, 17.0, 8.0},
+                                           RoomCase{16000, 2, 1, true, 20.0, 10.0},
                                            RoomCase{48000, 3, 2, false, 15.0, 10.0}),
 #endif
                          [](const auto& i) {
