@@ -563,9 +563,8 @@ void VudLocalSampleEventChannel::DeliveryWorkFunc(void* data) {
 void VudLocalSampleEventChannel::Deliver(VudSampleReporter* reporter,
                                          VudSampleEventBatchNew* batch) {
   if (callback_ == nullptr || reporter == nullptr || reporter->sensor() == nullptr) return;
-  const VudMsgStartSamplingReq* msg = reporter->msg();
   CallbackData data{reporter->sensor()->handle(), reporter->sensor()->type, reporter->sampling_id(),
-                    msg != nullptr ? msg->client_id() : 0, batch};
+                    reporter->request_client_id(), batch};
   callback_(callback_ctx_, &data);
 }
 

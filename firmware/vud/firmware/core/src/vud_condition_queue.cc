@@ -105,8 +105,6 @@ void VudConditionQueue::SetConditionMet(bool met) {
 
 // Read on every sample's road: without the mutex, which only orders the
 // writes with the waiter list.
-bool VudConditionQueue::condition_met() { return condition_met_.load(std::memory_order_acquire); }
-
 bool VudConditionQueue::empty() {
   VudLockGuard guard(mutex_);
   return head_ == nullptr;

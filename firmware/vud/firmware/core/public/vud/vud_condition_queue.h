@@ -49,7 +49,8 @@ class VudConditionQueue : public VudRefCounted {
   void SetConditionMet(bool met);
   void NotifyWaiters();
 
-  bool condition_met();
+  // Inline: read on every sample a reporter takes.
+  bool condition_met() const { return condition_met_.load(std::memory_order_acquire); }
   bool empty();
 
  private:
