@@ -111,6 +111,17 @@ class VudSampleEventBatchNew {
     PW_CHECK_UINT_LE(n, capacity_);
     count_ = n;
   }
+  // Empties the batch and its slots as CreateIn leaves them (same shape).
+  void Empty() {
+    count_ = 0;
+    for (uint32_t i = 0; i < capacity_; ++i) {
+      uint8_t* slot = first_ + size_t{i} * stride_;
+      auto* ev = reinterpret_cast<VudSampleEventNew*>(slot);
+      *ev = VudSampleEventNew();
+      ev->values = reinterpret_cast<float*>(slot + sizeof(VudSampleEventNew));
+      ev->capacity = values_per_event_;
+    }
+  }
   void CopyEvent(uint32_t i, const VudSampleEventNew& event);
   void CopyEvent(uint32_t i, const float* values, uint32_t n, uint64_t timestamp_ns,
                  uint8_t accuracy);
