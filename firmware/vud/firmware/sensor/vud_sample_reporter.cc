@@ -508,7 +508,7 @@ bool VudSampleReporterFifoConsumer::TakesAtOnce() {
          !reporter_->no_delivery_path() && reporter_->IsReadyToProcess();
 }
 
-void VudSampleReporterFifoConsumer::TakeNow(const VudSampleEventNew& event) {
+[[gnu::flatten]] void VudSampleReporterFifoConsumer::TakeNow(const VudSampleEventNew& event) {
   // No reference is taken for the delivery: a removal of the reporter while
   // it runs leaves the sensor's reference to this hand-over, which releases
   // it last (KeepReleaseForHandOver). The hand-over runs in the ingest, on

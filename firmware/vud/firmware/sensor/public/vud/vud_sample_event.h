@@ -34,7 +34,23 @@ inline constexpr uint32_t kVudMaxFifoDataCount = 90;
 // vectors with memcpy.
 inline void VudCopySampleValues(float* to, const float* from, uint32_t n) {
   if (n <= 4) {
-    for (uint32_t i = 0; i < n; ++i) to[i] = from[i];
+    // Straight-line: no loop for the few values.
+    switch (n) {
+      case 4:
+        to[3] = from[3];
+        [[fallthrough]];
+      case 3:
+        to[2] = from[2];
+        [[fallthrough]];
+      case 2:
+        to[1] = from[1];
+        [[fallthrough]];
+      case 1:
+        to[0] = from[0];
+        break;
+      default:
+        break;
+    }
   } else {
     __builtin_memcpy(to, from, n * sizeof(float));
   }
