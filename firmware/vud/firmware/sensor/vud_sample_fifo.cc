@@ -355,12 +355,22 @@ void VudSampleEventFifo::Deinit() {
 
 void VudSampleEventFifo::AddConsumer(VudSampleEventFifoConsumer* consumer) {
   consumers_.Add(&consumer->entry_);
+  UpdateOnlyConsumer();
   consumer_changes_.fetch_add(1, std::memory_order_release);
 }
 
 void VudSampleEventFifo::RemoveConsumer(VudSampleEventFifoConsumer* consumer) {
   consumers_.Remove(&consumer->entry_);
+  UpdateOnlyConsumer();
   consumer_changes_.fetch_add(1, std::memory_order_release);
+}
+
+void VudSampleEventFifo::UpdateOnlyConsumer() {
+  VudListEntry* head = consumers_.head();
+  only_consumer_.store(head != nullptr && head->next() == nullptr
+                           ? static_cast<VudSampleEventFifoConsumer*>(head->owner())
+                           : nullptr,
+                       std::memory_order_relaxed);
 }
 
 bool VudSampleEventFifo::NeedsFlushing() const {
@@ -438,14 +448,11 @@ VudErr VudSampleEventFifo::AddEvent(const VudSampleEventNew& event) {
   VudSampleEventFifoConsumer* at_once = nullptr;
   if (head_ == nullptr && !flush_in_progress_ && sensor_->batch_depth() == 0) {
     (void)consumer_changes_.load(std::memory_order_acquire);
-    VudListEntry* only = consumers_.head();
-    if (only != nullptr && only->next() == nullptr) {
-      auto* c = static_cast<VudSampleEventFifoConsumer*>(only->owner());
-      if (c->position() == tail_index_ && c->TakesAtOnce()) {
-        at_once = c;
-        ++tail_index_;
-        head_index_ = tail_index_;
-      }
+    VudSampleEventFifoConsumer* c = only_consumer_.load(std::memory_order_relaxed);
+    if (c != nullptr && c->position() == tail_index_ && c->TakesAtOnce()) {
+      at_once = c;
+      ++tail_index_;
+      head_index_ = tail_index_;
     }
   }
   if (at_once != nullptr) {

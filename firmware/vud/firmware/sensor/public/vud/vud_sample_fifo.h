@@ -225,6 +225,7 @@ class VudSampleEventFifo : public VudRefCounted {
   VudSampleEventFifoEntry* DequeueHeadLocked();
   void MaybeDropSomeNonWakeUpSamples();
   void CheckFlushTarget();
+  void UpdateOnlyConsumer();
   static void BatchTimerCallback(void* ctx);
   static void ApPowerEventHandler(void* ctx, VudEvent* event);
 
@@ -238,6 +239,9 @@ class VudSampleEventFifo : public VudRefCounted {
   // Counts additions and removals of consumers (released after each), so
   // that the producer's look at the consumers is ordered after them.
   std::atomic<uint32_t> consumer_changes_{0};
+  // The consumer when there is exactly one (else null), kept with every
+  // change of the list and read, like the list, after consumer_changes_.
+  std::atomic<VudSampleEventFifoConsumer*> only_consumer_{nullptr};
   uint16_t epoch_ = 0;
   refcount::reffed_ptr<VudSampleEventFifoEntryPool> pool_;
   VudSampleEventFifoEntry* reserve_ = nullptr;
