@@ -407,8 +407,8 @@ void VudLocalSampleEventChannel::Deinit() {
   transport_ = nullptr;
 }
 
-VudErr VudLocalSampleEventChannel::SendSampleEvents(VudSampleReporter* reporter,
-                                                    VudSampleEventBatchNew* batch) {
+[[gnu::flatten]] VudErr VudLocalSampleEventChannel::SendSampleEvents(
+    VudSampleReporter* reporter, VudSampleEventBatchNew* batch) {
   if (callback_ == nullptr) return kErrNone;
   if (!worker_) {
     // Delivered before this returns, while the reporter's batch is still
