@@ -498,17 +498,17 @@ void VudSampleReporterFifoConsumer::UpdateBatchStartTime() {
 
 bool VudSampleReporterFifoConsumer::GetNonWakeUp() { return reporter_->non_wake_up(); }
 
-bool VudSampleReporterFifoConsumer::TakesAtOnce() {
+[[gnu::flatten]] bool VudSampleReporterFifoConsumer::TakeAtOnce(const VudSampleEventNew& event) {
   // What Consume() does at once for a sample without latency: a reporter
   // that is ready to process and has a delivery path. A one-shot reporter
   // leaves on its sample (its removal runs on the sensor's worker): it keeps
   // the stored road.
-  return reporter_->kind_code() != kVudReporterOneShot && reporter_->latency_ns() == 0 &&
-         !consume_work_queued_ && !(reporter_->non_wake_up() && ApSuspended()) &&
-         !reporter_->no_delivery_path() && reporter_->IsReadyToProcess();
-}
-
-[[gnu::flatten]] void VudSampleReporterFifoConsumer::TakeNow(const VudSampleEventNew& event) {
+  if (reporter_->kind_code() == kVudReporterOneShot || reporter_->latency_ns() != 0 ||
+      consume_work_queued_ || (reporter_->non_wake_up() && ApSuspended()) ||
+      reporter_->no_delivery_path() || !reporter_->IsReadyToProcess()) {
+    return false;
+  }
+  fifo_->CountHandedOver(event.timestamp_ns);
   // No reference is taken for the delivery: a removal of the reporter while
   // it runs leaves the sensor's reference to this hand-over, which releases
   // it last (KeepReleaseForHandOver). The hand-over runs in the ingest, on
@@ -531,6 +531,7 @@ bool VudSampleReporterFifoConsumer::TakesAtOnce() {
     release_after_take_.store(false, std::memory_order_relaxed);
     reporter_->Unref();  // may delete this consumer with its reporter
   }
+  return true;
 }
 
 bool VudSampleReporterFifoConsumer::KeepReleaseForHandOver() {

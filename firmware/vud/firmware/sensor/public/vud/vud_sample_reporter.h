@@ -58,8 +58,7 @@ class VudSampleReporterFifoConsumer : public VudSampleEventFifoConsumer {
   void UpdateBatchStartTime() override;
   uint64_t GetBatchExpirationNs() override;
   bool GetNonWakeUp() override;
-  bool TakesAtOnce() override;
-  void TakeNow(const VudSampleEventNew& event) override;
+  bool TakeAtOnce(const VudSampleEventNew& event) override;
   uint64_t GetBatchStartTimeNs();
 
   uint64_t batch_start_ns() const { return batch_start_ns_; }
@@ -78,7 +77,7 @@ class VudSampleReporterFifoConsumer : public VudSampleEventFifoConsumer {
   // Hand-overs running (nested when a delivery feeds the sensor again) and
   // whether the sensor's reference waits for them; both are written and read
   // by the ingest's thread or by the sensor's worker, never at once (see
-  // TakeNow).
+  // TakeAtOnce).
   std::atomic<uint32_t> taking_{0};
   std::atomic<bool> release_after_take_{false};
 };
