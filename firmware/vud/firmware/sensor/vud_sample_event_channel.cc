@@ -407,8 +407,8 @@ void VudLocalSampleEventChannel::Deinit() {
   transport_ = nullptr;
 }
 
-[[gnu::flatten]] VudErr VudLocalSampleEventChannel::SendSampleEvents(
-    VudSampleReporter* reporter, VudSampleEventBatchNew* batch) {
+VudErr VudLocalSampleEventChannel::SendSampleEvents(VudSampleReporter* reporter,
+                                                    VudSampleEventBatchNew* batch) {
   if (callback_ == nullptr) return kErrNone;
   if (!worker_) {
     // Delivered before this returns, while the reporter's batch is still
@@ -543,8 +543,8 @@ VudErr VudLocalSampleEventChannel::SendSampleBatch(VudSampleReporter* reporter,
   return kErrNone;
 }
 
-void VudLocalSampleEventChannel::CheckTimestamps(VudSampleReporter* reporter,
-                                                 const VudSampleEventBatchNew* batch) {
+[[gnu::always_inline]] inline void VudLocalSampleEventChannel::CheckTimestamps(
+    VudSampleReporter* reporter, const VudSampleEventBatchNew* batch) {
   if (TimestampsRise(batch)) return;
   PW_LOG_WARN("Out of order timestamp from sensor %s", reporter->sensor()->name());
   for (uint32_t i = 0; i < batch->count(); ++i) {
@@ -560,8 +560,8 @@ void VudLocalSampleEventChannel::DeliveryWorkFunc(void* data) {
   ch->FreeBatch(work->batch);
 }
 
-void VudLocalSampleEventChannel::Deliver(VudSampleReporter* reporter,
-                                         VudSampleEventBatchNew* batch) {
+[[gnu::always_inline]] inline void VudLocalSampleEventChannel::Deliver(
+    VudSampleReporter* reporter, VudSampleEventBatchNew* batch) {
   if (callback_ == nullptr || reporter == nullptr || reporter->sensor() == nullptr) return;
   CallbackData data{reporter->sensor()->handle(), reporter->sensor()->type, reporter->sampling_id(),
                     reporter->request_client_id(), batch};
