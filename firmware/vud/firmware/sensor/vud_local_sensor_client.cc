@@ -181,8 +181,8 @@ void LocalSensorClient::OnSamplingIdIssued(uint32_t id) {
   }
 }
 
-void LocalSensorClient::HandleSampleEvent(void* ctx,
-                                          const VudLocalSampleEventChannel::CallbackData* data) {
+[[gnu::flatten]] void LocalSensorClient::HandleSampleEvent(
+    void* ctx, const VudLocalSampleEventChannel::CallbackData* data) {
   auto* self = static_cast<LocalSensorClient*>(ctx);
   if (!BatchTimestampsRise(data->batch)) {
     PW_LOG_WARN("Out of order timestamp from sensor %d", static_cast<int>(data->sensor_type));

@@ -30,9 +30,14 @@ VudSampleEventBatchNew* VudSampleEventBatchNew::CreateIn(void* buffer, size_t si
   batch->values_per_event_ = values;
   batch->stride_ = static_cast<uint32_t>(StrideFor(values));
   batch->first_ = static_cast<uint8_t*>(buffer) + HeaderSize();
-  uint32_t cap = static_cast<uint32_t>((size - HeaderSize()) / batch->stride_);
-  if (max_events >= 0 && cap > static_cast<uint32_t>(max_events)) {
+  // No division when the asked number of events fits (every sample asks for
+  // a batch).
+  const size_t room = size - HeaderSize();
+  uint32_t cap;
+  if (max_events >= 0 && size_t{static_cast<uint32_t>(max_events)} * batch->stride_ <= room) {
     cap = static_cast<uint32_t>(max_events);
+  } else {
+    cap = static_cast<uint32_t>(room / batch->stride_);
   }
   batch->capacity_ = cap;
   for (uint32_t i = 0; i < cap; ++i) {

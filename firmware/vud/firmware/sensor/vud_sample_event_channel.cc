@@ -543,8 +543,8 @@ VudErr VudLocalSampleEventChannel::SendSampleBatch(VudSampleReporter* reporter,
   return kErrNone;
 }
 
-void VudLocalSampleEventChannel::CheckTimestamps(VudSampleReporter* reporter,
-                                                 const VudSampleEventBatchNew* batch) {
+[[gnu::always_inline]] inline void VudLocalSampleEventChannel::CheckTimestamps(
+    VudSampleReporter* reporter, const VudSampleEventBatchNew* batch) {
   if (TimestampsRise(batch)) return;
   PW_LOG_WARN("Out of order timestamp from sensor %s", reporter->sensor()->name());
   for (uint32_t i = 0; i < batch->count(); ++i) {
@@ -560,12 +560,11 @@ void VudLocalSampleEventChannel::DeliveryWorkFunc(void* data) {
   ch->FreeBatch(work->batch);
 }
 
-void VudLocalSampleEventChannel::Deliver(VudSampleReporter* reporter,
-                                         VudSampleEventBatchNew* batch) {
+[[gnu::always_inline]] inline void VudLocalSampleEventChannel::Deliver(
+    VudSampleReporter* reporter, VudSampleEventBatchNew* batch) {
   if (callback_ == nullptr || reporter == nullptr || reporter->sensor() == nullptr) return;
-  const VudMsgStartSamplingReq* msg = reporter->msg();
   CallbackData data{reporter->sensor()->handle(), reporter->sensor()->type, reporter->sampling_id(),
-                    msg != nullptr ? msg->client_id() : 0, batch};
+                    reporter->request_client_id(), batch};
   callback_(callback_ctx_, &data);
 }
 

@@ -355,12 +355,22 @@ void VudSampleEventFifo::Deinit() {
 
 void VudSampleEventFifo::AddConsumer(VudSampleEventFifoConsumer* consumer) {
   consumers_.Add(&consumer->entry_);
+  UpdateOnlyConsumer();
   consumer_changes_.fetch_add(1, std::memory_order_release);
 }
 
 void VudSampleEventFifo::RemoveConsumer(VudSampleEventFifoConsumer* consumer) {
   consumers_.Remove(&consumer->entry_);
+  UpdateOnlyConsumer();
   consumer_changes_.fetch_add(1, std::memory_order_release);
+}
+
+void VudSampleEventFifo::UpdateOnlyConsumer() {
+  VudListEntry* head = consumers_.head();
+  only_consumer_.store(head != nullptr && head->next() == nullptr
+                           ? static_cast<VudSampleEventFifoConsumer*>(head->owner())
+                           : nullptr,
+                       std::memory_order_relaxed);
 }
 
 bool VudSampleEventFifo::NeedsFlushing() const {
@@ -432,34 +442,18 @@ VudErr VudSampleEventFifo::AddEvent(const VudSampleEventNew& event) {
     epoch_ = epoch;
   }
   // An empty FIFO whose only consumer takes the sample at once: handed over
-  // without an entry, positions advanced as if stored and consumed.
-  // Reading the count of consumer changes orders the look at the consumers
-  // after every addition or removal made so far on other threads.
-  VudSampleEventFifoConsumer* at_once = nullptr;
+  // without an entry, positions advanced (CountHandedOver) as if stored and
+  // consumed. Reading the count of consumer changes orders the look at the
+  // consumers after every addition or removal made so far on other threads.
+  // Nothing here touches the FIFO after the hand-over, so it takes no
+  // reference: the delivery may remove the reporter and so release the
+  // FIFO. The batch timer stays as it is: the consumer, without latency, has
+  // no batch expiry, and a consumer added or reconfigured meanwhile updated
+  // the timer when the FIFO was started again.
   if (head_ == nullptr && !flush_in_progress_ && sensor_->batch_depth() == 0) {
     (void)consumer_changes_.load(std::memory_order_acquire);
-    VudListEntry* only = consumers_.head();
-    if (only != nullptr && only->next() == nullptr) {
-      auto* c = static_cast<VudSampleEventFifoConsumer*>(only->owner());
-      if (c->position() == tail_index_ && c->TakesAtOnce()) {
-        at_once = c;
-        ++tail_index_;
-        head_index_ = tail_index_;
-      }
-    }
-  }
-  if (at_once != nullptr) {
-    stat_.tail_index.store(tail_index_, std::memory_order_relaxed);
-    stat_.head_index.store(head_index_, std::memory_order_relaxed);
-    last_added_ns_ = event.timestamp_ns;
-    have_last_added_ = true;
-    // Nothing here touches the FIFO after the hand-over, so it takes no
-    // reference: the delivery may remove the reporter and so release the
-    // FIFO. The batch timer stays as it is: the consumer, without latency,
-    // has no batch expiry, and a consumer added or reconfigured meanwhile
-    // updated the timer when the FIFO was started again.
-    at_once->TakeNow(event);
-    return kErrNone;
+    VudSampleEventFifoConsumer* c = only_consumer_.load(std::memory_order_relaxed);
+    if (c != nullptr && c->position() == tail_index_ && c->TakeAtOnce(event)) return kErrNone;
   }
   VudSampleEventFifoEntry* e;
   {

@@ -103,6 +103,7 @@ void VudSampleReporter::Deinit() {
   channel_ = nullptr;
   req_ = nullptr;
   msg_ = nullptr;
+  request_client_id_ = 0;
 }
 
 VudTransport* VudSampleReporter::transport() const { return req_ ? req_->transport() : nullptr; }
@@ -131,6 +132,7 @@ VudErr VudSampleReporter::Init(VudSensor* sensor, VudServerReq* req) {
   include_runtime_bias_ = msg->include_runtime_bias();
   unrestricted_period_ = msg->unrestricted_period();
   client_id_ = static_cast<uint32_t>(msg->client_id());
+  request_client_id_ = msg->client_id();
   period_ns_ = msg->period_ns();
   if (!unrestricted_period_ && reporting_mode_ == kVudReportingModeContinuous) {
     const int64_t floor = sensor->GetMinDelayNs(VudSensorMgr::GetMinMinDelayNs());
@@ -282,13 +284,6 @@ void VudSampleReporter::SetSampleFifo(VudSampleEventFifo* fifo) { consumer_.SetF
 
 // --- readiness ---------------------------------------------------------------
 
-bool VudSampleReporter::IsReadyToProcess() {
-  for (int i = 0; i < ready_count_; ++i) {
-    if (!ready_queues_[i]->condition_met()) return false;
-  }
-  return true;
-}
-
 void VudSampleReporter::ConsumeWhenReadyToProcess() {
   for (int i = 0; i < ready_count_; ++i) {
     if (!ready_queues_[i]->condition_met() && waiters_[i] && !waiters_[i]->queued()) {
@@ -425,7 +420,7 @@ void VudSampleReporter::CompensateTemperature(VudSampleEventBatchNew* batch) {
 }
 
 VudErr VudSampleReporter::ProcessSampleEvents(VudSampleEventBatchNew* batch) {
-  if (transform_level_ >= 0) CompensateTemperature(batch);
+  if (transform_level_ >= 0 && sensor_->temp_comp_sensor() != nullptr) CompensateTemperature(batch);
   const int8_t level = transform_level_ < kVudTransformLevelRuntime ? transform_level_
                                                                      : kVudTransformLevelRuntime;
   const bool requantize = channel_ && transport_kind_ == kVudTransportKindAp;
@@ -440,6 +435,10 @@ VudErr VudSampleReporter::ProcessSampleEvents(VudSampleEventBatchNew* batch) {
       VudSampleEventNew* ev = batch->Get(i);
       (void)sensor_->AppendRuntimeCalibrationBias(ev, room - ev->count);
     }
+  }
+  // The kinds are final: a continuous reporter's step is called directly.
+  if (kind_code_ == kVudReporterContinuous) {
+    return static_cast<VudContinuousSampleReporter*>(this)->PostProcessSampleEvents(batch);
   }
   return PostProcessSampleEvents(batch);
 }
@@ -499,17 +498,17 @@ void VudSampleReporterFifoConsumer::UpdateBatchStartTime() {
 
 bool VudSampleReporterFifoConsumer::GetNonWakeUp() { return reporter_->non_wake_up(); }
 
-bool VudSampleReporterFifoConsumer::TakesAtOnce() {
+[[gnu::flatten]] bool VudSampleReporterFifoConsumer::TakeAtOnce(const VudSampleEventNew& event) {
   // What Consume() does at once for a sample without latency: a reporter
   // that is ready to process and has a delivery path. A one-shot reporter
   // leaves on its sample (its removal runs on the sensor's worker): it keeps
   // the stored road.
-  return reporter_->kind_code() != kVudReporterOneShot && reporter_->latency_ns() == 0 &&
-         !consume_work_queued_ && !(reporter_->non_wake_up() && ApSuspended()) &&
-         !reporter_->no_delivery_path() && reporter_->IsReadyToProcess();
-}
-
-void VudSampleReporterFifoConsumer::TakeNow(const VudSampleEventNew& event) {
+  if (reporter_->kind_code() == kVudReporterOneShot || reporter_->latency_ns() != 0 ||
+      consume_work_queued_ || (reporter_->non_wake_up() && ApSuspended()) ||
+      reporter_->no_delivery_path() || !reporter_->IsReadyToProcess()) {
+    return false;
+  }
+  fifo_->CountHandedOver(event.timestamp_ns);
   // No reference is taken for the delivery: a removal of the reporter while
   // it runs leaves the sensor's reference to this hand-over, which releases
   // it last (KeepReleaseForHandOver). The hand-over runs in the ingest, on
@@ -532,6 +531,7 @@ void VudSampleReporterFifoConsumer::TakeNow(const VudSampleEventNew& event) {
     release_after_take_.store(false, std::memory_order_relaxed);
     reporter_->Unref();  // may delete this consumer with its reporter
   }
+  return true;
 }
 
 bool VudSampleReporterFifoConsumer::KeepReleaseForHandOver() {

@@ -492,6 +492,67 @@ TEST_F(SampleRoadStatsTest, ABatchBlockHoldsTheMcusNumberOfThreeAxisSamples) {
   VudSensorMgr::SampleEventBatchFree(batch);
 }
 
+TEST_F(SampleRoadStatsTest, ACachesKeptBatchComesBackEmptyAndInTheShapeAsked) {
+  Table t = Read("mem_pool_stat");
+  const int row = t.Find("Sample event batch");
+  ASSERT_NE(row, -1);
+  const uint64_t allocs_before = t.Val<uint64_t>(row, 3);
+  VudSampleBatchCache cache;
+  VudSampleEventBatchNew* a = nullptr;
+  ASSERT_EQ(VudSensorMgr::SampleEventBatchAlloc(&cache, 1, 3, &a), kErrNone);
+  VudSampleEventNew* ev = a->Get(0);
+  const float v[3] = {1, 2, 3};
+  ev->CopyDataFrom(v, 3);
+  ev->timestamp_ns = 123;
+  ev->accuracy = kVudSampleAccuracyHigh;
+  a->SetSampleEventCount(1);
+  VudSensorMgr::SampleEventBatchFree(&cache, a);
+
+  // The same shape again: the kept block's batch, emptied as a new one.
+  VudSampleEventBatchNew* b = nullptr;
+  ASSERT_EQ(VudSensorMgr::SampleEventBatchAlloc(&cache, 1, 3, &b), kErrNone);
+  EXPECT_EQ(b, a);
+  EXPECT_EQ(b->count(), 0u);
+  ASSERT_EQ(b->capacity(), 1u);
+  EXPECT_EQ(b->values_per_event(), 3u);
+  ev = b->Get(0);
+  EXPECT_EQ(ev->count, 0u);
+  EXPECT_EQ(ev->timestamp_ns, 0u);
+  EXPECT_EQ(ev->accuracy, kVudSampleAccuracyUnknown);
+  EXPECT_EQ(ev->capacity, 3u);
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(ev->values),
+            reinterpret_cast<const uint8_t*>(ev) + sizeof(VudSampleEventNew));
+  VudSensorMgr::SampleEventBatchFree(&cache, b);
+
+  // Another shape from the same block: built anew, every slot in it.
+  struct Shape {
+    int32_t events;
+    uint32_t values;
+  };
+  for (const Shape shape : {Shape{2, 6}, Shape{-1, 3}, Shape{1, 3}}) {
+    SCOPED_TRACE(shape.events);
+    VudSampleEventBatchNew* c = nullptr;
+    ASSERT_EQ(VudSensorMgr::SampleEventBatchAlloc(&cache, shape.events, shape.values, &c),
+              kErrNone);
+    EXPECT_EQ(c, a);
+    EXPECT_EQ(c->values_per_event(), shape.values);
+    const uint32_t cap =
+        shape.events >= 0 ? static_cast<uint32_t>(shape.events)
+                          : static_cast<uint32_t>(
+                                (kVudSampleBatchBlockSize - VudSampleEventBatchNew::HeaderSize()) /
+                                VudSampleEventBatchNew::StrideFor(shape.values));
+    ASSERT_EQ(c->capacity(), cap);
+    const auto* end = reinterpret_cast<const uint8_t*>(c) + kVudSampleBatchBlockSize;
+    EXPECT_EQ(c->Get(cap - 1)->capacity, shape.values);
+    EXPECT_LE(reinterpret_cast<const uint8_t*>(c->Get(cap - 1)->values + shape.values), end);
+    VudSensorMgr::SampleEventBatchFree(&cache, c);
+  }
+  // Each batch served, from the kept block or not, is counted once.
+  t = Read("mem_pool_stat");
+  EXPECT_EQ(t.Val<uint64_t>(row, 3), allocs_before + 5);
+  VudSensorMgr::ReleaseSampleBatchCache(&cache);
+}
+
 TEST_F(SampleRoadStatsTest, LatencyTableHasOneRowPerSensorAndResetsItsExtremes) {
   // An unbatched client: every sample goes to the channel as it comes, and
   // the channel records how old it was by then.

@@ -695,7 +695,7 @@ VudErr VudSensor::ProcessSampleEvent(const float* data, uint32_t count, uint64_t
   current_.timestamp_ns = t;
   last_ts_ = t;
   last_ts_valid_ = true;
-  Interpolate(&current_);
+  if (interpolation_factor >= 1.0 && period_ns_ >= 1) Interpolate(&current_);
   if (injected) {
     last_injected_.Assign(current_);
     last_injected_valid_ = true;

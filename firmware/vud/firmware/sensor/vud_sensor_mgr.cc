@@ -533,11 +533,11 @@ VudSampleBatchCache::~VudSampleBatchCache() { VudSensorMgr::ReleaseSampleBatchCa
 
 VudErr VudSensorMgr::SampleEventBatchAlloc(int32_t max_events, uint32_t values,
                                            VudSampleEventBatchNew** out) {
-  return SampleEventBatchAlloc(nullptr, max_events, values, out);
+  return AllocBatchBlock(nullptr, max_events, values, out);
 }
 
-VudErr VudSensorMgr::SampleEventBatchAlloc(VudSampleBatchCache* cache, int32_t max_events,
-                                           uint32_t values, VudSampleEventBatchNew** out) {
+VudErr VudSensorMgr::AllocBatchBlock(VudSampleBatchCache* cache, int32_t max_events,
+                                     uint32_t values, VudSampleEventBatchNew** out) {
   uint32_t index = kBatchBlockCount;
   bool from_cache = false;
   if (cache != nullptr) {
@@ -562,6 +562,9 @@ VudErr VudSensorMgr::SampleEventBatchAlloc(VudSampleBatchCache* cache, int32_t m
   *out = VudSampleEventBatchNew::CreateIn(block->bytes, sizeof(block->bytes), values, max_events);
   if (*out == nullptr || (*out)->capacity() == 0) {
     if (from_cache) {
+      // The kept block no longer holds the batch last served from it.
+      cache->last_batch_ = nullptr;
+      cache->last_index_ = -1;
       cache->block_.store(static_cast<int32_t>(index), std::memory_order_relaxed);
     } else {
       GiveSharedBlock(index);
@@ -569,18 +572,24 @@ VudErr VudSensorMgr::SampleEventBatchAlloc(VudSampleBatchCache* cache, int32_t m
     *out = nullptr;
     return kErrNoSpace;
   }
+  if (cache != nullptr) {
+    cache->last_batch_ = *out;
+    cache->last_index_ = static_cast<int32_t>(index);
+  }
   return kErrNone;
 }
 
 void VudSensorMgr::SampleEventBatchFree(VudSampleEventBatchNew* batch) {
-  SampleEventBatchFree(nullptr, batch);
+  FreeBatchBlock(nullptr, batch);
 }
 
-void VudSensorMgr::SampleEventBatchFree(VudSampleBatchCache* cache, VudSampleEventBatchNew* batch) {
+void VudSensorMgr::FreeBatchBlock(VudSampleBatchCache* cache, VudSampleEventBatchNew* batch) {
   if (batch == nullptr) return;
   const uint32_t index = BlockIndexOf(batch);
   if (cache != nullptr && cache->enabled_.load(std::memory_order_relaxed) &&
       cache->block_.load(std::memory_order_relaxed) < 0) {
+    cache->last_batch_ = batch;
+    cache->last_index_ = static_cast<int32_t>(index);
     cache->block_.store(static_cast<int32_t>(index), std::memory_order_relaxed);
     return;
   }

@@ -229,9 +229,7 @@ void VudSensor::RecomputeTransformLevels() {
   xf_.any.store(xf_.highest_level != kVudTransformLevelNone, std::memory_order_release);
 }
 
-void VudSensor::TransformSampleEvent(int8_t level, bool requantize, VudSampleEventNew* event) {
-  // Without a transform nothing below changes the sample: no mutex hold.
-  if (!xf_.any.load(std::memory_order_acquire)) return;
+void VudSensor::ApplyTransforms(int8_t level, bool requantize, VudSampleEventNew* event) {
   VudLockGuard lock(Mutex());
   const uint8_t a = level >= 0 && level <= 3 ? xf_.accuracy[level] : 0;
   int limit = kVudTransformLevelNone;
@@ -346,7 +344,7 @@ VudErr VudSensor::UpdateOrientationFromRegistry(VudRegistryNode* node, const cha
   return err;
 }
 
-void VudSensor::ApplyAdditionalOrientation(VudSampleEventNew* event) const {
+void VudSensor::ApplyAdditionalAxes(VudSampleEventNew* event) const {
   const int32_t* t = xf_.additional_axes;
   const uint32_t d = xf_.additional_dim;
   if (t == nullptr || event->count < d || d > kVudMaxFifoDataCount) return;

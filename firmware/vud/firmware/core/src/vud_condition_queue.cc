@@ -38,7 +38,7 @@ VudErr VudConditionQueue::Create(VudHeapEnum heap, refcount::reffed_ptr<VudCondi
 void VudConditionQueue::Enqueue(Waiter* waiter) {
   {
     VudLockGuard guard(mutex_);
-    if (!waiter->queued_) {
+    if (!waiter->queued_.load(std::memory_order_relaxed)) {
       waiter->AddRef();
       waiter->prev_ = tail_;
       waiter->next_ = nullptr;
@@ -48,7 +48,7 @@ void VudConditionQueue::Enqueue(Waiter* waiter) {
         head_ = waiter;
       }
       tail_ = waiter;
-      waiter->queued_ = true;
+      waiter->queued_.store(true, std::memory_order_relaxed);
     }
   }
   NotifyWaiters();
@@ -68,7 +68,7 @@ void VudConditionQueue::Dequeue(refcount::reffed_ptr<Waiter>* out) {
     tail_ = nullptr;
   }
   waiter->prev_ = waiter->next_ = nullptr;
-  waiter->queued_ = false;
+  waiter->queued_.store(false, std::memory_order_relaxed);
   out->reset(waiter, refcount::kAdoptRef);
 }
 
@@ -76,7 +76,7 @@ void VudConditionQueue::Remove(Waiter* waiter) {
   bool was_queued;
   {
     VudLockGuard guard(mutex_);
-    was_queued = waiter->queued_;
+    was_queued = waiter->queued_.load(std::memory_order_relaxed);
     if (was_queued) {
       if (waiter->prev_ != nullptr) {
         waiter->prev_->next_ = waiter->next_;
@@ -89,7 +89,7 @@ void VudConditionQueue::Remove(Waiter* waiter) {
         tail_ = waiter->prev_;
       }
       waiter->prev_ = waiter->next_ = nullptr;
-      waiter->queued_ = false;
+      waiter->queued_.store(false, std::memory_order_relaxed);
     }
   }
   if (was_queued) waiter->Unref();
@@ -105,8 +105,6 @@ void VudConditionQueue::SetConditionMet(bool met) {
 
 // Read on every sample's road: without the mutex, which only orders the
 // writes with the waiter list.
-bool VudConditionQueue::condition_met() { return condition_met_.load(std::memory_order_acquire); }
-
 bool VudConditionQueue::empty() {
   VudLockGuard guard(mutex_);
   return head_ == nullptr;

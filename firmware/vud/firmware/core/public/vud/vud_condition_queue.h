@@ -26,14 +26,15 @@ class VudConditionQueue : public VudRefCounted {
     Waiter(Callback callback, VudRefCounted* owner, VudWorker* worker);
     ~Waiter() override;
 
-    bool queued() const { return queued_; }
+    // Read without the queue's mutex (a reporter looks before it queues).
+    bool queued() const { return queued_.load(std::memory_order_relaxed); }
     VudRefCounted* owner() const { return owner_.get(); }
 
    private:
     friend class VudConditionQueue;
     Waiter* prev_ = nullptr;
     Waiter* next_ = nullptr;
-    bool queued_ = false;
+    std::atomic<bool> queued_{false};  // written under the queue's mutex
     Callback callback_;
     refcount::reffed_ptr<VudRefCounted> owner_;
     refcount::reffed_ptr<VudWorker> worker_;
@@ -49,7 +50,8 @@ class VudConditionQueue : public VudRefCounted {
   void SetConditionMet(bool met);
   void NotifyWaiters();
 
-  bool condition_met();
+  // Inline: read on every sample a reporter takes.
+  bool condition_met() const { return condition_met_.load(std::memory_order_acquire); }
   bool empty();
 
  private:

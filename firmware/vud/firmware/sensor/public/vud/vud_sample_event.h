@@ -34,7 +34,23 @@ inline constexpr uint32_t kVudMaxFifoDataCount = 90;
 // vectors with memcpy.
 inline void VudCopySampleValues(float* to, const float* from, uint32_t n) {
   if (n <= 4) {
-    for (uint32_t i = 0; i < n; ++i) to[i] = from[i];
+    // Straight-line: no loop for the few values.
+    switch (n) {
+      case 4:
+        to[3] = from[3];
+        [[fallthrough]];
+      case 3:
+        to[2] = from[2];
+        [[fallthrough]];
+      case 2:
+        to[1] = from[1];
+        [[fallthrough]];
+      case 1:
+        to[0] = from[0];
+        break;
+      default:
+        break;
+    }
   } else {
     __builtin_memcpy(to, from, n * sizeof(float));
   }
@@ -110,6 +126,17 @@ class VudSampleEventBatchNew {
   void SetSampleEventCount(uint32_t n) {
     PW_CHECK_UINT_LE(n, capacity_);
     count_ = n;
+  }
+  // Empties the batch and its slots as CreateIn leaves them (same shape).
+  void Empty() {
+    count_ = 0;
+    for (uint32_t i = 0; i < capacity_; ++i) {
+      uint8_t* slot = first_ + size_t{i} * stride_;
+      auto* ev = reinterpret_cast<VudSampleEventNew*>(slot);
+      *ev = VudSampleEventNew();
+      ev->values = reinterpret_cast<float*>(slot + sizeof(VudSampleEventNew));
+      ev->capacity = values_per_event_;
+    }
   }
   void CopyEvent(uint32_t i, const VudSampleEventNew& event);
   void CopyEvent(uint32_t i, const float* values, uint32_t n, uint64_t timestamp_ns,

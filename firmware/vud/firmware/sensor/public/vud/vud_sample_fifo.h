@@ -128,11 +128,14 @@ class VudSampleEventFifoConsumer {
   virtual void UpdateBatchStartTime() {}
   virtual uint64_t GetBatchExpirationNs() { return 0; }
   virtual bool GetNonWakeUp() { return false; }
-  // Whether this consumer, the FIFO's only one and drained, would take a
-  // sample added now at once and entirely; the FIFO then hands it over
-  // through TakeNow() without storing it.
-  virtual bool TakesAtOnce() { return false; }
-  virtual void TakeNow(const VudSampleEventNew& event) { (void)event; }
+  // Asked by the FIFO of a sample added now, with this consumer its only one
+  // and drained: whether the consumer takes it at once and entirely. One
+  // that does first has the FIFO count the sample as stored and consumed
+  // (CountHandedOver), then takes it; the FIFO stores nothing.
+  virtual bool TakeAtOnce(const VudSampleEventNew& event) {
+    (void)event;
+    return false;
+  }
 
   // Attaches to `fifo` at its tail (a new reader sees only new samples), or
   // detaches with null.
@@ -208,6 +211,16 @@ class VudSampleEventFifo : public VudRefCounted {
   uint32_t data_count() const { return data_count_; }
   uint64_t head_index() const { return head_index_; }
   uint64_t tail_index() const { return tail_index_; }
+  // A sample its only consumer takes at once (TakeAtOnce): counted as added
+  // and consumed.
+  void CountHandedOver(uint64_t timestamp_ns) {
+    ++tail_index_;
+    head_index_ = tail_index_;
+    stat_.tail_index.store(tail_index_, std::memory_order_relaxed);
+    stat_.head_index.store(head_index_, std::memory_order_relaxed);
+    last_added_ns_ = timestamp_ns;
+    have_last_added_ = true;
+  }
   VudSampleEventFifoEntry* head() const { return head_; }
   VudSampleEventFifoEntry* tail() const { return tail_; }
   bool flush_in_progress() const { return flush_in_progress_; }
@@ -225,6 +238,7 @@ class VudSampleEventFifo : public VudRefCounted {
   VudSampleEventFifoEntry* DequeueHeadLocked();
   void MaybeDropSomeNonWakeUpSamples();
   void CheckFlushTarget();
+  void UpdateOnlyConsumer();
   static void BatchTimerCallback(void* ctx);
   static void ApPowerEventHandler(void* ctx, VudEvent* event);
 
@@ -238,6 +252,9 @@ class VudSampleEventFifo : public VudRefCounted {
   // Counts additions and removals of consumers (released after each), so
   // that the producer's look at the consumers is ordered after them.
   std::atomic<uint32_t> consumer_changes_{0};
+  // The consumer when there is exactly one (else null), kept with every
+  // change of the list and read, like the list, after consumer_changes_.
+  std::atomic<VudSampleEventFifoConsumer*> only_consumer_{nullptr};
   uint16_t epoch_ = 0;
   refcount::reffed_ptr<VudSampleEventFifoEntryPool> pool_;
   VudSampleEventFifoEntry* reserve_ = nullptr;

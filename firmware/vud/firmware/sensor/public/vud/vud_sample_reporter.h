@@ -58,8 +58,7 @@ class VudSampleReporterFifoConsumer : public VudSampleEventFifoConsumer {
   void UpdateBatchStartTime() override;
   uint64_t GetBatchExpirationNs() override;
   bool GetNonWakeUp() override;
-  bool TakesAtOnce() override;
-  void TakeNow(const VudSampleEventNew& event) override;
+  bool TakeAtOnce(const VudSampleEventNew& event) override;
   uint64_t GetBatchStartTimeNs();
 
   uint64_t batch_start_ns() const { return batch_start_ns_; }
@@ -78,7 +77,7 @@ class VudSampleReporterFifoConsumer : public VudSampleEventFifoConsumer {
   // Hand-overs running (nested when a delivery feeds the sensor again) and
   // whether the sensor's reference waits for them; both are written and read
   // by the ingest's thread or by the sensor's worker, never at once (see
-  // TakeNow).
+  // TakeAtOnce).
   std::atomic<uint32_t> taking_{0};
   std::atomic<bool> release_after_take_{false};
 };
@@ -108,7 +107,7 @@ class VudSampleReporter : public VudRefCounted {
   void Deinit() override;
   virtual void InvalidateLastReportedEvent() {}
   virtual VudErr Init(VudSensor* sensor, VudServerReq* req);
-  virtual void OnConsume(uint32_t n) { (void)n; }
+  void OnConsume(uint32_t n) { (void)n; }
   virtual VudSampleReporterKind kind() const = 0;
   // kind(), kept by Init for the sample path.
   VudSampleReporterKind kind_code() const { return kind_code_; }
@@ -129,7 +128,14 @@ class VudSampleReporter : public VudRefCounted {
   VudErr SendSampleEvent(const float* values, uint32_t count, uint64_t timestamp_ns,
                          uint8_t accuracy);
 
-  bool IsReadyToProcess();
+  // Whether every queue the reporter waits on has its condition met
+  // (inline: asked for every sample handed over at once).
+  bool IsReadyToProcess() const {
+    for (int i = 0; i < ready_count_; ++i) {
+      if (!ready_queues_[i]->condition_met()) return false;
+    }
+    return true;
+  }
   void ConsumeWhenReadyToProcess();
 
   VudSensor* sensor() const { return sensor_; }
@@ -146,6 +152,9 @@ class VudSampleReporter : public VudRefCounted {
   bool low_power_memory() const { return low_power_memory_; }
   bool include_runtime_bias() const { return include_runtime_bias_; }
   uint32_t client_id() const { return client_id_; }
+  // The request's whole client id while the reporter has its request (0
+  // after Deinit), kept for the local channel's deliveries.
+  uint64_t request_client_id() const { return request_client_id_; }
   uint64_t attach_time_ns() const { return attach_time_ns_; }
   uint64_t start_time_ns() const { return start_time_ns_; }
   void set_attach_time_ns(uint64_t t) { attach_time_ns_ = t; }
@@ -199,6 +208,7 @@ class VudSampleReporter : public VudRefCounted {
   bool include_runtime_bias_ = false;
   bool unrestricted_period_ = false;
   uint32_t client_id_ = 0;
+  uint64_t request_client_id_ = 0;
   uint8_t transport_kind_ = 0;
   bool no_delivery_path_ = false;
   bool flush_requested_ = false;
@@ -230,7 +240,7 @@ class VudSampleReporter : public VudRefCounted {
   VudInlineSampleSender inline_sender_;
 };
 
-class VudContinuousSampleReporter : public VudSampleReporter {
+class VudContinuousSampleReporter final : public VudSampleReporter {
  public:
   VudSampleReporterKind kind() const override { return kVudReporterContinuous; }
   VudErr PostProcessSampleEvents(VudSampleEventBatchNew* batch) override;
@@ -238,7 +248,7 @@ class VudContinuousSampleReporter : public VudSampleReporter {
 
 // Sample-rate conversion: a first-order low-pass filter and decimation by
 // 2^k so that the output runs near the requested period.
-class VudSrcSampleReporter : public VudSampleReporter {
+class VudSrcSampleReporter final : public VudSampleReporter {
  public:
   VudErr Init(VudSensor* sensor, VudServerReq* req) override;
   VudSampleReporterKind kind() const override { return kVudReporterSrc; }
@@ -262,7 +272,7 @@ class VudSrcSampleReporter : public VudSampleReporter {
   VudSampleEventNewHeap state_;
 };
 
-class VudOnChangeSampleReporter : public VudSampleReporter {
+class VudOnChangeSampleReporter final : public VudSampleReporter {
  public:
   VudErr Init(VudSensor* sensor, VudServerReq* req) override;
   void InvalidateLastReportedEvent() override { last_valid_ = false; }
@@ -278,7 +288,7 @@ class VudOnChangeSampleReporter : public VudSampleReporter {
   bool last_valid_ = false;
 };
 
-class VudOneShotSampleReporter : public VudSampleReporter {
+class VudOneShotSampleReporter final : public VudSampleReporter {
  public:
   VudErr Init(VudSensor* sensor, VudServerReq* req) override;
   VudSampleReporterKind kind() const override { return kVudReporterOneShot; }

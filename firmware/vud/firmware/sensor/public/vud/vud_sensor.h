@@ -200,12 +200,18 @@ class VudSensor : public VudServer {
 
   // Transforms and axis tables.
   VudErr ClearTransform(int8_t level);
-  void TransformSampleEvent(int8_t level, bool requantize, VudSampleEventNew* event);
+  // Inline: without a transform (the usual case) nothing changes the sample
+  // and no call is made.
+  void TransformSampleEvent(int8_t level, bool requantize, VudSampleEventNew* event) {
+    if (xf_.any.load(std::memory_order_acquire)) ApplyTransforms(level, requantize, event);
+  }
   void UpdateRequantizeData(VudSampleEventNew* event);
   float RequantizeCalibratedReading(float value) const;
   VudErr SetOrientationTransform(const int32_t* table, uint32_t dim, bool additional);
   VudErr UpdateOrientationFromRegistry(VudRegistryNode* node, const char* prop, bool additional);
-  void ApplyAdditionalOrientation(VudSampleEventNew* event) const;
+  void ApplyAdditionalOrientation(VudSampleEventNew* event) const {
+    if (xf_.additional_axes != nullptr) ApplyAdditionalAxes(event);
+  }
   // Appends up to min(count, room) values of the runtime calibration's
   // offset (zeros without one); returns how many.
   uint32_t AppendRuntimeCalibrationBias(VudSampleEventNew* event, uint32_t room);
@@ -261,6 +267,9 @@ class VudSensor : public VudServer {
 
  private:
   void Interpolate(VudSampleEventNew* sample);
+  // The bodies of TransformSampleEvent and ApplyAdditionalOrientation.
+  void ApplyTransforms(int8_t level, bool requantize, VudSampleEventNew* event);
+  void ApplyAdditionalAxes(VudSampleEventNew* event) const;
   static void SampleTimerCallback(void* ctx);
   static void ProcessSamplesWorkFunc(void* data);
   void ProcessSamplesWork(uint64_t t);

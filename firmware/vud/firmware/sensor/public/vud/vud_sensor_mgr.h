@@ -63,6 +63,11 @@ class VudSampleBatchCache {
   bool tried_ = false;
   // Batches served from the kept block.
   std::atomic<uint64_t> allocs_{0};
+  // The batch last taken or kept through this cache and its block's index:
+  // while that block is the one kept, a batch asked in the same shape is
+  // that batch emptied, not rebuilt.
+  VudSampleEventBatchNew* last_batch_ = nullptr;
+  int32_t last_index_ = -1;
   // The manager's list of enabled caches (under its cache mutex).
   VudSampleBatchCache* next_ = nullptr;
 };
@@ -114,9 +119,34 @@ class VudSensorMgr {
   // only. A batch taken through a cache may be freed through it or not; a
   // batch freed by another thread (a client's worker) goes to the shared
   // map.
+  // (Inline: a road takes and frees a batch for every sample; the kept
+  // block's own batch is handed out and taken back here.)
   static VudErr SampleEventBatchAlloc(VudSampleBatchCache* cache, int32_t max_events,
-                                      uint32_t values, VudSampleEventBatchNew** out);
-  static void SampleEventBatchFree(VudSampleBatchCache* cache, VudSampleEventBatchNew* batch);
+                                      uint32_t values, VudSampleEventBatchNew** out) {
+    if (cache != nullptr) {
+      VudSampleEventBatchNew* b = cache->last_batch_;
+      const int32_t kept = cache->block_.load(std::memory_order_relaxed);
+      if (kept >= 0 && kept == cache->last_index_ && max_events >= 0 &&
+          b->capacity() == static_cast<uint32_t>(max_events) && b->values_per_event() == values) {
+        cache->block_.store(-1, std::memory_order_relaxed);
+        cache->allocs_.store(cache->allocs_.load(std::memory_order_relaxed) + 1,
+                             std::memory_order_relaxed);
+        b->Empty();
+        *out = b;
+        return kErrNone;
+      }
+    }
+    return AllocBatchBlock(cache, max_events, values, out);
+  }
+  static void SampleEventBatchFree(VudSampleBatchCache* cache, VudSampleEventBatchNew* batch) {
+    if (cache != nullptr && batch != nullptr && batch == cache->last_batch_ &&
+        cache->enabled_.load(std::memory_order_relaxed) &&
+        cache->block_.load(std::memory_order_relaxed) < 0) {
+      cache->block_.store(cache->last_index_, std::memory_order_relaxed);
+      return;
+    }
+    FreeBatchBlock(cache, batch);
+  }
   // Gives the cache's block back to the shared map and its place up (on its
   // road, when the road stops); it asks for a place again on its next use.
   static void ReleaseSampleBatchCache(VudSampleBatchCache* cache);
@@ -131,6 +161,12 @@ class VudSensorMgr {
   // The "sampling_config" table (one row per sampling request); null
   // before Init.
   static VudStatTable* sampling_config_table();
+
+ private:
+  // What the inline Alloc and Free do not serve themselves.
+  static VudErr AllocBatchBlock(VudSampleBatchCache* cache, int32_t max_events, uint32_t values,
+                                VudSampleEventBatchNew** out);
+  static void FreeBatchBlock(VudSampleBatchCache* cache, VudSampleEventBatchNew* batch);
 };
 
 }  // namespace vud

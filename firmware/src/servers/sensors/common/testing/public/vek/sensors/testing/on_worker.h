@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "vud/vud_err.h"
 
 namespace vek::sensors::testing {
@@ -14,18 +16,18 @@ template <typename Worker, typename Fn, typename Settle>
 void RunOnWorker(Worker& worker, Fn& fn, Settle settle) {
   struct Ctx {
     Fn* fn;
-    bool done = false;
+    std::atomic<bool> done{false};  // set on the worker, polled here
   } ctx{&fn};
   ASSERT_EQ(worker.Enqueue(
                 [](void* p) {
                   auto* c = static_cast<Ctx*>(p);
                   (*c->fn)();
-                  c->done = true;
+                  c->done.store(true, std::memory_order_release);
                 },
                 &ctx),
             vud::kErrNone);
-  for (int i = 0; i < 100 && !ctx.done; ++i) settle();
-  ASSERT_TRUE(ctx.done);
+  for (int i = 0; i < 100 && !ctx.done.load(std::memory_order_acquire); ++i) settle();
+  ASSERT_TRUE(ctx.done.load(std::memory_order_acquire));
 }
 
 }  // namespace vek::sensors::testing
