@@ -298,11 +298,9 @@ std::vector<int16_t> FarNoise(int32_t n, int32_t rate) {
 // comes out echo-cancelled by the time-domain canceller, undelayed at 8 kHz
 // and delayed by the band split and merge above (64 samples at 16 kHz, 579
 // at 48 kHz); the primary output takes the suppression of what the
-// canceller leaves on top. The band filters do not rebuild the band around
-// their 4 kHz crossover exactly: at 16 kHz, on white far noise, the echo
-// between 3.8 and 4.2 kHz falls only 6 dB on the LEC output and its ERLE
-// stays near 19 dB (24-27 dB on the voiced and the low-passed echo scenes);
-// at 48 kHz the noise is held below 7 kHz.
+// canceller leaves on top. At 16 kHz the canceller runs on the whole band
+// (measured 29 dB on white far noise); at 48 kHz it runs on the band the
+// split gives it, the noise held below 7 kHz.
 TEST(HostDriver, EfFrameProcessEndToEnd) {
   namespace kit = vx::kit;
   struct Case {
@@ -312,7 +310,7 @@ TEST(HostDriver, EfFrameProcessEndToEnd) {
     double min_erle;               // of the LEC output
   } const cases[] = {
       {8000, 256, 0, 10, 25.0},
-      {16000, 512, 64, 64, 18.0},
+      {16000, 512, 64, 64, 20.0},
       {48000, 1024, 579, 579, 15.0},
   };
   const std::string dir = ScratchDir();
