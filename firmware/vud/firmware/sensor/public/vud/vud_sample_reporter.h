@@ -272,7 +272,7 @@ class VudSrcSampleReporter final : public VudSampleReporter {
   VudSampleEventNewHeap state_;
 };
 
-class VudOnChangeSampleReporter final : public VudSampleReporter {
+class VudOnChangeSampleReporter : public VudSampleReporter {
  public:
   VudErr Init(VudSensor* sensor, VudServerReq* req) override;
   void InvalidateLastReportedEvent() override { last_valid_ = false; }
