@@ -1125,6 +1125,13 @@ const uint8_t* ScanConverter::keptCoverage(bool evenOdd, const SkIRect& shape) {
     if (k.used != 0 && k.hash == h && k.evenOdd == evenOdd && k.width == shape.width() && k.height == shape.height() &&
         k.edges.size() == fMoved.size() && std::equal(k.edges.begin(), k.edges.end(), fMoved.begin(), same)) {
       k.used = ++fUses;
+      // Seen twice, it is filled straight again: an outline drawn twice in
+      // a frame (a fill and its copy in another colour) and not again would
+      // pay for a mask it paints once.
+      if (k.seen < 2) {
+        ++k.seen;
+        return nullptr;
+      }
       if (!k.covered) {
         k.coverage.assign(static_cast<size_t>(k.width) * k.height, 0);
         sweep(evenOdd, shape, nullptr, nullptr, 0, k.coverage.data(), static_cast<size_t>(k.width));
@@ -1139,6 +1146,7 @@ const uint8_t* ScanConverter::keptCoverage(bool evenOdd, const SkIRect& shape) {
   oldest->used = ++fUses;
   oldest->evenOdd = evenOdd;
   oldest->covered = false;
+  oldest->seen = 1;
   oldest->width = shape.width();
   oldest->height = shape.height();
   oldest->edges.assign(fMoved.begin(), fMoved.end());
