@@ -564,16 +564,33 @@ void ScanConverter::sampleEdge(Stepper* s, int64_t from, int64_t to, int32_t sig
   Cursor& at = s->at[1];
   const int64_t x1 = s->edge->x1, den = s->den, subQ = s->subQ, subR = s->subR;
   int64_t q = at.q, r = at.r;
-  for (int64_t k = from + 1; k < to; ++k) {
-    q += subQ;
-    r += subR;
-    if (r >= den) {
-      ++q;
-      r -= den;
+  // A span of cells within the pixels painted is widened here and kept
+  // once at the end (the edge's columns only ever move one way).
+  int64_t lo = INT64_MAX, hi = INT64_MIN;
+  int32_t* const heights = fHeight.data();
+  int32_t* const areas = fArea.data();
+  const int64_t left = fLeft;
+  const auto width = static_cast<uint64_t>(fWidth);
+  auto flush = [&] {
+    const int64_t i = column - left;
+    if (kRange && static_cast<uint64_t>(i) < width) {
+      lo = std::min(lo, i);
+      hi = std::max(hi, i);
+      heights[i] += sign * height;
+      areas[i] += sign * area;
+    } else {
+      cell<kRange>(column, sign * height, sign * area);
     }
+  };
+  for (int64_t k = from + 1; k < to; ++k) {
+    // The remainder carries at random: without a branch.
+    r += subR;
+    const int64_t carry = r >= den;
+    q += subQ + carry;
+    r -= den & -carry;
     x = x1 + q;
     if ((x >> 8) != column) {
-      cell<kRange>(column, sign * height, sign * area);
+      flush();
       column = x >> 8;
       height = 0;
       area = 0;
@@ -586,7 +603,11 @@ void ScanConverter::sampleEdge(Stepper* s, int64_t from, int64_t to, int32_t sig
     at.r = r;
     at.sub = to - 1;
   }
-  cell<kRange>(column, sign * height, sign * area);
+  flush();
+  if (kRange && lo <= hi) {
+    fTouchedLo[fSide] = std::min(fTouchedLo[fSide], lo);
+    fTouchedHi[fSide] = std::max(fTouchedHi[fSide], hi);
+  }
 }
 
 namespace {
