@@ -571,7 +571,7 @@ void ScanConverter::sampleEdge(Stepper* s, int64_t from, int64_t to, int32_t sig
   int32_t* const areas = fArea.data();
   const int64_t left = fLeft;
   const auto width = static_cast<uint64_t>(fWidth);
-  auto flush = [&] {
+  auto flush = [&]() __attribute__((always_inline)) {
     const int64_t i = column - left;
     if (kRange && static_cast<uint64_t>(i) < width) {
       lo = std::min(lo, i);
