@@ -4,10 +4,21 @@
 // the Skia stand-in, RGBA and BGRA), against librlottie drawing the same
 // JSON into a 400x400 buffer in the same process. Prints, for each file of
 // the corpus, the time per frame of both and their ratio.
+//
+// librlottie hands the rasterising of a frame to worker threads of its own,
+// so on a machine with idle cores its wall time per frame is less than the
+// work it does. The whole process is therefore held to the one CPU it starts
+// on before anything runs (librlottie's threads, made later, inherit it), so
+// that both draw on one core; it prints which. LOTTIE_BENCH_ALL_CORES=1 in
+// the environment leaves the process on every core it may use.
 #include <benchmark/benchmark.h>
 #include <rlottie.h>
+#include <sched.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -114,17 +125,42 @@ void BM_FrameRlottie(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameRlottie)->DenseRange(0, std::size(kFiles) - 1);
 
+// Holds the process to the CPU it runs on; prints what it did and returns
+// whether it did.
+bool HoldToOneCore() {
+  const char* all = std::getenv("LOTTIE_BENCH_ALL_CORES");
+  if (all != nullptr && std::strcmp(all, "") != 0 && std::strcmp(all, "0") != 0) {
+    std::printf("LOTTIE_BENCH_ALL_CORES is set: both run on every core the process may use\n");
+    return false;
+  }
+  const int cpu = sched_getcpu();
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  if (cpu >= 0) CPU_SET(cpu, &one);
+  if (cpu < 0 || sched_setaffinity(0, sizeof one, &one) != 0) {
+    std::printf("could not hold the process to one CPU (%s): librlottie may use more cores\n",
+                std::strerror(errno));
+    return false;
+  }
+  std::printf("held to CPU %d: both run on one core (LOTTIE_BENCH_ALL_CORES=1 to leave it off)\n",
+              cpu);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool oneCore = HoldToOneCore();
+  std::fflush(stdout);
   std::map<std::string, double> ns;
   if (!vek::bench::RunTimed(&argc, argv, &ns)) return 1;
   auto at = [&](const char* name, size_t file) {
     auto found = ns.find(std::string(name) + "/" + std::to_string(file));
     return found != ns.end() ? found->second : -1.0;
   };
-  std::printf("\n%dx%d frames against librlottie on the same JSON (ratio: ours / librlottie):\n",
-              kSize, kSize);
+  std::printf(
+      "\n%dx%d frames against librlottie on the same JSON, %s (ratio: ours / librlottie):\n", kSize,
+      kSize, oneCore ? "both on one core" : "librlottie on every core");
   for (size_t i = 0; i < std::size(kFiles); ++i) {
     double reference = at("BM_FrameRlottie", i), rgba = at("BM_FrameRasterRgba", i),
            bgra = at("BM_FrameRasterBgra", i);

@@ -38,6 +38,13 @@ inline uint32_t MulRound(uint32_t a, uint32_t b) {
   return (t + (t >> 8)) >> 8;
 }
 
+#if defined(__SSE2__)
+// (t + (t >> 8)) >> 8 in each 16-bit lane, the last step of x * n / 255 on
+// bytes (t = x * n plus the rounding bias, below 2^16): the high half of
+// t * 257, one multiplication for two shifts and an addition.
+inline __m128i Shift255(__m128i t) { return _mm_mulhi_epu16(t, _mm_set1_epi16(257)); }
+#endif
+
 // Paints `count` BGRA pixels from `p` with the scaled source `s` (B, G, R, A
 // already multiplied by the coverage) over what is there scaled by `n`:
 // each byte becomes s + MulLerp(byte, n), kept to 8 bits (`lerp`), or
@@ -57,7 +64,7 @@ void BlendSpan(uint8_t* p, int count, const uint32_t s[4], uint32_t n) {
         static_cast<int16_t>(s[0]), static_cast<int16_t>(s[1]), static_cast<int16_t>(s[2]), static_cast<int16_t>(s[3]));
     auto mul = [&](__m128i x) {
       __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, scale), bias);
-      return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+      return Shift255(t);
     };
     for (; k + 4 <= count; k += 4, p += 16) {
       const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -105,7 +112,7 @@ inline void BlendPixel(uint8_t* p, uint32_t value, uint32_t m) {
     const __m128i scale =
         _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(m)), _mm_set1_epi16(static_cast<int16_t>(255 - m)));
     __m128i t = _mm_add_epi16(_mm_mullo_epi16(both, scale), _mm_set1_epi16(0x7f));
-    t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    t = Shift255(t);
     t = _mm_and_si128(_mm_add_epi16(t, _mm_srli_si128(t, 8)), _mm_set1_epi16(0xff));
     const int out = _mm_cvtsi128_si32(_mm_packus_epi16(t, t));
     std::memcpy(p, &out, 4);
@@ -564,16 +571,33 @@ void ScanConverter::sampleEdge(Stepper* s, int64_t from, int64_t to, int32_t sig
   Cursor& at = s->at[1];
   const int64_t x1 = s->edge->x1, den = s->den, subQ = s->subQ, subR = s->subR;
   int64_t q = at.q, r = at.r;
-  for (int64_t k = from + 1; k < to; ++k) {
-    q += subQ;
-    r += subR;
-    if (r >= den) {
-      ++q;
-      r -= den;
+  // A span of cells within the pixels painted is widened here and kept
+  // once at the end (the edge's columns only ever move one way).
+  int64_t lo = INT64_MAX, hi = INT64_MIN;
+  int32_t* const heights = fHeight.data();
+  int32_t* const areas = fArea.data();
+  const int64_t left = fLeft;
+  const auto width = static_cast<uint64_t>(fWidth);
+  auto flush = [&]() __attribute__((always_inline)) {
+    const int64_t i = column - left;
+    if (kRange && static_cast<uint64_t>(i) < width) {
+      lo = std::min(lo, i);
+      hi = std::max(hi, i);
+      heights[i] += sign * height;
+      areas[i] += sign * area;
+    } else {
+      cell<kRange>(column, sign * height, sign * area);
     }
+  };
+  for (int64_t k = from + 1; k < to; ++k) {
+    // The remainder carries at random: without a branch.
+    r += subR;
+    const int64_t carry = r >= den;
+    q += subQ + carry;
+    r -= den & -carry;
     x = x1 + q;
     if ((x >> 8) != column) {
-      cell<kRange>(column, sign * height, sign * area);
+      flush();
       column = x >> 8;
       height = 0;
       area = 0;
@@ -586,7 +610,11 @@ void ScanConverter::sampleEdge(Stepper* s, int64_t from, int64_t to, int32_t sig
     at.r = r;
     at.sub = to - 1;
   }
-  cell<kRange>(column, sign * height, sign * area);
+  flush();
+  if (kRange && lo <= hi) {
+    fTouchedLo[fSide] = std::min(fTouchedLo[fSide], lo);
+    fTouchedHi[fSide] = std::max(fTouchedHi[fSide], hi);
+  }
 }
 
 namespace {
@@ -650,7 +678,7 @@ inline void BlendFour(uint8_t* p, uint32_t four, __m128i src) {
   m = _mm_unpacklo_epi16(m, m);
   auto mul = [](__m128i x, __m128i scale, __m128i bias) {
     const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, scale), bias);
-    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    return Shift255(t);
   };
   auto blend = [&](__m128i px, __m128i scale) {
     const __m128i full = _mm_set1_epi16(255);
@@ -1125,6 +1153,13 @@ const uint8_t* ScanConverter::keptCoverage(bool evenOdd, const SkIRect& shape) {
     if (k.used != 0 && k.hash == h && k.evenOdd == evenOdd && k.width == shape.width() && k.height == shape.height() &&
         k.edges.size() == fMoved.size() && std::equal(k.edges.begin(), k.edges.end(), fMoved.begin(), same)) {
       k.used = ++fUses;
+      // Seen twice, it is filled straight again: an outline drawn twice in
+      // a frame (a fill and its copy in another colour) and not again would
+      // pay for a mask it paints once.
+      if (k.seen < 2) {
+        ++k.seen;
+        return nullptr;
+      }
       if (!k.covered) {
         k.coverage.assign(static_cast<size_t>(k.width) * k.height, 0);
         sweep(evenOdd, shape, nullptr, nullptr, 0, k.coverage.data(), static_cast<size_t>(k.width));
@@ -1139,6 +1174,7 @@ const uint8_t* ScanConverter::keptCoverage(bool evenOdd, const SkIRect& shape) {
   oldest->used = ++fUses;
   oldest->evenOdd = evenOdd;
   oldest->covered = false;
+  oldest->seen = 1;
   oldest->width = shape.width();
   oldest->height = shape.height();
   oldest->edges.assign(fMoved.begin(), fMoved.end());
@@ -1539,7 +1575,7 @@ void PaintCoverage(const uint8_t* coverage, size_t coverageStride, int width, in
   const __m128i solid = _mm_set1_epi32(static_cast<int>(value)), ones = _mm_set1_epi8(-1);
   auto mul = [](__m128i x, __m128i scale, __m128i bias) {
     __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, scale), bias);
-    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    return Shift255(t);
   };
   // Two pixels' lanes: over `px`, scaled by coverage lanes `m`.
   auto blend = [&](__m128i px, __m128i m) {
@@ -1631,7 +1667,7 @@ void PaintShaded(const uint32_t* source, const uint8_t* coverage, int count, uin
   const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), bias = _mm_set1_epi16(0x80);
   auto mul = [&](__m128i a, __m128i b) {
     const __m128i t = _mm_add_epi16(_mm_mullo_epi16(a, b), bias);
-    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    return Shift255(t);
   };
   auto blend = [&](__m128i src, __m128i px, __m128i m) {
     const __m128i s = mul(src, m);

@@ -77,7 +77,7 @@ class ScanConverter {
   // shape in parts paints what painting it whole does.
   //
   // An outline filled again (the same edges, moved by whole pixels or not
-  // at all) is covered once into a kept mask the second time it is seen
+  // at all) is covered once into a kept mask the third time it is seen
   // and painted from that mask after, as it would have been painted.
   void fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4], uint8_t* pixels, size_t rowBytes);
 
@@ -227,10 +227,12 @@ class ScanConverter {
   int fFirstWinding = 0;
 
   // Outlines seen lately, by their edges moved to their bounds' corner,
-  // and the coverage of those seen twice (least recently used replaced).
+  // and the coverage of those seen three times (least recently used
+  // replaced).
   struct KeptOutline {
     uint64_t hash = 0, used = 0;
     bool evenOdd = false, covered = false;
+    int seen = 0;  // the fills that found it, up to 2
     int width = 0, height = 0;
     std::vector<Edge> edges;
     std::vector<uint8_t> coverage;
