@@ -67,8 +67,11 @@
 # bootloaders, until it starts the firmware's host image (the MCU's flash
 # and RAM are kept in <root>/mcu_memory, so a later boot loads only what
 # changed). The supervisor's debug-log files appear under
-# <root>/data/vendor/log/mcu/; after an MCU crash, reported by the
-# supervisor, both the MCU and the supervisor start again. It also starts the
+# <root>/data/vendor/log/mcu/; a firmware that ends (a crash, a kill) is an
+# MCU that has stopped: once the supervisor has reported it (its crash
+# report or its watchdog) and ended, it is started again and its reset
+# starts the MCU again. Every program it starts is started again 1 s after
+# it ends (one that ends a fifth time within a minute is left stopped). It also starts the
 # Bluetooth controller simulator with bt_hal_service on it (started again
 # whenever it ends, as after its own restart following a coredump), and marks
 # the sensor registry loaded so that the sensors come up, and
