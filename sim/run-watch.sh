@@ -230,7 +230,12 @@ fi
 # run/mcu_console.log, as mcu_supervisord prints the MCU's logs it receives.
 mkdir -p "$r/run"
 exec 3>&1
-exec > >(trap "" INT; exec awk -v level="$console_level" -v file="$r/run/watch.log" \
+# mawk reads a pipe a buffer at a time: a line would wait for the lines after
+# it (the last line before a quiet spell, as when the MCU stops), unless it
+# reads line by line.
+console_awk=(awk)
+if awk -W version 2>/dev/null | grep -q mawk; then console_awk=(awk -W interactive); fi
+exec > >(trap "" INT; exec "${console_awk[@]}" -v level="$console_level" -v file="$r/run/watch.log" \
   -f sim/watch-console.awk >&3) 2>&1
 console_filter=$!
 # --- end of build type and console ---
@@ -277,7 +282,7 @@ keep_running() {
       starts+=("$SECONDS")
       if [ -n "$after" ]; then "$after"; fi
       code=0
-      wait "$child" || code=$?
+      wait "$child" 2>/dev/null || code=$?
       how="status $code"
       if [ "$code" -gt 128 ] && [ "$code" -le 192 ]; then
         how="$how, $(kill -l $((code - 128)) 2>/dev/null || echo signal)"
