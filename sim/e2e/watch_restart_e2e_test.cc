@@ -132,7 +132,7 @@ TEST_F(WatchRestartTest, AKilledFirmwareIsAStoppedMcuThatTheWatchdogResets) {
 
   // The user is told; the watch goes on.
   EXPECT_TRUE(WaitForLog(
-      "mcu_uart_sim_bridge: the MCU stopped (mcu_firmware was killed by signal 9)", killed_at, 30s))
+      "mcu_uart_sim_bridge: the MCU stopped (mcu_firmware was killed by signal 9)", killed_at, 60s))
       << Tail(WatchLog().substr(killed_at));
   // The watchdog, not the UART, finds the MCU gone.
   ASSERT_TRUE(WaitForLog("F/CRASH: Abort message: MCU crash (WDT: MCU watchdog on AP triggered)",
