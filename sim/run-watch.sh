@@ -229,6 +229,7 @@ fi
 # (sim/watch-console.awk); the image keeps its log entries in
 # run/mcu_console.log, as mcu_supervisord prints the MCU's logs it receives.
 mkdir -p "$r/run"
+rm -f "$r/run/run-watch.stopping"
 exec 3>&1
 # mawk reads a pipe a buffer at a time: a line would wait for the lines after
 # it (the last line before a quiet spell, as when the MCU stops), unless it
@@ -257,7 +258,9 @@ if [ -n "$seconds" ]; then export VEK_SIM_RUN_SECONDS="$seconds"; fi
 # As init does on the device, a daemon that ends is started again, 1 s
 # later, with a line saying so; one that ends a fifth time within a minute
 # is left stopped, with a line saying that. SIGTERM to the keeper's pid
-# stops the daemon and the keeper.
+# stops the daemon and the keeper; so does the watch's stop (the file
+# run/run-watch.stopping, which stop_ap makes): a daemon that Ctrl-C ended
+# is not started again.
 #   keep_running [--discard] [--after FUNCTION] NAME PROGRAM [ARGUMENTS...]
 # --discard drops the daemon's standard output; --after runs FUNCTION after
 # each start. Its pid is in $!.
@@ -283,6 +286,9 @@ keep_running() {
       if [ -n "$after" ]; then "$after"; fi
       code=0
       wait "$child" 2>/dev/null || code=$?
+      sleep 1 &
+      wait $! || true
+      if [ -e "$r/run/run-watch.stopping" ]; then exit 0; fi
       how="status $code"
       if [ "$code" -gt 128 ] && [ "$code" -le 192 ]; then
         how="$how, $(kill -l $((code - 128)) 2>/dev/null || echo signal)"
@@ -296,9 +302,7 @@ keep_running() {
         echo "run-watch: $name ended ($how), the fifth time within a minute; not starting it again" >&2
         exit 0
       fi
-      echo "run-watch: $name ended ($how); starting it again in 1 s" >&2
-      sleep 1 &
-      wait $! || true
+      echo "run-watch: $name ended ($how); starting it again" >&2
     done
   ) &
 }
@@ -570,6 +574,7 @@ if [ "$screen" = 1 ]; then
 fi
 # --- end of the screen page ---
 stop_ap() {
+  : > "$r/run/run-watch.stopping"
   stop_own "$supervisor" "$stats" "$health" "$driver" "$bt_hal" "$bt_controller" "$display_offload" \
     "$health_hal" "$chre_daemon" "$dsp" "$sensors_hal" "$sensor_service" "$gestures" $face_host \
     $screen_server "$tirrak_client"
