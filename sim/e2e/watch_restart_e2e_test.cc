@@ -139,8 +139,8 @@ TEST_F(WatchRestartTest, AKilledFirmwareIsAStoppedMcuThatTheWatchdogResets) {
                          killed_at, 120s))
       << Tail(WatchLog().substr(killed_at));
   EXPECT_EQ(WatchLog().find("McuUart: Unexpected events", killed_at), std::string::npos);
-  ASSERT_TRUE(WaitForLog("run-watch: mcu_supervisord ended (status 0); starting it again",
-                         killed_at, 30s))
+  ASSERT_TRUE(
+      WaitForLog("run-watch: mcu_supervisord ended (status 0); starting it again", killed_at, 30s))
       << Tail(WatchLog().substr(killed_at));
   // Its boot resets the MCU, which the board starts again.
   EXPECT_TRUE(WaitForLog("mcu_uart_sim_bridge: the MCU's reset line starts mcu_boot_chain again",
