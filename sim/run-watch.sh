@@ -71,8 +71,8 @@
 # MCU that has stopped: once the supervisor has reported it (its crash
 # report or its watchdog) and ended, it is started again and its reset
 # starts the MCU again. Every program it starts is started again 1 s after
-# it ends (one that ends a fifth time within a minute is left stopped). It also starts the
-# Bluetooth controller simulator with bt_hal_service on it (started again
+# it ends (one that ends a fifth time within a minute is left stopped).
+# It also starts the Bluetooth controller simulator with bt_hal_service on it (started again
 # whenever it ends, as after its own restart following a coredump), and marks
 # the sensor registry loaded so that the sensors come up, and
 # display_offload_service on the display-control and render links, the
