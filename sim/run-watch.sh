@@ -67,9 +67,12 @@
 # bootloaders, until it starts the firmware's host image (the MCU's flash
 # and RAM are kept in <root>/mcu_memory, so a later boot loads only what
 # changed). The supervisor's debug-log files appear under
-# <root>/data/vendor/log/mcu/; after an MCU crash, reported by the
-# supervisor, both the MCU and the supervisor start again. It also starts the
-# Bluetooth controller simulator with bt_hal_service on it (started again
+# <root>/data/vendor/log/mcu/; a firmware that ends (a crash, a kill) is an
+# MCU that has stopped: once the supervisor has reported it (its crash
+# report or its watchdog) and ended, it is started again and its reset
+# starts the MCU again. Every program it starts is started again 1 s after
+# it ends (one that ends a fifth time within a minute is left stopped).
+# It also starts the Bluetooth controller simulator with bt_hal_service on it (started again
 # whenever it ends, as after its own restart following a coredump), and marks
 # the sensor registry loaded so that the sensors come up, and
 # display_offload_service on the display-control and render links, the
@@ -226,8 +229,14 @@ fi
 # (sim/watch-console.awk); the image keeps its log entries in
 # run/mcu_console.log, as mcu_supervisord prints the MCU's logs it receives.
 mkdir -p "$r/run"
+rm -f "$r/run/run-watch.stopping"
 exec 3>&1
-exec > >(trap "" INT; exec awk -v level="$console_level" -v file="$r/run/watch.log" \
+# mawk reads a pipe a buffer at a time: a line would wait for the lines after
+# it (the last line before a quiet spell, as when the MCU stops), unless it
+# reads line by line.
+console_awk=(awk)
+if awk -W version 2>/dev/null | grep -q mawk; then console_awk=(awk -W interactive); fi
+exec > >(trap "" INT; exec "${console_awk[@]}" -v level="$console_level" -v file="$r/run/watch.log" \
   -f sim/watch-console.awk >&3) 2>&1
 console_filter=$!
 # --- end of build type and console ---
@@ -246,21 +255,79 @@ fi
 # the root) that answers the models it names in their place.
 if [ -n "$seconds" ]; then export VEK_SIM_RUN_SECONDS="$seconds"; fi
 . sim/own_child.sh
+# As init does on the device, a daemon that ends is started again, 1 s
+# later, with a line saying so; one that ends a fifth time within a minute
+# is left stopped, with a line saying that. SIGTERM to the keeper's pid
+# stops the daemon and the keeper; so does the watch's stop (the file
+# run/run-watch.stopping, which stop_ap makes): a daemon that Ctrl-C ended
+# is not started again.
+#   keep_running [--discard] [--after FUNCTION] NAME PROGRAM [ARGUMENTS...]
+# --discard drops the daemon's standard output; --after runs FUNCTION after
+# each start. Its pid is in $!.
+keep_running() {
+  local discard=0 after=""
+  while true; do
+    case "$1" in
+      --discard) discard=1; shift ;;
+      --after) after="$2"; shift 2 ;;
+      *) break ;;
+    esac
+  done
+  local name="$1"
+  shift
+  (
+    child=""
+    trap 'stop_own "$child"; exit 0' TERM
+    starts=()
+    while true; do
+      if [ "$discard" = 1 ]; then "$@" </dev/null >/dev/null & else "$@" </dev/null & fi
+      child=$!
+      starts+=("$SECONDS")
+      if [ -n "$after" ]; then "$after"; fi
+      code=0
+      wait "$child" 2>/dev/null || code=$?
+      sleep 1 &
+      wait $! || true
+      if [ -e "$r/run/run-watch.stopping" ]; then exit 0; fi
+      how="status $code"
+      if [ "$code" -gt 128 ] && [ "$code" -le 192 ]; then
+        how="$how, $(kill -l $((code - 128)) 2>/dev/null || echo signal)"
+      fi
+      # The starts within the last minute.
+      recent=0
+      for at in "${starts[@]}"; do
+        if [ $((SECONDS - at)) -lt 60 ]; then recent=$((recent + 1)); fi
+      done
+      if [ "$recent" -ge 5 ]; then
+        echo "run-watch: $name ended ($how), the fifth time within a minute; not starting it again" >&2
+        exit 0
+      fi
+      echo "run-watch: $name ended ($how); starting it again" >&2
+    done
+  ) &
+}
 # The MCU from its reset: the boot chain, which becomes the firmware once the
 # supervisor has booted it. The VBL and then the firmware serve the link's
 # wire under the root; the application processor's link driver joins it and
 # serves the channel nodes. The MCU keeps this script's standard input (its
 # debug UART's receive line); its debug UART is also the tty "/dev/ttyMCU0"
 # that mcu_supervisord reads and boots it over.
+# The bridge is the MCU's place on the board: when the firmware ends other
+# than at the end of the run (a crash, a kill) the MCU has stopped, its UART
+# stays silent, and the next assertion of its reset line (mcu_supervisord's
+# boot) starts the boot chain again; so does a reset of a running image.
 start_firmware() {
   VEK_SIM_CONSOLE_LOG=/run/mcu_console.log \
-  "$bin"/sim/watch_programs/mcu_uart_sim_bridge /dev/ttyMCU0 \
+  "$bin"/sim/watch_programs/mcu_uart_sim_bridge --reset /sys/devices/virtual/pellak/pellak_comms/nreset /dev/ttyMCU0 \
     "$bin"/sim/mcu_boot/mcu_boot_chain --memory "$r/mcu_memory" \
     "$bin"/firmware/"$firmware_image" <&0 &
   firmware=$!
 }
+# Each start of mcu_supervisord boots the MCU; the registry is marked loaded
+# after it.
 start_supervisor() {
-  "$bin"/ap/mcu_supervisord/daemon/mcu_supervisord_service </dev/null &
+  keep_running --after mark_registry_loaded mcu_supervisord \
+    "$bin"/ap/mcu_supervisord/daemon/mcu_supervisord_service
   supervisor=$!
 }
 # The sensor framework waits for the application processor to mark its
@@ -299,53 +366,46 @@ start_bluetooth() {
   cp "$vendor/bdaddr.txt" "$r/mnt/vendor/persist/bluetooth/"
   # The watch runs the common HAL generation.
   printf 'true' > "$r/dev/__properties__/persist.vendor.bluetooth.bluetooth_hal.enabled"
-  "$bin"/sim/bt_controller/bt_controller_simd "$socket" --uart /dev/ttySAC16 </dev/null &
+  keep_running bt_controller_simd "$bin"/sim/bt_controller/bt_controller_simd "$socket" \
+    --uart /dev/ttySAC16
   bt_controller=$!
   for _ in $(seq 50); do
     [ -S "$socket" ] && break
     sleep 0.1
   done
-  (
-    child=""
-    trap 'stop_own "$child"; exit 0' TERM
-    while true; do
-      "$bin"/ap/bluetooth_hal/service/bt_hal_service </dev/null &
-      child=$!
-      wait "$child" || true
-      sleep 1
-    done
-  ) &
+  keep_running bt_hal_service "$bin"/ap/bluetooth_hal/service/bt_hal_service
   bt_hal=$!
 }
 start_firmware
 start_bluetooth
 # The DSP joins the image's DSP wire, and again after each restart.
 VEK_DSP_LOCATION_FIXES="${VEK_DSP_LOCATION_FIXES:-473977000:85456000}" \
-  "$bin"/platform/ambiq/dsp_sim/dsp_simulator </dev/null &
+  keep_running dsp_simulator "$bin"/platform/ambiq/dsp_sim/dsp_simulator
 dsp=$!
 # The link driver serves the channel nodes from its start, as the kernel's
 # driver does; the link itself comes up once the firmware serves its wire.
-"$bin"/platform/pellak_link_driver/pellak_link_driverd --nodes-at-start \
-  ${suspend_after:+--suspend-after "$suspend_after"} </dev/null &
+keep_running pellak_link_driverd "$bin"/platform/pellak_link_driver/pellak_link_driverd \
+  --nodes-at-start ${suspend_after:+--suspend-after "$suspend_after"}
 driver=$!
-"$bin"/platform/android/stats/vek_stats_service </dev/null &
+keep_running vek_stats_service "$bin"/platform/android/stats/vek_stats_service
 stats=$!
 # The health HAL, whose charger mcu_supervisord sends to the MCU
 # ("vendor.sim.charger": ac, usb, wireless, dock or none).
-"$bin"/platform/android/health/vek_health_service </dev/null &
+keep_running vek_health_service "$bin"/platform/android/health/vek_health_service
 health=$!
 # The context-hub daemon (relaying to the MCU's context hub once the sensor
 # framework serves its channel) and the health-services HAL on it, which
 # registers its Binder service once the health nanoapps have announced
 # themselves (or after 30 s without them).
-"$bin"/platform/android/chre_host/vek_chre_daemon --until-signal </dev/null >/dev/null &
+keep_running --discard vek_chre_daemon "$bin"/platform/android/chre_host/vek_chre_daemon \
+  --until-signal
 chre_daemon=$!
-"$bin"/ap/health_hal_service/clients/health_hal_service </dev/null &
+keep_running health_hal_service "$bin"/ap/health_hal_service/clients/health_hal_service
 health_hal=$!
 # The low-SpO2 nanoapp's host client: it enables the nanoapp once the hub
 # lists it and prints each detection ("low_spo2 detection ...") and the
 # records that follow it.
-"$bin"/ap/health_hal_service/tirrak_client/tirrak_client </dev/null &
+keep_running tirrak_client "$bin"/ap/health_hal_service/tirrak_client/tirrak_client
 tirrak_client=$!
 # --- the haptics chip ---
 # The CS40L26 haptics chip's kernel driver, simulated: the force-feedback
@@ -353,64 +413,56 @@ tirrak_client=$!
 # tree and module versions (sim/cs40l26); cs40l26_check plays an effect on it,
 # e.g.
 #   VEK_SIM_ROOT=build/sim-root build/host/sim/cs40l26/cs40l26_check --load-config
-"$bin"/sim/cs40l26/cs40l26_simd --index 0 </dev/null &
+keep_running cs40l26_simd "$bin"/sim/cs40l26/cs40l26_simd --index 0
 haptics_chip=$!
 # --- end of the haptics chip ---
 # The vibrator HAL on the chip above (it waits up to 10 s for the device and
 # falls back to a dummy chip without it); vibrator_tool drives it, e.g.
 #   VEK_SIM_ROOT=build/sim-root build/host/ap/vibrator_hal_service/service/vibrator_tool capabilities
-"$bin"/ap/vibrator_hal_service/service/vibrator_hal_service </dev/null &
+keep_running vibrator_hal_service "$bin"/ap/vibrator_hal_service/service/vibrator_hal_service
 vibrator_hal=$!
 # The always-on co-processor (simulated, its flash kept under the root) and
 # copro_fw_updated, which boots it once its nodes exist and updates its
 # firmware when it differs from the installed image set;
 # copro_fw_update_tool asks it from a shell, e.g.
 #   VEK_SIM_ROOT=build/sim-root build/host/ap/copro_fw_update/copro_fw_update_tool -g
-"$bin"/sim/tolvek/tolvek_simd </dev/null &
+keep_running tolvek_simd "$bin"/sim/tolvek/tolvek_simd
 tolvek_sim=$!
 for _ in $(seq 100); do
   [ -S "$r/dev/tolvek_com_dev" ] && break
   sleep 0.1
 done
-"$bin"/ap/copro_fw_update/copro_fw_updated </dev/null &
+keep_running copro_fw_updated "$bin"/ap/copro_fw_update/copro_fw_updated
 copro_daemon=$!
 # The board's dump service, a lazy service: the platform would start it on
 # demand; here it is started again whenever it ends. dumpstate_tool takes a
 # dump, e.g.
 #   VEK_SIM_ROOT=build/sim-root build/host/ap/dumpstate_service/dumpstate_tool report.txt bin.tar
-(
-  child=""
-  trap 'stop_own "$child"; exit 0' TERM
-  while true; do
-    "$bin"/ap/dumpstate_service/dumpstate_service </dev/null &
-    child=$!
-    wait "$child" || true
-    sleep 1
-  done
-) &
+keep_running dumpstate_service "$bin"/ap/dumpstate_service/dumpstate_service
 dumpstate=$!
 # --- the data-services daemon ---
 # ifmxd_host in a user and network namespace of its own, with the network
 # daemon netd_host and the flow-priority service flowprid_service beside it
 # (sim/ifmx-namespace.sh lays them out).
-unshare -Urn sim/ifmx-namespace.sh "$bin"/platform/ifmx/ifmxd_host \
+keep_running ifmx-namespace.sh unshare -Urn sim/ifmx-namespace.sh "$bin"/platform/ifmx/ifmxd_host \
   "$bin"/vendor/data_services/ifmx/src/modemproxy/libifmx_modemproxy.so \
   "$bin"/platform/android/netd/netd_host "$bin"/platform/flowprid/flowprid_service \
-  "$r"/run/ifmx_netd.fifo </dev/null &
+  "$r"/run/ifmx_netd.fifo
 ifmxd=$!
 # --- end of the data-services daemon ---
 # The vendor's satellite service (a stand-in: it keeps each request of the
 # satellite SDK under "/data/vendor/ntn_service" and sends back the answers
 # scripted in "/data/vendor/ntn_service/answers/<request>.bin").
-"$bin"/vendor/radio/ntn_satellite_sdk/ntn_satellite_service --until-signal </dev/null >/dev/null &
+keep_running --discard ntn_satellite_service \
+  "$bin"/vendor/radio/ntn_satellite_sdk/ntn_satellite_service --until-signal
 ntn_service=$!
 # The RIL daemon of each SIM slot with the radio modem module: each publishes
 # "android.hardware.radio.modem.IRadioModem/slot<N>" (N = slot + 1).
-"$bin"/platform/ril/rild_host --instance 0 --until-signal \
-  --module "$bin"/vendor/radio/modem_aidl/libovrilNr_aidl_IRadioModem.so </dev/null &
+keep_running "rild_host --instance 0" "$bin"/platform/ril/rild_host --instance 0 --until-signal \
+  --module "$bin"/vendor/radio/modem_aidl/libovrilNr_aidl_IRadioModem.so
 rild0=$!
-"$bin"/platform/ril/rild_host --instance 1 --until-signal \
-  --module "$bin"/vendor/radio/modem_aidl/libovrilNr_aidl_IRadioModem.so </dev/null &
+keep_running "rild_host --instance 1" "$bin"/platform/ril/rild_host --instance 1 --until-signal \
+  --module "$bin"/vendor/radio/modem_aidl/libovrilNr_aidl_IRadioModem.so
 rild1=$!
 # --- the TEE ---
 # The SoC's TEE: the secure element (ese_sim) behind its SPI bus and xtee_host
@@ -425,12 +477,12 @@ mkdir -p "$r/vendor/etc/xtee"
 cp sim/tee/xtee_settings.conf "$r/vendor/etc/xtee/settings.conf"
 printf '5E7C1E00000000000000000000000001 %s\n' "$(realpath "$bin"/tee/se_access_ta/se_client_ta)" \
   > "$r/vendor/etc/xtee/client_tas"
-"$bin"/platform/xtee/ese_sim --rules platform/xtee/ese_sim/fixtures/board_rules.hex \
-  --applet A0000000010101 --applet A0000000020202 --crc </dev/null &
+keep_running ese_sim "$bin"/platform/xtee/ese_sim --rules platform/xtee/ese_sim/fixtures/board_rules.hex \
+  --applet A0000000010101 --applet A0000000020202 --crc
 ese_sim=$!
 start_tee() {
   rm -f "$r/dev/xtee_tessl"
-  "$bin"/platform/xtee/xtee_host --ta "$bin"/tee/se_access_ta/se_access_ta.so </dev/null &
+  keep_running xtee_host "$bin"/platform/xtee/xtee_host --ta "$bin"/tee/se_access_ta/se_access_ta.so
   xtee_host=$!
   for _ in $(seq 100); do
     [ -S "$r/dev/xtee_tessl" ] && break
@@ -448,13 +500,13 @@ tee_keys_locked() {
 # libvmfiletransfer reaches, e.g.
 #   VEK_SIM_ROOT=build/sim-root LD_LIBRARY_PATH=build/host/display_plugins \
 #     build/host/platform/composer/composer_sim script.txt   (vmft.* calls)
-"$bin"/platform/ovrtr/ovrtr_router </dev/null >/dev/null &
+keep_running --discard ovrtr_router "$bin"/platform/ovrtr/ovrtr_router
 ovrtr_router=$!
 for _ in $(seq 100); do
   [ -S "$r/dev/socket/ovrtr/router" ] && break
   sleep 0.05
 done
-"$bin"/platform/ovrtr/vm_file_server </dev/null >/dev/null &
+keep_running --discard vm_file_server "$bin"/platform/ovrtr/vm_file_server
 vm_file_server=$!
 start_tee
 if ! tee_keys_locked; then
@@ -473,12 +525,11 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 start_supervisor
-mark_registry_loaded
 # --- the sensors HAL: the sensor framework's time sync ---
 # The application processor's sensors HAL (its stand-in) syncs the MCU's
 # time on the framework's channel 14 once the framework is ready, every
 # 10 s, and after each MCU restart; the render service waits for that sync.
-"$bin"/platform/android/sensors_hal/vek_sensors_hal --channel 14 </dev/null &
+keep_running vek_sensors_hal "$bin"/platform/android/sensors_hal/vek_sensors_hal --channel 14
 sensors_hal=$!
 # --- end of the sensors HAL ---
 # --- the sensor service and the one-handed gestures ---
@@ -486,14 +537,15 @@ sensors_hal=$!
 # framework lists it; gestures_service registers at once and reaches the
 # framework on the first free channel of 4-14, e.g.
 #   VEK_SIM_ROOT=build/sim-root build/host/ap/gestures_service/gestures_tool subscribe 2:0
-"$bin"/platform/android/sensorservice/vek_sensor_service --channel 13 </dev/null &
+keep_running vek_sensor_service "$bin"/platform/android/sensorservice/vek_sensor_service \
+  --channel 13
 sensor_service=$!
-"$bin"/ap/gestures_service/gestures_service </dev/null &
+keep_running gestures_service "$bin"/ap/gestures_service/gestures_service
 gestures=$!
 # --- end of the sensor service and the one-handed gestures ---
 # Display offload does not wait for the MCU: its links form their sessions
 # once the MCU end answers.
-"$bin"/ap/display_offload_service/display_offload_service </dev/null &
+keep_running display_offload_service "$bin"/ap/display_offload_service/display_offload_service
 display_offload=$!
 # --- the watch-face host (--face) ---
 face_host=""
@@ -507,21 +559,22 @@ if [ -n "$face" ]; then
   # The engine finds the face's fonts in "./Resources/fonts": the host runs
   # in the face's folder.
   bin_dir="$(cd "$bin" && pwd)"
-  (cd "$faces" && exec java -Djava.library.path="$bin_dir/libpruli:$bin_dir/sim/face_host" \
+  keep_running WatchFaceHost env -C "$faces" java \
+    -Djava.library.path="$bin_dir/libpruli:$bin_dir/sim/face_host" \
     -cp "$bin_dir/libpruli/jni/test/classes" WatchFaceHost --size "$screen_size" --hold ${sleep_after:+--sleep-after "$sleep_after"} \
-    "/data/vendor/faces/$(basename "$face")") \
-    </dev/null &
+    "/data/vendor/faces/$(basename "$face")"
   face_host=$!
 fi
 # --- end of the watch-face host ---
 # --- the screen page (--screen) ---
 screen_server=""
 if [ "$screen" = 1 ]; then
-  python3 sim/screen --root "$r" </dev/null &
+  keep_running sim/screen python3 sim/screen --root "$r"
   screen_server=$!
 fi
 # --- end of the screen page ---
 stop_ap() {
+  : > "$r/run/run-watch.stopping"
   stop_own "$supervisor" "$stats" "$health" "$driver" "$bt_hal" "$bt_controller" "$display_offload" \
     "$health_hal" "$chre_daemon" "$dsp" "$sensors_hal" "$sensor_service" "$gestures" $face_host \
     $screen_server "$tirrak_client"
@@ -529,27 +582,15 @@ stop_ap() {
     "$xtee_host" "$ese_sim" "$ntn_service" "$vm_file_server" "$ovrtr_router" "$rild0" "$rild1"
 }
 trap 'stop_ap; stop_own "$firmware"' INT TERM EXIT
+# The watch runs until the MCU's board ends: at the end of the simulated
+# run (--seconds), on Ctrl-C or SIGTERM, or when its bridge fails. After an
+# MCU crash or a stop the supervisor ends (its crash report or its
+# watchdog), is started again and resets the MCU, which the board starts
+# again.
 status=0
-while true; do
-  status=0
-  wait "$firmware" || status=$?
-  # After an MCU crash the supervisor reports it and exits 0: as init does on
-  # the device, start it again, and the MCU with it (from its reset; the
-  # supervisor boots it again).
-  supervisor_status=running
-  for _ in $(seq 50); do
-    if ! own_child "$supervisor"; then
-      supervisor_status=0
-      wait "$supervisor" || supervisor_status=$?
-      break
-    fi
-    sleep 0.1
-  done
-  [ "$supervisor_status" = 0 ] || break
-  echo "run-watch: MCU crash handled; restarting the MCU and mcu_supervisord" >&2
-  start_firmware
-  start_supervisor
-  mark_registry_loaded
+wait "$firmware" || status=$?
+while own_child "$firmware"; do
+  wait "$firmware" || true
 done
 stop_ap
 for pid in "$supervisor" "$stats" "$health" "$driver" "$bt_hal" "$bt_controller" "$display_offload" \
