@@ -111,7 +111,7 @@ struct RasterBacking {
   void noteArea(const SkIRect& area);
 
   SkIRect fArea = SkIRect::MakeEmpty();
-  bool fOwnPixels = false;  // the change started by beginPixels writes `external`
+  bool fOwnPixels = false;              // the change started by beginPixels writes `external`
   cairo_surface_t* fSwapped = nullptr;  // over `external`, made by the first beginSwapped
   bool fClearKnown = false;
   uint32_t fClearPixel = 0;
