@@ -26,6 +26,7 @@
 #include "bs_status.h"
 #include "bs_talker_scene.h"
 #include "bs_test_fixture.h"
+#include "ef_scene_run.h"
 #include "voice/ef_lib.h"
 #include "voice/vx_echo_peers.h"
 #include "voice/vx_signal_kit.h"
@@ -105,20 +106,7 @@ std::vector<int16_t> RunEf(const kit::FarEcho& s) {
   std::vector<uint64_t> data(size / 8 + 1, 0);
   uint32_t mem[2] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data.data())), size};
   if (kEf.set_param(h, SONVYRE_PID_DATA_MEM, mem, sizeof(mem)) != 0) return out;
-  std::vector<int16_t> mic0 = s.mic, mic1 = kit::FractionalDelay(s.mic, 0.7), far = s.far;
-  std::vector<int16_t> lec(s.mic.size()), nr(s.mic.size());
-  const size_t frame = static_cast<size_t>(s.rate / 50);
-  for (size_t at = 0; at + frame <= s.mic.size(); at += frame) {
-    sonvyre_in_desc_t in{};
-    in.samples = static_cast<uint32_t>(frame);
-    in.bytes_per_sample = 2;
-    in.ptrs[0] = &mic0[at];
-    in.ptrs[1] = &mic1[at];
-    in.ptrs[SONVYRE_MAX_NEAR_PTRS] = &far[at];
-    sonvyre_out_desc_t od{static_cast<uint32_t>(frame), 2, &out[at], &lec[at], &nr[at]};
-    EXPECT_EQ(kEf.process(h, &od, 20, &in, 32), 0) << at;
-  }
-  return out;
+  return ef_test::ProcessFrames(kEf, h, s.rate, ef_test::SceneMics(s.mic, 2), {s.far}).primary;
 }
 
 // The library as the adapter drives it, with its default tuning, on both

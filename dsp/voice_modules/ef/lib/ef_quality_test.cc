@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ef_lib_impl.h"
+#include "ef_scene_run.h"
 #include "voice/vx_echo_peers.h"
 #include "voice/vx_library_fixture.h"
 #include "voice/vx_module_entries.h"
@@ -27,9 +28,7 @@ namespace kit = vx::kit;
 
 constexpr sonvyre_lib_api_t kLib = SONVYRE_LIB_API_TABLE(ef_lib);
 
-struct Ports {
-  std::vector<int16_t> primary, lec, nr;
-};
+using ef_test::Ports;
 
 class EfQuality : public vx_test::LibraryFixture<kLib, EF_LIB_MEM_SIZE> {
  protected:
@@ -37,31 +36,9 @@ class EfQuality : public vx_test::LibraryFixture<kLib, EF_LIB_MEM_SIZE> {
   // `mics` microphones, a second far channel if `far2`.
   template <typename Scene>
   Ports Run(const Scene& s, uint32_t mics = 2, const std::vector<int16_t>* far2 = nullptr) {
-    EXPECT_EQ(SetIoRecord(static_cast<uint32_t>(s.rate), mics, far2 != nullptr ? 2 : 1, 3, 16), 0);
-    int32_t r = 0;
-    const uint32_t size = DataSize(&r);
-    EXPECT_EQ(r, 0);
-    EXPECT_EQ(Install(size), 0);
-    const std::vector<int16_t> m1 = kit::FractionalDelay(s.mic, 0.7);
-    const std::vector<int16_t> m2 = kit::FractionalDelay(s.mic, 1.4);
-    std::vector<int16_t> mic0 = s.mic, mic1 = m1, mic2 = m2, far = s.far;
-    std::vector<int16_t> farb = far2 != nullptr ? *far2 : std::vector<int16_t>();
-    const size_t frame = static_cast<size_t>(s.rate / 50);
-    Ports o;
-    for (auto* v : {&o.primary, &o.lec, &o.nr}) v->assign(s.mic.size(), 0);
-    for (size_t at = 0; at + frame <= s.mic.size(); at += frame) {
-      sonvyre_in_desc_t in{};
-      in.samples = static_cast<uint32_t>(frame);
-      in.bytes_per_sample = 2;
-      in.ptrs[0] = &mic0[at];
-      in.ptrs[1] = &mic1[at];
-      if (mics > 2) in.ptrs[2] = &mic2[at];
-      in.ptrs[SONVYRE_MAX_NEAR_PTRS] = &far[at];
-      if (far2 != nullptr) in.ptrs[SONVYRE_MAX_NEAR_PTRS + 1] = &farb[at];
-      sonvyre_out_desc_t od{static_cast<uint32_t>(frame), 2, &o.primary[at], &o.lec[at], &o.nr[at]};
-      EXPECT_EQ(kLib.process(h_, &od, 20, &in, 32), 0) << at;
-    }
-    return o;
+    std::vector<std::vector<int16_t>> fars = {s.far};
+    if (far2 != nullptr) fars.push_back(*far2);
+    return RunMics(s.rate, ef_test::SceneMics(s.mic, mics), fars);
   }
 
   // The same on a scene's own microphone and far channels.
@@ -74,20 +51,7 @@ class EfQuality : public vx_test::LibraryFixture<kLib, EF_LIB_MEM_SIZE> {
     const uint32_t size = DataSize(&r);
     EXPECT_EQ(r, 0);
     EXPECT_EQ(Install(size), 0);
-    std::vector<std::vector<int16_t>> near = mics, far = fars;
-    const size_t n = mics[0].size(), frame = static_cast<size_t>(rate / 50);
-    Ports o;
-    for (auto* v : {&o.primary, &o.lec, &o.nr}) v->assign(n, 0);
-    for (size_t at = 0; at + frame <= n; at += frame) {
-      sonvyre_in_desc_t in{};
-      in.samples = static_cast<uint32_t>(frame);
-      in.bytes_per_sample = 2;
-      for (size_t m = 0; m < near.size(); ++m) in.ptrs[m] = &near[m][at];
-      for (size_t f = 0; f < far.size(); ++f) in.ptrs[SONVYRE_MAX_NEAR_PTRS + f] = &far[f][at];
-      sonvyre_out_desc_t od{static_cast<uint32_t>(frame), 2, &o.primary[at], &o.lec[at], &o.nr[at]};
-      EXPECT_EQ(kLib.process(h_, &od, 20, &in, 32), 0) << at;
-    }
-    return o;
+    return ef_test::ProcessFrames(kLib, h_, rate, mics, fars);
   }
 };
 
