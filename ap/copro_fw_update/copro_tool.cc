@@ -410,13 +410,16 @@ int Tool::Main(int argc, char** argv) {
   int c;
   while ((c = getopt_long(argc, argv, kToolShortOptions, long_options.data(), nullptr)) != -1) {
     const int letter = c == '?' ? optopt : c;
-    Print("Found command %c", letter);
+    // An unknown long option has no letter: name it as it was written.
+    const std::string command =
+        letter != 0 ? std::string(1, static_cast<char>(letter)) : std::string(argv[optind - 1]);
+    Print("Found command %s", command.c_str());
     size_t index = kOperationCount;
     for (size_t i = 0; i < kOperationCount; ++i) {
       if (kOperations[i].short_option == c) index = i;
     }
     if (index == kOperationCount) {
-      std::fprintf(io_.err, "Invalid argument: %c\n", letter);
+      std::fprintf(io_.err, "Invalid argument: %s\n", command.c_str());
       std::fflush(io_.err);
       usage();
       return 1;

@@ -105,6 +105,18 @@ TEST_F(ToolTest, UnknownOptionPrintsTheUsage) {
   EXPECT_EQ(Tool({}).code, 1);
 }
 
+// An unknown long option (getopt gives it no letter) is named as written,
+// not as a NUL byte.
+TEST_F(ToolTest, UnknownLongOptionIsNamedAsWritten) {
+  const ToolRun run = Tool({"--help"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err, "Invalid argument: --help\n");
+  EXPECT_NE(run.out.find("Found command --help\nSyntax: copro_fw_update_tool"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find('\0'), std::string::npos);
+  EXPECT_EQ(simulator_->requests().size(), 0u);
+}
+
 TEST_F(ToolTest, EraseAllAsksNothing) {
   const ToolRun run = Tool({"-e", "all"}, "n\n10\n20\n");
   EXPECT_EQ(run.code, 0);

@@ -155,6 +155,9 @@ TEST(ToolsHelpTest, BadArgumentsAreRefusedWithoutReachingTheWatch) {
       {{VEK_SE_CLIENT_TA, "bogus"}, "unknown command bogus"},
       {{VEK_SE_CLIENT_TA}, "usage"},
       {{VEK_VUD_TOOL, "registry-set", "", "a=1"}, "the PATH is empty"},
+      // A session needs its renderer type: the MCU renders no type 0.
+      {{VEK_DISPLAY_OFFLOAD_TOOL}, "usage"},
+      {{VEK_DISPLAY_OFFLOAD_TOOL, "100", "4"}, "<renderer type>"},
   };
   for (const Case& c : cases) {
     const ToolRun run = RunTool(c.argv, 10s, true);

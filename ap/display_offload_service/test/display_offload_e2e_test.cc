@@ -75,6 +75,22 @@ std::vector<Packet> RenderPackets(const std::string& log, int session) {
   return out;
 }
 
+// The tool with arguments, its output appended to `log`.
+std::unique_ptr<Process> Tool(const std::string& root, const std::string& log,
+                              std::vector<std::string> args) {
+  return std::make_unique<Process>(DISPLAY_OFFLOAD_TOOL, root, [&] {
+    FILE* out = std::freopen(log.c_str(), "a", stdout);
+    if (out != nullptr) ::dup2(::fileno(stdout), STDERR_FILENO);
+    ::setenv("VEK_SIM_ROOT", root.c_str(), 1);
+    ::setenv("VEK_SIM_REALTIME", "1", 1);
+    std::vector<char*> argv = {const_cast<char*>(DISPLAY_OFFLOAD_TOOL)};
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ::execv(DISPLAY_OFFLOAD_TOOL, argv.data());
+    std::_Exit(127);
+  });
+}
+
 TEST(DisplayOffloadE2eTest, ToolSendsALargeMessageToTheMcuDouble) {
   char pattern[] = "/tmp/vekdo.XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -91,7 +107,7 @@ TEST(DisplayOffloadE2eTest, ToolSendsALargeMessageToTheMcuDouble) {
     Process mcu(DISPLAY_OFFLOAD_MCU_DOUBLE, root, double_log);
     ASSERT_TRUE(WaitForText(double_log, "ready\n")) << ReadFile(double_log);
     Process service(DISPLAY_OFFLOAD_SERVICE, root, service_log);
-    Process tool(DISPLAY_OFFLOAD_TOOL, root, tool_log);
+    auto tool = Tool(root, tool_log, {"10000", "1", "3"});
     ASSERT_TRUE(WaitForText(tool_log, "sent 10000\n")) << ReadFile(tool_log);
     ASSERT_TRUE(WaitForText(double_log, "payload=")) << ReadFile(double_log);
 
@@ -127,22 +143,6 @@ TEST(DisplayOffloadE2eTest, ToolSendsALargeMessageToTheMcuDouble) {
   vek::e2e::ExpectNoSanitizerReports(all, "service, double or tool");
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
-}
-
-// The tool with arguments, its output appended to `log`.
-std::unique_ptr<Process> Tool(const std::string& root, const std::string& log,
-                              std::vector<std::string> args) {
-  return std::make_unique<Process>(DISPLAY_OFFLOAD_TOOL, root, [&] {
-    FILE* out = std::freopen(log.c_str(), "a", stdout);
-    if (out != nullptr) ::dup2(::fileno(stdout), STDERR_FILENO);
-    ::setenv("VEK_SIM_ROOT", root.c_str(), 1);
-    ::setenv("VEK_SIM_REALTIME", "1", 1);
-    std::vector<char*> argv = {const_cast<char*>(DISPLAY_OFFLOAD_TOOL)};
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    ::execv(DISPLAY_OFFLOAD_TOOL, argv.data());
-    std::_Exit(127);
-  });
 }
 
 // The tool reads the MCU double's framebuffer (run-length encoded, in
@@ -188,7 +188,7 @@ TEST(DisplayOffloadE2eTest, ToolReadsTheFramebufferAndAsksTheDiagnostics) {
 
     // A session, then the diagnostics questions, one tool each.
     {
-      auto tool = Tool(root, tool_log, {"100", "4"});
+      auto tool = Tool(root, tool_log, {"100", "4", "3"});
       ASSERT_TRUE(WaitForText(tool_log, "sent 100\n")) << ReadFile(tool_log);
     }
     const std::vector<std::pair<std::vector<std::string>, std::string>> questions = {

@@ -1,7 +1,8 @@
 // display_offload_tool: a client of IDisplayOffload.
-//   display_offload_tool [payload bytes (10000)] [session id (1)] [renderer type (0)]
+//   display_offload_tool <payload bytes> <session id> <renderer type>
 //     opens a render session of the renderer type (the interface's number:
-//     0 Removista, 1 Ostel, 3 testing) and sends one message with the header
+//     0 Removista, 1 Ostel, 3 testing; the MCU renders 1 and 3, so there is
+//     no default type) and sends one message with the header
 //     "hdr" and an inline payload (byte i is i x 7); prints "opened <id>",
 //     "payload digest <FNV-1a of the payload, 8 hex digits>" and
 //     "sent <bytes>".
@@ -53,7 +54,7 @@ namespace aidl_do = ::aidl::vendor::norvale_hathwick::displayoffload3;
 using Tag = aidl_do::RenderSessionMessage::Payload::Tag;
 
 constexpr char kUsage[] =
-    "usage: display_offload_tool [payload bytes (10000)] [session id (1)] [renderer type (0)]\n"
+    "usage: display_offload_tool <payload bytes> <session id> <renderer type>\n"
     "         opens a render session (renderer type 0 Removista, 1 Ostel, 3 testing) and\n"
     "         sends one message; prints \"opened <id>\", \"payload digest <hex>\", \"sent <n>\"\n"
     "       display_offload_tool select <id>...\n"
@@ -275,7 +276,8 @@ bool ValidArguments(int argc, char** argv) {
            (argc == 4 && what == "session" && Number(argv[3]).has_value());
   }
   const int first = command == "select" ? 2 : 1;
-  if (command != "select" && argc > 4) return false;
+  // A session needs all three numbers: no renderer type is a safe default.
+  if (command != "select" && argc != 4) return false;
   for (int i = first; i < argc; ++i) {
     if (!Number(argv[i]).has_value() || *Number(argv[i]) < 0) return false;
   }
@@ -307,13 +309,11 @@ int main(int argc, char** argv) {
   if (command == "framebuffer") return Framebuffer(*service, argv[2]);
   if (command == "diag") return Diagnostics(binder, argc, argv);
   if (command == "select") return Select(*service, argc, argv);
-  const size_t bytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10000;
-  const int32_t id = argc > 2 ? static_cast<int32_t>(std::strtol(argv[2], nullptr, 10)) : 1;
+  const size_t bytes = std::strtoul(argv[1], nullptr, 10);
+  const int32_t id = static_cast<int32_t>(std::strtol(argv[2], nullptr, 10));
   aidl_do::IDisplayOffload::RenderSessionParams params;
   params.sessionId = id;
-  if (argc > 3) {
-    params.rendererType = static_cast<aidl_do::RendererType>(std::strtol(argv[3], nullptr, 10));
-  }
+  params.rendererType = static_cast<aidl_do::RendererType>(std::strtol(argv[3], nullptr, 10));
   params.messageReceiver = ndk::SharedRefBase::make<Receiver>();
   auto callback = ndk::SharedRefBase::make<OpenCallback>();
   if (ndk::ScopedAStatus status = service->requestRenderSession(params, callback); !status.isOk()) {
