@@ -861,6 +861,10 @@ const HostFailureCase kHostFailures[] = {
      "--near {dir}/mono.wav --far {dir}/far100.wav --out {dir}/sb --module " VOICE_SMSB_MODULE_PATH
      " --entry apmi_sm_sonvyre_sb",
      "trfw_host: apmi_sm_sonvyre_sb refused frame call 0: ", "same number of samples"},
+    {"UnknownEntry", "--near {dir}/near.wav --entry apmi_sonvyre_nope",
+     "trfw_host: " VOICE_EF_MODULE_PATH
+     " has no entry point apmi_sonvyre_nope_get_static_properties",
+     "", 2},
     {"RateNotANumber", "--rate abc --near {dir}/near.wav", "trfw_host: bad number for --rate: abc",
      "", 2},
     {"ChannelsTrailingText", "--near-channels 2x --near {dir}/near.wav",

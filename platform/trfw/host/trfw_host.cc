@@ -311,7 +311,11 @@ int main(int argc, char** argv) {
   auto get_props = reinterpret_cast<apmi_get_static_properties_fn_t>(
       dlsym(so, (o.entry + "_get_static_properties").c_str()));
   auto init = reinterpret_cast<apmi_init_fn_t>(dlsym(so, (o.entry + "_init").c_str()));
-  if (get_props == nullptr || init == nullptr) return Usage("entry points not found");
+  if (get_props == nullptr || init == nullptr) {
+    const std::string missing =
+        o.entry + (get_props == nullptr ? "_get_static_properties" : "_init");
+    return Usage((o.module + " has no entry point " + missing).c_str());
+  }
 
   trfw::PropList props;
   props.Add(APMI_PROP_ID_INSTANCE_MEMORY, {}, -1, true, 4)
