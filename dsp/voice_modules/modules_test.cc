@@ -820,6 +820,7 @@ struct HostFailureCase {
   const char* args;    // after --module/--entry/--out; {dir} is a scratch folder
   const char* starts;  // the line's start
   const char* names;   // text the line also holds (the reason)
+  int exit = 1;        // 2: a usage error, whose first line says why
 };
 
 void PrintTo(const HostFailureCase& c, std::ostream* os) { *os << c.name; }
@@ -852,6 +853,33 @@ const HostFailureCase kHostFailures[] = {
      "trfw_host: far input {dir}/far8k.wav is at 8000 Hz but the near input says 16000", ""},
     {"FarWavChannelsAgainstOption", "--near {dir}/near.wav --far {dir}/far.wav --far-channels 2",
      "trfw_host: far input {dir}/far.wav has 1 channel but --far-channels says 2", ""},
+    {"UnwritableDataLog", "--near {dir}/near.wav --data-log {dir}/absent/log.bin",
+     "trfw_host: cannot write data log {dir}/absent/log.bin: ", "No such file or directory"},
+    // The module's own reason for refusing a frame: a far input shorter than
+    // the near one reaches a module that needs both the same length.
+    {"RefusedFrame",
+     "--near {dir}/mono.wav --far {dir}/far100.wav --out {dir}/sb --module " VOICE_SMSB_MODULE_PATH
+     " --entry apmi_sm_sonvyre_sb",
+     "trfw_host: apmi_sm_sonvyre_sb refused frame call 0: ", "same number of samples"},
+    {"UnknownEntry", "--near {dir}/near.wav --entry apmi_sonvyre_nope",
+     "trfw_host: " VOICE_EF_MODULE_PATH
+     " has no entry point apmi_sonvyre_nope_get_static_properties",
+     "", 2},
+    {"RateNotANumber", "--rate abc --near {dir}/near.wav", "trfw_host: bad number for --rate: abc",
+     "", 2},
+    {"ChannelsTrailingText", "--near-channels 2x --near {dir}/near.wav",
+     "trfw_host: bad number for --near-channels: 2x", "", 2},
+    {"OutputsNegative", "--outputs -1 --near {dir}/near.wav",
+     "trfw_host: bad number for --outputs: -1", "", 2},
+    {"ParamIdNotANumber", "--param zz=0102 --near {dir}/near.wav", "trfw_host: bad --param zz=0102",
+     "", 2},
+    {"ParamIdEmpty", "--param =0102 --near {dir}/near.wav", "trfw_host: bad --param =0102", "", 2},
+    {"ParamIdOver32Bits", "--param 0x1FFFFFFFF=01 --near {dir}/near.wav",
+     "trfw_host: bad --param 0x1FFFFFFFF=01", "", 2},
+    {"ParamPayloadSigned", "--param 0x0800106E=-1 --near {dir}/near.wav",
+     "trfw_host: bad --param 0x0800106E=-1", "", 2},
+    {"ParamPayloadOddDigits", "--param 0x0800106E=010 --near {dir}/near.wav",
+     "trfw_host: bad --param 0x0800106E=010", "", 2},
 };
 
 std::string WithDir(std::string text, const std::string& dir) {
@@ -882,6 +910,8 @@ TEST_P(HostDriverFailure, ExitsWithOneLineSayingWhy) {
   vx::kit::Wav wav{16000, 2, std::vector<int16_t>(4 * 640, 100)};
   ASSERT_TRUE(vx::kit::WriteWav(dir + "/near.wav", wav));
   ASSERT_TRUE(vx::kit::WriteMonoWav(dir + "/far.wav", 16000, std::vector<int16_t>(640, 7)));
+  ASSERT_TRUE(vx::kit::WriteMonoWav(dir + "/mono.wav", 16000, std::vector<int16_t>(4 * 640, 100)));
+  ASSERT_TRUE(vx::kit::WriteMonoWav(dir + "/far100.wav", 16000, std::vector<int16_t>(100, 7)));
   ASSERT_TRUE(vx::kit::WriteMonoWav(dir + "/far8k.wav", 8000, std::vector<int16_t>(640, 7)));
   std::vector<uint8_t> image = vx::kit::FormatWav(wav);
   std::ofstream(dir + "/short.wav", std::ios::binary)
@@ -896,11 +926,19 @@ TEST_P(HostDriverFailure, ExitsWithOneLineSayingWhy) {
                     " >/dev/null 2>" + dir + "/stderr.txt";
   int status = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status)) << cmd << ": status " << status;
-  EXPECT_EQ(WEXITSTATUS(status), 1) << cmd;
+  EXPECT_EQ(WEXITSTATUS(status), c.exit) << cmd;
 
   std::ifstream err(dir + "/stderr.txt");
   std::vector<std::string> lines;
   for (std::string line; std::getline(err, line);) lines.push_back(line);
+  if (c.exit == 2) {  // the reason, then the usage text
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind(WithDir(c.starts, dir), 0), 0u) << lines[0];
+    if (lines.size() > 1) {
+      EXPECT_EQ(lines[1].rfind("usage: ", 0), 0u) << lines[1];
+    }
+    return;
+  }
   ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
   EXPECT_EQ(lines[0].rfind(WithDir(c.starts, dir), 0), 0u) << lines[0];
   EXPECT_NE(lines[0].find(c.names), std::string::npos) << lines[0];

@@ -8,6 +8,7 @@
 #   tools/voice/direction_report.sh [BUILD_DIR] [OUT_DIR]
 set -euo pipefail
 . "$(dirname "$0")/report_common.sh"
+report_args "$@"
 report_setup voice_direction_report "${1:-}" "${2:-}" voice-direction-report
 "$tool" "$out" | tee "$out/summary.txt"
 for scene in moving 30 120 210 300; do

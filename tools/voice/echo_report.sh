@@ -7,6 +7,7 @@
 #   tools/voice/echo_report.sh [BUILD_DIR] [OUT_DIR]
 set -euo pipefail
 . "$(dirname "$0")/report_common.sh"
+report_args "$@"
 report_setup voice_echo_peers "${1:-}" "${2:-}" voice-echo-report
 "$tool" "$out" | tee "$out/summary.txt"
 for tsv in "$out"/erle_*.tsv; do

@@ -30,6 +30,9 @@ if [ "${1:-}" = "--check" ]; then
   check=1
   shift
 fi
+. "$(dirname "$0")/report_common.sh"
+report_usage="[--check] [BUILD_DIR] [OUT_DIR]"
+report_args "$@"
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=${1:-$root/build/dsp32}
 out=${2:-$build/voice-ef-report}

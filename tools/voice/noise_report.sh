@@ -5,6 +5,8 @@
 #
 #   tools/voice/noise_report.sh [BUILD_DIR] [OUT_DIR]
 set -euo pipefail
+. "$(dirname "$0")/report_common.sh"
+report_args "$@"
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build/host}
 out=${2:-$build/voice-noise-report}

@@ -6,6 +6,7 @@
 #   tools/voice/pitch_report.sh [BUILD_DIR] [OUT_DIR]
 set -euo pipefail
 . "$(dirname "$0")/report_common.sh"
+report_args "$@"
 report_setup voice_pitch_report "${1:-}" "${2:-}" voice-pitch-report
 "$tool" "$out" | tee "$out/summary.txt"
 for voice in male female; do

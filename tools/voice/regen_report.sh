@@ -8,6 +8,7 @@
 #   tools/voice/regen_report.sh [BUILD_DIR] [OUT_DIR]
 set -euo pipefail
 . "$(dirname "$0")/report_common.sh"
+report_args "$@"
 report_setup voice_regen_report "${1:-}" "${2:-}" voice-regen-report
 "$tool" "$out" | tee "$out/summary.txt"
 for name in vowel speech_male_high speech_female_us; do

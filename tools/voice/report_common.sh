@@ -1,5 +1,25 @@
-# What the voice reports share; sourced by echo_report.sh and
-# suppress_report.sh. report_setup TOOL [BUILD_DIR] [OUT_DIR] [DEFAULT_OUT]
+# What the voice reports share; sourced by the voice report scripts.
+# report_args ARGS...: at most a BUILD_DIR and an OUT_DIR, neither starting
+# with "-" (an option such as --help would be taken for a folder); otherwise
+# a usage line on stderr and exit status 2. A script with more forms sets
+# report_usage (what follows its name in the usage line) first.
+report_args() {
+  local me usage
+  me=$(basename "$0")
+  usage="usage: $me ${report_usage:-[BUILD_DIR] [OUT_DIR]}"
+  if [ $# -gt 2 ]; then
+    printf '%s: too many arguments\n%s\n' "$me" "$usage" >&2
+    exit 2
+  fi
+  local a
+  for a in "$@"; do
+    case $a in
+      -*) printf '%s: unknown option %s\n%s\n' "$me" "$a" "$usage" >&2; exit 2 ;;
+    esac
+  done
+}
+
+# report_setup TOOL [BUILD_DIR] [OUT_DIR] [DEFAULT_OUT]
 # sets root, build, out and tool, checks the tool and the drawing programs,
 # and makes the output folder.
 report_setup() {

@@ -7,6 +7,7 @@
 #   tools/voice/rorira_report.sh [BUILD_DIR] [OUT_DIR]
 set -euo pipefail
 . "$(dirname "$0")/report_common.sh"
+report_args "$@"
 report_setup voice_rorira_report "${1:-$(cd "$(dirname "$0")/../.." && pwd)/build/dsp32}" \
   "${2:-}" voice-rorira-report
 "$tool" "$out" | tee "$out/summary.txt"

@@ -8,6 +8,7 @@
 #   tools/voice/speech_report.sh [BUILD_DIR] [OUT_DIR]
 set -euo pipefail
 . "$(dirname "$0")/report_common.sh"
+report_args "$@"
 report_setup voice_speech_report "${1:-}" "${2:-}" voice-speech-report
 "$tool" "$out" | tee "$out/summary.txt"
 gnuplot <<GP

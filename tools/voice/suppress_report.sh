@@ -9,6 +9,7 @@
 #   tools/voice/suppress_report.sh [BUILD_DIR] [OUT_DIR]
 set -euo pipefail
 . "$(dirname "$0")/report_common.sh"
+report_args "$@"
 report_setup voice_suppress_peers "${1:-}" "${2:-}" voice-suppress-report
 "$tool" "$out" | tee "$out/summary.txt"
 for noise in white babble; do

@@ -23,9 +23,9 @@
 // Exit status: 0 when every frame was processed, 1 when the module refused
 // a step (its static properties, the instance, the stream configuration, a
 // frame), a file could not be read or written or an input's header clashed
-// with the options, 2 for a usage error. A failure before streaming is
-// reported as one line on stderr, with the module's own error log entry
-// where it gave one.
+// with the options, 2 for a usage error (an unknown option, a number or a
+// --param that does not parse). A failure is reported as one line on stderr,
+// with the module's own error log entry where it gave one.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -78,15 +78,28 @@ int Usage(const char* why) {
   return 2;
 }
 
+// A payload: pairs of hex digits, nothing else (no sign, space or prefix).
 bool ParseHex(const std::string& text, trfw::Bytes* out) {
   if (text.size() % 2 != 0) return false;
-  for (size_t i = 0; i < text.size(); i += 2) {
-    char* end = nullptr;
-    std::string byte = text.substr(i, 2);
-    unsigned long v = std::strtoul(byte.c_str(), &end, 16);
-    if (*end != '\0') return false;
-    out->push_back(static_cast<uint8_t>(v));
+  if (!std::all_of(text.begin(), text.end(),
+                   [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
+    return false;
   }
+  for (size_t i = 0; i < text.size(); i += 2) {
+    out->push_back(static_cast<uint8_t>(std::strtoul(text.substr(i, 2).c_str(), nullptr, 16)));
+  }
+  return true;
+}
+
+// A whole unsigned number in decimal, hex (0x) or octal (0) that fits 32
+// bits; false for empty text, a sign, a trailing character or an overflow.
+bool ParseU32(const char* text, uint32_t* out) {
+  if (!std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(text, &end, 0);
+  if (errno != 0 || *end != '\0' || v > 0xFFFFFFFFull) return false;
+  *out = static_cast<uint32_t>(v);
   return true;
 }
 
@@ -106,23 +119,31 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* error) {
       o->module = v;
     } else if (a == "--entry") {
       o->entry = v;
-    } else if (a == "--rate") {
-      o->rate = static_cast<uint32_t>(std::strtoul(v, nullptr, 0));
-      o->rate_given = true;
+    } else if (a == "--rate" || a == "--near-channels" || a == "--far-channels" ||
+               a == "--inputs" || a == "--outputs") {
+      uint32_t n = 0;
+      if (!ParseU32(v, &n)) {
+        *error = "bad number for " + a + ": " + v;
+        return false;
+      }
+      if (a == "--rate") {
+        o->rate = n;
+        o->rate_given = true;
+      } else if (a == "--near-channels") {
+        o->near_channels = n;
+        o->near_channels_given = true;
+      } else if (a == "--far-channels") {
+        o->far_channels = n;
+        o->far_channels_given = true;
+      } else if (a == "--inputs") {
+        o->inputs = n;
+      } else {
+        o->outputs = n > 3 ? 0 : static_cast<int>(n);  // out of range either way
+      }
     } else if (a == "--near") {
       o->near = v;
-    } else if (a == "--near-channels") {
-      o->near_channels = static_cast<uint32_t>(std::strtoul(v, nullptr, 0));
-      o->near_channels_given = true;
     } else if (a == "--far") {
       o->far = v;
-    } else if (a == "--far-channels") {
-      o->far_channels = static_cast<uint32_t>(std::strtoul(v, nullptr, 0));
-      o->far_channels_given = true;
-    } else if (a == "--inputs") {
-      o->inputs = static_cast<uint32_t>(std::strtoul(v, nullptr, 0));
-    } else if (a == "--outputs") {
-      o->outputs = std::atoi(v);
     } else if (a == "--out") {
       o->out = v;
     } else if (a == "--data-log") {
@@ -131,12 +152,13 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* error) {
       std::string p = v;
       size_t eq = p.find('=');
       trfw::Bytes payload;
-      if (eq == std::string::npos || !ParseHex(p.substr(eq + 1), &payload)) {
-        *error = "bad --param " + p;
+      uint32_t id = 0;
+      if (eq == std::string::npos || !ParseU32(p.substr(0, eq).c_str(), &id) ||
+          !ParseHex(p.substr(eq + 1), &payload)) {
+        *error = "bad --param " + p + " (ID=HEX: a 32-bit id, pairs of hex digits)";
         return false;
       }
-      o->params.emplace_back(
-          static_cast<uint32_t>(std::strtoul(p.substr(0, eq).c_str(), nullptr, 0)), payload);
+      o->params.emplace_back(id, payload);
     } else {
       *error = "unknown option " + a;
       return false;
@@ -289,7 +311,11 @@ int main(int argc, char** argv) {
   auto get_props = reinterpret_cast<apmi_get_static_properties_fn_t>(
       dlsym(so, (o.entry + "_get_static_properties").c_str()));
   auto init = reinterpret_cast<apmi_init_fn_t>(dlsym(so, (o.entry + "_init").c_str()));
-  if (get_props == nullptr || init == nullptr) return Usage("entry points not found");
+  if (get_props == nullptr || init == nullptr) {
+    const std::string missing =
+        o.entry + (get_props == nullptr ? "_get_static_properties" : "_init");
+    return Usage((o.module + " has no entry point " + missing).c_str());
+  }
 
   trfw::PropList props;
   props.Add(APMI_PROP_ID_INSTANCE_MEMORY, {}, -1, true, 4)
@@ -321,8 +347,11 @@ int main(int argc, char** argv) {
   const bool wav_out = near_in.rate != 0;
   const std::vector<int16_t>& near_pcm = near_in.samples;
   const std::vector<int16_t>& far_pcm = far_file.samples;
-  if (!o.data_log.empty() && !trfw::OpenDataLogFile(o.data_log))
-    return Usage("cannot open data log");
+  if (!o.data_log.empty() && !trfw::OpenDataLogFile(o.data_log)) {
+    std::fprintf(stderr, "trfw_host: cannot write data log %s: %s\n", o.data_log.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
   int status = 0;
   {
     trfw::Session s(init, instance);
@@ -379,12 +408,12 @@ int main(int argc, char** argv) {
         Deinterleave(far_pcm, o.far_channels, pos, m, &far_in);
       }
       if (pos + chunk >= frames) near.data()->flags |= APMI_FLAG_END_OF_STREAM;
+      log_mark = trfw::Logs().size();
       r = s.Process(&near, far ? &far_in : nullptr, &outs[0], o.outputs > 1 ? &outs[1] : nullptr,
                     o.outputs > 2 ? &outs[2] : nullptr);
       if (r != APMI_EOK && status == 0) {
-        std::fprintf(stderr, "trfw_host: %s refused frame call %zu (result %u)\n", o.entry.c_str(),
-                     calls, r);
-        status = 1;
+        const std::string call = "frame call " + std::to_string(calls);
+        status = Refused(o.entry, call.c_str(), nullptr, r, log_mark);
       }
       for (int k = 0; k < o.outputs; ++k) {
         const int16_t* out = outs[k].ch(0);
