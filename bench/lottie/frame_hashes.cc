@@ -1,9 +1,11 @@
 // Prints a hash of every frame the engine's renderer draws of each file of
 // the Lottie corpus onto a 400x400 raster of the Skia stand-in, RGBA and
 // BGRA, at the times 0, 0.5, ... 59.5: two runs of it before and after a
-// change to the drawing code show whether any pixel moved.
+// change to the drawing code show whether any pixel moved. With an argument,
+// only the file of that name.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -30,8 +32,9 @@ uint64_t Hash(const uint8_t* p, size_t n) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   for (const char* name : kFiles) {
+    if (argc > 1 && std::strcmp(argv[1], name) != 0) continue;
     std::ifstream in(std::string(LOTTIE_CORPUS) + "/" + name);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     size_t size = 0;
