@@ -147,6 +147,110 @@ TEST(Raster, SolidStrokesPaintAsTheirCoverageMaskedWithTheColour) {
   }
 }
 
+// One-colour strokes the device hands to cairo (a pen turned and scaled,
+// aliased or anti-aliased, each cap and join, opaque and translucent) on
+// BGRA and RGBA pixels: every byte as cairo stroking the same path straight
+// onto the same background.
+TEST(Raster, TurnedSolidStrokesPaintWhatCairoStrokingThemPaints) {
+  constexpr int kW = 96, kH = 96;
+  const SkColor colours[] = {0xFF1060A0, 0x80FF4000};
+  struct Pen {
+    SkPaint::Cap cap;
+    SkPaint::Join join;
+    cairo_line_cap_t cairoCap;
+    cairo_line_join_t cairoJoin;
+  };
+  const Pen pens[] = {{SkPaint::kButt_Cap, SkPaint::kMiter_Join, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER},
+                      {SkPaint::kRound_Cap, SkPaint::kRound_Join, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_ROUND},
+                      {SkPaint::kSquare_Cap, SkPaint::kBevel_Join, CAIRO_LINE_CAP_SQUARE, CAIRO_LINE_JOIN_BEVEL}};
+  // A closed polygon, an open run of a line and a curve, and a circle of
+  // four curves.
+  SkPath path;
+  path.moveTo(6, 8);
+  path.lineTo(40, 12);
+  path.lineTo(20, 30);
+  path.close();
+  path.moveTo(4, 44);
+  path.lineTo(24, 40);
+  path.cubicTo(34, 30, 44, 60, 54, 44);
+  constexpr float k = 0.5522847f * 12;
+  path.moveTo(46, 20);
+  path.cubicTo(46, 20 + k, 34 + k, 32, 34, 32);
+  path.cubicTo(34 - k, 32, 22, 20 + k, 22, 20);
+  path.cubicTo(22, 20 - k, 34 - k, 8, 34, 8);
+  path.cubicTo(34 + k, 8, 46, 20 - k, 46, 20);
+  path.close();
+  for (const SkColor colour : colours) {
+    for (const Pen& pen : pens) {
+      for (const bool aa : {false, true}) {
+        for (const float degrees : {17.0f, 40.0f}) {
+          for (const SkColorType type : {kBGRA_8888_SkColorType, kRGBA_8888_SkColorType}) {
+            SCOPED_TRACE(::testing::Message() << std::hex << colour << std::dec << " cap " << pen.cap << " aa " << aa
+                                              << " turned " << degrees << " rgba " << (type == kRGBA_8888_SkColorType));
+            sk_sp<SkSurface> s = SkSurfaces::Raster(SkImageInfo::Make(kW, kH, type, kPremul_SkAlphaType));
+            SkCanvas* canvas = s->getCanvas();
+            canvas->clear(0xFF204060);
+            canvas->translate(40, 6);
+            canvas->rotate(degrees);
+            canvas->scale(1.3f, 1.3f);
+            SkPaint paint = Fill(colour, aa);
+            paint.setStyle(SkPaint::kStroke_Style);
+            paint.setStrokeWidth(3);
+            paint.setStrokeCap(pen.cap);
+            paint.setStrokeJoin(pen.join);
+            canvas->drawPath(path, paint);
+            const SkMatrix m = canvas->getTotalMatrix();
+            std::vector<uint8_t> ours(kW * kH * 4);
+            ASSERT_TRUE(s->readPixels(SkImageInfo::Make(kW, kH, type, kPremul_SkAlphaType), ours.data(), kW * 4, 0, 0));
+
+            cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
+            cairo_t* cr = cairo_create(target);
+            // On RGBA pixels red and blue swapped: cairo's B, G, R, A bytes
+            // then read as the surface's.
+            const bool swap = type == kRGBA_8888_SkColorType;
+            cairo_set_source_rgb(cr, (swap ? 0x60 : 0x20) / 255.0, 0x40 / 255.0, (swap ? 0x20 : 0x60) / 255.0);
+            cairo_paint(cr);
+            cairo_matrix_t cm;
+            cairo_matrix_init(&cm, m[0], m[3], m[1], m[4], m[2], m[5]);
+            cairo_set_matrix(cr, &cm);
+            SkPath::Iter it(path, false);
+            SkPoint p[4];
+            for (SkPath::Verb verb; (verb = it.next(p)) != SkPath::kDone_Verb;) {
+              if (verb == SkPath::kMove_Verb) cairo_move_to(cr, p[0].fX, p[0].fY);
+              if (verb == SkPath::kLine_Verb) cairo_line_to(cr, p[1].fX, p[1].fY);
+              if (verb == SkPath::kCubic_Verb) cairo_curve_to(cr, p[1].fX, p[1].fY, p[2].fX, p[2].fY, p[3].fX, p[3].fY);
+              if (verb == SkPath::kClose_Verb) cairo_close_path(cr);
+            }
+            cairo_set_antialias(cr, aa ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+            cairo_set_line_width(cr, 3);
+            cairo_set_line_cap(cr, pen.cairoCap);
+            cairo_set_line_join(cr, pen.cairoJoin);
+            cairo_set_miter_limit(cr, 4);
+            const SkColor4f c = SkColor4f::FromColor(colour);
+            cairo_set_source_rgba(cr, swap ? c.fB : c.fR, c.fG, swap ? c.fR : c.fB, c.fA);
+            cairo_stroke(cr);
+            cairo_destroy(cr);
+            cairo_surface_flush(target);
+            const uint8_t* theirs = cairo_image_surface_get_data(target);
+            const int stride = cairo_image_surface_get_stride(target);
+            int differ = 0, changed = 0;
+            for (int y = 0; y < kH; ++y) {
+              for (int x = 0; x < kW * 4; ++x) {
+                const int b = theirs[y * stride + x];
+                differ += ours[y * kW * 4 + x] != b;
+                changed += x % 4 == 0 && b != (swap ? 0x20 : 0x60);
+              }
+            }
+            cairo_surface_destroy(target);
+            EXPECT_GT(changed, 300);
+            EXPECT_EQ(differ, 0);
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Raster, ClipsIntersectAndCutOut) {
   sk_sp<SkSurface> s = MakeSurface();
   SkCanvas* c = s->getCanvas();

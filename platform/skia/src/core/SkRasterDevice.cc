@@ -888,7 +888,8 @@ void StrokeGradient(cairo_t* cr, const Geometry& g, bool swapped) {
 // can cover: the path's bounds widened by the pen (its half width through
 // the matrix, miter joins and square caps at their longest) and a margin.
 // False when those pixels lie outside `drawable` (the stroke shows nowhere).
-bool ClipToStroke(cairo_t* cr, const Geometry& g, const SkIRect& drawable) {
+// Without `clip` it only tells that, and leaves the clip of `cr` as it is.
+bool ClipToStroke(cairo_t* cr, const Geometry& g, const SkIRect& drawable, bool clip = true) {
   if (!ScaleWithinLimits(g.affine, g.width) || !std::isfinite(g.miter)) return true;
   g.emit(cr);
   double x0, y0, x1, y1;
@@ -911,8 +912,10 @@ bool ClipToStroke(cairo_t* cr, const Geometry& g, const SkIRect& drawable) {
   if (right <= drawable.fLeft || bottom <= drawable.fTop || left >= drawable.fRight || top >= drawable.fBottom) {
     return false;
   }
-  cairo_rectangle(cr, left, top, right - left, bottom - top);
-  cairo_clip(cr);
+  if (clip) {
+    cairo_rectangle(cr, left, top, right - left, bottom - top);
+    cairo_clip(cr);
+  }
   return true;
 }
 
@@ -2225,15 +2228,19 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
           paint(cr);
         }
       }
-    } else if (!ClipToStroke(cr, g, drawable)) {
-      // Shows nowhere.
-    } else if (g.gradient != nullptr && ClipsCoverWholePixels(clips, deviceBounds)) {
+    } else if (const bool wholePixels = ClipsCoverWholePixels(clips, deviceBounds),
+               straight = g.solid && g.gradient == nullptr && wholePixels;
+               !ClipToStroke(cr, g, drawable, !straight)) {
+      // Shows nowhere. A stroke drawn straight onto the target needs no
+      // clip around it: pixels it does not reach are left as they are (and
+      // cairo, clipped, covers the same pixels as unclipped, at more cost).
+    } else if (g.gradient != nullptr && wholePixels) {
       // A gradient under clips without partly covered pixels is painted
       // straight onto the target through the stroke's coverage, not into a
       // group first.
       if (rows) kept.emplace(target, cr, box);
       StrokeGradient(cr, g, swapped);
-    } else if (g.solid && ClipsCoverWholePixels(clips, deviceBounds)) {
+    } else if (straight) {
       // One colour under clips without partly covered pixels: stroked
       // straight onto the target, as masking the colour with the stroke's
       // clipped coverage would paint it (up to rounding).

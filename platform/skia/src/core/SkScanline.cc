@@ -49,12 +49,12 @@ inline __m128i Shift255(__m128i t) { return _mm_mulhi_epu16(t, _mm_set1_epi16(25
 // already multiplied by the coverage) over what is there scaled by `n`:
 // each byte becomes s + MulLerp(byte, n), kept to 8 bits (`lerp`), or
 // min(255, s + MulRound(byte, n)). Four pixels a step with SSE2 where it is
-// there, by the same arithmetic on 16-bit lanes.
+// there, by the same arithmetic on 16-bit lanes, the last few too.
 template <bool kLerp>
 void BlendSpan(uint8_t* p, int count, const uint32_t s[4], uint32_t n) {
   int k = 0;
 #if defined(__SSE2__)
-  if (count >= 4) {
+  if (count > 0) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i scale = _mm_set1_epi16(static_cast<int16_t>(n));
     const __m128i bias = _mm_set1_epi16(kLerp ? 0x7f : 0x80);
@@ -66,19 +66,28 @@ void BlendSpan(uint8_t* p, int count, const uint32_t s[4], uint32_t n) {
       __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, scale), bias);
       return Shift255(t);
     };
-    for (; k + 4 <= count; k += 4, p += 16) {
-      const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    auto blend = [&](__m128i px) {
       __m128i lo = mul(_mm_unpacklo_epi8(px, zero)), hi = mul(_mm_unpackhi_epi8(px, zero));
-      __m128i out;
       if (kLerp) {
         lo = _mm_and_si128(_mm_add_epi16(lo, src), low);
         hi = _mm_and_si128(_mm_add_epi16(hi, src), low);
-        out = _mm_packus_epi16(lo, hi);
-      } else {
-        out = _mm_adds_epu8(_mm_packus_epi16(lo, hi), _mm_packus_epi16(src, src));
+        return _mm_packus_epi16(lo, hi);
       }
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), out);
+      return _mm_adds_epu8(_mm_packus_epi16(lo, hi), _mm_packus_epi16(src, src));
+    };
+    for (; k + 4 <= count; k += 4, p += 16) {
+      const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), blend(px));
     }
+    // The last one to three pixels by the same lanes, through a copy.
+    if (k < count) {
+      const size_t bytes = static_cast<size_t>(count - k) * 4;
+      alignas(16) uint8_t rest[16] = {};
+      std::memcpy(rest, p, bytes);
+      _mm_store_si128(reinterpret_cast<__m128i*>(rest), blend(_mm_load_si128(reinterpret_cast<const __m128i*>(rest))));
+      std::memcpy(p, rest, bytes);
+    }
+    return;
   }
 #endif
   for (; k < count; ++k, p += 4) {
