@@ -163,6 +163,10 @@ TEST(ToolsHelpTest, BadArgumentsAreRefusedWithoutReachingTheWatch) {
       {{VEK_DISPLAY_OFFLOAD_TOOL, "99999999999999999999", "4", "1"}, "<renderer type>"},
       {{VEK_DISPLAY_OFFLOAD_TOOL, "100", "4294967297", "1"}, "<renderer type>"},
       {{VEK_DISPLAY_OFFLOAD_TOOL, "select", "4294967297"}, "<renderer type>"},
+      {{VEK_VIBRATOR_TOOL, "bogus"}, "usage"},
+      {{VEK_VIBRATOR_TOOL, "on", "1s"}, "usage"},
+      {{VEK_VIBRATOR_TOOL, "perform", "CLICK", "LOUD"}, "usage"},
+      {{VEK_VIBRATOR_TOOL, "compose", "CLICK:x"}, "usage"},
   };
   for (const Case& c : cases) {
     const ToolRun run = RunTool(c.argv, 10s, true);
