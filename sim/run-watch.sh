@@ -278,14 +278,14 @@ keep_running() {
   (
     child=""
     trap 'stop_own "$child"; exit 0' TERM
-    starts=()
+    ends=()
     while true; do
       if [ "$discard" = 1 ]; then "$@" </dev/null >/dev/null & else "$@" </dev/null & fi
       child=$!
-      starts+=("$SECONDS")
       if [ -n "$after" ]; then "$after"; fi
       code=0
       wait "$child" 2>/dev/null || code=$?
+      ends+=("$SECONDS")
       sleep 1 &
       wait $! || true
       if [ -e "$r/run/run-watch.stopping" ]; then exit 0; fi
@@ -293,9 +293,9 @@ keep_running() {
       if [ "$code" -gt 128 ] && [ "$code" -le 192 ]; then
         how="$how, $(kill -l $((code - 128)) 2>/dev/null || echo signal)"
       fi
-      # The starts within the last minute.
+      # The ends within the last minute, this one among them.
       recent=0
-      for at in "${starts[@]}"; do
+      for at in "${ends[@]}"; do
         if [ $((SECONDS - at)) -lt 60 ]; then recent=$((recent + 1)); fi
       done
       if [ "$recent" -ge 5 ]; then

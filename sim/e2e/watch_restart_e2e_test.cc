@@ -7,7 +7,10 @@
 //     the MCU, the board starts it again, the state is "running" again and
 //     the MCU's debug shell answers through the supervisor;
 //   - mcu_supervisord ended by SIGTERM and then by SIGKILL: each time it is
-//     started again, boots the MCU and the shell answers.
+//     started again, boots the MCU and the shell answers;
+//   - a daemon that has run for over a minute, killed five times within a
+//     minute: started again after each of the first four ends and left
+//     stopped after the fifth, with a line saying so.
 //
 // The processes run on the wall clock; the waits only bound how long a
 // broken system may take to fail.
@@ -22,6 +25,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "e2e_processes.h"
@@ -172,6 +176,34 @@ TEST_F(WatchRestartTest, AnEndedSupervisorIsStartedAgainAndBootsTheMcu) {
     EXPECT_GT(again, 0);
     EXPECT_NE(again, supervisor);
   }
+}
+
+TEST_F(WatchRestartTest, ADaemonEndingAFifthTimeWithinAMinuteIsLeftStopped) {
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_NO_FATAL_FAILURE(StartWatch());
+  ASSERT_TRUE(WaitForState("running", 240s)) << Tail(WatchLog());
+  // Its first start more than a minute ago: the five ends are all that count.
+  std::this_thread::sleep_until(started + 65s);
+  const std::string restarted = "run-watch: vek_stats_service ended (status 137, KILL); starting";
+  const std::string left =
+      "run-watch: vek_stats_service ended (status 137, KILL), the fifth time within a minute; not "
+      "starting it again";
+  const size_t first_kill_at = WatchLog().size();
+  pid_t killed = -1;
+  for (int end = 1; end <= 5; ++end) {
+    SCOPED_TRACE(end);
+    const pid_t service = ProcessOf("vek_stats_service");
+    ASSERT_GT(service, 0) << ProcessesOf("vek_stats_service").size() << " stats services";
+    ASSERT_NE(service, killed);
+    const size_t killed_at = WatchLog().size();
+    ASSERT_EQ(::kill(service, SIGKILL), 0);
+    killed = service;
+    ASSERT_TRUE(WaitForLog(end < 5 ? restarted : left, killed_at, 30s))
+        << Tail(WatchLog().substr(killed_at));
+  }
+  EXPECT_EQ(WatchLog().find(left, first_kill_at), WatchLog().rfind(left));
+  std::this_thread::sleep_for(3s);
+  EXPECT_TRUE(ProcessesOf("vek_stats_service").empty());
 }
 
 }  // namespace

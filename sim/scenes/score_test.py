@@ -65,6 +65,8 @@ CASES = [
     ("minute 0 hr inf\n", [], 2, []),
     ("steps 200\n", ["--limit", "steps=nan"], 2, []),
     (b"steps 200\n\xff\xfe\x00\x81\n", [], 2, []),
+    # A misspelt feature's limit would never fail.
+    ("steps 100\n", ["--limit", "step=10"], 2, []),
 ]
 failures = 0
 with tempfile.TemporaryDirectory() as d:

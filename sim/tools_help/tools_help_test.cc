@@ -158,6 +158,15 @@ TEST(ToolsHelpTest, BadArgumentsAreRefusedWithoutReachingTheWatch) {
       // A session needs its renderer type: the MCU renders no type 0.
       {{VEK_DISPLAY_OFFLOAD_TOOL}, "usage"},
       {{VEK_DISPLAY_OFFLOAD_TOOL, "100", "4"}, "<renderer type>"},
+      // Numbers past 32 bits would be cut down to another session, type or
+      // a payload no array holds.
+      {{VEK_DISPLAY_OFFLOAD_TOOL, "99999999999999999999", "4", "1"}, "<renderer type>"},
+      {{VEK_DISPLAY_OFFLOAD_TOOL, "100", "4294967297", "1"}, "<renderer type>"},
+      {{VEK_DISPLAY_OFFLOAD_TOOL, "select", "4294967297"}, "<renderer type>"},
+      {{VEK_VIBRATOR_TOOL, "bogus"}, "usage"},
+      {{VEK_VIBRATOR_TOOL, "on", "1s"}, "usage"},
+      {{VEK_VIBRATOR_TOOL, "perform", "CLICK", "LOUD"}, "usage"},
+      {{VEK_VIBRATOR_TOOL, "compose", "CLICK:x"}, "usage"},
   };
   for (const Case& c : cases) {
     const ToolRun run = RunTool(c.argv, 10s, true);

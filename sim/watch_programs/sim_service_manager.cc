@@ -15,7 +15,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -50,6 +49,9 @@ int CreateSocket(const std::string& name) {
   return fd;
 }
 
+// Set by SIGTERM: the service is being stopped.
+volatile sig_atomic_t g_stopping = 0;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,8 +77,9 @@ int main(int argc, char** argv) {
     std::_Exit(127);
   }
   if (child < 0) return 1;
-  // Stopping this service stops the daemon too.
-  signal(SIGTERM, [](int) {});
+  // Stopping this service stops the daemon too (the signal may come at any
+  // point of the loop below, which never blocks in waitpid).
+  signal(SIGTERM, [](int) { g_stopping = 1; });
   while (true) {
     int status = 0;
     const pid_t ended = waitpid(child, &status, WNOHANG);
@@ -84,9 +87,9 @@ int main(int argc, char** argv) {
       if (WIFEXITED(status)) return WEXITSTATUS(status);
       return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     }
-    if (ended < 0 && errno == EINTR) {
+    if (g_stopping) {
+      g_stopping = 0;
       kill(child, SIGTERM);
-      continue;
     }
     if (android::base::GetProperty("ctl.stop", "") == kService) {
       android::base::SetProperty("ctl.stop", "");

@@ -25,6 +25,7 @@
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -64,11 +65,14 @@ constexpr char kUsage[] =
     "       display_offload_tool diag selected | session <id> | surface\n"
     "         asks the diagnostics extension (a build whose \"ro.build.type\" is not user)\n";
 
-// A whole decimal number, or nothing.
+// A whole decimal number that fits the 32 bits of the service's ids, types
+// and array lengths, or nothing.
 std::optional<long> Number(const char* text) {
   char* end = nullptr;
+  errno = 0;
   const long n = std::strtol(text, &end, 10);
-  if (*text == '\0' || *end != '\0') return std::nullopt;
+  if (*text == '\0' || *end != '\0' || errno == ERANGE) return std::nullopt;
+  if (n < INT32_MIN || n > INT32_MAX) return std::nullopt;
   return n;
 }
 

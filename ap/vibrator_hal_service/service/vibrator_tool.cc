@@ -75,6 +75,52 @@ std::optional<E> Named(const std::string& name, int count) {
   return std::nullopt;
 }
 
+// The composition `args` names (<primitive>[:<delay ms>[:<scale>]] each),
+// or nothing.
+std::optional<std::vector<hal::CompositeEffect>> Composite(const std::vector<std::string>& args) {
+  if (args.empty()) return std::nullopt;
+  std::vector<hal::CompositeEffect> composite;
+  for (const std::string& arg : args) {
+    hal::CompositeEffect entry;
+    entry.scale = 1.0f;
+    size_t first = arg.find(':');
+    auto primitive = Named<hal::CompositePrimitive>(arg.substr(0, first), 256);
+    if (!primitive) return std::nullopt;
+    entry.primitive = *primitive;
+    if (first != std::string::npos) {
+      size_t second = arg.find(':', first + 1);
+      std::optional<long> delay = Integer(arg.substr(first + 1, second - first - 1));
+      if (!delay || *delay < INT32_MIN || *delay > INT32_MAX) return std::nullopt;
+      entry.delayMs = static_cast<int32_t>(*delay);
+      if (second != std::string::npos) {
+        char* end = nullptr;
+        const std::string scale = arg.substr(second + 1);
+        entry.scale = std::strtof(scale.c_str(), &end);
+        if (scale.empty() || *end != '\0') return std::nullopt;
+      }
+    }
+    composite.push_back(entry);
+  }
+  return composite;
+}
+
+// Whether `command` and `args` are a call the tool makes: checked before the
+// service is looked up, so that a bad one is a usage error at once.
+bool ValidArguments(const std::string& command, const std::vector<std::string>& args) {
+  if (command == "dump" || command == "capabilities") return args.empty();
+  if (command == "on") {
+    if (args.size() != 1) return false;
+    const std::optional<long> ms = Integer(args[0]);
+    return ms && *ms >= INT32_MIN && *ms <= INT32_MAX;
+  }
+  if (command == "perform") {
+    return args.size() == 2 && Named<hal::Effect>(args[0], 256) &&
+           Named<hal::EffectStrength>(args[1], 256);
+  }
+  if (command == "compose") return Composite(args).has_value();
+  return false;
+}
+
 using tool_support::WaitForService;
 
 template <typename T>
@@ -116,6 +162,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::vector<std::string> args(argv + 2, argv + argc);
+  if (!ValidArguments(command, args)) return Usage();
   ABinderProcess_startThreadPool();  // callbacks arrive here
   if (command == "dump" && args.empty()) {
     auto manager =
@@ -148,32 +195,12 @@ int main(int argc, char** argv) {
     if (status.isOk()) std::printf("duration: %d ms\n", static_cast<int>(duration));
     return Played(status, callback, duration);
   }
-  if (command == "compose" && !args.empty()) {
-    std::vector<hal::CompositeEffect> composite;
+  if (command == "compose") {
+    const std::optional<std::vector<hal::CompositeEffect>> composite = Composite(args);
+    if (!composite) return Usage();
     long length_ms = 0;
-    for (const std::string& arg : args) {
-      hal::CompositeEffect entry;
-      entry.scale = 1.0f;
-      size_t first = arg.find(':');
-      auto primitive = Named<hal::CompositePrimitive>(arg.substr(0, first), 256);
-      if (!primitive) return Usage();
-      entry.primitive = *primitive;
-      if (first != std::string::npos) {
-        size_t second = arg.find(':', first + 1);
-        std::optional<long> delay = Integer(arg.substr(first + 1, second - first - 1));
-        if (!delay || *delay < INT32_MIN || *delay > INT32_MAX) return Usage();
-        entry.delayMs = static_cast<int32_t>(*delay);
-        if (second != std::string::npos) {
-          char* end = nullptr;
-          const std::string scale = arg.substr(second + 1);
-          entry.scale = std::strtof(scale.c_str(), &end);
-          if (scale.empty() || *end != '\0') return Usage();
-        }
-      }
-      length_ms += std::max(entry.delayMs, 0);
-      composite.push_back(entry);
-    }
-    return Played(vibrator->compose(composite, callback), callback, length_ms);
+    for (const hal::CompositeEffect& entry : *composite) length_ms += std::max(entry.delayMs, 0);
+    return Played(vibrator->compose(*composite, callback), callback, length_ms);
   }
   return Usage();
 }
