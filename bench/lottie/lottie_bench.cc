@@ -10,7 +10,10 @@
 // work it does. The whole process is therefore held to the one CPU it starts
 // on before anything runs (librlottie's threads, made later, inherit it), so
 // that both draw on one core; it prints which. LOTTIE_BENCH_ALL_CORES=1 in
-// the environment leaves the process on every core it may use.
+// the environment leaves the process on every core it may use. A transient
+// load on that core would land on one side of a ratio only: unless the
+// command line says otherwise, each benchmark runs 5 repetitions, randomly
+// interleaved with the others', and a ratio takes each side's quickest.
 #include <benchmark/benchmark.h>
 #include <rlottie.h>
 #include <sched.h>
@@ -152,15 +155,23 @@ bool HoldToOneCore() {
 int main(int argc, char** argv) {
   const bool oneCore = HoldToOneCore();
   std::fflush(stdout);
+  // Defaults first: a flag the command line gives later wins.
+  std::vector<char*> args(argv, argv + argc);
+  char repetitions[] = "--benchmark_repetitions=5";
+  char interleaved[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, {repetitions, interleaved});
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
   std::map<std::string, double> ns;
-  if (!vek::bench::RunTimed(&argc, argv, &ns)) return 1;
+  if (!vek::bench::RunTimed(&count, args.data(), &ns)) return 1;
   auto at = [&](const char* name, size_t file) {
     auto found = ns.find(std::string(name) + "/" + std::to_string(file));
     return found != ns.end() ? found->second : -1.0;
   };
   std::printf(
-      "\n%dx%d frames against librlottie on the same JSON, %s (ratio: ours / librlottie):\n", kSize,
-      kSize, oneCore ? "both on one core" : "librlottie on every core");
+      "\n%dx%d frames against librlottie on the same JSON, %s, the quickest repetition of each "
+      "(ratio: ours / librlottie):\n",
+      kSize, kSize, oneCore ? "both on one core" : "librlottie on every core");
   for (size_t i = 0; i < std::size(kFiles); ++i) {
     double reference = at("BM_FrameRlottie", i), rgba = at("BM_FrameRasterRgba", i),
            bgra = at("BM_FrameRasterBgra", i);

@@ -1,6 +1,8 @@
 // Console output plus each benchmark's real time per iteration in
 // nanoseconds, whatever unit the benchmark reports in, so that a program can
-// print ratios between benchmarks it ran. Runs that failed are left out.
+// print ratios between benchmarks it ran. Runs that failed are left out;
+// with repetitions, a benchmark's time is its quickest repetition's (the
+// aggregates the library adds are not times of a run).
 #pragma once
 
 #include <map>
@@ -16,9 +18,11 @@ class TimeReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      ns_[run.benchmark_name()] =
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      const double ns =
           run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+      auto [at, added] = ns_.emplace(run.benchmark_name(), ns);
+      if (!added && ns < at->second) at->second = ns;
     }
   }
   // Nanoseconds per iteration by benchmark name.
