@@ -279,15 +279,8 @@ TEST_P(BsModuleTalkers, HostDriverLowersTheInterfererMoreThanTheTalker) {
   }
   ASSERT_EQ(run.primary.size(), s.mic[0].size());
   ASSERT_EQ(run.nr.size(), s.mic[0].size());
-  const bs_test::TalkerFigures f = bs_test::ScoreTalkerScene(s, rate, run.primary, run.nr);
-  const double erle = f.erle, talker = f.talker, interferer = f.interferer, noise = f.noise;
-  std::printf(
-      "BS module on WAV, talkers %5d Hz: LEC ERLE %.1f dB; lowered: talker %.1f dB, interferer "
-      "%.1f dB, noise %.1f dB\n",
-      rate, erle, talker, interferer, noise);
-  EXPECT_GE(erle, rate == 48000 ? 15 : 20);
-  EXPECT_GE(noise, 6);
-  EXPECT_GE(interferer - talker, 3);
+  bs_test::ExpectTalkerFigures("BS module on WAV, talkers", rate,
+                               bs_test::ScoreTalkerScene(s, rate, run.primary, run.nr));
   for (const auto* out : {&run.primary, &run.lec, &run.nr}) EXPECT_EQ(Clipped(*out), 0);
   if (rate == 16000) {  // once: the scene at 48 kHz costs three times as much
     const std::string again = dir + "/again";

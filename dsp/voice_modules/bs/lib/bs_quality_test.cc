@@ -243,15 +243,7 @@ TEST_P(BsTalkersRate, TheInterfererIsLoweredMoreThanTheTalker) {
   ASSERT_FALSE(s.far.empty()) << "no rendered speech";
   std::vector<int16_t> out0, out2;
   ASSERT_NO_FATAL_FAILURE(Run(s, &out0, &out2));
-  const bs_test::TalkerFigures f = bs_test::ScoreTalkerScene(s, rate, out0, out2);
-  const double erle = f.erle, talker = f.talker, interferer = f.interferer, noise = f.noise;
-  std::printf(
-      "BS talkers %5d Hz: LEC ERLE %.1f dB; lowered: talker %.1f dB, interferer %.1f dB, noise "
-      "%.1f dB\n",
-      rate, erle, talker, interferer, noise);
-  EXPECT_GE(erle, rate == 48000 ? 15 : 20);
-  EXPECT_GE(noise, 6);
-  EXPECT_GE(interferer - talker, 3);
+  bs_test::ExpectTalkerFigures("BS talkers", rate, bs_test::ScoreTalkerScene(s, rate, out0, out2));
   int32_t clipped = 0;
   for (int16_t v : out0) clipped += v == 32767 || v == -32768;
   EXPECT_EQ(clipped, 0);
@@ -287,14 +279,8 @@ TEST_P(BsTalkerVariants, TheInterfererIsLoweredMoreThanTheTalker) {
   std::vector<int16_t> out0, out2;
   ASSERT_NO_FATAL_FAILURE(Run(s, &out0, &out2, GetParam().more));
   const bs_test::TalkerFigures f = bs_test::ScoreTalkerScene(s, rate, out0, out2);
-  const double erle = f.erle, talker = f.talker, interferer = f.interferer, noise = f.noise;
-  std::printf(
-      "BS talkers, %s: ERLE %.1f dB; lowered: talker %.1f, interferer %.1f, noise %.1f dB\n",
-      GetParam().name, erle, talker, interferer, noise);
-  EXPECT_GE(erle, 20);
-  EXPECT_GE(noise, 6);
-  EXPECT_LE(talker, 3);
-  EXPECT_GE(interferer - talker, 3);
+  bs_test::ExpectTalkerFigures((std::string("BS talkers, ") + GetParam().name).c_str(), rate, f);
+  EXPECT_LE(f.talker, 3);
   int32_t clipped = 0;
   for (int16_t v : out0) clipped += v == 32767 || v == -32768;
   EXPECT_EQ(clipped, 0);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -107,6 +108,19 @@ inline TalkerFigures ScoreTalkerScene(const TalkerScene& s, int32_t rate,
           drop(processed, s.talker_at + lead, s.interferer_at),
           drop(processed, s.interferer_at + lead, s.noise_at),
           drop(processed, s.noise_at + lead, s.total)};
+}
+
+// Prints the scene's figures after `what` and holds them to the scene's
+// floors: the echo 20 dB down (15 at 48 kHz), the noise 6 dB, the
+// interferer lowered 3 dB more than the talker.
+inline void ExpectTalkerFigures(const char* what, int32_t rate, const TalkerFigures& f) {
+  std::printf(
+      "%s %5d Hz: LEC ERLE %.1f dB; lowered: talker %.1f dB, interferer %.1f dB, noise "
+      "%.1f dB\n",
+      what, rate, f.erle, f.talker, f.interferer, f.noise);
+  EXPECT_GE(f.erle, rate == 48000 ? 15 : 20);
+  EXPECT_GE(f.noise, 6);
+  EXPECT_GE(f.interferer - f.talker, 3);
 }
 
 }  // namespace bs_test
