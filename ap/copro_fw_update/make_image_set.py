@@ -11,11 +11,13 @@
   bt_firmware/image/tkbtfw20.mbn, tknv20.bin  the Bluetooth misc-data files
 The firmware's version text is "TOLVEK_FW_VERSION=<apps version>" followed by
 a NUL, where the simulated co-processor finds it once it has been flashed.
-  make_image_set.py <folder>
+  make_image_set.py [--apps-version TEXT] <folder>
+--apps-version names the application firmware's version (in flash.bin and in
+the version file); TOLVEK.APPS.2.2-00057 unless given.
 """
+import argparse
 import os
 import struct
-import sys
 
 APPS_VERSION = "TOLVEK.APPS.2.2-00057"
 BT_VERSION = "TOLVEK.BT.3.0"
@@ -24,7 +26,7 @@ ELF_OFFSET = 4096
 PLATFORM_INFO_VADDR = 0x20147FA4
 
 
-def elf32(size):
+def elf32(size, apps_version):
     """A 32-bit little-endian ELF of `size` bytes: a loadable segment and the
     platform-information segment (20 bytes at offset 0x200)."""
     header = bytearray(size)
@@ -37,7 +39,7 @@ def elf32(size):
                      PLATFORM_INFO_VADDR, 20, 20, 6, 4)
     for i in range(0x1000, size):
         header[i] = (i * 7 + 3) & 0xFF
-    marker = b"TOLVEK_FW_VERSION=" + APPS_VERSION.encode() + b"\0"
+    marker = b"TOLVEK_FW_VERSION=" + apps_version.encode() + b"\0"
     header[0x300:0x300 + len(marker)] = marker
     return bytes(header)
 
@@ -50,7 +52,11 @@ def write(path, data):
 
 
 def main():
-    out = sys.argv[1]
+    parser = argparse.ArgumentParser(description="Writes the co-processor's image set.")
+    parser.add_argument("--apps-version", default=APPS_VERSION)
+    parser.add_argument("folder")
+    args = parser.parse_args()
+    out = args.folder
     image = os.path.join(out, "firmware_mnt", "image")
     write(os.path.join(image, "partition_table.xml"), f"""<?xml version="1.0"?>
 <Flash>
@@ -70,10 +76,10 @@ def main():
   </Bank_1>
 </Flash>
 """)
-    write(os.path.join(image, "flash.bin"), bytes([0xA5]) * ELF_OFFSET + elf32(16384))
+    write(os.path.join(image, "flash.bin"), bytes([0xA5]) * ELF_OFFSET + elf32(16384, args.apps_version))
     write(os.path.join(image, "partition_1.bin"), bytes((i * 13) & 0xFF for i in range(6000)))
     write(os.path.join(image, "kx4100_ver_info.txt"),
-          f'"apps_cochip": "{APPS_VERSION}"\n"btfw_cochip": "{BT_VERSION}"\n'
+          f'"apps_cochip": "{args.apps_version}"\n"btfw_cochip": "{BT_VERSION}"\n'
           f'"dsp_cochip": "{DSP_VERSION}"\n')
     write(os.path.join(image, "modemr.jsn"), '{"sr_domain": "wlan_pd", "pdr_enabled": true}\n')
     bt = os.path.join(out, "bt_firmware", "image")

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "android-base/properties.h"
+#include "copro_fw_update/tolvek_image_set.h"
 #include "copro_fw_update/tolvek_log.h"
 #include "copro_fw_update/tolvek_power_events.h"
 #include "pathroot/pathroot.h"
@@ -119,13 +120,21 @@ void DFUCallback::handleDFUResponse(const std::string& text, tolvek_fw_updater::
     case tolvek_fw_updater::STATUS_PROGRESS:
       break;
     case tolvek_fw_updater::STATUS_SUCCESS:
-      DAEMON_LOG("%s: %s", __func__, text.c_str());
+      // The session ended; whether the update took is known once the
+      // co-processor runs from its flash.
+      DAEMON_LOG("%s: DFU session ended", __func__);
       DAEMON_LOG("%s: Changing boot mode to FLASH", __func__);
       daemon_->changeBootmode(FLASH);
+      daemon_->verifyFirmwareUpdate();
       break;
     case tolvek_fw_updater::STATUS_CHANNEL_FAILED:
       DAEMON_LOG("%s: %s", __func__, text.c_str());
       com_->set_tolvek_boot_status(1);
+      daemon_->abandonFirmwareUpdate(text);
+      break;
+    case tolvek_fw_updater::STATUS_END:
+      DAEMON_LOG("%s: %s", __func__, text.c_str());
+      daemon_->abandonFirmwareUpdate(text);
       break;
     default:
       DAEMON_LOG("%s: %s", __func__, text.c_str());
@@ -358,7 +367,20 @@ void TolvekDaemon::handleHostMode() {
     DAEMON_LOG("invaid version info");
     return;
   }
-  if (NoFlashRecord()) handleNoFlashPsram();
+  if (NoFlashRecord()) {
+    handleNoFlashPsram();
+    return;
+  }
+  // A co-processor with flash is on the host's firmware only during an
+  // update: one that did not finish is done again, else it goes back to its
+  // flash firmware rather than staying here.
+  if (IntProperty(kTolvekDfuUpdateProperty, "0") != 1) {
+    DAEMON_LOG("Tolvek with flash in HOST Mode and its update not finished, do fW_update");
+    startFirmwareUpdate();
+  } else {
+    DAEMON_LOG("Tolvek with flash in HOST Mode, switch2FLASH");
+    changeBootmode(FLASH);
+  }
 }
 
 void TolvekDaemon::handleFlashMode() {
@@ -425,6 +447,7 @@ int TolvekDaemon::defaultHandler() {
     com_->tolvekReset();
     const int loaded = com_->tolvekLoad();
     pw::chrono::stl::SleepFor(1s);
+    flash_boots_ = false;
     if (loaded == 0 && getTolvekPILStatus() == 1) {
       DAEMON_LOG("Fallback: Tolvek boot complete in Host Mode, try DFU");
       android::base::SetProperty(kTolvekBootCompleteProperty, "1");
@@ -441,7 +464,53 @@ int TolvekDaemon::defaultHandler() {
 
 void TolvekDaemon::startFirmwareUpdate() {
   updater_->startTolvekDownloaderWithCallback(std::make_shared<DFUCallback>(com_, this));
+  const std::string fault = updater_->images().image_set_fault();
+  if (!fault.empty()) {
+    DAEMON_LOGE("Tolvek Firmware Update refused: %s", fault.c_str());
+    updater_->endTolvekDownloader();
+    ReturnToFlash();
+    return;
+  }
+  updating_ = true;
   updater_->eraseAllRAWPartitionAndContinueDownload();
+}
+
+void TolvekDaemon::verifyFirmwareUpdate() {
+  updating_ = false;
+  std::unique_ptr<wear_firmware_info_t> version = com_->get_current_aon_fw_version();
+  const tolvek_meta_info meta = updater_->images().readTolvekMetaBuildInfo();
+  const std::string running =
+      version != nullptr ? tolvek_version_text(version->apps_version) : "no version";
+  const bool took = version != nullptr && tolvek_version_mismatch(*version, meta) == nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    version_ = std::move(version);
+  }
+  if (took) {
+    DAEMON_LOG("### Tolvek Firmware Update finished. ### running %s", running.c_str());
+    return;
+  }
+  DAEMON_LOGE(
+      "### Tolvek Firmware Update failed: the co-processor runs %s, the image set "
+      "names %s ###",
+      running.c_str(), meta.apps_cochip.c_str());
+  // Not finished: the next start updates again.
+  android::base::SetProperty(kTolvekDfuUpdateProperty, "0");
+}
+
+void TolvekDaemon::abandonFirmwareUpdate(const std::string& why) {
+  if (!updating_.exchange(false)) return;
+  DAEMON_LOGE("### Tolvek Firmware Update failed: %s ###", why.c_str());
+  ReturnToFlash();
+}
+
+void TolvekDaemon::ReturnToFlash() {
+  if (!flash_boots_.load()) {
+    DAEMON_LOG("Tolvek stays on the host's firmware: its flash firmware did not boot");
+    return;
+  }
+  DAEMON_LOG("Tolvek back to its flash firmware");
+  changeBootmode(FLASH);
 }
 
 void TolvekDaemon::startMiscDataFirmwareUpdate() {

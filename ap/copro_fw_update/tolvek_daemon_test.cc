@@ -103,6 +103,76 @@ TEST_F(DaemonTest, FlashModeWithoutTheUpdatePropertyUpdates) {
   const std::string written((std::istreambuf_iterator<char>(flash)),
                             std::istreambuf_iterator<char>());
   EXPECT_EQ(written, images_.flash);
+  // Finished once the co-processor, booted from its flash, runs it.
+  ASSERT_TRUE(WaitUntil([&] {
+    return Logged("### Tolvek Firmware Update finished. ### running TOLVEK.APPS.2.2-00057");
+  }));
+  EXPECT_EQ(simulator_->apps_version(), "TOLVEK.APPS.2.2-00057");
+}
+
+// Each damaged image set is refused before anything is erased or sent; the
+// co-processor goes back to its flash firmware and keeps its version.
+TEST_F(DaemonTest, ARefusedImageSetLeavesTheFlashAndTheFlashFirmware) {
+  Start({});
+  std::string cut = images_.flash;
+  cut.resize(4500);
+  copro_testing::WriteFile(std::string(kTolvekImageDir) + "flash.bin", cut);
+  RunDaemon();
+  ASSERT_TRUE(WaitUntil([&] { return Logged("Tolvek back to its flash firmware"); }));
+  ASSERT_TRUE(WaitUntil([&] { return simulator_->boot_mode() == FLASH && simulator_->running(); }));
+  EXPECT_TRUE(
+      Logged("Tolvek Firmware Update refused: flash.bin of 4500 bytes ends inside its "
+             "ELF's segment 0"));
+  const tolvek_sim::PeerCounts counts = simulator_->counts();
+  EXPECT_EQ(counts.erases, 0);
+  EXPECT_EQ(counts.fragments, 0);
+  EXPECT_EQ(simulator_->apps_version(), "TOLVEK.APPS.2.1-00042");
+  EXPECT_FALSE(Logged("### Tolvek Firmware Update finished. ###"));
+}
+
+// A session that ends while the co-processor keeps its old firmware is a
+// failed update: named with the version found, and tried again at the next
+// start.
+TEST_F(DaemonTest, AnUpdateThatDidNotTakeIsReportedFailed) {
+  tolvek_sim::Options options;
+  options.flash_write_fails = true;
+  Start(options);
+  RunDaemon();
+  ASSERT_TRUE(WaitUntil([&] {
+    return Logged(
+        "### Tolvek Firmware Update failed: the co-processor runs "
+        "TOLVEK.APPS.2.1-00042, the image set names TOLVEK.APPS.2.2-00057 ###");
+  }));
+  EXPECT_EQ(simulator_->counts().sessions_ended, 1);
+  EXPECT_EQ(Property(kTolvekDfuUpdateProperty), "0");
+  EXPECT_FALSE(Logged("### Tolvek Firmware Update finished. ###"));
+  EXPECT_EQ(simulator_->boot_mode(), FLASH);
+}
+
+// A cancel from the co-processor ends the update; it goes back to its flash
+// firmware.
+TEST_F(DaemonTest, ACancelledUpdateGoesBackToTheFlashFirmware) {
+  tolvek_sim::Options options;
+  options.cancel_after_fragments = 1;
+  Start(options);
+  RunDaemon();
+  ASSERT_TRUE(WaitUntil([&] { return Logged("Tolvek back to its flash firmware"); }));
+  ASSERT_TRUE(WaitUntil([&] { return simulator_->boot_mode() == FLASH && simulator_->running(); }));
+  EXPECT_TRUE(Logged("### Tolvek Firmware Update failed: Received CANCEL_UPDT_REQ ###"));
+  EXPECT_EQ(simulator_->apps_version(), "TOLVEK.APPS.2.1-00042");
+}
+
+// A co-processor with flash found on the host's firmware after its last
+// update finished goes back to its flash firmware.
+TEST_F(DaemonTest, AFlashVariantInHostModeGoesBackToItsFlash) {
+  android::base::SetProperty(kTolvekDfuUpdateProperty, "1");
+  tolvek_sim::Options options;
+  options.boot_mode = HOST;
+  Start(options, "TOLVEK.APPS.2.1-00042");
+  RunDaemon();
+  ASSERT_TRUE(WaitUntil([&] { return Logged("Tolvek with flash in HOST Mode, switch2FLASH"); }));
+  ASSERT_TRUE(WaitUntil([&] { return simulator_->boot_mode() == FLASH && simulator_->running(); }));
+  EXPECT_EQ(simulator_->counts().erases, 0);
 }
 
 TEST_F(DaemonTest, NoFlashVariantPowerEvents) {

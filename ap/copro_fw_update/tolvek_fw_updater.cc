@@ -220,8 +220,12 @@ void tolvek_fw_updater::tolvekFirmwareUpdateReq() {
   Lock lock(mutex_);
   const tolvek_fw_resource* flash = Resource(kFlashImageId);
   if (flash != nullptr && flash->data_size == 0) TOLVEK_LOGE("flash.bin file is not found");
-  if (flash == nullptr || flash->data_size == 0) {
-    Report("AON Flash bin file is empty or not present", STATUS_ERROR);
+  // An image set that cannot be sent whole is refused before the co-processor
+  // is asked to take it.
+  const std::string fault = images_.image_set_fault();
+  if (!fault.empty()) {
+    TOLVEK_LOGE("image set refused: %s", fault.c_str());
+    Report(fault, STATUS_ERROR);
     return;
   }
   if (Send(MG_UPDT_REQ, mg_updt_req_payload()) >= 1) {
@@ -348,7 +352,9 @@ void tolvek_fw_updater::sendSessionEndRes() {
   TOLVEK_LOGI("sendSessionEndRes");
   Lock lock(mutex_);
   if (Send(SESSION_END_RESP, Words({0, 0, 0})) >= 1) {
-    TOLVEK_LOGI("### Tolvek Firmware Update finished. ###");
+    // The update is over only once the co-processor runs what it was sent;
+    // the daemon checks that after booting it from its flash again.
+    TOLVEK_LOGI("### Tolvek Firmware Update session ended. ###");
     android::base::SetProperty(kTolvekDfuUpdateProperty, "1");
     finished_flag_ = 1;
     Report("### Tolvek Firmware Update finished. ###", STATUS_SUCCESS);

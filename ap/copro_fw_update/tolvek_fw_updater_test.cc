@@ -308,3 +308,23 @@ TEST(UpdateChannelTest, OpenFailureEndsTheDownloader) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UpdateSessionTest, AFlashImageThatIsNotWholeIsNeverRequested) {
+  std::string cut = images_.flash;
+  cut.resize(4500);
+  copro_testing::WriteFile(std::string(kTolvekImageDir) + "flash.bin", cut);
+  updater_->startTolvekDownloaderWithCallback(recorder_);  // loads the image set again
+  AnswerState(dfu_state_value(DFUState::INIT));
+  const std::string fault =
+      "flash.bin of 4500 bytes ends inside its ELF's segment 0 (9744 bytes at ELF offset 256)";
+  ASSERT_TRUE(recorder_->WaitFor(fault));
+  EXPECT_EQ(recorder_->StatusOf(fault), Status::STATUS_ERROR);
+  EXPECT_FALSE(recorder_->StatusOf("### Starting Tolvek Firmware Update. ###").has_value());
+  // The refusal is reported after the request would have been sent, on the
+  // same thread: nothing is waiting on the channel.
+  EXPECT_FALSE(node_.Receive(std::chrono::milliseconds(0)).has_value());
+}
+
+}  // namespace

@@ -144,6 +144,122 @@ int patch_platform_info(std::vector<uint8_t>& image, size_t elf_offset, const pl
   return patched;
 }
 
+std::string flash_image_fault(const std::vector<uint8_t>& image, size_t elf_offset) {
+  if (image.empty()) return "AON Flash bin file is empty or not present";
+  const std::string size = std::to_string(image.size());
+  if (elf_offset >= image.size()) {
+    return "flash.bin of " + size + " bytes ends before its ELF at offset " +
+           std::to_string(elf_offset);
+  }
+  const size_t elf_size = image.size() - elf_offset;
+  const auto at = [&](uint64_t offset, size_t width) {
+    return Read(image, elf_offset + static_cast<size_t>(offset), width);
+  };
+  if (elf_size < 16 || image[elf_offset] != 0x7F || image[elf_offset + 1] != 'E' ||
+      image[elf_offset + 2] != 'L' || image[elf_offset + 3] != 'F') {
+    return "flash.bin holds no ELF at offset " + std::to_string(elf_offset);
+  }
+  const uint8_t elf_class = image[elf_offset + 4];
+  if (elf_class != 1 && elf_class != 2) {
+    return "flash.bin's ELF has an unknown class " + std::to_string(elf_class);
+  }
+  if (image[elf_offset + 5] != 1) return "flash.bin's ELF is not little-endian";
+  const bool is64 = elf_class == 2;
+  const size_t header_size = is64 ? 64 : 52;
+  if (elf_size < header_size) {
+    return "flash.bin of " + size + " bytes ends inside its ELF header";
+  }
+  const uint64_t ph_table = is64 ? at(32, 8) : at(28, 4);
+  const uint64_t sh_table = is64 ? at(40, 8) : at(32, 4);
+  const uint64_t ph_entry = at(is64 ? 54 : 42, 2);
+  const uint64_t ph_count = at(is64 ? 56 : 44, 2);
+  const uint64_t sh_entry = at(is64 ? 58 : 46, 2);
+  const uint64_t sh_count = at(is64 ? 60 : 48, 2);
+  const size_t ph_size = is64 ? 56 : 32;
+  const size_t sh_size = is64 ? 64 : 40;
+  if (ph_count == 0) return "flash.bin's ELF has no program headers";
+  if (ph_entry != ph_size) {
+    return "flash.bin's ELF has program headers of " + std::to_string(ph_entry) + " bytes";
+  }
+  if (!Inside(elf_size, ph_table, ph_count * ph_size)) {
+    return "flash.bin of " + size + " bytes ends inside its ELF's program header table";
+  }
+  bool loadable = false;
+  for (uint64_t index = 0; index < ph_count; ++index) {
+    const uint64_t header = ph_table + index * ph_size;
+    const uint64_t type = at(header, 4);
+    const uint64_t offset = is64 ? at(header + 8, 8) : at(header + 4, 4);
+    const uint64_t file_size = is64 ? at(header + 32, 8) : at(header + 16, 4);
+    const uint64_t memory_size = is64 ? at(header + 40, 8) : at(header + 20, 4);
+    if (type == 1) loadable = true;
+    if (type == 1 && file_size > memory_size) {
+      return "flash.bin's ELF segment " + std::to_string(index) +
+             " has more file bytes than memory bytes";
+    }
+    if (!Inside(elf_size, offset, file_size)) {
+      return "flash.bin of " + size + " bytes ends inside its ELF's segment " +
+             std::to_string(index) + " (" + std::to_string(file_size) + " bytes at ELF offset " +
+             std::to_string(offset) + ")";
+    }
+  }
+  if (!loadable) return "flash.bin's ELF has no loadable segment";
+  if (sh_table != 0 && sh_count != 0) {
+    if (sh_entry != sh_size) {
+      return "flash.bin's ELF has section headers of " + std::to_string(sh_entry) + " bytes";
+    }
+    if (!Inside(elf_size, sh_table, sh_count * sh_size)) {
+      return "flash.bin of " + size + " bytes ends inside its ELF's section header table";
+    }
+    for (uint64_t index = 0; index < sh_count; ++index) {
+      const uint64_t header = sh_table + index * sh_size;
+      constexpr uint64_t kNoBits = 8;
+      if (at(header + 4, 4) == kNoBits) continue;
+      const uint64_t offset = is64 ? at(header + 24, 8) : at(header + 16, 4);
+      const uint64_t bytes = is64 ? at(header + 32, 8) : at(header + 20, 4);
+      if (!Inside(elf_size, offset, bytes)) {
+        return "flash.bin of " + size + " bytes ends inside its ELF's section " +
+               std::to_string(index);
+      }
+    }
+  }
+  return {};
+}
+
+const char* tolvek_version_mismatch(const wear_firmware_info_t& record,
+                                    const tolvek_meta_info& meta) {
+  if (tolvek_version_text(record.apps_version).find(meta.apps_cochip) == std::string::npos) {
+    return "apps_cochip";
+  }
+  const std::string bt = tolvek_version_text(record.bt_version);
+  if (!bt.empty() && bt.find(meta.btfw_cochip) == std::string::npos) return "btfw_cochip";
+  const std::string dsp = tolvek_version_text(record.dsp_version);
+  if (!dsp.empty() && dsp.find(meta.dsp_cochip) == std::string::npos) return "dsp_cochip";
+  return nullptr;
+}
+
+std::string tolvek_image_set::image_set_fault() const {
+  for (const auto& resource : fw_resources_) {
+    if (resource->image_id == kFlashImageId) {
+      std::string fault = flash_image_fault(resource->data, elf_offset_);
+      if (!fault.empty()) return fault;
+    } else if (!resource->image_path.empty() && resource->image_id != kPartition1ImageId) {
+      if (resource->data_size == 0) {
+        return resource->image_path + " (image " + std::to_string(resource->image_id) +
+               " of partition " + resource->partition_name + ") is empty or not present";
+      }
+      if (resource->table_size != 0 && resource->data_size > resource->table_size) {
+        return resource->image_path + " is " + std::to_string(resource->data_size) +
+               " bytes, more than its partition " + resource->partition_name + " holds (" +
+               std::to_string(resource->table_size) + ")";
+      }
+    }
+  }
+  for (const auto& resource : fw_resources_) {
+    if (resource->image_id == kFlashImageId) return {};
+  }
+  return "AON Flash bin file is empty or not present";
+}
+
 std::vector<uint8_t> tolvek_image_set::readFile(const std::string& path) {
   const std::string full = std::string(kTolvekImageDir) + path;
   TOLVEK_LOGE("readFile Path : %s", full.c_str());
@@ -331,22 +447,17 @@ int tolvek_image_set::fw_version_check(const wear_firmware_info_t* record) {
     TOLVEK_LOGE("fw_info: version is invalid");
     return -1;
   }
-  if (tolvek_version_text(record->apps_version).find(meta.apps_cochip) == std::string::npos) {
+  const char* mismatch = tolvek_version_mismatch(*record, meta);
+  if (mismatch == nullptr) {
+    TOLVEK_LOGE("Tolvek firmware versions are MATHCHED, skip fw_update");
+    return 0;
+  }
+  if (std::strcmp(mismatch, "apps_cochip") == 0) {
     TOLVEK_LOGE("crm_build_number MIS-MATHCHED");
-    return -1;
+  } else {
+    TOLVEK_LOGE("%s MIS-MATHCHED", mismatch);
   }
-  const std::string bt = tolvek_version_text(record->bt_version);
-  if (!bt.empty() && bt.find(meta.btfw_cochip) == std::string::npos) {
-    TOLVEK_LOGE("btfw_cochip MIS-MATHCHED");
-    return -1;
-  }
-  const std::string dsp = tolvek_version_text(record->dsp_version);
-  if (!dsp.empty() && dsp.find(meta.dsp_cochip) == std::string::npos) {
-    TOLVEK_LOGE("dsp_cochip MIS-MATHCHED");
-    return -1;
-  }
-  TOLVEK_LOGE("Tolvek firmware versions are MATHCHED, skip fw_update");
-  return 0;
+  return -1;
 }
 
 int tolvek_image_set::is_psram_noflash(const wear_firmware_info_t* record) {

@@ -5,15 +5,18 @@
 #include <android/log_capture.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "copro_fw_update/dfu_frame.h"
 #include "copro_fw_update/tolvek_image_set.h"
 #include "pathroot/pathroot.h"
+#include "testing/image_fixture.h"
 
 namespace {
 
@@ -257,3 +260,98 @@ TEST_F(ImageSetTest, MiscFilesInTableOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A firmware ELF at table offset 4096 of flash.bin, damaged by `damage`;
+// the table names apps.bin (8192 bytes in a 0x2000-byte partition).
+struct Damaged {
+  const char* what;
+  std::function<void(std::string& flash, std::string& apps)> damage;
+  const char* fault;  // a part of the reason given; empty: the set is whole
+};
+
+void Put(std::string& bytes, size_t at, uint64_t value, size_t width) {
+  copro_testing::PutLe(bytes, 4096 + at, value, width);
+}
+
+}  // namespace
+
+TEST_F(ImageSetTest, AnImageSetThatCannotBeWholeIsRefusedWithItsReason) {
+  const Damaged cases[] = {
+      {"whole", [](std::string&, std::string&) {}, ""},
+      {"empty flash.bin", [](std::string& f, std::string&) { f.clear(); },
+       "AON Flash bin file is empty or not present"},
+      {"cut before the ELF", [](std::string& f, std::string&) { f.resize(4000); },
+       "flash.bin of 4000 bytes ends before its ELF at offset 4096"},
+      {"no magic", [](std::string& f, std::string&) { f[4096 + 1] = 'X'; },
+       "flash.bin holds no ELF at offset 4096"},
+      {"class 3", [](std::string& f, std::string&) { f[4096 + 4] = 3; }, "unknown class 3"},
+      {"big-endian", [](std::string& f, std::string&) { f[4096 + 5] = 2; }, "not little-endian"},
+      {"cut in the header", [](std::string& f, std::string&) { f.resize(4096 + 40); },
+       "ends inside its ELF header"},
+      {"no program headers", [](std::string& f, std::string&) { Put(f, 44, 0, 2); },
+       "has no program headers"},
+      {"program header size", [](std::string& f, std::string&) { Put(f, 42, 40, 2); },
+       "program headers of 40 bytes"},
+      {"program header table outside", [](std::string& f, std::string&) { Put(f, 28, 9990, 4); },
+       "ends inside its ELF's program header table"},
+      {"cut in the segment (4500 bytes)", [](std::string& f, std::string&) { f.resize(4500); },
+       "flash.bin of 4500 bytes ends inside its ELF's segment 0"},
+      {"file bytes over memory bytes", [](std::string& f, std::string&) { Put(f, 72, 16, 4); },
+       "more file bytes than memory bytes"},
+      {"no loadable segment", [](std::string& f, std::string&) { Put(f, 52, 4, 4); },
+       "no loadable segment"},
+      {"section header table outside",
+       [](std::string& f, std::string&) {
+         Put(f, 32, 9990, 4);
+         Put(f, 48, 2, 2);
+       },
+       "ends inside its ELF's section header table"},
+      {"section header size",
+       [](std::string& f, std::string&) {
+         Put(f, 32, 8000, 4);
+         Put(f, 46, 44, 2);
+         Put(f, 48, 2, 2);
+       },
+       "section headers of 44 bytes"},
+      {"section outside",
+       [](std::string& f, std::string&) {
+         Put(f, 32, 8000, 4);
+         Put(f, 48, 2, 2);
+         std::fill(f.begin() + 4096 + 8000, f.begin() + 4096 + 8080, '\0');
+         Put(f, 8000 + 40 + 4, 1, 4);      // a section with bytes
+         Put(f, 8000 + 40 + 16, 9000, 4);  // at 9000
+         Put(f, 8000 + 40 + 20, 2000, 4);  // past the end
+       },
+       "ends inside its ELF's section 1"},
+      {"empty partition image", [](std::string&, std::string& a) { a.clear(); },
+       "apps.bin (image 3 of partition apps) is empty or not present"},
+      {"partition image over its partition", [](std::string&, std::string& a) { a += "x"; },
+       "apps.bin is 8193 bytes, more than its partition apps holds (8192)"},
+  };
+  for (const Damaged& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string flash = std::string(4096, '\xA5') + copro_testing::FirmwareElf(10000, 7, "V1");
+    std::string apps = copro_testing::Pattern(8192, 3);
+    c.damage(flash, apps);
+    Write(Image("./flash.bin"), flash);
+    Write(Image("apps.bin"), apps);
+    Write(Image("./partition_1.bin"), "second");
+    Write(Image("./partition_table.xml"), R"(<?xml version="1.0"?>
+<Flash><mbr><Partition_1_SBL_Offset>4096</Partition_1_SBL_Offset></mbr>
+  <Bank_1><Partition_table>
+    <Partition><Offset>0x100000</Offset><img_id>3</img_id><Partition_Name>apps</Partition_Name>
+      <Image_Path>apps.bin</Image_Path><size>0x2000</size></Partition>
+  </Partition_table></Bank_1>
+</Flash>)");
+    tolvek_image_set images;
+    ASSERT_EQ(images.parsePartitionAndSaveFw(), 1);
+    const std::string fault = images.image_set_fault();
+    if (*c.fault == '\0') {
+      EXPECT_EQ(fault, "");
+    } else {
+      EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
+    }
+  }
+}

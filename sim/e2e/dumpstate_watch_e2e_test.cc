@@ -54,25 +54,7 @@ class DumpstateWatchTest : public RunWatchScriptTest {
   }
   // The pid of the dumpstate_service that runs under this test's root, 0
   // when none does.
-  pid_t ServicePid() const {
-    const std::string root_entry = "VEK_SIM_ROOT=" + root_.string();
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-      const std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::error_code link_error;
-      const auto exe = std::filesystem::read_symlink(entry.path() / "exe", link_error);
-      if (link_error || exe != std::filesystem::path(VEK_DUMPSTATE_SERVICE)) continue;
-      std::string environment = ReadFile((entry.path() / "environ").string());
-      for (size_t at = 0; at < environment.size();) {
-        const size_t end = environment.find('\0', at);
-        if (environment.compare(at, end - at, root_entry) == 0) return std::stoi(name);
-        if (end == std::string::npos) break;
-        at = end + 1;
-      }
-    }
-    return 0;
-  }
+  pid_t ServicePid() const { return PidOfProgramUnderRoot(VEK_DUMPSTATE_SERVICE, root_.string()); }
   static bool HasWholeBlackBox(const std::string& report) {
     const size_t heading = report.find("------ Sensor Black Box ------\n");
     const size_t next = report.find("VUD Stats (1/2)");

@@ -50,6 +50,28 @@ inline std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+// The pid of a process running `program` (its executable's path) under the
+// simulation root `root` (its VEK_SIM_ROOT), 0 when none does.
+inline pid_t PidOfProgramUnderRoot(const std::string& program, const std::string& root) {
+  const std::string root_entry = "VEK_SIM_ROOT=" + root;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code link_error;
+    const auto exe = std::filesystem::read_symlink(entry.path() / "exe", link_error);
+    if (link_error || exe != std::filesystem::path(program)) continue;
+    const std::string environment = ReadFile((entry.path() / "environ").string());
+    for (size_t at = 0; at < environment.size();) {
+      const size_t end = environment.find('\0', at);
+      if (environment.compare(at, end - at, root_entry) == 0) return std::stoi(name);
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+  }
+  return 0;
+}
+
 // The lines of an AddressSanitizer or LeakSanitizer report that starts at
 // `from` in `output`, taken out of the other processes' lines written
 // meanwhile: the report's own "==pid==" lines, its stack frames and its

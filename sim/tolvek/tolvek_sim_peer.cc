@@ -239,16 +239,26 @@ void Simulator::HandleDfu(const std::vector<uint8_t>& bytes) {
     }
     case SESSION_END_RESP: {
       size_t size = 0;
+      bool write_failed = false;
       {
         std::lock_guard<std::mutex> guard(mutex_);
         if (dfu_.state != dfu_state_value(DFUState::SESSION_END_REQ)) return;
         dfu_.state = dfu_state_value(DFUState::INIT);
         ++counts_.sessions_ended;
         size = dfu_.flash_image.size();
-        vek::pathroot::MakeParentDirs(kFlashFile);
-        std::ofstream out(vek::pathroot::Resolve(kFlashFile), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(dfu_.flash_image.data()),
-                  static_cast<std::streamsize>(size));
+        if (options_.flash_write_fails) {
+          write_failed = true;
+        } else {
+          vek::pathroot::MakeParentDirs(kFlashFile);
+          std::ofstream out(vek::pathroot::Resolve(kFlashFile), std::ios::binary | std::ios::trunc);
+          out.write(reinterpret_cast<const char*>(dfu_.flash_image.data()),
+                    static_cast<std::streamsize>(size));
+        }
+      }
+      if (write_failed) {
+        Say("session ended, flash write of %zu bytes failed, firmware %s", size,
+            apps_version().c_str());
+        break;
       }
       LoadFlashVersion();
       Say("session ended, flash written (%zu bytes), firmware %s", size, apps_version().c_str());

@@ -3,8 +3,10 @@
 // ($VEK_SIM_ROOT) until it is told to stop (SIGTERM or SIGINT). SIGUSR1
 // power-cycles it (power-down event, channels hung up, power-up event).
 //   tolvek_simd [--boot-mode host|flash] [--apps-version TEXT] [--no-flash]
-//               [--restart-after N] [--cancel-after N]
+//               [--restart-after N] [--cancel-after N] [--flash-write-fails]
 // --no-flash: a variant without flash (host boot, misc data, dump region).
+// --flash-write-fails: its flash takes no write, so an update's session end
+// leaves the firmware it runs.
 // --restart-after / --cancel-after: restart, or cancel the update, after N
 // fragments of a firmware update. The environment's VEK_TOLVEK_SIM_OPTIONS
 // (words separated by blanks) is read before the command line.
@@ -33,7 +35,7 @@ bool Number(const std::string& text, int& value) {
 int Usage() {
   std::fprintf(stderr,
                "usage: tolvek_simd [--boot-mode host|flash] [--apps-version TEXT] [--no-flash]\n"
-               "                   [--restart-after N] [--cancel-after N]\n");
+               "                   [--restart-after N] [--cancel-after N] [--flash-write-fails]\n");
   return 2;
 }
 
@@ -65,6 +67,8 @@ int main(int argc, char** argv) {
       options.apps_version = args[++i];
     } else if (arg == "--no-flash") {
       options.no_flash = true;
+    } else if (arg == "--flash-write-fails") {
+      options.flash_write_fails = true;
     } else if (arg == "--restart-after" && has_value) {
       if (!Number(args[++i], options.restart_after_fragments)) return Usage();
     } else if (arg == "--cancel-after" && has_value) {

@@ -4,6 +4,7 @@
 // the test's root. Its bytes come from a fixed pseudo-random sequence, not
 // from the code under test.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -31,15 +32,51 @@ inline std::string Pattern(size_t size, uint32_t seed) {
   return bytes;
 }
 
-// flash.bin of 10000 bytes, partition_1.bin of 3000, and in the table an
-// erasable "nv" partition (id 5, 64 KiB at 0x300000, no image) and "apps"
-// (id 3, apps.bin of 8192 bytes).
+inline void PutLe(std::string& bytes, size_t at, uint64_t value, size_t width) {
+  for (size_t i = 0; i < width; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// A 32-bit little-endian ELF of `size` bytes as a co-processor firmware is
+// laid out: its header, one program header, and a loadable segment from
+// byte 256 to the end holding pattern bytes and, at byte 512, the version
+// text "TOLVEK_FW_VERSION=<version>" and a NUL (where the simulated
+// co-processor reads the version of what it was flashed with).
+inline std::string FirmwareElf(size_t size, uint32_t seed, const std::string& version) {
+  std::string elf = Pattern(size, seed);
+  std::fill(elf.begin(), elf.begin() + 256, '\0');
+  elf.replace(0, 7,
+              "\x7f"
+              "ELF\x01\x01\x01");
+  PutLe(elf, 16, 2, 2);    // executable
+  PutLe(elf, 18, 40, 2);   // machine
+  PutLe(elf, 20, 1, 4);    // version
+  PutLe(elf, 28, 52, 4);   // program header table
+  PutLe(elf, 40, 52, 2);   // header size
+  PutLe(elf, 42, 32, 2);   // program header size
+  PutLe(elf, 44, 1, 2);    // program headers
+  PutLe(elf, 46, 40, 2);   // section header size
+  PutLe(elf, 52, 1, 4);    // loadable
+  PutLe(elf, 56, 256, 4);  // file offset
+  PutLe(elf, 60, 0x20000000, 4);
+  PutLe(elf, 64, 0x20000000, 4);
+  PutLe(elf, 68, size - 256, 4);  // file size
+  PutLe(elf, 72, size - 256, 4);  // memory size
+  const std::string marker = "TOLVEK_FW_VERSION=" + version + std::string(1, '\0');
+  elf.replace(512, marker.size(), marker);
+  return elf;
+}
+
+// flash.bin of 10000 bytes (a firmware ELF carrying the version installed),
+// partition_1.bin of 3000, and in the table an erasable "nv" partition (id
+// 5, 64 KiB at 0x300000, no image) and "apps" (id 3, apps.bin of 8192
+// bytes).
 struct ImageFixture {
-  std::string flash = Pattern(10000, 1);
+  std::string flash = FirmwareElf(10000, 1, "TOLVEK.APPS.2.2-00057");
   std::string partition_1 = Pattern(3000, 2);
   std::string apps = Pattern(8192, 3);
 
-  void Install(const std::string& apps_version = "TOLVEK.APPS.2.2-00057") const {
+  void Install(const std::string& apps_version = "TOLVEK.APPS.2.2-00057") {
+    flash = FirmwareElf(10000, 1, apps_version);
     const std::string dir = kTolvekImageDir;
     WriteFile(
         dir + "partition_table.xml",

@@ -94,7 +94,18 @@ class TolvekDaemon {
   void handleFlashMode();
   int defaultHandler();
   void changeBootmode(int mode);
+  // Loads the image set and, when it is whole, erases and updates; an image
+  // set that is not is refused before anything is erased, and the
+  // co-processor goes back to its flash firmware.
   void startFirmwareUpdate();
+  // After the session end, with the co-processor booted from its flash
+  // again: the update is finished only when it runs the version the image
+  // set names; otherwise it failed, and the next start tries again.
+  void verifyFirmwareUpdate();
+  // An update that ended before its session end (a cancel, a channel that
+  // cannot be opened): back to the flash firmware. Nothing when no update
+  // is under way.
+  void abandonFirmwareUpdate(const std::string& why);
   void startMiscDataFirmwareUpdate();
   void handleNoFlashPsram();
   void on_aon_up();
@@ -107,6 +118,9 @@ class TolvekDaemon {
 
  private:
   bool NoFlashRecord() const;
+  // Back to the flash firmware after an update that did not take, unless
+  // that firmware is what failed to boot.
+  void ReturnToFlash();
 
   mutable std::mutex mutex_;
   uint8_t no_flash_ = 0;
@@ -117,4 +131,9 @@ class TolvekDaemon {
   std::unique_ptr<tolvek_rma> rma_;
   std::unique_ptr<wear_firmware_info_t> version_;
   std::atomic<bool> stop_{false};
+  // An update was sent and has not yet ended.
+  std::atomic<bool> updating_{false};
+  // Cleared when the co-processor did not boot from its flash (the fallback
+  // to the host's firmware).
+  std::atomic<bool> flash_boots_{true};
 };

@@ -78,6 +78,20 @@ void parse_tolvek_meta_text(const std::string& text, tolvek_meta_info& info);
 // skipped. Returns the number of blocks written.
 int patch_platform_info(std::vector<uint8_t>& image, size_t elf_offset, const platform_info& info);
 
+// Why the flash image cannot be the whole co-processor firmware, or an empty
+// text when it can: a little-endian 32- or 64-bit ELF at `elf_offset` whose
+// header, program header table, every segment's file bytes and the section
+// header table with every section's bytes lie inside the image, with at least
+// one loadable segment.
+std::string flash_image_fault(const std::vector<uint8_t>& image, size_t elf_offset);
+
+// The field of `record` that does not carry the version `meta` names
+// ("apps_cochip", "btfw_cochip", "dsp_cochip"), or nullptr when every one
+// does (an empty meta text matches anything, an empty record text for the
+// Bluetooth or DSP firmware is not compared).
+const char* tolvek_version_mismatch(const wear_firmware_info_t& record,
+                                    const tolvek_meta_info& meta);
+
 class tolvek_image_set {
  public:
   // 1 when the table was processed, 0 otherwise; appends to the list.
@@ -90,6 +104,11 @@ class tolvek_image_set {
   tolvek_meta_info readTolvekMetaBuildInfo();
   int fw_version_check(const wear_firmware_info_t* record);
   int is_psram_noflash(const wear_firmware_info_t* record);
+  // Why the loaded image set cannot be sent whole, or an empty text: the
+  // flash image (flash_image_fault) and every image the partition table
+  // names, present and no larger than its partition. Checked before an
+  // update erases or sends anything.
+  std::string image_set_fault() const;
   void truncateFwResources() { fw_resources_.clear(); }
   void truncateMiscFwResources() { misc_resources_.clear(); }
 

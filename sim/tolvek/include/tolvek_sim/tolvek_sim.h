@@ -67,6 +67,8 @@ struct Options {
   // Restart, or cancel the update, after this many fragments (0: never).
   int restart_after_fragments = 0;
   int cancel_after_fragments = 0;
+  // A flash that takes no write: a session end leaves the firmware it runs.
+  bool flash_write_fails = false;
 };
 
 // What the peer parts saw (for tests and the simulator's output).
