@@ -394,6 +394,11 @@ int32_t ESEServiceTeq1_write(CESEServiceContext* ctx, uint8_t type, const uint8_
                              size_t length) {
   if (ctx == nullptr || ctx->service == nullptr) return ESE_INVALID;
   EseAppData* service = ctx->service;
+  // One command at a time: the answer in flight is its sender's.
+  if (gAnswerPendingFor != nullptr && gAnswerPendingFor != ctx) {
+    xtee_log(kError, " %s the element is answering another context", "ESEServiceTeq1_write");
+    return ESE_NOT_ALLOWED;
+  }
   if (type == 0) {
     const bool osu =
         service->osu_flag != 0 || (service->atr_len >= kAtrMinimum && service->atr[20] == 2);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace se_test {
 
@@ -41,6 +42,25 @@ int32_t FakeEse::Transfer(uint32_t, const uint8_t* tx, size_t tx_len, uint8_t* o
       rx.pop_front();
     }
   }
+  return 0;
+}
+
+CardBus::CardBus(ese_sim::Options options) : card(std::move(options)) {
+  card.SetTranscript([this](const char* direction, uint8_t pcb, size_t, bool edc_ok) {
+    if (direction[0] == 'r' && (pcb & 0x80) == 0 && edc_ok) ++commands;
+  });
+}
+
+int32_t CardBus::Transfer(uint32_t, const uint8_t* tx, size_t tx_len, uint8_t* out, size_t rx_len) {
+  if (tx_len > 0) {
+    Bytes block(tx, tx + tx_len);
+    if (spoil_next_write) {
+      block.back() ^= 0x5A;
+      spoil_next_write = false;
+    }
+    card.Write(block.data(), block.size());
+  }
+  if (rx_len > 0) card.Read(out, rx_len);
   return 0;
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "ese_card.h"
 #include "se_access_ta.h"
 #include "xtee/xtee.h"
 
@@ -45,6 +46,21 @@ class FakeEse : public xtee::SpiBus {
   std::vector<Bytes> written;
   std::deque<uint8_t> rx;
   Responder responder;
+};
+
+// The simulated element itself (channels, SELECT, applets) on the bus. It
+// counts the commands that reached it (I-blocks with a good EDC) and can
+// spoil the EDC of the next block written, as a noisy bus would.
+class CardBus : public xtee::SpiBus {
+ public:
+  explicit CardBus(ese_sim::Options options);
+  int32_t Open(uint32_t) override { return 0; }
+  int32_t Close(uint32_t) override { return 0; }
+  int32_t Transfer(uint32_t, const uint8_t* tx, size_t tx_len, uint8_t* rx, size_t rx_len) override;
+
+  ese_sim::Card card;
+  int commands = 0;
+  bool spoil_next_write = false;
 };
 
 // An element whose basic applets answer APDUs in I-blocks: MANAGE CHANNEL,
