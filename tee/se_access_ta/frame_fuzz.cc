@@ -2,12 +2,18 @@
 // the path (a raw frame read, a receive without WTX handling, or a whole
 // APDU exchange with WTX handling and chaining); the rest is what the
 // element puts on the bus. An exhausted input reads as an idle bus.
+//
+// With bit 6 of the first byte set, two client contexts take turns on the
+// simulated element instead: the next bytes choose the element's faults
+// (EDC kind, WTX requests, a NACKed and a corrupted block), the rest is the
+// script of their commands; an answer that reaches the wrong context traps.
 #include <cstddef>
 #include <cstdint>
 
 #include "hostsim/clock.h"
 #include "se_access_ta.h"
 #include "testing/fake_ese.h"
+#include "testing/two_clients.h"
 #include "xtee/xtee.h"
 
 namespace {
@@ -17,7 +23,9 @@ struct Harness {
   se_test::FakeStrongBox strongbox;
   TesslObj obj{};
 
-  Harness() {
+  Harness() { Setup(); }
+  void Setup() {
+    EseTaUnload();
     xtee::Reset();
     xtee::SetLogSink([](uint32_t, const char*, void*) {}, nullptr);
     // Short waits keep each input quick: 20 ms block waiting time, 5 ms polling.
@@ -30,11 +38,35 @@ struct Harness {
   }
 };
 
+void TwoClients(const uint8_t* data, size_t size) {
+  if (size < 4) return;
+  ese_sim::Options options = se_test::TwoClientOptions();
+  options.crc = (data[1] & 1) != 0;
+  options.faults.wtx_requests = (data[1] >> 1) & 3;
+  options.faults.wtx_ins = 0xB0;
+  options.faults.nack_block = data[2];
+  options.faults.corrupt_edc_of_block = data[3];
+  EseTaUnload();
+  xtee::Reset();
+  hostsim::VirtualClock::Get().Reset();
+  xtee::SetLogSink([](uint32_t, const char*, void*) {}, nullptr);
+  se_test::FakeStrongBox strongbox;
+  xtee::RegisterService(kStrongBoxClassId, strongbox.Object());
+  se_test::CardBus bus(options);
+  se_test::RunTwoClients(bus, data + 4, size - 4);
+  EseTaUnload();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Harness* harness = new Harness();
   if (size == 0) return 0;
+  if ((data[0] & 0x40) != 0) {
+    TwoClients(data, size);
+    harness->Setup();
+    return 0;
+  }
   se_test::FakeEse& ese = harness->ese;
   ese.rx.clear();
   ese.written.clear();
