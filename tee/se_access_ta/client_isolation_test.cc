@@ -201,7 +201,9 @@ TEST_F(ClientIsolationTest, AttacksOnAnotherContextsChannelsAreRefused) {
       {"SELECT with no AID", kOtherClient, Hex("03A4040000"), 0},
       {"SELECT of the next occurrence", kOtherClient, Cat({Hex("03A4040205"), Hex("A000000002")}),
        0},
-      {"chained SELECT", kOtherClient, Cat({Hex("13A4040007"), kReserved}), 0},
+      // The element would join the two parts into the reserved AID.
+      {"chained SELECT of the reserved AID's first part", kOtherClient, Hex("13A4040005A000000002"),
+       0},
       {"MANAGE CHANNEL close of channel 1 from the basic channel", kOtherClient, Hex("0070800100"),
        0},
       {"MANAGE CHANNEL close on channel 1 itself", kOtherClient, Hex("01708000"), 0},

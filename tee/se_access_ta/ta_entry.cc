@@ -237,10 +237,11 @@ int32_t CESEService_release(CESEServiceContext* ctx) {
     --ctx->refs;
   } else if (ctx->refs == 1) {
     EseClientClose(ctx);
+    // The OS-update lock belongs to a live context only, even one whose
+    // session cannot be closed.
+    if (osuUpdateContext == ctx) ESEService_updateOSUState(ctx, 0);
     status = Teq1Close(ctx);
     if (status == ESE_OK) {
-      // The OS-update lock belongs to a live context only.
-      if (osuUpdateContext == ctx) ESEService_updateOSUState(ctx, 0);
       if (gContext == ctx) gContext = nullptr;
       ctx->refs = 0;
       FreeContext(ctx);

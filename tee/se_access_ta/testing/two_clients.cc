@@ -47,7 +47,14 @@ bool Open(Client& client, int who) {
 
 void Close(Client& client) {
   if (!client.open) return;
-  client.obj.invoke(client.obj.ctx, TESSL_OP_RELEASE, nullptr, 0);
+  if (client.obj.invoke(client.obj.ctx, TESSL_OP_RELEASE, nullptr, 0) != ESE_OK &&
+      client.obj.invoke(client.obj.ctx, TESSL_OP_RELEASE, nullptr, 0) != ESE_OK) {
+    // The last session could not be closed (the element stopped answering):
+    // the context stays, as it does in the TEE until the application is
+    // unloaded; nothing of the application refers to it any more.
+    if (gAnswerPendingFor == client.obj.ctx || osuUpdateContext == client.obj.ctx) Trap();
+    xtee_free(client.obj.ctx);
+  }
   client = Client{};
 }
 
