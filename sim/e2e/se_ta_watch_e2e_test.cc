@@ -175,6 +175,10 @@ TEST_F(SeTaWatchTest, ARivalClientCannotReachAnotherClientsChannelAnswerOrApplet
   EXPECT_EQ(rival.Ask("send 00B0000001AB"), "send result=14");
   EXPECT_EQ(client.Ask("recv"), "recv result=0 answer=C0FFEE9000");
   EXPECT_EQ(rival.Ask("recv"), "recv result=14 answer=");
+  // Its own refused SELECT left it no applet; once it selects one again, it
+  // is served.
+  EXPECT_EQ(rival.Ask("xfer 00B0000001AB"), "xfer result=17 receive=-1 answer=");
+  EXPECT_EQ(rival.Ask("xfer 00A4040007A000000001010100"), "xfer result=0 receive=0 answer=9000");
   EXPECT_EQ(rival.Ask("xfer 00B0000001AB"), "xfer result=0 receive=0 answer=AB9000");
 
   // The rival takes every free channel and the OS-update lock, then goes

@@ -4,8 +4,9 @@
 // element puts on the bus. An exhausted input reads as an idle bus.
 //
 // With bit 6 of the first byte set, two client contexts take turns on the
-// simulated element instead: the next bytes choose the element's faults
-// (EDC kind, WTX requests, a NACKed and a corrupted block), the rest is the
+// simulated element instead: the next bytes choose the element's EDC and
+// WTX requests and the bus's faults (a block written and a read spoiled once
+// the application has loaded), the rest is the
 // script of their commands; an answer that reaches the wrong context traps.
 #include <cstddef>
 #include <cstdint>
@@ -44,8 +45,6 @@ void TwoClients(const uint8_t* data, size_t size) {
   options.crc = (data[1] & 1) != 0;
   options.faults.wtx_requests = (data[1] >> 1) & 3;
   options.faults.wtx_ins = 0xB0;
-  options.faults.nack_block = data[2];
-  options.faults.corrupt_edc_of_block = data[3];
   EseTaUnload();
   xtee::Reset();
   hostsim::VirtualClock::Get().Reset();
@@ -53,7 +52,7 @@ void TwoClients(const uint8_t* data, size_t size) {
   se_test::FakeStrongBox strongbox;
   xtee::RegisterService(kStrongBoxClassId, strongbox.Object());
   se_test::CardBus bus(options);
-  se_test::RunTwoClients(bus, data + 4, size - 4);
+  se_test::RunTwoClients(bus, data + 4, size - 4, data[2], data[3]);
   EseTaUnload();
 }
 

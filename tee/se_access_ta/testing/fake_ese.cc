@@ -54,13 +54,16 @@ CardBus::CardBus(ese_sim::Options options) : card(std::move(options)) {
 int32_t CardBus::Transfer(uint32_t, const uint8_t* tx, size_t tx_len, uint8_t* out, size_t rx_len) {
   if (tx_len > 0) {
     Bytes block(tx, tx + tx_len);
-    if (spoil_next_write) {
+    if (spoil_next_write || (spoil_write_in > 0 && --spoil_write_in == 0)) {
       block.back() ^= 0x5A;
       spoil_next_write = false;
     }
     card.Write(block.data(), block.size());
   }
-  if (rx_len > 0) card.Read(out, rx_len);
+  if (rx_len > 0) {
+    card.Read(out, rx_len);
+    if (spoil_read_in > 0 && --spoil_read_in == 0) out[rx_len - 1] ^= 0x5A;
+  }
   return 0;
 }
 

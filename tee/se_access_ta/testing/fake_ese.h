@@ -49,8 +49,9 @@ class FakeEse : public xtee::SpiBus {
 };
 
 // The simulated element itself (channels, SELECT, applets) on the bus. It
-// counts the commands that reached it (I-blocks with a good EDC) and can
-// spoil the EDC of the next block written, as a noisy bus would.
+// counts the commands that reached it (I-blocks with a good EDC) and, as a
+// noisy bus would, can spoil the EDC of the next block written, or the last
+// byte of the n-th write or read from now.
 class CardBus : public xtee::SpiBus {
  public:
   explicit CardBus(ese_sim::Options options);
@@ -61,6 +62,8 @@ class CardBus : public xtee::SpiBus {
   ese_sim::Card card;
   int commands = 0;
   bool spoil_next_write = false;
+  int spoil_write_in = 0;
+  int spoil_read_in = 0;
 };
 
 // An element whose basic applets answer APDUs in I-blocks: MANAGE CHANNEL,

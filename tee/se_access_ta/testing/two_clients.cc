@@ -138,7 +138,8 @@ ese_sim::Options TwoClientOptions(const Bytes& rules) {
   return options;
 }
 
-void RunTwoClients(CardBus& bus, const uint8_t* script_bytes, size_t length) {
+void RunTwoClients(CardBus& bus, const uint8_t* script_bytes, size_t length, int spoil_write,
+                   int spoil_read) {
   // The tags appear in nothing else the element may send.
   for (uint8_t tag : kTags) {
     if (std::find(bus.card.atr().begin(), bus.card.atr().end(), tag) != bus.card.atr().end()) {
@@ -154,6 +155,8 @@ void RunTwoClients(CardBus& bus, const uint8_t* script_bytes, size_t length) {
   xtee::SetSetting("OEM_ese_end_pdu_session_cmd", 0xC5);
   xtee::AttachSpiBus(&bus);
   tz_app_init();
+  bus.spoil_write_in = spoil_write;
+  bus.spoil_read_in = spoil_read;
   Client clients[2];
   if (!Open(clients[0], 0) || !Open(clients[1], 1)) {
     Close(clients[0]);

@@ -21,7 +21,10 @@ ese_sim::Options TwoClientOptions(const Bytes& rules = {});
 
 // Loads the application on `bus` (access control on AIDs, the board's
 // session settings), runs the script and closes both contexts. The caller
-// has reset the TEE and registered a StrongBox service.
-void RunTwoClients(CardBus& bus, const uint8_t* script, size_t length);
+// has reset the TEE and registered a StrongBox service. Once loaded, the
+// bus spoils the `spoil_write`-th block written and the `spoil_read`-th read
+// (0: none).
+void RunTwoClients(CardBus& bus, const uint8_t* script, size_t length, int spoil_write = 0,
+                   int spoil_read = 0);
 
 }  // namespace se_test
