@@ -268,6 +268,21 @@ TEST_F(ClientIsolationTest, AnAnswerGoesOnlyToItsSender) {
   }
 }
 
+// When the owner's command reaches the element broken, and so does the
+// element's call for it again, the element repeats its last block: the
+// other client's answer. It is no answer to the owner's command.
+TEST_F(ClientIsolationTest, ARepeatedBlockIsNotAnAnswer) {
+  Boot();
+  ASSERT_NO_FATAL_FAILURE(Establish());
+  ASSERT_EQ(Exchange(other_, Hex("03B00000030B0B0B")), Ok("0B0B0B9000"));
+  bus_->spoil_next_write = true;
+  bus_->spoil_read_in = 3;  // the start of the element's R-block, its length, then its EDC
+  ASSERT_EQ(Send(owner_, Hex("01B0000003C0FFEE")), 0u);
+  EXPECT_EQ(Receive(owner_), Ok("C0FFEE9000"));
+  ExpectOwnerUnharmed();
+  EXPECT_EQ(Exchange(other_, Hex("03B0000001AB")), Ok("AB9000"));
+}
+
 // A context that goes away takes its channels and its answer with it: its
 // channels are closed on the element (so they can be opened again), and an
 // answer it never read reaches nobody.

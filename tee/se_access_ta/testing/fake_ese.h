@@ -30,6 +30,7 @@ class FakeEse : public xtee::SpiBus {
 
   int32_t Open(uint32_t) override {
     ++opens;
+    ns = 0;
     return open_status;
   }
   int32_t Close(uint32_t) override {
@@ -39,6 +40,13 @@ class FakeEse : public xtee::SpiBus {
   int32_t Transfer(uint32_t, const uint8_t* tx, size_t tx_len, uint8_t* rx, size_t rx_len) override;
 
   void Queue(const Bytes& bytes) { rx.insert(rx.end(), bytes.begin(), bytes.end()); }
+  // The element's next unchained I-block, its N(S) alternating from 0 at each
+  // session start, RESYNCH and reset, as the element numbers them.
+  Bytes IBlock(const Bytes& inf, bool crc = false) {
+    Bytes block = Frame(static_cast<uint8_t>(ns << 6), inf, crc);
+    ns ^= 1;
+    return block;
+  }
 
   int opens = 0;
   int closes = 0;
@@ -46,6 +54,7 @@ class FakeEse : public xtee::SpiBus {
   std::vector<Bytes> written;
   std::deque<uint8_t> rx;
   Responder responder;
+  uint8_t ns = 0;
 };
 
 // The simulated element itself (channels, SELECT, applets) on the bus. It
