@@ -5,8 +5,10 @@
 // opens them for its registered client applications.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "hostsim/clock.h"
 #include "se_access_ta.h"
@@ -75,12 +77,14 @@ std::ostream& operator<<(std::ostream& out, const Answer& a) {
 class ClientIsolationTest : public testing::Test {
  protected:
   void TearDown() override {
+    ReleaseAll();
     EseTaUnload();
     xtee::Reset();
   }
 
   // A fresh TEE and element with the board's settings: access control on.
   void Boot(ese_sim::Options options = {}) {
+    ReleaseAll();
     EseTaUnload();
     xtee::Reset();
     hostsim::VirtualClock::Get().Reset();
@@ -101,7 +105,17 @@ class ClientIsolationTest : public testing::Test {
   TesslObj Open(const Bytes& uuid) {
     TesslObj obj{};
     EXPECT_EQ(tz_module_open(255, xtee::MakeCredentials(uuid.data(), uuid.size()), &obj), ESE_OK);
+    if (obj.ctx != nullptr) open_.push_back(obj);
     return obj;
+  }
+  int32_t Release(TesslObj obj) {
+    open_.erase(std::remove_if(open_.begin(), open_.end(),
+                               [&](const TesslObj& o) { return o.ctx == obj.ctx; }),
+                open_.end());
+    return obj.invoke(obj.ctx, TESSL_OP_RELEASE, nullptr, 0);
+  }
+  void ReleaseAll() {
+    while (!open_.empty()) EXPECT_EQ(Release(open_.back()), ESE_OK);
   }
 
   // Op 4: the result word.
@@ -161,6 +175,7 @@ class ClientIsolationTest : public testing::Test {
   se_test::FakeStrongBox strongbox_;
   std::unique_ptr<se_test::CardBus> bus_;
   TesslObj owner_{}, other_{}, third_{};
+  std::vector<TesslObj> open_;
 };
 
 // Each attack is refused with its result before anything reaches the
@@ -292,7 +307,7 @@ TEST_F(ClientIsolationTest, AContextClosingClosesItsChannelsAndDropsItsAnswer) {
   // Every channel is taken.
   EXPECT_EQ(Exchange(third_, Hex("0070000001")), Ok("6A81"));
   ASSERT_EQ(Send(other_, Hex("03B00000020B0B")), 0u);
-  EXPECT_EQ(other_.invoke(other_.ctx, 0xFFFF, nullptr, 0), ESE_OK);
+  EXPECT_EQ(Release(other_), ESE_OK);
   EXPECT_EQ(EseClientChannelOwner(3), nullptr);
   ExpectOwnerUnharmed();
   // Channel 3 is free on the element again, and the third client's.
@@ -305,14 +320,14 @@ TEST_F(ClientIsolationTest, AContextClosingClosesItsChannelsAndDropsItsAnswer) {
   EXPECT_EQ(Exchange(owner_, Hex("02B0000001AB")).result, static_cast<uint32_t>(ESE_ACCESS_DENIED));
   // The owner going frees the basic channel: the next client to select there
   // holds it, and the reserved applet is not left to it.
-  EXPECT_EQ(owner_.invoke(owner_.ctx, 0xFFFF, nullptr, 0), ESE_OK);
+  EXPECT_EQ(Release(owner_), ESE_OK);
   EXPECT_EQ(EseClientChannelOwner(1), nullptr);
   EXPECT_EQ(Exchange(third_, Hex("00B0000001AB")).result, static_cast<uint32_t>(ESE_ACCESS_DENIED));
   EXPECT_EQ(Exchange(third_, Select(0x00, kReserved)).result,
             static_cast<uint32_t>(ESE_ACCESS_DENIED));
   EXPECT_EQ(Exchange(third_, Select(0x00, kOpenApplet)), Ok("9000"));
   EXPECT_EQ(Exchange(third_, Hex("00B0000001AB")), Ok("AB9000"));
-  EXPECT_EQ(third_.invoke(third_.ctx, 0xFFFF, nullptr, 0), ESE_OK);
+  EXPECT_EQ(Release(third_), ESE_OK);
 }
 
 // A selection the element refuses leaves the channel with no applet to use.
@@ -341,7 +356,7 @@ TEST_F(ClientIsolationTest, TheOsUpdateLockIsItsHoldersAlone) {
   EXPECT_EQ(osuUpdateContext, owner_.ctx);
   EXPECT_EQ(Send(other_, Hex("03B0000001AB")), static_cast<uint32_t>(ESE_NOT_ALLOWED));
   ExpectOwnerUnharmed();
-  EXPECT_EQ(owner_.invoke(owner_.ctx, 0xFFFF, nullptr, 0), ESE_OK);
+  EXPECT_EQ(Release(owner_), ESE_OK);
   EXPECT_EQ(osuUpdateContext, nullptr);
   EXPECT_EQ(Exchange(other_, Hex("03B0000001AB")), Ok("AB9000"));
   EXPECT_EQ(third_.invoke(third_.ctx, 7, &take_arg, 0x01), ESE_OK);
