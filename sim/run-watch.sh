@@ -55,6 +55,11 @@
 #   --screen        the screen in a browser page (sim/screen, on 127.0.0.1;
 #                   its address is printed): the picture of whichever
 #                   processor drives the panel, the side button and touch
+#   --client-ta UUID=PROGRAM
+#                   registers one more client trusted application with the
+#                   TEE beside se_client_ta: PROGRAM (a file) is served as
+#                   the application UUID (32 hex digits; no blank in the
+#                   file's path); repeatable
 # Every line of every program is kept in <root>/run/watch.log and the MCU's
 # own console (its log entries as the image prints them) in
 # <root>/run/mcu_console.log; the console shows each MCU log line once, as
@@ -118,9 +123,10 @@ suspend_after=""
 scene=""
 screen=0
 variant=hollin-nff1
+client_tas=()
 while [ $# -gt 0 ]; do
   case "$1" in
-    --root|--seconds|--build-dir|--scene|--face|--variant|--sleep-after|--suspend-after)
+    --root|--seconds|--build-dir|--scene|--face|--variant|--sleep-after|--suspend-after|--client-ta)
       if [ $# -lt 2 ] || [ -z "$2" ]; then echo "$1 needs a value" >&2; exit 2; fi ;;
   esac
   case "$1" in
@@ -138,6 +144,18 @@ while [ $# -gt 0 ]; do
       if [ ! -f "$face" ]; then echo "--face $2: no such file" >&2; exit 2; fi
       shift 2 ;;
     --screen) screen=1; shift ;;
+    --client-ta)
+      uuid="${2%%=*}"
+      program="${2#*=}"
+      case "$program" in /*) ;; *) program="$OLDPWD/$program" ;; esac
+      case "$uuid" in
+        *[!0-9A-Fa-f]*|'') echo "--client-ta takes UUID=PROGRAM (UUID as 32 hex digits)" >&2; exit 2 ;;
+      esac
+      if [ ${#uuid} -ne 32 ] || [ "${2#*=}" = "$2" ] || [ ! -f "$program" ] ||
+        [ "${program#* }" != "$program" ]; then
+        echo "--client-ta takes UUID=PROGRAM (UUID as 32 hex digits, PROGRAM a file)" >&2; exit 2
+      fi
+      client_tas+=("$uuid $(realpath "$program")"); shift 2 ;;
     --variant) variant="$2"; shift 2 ;;
     --sleep-after)
       case "$2" in ''|*[!0-9]*|???????*) echo "--sleep-after takes a number of seconds (at most 999999)" >&2; exit 2 ;; esac
@@ -477,6 +495,9 @@ mkdir -p "$r/vendor/etc/xtee"
 cp sim/tee/xtee_settings.conf "$r/vendor/etc/xtee/settings.conf"
 printf '5E7C1E00000000000000000000000001 %s\n' "$(realpath "$bin"/tee/se_access_ta/se_client_ta)" \
   > "$r/vendor/etc/xtee/client_tas"
+for client_ta in ${client_tas[@]+"${client_tas[@]}"}; do
+  printf '%s\n' "$client_ta" >> "$r/vendor/etc/xtee/client_tas"
+done
 keep_running ese_sim "$bin"/platform/xtee/ese_sim --rules platform/xtee/ese_sim/fixtures/board_rules.hex \
   --applet A0000000010101 --applet A0000000020202 --crc
 ese_sim=$!

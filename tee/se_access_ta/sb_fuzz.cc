@@ -44,7 +44,7 @@ struct Harness {
       if (data.size() > 200) data.resize(200);
       data.push_back(0x90);
       data.push_back(0x00);
-      bus.Queue(se_test::Frame(0x00, data));
+      bus.Queue(bus.IBlock(data));
     };
   }
 };

@@ -51,7 +51,7 @@ struct Applet {
     auto reply = [&ese](Bytes data, uint16_t sw) {
       data.push_back(static_cast<uint8_t>(sw >> 8));
       data.push_back(static_cast<uint8_t>(sw));
-      ese.Queue(Frame(0x00, data));
+      ese.Queue(ese.IBlock(data));
     };
     switch (apdu[1]) {
       case 0x70:

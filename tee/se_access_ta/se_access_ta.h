@@ -92,17 +92,16 @@ struct CESEServiceContext {
   int32_t refs;
   uint8_t client_uuid[kUuidSize];
   EseAppData* service;
-  // The applet this context last selected with the rules' consent; APDUs
-  // sent while access control is on are checked against it.
-  uint8_t selected_aid[kMaxAidSize];
-  uint8_t selected_aid_len;
-  uint8_t has_selection;
 };
 
 extern EseAppData gEseAppData;
 extern CESEServiceContext* gContext;
 extern CESEServiceContext* osuUpdateContext;
 extern uint8_t gIsTransmitAllowed;
+// The context whose command the element is answering (sent with op 4, its
+// answer not yet read with op 5), or none. Nothing else goes to the element
+// meanwhile, and only that context reads the answer.
+extern CESEServiceContext* gAnswerPendingFor;
 
 // Entry points.
 extern "C" {
@@ -124,6 +123,24 @@ void ESEService_updateOSUState(CESEServiceContext* ctx, uint8_t state);
 void LogHexBuffer(const uint8_t* data, size_t length, const char* title);
 // Returns the application to its state before load (a new load of the TA).
 void EseTaUnload();
+
+// Client commands (client_access.cc): the commands of op 4 and the answers of
+// op 5. With access control on, each logical channel belongs to the context
+// that opened it (the basic channel to the one that selected on it) and
+// carries the applet that context selected with the rules' consent.
+inline constexpr size_t kMaxLogicalChannels = 20;
+// Op 4: checks and sends one APDU (type 0) or S-block (type 0xC0); the
+// block layer's status, or 17 when the rules or the channel's owner refuse.
+int32_t EseClientSend(CESEServiceContext* ctx, uint8_t type, const uint8_t* data, size_t length);
+// Op 5: the answer to the context's own command; 14 when it has none pending.
+int32_t EseClientReceive(CESEServiceContext* ctx, uint8_t* buffer, size_t capacity,
+                         size_t* length_out);
+// A context going away: its pending answer is read and dropped, and its
+// logical channels are closed on the element.
+void EseClientClose(CESEServiceContext* ctx);
+// The channel's owner (none: nullptr), for tests and the fuzz targets.
+const CESEServiceContext* EseClientChannelOwner(size_t channel);
+void EseClientResetState();
 
 // Settings, SPI session, transport (ese_service.cc).
 uint32_t ESEService_getOemProperty(const char* name, uint32_t default_value);

@@ -25,7 +25,7 @@ void AnswerApdus(FakeEse& ese, const Bytes& block) {
     uint8_t nr = ((pcb >> 6) & 1) ^ 1;
     ese.Queue(Frame(static_cast<uint8_t>(kRAck0 | (nr << 4)), {}));
   } else {
-    ese.Queue(Frame(0x00, {0x90, 0x00}));
+    ese.Queue(ese.IBlock({0x90, 0x00}));
   }
 }
 
@@ -309,7 +309,7 @@ TEST_F(AtrTest, FullAtrSwitchesToCrcAndItsIfs) {
     if (block[1] == 0xC4) {
       ese.Queue(Frame(0xE4, Atr(21, 0x20, 1, 0x80)));
     } else if ((block[1] & 0x80) == 0) {
-      ese.Queue(Frame(0x00, {0x90, 0x00}, true));
+      ese.Queue(ese.IBlock({0x90, 0x00}, true));
     }
   };
   TesslObj obj{};
@@ -517,7 +517,7 @@ TEST_F(AtrTest, WtxMultiplierForOldVendorsAndTheWaitCap) {
       asked = true;
       ese.Queue(Frame(0xC3, {0x05}));
     } else if (block[1] == 0xE3) {
-      ese.Queue(Frame(0x00, {0x90, 0x00}));
+      ese.Queue(ese.IBlock({0x90, 0x00}));
     }
   };
   EXPECT_EQ(SendApdu(obj, {0x00, 0xB0, 0x00, 0x00}), 0u);
@@ -545,7 +545,7 @@ TEST_F(AtrTest, WtxMultiplierForOldVendorsAndTheWaitCap) {
       asked = true;
       ese.Queue(Frame(0xC3, {0xFF}));
     } else if (block[1] == 0xE3) {
-      ese.Queue(Frame(0x00, {0x90, 0x00}));
+      ese.Queue(ese.IBlock({0x90, 0x00}));
     }
   };
   auto* ctx = static_cast<CESEServiceContext*>(obj.ctx);
@@ -573,7 +573,7 @@ TEST_F(Teq1Test, ResynchResendsTheLastIBlock) {
     } else if ((block[1] & 0x80) == 0 && i_blocks++ == 0) {
       ese.Queue(Frame(0x82, {}));  // other error, N(R) 0: out of step with N(S) 1
     } else if ((block[1] & 0x80) == 0) {
-      ese.Queue(Frame(0x00, {0x90, 0x00}));
+      ese.Queue(ese.IBlock({0x90, 0x00}));
     }
   };
   ese_.written.clear();

@@ -62,8 +62,6 @@ bool ShapeMatches(const OpShape& shape, const TesslArg* args, uint32_t counts) {
   return true;
 }
 
-int32_t CheckApdu(CESEServiceContext* ctx, const uint8_t* apdu, size_t length);
-
 int32_t InvokeOp(CESEServiceContext* ctx, uint32_t op, TesslArg* args, uint32_t counts) {
   static constexpr OpShape kShapes[] = {
       {0x02, {0, 0}},     // 0 access decision: AID, APDU
@@ -106,16 +104,8 @@ int32_t InvokeOp(CESEServiceContext* ctx, uint32_t op, TesslArg* args, uint32_t 
       return ESE_OK;
     case 4: {
       if (args[1].size == 0) return ESE_EMPTY_OR_REFUSED;
-      uint8_t type = *static_cast<const uint8_t*>(args[0].ptr);
-      const auto* data = static_cast<const uint8_t*>(args[1].ptr);
-      if (access_control && type == 0) {
-        int32_t check = CheckApdu(ctx, data, args[1].size);
-        if (check != ESE_OK) {
-          WriteWord(args[2], static_cast<uint32_t>(check));
-          return ESE_OK;
-        }
-      }
-      WriteWord(args[2], static_cast<uint32_t>(ESEServiceTeq1_write(
+      const uint8_t type = *static_cast<const uint8_t*>(args[0].ptr);
+      WriteWord(args[2], static_cast<uint32_t>(EseClientSend(
                              ctx, type, static_cast<const uint8_t*>(args[1].ptr), args[1].size)));
       return ESE_OK;
     }
@@ -123,7 +113,7 @@ int32_t InvokeOp(CESEServiceContext* ctx, uint32_t op, TesslArg* args, uint32_t 
       if (args[0].size == 0) return ESE_EMPTY_OR_REFUSED;
       size_t length = 0;
       int32_t status =
-          Teq1Receive(ctx, static_cast<uint8_t*>(args[0].ptr), args[0].size, &length, false);
+          EseClientReceive(ctx, static_cast<uint8_t*>(args[0].ptr), args[0].size, &length);
       args[0].size = length;
       WriteWord(args[1], static_cast<uint32_t>(status));
       return ESE_OK;
@@ -132,6 +122,11 @@ int32_t InvokeOp(CESEServiceContext* ctx, uint32_t op, TesslArg* args, uint32_t 
       WriteWord(args[1], ESEService_getAtrPropertyById(ctx, ReadWord(args[0])));
       return ESE_OK;
     case 7:
+      // The lock is its holder's: another context neither takes nor drops it.
+      if (osuUpdateContext != nullptr && osuUpdateContext != ctx) {
+        xtee_log(kError, " %s OSU lock held by another context", "ESEService_updateOSUState");
+        return ESE_NOT_ALLOWED;
+      }
       ESEService_updateOSUState(ctx, *static_cast<const uint8_t*>(args[0].ptr));
       return ESE_OK;
     case 8: {
@@ -141,33 +136,6 @@ int32_t InvokeOp(CESEServiceContext* ctx, uint32_t op, TesslArg* args, uint32_t 
     }
   }
   return ESE_BAD_ARGS;
-}
-
-// With access control on, an APDU goes only as the rules allow: a SELECT by
-// name needs the rules' consent for its AID (and, with APDU rules, for the
-// command); a MANAGE CHANNEL always goes; any other command needs an
-// allowed selection first (and, with APDU rules, the command's consent).
-int32_t CheckApdu(CESEServiceContext* ctx, const uint8_t* apdu, size_t length) {
-  if (length < 4) return ESE_ACCESS_DENIED;
-  const uint8_t ins = apdu[1];
-  if (ins == 0x70) return ESE_OK;
-  if (ins == 0xA4 && apdu[2] == 0x04) {
-    size_t aid_len = length > 4 ? apdu[4] : 0;
-    if (aid_len > kMaxAidSize || 5 + aid_len > length) return ESE_ACCESS_DENIED;
-    const uint8_t* aid = apdu + 5;
-    int32_t status = ESEService_seac(ctx, aid, aid_len, apdu, length);
-    if (status == ESE_OK) {
-      std::memcpy(ctx->selected_aid, aid, aid_len);
-      ctx->selected_aid_len = static_cast<uint8_t>(aid_len);
-      ctx->has_selection = 1;
-    } else {
-      ctx->has_selection = 0;
-    }
-    return status;
-  }
-  if (ctx->has_selection == 0) return ESE_ACCESS_DENIED;
-  if (ctx->service->ac_on_apdu == 0) return ESE_OK;
-  return ESEService_seac(ctx, ctx->selected_aid, ctx->selected_aid_len, apdu, length);
 }
 
 void FreeContext(CESEServiceContext* ctx) {
@@ -268,10 +236,12 @@ int32_t CESEService_release(CESEServiceContext* ctx) {
   if (ctx->refs > 1) {
     --ctx->refs;
   } else if (ctx->refs == 1) {
+    EseClientClose(ctx);
+    // The OS-update lock belongs to a live context only, even one whose
+    // session cannot be closed.
+    if (osuUpdateContext == ctx) ESEService_updateOSUState(ctx, 0);
     status = Teq1Close(ctx);
     if (status == ESE_OK) {
-      // The OS-update lock belongs to a live context only.
-      if (osuUpdateContext == ctx) ESEService_updateOSUState(ctx, 0);
       if (gContext == ctx) gContext = nullptr;
       ctx->refs = 0;
       FreeContext(ctx);
@@ -402,6 +372,7 @@ void EseTaUnload() {
   gIsTransmitAllowed = 1;
   std::memset(&gEseAppData, 0, sizeof(gEseAppData));
   Teq1ResetState();
+  EseClientResetState();
   SEACResetStore();
   SBServiceResetState();
 }

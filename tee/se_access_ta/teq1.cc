@@ -23,6 +23,10 @@ struct BlockLayer {
   SavedBlock last_s{};
   uint8_t last_saved_is_i = 0;
   uint8_t last_tx_pcb = 0xFF;
+  // N(S) of the next I-block expected from the element, and whether the
+  // last one taken had more to follow.
+  uint8_t card_ns = 0;
+  uint8_t card_chaining = 0;
 };
 
 BlockLayer layer;
@@ -37,6 +41,8 @@ void ResetLayer(CESEServiceContext* ctx) {
   ESEService_Reset(ctx);
   layer.send_seq = 1;
   layer.recv_seq = 0;
+  layer.card_ns = 0;
+  layer.card_chaining = 0;
 }
 
 bool IsRblockNack(uint8_t pcb) { return Teq1IsPcbRblock(pcb) && (pcb & 0x03) != 0; }
@@ -130,15 +136,44 @@ int32_t SpiReceive(CESEServiceContext* ctx, uint8_t* block, size_t* length, uint
   } else if (pcb == 0xE0) {
     layer.send_seq = 1;
     layer.recv_seq = 0;
+    layer.card_ns = 0;
+    layer.card_chaining = 0;
   }
   return ESE_OK;
+}
+
+// Reads one block, as SpiReceive, but never hands on an I-block that
+// repeats the last one taken (its N(S) is not the one expected): the element
+// sends its last block again when it answers an R-block, and that block was
+// the answer to an earlier command, perhaps another context's. The element
+// is owed what it did not get intact: the acknowledgement of a chained
+// block, or else the last I- or S-block sent.
+int32_t SpiReceiveNew(CESEServiceContext* ctx, uint8_t* block, size_t* length,
+                      uint32_t nak_budget) {
+  int32_t status = SpiReceive(ctx, block, length, nak_budget);
+  uint32_t budget = ESEService_getOemProperty("OEM_ese_retransmissions_max_count", 3) & 0xFFFF;
+  while (status == ESE_OK && Teq1IsPcbIblock(block[1]) && ((block[1] >> 6) & 1) != layer.card_ns) {
+    xtee_log(kError, " %s repeated I-block dropped, retransmissionsCount=%d", "Teq1Receivedata",
+             static_cast<int>(budget));
+    if (budget == 0) return ESE_INVALID_FRAME;
+    --budget;
+    if (layer.card_chaining != 0) {
+      layer.recv_seq = layer.card_ns;
+      status = Teq1SendFrame(ctx, nullptr, 0, 0x80);
+    } else {
+      status = Retransmit(ctx, layer.last_saved_is_i == 0);
+    }
+    if (status != ESE_OK) return status;
+    status = SpiReceive(ctx, block, length, nak_budget);
+  }
+  return status;
 }
 
 int32_t Receivedata(CESEServiceContext* ctx, uint8_t* buffer, size_t capacity, size_t* length_out) {
   EseAppData* service = ctx->service;
   uint8_t block[kBlockBufferSize];
   size_t length = 0;
-  int32_t status = SpiReceive(ctx, block, &length, service->nak_budget);
+  int32_t status = SpiReceiveNew(ctx, block, &length, service->nak_budget);
   if (status != ESE_OK) return status;
   if (Teq1IsPcbIblock(layer.last_tx_pcb) && IsSeqError(block[1], layer.last_tx_pcb)) {
     xtee_log(kError, " %s R-NACK received due to seq number mismatch", "Teq1Receivedata");
@@ -147,7 +182,7 @@ int32_t Receivedata(CESEServiceContext* ctx, uint8_t* buffer, size_t capacity, s
       xtee_log(kError, " %s Failed to send R-sync frame", "Teq1Receivedata");
       return status;
     }
-    status = SpiReceive(ctx, block, &length, service->nak_budget);
+    status = SpiReceiveNew(ctx, block, &length, service->nak_budget);
     if (status != ESE_OK) return status;
   }
   size_t inf_offset, inf_length;
@@ -183,7 +218,7 @@ int32_t Receivedata(CESEServiceContext* ctx, uint8_t* buffer, size_t capacity, s
           status = Retransmit(ctx, Teq1IsPcbSblock(layer.last_tx_pcb));
         }
         if (status != ESE_OK) return status;
-        status = SpiReceive(ctx, block, &length, service->nak_budget);
+        status = SpiReceiveNew(ctx, block, &length, service->nak_budget);
         if (status != ESE_OK) return status;
         if (!Teq1IsPcbRblock(block[1])) {
           moved_on = true;
@@ -202,7 +237,7 @@ int32_t Receivedata(CESEServiceContext* ctx, uint8_t* buffer, size_t capacity, s
       status = Teq1SendFrame(ctx, nullptr, 0, 0xC4);
       if (layer.last_saved_is_i != 0 || before_reset == 0xC0) return ESE_NOT_ALLOWED;
       if (status != ESE_OK) return status;
-      status = SpiReceive(ctx, block, &length, 1);
+      status = SpiReceiveNew(ctx, block, &length, 1);
       if (status != ESE_OK) return status;
       if (!IsRblockNack(block[1])) break;
     }
@@ -212,7 +247,7 @@ int32_t Receivedata(CESEServiceContext* ctx, uint8_t* buffer, size_t capacity, s
     layer.send_seq ^= 1;
     status = Retransmit(ctx, false);
     if (status != ESE_OK) return status;
-    status = SpiReceive(ctx, block, &length, service->nak_budget);
+    status = SpiReceiveNew(ctx, block, &length, service->nak_budget);
     if (status != ESE_OK) return status;
     InfOf(block, &inf_offset, &inf_length);
   }
@@ -221,6 +256,10 @@ int32_t Receivedata(CESEServiceContext* ctx, uint8_t* buffer, size_t capacity, s
     return ESE_R_ACK;
   }
   status = ESE_OK;
+  if (Teq1IsPcbIblock(block[1])) {
+    layer.card_ns ^= 1;
+    layer.card_chaining = Teq1IsPcbIblockChained(block[1]) ? 1 : 0;
+  }
   if (Teq1IsPcbIblockChained(block[1])) {
     status = SendRFrame(ctx, 0x80, block[1]);
     if (status != ESE_OK) return status;
@@ -394,6 +433,11 @@ int32_t ESEServiceTeq1_write(CESEServiceContext* ctx, uint8_t type, const uint8_
                              size_t length) {
   if (ctx == nullptr || ctx->service == nullptr) return ESE_INVALID;
   EseAppData* service = ctx->service;
+  // One command at a time: the answer in flight is its sender's.
+  if (gAnswerPendingFor != nullptr && gAnswerPendingFor != ctx) {
+    xtee_log(kError, " %s the element is answering another context", "ESEServiceTeq1_write");
+    return ESE_NOT_ALLOWED;
+  }
   if (type == 0) {
     const bool osu =
         service->osu_flag != 0 || (service->atr_len >= kAtrMinimum && service->atr[20] == 2);

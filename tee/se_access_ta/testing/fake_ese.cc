@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace se_test {
 
@@ -31,6 +32,9 @@ Bytes Frame(uint8_t pcb, const Bytes& inf, bool crc, uint8_t nad) {
 int32_t FakeEse::Transfer(uint32_t, const uint8_t* tx, size_t tx_len, uint8_t* out, size_t rx_len) {
   if (tx_len > 0) {
     written.emplace_back(tx, tx + tx_len);
+    // RESYNCH, interface reset, end of session and hard reset number the
+    // element's blocks from 0 again.
+    if (tx_len >= 2 && (tx[1] == 0xC0 || tx[1] == 0xC4 || tx[1] == 0xC5 || tx[1] == 0xC6)) ns = 0;
     if (responder) responder(*this, written.back());
   }
   for (size_t i = 0; i < rx_len; ++i) {
@@ -44,6 +48,28 @@ int32_t FakeEse::Transfer(uint32_t, const uint8_t* tx, size_t tx_len, uint8_t* o
   return 0;
 }
 
+CardBus::CardBus(ese_sim::Options options) : card(std::move(options)) {
+  card.SetTranscript([this](const char* direction, uint8_t pcb, size_t, bool edc_ok) {
+    if (direction[0] == 'r' && (pcb & 0x80) == 0 && edc_ok) ++commands;
+  });
+}
+
+int32_t CardBus::Transfer(uint32_t, const uint8_t* tx, size_t tx_len, uint8_t* out, size_t rx_len) {
+  if (tx_len > 0) {
+    Bytes block(tx, tx + tx_len);
+    if (spoil_next_write || (spoil_write_in > 0 && --spoil_write_in == 0)) {
+      block.back() ^= 0x5A;
+      spoil_next_write = false;
+    }
+    card.Write(block.data(), block.size());
+  }
+  if (rx_len > 0) {
+    card.Read(out, rx_len);
+    if (spoil_read_in > 0 && --spoil_read_in == 0) out[rx_len - 1] ^= 0x5A;
+  }
+  return 0;
+}
+
 void FakeAraM::Answer(FakeEse& ese, const Bytes& block) {
   if (block.size() < 4 || (block[1] & 0x80) != 0) return;
   Bytes apdu(block.begin() + 3, block.end() - 1);
@@ -51,7 +77,7 @@ void FakeAraM::Answer(FakeEse& ese, const Bytes& block) {
   auto reply = [&ese](Bytes data, uint16_t sw) {
     data.push_back(static_cast<uint8_t>(sw >> 8));
     data.push_back(static_cast<uint8_t>(sw));
-    ese.Queue(Frame(0x00, data));
+    ese.Queue(ese.IBlock(data));
   };
   if (apdu.size() < 4) return reply({}, 0x6700);
   const uint8_t ins = apdu[1];

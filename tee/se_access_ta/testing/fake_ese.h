@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "ese_card.h"
 #include "se_access_ta.h"
 #include "xtee/xtee.h"
 
@@ -29,6 +30,7 @@ class FakeEse : public xtee::SpiBus {
 
   int32_t Open(uint32_t) override {
     ++opens;
+    ns = 0;
     return open_status;
   }
   int32_t Close(uint32_t) override {
@@ -38,6 +40,13 @@ class FakeEse : public xtee::SpiBus {
   int32_t Transfer(uint32_t, const uint8_t* tx, size_t tx_len, uint8_t* rx, size_t rx_len) override;
 
   void Queue(const Bytes& bytes) { rx.insert(rx.end(), bytes.begin(), bytes.end()); }
+  // The element's next unchained I-block, its N(S) alternating from 0 at each
+  // session start, RESYNCH and reset, as the element numbers them.
+  Bytes IBlock(const Bytes& inf, bool crc = false) {
+    Bytes block = Frame(static_cast<uint8_t>(ns << 6), inf, crc);
+    ns ^= 1;
+    return block;
+  }
 
   int opens = 0;
   int closes = 0;
@@ -45,6 +54,25 @@ class FakeEse : public xtee::SpiBus {
   std::vector<Bytes> written;
   std::deque<uint8_t> rx;
   Responder responder;
+  uint8_t ns = 0;
+};
+
+// The simulated element itself (channels, SELECT, applets) on the bus. It
+// counts the commands that reached it (I-blocks with a good EDC) and, as a
+// noisy bus would, can spoil the EDC of the next block written, or the last
+// byte of the n-th write or read from now.
+class CardBus : public xtee::SpiBus {
+ public:
+  explicit CardBus(ese_sim::Options options);
+  int32_t Open(uint32_t) override { return 0; }
+  int32_t Close(uint32_t) override { return 0; }
+  int32_t Transfer(uint32_t, const uint8_t* tx, size_t tx_len, uint8_t* rx, size_t rx_len) override;
+
+  ese_sim::Card card;
+  int commands = 0;
+  bool spoil_next_write = false;
+  int spoil_write_in = 0;
+  int spoil_read_in = 0;
 };
 
 // An element whose basic applets answer APDUs in I-blocks: MANAGE CHANNEL,
