@@ -113,12 +113,11 @@ TEST(SmsbModule, PackedCoefficientsCancelAsTheWideOnesDo) {
   const Form forms[2] = {{"wide", "18030000"}, {"packed", "18430000"}};
   for (int32_t f = 0; f < 2; ++f) {
     const std::string out = dir + "/" + forms[f].name;
-    const std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + SMSB_MODULE_PATH +
-                            " --entry apmi_sm_sonvyre_sb --rate 16000 --near " + dir +
-                            "/near.raw --far " + dir + "/far.raw --outputs 2 --param 0x080011DE=" +
-                            forms[f].flags + "0000000001000000" +
-                            " --param 0x0800108F=01000100 --out " + out + " > " + out +
-                            "_log.txt 2>&1";
+    const std::string cmd =
+        std::string(TRFW_HOST_PATH) + " --module " + SMSB_MODULE_PATH +
+        " --entry apmi_sm_sonvyre_sb --rate 16000 --near " + dir + "/near.raw --far " + dir +
+        "/far.raw --outputs 2 --param 0x080011DE=" + forms[f].flags + "0000000001000000" +
+        " --param 0x0800108F=01000100 --out " + out + " > " + out + "_log.txt 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadAll(out + "_log.txt");
     for (int32_t port = 0; port < 2; ++port) {
       std::vector<int16_t> y = ReadRaw(out + (port == 0 ? ".primary.raw" : ".lec.raw"));

@@ -34,7 +34,8 @@ const int32_t* Taps(const SmsbAdaptiveStage* st, const SmsbAdaptiveParams& a, in
   const int32_t slot = off < below ? off * nc : below * nc + (off - below);
   // A complex 32-bit coefficient takes two words, a packed one one.
   return arr.coefHeld + static_cast<size_t>(slot) *
-                            static_cast<size_t>(st->maxTaps[b] * st->references) * (packed ? 1u : 2u);
+                            static_cast<size_t>(st->maxTaps[b] * st->references) *
+                            (packed ? 1u : 2u);
 }
 
 // One coefficient as a monitor word: the upper halves of imaginary (high) and

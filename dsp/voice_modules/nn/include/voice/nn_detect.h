@@ -6,9 +6,9 @@
 #include <stdint.h>
 
 #include "ef_nndet.h"
+#include "voice/nn_library.h"
 #include "vpb_blocks.h"
 #include "vpb_echo.h"
-#include "voice/nn_library.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -100,8 +100,7 @@ void nn_mic_select_track(const NnIldConfig* config, NnIldState* state);
 // set while the error stays below the microphone times the Q15 ratio (the
 // canceller takes the echo on that path down by more than the ratio).
 // Nothing for a null argument.
-void nn_mic_echo_flag(const NnEchoFlagConfig* config, NnEchoFlag* flag,
-                      const vpb_lec_path_t* path);
+void nn_mic_echo_flag(const NnEchoFlagConfig* config, NnEchoFlag* flag, const vpb_lec_path_t* path);
 
 #ifdef __cplusplus
 }  // extern "C"
