@@ -21,6 +21,8 @@ constexpr auto kOpenTimeout = std::chrono::seconds(5);
 constexpr auto kWriteWait = std::chrono::milliseconds(500);
 constexpr int kWriteWaits = 10;
 constexpr auto kCloseTimeout = std::chrono::milliseconds(500);
+// How long a close waits for the MCU to confirm the messages before it.
+constexpr auto kDeliveryWait = std::chrono::milliseconds(500);
 constexpr auto kPowerOnPause = std::chrono::milliseconds(50);
 constexpr size_t kLineBytes = 128;
 constexpr char kSnoopLogDirectory[] = "/data/vendor/bluetooth/";
@@ -372,6 +374,12 @@ void DataLinkHelper::ReaderThread() {
 
 void DataLinkHelper::Deinitialize() {
   Log(LogSeverity::kDebug, kTag, "Deinitialize()");
+  // What was written last (the power-off of a close) reaches the MCU before
+  // the close ends the session's stream.
+  if (link_open_.load() && !link_->WaitUntilDelivered(kDeliveryWait)) {
+    Log(LogSeverity::kWarning, kTag,
+        "Deinitialize: the MCU did not confirm the last messages before the close");
+  }
   closing_ = true;
   (void)link_closed_.try_acquire();
   link_->Close();
