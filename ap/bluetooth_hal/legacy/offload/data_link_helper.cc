@@ -176,8 +176,10 @@ uint32_t DataLinkHelper::SendHci(uint8_t type, const uint8_t* data, uint32_t cou
     Diagnostics& diagnostics;
   } anchor(diagnostics_);
   if (count > kMaxSendHciBytes || (count > 0 && data == nullptr)) {
+    // Over what one message carries: the packet cannot go.
     Log(LogSeverity::kError, kTag,
-        Format("SendHci: refused a packet of %u bytes (at most %zu)", count, kMaxSendHciBytes));
+        Format("SendHci: refused a packet of %u bytes (at most %zu), %u refused so far", count,
+               kMaxSendHciBytes, static_cast<unsigned>(++refused_packets_)));
     return 0;
   }
   std::lock_guard lock(write_mutex_);

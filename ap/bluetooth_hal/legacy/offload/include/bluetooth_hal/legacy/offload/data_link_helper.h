@@ -144,6 +144,7 @@ class DataLinkHelper : public vek::shared::data_link::DataLink::Client {
   std::atomic<uint8_t> connection_count_{0};
   std::atomic<uint32_t> last_sent_packet_id_{0};
   std::atomic<uint32_t> last_received_packet_id_{0};
+  std::atomic<uint32_t> refused_packets_{0};  // SendHci over the message size
   std::unique_ptr<RpcHelper> snoop_log_;
 };
 
