@@ -23,6 +23,7 @@
 #include "bluetooth_hal/testing/virtual_time.h"
 #include "mcu_supervisord/data_link/vek_data_link.h"
 #include "pathroot/pathroot.h"
+#include "pw_chrono_stl/time_source.h"
 #include "scripted_mcu.h"
 
 namespace android::hardware::bluetooth::hci {
@@ -281,6 +282,7 @@ TEST_F(DataLinkHelperTest, ACloseWaitsForTheMcuToConfirmWhatWasWritten) {
   ASSERT_TRUE(reopened.get());
   auto unanswered = std::async(std::launch::async, [this] { helper_->Deinitialize(); });
   ASSERT_TRUE(mcu_->ReceiveInit().has_value());
+  ASSERT_TRUE(pw::chrono::stl::WaitForVirtualWaiters(1));  // the close waits from now
   AdvanceMs(490);
   EXPECT_EQ(unanswered.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   AdvanceMs(20);
