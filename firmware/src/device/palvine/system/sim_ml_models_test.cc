@@ -208,8 +208,8 @@ std::vector<float> WalkWindow(double bpm, double cadence, double bounce, size_t 
   const double f = cadence / 60.0;
   for (size_t r = 0; r < kHrRows; ++r) {
     const double t = static_cast<double>(index * kHrRows + r) / 25.0;
-    const double light =
-        PulseWave(Wave::kRounded, 60.0 / bpm, t) + bounce * std::sin(2 * kPi * f * t);
+    const double light = (bpm > 0 ? PulseWave(Wave::kRounded, 60.0 / bpm, t) : 0.0) +
+                         bounce * std::sin(2 * kPi * f * t);
     for (size_t c = 0; c < 20; ++c) w[r * kHrPer + c] = static_cast<float>(light) + 0.3f * rng();
     w[r * kHrPer + 20] = static_cast<float>(-0.3 + swing_g * std::sin(kPi * f * t));
     w[r * kHrPer + 21] = 0.1f;
@@ -219,28 +219,44 @@ std::vector<float> WalkWindow(double bpm, double cadence, double bounce, size_t 
 }
 
 // A peak of the light at the wrist's cadence gives way to the clear peak
-// the motion does not explain; a pulse at the cadence itself, with no other
-// peak, is still the pulse; a slow sway (the host image's resting wrist,
-// 0.5 Hz) leaves the pulse alone, not its harmonic.
+// the motion does not explain; a slow sway (the host image's resting wrist,
+// 0.5 Hz) leaves the pulse alone, not its harmonic. A light whose only
+// peak is one the motion explains is no confident rate: the step's bounce
+// with no pulse (bpm 0), however strong, nor its side lobes, and a pulse
+// at the cadence itself, which the light cannot tell from the bounce.
 TEST(ReferenceModelsTest, HeartRateIsThePeakTheWristsMotionDoesNotExplain) {
   struct Case {
     double bpm, cadence, bounce;
     double swing_g = 0.2, bounce_g = 0.3;
+    bool confident = true;
   };
   const Case cases[] = {
-      {100, 110, 1.5}, {100, 110, 0.3},         {150, 165, 2.0},         {64, 110, 1.5},
-      {110, 110, 0.0}, {60, 60, 0.0, 0.5, 0.0}, {72, 60, 0.0, 0.5, 0.0},
+      {100, 110, 1.5},
+      {100, 110, 0.3},
+      {150, 165, 2.0},
+      {64, 110, 1.5},
+      {60, 60, 0.0, 0.5, 0.0},
+      {72, 60, 0.0, 0.5, 0.0},
+      {0, 114, 1.0, 0.2, 0.3, false},
+      {0, 96, 3.0, 0.4, 0.5, false},
+      {0, 150, 0.5, 0.3, 0.6, false},
+      {110, 110, 0.0, 0.2, 0.3, false},
   };
   for (const Case& c : cases) {
     ReferenceModels models = BoardModels();
     Noise rng;
-    Rate rate{};
-    for (size_t w = 0; w < 8; ++w) {
-      rate = ReadRate(Infer(
+    for (size_t w = 0; w < 12; ++w) {
+      const Rate rate = ReadRate(Infer(
           models, 3, WalkWindow(c.bpm, c.cadence, c.bounce, w, rng, c.swing_g, c.bounce_g), 227));
+      if (w < 7) continue;
+      if (c.confident) {
+        EXPECT_NEAR(rate.bpm, c.bpm, 2.0) << c.bpm << " bpm at " << c.cadence << " steps a minute";
+        EXPECT_EQ(rate.confidence, 4) << c.bpm << " bpm at " << c.cadence << " steps a minute";
+      } else {
+        EXPECT_EQ(rate.confidence, 2) << c.bpm << " bpm at " << c.cadence << " steps a minute, "
+                                      << rate.bpm << " read, window " << w;
+      }
     }
-    EXPECT_NEAR(rate.bpm, c.bpm, 2.0) << c.bpm << " bpm at " << c.cadence << " steps a minute";
-    EXPECT_EQ(rate.confidence, 4) << c.bpm << " bpm at " << c.cadence << " steps a minute";
   }
 }
 
