@@ -13,6 +13,7 @@
 #include <string>
 
 #include "pathroot/pathroot.h"
+#include "sim_devices/sim_afe4510.h"
 #include "pw_log/log.h"
 #include "tensorflow/lite/schema/schema_generated.h"
 #include "vek/device/palvine/ml_models.h"
@@ -343,7 +344,11 @@ void LossOfPulse(pw::span<const float> in, pw::span<float> out) {
 // the red and infrared DC (clamped to ±1.8), then their log-compressed
 // forms. A normalised channel is its AC over its DC (in one common scale),
 // so the red's over the infrared's RMS is the ratio of ratios R; the
-// saturation is taken as 110 - 25 R.
+// saturation is read from R by the curve the simulated light is made with
+// (the SpO2 engine's, at even LED drives, the red DC falling with the
+// saturation), so that the light's SpO2 is the one this model reads. Its
+// levels: low under 90 %, high from 93 % (a night's healthy floor), medium
+// between.
 void LowSpo2(pw::span<const float> in, pw::span<float> out) {
   constexpr size_t kRows = 64, kPer = 16;
   const auto rms_of = [&](size_t column) {
@@ -360,9 +365,12 @@ void LowSpo2(pw::span<const float> in, pw::span<float> out) {
   std::fill(out.begin(), out.end(), 1.0f / 3.0f);
   // No pulse in the infrared: no verdict.
   if (!(infrared >= 0.01f) || !std::isfinite(red) || !std::isfinite(infrared)) return;
-  const float spo2 = 110.0f - 25.0f * red / infrared;
+  const double r = red / infrared;
+  double saturation = EngineSpo2Calibration(r, 1.0);
+  for (int i = 0; i < 3; ++i) saturation = EngineSpo2Calibration(r, 1.0 / RedDcForSpo2(saturation));
+  const float spo2 = static_cast<float>(saturation);
   // p(low), p(medium), p(high).
-  const size_t level = spo2 < 90.0f ? 0 : spo2 < 94.0f ? 1 : 2;
+  const size_t level = spo2 < 90.0f ? 0 : spo2 < 93.0f ? 1 : 2;
   std::fill(out.begin(), out.end(), 0.1f);
   out[level] = 0.8f;
 }

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -675,15 +677,27 @@ std::vector<float> Spo2Window(float r, float infrared) {
   return in;
 }
 
+// The level of the saturation the simulated light's curve gives the ratio
+// of ratios (the SpO2 engine's with the red DC of that saturation: 0.66 is
+// 94.6 %, 0.72 93.2 %, 0.76 92.2 %, 0.84 90.2 %, 0.9 88.6 %): high from
+// 93 %, low under 90 %.
+// The wellness library's asserts (the image's runtime has its own).
+extern "C" [[noreturn]] void __xrb_assert_func(const char* file, int line, const char* expression) {
+  std::fprintf(stderr, "assert %s:%d %s\n", file, line, expression);
+  std::abort();
+}
+
 TEST(ReferenceModelsTest, LowSpo2GivesTheLevelOfTheRatioOfRatios) {
   ReferenceModels models = BoardModels();
   struct Case {
-    float r;         // SpO2 110 - 25 r
+    float r;
     float infrared;  // its normalised amplitude
     int level;       // 0 low, 1 medium, 2 high, -1 uncertain
   };
-  for (const Case& c : {Case{0.5f, 0.5f, 2}, Case{0.6f, 0.5f, 2}, Case{0.72f, 0.5f, 1},
-                        Case{0.84f, 0.5f, 0}, Case{1.2f, 0.3f, 0}, Case{0.5f, 0.001f, -1}}) {
+  for (const Case& c : {Case{0.5f, 0.5f, 2}, Case{0.66f, 0.5f, 2}, Case{0.72f, 0.5f, 2},
+                        Case{0.76f, 0.5f, 1}, Case{0.84f, 0.5f, 1}, Case{0.9f, 0.5f, 0},
+                        Case{1.2f, 0.3f, 0},
+                        Case{0.5f, 0.001f, -1}}) {
     const std::vector<float> out = Infer(models, 17, Spo2Window(c.r, c.infrared), 3);
     ASSERT_EQ(out.size(), 3u) << c.r;
     const auto top = std::max_element(out.begin(), out.end());

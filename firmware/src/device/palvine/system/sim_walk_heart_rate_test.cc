@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +26,12 @@
 #include "sim_reference_answers.h"
 #include "sim_scene_test_support.h"
 #include "tarvix/research/heart_rate/heartrate_morrowlit_impl.h"
+
+// The wellness library's asserts (the image's runtime has its own).
+extern "C" [[noreturn]] void __xrb_assert_func(const char* file, int line, const char* expression) {
+  std::fprintf(stderr, "assert %s:%d %s\n", file, line, expression);
+  std::abort();
+}
 
 namespace vek::device::palvine::host {
 namespace {
