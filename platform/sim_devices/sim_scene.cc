@@ -460,8 +460,7 @@ std::vector<SceneMotionRow> Scene::Motion(double rate_hz) const {
             for (double& g : r.g) g *= 0.03;
             r.dps[0] = 200;
           } else if (local < Scene::kFallFreeS + Scene::kFallImpactS) {
-            const double pulse =
-                std::sin(kPi * (local - Scene::kFallFreeS) / Scene::kFallImpactS);
+            const double pulse = std::sin(kPi * (local - Scene::kFallFreeS) / Scene::kFallImpactS);
             for (double& g : r.g) g *= 1 + (Scene::kFallImpactG - 1) * pulse;
             r.g[1] += 0.5 * Scene::kFallImpactG * pulse;
           }

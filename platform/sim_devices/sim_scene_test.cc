@@ -193,7 +193,8 @@ TEST(SceneTest, AFallIsAFreeFallAnImpactThenStillness) {
     if (r.t_s >= 30 && r.t_s < 30 + Scene::kFallFreeS) falling = std::max(falling, norm(r));
     if (r.t_s >= 30 + Scene::kFallFreeS && r.t_s < 30.6) impact = std::max(impact, norm(r));
     if (r.t_s >= 31 && r.t_s < 90) {
-      lying_off = std::max({lying_off, std::fabs(r.g[0] - 1), std::fabs(r.g[1]), std::fabs(r.g[2])});
+      lying_off =
+          std::max({lying_off, std::fabs(r.g[0] - 1), std::fabs(r.g[1]), std::fabs(r.g[2])});
     }
   }
   EXPECT_LT(falling, 0.1);

@@ -23,8 +23,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -261,8 +261,8 @@ std::vector<HeardRate> HeardRates(const std::string& output, const std::string& 
     if (out.empty()) first = previous = time_ns;
     window += std::llround(static_cast<double>(time_ns - previous) / (kWindowS * 1e9));
     previous = time_ns;
-    out.push_back({static_cast<double>(first) / 1e9 - offset_s + kWindowS * window,
-                   reading.first, reading.second});
+    out.push_back({static_cast<double>(first) / 1e9 - offset_s + kWindowS * window, reading.first,
+                   reading.second});
   }
   return out;
 }
@@ -273,8 +273,9 @@ TEST_F(HealthWatchTest, AScenesHeartRatesReachTheHealthClientAsTheWearers) {
   ASSERT_NO_FATAL_FAILURE(
       StartWatch({"--scene", std::string(VEK_SCENES_DIR) + "/heart-rate-health.scene"}));
   ASSERT_TRUE(WaitUntil(
-      [&] { return ReadFile(pathroot::Resolve("/dev/__properties__/vendor.vek.state")) ==
-                   "running"; },
+      [&] {
+        return ReadFile(pathroot::Resolve("/dev/__properties__/vendor.vek.state")) == "running";
+      },
       300s, 200ms))
       << Tail(Output());
   ASSERT_TRUE(WaitUntil(

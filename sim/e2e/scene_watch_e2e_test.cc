@@ -502,7 +502,8 @@ TEST_F(SceneWatchTest, ASteadyNightHoldsItsSpo2AndItsDipIsReadAndDetected) {
   for (size_t i = 0; i < minutes.size(); ++i) {
     const double start_s = *session_start + 60.0 * static_cast<double>(i);
     char text[32];
-    std::snprintf(text, sizeof text, " %zu:%.1f%s", i, minutes[i].spo2, minutes[i].valid ? "v" : "");
+    std::snprintf(text, sizeof text, " %zu:%.1f%s", i, minutes[i].spo2,
+                  minutes[i].valid ? "v" : "");
     figures += text;
     if (start_s >= from_s - 120 && start_s < until_s + 60) {
       lowest = std::min(lowest, minutes[i].spo2);

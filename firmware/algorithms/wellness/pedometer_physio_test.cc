@@ -11,8 +11,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <random>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -108,8 +108,7 @@ std::vector<WalkCase> WalkCases() {
   std::vector<WalkCase> v;
   for (double hz : {1.3, 2.0, 2.8})
     for (double g : {0.15, 0.4, 1.0})
-      for (Pose p : {Pose::kFlat, Pose::kArmDown, Pose::kTilted})
-        v.push_back({hz, g, p});
+      for (Pose p : {Pose::kFlat, Pose::kArmDown, Pose::kTilted}) v.push_back({hz, g, p});
   return v;
 }
 
@@ -171,8 +170,8 @@ TEST(PedometerVerticalWalkTest, AWalkAlongGravityIsCountedWithinFivePercent) {
         Pedometer p;
         p.Feed(walk);
         const double counted = p.Steps();
-        std::printf("[ %.1f Hz %.2f g %-8s along gravity ] %5.0f of %d steps (%+.1f %%)\n", hz,
-                    g, arm_down ? "arm_down" : "flat", counted, taken,
+        std::printf("[ %.1f Hz %.2f g %-8s along gravity ] %5.0f of %d steps (%+.1f %%)\n", hz, g,
+                    arm_down ? "arm_down" : "flat", counted, taken,
                     100 * (counted - taken) / taken);
         EXPECT_NEAR(counted, taken, 0.05 * taken)
             << hz << " Hz " << g << " g " << (arm_down ? "arm down" : "flat");

@@ -144,7 +144,7 @@ TEST_F(SensorPublisherTest, AHostMessageStartsTrackingAndConfiguresTheSensor) {
     float bpm;
     int host_accuracy;  // 5: the field left out
   };
-  const Case cases[] = {{3, 0.0f, 1}, {3, 71.0f, 4}, {4, 72.0f, 5}, {2, 124.0f, 3},
+  const Case cases[] = {{3, 0.0f, 1},  {3, 71.0f, 4}, {4, 72.0f, 5}, {2, 124.0f, 3},
                         {1, 73.0f, 2}, {0, 74.0f, 1}, {5, 75.0f, 1}};
   uint64_t t = 1000;
   for (const Case& c : cases) {

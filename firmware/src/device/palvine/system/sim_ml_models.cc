@@ -13,8 +13,8 @@
 #include <string>
 
 #include "pathroot/pathroot.h"
-#include "sim_devices/sim_afe4510.h"
 #include "pw_log/log.h"
+#include "sim_devices/sim_afe4510.h"
 #include "tensorflow/lite/schema/schema_generated.h"
 #include "vek/device/palvine/ml_models.h"
 #include "vek/mf_services/ml/ml_service.h"

@@ -694,10 +694,9 @@ TEST(ReferenceModelsTest, LowSpo2GivesTheLevelOfTheRatioOfRatios) {
     float infrared;  // its normalised amplitude
     int level;       // 0 low, 1 medium, 2 high, -1 uncertain
   };
-  for (const Case& c : {Case{0.5f, 0.5f, 2}, Case{0.66f, 0.5f, 2}, Case{0.72f, 0.5f, 2},
-                        Case{0.76f, 0.5f, 1}, Case{0.84f, 0.5f, 1}, Case{0.9f, 0.5f, 0},
-                        Case{1.2f, 0.3f, 0},
-                        Case{0.5f, 0.001f, -1}}) {
+  for (const Case& c :
+       {Case{0.5f, 0.5f, 2}, Case{0.66f, 0.5f, 2}, Case{0.72f, 0.5f, 2}, Case{0.76f, 0.5f, 1},
+        Case{0.84f, 0.5f, 1}, Case{0.9f, 0.5f, 0}, Case{1.2f, 0.3f, 0}, Case{0.5f, 0.001f, -1}}) {
     const std::vector<float> out = Infer(models, 17, Spo2Window(c.r, c.infrared), 3);
     ASSERT_EQ(out.size(), 3u) << c.r;
     const auto top = std::max_element(out.begin(), out.end());
