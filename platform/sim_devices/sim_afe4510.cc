@@ -276,6 +276,10 @@ void Afe4510Model::SetSpo2Calibration(Spo2Calibration calibration) {
   ratio_spo2_ = -1.0;
 }
 
+double RedDcForSpo2(double spo2_percent) {
+  return 1.0 - kRedDcPerSpo2Point * std::max(0.0, kHealthySpo2 - spo2_percent);
+}
+
 double Afe4510Model::RatioForSpo2(const Spo2Calibration& curve, double spo2_percent,
                                   double dc_ratio) {
   // The curve falls over the reach: bisection.
@@ -520,10 +524,7 @@ void Afe4510Model::ProduceFrame(uint64_t time_ns) {
   }
   // Haemoglobin that has given up its oxygen absorbs more of the red light
   // (the infrared barely changes): the red DC falls with the saturation.
-  const double red_dc =
-      physiology_source_ && on_skin
-          ? 1.0 - kRedDcPerSpo2Point * std::max(0.0, kHealthySpo2 - body.spo2_percent)
-          : 1.0;
+  const double red_dc = physiology_source_ && on_skin ? RedDcForSpo2(body.spo2_percent) : 1.0;
   const double ratio =
       RatioLocked(red_drive > 0 && ir_drive > 0 ? ir_drive / (red_drive * red_dc) : 1.0);
   const double pi = std::max(0.0, body.perfusion_index);

@@ -34,6 +34,7 @@ constexpr ActivityInfo kActivities[] = {
     {"lift", 80, 25, 16, 0.3, 0.002, 0, 300, 4, 2, true},
     {"car", 75, 30, 15, 0.3, 0.005, 0, 1000, 4, 3, true},
     {"swim", 125, 10, 28, 0.2, 0.04, 0, 500, 8, 3, true},
+    {"fall", 90, 30, 16, 0.3, 0.002, 0, 300, 6, 3, true},
 };
 
 const ActivityInfo& Info(SceneActivity a) { return kActivities[static_cast<size_t>(a)]; }
@@ -452,6 +453,19 @@ std::vector<SceneMotionRow> Scene::Motion(double rate_hz) const {
           }
           break;
         }
+        case SceneActivity::kFall: {
+          // Free fall, the impact along the pose the wrist lands in, then
+          // still in it.
+          if (local < Scene::kFallFreeS) {
+            for (double& g : r.g) g *= 0.03;
+            r.dps[0] = 200;
+          } else if (local < Scene::kFallFreeS + Scene::kFallImpactS) {
+            const double pulse = std::sin(kPi * (local - Scene::kFallFreeS) / Scene::kFallImpactS);
+            for (double& g : r.g) g *= 1 + (Scene::kFallImpactG - 1) * pulse;
+            r.g[1] += 0.5 * Scene::kFallImpactG * pulse;
+          }
+          break;
+        }
         case SceneActivity::kSleep:
         case SceneActivity::kRest:
           break;
@@ -539,8 +553,12 @@ void Scene::WriteTruth(std::ostream& out) const {
                   kStageNames[static_cast<size_t>(seg.stage)]);
     out << buffer;
   }
-  // Events: the SpO2 below 90 % (from, to, lowest), the pulse stopping on
-  // the wrist, the watch taken off, a charger magnet placed off its centre.
+  // Events: each fall (where its segment starts), the SpO2 below 90 %
+  // (from, to, lowest), the pulse stopping on the wrist, the watch taken
+  // off, a charger magnet placed off its centre.
+  for (const SceneSegment& seg : segments) {
+    if (seg.activity == SceneActivity::kFall) out << "event " << Format(seg.from_s) << " fall\n";
+  }
   SceneContact contact = SceneContact::kOn;
   bool misaligned = false;
   double low_from = -1, lowest = 100;

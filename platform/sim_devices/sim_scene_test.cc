@@ -177,6 +177,35 @@ TEST(SceneTest, ASwimIsLengthsOfStrokesWithATurnAtEachWall) {
   EXPECT_LT(largest_step, 0.25);  // g per 20 ms
 }
 
+// A fall: the wrist in free fall, the impact, then lying still in the
+// segment's pose; the truth places it where its segment starts.
+TEST(SceneTest, AFallIsAFreeFallAnImpactThenStillness) {
+  const SceneParse parse = Parse(
+      "scene f\n0 30 walk\n30 90 fall pose=side\n90 120 rest pose=side\n"
+      "120 150.5 walk\n150.5 160 fall\n");
+  ASSERT_TRUE(parse.scene.has_value()) << parse.error.reason;
+  const std::vector<SceneMotionRow> rows = parse.scene->Motion(50);
+  auto norm = [](const SceneMotionRow& r) {
+    return std::sqrt(r.g[0] * r.g[0] + r.g[1] * r.g[1] + r.g[2] * r.g[2]);
+  };
+  double falling = 0, impact = 0, lying_off = 0;
+  for (const SceneMotionRow& r : rows) {
+    if (r.t_s >= 30 && r.t_s < 30 + Scene::kFallFreeS) falling = std::max(falling, norm(r));
+    if (r.t_s >= 30 + Scene::kFallFreeS && r.t_s < 30.6) impact = std::max(impact, norm(r));
+    if (r.t_s >= 31 && r.t_s < 90) {
+      lying_off =
+          std::max({lying_off, std::fabs(r.g[0] - 1), std::fabs(r.g[1]), std::fabs(r.g[2])});
+    }
+  }
+  EXPECT_LT(falling, 0.1);
+  EXPECT_GT(impact, 0.9 * Scene::kFallImpactG);
+  EXPECT_LT(lying_off, 1e-9);
+  std::ostringstream out;
+  parse.scene->WriteTruth(out);
+  EXPECT_NE(out.str().find("event 30 fall\n"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("event 150.5 fall\n"), std::string::npos) << out.str();
+}
+
 TEST(SceneTest, TheTruthIsTheScenesOwnValues) {
   const SceneParse parse = Parse(
       "scene t\n"

@@ -7,6 +7,11 @@
 //   updates at least every 2 s with no flush;
 // - at 60 s the updates come batched, one batch every 60-65 s;
 // - stop ends them.
+// - a scene's heart rates (sim/scenes/heart-rate-health.scene) reach the
+//   health client as the wearer's, no model scripted: rests at 52 and 141
+//   bpm within 5 bpm at an accuracy above that of a walk and a still wrist
+//   with no pulse, which give no confident rate, and a climb from 60 to 150
+//   bpm within 5 bpm in 90 % of its readings after its first 30 s.
 //
 // Every time is the watch's boot clock as health_tool stamps each delivery
 // (the application processor's clock, which the MCU's clock follows at wall
@@ -15,8 +20,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -97,7 +105,13 @@ std::vector<Delivery> Batches(const std::vector<Delivery>& deliveries) {
 
 class HealthWatchTest : public RunWatchScriptTest {
  protected:
-  void StartWatch() { RunWatchScriptTest::StartWatch(VEK_RUN_WATCH, VEK_BUILD_DIR); }
+  void TearDown() override {
+    ::unsetenv("VEK_SIM_SPEED");
+    RunWatchScriptTest::TearDown();
+  }
+  void StartWatch(const std::vector<std::string>& options = {}) {
+    RunWatchScriptTest::StartWatch(VEK_RUN_WATCH, VEK_BUILD_DIR, options);
+  }
 
   std::string HealthLines() {
     std::istringstream in(WatchLog());
@@ -215,6 +229,137 @@ TEST_F(HealthWatchTest, HeartRateIsOfferedAndArrivesAtTheLatencyAskedUntilStoppe
     EXPECT_LE(d.at_ms, *batched.stopped_ms + 3000) << "an update long after stop\n"
                                                     << batched.output;
   }
+}
+
+// The heart-rate readings a health client heard, each on the MCU's clock:
+// one a model window (48 PPG samples at 25 Hz, 1.92 s) from the first,
+// whose sample time the time sync between the two processors places (its
+// "android_ns ... mcu_ns ..." line). The service's times are its estimate
+// of the MCU's clock on the application processor's, which a simulated
+// clock three times the wall clock's leads by seconds within minutes; the
+// windows do not drift. A repeated reading (the same time) counts once.
+struct HeardRate {
+  double t_s;
+  double bpm;
+  int accuracy;
+};
+std::vector<HeardRate> HeardRates(const std::string& output, const std::string& log) {
+  constexpr double kWindowS = 1.92;
+  std::smatch sync;
+  const std::regex sync_line(R"(Time sync \([^)]*\): android_ns (\d+) mcu_ns (\d+))");
+  if (!std::regex_search(log, sync, sync_line)) return {};
+  const double offset_s = (std::stod(sync[1]) - std::stod(sync[2])) / 1e9;
+  std::map<long long, std::pair<double, int>> by_time;
+  const std::regex update(R"(update HEART_RATE_BPM value=(\S+) time_ns=(\d+) accuracy=(\d+))");
+  for (auto it = std::sregex_iterator(output.begin(), output.end(), update);
+       it != std::sregex_iterator(); ++it) {
+    by_time[std::stoll((*it)[2])] = {std::stod((*it)[1]), std::stoi((*it)[3])};
+  }
+  std::vector<HeardRate> out;
+  long long first = 0, previous = 0, window = 0;
+  for (const auto& [time_ns, reading] : by_time) {
+    if (out.empty()) first = previous = time_ns;
+    window += std::llround(static_cast<double>(time_ns - previous) / (kWindowS * 1e9));
+    previous = time_ns;
+    out.push_back({static_cast<double>(first) / 1e9 - offset_s + kWindowS * window, reading.first,
+                   reading.second});
+  }
+  return out;
+}
+
+TEST_F(HealthWatchTest, AScenesHeartRatesReachTheHealthClientAsTheWearers) {
+  // Twelve minutes of the scene in four of the wall clock.
+  ::setenv("VEK_SIM_SPEED", "3", 1);
+  ASSERT_NO_FATAL_FAILURE(
+      StartWatch({"--scene", std::string(VEK_SCENES_DIR) + "/heart-rate-health.scene"}));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return ReadFile(pathroot::Resolve("/dev/__properties__/vendor.vek.state")) == "running";
+      },
+      300s, 200ms))
+      << Tail(Output());
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return HealthTool("--wait-s 10 capabilities", 60).output.find("HEART_RATE_BPM\n") !=
+               std::string::npos;
+      },
+      240s, 2000ms))
+      << HealthLines();
+  // Streamed until the MCU's clock passes the scene's end (720 s: 240 s of
+  // the wall clock, and the start).
+  const ToolRun heard = HealthTool(
+      "subscribe start HEART_RATE_BPM --latency-ms 1000 wait 330 stop HEART_RATE_BPM", 420);
+  ASSERT_EQ(heard.status, 0) << heard.output << HealthLines();
+  const std::vector<HeardRate> rates = HeardRates(heard.output, WatchLog());
+  ASSERT_FALSE(rates.empty()) << heard.output << HealthLines();
+  ASSERT_GE(rates.back().t_s, 700.0) << "the scene's end not reached: " << rates.back().t_s;
+
+  // The stretches of the scene, each read from 30 s into it.
+  struct Stretch {
+    const char* what;
+    double from_s, to_s, from_bpm, to_bpm;  // 0 bpm: no pulse
+  };
+  const Stretch stretches[] = {{"rest at 52", 0, 150, 52, 52},
+                               {"rest at 141", 150, 300, 141, 141},
+                               {"walk, no pulse", 300, 420, 0, 0},
+                               {"still, no pulse", 420, 540, 0, 0},
+                               {"climb from 60 to 150", 570, 690, 60, 150}};
+  struct Figures {
+    int readings = 0, within = 0, lowest_accuracy = 5, highest_accuracy = 0;
+    std::map<int, int> accuracies;
+    std::string misses;
+  };
+  std::vector<Figures> figures(std::size(stretches));
+  for (const HeardRate& r : rates) {
+    for (size_t i = 0; i < std::size(stretches); ++i) {
+      const Stretch& s = stretches[i];
+      if (r.t_s < s.from_s + 30 || r.t_s >= s.to_s) continue;
+      Figures& f = figures[i];
+      ++f.readings;
+      ++f.accuracies[r.accuracy];
+      f.lowest_accuracy = std::min(f.lowest_accuracy, r.accuracy);
+      f.highest_accuracy = std::max(f.highest_accuracy, r.accuracy);
+      if (s.from_bpm == 0) continue;
+      const double pulse =
+          s.from_bpm + (s.to_bpm - s.from_bpm) * (r.t_s - s.from_s) / (s.to_s - s.from_s);
+      if (std::fabs(r.bpm - pulse) <= 5) {
+        ++f.within;
+      } else {
+        char miss[48];
+        std::snprintf(miss, sizeof miss, " %.0f s: %.0f/%.0f", r.t_s, r.bpm, pulse);
+        f.misses += miss;
+      }
+    }
+  }
+  for (size_t i = 0; i < std::size(stretches); ++i) {
+    std::string accuracies;
+    for (const auto& [a, n] : figures[i].accuracies) {
+      accuracies += " " + std::to_string(n) + " at " + std::to_string(a);
+    }
+    std::printf("[ %-20s ] %d readings, %d within 5 bpm; accuracy:%s\n", stretches[i].what,
+                figures[i].readings, figures[i].within, accuracies.c_str());
+  }
+  // No pulse: no confident rate (the heart-rate algorithm's lowest
+  // confidence is the service's 3).
+  const int no_pulse = std::max(figures[2].highest_accuracy, figures[3].highest_accuracy);
+  for (size_t i : {2u, 3u}) {
+    EXPECT_GE(figures[i].readings, 30) << stretches[i].what;
+    EXPECT_LE(figures[i].highest_accuracy, 3) << stretches[i].what;
+  }
+  // The rests: every reading within 5 bpm, above the no-pulse accuracy
+  // (all but a reading or two as the smoother settles).
+  for (size_t i : {0u, 1u}) {
+    const Figures& f = figures[i];
+    EXPECT_GE(f.readings, 50) << stretches[i].what;
+    EXPECT_EQ(f.within, f.readings) << stretches[i].what << ":" << f.misses;
+    int above = 0;
+    for (const auto& [a, n] : f.accuracies) above += a > no_pulse ? n : 0;
+    EXPECT_GE(above, f.readings * 95 / 100) << stretches[i].what;
+  }
+  // The climb: 90 % of its readings after its first 30 s within 5 bpm.
+  const Figures& climb = figures[4];
+  EXPECT_GE(climb.readings, 40);
+  EXPECT_GE(climb.within, climb.readings * 9 / 10) << climb.misses;
 }
 
 }  // namespace

@@ -19,6 +19,9 @@
 //   reached the client give it, is scored as asleep against the scene's
 //   sleep stages by sim/scenes/score.
 //
+// - the first hour of a night at a steady 94 % with a dip to 86 %: its
+//   minutes hold 94 % and read the dip, and the low-SpO2 nanoapp detects it.
+//
 // - a night with nine cycles of obstructive apnoea after half an hour:
 //   health_tool tracks breathing quality all day; the breathing-quality
 //   nanoapp, run once its control finds the wearer in bed, computes an
@@ -448,6 +451,101 @@ TEST_F(SceneWatchTest, ANightsDesaturationIsDetectedAndReachesTheLowSpo2Client) 
   // The record of the detection and its motion check followed it.
   EXPECT_NE(log.find("low_spo2 record "), std::string::npos);
   EXPECT_NE(log.find("low_spo2 motion_check "), std::string::npos);
+}
+
+// The first hour of a night at a steady 94 % (night-steady-94.scene), away
+// from the 97 % of the other nights, at 20 times the wall clock: every
+// minute the engine finds valid after the session's first 10 is within 2
+// points of 94 % (no drift as the night goes on), the dip to 86 % after 56
+// minutes reads within 3 points of it, and the low-SpO2 nanoapp detects it
+// once, within it (the model must read the 94 % as high for its levels to
+// fall).
+TEST_F(SceneWatchTest, ASteadyNightHoldsItsSpo2AndItsDipIsReadAndDetected) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the plain build plays the night; the sanitizer build is too slow for it";
+#endif
+  ::setenv("VEK_SIM_SPEED", "20", 1);
+  ASSERT_NO_FATAL_FAILURE(StartWatch("night-steady-94.scene", {"--suspend-after", "3"}));
+  ASSERT_TRUE(WaitUntil([&] { return Running(); }, 300s, 200ms)) << Tail(WatchLog());
+  std::string truth;
+  ASSERT_TRUE(WaitUntil([&] { return (truth = Truth()).find("\nevent ") != std::string::npos; },
+                        120s, 500ms))
+      << Tail(WatchLog());
+  std::smatch episode;
+  const std::regex episode_line(R"(\nevent (\d+) low_spo2 until (\d+) lowest ([0-9.]+))");
+  ASSERT_TRUE(std::regex_search(truth, episode, episode_line)) << truth;
+  const double from_s = std::stod(episode[1]), until_s = std::stod(episode[2]);
+  const double lowest_truth = std::stod(episode[3]);
+  ASSERT_TRUE(WaitUntil([&] { return WatchLog().find("low_spo2 enabled") != std::string::npos; },
+                        240s, 1000ms))
+      << Tail(WatchLog());
+  std::unique_ptr<Process> client;
+  std::string heard;
+  ASSERT_NO_FATAL_FAILURE(TrackNighttimeSpo2(client, heard));
+  ASSERT_TRUE(WaitUntil([&] { return McuUptimeS(WatchLog()) >= until_s + 120; }, 900s, 2000ms))
+      << Tail(WatchLog());
+  std::string output, summary;
+  size_t counted = 0;
+  ASSERT_NO_FATAL_FAILURE(StopNighttimeSpo2(heard, output, counted, summary));
+  client.reset();
+  const std::string log = WatchLog();
+  const std::vector<Spo2Minute> minutes = Spo2Minutes(output);
+  const auto session_start = SessionStartS(log);
+  ASSERT_TRUE(session_start) << Tail(log);
+  ASSERT_GE(minutes.size(), 40u) << output;
+  // The steady stretch: the session's minutes from its 11th that end before
+  // the dip begins (56 minutes in), valid ones within 2 points of 94 %.
+  const double steady = TruthSpo2(truth).at(1);
+  int valid_steady = 0, off_steady = 0;
+  double lowest = 100;
+  std::string figures;
+  for (size_t i = 0; i < minutes.size(); ++i) {
+    const double start_s = *session_start + 60.0 * static_cast<double>(i);
+    char text[32];
+    std::snprintf(text, sizeof text, " %zu:%.1f%s", i, minutes[i].spo2,
+                  minutes[i].valid ? "v" : "");
+    figures += text;
+    if (start_s >= from_s - 120 && start_s < until_s + 60) {
+      lowest = std::min(lowest, minutes[i].spo2);
+    }
+    if (i < 10 || !minutes[i].valid || start_s + 60 > 56 * 60) continue;
+    ++valid_steady;
+    off_steady += std::fabs(minutes[i].spo2 - steady) <= 2.0 ? 0 : 1;
+  }
+  const std::vector<double> detections = LowSpo2Detections(log);
+  std::string times;
+  for (double t : detections) times += " " + std::to_string(static_cast<int>(t));
+  std::printf(
+      "[ steady night ] %zu minutes from %.0f s; %d valid steady minutes after the 10th, %d more "
+      "than 2 points from %.0f %%; lowest %.1f %% in the dip (truth %.1f %%); low SpO2 from %.0f "
+      "to %.0f s, detections at%s s\nminute:measured (v: valid)%s\n",
+      minutes.size(), *session_start, valid_steady, off_steady, steady, lowest, lowest_truth,
+      from_s, until_s, times.empty() ? " none" : times.c_str(), figures.c_str());
+  EXPECT_GE(valid_steady, 20) << output;
+  EXPECT_EQ(off_steady, 0) << output;
+  EXPECT_NEAR(lowest, lowest_truth, 3.0) << output;
+  // The detection, scored against the truth's episode (within it).
+  const std::string events_truth = pathroot::Resolve("/run/truth_events.txt");
+  const std::string measured = pathroot::Resolve("/run/measured.txt");
+  {
+    std::ofstream t(events_truth);
+    std::istringstream lines(truth);
+    for (std::string l; std::getline(lines, l);) {
+      if (l.rfind("scene ", 0) == 0 || l.rfind("duration_s ", 0) == 0 ||
+          l.rfind("event ", 0) == 0) {
+        t << l << "\n";
+      }
+    }
+    std::ofstream m(measured);
+    for (double d : detections) m << "event " << static_cast<int>(d) << " low_spo2\n";
+  }
+  auto [score_status, score] = RunProgram(
+      "python3", std::string(VEK_SCENES_DIR) + "/score " + events_truth + " " + measured);
+  std::printf("%s", score.c_str());
+  EXPECT_EQ(score_status, 0) << score;
+  ASSERT_EQ(detections.size(), 1u) << times;
+  EXPECT_GE(detections[0], from_s);
+  EXPECT_LE(detections[0], until_s);
 }
 
 // The breathing-quality outputs health_tool printed: the output's time

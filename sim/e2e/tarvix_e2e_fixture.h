@@ -27,11 +27,11 @@ constexpr char kImuScript[] = "/imu_script.txt";
 constexpr char kWellnessMlScript[] = "/wellness_ml_script.txt";
 constexpr double kStandardGravity = 9.80665;
 
-// The heart-rate nanoapp's model (3) has no trained weights in the simulated
-// watch; unanswered it gives no rate and the nanoapp asks for the exercise
-// operation, whose channels the wellness nanoapp does not read. Scripted, it
-// answers a resting rate as a trained model would: the distribution's bin
-// 20 (71 bpm; bin 0 is output 133) at 0.2.
+// The heart-rate nanoapp's model (3), scripted: a resting rate from the
+// first window, whatever the light, for the tests of the records' other
+// contents (the image's reference model reads the light, as the rest test
+// has it do): the distribution's bin 20 (71 bpm; bin 0 is output 133) at
+// 0.2.
 inline std::string RestingHeartRateModelScript() {
   std::string line = "3";
   for (int i = 0; i < 133 + 20; ++i) line += " 0";

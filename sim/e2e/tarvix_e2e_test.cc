@@ -7,9 +7,10 @@
 //  - While the simulated IMU replays a walk, the Responses (the sleep state
 //    that the first host message brings, and whatever the library streams)
 //    all decode as hsvq_hal.tarvix Responses.
-//  - At rest on the wrist, the simulated AFE4510's pulse (1.2 Hz, 72 bpm)
-//    is to run through the library's heart-rate algorithm and arrive as
-//    streamed HRM records near 72 bpm (disabled, see below).
+//  - At rest on the wrist, a pulse of 88 bpm played into the simulated
+//    AFE4510 (VEK_SIM_AFE_BEATS; its own pulse is 72 bpm), read by the
+//    heart-rate nanoapp with the image's reference model (no model script),
+//    arrives as streamed HRM records near 88 bpm.
 //
 // The processes run on the wall clock; the waits only bound how long a
 // broken system may take to fail.
@@ -47,21 +48,31 @@ TEST_F(TarvixE2eTest, StreamingSiteDataWhileWalkingDecodesWithProtoc) {
   EXPECT_EQ(sleep, 1) << output;
 }
 
-// Disabled: in the host image the wellness nanoapp's PPG sensor state
-// never becomes enabled (no sampling-change event follows its configure
-// request), so its feed drops every PPG batch and the library's heart rate
-// never runs; the library's own tests cover the records of a rest at 72.
-TEST_F(TarvixE2eTest, ARestAt72BpmStreamsHrmRecordsNear72) {
+constexpr char kBeatScript[] = "/afe_beats.txt";
+constexpr int kRestingBpm = 88;
+
+TEST_F(TarvixE2eTest, ARestAt88BpmStreamsHrmRecordsNear88) {
+  // The light read as the watch reads it: no script answers model 3.
+  ::unsetenv("VEK_SIM_ML_SCRIPT");
+  std::string beats = "# RR intervals (ms)\n";
+  for (int i = 0; i < 600; ++i) beats += std::to_string(60000 / kRestingBpm) + "\n";
+  WriteInPlace(kBeatScript, beats);
+  ::setenv("VEK_SIM_AFE_BEATS", kBeatScript, 1);
   StartWatch();
   PlayImu(Motion::kStill, 300.0);
+  ASSERT_TRUE(WaitForOutput("AFE beat script", 10s)) << Output();
   int status = -1;
   // Two records: the first holds the start-up, the second the settled rate.
   const std::string output = RunClient("240 2", &status);
+  ::unsetenv("VEK_SIM_AFE_BEATS");
   ASSERT_EQ(status, 0) << output << Output();
   EXPECT_NE(output.find("section: format=266 type=3 count=1"), std::string::npos) << output;
   const std::vector<int> rates = HrmRates(output);
-  ASSERT_FALSE(rates.empty()) << output;
-  EXPECT_NEAR(rates.back(), 72, 3) << output;
+  ASSERT_GE(rates.size(), 30u) << output;
+  // The settled record's last half minute.
+  for (size_t i = rates.size() - 30; i < rates.size(); ++i) {
+    EXPECT_NEAR(rates[i], kRestingBpm, 3) << "rate " << i << " of " << output;
+  }
 
   const std::vector<std::string> responses = DecodedResponses();
   int opaque = 0;

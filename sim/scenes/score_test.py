@@ -67,6 +67,28 @@ CASES = [
     (b"steps 200\n\xff\xfe\x00\x81\n", [], 2, []),
     # A misspelt feature's limit would never fail.
     ("steps 100\n", ["--limit", "step=10"], 2, []),
+    ("steps 200\n", ["--limit", "steps=-1"], 2, []),
+    # Nor would a limit on a feature the measurement leaves out: it fails,
+    # named, whatever else holds.
+    ("floors_up 4\nevent 75 low_spo2\nevent - misaligned_charger\n",
+     ["--limit", "steps=10", "--limit", "floors_up=0"], 1,
+     ["steps: not measured  FAIL (limit 10)", "floors_up: truth 4 measured 4 error 0  ok"]),
+    ("minute 0 spo2 97\nevent 75 low_spo2\nevent - misaligned_charger\n",
+     ["--limit", "hr=5", "--limit", "stages=10"], 1,
+     ["hr: no minute both files give  FAIL (limit 5)", "stages: not measured  FAIL (limit 10)"]),
+    # An event counts within its window only: low SpO2 until the truth's
+    # end of it, an instant event by its own time, each later by as much as
+    # --limit events allows; 4,700 s late is missed.
+    ("event 75 low_spo2\nevent 5000 misaligned_charger\n", [], 1,
+     ["event misaligned_charger at 300 s: MISSED (window 270 to 300 s)",
+      "event misaligned_charger at 5000 s: NOT IN THE TRUTH"]),
+    ("event 75 low_spo2\nevent 5000 misaligned_charger\n", ["--limit", "events=60"], 1,
+     ["event misaligned_charger at 300 s: MISSED (window 270 to 360 s)"]),
+    ("event 130 low_spo2\nevent 350 misaligned_charger\n", ["--limit", "events=60"], 0,
+     ["event low_spo2 at 60 s: seen, +70 s", "event misaligned_charger at 300 s: seen, +50 s"]),
+    ("event 130 low_spo2\nevent 290 misaligned_charger\n", [], 1,
+     ["event low_spo2 at 60 s: MISSED (window 30 to 120 s)",
+      "event misaligned_charger at 300 s: seen, -10 s"]),
 ]
 failures = 0
 with tempfile.TemporaryDirectory() as d:

@@ -20,6 +20,18 @@ constexpr uint64_t kNsPerSecond = 1'000'000'000ull;
 constexpr int32_t kSampleValid = 5;
 constexpr int32_t kSampleInvalid = 1;
 
+// The health service's accuracy of a heart-rate reading: the heart-rate
+// sensor's accuracy 1-4 (the algorithm's confidence, 4 the most confident)
+// one step up, 2-5, as the service maps a heart-rate nanoapp's confidence;
+// no heart rate (0 bpm) or an unreliable one (accuracy 0: off the wrist)
+// is 1, which the service reads as off the body. The most confident
+// reading's 5 is the metrics library's "no accuracy", which never goes on
+// the wire and which the service reads as 5.
+int32_t HeartRateAccuracy(float bpm, uint8_t sensor_accuracy) {
+  if (bpm == 0.0f || sensor_accuracy < 1 || sensor_accuracy > 4) return kSampleInvalid;
+  return static_cast<int32_t>(sensor_accuracy) + 1;
+}
+
 // Exercise types each consumer supports.
 constexpr uint8_t kStepsTypes[] = {0,  1,  2,  3,  10, 12, 14, 15, 19, 22, 37, 38, 39, 41,
                                    45, 46, 47, 51, 58, 69, 75, 76, 77, 80, 81, 86, 88};
@@ -182,9 +194,8 @@ void SensorPublisherAppManager::HandleHeartRate(const void* data) {
                   static_cast<int>(accuracy));
       last_heart_rate_log_ns_ = t;
     }
-    const int32_t quality =
-        value != 0.0f && accuracy >= 1 && accuracy <= 4 ? kSampleValid : kSampleInvalid;
-    heart_rate_consumer_.OnSample({t, quality, value}, /*skip_zero=*/false);
+    heart_rate_consumer_.OnSample({t, HeartRateAccuracy(value, accuracy), value},
+                                  /*skip_zero=*/false);
   }
 }
 

@@ -134,13 +134,33 @@ TEST_F(SensorPublisherTest, AHostMessageStartsTrackingAndConfiguresTheSensor) {
   EXPECT_EQ(configures[0].latency, 0u);
   EXPECT_EQ(announcer_.announcements, (std::vector<std::pair<uint8_t, bool>>{{2, false}}));
 
-  harness_.PostEvent(instance_, kHeartRateEvent,
-                     nanoapp_test::FloatBatch(1000, Handle(193), 3, {{0, 0.0f}, {10, 71.0f}}));
+  // The heart-rate sensor's accuracy, the batch's, reaches the host one step
+  // up (the service's scale for a heart rate's confidence): the least
+  // confident reading is told from the most confident one, whose 5 is the
+  // wire's "no accuracy" and leaves the field out; no heart rate, or an
+  // unreliable one, is 1 (off the body).
+  struct Case {
+    uint8_t sensor_accuracy;
+    float bpm;
+    int host_accuracy;  // 5: the field left out
+  };
+  const Case cases[] = {{3, 0.0f, 1},  {3, 71.0f, 4}, {4, 72.0f, 5}, {2, 124.0f, 3},
+                        {1, 73.0f, 2}, {0, 74.0f, 1}, {5, 75.0f, 1}};
+  uint64_t t = 1000;
+  for (const Case& c : cases) {
+    harness_.PostEvent(instance_, kHeartRateEvent,
+                       nanoapp_test::FloatBatch(t, Handle(193), c.sensor_accuracy, {{0, c.bpm}}));
+    t += 1'000'000'000;
+  }
   const auto updates = Updates(kHeartRate);
-  ASSERT_EQ(updates.size(), 2u);
-  EXPECT_EQ(updates[0].accuracy(), 1);  // 0.0 bpm is not a heart rate
-  EXPECT_FALSE(updates[1].has_accuracy());  // quality 5 is the valid reading's
-  EXPECT_EQ(updates[1].volatile_base_value_float(), 71.0f);
+  ASSERT_EQ(updates.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const int accuracy = updates[i].has_accuracy() ? updates[i].accuracy() : 5;
+    EXPECT_EQ(accuracy, cases[i].host_accuracy)
+        << cases[i].bpm << " bpm at the sensor's accuracy " << int{cases[i].sensor_accuracy};
+    EXPECT_EQ(updates[i].volatile_base_value_float(), cases[i].bpm);
+  }
+  EXPECT_FALSE(updates[2].has_accuracy());
 
   SetTracking(Tracking(kHeartRate, kStopCmd, {10}));
   ASSERT_EQ(sensors_.Configures(193).size(), 2u);

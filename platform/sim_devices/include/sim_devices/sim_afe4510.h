@@ -345,6 +345,10 @@ void AttachSimulatedAfe4510(uint32_t interrupt_pin);
 // (library sim_afe4510_spo2).
 double EngineSpo2Calibration(double r, double dc_ratio);
 
+// The red DC of a wearer at `spo2_percent` against a healthy wearer's (the
+// infrared's): 0.3 % less for each point under 97 %.
+double RedDcForSpo2(double spo2_percent);
+
 // The board's electrodes: the inverse of the continuous EDA sensor's
 // per-subject calibration, so that the sensor's mapped (i, q) is the skin's
 // impedance (library sim_afe4510_spo2).

@@ -29,7 +29,8 @@ enum class SceneActivity : uint8_t {
   kStairs,
   kLift,
   kCar,
-  kSwim
+  kSwim,
+  kFall
 };
 enum class SceneContact : uint8_t { kOn, kOff, kNoPulse };
 // The wrist's attitude while still: face up, face down, on its side.
@@ -100,6 +101,12 @@ struct Scene {
   // A swimmer's turn at the end of each length: the push off the wall and
   // the glide, without strokes (s).
   static constexpr double kTurnS = 5.0;
+  // A fall at the start of a fall segment: the wrist in free fall (near
+  // 0 g), the impact on the ground (a half-sine of this peak along the
+  // segment's still pose), then lying still in that pose.
+  static constexpr double kFallFreeS = 0.4;
+  static constexpr double kFallImpactS = 0.1;
+  static constexpr double kFallImpactG = 6.0;
 
   std::string name;
   std::vector<SceneSegment> segments;

@@ -14,6 +14,7 @@
 
 #include "pathroot/pathroot.h"
 #include "pw_log/log.h"
+#include "sim_devices/sim_afe4510.h"
 #include "tensorflow/lite/schema/schema_generated.h"
 #include "vek/device/palvine/ml_models.h"
 #include "vek/mf_services/ml/ml_service.h"
@@ -343,7 +344,11 @@ void LossOfPulse(pw::span<const float> in, pw::span<float> out) {
 // the red and infrared DC (clamped to ±1.8), then their log-compressed
 // forms. A normalised channel is its AC over its DC (in one common scale),
 // so the red's over the infrared's RMS is the ratio of ratios R; the
-// saturation is taken as 110 - 25 R.
+// saturation is read from R by the curve the simulated light is made with
+// (the SpO2 engine's, at even LED drives, the red DC falling with the
+// saturation), so that the light's SpO2 is the one this model reads. Its
+// levels: low under 90 %, high from 93 % (a night's healthy floor), medium
+// between.
 void LowSpo2(pw::span<const float> in, pw::span<float> out) {
   constexpr size_t kRows = 64, kPer = 16;
   const auto rms_of = [&](size_t column) {
@@ -360,9 +365,12 @@ void LowSpo2(pw::span<const float> in, pw::span<float> out) {
   std::fill(out.begin(), out.end(), 1.0f / 3.0f);
   // No pulse in the infrared: no verdict.
   if (!(infrared >= 0.01f) || !std::isfinite(red) || !std::isfinite(infrared)) return;
-  const float spo2 = 110.0f - 25.0f * red / infrared;
+  const double r = red / infrared;
+  double saturation = EngineSpo2Calibration(r, 1.0);
+  for (int i = 0; i < 3; ++i) saturation = EngineSpo2Calibration(r, 1.0 / RedDcForSpo2(saturation));
+  const float spo2 = static_cast<float>(saturation);
   // p(low), p(medium), p(high).
-  const size_t level = spo2 < 90.0f ? 0 : spo2 < 94.0f ? 1 : 2;
+  const size_t level = spo2 < 90.0f ? 0 : spo2 < 93.0f ? 1 : 2;
   std::fill(out.begin(), out.end(), 0.1f);
   out[level] = 0.8f;
 }
@@ -632,6 +640,13 @@ constexpr size_t kHrBins = 94;
 constexpr double kHrRateHz = 25.0;
 // The least share of a window's power that a pulse puts in the bins' band.
 constexpr double kLeastBandShare = 0.2;
+// The least RMS of a window's light that may hold a pulse: a pulse reaches
+// the model at tens or more (the pre-processor's scale), the filters'
+// settling on a steady light at a ten-thousandth.
+constexpr float kLeastPulseRms = 0.01f;
+// The least power of a pulse beside the wrist's motion, as a share of the
+// strongest peak the motion explains (13 dB down).
+constexpr float kLeastShareOfMotion = 0.05f;
 using HrBins = std::array<bool, kHrBins>;
 
 double BinHz(size_t bin) { return (31.0 + 2.0 * static_cast<double>(bin)) / 60.0; }
@@ -690,6 +705,12 @@ std::optional<Pulse> PulseOf(std::vector<float> s, float share, const HrBins& le
   float mean = 0.0f;
   for (float v : s) mean += v / static_cast<float>(s.size());
   for (float& v : s) v -= mean;
+  // A light that barely moves (the filters settling on a steady light, a
+  // thousandth of a pulse's swing or less) holds no pulse, whatever the
+  // shape of its spectrum.
+  float mean_square = 0.0f;
+  for (float v : s) mean_square += v * v / static_cast<float>(s.size());
+  if (!(mean_square >= kLeastPulseRms * kLeastPulseRms)) return std::nullopt;
   Pulse pulse;
   std::array<float, kHrBins>& power = pulse.power;
   std::array<float, kHrBins> whole{};
@@ -724,6 +745,14 @@ std::optional<Pulse> PulseOf(std::vector<float> s, float share, const HrBins& le
       if (peak && (!best || power[i] > power[*best])) best = i;
     }
     if (!best) return std::nullopt;
+    // Nor a side lobe of the motion's peak (the taper's first lies some
+    // 2.5 resolution cells off it, 31 dB down): a pulse beside the motion
+    // holds a share of the motion's power.
+    float motion_peak = 0.0f;
+    for (size_t i = 0; i < kHrBins; ++i) {
+      if (left_out[i]) motion_peak = std::max(motion_peak, whole[i]);
+    }
+    if (power[*best] < kLeastShareOfMotion * motion_peak) return std::nullopt;
     top = *best;
     // Nor the harmonic of a peak the motion explains (its half or third
     // rate, left out, holding a quarter of its power).
@@ -769,16 +798,17 @@ std::optional<Pulse> PulseOf(std::vector<float> s, float share, const HrBins& le
     peak = best;
     break;
   }
-  // A pulse is a peak: it stands over the spectrum 12 bpm to either side
-  // (outside its main lobe), where a drift's power, largest at the lowest
-  // rates, does not fall.
+  // A pulse is a peak: it stands at twice the spectrum 12 bpm to either
+  // side (outside its main lobe), where a drift's power, largest at the
+  // lowest rates, does not fall. (A brisk climb spreads a pulse's power
+  // over its 11.5 s: no stricter.)
   const float peak_power = power[peak];
   for (float side : {-12.0f, 12.0f}) {
     const float bpm = rate_of(peak) + side;
     const long bin = std::lround((bpm - 31.0f) / 2.0f);
     if (bin >= 0 && bin < static_cast<long>(kHrBins) && left_out[static_cast<size_t>(bin)])
       continue;
-    if (PowerAt(s, kRateHz, bpm / 60.0) * 3.0f > peak_power) return std::nullopt;
+    if (PowerAt(s, kRateHz, bpm / 60.0) * 2.0f > peak_power) return std::nullopt;
   }
   // The pulse and its harmonics hold most of the band's power; noise spreads.
   float harmonics = 0.0f;
@@ -793,16 +823,16 @@ std::optional<Pulse> PulseOf(std::vector<float> s, float share, const HrBins& le
 // The pulse of `s` beside the wrist's motion `a` over the same rows: a peak
 // that the motion explains (the step's bounce, the arm's swing, as the
 // accelerometer shows them) gives way to a clear peak elsewhere; with none,
-// it is taken for the pulse when `or_motion`.
+// there is no pulse: the light alone cannot tell a pulse at the cadence from
+// the motion's artefact (a wrist without a pulse, walking, shows that peak
+// too).
 std::optional<Pulse> PulseBesideMotion(const std::vector<float>& s,
-                                       const std::vector<std::array<float, 3>>& a, float share,
-                                       bool or_motion) {
+                                       const std::vector<std::array<float, 3>>& a, float share) {
   const HrBins motion = MotionBins(a);
   if (std::none_of(motion.begin(), motion.end(), [](bool b) { return b; })) {
     return PulseOf(s, share);
   }
-  if (std::optional<Pulse> pulse = PulseOf(s, share, motion)) return pulse;
-  return or_motion ? PulseOf(s, share) : std::nullopt;
+  return PulseOf(s, share, motion);
 }
 
 }  // namespace
@@ -841,7 +871,7 @@ void ReferenceModels::HeartRate(pw::span<const float> in, pw::span<float> out) {
   }
   // Less than 7.7 s of signal: no rate yet.
   if (ppg_.size() < kFirst) return flat();
-  std::optional<Pulse> pulse = PulseBesideMotion(ppg_, ppg_accel_, 0.4f, true);
+  std::optional<Pulse> pulse = PulseBesideMotion(ppg_, ppg_accel_, 0.4f);
   if (ppg_.size() > kNewest) {
     // A rate that changed: the newest 5.8 s hold a pulse more than 10 bpm
     // (5 bins) from the whole history's, which still mixes in the old one,
@@ -852,8 +882,7 @@ void ReferenceModels::HeartRate(pw::span<const float> in, pw::span<float> out) {
     const long from = static_cast<long>(ppg_.size() - kNewest);
     std::optional<Pulse> newest = PulseBesideMotion(
         std::vector<float>(ppg_.begin() + from, ppg_.end()),
-        std::vector<std::array<float, 3>>(ppg_accel_.begin() + from, ppg_accel_.end()), 0.6f,
-        false);
+        std::vector<std::array<float, 3>>(ppg_accel_.begin() + from, ppg_accel_.end()), 0.6f);
     const auto apart = [](size_t a, size_t b) { return (a > b ? a - b : b - a) > 5; };
     if (newest.has_value() && (!pulse.has_value() || apart(newest->peak, pulse->peak))) {
       ppg_.erase(ppg_.begin(), ppg_.begin() + from);

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -208,8 +210,8 @@ std::vector<float> WalkWindow(double bpm, double cadence, double bounce, size_t 
   const double f = cadence / 60.0;
   for (size_t r = 0; r < kHrRows; ++r) {
     const double t = static_cast<double>(index * kHrRows + r) / 25.0;
-    const double light =
-        PulseWave(Wave::kRounded, 60.0 / bpm, t) + bounce * std::sin(2 * kPi * f * t);
+    const double light = (bpm > 0 ? PulseWave(Wave::kRounded, 60.0 / bpm, t) : 0.0) +
+                         bounce * std::sin(2 * kPi * f * t);
     for (size_t c = 0; c < 20; ++c) w[r * kHrPer + c] = static_cast<float>(light) + 0.3f * rng();
     w[r * kHrPer + 20] = static_cast<float>(-0.3 + swing_g * std::sin(kPi * f * t));
     w[r * kHrPer + 21] = 0.1f;
@@ -219,28 +221,44 @@ std::vector<float> WalkWindow(double bpm, double cadence, double bounce, size_t 
 }
 
 // A peak of the light at the wrist's cadence gives way to the clear peak
-// the motion does not explain; a pulse at the cadence itself, with no other
-// peak, is still the pulse; a slow sway (the host image's resting wrist,
-// 0.5 Hz) leaves the pulse alone, not its harmonic.
+// the motion does not explain; a slow sway (the host image's resting wrist,
+// 0.5 Hz) leaves the pulse alone, not its harmonic. A light whose only
+// peak is one the motion explains is no confident rate: the step's bounce
+// with no pulse (bpm 0), however strong, nor its side lobes, and a pulse
+// at the cadence itself, which the light cannot tell from the bounce.
 TEST(ReferenceModelsTest, HeartRateIsThePeakTheWristsMotionDoesNotExplain) {
   struct Case {
     double bpm, cadence, bounce;
     double swing_g = 0.2, bounce_g = 0.3;
+    bool confident = true;
   };
   const Case cases[] = {
-      {100, 110, 1.5}, {100, 110, 0.3},         {150, 165, 2.0},         {64, 110, 1.5},
-      {110, 110, 0.0}, {60, 60, 0.0, 0.5, 0.0}, {72, 60, 0.0, 0.5, 0.0},
+      {100, 110, 1.5},
+      {100, 110, 0.3},
+      {150, 165, 2.0},
+      {64, 110, 1.5},
+      {60, 60, 0.0, 0.5, 0.0},
+      {72, 60, 0.0, 0.5, 0.0},
+      {0, 114, 1.0, 0.2, 0.3, false},
+      {0, 96, 3.0, 0.4, 0.5, false},
+      {0, 150, 0.5, 0.3, 0.6, false},
+      {110, 110, 0.0, 0.2, 0.3, false},
   };
   for (const Case& c : cases) {
     ReferenceModels models = BoardModels();
     Noise rng;
-    Rate rate{};
-    for (size_t w = 0; w < 8; ++w) {
-      rate = ReadRate(Infer(
+    for (size_t w = 0; w < 12; ++w) {
+      const Rate rate = ReadRate(Infer(
           models, 3, WalkWindow(c.bpm, c.cadence, c.bounce, w, rng, c.swing_g, c.bounce_g), 227));
+      if (w < 7) continue;
+      if (c.confident) {
+        EXPECT_NEAR(rate.bpm, c.bpm, 2.0) << c.bpm << " bpm at " << c.cadence << " steps a minute";
+        EXPECT_EQ(rate.confidence, 4) << c.bpm << " bpm at " << c.cadence << " steps a minute";
+      } else {
+        EXPECT_EQ(rate.confidence, 2) << c.bpm << " bpm at " << c.cadence << " steps a minute, "
+                                      << rate.bpm << " read, window " << w;
+      }
     }
-    EXPECT_NEAR(rate.bpm, c.bpm, 2.0) << c.bpm << " bpm at " << c.cadence << " steps a minute";
-    EXPECT_EQ(rate.confidence, 4) << c.bpm << " bpm at " << c.cadence << " steps a minute";
   }
 }
 
@@ -659,15 +677,26 @@ std::vector<float> Spo2Window(float r, float infrared) {
   return in;
 }
 
+// The level of the saturation the simulated light's curve gives the ratio
+// of ratios (the SpO2 engine's with the red DC of that saturation: 0.66 is
+// 94.6 %, 0.72 93.2 %, 0.76 92.2 %, 0.84 90.2 %, 0.9 88.6 %): high from
+// 93 %, low under 90 %.
+// The wellness library's asserts (the image's runtime has its own).
+extern "C" [[noreturn]] void __xrb_assert_func(const char* file, int line, const char* expression) {
+  std::fprintf(stderr, "assert %s:%d %s\n", file, line, expression);
+  std::abort();
+}
+
 TEST(ReferenceModelsTest, LowSpo2GivesTheLevelOfTheRatioOfRatios) {
   ReferenceModels models = BoardModels();
   struct Case {
-    float r;         // SpO2 110 - 25 r
+    float r;
     float infrared;  // its normalised amplitude
     int level;       // 0 low, 1 medium, 2 high, -1 uncertain
   };
-  for (const Case& c : {Case{0.5f, 0.5f, 2}, Case{0.6f, 0.5f, 2}, Case{0.72f, 0.5f, 1},
-                        Case{0.84f, 0.5f, 0}, Case{1.2f, 0.3f, 0}, Case{0.5f, 0.001f, -1}}) {
+  for (const Case& c :
+       {Case{0.5f, 0.5f, 2}, Case{0.66f, 0.5f, 2}, Case{0.72f, 0.5f, 2}, Case{0.76f, 0.5f, 1},
+        Case{0.84f, 0.5f, 1}, Case{0.9f, 0.5f, 0}, Case{1.2f, 0.3f, 0}, Case{0.5f, 0.001f, -1}}) {
     const std::vector<float> out = Infer(models, 17, Spo2Window(c.r, c.infrared), 3);
     ASSERT_EQ(out.size(), 3u) << c.r;
     const auto top = std::max_element(out.begin(), out.end());

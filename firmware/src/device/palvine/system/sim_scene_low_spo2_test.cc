@@ -1,14 +1,15 @@
 // A night scene's desaturation through the front end's light into the
-// low-SpO2 nanoapp: the wearer of sim/scenes/night-desaturation.scene under
-// the AFE4510 model (green, red and infrared LEDs at 25 Hz with their
+// low-SpO2 nanoapp: the wearer of sim/scenes/night-desaturation.scene, and
+// of night-steady-94.scene, under the AFE4510 model (green, red and
+// infrared LEDs at 25 Hz with their
 // ambient steps, words read off its FIFO), the still wrist of the same
 // scene on the accelerometer and its pressure on the barometer, all into
 // the nanoapp on the nanoapp harness a second at a time; its model is the
 // simulated watch's reference model, which reads the red/infrared ratio of
 // the windows the nanoapp builds. The host client that enabled it hears one
 // episode, detected after the scene's SpO2 fell below 90 % and before it
-// was back at 97 % (not in the 20 minutes at 97 % before), with its
-// reverse check passed and no post-check failure.
+// was back at its level (not in the night before), with its reverse check
+// passed and no post-check failure.
 
 #include <cmath>
 #include <cstdint>
@@ -46,9 +47,11 @@ struct PpgReading {
   float values[90];
 };
 
-TEST(SceneLowSpo2Test, ANightsDesaturationThroughTheLightIsDetected) {
-  const SceneParse parse =
-      ParseSceneFile(std::string(VEK_SCENES_DIR) + "/night-desaturation.scene");
+// The night of `file` played into the nanoapp: one episode, within the
+// desaturation.
+void ExpectTheDesaturationDetected(const char* file) {
+  SCOPED_TRACE(file);
+  const SceneParse parse = ParseSceneFile(std::string(VEK_SCENES_DIR) + "/" + file);
   ASSERT_TRUE(parse.scene.has_value()) << parse.error.reason;
   const Scene& scene = *parse.scene;
   const std::vector<SceneMotionRow> motion = scene.Motion(25.0);
@@ -144,10 +147,14 @@ TEST(SceneLowSpo2Test, ANightsDesaturationThroughTheLightIsDetected) {
       detected_s.push_back(static_cast<double>(std::stoull(m[1]) - scene_start_ns) / 1e9);
     }
   }
-  // The scene's SpO2 first under 90 %.
-  double below_s = -1;
+  // The scene's SpO2 first under 90 %, and back at its level before.
+  double below_s = -1, back_s = -1;
   for (int s = 0; s < seconds && below_s < 0; ++s) {
     if (scene.StateAt(s).spo2_percent < 90.0) below_s = s;
+  }
+  const double before = scene.StateAt(0).spo2_percent;
+  for (int s = static_cast<int>(below_s); s < seconds && back_s < 0 && below_s >= 0; ++s) {
+    if (scene.StateAt(s).spo2_percent >= before) back_s = s;
   }
   std::string at;
   for (double d : detected_s) at += " " + std::to_string(static_cast<int>(d));
@@ -173,10 +180,17 @@ TEST(SceneLowSpo2Test, ANightsDesaturationThroughTheLightIsDetected) {
   EXPECT_EQ(texts.find("forced: true"), std::string::npos) << texts;
   EXPECT_EQ(texts.find("reverse_check_result: false"), std::string::npos) << texts;
   EXPECT_GE(detected_s[0], below_s);
-  // Within the 3 minutes at 85 % and the minute back up to 97 %.
-  EXPECT_LE(detected_s[0], 25 * 60.0);
+  // Within the minutes under 90 % and the minute back up.
+  EXPECT_LE(detected_s[0], back_s);
   EXPECT_TRUE(sent(tirrak::kPostCheckFailureType).empty());
   harness.RunIn(instance, [] { ::chre::TirrakApp::ReleaseManager(); });
+}
+
+// From a healthy 97 % to 85 %, and from a steady 94 % (which the model must
+// read as high for its levels to fall through medium) to 86 %.
+TEST(SceneLowSpo2Test, ANightsDesaturationThroughTheLightIsDetected) {
+  ExpectTheDesaturationDetected("night-desaturation.scene");
+  ExpectTheDesaturationDetected("night-steady-94.scene");
 }
 
 }  // namespace

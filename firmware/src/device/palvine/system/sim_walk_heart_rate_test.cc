@@ -7,12 +7,18 @@
 // which the canceller takes out against x, and the step's bounce on z,
 // which it cannot, 10 bpm or so from the pulse. The rate read is the
 // pulse's, confident, not the steps' nor the flat distribution's 124 bpm of
-// no confident rate; at rest it is the pulse's as well.
+// no confident rate; at rest it is the pulse's as well. Rests and brisk
+// ramps are read as a plain spectrum of the same light reads them, and a
+// wrist without a pulse, still or walking, gives no confident rate.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -20,6 +26,12 @@
 #include "sim_reference_answers.h"
 #include "sim_scene_test_support.h"
 #include "tarvix/research/heart_rate/heartrate_morrowlit_impl.h"
+
+// The wellness library's asserts (the image's runtime has its own).
+extern "C" [[noreturn]] void __xrb_assert_func(const char* file, int line, const char* expression) {
+  std::fprintf(stderr, "assert %s:%d %s\n", file, line, expression);
+  std::abort();
+}
 
 namespace vek::device::palvine::host {
 namespace {
@@ -54,8 +66,16 @@ struct Reading {
   uint8_t confidence;
 };
 
-// The scene in `text` played for `seconds`: the heart-rate events.
-std::vector<Reading> PlayThroughTheHeartRateChain(const char* text, uint32_t seconds) {
+// The light the chain read: its samples' times (s) and values.
+struct Light {
+  std::vector<double> t_s;
+  std::vector<float> value;
+};
+
+// The scene in `text` played for `seconds`: the heart-rate events (and the
+// light in `light`).
+std::vector<Reading> PlayThroughTheHeartRateChain(const char* text, uint32_t seconds,
+                                                  Light* light = nullptr) {
   std::istringstream in(text);
   const SceneParse parse = ParseScene(in);
   EXPECT_TRUE(parse.scene.has_value()) << parse.error.reason;
@@ -119,6 +139,10 @@ std::vector<Reading> PlayThroughTheHeartRateChain(const char* text, uint32_t sec
                                        static_cast<float>(moving[2] + still[2]) * kG);
       hr::PpgSampleData ppg;
       ppg.values.fill(static_cast<float>(words[1]) - static_cast<float>(words[0]));
+      if (light != nullptr) {
+        light->t_s.push_back(t_s);
+        light->value.push_back(ppg.values[0]);
+      }
       ppg.valid.fill(true);
       algorithm.AddPpgSample(static_cast<int64_t>(t), ppg);
       inference.AnswerInto(algorithm);
@@ -151,6 +175,104 @@ TEST(WalkHeartRateTest, AWalksStepsAreNotTakenForThePulse) {
       EXPECT_NEAR(r.bpm, c.pulse, 5.0) << c.scene << " at " << r.t_s << " s";
     }
     EXPECT_GE(counted, 25u) << c.scene;
+  }
+}
+
+// The rate a plain spectrum reads from the same light: the strongest
+// frequency (40-200 bpm, 0.5 bpm apart) of its last 10 s through a Hann
+// taper, the reference the chain is held beside.
+double PlainSpectrumBpm(const Light& light, double end_s) {
+  std::vector<double> w;
+  for (size_t i = 0; i < light.t_s.size(); ++i) {
+    if (light.t_s[i] > end_s - 10 && light.t_s[i] <= end_s) w.push_back(light.value[i]);
+  }
+  if (w.size() < 100) return 0;
+  double mean = 0;
+  for (double v : w) mean += v / static_cast<double>(w.size());
+  double best = 0, best_bpm = 0;
+  for (double bpm = 40; bpm <= 200; bpm += 0.5) {
+    double re = 0, im = 0;
+    for (size_t i = 0; i < w.size(); ++i) {
+      const double taper = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) /
+                                                static_cast<double>(w.size() - 1));
+      const double phase = 2 * M_PI * bpm / 60 * static_cast<double>(i) / 25.0;
+      re += taper * (w[i] - mean) * std::cos(phase);
+      im += taper * (w[i] - mean) * std::sin(phase);
+    }
+    if (re * re + im * im > best) best = re * re + im * im, best_bpm = bpm;
+  }
+  return best_bpm;
+}
+
+// Rests and ramps of the pulse (the ramps brisk, up to 0.75 bpm a second,
+// and with the breath's swing of the rate at its scene's default): from
+// 30 s into each, every reading is within 5 bpm of the pulse at its time,
+// confident, as often as the plain 10 s spectrum of the same light is (it
+// is at every reading; the chain's reading is stamped with its window's
+// first sample, 1.92 s before the window's light ends).
+TEST(WalkHeartRateTest, RestsAndBriskRampsAreFollowedAsAPlainSpectrumFollowsThem) {
+  const char* const scenes[] = {
+      "scene rest-52\n0 150 rest hr=52\n",
+      "scene rest-141\n0 150 rest hr=141\n",
+      "scene climb-50-150\n0 30 rest hr=50\n30 180 rest hr=50..150\n",
+      "scene climb-60-150\n0 30 rest hr=60\n30 150 rest hr=60..150\n",
+      "scene slow-climb-60-100\n0 30 rest hr=60\n30 150 rest hr=60..100\n",
+      "scene fall-150-60\n0 30 rest hr=150\n30 150 rest hr=150..60\n",
+  };
+  for (const char* text : scenes) {
+    std::istringstream in(text);
+    const Scene scene = *ParseScene(in).scene;
+    Light light;
+    const std::vector<Reading> readings =
+        PlayThroughTheHeartRateChain(text, static_cast<uint32_t>(scene.duration_s()), &light);
+    int counted = 0, within = 0, plain_within = 0;
+    std::string misses;
+    for (const Reading& r : readings) {
+      if (r.t_s < 60) continue;
+      const double pulse = scene.StateAt(r.t_s).heart_rate_bpm;
+      const double plain = PlainSpectrumBpm(light, r.t_s + 1.92);
+      ++counted;
+      const bool ok = std::fabs(r.bpm - pulse) <= 5 && r.confidence == 4;
+      within += ok ? 1 : 0;
+      plain_within += std::fabs(plain - pulse) <= 5 ? 1 : 0;
+      if (!ok) {
+        char miss[64];
+        std::snprintf(miss, sizeof miss, " %.0f s: %.0f@%d/%.0f", r.t_s, r.bpm, r.confidence,
+                      pulse);
+        misses += miss;
+      }
+    }
+    std::printf("[ %-18s ] %d of %d readings within 5 bpm, the plain 10 s spectrum %d\n",
+                scene.name.c_str(), within, counted, plain_within);
+    EXPECT_GE(counted, 40) << scene.name;
+    EXPECT_GE(within, plain_within) << scene.name << " read/confidence/pulse:" << misses;
+  }
+}
+
+// Worn without a pulse (the light still, or only the motion's artefact of
+// a walk or a run at its cadence): no reading is confident, every one at
+// the lowest confidence.
+TEST(WalkHeartRateTest, AWristWithoutAPulseGivesNoConfidentRate) {
+  const char* const scenes[] = {
+      "scene still\n0 150 rest contact=nopulse\n",
+      "scene walk\n0 150 walk cadence=114 contact=nopulse\n",
+      "scene brisk-walk\n0 150 walk cadence=128 contact=nopulse\n",
+      "scene run\n0 150 run cadence=160 contact=nopulse\n",
+      "scene desk\n0 150 desk contact=nopulse\n",
+  };
+  for (const char* text : scenes) {
+    int confident = 0;
+    std::string read;
+    const std::vector<Reading> readings = PlayThroughTheHeartRateChain(text, 150);
+    for (const Reading& r : readings) {
+      if (r.confidence != 2) {
+        ++confident;
+        read += " " + std::to_string(static_cast<int>(r.bpm)) + "@" +
+                std::to_string(static_cast<int>(r.confidence));
+      }
+    }
+    EXPECT_GE(readings.size(), 40u) << text;
+    EXPECT_EQ(confident, 0) << text << read;
   }
 }
 
