@@ -180,9 +180,10 @@ constexpr LoadedApi kApi[] = {
     {"tanhf", 'f', {kFloat}},
     // A pure virtual call aborts the nanoapp, as chreAbort(1).
     {"__cxa_pure_virtual", 'v', {}},
-    // The loader's overrides keep loaded addresses.
-    {"__cxa_atexit", 'i', {kAddress, kCookie, kCookie}},
-    {"atexit", 'i', {kAddress}},
+    // The loader's overrides keep loaded addresses, while the image's static
+    // constructors run.
+    {"__cxa_atexit", 'i', {kAddress, kCookie, kCookie}, LoadedHandling::kStaticInit},
+    {"atexit", 'i', {kAddress}, LoadedHandling::kStaticInit},
     // delete has no heap behind it: the nanoapp is stopped.
     {"_ZdlPvj", 'v', {kCookie, kWord}, LoadedHandling::kForbidden},
     {"_ZdlPv", 'v', {kCookie}, LoadedHandling::kForbidden},

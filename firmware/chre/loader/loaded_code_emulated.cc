@@ -934,6 +934,12 @@ void Emulator::Trampoline(uint32_t slotAddress) {
     case LoadedHandling::kForbidden:
       Fault("%s is not offered to loaded nanoapps", name);
       return;
+    case LoadedHandling::kStaticInit:
+      if (!NanoappLoader::inStaticInitialization()) {
+        Fault("%s is offered during static initialisation only", name);
+        return;
+      }
+      break;
     // The nanoapps' heap is the core's own (the runtime's is out of reach).
     case LoadedHandling::kHeapAlloc:
       r0 = HeapAlloc(static_cast<uint32_t>(values[0]));
