@@ -367,7 +367,9 @@ TEST_F(LoadedApiTest, APointerEndingOneBytePastTheImageStopsThatImageOnly) {
           isLength |= api.arguments[o].kind != LoadedArg::kNone &&
                       api.arguments[o].lengthArgument == static_cast<int8_t>(a);
         }
-        uint32_t word = isLength ? 16 : (arg.kind == LoadedArg::kWord ? 1 : b);
+        const bool scalar = arg.kind == LoadedArg::kWord || arg.kind == LoadedArg::kInstance ||
+                            arg.kind == LoadedArg::kCharacter;
+        uint32_t word = isLength ? 16 : (scalar ? 1 : b);
         if (a == bad) {
           if (kind == LoadedArg::kText || kind == LoadedArg::kFormat) {
             word = limit - 4;  // no NUL before the end (set once laid out)

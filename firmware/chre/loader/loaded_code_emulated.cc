@@ -878,6 +878,24 @@ void Emulator::Trampoline(uint32_t slotAddress) {
         }
         break;
       }
+      // Past an unsigned char (or EOF) the C library reads outside its
+      // table: not a character, which tolower gives back as it is.
+      case LoadedArg::kCharacter: {
+        const auto c = static_cast<int32_t>(values[i]);
+        if (c < -1 || c > 255) {
+          uint32_t r0 = std::string_view(name) == "tolower" ? static_cast<uint32_t>(c) : 0;
+          uc_reg_write(uc_, UC_ARM_REG_R0, &r0);
+          return;
+        }
+        break;
+      }
+      case LoadedArg::kInstance:
+        if (values[i] > UINT16_MAX) {
+          Fault("%s was given the instance id %u, which no nanoapp has", name,
+                static_cast<unsigned>(values[i]));
+          return;
+        }
+        break;
       case LoadedArg::kRecordIn:
       case LoadedArg::kRecordOut: {
         if (address == 0 && argument.nullable) break;

@@ -68,6 +68,8 @@ enum class LoadedArg : uint8_t {
   kCookie,     // a pointer the runtime never reads, handed back as it came
   kCallback,   // a function of the nanoapp that the runtime calls later
   kAddress,    // the loaded address of the nanoapp's own code (exit callbacks)
+  kInstance,   // a nanoapp instance id (16 bits; the runtime asserts on more)
+  kCharacter,  // an unsigned char or EOF (the C library reads a table by it)
   kIn,         // bytes the runtime reads (the same layout on both sides)
   kOut,        // bytes the runtime writes (the same layout on both sides)
   kText,       // a NUL-terminated text, at most `lengthArgument` bytes if set
@@ -136,6 +138,8 @@ constexpr LoadedArgument kAddress{LoadedArg::kAddress};
 constexpr LoadedArgument kFormat{LoadedArg::kFormat};
 constexpr LoadedArgument kVaList{LoadedArg::kVaList};
 constexpr LoadedArgument kText{LoadedArg::kText};
+constexpr LoadedArgument kInstance{LoadedArg::kInstance};
+constexpr LoadedArgument kCharacter{LoadedArg::kCharacter};
 constexpr LoadedArgument In(int8_t lengthArgument, uint16_t elementSize = 1) {
   return {LoadedArg::kIn, lengthArgument, elementSize};
 }
