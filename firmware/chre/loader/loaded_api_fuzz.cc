@@ -5,6 +5,7 @@
 // faults. Calls run inside a built-in nanoapp of a running event loop.
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "chre_test/runtime.h"
 #include "chre_test/test_nanoapp.h"
 #include "fixture.h"
+#include "pw_log/host_sink.h"
 #include "recording_sensor_platform.h"
 
 namespace {
@@ -52,6 +54,17 @@ struct State {
   }
 };
 
+State* state = nullptr;
+
+// At exit the loop stops and its task is let go, as a test ends it; a
+// runtime left running would end the process on a joinable task.
+void TearDown() {
+  if (state->handle != nullptr) chre::dlclose(state->handle);
+  chre_test::StopSensorLoop(state->runtime);
+  delete state;
+  state = nullptr;
+}
+
 // Entries whose native answer acts on the built-in nanoapp itself (an
 // abort stops it).
 bool Skipped(const char* name) {
@@ -61,7 +74,11 @@ bool Skipped(const char* name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static State* state = new State;
+  if (state == nullptr) {
+    pw::log_host::SetSink([](const pw::log_host::Entry&) {});
+    state = new State;
+    std::atexit(TearDown);
+  }
   if (size < 3) return 0;
   const size_t entry = (data[0] | size_t{data[1]} << 8) % chre::loadedApiCount();
   const uint32_t shape = data[2] % 8;
