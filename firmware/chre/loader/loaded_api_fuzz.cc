@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "chre/host_link/host_link_runtime.h"
 #include "chre/loader/loaded_api.h"
@@ -43,15 +44,28 @@ struct State {
     chre_test::StartSensorLoop(runtime, platform);
     app = runtime.StartNanoapp(builtin);
   }
-  uintptr_t Function(const char* name) {
-    return reinterpret_cast<uintptr_t>(chre::dlsym(handle, name));
-  }
   // The image, opened again once it faulted.
   void Open() {
-    if (handle != nullptr && !chre::loadedCodeFaulted(Function("apiCall"))) return;
+    if (handle != nullptr && !chre::loadedCodeFaulted(call)) return;
     if (handle != nullptr) chre::dlclose(handle);
     handle = chre::dlopenbuf(bytes.data(), bytes.size(), false);
+    // Its symbols and its list of imports, read before its code runs (the
+    // calls may overwrite the image's own memory, its symbol table too).
+    names.clear();
+    if (handle == nullptr) return;
+    call = reinterpret_cast<uintptr_t>(chre::dlsym(handle, "apiCall"));
+    buffer = static_cast<uint8_t*>(chre::dlsym(handle, "apiBuffer"));
+    words = static_cast<uint8_t*>(chre::dlsym(handle, "apiWords"));
+    const auto* list = static_cast<const uint32_t*>(chre::dlsym(handle, "apiNames"));
+    const uint32_t count = *static_cast<const uint32_t*>(chre::dlsym(handle, "apiCount"));
+    for (uint32_t i = 0; i < count; ++i) {
+      names.emplace_back(reinterpret_cast<const char*>(uintptr_t{list[i]}));
+    }
   }
+  std::vector<std::string> names;
+  uintptr_t call = 0;
+  uint8_t* buffer = nullptr;
+  uint8_t* words = nullptr;
 };
 
 State* state = nullptr;
@@ -89,14 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto& mapping = static_cast<chre::NanoappLoader*>(state->handle)->mapping();
   const auto base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mapping.binaryBase));
   const auto span = static_cast<uint32_t>(mapping.memorySpan);
-  auto* names = static_cast<uint32_t*>(chre::dlsym(state->handle, "apiNames"));
-  const uint32_t count = *static_cast<uint32_t*>(chre::dlsym(state->handle, "apiCount"));
   int index = -1;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (std::strcmp(api.name, reinterpret_cast<const char*>(uintptr_t{names[i]})) == 0) index = i;
+  for (size_t i = 0; i < state->names.size(); ++i) {
+    if (state->names[i] == api.name) index = static_cast<int>(i);
   }
   if (index < 0) return 0;  // the board's extensions are not linked here
-  auto* buffer = static_cast<uint8_t*>(chre::dlsym(state->handle, "apiBuffer"));
+  uint8_t* buffer = state->buffer;
   const auto bufferAddress = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer));
   uint32_t words[8] = {};
   size_t at = 3;
@@ -122,10 +134,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The rest of the input fills the buffer.
   if (at < size) std::memcpy(buffer, data + at, size - at < 1024 ? size - at : 1024);
-  std::memcpy(chre::dlsym(state->handle, "apiWords"), words, sizeof(words));
+  std::memcpy(state->words, words, sizeof(words));
   state->runtime.RunInNanoapp(state->app, [&] {
-    chre::callLoadedCode<uint32_t, uint32_t, uint32_t>(state->Function("apiCall"),
-                                                       static_cast<uint32_t>(index), shape);
+    chre::callLoadedCode<uint32_t, uint32_t, uint32_t>(state->call, static_cast<uint32_t>(index),
+                                                       shape);
   });
   return 0;
 }

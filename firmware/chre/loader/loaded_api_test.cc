@@ -128,7 +128,9 @@ TEST_F(LoadedApiTest, EveryExportHasOneEntryAndTheImageImportsThemAll) {
       ASSERT_NE(api, nullptr) << name;
       EXPECT_STREQ(api->name, name);
       // The runtime's own exports (the board's need its extensions linked).
-      if (table < 2) EXPECT_GE(image_.Index(name), 0) << name << " is not imported by the image";
+      if (table < 2) {
+        EXPECT_GE(image_.Index(name), 0) << name << " is not imported by the image";
+      }
     }
   }
   EXPECT_EQ(chre::loadedApiCount(), exports);
@@ -368,7 +370,8 @@ TEST_F(LoadedApiTest, APointerEndingOneBytePastTheImageStopsThatImageOnly) {
                       api.arguments[o].lengthArgument == static_cast<int8_t>(a);
         }
         const bool scalar = arg.kind == LoadedArg::kWord || arg.kind == LoadedArg::kInstance ||
-                            arg.kind == LoadedArg::kCharacter;
+                            arg.kind == LoadedArg::kCharacter || arg.kind == LoadedArg::kBool ||
+                            arg.kind == LoadedArg::kEnum;
         uint32_t word = isLength ? 16 : (scalar ? 1 : b);
         if (a == bad) {
           if (kind == LoadedArg::kText || kind == LoadedArg::kFormat) {
@@ -408,6 +411,51 @@ TEST_F(LoadedApiTest, APointerEndingOneBytePastTheImageStopsThatImageOnly) {
     }
   }
   EXPECT_GE(cases, 30u);
+}
+
+// Values no runtime function takes (the runtime asserts on them, or the C
+// library reads past its table) never reach it: an instance id past 16 bits
+// or an event sent to the system stops the image; a character past a byte
+// is not one.
+TEST_F(LoadedApiTest, ValuesTheRuntimeCannotTakeNeverReachIt) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> words;
+    bool stops;
+    uint32_t answer;  // when it does not stop
+  };
+  const uint32_t b = image_.Buffer();
+  const Case cases[] = {
+      {"chreSendEvent", {0x8001, 0, 0, 0}, true, 0},
+      {"chreSendEvent", {0x8001, 0, 0, 0x10000}, true, 0},
+      {"chreGetNanoappInfoByInstanceId", {0x10001, b}, true, 0},
+      {"isgraph", {0x7FFFFFFF}, false, 0},
+      {"isgraph", {0x80000000}, false, 0},
+      {"tolower", {0x7FFFFFFF}, false, 0x7FFFFFFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.words.back()));
+    ApiImage victim;
+    ASSERT_TRUE(victim.open());
+    std::vector<uint32_t> words = c.words;
+    if (words.size() == 2 && words[1] == b) words[1] = victim.Buffer();
+    pw::log_host::ScopedCapture logs;
+    bool called = false;
+    InNanoapp([&] { called = victim.Call(c.name, words); });
+    EXPECT_EQ(victim.Faulted(), c.stops) << logs.Text();
+    EXPECT_EQ(called, !c.stops);
+    if (c.stops) {
+      EXPECT_TRUE(logs.Contains(std::string(c.name) + " was given the instance id")) << logs.Text();
+    } else {
+      EXPECT_EQ(Low(victim.Result()), c.answer);
+    }
+    // The built-in nanoapp's own call runs on.
+    InNanoapp([&] {
+      ASSERT_TRUE(image_.Call("chreGetApiVersion", {}));
+      EXPECT_EQ(Low(image_.Result()), chreGetApiVersion());
+    });
+  }
+  EXPECT_FALSE(image_.Faulted()) << logs_.Text();
 }
 
 // Event data as a nanoapp reads it, from the runtime's records.

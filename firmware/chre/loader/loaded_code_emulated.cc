@@ -39,12 +39,21 @@
 #include <utility>
 
 #include "base/memory/exec_heap.h"
+#include "chre/re.h"
 #include "chre/loader/loaded_api.h"
 #include "chre/loader/loaded_code.h"
 #include "chre/loader/loaded_code_emulated.h"
 #include "chre/loader/nanoapp_loader.h"
 #include "chre/platform/log.h"
 #include "pw_assert/check.h"
+
+// The calls between the core and the runtime pass words (see CallByWords):
+// clang's check of a called function's type is left out of them.
+#if defined(__clang__)
+#define VEK_NO_FUNCTION_TYPE_CHECK __attribute__((no_sanitize("function")))
+#else
+#define VEK_NO_FUNCTION_TYPE_CHECK
+#endif
 
 namespace chre {
 namespace {
@@ -192,8 +201,11 @@ class Emulator final : public GuestMemory {
 
 Emulator gEmulator;
 
+// The runtime calls a thunk through the type of the callback it was given
+// (two integer words at most, which the host's calling convention passes
+// alike), so it carries no type of its own for the sanitizers to match.
 template <size_t I>
-void ThunkEntry(uint64_t a, uint64_t b) {
+VEK_NO_FUNCTION_TYPE_CHECK void ThunkEntry(uint64_t a, uint64_t b) {
   gEmulator.CallThunk(I, a, b);
 }
 
@@ -696,6 +708,19 @@ size_t Emulator::Format(char* out, size_t size, const char* format, Arguments& a
   return used;
 }
 
+// Calls a function of the runtime with integer and pointer arguments by
+// their words: the host's calling convention passes each word in the
+// register or stack slot of its position whatever its declared type, and
+// the caller reads only the bits of the declared result. The table gives the
+// argument kinds, not the C++ type, so the sanitizers' type match is left
+// out of this one call.
+VEK_NO_FUNCTION_TYPE_CHECK uint64_t CallByWords(void* function, const uint64_t* words) {
+  using Words = uint64_t (*)(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t,
+                             uint64_t);
+  return reinterpret_cast<Words>(function)(words[0], words[1], words[2], words[3], words[4],
+                                           words[5], words[6], words[7]);
+}
+
 void CallWithVaList(void (*function)(const char*, va_list), const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -825,6 +850,15 @@ void Emulator::Trampoline(uint32_t slotAddress) {
         pattern[2 + count] = 'p';
         values[count] = arguments.Word();
         break;
+      // A byte, a half-word or a bool is only the bits of its type (the
+      // runtime's code may take the caller to have cleared the others).
+      case LoadedArg::kWord:
+        values[count] = arguments.Word();
+        if (argument.size != 0 && argument.size < 32) values[count] &= (1u << argument.size) - 1;
+        break;
+      case LoadedArg::kBool:
+        values[count] = (arguments.Word() & 0xFF) != 0 ? 1 : 0;
+        break;
       default:
         values[count] = arguments.Word();
         break;
@@ -889,8 +923,23 @@ void Emulator::Trampoline(uint32_t slotAddress) {
         }
         break;
       }
+      // A value past an enum's range is none of its enumerators (and the
+      // runtime's code may assume it is one): a log line at an unknown
+      // level is logged at debug level, as the runtime logs one; any other
+      // call answers 0, as to a value it does not know.
+      case LoadedArg::kEnum:
+        if ((values[i] >> argument.size) != 0) {
+          if (std::string_view(name) == "chreLog") {
+            values[i] = CHRE_LOG_DEBUG;
+            break;
+          }
+          uint32_t r0 = 0;
+          uc_reg_write(uc_, UC_ARM_REG_R0, &r0);
+          return;
+        }
+        break;
       case LoadedArg::kInstance:
-        if (values[i] > UINT16_MAX) {
+        if (values[i] > UINT16_MAX || (argument.size == 1 && values[i] == 0)) {
           Fault("%s was given the instance id %u, which no nanoapp has", name,
                 static_cast<unsigned>(values[i]));
           return;
@@ -1005,8 +1054,8 @@ void Emulator::Trampoline(uint32_t slotAddress) {
   if (formatted) {
     const std::string_view which(name);
     if (which == "chreLog") {
-      reinterpret_cast<void (*)(int, const char*, ...)>(function)(static_cast<int>(values[0]), "%s",
-                                                                  text);
+      reinterpret_cast<decltype(&chreLog)>(function)(static_cast<chreLogLevel>(values[0]), "%s",
+                                                     text);
     } else if (which == "snprintf") {
       const auto buffer = static_cast<uint32_t>(values[0]);
       const auto bufferSize = static_cast<uint32_t>(values[1]);
@@ -1040,8 +1089,8 @@ void Emulator::Trampoline(uint32_t slotAddress) {
     } else if (t == "d:dd") {
       d = reinterpret_cast<double (*)(double, double)>(function)(doubles[0], doubles[1]);
     } else if (t == "d:dp") {
-      d = reinterpret_cast<double (*)(double, void*)>(function)(
-          doubles[0], reinterpret_cast<void*>(integers[0]));
+      d = reinterpret_cast<double (*)(double, int*)>(function)(
+          doubles[0], reinterpret_cast<int*>(integers[0]));
     } else {
       Fault("%s has floating-point arguments the emulated core does not pass", name);
       return;
@@ -1049,10 +1098,7 @@ void Emulator::Trampoline(uint32_t slotAddress) {
     std::memcpy(&floatAnswer, &f, sizeof(f));
     std::memcpy(&doubleAnswer, &d, sizeof(d));
   } else {
-    using Generic = uint64_t (*)(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t,
-                                 uint64_t, uint64_t);
-    answer = reinterpret_cast<Generic>(function)(integers[0], integers[1], integers[2], integers[3],
-                                                 integers[4], integers[5], integers[6], integers[7]);
+    answer = CallByWords(function, integers);
   }
   if (faultRaised_) {  // a callback into the nanoapp faulted
     uc_emu_stop(uc_);

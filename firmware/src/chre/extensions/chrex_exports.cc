@@ -75,13 +75,13 @@ using namespace loaded_api;
 const LoadedApi kExtensionApi[] = {
     {"chrexTflmRequestInference", 'b', {RecordIn(kTflmRequest)}},
     {"chrexSetVudRegistryProp", 'b', {kText, kText, kText}},
-    {"chrexBleSendNotify", 'u', {kWord, kWord, In(3), kWord}},
-    {"chrexBleSendMotionGatingEvent", 'b', {kWord}},
+    {"chrexBleSendNotify", 'u', {kHalf, kHalf, In(3), kWord}},
+    {"chrexBleSendMotionGatingEvent", 'b', {kBool}},
     // A latency event: u64 time, u32 activity.
-    {"chrexPublishArEvent", 'b', {InFixed(12), kWord}},
-    {"chrexPublishExerciseTypeEvent", 'b', {kWord, kWord}},
-    {"chrexPublishFloatSensorSample", 'b', {kWord, RecordIn(kFloatSamples)}},
-    {"chrexRegisterForHeartRateGatingEvents", 'b', {kWord}},
+    {"chrexPublishArEvent", 'b', {InFixed(12), kHalf}},
+    {"chrexPublishExerciseTypeEvent", 'b', {kByte, kByte}},
+    {"chrexPublishFloatSensorSample", 'b', {kByte, RecordIn(kFloatSamples)}},
+    {"chrexRegisterForHeartRateGatingEvents", 'b', {kBool}},
 };
 static_assert(sizeof(kExtensionApi) / sizeof(kExtensionApi[0]) ==
                   sizeof(kExtensionExports) / sizeof(kExtensionExports[0]),

@@ -61,7 +61,8 @@ struct LoadedRecord {
 
 enum class LoadedArg : uint8_t {
   kNone,       // past the last argument
-  kWord,       // a 32-bit scalar: integer, bool, enum, character
+  kWord,       // an integer scalar of `size` bits (0: 32)
+  kBool,       // a bool (the low byte of its word, as 0 or 1)
   kLong,       // a 64-bit scalar in an aligned register pair
   kFloat,      // in the next free single-precision register
   kDouble,     // in the next free double-precision register
@@ -70,6 +71,7 @@ enum class LoadedArg : uint8_t {
   kAddress,    // the loaded address of the nanoapp's own code (exit callbacks)
   kInstance,   // a nanoapp instance id (16 bits; the runtime asserts on more)
   kCharacter,  // an unsigned char or EOF (the C library reads a table by it)
+  kEnum,       // an enumerator of a C enum whose values fit in `size` bits
   kIn,         // bytes the runtime reads (the same layout on both sides)
   kOut,        // bytes the runtime writes (the same layout on both sides)
   kText,       // a NUL-terminated text, at most `lengthArgument` bytes if set
@@ -84,7 +86,9 @@ struct LoadedArgument {
   // kIn, kOut: the argument that counts the elements (-1: `size` bytes);
   // kText: the argument that bounds it (-1: its memory bounds it).
   int8_t lengthArgument = -1;
-  // kIn, kOut: the fixed size in bytes, or the bytes of one element.
+  // kIn, kOut: the fixed size in bytes, or the bytes of one element;
+  // kWord: its bits (0: 32); kEnum: the bits its values fit in;
+  // kInstance: 1 when it names an event's target (the system's 0 is none).
   uint16_t size = 0;
   const LoadedRecord* record = nullptr;
   // A null pointer reaches the runtime as null (it means "none" there);
@@ -129,6 +133,9 @@ struct LoadedEvent {
 // Builders for the tables.
 namespace loaded_api {
 constexpr LoadedArgument kWord{LoadedArg::kWord};
+constexpr LoadedArgument kByte{LoadedArg::kWord, -1, 8};
+constexpr LoadedArgument kHalf{LoadedArg::kWord, -1, 16};
+constexpr LoadedArgument kBool{LoadedArg::kBool};
 constexpr LoadedArgument kLong{LoadedArg::kLong};
 constexpr LoadedArgument kFloat{LoadedArg::kFloat};
 constexpr LoadedArgument kDouble{LoadedArg::kDouble};
@@ -139,7 +146,9 @@ constexpr LoadedArgument kFormat{LoadedArg::kFormat};
 constexpr LoadedArgument kVaList{LoadedArg::kVaList};
 constexpr LoadedArgument kText{LoadedArg::kText};
 constexpr LoadedArgument kInstance{LoadedArg::kInstance};
+constexpr LoadedArgument kTargetInstance{LoadedArg::kInstance, -1, 1};
 constexpr LoadedArgument kCharacter{LoadedArg::kCharacter};
+constexpr LoadedArgument Enum(uint16_t bits) { return {LoadedArg::kEnum, -1, bits}; }
 constexpr LoadedArgument In(int8_t lengthArgument, uint16_t elementSize = 1) {
   return {LoadedArg::kIn, lengthArgument, elementSize};
 }
