@@ -225,7 +225,8 @@ int SampleCommand(ChannelClient& client, const std::vector<std::string>& args, s
       if (samples == 0) first_ns = s.timestamp_ns;
       last_ns = s.timestamp_ns;
       ++samples;
-      for (size_t axis = 0; axis < 3 && axis < s.values.size(); ++axis) sums[axis] += s.values[axis];
+      for (size_t axis = 0; axis < 3 && axis < s.values.size(); ++axis)
+        sums[axis] += s.values[axis];
     }
     ++batches;
     if (batch.samples.empty()) return;
@@ -271,8 +272,8 @@ int SampleCommand(ChannelClient& client, const std::vector<std::string>& args, s
     char line[200];
     std::snprintf(line, sizeof(line), "means first_ns=%llu last_ns=%llu: %.6f %.6f %.6f\n",
                   static_cast<unsigned long long>(first_ns),
-                  static_cast<unsigned long long>(last_ns), sums[0] / samples,
-                  sums[1] / samples, sums[2] / samples);
+                  static_cast<unsigned long long>(last_ns), sums[0] / samples, sums[1] / samples,
+                  sums[2] / samples);
     out << line;
   }
   out << "stop sampling_id=" << sampling_id << ": " << ResultText(result) << "\n";

@@ -246,12 +246,12 @@ int main(int argc, char** argv) {
         std::memcpy(&count, bytes.data(), 4);
         std::memcpy(times, bytes.data() + 8, sizeof(times));
         std::memcpy(means, bytes.data() + 40, sizeof(means));
-        std::printf("window: count=%u oldest_ns=%llu newest_ns=%llu first_ns=%llu last_ns=%llu "
-                    "mean=%.6f %.6f %.6f\n",
-                    static_cast<unsigned>(count), static_cast<unsigned long long>(times[0]),
-                    static_cast<unsigned long long>(times[1]),
-                    static_cast<unsigned long long>(times[2]),
-                    static_cast<unsigned long long>(times[3]), means[0], means[1], means[2]);
+        std::printf(
+            "window: count=%u oldest_ns=%llu newest_ns=%llu first_ns=%llu last_ns=%llu "
+            "mean=%.6f %.6f %.6f\n",
+            static_cast<unsigned>(count), static_cast<unsigned long long>(times[0]),
+            static_cast<unsigned long long>(times[1]), static_cast<unsigned long long>(times[2]),
+            static_cast<unsigned long long>(times[3]), means[0], means[1], means[2]);
       } else {
         std::printf("no window reply\n");
       }

@@ -229,15 +229,15 @@ std::vector<double> NumbersAfter(const std::string& output, const std::string& m
   return numbers;
 }
 
-TEST_F(ChreLoadWatchTest, ALoadedSubscriberSeesTheFrameworksSamplesAndAnOverrunStopsOnlyItsNanoapp) {
+TEST_F(ChreLoadWatchTest,
+       ALoadedSubscriberSeesTheFrameworksSamplesAndAnOverrunStopsOnlyItsNanoapp) {
   ASSERT_NO_FATAL_FAILURE(StartWatch());
   const std::string fixtures = CHRE_LOADER_FIXTURE_DIR;
   const std::string window = kWindowId;
   const std::string overrun = kOverrunId;
   // The subscriber runs once its first sample arrived.
-  auto [status, output] =
-      Drive("load:" + fixtures + "/accel_window_nanoapp.so.signed:" + window + ":1:010C0000 tick:" +
-            window + ":0x5203 listed:" + window);
+  auto [status, output] = Drive("load:" + fixtures + "/accel_window_nanoapp.so.signed:" + window +
+                                ":1:010C0000 tick:" + window + ":0x5203 listed:" + window);
   ASSERT_EQ(status, 0) << output << Tail(McuConsole());
   const std::vector<std::string> before = NanoappLists(output);
   ASSERT_EQ(before.size(), 2u) << output;
@@ -247,8 +247,8 @@ TEST_F(ChreLoadWatchTest, ALoadedSubscriberSeesTheFrameworksSamplesAndAnOverrunS
   auto framework = std::async(std::launch::async, [&] {
     return RunProgram(VEK_VUD_TOOL, "--channel 2 sample --rate 50 --seconds 10");
   });
-  auto [overrunStatus, overrunOutput] = Drive("load:" + fixtures + "/overrun_nanoapp.so.signed:" +
-                                              overrun + ":1:010C0000 gone:" + overrun);
+  auto [overrunStatus, overrunOutput] = Drive(
+      "load:" + fixtures + "/overrun_nanoapp.so.signed:" + overrun + ":1:010C0000 gone:" + overrun);
   auto [frameworkStatus, frameworkOutput] = framework.get();
   EXPECT_EQ(overrunStatus, 0) << overrunOutput << Tail(McuConsole());
   ASSERT_EQ(frameworkStatus, 0) << frameworkOutput;
@@ -262,17 +262,18 @@ TEST_F(ChreLoadWatchTest, ALoadedSubscriberSeesTheFrameworksSamplesAndAnOverrunS
   // The same times asked of the subscriber; then everything it holds (it
   // went on sampling after the window and the other nanoapp's fault).
   std::tie(status, output) =
-      Drive("window:" + window + ":" + first + ":" + last + " quiet:" + window + ":2000 window:" +
-            window + ":0:18446744073709551615 listed:" + window);
+      Drive("window:" + window + ":" + first + ":" + last + " quiet:" + window +
+            ":2000 window:" + window + ":0:18446744073709551615 listed:" + window);
   ASSERT_EQ(status, 0) << output << Tail(McuConsole());
   const std::vector<double> loaded = NumbersAfter(output, "window: count=");
   ASSERT_EQ(loaded.size(), 8u) << output;
   const double count = loaded[0];
   const double oldest = loaded[1];
   EXPECT_LE(oldest, means[0]) << "the subscriber's ring no longer holds the window's start";
-  std::printf("framework client: %.0f samples, loaded nanoapp: %.0f samples in the same window; "
-              "means x %.6f / %.6f, y %.6f / %.6f, z %.6f / %.6f\n",
-              received[0], count, means[2], loaded[5], means[3], loaded[6], means[4], loaded[7]);
+  std::printf(
+      "framework client: %.0f samples, loaded nanoapp: %.0f samples in the same window; "
+      "means x %.6f / %.6f, y %.6f / %.6f, z %.6f / %.6f\n",
+      received[0], count, means[2], loaded[5], means[3], loaded[6], means[4], loaded[7]);
   EXPECT_GT(received[0], 450.0) << "10 s at 50 Hz";
   EXPECT_LE(std::fabs(count - received[0]), 0.02 * received[0]);
   // Each axis within 1 % of the mean acceleration (about 1 g): the swaying
@@ -283,8 +284,8 @@ TEST_F(ChreLoadWatchTest, ALoadedSubscriberSeesTheFrameworksSamplesAndAnOverrunS
     EXPECT_LE(std::fabs(loaded[5 + axis] - means[2 + axis]), 0.01 * g) << "axis " << axis;
   }
   // The subscriber kept sampling after the window.
-  const std::vector<double> all = NumbersAfter(output.substr(output.find("window: count=") + 1),
-                                               "window: count=");
+  const std::vector<double> all =
+      NumbersAfter(output.substr(output.find("window: count=") + 1), "window: count=");
   ASSERT_EQ(all.size(), 8u) << output;
   EXPECT_GT(all[2], means[1] + 1e9) << "no samples after the window";
 
@@ -295,8 +296,8 @@ TEST_F(ChreLoadWatchTest, ALoadedSubscriberSeesTheFrameworksSamplesAndAnOverrunS
   ASSERT_FALSE(after.empty()) << output;
   EXPECT_EQ(after.back(), before.back()) << output;
   // The console cuts long lines ("...the nanoapp's m[...]; it is stopped").
-  EXPECT_TRUE(WaitForMcuLog(
-      "chreGetNanoappInfoByAppId was given its chreNanoappInfo of 24 bytes at 0x"))
+  EXPECT_TRUE(
+      WaitForMcuLog("chreGetNanoappInfoByAppId was given its chreNanoappInfo of 24 bytes at 0x"))
       << Tail(McuConsole());
   EXPECT_TRUE(WaitForMcuLog("after its code faulted")) << Tail(McuConsole());
   EXPECT_EQ(McuConsole().find("overrun nanoapp still runs"), std::string::npos);

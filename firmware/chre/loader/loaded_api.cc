@@ -51,9 +51,9 @@ bool SensorInfoOut(GuestMemory& memory, const void* host, uint32_t guest, const 
     *reason = "no room for the sensor's name";
     return false;
   }
-  const auto flags = static_cast<uint8_t>(info.isOnChange | info.isOneShot << 1 |
-                                          info.reportsBiasEvents << 2 |
-                                          info.supportsPassiveMode << 3 | info.unusedFlags << 4);
+  const auto flags =
+      static_cast<uint8_t>(info.isOnChange | info.isOneShot << 1 | info.reportsBiasEvents << 2 |
+                           info.supportsPassiveMode << 3 | info.unusedFlags << 4);
   Write<uint32_t>(guest, 0, name);
   Write<uint8_t>(guest, 4, info.sensorType);
   Write<uint8_t>(guest, 5, flags);
@@ -477,8 +477,7 @@ constexpr LoadedEvent kEvents[] = {
     {CHRE_EVENT_GNSS_DATA, CHRE_EVENT_GNSS_DATA, "GNSS measurements", &GnssData},
     {CHRE_EVENT_SETTING_CHANGED_FIRST_EVENT, CHRE_EVENT_SETTING_CHANGED_FIRST_EVENT + 0xF,
      "setting changed", &Flat<sizeof(chreUserSettingChangedEvent)>},
-    {CHRE_EVENT_BLE_ASYNC_RESULT, CHRE_EVENT_BLE_ASYNC_RESULT, "BLE request result",
-     &AsyncResult},
+    {CHRE_EVENT_BLE_ASYNC_RESULT, CHRE_EVENT_BLE_ASYNC_RESULT, "BLE request result", &AsyncResult},
     {CHRE_EVENT_BLE_ADVERTISEMENT, CHRE_EVENT_BLE_ADVERTISEMENT, "BLE advertisements",
      &Advertisements},
     {CHRE_EVENT_BLE_FLUSH_COMPLETE, CHRE_EVENT_BLE_FLUSH_COMPLETE, "BLE flush complete",

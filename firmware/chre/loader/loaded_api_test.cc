@@ -18,12 +18,12 @@
 #include "chre/loader/loaded_code.h"
 #include "chre/loader/loaded_code_emulated.h"
 #include "chre/loader/nanoapp_loader.h"
+#include "chre_test/recording_sensor_platform.h"
 #include "chre_test/runtime.h"
 #include "chre_test/test_nanoapp.h"
 #include "fixture.h"
 #include "gtest/gtest.h"
 #include "pw_log/host_sink.h"
-#include "recording_sensor_platform.h"
 
 namespace chre_loader_test {
 namespace {
@@ -168,7 +168,8 @@ TEST_F(LoadedApiTest, RecordsComeBackInTheCoresLayoutWithTheWordsAfterThemWhole)
       canary(24);
       chreNanoappInfo info{};
       if (byAppId) {
-        ASSERT_TRUE(image_.Call("chreGetNanoappInfoByAppId", {Low(kBuiltinId), High(kBuiltinId), b}));
+        ASSERT_TRUE(
+            image_.Call("chreGetNanoappInfoByAppId", {Low(kBuiltinId), High(kBuiltinId), b}));
         ASSERT_TRUE(chreGetNanoappInfoByAppId(kBuiltinId, &info));
       } else {
         ASSERT_TRUE(image_.Call("chreGetNanoappInfoByInstanceId", {app_, b}));
@@ -241,10 +242,10 @@ TEST_F(LoadedApiTest, ScalarTextAndBufferCallsAnswerAsNatively) {
     };
     for (const auto& q : queries) {
       ASSERT_TRUE(image_.Call(q.name, {}));
-      const uint64_t mask = std::string(q.name) == "chreGetPlatformId" ||
-                                    std::string(q.name) == "chreGetAppId"
-                                ? ~uint64_t{0}
-                                : (std::string(q.name) == "chreIsHostAwake" ? 0xFF : 0xFFFFFFFF);
+      const uint64_t mask =
+          std::string(q.name) == "chreGetPlatformId" || std::string(q.name) == "chreGetAppId"
+              ? ~uint64_t{0}
+              : (std::string(q.name) == "chreIsHostAwake" ? 0xFF : 0xFFFFFFFF);
       EXPECT_EQ(image_.Result() & mask, q.native & mask) << q.name;
     }
     // Texts and buffers in the image.
@@ -267,7 +268,8 @@ TEST_F(LoadedApiTest, ScalarTextAndBufferCallsAnswerAsNatively) {
     EXPECT_EQ(Low(image_.Result()), 8u);
     // dlsym answers a slot the nanoapp can call.
     std::strcpy(text, "chreGetApiVersion");
-    ASSERT_TRUE(image_.Call("dlsym", {static_cast<uint32_t>(chre::NanoappLoader::kExportedSymbolsHandle), b}));
+    ASSERT_TRUE(image_.Call(
+        "dlsym", {static_cast<uint32_t>(chre::NanoappLoader::kExportedSymbolsHandle), b}));
     EXPECT_EQ(Low(image_.Result()), chre::NanoappLoader::exportedSymbolWord("chreGetApiVersion"));
   });
 
@@ -290,10 +292,10 @@ TEST_F(LoadedApiTest, ScalarTextAndBufferCallsAnswerAsNatively) {
     } else if (first == LoadedArg::kFloat) {
       const uint32_t shape = second == LoadedArg::kFloat ? 2 : second == LoadedArg::kWord ? 3 : 1;
       ASSERT_TRUE(image_.Call(api.name, {3}, shape));
-      const float expected =
-          shape == 1   ? reinterpret_cast<float (*)(float)>(native)(0.375f)
-          : shape == 2 ? reinterpret_cast<float (*)(float, float)>(native)(0.375f, 1.75f)
-                       : reinterpret_cast<float (*)(float, int)>(native)(0.375f, 3);
+      const float expected = shape == 1 ? reinterpret_cast<float (*)(float)>(native)(0.375f)
+                             : shape == 2
+                                 ? reinterpret_cast<float (*)(float, float)>(native)(0.375f, 1.75f)
+                                 : reinterpret_cast<float (*)(float, int)>(native)(0.375f, 3);
       EXPECT_EQ(std::bit_cast<uint32_t>(*image_.Data<float>("apiFloatResult")),
                 std::bit_cast<uint32_t>(expected));
     } else {
@@ -464,8 +466,7 @@ TEST_F(LoadedApiTest, EventDataReachesTheCoreInItsLayout) {
     const void* guest = nullptr;
     if (!chre::loadedCodeEventData(type, data, &guest)) return false;
     EXPECT_LE(reinterpret_cast<uintptr_t>(guest), UINT32_MAX);
-    chre::callLoadedCode<void, uint32_t, const void*>(image_.Function("apiReadEvent"), type,
-                                                      guest);
+    chre::callLoadedCode<void, uint32_t, const void*>(image_.Function("apiReadEvent"), type, guest);
     return true;
   };
   const uint32_t* words = image_.Data<uint32_t>("apiEventWords");
@@ -498,9 +499,10 @@ TEST_F(LoadedApiTest, EventDataReachesTheCoreInItsLayout) {
     chreSensorDataHeader header;
     chreSensorByteData::chreSensorByteSampleData readings[3];
   };
-  auto proximity = std::make_unique<Bytes3>(
-      Bytes3{{0, 2, 3, 0, 0}, {{1, 5, {}}, {1, 0, {}}, {1, 9, {}}}});
-  ASSERT_TRUE(read(CHRE_EVENT_SENSOR_DATA_EVENT_BASE + CHRE_SENSOR_TYPE_PROXIMITY, proximity.get()));
+  auto proximity =
+      std::make_unique<Bytes3>(Bytes3{{0, 2, 3, 0, 0}, {{1, 5, {}}, {1, 0, {}}, {1, 9, {}}}});
+  ASSERT_TRUE(
+      read(CHRE_EVENT_SENSOR_DATA_EVENT_BASE + CHRE_SENSOR_TYPE_PROXIMITY, proximity.get()));
   EXPECT_EQ(*count, 3u);
   EXPECT_FLOAT_EQ(sums[0], 14.0f);
   struct Occurrences {

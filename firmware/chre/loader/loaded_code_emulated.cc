@@ -39,12 +39,12 @@
 #include <utility>
 
 #include "base/memory/exec_heap.h"
-#include "chre/re.h"
 #include "chre/loader/loaded_api.h"
 #include "chre/loader/loaded_code.h"
 #include "chre/loader/loaded_code_emulated.h"
 #include "chre/loader/nanoapp_loader.h"
 #include "chre/platform/log.h"
+#include "chre/re.h"
 #include "pw_assert/check.h"
 
 // The calls between the core and the runtime pass words (see CallByWords):
@@ -715,8 +715,8 @@ size_t Emulator::Format(char* out, size_t size, const char* format, Arguments& a
 // argument kinds, not the C++ type, so the sanitizers' type match is left
 // out of this one call.
 VEK_NO_FUNCTION_TYPE_CHECK uint64_t CallByWords(void* function, const uint64_t* words) {
-  using Words = uint64_t (*)(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t,
-                             uint64_t);
+  using Words =
+      uint64_t (*)(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t);
   return reinterpret_cast<Words>(function)(words[0], words[1], words[2], words[3], words[4],
                                            words[5], words[6], words[7]);
 }
@@ -886,10 +886,10 @@ void Emulator::Trampoline(uint32_t slotAddress) {
     switch (argument.kind) {
       case LoadedArg::kIn:
       case LoadedArg::kOut: {
-        const uint64_t bytes =
-            argument.lengthArgument >= 0
-                ? (values[argument.lengthArgument] & UINT32_MAX) * (argument.size ? argument.size : 1)
-                : argument.size;
+        const uint64_t bytes = argument.lengthArgument >= 0
+                                   ? (values[argument.lengthArgument] & UINT32_MAX) *
+                                         (argument.size ? argument.size : 1)
+                                   : argument.size;
         if (bytes == 0 || (address == 0 && argument.nullable)) break;
         const bool reading = argument.kind == LoadedArg::kIn;
         if (bytes > UINT32_MAX || !(reading ? Readable(address, static_cast<size_t>(bytes))
@@ -950,7 +950,8 @@ void Emulator::Trampoline(uint32_t slotAddress) {
         if (address == 0 && argument.nullable) break;
         const LoadedRecord& record = *argument.record;
         const bool reading = argument.kind == LoadedArg::kRecordIn;
-        if (!(reading ? Readable(address, record.guestSize) : Writable(address, record.guestSize))) {
+        if (!(reading ? Readable(address, record.guestSize)
+                      : Writable(address, record.guestSize))) {
           Fault("%s was given its %s of %u bytes at 0x%x to %s, beyond the nanoapp's memory", name,
                 record.name, static_cast<unsigned>(record.guestSize),
                 static_cast<unsigned>(address), reading ? "read" : "write");
@@ -1045,7 +1046,8 @@ void Emulator::Trampoline(uint32_t slotAddress) {
   size_t integerCount = 0;
   for (size_t i = 0; i < count; ++i) {
     const LoadedArg kind = api->arguments[i].kind;
-    if (kind != LoadedArg::kFloat && kind != LoadedArg::kDouble) integers[integerCount++] = values[i];
+    if (kind != LoadedArg::kFloat && kind != LoadedArg::kDouble)
+      integers[integerCount++] = values[i];
   }
 
   uint64_t answer = 0;
@@ -1089,8 +1091,8 @@ void Emulator::Trampoline(uint32_t slotAddress) {
     } else if (t == "d:dd") {
       d = reinterpret_cast<double (*)(double, double)>(function)(doubles[0], doubles[1]);
     } else if (t == "d:dp") {
-      d = reinterpret_cast<double (*)(double, int*)>(function)(
-          doubles[0], reinterpret_cast<int*>(integers[0]));
+      d = reinterpret_cast<double (*)(double, int*)>(function)(doubles[0],
+                                                               reinterpret_cast<int*>(integers[0]));
     } else {
       Fault("%s has floating-point arguments the emulated core does not pass", name);
       return;
@@ -1304,13 +1306,15 @@ bool Emulator::EventData(uint16_t eventType, const void* data, const void** gues
   }
   if (undeliveredCount_ < undelivered_.size()) undelivered_[undeliveredCount_++] = eventType;
   if (kind == nullptr) {
-    LOGW("Events of type 0x%04x are not delivered to loaded nanoapps: their data has no layout "
-         "for the emulated core",
-         static_cast<unsigned>(eventType));
+    LOGW(
+        "Events of type 0x%04x are not delivered to loaded nanoapps: their data has no layout "
+        "for the emulated core",
+        static_cast<unsigned>(eventType));
   } else {
-    LOGW("An event of type 0x%04x (%s) was not delivered to a loaded nanoapp: its data does not "
-         "fit the emulated core's %zu bytes",
-         static_cast<unsigned>(eventType), kind->name, kEventRoom);
+    LOGW(
+        "An event of type 0x%04x (%s) was not delivered to a loaded nanoapp: its data does not "
+        "fit the emulated core's %zu bytes",
+        static_cast<unsigned>(eventType), kind->name, kEventRoom);
   }
   return false;
 }

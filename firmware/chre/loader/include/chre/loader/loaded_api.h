@@ -102,11 +102,11 @@ enum class LoadedHandling : uint8_t {
                  // never runs the runtime's stand-in
   kHeapAlloc,    // the core's own heap
   kHeapFree,
-  kDlsym,        // the exported table only, answering the export's slot
-  kStaticInit,   // offered while the image's static constructors run only;
-                 // otherwise stops the nanoapp
-  kForbidden,    // stops the nanoapp (the runtime's function would stop the
-                 // firmware)
+  kDlsym,       // the exported table only, answering the export's slot
+  kStaticInit,  // offered while the image's static constructors run only;
+                // otherwise stops the nanoapp
+  kForbidden,   // stops the nanoapp (the runtime's function would stop the
+                // firmware)
 };
 
 constexpr size_t kMaxLoadedArguments = 8;

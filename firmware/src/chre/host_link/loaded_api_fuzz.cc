@@ -16,11 +16,11 @@
 #include "chre/loader/loaded_code.h"
 #include "chre/loader/loaded_code_emulated.h"
 #include "chre/loader/nanoapp_loader.h"
+#include "chre_test/recording_sensor_platform.h"
 #include "chre_test/runtime.h"
 #include "chre_test/test_nanoapp.h"
 #include "fixture.h"
 #include "pw_log/host_sink.h"
-#include "recording_sensor_platform.h"
 
 namespace {
 
