@@ -36,7 +36,8 @@ const char kHelp[] =
     "  sync-time       gives the MCU's time manager a sync point: this host's boot\n"
     "                  clock against the MCU's time\n"
     "  sample          starts sampling (default: the accelerometer), prints every\n"
-    "                  batch until the samples span S seconds (default 2), stops\n"
+    "                  batch until the samples span S seconds (default 2), stops;\n"
+    "                  then the mean of each axis over the samples received\n"
     "  bandwidth       the test server's transport bandwidth test (default 1000\n"
     "                  messages of 200 bytes to the MCU, from it and through its\n"
     "                  loopback)\n"
@@ -214,6 +215,7 @@ int SampleCommand(ChannelClient& client, const std::vector<std::string>& args, s
   size_t samples = 0;
   size_t batches = 0;
   bool rising = true;
+  double sums[3] = {0, 0, 0};
   const uint64_t span_ns = static_cast<uint64_t>(seconds * 1e9);
   client.SetSampleHandler([&](const SampleBatch& batch) {
     std::lock_guard lock(mutex);
@@ -223,6 +225,8 @@ int SampleCommand(ChannelClient& client, const std::vector<std::string>& args, s
       if (samples == 0) first_ns = s.timestamp_ns;
       last_ns = s.timestamp_ns;
       ++samples;
+      for (size_t axis = 0; axis < 3 && axis < s.values.size(); ++axis)
+        sums[axis] += s.values[axis];
     }
     ++batches;
     if (batch.samples.empty()) return;
@@ -264,6 +268,14 @@ int SampleCommand(ChannelClient& client, const std::vector<std::string>& args, s
   out << "received " << samples << " samples in " << batches << " batches over "
       << (samples != 0 ? (last_ns - first_ns) : 0) << " ns, timestamps "
       << (rising ? "rising" : "NOT rising") << "\n";
+  if (samples != 0) {
+    char line[200];
+    std::snprintf(line, sizeof(line), "means first_ns=%llu last_ns=%llu: %.6f %.6f %.6f\n",
+                  static_cast<unsigned long long>(first_ns),
+                  static_cast<unsigned long long>(last_ns), sums[0] / samples, sums[1] / samples,
+                  sums[2] / samples);
+    out << line;
+  }
   out << "stop sampling_id=" << sampling_id << ": " << ResultText(result) << "\n";
   const bool spanned_enough = samples != 0 && last_ns - first_ns >= span_ns;
   return result == vud::kErrNone && rising && spanned_enough ? 0 : kExitFailed;

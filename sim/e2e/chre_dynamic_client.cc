@@ -20,10 +20,15 @@
 //                                the same bytes (type 0x5103) to our endpoint
 //     unload:<hex app id>        the app is unloaded
 //     quiet:<hex app id>:<ms>    no message from the app within <ms>
+//     window:<hex app id>:<first ns>:<last ns>   the app answers a window
+//                                request (type 0x5201: the two times, 64-bit
+//                                little-endian) with the count and means of
+//                                its samples in it (type 0x5202)
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -42,6 +47,8 @@ constexpr uint16_t kEndpoint = 0x0101;
 constexpr uint16_t kBroadcast = 0xFFFF;
 constexpr uint32_t kEchoRequest = 0x5102;
 constexpr uint32_t kEchoReply = 0x5103;
+constexpr uint32_t kWindowRequest = 0x5201;
+constexpr uint32_t kWindowReply = 0x5202;
 
 std::vector<std::string> Split(const std::string& step) {
   std::vector<std::string> parts;
@@ -213,6 +220,40 @@ int main(int argc, char** argv) {
         std::printf("unload response: txn=%u success=%d\n",
                     static_cast<unsigned>(response->transaction_id()), response->success());
         ok = response->success();
+      }
+    } else if (verb == "window" && step.size() == 4) {
+      Bytes payload;
+      for (const std::string& time : {step[2], step[3]}) {
+        const uint64_t ns = std::strtoull(time.c_str(), nullptr, 10);
+        for (int b = 0; b < 8; ++b) payload.push_back(static_cast<uint8_t>(ns >> (8 * b)));
+      }
+      ok = send("window", HostRequest(fbs::ChreMessage::NanoappMessage, [&](auto& b) {
+                  return fbs::CreateNanoappMessage(b, Hex(step[1]), kWindowRequest, kEndpoint,
+                                                   b.CreateVector(payload));
+                }));
+      Bytes reply;
+      const fbs::NanoappMessage* message = nullptr;
+      while (ok && (message = NextFromApp(inbox, &reply, Hex(step[1]), 20s)) != nullptr &&
+             message->message_type() != kWindowReply) {
+      }
+      // count, padding, oldest, newest, first, last (64-bit), x, y, z (floats).
+      const std::string bytes = ok && message != nullptr ? Text(message) : std::string();
+      ok = bytes.size() == 56;
+      if (ok) {
+        uint32_t count = 0;
+        uint64_t times[4] = {};
+        float means[3] = {};
+        std::memcpy(&count, bytes.data(), 4);
+        std::memcpy(times, bytes.data() + 8, sizeof(times));
+        std::memcpy(means, bytes.data() + 40, sizeof(means));
+        std::printf(
+            "window: count=%u oldest_ns=%llu newest_ns=%llu first_ns=%llu last_ns=%llu "
+            "mean=%.6f %.6f %.6f\n",
+            static_cast<unsigned>(count), static_cast<unsigned long long>(times[0]),
+            static_cast<unsigned long long>(times[1]), static_cast<unsigned long long>(times[2]),
+            static_cast<unsigned long long>(times[3]), means[0], means[1], means[2]);
+      } else {
+        std::printf("no window reply\n");
       }
     } else if (verb == "quiet" && step.size() == 3) {
       Bytes reply;

@@ -11,11 +11,19 @@
 // load; binaries unsigned or signed with another key are refused, and
 // nanoapps whose code faults or loops forever on their first event are
 // unloaded while the firmware, the sample and every built-in nanoapp run on.
+// A loaded nanoapp sampling the accelerometer at 50 Hz counts and averages
+// the same samples over the same 10 s as the sensor framework's client
+// vud_tool on its own channel; a second loaded nanoapp whose API call
+// writes past its memory is stopped, and the first, the built-in nanoapps
+// and the firmware run on (no restart).
 //
 // The processes run on the wall clock; the waits only bound how long a
 // broken system may take to fail.
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -64,6 +72,8 @@ std::string SampleLoadArguments() {
 constexpr char kSampleId[] = "0000564B00000096";
 constexpr char kCrashingId[] = "0000564B000000F1";
 constexpr char kSpinningId[] = "0000564B000000F2";
+constexpr char kWindowId[] = "0000564B000000F3";
+constexpr char kOverrunId[] = "0000564B000000F4";
 
 // The apps of each whole nanoapp list the client printed, in order.
 std::vector<std::string> NanoappLists(const std::string& output) {
@@ -203,6 +213,98 @@ TEST_F(ChreLoadWatchTest, NanoappsThatFaultOrLoopForeverAreUnloadedAndTheRestRun
   // limit first ("ran past its budget of" / "ran past its time limit of").
   EXPECT_TRUE(WaitForMcuLog("Loaded nanoapp ran past its ")) << Tail(McuConsole());
   EXPECT_TRUE(WaitForMcuLog("after its code faulted"));
+}
+
+// The numbers after `mark` on the first line holding it, or empty.
+std::vector<double> NumbersAfter(const std::string& output, const std::string& mark) {
+  std::vector<double> numbers;
+  const size_t at = output.find(mark);
+  if (at == std::string::npos) return numbers;
+  std::string line = output.substr(at + mark.size(), output.find('\n', at) - at - mark.size());
+  for (char& c : line) {
+    if (c != '.' && c != '-' && (c < '0' || c > '9')) c = ' ';
+  }
+  std::istringstream in(line);
+  for (double n; in >> n;) numbers.push_back(n);
+  return numbers;
+}
+
+TEST_F(ChreLoadWatchTest,
+       ALoadedSubscriberSeesTheFrameworksSamplesAndAnOverrunStopsOnlyItsNanoapp) {
+  ASSERT_NO_FATAL_FAILURE(StartWatch());
+  const std::string fixtures = CHRE_LOADER_FIXTURE_DIR;
+  const std::string window = kWindowId;
+  const std::string overrun = kOverrunId;
+  // The subscriber runs once its first sample arrived.
+  auto [status, output] = Drive("load:" + fixtures + "/accel_window_nanoapp.so.signed:" + window +
+                                ":1:010C0000 tick:" + window + ":0x5203 listed:" + window);
+  ASSERT_EQ(status, 0) << output << Tail(McuConsole());
+  const std::vector<std::string> before = NanoappLists(output);
+  ASSERT_EQ(before.size(), 2u) << output;
+
+  // The framework's client samples 10 s on its own channel; meanwhile the
+  // overrun nanoapp is loaded, faults and is gone.
+  auto framework = std::async(std::launch::async, [&] {
+    return RunProgram(VEK_VUD_TOOL, "--channel 2 sample --rate 50 --seconds 10");
+  });
+  auto [overrunStatus, overrunOutput] = Drive(
+      "load:" + fixtures + "/overrun_nanoapp.so.signed:" + overrun + ":1:010C0000 gone:" + overrun);
+  auto [frameworkStatus, frameworkOutput] = framework.get();
+  EXPECT_EQ(overrunStatus, 0) << overrunOutput << Tail(McuConsole());
+  ASSERT_EQ(frameworkStatus, 0) << frameworkOutput;
+  // "means first_ns=<first> last_ns=<last>: x y z", and the count.
+  const std::vector<double> means = NumbersAfter(frameworkOutput, "means first_ns=");
+  const std::vector<double> received = NumbersAfter(frameworkOutput, "received ");
+  ASSERT_EQ(means.size(), 5u) << frameworkOutput;
+  ASSERT_FALSE(received.empty()) << frameworkOutput;
+  const std::string first = std::to_string(static_cast<uint64_t>(means[0]));
+  const std::string last = std::to_string(static_cast<uint64_t>(means[1]));
+  // The same times asked of the subscriber; then everything it holds (it
+  // went on sampling after the window and the other nanoapp's fault).
+  std::tie(status, output) =
+      Drive("window:" + window + ":" + first + ":" + last + " quiet:" + window +
+            ":2000 window:" + window + ":0:18446744073709551615 listed:" + window);
+  ASSERT_EQ(status, 0) << output << Tail(McuConsole());
+  const std::vector<double> loaded = NumbersAfter(output, "window: count=");
+  ASSERT_EQ(loaded.size(), 8u) << output;
+  const double count = loaded[0];
+  const double oldest = loaded[1];
+  EXPECT_LE(oldest, means[0]) << "the subscriber's ring no longer holds the window's start";
+  std::printf(
+      "framework client: %.0f samples, loaded nanoapp: %.0f samples in the same window; "
+      "means x %.6f / %.6f, y %.6f / %.6f, z %.6f / %.6f\n",
+      received[0], count, means[2], loaded[5], means[3], loaded[6], means[4], loaded[7]);
+  EXPECT_GT(received[0], 450.0) << "10 s at 50 Hz";
+  EXPECT_LE(std::fabs(count - received[0]), 0.02 * received[0]);
+  // Each axis within 1 % of the mean acceleration (about 1 g): the swaying
+  // axes average near 0, where a share of their own mean says nothing.
+  const double g = std::sqrt(means[2] * means[2] + means[3] * means[3] + means[4] * means[4]);
+  EXPECT_GT(g, 9.0);
+  for (int axis = 0; axis < 3; ++axis) {
+    EXPECT_LE(std::fabs(loaded[5 + axis] - means[2 + axis]), 0.01 * g) << "axis " << axis;
+  }
+  // The subscriber kept sampling after the window.
+  const std::vector<double> all =
+      NumbersAfter(output.substr(output.find("window: count=") + 1), "window: count=");
+  ASSERT_EQ(all.size(), 8u) << output;
+  EXPECT_GT(all[2], means[1] + 1e9) << "no samples after the window";
+
+  // The built-in nanoapps and the subscriber are all still there.
+  std::tie(status, output) = Drive("listed:" + window);
+  EXPECT_EQ(status, 0) << output;
+  const std::vector<std::string> after = NanoappLists(output);
+  ASSERT_FALSE(after.empty()) << output;
+  EXPECT_EQ(after.back(), before.back()) << output;
+  // The console cuts long lines ("...the nanoapp's m[...]; it is stopped").
+  EXPECT_TRUE(
+      WaitForMcuLog("chreGetNanoappInfoByAppId was given its chreNanoappInfo of 24 bytes at 0x"))
+      << Tail(McuConsole());
+  EXPECT_TRUE(WaitForMcuLog("after its code faulted")) << Tail(McuConsole());
+  EXPECT_EQ(McuConsole().find("overrun nanoapp still runs"), std::string::npos);
+  // No restart: the MCU never stopped and the supervisor never ended.
+  const std::string log = WatchLog();
+  EXPECT_EQ(log.find("the MCU stopped"), std::string::npos) << Tail(log);
+  EXPECT_EQ(log.find("mcu_supervisord ended"), std::string::npos) << Tail(log);
 }
 
 }  // namespace

@@ -6,8 +6,12 @@
 // trampoline: it reads the arguments as the ARM procedure call standard lays
 // them out in its hard-float variant (r0-r3, then the stack; 64-bit values
 // in aligned pairs; floats and doubles in s0-s15/d0-d7), calls the runtime's
-// real function on the host and writes its result to r0 (and r1) or s0/d0. Pointer arguments are
-// checked to lie in memory the core can see.
+// real function on the host and writes its result to r0 (and r1) or s0/d0.
+// How each argument crosses is the export's entry in the API table
+// (chre/loader/loaded_api.h): every pointer is checked over its whole
+// extent against the calling nanoapp's memory, in its direction, before the
+// runtime's function runs; records come back in the core's layout. Event
+// data is copied into the core's RAM in its layout before the handler runs.
 //
 // The runtime's heap lies above 4 GiB, out of the core's reach:
 // chreHeapAlloc and chreHeapFree of emulated code are served from a heap of
@@ -35,25 +39,39 @@
 #include <utility>
 
 #include "base/memory/exec_heap.h"
+#include "chre/loader/loaded_api.h"
 #include "chre/loader/loaded_code.h"
 #include "chre/loader/loaded_code_emulated.h"
 #include "chre/loader/nanoapp_loader.h"
 #include "chre/platform/log.h"
+#include "chre/re.h"
 #include "pw_assert/check.h"
+
+// The calls between the core and the runtime pass words (see CallByWords):
+// clang's check of a called function's type is left out of them.
+#if defined(__clang__)
+#define VEK_NO_FUNCTION_TYPE_CHECK __attribute__((no_sanitize("function")))
+#else
+#define VEK_NO_FUNCTION_TYPE_CHECK
+#endif
 
 namespace chre {
 namespace {
 
 constexpr uint32_t kPage = 4096;
-constexpr size_t kRamSize = 96 * 1024;
-// RAM: event data copies at the bottom, the stack above them growing down
-// from the last page, which holds the return address.
-constexpr size_t kScratchSize = 8 * 1024;
+constexpr size_t kRamSize = 160 * 1024;
+// RAM: the copy of the event being handled at the bottom, then the answers
+// of API calls (valid until the next call that answers with one), the texts
+// handed to nanoapps (kept while the core runs), and the stack above them
+// growing down from the last page, which holds the return address.
+constexpr size_t kEventRoom = 32 * 1024;
+constexpr size_t kAnswerRoom = 8 * 1024;
+constexpr size_t kTextRoom = 8 * 1024;
+constexpr size_t kStackBottom = kEventRoom + kAnswerRoom + kTextRoom;
 constexpr size_t kStackTop = kRamSize - kPage;
 constexpr size_t kMaxImages = 8;
 constexpr size_t kMaxNesting = 4;
 constexpr size_t kThunks = 16;
-constexpr uint16_t kEventMessageFromHost = 0x0001;
 constexpr size_t kHeapSize = 64 * 1024;
 constexpr size_t kHeapBlocks = 64;
 constexpr uint32_t kHeapAlignment = 8;
@@ -62,6 +80,7 @@ struct Image {
   uint32_t start = 0;  // page-aligned
   uint32_t end = 0;
   uintptr_t base = 0;
+  uint32_t limit = 0;  // base + span: the nanoapp's memory ends here
   bool faulted = false;
 };
 
@@ -77,174 +96,12 @@ struct Thunk {
   uint32_t guest = 0;  // loaded address of the nanoapp's callback
 };
 
-// --- The export signatures -------------------------------------------------
-//
-// "<result>:<arguments>". v void, b bool, c signed char, i 32-bit integer,
-// l 64-bit integer, p pointer (checked), z NUL-terminated text (checked),
-// k callback into the nanoapp, f float, d double, F printf format and its
-// variable arguments, V printf format and a va_list.
-struct Signature {
-  const char* name;
-  const char* types;
-};
-
-constexpr Signature kSignatures[] = {
-    {"asin", "d:d"},
-    {"atan2", "d:dd"},
-    {"cos", "d:d"},
-    {"floor", "d:d"},
-    {"ceil", "d:d"},
-    {"fmax", "d:dd"},
-    {"fmin", "d:dd"},
-    {"frexp", "d:dp"},
-    {"round", "d:d"},
-    {"sin", "d:d"},
-    {"sqrt", "d:d"},
-    {"acosf", "f:f"},
-    {"asinf", "f:f"},
-    {"atan2f", "f:ff"},
-    {"ceilf", "f:f"},
-    {"cosf", "f:f"},
-    {"expf", "f:f"},
-    {"fabsf", "f:f"},
-    {"floorf", "f:f"},
-    {"fmaxf", "f:ff"},
-    {"fminf", "f:ff"},
-    {"fmodf", "f:ff"},
-    {"ldexpf", "f:fi"},
-    {"log10f", "f:f"},
-    {"log1pf", "f:f"},
-    {"log2f", "f:f"},
-    {"logf", "f:f"},
-    {"lrintf", "i:f"},
-    {"lroundf", "i:f"},
-    {"powf", "f:ff"},
-    {"remainderf", "f:ff"},
-    {"roundf", "f:f"},
-    {"sinf", "f:f"},
-    {"sqrtf", "f:f"},
-    {"tanf", "f:f"},
-    {"tanhf", "f:f"},
-    {"__cxa_pure_virtual", "v:"},
-    {"__cxa_atexit", "i:iii"},  // the loader's overrides take loaded addresses
-    {"atexit", "i:i"},
-    {"_ZdlPvj", "v:ii"},
-    {"_ZdlPv", "v:i"},
-    {"dlsym", "p:iz"},
-    {"isgraph", "i:i"},
-    {"memcmp", "i:ppi"},
-    {"memcpy", "p:ppi"},
-    {"memmove", "p:ppi"},
-    {"memset", "p:pii"},
-    {"snprintf", "i:piF"},
-    {"strcmp", "i:zz"},
-    {"strlen", "i:z"},
-    {"strncmp", "i:ppi"},
-    {"tolower", "i:i"},
-    {"chreAbort", "v:i"},
-    {"chreBleGetCapabilities", "i:"},
-    {"chreBleGetFilterCapabilities", "i:"},
-    {"chreBleFlushAsync", "b:i"},
-    {"chreBleGetScanStatus", "b:p"},
-    {"chreBleReadRssiAsync", "b:ii"},
-    {"chreBleSocketSend", "i:lpik"},
-    {"chreBleStartScanAsync", "b:iip"},
-    {"chreBleStartScanAsyncV1_9", "b:iipi"},
-    {"chreBleStopScanAsync", "b:"},
-    {"chreBleStopScanAsyncV1_9", "b:i"},
-    {"chreConfigureDebugDumpEvent", "v:b"},
-    {"chreConfigureHostSleepStateEvents", "v:b"},
-    {"chreConfigureNanoappInfoEvents", "v:b"},
-    {"chreDebugDumpLog", "v:F"},
-    {"chreGetApiVersion", "i:"},
-    {"chreGetMessageToHostMaxSize", "i:"},
-    {"chreGetAppId", "l:"},
-    {"chreGetInstanceId", "i:"},
-    {"chreGetEstimatedHostTimeOffset", "l:"},
-    {"chreGetNanoappInfoByAppId", "b:lp"},
-    {"chreGetNanoappInfoByInstanceId", "b:ip"},
-    {"chreGetPlatformId", "l:"},
-    {"chreGetSensorInfo", "b:ip"},
-    {"chreGetSensorSamplingStatus", "b:ip"},
-    {"chreGetTime", "l:"},
-    {"chreGetVersion", "i:"},
-    {"chreGnssConfigurePassiveLocationListener", "b:b"},
-    {"chreGnssGetCapabilities", "i:"},
-    {"chreGnssLocationSessionStartAsync", "b:iii"},
-    {"chreGnssLocationSessionStopAsync", "b:i"},
-    {"chreGnssMeasurementSessionStartAsync", "b:ii"},
-    {"chreGnssMeasurementSessionStopAsync", "b:i"},
-    {"chreHeapAlloc", "p:i"},
-    {"chreHeapFree", "v:p"},
-    {"chreIsHostAwake", "b:"},
-    {"chreLog", "v:iF"},
-    {"chreSendEvent", "b:ipki"},
-    {"chreSendMessageToHost", "b:piik"},
-    {"chreSendMessageToHostEndpoint", "b:piiik"},
-    {"chreSendMessageWithPermissions", "b:piiiik"},
-    {"chreSendReliableMessageAsync", "b:piiiiki"},
-    {"chreSensorConfigure", "b:iill"},
-    {"chreSensorConfigureBiasEvents", "b:ib"},
-    {"chreSensorFind", "b:iip"},
-    {"chreSensorFindDefault", "b:ip"},
-    {"chreSensorFlushAsync", "b:ii"},
-    {"chreSensorGetThreeAxisBias", "b:ip"},
-    {"chreTimerCancel", "b:i"},
-    {"chreTimerSet", "i:lib"},
-    {"chreUserSettingConfigureEvents", "v:ib"},
-    {"chreUserSettingGetState", "c:i"},
-    {"platform_chreDebugDumpVaLog", "v:V"},
-    {"chreConfigureHostEndpointNotifications", "b:ib"},
-    {"chrePublishRpcServices", "b:pi"},
-    {"chreGetHostEndpointInfo", "b:ip"},
-    {"__aeabi_memcpy", "v:ppi"},
-    {"__aeabi_memset", "v:pii"},
-    {"__aeabi_memclr", "v:pi"},
-    {"__aeabi_memclr4", "v:pi"},
-    {"__aeabi_memclr8", "v:pi"},
-};
-
-// Exports whose services have not landed (the "unsupported" fallbacks) and
-// the board's extensions take up to four words and answer one.
-constexpr const char* kDefaultSignature = "i:iiii";
-
-// Exports that read or write `size` bytes at their pointer arguments: the
-// whole extent must lie in the nanoapp's memory. Indexes count the integer
-// arguments (floating-point ones aside) from 0; -1 ends the list.
-struct Extent {
-  const char* name;
-  int8_t pointers[2];
-  int8_t size;
-};
-
-constexpr Extent kExtents[] = {
-    {"memcmp", {0, 1}, 2},
-    {"memcpy", {0, 1}, 2},
-    {"memmove", {0, 1}, 2},
-    {"memset", {0, -1}, 2},
-    {"strncmp", {0, 1}, 2},
-    {"__aeabi_memcpy", {0, 1}, 2},
-    {"__aeabi_memset", {0, -1}, 1},
-    {"__aeabi_memclr", {0, -1}, 1},
-    {"__aeabi_memclr4", {0, -1}, 1},
-    {"__aeabi_memclr8", {0, -1}, 1},
-    {"chreSendMessageToHost", {0, -1}, 1},
-    {"chreSendMessageToHostEndpoint", {0, -1}, 1},
-    {"chreSendMessageWithPermissions", {0, -1}, 1},
-    {"chreSendReliableMessageAsync", {0, -1}, 1},
-    {"chreBleSocketSend", {1, -1}, 2},
-};
-
-const char* SignatureOf(const char* name) {
-  for (const auto& signature : kSignatures) {
-    if (std::strcmp(signature.name, name) == 0) return signature.types;
-  }
-  return kDefaultSignature;
-}
+// Event kinds whose events were not delivered, each logged once.
+constexpr size_t kUndeliveredKinds = 32;
 
 // --- The emulator ------------------------------------------------------------
 
-class Emulator {
+class Emulator final : public GuestMemory {
  public:
   bool Enable(const LoadedCodeEmulationLimits& limits);
   bool enabled() const { return uc_ != nullptr; }
@@ -252,7 +109,7 @@ class Emulator {
   void ForgetImage(uintptr_t base);
   bool Faulted(uintptr_t address);
   uint64_t Call(uintptr_t address, const uint32_t* words, size_t count);
-  const void* EventData(uint16_t eventType, const void* data);
+  bool EventData(uint16_t eventType, const void* data, const void** guest);
   void* ThunkFor(uint32_t guest);
   void CallThunk(size_t index, uint64_t a, uint64_t b);
 
@@ -265,8 +122,19 @@ class Emulator {
   void Trampoline(uint32_t slotAddress);
   void Fault(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool MapPage(uint32_t page);
-  bool Visible(uint32_t address, size_t size) const;
-  const char* GuestText(uint32_t address) const;
+  // GuestMemory, for the calling nanoapp (running_).
+  bool Readable(uint32_t address, size_t size) const override;
+  bool Writable(uint32_t address, size_t size) const override;
+  uint32_t Place(const void* bytes, size_t size) override;
+  uint32_t Intern(const char* text) override;
+  // The end of the readable region holding `address` (0: none).
+  uint64_t ReadableEnd(uint32_t address) const;
+  // A NUL-terminated text in readable memory, at most `bound` bytes (a
+  // text of `bound` bytes without its NUL counts whole); null if it is not.
+  const char* GuestText(uint32_t address, uint64_t bound = UINT64_MAX) const;
+  // Data the runtime hands back go to the event room or the answer room.
+  void UseRoom(size_t offset, size_t size);
+  const LoadedApi* ApiOfSlot(size_t index, const char* name);
   Image* ImageAt(uintptr_t address);
   uint32_t HeapAlloc(uint32_t bytes);
   bool HeapFree(uint32_t address);
@@ -316,12 +184,28 @@ class Emulator {
   size_t depth_ = 0;
   Image* running_ = nullptr;
   bool faultRaised_ = false;
+  // The room Place fills: [roomStart_, roomEnd_) of the RAM, up to roomUsed_.
+  size_t roomStart_ = 0;
+  size_t roomEnd_ = 0;
+  size_t roomUsed_ = 0;
+  size_t textsUsed_ = 0;
+  struct InternedText {
+    const char* host = nullptr;
+    uint32_t guest = 0;
+  };
+  std::array<InternedText, 64> texts_{};
+  std::array<const LoadedApi*, 256> slotApis_{};
+  std::array<uint16_t, kUndeliveredKinds> undelivered_{};
+  size_t undeliveredCount_ = 0;
 };
 
 Emulator gEmulator;
 
+// The runtime calls a thunk through the type of the callback it was given
+// (two integer words at most, which the host's calling convention passes
+// alike), so it carries no type of its own for the sanitizers to match.
 template <size_t I>
-void ThunkEntry(uint64_t a, uint64_t b) {
+VEK_NO_FUNCTION_TYPE_CHECK void ThunkEntry(uint64_t a, uint64_t b) {
   gEmulator.CallThunk(I, a, b);
 }
 
@@ -438,6 +322,7 @@ void Emulator::NoteImage(uintptr_t base, size_t span) {
   for (auto& image : images_) {
     if (image.end != 0) continue;
     image.base = base;
+    image.limit = static_cast<uint32_t>(base + span);
     image.start = static_cast<uint32_t>(base) & ~(kPage - 1);
     image.end = static_cast<uint32_t>((base + span + kPage - 1) & ~uintptr_t{kPage - 1});
     image.faulted = false;
@@ -546,32 +431,91 @@ bool Emulator::Faulted(uintptr_t address) {
   return image != nullptr && image->faulted;
 }
 
-bool Emulator::Visible(uint32_t address, size_t size) const {
-  const uint64_t end = uint64_t{address} + size;
-  if (address >= ramBase_ && end <= uint64_t{ramBase_} + kRamSize) return true;
-  if (heap_ != nullptr && address >= heapBase_ && end <= uint64_t{heapBase_} + kHeapSize) {
-    return true;
+uint64_t Emulator::ReadableEnd(uint32_t address) const {
+  // The core's RAM below the page of the return address.
+  if (address >= ramBase_ && address < uint64_t{ramBase_} + kStackTop) {
+    return uint64_t{ramBase_} + kStackTop;
+  }
+  if (heap_ != nullptr && address >= heapBase_ && address < uint64_t{heapBase_} + kHeapSize) {
+    return uint64_t{heapBase_} + kHeapSize;
   }
   for (const auto& image : images_) {
-    if (image.end != 0 && address >= image.start && end <= image.end) return true;
+    if (image.end != 0 && address >= image.base && address < image.limit) return image.limit;
+  }
+  return 0;
+}
+
+bool Emulator::Readable(uint32_t address, size_t size) const {
+  if (size == 0) return true;
+  return uint64_t{address} + size <= ReadableEnd(address);
+}
+
+bool Emulator::Writable(uint32_t address, size_t size) const {
+  if (size == 0) return true;
+  const uint64_t end = uint64_t{address} + size;
+  // Its stack.
+  if (address >= ramBase_ + kStackBottom && end <= uint64_t{ramBase_} + kStackTop) return true;
+  if (running_ == nullptr) return false;
+  // Its image.
+  if (address >= running_->base && end <= running_->limit) return true;
+  // One of its heap blocks.
+  for (const auto& block : heapBlocks_) {
+    if (block.size != 0 && block.owner == running_->base && address >= heapBase_ + block.offset &&
+        end <= uint64_t{heapBase_} + block.offset + block.size) {
+      return true;
+    }
   }
   return false;
 }
 
-const char* Emulator::GuestText(uint32_t address) const {
-  uint64_t limit = 0;
-  if (address >= ramBase_ && address < uint64_t{ramBase_} + kRamSize) {
-    limit = uint64_t{ramBase_} + kRamSize;
-  }
-  if (heap_ != nullptr && address >= heapBase_ && address < uint64_t{heapBase_} + kHeapSize) {
-    limit = uint64_t{heapBase_} + kHeapSize;
-  }
-  for (const auto& image : images_) {
-    if (image.end != 0 && address >= image.start && address < image.end) limit = image.end;
-  }
-  if (limit == 0) return nullptr;
+const char* Emulator::GuestText(uint32_t address, uint64_t bound) const {
+  const uint64_t end = ReadableEnd(address);
+  if (end == 0) return nullptr;
+  const uint64_t room = end - address;
   const auto* text = reinterpret_cast<const char*>(uintptr_t{address});
-  return std::memchr(text, '\0', limit - address) != nullptr ? text : nullptr;
+  if (std::memchr(text, '\0', static_cast<size_t>(bound < room ? bound : room)) != nullptr) {
+    return text;
+  }
+  return bound <= room ? text : nullptr;
+}
+
+void Emulator::UseRoom(size_t offset, size_t size) {
+  roomStart_ = offset;
+  roomEnd_ = offset + size;
+  roomUsed_ = offset;
+}
+
+uint32_t Emulator::Place(const void* bytes, size_t size) {
+  if (size == 0) return 0;
+  const size_t at = (roomUsed_ + 7) & ~size_t{7};
+  if (at > roomEnd_ || size > roomEnd_ - at) return 0;
+  std::memcpy(ram_ + at, bytes, size);
+  roomUsed_ = at + size;
+  return ramBase_ + static_cast<uint32_t>(at);
+}
+
+uint32_t Emulator::Intern(const char* text) {
+  for (const auto& interned : texts_) {
+    if (interned.host == text) return interned.guest;
+  }
+  for (const auto& interned : texts_) {
+    if (interned.host != nullptr &&
+        std::strcmp(reinterpret_cast<const char*>(uintptr_t{interned.guest}), text) == 0) {
+      return interned.guest;
+    }
+  }
+  const size_t length = std::strlen(text) + 1;
+  const size_t at = kEventRoom + kAnswerRoom + textsUsed_;
+  for (auto& interned : texts_) {
+    if (interned.host != nullptr) continue;
+    if (length > kTextRoom - textsUsed_) break;
+    std::memcpy(ram_ + at, text, length);
+    textsUsed_ += length;
+    interned = {text, ramBase_ + static_cast<uint32_t>(at)};
+    return interned.guest;
+  }
+  LOGE("No room left on the emulated core for the text \"%.32s\"", text);
+  return 0;
 }
 
 void Emulator::Fault(const char* format, ...) {
@@ -618,7 +562,7 @@ uint32_t Emulator::Arguments::Word() {
   if (nextRegister < 4) return registers[nextRegister++];
   const uint32_t address = stack + stackOffset;
   stackOffset += 4;
-  if (!emulator->Visible(address, 4)) {
+  if (!emulator->Readable(address, 4)) {
     ok = false;
     return 0;
   }
@@ -764,11 +708,30 @@ size_t Emulator::Format(char* out, size_t size, const char* format, Arguments& a
   return used;
 }
 
+// Calls a function of the runtime with integer and pointer arguments by
+// their words: the host's calling convention passes each word in the
+// register or stack slot of its position whatever its declared type, and
+// the caller reads only the bits of the declared result. The table gives the
+// argument kinds, not the C++ type, so the sanitizers' type match is left
+// out of this one call.
+VEK_NO_FUNCTION_TYPE_CHECK uint64_t CallByWords(void* function, const uint64_t* words) {
+  using Words =
+      uint64_t (*)(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t);
+  return reinterpret_cast<Words>(function)(words[0], words[1], words[2], words[3], words[4],
+                                           words[5], words[6], words[7]);
+}
+
 void CallWithVaList(void (*function)(const char*, va_list), const char* format, ...) {
   va_list args;
   va_start(args, format);
   function(format, args);
   va_end(args);
+}
+
+const LoadedApi* Emulator::ApiOfSlot(size_t index, const char* name) {
+  if (index >= slotApis_.size()) return findLoadedApi(name);
+  if (slotApis_[index] == nullptr) slotApis_[index] = findLoadedApi(name);
+  return slotApis_[index];
 }
 
 void Emulator::Trampoline(uint32_t slotAddress) {
@@ -785,10 +748,13 @@ void Emulator::Trampoline(uint32_t slotAddress) {
           static_cast<unsigned>(slotAddress));
     return;
   }
+  const LoadedApi* api = ApiOfSlot(index, name);
+  if (api == nullptr) {
+    Fault("%s has no entry in the API table of loaded code", name);
+    return;
+  }
   void* function = NanoappLoader::findExportedSymbol(name);
-  const char* types = SignatureOf(name);
-  const char result = types[0];
-  const char* argumentTypes = types + 2;
+  const char result = api->result;
 
   Arguments arguments{this, {}, 0};
   uc_reg_read(uc_, UC_ARM_REG_R0, &arguments.registers[0]);
@@ -797,7 +763,9 @@ void Emulator::Trampoline(uint32_t slotAddress) {
   uc_reg_read(uc_, UC_ARM_REG_R3, &arguments.registers[3]);
   uc_reg_read(uc_, UC_ARM_REG_SP, &arguments.stack);
 
-  uint64_t values[8] = {};
+  // Each argument's word (or pair) by its position; floats and doubles
+  // apart, as they travel in the FPU's registers.
+  uint64_t values[kMaxLoadedArguments] = {};
   size_t count = 0;
   bool floating = false;
   float floats[2] = {};
@@ -807,70 +775,51 @@ void Emulator::Trampoline(uint32_t slotAddress) {
   uint32_t usedSingles = 0;
   char text[512];
   bool formatted = false;
-  uint32_t vaListAddress = 0;
-  for (const char* t = argumentTypes; *t != '\0' && arguments.ok && count < 8; ++t) {
-    switch (*t) {
-      case 'i':
-      case 'b':
-      case 'k':
-        values[count++] = arguments.Word();
+  char pattern[kMaxLoadedArguments + 3] = {result, ':'};
+  for (; count < kMaxLoadedArguments && api->arguments[count].kind != LoadedArg::kNone &&
+         arguments.ok;
+       ++count) {
+    const LoadedArgument& argument = api->arguments[count];
+    pattern[2 + count] = 'i';
+    switch (argument.kind) {
+      case LoadedArg::kLong:
+        values[count] = arguments.DoubleWord();
         break;
-      case 'l':
-        values[count++] = arguments.DoubleWord();
-        break;
-      case 'p': {
-        const uint32_t address = arguments.Word();
-        if (address != 0 && !Visible(address, 1)) {
-          Fault("%s was given the pointer 0x%x, outside the nanoapp's memory", name,
-                static_cast<unsigned>(address));
-          return;
-        }
-        values[count++] = address;
-        break;
-      }
-      case 'z': {
-        const uint32_t address = arguments.Word();
-        if (GuestText(address) == nullptr) {
-          Fault("%s was given a text at 0x%x, outside the nanoapp's memory", name,
-                static_cast<unsigned>(address));
-          return;
-        }
-        values[count++] = address;
-        break;
-      }
       // Floating-point arguments travel in the FPU's registers (the
       // hard-float variant of the call standard, as the firmware is built):
       // a float takes the first free single register, a double the first
       // free aligned pair.
-      case 'f': {
-        size_t at = 0;
-        while (at < 16 && (usedSingles & (1u << at)) != 0) ++at;
-        if (at == 16) {
+      case LoadedArg::kFloat: {
+        size_t reg = 0;
+        while (reg < 16 && (usedSingles & (1u << reg)) != 0) ++reg;
+        if (reg == 16 || floatCount == 2) {
           Fault("%s has more float arguments than registers", name);
           return;
         }
-        usedSingles |= 1u << at;
+        usedSingles |= 1u << reg;
         uint32_t bits = 0;
-        uc_reg_read(uc_, UC_ARM_REG_S0 + static_cast<int>(at), &bits);
+        uc_reg_read(uc_, UC_ARM_REG_S0 + static_cast<int>(reg), &bits);
         std::memcpy(&floats[floatCount++], &bits, sizeof(float));
         floating = true;
+        pattern[2 + count] = 'f';
         break;
       }
-      case 'd': {
-        size_t at = 0;
-        while (at < 8 && (usedSingles & (3u << (2 * at))) != 0) ++at;
-        if (at == 8) {
+      case LoadedArg::kDouble: {
+        size_t reg = 0;
+        while (reg < 8 && (usedSingles & (3u << (2 * reg))) != 0) ++reg;
+        if (reg == 8 || doubleCount == 2) {
           Fault("%s has more double arguments than registers", name);
           return;
         }
-        usedSingles |= 3u << (2 * at);
+        usedSingles |= 3u << (2 * reg);
         uint64_t bits = 0;
-        uc_reg_read(uc_, UC_ARM_REG_D0 + static_cast<int>(at), &bits);
+        uc_reg_read(uc_, UC_ARM_REG_D0 + static_cast<int>(reg), &bits);
         std::memcpy(&doubles[doubleCount++], &bits, sizeof(double));
         floating = true;
+        pattern[2 + count] = 'd';
         break;
       }
-      case 'F': {
+      case LoadedArg::kFormat: {
         const uint32_t address = arguments.Word();
         const char* format = GuestText(address);
         if (format == nullptr) {
@@ -878,14 +827,15 @@ void Emulator::Trampoline(uint32_t slotAddress) {
                 static_cast<unsigned>(address));
           return;
         }
+        values[count] = address;
         Format(text, sizeof(text), format, arguments);
         formatted = true;
         break;
       }
-      case 'V': {
+      case LoadedArg::kVaList: {
         const char* format = GuestText(arguments.Word());
-        vaListAddress = arguments.Word();
-        if (format == nullptr || !Visible(vaListAddress, 4)) {
+        const uint32_t vaListAddress = arguments.Word();
+        if (format == nullptr || !Readable(vaListAddress, 4)) {
           Fault("%s was given a format or argument list outside the nanoapp's memory", name);
           return;
         }
@@ -895,53 +845,209 @@ void Emulator::Trampoline(uint32_t slotAddress) {
         formatted = true;
         break;
       }
+      case LoadedArg::kIn:
+      case LoadedArg::kOut:
+        pattern[2 + count] = 'p';
+        values[count] = arguments.Word();
+        break;
+      // A byte, a half-word or a bool is only the bits of its type (the
+      // runtime's code may take the caller to have cleared the others).
+      case LoadedArg::kWord:
+        values[count] = arguments.Word();
+        if (argument.size != 0 && argument.size < 32) values[count] &= (1u << argument.size) - 1;
+        break;
+      case LoadedArg::kBool:
+        values[count] = (arguments.Word() & 0xFF) != 0 ? 1 : 0;
+        break;
+      default:
+        values[count] = arguments.Word();
+        break;
     }
   }
   if (!arguments.ok) {
     Fault("%s's arguments lie outside the nanoapp's memory", name);
     return;
   }
-  for (const auto& extent : kExtents) {
-    if (std::strcmp(extent.name, name) != 0) continue;
-    const uint64_t size = values[extent.size];
-    for (const int8_t at : extent.pointers) {
-      if (at < 0 || size == 0) continue;
-      if (size > UINT32_MAX ||
-          !Visible(static_cast<uint32_t>(values[at]), static_cast<size_t>(size))) {
-        Fault("%s was given %llu bytes at 0x%x, beyond the nanoapp's memory", name,
-              static_cast<unsigned long long>(size), static_cast<unsigned>(values[at]));
+
+  // Every pointer over its whole extent, in its direction; records into
+  // the runtime's layout.
+  alignas(8) uint8_t records[2][256];
+  size_t recordCount = 0;
+  struct Answer {
+    const LoadedRecord* record;
+    uint32_t guest;
+    const void* host;
+  };
+  Answer answers[2];
+  size_t answerCount = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const LoadedArgument& argument = api->arguments[i];
+    const auto address = static_cast<uint32_t>(values[i]);
+    switch (argument.kind) {
+      case LoadedArg::kIn:
+      case LoadedArg::kOut: {
+        const uint64_t bytes = argument.lengthArgument >= 0
+                                   ? (values[argument.lengthArgument] & UINT32_MAX) *
+                                         (argument.size ? argument.size : 1)
+                                   : argument.size;
+        if (bytes == 0 || (address == 0 && argument.nullable)) break;
+        const bool reading = argument.kind == LoadedArg::kIn;
+        if (bytes > UINT32_MAX || !(reading ? Readable(address, static_cast<size_t>(bytes))
+                                            : Writable(address, static_cast<size_t>(bytes)))) {
+          Fault("%s was given %llu bytes at 0x%x to %s, beyond the nanoapp's memory", name,
+                static_cast<unsigned long long>(bytes), static_cast<unsigned>(address),
+                reading ? "read" : "write");
+          return;
+        }
+        break;
+      }
+      case LoadedArg::kText: {
+        const uint64_t bound = argument.lengthArgument >= 0
+                                   ? (values[argument.lengthArgument] & UINT32_MAX)
+                                   : UINT64_MAX;
+        if (bound != 0 && GuestText(address, bound) == nullptr) {
+          Fault("%s was given a text at 0x%x, outside the nanoapp's memory", name,
+                static_cast<unsigned>(address));
+          return;
+        }
+        break;
+      }
+      // Past an unsigned char (or EOF) the C library reads outside its
+      // table: not a character, which tolower gives back as it is.
+      case LoadedArg::kCharacter: {
+        const auto c = static_cast<int32_t>(values[i]);
+        if (c < -1 || c > 255) {
+          uint32_t r0 = std::string_view(name) == "tolower" ? static_cast<uint32_t>(c) : 0;
+          uc_reg_write(uc_, UC_ARM_REG_R0, &r0);
+          return;
+        }
+        break;
+      }
+      // A value past an enum's range is none of its enumerators (and the
+      // runtime's code may assume it is one): a log line at an unknown
+      // level is logged at debug level, as the runtime logs one; any other
+      // call answers 0, as to a value it does not know.
+      case LoadedArg::kEnum:
+        if ((values[i] >> argument.size) != 0) {
+          if (std::string_view(name) == "chreLog") {
+            values[i] = CHRE_LOG_DEBUG;
+            break;
+          }
+          uint32_t r0 = 0;
+          uc_reg_write(uc_, UC_ARM_REG_R0, &r0);
+          return;
+        }
+        break;
+      case LoadedArg::kInstance:
+        if (values[i] > UINT16_MAX || (argument.size == 1 && values[i] == 0)) {
+          Fault("%s was given the instance id %u, which no nanoapp has", name,
+                static_cast<unsigned>(values[i]));
+          return;
+        }
+        break;
+      case LoadedArg::kRecordIn:
+      case LoadedArg::kRecordOut: {
+        if (address == 0 && argument.nullable) break;
+        const LoadedRecord& record = *argument.record;
+        const bool reading = argument.kind == LoadedArg::kRecordIn;
+        if (!(reading ? Readable(address, record.guestSize)
+                      : Writable(address, record.guestSize))) {
+          Fault("%s was given its %s of %u bytes at 0x%x to %s, beyond the nanoapp's memory", name,
+                record.name, static_cast<unsigned>(record.guestSize),
+                static_cast<unsigned>(address), reading ? "read" : "write");
+          return;
+        }
+        if (reading && record.byReference) {
+          const char* reason = "it is malformed";
+          if (!record.in(*this, address, nullptr, &reason)) {
+            Fault("%s was given a %s at 0x%x: %s", name, record.name,
+                  static_cast<unsigned>(address), reason);
+            return;
+          }
+          break;
+        }
+        if (recordCount == 2 || record.hostSize > sizeof(records[0])) {
+          Fault("%s has more records than the emulated core translates", name);
+          return;
+        }
+        void* host = records[recordCount++];
+        std::memset(host, 0, sizeof(records[0]));
+        if (reading) {
+          const char* reason = "it is malformed";
+          if (!record.in(*this, address, host, &reason)) {
+            Fault("%s was given a %s at 0x%x: %s", name, record.name,
+                  static_cast<unsigned>(address), reason);
+            return;
+          }
+        } else {
+          answers[answerCount++] = {&record, address, host};
+        }
+        values[i] = reinterpret_cast<uintptr_t>(host);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  uint32_t r0 = 0;
+  uint32_t r1 = 0;
+  switch (api->handling) {
+    case LoadedHandling::kCall:
+      break;
+    case LoadedHandling::kUnsupported:
+      uc_reg_write(uc_, UC_ARM_REG_R0, &r0);
+      uc_reg_write(uc_, UC_ARM_REG_R1, &r1);
+      return;
+    case LoadedHandling::kForbidden:
+      Fault("%s is not offered to loaded nanoapps", name);
+      return;
+    case LoadedHandling::kStaticInit:
+      if (!NanoappLoader::inStaticInitialization()) {
+        Fault("%s is offered during static initialisation only", name);
         return;
       }
+      break;
+    // The nanoapps' heap is the core's own (the runtime's is out of reach).
+    case LoadedHandling::kHeapAlloc:
+      r0 = HeapAlloc(static_cast<uint32_t>(values[0]));
+      uc_reg_write(uc_, UC_ARM_REG_R0, &r0);
+      return;
+    case LoadedHandling::kHeapFree:
+      if (!HeapFree(static_cast<uint32_t>(values[0]))) {
+        Fault("chreHeapFree was given 0x%x, which chreHeapAlloc did not give",
+              static_cast<unsigned>(values[0]));
+      }
+      return;
+    // The exported table's slots are what loaded code can call.
+    case LoadedHandling::kDlsym: {
+      const char* symbol = reinterpret_cast<const char*>(uintptr_t{values[1]});
+      if (values[0] == NanoappLoader::kExportedSymbolsHandle) {
+        r0 = NanoappLoader::exportedSymbolWord(symbol);
+      }
+      if (r0 == 0) LOGE("dlsym unable to resolve %s", symbol);
+      uc_reg_write(uc_, UC_ARM_REG_R0, &r0);
+      return;
     }
   }
-  // The nanoapps' heap is the core's own (the runtime's is out of reach).
-  if (std::strcmp(name, "chreHeapAlloc") == 0) {
-    const uint32_t r0 = HeapAlloc(static_cast<uint32_t>(values[0]));
-    uc_reg_write(uc_, UC_ARM_REG_R0, &r0);
-    return;
-  }
-  if (std::strcmp(name, "chreHeapFree") == 0) {
-    if (!HeapFree(static_cast<uint32_t>(values[0]))) {
-      Fault("chreHeapFree was given 0x%x, which chreHeapAlloc did not give",
-            static_cast<unsigned>(values[0]));
-    }
-    return;
-  }
+
   // Callbacks into the nanoapp become host functions that call it here.
-  for (size_t i = 0, k = 0; argumentTypes[i] != '\0'; ++i) {
-    if (argumentTypes[i] == 'F' || argumentTypes[i] == 'V' || argumentTypes[i] == 'f' ||
-        argumentTypes[i] == 'd') {
-      continue;
+  for (size_t i = 0; i < count; ++i) {
+    if (api->arguments[i].kind != LoadedArg::kCallback || values[i] == 0) continue;
+    void* thunk = ThunkFor(static_cast<uint32_t>(values[i]));
+    if (thunk == nullptr) {
+      Fault("%s was given more callbacks than the emulated core keeps (%zu)", name, kThunks);
+      return;
     }
-    if (argumentTypes[i] == 'k' && values[k] != 0) {
-      void* thunk = ThunkFor(static_cast<uint32_t>(values[k]));
-      if (thunk == nullptr) {
-        Fault("%s was given more callbacks than the emulated core keeps (%zu)", name, kThunks);
-        return;
-      }
-      values[k] = reinterpret_cast<uintptr_t>(thunk);
-    }
-    ++k;
+    values[i] = reinterpret_cast<uintptr_t>(thunk);
+  }
+  // The words of the integer arguments, in order.
+  uint64_t integers[kMaxLoadedArguments] = {};
+  size_t integerCount = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const LoadedArg kind = api->arguments[i].kind;
+    if (kind != LoadedArg::kFloat && kind != LoadedArg::kDouble)
+      integers[integerCount++] = values[i];
   }
 
   uint64_t answer = 0;
@@ -950,15 +1056,11 @@ void Emulator::Trampoline(uint32_t slotAddress) {
   if (formatted) {
     const std::string_view which(name);
     if (which == "chreLog") {
-      reinterpret_cast<void (*)(int, const char*, ...)>(function)(static_cast<int>(values[0]), "%s",
-                                                                  text);
+      reinterpret_cast<decltype(&chreLog)>(function)(static_cast<chreLogLevel>(values[0]), "%s",
+                                                     text);
     } else if (which == "snprintf") {
       const auto buffer = static_cast<uint32_t>(values[0]);
       const auto bufferSize = static_cast<uint32_t>(values[1]);
-      if (bufferSize != 0 && !Visible(buffer, bufferSize)) {
-        Fault("snprintf was given a buffer outside the nanoapp's memory");
-        return;
-      }
       const size_t length = std::strlen(text);
       if (bufferSize != 0) {
         const size_t n = length < bufferSize - 1 ? length : bufferSize - 1;
@@ -972,7 +1074,7 @@ void Emulator::Trampoline(uint32_t slotAddress) {
       reinterpret_cast<void (*)(const char*, ...)>(function)("%s", text);
     }
   } else if (floating) {
-    const std::string_view t(types);
+    const std::string_view t(pattern);
     float f = 0;
     double d = 0;
     if (t == "f:f") {
@@ -980,7 +1082,8 @@ void Emulator::Trampoline(uint32_t slotAddress) {
     } else if (t == "f:ff") {
       f = reinterpret_cast<float (*)(float, float)>(function)(floats[0], floats[1]);
     } else if (t == "f:fi") {
-      f = reinterpret_cast<float (*)(float, int)>(function)(floats[0], static_cast<int>(values[0]));
+      f = reinterpret_cast<float (*)(float, int)>(function)(floats[0],
+                                                            static_cast<int>(integers[0]));
     } else if (t == "i:f") {
       answer = static_cast<uint32_t>(reinterpret_cast<long (*)(float)>(function)(floats[0]));
     } else if (t == "d:d") {
@@ -988,24 +1091,34 @@ void Emulator::Trampoline(uint32_t slotAddress) {
     } else if (t == "d:dd") {
       d = reinterpret_cast<double (*)(double, double)>(function)(doubles[0], doubles[1]);
     } else if (t == "d:dp") {
-      d = reinterpret_cast<double (*)(double, void*)>(function)(doubles[0],
-                                                                reinterpret_cast<void*>(values[0]));
+      d = reinterpret_cast<double (*)(double, int*)>(function)(doubles[0],
+                                                               reinterpret_cast<int*>(integers[0]));
+    } else {
+      Fault("%s has floating-point arguments the emulated core does not pass", name);
+      return;
     }
     std::memcpy(&floatAnswer, &f, sizeof(f));
     std::memcpy(&doubleAnswer, &d, sizeof(d));
   } else {
-    using Generic = uint64_t (*)(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t,
-                                 uint64_t, uint64_t);
-    answer = reinterpret_cast<Generic>(function)(values[0], values[1], values[2], values[3],
-                                                 values[4], values[5], values[6], values[7]);
+    answer = CallByWords(function, integers);
   }
   if (faultRaised_) {  // a callback into the nanoapp faulted
     uc_emu_stop(uc_);
     return;
   }
 
-  uint32_t r0 = 0;
-  uint32_t r1 = 0;
+  // Records answered in the core's layout (a false answer leaves them).
+  if (answerCount != 0 && (result != 'b' || (answer & 0xFF) != 0)) {
+    UseRoom(kEventRoom, kAnswerRoom);
+    for (size_t i = 0; i < answerCount; ++i) {
+      const char* reason = "it cannot be written";
+      if (!answers[i].record->out(*this, answers[i].host, answers[i].guest, &reason)) {
+        LOGE("%s answers false to a loaded nanoapp: %s", name, reason);
+        answer = 0;
+      }
+    }
+  }
+
   switch (result) {
     case 'v':
       return;
@@ -1014,6 +1127,9 @@ void Emulator::Trampoline(uint32_t slotAddress) {
       break;
     case 'c':
       r0 = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(answer & 0xFF)));
+      break;
+    case 'u':
+      r0 = static_cast<uint32_t>(answer & 0xFF);
       break;
     case 'i':
       r0 = static_cast<uint32_t>(answer);
@@ -1163,47 +1279,44 @@ uint64_t Emulator::Call(uintptr_t address, const uint32_t* words, size_t count) 
   return uint64_t{r0} | uint64_t{r1} << 32;
 }
 
-const void* Emulator::EventData(uint16_t eventType, const void* data) {
-  const auto address = reinterpret_cast<uintptr_t>(data);
-  if (data == nullptr) return nullptr;
+bool Emulator::EventData(uint16_t eventType, const void* data, const void** guest) {
+  *guest = data;
+  if (data == nullptr) return true;
   std::lock_guard lock(mutex_);
-  // The nanoapps' own memory (events one of them sent) as it is.
-  if (address <= UINT32_MAX && Visible(static_cast<uint32_t>(address), 1)) return data;
-  if (eventType == kEventMessageFromHost) {
-    // The record as the ARM core lays it out, then the message.
-    struct HostMessage {
-      uint32_t messageType;
-      uint32_t messageSize;
-      const void* message;
-      uint16_t hostEndpoint;
-    };
-    struct GuestMessage {
-      uint32_t messageType;
-      uint32_t messageSize;
-      uint32_t message;
-      uint16_t hostEndpoint;
-      uint16_t padding;
-    };
-    const auto* host = static_cast<const HostMessage*>(data);
-    uint8_t* scratch = ram_;
-    GuestMessage guest{host->messageType, 0, 0, host->hostEndpoint, 0};
-    const size_t room = kScratchSize - sizeof(GuestMessage);
-    guest.messageSize = host->messageSize <= room ? host->messageSize : 0;
-    if (host->messageSize > room) {
-      LOGW("Host message of %u bytes exceeds the emulated core's %zu; delivered empty",
-           static_cast<unsigned>(host->messageSize), room);
+  const auto address = reinterpret_cast<uintptr_t>(data);
+  // The loaded nanoapps' own memory (an event one of them sent) as it is.
+  const bool inImage = address <= UINT32_MAX && [&] {
+    for (const auto& image : images_) {
+      if (image.end != 0 && address >= image.base && address < image.limit) return true;
     }
-    if (guest.messageSize != 0 && host->message != nullptr) {
-      std::memcpy(scratch + sizeof(GuestMessage), host->message, guest.messageSize);
-      guest.message = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(scratch)) +
-                      static_cast<uint32_t>(sizeof(GuestMessage));
-    }
-    std::memcpy(scratch, &guest, sizeof(guest));
-    return scratch;
+    return heap_ != nullptr && address >= heapBase_ && address < uint64_t{heapBase_} + kHeapSize;
+  }();
+  if (inImage) return true;
+  const LoadedEvent* kind = findLoadedEvent(eventType);
+  uint32_t copy = 0;
+  UseRoom(0, kEventRoom);
+  if (kind != nullptr && kind->translate(*this, eventType, data, &copy)) {
+    *guest = reinterpret_cast<const void*>(uintptr_t{copy});
+    return true;
   }
-  // A cookie (a timer's, a request's) as it is; runtime memory above 4 GiB,
-  // which no 32-bit word can name, as null.
-  return address <= UINT32_MAX ? data : nullptr;
+  *guest = nullptr;
+  // One line per event kind.
+  for (size_t i = 0; i < undeliveredCount_; ++i) {
+    if (undelivered_[i] == eventType) return false;
+  }
+  if (undeliveredCount_ < undelivered_.size()) undelivered_[undeliveredCount_++] = eventType;
+  if (kind == nullptr) {
+    LOGW(
+        "Events of type 0x%04x are not delivered to loaded nanoapps: their data has no layout "
+        "for the emulated core",
+        static_cast<unsigned>(eventType));
+  } else {
+    LOGW(
+        "An event of type 0x%04x (%s) was not delivered to a loaded nanoapp: its data does not "
+        "fit the emulated core's %zu bytes",
+        static_cast<unsigned>(eventType), kind->name, kEventRoom);
+  }
+  return false;
 }
 
 }  // namespace
@@ -1220,8 +1333,12 @@ uint64_t emulateLoadedCall(uintptr_t address, const uint32_t* words, size_t coun
 
 bool loadedCodeFaulted(uintptr_t address) { return gEmulator.Faulted(address); }
 
-const void* loadedCodeEventData(uint16_t eventType, const void* data) {
-  return gEmulator.enabled() ? gEmulator.EventData(eventType, data) : data;
+bool loadedCodeEventData(uint16_t eventType, const void* data, const void** guestData) {
+  if (!gEmulator.enabled()) {
+    *guestData = data;
+    return true;
+  }
+  return gEmulator.EventData(eventType, data, guestData);
 }
 
 void emulatorNoteImage(uintptr_t base, size_t span) { gEmulator.NoteImage(base, span); }

@@ -235,12 +235,18 @@ TEST(EmulatedCodeHeapTest, BlocksAreReachableBoundedAndFreedWithTheirImage) {
   EXPECT_EQ(alloc(image, 4096), 0u);
 }
 
+const void* GuestData(uint16_t type, const void* data) {
+  const void* guest = nullptr;
+  EXPECT_TRUE(chre::loadedCodeEventData(type, data, &guest)) << type;
+  return guest;
+}
+
 TEST(EmulatedCodeEventDataTest, AHostMessageIsCopiedInTheArmLayout) {
   ASSERT_TRUE(chre::enableLoadedCodeEmulation({.instructionBudget = kBudget}));
   static const uint8_t kBytes[] = {1, 2, 3, 4, 5};
   auto* message = new chreMessageFromHostData{0x5102, sizeof(kBytes), kBytes, 0x0042};
-  const auto* guest = static_cast<const uint32_t*>(
-      chre::loadedCodeEventData(CHRE_EVENT_MESSAGE_FROM_HOST, message));
+  const auto* guest =
+      static_cast<const uint32_t*>(GuestData(CHRE_EVENT_MESSAGE_FROM_HOST, message));
   ASSERT_NE(guest, nullptr);
   EXPECT_LE(reinterpret_cast<uintptr_t>(guest), UINT32_MAX);
   EXPECT_EQ(guest[0], 0x5102u);
@@ -253,18 +259,14 @@ TEST(EmulatedCodeEventDataTest, AHostMessageIsCopiedInTheArmLayout) {
   auto* low = reinterpret_cast<chreMessageFromHostData*>(vek::memory::MapLowMemory(4096));
   ASSERT_NE(low, nullptr);
   *low = *message;
-  const auto* copied =
-      static_cast<const uint32_t*>(chre::loadedCodeEventData(CHRE_EVENT_MESSAGE_FROM_HOST, low));
+  const auto* copied = static_cast<const uint32_t*>(GuestData(CHRE_EVENT_MESSAGE_FROM_HOST, low));
   EXPECT_NE(static_cast<const void*>(copied), static_cast<const void*>(low));
   EXPECT_EQ(copied[1], sizeof(kBytes));
   EXPECT_EQ(
       std::memcmp(reinterpret_cast<const void*>(uintptr_t{copied[2]}), kBytes, sizeof(kBytes)), 0);
-  // Cookies pass as they are; other runtime memory the core cannot see.
-  EXPECT_EQ(chre::loadedCodeEventData(CHRE_EVENT_TIMER, reinterpret_cast<const void*>(0x1234)),
+  // Cookies pass as they are.
+  EXPECT_EQ(GuestData(CHRE_EVENT_TIMER, reinterpret_cast<const void*>(0x1234)),
             reinterpret_cast<const void*>(0x1234));
-  if (reinterpret_cast<uintptr_t>(message) > UINT32_MAX) {
-    EXPECT_EQ(chre::loadedCodeEventData(0x0400, message), nullptr);
-  }
   delete message;
 }
 

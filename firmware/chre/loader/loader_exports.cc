@@ -113,14 +113,22 @@ double exportedRound(double x) { return std::round(x); }
 double exportedSin(double x) { return std::sin(x); }
 double exportedSqrt(double x) { return std::sqrt(x); }
 
-// ARM EABI memory helpers (note the argument order of memset).
+// ARM EABI memory helpers (note the argument order of memset). No bytes
+// means no pointer is used: a null one is then as good as any. A copy
+// between overlapping ranges copies as memmove does (a loaded nanoapp's
+// mistake gives it a defined result within its own memory).
+void* exportedMemcpy(void* destination, const void* source, size_t size) {
+  return size != 0 ? std::memmove(destination, source, size) : destination;
+}
 void aeabiMemcpy(void* destination, const void* source, size_t size) {
-  std::memcpy(destination, source, size);
+  exportedMemcpy(destination, source, size);
 }
 void aeabiMemset(void* destination, size_t size, int value) {
-  std::memset(destination, value, size);
+  if (size != 0) std::memset(destination, value, size);
 }
-void aeabiMemclr(void* destination, size_t size) { std::memset(destination, 0, size); }
+void aeabiMemclr(void* destination, size_t size) {
+  if (size != 0) std::memset(destination, 0, size);
+}
 
 // Overrides.
 [[noreturn]] void nanoappDeleteSized(void* /*pointer*/, unsigned int size) {
@@ -184,7 +192,7 @@ const ExportedSymbol kExportedSymbols[] = {
     EXPORT_AS("dlsym", &chre::dlsym),
     EXPORT_AS("isgraph", &::isgraph),
     EXPORT_AS("memcmp", static_cast<int (*)(const void*, const void*, size_t)>(&::memcmp)),
-    EXPORT_AS("memcpy", static_cast<void* (*)(void*, const void*, size_t)>(&::memcpy)),
+    EXPORT_AS("memcpy", &exportedMemcpy),
     EXPORT_AS("memmove", static_cast<void* (*)(void*, const void*, size_t)>(&::memmove)),
     EXPORT_AS("memset", static_cast<void* (*)(void*, int, size_t)>(&::memset)),
     EXPORT_AS("snprintf", &::snprintf),

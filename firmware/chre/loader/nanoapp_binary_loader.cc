@@ -118,8 +118,10 @@ class DynamicNanoappLoader final : public NanoappBinaryLoader {
   void callHandleEvent(uintptr_t function, uint32_t senderInstanceId, uint16_t eventType,
                        const void* eventData) override {
     if (loadedCodeFaulted(function)) return;
-    callLoadedCode<void, uint32_t, uint16_t, const void*>(
-        function, senderInstanceId, eventType, loadedCodeEventData(eventType, eventData));
+    const void* data = nullptr;
+    if (!loadedCodeEventData(eventType, eventData, &data)) return;
+    callLoadedCode<void, uint32_t, uint16_t, const void*>(function, senderInstanceId, eventType,
+                                                          data);
     if (loadedCodeFaulted(function)) UnloadCurrentNanoapp();
   }
 

@@ -529,6 +529,8 @@ void NanoappLoader::callFiniArray() {
   }
 }
 
+bool NanoappLoader::inStaticInitialization() { return gStaticInitLoader != nullptr; }
+
 int NanoappLoader::atexitOverride(void (*function)()) {
   CHRE_ASSERT_LOG(gStaticInitLoader != nullptr,
                   "atexit is only supported during static initialization.");

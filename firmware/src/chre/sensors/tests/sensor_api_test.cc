@@ -6,10 +6,10 @@
 
 #include "chre.h"
 #include "chre/core/sensor_request_manager.h"
+#include "chre_test/recording_sensor_platform.h"
 #include "chre_test/runtime.h"
 #include "chre_test/test_nanoapp.h"
 #include "gtest/gtest.h"
-#include "recording_sensor_platform.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "chre/core/event_loop_manager.h"
 #include "chre/core/sensor_request_manager.h"
 #include "chre/platform/memory.h"
+#include "chre_test/recording_sensor_platform.h"
 #include "chre_test/runtime.h"
 #include "chre_test/test_nanoapp.h"
-#include "recording_sensor_platform.h"
 #include "gtest/gtest.h"
 
 namespace {

@@ -30,7 +30,10 @@ namespace chre {
 // The code runs natively: it never faults without stopping the firmware,
 // and event data needs no copy.
 inline bool loadedCodeFaulted(uintptr_t /*address*/) { return false; }
-inline const void* loadedCodeEventData(uint16_t /*eventType*/, const void* data) { return data; }
+inline bool loadedCodeEventData(uint16_t /*eventType*/, const void* data, const void** guestData) {
+  *guestData = data;
+  return true;
+}
 }  // namespace chre
 #endif
 

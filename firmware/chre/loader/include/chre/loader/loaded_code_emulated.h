@@ -37,11 +37,13 @@ uint64_t emulateLoadedCall(uintptr_t address, const uint32_t* words, size_t coun
 // Whether the image holding `address` has faulted.
 bool loadedCodeFaulted(uintptr_t address);
 
-// Event data as the core can read it: the nanoapps' own memory as it is; a
-// message from the host copied into the core's memory in the ARM layout
-// (wherever the runtime keeps it); other data below 4 GiB (cookies) as it
-// is, above 4 GiB as null.
-const void* loadedCodeEventData(uint16_t eventType, const void* data);
+// Event data as the core reads it, in `guestData`: the loaded nanoapps' own
+// memory (an event one of them sent) as it is; a timer's cookie as it is;
+// the runtime's data copied into the core's memory in the ARM layout, valid
+// until the next event. False: the event is not to be delivered (its kind
+// has no layout for the core, or its data does not fit), logged once for
+// each event type.
+bool loadedCodeEventData(uint16_t eventType, const void* data, const void** guestData);
 
 // The loader's announcements of mapped images (via noteMappedImage).
 void emulatorNoteImage(uintptr_t base, size_t span);

@@ -95,6 +95,9 @@ class NanoappLoader : public NonCopyable {
 
   // The exported overrides of atexit and __cxa_atexit.
   static int atexitOverride(void (*function)());
+  // Whether an image's static constructors are running (the overrides are
+  // offered then only).
+  static bool inStaticInitialization();
   static int cxaAtexitOverride(void (*function)(void*), void* argument, void* dso);
 
   ~NanoappLoader();
