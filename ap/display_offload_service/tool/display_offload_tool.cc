@@ -25,7 +25,6 @@
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
 
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -45,6 +44,7 @@
 #include "aidl/vendor/norvale_hathwick/displayoffload3/BnRenderSessionRequestCallback.h"
 #include "aidl/vendor/norvale_hathwick/displayoffload3/IDisplayOffload.h"
 #include "display_offload_service/framebuffer_png.h"
+#include "tool_support/numbers.h"
 #include "tool_support/wait_for_service.h"
 
 namespace {
@@ -67,13 +67,8 @@ constexpr char kUsage[] =
 
 // A whole decimal number that fits the 32 bits of the service's ids, types
 // and array lengths, or nothing.
-std::optional<long> Number(const char* text) {
-  char* end = nullptr;
-  errno = 0;
-  const long n = std::strtol(text, &end, 10);
-  if (*text == '\0' || *end != '\0' || errno == ERANGE) return std::nullopt;
-  if (n < INT32_MIN || n > INT32_MAX) return std::nullopt;
-  return n;
+std::optional<int32_t> Number(const char* text) {
+  return tool_support::ParseWhole<int32_t>(text, INT32_MIN, INT32_MAX);
 }
 
 // The framebuffer callback's response by name and number.
@@ -195,7 +190,7 @@ uint32_t Digest(const std::vector<uint8_t>& bytes) {
 
 int Select(aidl_do::IDisplayOffload& service, int argc, char** argv) {
   std::vector<int32_t> ids;
-  for (int i = 2; i < argc; ++i) ids.push_back(static_cast<int32_t>(std::strtol(argv[i], nullptr, 10)));
+  for (int i = 2; i < argc; ++i) ids.push_back(*Number(argv[i]));
   if (ndk::ScopedAStatus status = service.setSelectedRenderSessions(ids); !status.isOk()) {
     std::fprintf(stderr, "display_offload_tool: select failed: %s\n",
                  status.getDescription().c_str());
@@ -233,8 +228,7 @@ int Diagnostics(const ndk::SpAIBinder& binder, int argc, char** argv) {
     }
   } else if (what == "session" && argc > 3) {
     std::shared_ptr<diag::IDiagnosticRenderSession> session;
-    status = diagnostics->getRenderSessionById(
-        static_cast<int32_t>(std::strtol(argv[3], nullptr, 10)), &session);
+    status = diagnostics->getRenderSessionById(*Number(argv[3]), &session);
     if (status.isOk() && session != nullptr) {
       int32_t id = 0, eligibility = 0, z_order = 0;
       aidl_do::RendererType type{};
@@ -313,11 +307,11 @@ int main(int argc, char** argv) {
   if (command == "framebuffer") return Framebuffer(*service, argv[2]);
   if (command == "diag") return Diagnostics(binder, argc, argv);
   if (command == "select") return Select(*service, argc, argv);
-  const size_t bytes = std::strtoul(argv[1], nullptr, 10);
-  const int32_t id = static_cast<int32_t>(std::strtol(argv[2], nullptr, 10));
+  const size_t bytes = static_cast<size_t>(*Number(argv[1]));
+  const int32_t id = *Number(argv[2]);
   aidl_do::IDisplayOffload::RenderSessionParams params;
   params.sessionId = id;
-  params.rendererType = static_cast<aidl_do::RendererType>(std::strtol(argv[3], nullptr, 10));
+  params.rendererType = static_cast<aidl_do::RendererType>(*Number(argv[3]));
   params.messageReceiver = ndk::SharedRefBase::make<Receiver>();
   auto callback = ndk::SharedRefBase::make<OpenCallback>();
   if (ndk::ScopedAStatus status = service->requestRenderSession(params, callback); !status.isOk()) {
