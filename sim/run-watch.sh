@@ -14,10 +14,14 @@
 #                   tree's board type and the board's screen (480 x 480 on
 #                   hollin, 426 x 426 on corvath), which the watch-face host
 #                   (--face) asks its render session for
-#   --quiet         the console shows warnings, errors, the CRASH lines and
-#                   the debug shell's answers only
-#   --verbose       the console shows every line (the default leaves out the
-#                   info lines other than the boot's and the time sync's)
+#   --quiet         the console shows warnings, errors, one line for each
+#                   MCU crash, the debug shell's answers and run-watch's own
+#                   lines only
+#   --verbose       the console shows every line: the default leaves out the
+#                   info lines other than the boot's and the time sync's, the
+#                   trace and dump lines, and a crash report's lines other
+#                   than its "Abort message:" (the whole report is in
+#                   <root>/data/vendor/log/mcu/crash)
 #   --userdebug     a userdebug build ("ro.build.type" userdebug,
 #                   "ro.debuggable" 1), for display offload's diagnostics
 #                   extension (display_offload_tool diag) and the vendor
@@ -237,7 +241,7 @@ exec 3>&1
 console_awk=(awk)
 if awk -W version 2>/dev/null | grep -q mawk; then console_awk=(awk -W interactive); fi
 exec > >(trap "" INT; exec "${console_awk[@]}" -v level="$console_level" -v file="$r/run/watch.log" \
-  -f sim/watch-console.awk >&3) 2>&1
+  -v crash_file="$r/data/vendor/log/mcu/crash" -f sim/watch-console.awk >&3) 2>&1
 console_filter=$!
 # --- end of build type and console ---
 export VEK_SIM_REALTIME=1
