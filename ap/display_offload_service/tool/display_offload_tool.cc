@@ -15,6 +15,10 @@
 //   display_offload_tool diag selected | session <id> | surface
 //     asks the diagnostics extension for the selected session ids, one
 //     session's snapshot, or whether the MCU's surface is shown.
+//   display_offload_tool dump
+//     prints the service's dump: its sessions and what it refused since it
+//     started (each link's refused datagrams and packets, the Binder
+//     transactions refused by kind).
 //   display_offload_tool --help
 //     prints this usage without reaching the service.
 // Exits 0 on success, 1 when the service cannot be reached, refuses or does
@@ -24,6 +28,7 @@
 
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -63,7 +68,9 @@ constexpr char kUsage[] =
     "       display_offload_tool framebuffer <file.png>\n"
     "         reads back the MCU's framebuffer and writes it as PNG\n"
     "       display_offload_tool diag selected | session <id> | surface\n"
-    "         asks the diagnostics extension (a build whose \"ro.build.type\" is not user)\n";
+    "         asks the diagnostics extension (a build whose \"ro.build.type\" is not user)\n"
+    "       display_offload_tool dump\n"
+    "         prints the service's dump: its sessions and the refusals it counted\n";
 
 // A whole decimal number that fits the 32 bits of the service's ids, types
 // and array lengths, or nothing.
@@ -268,6 +275,7 @@ int Diagnostics(const ndk::SpAIBinder& binder, int argc, char** argv) {
 bool ValidArguments(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "framebuffer") return argc == 3;
+  if (command == "dump") return argc == 2;
   if (command == "diag") {
     const std::string what = argc > 2 ? argv[2] : "";
     return (argc == 3 && (what == "selected" || what == "surface")) ||
@@ -305,6 +313,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (command == "framebuffer") return Framebuffer(*service, argv[2]);
+  if (command == "dump") {
+    std::fflush(stdout);
+    const binder_status_t status = AIBinder_dump(binder.get(), STDOUT_FILENO, nullptr, 0);
+    if (status != STATUS_OK) {
+      std::fprintf(stderr, "display_offload_tool: dump failed: status %d\n",
+                   static_cast<int>(status));
+      return 1;
+    }
+    return 0;
+  }
   if (command == "diag") return Diagnostics(binder, argc, argv);
   if (command == "select") return Select(*service, argc, argv);
   const size_t bytes = static_cast<size_t>(*Number(argv[1]));

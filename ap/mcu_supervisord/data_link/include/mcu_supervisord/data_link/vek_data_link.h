@@ -93,6 +93,7 @@ class OwningApPellakDataLink : public DataLink {
   pw::Status Read(pw::ByteSpan buffer) override { return link_->Read(buffer); }
 
   ApPellakDataLink& link() { return *link_; }
+  const ApPellakDataLink& link() const { return *link_; }
 
  protected:
   // `link` is a member of the derived object; it is only stored here.
