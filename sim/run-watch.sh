@@ -58,7 +58,10 @@
 #                   is not driven and the MCU takes the AP to be awake
 #   --screen        the screen in a browser page (sim/screen, on 127.0.0.1;
 #                   its address is printed): the picture of whichever
-#                   processor drives the panel, the side button and touch
+#                   processor drives the panel, the side button and touch;
+#                   without --face the watch runs its own face
+#                   (sim/faces/watch: the time, the live heart rate and the
+#                   day's steps)
 # Every line of every program is kept in <root>/run/watch.log and the MCU's
 # own console (its log entries as the image prints them) in
 # <root>/run/mcu_console.log; the console shows each MCU log line once, as
@@ -154,6 +157,13 @@ while [ $# -gt 0 ]; do
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
+
+# The screen without a face of the caller's shows the watch's own.
+tree_face=0
+if [ "$screen" = 1 ] && [ -z "$face" ]; then
+  face="$PWD/sim/faces/watch/watch.svgml"
+  tree_face=1
+fi
 
 # The variant's images: the host image the boot chain becomes and the image
 # the supervisor boots, by the build's board and revision.
@@ -560,6 +570,11 @@ if [ -n "$face" ]; then
   # the folder it is in).
   find "$(dirname "$face")" -maxdepth 1 -type f -exec cp {} "$faces"/ \;
   if [ -d "$(dirname "$face")/Resources" ]; then cp -R "$(dirname "$face")/Resources" "$faces"/; fi
+  # The watch's own face is set in DejaVu Sans (fonts-dejavu-core).
+  if [ "$tree_face" = 1 ]; then
+    mkdir -p "$faces/Resources/fonts"
+    cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$faces/Resources/fonts/Sans.ttf"
+  fi
   # The engine finds the face's fonts in "./Resources/fonts": the host runs
   # in the face's folder.
   bin_dir="$(cd "$bin" && pwd)"
