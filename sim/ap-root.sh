@@ -31,9 +31,10 @@ mkdir -p "$r/data/vendor/mcu_kolvar"
 printf '1' > "$r/dev/__properties__/sys.boot_completed"
 printf '/dev/ttyMCU0' > "$r/dev/__properties__/ro.vendor.mcu.uart.dev.path"
 # The display driver's display-select node, which display_offload_service
-# writes to hand the panel between the processors.
+# writes to hand the panel between the processors; the driver boots with
+# the panel on the application processor ("1").
 mkdir -p "$r/sys/devices/virtual/display/display_comms"
-: > "$r/sys/devices/virtual/display/display_comms/display_select"
+printf '1\n' > "$r/sys/devices/virtual/display/display_comms/display_select"
 # The panel's brightness/DBV table, which display_offload_service's display
 # configuration reads.
 mkdir -p "$r/vendor/etc/display"
