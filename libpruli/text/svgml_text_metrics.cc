@@ -430,18 +430,4 @@ int svgml_gettext(svgml* view, int length, int size, char* buffer) {
   return copied;
 }
 
-// The element's layout and shaped text in the context's blob, dropped when
-// the element's text changes.
-int reset_text_layout(svgml* view, svgelement* element) {
-  auto* blob = static_cast<textblob*>(glueGetTextBlob(view->ctx));
-  if (blob == nullptr) return 0;
-  return shapedlayout_remove_from_textblob(blob, get_svgml_elem_unique_id_number(view, element));
-}
-
-int reset_text_shapes(svgml* view, svgelement* element) {
-  auto* blob = static_cast<textblob*>(glueGetTextBlob(view->ctx));
-  if (blob == nullptr) return 0;
-  return shapedtext_remove_from_textblob(blob, get_svgml_elem_unique_id_number(view, element), 0);
-}
-
 }  // extern "C"
