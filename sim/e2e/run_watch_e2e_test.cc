@@ -343,8 +343,8 @@ TEST_F(RunWatchTest, TimeSyncedAtBootAndAfterARestartWithNoStepByHand) {
     ++loaded;
   }
   EXPECT_GE(loaded, 2u) << Lines(image_log, {"operation", "/ops"});
-  for (const char* refusal : {"Failed to load config for op", "Failed to init operation", "Node '/ops/",
-                              "Failed to load 'defaults'"}) {
+  for (const char* refusal : {"Failed to load config for op", "Failed to init operation",
+                              "Node '/ops/", "Failed to load 'defaults'"}) {
     EXPECT_EQ(image_log.find(refusal), std::string::npos) << refusal;
   }
 }
