@@ -339,8 +339,8 @@ int main(int argc, char** argv) {
     std::printf(
         "  %-24s %3zu frames (%zu empty on both), librlottie %7.1f us, RGBA %7.1f us (%.2fx), "
         "BGRA %7.1f us (%.2fx), apart %5.2f %%\n",
-        kFiles[i], pictures[i].frames, pictures[i].empty, reference / 1e3, rgba / 1e3, rgba / reference, bgra / 1e3,
-        bgra / reference, 100 * pictures[i].differing);
+        kFiles[i], pictures[i].frames, pictures[i].empty, reference / 1e3, rgba / 1e3,
+        rgba / reference, bgra / 1e3, bgra / reference, 100 * pictures[i].differing);
     if (const char* why = Difference(kFiles[i])) {
       std::printf("  %-24s the pictures differ: %s\n", "", why);
     }
