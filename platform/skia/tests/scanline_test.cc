@@ -557,7 +557,8 @@ TEST(ScanConverter, OutlinesCoveredAgainGiveTheirFirstCoverage) {
     size_t stride = 0;
     const uint8_t* again = reused.coverage(false, area, &scratch, &stride);
     std::vector<uint8_t> rows;
-    for (int y = 0; y < area.height(); ++y) rows.insert(rows.end(), again + y * stride, again + y * stride + area.width());
+    for (int y = 0; y < area.height(); ++y)
+      rows.insert(rows.end(), again + y * stride, again + y * stride + area.width());
     EXPECT_EQ(rows, first) << "cover " << i;
   }
 }
