@@ -41,7 +41,14 @@
 #include "lottie/canvas_renderer.h"
 #include "lottie/lottie_parser.h"
 #include "lottie/lottie_test_canvas.h"
+#include "vek_bench/drives.h"
 #include "vek_bench/time_reporter.h"
+
+VEK_BENCH_DRIVES(
+    "Lottie frames as the Lottie widget draws them (a renderer over the view's canvas onto the "
+    "Skia stand-in's raster, RGBA and BGRA), the renderer alone over a canvas that walks the "
+    "paths, and the JSON read",
+    "librlottie's renderSync on the same JSON and frame numbers, on the same core");
 
 namespace {
 
@@ -304,10 +311,6 @@ bool HoldToOneCore() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::printf(
-      "Drives: Lottie frames as the Lottie widget draws them (a renderer over the view's canvas "
-      "onto the Skia stand-in's raster, RGBA and BGRA), and the renderer alone over a canvas that "
-      "walks the paths; reference: librlottie's renderSync on the same JSON and frames\n");
   const bool oneCore = HoldToOneCore();
   if (!CheckPictures()) {
     std::printf("a side drew nothing of a frame it would be timed on: no ratio means anything\n");
