@@ -51,7 +51,8 @@ inline const char* FamilyName(FaceFamily family) {
   return "?";
 }
 
-// The image a complication of kComplications shows, beside the face.
+// The image a complication of kComplications shows, beside the face: 32 x
+// 32 pixels, shown at its own size.
 constexpr const char* kIconFile = "icon.png";
 
 // A watch face of about `elements` elements: a dial of ticks in groups,
@@ -93,7 +94,7 @@ inline std::string Face(int elements, FaceFamily family = FaceFamily::kTurnedTic
               std::to_string(52 + tick % 6) +
               " L70 70 Z' fill='#c0c0c0'/>\n"
               "    <use href='#badge' x='34' y='8'/>\n"
-              "    <image x='8' y='8' width='16' height='16' href='" +
+              "    <image x='4' y='4' width='32' height='32' href='" +
               kIconFile +
               "'/>\n"
               "    <text x='40' y='46' font-size='14' font-weight='600' text-anchor='middle' fill='#C0C0C0'>" +
