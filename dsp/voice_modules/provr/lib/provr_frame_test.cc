@@ -714,7 +714,9 @@ TEST_F(ProvrBeamFrame, UpperBandsTakeTheSpatialGainWhileASourceIsPresent) {
       count[0]);
   ASSERT_GT(count[1], 0);
   EXPECT_NEAR(drop[1] / count[1], -6.0, 1.0);
-  if (count[0] > 0) EXPECT_NEAR(drop[0] / count[0], 0.0, 1.0);
+  if (count[0] > 0) {
+    EXPECT_NEAR(drop[0] / count[0], 0.0, 1.0);
+  }
 }
 
 }  // namespace
