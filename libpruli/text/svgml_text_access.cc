@@ -291,6 +291,18 @@ int create_elem_text_layout(svgml* view, uint32_t offset, textlayout* layout) {
   return textlayout_get_from_textblob(view->ctx, blob, layout) == 0 ? 0 : kPruliNotSupported;
 }
 
+// Measured with its own specification, an element's text is its stored
+// layout; another text, width or length cannot be laid out here (95).
+int create_elem_text_layout_with_specification(svgml* view, uint32_t offset, textlayout* layout,
+                                               const textlayoutspec*) {
+  return create_elem_text_layout(view, offset, layout);
+}
+
+int create_custom_text_layout(svgml*, uint32_t, textlayout* layout, const textlayoutspec*) {
+  if (layout != nullptr) textlayout_init(layout, 0);
+  return kPruliNotSupported;
+}
+
 // The peer engine's blob already holds every text.
 int textblobutils_add_text(gluecontext*, const char*, const char*, int) { return 0; }
 #endif
