@@ -255,6 +255,7 @@ int create_svgml_text_blobs(svgml* view) {
   if (view == nullptr) return PRULI_REPORT(kPruliInvalid);
   auto* cache = static_cast<cachecontext*>(glueGetCacheContext(view->ctx));
   uint32_t href = parse_standard_attribute_type("text-href", 9);
+  bool failed = false;
   for (uint32_t at = view->first_offset; at < view->end_offset;) {
     svgelement* element = ElementAt(view, at);
     if (element == nullptr || element->own_size == 0) return PRULI_REPORT(kPruliInvalid);
@@ -302,15 +303,17 @@ int create_svgml_text_blobs(svgml* view) {
     const char* text = get_text_buffer_offset(element->type & SVGML_ELEM_TYPE_MASK) != 0
                            ? get_svgml_elem_text(view, at)
                            : nullptr;
+    // A text that cannot be laid out (a font the view lacks) fails the
+    // whole, after the texts that follow it are laid out too.
     if (text != nullptr && text[0] != 0) {
       textlayout layout;
       int rc = create_elem_text_layout(view, at, &layout);
       textlayout_reset(view->ctx, &layout);
-      if (rc != 0) return PRULI_REPORT(kPruliInvalid);
+      if (rc != 0) failed = true;
     }
     at += element->own_size;
   }
-  return 0;
+  return failed ? PRULI_REPORT(kPruliInvalid) : 0;
 }
 
 int svgml_gettext_length(svgml* view, int length, const char* text) {
