@@ -88,7 +88,8 @@ const gfxfont* g_undrawable_font = nullptr;
 // The pen past a run of shapes (from `from`, the run's first shape, to its
 // end), in the line's direction.
 float PassRun(lineruniterator from, float pen, float spacing, bool rtl) {
-  while (const textshape* s = lineruniterator_get_next_shape(&from)) pen += (rtl ? -1 : 1) * (s->x_advance + spacing);
+  while (const textshape* s = lineruniterator_get_next_shape(&from))
+    pen += (rtl ? -1 : 1) * (s->x_advance + spacing);
   return pen;
 }
 
@@ -131,7 +132,8 @@ int DrawRuns(const Runs& d, int line, float pen, float baseline) {
     }
     if (result != 0 && !d.on_arc) {
       if (g_undrawable_font != font) {
-        glueLogPrint(__FILE__, __LINE__, 3, nullptr, "Glyphs of font %d cannot be drawn (error %d): left out",
+        glueLogPrint(__FILE__, __LINE__, 3, nullptr,
+                     "Glyphs of font %d cannot be drawn (error %d): left out",
                      static_cast<int>(lineruniterator_get_font_id(&run)), result);
         g_undrawable_font = font;
       }

@@ -123,8 +123,9 @@ int draw_graphics_rect(void* graphics, float x, float y, float rx, float ry, flo
     const float reach = StrokeReach(stroke, rx > 0 && ry > 0 ? 1.0f : kRightAngleMiter);
     int result = Selecting(g) || reach == 0
                      ? graphics_process_elem_bounding_box(g, x, y, width, height)
-                     : graphics_process_elem_bounding_box(g, fminf(x, x + width) - reach, fminf(y, y + height) - reach,
-                                                          fabsf(width) + 2 * reach, fabsf(height) + 2 * reach);
+                     : graphics_process_elem_bounding_box(
+                           g, fminf(x, x + width) - reach, fminf(y, y + height) - reach,
+                           fabsf(width) + 2 * reach, fabsf(height) + 2 * reach);
     if (result != 0) return result;
   }
   if (!Drawing(g) || opacity == 0 || fabsf(width) < kTiny || fabsf(height) < kTiny) return 0;
@@ -239,8 +240,8 @@ int draw_graphics_path(void* graphics, const GLPathData* path, float opacity, fl
   if (Measuring(g)) {
     // The outline's bounds with the stroke and its miters.
     const float reach = Selecting(g) ? 0 : StrokeReach(stroke, kMiterLimit);
-    int result = graphics_process_elem_bounding_box(g, b[0] - reach, b[1] - reach, b[2] - b[0] + 2 * reach,
-                                                    b[3] - b[1] + 2 * reach);
+    int result = graphics_process_elem_bounding_box(
+        g, b[0] - reach, b[1] - reach, b[2] - b[0] + 2 * reach, b[3] - b[1] + 2 * reach);
     if (result != 0) return result;
   }
   if (!Drawing(g) || opacity == 0) return 0;

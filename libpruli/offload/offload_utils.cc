@@ -41,7 +41,8 @@ svgml* TopmostView(gluecontext* ctx) {
 // glyph on both sides: that is said once per text, here.
 void MeasureTexts(svgml* view) {
   const int held = glue_host_hold_exceptions(1);
-  if (create_svgml_text_blobs(view) != 0) OFFLOAD_LOG(kWarning, "Some texts of the view are not laid out");
+  if (create_svgml_text_blobs(view) != 0)
+    OFFLOAD_LOG(kWarning, "Some texts of the view are not laid out");
   for (uint32_t at = view->first_offset; at < view->end_offset;) {
     const svgelement* element = svgml_detail::get_svgml_elem(view, at, 0);
     if (element == nullptr || element->own_size == 0) break;
@@ -49,8 +50,10 @@ void MeasureTexts(svgml* view) {
                            ? get_svgml_elem_text(view, at)
                            : nullptr;
     int tofu = 0;
-    if (text != nullptr && text[0] != 0 && does_text_render_tofu(view, at, &tofu) == 0 && tofu != 0) {
-      OFFLOAD_LOG(kWarning, "Text at %u has characters no font covers: \"%.40s\"", static_cast<unsigned>(at), text);
+    if (text != nullptr && text[0] != 0 && does_text_render_tofu(view, at, &tofu) == 0 &&
+        tofu != 0) {
+      OFFLOAD_LOG(kWarning, "Text at %u has characters no font covers: \"%.40s\"",
+                  static_cast<unsigned>(at), text);
     }
     at += element->own_size;
   }

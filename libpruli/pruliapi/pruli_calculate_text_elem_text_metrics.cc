@@ -8,7 +8,6 @@
 
 extern "C" void pruli_calculate_text_elem_text_metrics_function(void) {}
 
-
 extern "C" int pruliCalculateTextElemTextMetrics(svgml* view, uint32_t element,
                                                  float available_width, float available_height,
                                                  float* out_line_width, float* out_element_height,
@@ -51,10 +50,10 @@ extern "C" int pruliCalculateTextElemTextMetrics(svgml* view, uint32_t element,
   float line_width = 0, element_height = 0, advance = 0, total_advance = 0, font_size = 0;
   float line_height = 0, baseline = 0, descent = 0;
   int rtl = 0, continues = 0;
-  const int result = calculate_text_metrics(
-      view, offset, available_width, available_height, &line_width, &advance, &total_advance,
-      &element_height, &font_size, &rtl, &continues, &line_height, &baseline, &descent,
-      kSpecUnsetInt, nullptr, kSpecUnsetInt);
+  const int result = calculate_text_metrics(view, offset, available_width, available_height,
+                                            &line_width, &advance, &total_advance, &element_height,
+                                            &font_size, &rtl, &continues, &line_height, &baseline,
+                                            &descent, kSpecUnsetInt, nullptr, kSpecUnsetInt);
   if (result != 0) return PRULI_API_FAIL(result, "Failed to measure the text", nullptr);
   if (out_line_width != nullptr) *out_line_width = line_width;
   if (out_element_height != nullptr) *out_element_height = element_height;

@@ -422,17 +422,27 @@ TEST_F(TextAttributes, MeasuredLinesAreTheDrawnOnes) {
     const char* text;
   } cases[] = {
       {"<text id='m' x='20' y='40' font-size='20' fill='#000000'>%s</text>", kText},
-      {"<text id='m' x='20' y='40' font-size='20' letter-spacing='10' fill='#000000'>%s</text>", kText},
-      {"<g font-size='24' letter-spacing='6'><text id='m' x='20' y='40' fill='#000000'>%s</text></g>", kText},
-      {"<text id='m' x='20' y='40' font-size='30' min-font-size='10' width='100' fill='#000000'>%s</text>",
-       "A long text that runs far past its box"},
-      {"<text id='m' x='20' y='40' font-size='30' min-font-size='16' font-step-size='2' width='220' "
+      {"<text id='m' x='20' y='40' font-size='20' letter-spacing='10' fill='#000000'>%s</text>",
+       kText},
+      {"<g font-size='24' letter-spacing='6'><text id='m' x='20' y='40' "
+       "fill='#000000'>%s</text></g>",
+       kText},
+      {"<text id='m' x='20' y='40' font-size='30' min-font-size='10' width='100' "
        "fill='#000000'>%s</text>",
        "A long text that runs far past its box"},
-      {"<text id='m' x='20' y='40' font-size='30' min-font-size='10' max-width='150' fill='#000000'>%s</text>",
+      {"<text id='m' x='20' y='40' font-size='30' min-font-size='16' font-step-size='2' "
+       "width='220' "
+       "fill='#000000'>%s</text>",
        "A long text that runs far past its box"},
-      {"<text id='m' x='20' y='40' font-size='20' text-transform='uppercase' fill='#000000'>%s</text>", kText},
-      {"<g font-weight='bold'><text id='m' x='20' y='40' font-size='20' fill='#000000'>%s</text></g>", kText},
+      {"<text id='m' x='20' y='40' font-size='30' min-font-size='10' max-width='150' "
+       "fill='#000000'>%s</text>",
+       "A long text that runs far past its box"},
+      {"<text id='m' x='20' y='40' font-size='20' text-transform='uppercase' "
+       "fill='#000000'>%s</text>",
+       kText},
+      {"<g font-weight='bold'><text id='m' x='20' y='40' font-size='20' "
+       "fill='#000000'>%s</text></g>",
+       kText},
   };
   for (const Case& c : cases) {
     char body[512];
@@ -450,8 +460,9 @@ TEST_F(TextAttributes, MeasuredLinesAreTheDrawnOnes) {
     int32_t line = 0, baseline = 0, descent = 0;
     pruli::testing::InEntry(face.ctx, face.host.monotonic_ms, [&] {
       const uint32_t element = pruliGetElementById(face.view, 0, "m", "*");
-      EXPECT_EQ(pruliCalculateTextElemTextMetrics(face.view, element, NAN, NAN, &width, &height, &advance, &total,
-                                                  &rtl, &continues, &size, &line, &baseline, &descent),
+      EXPECT_EQ(pruliCalculateTextElemTextMetrics(face.view, element, NAN, NAN, &width, &height,
+                                                  &advance, &total, &rtl, &continues, &size, &line,
+                                                  &baseline, &descent),
                 0);
       return 0;
     });
@@ -476,25 +487,31 @@ TEST(TextTooWide, AWideLineIsCutAndLoggedOnce) {
   {
     FILE* f = fopen((folder / "wide.svgml").c_str(), "wb");
     const std::string markup =
-        "<svg id='face' width='320' height='320'><rect x='0' y='0' width='320' height='320' fill='#ffffff'/>"
+        "<svg id='face' width='320' height='320'><rect x='0' y='0' width='320' height='320' "
+        "fill='#ffffff'/>"
         "<text id='wide' x='10' y='40' font-size='12' fill='#000000'>" +
         std::string(7000, 'x') +
         "</text><text x='10' y='120' font-size='20' fill='#000000'>after</text>"
-        "<g transform='translate(160,220)'><animateTransform attributeType='rotate' from='0' to='360' "
-        "dur='2s' repeatCount='indefinite'/><rect x='-4' y='-60' width='8' height='60' fill='#000000'/></g></svg>";
+        "<g transform='translate(160,220)'><animateTransform attributeType='rotate' from='0' "
+        "to='360' "
+        "dur='2s' repeatCount='indefinite'/><rect x='-4' y='-60' width='8' height='60' "
+        "fill='#000000'/></g></svg>";
     fwrite(markup.data(), 1, markup.size(), f);
     fclose(f);
   }
   std::vector<int64_t> times;
   for (int i = 0; i < 100; ++i) times.push_back(i * 16);
   gfx_testing::ViewFrames frames;
-  ASSERT_EQ(gfx_testing::DrawViewFrames((folder / "wide.svgml").string(), kSize, kSize, times, false, &frames), 0)
+  ASSERT_EQ(gfx_testing::DrawViewFrames((folder / "wide.svgml").string(), kSize, kSize, times,
+                                        false, &frames),
+            0)
       << frames.error;
   std::error_code error;
   std::filesystem::remove_all(folder, error);
   ASSERT_EQ(frames.shown.size(), times.size());
   int cut = 0;
-  for (const std::string& line : frames.log) cut += line.find("is cut to 16383 px") != std::string::npos ? 1 : 0;
+  for (const std::string& line : frames.log)
+    cut += line.find("is cut to 16383 px") != std::string::npos ? 1 : 0;
   EXPECT_EQ(cut, 1);
   // Between the view's read and the engine's shutting down: the one line.
   size_t from = 0, to = frames.log.size();

@@ -53,8 +53,8 @@ int calculate_text_metrics(svgml* view, uint32_t offset, float container_width,
     rc = custom ? create_custom_text_layout(view, offset, &layout, &spec)
                 : create_elem_text_layout_with_specification(view, offset, &layout, &spec);
     if (rc == 0 && layout.layout != nullptr && layout.layout->line_count > 0)
-      rc = textlayout_get_line(&layout, 0, &size, nullptr, &w, &a, &base, &top, &bottom, &direction, &status, nullptr,
-                               nullptr);
+      rc = textlayout_get_line(&layout, 0, &size, nullptr, &w, &a, &base, &top, &bottom, &direction,
+                               &status, nullptr, nullptr);
     full = a;
     if (rc == 0 && status != kLineEnd) rc = textlayout_get_advance(&layout, &full);
     textlayout_reset(view->ctx, &layout);

@@ -36,18 +36,19 @@ void ReportCutLine(svgml* view, const svgelement* element, const textlayout* lay
   float width = 0;
   int lines = 0;
   if (element == nullptr || (element->type & 0x3F) == 31) return;
-  if (textlayout_get_info(layout, nullptr, nullptr, nullptr, nullptr, &lines) != 0 || lines != 1) return;
-  if (textlayout_get_line(layout, 0, nullptr, nullptr, &width, nullptr, nullptr, nullptr, nullptr, nullptr,
-                          nullptr, nullptr, nullptr) != 0 ||
+  if (textlayout_get_info(layout, nullptr, nullptr, nullptr, nullptr, &lines) != 0 || lines != 1)
+    return;
+  if (textlayout_get_line(layout, 0, nullptr, nullptr, &width, nullptr, nullptr, nullptr, nullptr,
+                          nullptr, nullptr, nullptr, nullptr) != 0 ||
       width <= SVGML_TEXT_LINE_LIMIT) {
     return;
   }
   const uint16_t id = (element->type & SVGML_CLASS_IDENTITY) != 0 ? element->id : 0;
   const char* name = id > SVGML_NAME_NONE ? get_svgml_name(view, id) : nullptr;
   glueLogPrint(__FILE__, __LINE__, 2, nullptr, "Text line of %d px is cut to %d px (element %s)",
-               static_cast<int>(width), SVGML_TEXT_LINE_LIMIT, name != nullptr ? name : "without id");
+               static_cast<int>(width), SVGML_TEXT_LINE_LIMIT,
+               name != nullptr ? name : "without id");
 }
-
 
 // Lays the text out on one row, left to right, with one span of its length
 // and reads line 0: height = bottom - top, width and advance. An empty text

@@ -270,16 +270,25 @@ TEST_F(PartialFrameTest, SubPixelMovesOverAntiAliasedEdgesEqualTheWholeFrames) {
       << "<svg id='face' viewport-fill='#000000'>"
          "<circle cx='70.3' cy='80.6' r='30.4' fill='#2060c0'/>"
          "<circle cx='170.7' cy='80.2' r='29.8' fill='none' stroke='#e0e0e0' stroke-width='3.5'/>"
-         "<circle cx='120.5' cy='170.5' r='33.3' fill='#c04020' stroke='#ffffff' stroke-width='1.5'/>"
-         "<path d='M 30.5 150.25 A 90 90 0 0 1 120.25 60.5' fill='none' stroke='#00c0ff' stroke-width='5'/>"
+         "<circle cx='120.5' cy='170.5' r='33.3' fill='#c04020' stroke='#ffffff' "
+         "stroke-width='1.5'/>"
+         "<path d='M 30.5 150.25 A 90 90 0 0 1 120.25 60.5' fill='none' stroke='#00c0ff' "
+         "stroke-width='5'/>"
          "<text x='40.5' y='225.3' font-size='17' fill='#ffffff'>12:45</text>"
-         "<line id='hand' x1='120.5' y1='120.5' x2='100' y2='40' stroke='#ffcc00' stroke-width='2.5'/>"
+         "<line id='hand' x1='120.5' y1='120.5' x2='100' y2='40' stroke='#ffcc00' "
+         "stroke-width='2.5'/>"
          "<circle id='dot' cx='100' cy='112' r='6.3' fill='#40ff40'/>"
-         "<circle id='ring' cx='200' cy='170' r='15.2' fill='none' stroke='#ff40ff' stroke-width='2.2'/>"
-         "<text id='label' x='150' y='222' font-size='15' fill='#c0c0ff'>jMon fj</text><g id='turn' transform='rotate(17, 60, 200)'><rect id='bar' x='40.3' y='190.6' width='30.2' height='6.7' fill='#80ff80'/><text id='tick' x='20' y='210' font-size='13' fill='#ffffff'>fjW</text></g>"
-         "<rect id='box' x='180.4' y='20.6' width='30.3' height='20.2' fill='#303030' stroke='#ffffff' "
+         "<circle id='ring' cx='200' cy='170' r='15.2' fill='none' stroke='#ff40ff' "
+         "stroke-width='2.2'/>"
+         "<text id='label' x='150' y='222' font-size='15' fill='#c0c0ff'>jMon fj</text><g "
+         "id='turn' transform='rotate(17, 60, 200)'><rect id='bar' x='40.3' y='190.6' width='30.2' "
+         "height='6.7' fill='#80ff80'/><text id='tick' x='20' y='210' font-size='13' "
+         "fill='#ffffff'>fjW</text></g>"
+         "<rect id='box' x='180.4' y='20.6' width='30.3' height='20.2' fill='#303030' "
+         "stroke='#ffffff' "
          "stroke-width='3.4'/>"
-         "<path id='tri' d='M 20.5 20.5 L 50.3 25.7 L 30.6 45.2 Z' fill='none' stroke='#ff8000' stroke-width='2.6'/>"
+         "<path id='tri' d='M 20.5 20.5 L 50.3 25.7 L 30.6 45.2 Z' fill='none' stroke='#ff8000' "
+         "stroke-width='2.6'/>"
          "</svg>";
   constexpr int kFrames = 60;
   gfx_testing::FrameOptions options;
@@ -304,14 +313,15 @@ TEST_F(PartialFrameTest, SubPixelMovesOverAntiAliasedEdgesEqualTheWholeFrames) {
     if (rc == 0) rc = Set(view, "box", "x", box.c_str());
     const float d = 0.19f * t;
     char tri[96];
-    std::snprintf(tri, sizeof tri, "M %.2f 20.5 L %.2f 25.7 L %.2f 45.2 Z", 20.5f + d, 50.3f + d, 30.6f + d);
+    std::snprintf(tri, sizeof tri, "M %.2f 20.5 L %.2f 25.7 L %.2f 45.2 Z", 20.5f + d, 50.3f + d,
+                  30.6f + d);
     if (rc == 0) rc = Set(view, "tri", "d", tri);
     return rc;
   };
   std::vector<int64_t> times;
   for (int i = 0; i < kFrames; ++i) times.push_back(static_cast<int64_t>(i) * 20);
-  int result = gfx_testing::DrawViewFrames((folder_ / "edges.svgml").string(), kSize, kSize, times, false,
-                                           options, &frames_);
+  int result = gfx_testing::DrawViewFrames((folder_ / "edges.svgml").string(), kSize, kSize, times,
+                                           false, options, &frames_);
   if (result == -1 && frames_.error.find("EGL") != std::string::npos) GTEST_SKIP() << frames_.error;
   ASSERT_EQ(result, 0) << frames_.error;
   ASSERT_EQ(frames_.shown.size(), static_cast<size_t>(kFrames));
