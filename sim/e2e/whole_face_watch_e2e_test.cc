@@ -155,10 +155,7 @@ class WholeFaceWatchTest : public RunWatchScriptTest {
   }
 };
 
-// Off until the low-power engine draws both pictures and the colour glyphs
-// as the AP does: it now draws the first picture with the second's pixels
-// and paints rows of colour below each colour glyph.
-TEST_F(WholeFaceWatchTest, DISABLED_TheMcuDrawsTheWholeFaceAsTheApDoes) {
+TEST_F(WholeFaceWatchTest, TheMcuDrawsTheWholeFaceAsTheApDoes) {
   const std::filesystem::path source = root_ / "face-source";
   ASSERT_NO_FATAL_FAILURE(WriteFace(source, "face.svgml", true));
   ASSERT_NO_FATAL_FAILURE(
