@@ -13,6 +13,12 @@
 // (drawn by svgml_render) differs from the MCU's by more than 5 % in each
 // picture's box.
 //
+// A face whose offload fails (a picture far larger than the screen, whose
+// many messages the display offload service cannot all queue, so that the
+// MCU never answers): the face host says so once and stays up, the face
+// drawn on the AP; a sleep asked then is refused once, and only after a
+// wake does a sleep try the offload again.
+//
 // The processes run on the wall clock; the waits only bound how long a
 // broken watch may take to fail.
 
@@ -222,6 +228,58 @@ TEST_F(WholeFaceWatchTest, TheMcuDrawsTheWholeFaceAsTheApDoes) {
   for (const char* failure : {"Offload push failed", "Draw error", "cannot be drawn"}) {
     EXPECT_EQ(log.find(failure), std::string::npos) << failure << "\n" << Tail(log);
   }
+}
+
+
+TEST_F(WholeFaceWatchTest, AFailedOffloadIsSaidOnceAndTriedAgainAfterAWake) {
+  constexpr int kLarge = 1400;
+  const std::filesystem::path source = root_ / "large-source";
+  std::filesystem::create_directories(source);
+  std::vector<uint8_t> rgb(static_cast<size_t>(kLarge) * kLarge * 3);
+  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 7 + i / (kLarge * 3) * 13);
+  ASSERT_TRUE(rgb_png::WriteRgbPng((source / "large.png").string(), {kLarge, kLarge, rgb}));
+  std::ofstream(source / "face.svgml")
+      << "<svg id='face' width='480' height='480'>"
+         "<image id='large' x='0' y='0' width='1400' height='1400' href='large.png'/>"
+         "<circle id='dot' cx='240' cy='300' r='50' fill='#FF0000'/></svg>";
+  ASSERT_NO_FATAL_FAILURE(
+      StartWatch(VEK_RUN_WATCH, VEK_BUILD_DIR, {"--face", (source / "face.svgml").string()}));
+  constexpr char kFailed[] = "offload failed (reason";
+  ASSERT_TRUE(WaitUntil([&] { return WatchLog().find(kFailed) != std::string::npos; }, 300s))
+      << Tail(WatchLog());
+  // The face stays on the AP: its dot is drawn.
+  std::string ap;
+  ASSERT_TRUE(SteadyFrame("run/ap_frame.rgb", &ap)) << "the AP drew nothing\n" << Tail(WatchLog());
+  const size_t dot = (static_cast<size_t>(300) * kSize + 240) * 3;
+  EXPECT_EQ(static_cast<uint8_t>(ap[dot]), 255);
+  EXPECT_EQ(static_cast<uint8_t>(ap[dot + 1]), 0);
+
+  // A sleep is refused, said once (the host asks again each second).
+  constexpr char kRefused[] = "ap sleep: the offload failed";
+  SetApPower("sleep");
+  ASSERT_TRUE(WaitUntil([&] { return WatchLog().find(kRefused) != std::string::npos; }, 60s))
+      << Tail(WatchLog());
+  std::string log = WatchLog();
+  EXPECT_EQ(Count(log, kFailed), 1u);
+  EXPECT_EQ(Count(log, "Offload timeout triggered") + Count(log, "Offload push failed"), 1u)
+      << Tail(log);
+  // One offload started: none again before the wake.
+  EXPECT_EQ(Count(log, "\nstate 7\n"), 1u) << Tail(log);
+
+  // Woken, a sleep tries the offload again.
+  SetApPower("wake");
+  ASSERT_TRUE(WaitUntil(
+      [&] { return WatchLog().find("offload: tried again at the next sleep") != std::string::npos; },
+      60s))
+      << Tail(WatchLog());
+  SetApPower("sleep");
+  ASSERT_TRUE(WaitUntil([&] { return Count(WatchLog(), "\nstate 7\n") == 2; }, 60s))
+      << Tail(WatchLog());
+  log = WatchLog();
+  EXPECT_EQ(Count(log, kRefused), 1u);
+  // One face host all along.
+  EXPECT_EQ(Count(log, "session 11 opened"), 1u);
+  EXPECT_EQ(log.find("WatchFaceHost ended"), std::string::npos) << Tail(log);
 }
 
 }  // namespace

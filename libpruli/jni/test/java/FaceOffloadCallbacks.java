@@ -10,6 +10,7 @@ import com.norvale.android.hathwick.ostel.TivroCallbacks;
  * message loop expires ({@link #expireTimer}).
  */
 class FaceOffloadCallbacks extends TivroCallbacks {
+  static final int OFFLOAD_ERROR = 2;
   static final int INITIALIZE = 3;
   static final int DEOFFLOADED = 5;
   static final int OFFLOADED = 6;
