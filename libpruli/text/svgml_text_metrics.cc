@@ -317,42 +317,6 @@ int create_svgml_text_blobs(svgml* view) {
   return failed ? PRULI_REPORT(kPruliInvalid) : 0;
 }
 
-int svgml_gettext_length(svgml* view, int length, const char* text) {
-  if (view == nullptr || view->ctx == nullptr || text == nullptr || length < 2 || (text[0] != '_' && text[0] != '~')) {
-    PRULI_REPORT(kPruliInvalid);
-    return -1;
-  }
-  const char* answer = glueGetLocaleString(view->ctx, text + 1, length - 1);
-  if (answer == nullptr) return length - 1;
-  if (answer == text + 1) return length - 1;
-  return static_cast<int>(strlen(answer));
-}
-
-int svgml_gettext(svgml* view, int length, int size, char* buffer) {
-  if (view == nullptr || view->ctx == nullptr || buffer == nullptr || length < 2 || size <= 0) {
-    PRULI_REPORT(kPruliInvalid);
-    return -1;
-  }
-  if (buffer[0] == '_') {
-    buffer[0] = '~';
-    if (view->state_flags & kParsingFlags) return length;
-  } else if (buffer[0] != '~') {
-    PRULI_REPORT(kPruliInvalid);
-    return -1;
-  }
-  char key[256];
-  int n = length - 1 < static_cast<int>(sizeof key) - 1 ? length - 1 : static_cast<int>(sizeof key) - 1;
-  memcpy(key, buffer + 1, static_cast<size_t>(n));
-  key[n] = 0;
-  const char* answer = glueGetLocaleString(view->ctx, key, n);
-  if (answer == nullptr) answer = key;
-  int copied = static_cast<int>(strlen(answer));
-  if (copied > size - 1) copied = size - 1;
-  memmove(buffer, answer, static_cast<size_t>(copied));
-  buffer[copied] = 0;
-  return copied;
-}
-
 // The element's layout and shaped text in the context's blob, dropped when
 // the element's text changes.
 int reset_text_layout(svgml* view, svgelement* element) {
