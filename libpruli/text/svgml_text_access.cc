@@ -312,7 +312,8 @@ int textblobutils_add_text(gluecontext*, const char*, const char*, int) { return
 
 // A localizable text ("_key" or "~key") and its translation.
 int svgml_gettext_length(svgml* view, int length, const char* text) {
-  if (view == nullptr || view->ctx == nullptr || text == nullptr || length < 2 || (text[0] != '_' && text[0] != '~')) {
+  if (view == nullptr || view->ctx == nullptr || text == nullptr || length < 2 ||
+      (text[0] != '_' && text[0] != '~')) {
     PRULI_REPORT(kPruliInvalid);
     return -1;
   }
