@@ -1,6 +1,7 @@
 // A watch face whole on both processors, in the watch sim/run-watch.sh
 // starts with its watch-face host (--face): a face with colour emoji (in
-// the system's colour-emoji font, which the face's own font lacks), a text
+// the system's colour-emoji font, which the face's own font lacks; a
+// thumbs-up alone and with a skin tone, one glyph for two characters), a text
 // with letter spacing, a text fitted to its width and two pictures. The AP
 // draws it ("run/ap_frame.rgb"); once the AP sleeps the MCU draws the
 // offloaded face on the panel ("run/panel_frame.rgb"). The face has no
@@ -120,7 +121,8 @@ class WholeFaceWatchTest : public RunWatchScriptTest {
            "<rect id='bg' x='0' y='0' width='480' height='480' fill='black'/>"
            "<text id='emoji' x='240' y='150' font-family='Sans' font-size='40' fill='white' "
            "text-anchor='middle'>A\xF0\x9F\x91\x8D"
-           "B\xF0\x9F\x8E\x89"
+           "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"
+           "\xF0\x9F\x8E\x89"
            "C</text>"
            "<text id='spaced' x='240' y='230' font-family='Sans' font-size='30' "
            "letter-spacing='12' fill='#FFCC00' "
