@@ -115,8 +115,8 @@ TEST_F(GraphicsAtlasTest, SequenceGlyphsByTheirIdAndAMissingCharacterSaidOnce) {
     lineruniterator_init(&it, shapes.data(), static_cast<int>(shapes.size()), 20);
     lineruniterator_get_next_run(&it);
     float advance = 0;
-    ASSERT_EQ(draw_graphics_atlas_text(graphics, &font, &it, 0, 0, 1023u << 7, 0, 0, &advance, 1,
-                                       1, &brush, &stroke, 1),
+    ASSERT_EQ(draw_graphics_atlas_text(graphics, &font, &it, 0, 0, 1023u << 7, 0, 0, &advance, 1, 1,
+                                       &brush, &stroke, 1),
               0);
   }
   std::vector<std::string> drawn;
@@ -127,8 +127,8 @@ TEST_F(GraphicsAtlasTest, SequenceGlyphsByTheirIdAndAMissingCharacterSaidOnce) {
   };
   ASSERT_EQ(drawn.size(), 4u);
   EXPECT_EQ(drawn[0].rfind(from(plain), 0), 0u) << drawn[0];
-  EXPECT_EQ(drawn[1].rfind(from(toned), 0), 0u) << drawn[1] << " (the toned glyph " << at(toned)
-                                                << ")";
+  EXPECT_EQ(drawn[1].rfind(from(toned), 0), 0u)
+      << drawn[1] << " (the toned glyph " << at(toned) << ")";
   EXPECT_EQ(drawn[2].rfind(from(fallback), 0), 0u) << drawn[2];
   int said = 0;
   for (const std::string& text : host.log().Texts("pruli"))

@@ -232,13 +232,13 @@ TEST_F(WholeFaceWatchTest, TheMcuDrawsTheWholeFaceAsTheApDoes) {
   }
 }
 
-
 TEST_F(WholeFaceWatchTest, AFailedOffloadIsSaidOnceAndTriedAgainAfterAWake) {
   constexpr int kLarge = 1400;
   const std::filesystem::path source = root_ / "large-source";
   std::filesystem::create_directories(source);
   std::vector<uint8_t> rgb(static_cast<size_t>(kLarge) * kLarge * 3);
-  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 7 + i / (kLarge * 3) * 13);
+  for (size_t i = 0; i < rgb.size(); ++i)
+    rgb[i] = static_cast<uint8_t>(i * 7 + i / (kLarge * 3) * 13);
   ASSERT_TRUE(rgb_png::WriteRgbPng((source / "large.png").string(), {kLarge, kLarge, rgb}));
   std::ofstream(source / "face.svgml")
       << "<svg id='face' width='480' height='480'>"
@@ -271,7 +271,9 @@ TEST_F(WholeFaceWatchTest, AFailedOffloadIsSaidOnceAndTriedAgainAfterAWake) {
   // Woken, a sleep tries the offload again.
   SetApPower("wake");
   ASSERT_TRUE(WaitUntil(
-      [&] { return WatchLog().find("offload: tried again at the next sleep") != std::string::npos; },
+      [&] {
+        return WatchLog().find("offload: tried again at the next sleep") != std::string::npos;
+      },
       60s))
       << Tail(WatchLog());
   SetApPower("sleep");
