@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -531,6 +532,68 @@ TEST(TextTooWide, AWideLineIsCutAndLoggedOnce) {
   EXPECT_GE((Ink{&top_down, 0, 20, kSize, 45}.Box()[0]), 0);
   EXPECT_GE((Ink{&top_down, 0, 95, 100, 125}.Box()[0]), 0);
   EXPECT_GE((Ink{&top_down, 100, 150, 220, 290}.Box()[0]), 0);
+}
+
+// A face whose font file is missing, or is no font (cut short), in two
+// texts over 20 frames through the event loop: said once, no internal
+// error, every frame
+// drawn whole; the font's text in the system's fonts, the rest of the face
+// as it is.
+TEST(FaceFonts, AMissingOrBrokenFontIsSaidOnceAndTheFaceDrawnWhole) {
+  skia_testing::EglContext egl{kSize, kSize};
+  if (!egl.ok()) GTEST_SKIP() << "no EGL pbuffer context on Mesa's surfaceless platform";
+  struct Case {
+    const char* what;
+    const char* family;
+    size_t bytes;  // of the face's own font file (0: none)
+  };
+  const Case cases[] = {{"missing", "Gone", 0}, {"cut short", "Broken", 3000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path folder = Folder();
+    std::filesystem::create_directories(folder / "Resources/fonts");
+    if (c.bytes > 0) {
+      std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+      std::string font(c.bytes, '\0');
+      in.read(font.data(), static_cast<std::streamsize>(font.size()));
+      std::ofstream(folder / "Resources/fonts" / (std::string(c.family) + ".ttf"), std::ios::binary)
+          << font;
+    }
+    std::ofstream(folder / "fonts.svgml")
+        << "<svg id='face' width='320' height='320'><rect x='0' y='0' width='320' height='320' "
+           "fill='#ffffff'/><text id='t' x='20' y='60' font-family='"
+        << c.family
+        << "' font-size='30' fill='#000000'>Hello</text><text id='u' x='20' y='150' font-family='"
+        << c.family
+        << "' font-size='20' fill='#000000'>again</text>"
+           "<rect x='100' y='200' width='80' height='40' fill='#000000'/></svg>";
+    std::vector<int64_t> times;
+    for (int i = 0; i < 20; ++i) times.push_back(i * 16);
+    gfx_testing::ViewFrames frames;
+    ASSERT_EQ(gfx_testing::DrawViewFrames((folder / "fonts.svgml").string(), kSize, kSize, times,
+                                          false, &frames),
+              0)
+        << frames.error;
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    ASSERT_EQ(frames.shown.size(), times.size());
+    int said = 0, internal = 0;
+    for (const std::string& line : frames.log) {
+      said += line.find("cannot be loaded") != std::string::npos ? 1 : 0;
+      internal += line.find("debugbreak") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(said, 1);
+    EXPECT_EQ(internal, 0);
+    std::vector<uint8_t> top_down;
+    for (int y = kSize - 1; y >= 0; --y) {
+      const uint8_t* row = frames.shown.back().data() + static_cast<size_t>(y) * kSize * 4;
+      top_down.insert(top_down.end(), row, row + kSize * 4);
+    }
+    const std::vector<int> text = Ink{&top_down, 0, 20, kSize, 75}.Box();
+    EXPECT_GE(text[0], 15);
+    EXPECT_GT(text[2] - text[0], 50) << "the text, in the system's font";
+    EXPECT_EQ((Ink{&top_down, 100, 200, 180, 240}.Box()), (std::vector<int>{100, 200, 180, 240}));
+  }
 }
 
 TEST(TextTooLong, A200000CharacterTextIsRefusedWithOneError) {

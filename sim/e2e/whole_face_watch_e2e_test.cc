@@ -2,7 +2,8 @@
 // starts with its watch-face host (--face): a face with colour emoji (in
 // the system's colour-emoji font, which the face's own font lacks; a
 // thumbs-up alone and with a skin tone, one glyph for two characters), a text
-// with letter spacing, a text fitted to its width and two pictures. The AP
+// with letter spacing, a text fitted to its width, a text in a font the face
+// lacks (drawn in the system's fonts) and two pictures. The AP
 // draws it ("run/ap_frame.rgb"); once the AP sleeps the MCU draws the
 // offloaded face on the panel ("run/panel_frame.rgb"). The face has no
 // clock, so both frames show the same face.
@@ -63,6 +64,7 @@ const Box kBoxes[] = {
     {"emoji", 100, 100, 280, 100},
     {"spaced", 40, 190, 400, 50},
     {"fitted", 140, 260, 200, 40},
+    {"missing font", 120, 405, 240, 45},
     {"first picture", 120, 330, kPicture, kPicture},
     {"second picture", 312, 330, kPicture, kPicture},
 };
@@ -130,6 +132,8 @@ class WholeFaceWatchTest : public RunWatchScriptTest {
            "<text id='fitted' x='140' y='290' font-family='Sans' font-size='40' min-font-size='10' "
            "width='200' "
            "fill='#80C0FF'>A long text fitted to its box</text>"
+           "<text id='gone' x='240' y='440' font-family='Gone' font-size='30' fill='white' "
+           "text-anchor='middle'>No such font</text>"
         << (pictures
                 ? "<image id='first' x='120' y='330' width='48' height='48' href='first.png'/>"
                   "<image id='second' x='312' y='330' width='48' height='48' href='second.png'/>"
@@ -225,11 +229,14 @@ TEST_F(WholeFaceWatchTest, TheMcuDrawsTheWholeFaceAsTheApDoes) {
     EXPECT_GT(Differing(bare_frame, mcu, &box) * 20, box.width * box.height) << box.what;
   }
 
-  // Nothing failed on the way, and nothing was started again.
+  // Nothing failed on the way, and nothing was started again; the font
+  // the face lacks was said once (its loader's "Draw error" line with it).
   const std::string log = WatchLog();
-  for (const char* failure : {"Offload push failed", "Draw error", "cannot be drawn"}) {
+  for (const char* failure : {"Offload push failed", "cannot be drawn", "debugbreak"}) {
     EXPECT_EQ(log.find(failure), std::string::npos) << failure << "\n" << Tail(log);
   }
+  EXPECT_EQ(Count(log, "font ./Resources/fonts/Gone.ttf of family Gone cannot be loaded"), 1u);
+  EXPECT_EQ(Count(log, "Draw error"), 1u) << Tail(log);
 }
 
 TEST_F(WholeFaceWatchTest, AFailedOffloadIsSaidOnceAndTriedAgainAfterAWake) {

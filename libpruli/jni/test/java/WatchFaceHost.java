@@ -156,15 +156,6 @@ public class WatchFaceHost {
       deliverSignals();
     }
 
-    /** The locale's digits and separators that a changing time or date needs in a font subset. */
-    @Override
-    public int[] getCodepointsForFontSubset() {
-      String kept = "0123456789:.,-/ %+";
-      int[] points = new int[kept.length()];
-      for (int i = 0; i < kept.length(); i++) points[i] = kept.charAt(i);
-      return points;
-    }
-
     @Override
     public int offloadSendMessage(byte[] header, byte[] payload) {
       int result = DisplayOffloadClient.send(header, payload);
