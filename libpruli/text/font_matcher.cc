@@ -268,8 +268,9 @@ int font_matcher_match_string(gluecontext* ctx, const char* families, uint32_t s
           // whole.
           if (draw_error == 0) glueClearDrawError(ctx);
           AddMissingFont(hash);
-          console_printf("(tid: %d) font %s of family %s cannot be loaded: its texts use the other fonts\n",
-                         glueGetId(ctx), path, it.name);
+          console_printf(
+              "(tid: %d) font %s of family %s cannot be loaded: its texts use the other fonts\n",
+              glueGetId(ctx), path, it.name);
           continue;
         }
       }
