@@ -31,9 +31,10 @@ mkdir -p "$r/data/vendor/mcu_kolvar"
 printf '1' > "$r/dev/__properties__/sys.boot_completed"
 printf '/dev/ttyMCU0' > "$r/dev/__properties__/ro.vendor.mcu.uart.dev.path"
 # The display driver's display-select node, which display_offload_service
-# writes to hand the panel between the processors.
+# writes to hand the panel between the processors; the driver boots with
+# the panel on the application processor ("1").
 mkdir -p "$r/sys/devices/virtual/display/display_comms"
-: > "$r/sys/devices/virtual/display/display_comms/display_select"
+printf '1\n' > "$r/sys/devices/virtual/display/display_comms/display_select"
 # The panel's brightness/DBV table, which display_offload_service's display
 # configuration reads.
 mkdir -p "$r/vendor/etc/display"
@@ -84,3 +85,11 @@ for tool in vek vud_stats sensor_test vud_reg_edit; do
   printf '#!/bin/sh\necho "%s (stand-in of the device tool): $*"\n' "$tool" > "$r/vendor/bin/$tool"
   chmod +x "$r/vendor/bin/$tool"
 done
+# The system's fonts where the platform's font matcher names them (this
+# host's, read-only), as a device's system partition holds its fonts: the
+# engine draws and subsets a system font it falls back to (colour emoji,
+# say) through the paths the matcher gives.
+if [ -d /usr/share/fonts ] && [ ! -e "$r/usr/share/fonts" ]; then
+  mkdir -p "$r/usr/share"
+  ln -s /usr/share/fonts "$r/usr/share/fonts"
+fi

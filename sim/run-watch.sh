@@ -14,10 +14,14 @@
 #                   tree's board type and the board's screen (480 x 480 on
 #                   hollin, 426 x 426 on corvath), which the watch-face host
 #                   (--face) asks its render session for
-#   --quiet         the console shows warnings, errors, the CRASH lines and
-#                   the debug shell's answers only
-#   --verbose       the console shows every line (the default leaves out the
-#                   info lines other than the boot's and the time sync's)
+#   --quiet         the console shows warnings, errors, one line for each
+#                   MCU crash, the debug shell's answers and run-watch's own
+#                   lines only
+#   --verbose       the console shows every line: the default leaves out the
+#                   info lines other than the boot's and the time sync's, the
+#                   trace and dump lines, and a crash report's lines other
+#                   than its "Abort message:" (the whole report is in
+#                   <root>/data/vendor/log/mcu/crash)
 #   --userdebug     a userdebug build ("ro.build.type" userdebug,
 #                   "ro.debuggable" 1), for display offload's diagnostics
 #                   extension (display_offload_tool diag) and the vendor
@@ -54,7 +58,10 @@
 #                   is not driven and the MCU takes the AP to be awake
 #   --screen        the screen in a browser page (sim/screen, on 127.0.0.1;
 #                   its address is printed): the picture of whichever
-#                   processor drives the panel, the side button and touch
+#                   processor drives the panel, the side button and touch;
+#                   without --face the watch runs its own face
+#                   (sim/faces/watch: the time, the live heart rate and the
+#                   day's steps)
 #   --client-ta UUID=PROGRAM
 #                   registers one more client trusted application with the
 #                   TEE beside se_client_ta: PROGRAM (a file) is served as
@@ -169,6 +176,13 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+# The screen without a face of the caller's shows the watch's own.
+tree_face=0
+if [ "$screen" = 1 ] && [ -z "$face" ]; then
+  face="$PWD/sim/faces/watch/watch.svgml"
+  tree_face=1
+fi
+
 # The variant's images: the host image the boot chain becomes and the image
 # the supervisor boots, by the build's board and revision.
 case "$variant" in
@@ -255,7 +269,7 @@ exec 3>&1
 console_awk=(awk)
 if awk -W version 2>/dev/null | grep -q mawk; then console_awk=(awk -W interactive); fi
 exec > >(trap "" INT; exec "${console_awk[@]}" -v level="$console_level" -v file="$r/run/watch.log" \
-  -f sim/watch-console.awk >&3) 2>&1
+  -v crash_file="$r/data/vendor/log/mcu/crash" -f sim/watch-console.awk >&3) 2>&1
 console_filter=$!
 # --- end of build type and console ---
 export VEK_SIM_REALTIME=1
@@ -577,6 +591,11 @@ if [ -n "$face" ]; then
   # the folder it is in).
   find "$(dirname "$face")" -maxdepth 1 -type f -exec cp {} "$faces"/ \;
   if [ -d "$(dirname "$face")/Resources" ]; then cp -R "$(dirname "$face")/Resources" "$faces"/; fi
+  # The watch's own face is set in DejaVu Sans (fonts-dejavu-core).
+  if [ "$tree_face" = 1 ]; then
+    mkdir -p "$faces/Resources/fonts"
+    cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$faces/Resources/fonts/Sans.ttf"
+  fi
   # The engine finds the face's fonts in "./Resources/fonts": the host runs
   # in the face's folder.
   bin_dir="$(cd "$bin" && pwd)"

@@ -11,8 +11,10 @@
 #include <ctime>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "android-base/properties.h"
+#include "binder_ndk/statistics.h"
 #include "pathroot/pathroot.h"
 
 namespace vendor::norvale_hathwick::displayoffload3 {
@@ -781,6 +783,47 @@ ndk::ScopedAStatus DisplayOffload::reset(const std::shared_ptr<aidl_do::IResetCa
     return Exception(EX_SERVICE_SPECIFIC);
   }
   return ndk::ScopedAStatus::ok();
+}
+
+binder_status_t DisplayOffload::dump(int fd, const char** /*args*/, uint32_t /*count*/) {
+  std::string text = "Display offload: " + std::to_string(active_session_count()) +
+                     " render sessions, " + std::to_string(pending_request_count()) +
+                     " requests pending\nRefused since start-up:\n";
+  const struct {
+    const char* link;
+    const DisplayOffloadTransport* transport;
+    const DisplayOffloadMessageHandler* handler;
+  } links[] = {{"DisplayControl", display_control_transport_.get(), &display_control_handler_},
+               {"Renderer", render_transport_.get(), &render_handler_}};
+  for (const auto& [name, transport, handler] : links) {
+    const DisplayOffloadTransport::Refusals refused = transport->refusals();
+    text += "  " + (refused.link.empty() ? std::string(name) : refused.link) +
+            " link: " + std::to_string(refused.datagrams) + " datagrams (" +
+            std::to_string(refused.sessions) + " of them handshakes), " +
+            std::to_string(refused.inits_awaiting_ack) + " INITs awaiting an ack, " +
+            std::to_string(handler->refused_messages()) + " packets that are no Halv3McuMessage, " +
+            std::to_string(refused.dropped_packets) +
+            " packets dropped for a full dispatch queue\n";
+  }
+  const std::vector<vek::binder_ndk::RefusedTransactionKind> kinds =
+      vek::binder_ndk::RefusedTransactions();
+  text +=
+      "  Binder transactions: " + std::to_string(vek::binder_ndk::RefusedTransactionCount()) + "\n";
+  for (const vek::binder_ndk::RefusedTransactionKind& kind : kinds) {
+    text += "    " + kind.descriptor + (kind.method.empty() ? "" : " " + kind.method);
+    if (kind.status != 0) {
+      text += std::string(" ") + vek::binder_ndk::StatusName(kind.status) + " (" +
+              std::to_string(kind.status) + ")";
+    }
+    text += ": " + std::to_string(kind.count) + "\n";
+  }
+  for (size_t at = 0; at < text.size();) {
+    const ssize_t written = ::write(fd, text.data() + at, text.size() - at);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return STATUS_UNKNOWN_ERROR;
+    at += static_cast<size_t>(written);
+  }
+  return STATUS_OK;
 }
 
 size_t DisplayOffload::active_session_count() const {

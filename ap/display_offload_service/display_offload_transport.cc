@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "mcu_supervisord/data_link/vek_data_link.h"
 #include "pw_multibuf/multibuf.h"
 
 namespace vendor::norvale_hathwick::displayoffload3 {
@@ -387,6 +388,21 @@ void DisplayOffloadOverDataLink::ProcessQueue() {
     }
     if (handler != nullptr) handler->HandleMessage(packet);
   }
+}
+
+DisplayOffloadTransport::Refusals DisplayOffloadOverDataLink::refusals() const {
+  Refusals refusals;
+  refusals.dropped_packets = receive_queue_full_.total();
+  // The links of the table count what they refused; another link (a
+  // test's) counts nothing.
+  if (const auto* link =
+          dynamic_cast<const vek::shared::data_link::OwningApPellakDataLink*>(&link_)) {
+    refusals.link = link->link().name();
+    refusals.datagrams = link->link().datagrams_refused();
+    refusals.sessions = link->link().sessions_refused();
+    refusals.inits_awaiting_ack = link->link().inits_awaiting_ack();
+  }
+  return refusals;
 }
 
 }  // namespace vendor::norvale_hathwick::displayoffload3

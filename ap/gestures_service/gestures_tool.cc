@@ -15,15 +15,17 @@
 #include <android/binder_process.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+#include "tool_support/numbers.h"
 #include "tool_support/wait_for_service.h"
 
 namespace g = ::aidl::vendor::norvale_hathwick::gestures;
@@ -48,12 +50,9 @@ class PrintingCallback : public g::BnGestureCallback {
 };
 
 bool ParseNumber(const std::string& text, int* out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const long n = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || n < INT32_MIN || n > INT32_MAX) return false;
-  *out = static_cast<int>(n);
+  const std::optional<int32_t> n = tool_support::ParseWhole<int32_t>(text, INT32_MIN, INT32_MAX);
+  if (!n) return false;
+  *out = *n;
   return true;
 }
 

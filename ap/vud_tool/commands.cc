@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <optional>
+#include <string>
 
+#include "tool_support/numbers.h"
 #include "vud_tool/bandwidth.h"
 #include "vud_tool/channel_client.h"
 
@@ -20,7 +23,8 @@ const char kUsage[] =
     "usage: vud_tool [--channel N] servers | sensors | registry-get PATH |\n"
     "       registry-set PATH NAME=VALUE... | sync-time |\n"
     "       sample [--sensor NAME|HANDLE] --rate HZ [--seconds S] [--latency-ms L] |\n"
-    "       bandwidth [--count N] [--size B] [--series to,from,loop]\n";
+    "       bandwidth [--count N] [--size B] [--series to,from,loop]\n"
+    "  HZ 1e-9 to 1e9, S 0 to 86400, L 0 to 86400000, N 1 to 1000000, B 0 to 1000000\n";
 
 // --help: the usage and what each command does.
 const char kHelp[] =
@@ -46,10 +50,78 @@ const char kHelp[] =
     "Errors are printed by name and number (\"Timeout (16)\"). Exit status 0 on\n"
     "success, 1 on a failed request, 2 on a usage error.\n";
 
-bool ParseNumber(const std::string& text, double* out) {
-  char* end = nullptr;
-  *out = std::strtod(text.c_str(), &end);
-  return !text.empty() && end != nullptr && *end == '\0';
+// What sample asks for, read before the channel is opened.
+struct SampleOptions {
+  std::string sensor;
+  double rate_hz = 0;
+  double seconds = 2;
+  double latency_ms = 0;
+};
+
+// The options of sample, or the usage error (exit 2) on `err`: every number
+// decimal, finite and within what the request carries (a period of 1 ns to
+// 1e18 ns, a latency that fits its nanoseconds).
+std::optional<SampleOptions> ParseSampleOptions(const std::vector<std::string>& args,
+                                                std::ostream& err) {
+  SampleOptions options;
+  for (size_t i = 0; i < args.size(); i += 2) {
+    if (i + 1 >= args.size()) {
+      err << kUsage;
+      return std::nullopt;
+    }
+    const std::string& value = args[i + 1];
+    std::optional<double> number;
+    if (args[i] == "--sensor") {
+      options.sensor = value;
+      continue;
+    } else if (args[i] == "--rate") {
+      number = tool_support::ParseDecimal(value, 1e-9, 1e9);
+      if (number) options.rate_hz = *number;
+    } else if (args[i] == "--seconds") {
+      number = tool_support::ParseDecimal(value, 0, 86400);
+      if (number) options.seconds = *number;
+    } else if (args[i] == "--latency-ms") {
+      number = tool_support::ParseDecimal(value, 0, 86400000);
+      if (number) options.latency_ms = *number;
+    }
+    if (!number) {
+      err << "bad option " << args[i] << " " << value << "\n" << kUsage;
+      return std::nullopt;
+    }
+  }
+  if (options.rate_hz <= 0) {
+    err << "--rate HZ is needed\n" << kUsage;
+    return std::nullopt;
+  }
+  return options;
+}
+
+// The options of bandwidth, or the usage error on `err`.
+std::optional<BandwidthOptions> ParseBandwidthOptions(const std::vector<std::string>& args,
+                                                      std::ostream& err) {
+  BandwidthOptions options;
+  for (size_t i = 0; i < args.size(); i += 2) {
+    if (i + 1 >= args.size()) {
+      err << kUsage;
+      return std::nullopt;
+    }
+    const std::string& value = args[i + 1];
+    if (args[i] == "--series") {
+      options.to_mcu = value.find("to") != std::string::npos;
+      options.from_mcu = value.find("from") != std::string::npos;
+      options.loopback = value.find("loop") != std::string::npos;
+      continue;
+    }
+    std::optional<uint32_t> n;
+    if (args[i] == "--count") n = tool_support::ParseWhole<uint32_t>(value, 1, 1000000);
+    if (args[i] == "--size") n = tool_support::ParseWhole<uint32_t>(value, 0, 1000000);
+    if (!n) {
+      err << "bad option " << args[i] << " " << value << "\n" << kUsage;
+      return std::nullopt;
+    }
+    (args[i] == "--count" ? options.count : options.size) = *n;
+  }
+  return options;
 }
 
 int Servers(ChannelClient& client, std::ostream& out) {
@@ -145,34 +217,11 @@ int SyncTime(ChannelClient& client, std::ostream& out) {
   return err == vud::kErrNone ? 0 : kExitFailed;
 }
 
-int SampleCommand(ChannelClient& client, const std::vector<std::string>& args, std::ostream& out,
-                  std::ostream& err) {
-  std::string sensor;
-  double rate_hz = 0;
-  double seconds = 2;
-  double latency_ms = 0;
-  for (size_t i = 0; i < args.size(); i += 2) {
-    double* number = nullptr;
-    if (i + 1 >= args.size()) {
-      err << kUsage;
-      return kExitUsage;
-    }
-    if (args[i] == "--sensor") {
-      sensor = args[i + 1];
-      continue;
-    }
-    if (args[i] == "--rate") number = &rate_hz;
-    if (args[i] == "--seconds") number = &seconds;
-    if (args[i] == "--latency-ms") number = &latency_ms;
-    if (number == nullptr || !ParseNumber(args[i + 1], number) || *number < 0) {
-      err << "bad option " << args[i] << "\n" << kUsage;
-      return kExitUsage;
-    }
-  }
-  if (rate_hz <= 0) {
-    err << "--rate HZ is needed\n" << kUsage;
-    return kExitUsage;
-  }
+int SampleCommand(ChannelClient& client, const SampleOptions& options, std::ostream& out) {
+  const std::string& sensor = options.sensor;
+  const double rate_hz = options.rate_hz;
+  const double seconds = options.seconds;
+  const double latency_ms = options.latency_ms;
 
   // The sensor: by handle, by name, or the accelerometer (the first sensor
   // when there is none).
@@ -281,32 +330,6 @@ int SampleCommand(ChannelClient& client, const std::vector<std::string>& args, s
   return result == vud::kErrNone && rising && spanned_enough ? 0 : kExitFailed;
 }
 
-int BandwidthCommand(ChannelClient& client, const std::vector<std::string>& args,
-                     std::ostream& out, std::ostream& err) {
-  BandwidthOptions options;
-  for (size_t i = 0; i < args.size(); i += 2) {
-    if (i + 1 >= args.size()) {
-      err << kUsage;
-      return kExitUsage;
-    }
-    const std::string& value = args[i + 1];
-    double n = 0;
-    if (args[i] == "--series") {
-      options.to_mcu = value.find("to") != std::string::npos;
-      options.from_mcu = value.find("from") != std::string::npos;
-      options.loopback = value.find("loop") != std::string::npos;
-      continue;
-    }
-    if ((args[i] != "--count" && args[i] != "--size") || !ParseNumber(value, &n) || n < 0 ||
-        n > 1000000 || (args[i] == "--count" && n < 1)) {
-      err << "bad option " << args[i] << "\n" << kUsage;
-      return kExitUsage;
-    }
-    (args[i] == "--count" ? options.count : options.size) = static_cast<uint32_t>(n);
-  }
-  return RunBandwidth(client, options, out);
-}
-
 }  // namespace
 
 int RunCommand(const std::vector<std::string>& all_args, std::ostream& out, std::ostream& err) {
@@ -319,12 +342,12 @@ int RunCommand(const std::vector<std::string>& all_args, std::ostream& out, std:
   }
   int channel = 1;
   if (args.size() >= 2 && args[0] == "--channel") {
-    double n = 0;
-    if (!ParseNumber(args[1], &n) || ChannelNode(static_cast<int>(n)).empty()) {
+    const std::optional<int> n = tool_support::ParseWhole<int>(args[1], 1, 15);
+    if (!n || ChannelNode(*n).empty()) {
       err << "--channel takes 1 to 15\n" << kUsage;
       return kExitUsage;
     }
-    channel = static_cast<int>(n);
+    channel = *n;
     args.erase(args.begin(), args.begin() + 2);
   }
   if (args.empty()) {
@@ -346,6 +369,10 @@ int RunCommand(const std::vector<std::string>& all_args, std::ostream& out, std:
     err << "registry-set: the PATH is empty\n" << kUsage;
     return kExitUsage;
   }
+  std::optional<SampleOptions> sample;
+  std::optional<BandwidthOptions> bandwidth;
+  if (command == "sample" && !(sample = ParseSampleOptions(args, err))) return kExitUsage;
+  if (command == "bandwidth" && !(bandwidth = ParseBandwidthOptions(args, err))) return kExitUsage;
 
   std::string error;
   std::unique_ptr<ChannelClient> client = ChannelClient::Open(ChannelNode(channel), &error);
@@ -363,11 +390,11 @@ int RunCommand(const std::vector<std::string>& all_args, std::ostream& out, std:
   } else if (command == "registry-set") {
     status = RegistrySet(*client, args, out, err);
   } else if (command == "bandwidth") {
-    status = BandwidthCommand(*client, args, out, err);
+    status = RunBandwidth(*client, *bandwidth, out);
   } else if (command == "sync-time") {
     status = SyncTime(*client, out);
   } else {
-    status = SampleCommand(*client, args, out, err);
+    status = SampleCommand(*client, *sample, out);
   }
   if (status != 0 && client->hung_up()) {
     // The driver serves a node to one program at a time and closes any

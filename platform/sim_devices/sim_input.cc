@@ -62,36 +62,53 @@ std::optional<std::vector<uint8_t>> ParseHex(std::string_view text) {
   return bytes;
 }
 
+// Outside text for a log line: quoted, at most 32 bytes, each byte that is
+// not printable ASCII as '?'.
+std::string Quoted(std::string_view text) {
+  std::string quoted = "\"";
+  for (char c : text.substr(0, 32)) quoted += c >= ' ' && c <= '~' ? c : '?';
+  return quoted + (text.size() > 32 ? "...\"" : "\"");
+}
+
 }  // namespace
 
-std::optional<InputStimulus> ParseInputStimulus(std::string_view text) {
-  if (text.size() > kMaxInputFileBytes) return std::nullopt;
+std::optional<InputStimulus> ParseInputStimulus(std::string_view text, std::string* reason) {
+  auto refuse = [reason](std::string why) -> std::optional<InputStimulus> {
+    if (reason != nullptr) *reason = std::move(why);
+    return std::nullopt;
+  };
+  if (text.size() > kMaxInputFileBytes) {
+    return refuse("longer than " + std::to_string(kMaxInputFileBytes) + " bytes");
+  }
   text = Trim(text);
   const size_t space = text.find_first_of(kBlanks);
-  if (space == std::string_view::npos) return std::nullopt;
   const std::string_view word = text.substr(0, space);
-  const std::string_view rest = Trim(text.substr(space));
+  const std::string_view rest =
+      space == std::string_view::npos ? std::string_view() : Trim(text.substr(space));
   if (word == "rsb") {
     int value = 0;
     const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
-    if (error != std::errc() || end != rest.data() + rest.size() || value == 0 ||
+    if (rest.empty() || error != std::errc() || end != rest.data() + rest.size() || value == 0 ||
         value < INT16_MIN || value > INT16_MAX) {
-      return std::nullopt;
+      return refuse("rsb takes a motion of -32768 to 32767, not 0: " + Quoted(rest));
     }
     return InputStimulus{InputStimulus::Kind::kRsbMotion, static_cast<int16_t>(value), {}};
   }
   if (word == "touch") {
     std::optional<std::vector<uint8_t>> report = ParseHex(rest);
-    if (!report.has_value()) return std::nullopt;
+    if (!report.has_value()) {
+      return refuse("touch takes 1 to " + std::to_string(kMaxTouchReportBytes) +
+                    " bytes as hexadecimal pairs");
+    }
     return InputStimulus{InputStimulus::Kind::kTouchReport, 0, std::move(*report)};
   }
   if (word == "als") {
     double lux = 0;
     const auto [end, error] =
         std::from_chars(rest.data(), rest.data() + rest.size(), lux, std::chars_format::fixed);
-    if (error != std::errc() || end != rest.data() + rest.size() || !(lux >= 0) ||
+    if (rest.empty() || error != std::errc() || end != rest.data() + rest.size() || !(lux >= 0) ||
         lux > kMaxAmbientLux) {
-      return std::nullopt;
+      return refuse("als takes a decimal number of lux, 0 to 200000: " + Quoted(rest));
     }
     return InputStimulus{InputStimulus::Kind::kAmbientLight, 0, {}, lux};
   }
@@ -103,18 +120,22 @@ std::optional<InputStimulus> ParseInputStimulus(std::string_view text) {
       field = left.substr(0, end);
       left = end == std::string_view::npos ? std::string_view() : Trim(left.substr(end));
     }
-    if (!left.empty()) return std::nullopt;
+    const char* kTakes = "battery takes <mV 1 to 6000> <mA -5000 to 5000> <charger 0 to 7>";
+    if (!left.empty()) return refuse(std::string(kTakes) + ": more than three fields");
     const std::optional<int32_t> mv = ParseInt(fields[0], 1, 6000);
     const std::optional<int32_t> ma = ParseInt(fields[1], -5000, 5000);
     const std::optional<int32_t> charger = ParseInt(fields[2], 0, 7);
-    if (!mv || !ma || !charger) return std::nullopt;
+    if (!mv) return refuse(std::string(kTakes) + ": mV " + Quoted(fields[0]));
+    if (!ma) return refuse(std::string(kTakes) + ": mA " + Quoted(fields[1]));
+    if (!charger) return refuse(std::string(kTakes) + ": charger " + Quoted(fields[2]));
     InputStimulus stimulus{InputStimulus::Kind::kBattery};
     stimulus.battery_mv = *mv;
     stimulus.battery_ma = *ma;
     stimulus.charger_status = static_cast<uint8_t>(*charger);
     return stimulus;
   }
-  return std::nullopt;
+  if (word.empty()) return refuse("empty");
+  return refuse("unknown stimulus " + Quoted(word) + " (rsb, touch, als or battery)");
 }
 
 namespace {
@@ -129,9 +150,11 @@ void Poll(const std::string& script) {
   text.resize(static_cast<size_t>(file.gcount()));
   file.close();
   std::remove(path.c_str());
-  const std::optional<InputStimulus> stimulus = ParseInputStimulus(text);
+  std::string reason;
+  const std::optional<InputStimulus> stimulus = ParseInputStimulus(text, &reason);
   if (!stimulus.has_value()) {
-    std::fprintf(stderr, "Input script %s: no stimulus, ignored\n", script.c_str());
+    std::fprintf(stderr, "Input script %s: no stimulus, ignored: %s\n", script.c_str(),
+                 reason.c_str());
     return;
   }
   switch (stimulus->kind) {

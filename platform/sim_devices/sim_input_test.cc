@@ -57,22 +57,58 @@ TEST(SimInputTest, StimuliThatParse) {
   }
 }
 
-TEST(SimInputTest, AnythingElseIsNoStimulus) {
-  for (const char* text : {"", "rsb", "rsb 0", "rsb 32768", "rsb -32769", "rsb 5x", "rsb 1 2",
-                           "touch", "touch 0", "touch 0g", "touch 012", "press 1", "RSB 1"}) {
-    EXPECT_FALSE(ParseInputStimulus(text).has_value()) << '"' << text << '"';
+TEST(SimInputTest, AnythingElseIsNoStimulusAndSaysWhy) {
+  struct Case {
+    std::string text;
+    std::string reason;  // a text the reason holds
+  };
+  const char* kBattery = "battery takes <mV 1 to 6000> <mA -5000 to 5000> <charger 0 to 7>";
+  const std::vector<Case> cases = {
+      {"", "empty"},
+      {"rsb", "rsb takes a motion of -32768 to 32767, not 0: \"\""},
+      {"rsb 0", "not 0: \"0\""},
+      {"rsb 32768", "\"32768\""},
+      {"rsb -32769", "\"-32769\""},
+      {"rsb 5x", "\"5x\""},
+      {"rsb 1 2", "\"1 2\""},
+      {"rsb 1\n\x1b[2J", "\"1??[2J\""},  // outside bytes are not echoed raw
+      {"touch", "touch takes 1 to 216 bytes as hexadecimal pairs"},
+      {"touch 0", "touch takes"},
+      {"touch 0g", "touch takes"},
+      {"touch 012", "touch takes"},
+      {"press 1", "unknown stimulus \"press\" (rsb, touch, als or battery)"},
+      {"RSB 1", "unknown stimulus \"RSB\""},
+      {std::string(40, 'x') + " 1", "unknown stimulus \"" + std::string(32, 'x') + "...\""},
+      {"als", "als takes a decimal number of lux, 0 to 200000"},
+      {"als -1", "\"-1\""},
+      {"als 200001", "\"200001\""},
+      {"als nan", "\"nan\""},
+      {"als inf", "\"inf\""},
+      {"als 1e3", "\"1e3\""},
+      {"als 5 lux", "\"5 lux\""},
+      {"battery", "mV \"\""},
+      {"battery 3850", "mA \"\""},
+      {"battery 3850 -20", "charger \"\""},
+      {"battery 0 0 0", "mV \"0\""},
+      {"battery 6001 0 0", "mV \"6001\""},
+      {"battery 3850 -5001 0", "mA \"-5001\""},
+      {"battery 3850 5001 0", "mA \"5001\""},
+      {"battery 3850 0 8", "charger \"8\""},
+      {"battery 3850 0 -1", "charger \"-1\""},
+      {"battery 3850 0 1 2", "more than three fields"},
+      {"battery 3.8 0 0", "mV \"3.8\""},
+      {"battery 3850 0x 0", "mA \"0x\""},
+      {"rsb 1" + std::string(kMaxInputFileBytes, ' '), "longer than 1024 bytes"},
+  };
+  for (const Case& c : cases) {
+    std::string reason;
+    EXPECT_FALSE(ParseInputStimulus(c.text, &reason).has_value()) << '"' << c.text << '"';
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << '"' << c.text << "\": " << reason;
+    if (c.reason.rfind("mV", 0) == 0 || c.reason.rfind("mA", 0) == 0 ||
+        c.reason.rfind("charger", 0) == 0) {
+      EXPECT_NE(reason.find(kBattery), std::string::npos) << reason;
+    }
   }
-  for (const char* text :
-       {"als", "als -1", "als 200001", "als nan", "als inf", "als 1e3", "als 5 lux"}) {
-    EXPECT_FALSE(ParseInputStimulus(text).has_value()) << '"' << text << '"';
-  }
-  for (const char* text :
-       {"battery", "battery 3850", "battery 3850 -20", "battery 0 0 0", "battery 6001 0 0",
-        "battery 3850 -5001 0", "battery 3850 5001 0", "battery 3850 0 8", "battery 3850 0 -1",
-        "battery 3850 0 1 2", "battery 3.8 0 0", "battery 3850 0x 0"}) {
-    EXPECT_FALSE(ParseInputStimulus(text).has_value()) << '"' << text << '"';
-  }
-  EXPECT_FALSE(ParseInputStimulus("rsb 1" + std::string(kMaxInputFileBytes, ' ')).has_value());
 }
 
 }  // namespace

@@ -157,6 +157,7 @@ void AttachSimulatedPanel(uint32_t te_pin) {
     record_writer = new RecordWriter();
     nemadc_sim::SetCommandObserver([] { record_writer->Hand(PanelRecord(nemadc_sim::Panel())); });
   }
+  nemadc_sim::PowerUpAsTheApDisplayDriverDoes(kApBootBrightness);
   auto& clock = hostsim::VirtualClock::Get();
   panel->alarm = clock.CreateAlarm([] { panel->Refresh(); });
   // The line refreshes while the MCU listens on it.

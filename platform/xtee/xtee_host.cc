@@ -337,7 +337,12 @@ int Listen(const std::string& system_path) {
   return fd;
 }
 
-void LogLine(uint32_t, const char* line, void*) { std::fprintf(stderr, "xtee: %s\n", line); }
+// A trusted application's log line with its level, as an Android log line
+// of tag "xtee": its traces verbose ("V/xtee: "), its errors errors.
+void LogLine(uint32_t level, const char* line, void*) {
+  const char priority = level == XTEE_LOG_TRACE ? 'V' : level == XTEE_LOG_ERROR ? 'E' : 'I';
+  std::fprintf(stderr, "%c/xtee: %s\n", priority, line);
+}
 
 }  // namespace
 

@@ -453,5 +453,78 @@ TEST_F(ScreenPageTest, FaceShowsTheLiveHeartRateAndStepsOnBothProcessors) {
                           << Joined(rates);
 }
 
+// The watch's own face (run-watch.sh --screen without --face) with a pulse
+// and a walk played in: the page names the panel's driver, brightness and
+// mode from the face's first frame on, asleep (the MCU) and awake again;
+// the face shows the live heart rate and steps, and a second client of the
+// health service (health_tool starting and stopping the heart rate twice,
+// whose listener replaces the face's and whose end stops all tracking)
+// leaves them flowing: the face host registers again.
+TEST_F(ScreenPageTest, TheWatchsOwnFaceKeepsItsLiveDataBesideASecondHealthClient) {
+  const std::filesystem::path scene = root_ / "walk.scene";
+  std::ofstream(scene) << "scene pulse-and-walk\n0     20m   walk cadence=110 hr=100\n";
+  ASSERT_NO_FATAL_FAILURE(
+      StartWatch(VEK_RUN_WATCH, VEK_BUILD_DIR, {"--screen", "--scene", scene.string()}));
+  url_ = Url();
+  ASSERT_FALSE(url_.empty()) << Tail(WatchLog());
+  ASSERT_TRUE(Logged("offload ready", 1, 300s)) << Tail(WatchLog());
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(root_ / "run/ap_frame.rgb"); }, 60s))
+      << "the AP drew nothing\n"
+      << Tail(WatchLog());
+  // The status line as the page shows it with the face's first frame.
+  // "<driver> <brightness> on" as the page names them, or what it said.
+  const std::regex status(R"(picture 480 (AP|MCU) (\d+) on\n)");
+  const std::filesystem::path picture = root_ / "page.rgb";
+  auto page_status = [&](const std::string& driver) {
+    const auto [code, output] = Page("driver " + driver + " picture " + picture.string());
+    std::smatch m;
+    return code == 0 && std::regex_search(output, m, status) && m[1] == driver
+               ? std::string(m[1]) + " " + std::string(m[2]) + " on"
+               : "no status: " + output;
+  };
+  const std::string first = page_status("AP");
+  EXPECT_EQ(first.rfind("AP ", 0), 0u) << first;
+  EXPECT_NE(ReadFile(picture).find_first_not_of('\0'), std::string::npos) << "a dark screen";
+
+  ASSERT_TRUE(Logged("health: tracking", 1, 180s)) << Tail(WatchLog());
+  ASSERT_TRUE(Logged("live heart rate", 1, 180s)) << Tail(WatchLog());
+  ASSERT_TRUE(Logged("live steps", 2, 120s)) << Tail(WatchLog());
+
+  // A second client starts and stops the heart rate, twice.
+  for (int run = 0; run < 2; ++run) {
+    const auto [code, output] =
+        RunProgram(VEK_HEALTH_TOOL, "subscribe start HEART_RATE_BPM wait 5 stop HEART_RATE_BPM");
+    std::printf("health_tool run %d: exit %d\n", run + 1, code);
+  }
+  const size_t after_tool = WatchLog().size();
+  // The face's lines come again after the tool's end.
+  const auto lines_since = [&](const char* what, size_t from) {
+    const std::string log = WatchLog();
+    return from < log.size() ? Count(log.substr(from), what) : 0;
+  };
+  EXPECT_TRUE(
+      WaitUntil([&] { return lines_since("health: registered again", after_tool) >= 1; }, 60s))
+      << Tail(WatchLog());
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return lines_since("live steps", after_tool) >= 3 &&
+               lines_since("live heart rate", after_tool) >= 1;
+      },
+      120s))
+      << "the face's live data stopped after health_tool\n"
+      << Tail(WatchLog());
+
+  // Asleep, the MCU drives the lit panel; awake again, the AP.
+  ASSERT_NO_FATAL_FAILURE(Sleep());
+  const std::string asleep = page_status("MCU");
+  EXPECT_EQ(asleep.rfind("MCU ", 0), 0u) << asleep;
+  SetApPower("wake");
+  ASSERT_TRUE(Logged("ap wake (control)")) << Tail(WatchLog());
+  const std::string awake = page_status("AP");
+  EXPECT_EQ(awake.rfind("AP ", 0), 0u) << awake;
+  std::printf("the page's status: first frame \"%s\", asleep \"%s\", awake \"%s\"\n", first.c_str(),
+              asleep.c_str(), awake.c_str());
+}
+
 }  // namespace
 }  // namespace vek::e2e

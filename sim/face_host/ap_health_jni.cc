@@ -8,7 +8,15 @@
 //       the heart rate and the all-day step count (the health nanoapps have
 //       announced them), becomes its data listener and tracks both all day
 //       (no exercise, reported at most 1 s late); prints "health: tracking"
-//       once it does, or what the service refused
+//       once it does, or what the service refused. The service has one
+//       listener and stops all tracking when a listener dies: another
+//       client (health_tool) takes the listener, stops a metric or ends,
+//       and the face hears nothing more. As an application does then, the
+//       host registers again: once kSilence has passed without a call from
+//       the service it sets its listener and starts tracking again
+//       ("health: registered again ..."), waiting twice as long after each
+//       try that brings nothing (at most kLongestSilence), and a service
+//       that ended and came back is registered with as at the start
 //   static native int heartRate()
 //       the latest heart rate in beats a minute (rounded), -1 before the
 //       first reading
@@ -37,9 +45,21 @@ namespace {
 namespace hs = ::aidl::vendor::norvale_hathwick::healthservices;
 using Tag = hs::DataUpdate::Tag;
 
+using Clock = std::chrono::steady_clock;
+
+// Silence from the service after which the host registers again.
+constexpr std::chrono::seconds kSilence{10};
+constexpr std::chrono::seconds kLongestSilence{60};
+
 std::atomic<int> g_heart_rate{-1};
 std::atomic<long long> g_steps{-1};
 std::atomic<bool> g_started{false};
+// When the service last called the listener.
+std::atomic<Clock::rep> g_heard{0};
+
+void Heard() { g_heard.store(Clock::now().time_since_epoch().count()); }
+
+Clock::time_point LastHeard() { return Clock::time_point(Clock::duration(g_heard.load())); }
 
 double Number(const hs::MetricValue& value) {
   switch (value.getTag()) {
@@ -56,9 +76,11 @@ double Number(const hs::MetricValue& value) {
 class Listener : public hs::BnHealthServicesCallback {
  public:
   ndk::ScopedAStatus onAvailabilityUpdates(const std::vector<hs::AvailabilityUpdate>&) override {
+    Heard();
     return ndk::ScopedAStatus::ok();
   }
   ndk::ScopedAStatus onDataUpdates(const std::vector<hs::DataUpdate>& updates) override {
+    Heard();
     for (const hs::DataUpdate& update : updates) {
       if (update.getTag() != Tag::metricData) continue;
       const hs::MetricData& metric = update.get<Tag::metricData>();
@@ -96,32 +118,65 @@ bool Offered(const std::shared_ptr<hs::IHealthServices>& service) {
   });
 }
 
-void Track() {
-  ABinderProcess_startThreadPool();  // the listener's calls arrive here
+// The service once it offers both metrics (the health nanoapps have
+// announced them).
+std::shared_ptr<hs::IHealthServices> WaitForOffer() {
   const std::string name = std::string(hs::IHealthServices::descriptor) + "/default";
   std::shared_ptr<hs::IHealthServices> service;
-  // The service registers once the health nanoapps have announced
-  // themselves; they offer the metrics once they run.
   for (;;) {
-    if (service == nullptr) {
+    if (service == nullptr || !AIBinder_isAlive(service->asBinder().get())) {
       service = hs::IHealthServices::fromBinder(
           ndk::SpAIBinder(AServiceManager_checkService(name.c_str())));
     }
-    if (service != nullptr && Offered(service)) break;
+    if (service != nullptr && Offered(service)) return service;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
+}
+
+// Sets the listener and starts tracking both metrics; prints the outcome,
+// the first time as "health: tracking", later with `why`.
+void Register(hs::IHealthServices& service, const std::string& why) {
   static std::shared_ptr<Listener> listener = ndk::SharedRefBase::make<Listener>();
-  if (!service->setDataListener(listener).isOk()) {
-    std::printf("health: the service refused the listener\n");
+  const char* again = why.empty() ? "" : "registered again (";
+  const std::string end = why.empty() ? "" : why + "): ";
+  if (!service.setDataListener(listener).isOk()) {
+    std::printf("health: %s%sthe service refused the listener\n", again, end.c_str());
     std::fflush(stdout);
     return;
   }
   hs::TrackingConfig config;
   config.exerciseType = hs::ExerciseType::NONE;
   config.maxReportLatencyMs = 1000;
-  const ndk::ScopedAStatus started = service->startTracking(config, kTracked, {}, false);
-  std::printf(started.isOk() ? "health: tracking\n" : "health: tracking refused\n");
+  const ndk::ScopedAStatus started = service.startTracking(config, kTracked, {}, false);
+  if (why.empty()) {
+    std::printf(started.isOk() ? "health: tracking\n" : "health: tracking refused\n");
+  } else {
+    // A refused start while the tracking goes on still has the data come.
+    std::printf("health: %s%s%s\n", again, end.c_str(),
+                started.isOk() ? "tracking" : "listening, the start refused");
+  }
   std::fflush(stdout);
+}
+
+void Track() {
+  ABinderProcess_startThreadPool();  // the listener's calls arrive here
+  std::string why;
+  for (;;) {
+    std::shared_ptr<hs::IHealthServices> service = WaitForOffer();
+    Register(*service, why);
+    Clock::time_point registered = Clock::now();
+    std::chrono::seconds silence = kSilence;
+    while (AIBinder_isAlive(service->asBinder().get())) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      const Clock::time_point heard = LastHeard();
+      if (heard > registered) silence = kSilence;  // the data came after the last try
+      if (Clock::now() - std::max(heard, registered) < silence) continue;
+      Register(*service, "nothing from the service for " + std::to_string(silence.count()) + " s");
+      registered = Clock::now();
+      silence = std::min(silence * 2, kLongestSilence);
+    }
+    why = "the service came back";
+  }
 }
 
 }  // namespace

@@ -184,6 +184,66 @@ TEST(ToolsHelpTest, BadArgumentsAreRefusedWithoutReachingTheWatch) {
   }
 }
 
+// A number that does not parse whole, is not finite or does not fit what the
+// tool carries to the watch is a usage error (exit 2, the usage printed)
+// before anything is reached: never a value cut down to another ("4294967297"
+// as 1, "2.5" as channel 2), nor an undefined conversion ("nan" Hz, 1e30
+// steps into 32 bits).
+TEST(ToolsHelpTest, NumbersThatDoNotParseWholeOrDoNotFitAreUsageErrors) {
+  vek::pathroot::TempRoot root("vek_tools_numbers_");
+  std::vector<int> listening = {
+      Listen("/dev/pellak", SOCK_SEQPACKET),
+      Listen("/dev/pellak_vud2", SOCK_SEQPACKET),
+      Listen("/dev/pellak_vud14", SOCK_SEQPACKET),
+  };
+  const std::vector<std::vector<std::string>> cases = {
+      {VEK_VUD_TOOL, "sample", "--rate", "nan"},
+      {VEK_VUD_TOOL, "sample", "--rate", "-5"},
+      {VEK_VUD_TOOL, "sample", "--rate", "1e309"},
+      {VEK_VUD_TOOL, "sample", "--rate", "inf"},
+      {VEK_VUD_TOOL, "sample", "--rate", "2e9"},  // a period under 1 ns
+      {VEK_VUD_TOOL, "sample", "--rate", "50", "--seconds", "1e300"},
+      {VEK_VUD_TOOL, "sample", "--rate", "50", "--latency-ms", "1e18"},
+      {VEK_VUD_TOOL, "sample", "--rate", "0x32"},
+      {VEK_VUD_TOOL, "--channel", "2.5", "servers"},
+      {VEK_VUD_TOOL, "--channel", "4294967298", "servers"},
+      {VEK_VUD_TOOL, "bandwidth", "--count", "2.5"},
+      {VEK_VUD_TOOL, "bandwidth", "--size", "1e3"},
+      {VEK_HEALTH_TOOL, "goal", "PASSIVE_STEP_COUNT", "1e30"},
+      {VEK_HEALTH_TOOL, "goal", "PASSIVE_STEP_COUNT", "inf"},
+      {VEK_HEALTH_TOOL, "goal", "PASSIVE_STEP_COUNT", "2147483648"},
+      {VEK_HEALTH_TOOL, "goal", "PASSIVE_STEP_COUNT", "1000.5"},
+      {VEK_HEALTH_TOOL, "goal", "HEART_RATE_BPM", "nan"},
+      {VEK_HEALTH_TOOL, "goal", "HEART_RATE_BPM", "1e39"},  // past a float
+      {VEK_HEALTH_TOOL, "goal", "HEART_RATE_BPM", "120", "--id", "4294967297"},
+      {VEK_HEALTH_TOOL, "wait", "9223372036854775807"},
+      {VEK_HEALTH_TOOL, "--wait-s", "4294967297", "capabilities"},
+      {VEK_HEALTH_TOOL, "--wait-s", " 5", "capabilities"},
+      {VEK_HEALTH_TOOL, "start", "HEART_RATE_BPM", "--latency-ms", "99999999999999999999"},
+      {VEK_VIBRATOR_TOOL, "on", "4294967297"},
+      {VEK_VIBRATOR_TOOL, "on", "+20"},
+      {VEK_VIBRATOR_TOOL, "compose", "CLICK:10:nan"},
+      {VEK_VIBRATOR_TOOL, "compose", "CLICK:10:1e39"},
+      {VEK_GESTURES_TOOL, "subscribe", "4294967298:0"},
+      {VEK_GESTURES_TOOL, "subscribe", "2: 0"},
+      {VEK_DISPLAY_OFFLOAD_TOOL, "select", "+5"},
+      {VEK_DISPLAY_OFFLOAD_TOOL, "diag", "session", "1e3"},
+      {VEK_SENSORS_HAL, "--channel", "4294967298"},  // channel 2 once cut to 32 bits
+  };
+  for (const std::vector<std::string>& argv : cases) {
+    const ToolRun run = RunTool(argv, 10s, true);
+    std::string name;
+    for (const std::string& arg : argv) name += arg + " ";
+    EXPECT_EQ(run.status, 2) << name << "(-1: still running after 10 s)\n" << run.out;
+    EXPECT_NE(run.out.find("usage"), std::string::npos) << name << run.out;
+  }
+  for (int fd : listening) {
+    EXPECT_LT(::accept(fd, nullptr, nullptr), 0) << "a tool connected";
+    EXPECT_EQ(errno, EAGAIN);
+    ::close(fd);
+  }
+}
+
 // Without a watch (no service registered) a tool that asks a service waits
 // a bounded time for it and then names what is missing, instead of waiting
 // for good. (The tools run at once, each waiting its 30 s.)

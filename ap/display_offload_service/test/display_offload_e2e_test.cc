@@ -17,9 +17,16 @@
 #include <thread>
 #include <vector>
 
+#include <android/binder_ibinder.h>
+#include <android/binder_manager.h>
+
+#include <functional>
+
+#include "aidl/vendor/norvale_hathwick/displayoffload3/IDisplayOffload.h"
 #include "display_offload_service/rgb_png.h"
 #include "e2e_processes.h"
 #include "gtest/gtest.h"
+#include "pathroot/pathroot.h"
 
 namespace {
 
@@ -201,6 +208,104 @@ TEST(DisplayOffloadE2eTest, ToolReadsTheFramebufferAndAsksTheDiagnostics) {
       auto tool = Tool(root, tool_log, args);
       EXPECT_TRUE(WaitForText(tool_log, expected)) << expected << ReadFile(tool_log);
     }
+  }
+  const std::string all = ReadFile(double_log) + ReadFile(service_log) + ReadFile(tool_log);
+  vek::e2e::ExpectNoSanitizerReports(all, "service, double or tool");
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
+// Sends `code` to the service with `body` after the interface token, as a
+// hostile client does, over cross-process Binder (one-way: no answer).
+void SendRaw(AIBinder* service, transaction_code_t code,
+             const std::function<void(AParcel*)>& body) {
+  AParcel* in = nullptr;
+  ASSERT_EQ(AIBinder_prepareTransaction(service, &in), STATUS_OK);
+  body(in);
+  ndk::ScopedAParcel out;
+  EXPECT_EQ(AIBinder_transact(service, code, &in, out.getR(), FLAG_ONEWAY), STATUS_OK);
+}
+
+// What the service refused, read by a person with the tool's dump: the
+// MCU double answers a session request with two packets that are no
+// Halv3McuMessage and one too large for the link (which the link refuses,
+// ending its session; the transport opens it again), and a hostile client sends Binder parcels that
+// do not read (an array of length -1 twice, a request without its arguments, an unknown code). The
+// dump counts each on its link and each Binder kind apart; the service logs each kind of parcel
+// once.
+TEST(DisplayOffloadE2eTest, ToolDumpsWhatTheServiceRefused) {
+  namespace aidl_do = ::aidl::vendor::norvale_hathwick::displayoffload3;
+  char pattern[] = "/tmp/vekdo.XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string root = pattern;
+  const std::filesystem::path select = root + "/sys/devices/virtual/display/display_comms";
+  std::filesystem::create_directories(select);
+  std::ofstream(select / "display_select").close();
+  const std::string double_log = root + "/double.log";
+  const std::string service_log = root + "/service.log";
+  const std::string tool_log = root + "/tool.log";
+  {
+    Process mcu(DISPLAY_OFFLOAD_MCU_DOUBLE, root, double_log);
+    ASSERT_TRUE(WaitForText(double_log, "ready\n")) << ReadFile(double_log);
+    Process service(DISPLAY_OFFLOAD_SERVICE, root, service_log);
+    // The broken MCU's answers to session 666 (which never opens).
+    {
+      auto tool = Tool(root, tool_log, {"10", "666", "3"});
+      ASSERT_TRUE(WaitForText(double_log, "render type=2 session=666")) << ReadFile(double_log);
+      ASSERT_TRUE(WaitForText(service_log, "Failed to parse Halv3McuMessage"))
+          << ReadFile(service_log);
+      ASSERT_TRUE(WaitForText(service_log, "Closing link due to read error (channel Renderer)"))
+          << ReadFile(service_log);
+    }
+    // The hostile client.
+    vek::pathroot::ScopedRoot scoped(root);
+    const std::string name = std::string(aidl_do::IDisplayOffload::descriptor) + "/default";
+    ndk::SpAIBinder binder(AServiceManager_checkService(name.c_str()));
+    // The interface's class on the binder: its parcels carry the token.
+    ASSERT_NE(aidl_do::IDisplayOffload::fromBinder(binder), nullptr);
+    for (int i = 0; i < 2; ++i) {
+      SendRaw(binder.get(), aidl_do::IDisplayOffload::TRANSACTION_setSelectedRenderSessions,
+              [](AParcel* in) { AParcel_writeInt32(in, -1); });
+    }
+    SendRaw(binder.get(), aidl_do::IDisplayOffload::TRANSACTION_requestRenderSession,
+            [](AParcel*) {});
+    SendRaw(binder.get(), FIRST_CALL_TRANSACTION + 1000,
+            [](AParcel* in) { AParcel_writeInt32(in, 7); });
+    // The one-way calls are served in order: once the last kind's line is
+    // there, every one was counted.
+    ASSERT_TRUE(WaitForText(service_log, "binder: refused unknown code")) << ReadFile(service_log);
+
+    const size_t from = ReadFile(tool_log).size();
+    auto tool = Tool(root, tool_log, {"dump"});
+    ASSERT_TRUE(WaitForText(tool_log, "Binder transactions: 4\n")) << ReadFile(tool_log);
+    ASSERT_TRUE(WaitForText(tool_log, "unknown code")) << ReadFile(tool_log);
+    const std::string dump = ReadFile(tool_log).substr(from);
+    EXPECT_NE(dump.find("DisplayControl link: 0 datagrams (0 of them handshakes), 0 INITs "
+                        "awaiting an ack, 0 packets that are no Halv3McuMessage, 0 packets "
+                        "dropped for a full dispatch queue\n"),
+              std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find("Renderer link: 1 datagrams (0 of them handshakes), 0 INITs awaiting an "
+                        "ack, 2 packets that are no Halv3McuMessage"),
+              std::string::npos)
+        << dump;
+    const std::string interface = aidl_do::IDisplayOffload::descriptor;
+    EXPECT_NE(dump.find("    " + interface +
+                        " setSelectedRenderSessions STATUS_UNEXPECTED_NULL (-2147483640): 2\n"),
+              std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find("    " + interface + " requestRenderSession "), std::string::npos) << dump;
+    EXPECT_NE(dump.find("    " + interface + " unknown code STATUS_UNKNOWN_TRANSACTION"),
+              std::string::npos)
+        << dump;
+    // One line for each kind, however many came.
+    const std::string log = ReadFile(service_log);
+    size_t lines = 0;
+    for (size_t at = log.find("binder: refused"); at != std::string::npos;
+         at = log.find("binder: refused", at + 1)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, 3u) << log;
   }
   const std::string all = ReadFile(double_log) + ReadFile(service_log) + ReadFile(tool_log);
   vek::e2e::ExpectNoSanitizerReports(all, "service, double or tool");

@@ -9,7 +9,10 @@
 // (110, the request's id) with the granted sessions for the selected ids,
 // a testing-renderer snapshot for a granted session, status 2 for another
 // id and status 3 for any other case; the surface question (18) is
-// answered shown. Every message received is printed as one line
+// answered shown. A request for session kHostileSession is answered as a
+// broken MCU would: with two packets that are no Halv3McuMessage, then one
+// larger than the application processor's end takes (which ends the
+// link's session), and no session. Every message received is printed as one line
 //   <link> type=<n> session=<id> bytes=<packet size> [payload=<n>] [payload_size=<n>]
 // Runs until killed.
 
@@ -78,6 +81,7 @@ constexpr int kFrameStride = 50;
 // Pixel bytes a chunk carries: with its envelope it stays within one
 // datagram of the display-control link.
 constexpr size_t kChunkBytes = 200;
+constexpr int32_t kHostileSession = 666;
 
 // The test pattern's visible pixels, row-major: four coloured quarters and
 // a black diagonal.
@@ -166,6 +170,10 @@ std::vector<Bytes> Answer(const char* link, const Bytes& packet) {
   halv3::Halv3McuMessage answer;
   switch (message.message_type()) {
     case halv3::REQUEST_RENDER_SESSION:
+      if (message.session_id() == kHostileSession) {
+        // Field 31 of wire type 7: no protocol buffer at all.
+        return {Bytes(3, std::byte{0xFF}), Bytes(3, std::byte{0xFF}), Bytes(6000)};
+      }
       state.sessions.insert(message.session_id());
       answer.set_message_type(halv3::REQUEST_RENDER_SESSION_RESPONSE);
       answer.set_session_id(message.session_id());

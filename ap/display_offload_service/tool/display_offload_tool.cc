@@ -15,6 +15,10 @@
 //   display_offload_tool diag selected | session <id> | surface
 //     asks the diagnostics extension for the selected session ids, one
 //     session's snapshot, or whether the MCU's surface is shown.
+//   display_offload_tool dump
+//     prints the service's dump: its sessions and what it refused since it
+//     started (each link's refused datagrams and packets, the Binder
+//     transactions refused by kind).
 //   display_offload_tool --help
 //     prints this usage without reaching the service.
 // Exits 0 on success, 1 when the service cannot be reached, refuses or does
@@ -24,8 +28,8 @@
 
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
+#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -45,6 +49,7 @@
 #include "aidl/vendor/norvale_hathwick/displayoffload3/BnRenderSessionRequestCallback.h"
 #include "aidl/vendor/norvale_hathwick/displayoffload3/IDisplayOffload.h"
 #include "display_offload_service/framebuffer_png.h"
+#include "tool_support/numbers.h"
 #include "tool_support/wait_for_service.h"
 
 namespace {
@@ -63,17 +68,14 @@ constexpr char kUsage[] =
     "       display_offload_tool framebuffer <file.png>\n"
     "         reads back the MCU's framebuffer and writes it as PNG\n"
     "       display_offload_tool diag selected | session <id> | surface\n"
-    "         asks the diagnostics extension (a build whose \"ro.build.type\" is not user)\n";
+    "         asks the diagnostics extension (a build whose \"ro.build.type\" is not user)\n"
+    "       display_offload_tool dump\n"
+    "         prints the service's dump: its sessions and the refusals it counted\n";
 
 // A whole decimal number that fits the 32 bits of the service's ids, types
 // and array lengths, or nothing.
-std::optional<long> Number(const char* text) {
-  char* end = nullptr;
-  errno = 0;
-  const long n = std::strtol(text, &end, 10);
-  if (*text == '\0' || *end != '\0' || errno == ERANGE) return std::nullopt;
-  if (n < INT32_MIN || n > INT32_MAX) return std::nullopt;
-  return n;
+std::optional<int32_t> Number(const char* text) {
+  return tool_support::ParseWhole<int32_t>(text, INT32_MIN, INT32_MAX);
 }
 
 // The framebuffer callback's response by name and number.
@@ -195,7 +197,7 @@ uint32_t Digest(const std::vector<uint8_t>& bytes) {
 
 int Select(aidl_do::IDisplayOffload& service, int argc, char** argv) {
   std::vector<int32_t> ids;
-  for (int i = 2; i < argc; ++i) ids.push_back(static_cast<int32_t>(std::strtol(argv[i], nullptr, 10)));
+  for (int i = 2; i < argc; ++i) ids.push_back(*Number(argv[i]));
   if (ndk::ScopedAStatus status = service.setSelectedRenderSessions(ids); !status.isOk()) {
     std::fprintf(stderr, "display_offload_tool: select failed: %s\n",
                  status.getDescription().c_str());
@@ -233,8 +235,7 @@ int Diagnostics(const ndk::SpAIBinder& binder, int argc, char** argv) {
     }
   } else if (what == "session" && argc > 3) {
     std::shared_ptr<diag::IDiagnosticRenderSession> session;
-    status = diagnostics->getRenderSessionById(
-        static_cast<int32_t>(std::strtol(argv[3], nullptr, 10)), &session);
+    status = diagnostics->getRenderSessionById(*Number(argv[3]), &session);
     if (status.isOk() && session != nullptr) {
       int32_t id = 0, eligibility = 0, z_order = 0;
       aidl_do::RendererType type{};
@@ -274,6 +275,7 @@ int Diagnostics(const ndk::SpAIBinder& binder, int argc, char** argv) {
 bool ValidArguments(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "framebuffer") return argc == 3;
+  if (command == "dump") return argc == 2;
   if (command == "diag") {
     const std::string what = argc > 2 ? argv[2] : "";
     return (argc == 3 && (what == "selected" || what == "surface")) ||
@@ -311,13 +313,23 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (command == "framebuffer") return Framebuffer(*service, argv[2]);
+  if (command == "dump") {
+    std::fflush(stdout);
+    const binder_status_t status = AIBinder_dump(binder.get(), STDOUT_FILENO, nullptr, 0);
+    if (status != STATUS_OK) {
+      std::fprintf(stderr, "display_offload_tool: dump failed: status %d\n",
+                   static_cast<int>(status));
+      return 1;
+    }
+    return 0;
+  }
   if (command == "diag") return Diagnostics(binder, argc, argv);
   if (command == "select") return Select(*service, argc, argv);
-  const size_t bytes = std::strtoul(argv[1], nullptr, 10);
-  const int32_t id = static_cast<int32_t>(std::strtol(argv[2], nullptr, 10));
+  const size_t bytes = static_cast<size_t>(*Number(argv[1]));
+  const int32_t id = *Number(argv[2]);
   aidl_do::IDisplayOffload::RenderSessionParams params;
   params.sessionId = id;
-  params.rendererType = static_cast<aidl_do::RendererType>(std::strtol(argv[3], nullptr, 10));
+  params.rendererType = static_cast<aidl_do::RendererType>(*Number(argv[3]));
   params.messageReceiver = ndk::SharedRefBase::make<Receiver>();
   auto callback = ndk::SharedRefBase::make<OpenCallback>();
   if (ndk::ScopedAStatus status = service->requestRenderSession(params, callback); !status.isOk()) {

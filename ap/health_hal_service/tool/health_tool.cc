@@ -22,8 +22,10 @@
 #include <aidl/vendor/norvale_hathwick/healthservices/IHealthServices.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -35,6 +37,7 @@
 #include "health_service/goals.h"
 #include "health_service/sensor_data_type.h"
 #include "nighttime_spo2_records.h"
+#include "tool_support/numbers.h"
 
 namespace hs = ::aidl::vendor::norvale_hathwick::healthservices;
 namespace impl = ::vendor::norvale_hathwick::healthservices::implementation;
@@ -135,13 +138,28 @@ std::optional<hs::ExerciseType> ParseExercise(const std::string& name) {
   return std::nullopt;
 }
 
-std::optional<long long> ParseInteger(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  long long value = std::strtoll(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0') return std::nullopt;
-  return value;
+// Seconds to wait for the service or to listen: at most 2^31 - 1, which a
+// wait on the steady clock's nanoseconds still holds.
+std::optional<int32_t> ParseSeconds(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return tool_support::ParseWhole<int32_t>(*text, 0, INT32_MAX);
+}
+
+bool CountedGoal(hs::DataType metric) {
+  using Tag = hs::DataTypeGoal::ThresholdValue::Tag;
+  return impl::GetExpectedGoalThresholdTag(metric).value_or(Tag::floatValue) == Tag::intValue;
+}
+
+// A goal's threshold as the metric's threshold holds it: a whole number of
+// 32 bits for a counted metric (steps), a finite float for the others.
+std::optional<double> ParseGoalValue(hs::DataType metric, const std::string& text) {
+  if (CountedGoal(metric)) {
+    const std::optional<int32_t> whole = tool_support::ParseWhole<int32_t>(text, 0, INT32_MAX);
+    if (!whole) return std::nullopt;
+    return *whole;
+  }
+  return tool_support::ParseDecimal(text, -std::numeric_limits<float>::max(),
+                                    std::numeric_limits<float>::max());
 }
 
 std::string ValueText(const hs::MetricValue& value) {
@@ -242,7 +260,7 @@ struct Command {
   std::optional<hs::DataType> metric;
   hs::TrackingConfig tracking;
   double seconds = 0;
-  float goal_value = 0;
+  double goal_value = 0;  // whole for a counted metric
   int32_t goal_id = 1;
   bool at_or_below = false;
 };
@@ -270,10 +288,9 @@ Parsed Parse(int argc, char** argv) {
     Command c;
     c.name = word;
     if (word == "--wait-s") {
-      auto v = next("seconds");
-      auto n = v ? ParseInteger(*v) : std::nullopt;
-      if (!n || *n < 0) return fail("--wait-s needs a number of seconds, 0 or more");
-      p.wait_s = static_cast<int>(*n);
+      const std::optional<int32_t> n = ParseSeconds(next("seconds"));
+      if (!n) return fail("--wait-s needs a number of seconds, 0 to 2147483647");
+      p.wait_s = *n;
       continue;
     }
     if (word == "capabilities" || word == "subscribe" || word == "listen") {
@@ -281,10 +298,9 @@ Parsed Parse(int argc, char** argv) {
       continue;
     }
     if (word == "wait") {
-      auto v = next("seconds");
-      auto n = v ? ParseInteger(*v) : std::nullopt;
-      if (!n || *n < 0) return fail("wait needs a number of seconds, 0 or more");
-      c.seconds = static_cast<double>(*n);
+      const std::optional<int32_t> n = ParseSeconds(next("seconds"));
+      if (!n) return fail("wait needs a number of seconds, 0 to 2147483647");
+      c.seconds = *n;
       p.commands.push_back(c);
       continue;
     }
@@ -304,7 +320,7 @@ Parsed Parse(int argc, char** argv) {
           c.tracking.useGps = true;
         } else if (option == "--latency-ms") {
           auto v = next("latency");
-          auto n = v ? ParseInteger(*v) : std::nullopt;
+          auto n = v ? tool_support::ParseWhole<int64_t>(*v, INT64_MIN, INT64_MAX) : std::nullopt;
           if (!n) return fail("--latency-ms needs a number of milliseconds");
           if (*n < 0) {
             return fail("negative latency " + std::to_string(*n) +
@@ -323,19 +339,23 @@ Parsed Parse(int argc, char** argv) {
       }
     } else if (word == "goal") {
       auto v = next("value");
-      char* end = nullptr;
-      if (!v || (c.goal_value = std::strtof(v->c_str(), &end), *end != '\0') || v->empty()) {
-        return fail("goal needs a metric and a value");
+      if (!v) return fail("goal needs a metric and a value");
+      const std::optional<double> value = ParseGoalValue(*c.metric, *v);
+      if (!value) {
+        return fail("goal " + *metric + " " + *v + ": the value is not a " +
+                    (CountedGoal(*c.metric) ? "whole number from 0 to 2147483647"
+                                            : "finite number a float holds"));
       }
+      c.goal_value = *value;
       while (i < argc && std::string(argv[i]).rfind("--", 0) == 0) {
         const std::string option = argv[i++];
         if (option == "--at-or-below") {
           c.at_or_below = true;
         } else if (option == "--id") {
           auto idv = next("id");
-          auto n = idv ? ParseInteger(*idv) : std::nullopt;
-          if (!n || *n < 0 || *n > INT32_MAX) return fail("--id needs a goal id, 0 or more");
-          c.goal_id = static_cast<int32_t>(*n);
+          auto n = idv ? tool_support::ParseWhole<int32_t>(*idv, 0, INT32_MAX) : std::nullopt;
+          if (!n) return fail("--id needs a goal id, 0 to 2147483647");
+          c.goal_id = *n;
         } else {
           return fail("unknown option " + option + " of goal");
         }
@@ -355,10 +375,10 @@ hs::DataTypeGoal BuildGoal(const Command& c) {
   // comparison flag's 0.
   goal.isGreaterThanOrEqual = c.at_or_below;
   using Tag = hs::DataTypeGoal::ThresholdValue::Tag;
-  if (impl::GetExpectedGoalThresholdTag(*c.metric).value_or(Tag::floatValue) == Tag::intValue) {
+  if (CountedGoal(*c.metric)) {
     goal.thresholdValue.set<Tag::intValue>(static_cast<int32_t>(c.goal_value));
   } else {
-    goal.thresholdValue.set<Tag::floatValue>(c.goal_value);
+    goal.thresholdValue.set<Tag::floatValue>(static_cast<float>(c.goal_value));
   }
   return goal;
 }
@@ -374,7 +394,7 @@ int main(int argc, char** argv) {
   }
   Parsed parsed = Parse(argc, argv);
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "health_tool: %s\n", parsed.error.c_str());
+    std::fprintf(stderr, "health_tool: %s\n%s", parsed.error.c_str(), kUsage);
     return 2;
   }
 

@@ -604,11 +604,24 @@ bool ApPellakDataLink::HandleInit(const Datagram& datagram) {
         return true;
       case InitAction::kAckOnly:
         break;
-      case InitAction::kTakeAckAndResendInit:
+      case InitAction::kTakeAckAndResendInit: {
         send_tokens = ParseInitPacket(*init);
-        DL_LOG(INFO, "DataLink session ID %d awaiting ack from remote session ID %d (channel %s)",
-               local_id, init->session_id, name());
+        // A peer that sends INIT after INIT and never acknowledges earns an
+        // answer to each but a line only the first time and then once a
+        // minute, like a refusal.
+        const uint32_t unreported =
+            awaiting_ack_log_.Refuse(std::chrono::steady_clock::now().time_since_epoch());
+        if (unreported == 1) {
+          DL_LOG(INFO, "DataLink session ID %d awaiting ack from remote session ID %d (channel %s)",
+                 local_id, init->session_id, name());
+        } else if (unreported > 1) {
+          DL_LOG(INFO,
+                 "DataLink session ID %d awaiting ack from remote session ID %d (channel %s; %u "
+                 "INITs awaiting an ack since the last report)",
+                 local_id, init->session_id, name(), static_cast<unsigned>(unreported));
+        }
         break;
+      }
       case InitAction::kTakeAckAndConnect:
         send_tokens = ParseInitPacket(*init);
         link_state_ = LinkState::kOpen;

@@ -18,13 +18,16 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+#include "tool_support/numbers.h"
 #include "tool_support/wait_for_service.h"
 
 namespace {
@@ -59,11 +62,9 @@ int Usage() {
   return 2;
 }
 
+// A whole decimal number of 32 bits.
 std::optional<long> Integer(const std::string& text) {
-  char* end = nullptr;
-  long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0') return std::nullopt;
-  return value;
+  return tool_support::ParseWhole<int32_t>(text, INT32_MIN, INT32_MAX);
 }
 
 // The enumerator whose name is `name`.
@@ -93,10 +94,11 @@ std::optional<std::vector<hal::CompositeEffect>> Composite(const std::vector<std
       if (!delay || *delay < INT32_MIN || *delay > INT32_MAX) return std::nullopt;
       entry.delayMs = static_cast<int32_t>(*delay);
       if (second != std::string::npos) {
-        char* end = nullptr;
-        const std::string scale = arg.substr(second + 1);
-        entry.scale = std::strtof(scale.c_str(), &end);
-        if (scale.empty() || *end != '\0') return std::nullopt;
+        const std::optional<double> scale =
+            tool_support::ParseDecimal(arg.substr(second + 1), -std::numeric_limits<float>::max(),
+                                       std::numeric_limits<float>::max());
+        if (!scale) return std::nullopt;
+        entry.scale = static_cast<float>(*scale);
       }
     }
     composite.push_back(entry);

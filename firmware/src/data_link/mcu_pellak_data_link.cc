@@ -289,8 +289,20 @@ bool McuPellakDataLink::HandleInit(pw::ConstByteSpan datagram, Deferred& deferre
       return false;
     case InitAction::kTakeAckAndResendInit:
       if (!RecordPeer(*init)) return false;
-      PW_LOG_INFO("DataLink session ID %d awaiting ack from remote session ID %d (channel %hhu)",
-                  session_id_.value_or(0), init->session_id, channel_);
+      // A peer that sends INIT after INIT and never acknowledges earns an
+      // answer to each but a line only the first time and then once a
+      // minute, like a refusal.
+      if (const uint32_t unreported =
+              awaiting_ack_log_.Refuse(pw::chrono::SystemClock::now().time_since_epoch());
+          unreported == 1) {
+        PW_LOG_INFO("DataLink session ID %d awaiting ack from remote session ID %d (channel %hhu)",
+                    session_id_.value_or(0), init->session_id, channel_);
+      } else if (unreported > 1) {
+        PW_LOG_INFO(
+            "DataLink session ID %d awaiting ack from remote session ID %d (channel %hhu; %u "
+            "INITs awaiting an ack since the last report)",
+            session_id_.value_or(0), init->session_id, channel_, static_cast<unsigned>(unreported));
+      }
       SendControl(EncodeInitAck(init->session_id));
       SendInit();
       return true;

@@ -13,10 +13,13 @@
 #include <signal.h>
 
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "sensors_hal/time_sync.h"
 #include "vud_client/channel_client.h"
@@ -43,9 +46,12 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (std::strcmp(argv[i], "--channel") == 0 && i + 1 < argc) {
-      char* end = nullptr;
-      const long n = std::strtol(argv[++i], &end, 10);
-      options.node = vek::vud_client::ChannelNode(*end == '\0' ? static_cast<int>(n) : 0);
+      // The whole text a channel's number: "2x" or 4294967298 is none.
+      const std::string_view text = argv[++i];
+      int n = 0;
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+      const bool whole = !text.empty() && error == std::errc() && end == text.data() + text.size();
+      options.node = vek::vud_client::ChannelNode(whole ? n : 0);
       if (!options.node.empty()) continue;
     }
     std::fputs(kUsage, stderr);

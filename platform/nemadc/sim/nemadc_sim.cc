@@ -108,6 +108,20 @@ void Reset() {
   s.read_responses.clear();
 }
 
+void PowerUpAsTheApDisplayDriverDoes(uint16_t brightness) {
+  void (*observer)() = nullptr;
+  {
+    std::lock_guard lock(S().mutex);
+    Sim& s = S();
+    s.panel.awake = true;
+    s.panel.display_on = true;
+    s.panel.idle = false;
+    s.panel.brightness = brightness;
+    observer = s.command_observer;
+  }
+  if (observer != nullptr) observer();
+}
+
 PanelState Panel() {
   std::lock_guard lock(S().mutex);
   return S().panel;

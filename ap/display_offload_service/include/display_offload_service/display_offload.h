@@ -202,6 +202,14 @@ class DisplayOffload : public aidl_do::BnDisplayOffload {
   size_t active_session_count() const;
   size_t pending_request_count() const;
 
+  // The service's dump (dumpsys; display_offload_tool dump): its sessions,
+  // then what it refused since start-up, link by link (the data link's
+  // refused datagrams and handshakes, the INITs it answered while awaiting
+  // an acknowledgement, the packets that are no Halv3McuMessage, the
+  // received packets dropped for a full dispatch queue), and the Binder
+  // transactions this process refused, by kind. The arguments are not used.
+  binder_status_t dump(int fd, const char** args, uint32_t count) override;
+
  private:
   // Main mutex held for the handlers below.
   void HandleFramebufferHeader(const Halv3McuMessage& message);

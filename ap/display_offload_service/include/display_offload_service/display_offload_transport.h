@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -53,6 +54,20 @@ class DisplayOffloadTransport {
   // callback with the message, successes are not reported.
   virtual void Write(std::vector<std::byte>&& message) = 0;
   virtual void SetWriteCompletionCallback(WriteCompletionCallback callback) = 0;
+
+  // What the link below refused of the MCU since start-up, for the
+  // service's dump: its name, the datagrams it refused (malformed or out of
+  // place) and among them the session handshakes, the INITs it answered
+  // while awaiting an acknowledgement, and the received packets dropped for
+  // a full dispatch queue. A transport without such a link has none.
+  struct Refusals {
+    std::string link;
+    uint32_t datagrams = 0;
+    uint32_t sessions = 0;
+    uint32_t inits_awaiting_ack = 0;
+    uint32_t dropped_packets = 0;
+  };
+  virtual Refusals refusals() const { return {}; }
 };
 
 // Parses each packet as one Halv3McuMessage and hands it to its function.
@@ -148,6 +163,8 @@ class DisplayOffloadOverDataLink final : public DisplayOffloadTransport,
 
   // The delay before the next re-open after a drop.
   std::chrono::milliseconds reopen_delay() const;
+
+  Refusals refusals() const override;
 
  private:
   struct Failure {

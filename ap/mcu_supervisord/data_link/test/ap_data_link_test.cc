@@ -152,6 +152,38 @@ TEST_F(ApDataLinkTest, WrongSessionAckIsIgnoredAndSessionIdsCountUp) {
   CloseAndWait(*link, client);
 }
 
+// A peer that floods INITs with a new session id each and never
+// acknowledges: every one is answered (INIT_ACK, this end's INIT again) and
+// counted, and the "awaiting ack" line is logged once, not 2,000 times.
+TEST_F(ApDataLinkTest, AnInitFloodThatNeverAcknowledgesCostsACounterNotALineEach) {
+  constexpr int kInits = 2000;
+  nodes_.AddNode("/dev/pellak_rpc0");
+  auto link = CreateVekDataLink(VekDataLink::kRpc0, nodes_);
+  RecordingClient client;
+  link->Open(client);
+  ScriptedMcu mcu(nodes_.TakePeer("/dev/pellak_rpc0"));
+  const uint16_t own = mcu.ReceiveInit()->session_id;
+  for (int n = 0; n < kInits; ++n) {
+    const uint16_t peer = static_cast<uint16_t>(kMcuSession + n);
+    mcu.SendInit(peer, 5, 750);
+    ASSERT_EQ(DecodeInitAckSessionId(*mcu.Receive()), peer) << n;
+    ASSERT_EQ(mcu.ReceiveInit()->session_id, own) << n;
+  }
+  auto* owning = dynamic_cast<OwningApPellakDataLink*>(link.get());
+  ASSERT_NE(owning, nullptr);
+  EXPECT_EQ(owning->link().inits_awaiting_ack(), static_cast<uint32_t>(kInits));
+  size_t lines = 0;
+  for (const auto& entry : log_.Entries()) {
+    lines += entry.text.find("awaiting ack") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(lines, 1u);
+  EXPECT_TRUE(client.statuses().empty());
+  // The last one is acknowledged at last: the link connects to it.
+  mcu.SendInitAck(own);
+  ASSERT_TRUE(client.WaitForStatusCount(1));
+  CloseAndWait(*link, client);
+}
+
 TEST_F(ApDataLinkTest, NewPeerSessionClosesAndTheClientCanReopen) {
   nodes_.AddNode("/dev/pellak_rpc0");
   auto link = CreateVekDataLink(VekDataLink::kRpc0, nodes_);

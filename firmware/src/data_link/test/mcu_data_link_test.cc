@@ -488,6 +488,25 @@ TEST_F(McuDataLinkTest, AFloodOfRefusedDatagramsIsCountedAndLoggedOnce) {
   EXPECT_EQ(link_.datagrams_refused(), 1000u);
 }
 
+// A peer that floods INITs with a new session id each and never
+// acknowledges: each is answered (INIT_ACK and the MCU's INIT again), the
+// "awaiting ack" line is logged once for the 2,000 of them.
+TEST_F(McuDataLinkTest, AnInitFloodThatNeverAcknowledgesIsLoggedOnce) {
+  link_.Open(client_);
+  ASSERT_TRUE(transport_.Take(kRpcChannel).has_value());  // the MCU's INIT
+  pw::log_host::ScopedCapture log;
+  for (uint16_t n = 0; n < 2000; ++n) {
+    peer_.SendInit(static_cast<uint16_t>(0x2000 + n));
+    worker_.RunAll();
+    ASSERT_EQ(link_.link_state(), LinkState::kOpenRequested) << n;
+    size_t answers = 0;
+    while (transport_.Take(kRpcChannel)) ++answers;
+    ASSERT_EQ(answers, 2u) << n;
+  }
+  EXPECT_EQ(link_.inits_awaiting_ack(), 2000u);
+  EXPECT_EQ(log.Count("awaiting ack"), 1u) << log.Text();
+}
+
 TEST_F(McuDataLinkTest, MoreDatagramsThanGrantedCloseTheLink) {
   OpenAndConnect();
   // The window is 5; a sixth datagram with no read posted breaks it.

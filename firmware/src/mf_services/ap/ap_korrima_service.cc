@@ -57,18 +57,25 @@ void ApKorrimaService::Start(const pw::thread::Options& main_options,
                              const pw::thread::Options& proxy_options) {
   PW_CHECK(!started_, "The link service starts once");
   started_ = true;
-  pw::thread::DetachedThread(main_options, [this] { Run(); });
-  pw::thread::DetachedThread(proxy_options, [this] { RunProxy(); });
+  main_thread_ = pw::thread::Thread(main_options, [this] { Run(); });
+  proxy_thread_ = pw::thread::Thread(proxy_options, [this] { RunProxy(); });
 }
 
+ApKorrimaService::~ApKorrimaService() {
+  if (main_thread_.joinable()) main_thread_.detach();
+  if (proxy_thread_.joinable()) proxy_thread_.detach();
+}
+
+// A task that has acknowledged a stop still runs the end of its entry on
+// its context: joining waits until it is done with it.
 void ApKorrimaService::Stop() {
-  if (!started_) return;
+  if (!started_ || !main_thread_.joinable()) return;
   stop_.store(true);
   mac_.Wake();
-  stop_acknowledged_.acquire();
+  main_thread_.join();
   proxy_stop_.store(true);
   proxy_.notification().release();
-  proxy_stopped_.acquire();
+  proxy_thread_.join();
 }
 
 void ApKorrimaService::Run() {
@@ -90,7 +97,6 @@ void ApKorrimaService::Run() {
   while (!stop_.load()) {
     krm_mac_Responder_ProcessAllEventsAndWaitForNextEvent(mac_.record());
   }
-  stop_acknowledged_.release();
 }
 
 void ApKorrimaService::RunProxy() {
@@ -100,7 +106,6 @@ void ApKorrimaService::RunProxy() {
   while (!proxy_stop_.load()) {
     krm_llc_Llc_Proxy_ProcessAllNotificationsAndWaitForNextEvent(&proxy_);
   }
-  proxy_stopped_.release();
 }
 
 bool ApKorrimaService::LlcClientCallback(void* client_handle, krm_llc_ClientEvent event) {

@@ -9,13 +9,14 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "binder_ndk/statistics.h"
 #include "binder_ndk/testing.h"
 #include "internal.h"
 #include "transport.h"
-#include "vek/shared/refusal_log.h"
 
 struct AIBinder_Weak {
   AIBinder* binder;
@@ -137,12 +138,66 @@ void RemoteBinder::OnLastStrongRef() {
 
 namespace {
 
-// Transactions the process's binders refused for their parcel or code.
-constinit vek::shared::RefusalLog g_refused_transactions;
+// Transactions the process's binders refused for their parcel or code, by
+// kind.
+struct RefusalKinds {
+  std::mutex mutex;
+  std::vector<RefusedTransactionKind> kinds;
+  uint32_t total = 0;
+};
+RefusalKinds& Refusals() {
+  static RefusalKinds* refusals = new RefusalKinds;  // outlives every binder thread
+  return *refusals;
+}
 
+// Everything a handler answers other than OK and a dead implementation is
+// about the parcel or the code it was sent.
 bool IsRefusal(binder_status_t status) {
-  return status == STATUS_BAD_VALUE || status == STATUS_BAD_TYPE ||
-         status == STATUS_NOT_ENOUGH_DATA || status == STATUS_UNKNOWN_TRANSACTION;
+  return status != STATUS_OK && status != STATUS_DEAD_OBJECT;
+}
+
+void CountRefusal(LocalBinder* binder, transaction_code_t code, binder_status_t status) {
+  AIBinder_Class* cls = const_cast<AIBinder_Class*>(binder->clazz.load());
+  std::string descriptor = cls != nullptr ? cls->descriptor : "an unnamed binder";
+  std::string method;
+  if (status == STATUS_UNKNOWN_TRANSACTION) {
+    method = "unknown code";
+  } else if (const char* name =
+                 cls != nullptr ? AIBinder_Class_getFunctionName(cls, code) : nullptr;
+             name != nullptr) {
+    method = name;
+  } else {
+    method = "code " + std::to_string(code);
+  }
+  RefusalKinds& refusals = Refusals();
+  std::lock_guard lock(refusals.mutex);
+  ++refusals.total;
+  auto same = [&](const RefusedTransactionKind& kind) {
+    return kind.descriptor == descriptor && kind.method == method && kind.status == status;
+  };
+  auto found = std::find_if(refusals.kinds.begin(), refusals.kinds.end(), same);
+  if (found == refusals.kinds.end() && refusals.kinds.size() >= kMaxRefusalKinds) {
+    descriptor = "(other kinds)";
+    method.clear();
+    status = 0;
+    found = std::find_if(refusals.kinds.begin(), refusals.kinds.end(), same);
+  }
+  if (found != refusals.kinds.end()) {
+    ++found->count;
+    return;
+  }
+  refusals.kinds.push_back({descriptor, method, status, 1});
+  if (descriptor == "(other kinds)") {
+    std::fprintf(stderr,
+                 "binder: refused a transaction of a kind past the first %zu; such refusals are "
+                 "counted together from now on\n",
+                 kMaxRefusalKinds);
+  } else {
+    std::fprintf(stderr,
+                 "binder: refused %s of %s (%s %d): its parcel does not read; refusals of this "
+                 "kind are counted from now on\n",
+                 method.c_str(), descriptor.c_str(), StatusName(status), static_cast<int>(status));
+  }
 }
 
 binder_status_t DispatchTransaction(LocalBinder* binder, transaction_code_t code,
@@ -150,23 +205,67 @@ binder_status_t DispatchTransaction(LocalBinder* binder, transaction_code_t code
 
 }  // namespace
 
-uint32_t RefusedTransactionCount() { return g_refused_transactions.total(); }
+uint32_t RefusedTransactionCount() {
+  RefusalKinds& refusals = Refusals();
+  std::lock_guard lock(refusals.mutex);
+  return refusals.total;
+}
+
+std::vector<RefusedTransactionKind> RefusedTransactions() {
+  RefusalKinds& refusals = Refusals();
+  std::lock_guard lock(refusals.mutex);
+  return refusals.kinds;
+}
+
+const char* StatusName(int32_t status) {
+  switch (status) {
+    case STATUS_OK:
+      return "STATUS_OK";
+    case STATUS_UNKNOWN_ERROR:
+      return "STATUS_UNKNOWN_ERROR";
+    case STATUS_NO_MEMORY:
+      return "STATUS_NO_MEMORY";
+    case STATUS_INVALID_OPERATION:
+      return "STATUS_INVALID_OPERATION";
+    case STATUS_BAD_VALUE:
+      return "STATUS_BAD_VALUE";
+    case STATUS_BAD_TYPE:
+      return "STATUS_BAD_TYPE";
+    case STATUS_NAME_NOT_FOUND:
+      return "STATUS_NAME_NOT_FOUND";
+    case STATUS_PERMISSION_DENIED:
+      return "STATUS_PERMISSION_DENIED";
+    case STATUS_NO_INIT:
+      return "STATUS_NO_INIT";
+    case STATUS_ALREADY_EXISTS:
+      return "STATUS_ALREADY_EXISTS";
+    case STATUS_DEAD_OBJECT:
+      return "STATUS_DEAD_OBJECT";
+    case STATUS_FAILED_TRANSACTION:
+      return "STATUS_FAILED_TRANSACTION";
+    case STATUS_BAD_INDEX:
+      return "STATUS_BAD_INDEX";
+    case STATUS_NOT_ENOUGH_DATA:
+      return "STATUS_NOT_ENOUGH_DATA";
+    case STATUS_WOULD_BLOCK:
+      return "STATUS_WOULD_BLOCK";
+    case STATUS_TIMED_OUT:
+      return "STATUS_TIMED_OUT";
+    case STATUS_UNKNOWN_TRANSACTION:
+      return "STATUS_UNKNOWN_TRANSACTION";
+    case STATUS_FDS_NOT_ALLOWED:
+      return "STATUS_FDS_NOT_ALLOWED";
+    case STATUS_UNEXPECTED_NULL:
+      return "STATUS_UNEXPECTED_NULL";
+    default:
+      return "status";
+  }
+}
 
 binder_status_t Dispatch(LocalBinder* binder, transaction_code_t code, const AParcel* in,
                          AParcel* out) {
   const binder_status_t status = DispatchTransaction(binder, code, in, out);
-  if (!IsRefusal(status)) return status;
-  const uint32_t reported =
-      g_refused_transactions.Refuse(std::chrono::steady_clock::now().time_since_epoch());
-  if (reported != 0) {
-    const AIBinder_Class* cls = binder->clazz.load();
-    std::fprintf(stderr,
-                 "binder: refused transaction %u of %s (status %d; %u refused since the last "
-                 "report)\n",
-                 static_cast<unsigned>(code),
-                 cls != nullptr ? cls->descriptor.c_str() : "an unnamed binder",
-                 static_cast<int>(status), static_cast<unsigned>(reported));
-  }
+  if (IsRefusal(status)) CountRefusal(binder, code, status);
   return status;
 }
 

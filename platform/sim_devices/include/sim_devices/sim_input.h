@@ -22,12 +22,13 @@
 //                       the charging states) (am_sim/pmic.h).
 // The fuel gauge ends a conversion every kFuelGaugePeriodMs of simulated
 // time; its data-ready interrupt pulls the PMIC's line low when enabled.
-// Anything else (or more than kMaxInputFileBytes bytes) is logged to
-// standard error and changes nothing.
+// Anything else (or more than kMaxInputFileBytes bytes) changes nothing and
+// is logged to standard error with the reason it was dropped.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -50,8 +51,11 @@ struct InputStimulus {
   uint8_t charger_status = 0;
 };
 
-// The stimulus a file's text names, or nothing when it names none.
-std::optional<InputStimulus> ParseInputStimulus(std::string_view text);
+// The stimulus a file's text names, or nothing when it names none; then
+// `reason` (when not null) says why, naming the field at fault and what it
+// takes.
+std::optional<InputStimulus> ParseInputStimulus(std::string_view text,
+                                                std::string* reason = nullptr);
 
 // Connects the chips' interrupt lines to the board's pins; starts looking
 // for the file when VEK_SIM_INPUT_SCRIPT is set.

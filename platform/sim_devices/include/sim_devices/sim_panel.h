@@ -14,7 +14,13 @@
 // After each command to the panel that changed its state, the same thread
 // writes the panel's record to kPanelRecordPath, one "<name> <value>" line
 // each: awake (out of sleep), display_on, idle (the idle mode), brightness
-// (normal mode, 0x51), idle_brightness (0x69) and hbm (0x63).
+// (normal mode, 0x51), idle_brightness (0x69) and hbm (0x63). The panel
+// starts as the application processor's display driver leaves it once the
+// AP has booted (out of sleep, the display on, normal mode at
+// kApBootBrightness: half of the panel's normal range as the display table
+// gives it), and its record is written at once, so that the record tells
+// the panel's state from the first frame on; the MCU's commands take it
+// from there.
 
 #include <cstdint>
 
@@ -22,6 +28,9 @@ namespace vek::device::palvine::host {
 
 inline constexpr const char* kPanelFramePath = "/run/panel_frame.rgb";
 inline constexpr const char* kPanelRecordPath = "/run/panel_record.txt";
+// The normal-mode brightness (DBV) the AP's display driver leaves: the
+// display table's DBV for half brightness.
+inline constexpr uint16_t kApBootBrightness = 1300;
 
 void AttachSimulatedPanel(uint32_t te_pin);
 

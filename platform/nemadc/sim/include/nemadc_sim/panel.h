@@ -78,4 +78,10 @@ void SetReadResponse(uint8_t command, const std::vector<uint8_t>& bytes);
 // outside the simulator's lock (nullptr: none). Reset keeps it.
 void SetCommandObserver(void (*observer)());
 
+// The panel as the application processor's display driver leaves it once
+// it has booted (that driver is not simulated): out of sleep, the display
+// on, in normal mode at `brightness` (0x51). Not a packet of the MCU's: the
+// packet record is left as it is; the command observer is called.
+void PowerUpAsTheApDisplayDriverDoes(uint16_t brightness);
+
 }  // namespace nemadc_sim

@@ -90,6 +90,10 @@ class ApPellakDataLink : public PellakDataLink, public PellakTransport::Client {
   // are logged the first time and then at most once a minute.
   uint32_t datagrams_refused() const { return datagrams_refused_.load(); }
   uint32_t sessions_refused() const { return sessions_refused_.load(); }
+  // INITs answered while this end awaited the peer's acknowledgement (each
+  // earns an INIT_ACK and this end's INIT again); their line is logged the
+  // first time and then at most once a minute.
+  uint32_t inits_awaiting_ack() const { return awaiting_ack_log_.total(); }
 
  private:
   enum class WriteState : uint8_t { kIdle, kWriting };
@@ -136,6 +140,7 @@ class ApPellakDataLink : public PellakDataLink, public PellakTransport::Client {
   std::atomic<uint32_t> datagrams_refused_{0};
   std::atomic<uint32_t> sessions_refused_{0};
   vek::shared::RefusalLog refusal_log_;
+  vek::shared::RefusalLog awaiting_ack_log_;
   bool datagram_refused_ = false;   // the datagram being handled
   bool refusal_lines_due_ = false;  // ... and its lines are logged
 

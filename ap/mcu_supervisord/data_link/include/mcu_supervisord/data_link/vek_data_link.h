@@ -96,6 +96,7 @@ class OwningApPellakDataLink : public DataLink {
   }
 
   ApPellakDataLink& link() { return *link_; }
+  const ApPellakDataLink& link() const { return *link_; }
 
  protected:
   // `link` is a member of the derived object; it is only stored here.

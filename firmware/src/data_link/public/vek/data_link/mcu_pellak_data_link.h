@@ -75,6 +75,9 @@ class McuPellakDataLink : public PellakDataLink,
   // "dl::refused" and "dl::refused_ses" as well.
   uint32_t datagrams_refused() const { return datagrams_refused_.load(); }
   uint32_t sessions_refused() const { return sessions_refused_.load(); }
+  // INITs answered while awaiting the peer's acknowledgement; their line is
+  // logged the first time and then at most once a minute.
+  uint32_t inits_awaiting_ack() const { return awaiting_ack_log_.total(); }
 
  protected:
   // McuPellakDataLinkWorker::Client
@@ -148,6 +151,8 @@ class McuPellakDataLink : public PellakDataLink,
   std::atomic<uint32_t> datagrams_refused_{0};
   std::atomic<uint32_t> sessions_refused_{0};
   vek::shared::RefusalLog refusal_log_;
+  // INITs answered while awaiting the peer's acknowledgement (their line).
+  vek::shared::RefusalLog awaiting_ack_log_;
   bool datagram_refused_ = false;   // the datagram being handled
   bool refusal_lines_due_ = false;  // ... and its lines are logged
   bool quiet_close_ = false;        // under mutex_

@@ -18,6 +18,7 @@
 #include "pw_sync/mutex.h"
 #include "pw_sync/thread_notification.h"
 #include "pw_thread/options.h"
+#include "pw_thread/thread.h"
 #include "vek/hardware/ap/ap_power_monitor.h"
 #include "vek/mf_services/ap/link_stats.h"
 #include "vek/mf_services/ap/pellak_adapter.h"
@@ -45,13 +46,16 @@ class ApKorrimaService {
                    krm::platform::vek::SignalOut& signal_out,
                    krm::platform::vek::SignalIn& signal_in, krm_Transport& transport,
                    pw::metric::Group& pellak_group = GetPellakMetricGroup());
+  // A service never stopped lets its tasks run on.
+  ~ApKorrimaService();
   ApKorrimaService(const ApKorrimaService&) = delete;
   ApKorrimaService& operator=(const ApKorrimaService&) = delete;
 
   // Starts the main task ("korrima_main_task") and the proxy task
   // ("korrima_proxy"). Called once.
   void Start(const pw::thread::Options& main_options, const pw::thread::Options& proxy_options);
-  // Asks both tasks to stop and waits until they have.
+  // Asks both tasks to stop and waits until they have ended (joined): once
+  // it returns neither touches the service nor its thread contexts again.
   void Stop();
 
   // The setting "KorrimaEnableTimeStats": timings are taken while it is
@@ -90,11 +94,11 @@ class ApKorrimaService {
 
   pw::sync::ThreadNotification start_proxy_;
   pw::sync::ThreadNotification proxy_ready_;
-  pw::sync::ThreadNotification stop_acknowledged_;
-  pw::sync::ThreadNotification proxy_stopped_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> proxy_stop_{false};
   bool started_ = false;
+  pw::thread::Thread main_thread_;
+  pw::thread::Thread proxy_thread_;
 
   PellakAdapter adapter_;
 };
