@@ -20,6 +20,13 @@
 #include "vek/sensors/afe/ti/io_impl.h"
 #include "vek/sensors/afe/ti/phase_manager.h"
 #include "vek/sensors/afe/ti/sample_cache.h"
+#include "vek_bench/drives.h"
+
+VEK_BENCH_DRIVES(
+    "one 345-word FIFO batch through the front end's reader as the device's FIFO interrupt runs it "
+    "(register access over a register file standing for the bus, tag decoding, sample caches, "
+    "publisher)",
+    "the batch's own period, 345 PPG frames at 1 kHz");
 
 namespace {
 

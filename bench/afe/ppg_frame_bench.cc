@@ -1,5 +1,5 @@
-// One PPG frame through the PPG pipeline: its 22 FIFO words (all-day
-// operation 100: seven phases, ambient and LED steps) assembled into a frame
+// One PPG frame through the PPG pipeline: its FIFO words (all-day
+// operation 100: five phases, ambient and LED steps) assembled into a frame
 // sample, handed to the PPG controller (the closed loop's controller step
 // runs on the batch's last frame, every fifth), and published through the
 // sample cache to the sensor framework with ambient cancellation, as the
@@ -17,6 +17,13 @@
 
 #include "pw_log/host_sink.h"
 #include "testing/ppg_sim_fixture.h"
+#include "vek_bench/drives.h"
+
+VEK_BENCH_DRIVES(
+    "one PPG frame through the board's PPG pipeline (frame assembly, the PPG controller, the "
+    "sample cache and its publishing to the sensor framework), its 22 FIFO words handed in "
+    "directly: a shortcut past the chip's FIFO read, which the device's path takes",
+    "the frame's own period, 40 ms");
 
 namespace {
 

@@ -15,6 +15,12 @@
 
 #include "audio_doubles.h"
 #include "pw_log/host_sink.h"
+#include "vek_bench/drives.h"
+
+VEK_BENCH_DRIVES(
+    "the microphone's receive completion to the I2S chunk through the audio queue (conversion, pop "
+    "suppression, the chunk queued on the sender)",
+    "a memcpy of the same 256 bytes");
 
 namespace {
 

@@ -13,9 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "chre/bt/testing/offload_bench.h"
 #include "bt_bench_timing.h"
+#include "chre/bt/testing/offload_bench.h"
 #include "freertos_test_port.h"
+#include "vek_bench/drives.h"
+
+VEK_BENCH_DRIVES(
+    "ACL packets through the arbiter and the UART driver to the simulated controller's local "
+    "loopback and back, checked",
+    "a memcpy of the same payload bytes");
 
 namespace {
 

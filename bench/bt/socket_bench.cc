@@ -15,10 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "bt_bench_timing.h"
 #include "chre/bt/bt_socket.h"
 #include "chre/bt/testing/offload_bench.h"
-#include "bt_bench_timing.h"
 #include "freertos_test_port.h"
+#include "vek_bench/drives.h"
+
+VEK_BENCH_DRIVES(
+    "SDUs written to an offloaded socket, cut into K-frames by the proxy and sent to the "
+    "controller simulator's L2CAP peer under its credits",
+    "a memcpy of the same payload bytes");
 
 namespace {
 

@@ -17,7 +17,13 @@
 #include <vector>
 
 #include "bluetooth_hal/legacy/ranging/channel_sounding_algorithm.h"
+#include "vek_bench/drives.h"
 #include "vek_bench/time_reporter.h"
+
+VEK_BENCH_DRIVES(
+    "one channel-sounding procedure through the ranging algorithm as the legacy session runs it "
+    "(reset, estimate, confidence), per estimator",
+    "one inverse 4096-point complex FFT of Eigen");
 
 extern "C" void* __libc_malloc(size_t);
 extern "C" void* __libc_calloc(size_t, size_t);

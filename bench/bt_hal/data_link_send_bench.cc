@@ -16,6 +16,12 @@
 #include "bluetooth_hal/legacy/offload/data_link_helper.h"
 #include "mcu_supervisord/data_link/vek_data_link.h"
 #include "scripted_mcu.h"
+#include "vek_bench/drives.h"
+
+VEK_BENCH_DRIVES(
+    "1021-byte ACL packets through the data-link helper's SendHci on the \"Bluetooth\" link to an "
+    "MCU that takes every packet",
+    "raw writes of messages of the same size on the same kind of link");
 
 namespace {
 

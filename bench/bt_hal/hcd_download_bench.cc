@@ -17,6 +17,12 @@
 #include "bluetooth_hal/legacy/hci/shim.h"
 #include "bluetooth_hal/legacy/hci/testing/backends.h"
 #include "pathroot/pathroot.h"
+#include "vek_bench/drives.h"
+
+VEK_BENCH_DRIVES(
+    "the controller bring-up's fast patch-RAM download of a 64 KiB .hcd file to the controller "
+    "simulator through the legacy flow control and shim",
+    "the same download waiting for each record's answer (FastDownloadDisable=1)");
 
 namespace {
 

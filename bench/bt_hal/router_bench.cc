@@ -15,6 +15,12 @@
 #include "bluetooth_hal/hci/hci_router.h"
 #include "bluetooth_hal/util/worker.h"
 #include "router_test_support.h"
+#include "vek_bench/drives.h"
+
+VEK_BENCH_DRIVES(
+    "command round trips through the HAL's router thread to the test transport, whose scripted "
+    "controller answers at once",
+    "a bare Worker post and reply");
 
 namespace {
 

@@ -32,6 +32,12 @@
 
 #include "aidl/android/hardware/bluetooth/IBluetoothHci.h"
 #include "bt_controller/vendor_files.h"
+#include "vek_bench/drives.h"
+
+VEK_BENCH_DRIVES(
+    "HCI Reset round trips from a stack process over Binder through bt_hal_service on the UART H4 "
+    "transport (and transport 101) to the controller simulator, each its own process",
+    "the same command and answer over a bare pseudo-terminal with an answering thread");
 
 namespace {
 

@@ -15,6 +15,10 @@
 #include "svgml/svgml_compiled.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_parser.h"
+#include "vek_bench/drives.h"
+
+VEK_BENCH_DRIVES("a compiled 5,000-element view loaded from memory, copied into blocks and in place",
+                 "parsing the same view's markup");
 
 namespace {
 

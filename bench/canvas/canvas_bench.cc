@@ -19,7 +19,13 @@
 #include "glue/glue_render.h"
 #include "graphics/graphics.h"
 #include "testing/fake_host.h"
+#include "vek_bench/drives.h"
 #include "vek_bench/time_reporter.h"
+
+VEK_BENCH_DRIVES(
+    "frames of 500 shapes through the canvas (each resolved from its attributes) and the graphics "
+    "layer on Mesa's software GL ES",
+    "the same elements opened and drawn on the engine by hand");
 
 namespace {
 

@@ -25,6 +25,12 @@
 #include "fitness_testing/fitness_testing.h"
 #include "nanoapp_test/harness.h"
 #include "pw_log/host_sink.h"
+#include "vek_bench/drives.h"
+
+VEK_BENCH_DRIVES(
+    "400 Hz accelerometer batches handed to a started car crash detector inside a nanoapp on the "
+    "runtime, as the sensor manager hands them",
+    "real time: the samples' own rate");
 
 namespace {
 

@@ -51,7 +51,14 @@
 #include "chre_test/runtime.h"
 #include "chre_test/test_nanoapp.h"
 #include "pw_log/host_sink.h"
+#include "vek_bench/drives.h"
 #include "vek_bench/in_turn.h"
+
+VEK_BENCH_DRIVES(
+    "events posted by a thread through the runtime's post and delivery to a nanoapp on the CHRE "
+    "task, which frees each",
+    "the same hand-over through a mutex-guarded std::deque with a heap record per event to a "
+    "consumer thread");
 
 namespace {
 

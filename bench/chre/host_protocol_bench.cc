@@ -15,6 +15,12 @@
 #include <vector>
 
 #include "chre/platform/shared/host_protocol_chre.h"
+#include "vek_bench/drives.h"
+
+VEK_BENCH_DRIVES(
+    "a 4000-byte nanoapp message through the host protocol: encoded into its container, verified, "
+    "decoded and dispatched",
+    "a memcpy of the 4000 payload bytes");
 
 namespace {
 

@@ -18,6 +18,12 @@
 #include "chre/loader/nanoapp_loader.h"
 #include "chre/loader/nanoapp_signature.h"
 #include "pw_log/host_sink.h"
+#include "vek_bench/drives.h"
+
+VEK_BENCH_DRIVES(
+    "loading a 64 KiB nanoapp binary: its signature checked, then mapped and relocated (dlopenbuf, "
+    "dlclose)",
+    "a memcpy of the whole signed image");
 
 namespace {
 

@@ -20,7 +20,13 @@
 #include "chre/target_platform/vud_helper.h"
 #include "chre_test/firmware_doubles.h"
 #include "pw_log/host_sink.h"
+#include "vek_bench/drives.h"
 #include "vud/vud_sample_event.h"
+
+VEK_BENCH_DRIVES(
+    "sample reports from the sensor framework through the context hub's platform sensors into CHRE "
+    "sensor events, freed by the receiver",
+    "a memcpy of the same readings into a buffer");
 
 namespace {
 

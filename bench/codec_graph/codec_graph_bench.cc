@@ -16,7 +16,13 @@
 
 #include "ovtest/VTBuffer.h"
 #include "ovtest_testing/script_node.h"
+#include "vek_bench/drives.h"
 #include "vek_bench/time_reporter.h"
+
+VEK_BENCH_DRIVES(
+    "works through a three-node codec test graph (a source filling NV12 frames from a graphic "
+    "pool, a pass-through node, a sink)",
+    "three plain threads handing the same buffers over through bounded queues");
 
 namespace {
 

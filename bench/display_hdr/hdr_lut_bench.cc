@@ -13,6 +13,12 @@
 #include <vector>
 
 #include "hdr/hdr_algorithm.h"
+#include "vek_bench/drives.h"
+
+VEK_BENCH_DRIVES(
+    "one ToneMapping_3DLuts call per path (static, histogram, HLG) through the library object, as "
+    "the colour adapter makes it",
+    "a 16.7 ms frame on one core, and a std::pow PQ decode and encode of the grid points");
 
 namespace {
 

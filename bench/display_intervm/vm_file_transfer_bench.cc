@@ -16,6 +16,12 @@
 #include "composer/shared_memory_allocator.h"
 #include "tdmx/vm_file_transfer.h"
 #include "testing/intervm_fixture.h"
+#include "vek_bench/drives.h"
+
+VEK_BENCH_DRIVES(
+    "store and retrieve of calibration files through libvmfiletransfer's client, the OVRTR router "
+    "and the file server, each on its own thread",
+    "a plain copy of the same file");
 
 namespace {
 

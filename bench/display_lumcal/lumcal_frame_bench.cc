@@ -15,6 +15,12 @@
 
 #include "hdr/hdr_algorithm.h"
 #include "lumcal/lumcal_algorithm_adapter.h"
+#include "vek_bench/drives.h"
+
+VEK_BENCH_DRIVES(
+    "a 300-frame composer script of four layers through the colour adapter's StageLayers, "
+    "UpdateStatus and RetrieveConfig over the HDR library",
+    "the same script with a cache that never answers");
 
 namespace {
 

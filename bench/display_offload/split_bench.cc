@@ -17,6 +17,12 @@
 #include <vector>
 
 #include "display_offload_service/render_session_messages.h"
+#include "vek_bench/drives.h"
+
+VEK_BENCH_DRIVES(
+    "a client's 1 MiB session message in shared memory split by the service into render-link "
+    "packets, handed to a transport that drops them: a shortcut that leaves the link itself out",
+    "one memcpy of the same 1 MiB out of the same mapping");
 
 extern "C" int __android_log_set_minimum_priority(int priority);
 

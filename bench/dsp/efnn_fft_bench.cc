@@ -15,6 +15,10 @@
 
 #include "counter_reporter.h"
 #include "efnn_fft.h"
+#include "vek_bench/drives.h"
+
+VEK_BENCH_DRIVES("the EF/NN mixed-radix complex FFT at 80, 160 and 320 points",
+                 "FFTW's double-precision complex FFT of the same size");
 
 namespace {
 

@@ -46,10 +46,17 @@
 #include "mm_pitch.h"
 #include "mm_spec.h"
 #include "mm_steer.h"
+#include "vek_bench/drives.h"
 #include "vpb_blocks.h"
 #include "vpb_echo.h"
 #include "vpb_noise.h"
 #include "vx_fixed.h"
+
+VEK_BENCH_DRIVES(
+    "the voice framing, sub-band, canceller, noise, direction and suppression blocks called "
+    "directly, as the libraries' frames call them",
+    "real time, SpeexDSP's echo canceller on the same frames, and the analysis and synthesis of "
+    "the same run");
 
 namespace {
 

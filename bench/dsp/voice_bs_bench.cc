@@ -27,9 +27,16 @@
 
 #include "counter_reporter.h"
 #include "echo_bench_scene.h"
+#include "vek_bench/drives.h"
 #include "vek_bench/time_reporter.h"
 #include "voice/bs_lib.h"
 #include "voice_peers.h"
+
+VEK_BENCH_DRIVES(
+    "the BS library's 20 ms frame through its process operation at 16 and 48 kHz, with and without "
+    "echo cancellation",
+    "real time, and SpeexDSP's canceller with its preprocessor and WebRTC's audio processing on "
+    "the same frames, once per microphone");
 
 namespace {
 

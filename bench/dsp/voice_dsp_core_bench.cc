@@ -19,7 +19,13 @@
 #include "tsc_ticks.h"
 
 #include "counter_reporter.h"
+#include "vek_bench/drives.h"
 #include "vx_fixed.h"
+
+VEK_BENCH_DRIVES(
+    "the voice DSP core's real FFTs at 128, 256 and 512 points and its block-floating-point "
+    "multiply-add",
+    "FFTW's double-precision real FFT of the same size");
 
 namespace {
 

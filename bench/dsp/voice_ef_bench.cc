@@ -20,9 +20,15 @@
 #include "counter_reporter.h"
 #include "echo_bench_scene.h"
 #include "ef_lib_impl.h"
+#include "vek_bench/drives.h"
 #include "voice/ef_lib.h"
 #include "voice/sonvyre_lib_api.h"
 #include "voice_peers.h"
+
+VEK_BENCH_DRIVES(
+    "one 20 ms EF frame through the library's table operations after the memory protocol",
+    "real time, and SpeexDSP's echo canceller and preprocessor on the same frames, once per "
+    "microphone");
 
 namespace {
 

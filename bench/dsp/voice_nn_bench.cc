@@ -27,8 +27,14 @@
 #include "echo_bench_scene.h"
 #include "nn_test_util.h"
 #include "trfw/npx_util.h"
+#include "vek_bench/drives.h"
 #include "voice/nn_library.h"
 #include "voice/sonvyre_lib_api.h"
+
+VEK_BENCH_DRIVES(
+    "one 20 ms NN library frame at 48 kHz through the library's operations after the memory "
+    "protocol",
+    "real time, and SpeexDSP's echo canceller and preprocessor on the same frames");
 
 namespace {
 

@@ -21,8 +21,13 @@
 #include "counter_reporter.h"
 #include "echo_bench_scene.h"
 #include "provc_lib_impl.h"
+#include "vek_bench/drives.h"
 #include "voice/sonvyre_lib_api.h"
 #include "voice_peers.h"
+
+VEK_BENCH_DRIVES(
+    "one 20 ms PRO VC frame through the library's table operations after the memory protocol",
+    "real time, and SpeexDSP's and WebRTC's processing of the same frames, once per microphone");
 
 namespace {
 

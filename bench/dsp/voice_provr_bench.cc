@@ -21,10 +21,15 @@
 #include "counter_reporter.h"
 #include "echo_bench_scene.h"
 #include "provr_lib_impl.h"
+#include "vek_bench/drives.h"
 #include "vek_bench/time_reporter.h"
 #include "voice/provr_lib.h"
 #include "voice_peers.h"
 #include "webrtc/modules/audio_processing/include/audio_processing.h"
+
+VEK_BENCH_DRIVES("the PRO VR library's 20 ms frame through its process operation",
+                 "real time, and SpeexDSP's canceller and WebRTC's audio processing of the same "
+                 "frames, once per microphone");
 
 namespace {
 

@@ -18,8 +18,14 @@
 
 #include "counter_reporter.h"
 #include "echo_bench_scene.h"
+#include "vek_bench/drives.h"
 #include "voice/rorira_v2.h"
 #include "voice_peers.h"
+
+VEK_BENCH_DRIVES(
+    "one 10 ms RORIRA V2 frame at 48 kHz through the library's table operations after the memory "
+    "protocol",
+    "real time, and SpeexDSP's echo canceller and preprocessor on the same frames");
 
 namespace {
 

@@ -16,9 +16,14 @@
 
 #include "counter_reporter.h"
 #include "echo_bench_scene.h"
+#include "vek_bench/drives.h"
 #include "vek_bench/time_reporter.h"
 #include "voice/smsb.h"
 #include "voice_peers.h"
+
+VEK_BENCH_DRIVES("the SM SB library's 20 ms frame at 48 kHz through its process operation",
+                 "real time, and SpeexDSP's echo canceller (alone and with its preprocessor) on "
+                 "the same frames");
 
 namespace {
 

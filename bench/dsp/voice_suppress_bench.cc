@@ -8,9 +8,15 @@
 #include <cstring>
 #include <vector>
 
+#include "vek_bench/drives.h"
 #include "vpb_nr_chain.h"
 #include "vpb_suppress.h"
 #include "vx_fixed.h"
+
+VEK_BENCH_DRIVES(
+    "the band suppression stages (band gains, gain ceiling, comfort noise, band noise floor) "
+    "called directly, as the frame calls them",
+    "real time");
 
 namespace {
 

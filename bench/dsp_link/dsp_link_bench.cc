@@ -25,6 +25,13 @@
 #include "pw_log/host_sink.h"
 #include "vek/hardware/adsp/adsp.h"
 #include "vek/hardware/adsp/adsp_device_ios_spi.h"
+#include "vek_bench/drives.h"
+
+VEK_BENCH_DRIVES(
+    "one packet each way over the DSP link on the simulated bus (queued by Send and clocked out; "
+    "clocked in, verified and handed to the listener), delivered on the benchmark's own thread: a "
+    "shortcut past the link thread, which the device's path runs",
+    "a memcpy of the same 264 bytes");
 
 extern "C" void am_gpio_interrupt(void);
 

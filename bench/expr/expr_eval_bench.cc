@@ -22,6 +22,10 @@
 #include "svgml/view_data.h"
 #include "trove/trove.h"
 #include "tvx/tvx.h"
+#include "vek_bench/drives.h"
+
+VEK_BENCH_DRIVES("a watch face's expressions evaluated from the view's compiled block",
+                 "compiling each from its text before evaluating it");
 
 // Counts heap allocations while a run is measured.
 namespace {

@@ -22,6 +22,12 @@
 #include "vek/device/palvine/ml_models.h"
 #include "vek/mf_services/ml/ml_worker.h"
 #include "vek/mf_services/stats/stats_service.h"
+#include "vek_bench/drives.h"
+
+VEK_BENCH_DRIVES(
+    "a 43-field atom serialised into its record and handed to a sender, and one inference on the "
+    "board's model 8 through a worker",
+    "a memcpy of the record's bytes, and of the input and output bytes");
 
 namespace {
 

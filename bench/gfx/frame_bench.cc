@@ -48,6 +48,12 @@
 #include "include/core/SkPaint.h"
 #include "include/core/SkPath.h"
 #include "testing/fake_host.h"
+#include "vek_bench/drives.h"
+
+VEK_BENCH_DRIVES(
+    "480x480 watch-face frames through the engine context's glueRender (draw hook, render pass, "
+    "flush, swap) on Mesa's software GL ES, full, partial and unchanged",
+    "a memcpy of one 480x480 RGBA frame");
 
 // Every heap allocation of the process is counted (not under the
 // sanitizers, which bring their own allocator).

@@ -20,6 +20,10 @@
 #include "include/core/SkSurface.h"
 #include "include/core/SkTextBlob.h"
 #include "include/ports/SkFontMgr_empty.h"
+#include "vek_bench/drives.h"
+
+VEK_BENCH_DRIVES("one positioned 64-glyph text blob drawn through the Skia stand-in",
+                 "cairo showing the same glyphs of the same face at the same positions");
 
 namespace {
 

@@ -12,7 +12,13 @@
 
 #include "health_service/hmo_client.h"
 #include "pathroot/pathroot.h"
+#include "vek_bench/drives.h"
 #include "vek_bench/time_reporter.h"
+
+VEK_BENCH_DRIVES(
+    "a FlatDataUpdates message of 900 heart-rate updates through the health-metrics-offload client "
+    "into its listener's events",
+    "protobuf's parsing of the same bytes alone");
 
 namespace impl = ::vendor::norvale_hathwick::healthservices::implementation;
 

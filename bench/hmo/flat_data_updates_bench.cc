@@ -13,7 +13,11 @@
 #include "hmo/batching_parameters.h"
 #include "hmo/data_updates_batch.h"
 #include "hmo_msg.pb.h"
+#include "vek_bench/drives.h"
 #include "vek_bench/time_reporter.h"
+
+VEK_BENCH_DRIVES("a 900-value heart-rate batch encoded by the library's encoder",
+                 "the same FlatDataUpdates message serialised by Debian's protobuf");
 
 namespace {
 

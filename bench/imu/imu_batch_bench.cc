@@ -51,8 +51,15 @@
 #include "testing/tdk_sim_fixture.h"
 #include "vek/sensors/imu/clients.h"
 #include "vek/sensors/imu/st/lsm6dsv256x/fifo.h"
+#include "vek_bench/drives.h"
 #include "vek_bench/time_reporter.h"
 #include "vud/vud_mem.h"
+
+VEK_BENCH_DRIVES(
+    "the IMU's sample road on the host kernel: the chip model's watermark, the driver's interrupt, "
+    "the SPI read, sorting and time stamps, the framework's sample events and an AccelClient's "
+    "callback",
+    "the virtual time it covers (real time), and the ST road for the TDK one");
 
 namespace {
 

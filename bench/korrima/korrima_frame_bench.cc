@@ -19,6 +19,12 @@
 
 #include "krm/llc/frame.h"
 #include "krm/platform/frame_check.h"
+#include "vek_bench/drives.h"
+
+VEK_BENCH_DRIVES(
+    "one link frame through the LLC's frame code alone (encoded, checked and decoded, the check on "
+    "the simulated CRC engine): a shortcut that leaves the MAC and the transport out",
+    "a memcpy and a zlib crc32 of the same 1032 bytes");
 
 namespace {
 

@@ -16,6 +16,12 @@
 
 #include "gl/gfx_engine_lumet.h"
 #include "gl/testing/watch_face.h"
+#include "vek_bench/drives.h"
+
+VEK_BENCH_DRIVES(
+    "the watch face per frame through the Lumet engine on the host's GPU kit, submit and rasterisation included, with "
+    "its caches warm",
+    "the same frames with the arc and gradient caches emptied before each");
 
 namespace {
 

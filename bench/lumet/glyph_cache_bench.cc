@@ -10,6 +10,9 @@
 
 #include "lumet/font.h"
 #include "lumet/glyph_cache.h"
+#include "vek_bench/drives.h"
+
+VEK_BENCH_DRIVES("glyphs from the embedded renderer's glyph cache", "FreeType loading and rasterising each glyph");
 
 namespace {
 

@@ -11,6 +11,12 @@
 #include "lumet/glyph_cache.h"
 #include "nemagfx_sim/record.h"
 #include "reference_scene.h"
+#include "vek_bench/drives.h"
+
+VEK_BENCH_DRIVES(
+    "the GPU canvas's reference scene per frame through the canvas (draw calls, recorded list, rasterisation at "
+    "submit) on the host's GPU kit",
+    "the kit replaying the same recorded list alone");
 
 namespace {
 

@@ -15,6 +15,12 @@
 #include "mcu_supervisord/boot/main_image_loader.h"
 #include "mcu_supervisord/data_link/vek_data_link.h"
 #include "scripted_mcu.h"
+#include "vek_bench/drives.h"
+
+VEK_BENCH_DRIVES(
+    "a 1 MiB main-image section loaded over the \"Bootloader\" link into the simulated VBL (hash "
+    "exchanges, 960-byte chunks)",
+    "the same link's raw rate: 1 MiB of 960-byte packets to the same scripted MCU end");
 
 namespace {
 

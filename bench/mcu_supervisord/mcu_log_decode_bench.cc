@@ -12,6 +12,11 @@
 
 #include "mcu_supervisord/mcu_log/mcu_log_decoder.h"
 #include "pw_protobuf/stream_decoder.h"
+#include "vek_bench/drives.h"
+
+VEK_BENCH_DRIVES(
+    "one full \"Logs\" packet through the MCU log decoder (detokenizing, splitting, formatting)",
+    "the same packet's fields walked by the protobuf decoder alone");
 
 namespace {
 

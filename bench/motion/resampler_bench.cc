@@ -11,7 +11,12 @@
 
 #include "morvel/sensors/common/imu_resampler_config.h"
 #include "morvel/sensors/common/rational_resampler_wrapper.h"
+#include "vek_bench/drives.h"
 #include "vek_bench/time_reporter.h"
+
+VEK_BENCH_DRIVES(
+    "a three-axis 240 Hz stream resampled to 50 Hz by the IMU resampler in blocks of 16",
+    "libsamplerate's fastest sinc converter on the same stream");
 
 namespace {
 

@@ -20,6 +20,12 @@
 #include "offload/offload.h"
 #include "offload/offload_message.h"
 #include "offload/pipe_test.h"
+#include "vek_bench/drives.h"
+
+VEK_BENCH_DRIVES(
+    "bursts of pipe-test messages between two engines through the offload carrier over a "
+    "socketpair",
+    "frames of the same sizes written to a raw socketpair whose reader only drains them");
 
 extern "C" int __android_log_set_minimum_priority(int priority);
 

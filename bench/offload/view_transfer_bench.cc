@@ -22,6 +22,12 @@
 #include "svgml/svgml_edit.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
+#include "vek_bench/drives.h"
+
+VEK_BENCH_DRIVES(
+    "a view's transfer and rebuild between two engines in one process, the sends handed straight "
+    "to the peer's receive entry: a shortcut that leaves the carrier out",
+    "none: bytes a second of the engines' own work");
 
 extern "C" int __android_log_set_minimum_priority(int priority);
 

@@ -10,7 +10,13 @@
 #include <cstring>
 
 #include "vek/sensors/rdl/log_stream.h"
+#include "vek_bench/drives.h"
 #include "vek_bench/time_reporter.h"
+
+VEK_BENCH_DRIVES(
+    "accelerometer-sized records written by the raw-data log stream into packets for a debug log "
+    "that accepts them",
+    "a memcpy of the same bytes into a packet-sized buffer");
 
 namespace {
 

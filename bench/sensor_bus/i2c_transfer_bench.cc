@@ -21,9 +21,15 @@
 #include "am_sim/iom.h"
 #include "hardware/ambiq/apollo5/iom.h"
 #include "pw_log/host_sink.h"
+#include "vek_bench/drives.h"
 #include "vud/testing/vud_sensor_test_util.h"
 #include "vud/vud_bus.h"
 #include "vud/vud_vek_bus.h"
+
+VEK_BENCH_DRIVES(
+    "register reads through the sensor framework's I2C client (VudI2cClient::Transfer over the "
+    "board binding and the initiator) to the simulated I/O master",
+    "the same reads straight through the initiator");
 
 namespace {
 

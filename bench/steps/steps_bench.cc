@@ -15,7 +15,13 @@
 #include "arm_math.h"
 #include "morvel/sensors/stepdetection/step_counter.h"
 #include "morvel/sensors/stepdetection/step_traces.h"
+#include "vek_bench/drives.h"
 #include "vek_bench/time_reporter.h"
+
+VEK_BENCH_DRIVES(
+    "120 s of a generated walk through the time-domain step counter and detector, and a 512-point "
+    "real FFT of the DSP library stand-in",
+    "real time, and FFTW's single-precision 512-point real FFT");
 
 namespace {
 

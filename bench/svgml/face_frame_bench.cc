@@ -1,5 +1,6 @@
 // Frames of a generated watch face (dial, tick groups each turned by a
-// transform, numerals as text, hands, a complication) drawn as a user of the
+// transform, numerals as text, hands, a complication; one family with
+// paths, gradient rectangles, images and uses of a symbol) drawn as a user of the
 // engine meets them: a started engine reads the face's markup file, and each
 // frame is the host's display event on the Skia engine over Mesa's software
 // GL ES (one thread: LP_NUM_THREADS=0, set here unless the environment sets
@@ -42,9 +43,15 @@
 #include "svgml_bench_documents.h"
 #include "testing/engine_entry.h"
 #include "testing/fake_host.h"
+#include "vek_bench/drives.h"
 #include "vek_bench/time_reporter.h"
 #include "view/view_lifecycle.h"
 #include "view/view_state.h"
+
+VEK_BENCH_DRIVES(
+    "generated watch faces read from their markup file by a started engine and drawn by the host's display event on "
+    "the Skia engine over Mesa's software GL ES, a hand moved or nothing changed, partial drawing on and off",
+    "the same face drawn whole (partial drawing off) in the same run");
 
 // ---- heap calls of the process, counted -----------------------------------
 
@@ -164,8 +171,9 @@ std::string RunName(int family, int px, int elements, int moving, int partial) {
                 elements, moving, partial);
   return name;
 }
-constexpr svgml_bench::FaceFamily kFamilies[] = {
-    svgml_bench::FaceFamily::kTurnedTicks, svgml_bench::FaceFamily::kPlacedTicks, svgml_bench::FaceFamily::kMixed};
+constexpr svgml_bench::FaceFamily kFamilies[] = {svgml_bench::FaceFamily::kTurnedTicks,
+                                                 svgml_bench::FaceFamily::kPlacedTicks, svgml_bench::FaceFamily::kMixed,
+                                                 svgml_bench::FaceFamily::kComplications};
 
 int NoViewEvents(svgml*, uint32_t, void*, int64_t, int, int32_t, intptr_t, intptr_t) { return 0; }
 
@@ -176,6 +184,8 @@ class Face {
     folder_ = fs::temp_directory_path() / ("svgml_face_frame_" + std::to_string(getpid()));
     fs::create_directories(folder_);
     std::ofstream(folder_ / "face.svgml") << svgml_bench::Face(elements, family);
+    // The image the complications show.
+    fs::copy_file(FACE_ICON, folder_ / svgml_bench::kIconFile, fs::copy_options::overwrite_existing);
     root_ = std::make_unique<vek::pathroot::ScopedRoot>(folder_.string());
     before_ = fs::current_path();
     fs::current_path(folder_);
@@ -289,7 +299,7 @@ void BM_FaceFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_FaceFrame)
     ->ArgNames({"family", "px", "elements", "moving", "partial"})
-    ->ArgsProduct({{0, 1, 2}, {240, 360, 480}, {150, 500}, {1, 0}, {1, 0}})
+    ->ArgsProduct({{0, 1, 2, 3}, {240, 360, 480}, {150, 500}, {1, 0}, {1, 0}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -27,11 +27,18 @@
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_parser.h"
 #include "svgml_bench_documents.h"
+#include "vek_bench/drives.h"
+
+VEK_BENCH_DRIVES(
+    "the markup parser on generated watch faces of every family and on the benchmark document, as a view reads its "
+    "file",
+    "expat parsing the same bytes (time, and instructions under callgrind)");
 
 namespace {
 
 using svgml_bench::FaceFamily;
-constexpr FaceFamily kFamilies[] = {FaceFamily::kTurnedTicks, FaceFamily::kPlacedTicks, FaceFamily::kMixed};
+constexpr FaceFamily kFamilies[] = {FaceFamily::kTurnedTicks, FaceFamily::kPlacedTicks, FaceFamily::kMixed,
+                                    FaceFamily::kComplications};
 constexpr int kSizes[] = {150, 500, 2000};
 
 // The markup of a benchmark argument: 0 the benchmark document, else a

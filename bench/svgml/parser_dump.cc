@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
       {"face500", svgml_bench::Face(500)},             {"face2000", svgml_bench::Face(2000)},
       {"unusual", svgml_bench::UnusualDocument()},
   };
-  for (auto family : {svgml_bench::FaceFamily::kPlacedTicks, svgml_bench::FaceFamily::kMixed}) {
+  for (auto family : {svgml_bench::FaceFamily::kPlacedTicks, svgml_bench::FaceFamily::kMixed,
+                      svgml_bench::FaceFamily::kComplications}) {
     for (int size : {150, 500, 2000}) {
       documents.push_back(
           {std::string(svgml_bench::FamilyName(family)) + " " + std::to_string(size), svgml_bench::Face(size, family)});

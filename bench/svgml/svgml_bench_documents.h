@@ -34,6 +34,10 @@ enum class FaceFamily {
   // As the tree's own faces are written: arcs, sections holding a moved
   // group with a line, and texts.
   kMixed,
+  // One `translate(...) rotate(...)` group a tick, numerals as text with a
+  // weight and an anchor, and complications of an arc, a gradient
+  // rectangle, a path, a `use` of a symbol, an image and a text.
+  kComplications,
 };
 
 inline const char* FamilyName(FaceFamily family) {
@@ -41,17 +45,64 @@ inline const char* FamilyName(FaceFamily family) {
     case FaceFamily::kTurnedTicks: return "turned tick groups";
     case FaceFamily::kPlacedTicks: return "placed ticks";
     case FaceFamily::kMixed: return "mixed, as the tree's faces";
+    case FaceFamily::kComplications:
+      return "ticks turned one by one, complications";
   }
   return "?";
 }
+
+// The image a complication of kComplications shows, beside the face: 32 x
+// 32 pixels, shown at its own size.
+constexpr const char* kIconFile = "icon.png";
 
 // A watch face of about `elements` elements: a dial of ticks in groups,
 // numerals, hands and a complication, as faces are written.
 inline std::string Face(int elements, FaceFamily family = FaceFamily::kTurnedTicks) {
   std::string text = "<svg id='face' width='100%' height='100%'>\n";
-  text += "  <circle id='dial' cx='50%' cy='50%' r='48%' fill='#101010' stroke='#808080' stroke-width='2'/>\n";
   int made = 6;
-  for (int g = 0; made < elements - 12; g++) {
+  if (family == FaceFamily::kComplications) {
+    text +=
+        "  <symbol id='badge'><circle cx='6' cy='6' r='5' fill='#e04040'/>"
+        "<path d='M2 6 L6 2 L10 6 Z' fill='white'/></symbol>\n";
+    made += 3;
+  }
+  text += "  <circle id='dial' cx='50%' cy='50%' r='48%' fill='#101010' stroke='#808080' stroke-width='2'/>\n";
+  for (int tick = 0; family == FaceFamily::kComplications && made < elements - 12; tick++) {
+    // Ticks round the dial, a ring further in every 60.
+    const std::string n = std::to_string(tick);
+    text += "  <g transform='translate(200, 200) rotate(" + std::to_string(tick * 6 % 360) + ")'><rect id='t" + n +
+            "' x='-2' y='-" + std::to_string(190 - tick / 60 % 8 * 12) +
+            "' width='4' height='10' rx='1' fill='#FF8000'/></g>\n";
+    made += 2;
+    if (tick % 5 == 0) {
+      text += "  <text id='n" + n + "' x='" + std::to_string(200 + tick % 7 * 3) +
+              "' y='40' font-size='22' font-weight='bold' text-anchor='middle' fill='white'>" +
+              std::to_string(tick / 5 % 12 == 0 ? 12 : tick / 5 % 12) + "</text>\n";
+      made++;
+    }
+    if (tick % 20 == 10) {
+      const std::string x = std::to_string(60 + tick * 13 % 240), y = std::to_string(90 + tick * 7 % 200);
+      text += "  <g id='c" + n + "' transform='translate(" + x + ", " + y +
+              ")'>\n"
+              "    <arc x='0' y='0' width='80' height='80' arc-width='6' start-angle='" +
+              std::to_string(tick % 90) +
+              "' sweep-angle='270' fill='#304050'/>\n"
+              "    <gradientRect x='10' y='30' width='60' height='20' gradient-type='linear' "
+              "gradient-color1='#30c060' gradient-color2='#105020' gradient-x1='0' gradient-y1='0' "
+              "gradient-x2='60' gradient-y2='0'/>\n"
+              "    <path d='M10 70 L40 " +
+              std::to_string(52 + tick % 6) +
+              " L70 70 Z' fill='#c0c0c0'/>\n"
+              "    <use href='#badge' x='34' y='8'/>\n"
+              "    <image x='4' y='4' width='32' height='32' href='" +
+              kIconFile +
+              "'/>\n"
+              "    <text x='40' y='46' font-size='14' font-weight='600' text-anchor='middle' fill='#C0C0C0'>" +
+              std::to_string(8000 + tick) + "</text>\n  </g>\n";
+      made += 7;
+    }
+  }
+  for (int g = 0; family != FaceFamily::kComplications && made < elements - 12; g++) {
     if (family == FaceFamily::kMixed) {
       // Five elements a round.
       const std::string n = std::to_string(g);

@@ -28,7 +28,13 @@
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_parser.h"
 #include "testing/fake_host.h"
+#include "vek_bench/drives.h"
 #include "vek_bench/time_reporter.h"
+
+VEK_BENCH_DRIVES(
+    "a 480x480 face of 200 shapes drawn from its markup through the view walk, the canvas and the graphics layer onto "
+    "the Skia engine over Mesa's software GL ES",
+    "cairo painting the same shapes into an image surface");
 
 namespace {
 

@@ -19,6 +19,10 @@
 #include "text/glyph_collect.h"
 #include "text/shapedtext.h"
 #include "text/text.h"
+#include "vek_bench/drives.h"
+
+VEK_BENCH_DRIVES("200 mixed-script characters shaped through the text engine",
+                 "hb_shape alone on the same text with HarfBuzz's own font functions");
 
 namespace {
 

@@ -16,8 +16,14 @@
 #include "cs40l26_test_chip.h"
 #include "cs40l26_vibrator/cs40l26.h"
 #include "pathroot/pathroot.h"
+#include "vek_bench/drives.h"
 #include "vek_bench/time_reporter.h"
 #include "zandrel_vibrator/ivibrator_server.h"
+
+VEK_BENCH_DRIVES(
+    "the vibrator service's perform (CLICK, MEDIUM) on the CS40L26 driver over the chip simulator, "
+    "until the chip takes its play event",
+    "an empty getCapabilities through the same interface");
 
 namespace {
 

@@ -11,7 +11,13 @@
 #include <mutex>
 #include <string>
 
+#include "vek_bench/drives.h"
 #include "vibrator_logger/vibrator_logger.h"
+
+VEK_BENCH_DRIVES(
+    "one entry of the vibrator service's history recorded through the tracing facility into the "
+    "recorder layer, from one and four threads",
+    "two text copies and one lock");
 
 namespace {
 

@@ -20,7 +20,13 @@
 
 #include "cirrus_owt/cirrus_owt.h"
 #include "cs40l26_vibrator/hwt.h"
+#include "vek_bench/drives.h"
 #include "vek_bench/time_reporter.h"
+
+VEK_BENCH_DRIVES(
+    "a 1787-token PWLE description converted into OWT words, and the installed haptic waveform "
+    "table loaded",
+    "one strtok/strtod pass over the same text, and as many sinf calls as its renderings make");
 
 namespace {
 

@@ -42,6 +42,7 @@
 
 #include "pathroot/pathroot.h"
 #include "pw_log/host_sink.h"
+#include "vek_bench/drives.h"
 #include "vud/testing/vud_test_env.h"
 #include "vud/vud_req.h"
 #include "vud/vud_server.h"
@@ -49,6 +50,11 @@
 #include "vud/vud_transport.h"
 #include "vud_tool/bandwidth.h"
 #include "vud_tool/channel_client.h"
+
+VEK_BENCH_DRIVES(
+    "the test server's loopback series through a loopback transport, and end to end 200-byte test "
+    "messages from the application processor to the MCU over /dev/pellak",
+    "a memcpy of the same payloads, and the link's raw frame rate measured in the same run");
 
 namespace {
 

@@ -13,8 +13,14 @@
 #include "arm_math.h"
 #include "hr_test_run.h"
 #include "hr_test_signals.h"
+#include "vek_bench/drives.h"
 #include "vek_bench/time_reporter.h"
 #include "wellness/hr_algo.h"
+
+VEK_BENCH_DRIVES(
+    "the heart-rate algorithm's one-second pipeline on generated PPG and accelerometer seconds, "
+    "and the DSP stand-in's 256-point complex Q15 FFT",
+    "real time, and FFTW's 256-point complex FFT");
 
 extern "C" void __xrb_assert_func(const char* file, int line, const char* expression) {
   std::fprintf(stderr, "assert %s:%d %s\n", file, line, expression);

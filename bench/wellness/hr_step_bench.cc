@@ -9,9 +9,15 @@
 #include <vector>
 
 #include "hr_test_run.h"
+#include "vek_bench/drives.h"
 #include "vek_bench/time_reporter.h"
 #include "wellness/hr_algo.h"
 #include "wellness_testing/physio.h"
+
+VEK_BENCH_DRIVES(
+    "the one-second heart-rate step (hr_algo_process_samples_1Hz) on seconds of the physiological "
+    "signal kit",
+    "the step as it was before the harmonic arbitration and the pulse-presence gate");
 
 extern "C" {
 void ref_hr_algo_init(hr_state_t* s);

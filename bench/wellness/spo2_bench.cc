@@ -9,8 +9,14 @@
 #include <memory>
 #include <vector>
 
+#include "vek_bench/drives.h"
 #include "vek_bench/time_reporter.h"
 #include "wellness/spo2.h"
+
+VEK_BENCH_DRIVES(
+    "the SpO2 engine on generated PPG and accelerometer seconds fed as raw batches through the "
+    "synchroniser",
+    "real time");
 
 extern "C" void __xrb_assert_func(const char* file, int line, const char* expression) {
   std::fprintf(stderr, "assert %s:%d %s\n", file, line, expression);

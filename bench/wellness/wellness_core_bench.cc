@@ -8,10 +8,16 @@
 #include <cstdlib>
 #include <vector>
 
+#include "vek_bench/drives.h"
 #include "vek_bench/time_reporter.h"
 #include "wellness/algo.h"
 #include "wellness/clients.h"
 #include "wellness/sampling.h"
+
+VEK_BENCH_DRIVES(
+    "one simulated second of the wellness library with the pedometer and the calorie counter (four "
+    "batches and a tick)",
+    "real time");
 
 extern "C" void __xrb_assert_func(const char* file, int line, const char* expression) {
   std::fprintf(stderr, "assert %s:%d %s\n", file, line, expression);

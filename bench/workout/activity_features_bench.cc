@@ -8,8 +8,13 @@
 #include <vector>
 
 #include "chre/extensions/chrex.h"
+#include "vek_bench/drives.h"
 #include "vek_bench/time_reporter.h"
 #include "workout_algos/activity_recognition.h"
+
+VEK_BENCH_DRIVES(
+    "128 accelerometer samples binned and clipped into one window of activity-recognition features",
+    "real time");
 
 // The bench's engine takes each window; nothing reaches the extension.
 extern "C" bool chrexTflmRequestInference(const struct chrexTflmInferenceRequest*) {

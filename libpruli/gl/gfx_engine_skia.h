@@ -229,6 +229,8 @@ class GfxEngineSkia : public gfxengine {
   sk_sp<SkImage> mask_;
   sk_sp<SkRuntimeEffect> maskEffect_;
   SkString maskError_;
+  // The path drawPath builds, kept for its storage.
+  SkPath pathScratch_;
 };
 
 class GfxEngineSkiaGpu : public GfxEngineSkia {

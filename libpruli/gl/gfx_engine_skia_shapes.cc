@@ -3,6 +3,8 @@
 // surface stack.
 #include <math.h>
 
+#include <utility>
+
 #include "gl/gfx_draw_util.h"
 #include "gl/gfx_engine_skia.h"
 #include "gl/gfx_path.h"
@@ -25,6 +27,56 @@ SkColor ColorOf(const float* c, float opacity, float brightness) {
                         Channel(c[2], brightness));
 }
 
+// The gradient shaders made lately, by what makes them: a face's gradients
+// are the same from one frame to the next, and a shader made each frame
+// costs heap calls. Shaders do not change once made, so one serves every
+// draw that asks for the same gradient; each thread keeps its own.
+struct GradientKey {
+  int type;  // 1 linear, 2 radial
+  SkColor colors[2];
+  float start[2], end[2];
+  bool operator==(const GradientKey& o) const {
+    return type == o.type && colors[0] == o.colors[0] && colors[1] == o.colors[1] && start[0] == o.start[0] &&
+           start[1] == o.start[1] && end[0] == o.end[0] && end[1] == o.end[1];
+  }
+};
+struct KeptGradients {
+  static constexpr int kEntries = 32;
+  struct Entry {
+    GradientKey key{};
+    sk_sp<SkShader> shader;
+    uint64_t used = 0;
+  };
+  Entry entries[kEntries];
+  uint64_t clock = 0;
+};
+KeptGradients& Gradients() {
+  thread_local KeptGradients kept;
+  return kept;
+}
+sk_sp<SkShader> KeptGradient(const GradientKey& key) {
+  KeptGradients& kept = Gradients();
+  for (KeptGradients::Entry& e : kept.entries) {
+    if (e.shader != nullptr && e.key == key) {
+      e.used = ++kept.clock;
+      return e.shader;
+    }
+  }
+  return nullptr;
+}
+// Replaces the least recently used entry.
+void KeepGradient(const GradientKey& key, const sk_sp<SkShader>& shader) {
+  if (shader == nullptr) return;
+  KeptGradients& kept = Gradients();
+  KeptGradients::Entry* oldest = &kept.entries[0];
+  for (KeptGradients::Entry& e : kept.entries) {
+    if (e.used < oldest->used) oldest = &e;
+  }
+  oldest->key = key;
+  oldest->shader = shader;
+  oldest->used = ++kept.clock;
+}
+
 int ApplyBrush(const GfxRect& rect, float opacity, float brightness, const Graphics::Brush& brush, SkPaint* paint) {
   switch (brush.type) {
     case kGfxBrushNone:
@@ -40,13 +92,24 @@ int ApplyBrush(const GfxRect& rect, float opacity, float brightness, const Graph
       SkColor colors[2] = {ColorOf(brush.color0, opacity, brightness), ColorOf(brush.color1, opacity, brightness)};
       SkPoint start = SkPoint::Make(rect.x0 + brush.start[0], rect.y0 + brush.start[1]);
       SkPoint end = SkPoint::Make(rect.x0 + brush.end[0], rect.y0 + brush.end[1]);
+      GradientKey key{brush.type == kGfxBrushLinearGradient ? 1 : 2,
+                      {colors[0], colors[1]},
+                      {start.fX, start.fY},
+                      {end.fX, end.fY}};
+      if (sk_sp<SkShader> kept = KeptGradient(key)) {
+        paint->setShader(std::move(kept));
+        return 0;
+      }
+      sk_sp<SkShader> shader;
       if (brush.type == kGfxBrushLinearGradient) {
         SkPoint points[2] = {start, end};
-        paint->setShader(SkGradientShader::MakeLinear(points, colors, nullptr, 2, SkTileMode::kClamp));
+        shader = SkGradientShader::MakeLinear(points, colors, nullptr, 2, SkTileMode::kClamp);
       } else {
         float radius = hypotf(end.fX - start.fX, end.fY - start.fY);
-        paint->setShader(SkGradientShader::MakeRadial(start, radius, colors, nullptr, 2, SkTileMode::kClamp));
+        shader = SkGradientShader::MakeRadial(start, radius, colors, nullptr, 2, SkTileMode::kClamp);
       }
+      KeepGradient(key, shader);
+      paint->setShader(std::move(shader));
       return 0;
     }
     default: return kPruliInvalid;
@@ -210,7 +273,12 @@ int GfxEngineSkia::drawPath(const GLPathData& path) {
   if (state_ != kRendering) return PRULI_REPORT(kPruliInvalid);
   if (path.header->kind != kGLPathKindFloatStream) return kPruliNotSupported;
   GfxRect bounds{path.header->bounds[0], path.header->bounds[1], path.header->bounds[2], path.header->bounds[3]};
-  SkPathBuilder builder;
+  // Built into the engine's own path, whose storage stays from one path to
+  // the next: a path drawn each frame costs no heap call once the largest
+  // has been met.
+  SkPath& skPath = pathScratch_;
+  skPath.reset();
+  skPath.setFillType(SkPathFillType::kWinding);
   PathIteratorVGLite it(path.stream, path.header->length);
   PathElement e;
   while (!it.atEnd()) {
@@ -219,17 +287,26 @@ int GfxEngineSkia::drawPath(const GLPathData& path) {
     const float* a = e.params;
     bool done = false;
     switch (e.command) {
-      case PathCommandMoveTo: builder.moveTo(a[0], a[1]); break;
-      case PathCommandLineTo: builder.lineTo(a[0], a[1]); break;
-      case PathCommandQuadTo: builder.quadTo(a[0], a[1], a[2], a[3]); break;
-      case PathCommandCubicTo: builder.cubicTo(a[0], a[1], a[2], a[3], a[4], a[5]); break;
-      case PathCommandClose: builder.close(); break;
+      case PathCommandMoveTo:
+        skPath.moveTo(a[0], a[1]);
+        break;
+      case PathCommandLineTo:
+        skPath.lineTo(a[0], a[1]);
+        break;
+      case PathCommandQuadTo:
+        skPath.quadTo(a[0], a[1], a[2], a[3]);
+        break;
+      case PathCommandCubicTo:
+        skPath.cubicTo(a[0], a[1], a[2], a[3], a[4], a[5]);
+        break;
+      case PathCommandClose:
+        skPath.close();
+        break;
       case PathCommandEnd: done = true; break;
       default: return PRULI_REPORT(kPruliInvalid);
     }
     if (done) break;
   }
-  SkPath skPath = builder.detach();
   return PaintPasses(this, draw_, bounds, [&](Graphics::SkiaRecordingCanvas* c, const SkPaint& p, int) {
     c->drawPath(skPath, p);
   });

@@ -4,7 +4,11 @@
 // frame: the paint and path of each call tell the plain arc from the band.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <new>
 #include <vector>
 
 #include "egl_context.h"
@@ -14,6 +18,27 @@
 #include "gl/testing/gfx_test_client.h"
 #include "include/core/SkPicture.h"
 #include "src/core/SkRecord.h"
+
+namespace {
+
+// C++ heap allocations of this program while `g_counting` is set.
+std::atomic<bool> g_counting{false};
+std::atomic<int> g_allocations{0};
+
+}  // namespace
+
+// Counting replacements of the global allocation functions; they pair
+// malloc with free by construction.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t size) {
+  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -278,6 +303,104 @@ TEST_F(ShapesTest, RadialGradientsReachFromTheFirstPointToTheSecond) {
     EXPECT_EQ(egl.PixelFromTop(25, 25) == kBlue, c.radius == 0) << "the centre";
     EXPECT_EQ(egl.PixelFromTop(45, 25), kWhite);
   }
+}
+
+// A stored path: header and a stream of commands (2 move, 4 line, 1 close,
+// 0 end) with their coordinates.
+struct StoredPath {
+  GLPathHeader header{};
+  std::vector<uint32_t> words;
+  GLPathData data() {
+    header.kind = kGLPathKindFloatStream;
+    header.length = static_cast<int16_t>(words.size() * 4);
+    return GLPathData{&header, reinterpret_cast<const uint8_t*>(words.data())};
+  }
+  void command(uint32_t c, std::initializer_list<float> values) {
+    words.push_back(c);
+    for (float v : values) {
+      uint32_t w;
+      std::memcpy(&w, &v, 4);
+      words.push_back(w);
+    }
+    header.commands++;
+    header.coordinates = static_cast<uint16_t>(header.coordinates + values.size());
+    if (c == 1) header.closes++;
+  }
+};
+
+GfxBrush Linear(float x1, uint8_t red) {
+  GfxBrush brush{};
+  brush.type = kGfxBrushLinearGradient;
+  brush.gradient = GfxBrushGradient{0, 0, x1, 0, red, 0, 0, 255, 0, 0, 255, 255};
+  return brush;
+}
+
+// Paths and gradients drawn frame after frame: a longer path before a
+// shorter one and two gradients apart each draw what they draw the first
+// time (the path's points, each gradient's own shader), and once drawn
+// they are drawn again without a heap allocation.
+TEST_F(ShapesTest, PathsAndGradientsDrawnAgainDrawTheSameWithoutHeapCalls) {
+  StoredPath star, wedge;
+  star.command(2, {5, 5});
+  for (float x : {30.f, 10.f, 40.f, 20.f, 35.f}) star.command(4, {x, x / 2 + 10});
+  star.command(1, {});
+  star.command(0, {});
+  wedge.command(2, {50, 5});
+  wedge.command(4, {70, 5});
+  wedge.command(4, {60, 25});
+  wedge.command(1, {});
+  wedge.command(0, {});
+  const GfxBrush red = Solid(kRedWord), near = Linear(20, 255), far = Linear(30, 100);
+  Draw draw = [&](GfxEngineSkia* e) {
+    int result = 0;
+    for (StoredPath* path : {&star, &wedge}) {
+      result |= Element(
+          e, 1, &red, nullptr, GfxPaintOrderFillFirst, [&](GfxEngineSkia* s) { return s->drawPath(path->data()); },
+          nullptr);
+    }
+    for (const GfxBrush* brush : {&near, &far, &near}) {
+      result |= Element(
+          e, 1, brush, nullptr, GfxPaintOrderFillFirst,
+          [](GfxEngineSkia* s) {
+            return s->drawRect(GfxRect{10, 30, 50, 50});
+          },
+          nullptr);
+    }
+    return result;
+  };
+  std::vector<skstub::Op> first = RecordedFrame(draw);
+  ASSERT_EQ(first.size(), 5u);
+  EXPECT_EQ(first[0].path.countVerbs(), 7) << "move, 5 lines, close";
+  EXPECT_EQ(first[1].path.countPoints(), 3) << "the wedge keeps nothing of the star";
+  EXPECT_EQ(first[1].path.getBounds(), SkRect::MakeLTRB(50, 5, 70, 25));
+  const SkShader* shaders[3] = {first[2].paint.getShader(), first[3].paint.getShader(), first[4].paint.getShader()};
+  ASSERT_TRUE(shaders[0] != nullptr && shaders[1] != nullptr && shaders[2] != nullptr);
+  EXPECT_EQ(shaders[0]->points()[1], SkPoint::Make(30, 30));
+  EXPECT_EQ(shaders[1]->points()[1], SkPoint::Make(40, 30)) << "the second gradient has its own shader";
+  EXPECT_EQ(shaders[2]->points()[1], SkPoint::Make(30, 30));
+  std::vector<skstub::Op> again = RecordedFrame(draw);
+  ASSERT_EQ(again.size(), first.size());
+  for (size_t i = 0; i < first.size(); ++i) {
+    EXPECT_EQ(again[i].path, first[i].path) << "call " << i;
+    const SkShader* a = again[i].paint.getShader();
+    const SkShader* b = first[i].paint.getShader();
+    ASSERT_EQ(a == nullptr, b == nullptr);
+    if (a != nullptr) {
+      EXPECT_EQ(a->points()[1], b->points()[1]) << "call " << i;
+    }
+  }
+  // Drawn once more onto the framebuffer, counting.
+  ASSERT_EQ(Frame(draw), 0);
+  Draw counted = [&](GfxEngineSkia* e) {
+    g_allocations.store(0);
+    g_counting.store(true);
+    const int result = draw(e);
+    g_counting.store(false);
+    return result;
+  };
+  ASSERT_EQ(Frame(counted), 0);
+  EXPECT_EQ(g_allocations.load(), 0);
+  EXPECT_EQ(egl.PixelFromTop(60, 10), kRed);
 }
 
 }  // namespace

@@ -72,22 +72,67 @@ struct rorira_v2_chain_t {
   uint32_t frames;
 };
 
-// The noise suppressor: the noise floor of the primary channel's spectrum
-// (minimum statistics), the gains of the last frame and the a-posteriori
-// signal-to-noise ratios the next frame's gains start from.
+// The noise suppressor's settings, built from the tuning block at every
+// layout: the suppressor's own (switch word A as its feature word, halfword
+// B as its options, records 17 and 24 in their fields), its frame state's,
+// the gain shaping's and the band table of its band smoothing.
+struct rorira_v2_ns_settings_t {
+  vpb_ns_cfg_t cfg;
+  vpb_nsctl_cfg_t frameCfg;
+  vpb_shape_cfg_t shape;
+  vpb_shape_bands_t bands;
+};
+
+// The noise suppressor's record beside its main state and frame state: the
+// settings, the adaptation decision, the gain-shaping record, the power
+// spectra of the frame (in frequency order), the reference spectrum of the
+// second channel and the final gains of the last frame.
 struct rorira_v2_ns_t {
-  vpb_minstat_cfg_t trackerCfg;
-  // Bins as packed: 65 per band, bands 0 and 1.
-  int32_t power[2 * kRoriraBandBins];
-  int32_t trackedPower[2 * kRoriraBandBins];
-  int32_t lastSnr[2 * kRoriraBandBins];     // Q8
-  int64_t noisePower[2 * kRoriraBandBins];  // the floor at the power's scale
-  int16_t gains[2 * kRoriraBandBins];       // final gains, Q14
+  rorira_v2_ns_settings_t set;
+  vpb_minstat_cfg_t trackerCfg;  // the output level control's settling window
+  vpb_stage_decision_t decision;
+  vpb_gain_shape_t shape;
+  // The pair of powers from before spectral echo suppression (filled only in
+  // frames in which it runs) and the working copies' powers, Q31 at
+  // exponent 31 - 2 e.
+  int32_t pair[2][kRoriraMaxBins];
+  int32_t copy[2][kRoriraMaxBins];
+  int32_t analysisIn[kRoriraMaxBins];
+  int32_t reference[kRoriraMaxBins];
+  int16_t pairExponent;
+  int16_t referenceExponent;
+  int16_t gains[kRoriraMaxBins];  // final gains, Q14
   int16_t bins;
-  int16_t speech;  // the frame's level is above the noise floor
+  int16_t speech;  // the frame's speech flag
   uint32_t frames;
-  uint32_t seed;   // comfort noise
-  uint32_t ratio;  // the frame's power over its noise floor, Q8
+  uint32_t ratio;  // the frame's power over its noise reference, Q8
+};
+
+// The post-filter's settings and frame work beside its band-gain state.
+struct rorira_v2_pf_t {
+  vpb_band_cfg_t cfg;
+  int16_t clamp[3];  // start-up ceiling: after, during, start-up frames
+  uint16_t capTarget;
+  int16_t cnPrm[6];  // comfort noise: floor smoothing, window, sub-windows; fill
+  int16_t pad;
+  uint32_t frames;
+  int32_t power[kRoriraMaxBins];  // the primary's power (the frame scratch copy)
+  int32_t work[kRoriraMaxBins];
+  int16_t gains[kRoriraMaxBins];  // Q15
+  int16_t refs[kRoriraMaxBins];
+};
+
+// What the frame hands the spectral stage.
+struct rorira_v2_spectral_in_t {
+  const int32_t* packed = nullptr;  // the primary spectrum in the chain's slots
+  const int32_t* echo = nullptr;    // the echo estimate's spectrum when the post-filter runs
+  int16_t echoExponent = 0;
+  bool spectralEcho = false;  // spectral echo suppression ran in the frame
+  bool first = false;         // the first frame after a layout
+  bool farActive = false;     // far-end sound plays
+  int32_t echoFlag = 0;       // the echo-activity flag and value
+  int32_t echoValue = 0;
+  int32_t echoHold = 0;  // the echo state's hold flag
 };
 
 // The spectrum-copy word (records 11 and 17): with bit 7 the spectral stage
@@ -181,21 +226,29 @@ struct rorira_v2_wide_t {
 
 // A gain of the lowest bins drawn towards one half (switch word A bit 26).
 int16_t rorira_v2_low_bin_gain(int16_t gain);
-// Sizes of the stages' own blocks.
-uint32_t rorira_v2_ns_tracker_size(int32_t bins);
-// Sets the noise suppressor and the level control up after a layout.
+// The noise suppressor's settings from the tuning block for `bins`
+// frequency bins, and the sizes of its frame state and main state.
+void rorira_v2_ns_settings(const rorira_v2_tuning_t& t, int32_t bins, rorira_v2_ns_settings_t* s);
+uint32_t rorira_v2_ns_frame_size(const rorira_v2_ns_settings_t& s, int32_t bins);
+uint32_t rorira_v2_ns_main_size(const rorira_v2_ns_settings_t& s, int32_t bins);
+// The post-filter's settings from the tuning block.
+void rorira_v2_pf_settings(const rorira_v2_tuning_t& t, rorira_v2_pf_t* pf);
+// Sets the noise suppressor, the activity detector and the level control up
+// after a layout (`bins` the chain's spectrum slots).
 void rorira_v2_spectral_init(rorira_v2_data_t* d, const rorira_v2_tuning_t& t, int32_t bins);
-// Noise suppression and output level control on the packed spectrum of the
-// primary channel (`bins` bins, block exponent `*exponent`); `far_active`
-// when far-end sound plays; `echo` the packed spectrum of the echo
-// canceller's estimate (exponent `echo_exponent`) when the post-filter runs,
-// else null; `tracked`, when not null, the spectrum from before spectral echo
-// suppression (same exponent) whose powers the noise floor tracks. Returns
-// the high-band gain (Q15).
+// The primary's spectrum (the chain's slots) before spectral echo
+// suppression: its powers for the noise suppressor.
+void rorira_v2_spectral_pair(rorira_v2_data_t* d, const int32_t* packed, int16_t exponent,
+                             int32_t bins);
+// The frame energy into the noise-level tracker (record 17 first word bit 0)
+// and the speech flag from it.
+void rorira_v2_frame_energy(rorira_v2_data_t* d, const rorira_v2_tuning_t& t, int32_t energy);
+// Noise suppression, post-filter and output level control on the packed
+// spectrum of the primary channel (`slots` slots, block exponent
+// `*exponent`). Returns the high-band gain (Q15).
 int16_t rorira_v2_spectral(rorira_v2_data_t* d, const rorira_v2_tuning_t& t, int32_t* packed,
-                           int16_t* exponent, int32_t bins, int32_t bands, bool far_active,
-                           const int32_t* echo, int16_t echo_exponent,
-                           const int32_t* tracked = nullptr);
+                           int16_t* exponent, int32_t slots, int32_t bands,
+                           const rorira_v2_spectral_in_t& in);
 
 // One frame on an initialised library; the records' sizes are checked.
 extern "C" int32_t rorira_v2_frame(rorira_v2_lib_t* lib, void* out_record, uint32_t out_size,

@@ -355,7 +355,10 @@ extern "C" int32_t rorira_v2_frame(rorira_v2_lib_t* lib, void* out_record, uint3
     if (r > 1)
       e = Sat32(static_cast<int64_t>(e) +
                 vx_dot16_scaled(nb + kRoriraBand, nb + kRoriraBand, kRoriraBand, 204));
-    if (ns && (t.nsControl & 1u) != 0) d->lastEnergy = static_cast<uint32_t>(e);
+    if (ns && !spectral_echo && (t.nsControl & 1u) != 0) {
+      d->lastEnergy = static_cast<uint32_t>(e);
+      rorira_v2_frame_energy(d, t, e);
+    }
   }
   // 12. Microphone gain (2048 is unity) on bands 0 and 1.
   if (!spectral_echo && t.micGain != 0) {
@@ -396,6 +399,7 @@ extern "C" int32_t rorira_v2_frame(rorira_v2_lib_t* lib, void* out_record, uint3
       }
       far_bands = ses->farDelayed;
     }
+    if (ns) rorira_v2_spectral_pair(d, ses->nearPacked, c->exponent, bins);
     rorira_v2_echo_suppress(ses, c->packed, c->exponent, far_bands, bins, r, c->scratch);
     far_playing = ses->hold > 0;
     if (lec_out >= 0) {
@@ -407,9 +411,26 @@ extern "C" int32_t rorira_v2_frame(rorira_v2_lib_t* lib, void* out_record, uint3
     AnalyseInto(c, c->echoHistory, c->echoSpectrum, c->echoPacked, &c->echoExponent, c->echoBands,
                 r);
   }
-  c->highGain = rorira_v2_spectral(d, t, c->packed, &c->exponent, bins, r, far_playing,
-                                   post_filter ? c->echoPacked : nullptr, c->echoExponent,
-                                   spectral_echo ? ses->nearPacked : nullptr);
+  // The echo inputs of the spectral stage: with spectral echo suppression
+  // its hangover and far activity; otherwise the canceller's count of far
+  // active frames against the post-filter's bin setting, and its far
+  // activity.
+  rorira_v2_spectral_in_t sin;
+  sin.echo = post_filter ? c->echoPacked : nullptr;
+  sin.echoExponent = c->echoExponent;
+  sin.spectralEcho = spectral_echo;
+  sin.first = c->frames == 0;
+  sin.farActive = far_playing;
+  if (spectral_echo) {
+    sin.echoFlag = ses->hold > 0 ? 1 : 0;
+    sin.echoValue = ses->farActive;
+    sin.echoHold = sin.echoFlag;
+  } else if (echo && lec_state != nullptr) {
+    sin.echoFlag = lec_state->active1 >= t.pf.bins ? 1 : 0;
+    sin.echoValue = lec_state->flag_h1;
+    sin.echoHold = lec_state->flag_h1 != 0 ? 1 : 0;
+  }
+  c->highGain = rorira_v2_spectral(d, t, c->packed, &c->exponent, bins, r, sin);
   rorira_v2_spectrum_override(d, t, c->packed, &c->exponent, bins);
   // 17, 18. Outputs.
   for (uint32_t k = 0; k < outs; ++k) {

@@ -210,7 +210,9 @@ TEST_F(RoriraFrame, OutputsByIoMode) {
     std::vector<Samples> out;
     ASSERT_EQ(Run(near, &far, &out), 0);
     for (int16_t s : out[1]) ASSERT_EQ(s, 0) << c.io_mode;
-    EXPECT_GT(kit::RmsDb(out[0], 4000, 8000), -60.0);
+    // Output 0 carries what the canceller and the post-filter leave of the
+    // echo and the noise: not silence.
+    EXPECT_GT(kit::RmsDb(out[0], 4000, 8000), -100.0);
     // Without a LEC output, output 2 is synthesised like output 0; the LEC
     // output is the canceller's signal, ahead of the spectral framing.
     EXPECT_EQ(out[2] == out[0], !c.lec_on_2) << c.io_mode;
@@ -386,8 +388,13 @@ TEST_F(RoriraFrame, PostFilterLowersResidualEcho) {
 // gets louder, the output once it is silent (no post-filter cut) stays alike.
 TEST_F(RoriraFrame, ComfortNoiseFillsOnlyWhatThePostFilterTakes) {
   const uint32_t rate = 16000;
-  const int32_t far_n = static_cast<int32_t>(rate) * 8, n = far_n + 3 * static_cast<int32_t>(rate);
+  // The noise alone for 2 s (the comfort noise's floor is learned while the
+  // far end is silent), then the far end for 8 s, then 3 s of silence.
+  const int32_t far_at = 2 * static_cast<int32_t>(rate);
+  const int32_t far_n = far_at + static_cast<int32_t>(rate) * 8,
+                n = far_n + 3 * static_cast<int32_t>(rate);
   Samples far = kit::Voiced(n, rate, 81);
+  std::fill(far.begin(), far.begin() + far_at, 0);
   std::fill(far.begin() + far_n, far.end(), 0);
   const Samples near =
       kit::AddNoiseBelow(kit::Convolve(far, kit::DecayingResponse(rate / 40, 82, 0.4)), 15, 83);
@@ -400,7 +407,7 @@ TEST_F(RoriraFrame, ComfortNoiseFillsOnlyWhatThePostFilterTakes) {
     Protocol(rate, 1);
     std::vector<Samples> out;
     ASSERT_EQ(Run(near, &far, &out, 1), 0);
-    under[cn] = kit::RmsDb(out[0], far_n / 2, far_n);
+    under[cn] = kit::RmsDb(out[0], (far_at + far_n) / 2, far_n);
     after[cn] = kit::RmsDb(out[0], far_n + static_cast<int32_t>(rate), n);
   }
   std::printf(
@@ -565,7 +572,7 @@ TEST_F(RoriraFrame, OutputLevelControlRaisesQuietSpeech) {
 TEST_F(RoriraFrame, LowBinsAreDrawnTowardsOneHalf) {
   const struct {
     int16_t in, out;
-  } table[] = {{0, 819}, {16384, 16384}, {32767, 31948}, {1638, 2375}};
+  } table[] = {{0, 819}, {16384, 16384}, {32767, 31948}, {512, 1305}};
   for (const auto& c : table) EXPECT_EQ(rorira_v2_low_bin_gain(c.in), c.out) << c.in;
   Bytes r17 = Get(18, 92);
   ASSERT_EQ(status, 0);
@@ -582,8 +589,131 @@ TEST_F(RoriraFrame, LowBinsAreDrawnTowardsOneHalf) {
     int16_t& m = k < 11 ? low_min : rest_min;
     if (g < m) m = g;
   }
-  EXPECT_GE(low_min, 2375);  // the suppressor's floor, drawn up
-  EXPECT_LT(rest_min, 2375);
+  EXPECT_GE(low_min, 1305);  // the suppressor's floor g = 512, drawn up
+  EXPECT_LT(rest_min, 1305);
+}
+
+// The noise suppressor's switches, each set and clear on one scene (speech
+// in white noise 20 dB under it, then the noise alone, at 16 kHz): the
+// figure of the stage the switch runs, read from the suppressor's states
+// after the last frame. Record 17 carries them: its first word (bit 0: the
+// frame energy into the noise-level tracker), switch word A (bytes 12-15)
+// and switch halfword B (bytes 20-21).
+struct SwitchRow {
+  const char* stage;
+  uint32_t byte;  // 0, 12 or 20
+  uint32_t bit;
+  // The stage's figure from the data memory and the frame's record 26.
+  double (*figure)(const rorira_v2_data_t& d, const Bytes& r26);
+  // What the figure is with the switch set and with it clear.
+  bool (*on)(double);
+  bool (*off)(double);
+};
+
+const rorira_v2_ns_t& Ns(const rorira_v2_data_t& d) {
+  return *static_cast<const rorira_v2_ns_t*>(d.ns);
+}
+const vpb_ns_state_t& Main(const rorira_v2_data_t& d) {
+  return *static_cast<const vpb_ns_state_t*>(d.nsMain);
+}
+double MaxOf(const int16_t* v, int32_t from, int32_t to) {
+  return *std::max_element(v + from, v + to);
+}
+double Gain(const Bytes& r26, int32_t k) { return HalfAt(r26, 4 + 2 * static_cast<size_t>(k)); }
+double MinGain(const Bytes& r26, int32_t from, int32_t to) {
+  double m = 32767;
+  for (int32_t k = from; k < to; ++k) m = std::min(m, Gain(r26, k));
+  return m;
+}
+
+const SwitchRow kSwitchRows[] = {
+    // The noise-level tracker's ratio of energy to floor (record 21).
+    {"noise-level tracker", 0, 0,
+     [](const rorira_v2_data_t& d, const Bytes&) {
+       return double(static_cast<const vpb_nsctl_state_t*>(d.nsFrame)->vad_ratio);
+     },
+     [](double v) { return v > 0; }, [](double v) { return v == 0; }},
+    // The faster smoothed magnitude spectrum.
+    {"power smoothing", 12, 6,
+     [](const rorira_v2_data_t& d, const Bytes&) { return MaxOf(Main(d).ps_s1, 1, 129); },
+     [](double v) { return v > 0; }, [](double v) { return v == 0; }},
+    // The noise-floor ceiling (mean plus deviation).
+    {"noise-floor tracking", 12, 9,
+     [](const rorira_v2_data_t& d, const Bytes&) { return MaxOf(Main(d).nf_level, 1, 129); },
+     [](double v) { return v > 0; }, [](double v) { return v == 0; }},
+    // The bins the secondary gain holds at -12 dB or less in the noise.
+    {"secondary gain", 12, 12,
+     [](const rorira_v2_data_t&, const Bytes& r26) {
+       double n = 0;
+       for (int32_t k = 1; k < 129; ++k) n += Gain(r26, k) <= 4096 ? 1 : 0;
+       return n;
+     },
+     [](double v) { return v > 100; }, [](double v) { return v == 0; }},
+    // The lowest final gain of bins 1 .. N - 1 (N = 11): the floor g = 512
+    // drawn towards one half is 0.95 x 512 + 819 = 1305.
+    {"low bins towards one half", 12, 26,
+     [](const rorira_v2_data_t&, const Bytes& r26) { return MinGain(r26, 1, 11); },
+     [](double v) { return v >= 1305; }, [](double v) { return v < 1305; }},
+    // The spread of the shaped gains inside the 19 bands (the sum of each
+    // band's largest less its smallest): none once each band carries one
+    // value.
+    {"band smoothing", 12, 31,
+     [](const rorira_v2_data_t& d, const Bytes&) {
+       const auto& sh = Ns(d).shape;
+       const auto& b = Ns(d).set.bands;
+       double spread = 0;
+       for (int i = 0; i < 19; ++i) {
+         spread +=
+             MaxOf(sh.x, b.e[i], b.e[i + 1]) - *std::min_element(sh.x + b.e[i], sh.x + b.e[i + 1]);
+       }
+       return spread;
+     },
+     [](double v) { return v == 0; }, [](double v) { return v > 0; }},
+    // The lowest final gain from bin 32 on: at least g x (4096 + o) / 4096 =
+    // 1024 above 8 kHz.
+    {"gain taper", 20, 13,
+     [](const rorira_v2_data_t&, const Bytes& r26) { return MinGain(r26, 32, 129); },
+     [](double v) { return v >= 1024; }, [](double v) { return v < 1024; }},
+    // The minima-controlled noise's magnitudes.
+    {"minima-controlled noise", 20, 14,
+     [](const rorira_v2_data_t& d, const Bytes&) { return MaxOf(Main(d).ns_mcra_mag, 1, 129); },
+     [](double v) { return v > 0; }, [](double v) { return v == 0; }},
+};
+
+TEST_F(RoriraFrame, EachSuppressorSwitchRunsItsStage) {
+  const int32_t rate = 16000, n = 3 * rate, voiced_end = 2 * rate;
+  Samples clean = kit::Speech(n, rate, 71);
+  std::fill(clean.begin() + voiced_end, clean.end(), 0);
+  const double voiced_rms = std::pow(10.0, kit::RmsDb(clean, 0, voiced_end) / 20) * 32768;
+  const Samples noise = kit::WhiteNoise16(n, voiced_rms / 10, 72);
+  Samples near(n);
+  for (int32_t i = 0; i < n; ++i) near[i] = kit::Clip(double(clean[i]) + noise[i]);
+  for (const SwitchRow& row : kSwitchRows) {
+    double figure[2] = {0, 0};
+    for (int on : {0, 1}) {
+      SetUp();
+      Bytes r17 = Get(18, 92);
+      ASSERT_EQ(status, 0);
+      if (row.byte == 20) {
+        const uint16_t b = static_cast<uint16_t>(HalfAt(r17, 20));
+        PutHalf(r17, 20,
+                static_cast<int16_t>(on != 0 ? b | (1u << row.bit) : b & ~(1u << row.bit)));
+      } else {
+        const uint32_t w = WordAt(r17, row.byte);
+        PutWord(r17, row.byte, on != 0 ? w | (1u << row.bit) : w & ~(1u << row.bit));
+      }
+      ASSERT_EQ(Set(17, r17), 0);
+      Protocol(rate, 1);
+      std::vector<Samples> out;
+      ASSERT_EQ(Run(near, nullptr, &out, 1), 0);
+      const Bytes r26 = Get(26);
+      ASSERT_EQ(r26.size(), 4u + 2 * 129);
+      figure[on] = row.figure(*reinterpret_cast<const rorira_v2_data_t*>(data_.data()), r26);
+    }
+    std::printf("%-26s set %8.0f, clear %8.0f\n", row.stage, figure[1], figure[0]);
+    EXPECT_TRUE(row.on(figure[1])) << row.stage << ": " << figure[1];
+    EXPECT_TRUE(row.off(figure[0])) << row.stage << ": " << figure[0];
+  }
 }
 
 // The spectrum-copy word of record 11 with bit 16: output 0 carries the

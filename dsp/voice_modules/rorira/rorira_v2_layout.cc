@@ -16,6 +16,7 @@ constexpr uint32_t kHighPass = 1u << 2;
 constexpr uint32_t kEchoControl = 1u << 3;
 constexpr uint32_t kWideEcho = 1u << 6;
 constexpr uint32_t kPostFilter = 1u << 8;
+constexpr uint32_t kComfortNoise = 1u << 9;
 constexpr uint32_t kFrameActivity = 1u << 19;
 constexpr uint32_t kNoiseSuppression = 1u << 23;
 constexpr uint32_t kTenMs = 1u << 26;
@@ -173,6 +174,33 @@ extern "C" int32_t rorira_v2_layout_data(const rorira_v2_tuning_t* t, void* memo
   // One plan serves both passes; the sizing pass records into a scratch copy
   // of the fixed part.
   const int32_t bins = io->sample_rate == 8000 ? kRoriraBandBins : 2 * kRoriraBandBins;
+  const int32_t freq_bins = io->sample_rate == 8000 ? kRoriraBandBins : kRoriraMaxBins;
+  // The noise suppressor's states, sized by their initialisers for its
+  // settings; the post-filter's band-gain state and band noise floor by
+  // theirs on the bin map.
+  uint32_t ns_frame_bytes = 0, ns_main_bytes = 0;
+  if ((ff & kNoiseSuppression) != 0) {
+    static rorira_v2_ns_settings_t s;  // too large for the stack; the layout is not re-entered
+    rorira_v2_ns_settings(*t, freq_bins, &s);
+    ns_frame_bytes = rorira_v2_ns_frame_size(s, freq_bins);
+    ns_main_bytes = rorira_v2_ns_main_size(s, freq_bins);
+  }
+  int32_t pf_bytes = 0, cn_bytes = 0;
+  if (post_filter) {
+    static vpb_band_layout_t map;
+    static rorira_v2_pf_t pf;
+    int16_t map_cfg[2] = {t->pf.bins, t->pf.level};
+    if (vx_bin_map_init(map_cfg, &map, rate_factor > 1 ? 2 : 1, kRoriraFft) < 0) {
+      return RORIRA_V2_BAD_CONFIG;
+    }
+    rorira_v2_pf_settings(*t, &pf);
+    pf_bytes = vx_pf_init(&pf.cfg, nullptr, &map);
+    if (pf_bytes < 0) return RORIRA_V2_FAIL;
+    if ((ff & kComfortNoise) != 0) {
+      cn_bytes = vx_cn_init(pf.cnPrm, nullptr, &map);
+      if (cn_bytes < 0) return RORIRA_V2_FAIL;
+    }
+  }
   auto plan = [&](Carver& carve, rorira_v2_data_t* d) {
     auto keep = [](auto** slot, auto* p) { *slot = p; };
     for (uint32_t c = 0; c < near; ++c) {
@@ -231,7 +259,12 @@ extern "C" int32_t rorira_v2_layout_data(const rorira_v2_tuning_t* t, void* memo
     }
     if (post_filter) {
       keep(&d->binMap, carve.Take<uint8_t>(kBinMapBytes));
+      keep(&d->pf, carve.Take<uint8_t>(sizeof(rorira_v2_pf_t)));
+      keep(&d->pfState, carve.Take<uint8_t>(static_cast<uint32_t>(pf_bytes)));
       keep(&d->unityGain, carve.Take<uint8_t>(8));
+      if ((ff & kComfortNoise) != 0) {
+        keep(&d->cnState, carve.Take<uint8_t>(static_cast<uint32_t>(cn_bytes)));
+      }
     }
     keep(&d->spectralVad, carve.Take<uint8_t>(kVadBytes));
     if ((ff & kFrameActivity) != 0 || mute) keep(&d->frameVad, carve.Take<uint8_t>(kVadBytes));
@@ -246,7 +279,8 @@ extern "C" int32_t rorira_v2_layout_data(const rorira_v2_tuning_t* t, void* memo
     if (mute) keep(&d->muteState, carve.Take<uint8_t>(kMuteBytes));
     if ((ff & kNoiseSuppression) != 0) {
       keep(&d->ns, carve.Take<uint8_t>(sizeof(rorira_v2_ns_t)));
-      keep(&d->nsTracker, carve.Take<uint8_t>(rorira_v2_ns_tracker_size(bins)));
+      keep(&d->nsFrame, carve.Take<uint8_t>(ns_frame_bytes));
+      keep(&d->nsMain, carve.Take<uint8_t>(ns_main_bytes));
       if ((t->agcWords[0] & 1u) != 0) {
         keep(&d->levelCtl, carve.Take<uint8_t>(sizeof(rorira_v2_level_t)));
       }
@@ -319,6 +353,20 @@ extern "C" int32_t rorira_v2_layout_data(const rorira_v2_tuning_t* t, void* memo
   if (mute) {
     const vpb_actgate_prm_t prm = MutePrm(t);
     vx_mute_detect_init(&prm, reinterpret_cast<vpb_actgate_state_t*>(d->muteState));
+  }
+  if (post_filter) {
+    auto* map = reinterpret_cast<vpb_band_layout_t*>(d->binMap);
+    int16_t map_cfg[2] = {t->pf.bins, t->pf.level};
+    auto* pf = static_cast<rorira_v2_pf_t*>(d->pf);
+    rorira_v2_pf_settings(*t, pf);
+    if (vx_bin_map_init(map_cfg, map, rate_factor > 1 ? 2 : 1, kRoriraFft) < 0 ||
+        vx_pf_init(&pf->cfg, d->pfState, map) < 0) {
+      return RORIRA_V2_FAIL;
+    }
+    auto* bs = static_cast<vpb_band_stats_state_t*>(d->pfState);
+    vx_pf_gain_table_init(map, &pf->cfg, bs->set_a, bs->set_b, &bs->exp_word);
+    vx_unity_gain_init(&pf->cfg, reinterpret_cast<int16_t*>(d->unityGain));
+    if (d->cnState != nullptr && vx_cn_init(pf->cnPrm, d->cnState, map) < 0) return RORIRA_V2_FAIL;
   }
   rorira_v2_spectral_init(d, *t, bins);
   return RORIRA_V2_OK;

@@ -186,20 +186,23 @@ extern "C" int32_t rorira_v2_get_monitor(const rorira_v2_data_t* data,
   switch (pid) {
     case 21: {
       // The frame energy, then the noise suppressor's fields when it exists
-      // (else they stay as they were): the frame's ratio to its noise floor
-      // (Q8), its frame count, bin count and floor exponent, its speech flag
-      // and its adaptation flag (the floor adapts on every frame).
+      // (else they stay as they were): the noise-level tracker's ratio to its
+      // floor (Q8, from the frame state); from the main state its frame
+      // count, bin count and noise magnitude exponent, and the last frame's
+      // power over its noise reference (Q8); the speech flag and the
+      // adaptation decision.
       if (data != nullptr) std::memcpy(out, &data->lastEnergy, 4);
       const auto* ns = data != nullptr ? static_cast<const rorira_v2_ns_t*>(data->ns) : nullptr;
       if (ns != nullptr) {
-        const auto* tracker = static_cast<const vpb_minstat_state_t*>(data->nsTracker);
-        std::memcpy(out + 4, &ns->ratio, 4);
+        const auto* ctl = static_cast<const vpb_nsctl_state_t*>(data->nsFrame);
+        const auto* st = static_cast<const vpb_ns_state_t*>(data->nsMain);
+        std::memcpy(out + 4, &ctl->vad_ratio, 4);
         std::memcpy(out + 8, &ns->frames, 4);
         PutHalf(out, 6, ns->bins);
-        PutHalf(out, 7, tracker->e_noise);
-        std::memset(out + 16, 0, 4);
+        PutHalf(out, 7, st->e_ns_mag);
+        std::memcpy(out + 16, &ns->ratio, 4);
         PutHalf(out, 10, ns->speech);
-        PutHalf(out, 11, 1);
+        PutHalf(out, 11, ns->decision.run);
       }
       break;
     }

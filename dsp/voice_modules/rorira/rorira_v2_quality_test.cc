@@ -44,6 +44,13 @@ Samples RunOurs(const Scene& s, bool spectral_echo = false) {
     EXPECT_EQ(rorira_v2_get_param(h, 12, features, sizeof(features), &got), 0);
     features[0] |= 1u;
     EXPECT_EQ(rorira_v2_set_param(h, 11, features, sizeof(features)), 0);
+    // The noise update then follows the microphone's powers from before the
+    // echo suppression (bit 6 of record 17 bytes 64-65 clear), not the
+    // suppressed spectrum.
+    uint8_t ns[92] = {};
+    EXPECT_EQ(rorira_v2_get_param(h, 18, ns, sizeof(ns), &got), 0);
+    ns[64] &= static_cast<uint8_t>(~(1u << 6));
+    EXPECT_EQ(rorira_v2_set_param(h, 17, ns, sizeof(ns)), 0);
   }
   rorira_v2_io_cfg_t io{10, 16, static_cast<uint32_t>(s.rate), 1, 1, 3, 2};
   EXPECT_EQ(rorira_v2_set_param(h, 0x200A, &io, sizeof(io)), 0);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "rorira_v2_chain.h"
 #include "rorira_v2_test_fixture.h"
 #include "voice/rorira_v2.h"
 #include "voice/vx_record_bytes.h"
@@ -187,16 +188,28 @@ TEST_F(RoriraV2Test, StagesSwitchedOffCostNothing) {
   EXPECT_EQ(with_mute - base, 80u + 136u);  // detector state and the frame activity detector
   ASSERT_EQ(SetWord(0x1009, 2), 0);         // echo control off, noise suppression on
   const uint32_t no_echo = DataSize();
-  // Post-filter, the far upper band, and the echo canceller with its settings.
+  // Post-filter (bin map, settings, band gains, gain cap and comfort noise's
+  // band floor), the far upper band, and the echo canceller with its
+  // settings.
   vpb_lec_cfg_t cfg;
   vpb_lec_default_cfg(&cfg, 1500);
   cfg.f[202] = 1500;
   const auto lec = static_cast<uint32_t>(vpb_lec_init(&cfg, nullptr, 1, 2, 0, 1, 0, 2, 80, 0));
-  EXPECT_EQ(with_mute - no_echo,
-            12312u + 8u + 2056u + ((sizeof(cfg) + 7) & ~7u) + ((lec + 7) & ~7u));
+  static rorira_v2_pf_t pf;
+  rorira_v2_pf_settings(lib().tuning, &pf);
+  static vpb_band_layout_t map;
+  int16_t map_cfg[2] = {lib().tuning.pf.bins, lib().tuning.pf.level};
+  ASSERT_GE(vx_bin_map_init(map_cfg, &map, 2, 128), 0);
+  const auto round8 = [](uint32_t v) { return (v + 7) & ~7u; };
+  const uint32_t post = 12312u + round8(sizeof(pf)) +
+                        round8(static_cast<uint32_t>(vx_pf_init(&pf.cfg, nullptr, &map))) + 8u +
+                        round8(static_cast<uint32_t>(vx_cn_init(pf.cnPrm, nullptr, &map)));
+  EXPECT_EQ(with_mute - no_echo, post + 2056u + round8(sizeof(cfg)) + round8(lec));
   ASSERT_EQ(SetData(no_echo), 0);
   const auto* d = reinterpret_cast<const rorira_v2_data_t*>(data_.data());
   EXPECT_EQ(d->binMap, nullptr);
+  EXPECT_EQ(d->pfState, nullptr);
+  EXPECT_EQ(d->cnState, nullptr);
   EXPECT_EQ(d->farSpectra[0], nullptr);
   EXPECT_EQ(d->lec, nullptr);
   ASSERT_NE(d->muteState, nullptr);

@@ -45,16 +45,34 @@ constexpr rorira_v2_tuning_t MakeDefaults() {
   t.pf.second_limit = 1024;
   t.pf.count = 50;
   t.pf.second_count = 10;
+  // The post-filter's band gains: 1 - 4 x echo power / microphone power
+  // (both band-gain tables at unity, exponent base 2; record 15 bytes 98-99
+  // and 90-91) with a floor of -30 dB (curve A) and the noise window at half
+  // (curve B); the band powers rising at once and falling by a quarter a
+  // frame, the gains crossfaded by half (bytes 10-15).
+  t.pf.settings[0] = 32767;
+  t.pf.settings[1] = 8192;
+  t.pf.settings[2] = 16384;
+  t.pf.tail[2] = 2;
+  t.pf.more[0] = 32767;
   for (int i = 0; i < 32; ++i) {
-    t.pf.curveA_points[i] = 16384;
-    t.pf.curveB_points[i] = 32767;
+    t.pf.curveA_points[i] = 1000;
+    t.pf.curveB_points[i] = 16384;
   }
   for (int i = 0; i < 513; ++i) {
-    t.pf.curveA[i] = 16384;
-    t.pf.curveB[i] = 32767;
+    t.pf.curveA[i] = 1000;
+    t.pf.curveB[i] = 16384;
   }
+  // The spectral activity detector (record 0x1016 bytes 0-27, in the
+  // record's order of the detector's settings 1-5, 12, 13, 6-11, 14):
+  // thresholds 0.5 and 0.3 on its speech weight, bound factor 0.5,
+  // hang-over 7 frames, no SNR smoothing, spread factor 1.0, sub-windows of 8
+  // frames, log-ratio limits, 20 start-up frames, ceiling, start and minimum
+  // amplitudes, level gate amplitude 50.
+  constexpr int16_t kVad[14] = {16384, 9830,  16384, 7,     0,   8192, 8,
+                                2000,  -2000, 20,    30000, 100, 200,  50};
   for (int i = 0; i < 14; ++i) {
-    t.vad[i] = static_cast<int16_t>(1024 * (i + 1));
+    t.vad[i] = kVad[i];
     t.frameVad[i] = static_cast<int16_t>(1024 * (i + 1));
   }
   // The microphone high-pass cascade (feature bit 2), which no record sets:
@@ -78,8 +96,15 @@ constexpr rorira_v2_tuning_t MakeDefaults() {
   t.sesSettings[3] = 8;
   t.sesSettings[5] = 4000;
   t.sesSettings[6] = 16384;
+  // Noise suppression: the frame energy feeds the noise-level tracker
+  // (record 17 first word bit 0); power smoothing, noise-floor tracking and
+  // the secondary gain (switch word A bits 6, 9, 12); the taper and the
+  // minima-controlled noise update (halfword B bits 13, 14), the update on
+  // the squares of the suppressor's magnitudes (bit 6 at bytes 64-65).
+  t.nsControl = 1;
   t.switchA = (1u << 6) | (1u << 9) | (1u << 12);
   t.switchB = (1u << 13) | (1u << 14);
+  t.nsSettings[21] = 1 << 6;
   t.nsHead[0] = 16384;
   t.nsHead[1] = 8192;
   t.nsHead[2] = 4;
@@ -94,6 +119,19 @@ constexpr rorira_v2_tuning_t MakeDefaults() {
   t.nsSettings[23] = 8;
   t.nsSettings[24] = 64;
   t.nsTail[2] = 4096;  // o, the gain taper's offset (bytes 88-89)
+  // Record 24: the taper from bin 64 on, growing by nothing to the last bin
+  // (bins in 20 ms units); the gain shaping's time smoothing copying the
+  // gains, its released copy keeping a quarter of a fall; no spectral floor
+  // (start 0, decay 32767).
+  t.nsSecond[0] = 64;
+  t.nsSecond[1] = 64;
+  t.nsSecond[2] = 258;
+  t.nsSecond[3] = 0;
+  t.nsSecond[4] = 0;
+  t.nsSecond[5] = 0;
+  t.nsSecond[6] = 0;
+  t.nsSecond[7] = 8192;
+  t.nsSecondWord = 32767u << 16;
   t.nsRefSingles[0] = 16384;
   t.nsRefSingles[1] = 8192;
   t.nsRefSingles[2] = 2048;
@@ -316,6 +354,18 @@ void BoundNoiseSuppression(rorira_v2_tuning_t& t, int bins) {
 
 void HalveBins(rorira_v2_tuning_t& t) {
   for (int i : kNsBinSettings) t.nsSettings[i] = static_cast<int16_t>(t.nsSettings[i] / 2);
+}
+
+// Record 24's bin settings: the taper's start, the end of its first range
+// and the end of its second range.
+void HalveBins24(rorira_v2_tuning_t& t) {
+  for (int i = 0; i < 3; ++i) t.nsSecond[i] = static_cast<int16_t>(t.nsSecond[i] / 2);
+}
+
+void BoundBins24(rorira_v2_tuning_t& t, int bins) {
+  t.nsSecond[0] = Clamp16(t.nsSecond[0], 0, 65);
+  t.nsSecond[1] = Clamp16(t.nsSecond[1], 0, 65);
+  t.nsSecond[2] = Clamp16(t.nsSecond[2], 0, bins);
 }
 
 void FrameSetup(rorira_v2_tuning_t& t, uint32_t rate) {
@@ -564,6 +614,12 @@ int32_t rorira_v2_tuning_to_record(const rorira_v2_tuning_t* t, uint32_t pid, vo
       std::memcpy(rec + 22 + 2 * i, &v, 2);
     }
   }
+  if (current && pid == 24) {
+    for (int i = 0; i < 3; ++i) {
+      int16_t v = Double16(t->nsSecond[i]);
+      std::memcpy(rec + 2 * i, &v, 2);
+    }
+  }
   if (current && pid == 15) {
     int16_t v = static_cast<int16_t>(t->pf.count / 2);
     std::memcpy(rec + 110, &v, 2);
@@ -642,7 +698,8 @@ int32_t rorira_v2_apply_tuning(rorira_v2_tuning_t* t, rorira_v2_lib_t* lib) {
     ExpandCurve(t->pf.curveB_points, t->pf.curveB, t->pf.bins);
   }
   const bool ns17 = take(RORIRA_V2_FLAG_17, 17);
-  const bool ns_changed = take(RORIRA_V2_FLAG_24, 24) || ns17;
+  const bool ns24 = take(RORIRA_V2_FLAG_24, 24);
+  const bool ns_changed = ns24 || ns17;
   if (take(RORIRA_V2_FLAG_100B, 0x100B)) BoundMute(*t);
   take(RORIRA_V2_FLAG_1003, 0x1003);
   BoundSpectralEcho(*t);
@@ -662,6 +719,10 @@ int32_t rorira_v2_apply_tuning(rorira_v2_tuning_t* t, rorira_v2_lib_t* lib) {
   if ((t->featureFlags & kTenMs) != 0 && (fresh || ns17)) {
     HalveBins(*t);
     BoundNoiseSuppression(*t, io.sample_rate == 8000 ? 65 : 129);
+  }
+  if ((t->featureFlags & kTenMs) != 0 && (fresh || ns24)) {
+    HalveBins24(*t);
+    BoundBins24(*t, io.sample_rate == 8000 ? 65 : 129);
   }
   return RORIRA_V2_OK;
 }

@@ -501,6 +501,68 @@ TEST(ScanConverter, OutlinesFilledAgainPaintAsFilledTheFirstTime) {
   EXPECT_EQ(parts, once);
 }
 
+// Coverage asked again of outlines one converter covered before (rings
+// with sampled rows as strokes give them, a heptagon moved by whole pixels
+// and by part of one, over the whole and over a part, more outlines than
+// are kept, then the first again) is what a fresh converter covers.
+TEST(ScanConverter, OutlinesCoveredAgainGiveTheirFirstCoverage) {
+  struct Cover {
+    int shape;  // 0 ring, 1 heptagon
+    double dx, dy;
+    SkIRect area;
+  };
+  const SkIRect whole = SkIRect::MakeWH(kSize, kSize), part = SkIRect::MakeLTRB(9, 14, 41, 50);
+  auto add = [](const Cover& c, ScanConverter* scan) {
+    scan->reset();
+    if (c.shape == 1) {
+      std::vector<double> xy = Regular(7, 22.37 + c.dx, 20.81 + c.dy, 16.6, 0.3);
+      AddPolygon(xy, false, scan);
+      return;
+    }
+    for (const double r : {20.0, 15.5}) {
+      FixedPoint p[5];
+      for (int i = 0; i < 5; ++i) {
+        const double a = 0.4 + i * 2 * M_PI / 5;
+        p[i] = Fixed(31.3 + c.dx + r * std::cos(a), 30.7 + c.dy + r * 0.8 * std::sin(a));
+      }
+      scan->moveTo(p[0]);
+      for (int i = 1; i < 5; ++i) scan->lineTo(r == 20.0 ? p[i] : p[5 - i]);
+      scan->close();
+    }
+    for (int y : {14, 30, 45}) scan->sampleRow(static_cast<int32_t>(y + c.dy));
+    scan->nestInFirst();
+  };
+  std::vector<Cover> covers;
+  for (int round = 0; round < 4; ++round) {
+    covers.push_back({0, 0, 0, whole});
+    covers.push_back({0, 2, 1, whole});
+    covers.push_back({0, 0, 0, part});
+    covers.push_back({1, 0, 0, whole});
+    covers.push_back({1, 3, 2, part});
+    covers.push_back({1, 3.4, 2, whole});
+  }
+  for (int i = 0; i < 20; ++i) covers.push_back({1, 0.05 * i, 0, whole});
+  covers.push_back(covers[0]);
+  covers.push_back(covers[3]);
+  ScanConverter reused;
+  std::vector<uint8_t> scratch;
+  for (size_t i = 0; i < covers.size(); ++i) {
+    ScanConverter fresh;
+    add(covers[i], &fresh);
+    SkIRect area = fresh.bounds();
+    ASSERT_TRUE(area.intersect(covers[i].area));
+    std::vector<uint8_t> first(static_cast<size_t>(area.width()) * area.height(), 0);
+    fresh.cover(false, area, first.data(), area.width());
+    add(covers[i], &reused);
+    size_t stride = 0;
+    const uint8_t* again = reused.coverage(false, area, &scratch, &stride);
+    std::vector<uint8_t> rows;
+    for (int y = 0; y < area.height(); ++y)
+      rows.insert(rows.end(), again + y * stride, again + y * stride + area.width());
+    EXPECT_EQ(rows, first) << "cover " << i;
+  }
+}
+
 namespace {
 
 // The coverage of a ring of two turned convex polygons (the inner one run

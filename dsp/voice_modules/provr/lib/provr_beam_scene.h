@@ -82,8 +82,12 @@ struct BeamScene {
   Channels near;               // talker and noise
 };
 
-inline BeamScene MakeBeamScene() {
+inline BeamScene MakeBeamScene(uint32_t rate = 16000) {
   BeamScene b;
+  b.rate = rate;
+  b.learn = 2 * static_cast<int32_t>(rate);
+  b.talk = 8 * static_cast<int32_t>(rate);
+  b.tail = 2 * static_cast<int32_t>(rate);
   b.n = b.learn + b.talk + b.tail;
   std::vector<int16_t> speech(static_cast<size_t>(b.n), 0);
   b.voice = vx::kit::Speech(b.talk, b.rate, 3);
@@ -266,9 +270,10 @@ class ProvrBeamFrame : public ProvrFrame {
   // learning over 40 frames of the first 80, a load of 1/256; steering
   // vectors for the array; noise analysis and spatial processing on.
   void ConfigureBeamStage(const BeamScene& b,
-                          const std::function<void(std::vector<uint8_t>&)>& more = {}) {
+                          const std::function<void(std::vector<uint8_t>&)>& more = {},
+                          uint32_t core_control = 0) {
     ASSERT_EQ(SetIo(b.rate, 3, 1, 3), 0);
-    SetBlock2(0);
+    SetBlock2(0, nullptr, 0, nullptr, core_control);
     std::vector<uint8_t> p6;
     ASSERT_EQ(Get(6, &p6, 1184), 0);
     vx_test::Wr32(&p6, 648, PROVR_BEAM_A | PROVR_BEAM_A_THREE | PROVR_BEAM_B);

@@ -116,3 +116,24 @@ extern "C" int32_t provr_core_gains(const uint8_t* t, provr_data_hdr_t* h,
   *io->exp = static_cast<int16_t>(31 - spec->acc_exp);
   return 0;
 }
+
+extern "C" int32_t provr_out_gain(const uint8_t* t, const provr_data_hdr_t* h, int32_t* pair,
+                                  int32_t bins) {
+  if (t == nullptr || h == nullptr || pair == nullptr) return 2;
+  const mm_spec_state_t* spec = h->spec;
+  if (h->doa == nullptr || h->doa->present == 0 || spec == nullptr || bins < 2 ||
+      bins - 2 >= MM_SPEC_BINS) {
+    return 0;
+  }
+  const int64_t gain = spec->gain_copy[bins - 2];
+  int32_t g = vxf_sat16(2 * gain);
+  if ((provr_rd16(t, PROVR_T_DIRECTION + 2 * 174) & (1 << 7)) != 0) {
+    const mm_analysis_state_t* an = h->analysis;
+    if (an == nullptr || an->noise_floor == nullptr || bins - 2 >= MM_NF_BINS) return 0;
+    const int64_t w = an->noise_floor->gain_smooth[bins - 2];
+    g = vxf_sat16(vxf_sat32(static_cast<int64_t>(vxf_sat32((gain * w) >> 14)) + 0x8000) >> 16);
+  }
+  pair[0] = g;
+  pair[1] = g;
+  return 0;
+}

@@ -47,6 +47,16 @@ int32_t provr_band_energy_update(const uint8_t* tuning, provr_data_hdr_t* h, con
 // gains are all 16384 and the spectrum is left as the stage gave it.
 int32_t provr_core_gains(const uint8_t* tuning, provr_data_hdr_t* h, const provr_core_io_t* io);
 
+// The upper-band gain pair of the output stage for the frame's bin count
+// `bins`: 2 for a missing argument; nothing written while the direction
+// estimator finds no source present. Otherwise both halves take the output
+// gain of bin bins - 2 of the spectral gain state, doubled (Q14 to Q15) or,
+// with bit 7 of the direction tuning's learning flag byte (the low byte of
+// its value 174), weighted by the noise-analysis container's smoothed gain
+// of that bin (Q31).
+int32_t provr_out_gain(const uint8_t* tuning, const provr_data_hdr_t* h, int32_t* pair,
+                       int32_t bins);
+
 #ifdef __cplusplus
 }  // extern "C"
 #endif

@@ -482,9 +482,11 @@ void SpatialCore(Frame& fr) {
   }
 }
 
-// The direction estimator's active value; without an estimator in the data
-// memory no direction is active.
-int32_t DirectionActive(const Frame& /*fr*/) { return 0; }
+// The direction estimator's active value: a source present in its last
+// search; without an estimator in the data memory no direction is active.
+int32_t DirectionActive(const Frame& fr) {
+  return fr.h->doa != nullptr && fr.h->doa->present != 0 ? 1 : 0;
+}
 
 // The band noise floor's mean-power shift for a transform size: its bin
 // amplitudes squared read at this exponent land on the band statistics'
@@ -622,7 +624,7 @@ void Synthesise(const Frame& fr, const int32_t* spec, int32_t e, int32_t k, int1
 // Output k's bands in the work area: the synthesis of its source channel's
 // spectrum; at 32 kHz the upper bands pass beside the transform with the
 // upper-band gain pair.
-void BuildOutput(const Frame& fr, int32_t k, int32_t echo_out) {
+void BuildOutput(Frame& fr, int32_t k, int32_t echo_out) {
   int16_t* out = fr.w->out_bands[k];
   const int32_t c = Source(fr, k);
   if (k == echo_out) {
@@ -633,6 +635,12 @@ void BuildOutput(const Frame& fr, int32_t k, int32_t echo_out) {
     return;  // else filled by the front stage's output
   }
   Synthesise(fr, Packed(fr, c), fr.exp[c], k, out);
+  // The upper-band gain pair from the spatial core's gains (bit 9 of the
+  // core control word clear, noise analysis and spatial processing on).
+  const uint32_t control = static_cast<uint32_t>(provr_rd32(fr.t, kCoreControl));
+  if ((control & (1u << 9)) == 0 && Bit(fr, PROVR_F_NOISE) && Bit(fr, PROVR_F_SPATIAL)) {
+    provr_out_gain(fr.t, fr.h, fr.upper_gain, fr.bins);
+  }
   if (fr.f != 4 || fr.l != kBand) {
     if (fr.f > 2) vx_fill16(out + 2 * kBand, (fr.f - 2) * kBand, 0);
     return;

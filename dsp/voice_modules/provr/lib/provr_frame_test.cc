@@ -657,5 +657,67 @@ TEST_F(ProvrBeamFrame, GainPathReachesTheEnhancedSpectrum) {
   EXPECT_NEAR(tnr1, tnr0, 0.3);
 }
 
+// At 32 kHz the bands above 8 kHz pass beside the transform with the
+// upper-band gain pair: while the direction estimator finds a source present
+// (and bit 9 of the core control word is clear) the pair is the spatial
+// core's output gain of the second-highest bin, doubled. On the beam scene
+// with a 12 kHz tone on every microphone and the gain path at its floor of
+// 8192 (the pair 16384, -6 dB), the tone falls by 6 dB in the frames with a
+// source present and keeps its level in the others; with bit 9 set it keeps
+// its level throughout.
+TEST_F(ProvrBeamFrame, UpperBandsTakeTheSpatialGainWhileASourceIsPresent) {
+  BeamScene b = MakeBeamScene(32000);
+  const double tone = 0.02 * 32768;
+  for (auto& ch : b.near) {
+    for (size_t i = 0; i < ch.size(); ++i) {
+      ch[i] = vx::kit::Clip(ch[i] + tone * std::sin(2 * M_PI * 12000.0 * double(i) / 32000.0));
+    }
+  }
+  auto post = [](std::vector<uint8_t>& p6) {
+    vx_test::Wr32(&p6, 340, static_cast<int32_t>(PROVR_POST_NOISE_TRACK | PROVR_POST_GAIN_UPDATE));
+    vx_test::Wr16(&p6, 398, 300);
+    for (uint32_t at : {412u, 414u, 416u}) vx_test::Wr16(&p6, at, 32767);
+    vx_test::Wr16(&p6, 418, 16384);
+    vx_test::Wr16(&p6, 432, 8192);
+    vx_test::Wr16(&p6, 570, 8192);
+    vx_test::Wr16(&p6, 474, 300);
+  };
+  const int32_t frame = static_cast<int32_t>(b.rate) / 50;
+  Channels out[2];
+  std::vector<int16_t> present;
+  for (uint32_t held : {0u, 1u}) {
+    SetUp();
+    ConfigureBeamStage(b, post, held != 0 ? 1u << 9 : 0u);
+    const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+    ASSERT_NE(h->doa, nullptr);
+    std::vector<int16_t> seen;
+    out[held] = Run(b.rate, b.near, {}, 3, [&] { seen.push_back(h->doa->present); });
+    if (held == 0) present = seen;
+  }
+  // Per frame of the talk, the tone with the pair against the tone held at
+  // unity, by whether a source was present (the pair is set before the
+  // frame's bands are built).
+  double drop[2] = {0, 0};
+  int32_t count[2] = {0, 0};
+  for (int32_t f = b.learn / frame; f < (b.learn + b.talk) / frame; ++f) {
+    const int32_t from = f * frame, to = from + frame;
+    const double d = vx::kit::ToneDb(out[0][0], 12000.0, b.rate, from, to) -
+                     vx::kit::ToneDb(out[1][0], 12000.0, b.rate, from, to);
+    const int i = present[static_cast<size_t>(f)] != 0 ? 1 : 0;
+    drop[i] += d;
+    ++count[i];
+  }
+  std::printf(
+      "12 kHz tone against the pair held at unity: %+.1f dB in %d frames with a source present, "
+      "%+.1f dB in %d without\n",
+      count[1] > 0 ? drop[1] / count[1] : 0.0, count[1], count[0] > 0 ? drop[0] / count[0] : 0.0,
+      count[0]);
+  ASSERT_GT(count[1], 0);
+  EXPECT_NEAR(drop[1] / count[1], -6.0, 1.0);
+  if (count[0] > 0) {
+    EXPECT_NEAR(drop[0] / count[0], 0.0, 1.0);
+  }
+}
+
 }  // namespace
 }  // namespace provr_test

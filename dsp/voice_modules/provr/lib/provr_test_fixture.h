@@ -53,9 +53,10 @@ class ProvrFrame : public ProvrLib {
   // Block 2: the feature word (the library adds its always-on bit), input
   // gains, calibration values and the output makeup gain.
   void SetBlock2(uint32_t flags, const int16_t* input_gains = nullptr, int16_t makeup = 0,
-                 const int16_t* calib = nullptr) {
+                 const int16_t* calib = nullptr, uint32_t core_control = 0) {
     uint8_t p2[28] = {};
     std::memcpy(p2, &flags, 4);
+    std::memcpy(p2 + 24, &core_control, 4);
     if (input_gains != nullptr) std::memcpy(p2 + 4, input_gains, 8);
     if (calib != nullptr) std::memcpy(p2 + 12, calib, 8);
     std::memcpy(p2 + 20, &makeup, 2);

@@ -1932,13 +1932,14 @@ bool ScanGradientStroke(skstub::RasterBacking* backing, const SkIRect& clipBox, 
   if (!area.intersect(box)) return true;
   thread_local std::vector<uint8_t> mask;  // kept between draws
   thread_local std::vector<uint32_t> source;
-  const size_t stride = static_cast<size_t>(area.width());
-  mask.assign(stride * area.height(), 0);
-  if (source.size() < stride) source.resize(stride);
-  scan.cover(false, area, mask.data(), stride);
+  // A stroke drawn again (a frame's shapes drawn anew each frame) is read
+  // from its kept coverage.
+  size_t stride = 0;
+  const uint8_t* coverage = scan.coverage(false, area, &mask, &stride);
+  if (source.size() < static_cast<size_t>(area.width())) source.resize(static_cast<size_t>(area.width()));
   OwnPixels px(backing, area);
   for (int y = area.fTop; y < area.fBottom; ++y) {
-    const uint8_t* row = mask.data() + static_cast<size_t>(y - area.fTop) * stride;
+    const uint8_t* row = coverage + static_cast<size_t>(y - area.fTop) * stride;
     // Only the covered runs of the row are worked out.
     const int width = area.width();
     for (int first = 0; first < width;) {
@@ -2026,14 +2027,13 @@ bool ScanGradientFill(skstub::RasterBacking* backing, const SkIRect& clipBox, co
   SkIRect area = shape;
   if (!area.intersect(filled) || !area.intersect(box)) return true;
   thread_local std::vector<uint8_t> mask;  // kept between draws
-  const size_t stride = static_cast<size_t>(area.width());
-  mask.assign(stride * area.height(), 0);
-  scan.cover(false, area, mask.data(), stride);
+  size_t stride = 0;
+  const uint8_t* coverage = scan.coverage(false, area, &mask, &stride);
   OwnPixels px(backing, area);
   const auto* source = cairo_image_surface_get_data(kept);
   const int sourceStride = cairo_image_surface_get_stride(kept);
   for (int y = area.fTop; y < area.fBottom; ++y) {
-    const uint8_t* row = mask.data() + static_cast<size_t>(y - area.fTop) * stride;
+    const uint8_t* row = coverage + static_cast<size_t>(y - area.fTop) * stride;
     const auto* from =
         reinterpret_cast<const uint32_t*>(source + static_cast<ptrdiff_t>(y - filled.fTop) * sourceStride) +
         (area.fLeft - filled.fLeft);

@@ -1135,6 +1135,20 @@ void ScanConverter::cover(bool evenOdd, const SkIRect& area, uint8_t* mask, size
   sweep(evenOdd, area, nullptr, nullptr, 0, mask, maskStride);
 }
 
+const uint8_t* ScanConverter::coverage(bool evenOdd, const SkIRect& area, std::vector<uint8_t>* scratch,
+                                       size_t* stride) {
+  close();
+  const SkIRect shape = bounds();
+  if (const uint8_t* kept = area.isEmpty() ? nullptr : keptCoverage(evenOdd, shape)) {
+    *stride = static_cast<size_t>(shape.width());
+    return kept + static_cast<size_t>(area.fTop - shape.fTop) * *stride + (area.fLeft - shape.fLeft);
+  }
+  *stride = static_cast<size_t>(area.width());
+  scratch->assign(*stride * static_cast<size_t>(area.height()), 0);
+  if (!area.isEmpty()) sweep(evenOdd, area, nullptr, nullptr, 0, scratch->data(), *stride);
+  return scratch->data();
+}
+
 const uint8_t* ScanConverter::keptCoverage(bool evenOdd, const SkIRect& shape) {
   if (fEdges.size() > kMaxKeptEdges ||
       static_cast<int64_t>(shape.width()) * static_cast<int64_t>(shape.height()) > kMaxKeptPixels) {

@@ -87,6 +87,13 @@ class ScanConverter {
   // as they are (the caller clears the mask).
   void cover(bool evenOdd, const SkIRect& area, uint8_t* mask, size_t maskStride);
 
+  // The 8-bit coverage of the outline's pixels in `area` (within its
+  // bounds), as `cover` writes it: row `y` at `result + (y - area.fTop) *
+  // *stride`, starting at column area.fLeft. An outline covered again is
+  // kept as a filled one is (see `fill`) and read from its kept mask;
+  // otherwise it is covered into `scratch`. Valid until the next draw.
+  const uint8_t* coverage(bool evenOdd, const SkIRect& area, std::vector<uint8_t>* scratch, size_t* stride);
+
   // Whether an outline of one convex contour is covered by walking its left
   // and right edges down the rows (on by default), or by the sweep every
   // other outline takes. Both cover every pixel alike; the choice is there

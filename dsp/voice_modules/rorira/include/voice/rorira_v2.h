@@ -240,7 +240,10 @@ typedef struct rorira_v2_data_t {
   int16_t* farBands[2];
   int16_t* outBands[3];
   uint8_t* binMap;       // post-filter
-  uint8_t* unityGain;    // post-filter
+  uint8_t* unityGain;    // post-filter: its smoothed gain cap
+  void* pf;              // post-filter: settings and frame work
+  void* pfState;         // post-filter: band gains
+  void* cnState;         // comfort noise (featureFlags bit 9): band noise floor
   uint8_t* spectralVad;  // activity detector on the spectrum
   uint8_t* frameVad;     // activity detector on the frame energy
   uint8_t* spectrum[2];  // per spectral channel: spectrum, packed spectrum, work buffer
@@ -252,8 +255,9 @@ typedef struct rorira_v2_data_t {
   void* lec;     // adaptive echo canceller (echo control)
   void* lecCfg;  // its settings, built from the tuning block
   uint32_t diagnostic;
-  void* ns;         // noise suppressor (featureFlags bit 23)
-  void* nsTracker;  // its noise floor tracker
+  void* ns;         // noise suppressor (featureFlags bit 23): settings and shaping
+  void* nsFrame;    // its frame state (detectors and counters)
+  void* nsMain;     // its main state (spectra, estimates and gains)
   void* levelCtl;   // output level control (with the noise suppressor)
   void* echo;       // spectral echo suppressor (featureFlags bits 0 and 3)
   void* wide;       // full-band echo path (featureFlags bits 3 and 6)
