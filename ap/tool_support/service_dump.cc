@@ -35,7 +35,8 @@ constexpr struct {
   const char* name;
   const char* instance;
 } kShortNames[] = {
-    {"mcu_supervisord", "com.norvale.android.wearable.zandrel.vek.aidl.IVekManagementService/default"},
+    {"mcu_supervisord",
+     "com.norvale.android.wearable.zandrel.vek.aidl.IVekManagementService/default"},
     {"bluetooth", "android.hardware.bluetooth.IBluetoothHci/default"},
     {"display_offload", "vendor.norvale_hathwick.displayoffload3.IDisplayOffload/default"},
 };

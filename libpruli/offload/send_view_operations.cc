@@ -235,7 +235,8 @@ int SendStoredAttribute(ViewOpWriter& w, svgml* view, uint32_t handle, uint32_t 
 // declared `text-length` makes it, so that a longer value is not cut there.
 int SendTextCapacity(ViewOpWriter& w, svgml* view, uint32_t handle) {
   constexpr uint32_t kTextLengthField = 108, kTextCapacityField = 166;
-  const uint32_t attribute = create_xml_elem_attribute_handle_from_string(view, handle, "text-length", 11);
+  const uint32_t attribute =
+      create_xml_elem_attribute_handle_from_string(view, handle, "text-length", 11);
   if (attribute == 0 || !is_xml_elem_attribute_undefined(view, handle, attribute)) return 0;
   const auto* record = reinterpret_cast<const uint8_t*>(get_svgelem(view, handle, nullptr));
   if (record == nullptr) return PRULI_REPORT(kPruliInvalid);
@@ -461,7 +462,8 @@ int SendElementAttributes(ViewOpWriter& w, svgml* view, uint32_t handle,
     if (rc != 0) return rc;
   }
   const uint32_t kind = record->type & 0x3F;
-  if (kind == kTextKind || kind == kTextArcKind || kind == kTextAreaKind) return SendTextCapacity(w, view, handle);
+  if (kind == kTextKind || kind == kTextArcKind || kind == kTextAreaKind)
+    return SendTextCapacity(w, view, handle);
   return 0;
 }
 

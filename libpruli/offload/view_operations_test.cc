@@ -739,13 +739,16 @@ TEST_F(ViewTransferTest, AReceivedTextHoldsAsMuchAsItsRecordDid) {
   fs::create_directories(root);
   vek::pathroot::ScopedRoot scoped(root.string());
   std::ofstream(root / "rate.svgml")
-      << "<svg id='face'><text id='rate' x='10' y='10'>--- bpm<transform attributeName='text-buffer' "
+      << "<svg id='face'><text id='rate' x='10' y='10'>--- bpm<transform "
+         "attributeName='text-buffer' "
          "expression='fmt(\"%d bpm\", getDataBinding(\"rate\", 0))'/></text>"
-         "<text id='declared' x='10' y='50' text-length='12'>-<transform attributeName='text-buffer' "
+         "<text id='declared' x='10' y='50' text-length='12'>-<transform "
+         "attributeName='text-buffer' "
          "expression='fmt(\"%d steps\", getDataBinding(\"rate\", 0) * 1000)'/></text></svg>";
   host.Trove(hipower);
   trove* store = host.Trove(lopower);
-  svgml* face = create_svgml(hipower, "/rate.svgml", 480, 480, 0, nullptr, nullptr, nullptr, nullptr);
+  svgml* face =
+      create_svgml(hipower, "/rate.svgml", 480, 480, 0, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(face, nullptr);
   ASSERT_EQ(read_svgml(face, 0), 0);
   // The sender shows its expressions' texts ("0 bpm", its rate unknown).
@@ -757,8 +760,8 @@ TEST_F(ViewTransferTest, AReceivedTextHoldsAsMuchAsItsRecordDid) {
     if (at == SVGML_NO_OFFSET) return std::string("<none>");
     uint32_t handle = get_xml_elem_handle(target, at);
     char buffer[64] = {};
-    int printed = get_xml_elem_attribute_as_string(target, handle, parse_standard_attribute_type("text-buffer", 11),
-                                                   buffer, sizeof(buffer));
+    int printed = get_xml_elem_attribute_as_string(
+        target, handle, parse_standard_attribute_type("text-buffer", 11), buffer, sizeof(buffer));
     delete_xml_elem_handle(target, handle);
     return printed == 0 ? std::string(buffer) : std::string("<error>");
   };

@@ -325,14 +325,16 @@ int StoreEmptyLayout(gluecontext* ctx, textblob* blob, textlayout* layout) {
 // since: the time, a heart rate) is laid out here from the blob's fonts and
 // stored in the blob under the element's id, as the peer engine stores its
 // own. Layouts dropped for earlier texts leave the blob first.
-int LayOutChangedText(svgml* view, uint32_t offset, svgelement* element, textblob* blob, textlayout* layout) {
+int LayOutChangedText(svgml* view, uint32_t offset, svgelement* element, textblob* blob,
+                      textlayout* layout) {
   const char* text = get_svgml_elem_text(view, offset);
   if (text == nullptr || text[0] == 0) return 0;
   if (textblob_compact(blob) != 0) return PRULI_REPORT(kPruliInvalid);
   CanvasTextSpan paint[kElementSpans];
   textspan spans[kElementSpans] = {};
   int count = 0;
-  if (initialize_canvas_text_spans(view, offset, element, paint, kElementSpans, &count) != 0 || count < 1)
+  if (initialize_canvas_text_spans(view, offset, element, paint, kElementSpans, &count) != 0 ||
+      count < 1)
     count = 1;
   for (int i = 1; i < count; ++i) {
     spans[i].start = static_cast<uint16_t>(paint[i].start);
@@ -346,9 +348,10 @@ int LayOutChangedText(svgml* view, uint32_t offset, svgelement* element, textblo
   if (rc == 0) return 0;
   const uint16_t id = (element->type & SVGML_CLASS_IDENTITY) != 0 ? element->id : 0;
   const char* name = id > SVGML_NAME_NONE ? get_svgml_name(view, id) : nullptr;
-  glueLogPrint(__FILE__, __LINE__, 2, nullptr,
-               "Text of element %s cannot be laid out here (rc %d): it is left out until it changes",
-               name != nullptr ? name : "without id", rc);
+  glueLogPrint(
+      __FILE__, __LINE__, 2, nullptr,
+      "Text of element %s cannot be laid out here (rc %d): it is left out until it changes",
+      name != nullptr ? name : "without id", rc);
   return StoreEmptyLayout(view->ctx, blob, layout) == 0 ? 0 : rc;
 }
 

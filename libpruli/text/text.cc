@@ -27,8 +27,9 @@ struct Shaper {
 // N'Ko and their presentation forms, and the historic right-to-left
 // blocks): they need bidi ordering and contextual shaping.
 bool NeedsShaping(uint32_t c) {
-  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
-         (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF);
+  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
+         (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0x10800 && c <= 0x10FFF) ||
+         (c >= 0x1E800 && c <= 0x1EFFF);
 }
 
 int Utf8Length(uint32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
@@ -37,7 +38,8 @@ int Utf8Length(uint32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ?
 uint8_t SpanOf(int span_count, const textspan* spans, int offset) {
   if (span_count <= 1 || spans == nullptr) return 0;
   for (int k = 1; k < span_count; ++k)
-    if (offset >= spans[k].start && offset < spans[k].start + spans[k].length) return static_cast<uint8_t>(k);
+    if (offset >= spans[k].start && offset < spans[k].start + spans[k].length)
+      return static_cast<uint8_t>(k);
   return 0;
 }
 }  // namespace
@@ -65,9 +67,9 @@ const struct tvx_services* text_expression_services(void) { return nullptr; }
 // character map, advanced by the glyph's advance (glyph 0, a character the
 // font lacks, takes no room). A text that needs bidi ordering or joining
 // is not shaped here (95).
-int shapedtext_create_and_shape_text(gluecontext* ctx, shapedtext** record, textrun* run, int span_count,
-                                     const textspan* spans, float font_size, uint32_t style_low,
-                                     uint32_t style_high) {
+int shapedtext_create_and_shape_text(gluecontext* ctx, shapedtext** record, textrun* run,
+                                     int span_count, const textspan* spans, float font_size,
+                                     uint32_t style_low, uint32_t style_high) {
   if (record == nullptr || run == nullptr) return PRULI_REPORT(kPruliInvalid);
   if (run->length == 0) return 0;
   for (int i = 0; i < run->length; ++i)
@@ -89,13 +91,19 @@ int shapedtext_create_and_shape_text(gluecontext* ctx, shapedtext** record, text
     if (rc != 0) break;
     const int glyph = font->mapChar(run->codes[i]);
     textglyphmetrics m{};
-    if (glyph < 0 || (glyph > 0 && get_glyph_metrics_by_gid(font, static_cast<uint32_t>(glyph), &m) != 0)) {
+    if (glyph < 0 ||
+        (glyph > 0 && get_glyph_metrics_by_gid(font, static_cast<uint32_t>(glyph), &m) != 0)) {
       rc = kPruliInvalid;
       break;
     }
-    const textshape shape{run->codes[i],          static_cast<uint16_t>(glyph), run->ids[i],
-                          glyph > 0 ? m.advance : 0, glyph > 0 ? m.bearing_x : 0, kTextDirectionLr,
-                          SpanOf(span_count, spans, offset), 0};
+    const textshape shape{run->codes[i],
+                          static_cast<uint16_t>(glyph),
+                          run->ids[i],
+                          glyph > 0 ? m.advance : 0,
+                          glyph > 0 ? m.bearing_x : 0,
+                          kTextDirectionLr,
+                          SpanOf(span_count, spans, offset),
+                          0};
     rc = shapedtext_add_shapes(ctx, &out, &shape, 1);
     offset += Utf8Length(run->codes[i]);
   }

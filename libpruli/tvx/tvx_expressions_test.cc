@@ -149,8 +149,7 @@ TEST_F(ExpressionViewTest, AnExpressionsTextKeepsItsLayoutUntilItChanges) {
     ASSERT_EQ(shapedlayout_create(ctx, &layout, text, &input), 0);
     ASSERT_EQ(shapedlayout_add_to_textblob(blob, layout, static_cast<uint32_t>(id), static_cast<uint32_t>(id >> 32)),
               0);
-    ASSERT_EQ(shapedtext_add_to_textblob(blob, text, static_cast<uint32_t>(id), static_cast<uint32_t>(id >> 32), 0),
-              0);
+    ASSERT_EQ(shapedtext_add_to_textblob(blob, text, static_cast<uint32_t>(id), static_cast<uint32_t>(id >> 32), 0), 0);
     shapedlayout_delete(ctx, layout);
     shapedtext_delete(ctx, text);
   };

@@ -65,10 +65,13 @@ struct TextBox {
 bool White(uint8_t r, uint8_t g, uint8_t b) { return std::min({r, g, b}) > 230; }
 const TextBox kHours{"hours", 150, 150, 236, 205, White};
 const TextBox kMinutes{"minutes", 244, 150, 330, 205, White};
-const TextBox kHeartRate{"heart rate", 130, 350, 350, 392,
-                         [](uint8_t r, uint8_t g, uint8_t b) { return r > 230 && g < 140 && b < 140; }};
-const TextBox kSteps{"steps", 130, 398, 350, 438,
-                     [](uint8_t r, uint8_t g, uint8_t b) { return g > 230 && r < 140 && b < 170; }};
+const TextBox kHeartRate{
+    "heart rate", 130,
+    350,          350,
+    392,          [](uint8_t r, uint8_t g, uint8_t b) { return r > 230 && g < 140 && b < 140; }};
+const TextBox kSteps{
+    "steps", 130, 398,
+    350,     438, [](uint8_t r, uint8_t g, uint8_t b) { return g > 230 && r < 140 && b < 170; }};
 
 // How much the text of `box` differs between two frames: the share of the
 // two frames' ink pixels in it that have no ink pixel of the other frame
@@ -80,8 +83,9 @@ double TextDifference(const std::string& a, const std::string& b, const TextBox&
   const auto inked = [&](const std::string& frame, int x, int y) {
     if (x < box.x0 || x >= box.x1 || y < box.y0 || y >= box.y1) return false;
     const size_t at = (static_cast<size_t>(y) * 480 + static_cast<size_t>(x)) * 3;
-    return at + 2 < frame.size() && box.ink(static_cast<uint8_t>(frame[at]), static_cast<uint8_t>(frame[at + 1]),
-                                            static_cast<uint8_t>(frame[at + 2]));
+    return at + 2 < frame.size() &&
+           box.ink(static_cast<uint8_t>(frame[at]), static_cast<uint8_t>(frame[at + 1]),
+                   static_cast<uint8_t>(frame[at + 2]));
   };
   long ink = 0, alone = 0, ink_a = 0;
   for (int y = box.y0; y < box.y1; ++y) {
@@ -531,6 +535,19 @@ TEST_F(ScreenPageTest, TheWatchsOwnFaceKeepsItsLiveDataBesideASecondHealthClient
       StartWatch(VEK_RUN_WATCH, VEK_BUILD_DIR, {"--screen", "--scene", scene.string()}));
   url_ = Url();
   ASSERT_FALSE(url_.empty()) << Tail(WatchLog());
+  // From the start (the MCU's image, which simulates the panel, boots for
+  // half a minute and more), the screen names the panel's state as the AP's
+  // display driver brought it up.
+  {
+    const bool image_started = WatchLog().find("mcu_boot_chain: main image") != std::string::npos;
+    const std::string screen = std::filesystem::path(VEK_RUN_WATCH).parent_path() / "screen";
+    const auto [code, output] =
+        RunProgram(("python3 " + screen).c_str(), "--root '" + root_.string() + "' --png '" +
+                                                      (root_ / "start.png").string() + "'");
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_NE(output.find(": AP, brightness 1300, display on"), std::string::npos) << output;
+    EXPECT_FALSE(image_started) << "the MCU's image had started already";
+  }
   ASSERT_TRUE(Logged("offload ready", 1, 300s)) << Tail(WatchLog());
   ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(root_ / "run/ap_frame.rgb"); }, 60s))
       << "the AP drew nothing\n"
@@ -599,7 +616,8 @@ TEST_F(ScreenPageTest, TheWatchsOwnFaceKeepsItsLiveDataBesideASecondHealthClient
   if (MinuteNow() == before_minute) {
     for (const TextBox* box : {&kMinutes, &kHours}) {
       const double d = TextDifference(before, first_mcu, *box);
-      EXPECT_TRUE(d >= 0 && d <= kSameText) << "the MCU's " << box->what << " is not the AP's: " << d;
+      EXPECT_TRUE(d >= 0 && d <= kSameText)
+          << "the MCU's " << box->what << " is not the AP's: " << d;
     }
   }
   const auto mcu_picture = [&] {
@@ -618,13 +636,14 @@ TEST_F(ScreenPageTest, TheWatchsOwnFaceKeepsItsLiveDataBesideASecondHealthClient
         minutes = TextDifference(first_mcu, later, kMinutes);
         heart_rate = TextDifference(first_mcu, later, kHeartRate);
         steps = TextDifference(first_mcu, later, kSteps);
-        return later_minute >= 0 && minutes >= kOtherText && heart_rate >= kOtherText && steps >= kOtherText;
+        return later_minute >= 0 && minutes >= kOtherText && heart_rate >= kOtherText &&
+               steps >= kOtherText;
       },
       150s, 1s))
-      << "the MCU's texts since its first frame: minutes " << minutes << ", heart rate " << heart_rate
-      << ", steps " << steps << " (another text from " << kOtherText << ")";
-  std::printf("the MCU's texts since its first frame: minutes %.2f, heart rate %.2f, steps %.2f\n", minutes,
-              heart_rate, steps);
+      << "the MCU's texts since its first frame: minutes " << minutes << ", heart rate "
+      << heart_rate << ", steps " << steps << " (another text from " << kOtherText << ")";
+  std::printf("the MCU's texts since its first frame: minutes %.2f, heart rate %.2f, steps %.2f\n",
+              minutes, heart_rate, steps);
   SetApPower("wake");
   ASSERT_TRUE(Logged("ap wake (control)")) << Tail(WatchLog());
   const std::string awake = page_status("AP");
@@ -645,7 +664,8 @@ TEST_F(ScreenPageTest, TheWatchsOwnFaceKeepsItsLiveDataBesideASecondHealthClient
       },
       30s, 1s))
       << "the AP's minute after the wake differs from the MCU's last: " << awake_minutes;
-  if (minute_passed) std::printf("the minute passed before the AP drew the face again: not compared\n");
+  if (minute_passed)
+    std::printf("the minute passed before the AP drew the face again: not compared\n");
   std::printf("the page's status: first frame \"%s\", asleep \"%s\", awake \"%s\"\n", first.c_str(),
               asleep.c_str(), awake.c_str());
 }

@@ -192,11 +192,14 @@ TEST_F(ManagementTest, TheDumpNamesWhatTheDaemonRefused) {
   char buffer[512];
   for (ssize_t n; (n = ::read(fds[0], buffer, sizeof(buffer))) > 0;) text.append(buffer, n);
   ::close(fds[0]);
-  EXPECT_EQ(text.rfind("MCU supervisor: refused since start-up:\n  no data link made\n", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("MCU supervisor: refused since start-up:\n  no data link made\n", 0), 0u)
+      << text;
   EXPECT_NE(text.find("  Binder transactions: 2\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("    com.norvale.android.wearable.zandrel.vek.aidl.IVekManagementService unknown code "
-                      "STATUS_UNKNOWN_TRANSACTION (-74): 2\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(
+          "    com.norvale.android.wearable.zandrel.vek.aidl.IVekManagementService unknown code "
+          "STATUS_UNKNOWN_TRANSACTION (-74): 2\n"),
+      std::string::npos)
       << text;
 }
 

@@ -13,8 +13,8 @@
 #include "android-base/properties.h"
 #include "binder_ndk/statistics.h"
 #include "mcu_supervisord/base/log.h"
-#include "mcu_supervisord/data_link/ap_pellak_data_link.h"
 #include "mcu_supervisord/base/process_utils.h"
+#include "mcu_supervisord/data_link/ap_pellak_data_link.h"
 #include "pw_chrono_stl/time_source.h"
 
 namespace mcu_supervisord {
