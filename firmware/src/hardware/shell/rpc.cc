@@ -288,6 +288,21 @@ void AsynchronousHandler::ReceiveInput(const void* bytes, size_t length) {
   }
 }
 
+size_t AsynchronousHandler::Offer(const void* bytes, size_t length) {
+  if (handle() == nullptr) {
+    ReceiveInput(bytes, length);
+    return length;
+  }
+  const char* text = static_cast<const char*>(bytes);
+  size_t taken = 0;
+  {
+    std::lock_guard lock(input_lock_);
+    while (taken < length && !input_.full()) input_.push_back(text[taken++]);
+  }
+  if (taken > 0) Post(pw::OkStatus());  // the value only wakes the task
+  return taken;
+}
+
 pw::Status AsynchronousHandler::ParseQueued() {
   pw::Status status = pw::Status::Unavailable();
   {
@@ -298,6 +313,7 @@ pw::Status AsynchronousHandler::ParseQueued() {
     }
   }
   room_.release();
+  if (room_listener_ != nullptr) room_listener_->OnRoom();
   return status;
 }
 
