@@ -47,11 +47,20 @@ AppManager::AppManager(RandomSource random)
                      std::move(random)) {}
 
 pw::Status AppManager::Initialize() {
-  PW_CHECK(chreSensorFindDefault(kSensorOffBody, &llob_handle_), "Failed to find LLOB sensor");
-  PW_CHECK(chreSensorFindDefault(kSensorHeartRate, &heart_rate_handle_),
-           "Failed to find heart rate sensor");
-  PW_CHECK(chreSensorFindDefault(kSensorCadence, &cadence_handle_),
-           "Failed to find step cadence sensor");
+  // Without its sensors the nanoapp does not start; the hub goes on.
+  struct Needed {
+    uint8_t type;
+    uint32_t* handle;
+    const char* name;
+  };
+  for (const Needed& needed : {Needed{kSensorOffBody, &llob_handle_, "LLOB"},
+                               Needed{kSensorHeartRate, &heart_rate_handle_, "heart rate"},
+                               Needed{kSensorCadence, &cadence_handle_, "step cadence"}}) {
+    if (!chreSensorFindDefault(needed.type, needed.handle)) {
+      PW_LOG_ERROR("Failed to find %s sensor", needed.name);
+      return pw::Status::NotFound();
+    }
+  }
   (void)SubscribeSensors();
   tick_timer_id_ = chreTimerSet(kTickNs, &tick_timer_id_, /*oneShot=*/false);
   PW_CHECK(tick_timer_id_ != CHRE_TIMER_INVALID, "Failed to start one minute tick timer");

@@ -13,8 +13,11 @@ using Manager = ::chre::Singleton<AppManager>;
 }  // namespace
 
 pw::Status AccelHandler::SetHandle() {
-  PW_CHECK(chreSensorFindDefault(CHRE_SENSOR_TYPE_ACCELEROMETER, &handle_),
-           "Failed to find accel sensor.");
+  // A watch whose accelerometer is missing runs without this nanoapp.
+  if (!chreSensorFindDefault(CHRE_SENSOR_TYPE_ACCELEROMETER, &handle_)) {
+    PW_LOG_ERROR("Failed to find accel sensor.");
+    return pw::Status::NotFound();
+  }
   return pw::OkStatus();
 }
 
@@ -54,7 +57,9 @@ SensorCompressionApp::SensorCompressionApp(const Dependencies& dependencies)
 bool SensorCompressionApp::DoStart() {
   if (Manager::isInitialized()) Manager::deinit();
   Manager::init(dependencies_);
-  return Manager::get()->Initialize().ok();
+  if (Manager::get()->Initialize().ok()) return true;
+  Manager::deinit();
+  return false;
 }
 
 void SensorCompressionApp::DoHandleEvent(uint32_t sender, uint16_t type, const void* data) {
