@@ -6,12 +6,15 @@
 #include <cstring>
 
 #include "FreeRTOS.h"
+#include "hardware/ambiq/apollo5/address_map.h"
 #include "hardware/ambiq/apollo5/high_resolution_clock.h"
+#include "hardware/ambiq/apollo5/memory_map.h"
 #include "hardware/watchdog/watchdog_controller.h"
 #include "port_internal.h"
 #include "pw_assert/check.h"
 #include "pw_log/log.h"
 #include "task.h"
+#include "vek/freertos_port/host_saved_context.h"
 #include "vek/log/trace.h"
 
 namespace vek::freertos_port {
@@ -30,6 +33,37 @@ StackType_t g_idle_stack[kIdleStackWords];
 
 // The task last switched out, until the next switch-in names both.
 std::atomic<TaskHandle_t> g_switched_out{nullptr};
+
+#if !defined(VEK_MCU)
+extern "C" char __executable_start;
+
+// The context the MCU's switch would leave (host_saved_context.h), on the
+// task's own thread as it leaves the CPU.
+void SaveHostContext(TaskHandle_t task, void* left_at) {
+  if (task == nullptr) return;
+  TaskStatus_t status = {};
+  vTaskGetInfo(task, &status, pdFALSE, eInvalid);
+  StackType_t* top = nullptr;
+  std::memcpy(&top, task, sizeof(top));
+  if (top == nullptr || status.pxStackBase == nullptr) return;
+  auto* context = reinterpret_cast<uint32_t*>(top) - kHostSavedContextWords;
+  if (reinterpret_cast<StackType_t*>(context) < status.pxStackBase) return;
+  // The code address as the simulated core names it: the offset in the
+  // host image's text, placed in the MCU's code window.
+  const uintptr_t start = reinterpret_cast<uintptr_t>(&__executable_start);
+  const uintptr_t host = reinterpret_cast<uintptr_t>(left_at);
+  constexpr uint32_t kWindow = VEK_MRAM_CODE_END - VEK_MRAM_CODE_START;
+  const uint32_t pc =
+      VEK_MRAM_CODE_START + static_cast<uint32_t>((host >= start ? host - start : host) % kWindow);
+  uint32_t words[kHostSavedContextWords] = {};
+  words[0] = static_cast<uint32_t>(
+      vek::hardware::ambiq::apollo5::DeviceAddressOf(status.pxStackBase, sizeof(StackType_t)));
+  words[1] = kHostSavedExcReturn;
+  words[16] = pc & ~1u;  // PC
+  words[17] = 1u << 24;  // xPSR: Thumb
+  std::memcpy(context, words, sizeof(words));
+}
+#endif
 
 }  // namespace
 
@@ -88,6 +122,9 @@ void vApplicationGetIdleTaskMemory(StaticTask_t** ppxIdleTaskTCBBuffer,
 }
 
 void vek_freertos_TaskSwitchOut(TaskHandle_t xTask) {
+#if !defined(VEK_MCU)
+  vek::freertos_port::SaveHostContext(xTask, __builtin_return_address(0));
+#endif
   vek::freertos_port::g_switched_out.store(xTask);
 }
 

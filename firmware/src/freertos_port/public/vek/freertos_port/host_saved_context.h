@@ -1,0 +1,44 @@
+#pragma once
+
+// Host builds: the saved context of a task that has left the CPU. The MCU's
+// kernel saves a switched-out task's registers on its stack and keeps the
+// stack pointer in the first word of its control block; the host's tasks run
+// on host threads, whose registers the host keeps. At each switch-out the
+// port's hook (vek_freertos_TaskSwitchOut) writes the context the MCU's
+// switch would have left, in the MCU's layout, at the top of the task's
+// stack, where the host kernel's first control-block word points (the top
+// of the stack): PSPLIM, EXC_RETURN (thread mode, process stack, no
+// floating point), R4-R11, then the exception frame R0-R3, R12, LR, PC and
+// xPSR. PC is where the task left the CPU (the switch-out call in the
+// kernel, as an MCU code address); the other general registers hold nothing
+// the host knows and are 0.
+
+#include <cstdint>
+#include <cstring>
+
+#include "FreeRTOS.h"
+#include "task.h"
+
+namespace vek::freertos_port {
+
+inline constexpr uint32_t kHostSavedContextWords = 18;
+inline constexpr uint32_t kHostSavedExcReturn = 0xFFFFFFFD;
+
+// The words of the context saved at the task's last switch-out (host
+// builds), or nullptr when the task has none (it never left the CPU, or the
+// build is the MCU's, whose contexts the kernel saves itself).
+inline const uint32_t* HostSavedContext(TaskHandle_t task) {
+#if defined(VEK_MCU)
+  (void)task;
+  return nullptr;
+#else
+  if (task == nullptr) return nullptr;
+  StackType_t* top = nullptr;
+  std::memcpy(&top, task, sizeof(top));
+  if (top == nullptr) return nullptr;
+  const auto* context = reinterpret_cast<const uint32_t*>(top) - kHostSavedContextWords;
+  return context[1] == kHostSavedExcReturn ? context : nullptr;
+#endif
+}
+
+}  // namespace vek::freertos_port
