@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "FreeRTOS.h"
+#if !defined(VEK_MCU)
+#include "freertos_host.h"
+#endif
 #include "hardware/ambiq/apollo5/address_map.h"
 #include "hardware/ambiq/apollo5/high_resolution_clock.h"
 #include "hardware/ambiq/apollo5/memory_map.h"
@@ -40,14 +43,11 @@ extern "C" char __executable_start;
 // The context the MCU's switch would leave (host_saved_context.h), on the
 // task's own thread as it leaves the CPU.
 void SaveHostContext(TaskHandle_t task, void* left_at) {
-  if (task == nullptr) return;
-  TaskStatus_t status = {};
-  vTaskGetInfo(task, &status, pdFALSE, eInvalid);
+  StackType_t* base = nullptr;
   StackType_t* top = nullptr;
-  std::memcpy(&top, task, sizeof(top));
-  if (top == nullptr || status.pxStackBase == nullptr) return;
+  if (vek_freertos_host_GetTaskStack(task, &base, &top) != pdTRUE) return;
   auto* context = reinterpret_cast<uint32_t*>(top) - kHostSavedContextWords;
-  if (reinterpret_cast<StackType_t*>(context) < status.pxStackBase) return;
+  if (reinterpret_cast<StackType_t*>(context) < base) return;
   // The code address as the simulated core names it: the offset in the
   // host image's text, placed in the MCU's code window.
   const uintptr_t start = reinterpret_cast<uintptr_t>(&__executable_start);
@@ -57,7 +57,7 @@ void SaveHostContext(TaskHandle_t task, void* left_at) {
       VEK_MRAM_CODE_START + static_cast<uint32_t>((host >= start ? host - start : host) % kWindow);
   uint32_t words[kHostSavedContextWords] = {};
   words[0] = static_cast<uint32_t>(
-      vek::hardware::ambiq::apollo5::DeviceAddressOf(status.pxStackBase, sizeof(StackType_t)));
+      vek::hardware::ambiq::apollo5::DeviceAddressOf(base, sizeof(StackType_t)));
   words[1] = kHostSavedExcReturn;
   words[16] = pc & ~1u;  // PC
   words[17] = 1u << 24;  // xPSR: Thumb

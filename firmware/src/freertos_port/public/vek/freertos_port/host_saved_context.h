@@ -6,18 +6,19 @@
 // on host threads, whose registers the host keeps. At each switch-out the
 // port's hook (vek_freertos_TaskSwitchOut) writes the context the MCU's
 // switch would have left, in the MCU's layout, at the top of the task's
-// stack, where the host kernel's first control-block word points (the top
-// of the stack): PSPLIM, EXC_RETURN (thread mode, process stack, no
+// stack: PSPLIM, EXC_RETURN (thread mode, process stack, no
 // floating point), R4-R11, then the exception frame R0-R3, R12, LR, PC and
 // xPSR. PC is where the task left the CPU (the switch-out call in the
 // kernel, as an MCU code address); the other general registers hold nothing
 // the host knows and are 0.
 
 #include <cstdint>
-#include <cstring>
 
 #include "FreeRTOS.h"
 #include "task.h"
+#if !defined(VEK_MCU)
+#include "freertos_host.h"
+#endif
 
 namespace vek::freertos_port {
 
@@ -32,11 +33,11 @@ inline const uint32_t* HostSavedContext(TaskHandle_t task) {
   (void)task;
   return nullptr;
 #else
-  if (task == nullptr) return nullptr;
+  StackType_t* base = nullptr;
   StackType_t* top = nullptr;
-  std::memcpy(&top, task, sizeof(top));
-  if (top == nullptr) return nullptr;
+  if (vek_freertos_host_GetTaskStack(task, &base, &top) != pdTRUE) return nullptr;
   const auto* context = reinterpret_cast<const uint32_t*>(top) - kHostSavedContextWords;
+  if (reinterpret_cast<const StackType_t*>(context) < base) return nullptr;
   return context[1] == kHostSavedExcReturn ? context : nullptr;
 #endif
 }
