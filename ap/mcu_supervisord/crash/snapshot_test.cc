@@ -222,6 +222,8 @@ TEST_F(SnapshotReportTest, TheFaultAddressIsShownAndTheTraceDoesNotRepeatPcAndLr
   VarintField(cpu, 26, 0x00070001);  // shcsr
   std::string snapshot;
   Delimited(snapshot, 18, Thread(2, {0x08001234, 0x0800abcd, 0x08000500}));
+  // The task an interrupt handler's fault interrupted: running, no trace.
+  Delimited(snapshot, 18, Thread(2, {}));
   Delimited(snapshot, 20, cpu);
   Delimited(snapshot, 1034, "mcu_firmware");
   Receive(snapshot, false);

@@ -67,6 +67,12 @@ void SaveHostContext(TaskHandle_t task, void* left_at) {
 
 }  // namespace
 
+#if !defined(VEK_MCU)
+void SaveHostInitialContext(TaskHandle_t task) {
+  SaveHostContext(task, reinterpret_cast<void*>(vek_freertos_host_GetTaskFunction(task)));
+}
+#endif
+
 void SetBoardDevices(const BoardDevices& devices) { g_devices = devices; }
 
 namespace internal {

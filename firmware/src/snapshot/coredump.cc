@@ -116,10 +116,16 @@ void ElfThreadInfo::SetRegisters(uint32_t stack, const uint32_t* host_words) {
   // A word of the saved context: at its device address, or (host memory)
   // among the words given, which hold a basic frame.
   const auto word = [&](uint32_t offset, uint32_t& value) {
-    if (host_words == nullptr) return Read(stack + offset, value);
-    if (offset / 4 >= freertos_port::kHostSavedContextWords) return false;
-    value = host_words[offset / 4];
-    return true;
+#if !defined(VEK_MCU)
+    if (host_words != nullptr) {
+      if (offset / 4 >= freertos_port::kHostSavedContextWords) return false;
+      value = host_words[offset / 4];
+      return true;
+    }
+#else
+    (void)host_words;
+#endif
+    return Read(stack + offset, value);
   };
   uint32_t exc_return = 0;
   if (!word(4, exc_return)) return;
@@ -200,15 +206,20 @@ void Coredump::FillElfNotesHeader(uint32_t notes_offset, uint32_t notes_size) {
 }
 
 void Coredump::FillElfRamHeader(uint32_t offset) {
-  uint8_t* p = ram_header_;
+  FillLoadHeader(ram_header_, offset, kCoredumpRamStart, kCoredumpRamSize,
+                 7);  // read, write, execute
+}
+
+void Coredump::FillLoadHeader(uint8_t* p, uint32_t offset, uint32_t address, uint32_t size,
+                              uint32_t flags) {
   std::memset(p, 0, kProgramHeaderSize);
   Put32(p, kPtLoad);
   Put32(p + 4, offset);
-  Put32(p + 8, kCoredumpRamStart);
-  Put32(p + 12, kCoredumpRamStart);
-  Put32(p + 16, kCoredumpRamSize);
-  Put32(p + 20, kCoredumpRamSize);
-  Put32(p + 24, 7);  // read, write, execute
+  Put32(p + 8, address);
+  Put32(p + 12, address);
+  Put32(p + 16, size);
+  Put32(p + 20, size);
+  Put32(p + 24, flags);
 }
 
 pw::Status Coredump::DoCoredump(const pw_cpu_exception_State* state) {
@@ -242,14 +253,11 @@ pw::Status Coredump::DoCoredump(const pw_cpu_exception_State* state) {
   const uint32_t sp = cm::ActiveStackPointer(*state);
   const bool sp_in_ram = sp >= kCoredumpRamStart && sp - kCoredumpRamStart < kCoredumpRamSize;
   for (UBaseType_t i = 0; i < task_count && running != nullptr && !sp_in_ram; ++i) {
-    if (tasks[i].xHandle != running || tasks[i].pxStackBase == nullptr ||
-        tasks[i].pxEndOfStack == nullptr || tasks[i].pxEndOfStack < tasks[i].pxStackBase) {
-      continue;
-    }
+    if (tasks[i].xHandle != running) continue;
     const size_t size =
         static_cast<size_t>(tasks[i].pxEndOfStack - tasks[i].pxStackBase + 1) * sizeof(StackType_t);
     const uint32_t address = static_cast<uint32_t>(DeviceAddressOf(tasks[i].pxStackBase, size));
-    if (sp < address || sp - address >= size) continue;
+    if (sp - address >= size) continue;  // (below it too: the difference wraps)
     stack_bytes = reinterpret_cast<const uint8_t*>(tasks[i].pxStackBase);
     stack_address = address;
     stack_size = static_cast<uint32_t>(size);
@@ -257,9 +265,7 @@ pw::Status Coredump::DoCoredump(const pw_cpu_exception_State* state) {
   if (stack_bytes != nullptr &&
       kElfHeaderSize + 3 * kProgramHeaderSize + notes_size + kCoredumpRamSize + stack_size >
           kCoredumpBufferSize) {
-    PW_LOG_WARN("No room for the crashed stack (%u bytes) in the core dump",
-                static_cast<unsigned>(stack_size));
-    stack_bytes = nullptr;
+    stack_bytes = nullptr;  // no room: the RAM and the threads' notes first
   }
   const size_t headers = stack_bytes != nullptr ? 3 : 2;
   const size_t notes_offset = kElfHeaderSize + headers * kProgramHeaderSize;
@@ -272,14 +278,9 @@ pw::Status Coredump::DoCoredump(const pw_cpu_exception_State* state) {
   FillElfRamHeader(static_cast<uint32_t>(ram_offset));
   PW_TRY(writer.Write(ram_header_, sizeof(ram_header_)));
   if (stack_bytes != nullptr) {
-    uint8_t stack_header[kProgramHeaderSize] = {};
-    Put32(stack_header, kPtLoad);
-    Put32(stack_header + 4, static_cast<uint32_t>(ram_offset + kCoredumpRamSize));
-    Put32(stack_header + 8, stack_address);
-    Put32(stack_header + 12, stack_address);
-    Put32(stack_header + 16, stack_size);
-    Put32(stack_header + 20, stack_size);
-    Put32(stack_header + 24, 6);  // read, write
+    uint8_t stack_header[kProgramHeaderSize];
+    FillLoadHeader(stack_header, static_cast<uint32_t>(ram_offset + kCoredumpRamSize),
+                   stack_address, stack_size, 6);  // read, write
     PW_TRY(writer.Write(stack_header, sizeof(stack_header)));
   }
 

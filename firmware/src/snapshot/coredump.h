@@ -92,6 +92,8 @@ class Coredump {
  private:
   void FillElfHeader(uint16_t program_headers);
   void FillElfRamHeader(uint32_t offset);
+  static void FillLoadHeader(uint8_t* header, uint32_t offset, uint32_t address, uint32_t size,
+                             uint32_t flags);
   void FillElfNotesHeader(uint32_t notes_offset, uint32_t notes_size);
 
   uint8_t elf_header_[kElfHeaderSize] = {};

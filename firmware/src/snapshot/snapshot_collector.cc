@@ -2,8 +2,6 @@
 
 #include "snapshot/snapshot_collector.h"
 
-#include <array>
-
 #include <cstring>
 
 #include "FreeRTOS.h"
@@ -46,9 +44,6 @@ enum : uint8_t {
 std::byte g_scratch[1024];
 std::byte g_metrics_area[kMetricsAreaSize];
 std::byte g_log_entry[vek::log::kMaxLogEntrySize];
-// The encoded sizes of the last log entries, in a ring (the multisink's
-// 32 KiB holds fewer entries than this).
-std::array<uint16_t, 1024> g_log_sizes;
 
 // One statistics variable as the snapshot holds it: {name address, value
 // text}.
@@ -264,13 +259,14 @@ pw::Status SnapshotCollector::CaptureLogs() {
   // 28 708-byte snapshot; they leave the room of the steps after them, the
   // metrics' area and the statistics variables, so those still fit (the
   // trace takes what is left after all of them). What fits is the newest
-  // entries, the last ones before the crash: a first pass sizes the
-  // entries, the second skips the oldest that do not fit.
+  // entries, the last ones before the crash: a first pass adds up the
+  // entries' bytes, the second leaves out the oldest until the rest fit.
   const size_t reserved = kMetricsAreaSize + StatVariablesSize();
   const size_t limit = writer_.ConservativeWriteLimit();
   const size_t budget = limit > reserved ? limit - reserved : 0;
-  size_t entries = 0;
-  {
+  size_t total = 0;
+  pw::Status status;
+  for (int pass = 0; pass < 2; ++pass) {
     pw::multisink::MultiSink::Drain drain;
     sink.AttachDrain(drain);
     for (;;) {
@@ -281,47 +277,22 @@ pw::Status SnapshotCollector::CaptureLogs() {
       if (!entry.ok()) break;
       pw::protobuf::MemoryEncoder encoder(g_scratch);
       encoder.WriteBytes(field::kLogs, *entry);
-      g_log_sizes[entries % g_log_sizes.size()] =
-          static_cast<uint16_t>(encoder.status().ok() ? encoder.size() : budget + 1);
-      ++entries;
+      if (pass == 0) {
+        total += encoder.size();
+        continue;
+      }
+      if (total > budget) {
+        total -= encoder.size();  // one of the oldest
+        continue;
+      }
+      if (!encoder.status().ok() || writer_.ConservativeWriteLimit() < encoder.size() + reserved) {
+        break;
+      }
+      status = Append(encoder);
+      if (!status.ok()) break;
     }
     sink.DetachDrain(drain);
   }
-  // The newest entries whose sizes add up within the budget (at most those
-  // whose sizes the ring kept).
-  size_t kept = 0;
-  size_t bytes = 0;
-  while (kept < entries && kept < g_log_sizes.size()) {
-    const size_t size = g_log_sizes[(entries - 1 - kept) % g_log_sizes.size()];
-    if (bytes + size > budget) break;
-    bytes += size;
-    ++kept;
-  }
-  size_t skip = entries - kept;
-
-  pw::multisink::MultiSink::Drain drain;
-  sink.AttachDrain(drain);
-  pw::Status status;
-  for (;;) {
-    uint32_t drops = 0;
-    uint32_t ingress = 0;
-    pw::Result<pw::ConstByteSpan> entry = drain.GetEntry(g_log_entry, drops, ingress);
-    if (entry.status().IsResourceExhausted()) continue;
-    if (!entry.ok()) break;
-    if (skip > 0) {
-      --skip;
-      continue;
-    }
-    pw::protobuf::MemoryEncoder encoder(g_scratch);
-    encoder.WriteBytes(field::kLogs, *entry);
-    if (!encoder.status().ok() ||
-        writer_.ConservativeWriteLimit() < encoder.size() + reserved) {
-      break;
-    }
-    status = Append(encoder);
-    if (!status.ok()) break;
-  }
-  sink.DetachDrain(drain);
   return status;
 }
 

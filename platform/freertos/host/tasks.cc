@@ -571,6 +571,13 @@ BaseType_t vek_freertos_host_GetTaskStack(TaskHandle_t xTask, StackType_t** ppxB
   return pdTRUE;
 }
 
+TaskFunction_t vek_freertos_host_GetTaskFunction(TaskHandle_t xTask) {
+  Kernel& k = GetKernel();
+  std::lock_guard lock(k.mutex);
+  const Task* task = h::FindTask(k, xTask);
+  return task == nullptr ? nullptr : task->function;
+}
+
 TaskHandle_t xTaskCreateStatic(TaskFunction_t pxTaskCode, const char* pcName,
                                uint32_t ulStackDepth, void* pvParameters, UBaseType_t uxPriority,
                                StackType_t* puxStackBuffer, StaticTask_t* pxTaskBuffer) {

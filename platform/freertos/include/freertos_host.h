@@ -53,6 +53,8 @@ void vek_freertos_host_SetTaskCreatedHook(vek_freertos_host_TaskCreatedHook hook
 // no task of the kernel.
 BaseType_t vek_freertos_host_GetTaskStack(TaskHandle_t xTask, StackType_t** ppxBase,
                                           StackType_t** ppxTop);
+// The function the task `xTask` runs, or null for a handle that names no task.
+TaskFunction_t vek_freertos_host_GetTaskFunction(TaskHandle_t xTask);
 
 #ifdef __cplusplus
 }

@@ -48,18 +48,17 @@ AppManager::AppManager(RandomSource random)
 
 pw::Status AppManager::Initialize() {
   // Without its sensors the nanoapp does not start; the hub goes on.
-  struct Needed {
-    uint8_t type;
-    uint32_t* handle;
-    const char* name;
-  };
-  for (const Needed& needed : {Needed{kSensorOffBody, &llob_handle_, "LLOB"},
-                               Needed{kSensorHeartRate, &heart_rate_handle_, "heart rate"},
-                               Needed{kSensorCadence, &cadence_handle_, "step cadence"}}) {
-    if (!chreSensorFindDefault(needed.type, needed.handle)) {
-      PW_LOG_ERROR("Failed to find %s sensor", needed.name);
-      return pw::Status::NotFound();
-    }
+  const char* missing = nullptr;
+  if (!chreSensorFindDefault(kSensorOffBody, &llob_handle_)) {
+    missing = "LLOB";
+  } else if (!chreSensorFindDefault(kSensorHeartRate, &heart_rate_handle_)) {
+    missing = "heart rate";
+  } else if (!chreSensorFindDefault(kSensorCadence, &cadence_handle_)) {
+    missing = "step cadence";
+  }
+  if (missing != nullptr) {
+    PW_LOG_ERROR("Failed to find %s sensor", missing);
+    return pw::Status::NotFound();
   }
   (void)SubscribeSensors();
   tick_timer_id_ = chreTimerSet(kTickNs, &tick_timer_id_, /*oneShot=*/false);

@@ -57,9 +57,7 @@ SensorCompressionApp::SensorCompressionApp(const Dependencies& dependencies)
 bool SensorCompressionApp::DoStart() {
   if (Manager::isInitialized()) Manager::deinit();
   Manager::init(dependencies_);
-  if (Manager::get()->Initialize().ok()) return true;
-  Manager::deinit();
-  return false;
+  return Manager::get()->Initialize().ok();
 }
 
 void SensorCompressionApp::DoHandleEvent(uint32_t sender, uint16_t type, const void* data) {

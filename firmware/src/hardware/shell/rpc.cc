@@ -275,16 +275,12 @@ void AsynchronousHandler::ReceiveInput(const void* bytes, size_t length) {
     return;
   }
   const char* text = static_cast<const char*>(bytes);
-  while (length > 0) {
-    {
-      std::lock_guard lock(input_lock_);
-      while (length > 0 && !input_.full()) {
-        input_.push_back(*text++);
-        --length;
-      }
-    }
-    Post(pw::OkStatus());  // the value only wakes the task
-    if (length > 0) room_.acquire();
+  for (;;) {
+    const size_t taken = Offer(text, length);
+    text += taken;
+    length -= taken;
+    if (length == 0) return;
+    room_.acquire();
   }
 }
 

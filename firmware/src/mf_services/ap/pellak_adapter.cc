@@ -115,7 +115,7 @@ void PellakAdapter::HandleOpened(uint8_t channel) {
   }
   read_state_[channel] = ReadState::kReadingHeader;
   // A held channel's listener has what it kept; the new stream is read.
-  held_[channel].store(false);
+  held_[channel].store(false, std::memory_order_relaxed);
   StartHeaderRead(channel);
 
   std::lock_guard lock(tx_mutex_);
@@ -190,7 +190,7 @@ void PellakAdapter::HandleReadResult(uint8_t channel, bool success, uint8_t* buf
       // makes at once (from another task) is not lost. A listener that
       // holds the channel back leaves its next message waiting on the link;
       // the other channels go on.
-      held_[channel].store(true);
+      held_[channel].store(true, std::memory_order_relaxed);
       if (DeliverPayload(channel, buffer, size) && held_[channel].exchange(false)) {
         StartHeaderRead(channel);
       }

@@ -19,27 +19,19 @@ void ConsoleService::Setup() {
 
 pw::Status ConsoleService::DoOnMessage(uint8_t channel, const uint8_t* data, uint32_t size) {
   std::lock_guard lock(mutex_);
-  size_t taken = 0;
-  if (kept_begin_ == kept_end_) {
-    taken = xrb::RpcHandler().Offer(data, size);
-    if (taken == size) return pw::OkStatus();
-    kept_begin_ = kept_end_ = 0;
-  } else if (kept_begin_ > 0) {
+  if (kept_begin_ != kept_end_) {
     // The channel was opened again while bytes of its old stream waited:
-    // the new stream's bytes follow them.
-    std::memmove(kept_.data(), kept_.data() + kept_begin_, kept_end_ - kept_begin_);
-    kept_end_ -= kept_begin_;
-    kept_begin_ = 0;
+    // they go with that stream, as the link drops what it has not delivered
+    // when a channel closes.
+    PW_LOG_WARN("Console: %u bytes of a closed stream dropped",
+                static_cast<unsigned>(kept_end_ - kept_begin_));
   }
-  const size_t rest = size - taken;
-  if (rest > kept_.size() - kept_end_) {
-    // Only a channel opened again twice while the shell took nothing.
-    PW_LOG_WARN("Console: %u bytes dropped while the shell takes no input",
-                static_cast<unsigned>(rest));
-    return pw::Status::Unavailable();
-  }
-  std::memcpy(kept_.data() + kept_end_, data + taken, rest);
-  kept_end_ += static_cast<uint32_t>(rest);
+  const size_t taken = xrb::RpcHandler().Offer(data, size);
+  kept_begin_ = 0;
+  // A link message holds at most kMaxMessageBytes.
+  kept_end_ = static_cast<uint32_t>(std::min<size_t>(size - taken, kept_.size()));
+  if (kept_end_ == 0) return pw::OkStatus();
+  std::memcpy(kept_.data(), data + taken, kept_end_);
   kept_channel_ = channel;
   return pw::Status::Unavailable();
 }

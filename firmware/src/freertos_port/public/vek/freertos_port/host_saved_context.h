@@ -25,6 +25,12 @@ namespace vek::freertos_port {
 inline constexpr uint32_t kHostSavedContextWords = 18;
 inline constexpr uint32_t kHostSavedExcReturn = 0xFFFFFFFD;
 
+#if !defined(VEK_MCU)
+// A new task's context, as the MCU's port lays out a task's stack at its
+// creation: PC its function (the host image's task-created hook).
+void SaveHostInitialContext(TaskHandle_t task);
+#endif
+
 // The words of the context saved at the task's last switch-out (host
 // builds), or nullptr when the task has none (it never left the CPU, or the
 // build is the MCU's, whose contexts the kernel saves itself).

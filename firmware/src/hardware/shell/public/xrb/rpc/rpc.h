@@ -297,8 +297,10 @@ class AsynchronousHandler : public os::MailboxTask<pw::Status> {
   // Told on the shell task each time it has taken queued input.
   class RoomListener {
    public:
-    virtual ~RoomListener() = default;
     virtual void OnRoom() = 0;
+
+   protected:
+    ~RoomListener() = default;
   };
 
   AsynchronousHandler(Tty* tty, const Table& table) : handler_(tty, table) {}

@@ -7,7 +7,9 @@
 // room for is kept here and the channel held back, so that the link's
 // receive queue fills and the peer stops sending; once the shell task has
 // taken input, the kept bytes follow and the channel is read again. Nothing
-// the channel delivered is lost, and the other channels go on meanwhile.
+// the channel delivered is lost (but what was kept of a stream whose channel
+// closed meanwhile, as the link drops what it has not delivered at a close),
+// and the other channels go on meanwhile.
 
 #include <array>
 #include <cstdint>
@@ -46,9 +48,8 @@ class ConsoleService final : public ap::PellakTransport::MessageListener,
 
   ap::PellakTransport* transport_;
   pw::sync::Mutex mutex_;
-  // A message's rest, and a message of the channel's next stream behind it
-  // when the channel is opened again meanwhile.
-  std::array<uint8_t, 2 * kMaxMessageBytes> kept_{};
+  // The rest of the message the shell had no room for.
+  std::array<uint8_t, kMaxMessageBytes> kept_{};
   uint32_t kept_begin_ = 0;
   uint32_t kept_end_ = 0;
   uint8_t kept_channel_ = 0;
