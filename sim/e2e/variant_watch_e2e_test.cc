@@ -165,8 +165,10 @@ TEST_F(MisidentifiedImuWatchTest, TheImuIsLeftOutTheOtherSensorsWorkAndTheMcuNev
   std::this_thread::sleep_for(60s);
 
   const std::string console = McuConsole();
-  // The driver saw the wrong identity and left the chip out, once.
-  EXPECT_EQ(Count(console, "Tdk Imu chip id 0x0"), 1u) << Tail(console);
+  // The driver read the wrong identity at each of its probes and left the
+  // chip out, saying so once.
+  EXPECT_GE(Count(console, "Tdk Imu chip id 0x0"), 1u) << Tail(console);
+  EXPECT_EQ(Count(console, "[TdkImuDevice] device not found on bus"), 1u) << Tail(console);
   // One boot, no crash, no reset by the watchdog.
   EXPECT_EQ(Count(console, "Hardware Version: evt1"), 1u) << Tail(console);
   const std::string log = WatchLog();
@@ -175,13 +177,15 @@ TEST_F(MisidentifiedImuWatchTest, TheImuIsLeftOutTheOtherSensorsWorkAndTheMcuNev
   EXPECT_EQ(log.find("MCU watchdog on AP triggered"), std::string::npos) << Tail(log);
   // The nanoapps that need the IMU's sensors did not start; the MCU went on.
   EXPECT_NE(console.find("Failed to find accel sensor."), std::string::npos) << Tail(console);
-  // The IMU's sensors are not offered; the others are, and sample.
+  // The IMU's own sensors are not offered; the others are, and sample.
   sensors = RunProgram(VEK_VUD_TOOL, "--channel 3 sensors").second;
-  EXPECT_EQ(sensors.find("Accelerometer"), std::string::npos) << sensors;
+  EXPECT_EQ(sensors.find("\"Accelerometer"), std::string::npos) << sensors;
+  EXPECT_EQ(sensors.find("\"Gyroscope"), std::string::npos) << sensors;
   EXPECT_NE(sensors.find("Pressure"), std::string::npos) << sensors;
-  const auto [status, samples] =
-      RunProgram(VEK_VUD_TOOL, "--channel 3 sample --sensor Pressure --rate 10 --seconds 1");
+  const auto [status, samples] = RunProgram(
+      VEK_VUD_TOOL, "--channel 3 sample --sensor 'Pressure Sensor' --rate 10 --seconds 1");
   EXPECT_EQ(status, 0) << samples;
+  EXPECT_NE(samples.find("timestamps rising"), std::string::npos) << samples;
   EXPECT_EQ(ReadFile(pathroot::Resolve("/dev/__properties__/vendor.vek.state")), "running");
 }
 

@@ -402,15 +402,16 @@ void CrashReporter::FormatStacktrace(Report& report, const std::string& applicat
     return;
   }
   // pc and lr, then the stack trace. The MCU's own trace of the crashed
-  // context starts where they do (at pc, then the frame lr returns to):
-  // what it repeats of them is not listed twice.
+  // context repeats them: it starts at pc and the frame lr returns to, and
+  // its scan of the stack finds the exception frame's saved lr and pc; each
+  // is listed once, here.
   std::vector<uint32_t> frames = {crash_words_[16], crash_words_[15]};
-  size_t from = 0;
   const auto same = [](uint32_t a, uint32_t b) { return (a & ~1u) == (b & ~1u); };
-  if (from < stack_trace_.size() && same(stack_trace_[from], crash_words_[16])) ++from;
-  if (from < stack_trace_.size() && same(stack_trace_[from], crash_words_[15])) ++from;
-  frames.insert(frames.end(), stack_trace_.begin() + static_cast<ptrdiff_t>(from),
-                stack_trace_.end());
+  for (uint32_t address : stack_trace_) {
+    if (!same(address, crash_words_[16]) && !same(address, crash_words_[15])) {
+      frames.push_back(address);
+    }
+  }
   for (size_t k = 0; k < frames.size(); ++k) {
     report.Line(Format("    #%02zu pc %08" PRIx32 " /%s.elf %s", k, frames[k],
                        application_name.c_str(), build_id_text.c_str()));

@@ -221,7 +221,9 @@ TEST_F(SnapshotReportTest, TheFaultAddressIsShownAndTheTraceDoesNotRepeatPcAndLr
   VarintField(cpu, 10, 0x00000804);  // icsr
   VarintField(cpu, 26, 0x00070001);  // shcsr
   std::string snapshot;
-  Delimited(snapshot, 18, Thread(2, {0x08001234, 0x0800abcd, 0x08000500}));
+  // pc and lr, a caller, then the exception frame's saved lr and pc as the
+  // stack scan finds them.
+  Delimited(snapshot, 18, Thread(2, {0x08001234, 0x0800abcd, 0x08000500, 0x0800abcd, 0x08001234}));
   // The task an interrupt handler's fault interrupted: running, no trace.
   Delimited(snapshot, 18, Thread(2, {}));
   Delimited(snapshot, 20, cpu);
