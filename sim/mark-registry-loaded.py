@@ -64,6 +64,7 @@ class Marker:
 
     def mark(self, supervisor):
         """Tries until the MCU answers or `supervisor` is replaced."""
+        tries = 0
         while True:
             done = subprocess.run(
                 [self.vud_tool, "--channel", "2", "registry-set", "/", "loaded=1"],
@@ -73,6 +74,10 @@ class Marker:
                 return
             if identity(self.events) != supervisor:
                 return
+            tries += 1
+            if tries == 30:
+                print("mark-registry-loaded: the MCU has not answered the registry mark "
+                      "in 30 tries; trying on", file=sys.stderr, flush=True)
             time.sleep(1)
 
     def run(self):

@@ -11,7 +11,8 @@
 // leaves a crash record on the MCU once. After each crash the boot fetches
 // the snapshot and the core dump; the report has the faulting context's
 // registers as the fault leaves them, the fault address where there is one,
-// a backtrace that lists no frame twice and the logs up to the crash; the
+// a backtrace that lists no frame twice and the logs up to the crash (a line
+// the shell has the MCU log just before it); the
 // core file reads with readelf, every thread has its registers and the
 // faulting stack lies in one of its segments; and the client's heart rate
 // comes back within 60 s.
@@ -145,9 +146,11 @@ class McuCrashWatchTest : public RunWatchScriptTest {
     const std::string before = WatchLog();
     const size_t reports = Count(before, kReportLine);
     const size_t cores = Count(before, kCoreFetched);
+    const std::string shell = std::string(VEK_MCU_SHELL) + " --root " + root_.string();
+    // A line the MCU logs just before the crash (the crash logs must reach it).
+    RunProgram("python3", shell + " McuTrimVer");
     const auto crashed_at = std::chrono::steady_clock::now();
-    RunProgram("python3", std::string(VEK_MCU_SHELL) + " --root " + root_.string() +
-                              " McuFault fault_type=" + kind.name);
+    RunProgram("python3", shell + " McuFault fault_type=" + kind.name);
     ASSERT_TRUE(WaitUntil([&] { return Count(WatchLog(), kReportLine) > reports; }, 120s, 200ms))
         << "no crash report\n"
         << Tail(WatchLog().substr(before.size()));
@@ -210,8 +213,7 @@ class McuCrashWatchTest : public RunWatchScriptTest {
     ASSERT_FALSE(frames.empty()) << report;
     EXPECT_EQ(frames.front(), pc & ~1u) << report;
     EXPECT_EQ(std::set<uint32_t>(frames.begin(), frames.end()).size(), frames.size()) << report;
-    // The logs up to the crash: the console channel that carried the
-    // command opened just before it.
+    // The logs up to the crash: the line the MCU logged just before it.
     const std::string log = WatchLog();
     const size_t logs = log.find("MCU Crash Logs", from);
     ASSERT_NE(logs, std::string::npos) << Tail(log.substr(from));
@@ -220,8 +222,7 @@ class McuCrashWatchTest : public RunWatchScriptTest {
     for (std::string line; std::getline(lines, line);) {
       if (line.rfind("E/CRASH: ", 0) == 0) crash_logs += line + "\n";
     }
-    EXPECT_NE(crash_logs.find("channel 21 status changed: 1"), std::string::npos)
-        << Tail(crash_logs);
+    EXPECT_NE(crash_logs.find("MCU trim version"), std::string::npos) << Tail(crash_logs);
   }
 
   void ExpectCore() {

@@ -1,5 +1,3 @@
-#define PW_LOG_MODULE_NAME "Console"
-
 #include "vek/mf_services/console/console_service.h"
 
 #include <algorithm>
@@ -7,7 +5,6 @@
 #include <mutex>
 
 #include "pw_assert/check.h"
-#include "pw_log/log.h"
 
 namespace vek::mf_services::console {
 
@@ -19,13 +16,9 @@ void ConsoleService::Setup() {
 
 pw::Status ConsoleService::DoOnMessage(uint8_t channel, const uint8_t* data, uint32_t size) {
   std::lock_guard lock(mutex_);
-  if (kept_begin_ != kept_end_) {
-    // The channel was opened again while bytes of its old stream waited:
-    // they go with that stream, as the link drops what it has not delivered
-    // when a channel closes.
-    PW_LOG_WARN("Console: %u bytes of a closed stream dropped",
-                static_cast<unsigned>(kept_end_ - kept_begin_));
-  }
+  // Bytes still kept here belong to a stream whose channel has closed (its
+  // reopening cleared the hold): they go with that stream, as the link drops
+  // what it has not delivered when a channel closes.
   const size_t taken = xrb::RpcHandler().Offer(data, size);
   kept_begin_ = 0;
   // A link message holds at most kMaxMessageBytes.
