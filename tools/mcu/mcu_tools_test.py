@@ -99,6 +99,8 @@ class SizeReportTest(unittest.TestCase):
             ENTRY(start)
             SECTIONS {
               .text 0x00450000 : { *(.text*) }
+              .rodata 0x00470000 : { *(.rodata*) }
+              .table 0x00470100 : { LONG(0x1234) . = ALIGN(16); LONG(ADDR(.text)) }
               .dtcm_bss 0x20000C00 (NOLOAD) : { *(.dtcm_bss) }
               .psram_bss 0x6002D220 (NOLOAD) : { *(.psram_bss) }
             }
@@ -192,7 +194,14 @@ class BudgetTest(unittest.TestCase):
                 __attribute__((section(".psram_bss"))) char fifo_pool[0x300];
                 int kit_gpu_draw(int);
                 int ring(void);
-                int start(void) { return fifo_pool[1] + kit_gpu_draw(0) + ring(); }
+                const char* ring_name(void);
+                __attribute__((noinline)) const char* fifo_name(void) {
+                  return "shared budget text";
+                }
+                int start(void) {
+                  return fifo_pool[1] + kit_gpu_draw(0) + ring() + (int)fifo_name() +
+                         (int)ring_name();
+                }
             """,
             "firmware/src/log/ring.c": """
                 __attribute__((section(".psram_bss"))) char log_ring[0x40];
@@ -200,6 +209,9 @@ class BudgetTest(unittest.TestCase):
                 __attribute__((used, section(".pw_tokenizer.entries")))
                     const char token_entry[0x80] = {1};
                 int ring(void) { return log_ring[0] + small_buffer[0]; }
+                __attribute__((noinline)) const char* ring_name(void) {
+                  return "shared budget text";
+                }
             """,
         }
         objects = []
@@ -215,6 +227,8 @@ class BudgetTest(unittest.TestCase):
             ENTRY(start)
             SECTIONS {
               .text 0x00450000 : { *(.text*) }
+              .rodata 0x00470000 : { *(.rodata*) }
+              .table 0x00470100 : { LONG(0x1234) . = ALIGN(16); LONG(ADDR(.text)) }
               .dtcm_bss 0x20000C00 (NOLOAD) : { *(.dtcm_bss) }
               .psram_bss 0x6002D220 (NOLOAD) : { *(.psram_bss) }
               .pw_tokenizer.entries 0x400 (INFO) : { KEEP(*(.pw_tokenizer.entries)) }
@@ -229,12 +243,13 @@ class BudgetTest(unittest.TestCase):
         cls.kits = write(os.path.join(cls.dir, "kits.txt"),
                          "[gpu kit]\nkit_gpu_*\n[kernel]\nxTask*\n")
 
-    def report(self, name, psram_data_size, reserves="", buffers=""):
+    def report(self, name, psram_data_size, reserves="", buffers="", map_file=None):
         memory_map = SizeReportTest.memory_map(self, name + ".h", psram_data_size)
         output = os.path.join(self.dir, name + ".txt")
         command = [sys.executable, os.path.join(HERE, "size_report.py"), "--objdump",
                    ARGS.objdump, "--nm", ARGS.nm, "--memory-map", memory_map, "--output", output,
-                   "--map", self.elf + ".map", "--platform-symbols", self.kits, "--margin", "10",
+                   "--map", map_file or self.elf + ".map", "--platform-symbols", self.kits,
+                   "--margin", "10",
                    "--reserves", write(os.path.join(self.dir, name + ".reserves"), reserves),
                    "--buffers", write(os.path.join(self.dir, name + ".buffers"), buffers),
                    self.elf]
@@ -249,6 +264,38 @@ class BudgetTest(unittest.TestCase):
                                r" +64 +firmware/src/log\n +832 +total \(used 832 \+ reserve 0\)")
         self.assertRegex(text, r"DTCM:\n +64 +firmware/src/log\n")
         self.assertNotIn("lies in no region", text)
+        # The two objects' string is merged into one (the map lists the
+        # second object's copy past the section's end): its 19 bytes count
+        # once, for the first object that holds it. The script's own words
+        # and the alignment between them are rows of their own.
+        self.assertRegex(text, r"MRAM read-only data:\n +19 +firmware/src/sensors\n"
+                               r" +12 +\(linker: fill and alignment\)\n"
+                               r" +8 +\(linker: tables the script writes\)\n"
+                               r" +39 +total \(used 39 \+ reserve 0\)")
+        self.assertNotRegex(text, r"MRAM read-only data:\n(  .*\n)* +\d+ +firmware/src/log\n")
+
+    def test_shared_bytes_count_once(self):
+        """The linker lists the inputs of a merged section at the bytes they
+        share; the budget counts those bytes once and still adds up."""
+        with open(self.elf + ".map", encoding="utf-8") as f:
+            text = f.read()
+        shared = text.replace("0x00470013       0x13 firmware/src/log/ring.o",
+                              "0x00470000       0x13 firmware/src/log/ring.o")
+        self.assertNotEqual(shared, text)
+        result, report = self.report("shared", 0x1000,
+                                     map_file=write(os.path.join(self.dir, "shared.map"), shared))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(report, r"MRAM read-only data:\n +19 +firmware/src/sensors\n"
+                                 r" +12 +\(linker: fill and alignment\)\n"
+                                 r" +8 +\(linker: tables the script writes\)\n +39 +total")
+        # A map that leaves bytes of a section in no row fails the report.
+        holed = text.replace(" *fill*         0x00470104        0xc \n", "")
+        self.assertNotEqual(holed, text)
+        result, _ = self.report("holed", 0x1000,
+                                map_file=write(os.path.join(self.dir, "holed.map"), holed))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("the map places 8 of the 20 bytes of .table: 12 bytes are in no row",
+                      result.stderr)
 
     def test_unloaded_section_symbols_are_ignored(self):
         result, text = self.report("tokens", 0x1000)

@@ -138,9 +138,18 @@ def subsystem_of(path):
     return "/".join(parts[:2])
 
 
+FILL_ROW = "(linker: fill and alignment)"
+TABLE_ROW = "(linker: tables the script writes)"
+
+
 def map_inputs(path, output_sections):
-    """{output section: [(address, size, subsystem)]} of the input sections of
-    the map file's memory map, for the given output sections."""
+    """{output section: [(address, size, row)]} of what the map file's memory
+    map places in the given output sections, in the map's order: each input
+    section (row: its object's subsystem), each fill the linker adds between
+    them or reserves with ". = . + n" (FILL_ROW), and each word the linker
+    script writes itself, LONG and the like (TABLE_ROW). Inputs of a merged
+    section (strings, constants) are listed at the addresses they share
+    after merging, so two entries may cover the same bytes."""
     result = {name: [] for name in output_sections}
     current = None
     pending = None
@@ -157,6 +166,15 @@ def map_inputs(path, output_sections):
                 continue
             if current not in result:
                 continue
+            fill = re.match(r" \*fill\*\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)", line)
+            table = re.match(r"\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(LONG|SHORT|BYTE|QUAD|SQUAD)\b",
+                             line)
+            if fill or table:
+                found = fill or table
+                result[current].append((int(found.group(1), 16), int(found.group(2), 16),
+                                        FILL_ROW if fill else TABLE_ROW))
+                pending = None
+                continue
             m = re.match(r" (\S+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)(?:\s+(.*))?$", line)
             if m is None and pending is not None:
                 m2 = re.match(r"\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)(?:\s+(.*))?$", line)
@@ -172,10 +190,25 @@ def map_inputs(path, output_sections):
                 continue
             name, address, size, obj = m
             size = int(size, 16)
-            if size == 0 or name.startswith("*(") or name == "*fill*":
-                continue  # padding is what the section holds beyond its inputs
+            if size == 0 or name.startswith("*("):
+                continue
             result[current].append((int(address, 16), size, subsystem_of(obj or "")))
     return result
+
+
+def section_budget(start, size, entries):
+    """{row: bytes} of one output section: each byte of [start, start + size)
+    counted once, for the first entry of the map that covers it (the inputs
+    of a merged section share their bytes), and the bytes no entry covers."""
+    rows = {}
+    end = start
+    for address, length, row in sorted(entries, key=lambda e: e[0]):
+        low = max(address, end, start)
+        high = min(address + length, start + size)
+        if high > low:
+            rows[row] = rows.get(row, 0) + high - low
+            end = high
+    return rows, size - sum(rows.values())
 
 
 def read_reserves(path):
@@ -279,6 +312,7 @@ def main():
                 return i
         return None
 
+    sections_vma = {name: vma for name, _, vma, _, _ in secs}
     used = [0] * len(regions)
     parts = [[] for _ in regions]
     budget = [{} for _ in regions]  # subsystem -> bytes
@@ -295,14 +329,17 @@ def main():
                           f"{address + size - regions[i][3]} bytes past the end of "
                           f"{regions[i][0]}")
         if inputs is not None:
-            rest = size
-            for _, in_size, subsystem in inputs.get(section, []):
-                budget[i][subsystem] = budget[i].get(subsystem, 0) + in_size
-                rest -= in_size
-            if rest:
-                # Alignment between inputs and what the linker script adds.
-                budget[i]["(linker: alignment, merged strings)"] = (
-                    budget[i].get("(linker: alignment, merged strings)", 0) + rest)
+            # Every byte of the section in one row; bytes the map places
+            # nowhere are a fault of the map's reading, not a row.
+            # The map gives run-time addresses; a load image lies elsewhere.
+            shift = address - sections_vma[section]
+            rows, unplaced = section_budget(address, size, [(a + shift, n, r)
+                                                            for a, n, r in inputs.get(section, [])])
+            for row, row_bytes in rows.items():
+                budget[i][row] = budget[i].get(row, 0) + row_bytes
+            if unplaced:
+                errors.append(f"the map places {size - unplaced} of the {size} bytes of "
+                              f"{name}: {unplaced} bytes are in no row of the budget")
 
     # The reserves of the kits not linked, as used bytes of their regions.
     reserved = [0] * len(regions)
