@@ -3,6 +3,7 @@
 with the MCU's cross compiler, and of high_water.py on recorded replies."""
 import argparse
 import os
+import re
 import subprocess
 import sys
 import unittest
@@ -194,14 +195,18 @@ class BudgetTest(unittest.TestCase):
                 __attribute__((section(".psram_bss"))) char fifo_pool[0x300];
                 int kit_gpu_draw(int);
                 int ring(void);
+                int nn_invoke(int);
                 const char* ring_name(void);
                 __attribute__((noinline)) const char* fifo_name(void) {
                   return "shared budget text";
                 }
                 int start(void) {
                   return fifo_pool[1] + kit_gpu_draw(0) + ring() + (int)fifo_name() +
-                         (int)ring_name();
+                         (int)ring_name() + nn_invoke(2);
                 }
+            """,
+            "platform/nnkit/kernels.c": """
+                int nn_invoke(int x) { return x * 3 + 1; }
             """,
             "firmware/src/log/ring.c": """
                 __attribute__((section(".psram_bss"))) char log_ring[0x40];
@@ -243,7 +248,10 @@ class BudgetTest(unittest.TestCase):
         cls.kits = write(os.path.join(cls.dir, "kits.txt"),
                          "[gpu kit]\nkit_gpu_*\n[kernel]\nxTask*\n")
 
-    def report(self, name, psram_data_size, reserves="", buffers="", map_file=None):
+    # The image leaves the GPU kit's kit_gpu_draw undefined: a kit without a
+    # reserve fails, so every report names one (none where a test gives it).
+    def report(self, name, psram_data_size, reserves="gpu kit: DTCM = 0\n", buffers="",
+               map_file=None):
         memory_map = SizeReportTest.memory_map(self, name + ".h", psram_data_size)
         output = os.path.join(self.dir, name + ".txt")
         command = [sys.executable, os.path.join(HERE, "size_report.py"), "--objdump",
@@ -308,8 +316,8 @@ class BudgetTest(unittest.TestCase):
     def test_margin(self):
         # (case, PSRAM data size, reserves, buffers, failure or None)
         cases = [
-            ("just above the margin", 925, "", "", None),
-            ("below the margin", 900, "", "",
+            ("just above the margin", 925, "gpu kit: DTCM = 0\n", "", None),
+            ("below the margin", 900, "gpu kit: DTCM = 0\n", "",
              "PSRAM data and bss has 68 bytes free after the reserves, less than the 10 % "
              "margin (90 bytes); largest contributors: firmware/src/sensors 768, "
              "firmware/src/log 64"),
@@ -320,12 +328,13 @@ class BudgetTest(unittest.TestCase):
              "margin (409 bytes); largest contributors: firmware/src/sensors 768, "
              "firmware/src/log 64, gpu kit (not linked, estimate) 3300"),
             # A fixed buffer of 768 bytes leaves 82 of 850: the margin is of those.
-            ("fixed buffers leave less room", 850, "", "fixed | fifo_pool | a fixed figure\n",
-             None),
-            ("a family named twice counts once", 836, "",
+            ("fixed buffers leave less room", 850, "gpu kit: DTCM = 0\n",
+             "fixed | fifo_pool | a fixed figure\n", None),
+            ("a family named twice counts once", 836, "gpu kit: DTCM = 0\n",
              "fixed | fifo_* | a fixed figure\nfixed | fifo_pool | again\n",
              "margin of the 68 bytes the fixed buffers leave (6 bytes)"),
-            ("the room they leave is used", 836, "", "fixed | fifo_pool | a fixed figure\n",
+            ("the room they leave is used", 836, "gpu kit: DTCM = 0\n",
+             "fixed | fifo_pool | a fixed figure\n",
              "PSRAM data and bss has 4 bytes free after the reserves, less than the 10 % "
              "margin of the 68 bytes the fixed buffers leave (6 bytes)"),
         ]
@@ -337,6 +346,21 @@ class BudgetTest(unittest.TestCase):
                 else:
                     self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
                     self.assertIn(failure, result.stderr)
+        # A kit left undefined without a reserve fails; a kit whose stand-in
+        # is linked counts as the kit: its reserve less the stand-in's bytes.
+        result, _ = self.report("no_reserve", 0x1000, "kernel: PSRAM data and bss = 10\n")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("the platform kit 'gpu kit' is not linked (undefined symbols or a stand-in) "
+                      "and has no reserve", result.stderr)
+        result, text = self.report("standin", 0x1000, "gpu kit: PSRAM data and bss = 1\n"
+                                   "nn kit: stand-in = platform/nnkit\nnn kit: MRAM code = 1000\n")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        own = re.search(r"MRAM code:\n(?:  .*\n)*? +(\d+) +platform/nnkit\n", text)
+        self.assertIsNotNone(own, text)
+        self.assertIn(f"{1000 - int(own.group(1))}  reserve: nn kit (estimate 1000 less its "
+                      f"stand-in platform/nnkit, {own.group(1)} bytes)", text)
+        self.assertIn("nn kit: its stand-in platform/nnkit linked in its place; reserve MRAM code "
+                      "1000", text)
         # The kernel leaves nothing undefined: no reserve of it.
         _, text = self.report("reserved", 0x1000, "gpu kit: PSRAM data and bss = 100\n"
                               "kernel: PSRAM data and bss = 9999\n")

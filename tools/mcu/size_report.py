@@ -212,18 +212,26 @@ def section_budget(start, size, entries):
 
 
 def read_reserves(path):
-    """{kit: [(region, bytes)]} and the basis lines of the reserves file."""
+    """{kit: [(region, bytes)]} and {kit: stand-in folder} of the reserves
+    file: "<kit>: <region> = <bytes>" lines, and "<kit>: stand-in = <folder>"
+    for a kit the image links a stand-in of (the folder its objects come
+    from, as the budget names it)."""
     reserves = {}
+    standins = {}
     with open(path, encoding="utf-8") as f:
         for raw in f:
             line = raw.split("#", 1)[0].strip()
             if not line:
                 continue
+            m = re.fullmatch(r"(.+?):\s*stand-in\s*=\s*(\S+)", line)
+            if m:
+                standins[m.group(1)] = m.group(2)
+                continue
             m = re.fullmatch(r"(.+?):\s*(.+?)\s*=\s*(\d+)", line)
             if not m:
                 raise ValueError(f"{path}: cannot read '{line}'")
             reserves.setdefault(m.group(1), []).append((m.group(2), int(m.group(3))))
-    return reserves
+    return reserves, standins
 
 
 def read_buffers(path):
@@ -288,7 +296,7 @@ def main():
         mmap = read_memory_map(args.memory_map)
         secs = sections(args.objdump, args.elf)
         syms = symbols(args.nm, args.elf)
-        reserves = read_reserves(args.reserves) if args.reserves else {}
+        reserves, standins = read_reserves(args.reserves) if args.reserves else ({}, {})
         buffers = read_buffers(args.buffers) if args.buffers else []
         kits_undefined = {}
         if args.platform_symbols:
@@ -341,16 +349,34 @@ def main():
                 errors.append(f"the map places {size - unplaced} of the {size} bytes of "
                               f"{name}: {unplaced} bytes are in no row of the budget")
 
-    # The reserves of the kits not linked, as used bytes of their regions.
+    # The reserves of the kits not linked, as used bytes of their regions. A
+    # kit the image links a stand-in of counts as the kit: its reserve less
+    # the stand-in's own bytes, which the budget already counts.
+    standin_bytes = {}  # kit -> [bytes per region]
+    for kit, folder in standins.items():
+        found = [budget[i].get(folder, 0) for i in range(len(regions))]
+        if any(found):
+            standin_bytes[kit] = found
+    kits = sorted(set(kits_undefined) | set(standin_bytes))
     reserved = [0] * len(regions)
     reserve_rows = [[] for _ in regions]
-    for kit, count in sorted(kits_undefined.items()):
+    for kit in kits:
+        if not reserves.get(kit):
+            errors.append(f"the platform kit '{kit}' is not linked (undefined symbols or a "
+                          "stand-in) and has no reserve")
         for region, size in reserves.get(kit, []):
             if region not in index:
                 print(f"size_report: reserve of {kit}: no region '{region}'", file=sys.stderr)
                 return 2
-            reserved[index[region]] += size
-            reserve_rows[index[region]].append((f"{kit} (not linked, estimate)", size))
+            i = index[region]
+            if kit in standin_bytes:
+                own = standin_bytes[kit][i]
+                reserved[i] += size - own
+                reserve_rows[i].append((f"{kit} (estimate {size} less its stand-in "
+                                        f"{standins[kit]}, {own} bytes)", size - own))
+            else:
+                reserved[i] += size
+                reserve_rows[i].append((f"{kit} (not linked, estimate)", size))
 
     # Symbols of loaded (allocated) sections only: a section that is not
     # loaded (the token database) has addresses of its own.
@@ -434,12 +460,15 @@ def main():
             lines.append(f"{name:<24} {used[i]:>10} {base_used[i]:>10} "
                          f"{used[i] - base_used[i]:>+11} {size - used[i]:>10} "
                          f"{size - base_used[i]:>10}")
-    if kits_undefined:
+    if kits:
         lines.append("")
-        lines.append("Platform kits not linked (their reserves are estimates):")
-        for kit, count in sorted(kits_undefined.items()):
+        lines.append("Platform kits not linked (their reserves are estimates, "
+                     "kit_reserves.txt gives each one's source):")
+        for kit in kits:
             rows = ", ".join(f"{r} {b}" for r, b in reserves.get(kit, [])) or "no reserve"
-            lines.append(f"  {kit}: {count} undefined symbols; reserve {rows}")
+            how = (f"{kits_undefined[kit]} undefined symbols" if kit in kits_undefined else
+                   f"its stand-in {standins[kit]} linked in its place")
+            lines.append(f"  {kit}: {how}; reserve {rows}")
 
     if inputs is not None:
         lines.append("")
