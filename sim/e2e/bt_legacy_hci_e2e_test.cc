@@ -17,6 +17,7 @@
 
 #include "bt_controller/vendor_files.h"
 #include "bt_controller/wire.h"
+#include "bt_controller_e2e.h"
 #include "e2e_processes.h"
 #include "gtest/gtest.h"
 
@@ -116,6 +117,64 @@ TEST_F(BtLegacyHciE2eTest, TheLegacyRoadThroughTheMcu) {
   EXPECT_EQ(again_exit, 0) << again;
   EXPECT_NE(again.find("initializationComplete 0"), std::string::npos) << again;
   EXPECT_NE(again.find("event 0E 04 01 03 0C 00"), std::string::npos) << again;
+
+  // Malformed packets of each kind from the stack, each followed by an HCI
+  // Reset: a command is answered at once with Command Status 0x12 and sets
+  // off nothing a Reset would (its notices to the SAR and channel-sounding
+  // services), data is dropped; the Reset after each is answered, and the
+  // controller gets only whole commands.
+  struct Case {
+    const char* name;
+    std::string argument;
+    const char* answer;  // the event that answers it, or none
+  };
+  const std::string long_command = "0110FF" + std::string(2 * 256, 'A');
+  const std::string long_acl = "acl:0100F00A" + std::string(2 * 2800, '5');
+  const Case cases[] = {
+      {"command cut inside its header", "030C", "event 0F 04 12 01 03 0C"},
+      {"command shorter than its length byte", "030C05", "event 0F 04 12 01 03 0C"},
+      {"command longer than its length byte", "030C0001", "event 0F 04 12 01 03 0C"},
+      {"command over HCI's 258 bytes", long_command, "event 0F 04 12 01 01 10"},
+      {"ACL shorter than its header", "acl:01006400AABB", nullptr},
+      {"ACL longer than its header", "acl:01000200AABBCC", nullptr},
+      {"ACL cut inside its header", "acl:0100", nullptr},
+      {"ACL over the link's message size", long_acl, nullptr},
+      {"SCO shorter than its header", "sco:010005AA", nullptr},
+      {"ISO shorter than its header", "iso:01000500AA", nullptr},
+  };
+  std::string arguments = "030C00";
+  for (const Case& c : cases) arguments += " " + c.argument + " 030C00";
+  const auto count = [](const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  const int resets_before = count(Output(), "HCI_RESET sent from the host");
+  const auto [bad_exit, bad] = RunProgram(VEK_BT_HCI_TOOL, arguments);
+  EXPECT_EQ(bad_exit, 0) << bad;
+  // The tool waits at most 5 s for each answer.
+  size_t at = bad.find("event 0E 04 01 03 0C 00");
+  EXPECT_NE(at, std::string::npos) << bad;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.answer != nullptr) {
+      at = bad.find(c.answer, at);
+      ASSERT_NE(at, std::string::npos) << bad;
+    }
+    at = bad.find("event 0E 04 01 03 0C 00", at + 1);
+    ASSERT_NE(at, std::string::npos) << bad;
+  }
+  EXPECT_TRUE(
+      WaitForOutput("sendIsoData: dropped a packet whose length disagrees with its "
+                    "header <[5]{1, 0, 5, 0, 170}>, 5 dropped so far"));
+  EXPECT_EQ(count(Output(), "HCI_RESET sent from the host") - resets_before, 11);
+  for (const bt::Bytes& command : bt::CommandLog(socket)) {
+    if (command.empty() || command[0] != 0x01) continue;
+    EXPECT_TRUE(command.size() >= 4 && command.size() == 4u + command[3]) << bt::Hex(command);
+  }
+  EXPECT_TRUE(service.running()) << "the HAL ended";
 }
 
 }  // namespace

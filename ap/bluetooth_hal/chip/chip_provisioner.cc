@@ -178,6 +178,8 @@ bool ChipProvisioner::ExecuteCurrentSetupStep(SetupCommandType type) {
          config::SetupCommandTypeToString(type));
     return true;
   }
+  Info(std::string("ExecuteCurrentSetupStep: Sending ") + config::SetupCommandTypeToString(type) +
+       " " + command->GetPacket().ToString(16));
   return SendCommandAndWait(command->GetPacket());
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -58,30 +60,77 @@ enum class LoggerTaskType : uint8_t {
   kCapture = 3,
   // Internal: wakes a caller of WaitUntilIdle.
   kBarrier = 4,
+  kRun = 5,
 };
 
 struct CapturedPacket {
-  HalPacket packet;
+  HalPacket packet;  // data packets cut to the bytes a record keeps
+  uint32_t original_size;
   VndSnoopLogger::Direction direction;
   uint64_t time_us;
 };
+
+// Tasks the logger's worker holds: a burst of traffic while a write is
+// slow waits here, and a queue that is full all the same means the log has
+// fallen behind (it stops with one line; Bluetooth goes on).
+constexpr size_t kQueueBound = 1024;
+
+// Whether the record of a packet of this type keeps only its first bytes.
+bool IsCutType(uint8_t type) { return type != 0x01 && type != 0x04; }
 
 struct LoggerTask {
   LoggerTaskType type;
   std::optional<CapturedPacket> packet_data;
   std::shared_ptr<std::promise<void>> done;
+  std::function<void()> run;  // kRun: runs on the worker
+  // Taken at posting, in queue order; a number skipped is a task the full
+  // queue refused. A task posted waiting has none (0) and carries the last
+  // number taken before it instead.
+  uint64_t sequence = 0;
+  uint64_t last_before = 0;
 };
 
 class LoggerHandler {
  public:
-  LoggerHandler() : worker_([this](LoggerTask task) { TaskHandler(std::move(task)); }, 10, kTag) {}
+  LoggerHandler()
+      : worker_([this](LoggerTask task) { TaskHandler(std::move(task)); }, kQueueBound, kTag) {}
   // Records are written unbuffered, so the open file needs no flush here.
   void Shutdown() { worker_.Stop(); }
 
-  void Post(LoggerTask task) { worker_.Post(std::move(task)); }
+  // Never waits: a task that finds the queue full is lost, and the
+  // recording stops where it would have been.
+  void Post(LoggerTask task) {
+    std::lock_guard lock(post_mutex_);
+    task.sequence = next_sequence_++;
+    (void)worker_.TryPost(std::move(task));
+  }
+  // Waits for room (tests, WaitUntilIdle).
+  void PostWaiting(LoggerTask task) {
+    {
+      std::lock_guard lock(post_mutex_);
+      task.last_before = next_sequence_ - 1;
+    }
+    worker_.Post(std::move(task));
+  }
 
  private:
+  // Tasks numbered before `next` that never came were refused.
+  void CheckNothingLostBefore(uint64_t next) {
+    if (next <= expected_sequence_) return;
+    if (recording_) {
+      Fail("Capture: the snoop log fell behind the HAL's traffic (" +
+           std::to_string(next - expected_sequence_) + " packets lost); recording stopped.");
+    }
+    expected_sequence_ = next;
+  }
+
   void TaskHandler(LoggerTask task) {
+    if (task.sequence != 0) {
+      CheckNothingLostBefore(task.sequence);
+      expected_sequence_ = task.sequence + 1;
+    } else {
+      CheckNothingLostBefore(task.last_before + 1);
+    }
     switch (task.type) {
       case LoggerTaskType::kStartNewRecording:
         StartNewRecording();
@@ -91,11 +140,14 @@ class LoggerHandler {
         break;
       case LoggerTaskType::kCapture:
         if (task.packet_data) {
-          Capture(task.packet_data->packet, task.packet_data->direction,
-                  task.packet_data->time_us);
+          Capture(task.packet_data->packet, task.packet_data->original_size,
+                  task.packet_data->direction, task.packet_data->time_us);
         }
         break;
       case LoggerTaskType::kBarrier:
+        break;
+      case LoggerTaskType::kRun:
+        if (task.run) task.run();
         break;
       default:
         Log(LogSeverity::kError, kTag,
@@ -124,8 +176,8 @@ class LoggerHandler {
       CloseCurrentLogFile();
       util::DeleteOldestFiles(VndSnoopLoggerImpl::kDirectory, VndSnoopLoggerImpl::kFilePrefix,
                               VndSnoopLoggerImpl::kFilesKept);
-      OpenNewLogFile();
       recording_ = true;
+      OpenNewLogFile();
     } else {
       util::DeleteOldestFiles(VndSnoopLoggerImpl::kDirectory, VndSnoopLoggerImpl::kFilePrefix, 0);
       recording_ = false;
@@ -147,6 +199,15 @@ class LoggerHandler {
   void StopRecording() {
     Log(LogSeverity::kInfo, kTag, "StopRecording: Stop recording vendor btsnoop log.");
     CloseCurrentLogFile();
+    recording_ = false;
+  }
+
+  // The log cannot go on: one line, the file closed, nothing recorded until
+  // the next recording starts. Bluetooth is not affected.
+  void Fail(const std::string& line) {
+    Log(LogSeverity::kError, kTag, line);
+    CloseFd();
+    packets_in_file_ = 0;
     recording_ = false;
   }
 
@@ -194,7 +255,8 @@ class LoggerHandler {
 
   static std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-  void OpenNewLogFile() {
+  // False when the log could not go on (and has stopped).
+  bool OpenNewLogFile() {
     const std::string path = NewFilePath();
     const std::string host_path = vek::pathroot::Resolve(path);
     std::error_code ignored;
@@ -203,10 +265,9 @@ class LoggerHandler {
     // shared by every thread).
     fd_ = ::open(host_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
     if (fd_ < 0) {
-      Log(LogSeverity::kError, kTag,
-          "OpenNewLogFile: Unable to open snoop log at " + Quoted(path) + ", error: " +
-              Quoted(std::strerror(errno)) + ".");
-      return;
+      Fail("OpenNewLogFile: Unable to open snoop log at " + Quoted(path) +
+           ", error: " + Quoted(std::strerror(errno)) + "; recording stopped.");
+      return false;
     }
     if (::fchmod(fd_, kFileMode) != 0) {
       Log(LogSeverity::kError, kTag,
@@ -214,14 +275,17 @@ class LoggerHandler {
     }
     const std::vector<uint8_t> header = BtsnoopFileHeader();
     if (!WriteAll(header.data(), header.size())) {
-      Log(LogSeverity::kError, kTag,
-          "OpenNewLogFile: Unable to write file header to " + Quoted(path) + ", error: " +
-              Quoted(std::strerror(errno)) + ".");
+      Fail("OpenNewLogFile: Unable to write file header to " + Quoted(path) +
+           ", error: " + Quoted(std::strerror(errno)) + "; recording stopped.");
+      return false;
     }
+    file_size_ = header.size();
     Log(LogSeverity::kInfo, kTag, "OpenNewLogFile: Open new btsnoop log file at " + path + ".");
+    return true;
   }
 
-  void Capture(const HalPacket& packet, VndSnoopLogger::Direction direction, uint64_t time_us) {
+  void Capture(const HalPacket& packet, uint32_t original_size, VndSnoopLogger::Direction direction,
+               uint64_t time_us) {
     if (!recording_ || packet.empty()) return;
     ++packets_in_file_;
     if (packets_in_file_ > max_packets_) {
@@ -229,29 +293,33 @@ class LoggerHandler {
       CloseCurrentLogFile();
       util::DeleteOldestFiles(VndSnoopLoggerImpl::kDirectory, VndSnoopLoggerImpl::kFilePrefix,
                               VndSnoopLoggerImpl::kFilesKept);
-      OpenNewLogFile();
+      if (!OpenNewLogFile()) return;
     }
     const std::vector<uint8_t> record =
-        BtsnoopRecord(keep_keys_ ? packet : RedactKeys(packet), direction, time_us);
-    if (fd_ < 0 || !WriteAll(record.data(), 25)) {
-      Log(LogSeverity::kError, kTag,
-          "Capture: Failed to write packet header for btsnoop, error: " +
-              Quoted(std::strerror(fd_ < 0 ? EBADF : errno)) + ".");
+        BtsnoopRecord(keep_keys_ ? packet : RedactKeys(packet), direction, time_us, original_size);
+    if (!WriteAll(record.data(), record.size())) {
+      const int error = errno;
+      // The file ends with its last whole record.
+      if (::ftruncate(fd_, static_cast<off_t>(file_size_)) != 0) {
+        Log(LogSeverity::kWarning, kTag, "Capture: the snoop log ends in a partial record.");
+      }
+      Fail("Capture: Failed to write a btsnoop record, error: " + Quoted(std::strerror(error)) +
+           "; recording stopped.");
       return;
     }
-    if (!WriteAll(record.data() + 25, record.size() - 25)) {
-      Log(LogSeverity::kError, kTag,
-          "Capture: Failed to write packet payload for btsnoop, error: " +
-              Quoted(std::strerror(errno)) + ".");
-    }
+    file_size_ += record.size();
   }
 
   util::Worker<LoggerTask> worker_;
   int fd_ = -1;
+  size_t file_size_ = 0;  // bytes of whole records in the open file
   uint32_t packets_in_file_ = 0;
   uint32_t max_packets_ = VndSnoopLoggerImpl::kDefaultMaxPackets;
   bool recording_ = false;
   bool keep_keys_ = false;
+  uint64_t expected_sequence_ = 1;  // the worker's
+  std::mutex post_mutex_;           // numbers and queues together
+  uint64_t next_sequence_ = 1;
 };
 
 LoggerHandler& Handler() {
@@ -291,14 +359,25 @@ void VndSnoopLoggerImpl::Capture(const HalPacket& packet, Direction direction) {
 }
 
 void VndSnoopLoggerImpl::CaptureAt(const HalPacket& packet, Direction direction, uint64_t time_us) {
-  Handler().Post({LoggerTaskType::kCapture, CapturedPacket{packet, direction, time_us}, nullptr});
+  if (packet.empty()) return;
+  const auto size = static_cast<uint32_t>(packet.size());
+  CapturedPacket captured{
+      IsCutType(packet[0]) && packet.size() > kMaxDataBytes
+          ? HalPacket(std::vector<uint8_t>(packet.begin(), packet.begin() + kMaxDataBytes))
+          : packet,
+      size, direction, time_us};
+  Handler().Post({LoggerTaskType::kCapture, std::move(captured), nullptr});
 }
 
 void VndSnoopLoggerImpl::WaitUntilIdle() {
   auto done = std::make_shared<std::promise<void>>();
   std::future<void> finished = done->get_future();
-  Handler().Post({LoggerTaskType::kBarrier, std::nullopt, done});
+  Handler().PostWaiting({LoggerTaskType::kBarrier, std::nullopt, done});
   finished.wait();
+}
+
+void VndSnoopLoggerImpl::RunOnWorkerForTesting(std::function<void()> run) {
+  Handler().PostWaiting({LoggerTaskType::kRun, std::nullopt, nullptr, std::move(run)});
 }
 
 std::vector<uint8_t> BtsnoopFileHeader() {
@@ -309,8 +388,9 @@ std::vector<uint8_t> BtsnoopFileHeader() {
 }
 
 std::vector<uint8_t> BtsnoopRecord(const HalPacket& packet, VndSnoopLogger::Direction direction,
-                                   uint64_t time_us) {
+                                   uint64_t time_us, size_t original_size) {
   if (packet.empty()) return {};
+  if (original_size < packet.size()) original_size = packet.size();
   uint8_t type = packet[0];
   size_t included = std::min(packet.size(), VndSnoopLoggerImpl::kMaxDataBytes);
   uint32_t flags = 0;
@@ -337,7 +417,7 @@ std::vector<uint8_t> BtsnoopRecord(const HalPacket& packet, VndSnoopLogger::Dire
   }
   std::vector<uint8_t> record;
   record.reserve(24 + included);
-  PutBe32(record, static_cast<uint32_t>(packet.size()));
+  PutBe32(record, static_cast<uint32_t>(original_size));
   PutBe32(record, static_cast<uint32_t>(included));
   PutBe32(record, flags);
   PutBe32(record, 0);

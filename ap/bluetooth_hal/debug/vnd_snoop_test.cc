@@ -1,20 +1,24 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "android/log_capture.h"
 #include "bluetooth_hal/debug/vnd_snoop_logger.h"
-#include "btsnoop_reader.h"
 #include "bluetooth_hal/testing/virtual_time.h"
 #include "bluetooth_hal/util/android_base_wrapper.h"
+#include "btsnoop_reader.h"
 #include "pathroot/pathroot.h"
 
 namespace bluetooth_hal::debug {
@@ -222,6 +226,78 @@ TEST_F(VndSnoopTest, ModesFromTheSwitchAndTheBuildType) {
   logger().Capture(notification, Direction::kIncoming);
   logger().WaitUntilIdle();
   EXPECT_TRUE(Files().empty());
+}
+
+size_t Count(const std::vector<std::string>& texts, const std::string& needle) {
+  return static_cast<size_t>(std::count_if(texts.begin(), texts.end(), [&](const std::string& t) {
+    return t.find(needle) != std::string::npos;
+  }));
+}
+
+// The router's captures never wait for the file: while the worker is held
+// (a slow disk), a burst past its queue returns at once; the records before
+// the gap stay, one line tells of it, nothing more is recorded until the
+// next start, and that start records again.
+TEST_F(VndSnoopTest, CapturingNeverWaitsAndALogThatFellBehindStopsWithOneLine) {
+  vek::android_log::ScopedCapture log;
+  logger().StartNewRecording();
+  std::promise<void> held;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  logger().RunOnWorkerForTesting([&held, released] {
+    held.set_value();
+    released.wait();
+  });
+  held.get_future().wait();  // the queue is empty now
+  // The held worker's queue takes 1024 tasks; 100 more find it full.
+  for (int i = 0; i < 1124; ++i) {
+    logger().Capture(HalPacket({0x04, 0x0E, 0x02, static_cast<uint8_t>(i), 0x00}),
+                     i % 2 == 0 ? Direction::kIncoming : Direction::kOutgoing);
+  }
+  release.set_value();
+  logger().WaitUntilIdle();
+  EXPECT_EQ(RecordCounts(), (std::vector<size_t>{1024}));
+  const std::vector<std::string> lines = log.Texts("bluetooth_hal.vndsnoop");
+  EXPECT_EQ(Count(lines, "fell behind the HAL's traffic (100 packets lost); recording stopped"),
+            1u);
+  logger().Capture(HalPacket({0x04, 0x0E, 0x01, 0x01}), Direction::kIncoming);
+  logger().WaitUntilIdle();
+  EXPECT_EQ(RecordCounts(), (std::vector<size_t>{1024}));
+
+  logger().StartNewRecording();
+  logger().Capture(HalPacket({0x04, 0x0E, 0x01, 0x02}), Direction::kIncoming);
+  logger().WaitUntilIdle();
+  EXPECT_EQ(RecordCounts(), (std::vector<size_t>{1024, 1}));
+  EXPECT_EQ(Count(log.Texts("bluetooth_hal.vndsnoop"), "fell behind"), 1u);
+}
+
+// A file that cannot take more (a full disk: here a file size limit) ends
+// the recording with one line, its last whole record kept.
+TEST_F(VndSnoopTest, AFileThatCannotBeWrittenStopsTheLogWithOneLine) {
+  vek::android_log::ScopedCapture log;
+  const HalPacket event({0x04, 0x0E, 0x02, 0x01, 0x00});  // a record of 24 + 5 bytes
+  rlimit previous{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+  struct sigaction ignore {};
+  struct sigaction old_action {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &old_action), 0);
+  // Room for the header and two and a half records.
+  const rlimit small{16 + 29 * 2 + 14, previous.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  logger().StartNewRecording();
+  for (int i = 0; i < 5; ++i) logger().Capture(event, Direction::kIncoming);
+  logger().WaitUntilIdle();
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &previous), 0);
+  sigaction(SIGXFSZ, &old_action, nullptr);
+
+  EXPECT_EQ(RecordCounts(), (std::vector<size_t>{2}));
+  ASSERT_EQ(Files().size(), 1u);
+  EXPECT_EQ(fs::file_size(Files()[0]), 16u + 29 * 2);
+  EXPECT_EQ(Count(log.Texts("bluetooth_hal.vndsnoop"),
+                  "Capture: Failed to write a btsnoop record, error: \"File too large\"; "
+                  "recording stopped."),
+            1u);
 }
 
 }  // namespace

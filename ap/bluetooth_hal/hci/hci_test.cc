@@ -4,6 +4,7 @@
 
 #include "bluetooth_hal/hci/hal_packet.h"
 #include "bluetooth_hal/hci/hci_monitor.h"
+#include "bluetooth_hal/hci/hci_packet_check.h"
 
 namespace bluetooth_hal::hci {
 namespace {
@@ -102,6 +103,39 @@ TEST(HciMonitorTest, OrderIgnoresDirection) {
   longer.MonitorOffsetAsValue(5, 0);
   EXPECT_TRUE(a < longer);
   EXPECT_TRUE(HciMonitor(HciMonitorType::kCommand, 0xFFFF) < HciMonitor(HciMonitorType::kEvent, 0));
+}
+
+// A packet is whole when it holds exactly what its header announces: 8-bit
+// lengths for commands and SCO, 16 bits for ACL, 14 bits for ISO (the two
+// flag bits above are no length).
+TEST(HciPacketCheckTest, WholeOnlyWithExactlyTheAnnouncedBytes) {
+  std::vector<uint8_t> acl_256 = {0x01, 0x00, 0x00, 0x01};
+  acl_256.resize(4 + 256, 0xAA);
+  const struct {
+    uint8_t type;
+    std::vector<uint8_t> packet;
+    bool whole;
+  } kCases[] = {
+      {0x01, {0x03, 0x0C, 0x00}, true},
+      {0x01, {0x03, 0x0C}, false},              // cut inside the header
+      {0x01, {0x03, 0x0C, 0x01}, false},        // one byte short
+      {0x01, {0x03, 0x0C, 0x00, 0x00}, false},  // one byte over
+      {0x02, acl_256, true},
+      {0x02, {0x01, 0x00, 0x64, 0x00, 0xAA, 0xBB}, false},
+      {0x03, {0x01, 0x00, 0x01, 0xAA}, true},
+      {0x05, {0x01, 0x00, 0x02, 0xC0, 0xAA, 0xBB}, true},  // flag bits set
+      {0x05, {0x01, 0x00, 0x02, 0x40}, false},
+      {0x04, {0x0E, 0x01, 0x01}, true},
+      {0x70, {0x00, 0x00, 0x00}, false},  // no HCI header to check
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::PrintToString(c.packet));
+    EXPECT_EQ(IsWholeHciPacket(c.type, c.packet), c.whole);
+  }
+  EXPECT_EQ(RefusedCommandStatus(std::vector<uint8_t>{0x01, 0x10, 0xFF}),
+            (std::array<uint8_t, 6>{0x0F, 0x04, 0x12, 0x01, 0x01, 0x10}));
+  EXPECT_EQ(RefusedCommandStatus(std::vector<uint8_t>{0x03}),
+            (std::array<uint8_t, 6>{0x0F, 0x04, 0x12, 0x01, 0x00, 0x00}));
 }
 
 }  // namespace

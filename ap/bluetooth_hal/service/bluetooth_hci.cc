@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 
 #include "bluetooth_hal/debug/bluetooth_activities.h"
 #include "bluetooth_hal/debug/debug_client.h"
+#include "bluetooth_hal/hci/hci_packet_check.h"
 #include "bluetooth_hal/util/log.h"
 #include "bluetooth_hal/util/power/wakelock.h"
 #include "bluetooth_hal/util/system_call_wrapper.h"
@@ -149,41 +151,24 @@ void BluetoothHci::HandleHalStateChanged(HalState new_state, HalState /*old_stat
 
 namespace {
 
-// Whether a packet from the stack (its H4 type first) holds the bytes its
-// header claims; one that claims more would leave the controller, and the
-// HAL's queue behind it, waiting for the rest.
-bool HoldsClaimedBytes(const HalPacket& packet) {
-  const auto le16 = [&packet](size_t i) {
-    return static_cast<size_t>(packet[i] | (packet[i + 1] << 8));
-  };
-  switch (packet.empty() ? 0 : packet[0]) {
-    case 0x01:  // command: opcode, length
-      return packet.size() >= 4 && packet.size() - 4 >= packet[3];
-    case 0x02:  // ACL: handle, 16-bit length
-      return packet.size() >= 5 && packet.size() - 5 >= le16(3);
-    case 0x03:  // SCO: handle, length
-      return packet.size() >= 4 && packet.size() - 4 >= packet[3];
-    case 0x05:  // ISO: handle, 14-bit length
-      return packet.size() >= 5 && packet.size() - 5 >= (le16(3) & 0x3FFF);
-    default:
-      return true;
-  }
+// The HCI bytes of a packet from the stack, after its H4 type byte.
+std::span<const uint8_t> HciBytes(const HalPacket& packet) {
+  return packet.empty() ? std::span<const uint8_t>()
+                        : std::span<const uint8_t>(packet.data() + 1, packet.size() - 1);
 }
-
-constexpr uint8_t kInvalidCommandParameters = 0x12;
 
 }  // namespace
 
 bool BluetoothHci::SendHciCommand(HalPacket packet) {
-  if (!HoldsClaimedBytes(packet)) {
-    // Answered at once with a failed Command Status; nothing is sent.
-    const uint16_t opcode = packet.size() >= 3 ? packet.GetCommandOpcode() : 0;
+  if (packet.empty() || packet[0] != 0x01 || !hci::IsWholeHciPacket(0x01, HciBytes(packet))) {
+    // Answered at once with a failed Command Status; nothing is sent, and
+    // nothing waits for an answer the controller would never give.
     LogHelper(AnchorType::kNoAnchor, LogSeverity::kError, kTag)
-        << "SendHciCommand: refused a command shorter than its length byte claims: "
+        << "SendHciCommand: refused a command whose length disagrees with its header: "
         << packet.ToString(16);
-    DispatchPacketToStack(HalPacket{0x04, 0x0F, 0x04, kInvalidCommandParameters, 0x01,
-                                    static_cast<uint8_t>(opcode & 0xFF),
-                                    static_cast<uint8_t>(opcode >> 8)});
+    const auto status = hci::RefusedCommandStatus(HciBytes(packet));
+    DispatchPacketToStack(
+        HalPacket{0x04, status[0], status[1], status[2], status[3], status[4], status[5]});
     return true;
   }
   char text[64];
@@ -196,9 +181,11 @@ bool BluetoothHci::SendHciCommand(HalPacket packet) {
 }
 
 bool BluetoothHci::SendData(HalPacket packet, AnchorType anchor, const char* name) {
-  if (!HoldsClaimedBytes(packet)) {
+  if (packet.empty() || !hci::IsWholeHciPacket(packet[0], HciBytes(packet))) {
+    const uint32_t dropped = ++dropped_data_packets_;
     LogHelper(AnchorType::kNoAnchor, LogSeverity::kError, kTag)
-        << name << ": dropped a packet shorter than its length claims: " << packet.ToString(16);
+        << name << ": dropped a packet whose length disagrees with its header (" << dropped
+        << " dropped so far): " << packet.ToString(16);
     return true;
   }
   DurationTracker tracker(anchor, std::string(name) + ": " + SizeText(packet));

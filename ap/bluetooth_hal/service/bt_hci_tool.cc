@@ -4,12 +4,13 @@
 // bytes after the H4 type byte, e.g. 030C00 for HCI Reset), prints every
 // packet the HAL delivers as "<kind> <hex bytes>", waits for one event per
 // command (at most 5 s each; events before initializationComplete do not
-// count) and closes.
+// count) and closes. An argument "acl:HEX", "sco:HEX" or "iso:HEX" is a
+// data packet sent in its place in the order (no event is awaited for it).
 //
 // With --hold it keeps the HAL open after the commands until its standard
 // input ends.
 //
-//   bt_hci_tool [--no-close] [--hold] [COMMAND_HEX ...]
+//   bt_hci_tool [--no-close] [--hold] [COMMAND_HEX | acl:HEX | sco:HEX | iso:HEX ...]
 //   bt_hci_tool --dump      prints the HAL's dump (Binder dump) and ends
 //   bt_hci_tool --help      prints the usage without reaching the HAL
 //
@@ -26,6 +27,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "aidl/android/hardware/bluetooth/IBluetoothHci.h"
@@ -91,10 +93,11 @@ class PrintingCallbacks : public BnBluetoothHciCallbacks {
 };
 
 constexpr char kUsage[] =
-    "usage: bt_hci_tool [--no-close] [--hold] [COMMAND_HEX ...]\n"
+    "usage: bt_hci_tool [--no-close] [--hold] [COMMAND_HEX | acl:HEX | sco:HEX | iso:HEX ...]\n"
     "  Initialises the Bluetooth HAL (IBluetoothHci), sends each HCI command given in\n"
     "  hexadecimal (the bytes after the H4 type byte, e.g. 030C00 for HCI Reset),\n"
     "  prints every packet the HAL delivers and waits for one event per command.\n"
+    "  acl:, sco:, iso: before the hexadecimal send a data packet of that kind.\n"
     "  --no-close  leaves the HAL open when done\n"
     "  --hold      keeps the HAL open until standard input ends\n"
     "  --dump      prints the HAL's dump instead\n";
@@ -134,9 +137,19 @@ int main(int argc, char** argv) {
   bool close = true;
   bool hold = false;
   bool dump = false;
-  std::vector<Bytes> commands;
+  // Kind ('c' command, 'a' ACL, 's' SCO, 'i' ISO) and bytes, in order.
+  std::vector<std::pair<char, Bytes>> packets;
   for (int i = 1; i < argc; ++i) {
     Bytes command;
+    char kind = 'c';
+    const char* hex = argv[i];
+    for (const auto& [prefix, letter] :
+         {std::pair{"acl:", 'a'}, std::pair{"sco:", 's'}, std::pair{"iso:", 'i'}}) {
+      if (std::strncmp(argv[i], prefix, 4) == 0) {
+        kind = letter;
+        hex = argv[i] + 4;
+      }
+    }
     if (std::strcmp(argv[i], "--no-close") == 0) {
       close = false;
     } else if (std::strcmp(argv[i], "--hold") == 0) {
@@ -146,8 +159,8 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);
       return 0;
-    } else if (ParseHex(argv[i], &command)) {
-      commands.push_back(command);
+    } else if (ParseHex(hex, &command)) {
+      packets.emplace_back(kind, command);
     } else {
       std::fputs(kUsage, stderr);
       return 2;
@@ -180,7 +193,18 @@ int main(int argc, char** argv) {
     Exit(1);
   }
   int sent = 0;
-  for (const Bytes& command : commands) {
+  for (const auto& [kind, bytes] : packets) {
+    if (kind != 'c') {
+      const ndk::ScopedAStatus status = kind == 'a'   ? hci->sendAclData(bytes)
+                                        : kind == 's' ? hci->sendScoData(bytes)
+                                                      : hci->sendIsoData(bytes);
+      if (!status.isOk()) {
+        std::fprintf(stderr, "sending data failed: %s\n", status.getDescription().c_str());
+        Exit(1);
+      }
+      continue;
+    }
+    const Bytes& command = bytes;
     if (ndk::ScopedAStatus status = hci->sendHciCommand(command); !status.isOk()) {
       std::fprintf(stderr, "sendHciCommand failed: %s\n", status.getDescription().c_str());
       Exit(1);

@@ -150,7 +150,8 @@ TEST_F(HciServiceTest, PacketsShorterThanTheirLengthAreAnsweredOrDroppedNotSent)
   EXPECT_EQ(stack->Packets(), (std::vector<std::pair<std::string, Bytes>>{
                                   {"event", {0x0F, 0x04, 0x12, 0x01, 0x01, 0x10}},
                                   {"event", {0x0F, 0x04, 0x12, 0x01, 0x00, 0x00}}}));
-  EXPECT_TRUE(capture.Contains("SendAclData: dropped a packet shorter than its length claims"));
+  EXPECT_TRUE(capture.Contains(
+      "SendAclData: dropped a packet whose length disagrees with its header (1 dropped so far)"));
 
   // The queue is not held up: the next command completes.
   ASSERT_TRUE(hci_->sendHciCommand({0x03, 0x0C, 0x00}).isOk());

@@ -218,6 +218,27 @@ pw::Status ApPellakDataLink::Read(pw::ByteSpan buffer) {
   return pw::OkStatus();
 }
 
+bool ApPellakDataLink::WaitUntilDelivered(std::chrono::milliseconds limit) {
+  InitPacket init{};
+  {
+    std::lock_guard lock(state_mutex_);
+    if (link_state_ != LinkState::kOpen || !local_session_id_.has_value() || is_local_read_only()) {
+      return false;
+    }
+    init = {*local_session_id_, max_receive_datagrams_,
+            static_cast<uint16_t>(max_receive_packet_size_bytes_)};
+    delivery_awaited_ = true;
+    delivery_confirmed_ = false;
+  }
+  const bool sent = WriteWithRetries(EncodeInit(init)) > 0;
+  std::unique_lock lock(state_mutex_);
+  const bool confirmed = sent && delivery_changed_.wait_for(lock, limit, [this] {
+    return delivery_confirmed_ || link_state_ != LinkState::kOpen;
+  });
+  delivery_awaited_ = false;
+  return confirmed && delivery_confirmed_;
+}
+
 // ---------------------------------------------------------- transport side
 
 ssize_t ApPellakDataLink::WriteWithRetries(pw::span<const std::byte> datagram) {
@@ -293,6 +314,7 @@ void ApPellakDataLink::HandleClose() {
     }
     remote_session_id_.reset();
     connection_max_transmit_packet_size_bytes_.reset();
+    delivery_changed_.notify_all();
   }
   bool was_reading;
   {
@@ -645,6 +667,11 @@ bool ApPellakDataLink::HandleInitAck(const Datagram& datagram) {
     switch (DecideOnInitAck(link_state_, local_session_id_, remote_session_id_.has_value(),
                             *session_id)) {
       case InitAckAction::kIgnore:
+        if (delivery_awaited_ && link_state_ == LinkState::kOpen &&
+            local_session_id_ == *session_id) {
+          delivery_confirmed_ = true;
+          delivery_changed_.notify_all();
+        }
         return true;
       case InitAckAction::kDropWrongSession:
         sessions_refused_.fetch_add(1);

@@ -125,9 +125,11 @@ extern "C" void nn_mic_select_track(const NnIldConfig* cfg, NnIldState* st) {
   }
 }
 
-extern "C" void nn_mic_echo_flag(const NnEchoFlagConfig* cfg, NnEchoFlag* f, int32_t e1,
-                                 int32_t e2) {
-  if (cfg == nullptr || f == nullptr) return;
+extern "C" void nn_mic_echo_flag(const NnEchoFlagConfig* cfg, NnEchoFlag* f,
+                                 const vpb_lec_path_t* path) {
+  if (cfg == nullptr || f == nullptr || path == nullptr) return;
+  const int32_t e1 = path->stats.s[4];  // microphone
+  const int32_t e2 = path->stats.s[3];  // foreground error
   const int32_t s = cfg->shift < 0 ? 0 : (cfg->shift > 31 ? 31 : cfg->shift);
   f->first = Sat32(f->first + ((static_cast<int64_t>(e1) - f->first) >> s));
   f->second = Sat32(f->second + ((static_cast<int64_t>(e2) - f->second) >> s));

@@ -155,10 +155,16 @@ TEST(NnDetectorTest, SwitchesAndSizesGateTheModels) {
 TEST(NnIldTest, EchoFlagFollowsTheRatio) {
   const NnEchoFlagConfig cfg = {1, 656};  // 2 %
   NnEchoFlag f{};
-  for (int i = 0; i < 40; ++i) nn_mic_echo_flag(&cfg, &f, 100000, 1000);
+  vpb_lec_path_t path{};
+  path.stats.s[4] = 100000;  // microphone
+  path.stats.s[3] = 1000;    // foreground error
+  for (int i = 0; i < 40; ++i) nn_mic_echo_flag(&cfg, &f, &path);
   EXPECT_EQ(f.flag, 1);
   EXPECT_NEAR(f.first, 100000, 2);
-  for (int i = 0; i < 40; ++i) nn_mic_echo_flag(&cfg, &f, 100000, 5000);
+  path.stats.s[3] = 5000;
+  for (int i = 0; i < 40; ++i) nn_mic_echo_flag(&cfg, &f, &path);
+  EXPECT_EQ(f.flag, 0);
+  nn_mic_echo_flag(&cfg, &f, nullptr);  // no path: nothing changes
   EXPECT_EQ(f.flag, 0);
 }
 

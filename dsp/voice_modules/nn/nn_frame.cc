@@ -286,6 +286,16 @@ void EchoCancel(Frame& f) {
       vx_rate_convert(&bridge->cfg_b, bridge->mem_b[m], bridge->buf648[m], n, f.mic[m], kBlock);
     }
   }
+  // The secondary microphone's echo-path flags, on its two paths: its own
+  // and its second-group path (laid out for a canceller with two groups).
+  if (f.near == 2) {
+    const auto* lec = static_cast<const vpb_lec_state_t*>(st->lec);
+    const int32_t s = 1 - f.primary;
+    const vpb_lec_path_t* paths[2] = {lec->path[s], lec->path[4 + s]};
+    for (int32_t k = 0; k < 2; ++k) {
+      if (paths[k] != nullptr) nn_mic_echo_flag(&st->echoFlagCfg[k], &st->echoFlag[k], paths[k]);
+    }
+  }
 }
 
 void Scale(int16_t* x, int32_t n, int16_t g, int32_t shift) {

@@ -857,6 +857,46 @@ TEST(NnFrameTest, LouderSecondMicrophoneBecomesThePrimary) {
   }
 }
 
+// The secondary microphone's echo-path flag on its echo-canceller path:
+// raised once the canceller takes the echo on it down by more than 17 dB
+// (ratio 656), and not raised while that microphone hears only a sound of
+// its own, which no far-end filter can cancel. (The second flag follows the
+// microphone's second-group path, which this one-group canceller does not
+// lay out.)
+TEST(NnFrameTest, EchoPathFlagsTellAnEchoOnTheSecondMicrophone) {
+  std::mt19937 gen(21);
+  std::normal_distribution<double> d(0, 2000);
+  const size_t n = 16000 * 3;
+  std::vector<int16_t> far(n), own(n);
+  for (size_t i = 0; i < n; ++i) {
+    far[i] = static_cast<int16_t>(std::lround(d(gen)));
+    own[i] = static_cast<int16_t>(std::lround(d(gen) / 2));
+  }
+  // The echo: the far end 40 samples late, at half its level, and a weaker
+  // second reflection.
+  std::vector<int16_t> echo(n, 0);
+  for (size_t i = 60; i < n; ++i) echo[i] = static_cast<int16_t>(far[i - 40] / 2 - far[i - 60] / 8);
+  for (const bool echoing : {true, false}) {
+    SCOPED_TRACE(echoing);
+    Chain c(16000, 2, 1, 1, 0xFFFFFFFFu, NN_FEAT_LEC);
+    c.Run(echo, echoing ? &echo : &own, &far);
+    const NnProcState& st = c.lib.state();
+    ASSERT_NE(st.lec, nullptr);
+    EXPECT_EQ(st.echoFlag[0].flag, echoing ? 1 : 0);
+    // The smoothed energies the flag compares: error under the microphone
+    // by more than 17 dB with the echo, within a few dB of it without.
+    const double drop = 10 * std::log10(static_cast<double>(st.echoFlag[0].first) /
+                                        std::max(1, st.echoFlag[0].second));
+    std::printf("secondary microphone %s: error %.1f dB under the microphone\n",
+                echoing ? "with the echo" : "with its own sound", drop);
+    if (echoing) {
+      EXPECT_GT(drop, 17.0);
+    } else {
+      EXPECT_LT(drop, 6.0);
+    }
+  }
+}
+
 TEST(NnFrameTest, LevelMonitorFollowsTheInputAndOutputLevels) {
   Chain c(16000, 2, 1, 2, 0xFFFFFFFFu, NN_FEAT_SPECTRAL, true);
   const std::vector<int16_t> a(16000, 0);

@@ -453,6 +453,7 @@ int32_t nn_layout_data_memory(NnConfig* config, void* memory, uint32_t memory_si
   st->fftHalf = 512;
   auto* accel = reinterpret_cast<npx_util_handle_t*>(static_cast<uintptr_t>(c.npxHandle[0]));
 
+  for (NnEchoFlagConfig& e : st->echoFlagCfg) e = NnEchoFlagConfig{1, 656};
   // 5. Level-difference detector high-pass.
   if (near == 2 && Get32(c.rec46, 0) != 0) {
     st->pairSections = nn_pair_filter_design(c.rec46, wide ? 1 : 0, st->pairCoefs);

@@ -2,6 +2,7 @@
 // quarter the two-set filter (held and adapted coefficients) with its NLMS
 // update, the divergence control, the echo-cancelled output and the per-hop
 // doubt, talk, quality and two-set controls.
+#include <algorithm>
 #include <cstring>
 
 #include "smsb_internal.h"
@@ -159,6 +160,167 @@ void InlineFilter(Bin& n) {
   }
 }
 
+// The packed 16-bit coefficient form (feature bit 14): the sets hold one
+// packed value a tap, both at the bin's block exponent (`coefExp`), brought
+// to two bits of headroom before use. The bin's far history window is
+// converted to packed values with one block exponent a far channel
+// (`vx_cplx32_to_q15`) for the filter and the far powers (`smsb_energy16`);
+// the update adds the step times the 32-bit history into the packed adapted
+// set (`smsb_cmac16_rev`), its shift lowered by the sets' exponent.
+constexpr int32_t kCoefHeadroom = 2;
+constexpr int32_t kMaxTapsPacked = 80;
+constexpr int32_t kMaxWindow = kMaxTapsPacked + kMaxAdaptHops - 1;
+
+// The smallest headroom of the packed halves of n words (15 for zeros).
+int32_t PackedHeadroom(const int32_t* w, int32_t n) {
+  int32_t m = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t re = vxf_re16(w[i]), im = vxf_im16(w[i]);
+    m |= re < 0 ? ~re : re;
+    m |= im < 0 ? ~im : im;
+  }
+  int32_t h = 15;
+  while (h > 0 && (m >> (15 - h)) != 0) --h;
+  return h;
+}
+
+// Both sets of the bin (n packed words each) brought to kCoefHeadroom bits
+// of headroom at their shared exponent, kept at 0 or above: shifted left
+// (finer) when they have more, right with rounding (coarser) when less.
+void Renormalise(int32_t* held, int32_t* adapted, int32_t n, int16_t* exp) {
+  const int32_t h = std::min(PackedHeadroom(held, n), PackedHeadroom(adapted, n));
+  int32_t shift = h - kCoefHeadroom;
+  if (shift > *exp) shift = *exp;
+  if (shift == 0) return;
+  const auto move = [shift](int32_t v) -> int16_t {
+    if (shift > 0) return static_cast<int16_t>(v * (1 << shift));
+    const int32_t r = -shift > 16 ? 16 : -shift;
+    return vxf_sat16((static_cast<int64_t>(v) + (int64_t{1} << (r - 1))) >> r);
+  };
+  for (int32_t* set : {held, adapted}) {
+    for (int32_t i = 0; i < n; ++i) {
+      set[i] = vxf_pack16(move(vxf_re16(set[i])), move(vxf_im16(set[i])));
+    }
+  }
+  *exp = static_cast<int16_t>(*exp - shift);
+}
+
+// The inline filter of one bin and channel on packed coefficients.
+void InlineFilterPacked(Bin& n) {
+  SmsbAdaptiveStage* st = n.st;
+  const SmsbBandArrays& band = st->band[n.b];
+  const int32_t L = n.taps;
+  if (L > kMaxTapsPacked || n.refs > SMSB_MAX_CHANNELS) return;
+  const int32_t stride = st->maxTaps[n.b] + st->hopMultiple - 1;
+  const int32_t s = kInputShift;
+  const int32_t a = n.rec->words[3];
+  const int32_t ps = st->powerShift;
+  const uint32_t counter = st->farCounters[n.k * st->references];
+  const bool doubt = n.fr->shared.state != 0;
+  const bool alt = doubt && n.fr->holdFlag == 0 &&
+                   counter >= static_cast<uint32_t>(n.rec->words[18] < 0 ? 0 : n.rec->words[18]);
+  const bool frozen = n.rec->words[4] == 0 && doubt;
+  const int32_t stepShift = alt ? st->stepAlt[n.c * 8 + n.b] : st->stepMain[n.c * 8 + n.b];
+  Renormalise(n.coefHeld, n.coefAdapted, L * n.refs, &n.fr->coefExp);
+  const int32_t ew = n.fr->coefExp;
+  const int32_t* rows[SMSB_MAX_CHANNELS] = {};
+  int32_t window[SMSB_MAX_CHANNELS][kMaxWindow];
+  int16_t wexp[SMSB_MAX_CHANNELS] = {};
+  bool anyHop[SMSB_MAX_CHANNELS] = {};
+  int64_t pj[SMSB_MAX_CHANNELS] = {};
+  const int32_t span = L - 1 + n.hops;
+  auto pow16 = [&](int32_t j, int32_t i) {
+    int64_t e = 0;
+    smsb_energy16(&e, window[j] + i, 1, nullptr);
+    return Shift64(e, 2 * wexp[j]);
+  };
+  for (int32_t j = 0; j < n.refs; ++j) {
+    rows[j] = band.farHistory + 2 * ((n.off * st->references + j) * stride);
+    vx_cplx32_to_q15(rows[j], window[j], span, &wexp[j]);
+    for (int32_t h = 0; h < n.hops; ++h) anyHop[j] = anyHop[j] || n.act[j]->flags[h] != 0;
+    if (!anyHop[j]) continue;
+    const int32_t fs = 2 * (ps + 15) - 31;
+    int64_t e = 0;
+    smsb_energy16(&e, window[j], L, nullptr);
+    pj[j] = SatAdd64(Shift64(static_cast<int64_t>(n.rec->items[n.b].floor), fs),
+                     Shift64(e, 2 * wexp[j]));
+  }
+  for (int32_t h = 0; h < n.hops; ++h) {
+    if (h > 0) {
+      for (int32_t j = 0; j < n.refs; ++j) {
+        if (!anyHop[j]) continue;
+        pj[j] = SatAdd64(SatAdd64(pj[j], pow16(j, h - 1 + L)), -pow16(j, h - 1));
+      }
+    }
+    int64_t P = 0;
+    for (int32_t j = 0; j < n.refs; ++j) P = SatAdd64(P, pj[j]);
+    P = Shift64(P, -(ps + 15));
+    if (P > INT32_MAX) P >>= 1;
+    const int32_t p32 = Sat32(P);
+
+    int32_t* dh = n.held + 2 * h;
+    const int32_t d[2] = {dh[0] >> s, dh[1] >> s};
+    int64_t yA[2] = {0, 0}, yH[2] = {0, 0};
+    for (int32_t j = 0; j < n.refs; ++j) {
+      const int32_t* wa = n.coefAdapted + j * L;
+      const int32_t* wh = n.coefHeld + j * L;
+      int64_t ya[2] = {0, 0}, yh[2] = {0, 0};
+      for (int32_t t = 0; t < L; ++t) {
+        const int32_t x = window[j][h + L - 1 - t];
+        const int64_t xr = vxf_re16(x), xi = vxf_im16(x);
+        // x conj(w) = (xr wr + xi wi) + j (xi wr - xr wi)
+        ya[0] += xr * vxf_re16(wa[t]) + xi * vxf_im16(wa[t]);
+        ya[1] += xi * vxf_re16(wa[t]) - xr * vxf_im16(wa[t]);
+        yh[0] += xr * vxf_re16(wh[t]) + xi * vxf_im16(wh[t]);
+        yh[1] += xi * vxf_re16(wh[t]) - xr * vxf_im16(wh[t]);
+      }
+      // Each far channel at its own window exponent.
+      for (int i = 0; i < 2; ++i) {
+        yA[i] = SatAdd64(yA[i], Shift64(ya[i], wexp[j] + ew + a - 31 - s));
+        yH[i] = SatAdd64(yH[i], Shift64(yh[i], wexp[j] + ew + a - 31 - s));
+      }
+    }
+    int32_t ya32[2], yh32[2], eA[2], eH[2];
+    for (int i = 0; i < 2; ++i) {
+      ya32[i] = Sat32(yA[i]);
+      yh32[i] = Sat32(yH[i]);
+      eA[i] = Sat32(Shift64(static_cast<int64_t>(d[i]) - ya32[i], s));
+      eH[i] = Sat32(Shift64(static_cast<int64_t>(d[i]) - yh32[i], s));
+    }
+    const int32_t dFull[2] = {dh[0], dh[1]};
+    dh[0] = eH[0];
+    dh[1] = eH[1];
+    n.adapted[2 * h] = eA[0];
+    n.adapted[2 * h + 1] = eA[1];
+    int32_t* oh = n.estHeld + 2 * h;
+    int32_t* oa = n.estAdapted + 2 * h;
+    oh[0] = Sat32(Shift64(yh32[0], s));
+    oh[1] = Sat32(Shift64(yh32[1], s));
+    oa[0] = Sat32(Shift64(ya32[0], s));
+    oa[1] = Sat32(Shift64(ya32[1], s));
+
+    if (!frozen) {
+      int16_t er = 0, ei = 0;
+      const vx_pair32_t m = vx_cdiv_real(eA[0], eA[1], p32, &er, &ei);
+      for (int32_t j = 0; j < n.refs; ++j) {
+        if (n.act[j]->flags[h] == 0) continue;
+        smsb_cmac16_rev(n.coefAdapted + j * L, 1, rows[j] + 2 * (h + L - 1), L, m.first, m.second,
+                        er + stepShift - ew, ei + stepShift - ew);
+      }
+    }
+    if (h == n.hops - 1) {
+      int64_t far = 0;
+      for (int32_t j = 0; j < n.refs; ++j) far = SatAdd64(far, Pow64(rows[j] + 2 * (h + L - 1)));
+      n.stats[0] = Stat(far);
+      n.stats[1] = Stat(Pow64(eA));
+      n.stats[2] =
+          Stat(static_cast<int64_t>(eA[0]) * dFull[0] + static_cast<int64_t>(eA[1]) * dFull[1]);
+      n.stats[3] = Stat(Pow64(eH));
+      n.stats[4] = Stat(Pow64(dFull));
+    }
+  }
+}
+
 // The doubt test's regularisation on the scale of the bank's spectra. The
 // forward transform is unnormalised, so a bin's power grows with the square
 // of the transform length for the same sound: the setting is the one of the
@@ -263,8 +425,9 @@ extern "C" void smsb_aec_adapt(const SmsbAdaptJob* job) {
   const int32_t bands = static_cast<int32_t>(p->bandCount);
   if (hops > kMaxAdaptHops || hops < 1 || hops > st->hopMultiple) return;
   if (bands < 1 || bands > SMSB_MAX_BANDS) return;
-  // The packed 16-bit coefficient form keeps no inline filter here.
-  if (p->aecPath == 0 && job->flag14 != 0) return;
+  // Packed 16-bit coefficients (feature bit 14) with the stage's own filter
+  // only: the whole-band filter keeps 32-bit ones.
+  const bool packed = p->aecPath == 0 && job->flag14 != 0;
   const int32_t channels =
       job->processedChannels < st->nearChannels ? job->processedChannels : st->nearChannels;
   const int32_t refs = job->farChannels < st->references ? job->farChannels : st->references;
@@ -322,7 +485,8 @@ extern "C" void smsb_aec_adapt(const SmsbAdaptJob* job) {
       const int32_t v = n.slot * hops;
       int32_t heldLocal[2 * kMaxAdaptHops];
       int32_t adaptedLocal[2 * kMaxAdaptHops];
-      const size_t coefAt = static_cast<size_t>(n.slot) * static_cast<size_t>(taps * refs) * 2u;
+      const size_t coefAt =
+          static_cast<size_t>(n.slot) * static_cast<size_t>(taps * refs) * (packed ? 1u : 2u);
       if (whole) {
         n.held = wk->nearIn + 2 * v;
         n.adapted = wk->errAdapted + 2 * v;
@@ -344,7 +508,11 @@ extern "C" void smsb_aec_adapt(const SmsbAdaptJob* job) {
           heldLocal[2 * h] = src[0];
           heldLocal[2 * h + 1] = src[1];
         }
-        InlineFilter(n);
+        if (packed) {
+          InlineFilterPacked(n);
+        } else {
+          InlineFilter(n);
+        }
       }
       // b. Divergence control.
       uint8_t flags[SMSB_MAX_CHANNELS][kMaxAdaptHops] = {};
@@ -354,14 +522,14 @@ extern "C" void smsb_aec_adapt(const SmsbAdaptJob* job) {
       for (int32_t j = 0; j < refs; ++j) {
         for (int32_t h = 0; h < hops; ++h) flags[j][h] = n.act[j]->flags[h] != 0 ? 1 : 0;
         actTable[j] = flags[j];
-        srcCoefs[j] = n.coefAdapted + 2 * j * taps;
-        dstCoefs[j] = n.coefHeld + 2 * j * taps;
+        srcCoefs[j] = n.coefAdapted + (packed ? 1 : 2) * j * taps;
+        dstCoefs[j] = n.coefHeld + (packed ? 1 : 2) * j * taps;
       }
       const uint32_t level = st->farCounters[k * st->references];
       const int32_t copied =
           diverge(&ds, &n.fr->divergence, n.held, actTable, level > INT32_MAX ? INT32_MAX : level,
                   hops, n.stats, &dl, &n.fr->shared, taps, n.adapted, srcCoefs, dstCoefs, 0, refs,
-                  st->regularisation[c], job->flag14 != 0 ? 1 : 0, b);
+                  st->regularisation[c], packed ? 1 : 0, b);
       if (job->stats != nullptr && c < 8) {
         int16_t& f = job->stats->v[9 + c];
         f = static_cast<int16_t>(f + copied);
@@ -373,7 +541,7 @@ extern "C" void smsb_aec_adapt(const SmsbAdaptJob* job) {
         dst[1] = n.held[2 * h + 1];
       }
       // d. Per-hop controls.
-      Controls(n, job->flag14 != 0);
+      Controls(n, packed);
     }
   }
 }

@@ -3,6 +3,8 @@
 // delay, and the echo canceller behind the filter bank.
 #include <gtest/gtest.h>
 
+#include <complex>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -359,6 +361,54 @@ TEST_F(Frames, MonitorRecordsAnswerWithTheirLengths) {
   EXPECT_EQ(U32(lib_->Get(0x2016, 4), 0), 8u + 4u * 8u * 129u);
   EXPECT_EQ(lib_->Get(0x10966, 8192).size(), 8u + 4u * 8u * 129u);
   EXPECT_EQ(lib_->Get(0x10987, 28).size(), 28u);
+}
+
+// The taps snapshot (0x10966) of packed coefficients (feature bit 14) reads
+// each bin's own taps: after the same echo frames each bin's packed taps
+// point the way the 32-bit ones of the same bin do (the packed words carry
+// no exponent, so the comparison is of directions: the normalised
+// correlation of the two complex tap vectors).
+TEST_F(Frames, PackedTapSnapshotHoldsEachBinsTaps) {
+  std::vector<Bytes> snapshots;
+  for (uint32_t flags : {0x318u, 0x4318u}) {
+    Make(8000, 1, flags);
+    uint32_t seed = 7;
+    Pcm mem(4, 0);
+    for (int f = 0; f < 60; ++f) {
+      Pcm far(160), near(160), out(160);
+      for (int i = 0; i < 160; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        far[static_cast<size_t>(i)] = static_cast<int16_t>(static_cast<int32_t>(seed >> 20) - 2048);
+        // A short echo path: 0.5 x(n - 1) - 0.25 x(n - 3).
+        near[static_cast<size_t>(i)] = static_cast<int16_t>(mem[0] / 2 - mem[2] / 4);
+        mem.insert(mem.begin(), far[static_cast<size_t>(i)]);
+        mem.pop_back();
+      }
+      ASSERT_EQ(Process(near, &far, &out), 0);
+    }
+    snapshots.push_back(lib_->Get(0x10966, 8192));
+    ASSERT_EQ(snapshots.back().size(), 8u + 4u * 8u * 129u);
+  }
+  const auto tap = [&](const Bytes& b, int32_t k, int32_t t) {
+    const uint32_t w = U32(b, 8 + 4 * static_cast<size_t>(k * 8 + t));
+    return std::complex<double>(static_cast<int16_t>(w & 0xFFFF), static_cast<int16_t>(w >> 16));
+  };
+  int32_t bins = 0, alike = 0;
+  for (int32_t k = 1; k < 128; ++k) {
+    std::complex<double> cross = 0;
+    double e0 = 0, e1 = 0;
+    for (int32_t t = 0; t < 8; ++t) {
+      const auto a = tap(snapshots[0], k, t), b = tap(snapshots[1], k, t);
+      cross += a * std::conj(b);
+      e0 += std::norm(a);
+      e1 += std::norm(b);
+    }
+    if (e0 == 0) continue;
+    ++bins;
+    if (e1 > 0 && std::abs(cross) / std::sqrt(e0 * e1) > 0.95) ++alike;
+  }
+  EXPECT_GT(bins, 100);
+  EXPECT_GE(alike, bins * 9 / 10) << alike << " of " << bins;
 }
 
 // Without noise suppression the per-bin record has no bins.

@@ -87,6 +87,52 @@ TEST(SmsbModule, HostDriverCancelsTheSceneEcho) {
   std::filesystem::remove_all(dir);
 }
 
+// The coefficient forms on one echo scene (noise through the default bulk
+// delay and a decaying room, noise 30 dB below), the feature word sent
+// whole (id 0x10983: the default 0x318 with or without bit 14, the other
+// fields at their defaults): the packed 16-bit coefficients cancel as the
+// 32-bit ones do. The LEC output is scored: the residual-echo and noise
+// stages after the canceller take the primary's echo down without it.
+TEST(SmsbModule, PackedCoefficientsCancelAsTheWideOnesDo) {
+  const std::string dir = testing::TempDir() + "smsb_module_packed_" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  constexpr int32_t kRate = 16000;
+  const int32_t n = 8 * kRate;
+  const std::vector<int16_t> far = kit::WhiteNoise16(n, 2000, 5);
+  std::vector<double> h(360, 0.0);
+  const std::vector<double> room = kit::DecayingResponse(kRate * 32 / 1000, 11, 0.3, 160.0);
+  h.insert(h.end(), room.begin(), room.end());
+  const std::vector<int16_t> mic = kit::AddNoiseBelow(kit::Convolve(far, h), 30, 13);
+  WriteRaw(dir + "/near.raw", mic);
+  WriteRaw(dir + "/far.raw", far);
+  struct Form {
+    const char* name;
+    const char* flags;  // the feature word, little-endian
+  };
+  double erle[2][2] = {};
+  const Form forms[2] = {{"wide", "18030000"}, {"packed", "18430000"}};
+  for (int32_t f = 0; f < 2; ++f) {
+    const std::string out = dir + "/" + forms[f].name;
+    const std::string cmd =
+        std::string(TRFW_HOST_PATH) + " --module " + SMSB_MODULE_PATH +
+        " --entry apmi_sm_sonvyre_sb --rate 16000 --near " + dir + "/near.raw --far " + dir +
+        "/far.raw --outputs 2 --param 0x080011DE=" + forms[f].flags + "0000000001000000" +
+        " --param 0x0800108F=01000100 --out " + out + " > " + out + "_log.txt 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadAll(out + "_log.txt");
+    for (int32_t port = 0; port < 2; ++port) {
+      std::vector<int16_t> y = ReadRaw(out + (port == 0 ? ".primary.raw" : ".lec.raw"));
+      y.resize(mic.size(), 0);
+      erle[f][port] = kit::ErleDb(mic, y, 5 * kRate, 8 * kRate);
+    }
+    std::printf("%s coefficients: ERLE %.1f dB on the primary, %.1f dB on the LEC output\n",
+                forms[f].name, erle[f][0], erle[f][1]);
+    RecordProperty(std::string("erle_db_") + forms[f].name, std::to_string(erle[f][1]));
+  }
+  EXPECT_GT(erle[0][1], 20.0);
+  EXPECT_NEAR(erle[1][1], erle[0][1], 1.0);
+  std::filesystem::remove_all(dir);
+}
+
 // The echo scene at 16 and 48 kHz through the module as the host driver runs
 // it, with the default tuning: five seconds of voiced far-end sound heard
 // through the default bulk delay (22.5 ms) and a decaying room response, the

@@ -19,7 +19,7 @@ int32_t BandOf(const int16_t* edges, int32_t bands, int32_t k) {
 
 // Channel 0's coefficients of far channel 0 at bin k (held set), or null.
 const int32_t* Taps(const SmsbAdaptiveStage* st, const SmsbAdaptiveParams& a, int32_t k,
-                    int32_t* band) {
+                    bool packed, int32_t* band) {
   const int32_t bands = static_cast<int32_t>(a.bandCount);
   if (bands < 1 || bands > SMSB_MAX_BANDS || k < 0 || k >= st->maxBin) return nullptr;
   const int32_t b = BandOf(st->edges[0], bands, k);
@@ -32,8 +32,10 @@ const int32_t* Taps(const SmsbAdaptiveStage* st, const SmsbAdaptiveParams& a, in
   below = below < 0 ? 0 : below > st->historyWidth[b] ? st->historyWidth[b] : below;
   const int32_t nc = st->nearChannels;
   const int32_t slot = off < below ? off * nc : below * nc + (off - below);
-  return arr.coefHeld +
-         static_cast<size_t>(slot) * static_cast<size_t>(st->maxTaps[b] * st->references) * 2u;
+  // A complex 32-bit coefficient takes two words, a packed one one.
+  return arr.coefHeld + static_cast<size_t>(slot) *
+                            static_cast<size_t>(st->maxTaps[b] * st->references) *
+                            (packed ? 1u : 2u);
 }
 
 // One coefficient as a monitor word: the upper halves of imaginary (high) and
@@ -309,7 +311,7 @@ extern "C" void smsb_read_monitor(const SmsbDataBlock* blk, const SmsbConfig* cf
       for (int32_t i = 0; i < n; ++i, p += 4) Put32(p, static_cast<uint32_t>(taps[i]));
       for (int32_t i = 0; i < n; ++i) {
         int32_t band = 0;
-        const int32_t* c = Taps(st, a, bins[i], &band);
+        const int32_t* c = Taps(st, a, bins[i], packed, &band);
         for (int32_t t = 0; t < taps[i]; ++t, p += 4) {
           const int32_t at = a.aecPath != 0 ? taps[i] - 1 - t : t;
           Put32(p, c != nullptr && at < st->maxTaps[band] ? TapWord(c, at, packed) : 0u);
@@ -339,7 +341,7 @@ extern "C" void smsb_read_monitor(const SmsbDataBlock* blk, const SmsbConfig* cf
       uint8_t* p = out + 8;
       for (int32_t k = 0; k < N; ++k) {
         int32_t band = 0;
-        const int32_t* c = Taps(st, a, k, &band);
+        const int32_t* c = Taps(st, a, k, packed, &band);
         for (int32_t t = 0; t < L; ++t, p += 4) Put32(p, c != nullptr ? TapWord(c, t, packed) : 0u);
       }
       return;

@@ -1,6 +1,8 @@
 #include "bt_controller/controller.h"
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <iterator>
 #include <string_view>
 #include <utility>
@@ -15,9 +17,27 @@ constexpr uint8_t kEvent = 4;
 constexpr uint8_t kIso = 5;
 constexpr uint8_t kThread = 0x70;
 
+constexpr uint16_t kSetEventMask = 0x0C01;
 constexpr uint16_t kReset = 0x0C03;
+constexpr uint16_t kWriteSimplePairingMode = 0x0C56;
+constexpr uint16_t kSetEventMaskPage2 = 0x0C63;
+constexpr uint16_t kWriteLeHostSupport = 0x0C6D;
+constexpr uint16_t kWriteDefaultLinkPolicy = 0x080F;
 constexpr uint16_t kReadLocalVersion = 0x1001;
+constexpr uint16_t kReadLocalSupportedCommands = 0x1002;
+constexpr uint16_t kReadLocalSupportedFeatures = 0x1003;
+constexpr uint16_t kReadLocalExtendedFeatures = 0x1004;
 constexpr uint16_t kReadBufferSize = 0x1005;
+constexpr uint16_t kReadBdAddr = 0x1009;
+constexpr uint16_t kLeSetEventMask = 0x2001;
+constexpr uint16_t kLeReadLocalSupportedFeatures = 0x2003;
+constexpr uint16_t kLeReadAcceptListSize = 0x200F;
+constexpr uint16_t kLeReadSupportedStates = 0x201C;
+constexpr uint16_t kLeReadSuggestedDefaultDataLength = 0x2023;
+constexpr uint16_t kLeReadResolvingListSize = 0x202A;
+constexpr uint16_t kLeReadMaximumDataLength = 0x202F;
+constexpr uint16_t kLeReadMaxAdvertisingDataLength = 0x203A;
+constexpr uint16_t kLeReadNumberOfAdvertisingSets = 0x203B;
 constexpr uint16_t kReadLocalName = 0x0C14;
 constexpr uint16_t kWriteLoopbackMode = 0x1802;
 constexpr uint16_t kLeReadBufferSize = 0x2002;
@@ -93,6 +113,109 @@ constexpr uint8_t kLoopbackCommandEvent = 0x19;
 constexpr uint8_t kStatusUnknownCommand = 0x01;
 constexpr uint8_t kStatusCommandDisallowed = 0x0C;
 
+// An 8-byte mask with the given bits set (bit n is bit n % 8 of byte n / 8).
+template <size_t N>
+constexpr std::array<uint8_t, N> Mask(std::initializer_list<int> bits) {
+  std::array<uint8_t, N> mask{};
+  for (const int bit : bits) mask[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
+  return mask;
+}
+
+// The link manager's features (page 0): 3- and 5-slot packets, encryption,
+// slot offset, timing accuracy, role switch, sniff; power control requests,
+// channel quality driven rate, SCO and HV2/HV3, u-law, A-law, CVSD, paging
+// parameter negotiation, power control, transparent SCO; EDR ACL 2 and 3
+// Mb/s, enhanced and interlaced inquiry and page scan, inquiry results with
+// RSSI, eSCO (EV3, EV4, EV5); AFH as peripheral, LE supported, 3- and
+// 5-slot EDR ACL, sniff subrating, pause encryption, AFH as central, EDR eSCO
+// 2 and 3 Mb/s, 3-slot EDR eSCO; extended inquiry response, simultaneous LE
+// and BR/EDR, secure simple pairing, encapsulated PDU, erroneous data
+// reporting, non-flushable packet boundary flag; supervision timeout
+// changed event, inquiry transmit power level, enhanced power control,
+// extended features.
+constexpr auto kLmpFeatures =
+    Mask<8>({0,  1,  2,  3,  4,  5,  7,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
+             19, 25, 26, 27, 28, 29, 30, 31, 32, 33, 35, 36, 38, 39, 40, 41, 42,
+             43, 44, 45, 46, 47, 48, 49, 51, 52, 53, 54, 56, 57, 58, 63});
+// Page 1, the host's features as Write Simple Pairing Mode and Write LE
+// Host Support set them: bit 0 secure simple pairing, bit 1 LE.
+constexpr uint8_t kHostSspFeature = 0x01;
+constexpr uint8_t kHostLeFeature = 0x02;
+// The link layer's features: encryption, connection parameters request,
+// extended reject indication, peripheral-initiated features exchange, ping,
+// data packet length extension, privacy, extended scanner filter policies,
+// 2M PHY, coded PHY, extended advertising, channel selection algorithm #2,
+// minimum number of used channels.
+constexpr auto kLeFeatures = Mask<8>({0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 14, 16});
+// Every combination of LE states.
+constexpr std::array<uint8_t, 8> kLeStates = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x03, 0x00, 0x00};
+constexpr uint8_t kAcceptListSize = 16;
+constexpr uint8_t kResolvingListSize = 16;
+constexpr uint8_t kAdvertisingSets = 8;
+constexpr uint16_t kMaxAdvertisingData = 1650;
+// An address until the host writes one (0xFC01).
+constexpr uint8_t kFactoryAddress[6] = {0x01, 0x00, 0x00, 0x5A, 0x56, 0x00};
+
+// Where a command's bit is in the supported-commands table (octet, bit).
+struct CommandBit {
+  uint16_t opcode;
+  uint8_t octet;
+  uint8_t bit;
+};
+constexpr CommandBit kCommandBits[] = {
+    {kSniffMode, 4, 2},
+    {kExitSniffMode, 4, 3},
+    {kWriteLinkPolicy, 5, 2},
+    {kWriteDefaultLinkPolicy, 5, 4},
+    {kSetEventMask, 5, 6},
+    {kReset, 5, 7},
+    {kReadLocalName, 7, 1},
+    {kReadLocalVersion, 14, 3},
+    {kReadLocalSupportedFeatures, 14, 5},
+    {kReadLocalExtendedFeatures, 14, 6},
+    {kReadBufferSize, 14, 7},
+    {kReadBdAddr, 15, 1},
+    {kReadRssi, 15, 5},
+    {kWriteLoopbackMode, 16, 1},
+    {kSniffSubrating, 17, 4},
+    {kWriteSimplePairingMode, 17, 6},
+    {kSetEventMaskPage2, 22, 2},
+    {kWriteLeHostSupport, 24, 6},
+    {kLeSetEventMask, 25, 0},
+    {kLeReadBufferSize, 25, 1},
+    {kLeReadLocalSupportedFeatures, 25, 2},
+    {kLeSetRandomAddress, 25, 4},
+    {kLeReadAcceptListSize, 26, 6},
+    {kLeClearAcceptList, 26, 7},
+    {kLeAddToAcceptList, 27, 0},
+    {kLeRemoveFromAcceptList, 27, 1},
+    {kLeReadSupportedStates, 28, 3},
+    {kLeReadSuggestedDefaultDataLength, 33, 7},
+    {kLeReadResolvingListSize, 34, 6},
+    {kLeSetAddressResolution, 35, 1},
+    {kLeReadMaximumDataLength, 35, 3},
+    {kLeReadMaxAdvertisingDataLength, 36, 6},
+    {kLeReadNumberOfAdvertisingSets, 36, 7},
+    {kLeSetExtendedScanParameters, 37, 5},
+    {kLeSetExtendedScanEnable, 37, 6},
+    {kLeReadBufferSizeV2, 41, 5},
+};
+
+std::array<uint8_t, 64> SupportedCommands() {
+  std::array<uint8_t, 64> table{};
+  for (const CommandBit& command : kCommandBits) {
+    table[command.octet] |= static_cast<uint8_t>(1u << command.bit);
+  }
+  return table;
+}
+
+void Append(Bytes& bytes, std::initializer_list<uint16_t> values) {
+  for (const uint16_t value : values) {
+    bytes.push_back(static_cast<uint8_t>(value & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(value >> 8));
+  }
+}
+
 // Header length after the type byte, and where its payload length is.
 bool HeaderOf(uint8_t type, size_t* header) {
   switch (type) {
@@ -149,6 +272,9 @@ void Controller::SetPowered(bool on) {
   presence_peers_.clear();
   confidence_handles_.clear();
   timesync_peers_.clear();
+  event_mask_ = kDefaultEventMask;
+  le_event_mask_ = kDefaultLeEventMask;
+  host_features_ = 0;
   if (host_wake_) host_wake_(on);
 }
 
@@ -234,8 +360,113 @@ void Controller::OnCommand(const Bytes& packet) {
       return;
     case kReset:
       loopback_ = false;
+      event_mask_ = kDefaultEventMask;
+      le_event_mask_ = kDefaultLeEventMask;
       CommandComplete(opcode, {0x00});
       return;
+    case kSetEventMask:
+    case kLeSetEventMask:
+    case kSetEventMaskPage2: {
+      if (packet[3] != 8) {
+        CommandComplete(opcode, {kStatusInvalidParameters});
+        return;
+      }
+      uint64_t mask = 0;
+      for (int i = 0; i < 8; ++i) mask |= static_cast<uint64_t>(packet[4 + i]) << (8 * i);
+      if (opcode == kSetEventMask) event_mask_ = mask;
+      if (opcode == kLeSetEventMask) le_event_mask_ = mask;
+      CommandComplete(opcode, {0x00});
+      return;
+    }
+    case kWriteSimplePairingMode:
+    case kWriteLeHostSupport:
+    case kWriteDefaultLinkPolicy: {
+      const uint8_t wanted = opcode == kWriteSimplePairingMode ? 1 : 2;
+      if (packet[3] != wanted || (opcode != kWriteDefaultLinkPolicy && packet[4] > 1)) {
+        CommandComplete(opcode, {kStatusInvalidParameters});
+        return;
+      }
+      const uint8_t bit = opcode == kWriteSimplePairingMode ? kHostSspFeature : kHostLeFeature;
+      if (opcode != kWriteDefaultLinkPolicy) {
+        host_features_ = packet[4] != 0 ? (host_features_ | bit) : (host_features_ & ~bit);
+      }
+      CommandComplete(opcode, {0x00});
+      return;
+    }
+    case kReadLocalSupportedCommands: {
+      Bytes answer{0x00};
+      const std::array<uint8_t, 64> table = SupportedCommands();
+      answer.insert(answer.end(), table.begin(), table.end());
+      CommandComplete(opcode, answer);
+      return;
+    }
+    case kReadLocalSupportedFeatures:
+    case kLeReadLocalSupportedFeatures:
+    case kLeReadSupportedStates: {
+      const std::array<uint8_t, 8>& mask = opcode == kReadLocalSupportedFeatures     ? kLmpFeatures
+                                           : opcode == kLeReadLocalSupportedFeatures ? kLeFeatures
+                                                                                     : kLeStates;
+      Bytes answer{0x00};
+      answer.insert(answer.end(), mask.begin(), mask.end());
+      CommandComplete(opcode, answer);
+      return;
+    }
+    case kReadLocalExtendedFeatures: {
+      // Status, page, highest page (1), the page's 8 bytes.
+      const uint8_t page = packet[3] == 1 ? packet[4] : 0xFF;
+      if (page > 1) {
+        CommandComplete(opcode, {kStatusInvalidParameters, page, 1, 0, 0, 0, 0, 0, 0, 0, 0});
+        return;
+      }
+      Bytes answer{0x00, page, 1};
+      if (page == 0) {
+        answer.insert(answer.end(), kLmpFeatures.begin(), kLmpFeatures.end());
+      } else {
+        answer.push_back(host_features_);
+        answer.resize(3 + 8, 0);
+      }
+      CommandComplete(opcode, answer);
+      return;
+    }
+    case kReadBdAddr: {
+      Bytes answer{0x00};
+      if (bd_address_.size() == 6) {
+        answer.insert(answer.end(), bd_address_.begin(), bd_address_.end());
+      } else {
+        answer.insert(answer.end(), std::begin(kFactoryAddress), std::end(kFactoryAddress));
+      }
+      CommandComplete(opcode, answer);
+      return;
+    }
+    case kLeReadAcceptListSize:
+      CommandComplete(opcode, {0x00, kAcceptListSize});
+      return;
+    case kLeReadResolvingListSize:
+      CommandComplete(opcode, {0x00, kResolvingListSize});
+      return;
+    case kLeReadNumberOfAdvertisingSets:
+      CommandComplete(opcode, {0x00, kAdvertisingSets});
+      return;
+    case kLeReadMaxAdvertisingDataLength: {
+      Bytes answer{0x00};
+      Append(answer, {kMaxAdvertisingData});
+      CommandComplete(opcode, answer);
+      return;
+    }
+    case kLeReadSuggestedDefaultDataLength: {
+      // Octets and time of the data channel PDUs of a new connection.
+      Bytes answer{0x00};
+      Append(answer, {27, 328});
+      CommandComplete(opcode, answer);
+      return;
+    }
+    case kLeReadMaximumDataLength: {
+      // Transmit and receive octets and times the controller supports.
+      Bytes answer{0x00};
+      Append(answer, {251, 17040, 251, 17040});
+      CommandComplete(opcode, answer);
+      return;
+    }
     case kVendorReadChipId:
       CommandComplete(opcode, {0x00, static_cast<uint8_t>(chip_id_ & 0xFF),
                                static_cast<uint8_t>(chip_id_ >> 8)});

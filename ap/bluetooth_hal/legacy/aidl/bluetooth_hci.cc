@@ -3,11 +3,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "android/log.h"
+#include "bluetooth_hal/hci/hci_packet_check.h"
 #include "bluetooth_hal/legacy/ccc/bluetooth_ccc.h"
 #include "bluetooth_hal/legacy/common/config.h"
 #include "bluetooth_hal/legacy/common/debug_central.h"
@@ -126,6 +128,20 @@ void Receive(uint8_t type, const std::vector<uint8_t>& packet) {
       break;
   }
   if (!ok) __android_log_print(ANDROID_LOG_WARN, kTag, "Unable to callback %s to Stack", name);
+}
+
+// A data packet from the stack that does not hold exactly what its header
+// announces is dropped, with a line that counts the drops: passed on, it
+// would leave the controller taking the packets after it for its rest.
+bool IsWholeData(uint8_t type, const std::vector<uint8_t>& data, const char* operation) {
+  if (bluetooth_hal::hci::IsWholeHciPacket(type, data)) return true;
+  static std::atomic<uint32_t> dropped{0};
+  __android_log_print(ANDROID_LOG_ERROR, kTag,
+                      "%s: dropped a packet whose length disagrees with its header <%s>, %u "
+                      "dropped so far",
+                      operation, hci::PacketText(data).c_str(),
+                      static_cast<unsigned>(dropped.fetch_add(1) + 1));
+  return false;
 }
 
 void OnBinderDied(void* cookie) { static_cast<BluetoothDeathRecipient*>(cookie)->serviceDied(); }
@@ -405,6 +421,17 @@ ndk::ScopedAStatus BluetoothHci::sendHciCommand(const std::vector<uint8_t>& comm
                      Format("%s: 0x%02X%02X - %zu bytes", "sendHciCommand",
                             command.size() > 1 ? unsigned{command[1]} : 0u,
                             command.empty() ? 0u : unsigned{command[0]}, command.size() + 1));
+  if (!bluetooth_hal::hci::IsWholeHciPacket(hci::HciFlowControl::kCommand, command)) {
+    // Answered at once with a failed Command Status, before anything the
+    // command would set off (the event-mask change, a reset's notices, a
+    // dump): nothing is sent.
+    __android_log_print(ANDROID_LOG_ERROR, kTag,
+                        "%s: refused a command whose length disagrees with its header <%s>",
+                        "sendHciCommand", hci::PacketText(command).c_str());
+    const auto status = bluetooth_hal::hci::RefusedCommandStatus(command);
+    Receive(hci::HciFlowControl::kEvent, std::vector<uint8_t>(status.begin(), status.end()));
+    return ndk::ScopedAStatus::ok();
+  }
   ActivitiesLogger().LogActivities(hci::HciFlowControl::kCommand, command);
   const uint16_t v = GetCommandOpcode(command);
   if (v == 0x010C && !event_mask_changed_) {
@@ -429,6 +456,7 @@ ndk::ScopedAStatus BluetoothHci::sendHciCommand(const std::vector<uint8_t>& comm
 ndk::ScopedAStatus BluetoothHci::sendAclData(const std::vector<uint8_t>& data) {
   DebugAnchor anchor(static_cast<AnchorType>(6),
                      Format("%s: %zu bytes", "sendAclData", data.size() + 1));
+  if (!IsWholeData(hci::HciFlowControl::kAcl, data, "sendAclData")) return ndk::ScopedAStatus::ok();
   sendDataToController(hci::HciFlowControl::kAcl, data);
   return ndk::ScopedAStatus::ok();
 }
@@ -436,6 +464,7 @@ ndk::ScopedAStatus BluetoothHci::sendAclData(const std::vector<uint8_t>& data) {
 ndk::ScopedAStatus BluetoothHci::sendScoData(const std::vector<uint8_t>& data) {
   DebugAnchor anchor(static_cast<AnchorType>(8),
                      Format("%s: %zu bytes", "sendScoData", data.size() + 1));
+  if (!IsWholeData(hci::HciFlowControl::kSco, data, "sendScoData")) return ndk::ScopedAStatus::ok();
   sendDataToController(hci::HciFlowControl::kSco, data);
   return ndk::ScopedAStatus::ok();
 }
@@ -443,6 +472,7 @@ ndk::ScopedAStatus BluetoothHci::sendScoData(const std::vector<uint8_t>& data) {
 ndk::ScopedAStatus BluetoothHci::sendIsoData(const std::vector<uint8_t>& data) {
   DebugAnchor anchor(static_cast<AnchorType>(10),
                      Format("%s: %zu bytes", "sendIsoData", data.size() + 1));
+  if (!IsWholeData(hci::HciFlowControl::kIso, data, "sendIsoData")) return ndk::ScopedAStatus::ok();
   sendDataToController(hci::HciFlowControl::kIso, data);
   return ndk::ScopedAStatus::ok();
 }

@@ -237,6 +237,8 @@ TEST_F(LegacyHciServiceTest, TheFirstSetEventMaskOfEachOpeningIsChanged) {
 TEST_F(LegacyHciServiceTest, WhileTheSnoopLogCapturesTheControllersOwnTrafficIsWithheld) {
   android::base::SetPropertyForTesting("ro.build.type", "userdebug");
   android::base::SetProperty("persist.vendor.bluetooth.btsnoop", "true");
+  // The log's folder, made by init on the watch: the log captures.
+  ASSERT_TRUE(vek::pathroot::MakeParentDirs("/data/vendor/bluetooth/btsnoop"));
   ASSERT_TRUE(Open());
   for (uint16_t handle : {0xDDD, 0xF05, 0x001}) link_.controller().SendAcl(handle, {1, 2, 3});
   ASSERT_TRUE(Eventually([this] { return !stack_->acl().empty(); }));

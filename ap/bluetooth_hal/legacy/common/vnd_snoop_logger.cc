@@ -209,15 +209,22 @@ void VndSnoopLogger::Capture(const uint8_t* packet, size_t length, Direction dir
     OpenNextSnoopLogFile();
     RecordAndLog(kNewLogRecord, "Capture", "New Vendor Snoop Log: " + log_path_);
   }
+  // A log that cannot be written stops with one line, until the next
+  // Start; the HCI traffic goes on.
   if (!WriteAll(fd_, record.data(), kRecordHeaderSize + 1)) {
     __android_log_print(ANDROID_LOG_ERROR, kTag,
-                        "Failed to write packet header for btsnoop, error: %s",
+                        "Failed to write packet header for btsnoop, error: %s; recording stopped",
                         ErrorText().c_str());
+    CloseFile();
+    enabled_ = false;
+    return;
   }
   if (!WriteAll(fd_, record.data() + kRecordHeaderSize + 1, length)) {
     __android_log_print(ANDROID_LOG_ERROR, kTag,
-                        "Failed to write packet payload for btsnoop, error: %s",
+                        "Failed to write packet payload for btsnoop, error: %s; recording stopped",
                         ErrorText().c_str());
+    CloseFile();
+    enabled_ = false;
   }
 }
 

@@ -2,13 +2,17 @@
 
 #include <android-base/properties.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "android/log_capture.h"
 #include "btsnoop_reader.h"
 #include "pathroot/pathroot.h"
 
@@ -72,6 +76,38 @@ TEST_F(VndSnoopTest, RotatesAfterTheMaximum) {
   EXPECT_EQ(fs::status(Host(path)).permissions(), fs::perms::owner_read | fs::perms::owner_write |
                                                       fs::perms::group_read |
                                                       fs::perms::group_write);
+}
+
+// A log whose file cannot take more (here a file size limit) stops with one
+// line and records nothing more until the next Start.
+TEST_F(VndSnoopTest, AFileThatCannotBeWrittenStopsTheLogWithOneLine) {
+  vek::android_log::ScopedCapture log;
+  logger_.Start();
+  rlimit previous{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+  struct sigaction ignore {};
+  struct sigaction old_action {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &old_action), 0);
+  // Room for the header and one record of a 3-byte command (24 + 1 + 3).
+  const rlimit small{16 + 28 + 10, previous.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  for (uint8_t i = 1; i <= 4; ++i) CaptureCommand(i);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &previous), 0);
+  sigaction(SIGXFSZ, &old_action, nullptr);
+  EXPECT_FALSE(logger_.IsEnabled());
+  const std::vector<std::string> lines = log.Texts("veder.vndsnoop");
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line.find("recording stopped") != std::string::npos;
+                          }),
+            1)
+      << ::testing::PrintToString(lines);
+  logger_.Start();
+  CaptureCommand(5);
+  std::vector<SnoopRecord> records;
+  ASSERT_TRUE(ReadSnoopFile(Host(logger_.LogPath()), &records));
+  EXPECT_EQ(records.size(), 1u);
 }
 
 TEST_F(VndSnoopTest, RecordsByPacketType) {

@@ -21,6 +21,8 @@ constexpr auto kOpenTimeout = std::chrono::seconds(5);
 constexpr auto kWriteWait = std::chrono::milliseconds(500);
 constexpr int kWriteWaits = 10;
 constexpr auto kCloseTimeout = std::chrono::milliseconds(500);
+// How long a close waits for the MCU to confirm the messages before it.
+constexpr auto kDeliveryWait = std::chrono::milliseconds(500);
 constexpr auto kPowerOnPause = std::chrono::milliseconds(50);
 constexpr size_t kLineBytes = 128;
 constexpr char kSnoopLogDirectory[] = "/data/vendor/bluetooth/";
@@ -174,8 +176,10 @@ uint32_t DataLinkHelper::SendHci(uint8_t type, const uint8_t* data, uint32_t cou
     Diagnostics& diagnostics;
   } anchor(diagnostics_);
   if (count > kMaxSendHciBytes || (count > 0 && data == nullptr)) {
+    // Over what one message carries: the packet cannot go.
     Log(LogSeverity::kError, kTag,
-        Format("SendHci: refused a packet of %u bytes (at most %zu)", count, kMaxSendHciBytes));
+        Format("SendHci: refused a packet of %u bytes (at most %zu), %u refused so far", count,
+               kMaxSendHciBytes, static_cast<unsigned>(++refused_packets_)));
     return 0;
   }
   std::lock_guard lock(write_mutex_);
@@ -372,6 +376,12 @@ void DataLinkHelper::ReaderThread() {
 
 void DataLinkHelper::Deinitialize() {
   Log(LogSeverity::kDebug, kTag, "Deinitialize()");
+  // What was written last (the power-off of a close) reaches the MCU before
+  // the close ends the session's stream.
+  if (link_open_.load() && !link_->WaitUntilDelivered(kDeliveryWait)) {
+    Log(LogSeverity::kWarning, kTag,
+        "Deinitialize: the MCU did not confirm the last messages before the close");
+  }
   closing_ = true;
   (void)link_closed_.try_acquire();
   link_->Close();

@@ -23,6 +23,7 @@
 #include "bluetooth_hal/testing/virtual_time.h"
 #include "mcu_supervisord/data_link/vek_data_link.h"
 #include "pathroot/pathroot.h"
+#include "pw_chrono_stl/time_source.h"
 #include "scripted_mcu.h"
 
 namespace android::hardware::bluetooth::hci {
@@ -30,6 +31,7 @@ namespace {
 
 using bluetooth_hal::testing::AdvanceMs;
 using bluetooth_hal::testing::Eventually;
+using vek::shared::data_link::InitPacket;
 using vek::shared::data_link::testing::Bytes;
 using vek::shared::data_link::testing::FakeNodes;
 using vek::shared::data_link::testing::ScriptedMcu;
@@ -106,9 +108,17 @@ class DataLinkHelperTest : public ::testing::Test {
         diagnostics_);
   }
   ~DataLinkHelperTest() override {
-    helper_->Deinitialize();
+    Close();
     helper_->DeinitializeCallback();
     helper_.reset();
+  }
+  // Deinitialize, while virtual time moves on: a close waits up to 500 ms
+  // for an MCU that may not answer.
+  void Close() {
+    auto closed = std::async(std::launch::async, [this] { helper_->Deinitialize(); });
+    while (closed.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+      AdvanceMs(10);
+    }
   }
 
   // Runs `call` on its own thread until it ends, moving virtual time in
@@ -128,7 +138,9 @@ class DataLinkHelperTest : public ::testing::Test {
     auto opened =
         std::async(std::launch::async, [this] { return helper_->PrepareTransport(true); });
     mcu_ = std::make_unique<ScriptedMcu>(nodes_.TakePeer(kNode));
-    ASSERT_TRUE(mcu_->Handshake(kMcuSession, window, 2800).has_value());
+    const std::optional<InitPacket> init = mcu_->Handshake(kMcuSession, window, 2800);
+    ASSERT_TRUE(init.has_value());
+    session_ = init->session_id;
     EXPECT_EQ(Next(), (Octets{0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}));
     EXPECT_TRUE(opened.get());
   }
@@ -171,6 +183,7 @@ class DataLinkHelperTest : public ::testing::Test {
   RecordingDiagnostics diagnostics_;
   std::unique_ptr<DataLinkHelper> helper_;
   std::unique_ptr<ScriptedMcu> mcu_;
+  uint16_t session_ = 0;  // the helper's session
 };
 
 TEST_F(DataLinkHelperTest, BringUpSendsNumberedCommandsAndCarriesPacketsBothWays) {
@@ -234,10 +247,49 @@ TEST_F(DataLinkHelperTest, BringUpSendsNumberedCommandsAndCarriesPacketsBothWays
                         "\nLast PacketID Sent: 6\nLast PacketID Received: 5\n");
 
   // A quiet close: no disconnection report, no exit line of the reader.
-  helper_->Deinitialize();
+  Close();
   helper_->DeinitializeCallback();
   EXPECT_TRUE(diagnostics_.errors().empty());
   EXPECT_FALSE(log_.Contains("Reading thread exiting because link is closed"));
+}
+
+// The last message before a close (a power-off) reaches the MCU before the
+// session's stream ends: the close waits until the MCU has answered a
+// repeat of the session's INIT, which it handles after what came before;
+// an MCU that does not answer holds it 500 ms.
+TEST_F(DataLinkHelperTest, ACloseWaitsForTheMcuToConfirmWhatWasWritten) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  auto off = std::async(std::launch::async, [this] { return helper_->PowerControl(false, true); });
+  EXPECT_EQ(Next(), (Octets{1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
+  EXPECT_TRUE(off.get());
+  auto closed = std::async(std::launch::async, [this] { helper_->Deinitialize(); });
+  const std::optional<InitPacket> repeated = mcu_->ReceiveInit();
+  ASSERT_TRUE(repeated.has_value());
+  EXPECT_EQ(repeated->session_id, session_);
+  EXPECT_EQ(closed.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  mcu_->SendInitAck(session_);
+  closed.get();
+  EXPECT_FALSE(mcu_->Receive().has_value());  // closed after the answer
+  EXPECT_FALSE(log_.Contains("did not confirm"));
+  EXPECT_TRUE(diagnostics_.errors().empty());
+
+  // Again, with an MCU that stays silent.
+  auto reopened =
+      std::async(std::launch::async, [this] { return helper_->PrepareTransport(true); });
+  mcu_ = std::make_unique<ScriptedMcu>(nodes_.TakePeer(kNode));
+  ASSERT_TRUE(mcu_->Handshake(kMcuSession + 1, 24, 2800).has_value());
+  EXPECT_EQ(Next(), (Octets{0, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0}));
+  ASSERT_TRUE(reopened.get());
+  auto unanswered = std::async(std::launch::async, [this] { helper_->Deinitialize(); });
+  ASSERT_TRUE(mcu_->ReceiveInit().has_value());
+  ASSERT_TRUE(pw::chrono::stl::WaitForVirtualWaiters(1));  // the close waits from now
+  AdvanceMs(490);
+  EXPECT_EQ(unanswered.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  AdvanceMs(20);
+  unanswered.get();
+  EXPECT_TRUE(
+      log_.Contains("Deinitialize: the MCU did not confirm the last messages before the close"));
+  EXPECT_TRUE(diagnostics_.errors().empty());
 }
 
 TEST_F(DataLinkHelperTest, OpeningAnOpenLinkSendsAtOnce) {

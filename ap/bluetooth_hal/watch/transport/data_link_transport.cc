@@ -128,8 +128,11 @@ bool DataLinkTransportInstance::Send(const hci::HalPacket& packet) {
     is_command = false;
   }
   const uint32_t count = static_cast<uint32_t>(packet.size() - 1);
-  helper_.SendHci(type, count > 0 ? packet.data() + 1 : nullptr, count, is_command);
-  return true;
+  const uint32_t sent =
+      helper_.SendHci(type, count > 0 ? packet.data() + 1 : nullptr, count, is_command);
+  // A command that did not go will never be answered: the core completes it
+  // as failed when told so. Other packets are not reported.
+  return type != kCommand || sent == count;
 }
 
 bluetooth_hal::transport::TransportType DataLinkTransportInstance::GetInstanceTransportType()

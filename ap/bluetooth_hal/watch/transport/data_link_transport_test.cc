@@ -19,6 +19,7 @@ namespace {
 using android::hardware::bluetooth::hci::DataLinkHelper;
 using bluetooth_hal::testing::AdvanceMs;
 using bluetooth_hal::testing::Eventually;
+using vek::shared::data_link::InitPacket;
 using vek::shared::data_link::testing::Bytes;
 using vek::shared::data_link::testing::FakeNodes;
 using vek::shared::data_link::testing::ScriptedMcu;
@@ -89,7 +90,11 @@ class DataLinkTransportTest : public ::testing::Test {
   }
   ~DataLinkTransportTest() override {
     transport_.reset();
-    helper_->Deinitialize();
+    // A close waits (on virtual time) for an MCU that may not answer.
+    auto closed = std::async(std::launch::async, [this] { helper_->Deinitialize(); });
+    while (closed.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+      AdvanceMs(10);
+    }
     helper_->DeinitializeCallback();
   }
 
@@ -98,7 +103,9 @@ class DataLinkTransportTest : public ::testing::Test {
     auto initialized =
         std::async(std::launch::async, [this] { return transport_->Initialize(&receiver_); });
     mcu_ = std::make_unique<ScriptedMcu>(nodes_.TakePeer(kNode));
-    EXPECT_TRUE(mcu_->Handshake(0x3131, 24, 2800).has_value());
+    const std::optional<InitPacket> init = mcu_->Handshake(0x3131, 24, 2800);
+    EXPECT_TRUE(init.has_value());
+    if (init.has_value()) session_ = init->session_id;
     std::vector<Octets> messages;
     for (int i = 0; i < 4; ++i) messages.push_back(ToOctets(mcu_->ReceivePacket()));
     while (initialized.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
@@ -123,6 +130,7 @@ class DataLinkTransportTest : public ::testing::Test {
   Receiver receiver_;
   std::unique_ptr<DataLinkTransportInstance> transport_;
   std::unique_ptr<ScriptedMcu> mcu_;
+  uint16_t session_ = 0;  // the link's session
 };
 
 TEST_F(DataLinkTransportTest, InitializeBringsTheControllerUpAndEventsArriveTyped) {
@@ -143,11 +151,19 @@ TEST_F(DataLinkTransportTest, InitializeBringsTheControllerUpAndEventsArriveType
   ASSERT_TRUE(Eventually([&] { return receiver_.count() == 1; }));
   EXPECT_EQ(receiver_.packets[0], (Octets{0x04, 0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00}));
 
-  // Cleanup: power off, then the link closes.
+  // Cleanup: power off; the link asks the MCU to confirm it (a repeat of
+  // its session's INIT) and closes only once the MCU has answered.
   auto cleaned = std::async(std::launch::async, [this] { transport_->Cleanup(); });
   EXPECT_EQ(ToOctets(mcu_->ReceivePacket()),
             (Octets{1, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
+  const std::optional<InitPacket> repeated = mcu_->ReceiveInit();
+  ASSERT_TRUE(repeated.has_value());
+  EXPECT_EQ(repeated->session_id, session_);
+  EXPECT_EQ(cleaned.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  mcu_->SendInitAck(session_);
   cleaned.get();
+  EXPECT_FALSE(mcu_->Receive().has_value());  // closed after the answer
+  EXPECT_FALSE(log_.Contains("did not confirm"));
   EXPECT_EQ(modes_, (std::vector<int>{1, 2, 3}));
   EXPECT_FALSE(transport_->IsTransportActive());
 }

@@ -214,6 +214,7 @@ void AutoMcu::Run() {
   size_t expected = 0;
   size_t datagrams = 0;
   std::deque<Bytes> outbox;
+  std::optional<uint16_t> peer_session;
   while (!stop_) {
     if (!mcu.HasDatagram(20)) continue;
     std::optional<Bytes> d = mcu.Receive();
@@ -222,9 +223,15 @@ void AutoMcu::Run() {
     switch (static_cast<uint8_t>((*d)[0])) {
       case 0xF1:
         if (std::optional<InitPacket> init = DecodeInit(*d)) {
-          tokens = init->max_receive_datagrams;
+          // A repeat of the session's INIT is only acknowledged, as the
+          // MCU does.
+          const bool repeated = peer_session.has_value() && *peer_session == init->session_id;
           mcu.SendInitAck(init->session_id);
-          mcu.SendInit(session_id_, window_, max_receive_size_);
+          if (!repeated) {
+            tokens = init->max_receive_datagrams;
+            peer_session = init->session_id;
+            mcu.SendInit(session_id_, window_, max_receive_size_);
+          }
         }
         break;
       case 0xF5:

@@ -7,6 +7,7 @@
 #include "bs_lib_impl.h"
 #include "mm_blocks.h"
 #include "mm_mic.h"
+#include "vx_compat.h"
 #include "vx_fixed.h"
 #include "vx_fixed_ops.h"
 
@@ -380,6 +381,44 @@ void bs_core_periodicity(const uint8_t* cfg, mm_analysis_state_t* an, const int1
   mm_pitch_track(&params, an->pitch[1]);
 }
 
+// v shifted left by s (saturating) or right by -s.
+static int32_t ShiftSat(int64_t v, int32_t s) {
+  if (s >= 0) return vxf_sat32(vx_shl64_sat(v, s > 62 ? 62 : s));
+  return vxf_sat32(v >> (-s > 63 ? 63 : -s));
+}
+
+void bs_core_tonal_bins(const uint8_t* cfg, mm_analysis_state_t* an, mm_spec_state_t* spec,
+                        const int32_t* power, const int16_t* mag, int32_t e, int32_t fft) {
+  if (cfg == nullptr || an == nullptr || spec == nullptr || power == nullptr || mag == nullptr) {
+    return;
+  }
+  if ((bs_cfg_rd16(cfg, BS_T_CORE_SWITCHES) & BS_CORE_SW_TONAL_BINS) == 0) return;
+  mm_pitch_t* rec0 = an->pitch[0];
+  mm_pitch_t* rec1 = an->pitch[1];
+  vpb_minstat_state_t* trk = spec->tracker_a;
+  if (rec0 == nullptr || rec1 == nullptr || rec1->snr_bins == nullptr || trk == nullptr) return;
+  vpb_minstat_cfg_t tc;
+  memcpy(&tc, cfg + BS_T_LEVEL_TRACKER, sizeof(tc));
+  vx_level_tracker_update(&tc, trk, power, vxf_sat16(31 - static_cast<int64_t>(e)), 0,
+                          spec->tracker_first, 0);
+  spec->tracker_first = 0;
+  // The primary's level over the tracked one, per bin of the low band.
+  const int32_t count = fft == 512 ? 96 : 48;
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t num = ShiftSat(power[k], e - 11);
+    const int32_t den = ShiftSat(trk->noise[k], 20 - trk->e_noise);
+    int16_t q = 0;
+    const int32_t m = vx_div_bfp32(num, den, &q);
+    rec1->snr_bins[k] = ShiftSat(m, q - 18);
+  }
+  mm_pitch_params_t params;
+  memcpy(&params, cfg + BS_T_PITCH, sizeof(params));
+  mm_tonal_params_t tonal;
+  memcpy(&tonal, cfg + BS_T_TONAL, sizeof(tonal));
+  mm_harmonic_mark(&params, rec0, rec1, mag);
+  mm_tonal_mark(&tonal, rec1, nullptr, 0, mag, fft);
+}
+
 void bs_core_calibrate(const uint8_t* cfg, mmb_state_t* st, bs_core_frame_t* f, int32_t bins) {
   if (cfg == nullptr || st == nullptr || f == nullptr || f->scratch == nullptr) return;
   if ((bs_cfg_rd16(cfg, BS_T_CORE_SWITCHES) & (1 << 12)) == 0) return;
@@ -594,6 +633,8 @@ int32_t bs_core(const uint8_t* cfg, void* data, bs_core_frame_t* f) {
     bs_core_level_diff(cfg, an, f->mags[0], e, f->exps[4], act != nullptr ? act->energy : 0);
   }
   if (an != nullptr) bs_core_periodicity(cfg, an, f->mags[0], e);
+  // Harmonic and tonal bins of the primary.
+  bs_core_tonal_bins(cfg, an, spec, f->powers[0], f->mags[0], e, fx->fft_len);
   // Direction search and gate, hold stage and the direction branch.
   if (doa != nullptr && fx->doa_work != nullptr && spec != nullptr) {
     const int32_t* spectra[2] = {f->spectra[0], f->spectra[1]};

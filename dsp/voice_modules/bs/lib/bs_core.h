@@ -47,6 +47,9 @@ extern "C" {
 // tracker's settings.
 #define BS_T_FLUX_FRAME 13828u
 #define BS_T_PITCH 13488u
+#define BS_T_TONAL 13616u
+#define BS_T_LEVEL_TRACKER 14488u
+#define BS_CORE_SW_TONAL_BINS (1 << 11)  // of the 16-bit switch word at 14188
 #define BS_T_FLUX_TRACKERS 13660u
 
 // Direction search and gate of one frame: with one channel group the pair
@@ -186,6 +189,15 @@ void bs_core_change(const uint8_t* cfg, mm_analysis_state_t* an, const int16_t* 
 // gain (Q13) and its power recomputed. The frame's power room holds the
 // gain vector.
 typedef struct bs_core_frame_t bs_core_frame_t;
+
+// Harmonic and tonal bins (bit 11 of the switch word at 14188): the
+// spectral state's level tracker (settings at 14488) on the primary's
+// per-bin powers (31 - e fraction bits), the ratio of each power to the
+// tracked level for the first 96 bins (transform 512; 48 otherwise) into
+// periodicity tracker 1's per-bin ratios, then the harmonic marking on the
+// primary's magnitudes and the tonal marking (settings at 13616).
+void bs_core_tonal_bins(const uint8_t* cfg, mm_analysis_state_t* an, mm_spec_state_t* spec,
+                        const int32_t* power, const int16_t* mag, int32_t e, int32_t fft);
 void bs_core_calibrate(const uint8_t* cfg, mmb_state_t* st, bs_core_frame_t* f, int32_t bins);
 
 // The level difference between the microphones (the form the direction

@@ -877,3 +877,72 @@ TEST_F(BsProcessed, CalibrationLeavesAnUnlearntMicrophoneAsItIs) {
   EXPECT_NEAR(level[0], level[2], 0.05);
   EXPECT_NEAR(level[1], level[2], 0.05);
 }
+
+namespace {
+
+// Harmonic and tonal bins (bit 11 of the core's switch word): a sound of
+// 250 Hz harmonics over noise 25 dB below on both microphones. With the bit
+// the per-bin ratios of the primary's power to the level tracker's stand
+// higher on the harmonics than between them (the tracker takes part of a
+// steady harmonic for its floor); without it they stay 0. The default
+// image's periodicity settings never find the frame voiced, so the harmonic
+// and tonal marks stay empty either way.
+TEST_F(BsProcessed, CoreRatesTheHarmonicBinsAgainstTheTrackedLevel) {
+  const size_t n = 16000 * 3;
+  std::vector<int16_t> m0(n), m1(n);
+  const std::vector<int16_t> n0 = kit::WhiteNoise16(static_cast<int32_t>(n), 60, 7);
+  const std::vector<int16_t> n1 = kit::WhiteNoise16(static_cast<int32_t>(n), 60, 8);
+  for (size_t i = 0; i < n; ++i) {
+    double v = 0;
+    for (int h = 1; h <= 12; ++h) v += 2400.0 / h * std::sin(2 * M_PI * 250 * h * i / 16000.0);
+    m0[i] = static_cast<int16_t>(std::lround(v) + n0[i]);
+    m1[i] = static_cast<int16_t>(std::lround(v) + n1[i]);
+  }
+  const std::vector<int16_t> far(n, 0);
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    SetUp();
+    Start(16000, 812u | BS_F_MM | BS_F_MM_EXTRA);
+    uint8_t* cfg = lib()->f.cfg;
+    const int32_t sw = bs_cfg_rd16(cfg, BS_T_CORE_SWITCHES);
+    bs_cfg_wr16(cfg, BS_T_CORE_SWITCHES,
+                on ? (sw | BS_CORE_SW_TONAL_BINS) : (sw & ~BS_CORE_SW_TONAL_BINS));
+    // The level tracker's settings: the default image leaves the record
+    // empty (no block fills it); the tracker's own defaults.
+    const vpb_minstat_cfg_t tc = vpb_minstat_defaults(0, 257);
+    std::memcpy(cfg + BS_T_LEVEL_TRACKER, &tc, sizeof(tc));
+    ASSERT_EQ(Run(m0, m1, far), 0);
+    const auto* an =
+        static_cast<const mm_analysis_state_t*>(bs_data_header(base_)->mm[BS_MM_ANALYSIS]);
+    ASSERT_NE(an, nullptr);
+    const mm_pitch_t* rec = an->pitch[1];
+    // The harmonics of 250 Hz fall every 8 bins of the 512-point transform.
+    int32_t on_harmonic = 0, off_harmonic = 0, marked = 0, flagged = 0;
+    double ratio_on = 0, ratio_off = 0;
+    for (int32_t k = 4; k < 92; ++k) {
+      const bool harmonic = k % 8 == 0;
+      (harmonic ? ratio_on : ratio_off) += rec->snr_bins[k] / (harmonic ? 11.0 : 77.0);
+      if (rec->marks[k] != 0) {
+        ++marked;
+        const int32_t d = k % 8 < 4 ? k % 8 : 8 - k % 8;
+        (d <= 1 ? on_harmonic : off_harmonic) += 1;
+      }
+      flagged += rec->tonal_marks[k] != 0;
+    }
+    std::printf(
+        "%s: ratio %.0f on the harmonics, %.0f between; %d marked (%d off them), %d "
+        "flagged, tonal share %d\n",
+        on ? "on" : "off", ratio_on, ratio_off, marked, off_harmonic, flagged, rec->tonal_ratio);
+    EXPECT_EQ(flagged, 0);
+    EXPECT_EQ(rec->tonal_valid, 0);
+    if (!on) {
+      EXPECT_EQ(ratio_on, 0.0);
+      EXPECT_EQ(ratio_off, 0.0);
+      continue;
+    }
+    EXPECT_GT(ratio_on, 3 * ratio_off);
+    EXPECT_GT(ratio_off, 0.0);
+  }
+}
+
+}  // namespace

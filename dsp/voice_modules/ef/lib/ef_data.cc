@@ -482,8 +482,8 @@ int32_t Walker(ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_i
   // one from the main tuning's.
   if ((f0 & kF0PreProc) != 0) {
     mm_mic_corr_params_t prm;
-    static_assert(sizeof(prm) == 128, "the record is 128 bytes");
-    std::memcpy(&prm, c.tun.main + 28, sizeof(prm));
+    mm_steered_hpf_params_t hpf;
+    ef_preproc_settings(&c, &prm, &hpf);
     if (prm.prefilter.count < 0 || prm.prefilter.count > VPB_BIQUAD_MAX_SECTIONS) return 2;
     const int32_t n = mm_mic_corr_init(&prm, nullptr, 160, near);
     if (n <= 0) return 1;
@@ -759,4 +759,44 @@ extern "C" void ef_lre_cfg(const ef_core_named_t* cfg, vx_blk_cfg_t* b) {
   b->gain_offset = word(8);
   b->init_held = cfg->lre_pre[0];
   b->release_w = cfg->lre_pre[1];
+}
+
+// The pre-processing block's settings as the main tuning holds them, bytes
+// 28 to 159 at their payload positions: the correlation detector's
+// pre-filter (section count; the sections' first then second shifts; their
+// numerators then denominators), its smoothing and mapping fields, and the
+// steered high-pass's step (152) and gain (156).
+extern "C" void ef_preproc_settings(const ef_core_named_t* cfg, mm_mic_corr_params_t* corr,
+                                    mm_steered_hpf_params_t* hpf) {
+  const uint8_t* m = cfg->tun.main;
+  const auto h16 = [m](size_t at) {
+    int16_t v;
+    std::memcpy(&v, m + at, 2);
+    return v;
+  };
+  const auto w32 = [m](size_t at) {
+    int32_t v;
+    std::memcpy(&v, m + at, 4);
+    return v;
+  };
+  std::memset(corr, 0, sizeof(*corr));
+  vpb_biquad_bank_t& bank = corr->prefilter;
+  bank.count = w32(28);
+  for (int32_t k = 0; k < VPB_BIQUAD_MAX_SECTIONS; ++k) {
+    bank.first[k] = static_cast<uint16_t>(h16(32 + 2 * k));
+    bank.second[k] = static_cast<uint16_t>(h16(40 + 2 * k));
+    for (int32_t j = 0; j < 3; ++j) bank.num[k][j] = w32(60 + 4 * (3 * k + j));
+    for (int32_t j = 0; j < 2; ++j) bank.den[k][j] = w32(108 + 4 * (2 * k + j));
+  }
+  corr->alpha_power = h16(48);
+  corr->power_shift = h16(50);
+  corr->alpha_rise = h16(52);
+  corr->alpha_fall = h16(54);
+  corr->gain_other = h16(56);
+  corr->gain_self = h16(58);
+  corr->map_low = w32(140);
+  corr->map_high = w32(144);
+  corr->bias = w32(148);
+  hpf->cutoff_step = h16(152);
+  hpf->cutoff_gain = w32(156);
 }

@@ -10,6 +10,7 @@
 #include "efnn_pdet.h"
 #include "efnn_speech.h"
 #include "efnn_tonal.h"
+#include "mm_mic.h"
 #include "mm_pitch.h"
 #include "voice/ef_lib.h"
 #include "vpb_blocks.h"
@@ -275,6 +276,10 @@ int32_t ef_data_layout(ef_lib_t* lib, void* mem, uint32_t* size, const sonvyre_i
 // The level-and-ratio estimator's configuration from the core configuration
 // (the layout initialises the estimator with it, the frame runs it).
 void ef_lre_cfg(const ef_core_named_t* cfg, vx_blk_cfg_t* b);
+// The bit-4 pre-processing block's settings (the correlation detector's and
+// the steered high-pass's) from the main tuning record.
+void ef_preproc_settings(const ef_core_named_t* cfg, mm_mic_corr_params_t* corr,
+                         mm_steered_hpf_params_t* hpf);
 
 #ifdef __cplusplus
 }  // extern "C"

@@ -8,12 +8,14 @@
 #include "ef_lib_impl.h"
 #include "ef_mic_calib.h"
 #include "efnn_speech.h"
+#include "mm_mic.h"
 #include "mmb_calib.h"
 #include "voice/sonvyre_lib_api.h"
 #include "vpb_blocks.h"
 #include "vpb_echo.h"
 #include "vpb_level.h"
 #include "vpb_suppress.h"
+#include "vx_compat.h"
 #include "vx_fixed.h"
 #include "vx_fixed_ops.h"
 
@@ -26,7 +28,10 @@ constexpr uint32_t kDcBank = 1u << 2;
 constexpr uint32_t kLec = 1u << 3;
 constexpr uint32_t kFullBand = 1u << 6;
 constexpr uint32_t kAllpass = 1u << 7;
+constexpr uint32_t kPreProc = 1u << 4;  // the correlation detector and steered high-pass
 constexpr uint32_t kActDet2 = 1u << 19;
+constexpr uint32_t kPatternDet = 1u << 25;
+constexpr uint32_t kPatternKeeps = 1u << 30;  // a pattern frame keeps the primary unsuppressed
 constexpr uint32_t kNsGroup = 1u << 23;
 constexpr uint32_t kMicPair = 1u << 24;      // the calibrator and the two-microphone blocks
 constexpr uint32_t kNsMicSelect = 1u << 29;  // of the noise-suppression configuration word
@@ -77,6 +82,7 @@ struct Frame {
   bool switched;
   int16_t switch_gain;
   int32_t energy[3];      // mean powers of the primary, the partner, the third
+  bool pattern;           // a pattern detector found its pattern in this frame
   int16_t upper_gain[2];  // of the upper blocks at 32000 Hz, Q15
 };
 
@@ -558,6 +564,70 @@ uint32_t NsWord(const vpb_ns_cfg_t& cfg) {
          (static_cast<uint32_t>(static_cast<uint16_t>(cfg.f[1])) << 16);
 }
 
+// The neural detector's control word: the 16-bit field at byte 20 of its
+// second record (PID 0x1024). Bit 4: after a frame that exchanged the
+// microphones the detector listens to the partner.
+constexpr size_t kNdControlAt = 20;
+constexpr uint16_t kNdFollowExchange = 1u << 4;
+
+uint16_t NdControl(const ef_core_named_t& cfg) {
+  uint16_t w = 0;
+  std::memcpy(&w, cfg.tun.nd_rec2 + kNdControlAt, sizeof(w));
+  return w;
+}
+
+// The neural voice detector, once a frame while it is enabled: the first
+// block of the primary (of the partner after an exchange, with bit 4 of its
+// control word) resampled into its block buffer, then the model on it.
+void NeuralDetector(const Frame& fr) {
+  const ef_nd_cfg_t& nd = fr.cfg->nd;
+  if (nd.enable == 0) return;
+  ef_nndet_state_t* st = &fr.hdr->nd;
+  const bool other = (NdControl(*fr.cfg) & kNdFollowExchange) != 0 && fr.hdr->switched != 0;
+  const int32_t mic = other ? 1 - fr.p : fr.p;
+  if (mic >= fr.near->channel_count) return;
+  if (ef_nndet_push(&nd, st, 0, Block(*fr.near, mic, 0), fr.l) == 0) ef_nndet_run(&nd, st, 0);
+}
+
+// The pre-processing block (bit 4): the correlation detector on the near
+// channels' first blocks, then the high-pass it steers on them, its cutoff
+// following the detector's level of the primary.
+void PreProcessing(const Frame& fr) {
+  ef_data_named_t* h = fr.hdr;
+  if ((fr.cfg->flags0 & kPreProc) == 0 || h->preproc == nullptr ||
+      h->preproc_companion == nullptr || fr.l > MM_CORR_MAX_LEN) {
+    return;
+  }
+  mm_mic_corr_params_t corr;
+  mm_steered_hpf_params_t hpf;
+  ef_preproc_settings(fr.cfg, &corr, &hpf);
+  if (corr.prefilter.count < 0 || corr.prefilter.count > VPB_BIQUAD_MAX_SECTIONS) return;
+  ef_frame_desc_t low = *fr.near;
+  low.block_count = 1;
+  auto* state = static_cast<mm_mic_corr_t*>(h->preproc);
+  ef_coherence_detect_update(&corr, state, &low);
+  ef_adaptive_hpf_run(&hpf, static_cast<mm_steered_hpf_t*>(h->preproc_companion), &low,
+                      state->level_smooth[fr.p & 3]);
+}
+
+// The two pattern detectors on the input primary's first block (bit 25):
+// the frame's pattern flag is set when either finds its pattern.
+void PatternDetectors(Frame& fr) {
+  ef_data_named_t* h = fr.hdr;
+  if ((fr.cfg->flags0 & kPatternDet) == 0) return;
+  for (int32_t k = 0; k < 2; ++k) {
+    const efnn_pdet_cfg_t& cfg = h->pdet_cfg[k];
+    if (h->pdet[k].rfft == nullptr || 4 * static_cast<int32_t>(cfg.rfft.h) > fr.l ||
+        efnn_pdet_scratch_size(&cfg) > sizeof(h->spectral_scratch)) {
+      continue;
+    }
+    if (efnn_pdet_process(&cfg, &h->pdet[k], Block(*fr.near, fr.p, 0), 0, h->spectral_scratch) !=
+        0) {
+      fr.pattern = true;
+    }
+  }
+}
+
 // The frame's energies, the microphone gains and the choice of the
 // primary and partner microphones.
 void MicStage(Frame& fr) {
@@ -863,6 +933,8 @@ void Suppression(const Frame& fr) {
     vx_move16(ns->gain2, ns->gain_out, n);
     if (active == 0 && (w2 & kNsTilt) != 0) vpb_gain_tilt(&h->ns_cfg, ns, 16384);
   }
+  // A frame of a detected pattern keeps the primary as it is (bit 30).
+  if (fr.pattern && (fr.cfg->flags0 & kPatternKeeps) != 0) return;
   const int32_t s = 31 - ns->e_spec_in - h->slot_exp[ps];  // 0: the slot's own exponent
   for (int32_t k = 0; k < n; ++k) {
     const vx_pair32_t z =
@@ -1263,8 +1335,13 @@ extern "C" int32_t ef_lib_process(void* handle, void* out_record, uint32_t entri
   fr.p2 = fr.p;
   fr.q2 = 1 - fr.p;
   fr.upper_gain[0] = fr.upper_gain[1] = 32767;
+  // 8. Neural detector; 9. pre-processing block.
+  NeuralDetector(fr);
+  PreProcessing(fr);
   MicStage(fr);
   MuteDetection(fr);
+  // 16. Pattern detectors.
+  PatternDetectors(fr);
   Analysis(fr);
   FrequencyDomainCanceller(fr);
   NsPreamble(fr);

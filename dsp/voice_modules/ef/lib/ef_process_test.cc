@@ -8,11 +8,15 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "ef_lib_impl.h"
 #include "ef_mic_calib.h"
+#include "mm_mic.h"
 #include "mmb_calib.h"
+#include "trfw/npx_util.h"
+#include "trfw/testing.h"
 #include "voice/vx_module_entries.h"
 #include "vpb_level.h"
 #include "vpb_nr_chain.h"
@@ -1486,3 +1490,204 @@ TEST_F(EfMicStage, BandLevelsFollowThePrimarysMagnitudes) {
     }
   }
 }
+
+namespace {
+
+// The frame stages ahead of the analysis that run on the data memory's own
+// blocks: the neural detector, the pre-processing block and the pattern
+// detectors.
+class EfEarlyStages : public EfProcess {
+ protected:
+  ef_data_named_t* hdr() { return &reinterpret_cast<ef_data_hdr_t*>(data_.data())->f; }
+  // The pre-processing block's settings in the main tuning (PID 6, bytes
+  // 28 to 159): a two-section low-pass pre-filter of the correlation
+  // detector, its smoothing and mapping, and the steered high-pass's gain
+  // and step.
+  void SetPreProcessing() {
+    std::vector<uint8_t> main(2956, 0);
+    uint32_t actual = 0;
+    ASSERT_EQ(kLib.get_param(h_, 6, main.data(), 2956, &actual), 0);
+    auto h16 = [&](size_t at, int16_t v) { std::memcpy(&main[at], &v, 2); };
+    auto w32 = [&](size_t at, int32_t v) { std::memcpy(&main[at], &v, 4); };
+    w32(28, 2);
+    const int16_t shifts[8] = {2, 2, 0, 0, 2, 2, 0, 0};
+    for (int k = 0; k < 8; ++k) h16(32 + 2 * k, shifts[k]);
+    h16(48, 16384);
+    h16(50, 7);
+    h16(52, 16384);
+    h16(54, 8192);
+    h16(56, 2048);
+    h16(58, 8192);
+    const int32_t num[3] = {2975724, 5951447, 2975724}, den[2] = {-954895665, 429927647};
+    for (int s = 0; s < 2; ++s) {
+      for (int j = 0; j < 3; ++j) w32(60 + 4 * (3 * s + j), num[j]);
+      for (int j = 0; j < 2; ++j) w32(108 + 4 * (2 * s + j), den[j]);
+    }
+    w32(140, 429496730);
+    w32(144, 858993459);
+    w32(148, 21);
+    h16(152, 15);
+    w32(156, 700);
+    ASSERT_EQ(kLib.set_param(h_, 6, main.data(), 2956), 0);
+  }
+};
+
+// Uncorrelated low rumble on the two microphones (each its own noise below
+// 200 Hz) beside a 1 kHz tone they share. With the pre-processing bit the
+// correlation detector finds the rumble uncorrelated and the high-pass it
+// steers climbs from 50 Hz: the primary output's rumble drops while the tone
+// passes; without the bit the block is not laid out and the rumble stays.
+TEST_F(EfEarlyStages, PreProcessingSteersTheHighPassOnUncorrelatedRumble) {
+  double rumble[2] = {}, tone[2] = {};
+  int32_t cutoff = 0;
+  for (int on = 0; on < 2; ++on) {
+    SCOPED_TRACE(on);
+    Configure(16000, 2, 1, kSpectralBit | (on ? 1u << 4 : 0u));
+    SetPreProcessing();
+    Install();
+    ASSERT_EQ(hdr()->preproc != nullptr, on == 1);
+    std::mt19937 gen(17);
+    std::normal_distribution<double> d(0, 6000);
+    double lp[2] = {};
+    Channels c(320);
+    std::vector<double> out;
+    for (int f = 0; f < 150; ++f) {
+      for (int i = 0; i < 320; ++i) {
+        const double t = (f * 320 + i) / 16000.0;
+        const double s = 1500 * std::sin(2 * M_PI * 1000 * t);
+        for (int m = 0; m < 2; ++m) {
+          lp[m] += 0.06 * (d(gen) - lp[m]);  // one pole at about 160 Hz
+          c.near[m][static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(s + lp[m]));
+        }
+      }
+      ASSERT_EQ(Process(c, 2, false), 0);
+      if (f >= 100) out.insert(out.end(), c.out[0].begin(), c.out[0].begin() + 320);
+    }
+    // The output's rumble (below 300 Hz) and tone, by a one-pole split and
+    // the tone's least-squares fit.
+    double low = 0, y = 0, sy = 0, cy = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+      y += 0.11 * (out[i] - y);
+      low += y * y;
+      const double t = (100 * 320 + static_cast<double>(i)) / 16000.0;
+      sy += out[i] * std::sin(2 * M_PI * 1000 * t);
+      cy += out[i] * std::cos(2 * M_PI * 1000 * t);
+    }
+    rumble[on] = 10 * std::log10(low / static_cast<double>(out.size()));
+    tone[on] = 2 * std::hypot(sy, cy) / static_cast<double>(out.size());
+    if (on) cutoff = static_cast<const mm_steered_hpf_t*>(hdr()->preproc_companion)->cutoff;
+  }
+  std::printf("steered cutoff %d Hz; rumble %.1f dB -> %.1f dB; tone %.0f -> %.0f\n", cutoff,
+              rumble[0], rumble[1], tone[0], tone[1]);
+  EXPECT_GT(cutoff, 200);
+  EXPECT_LT(rumble[1], rumble[0] - 6.0);
+  EXPECT_NEAR(tone[1], tone[0], 0.12 * tone[0]);
+}
+
+// The neural detector with an accelerator and a model: every frame pushes
+// the first block of the primary (two 160-sample model blocks at 16 kHz),
+// and a score over the first decision's threshold holds it for 11 blocks.
+// With bit 4 of its control word, a frame after an exchange pushes the
+// partner: the model's input then holds the partner's sound.
+TEST_F(EfEarlyStages, NeuralDetectorRunsOnThePrimaryAndHoldsItsDecision) {
+  trfw::ResetAll();
+  npx_util_handle_t* npx = npx_util_create(nullptr, 0);
+  ASSERT_NE(npx, nullptr);
+  std::vector<uint8_t> blob(96);
+  for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<uint8_t>(i * 37 + 5);
+  for (const bool model : {false, true}) {
+    SCOPED_TRACE(model);
+    Configure(16000, 2, 1, kSpectralBit);
+    if (model) {
+      const uint32_t handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(npx));
+      ASSERT_EQ(kLib.set_param(h_, 25, const_cast<uint32_t*>(&handle), 4), 0);
+      ASSERT_EQ(kLib.set_param(h_, EF_LIB_PID_MODEL, blob.data(), 96), 0);
+    }
+    // Bit 4 of the control word (the second record's field at byte 20).
+    std::vector<uint8_t> rec2(32, 0);
+    rec2[20] = 1 << 4;
+    ASSERT_EQ(kLib.set_param(h_, 0x1024, rec2.data(), 32), 0);
+    Install();
+    ASSERT_EQ(lib()->f.cfg.f.nd.enable, model ? 1u : 0u);
+    lib()->f.cfg.f.nd.decision_mask = 1;
+    std::vector<std::vector<int32_t>> scores(64, std::vector<int32_t>{0, 0});
+    scores[6][1] = 900000;  // over 838860: the seventh model block
+    trfw::NpxSetScores(scores);
+    const int before = trfw::Npx().executions;
+    Channels c(320);
+    std::vector<int32_t> held;
+    for (int f = 0; f < 12; ++f) {
+      for (int i = 0; i < 320; ++i) {
+        c.near[0][static_cast<size_t>(i)] = 0;
+        c.near[1][static_cast<size_t>(i)] = static_cast<int16_t>((i * 997) % 4000 - 2000);
+      }
+      ASSERT_EQ(Process(c, 2, false), 0);
+      held.push_back(hdr()->nd.decisions[0].held);
+    }
+    const int runs = trfw::Npx().executions - before;
+    EXPECT_EQ(runs, model ? 24 : 0);
+    if (!model) {
+      EXPECT_EQ(held, std::vector<int32_t>(12, 0));
+      continue;
+    }
+    // Blocks 0-5 below the threshold, block 6 (frame 3) triggers: held
+    // through block 16, the first of frame 8, so clear at frame 8's end.
+    EXPECT_EQ(held, (std::vector<int32_t>{0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 0}));
+    // The detector's block holds the silent primary; after an exchange (the
+    // last frame's flag) it holds the partner's sound.
+    const auto block_energy = [&] {
+      double e = 0;
+      const ef_nndet_state_t& nd = hdr()->nd;
+      for (uint32_t i = 0; i < nd.block_size / 2; ++i) e += std::abs(nd.block[i]);
+      return e;
+    };
+    EXPECT_EQ(block_energy(), 0.0);
+    hdr()->switched = 1;
+    ASSERT_EQ(Process(c, 2, false), 0);
+    EXPECT_GT(block_energy(), 100.0 * 320);
+  }
+  npx_util_destroy(npx);
+}
+
+// The pattern detectors (bit 25; at 8000 Hz their pattern is the 300 to
+// 3000 Hz chirp) listen to the input primary only: the chirp on the primary
+// raises their best match far above what it reaches on the partner, and
+// without the bit they never run.
+TEST_F(EfEarlyStages, PatternDetectorsListenToThePrimary) {
+  std::vector<int16_t> chirp(320);
+  for (int n = 0; n < 320; ++n) {
+    const double t = n / 8000.0, dur = 320 / 8000.0;
+    chirp[static_cast<size_t>(n)] = static_cast<int16_t>(
+        std::lround(12000 * std::sin(2 * M_PI * (300 * t + 2700 * t * t / (2 * dur)))));
+  }
+  struct Case {
+    const char* name;
+    uint32_t bits;
+    int chirp_mic;
+  } cases[] = {{"on the primary", 1u << 25, 1}, {"on the partner", 1u << 25, 0}, {"off", 0u, 1}};
+  int32_t best[3] = {};
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(cases[k].name);
+    Configure(8000, 2, 1, kSpectralBit | cases[k].bits);
+    Install();
+    lib()->f.cfg.f.primary_mic = 1;
+    Channels c(160);
+    int32_t top = 0;
+    for (int f = 0; f < 12; ++f) {
+      for (int i = 0; i < 160; ++i) {
+        const int16_t x = f >= 4 && f < 6 ? chirp[static_cast<size_t>((f - 4) * 160 + i)] : 0;
+        c.near[0][static_cast<size_t>(i)] = cases[k].chirp_mic == 0 ? x : 0;
+        c.near[1][static_cast<size_t>(i)] = cases[k].chirp_mic == 1 ? x : 0;
+      }
+      ASSERT_EQ(Process(c, 2, false), 0);
+      if (cases[k].bits != 0) top = std::max<int32_t>(top, hdr()->pdet[0].best);
+    }
+    best[k] = top;
+  }
+  std::printf("pattern match: %d on the primary, %d on the partner\n", best[0], best[1]);
+  EXPECT_GT(best[0], 8000);
+  EXPECT_LT(best[1], best[0] / 4);
+  EXPECT_EQ(best[2], 0);
+}
+
+}  // namespace

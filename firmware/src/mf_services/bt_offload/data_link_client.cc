@@ -2,6 +2,7 @@
 
 #include "vek/mf_services/bt_offload/data_link_client.h"
 
+#include <array>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -210,6 +211,7 @@ pw::Status DataLinkClient::ProcessMessage(pw::ConstByteSpan message) {
       if (!port_.SendHciMessage(payload, arg2, arg1 != 0)) {
         HexDump(message.subspan(kSendHciHeaderBytes, arg2));
         PW_LOG_ERROR("DataLink CMD: %s: Unable to send to Host Client", name);
+        if (arg1 != 0) AnswerRefusedCommand(payload, arg2);
       }
       return pw::OkStatus();
     }
@@ -231,6 +233,26 @@ pw::Status DataLinkClient::ProcessMessage(pw::ConstByteSpan message) {
   // Packets travel only towards the application processor.
   PW_LOG_ERROR("DataLink CMD: %s is not accepted from the AP", name);
   return pw::Status::Unimplemented();
+}
+
+void DataLinkClient::AnswerRefusedCommand(const uint8_t* h4_packet, uint32_t length) {
+  // Type, opcode (2), length, parameters.
+  constexpr uint8_t kInvalidParameters = 0x12;
+  constexpr uint8_t kCommandDisallowed = 0x0C;
+  constexpr size_t kLargestCommand = 4 + 255;
+  constexpr uint8_t kH4Command = 1;
+  constexpr uint8_t kH4Event = 4;
+  if (length < 3 || h4_packet[0] != kH4Command) {
+    return;  // no opcode to answer
+  }
+  const bool whole = length >= 4 && length == 4u + h4_packet[3] && length <= kLargestCommand;
+  const uint8_t status = whole ? kCommandDisallowed : kInvalidParameters;
+  const std::array<uint8_t, 6> command_status = {0x0F, 0x04,         status,
+                                                 0x01, h4_packet[1], h4_packet[2]};
+  PW_LOG_WARN("Refused host command 0x%02x%02x answered with status 0x%02x", h4_packet[2],
+              h4_packet[1], status);
+  const pw::Status sent = SendPacketToAP(kH4Event, pw::as_bytes(pw::span(command_status)));
+  if (!sent.ok()) PW_LOG_ERROR("Answer to a refused host command not sent: %s", sent.str());
 }
 
 pw::Status DataLinkClient::SendPacketToAP(uint8_t type, pw::ConstByteSpan packet) {

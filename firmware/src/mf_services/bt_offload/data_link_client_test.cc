@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -179,6 +180,47 @@ TEST_F(BtOffloadLinkTest, HciRefusedByHostClientIsDroppedWithOk) {
   port_.accept_hci = false;
   Deliver(Words({4, 1, 1, 4}, {0x01, 0x03, 0x0C, 0x00}), false);
   EXPECT_EQ(client_.HandleReadResultMessage(), pw::OkStatus());
+}
+
+// A command the offload refuses is answered to the AP at once with a
+// failed Command Status of its opcode, so the HAL's outstanding command
+// ends; refused data goes unanswered.
+TEST_F(BtOffloadLinkTest, RefusedCommandIsAnsweredWithAFailedCommandStatus) {
+  Bytes long_command = {0x01, 0x01, 0x10, 0xFF};
+  long_command.resize(4 + 256, 0xAA);  // one byte more than its length byte
+  const struct {
+    const char* name;
+    Bytes h4;
+    bool is_command;
+    std::optional<Bytes> answer;  // the event, without its type byte
+  } kCases[] = {
+      {"whole, refused", {0x01, 0x03, 0x0C, 0x00}, true, Bytes{0x0F, 0x04, 0x0C, 0x01, 0x03, 0x0C}},
+      {"shorter than its length byte",
+       {0x01, 0x03, 0x0C, 0x05},
+       true,
+       Bytes{0x0F, 0x04, 0x12, 0x01, 0x03, 0x0C}},
+      {"over the longest command", long_command, true, Bytes{0x0F, 0x04, 0x12, 0x01, 0x01, 0x10}},
+      {"no opcode", {0x01, 0x03}, true, std::nullopt},
+      {"ACL data", {0x02, 0x01, 0x00, 0x64, 0x00, 0xAA}, false, std::nullopt},
+  };
+  Connect();
+  port_.accept_hci = false;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    link_.written.clear();
+    Deliver(Words({4, 1, c.is_command ? 1u : 0u, static_cast<uint32_t>(c.h4.size())}, c.h4));
+    if (!c.answer.has_value()) {
+      EXPECT_TRUE(link_.written.empty());
+      continue;
+    }
+    ASSERT_EQ(link_.written.size(), 1u);
+    const std::string& out = link_.written[0];
+    ASSERT_EQ(out.size(), 12 + c.answer->size());
+    EXPECT_EQ(WordAt(out, 0), 7u);  // EventPacket
+    EXPECT_EQ(WordAt(out, 2), c.answer->size());
+    EXPECT_EQ(Bytes(out.begin() + 12, out.end()), *c.answer);
+    client_.HandleWriteResult(pw::OkStatus());  // the link took it
+  }
 }
 
 TEST_F(BtOffloadLinkTest, ReadErrorAndAbort) {

@@ -64,6 +64,10 @@ class BluetoothHci {
   // Attaches the stack and starts the bring-up; the result reaches the
   // callback. False never: a refusal is reported to the callback or logged.
   bool Initialize(std::shared_ptr<BluetoothHciCallback> callback);
+  // Each packet is checked whole first (it holds exactly what its header
+  // announces): a command that is not is answered at once with a Command
+  // Status of "invalid HCI command parameters" (0x12); data that is not is
+  // dropped with a line that counts the drops.
   bool SendHciCommand(hci::HalPacket packet);
   bool SendAclData(hci::HalPacket packet);
   bool SendScoData(hci::HalPacket packet);
@@ -93,6 +97,7 @@ class BluetoothHci {
   std::mutex mutex_;
   std::shared_ptr<BluetoothHciCallback> callback_;
   bool initializing_ = false;
+  std::atomic<uint32_t> dropped_data_packets_{0};
   static std::atomic<bool> signal_handled_;
 };
 

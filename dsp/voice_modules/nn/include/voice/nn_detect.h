@@ -6,7 +6,9 @@
 #include <stdint.h>
 
 #include "ef_nndet.h"
+#include "voice/nn_library.h"
 #include "vpb_blocks.h"
+#include "vpb_echo.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -43,16 +45,7 @@ typedef struct NnIldState {
   int16_t selection;  // 0 neutral, 1 keep, 2 swap
 } NnIldState;
 
-typedef struct NnEchoFlagConfig {
-  int32_t shift;
-  int32_t ratio;  // Q15
-} NnEchoFlagConfig;
-
-typedef struct NnEchoFlag {
-  int32_t first;
-  int32_t second;
-  int32_t flag;
-} NnEchoFlag;
+// NnEchoFlagConfig and NnEchoFlag: voice/nn_library.h.
 
 // Scratch of the detector: two microphones of up to two 160-sample blocks.
 typedef struct NnIldScratch {
@@ -101,9 +94,13 @@ void nn_ild_detect(const NnIldConfig* config, NnIldState* state, const ef_frame_
                    int32_t block_limit, int32_t near_channels, NnIldScratch* scratch);
 void nn_ild_hold(const NnIldConfig* config, NnIldState* state, int32_t score);
 void nn_mic_select_track(const NnIldConfig* config, NnIldState* state);
-// e1, e2: the two energies the echo canceller reports for the secondary
-// microphone.
-void nn_mic_echo_flag(const NnEchoFlagConfig* config, NnEchoFlag* flag, int32_t e1, int32_t e2);
+// One echo-path flag of the secondary microphone from one of the echo
+// canceller's path records: the path's microphone energy (statistic S4) and
+// foreground-error energy (S3) of the frame are smoothed, and the flag is
+// set while the error stays below the microphone times the Q15 ratio (the
+// canceller takes the echo on that path down by more than the ratio).
+// Nothing for a null argument.
+void nn_mic_echo_flag(const NnEchoFlagConfig* config, NnEchoFlag* flag, const vpb_lec_path_t* path);
 
 #ifdef __cplusplus
 }  // extern "C"

@@ -340,6 +340,18 @@ typedef struct NnNsGain {
   int16_t* gainsB;
 } NnNsGain;
 
+// The settings and state of one echo-path flag (nn_mic_echo_flag).
+typedef struct NnEchoFlagConfig {
+  int32_t shift;
+  int32_t ratio;  // Q15
+} NnEchoFlagConfig;
+
+typedef struct NnEchoFlag {
+  int32_t first;   // smoothed microphone energy
+  int32_t second;  // smoothed foreground-error energy
+  int32_t flag;
+} NnEchoFlag;
+
 typedef struct NnProcState {
   int16_t referencesUsed;
   int16_t referencesCombined;
@@ -469,6 +481,12 @@ typedef struct NnProcState {
   uint32_t attenSwitch;
   int16_t attenFloor;
   int16_t attenGain;
+  // The secondary microphone's two echo-path flags, one on each of its
+  // echo-canceller paths (the band below 8 kHz, or the whole band at 8 kHz,
+  // and the upper half of the 16 kHz band), and their settings (shift 1,
+  // ratio 656: the error 17 dB under the microphone).
+  NnEchoFlagConfig echoFlagCfg[2];
+  NnEchoFlag echoFlag[2];
 } NnProcState;
 
 int16_t nn_freq_to_bin(int32_t frequency, int32_t rate, int32_t bins2);

@@ -505,7 +505,11 @@ typedef struct SmsbDivergenceState {
 
 typedef struct SmsbFilterRecord {
   int32_t acc[4];
-  int16_t counters[6];
+  int16_t counters[5];
+  // The block exponent of the bin's packed 16-bit coefficient sets (feature
+  // bit 14): a coefficient is its packed value times 2^coefExp. The held and
+  // the adapted set share it, so that a copy between them moves words.
+  int16_t coefExp;
   int16_t taps;
   int16_t tapShift;
   SmsbDivergenceShared shared;

@@ -8,7 +8,17 @@
 //   one command packet; a command that arrives while an answer is held back
 //   (HoldResponses) is not processed and counted as a credit violation.
 // - Answers: HCI_Reset, Read_Local_Version_Information, Read_Buffer_Size,
-//   LE_Read_Buffer_Size v1/v2, the vendor baud-rate command 0xFC18 (the new
+//   LE_Read_Buffer_Size v1/v2, and the rest of a host stack's bring-up with
+//   full return parameters: Read_BD_ADDR (the address written with 0xFC01,
+//   a factory one before), Read_Local_Supported_Commands (a bit for each
+//   command answered here), Read_Local_Supported_Features and
+//   Read_Local_Extended_Features (pages 0 and 1; page 1 follows
+//   Write_Simple_Pairing_Mode and Write_LE_Host_Supported),
+//   LE_Read_Local_Supported_Features, LE_Read_Supported_States,
+//   Set_Event_Mask (page 2 too) and LE_Set_Event_Mask (kept until HCI_Reset;
+//   8 parameter bytes or status 0x12), Write_Default_Link_Policy_Settings,
+//   the LE list, data-length and advertising-set sizes; the vendor baud-rate
+//   command 0xFC18 (the new
 //   rate applies after its answer), Write_Loopback_Mode; the bring-up's
 //   vendor commands: read chip id 0xFC79 (kChipId unless SetChipId), set
 //   download config 0xFE72, download mini-driver 0xFC2E, write RAM 0xFC4C and launch RAM 0xFC4E
@@ -187,6 +197,18 @@ class Controller {
     std::lock_guard lock(lock_);
     return sleep_mode_;
   }
+  // The event masks the host set (Set_Event_Mask, LE_Set_Event_Mask); their
+  // defaults after power-on and HCI_Reset.
+  uint64_t event_mask() const {
+    std::lock_guard lock(lock_);
+    return event_mask_;
+  }
+  uint64_t le_event_mask() const {
+    std::lock_guard lock(lock_);
+    return le_event_mask_;
+  }
+  static constexpr uint64_t kDefaultEventMask = 0x00001FFFFFFFFFFFull;
+  static constexpr uint64_t kDefaultLeEventMask = 0x000000000000001Full;
   size_t commands() const {
     std::lock_guard lock(lock_);
     return commands_;
@@ -257,6 +279,9 @@ class Controller {
   size_t firmware_launches_ = 0;
   Bytes bd_address_;
   uint8_t sleep_mode_ = 0;
+  uint64_t event_mask_ = kDefaultEventMask;
+  uint64_t le_event_mask_ = kDefaultLeEventMask;
+  uint8_t host_features_ = 0;  // page 1 of the extended features
   std::deque<Bytes> held_;
   std::deque<Bytes> asleep_output_;
   Bytes partial_;  // an incoming packet so far

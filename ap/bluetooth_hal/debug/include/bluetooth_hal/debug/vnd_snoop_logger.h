@@ -4,9 +4,13 @@
 // sees it, in btsnoop files "btsnoop_hci_vnd-<local time>.log" of
 // "/data/vendor/bluetooth" (under the path root). All file work runs on the
 // logger's own worker; commands and events are stored whole, data packets
-// cut to their first 32 bytes.
+// cut to their first 32 bytes. Capturing never waits: the worker's queue
+// holds 1024 packets, and a log that falls behind further, or whose file
+// cannot be written, stops with one line (until the next recording
+// starts); Bluetooth goes on.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,13 +51,18 @@ class VndSnoopLoggerImpl : public VndSnoopLogger {
 
   // Returns once every task posted before has been handled.
   void WaitUntilIdle();
+  // Runs `run` on the logger's worker, in order with the captures.
+  void RunOnWorkerForTesting(std::function<void()> run);
 };
 
 // The 16-byte file header.
 std::vector<uint8_t> BtsnoopFileHeader();
 // One record (24-byte header and the stored bytes); empty for an empty packet.
+// `original_size`: the size of the packet `packet` was cut from (its own
+// size when smaller).
 std::vector<uint8_t> BtsnoopRecord(const hci::HalPacket& packet,
-                                   VndSnoopLogger::Direction direction, uint64_t time_us);
+                                   VndSnoopLogger::Direction direction, uint64_t time_us,
+                                   size_t original_size = 0);
 // Zeroes the BR/EDR link keys and LE long-term keys that a command or
 // event carries; other packets are returned as they are.
 hci::HalPacket RedactKeys(const hci::HalPacket& packet);

@@ -3,7 +3,7 @@
 // A private thread of the HAL: one thread draining a bounded first-in
 // first-out queue of messages through one handler. A poster into a full
 // queue waits up to 10 s for a slot; a queue still full then means a stuck
-// worker and ends the process.
+// worker and ends the process (TryPost never waits).
 
 #include <atomic>
 #include <chrono>
@@ -61,6 +61,17 @@ class Worker {
       if (queue_size_ < bound_) break;
       LogFatal(log_tag_, "Post: Timeout, no space in the message queue.");
     }
+    queue_.push_back(std::move(message));
+    ++queue_size_;
+    not_empty_.notify_one();
+    return true;
+  }
+
+  // Queues `message` only when there is room now: never waits. False when
+  // the queue is full or the worker stopped.
+  bool TryPost(T message) {
+    std::lock_guard lock(mutex_);
+    if (!running_ || queue_size_ >= bound_) return false;
     queue_.push_back(std::move(message));
     ++queue_size_;
     not_empty_.notify_one();

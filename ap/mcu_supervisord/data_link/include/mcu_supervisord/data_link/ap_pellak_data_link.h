@@ -8,6 +8,7 @@
 // back into the link from its callbacks.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -16,6 +17,7 @@
 
 #include "mcu_supervisord/data_link/transport.h"
 #include "pw_chrono/system_clock.h"
+#include "pw_chrono_stl/time_source.h"
 #include "pw_multibuf/multibuf.h"
 #include "vek/shared/data_link/pellak_data_link.h"
 #include "vek/shared/refusal_log.h"
@@ -65,6 +67,10 @@ class ApPellakDataLink : public PellakDataLink, public PellakTransport::Client {
   std::optional<pw::multibuf::MultiBuf> GetWriteBuffer(size_t size) override;
   pw::Status Write(pw::multibuf::MultiBuf&& buffer) override;
   pw::Status Read(pw::ByteSpan buffer) override;
+  // The peer handles a session's datagrams in order and answers a repeat of
+  // the session's INIT with an INIT_ACK alone: that answer comes once it has
+  // taken every datagram written before it.
+  bool WaitUntilDelivered(std::chrono::milliseconds limit) override;
 
   // PellakTransport::Client (called on the transport's thread)
   bool HandleReceivedDatagram(Datagram&& datagram) override;
@@ -138,6 +144,11 @@ class ApPellakDataLink : public PellakDataLink, public PellakTransport::Client {
   DataLink::Client* client_ = nullptr;
   std::optional<uint16_t> local_session_id_;
   std::optional<uint16_t> remote_session_id_;
+  // WaitUntilDelivered: the repeated INIT is out and its INIT_ACK awaited;
+  // the INIT_ACK came.
+  bool delivery_awaited_ = false;
+  bool delivery_confirmed_ = false;
+  pw::chrono::stl::ConditionVariable delivery_changed_;
 
   std::mutex write_mutex_;
   pw::multibuf::SingleChunkRegionTracker region_;

@@ -91,6 +91,9 @@ class OwningApPellakDataLink : public DataLink {
     return link_->Write(std::move(buffer));
   }
   pw::Status Read(pw::ByteSpan buffer) override { return link_->Read(buffer); }
+  bool WaitUntilDelivered(std::chrono::milliseconds limit) override {
+    return link_->WaitUntilDelivered(limit);
+  }
 
   ApPellakDataLink& link() { return *link_; }
 

@@ -4,6 +4,7 @@
 // session with the peer, one packet written and one read at a time, and
 // results reported through the client's callbacks.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -46,6 +47,14 @@ class DataLink {
   virtual pw::Status Write(pw::multibuf::MultiBuf&& buffer) = 0;
   // Posts `buffer` for the next packet; UNAVAILABLE when the link is closed.
   virtual pw::Status Read(pw::ByteSpan buffer) = 0;
+  // Waits, at most `limit`, until the peer has taken every packet written
+  // on this session so far (not on the link's own thread). False when the
+  // peer did not say so in time, or when the link cannot tell (the
+  // default).
+  virtual bool WaitUntilDelivered(std::chrono::milliseconds limit) {
+    (void)limit;
+    return false;
+  }
 };
 
 }  // namespace vek::shared::data_link

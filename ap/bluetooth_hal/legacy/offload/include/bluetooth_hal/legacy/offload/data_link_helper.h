@@ -91,7 +91,8 @@ class DataLinkHelper : public vek::shared::data_link::DataLink::Client {
   bool GetTransportLayerDebugDump();
   // `count` on success, 0 on failure.
   uint32_t SendHci(uint8_t type, const uint8_t* data, uint32_t count, bool is_command);
-  // Closes the link quietly.
+  // Closes the link quietly, once the MCU has confirmed the messages
+  // written before (at most 500 ms).
   void Deinitialize();
   // Installs the callbacks and starts the reader thread (after the link
   // opened); DeinitializeCallback joins it and removes them.
@@ -143,6 +144,7 @@ class DataLinkHelper : public vek::shared::data_link::DataLink::Client {
   std::atomic<uint8_t> connection_count_{0};
   std::atomic<uint32_t> last_sent_packet_id_{0};
   std::atomic<uint32_t> last_received_packet_id_{0};
+  std::atomic<uint32_t> refused_packets_{0};  // SendHci over the message size
   std::unique_ptr<RpcHelper> snoop_log_;
 };
 

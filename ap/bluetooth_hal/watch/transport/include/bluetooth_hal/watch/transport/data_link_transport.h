@@ -34,6 +34,8 @@ class DataLinkTransportInstance : public bluetooth_hal::transport::TransportInst
   bool Initialize(bluetooth_hal::transport::TransportInstanceCallback* callback) override;
   void Cleanup() override;
   bool IsTransportActive() const override;
+  // False only for a command the helper did not write (the core then
+  // completes it as failed); every other packet reports true.
   bool Send(const hci::HalPacket& packet) override;
   bluetooth_hal::transport::TransportType GetInstanceTransportType() const override;
   void NotifyHalStateChange(HalState state) override;

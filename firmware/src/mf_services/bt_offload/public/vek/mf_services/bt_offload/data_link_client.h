@@ -18,11 +18,19 @@
 // reconnection; every message, accepted or not, is consumed and the read
 // posted again, also when the work queue refuses it.
 //
+// A command the offload could neither send nor keep is answered to the
+// application processor at once, as the controller answers a command it
+// refuses: a Command Status with "invalid HCI command parameters" (0x12)
+// for a command that is not whole (its length byte disagrees with its size)
+// or longer than the offload takes, "command disallowed" (0x0C) for any
+// other; the HAL's outstanding command ends there instead of waiting for an
+// answer that would not come. Refused data packets are dropped.
+//
 // The link lends one write buffer at a time, so a sender that stopped
 // waiting leaves its packet with the link, and the next sender first waits
-// (within the same bound) for that packet's result. Controller packets are written one at a time: a sender
-// waits for the write's result at most `write_timeout`, and a disconnect
-// ends the wait at once.
+// (within the same bound) for that packet's result. Controller packets are written one at a time: a
+// sender waits for the write's result at most `write_timeout`, and a disconnect ends the wait at
+// once.
 
 #include <array>
 #include <atomic>
@@ -95,6 +103,8 @@ class DataLinkClient : public shared::data_link::DataLink::Client, public Packet
   pw::Status ProcessMessage(pw::ConstByteSpan message);
   // Posts the next read; `first` after a connection.
   void PostRead(bool first);
+  // Answers a command (its H4 type first) that the offload refused.
+  void AnswerRefusedCommand(const uint8_t* h4_packet, uint32_t length);
 
   shared::data_link::DataLink& link_;
   OffloadPort& port_;
