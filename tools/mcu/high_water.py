@@ -23,6 +23,9 @@ import re
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import size_report  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SHELL = os.path.join(HERE, "..", "..", "sim", "mcu-shell.py")
 
@@ -49,23 +52,9 @@ def replies(args):
 
 def peak_buffers(path):
     """[(statistics variable, capacity, unit, buffer)] of the buffers file's
-    lines with a fourth field "peak <variable> <capacity> <unit>" (several
-    separated by ";")."""
-    result = []
-    with open(path, encoding="utf-8") as f:
-        for raw in f:
-            line = raw.strip()
-            if not line or line.startswith("#"):
-                continue
-            fields = [x.strip() for x in line.split("|")]
-            if len(fields) != 4:
-                continue
-            for clause in fields[3].split(";"):
-                words = clause.split()
-                if len(words) != 4 or words[0] != "peak" or not words[2].isdigit():
-                    raise ValueError(f"{path}: cannot read '{clause.strip()}'")
-                result.append((words[1], int(words[2]), words[3], fields[2].split(";")[0]))
-    return result
+    peak clauses (size_report.read_buffers reads the file)."""
+    return [(variable, capacity, unit, b.symbol)
+            for b in size_report.read_buffers(path) for variable, capacity, unit in b.peaks]
 
 
 def stat_values(text):

@@ -261,7 +261,11 @@ class BudgetTest(unittest.TestCase):
                    "--reserves", write(os.path.join(self.dir, name + ".reserves"), reserves),
                    "--buffers", write(os.path.join(self.dir, name + ".buffers"), buffers),
                    self.elf]
+        if os.path.exists(output):
+            os.remove(output)
         result = run(*command)
+        if not os.path.exists(output):  # a tool error: no report
+            return result, ""
         with open(output, encoding="utf-8") as f:
             return result, f.read()
 
@@ -329,12 +333,13 @@ class BudgetTest(unittest.TestCase):
              "firmware/src/log 64, gpu kit (not linked, estimate) 3300"),
             # A fixed buffer of 768 bytes leaves 82 of 850: the margin is of those.
             ("fixed buffers leave less room", 850, "gpu kit: DTCM = 0\n",
-             "fixed | fifo_pool | a fixed figure\n", None),
+             "fixed by the sensors | fifo_pool | 0x300 | a fixed figure\n", None),
             ("a family named twice counts once", 836, "gpu kit: DTCM = 0\n",
-             "fixed | fifo_* | a fixed figure\nfixed | fifo_pool | again\n",
+             "fixed by the sensors | fifo_* | - | a fixed figure\n"
+             "fixed by the sensors | fifo_pool | - | again\n",
              "margin of the 68 bytes the fixed buffers leave (6 bytes)"),
             ("the room they leave is used", 836, "gpu kit: DTCM = 0\n",
-             "fixed | fifo_pool | a fixed figure\n",
+             "fixed by the sensors | fifo_pool | 3 x 256 | a fixed figure\n",
              "PSRAM data and bss has 4 bytes free after the reserves, less than the 10 % "
              "margin of the 68 bytes the fixed buffers leave (6 bytes)"),
         ]
@@ -366,6 +371,37 @@ class BudgetTest(unittest.TestCase):
                               "kernel: PSRAM data and bss = 9999\n")
         self.assertRegex(text, r"PSRAM data and bss +0x6002d220-0x6002e220 +4096 +832 +100 +3164 ")
         self.assertIn("100  reserve: gpu kit (not linked, estimate)", text)
+
+
+    def test_buffer_figures(self):
+        """A buffer's size is the image's (768 bytes for fifo_pool); a figure
+        the file states for it must be that size, and a peak's capacity one
+        of the figure's counts."""
+        # (case, buffers line, exit status, text in the report or the errors)
+        cases = [
+            ("figure of the size", "fixed by the sensors | fifo_pool | 2 x 0x100 + 256 | pool",
+             0, "768  2 x 0x100 + 256          fixed   fifo_pool: fixed by the sensors: pool"),
+            ("size as it is", "chosen | fifo_pool | - | sized to the need", 0,
+             "768  -                        chosen  fifo_pool: sized to the need"),
+            ("figure of another size", "chosen | fifo_pool | 24 x 0x10 | blocks", 1,
+             "the buffer fifo_pool is 768 bytes in the image, not its figure 24 x 0x10 = 384"),
+            ("not in the image", "chosen | gone_pool | - | blocks", 1,
+             "the buffer gone_pool of the buffers file is not in the image"),
+            ("capacity of no count", "chosen | fifo_pool | 3 x 256 | blocks | "
+             "peak pool_peak 4 blocks", 2,
+             "fifo_pool: the capacity 4 of pool_peak is none of the counts of its figure "
+             "'3 x 256'"),
+            ("unreadable peak", "chosen | fifo_pool | 3 x 256 | blocks | peak", 2,
+             "cannot read 'peak'"),
+            ("unreadable figure", "chosen | fifo_pool | 3 blocks | blocks", 2,
+             "fifo_pool: cannot read the figure '3 blocks'"),
+            ("fixed by no one", "fixed | fifo_pool | 768 | pool", 2, "cannot read"),
+        ]
+        for name, line, status, text in cases:
+            with self.subTest(name):
+                result, report = self.report(name.replace(" ", "_"), 0x1000, buffers=line + "\n")
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(text, report if status == 0 else result.stderr)
 
 
 class HighWaterTest(unittest.TestCase):
@@ -400,11 +436,12 @@ class HighWaterTest(unittest.TestCase):
         the watch does not print is named."""
         buffers = write(os.path.join(ARGS.work_dir, "buffers.txt"), "\n".join([
             "# kinds",
-            "fixed | ucHeap | the kernel heap",
-            "chosen | g_blocks | batch blocks; sized 24 | peak vud_batch_peak 24 blocks",
-            "fixed | g_pool | element pool | peak mf_pool_peak 500 elements",
-            "chosen | g_events | event pool | peak gnss_loc_peak 4 events; "
-            "peak gnss_meas_peak 4 events",
+            "fixed by the heaps | ucHeap | 857088 | the kernel heap",
+            "chosen | g_blocks | 24 x 1024 | batch blocks | peak vud_batch_peak 24 blocks",
+            "fixed by the messages | g_pool | 500 x 28 | element pool | "
+            "peak mf_pool_peak 500 elements",
+            "chosen | g_events | 4 x 100 + 4 x 8 + 16 | event pool | "
+            "peak gnss_loc_peak 4 events; peak gnss_meas_peak 4 events",
         ]) + "\n")
         replies = write(os.path.join(ARGS.work_dir, "pool_replies.txt"),
                         '{"type": "rpc", "name": "PrintStatVars", "status": 0, "value": 3}\n')
@@ -426,7 +463,7 @@ class HighWaterTest(unittest.TestCase):
         self.assertIn("the watch printed no gnss_loc_peak", result.stderr)
 
         bad = write(os.path.join(ARGS.work_dir, "bad_buffers.txt"),
-                    "chosen | g_blocks | batch blocks | peak vud_batch_peak many blocks\n")
+                    "chosen | g_blocks | 24 x 1024 | batch blocks | peak vud_batch_peak many blocks\n")
         result = run(sys.executable, os.path.join(HERE, "high_water.py"), "--replies", replies,
                      "--console", console, "--buffers", bad)
         self.assertEqual(result.returncode, 2)

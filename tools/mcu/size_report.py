@@ -14,18 +14,24 @@ by subsystem (the folder of the object they come from), which adds up to
 the region's used bytes. A platform kit the image leaves undefined symbols
 of (platform_symbols.txt) is not linked: its reserve (kit_reserves.txt, an
 estimate of its code and RAM) counts as used in its regions. The buffers
-of buffers.txt are listed with whether their size is fixed or the tree's
-choice, and the measure behind a chosen one. With --base, the image is
+of buffers.txt are listed with their sizes in the image, whether the size
+is a figure the system fixes (and the subsystem that fixes it) or the
+tree's choice, and the statistics variable that measures their peak; a
+buffer whose size in the image is not the figure the file states for it
+fails the report, and so does a buffer the image does not hold. With --base, the image is
 compared with another image of the same memory map (a build variant with
 the base build): each region's used bytes in both and the difference.
 
 Exit status 1 when a region holds more than it has room for, a section lies
-outside every region, or a region under the margin has less than the margin
-free after the reserves (its largest subsystems are listed); 2 on a tool
-error.
+outside every region, the map leaves bytes of a section in no budget row, a
+platform kit is not linked and has no reserve, a buffer is not the size of
+its figure, or a region under the margin has less than the margin free
+after the reserves (its largest subsystems are listed); 2 on a tool error
+(a file it cannot read).
 """
 import argparse
 import bisect
+import collections
 import fnmatch
 import os
 import re
@@ -234,10 +240,38 @@ def read_reserves(path):
     return reserves, standins
 
 
+Buffer = collections.namedtuple(
+    "Buffer", "kind subsystem symbol figure figure_bytes counts note peaks")
+
+
+def read_figure(text):
+    """(bytes, [counts]) of a buffer's figure: terms "<count> x <bytes>" or
+    "<bytes>" joined by "+" (numbers decimal or 0x hex); (None, []) for "-",
+    the image's size as it is."""
+    if text == "-":
+        return None, []
+    total = 0
+    counts = []
+    for term in text.split("+"):
+        factors = [f.strip() for f in term.split(" x ")]
+        if not 1 <= len(factors) <= 2 or not all(
+                re.fullmatch(r"0x[0-9A-Fa-f]+|\d+", f) for f in factors):
+            raise ValueError(f"cannot read the figure '{text}'")
+        values = [int(f, 0) for f in factors]
+        if len(values) == 2:
+            counts.append(values[0])
+            total += values[0] * values[1]
+        else:
+            total += values[0]
+    return total, counts
+
+
 def read_buffers(path):
-    """[(kind, symbol, note)] of the buffers file (kind fixed or chosen); a
-    fourth field names the statistics variable of the buffer's high-water
-    mark for high_water.py."""
+    """[Buffer] of the buffers file, one a line:
+        <kind> | <symbol> | <figure> | <note> [| <peaks>]
+    kind "fixed by <subsystem>" or "chosen"; figure as read_figure reads it;
+    peaks "peak <variable> <capacity> <unit>" separated by ";", each
+    capacity one of the figure's counts."""
     result = []
     with open(path, encoding="utf-8") as f:
         for raw in f:
@@ -245,9 +279,26 @@ def read_buffers(path):
             if not line or line.startswith("#"):
                 continue
             fields = [x.strip() for x in line.split("|")]
-            if len(fields) not in (3, 4) or fields[0] not in ("fixed", "chosen"):
+            fixed = re.fullmatch(r"fixed by (\S.*)", fields[0])
+            if len(fields) not in (4, 5) or not (fixed or fields[0] == "chosen"):
                 raise ValueError(f"{path}: cannot read '{line}'")
-            result.append(tuple(fields[:3]))
+            try:
+                figure_bytes, counts = read_figure(fields[2])
+            except ValueError as error:
+                raise ValueError(f"{path}: {fields[1]}: {error}") from None
+            peaks = []
+            for clause in (fields[4].split(";") if len(fields) == 5 else []):
+                words = clause.split()
+                if len(words) != 4 or words[0] != "peak" or not words[2].isdigit():
+                    raise ValueError(f"{path}: cannot read '{clause.strip()}'")
+                if int(words[2]) not in counts:
+                    raise ValueError(f"{path}: {fields[1]}: the capacity {words[2]} of "
+                                     f"{words[1]} is none of the counts of its figure "
+                                     f"'{fields[2]}'")
+                peaks.append((words[1], int(words[2]), words[3]))
+            result.append(Buffer("fixed" if fixed else "chosen",
+                                 fixed.group(1) if fixed else None, fields[1], fields[2],
+                                 figure_bytes, counts, fields[3], peaks))
     return result
 
 
@@ -388,20 +439,28 @@ def main():
         return k >= 0 and address < ranges[k][1]
 
     syms = [s for s in syms if s[1] > 0 and allocated(s[0])]
+    # A name several objects define (in anonymous namespaces): the largest.
     by_name = {}
     for address, size, sym in syms:
-        by_name.setdefault(sym, (address, size))
+        if sym not in by_name or size > by_name[sym][1]:
+            by_name[sym] = (address, size)
     # A "*" in a buffer's name stands for any text: one line for a family.
     expanded = []
-    for kind, sym, note in buffers:
-        if "*" in sym:
-            found = sorted(n for n in by_name if fnmatch.fnmatchcase(n, sym))
-            expanded += [(kind, n, note) for n in found] or [(kind, sym, note)]
+    for buffer in buffers:
+        if "*" in buffer.symbol:
+            found = sorted(n for n in by_name if fnmatch.fnmatchcase(n, buffer.symbol))
+            expanded += [buffer._replace(symbol=n) for n in found] or [buffer]
         else:
-            expanded.append((kind, sym, note))
+            expanded.append(buffer)
     seen = set()
-    buffers = [b for b in expanded if not (b[1] in seen or seen.add(b[1]))]
-    fixed_names = [sym for kind, sym, _ in buffers if kind == "fixed" and sym in by_name]
+    buffers = [b for b in expanded if not (b.symbol in seen or seen.add(b.symbol))]
+    for b in buffers:
+        if b.symbol not in by_name:
+            errors.append(f"the buffer {b.symbol} of the buffers file is not in the image")
+        elif b.figure_bytes is not None and by_name[b.symbol][1] != b.figure_bytes:
+            errors.append(f"the buffer {b.symbol} is {by_name[b.symbol][1]} bytes in the image, "
+                          f"not its figure {b.figure} = {b.figure_bytes}")
+    fixed_names = [b.symbol for b in buffers if b.kind == "fixed" and b.symbol in by_name]
 
     def fixed_bytes(start, end):
         return sum(by_name[n][1] for n in fixed_names if start <= by_name[n][0] < end)
@@ -491,16 +550,23 @@ def main():
 
     if buffers:
         lines.append("")
-        lines.append("Buffers: fixed sizes and the tree's choices (measure and margin)")
-        lines.append(f"  {'region':<20} {'size':>10}  {'kind':<6}  buffer: note")
-        for kind, sym, note in buffers:
-            if sym not in by_name:
-                lines.append(f"  {'(not in image)':<20} {'':>10}  {kind:<6}  {sym}: {note}")
+        lines.append("Buffers: sizes the system fixes and the tree's choices (size from the image; "
+                     "the figure the buffers file states for it)")
+        lines.append(f"  {'region':<20} {'size':>10}  {'figure':<24} {'kind':<6}  buffer: "
+                     "fixed by / chosen for; peak measured by")
+        for b in buffers:
+            what = f"fixed by {b.subsystem}: {b.note}" if b.kind == "fixed" else b.note
+            peaks = ("; peak: " + ", ".join(f"{v} (of {c} {u})" for v, c, u in b.peaks)
+                     if b.peaks else "")
+            if b.symbol not in by_name:
+                lines.append(f"  {'(not in image)':<20} {'':>10}  {b.figure:<24} {b.kind:<6}  "
+                             f"{b.symbol}: {what}{peaks}")
                 continue
-            address, size = by_name[sym]
+            address, size = by_name[b.symbol]
             i = region_of(address)
             region = regions[i][0] if i is not None else "?"
-            lines.append(f"  {region:<20} {size:>10}  {kind:<6}  {sym}: {note}")
+            lines.append(f"  {region:<20} {size:>10}  {b.figure:<24} {b.kind:<6}  {b.symbol}: "
+                         f"{what}{peaks}")
     summary = list(lines)
 
     for i, (name, _, start, end) in enumerate(regions):
