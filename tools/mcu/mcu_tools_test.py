@@ -462,6 +462,20 @@ class HighWaterTest(unittest.TestCase):
         self.assertRegex(result.stdout, r"gnss_meas_peak \(events\) +4 +3 +1 +75.0% +4\n")
         self.assertIn("the watch printed no gnss_loc_peak", result.stderr)
 
+        # Over 70 % fails (75.0 %, not 66.7 %), and so does a peak not
+        # measured; the table is written to the output file as well.
+        table = os.path.join(ARGS.work_dir, "high_water_table.txt")
+        result = run(sys.executable, os.path.join(HERE, "high_water.py"), "--replies", replies,
+                     "--console", console, "--buffers", buffers, "--fail-above", "70",
+                     "--output", table)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("gnss_meas_peak (events) peaked at 3 of 4 (75.0 %), above 70 %",
+                      result.stderr)
+        self.assertIn("gnss_loc_peak of g_events not measured", result.stderr)
+        self.assertNotIn("vud_batch_peak (blocks) peaked", result.stderr)
+        with open(table, encoding="utf-8") as f:
+            self.assertEqual(f.read(), result.stdout)
+
         bad = write(os.path.join(ARGS.work_dir, "bad_buffers.txt"),
                     "chosen | g_blocks | 24 x 1024 | batch blocks | peak vud_batch_peak many blocks\n")
         result = run(sys.executable, os.path.join(HERE, "high_water.py"), "--replies", replies,
