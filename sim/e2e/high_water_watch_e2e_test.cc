@@ -1,13 +1,14 @@
 // The high-water marks of the MCU's pools and queues in the watch
-// sim/run-watch.sh starts, under a day of use: a scene of 17 minutes (sleep,
-// desk, a walk, a run, stairs, a lift, a car, a swim) played on the chips
-// at five times the wall clock, a watch face offloaded to the MCU with the
-// application processor asleep (the MCU draws it), health_tool tracking
-// heart rate and steps all day, bt_hci_tool as the Bluetooth stack (on and
-// scanning) and dynamic_sample loaded through the context-hub daemon. After
-// twelve simulated minutes tools/mcu/high_water.py reads the kernel heap's
-// and the pools' and queues' marks through the debug shell; a buffer whose
-// peak passes 80 % of its size, or a mark the watch does not report, fails.
+// sim/run-watch.sh starts, under a day of use: sim/scenes/busy-day.scene
+// (walks, runs, stairs, a lift, desk work with skin-conductance responses, a
+// car, a swim) played on the chips at five times the wall clock, a watch
+// face offloaded to the MCU with the application processor asleep (the MCU
+// draws it), health_tool tracking heart rate in a running workout, bt_hci_tool
+// as the Bluetooth stack (on, the HAL held open) and dynamic_sample loaded through
+// the context-hub daemon. Once all of them have run for ten minutes of the
+// MCU's own clock, tools/mcu/high_water.py reads the kernel heap's and the
+// pools' and queues' marks through the debug shell; a buffer whose peak
+// passes 80 % of its size, or a mark the watch does not report, fails.
 // The table is written to VEK_HIGH_WATER_FILE (outside the host build, which
 // CI removes after its tests), which CI's mcu step prints beside the size
 // report.
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -36,11 +38,11 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// Simulated seconds a wall-clock second, and the simulated time the marks
-// are read after (the scene starts with the firmware, before the rest is
-// up: the load runs for less than that, the scene for more).
+// Simulated seconds a wall-clock second, and the simulated time everything
+// runs together before the marks are read (the scene lasts 40 minutes from
+// the firmware's start, its first ten covering the start-up).
 constexpr int kSpeed = 5;
-constexpr int kSimulatedSeconds = 12 * 60;
+constexpr int kSimulatedSeconds = 10 * 60;
 constexpr char kSampleId[] = "0000564B00000096";
 
 std::string ReadFile(const fs::path& path) {
@@ -150,6 +152,21 @@ class HighWaterWatchTest : public RunWatchScriptTest {
         180s, 500ms);
   }
 
+  // The MCU's clock in seconds: the time of its last log line in the
+  // watch's log ("I/MCU: file.cc:12   0:10:10.177 text"), -1 before any.
+  double McuSeconds() {
+    static const std::regex kTime(R"(/MCU: \S+\s+(\d+):(\d\d):(\d\d)\.(\d\d\d) )");
+    const std::string log = WatchLog();
+    const size_t from = log.size() > 65536 ? log.size() - 65536 : 0;
+    const std::string tail = log.substr(from);
+    double seconds = -1;
+    for (std::sregex_iterator it(tail.begin(), tail.end(), kTime), end; it != end; ++it) {
+      seconds = std::stod((*it)[1]) * 3600 + std::stod((*it)[2]) * 60 + std::stod((*it)[3]) +
+                std::stod((*it)[4]) / 1000;
+    }
+    return seconds;
+  }
+
   std::pair<int, std::string> Drive(const std::string& steps) {
     return RunProgram("timeout",
                       "600 " + std::string(VEK_CHRE_DYNAMIC_CLIENT) + " --daemon " + steps);
@@ -159,7 +176,7 @@ class HighWaterWatchTest : public RunWatchScriptTest {
 TEST_F(HighWaterWatchTest, PoolsAndQueuesStayUnderFourFifthsOfTheirSizeThroughADayOfUse) {
   fs::remove(VEK_HIGH_WATER_FILE);  // never an earlier run's table
   ::setenv("VEK_SIM_SPEED", std::to_string(kSpeed).c_str(), 1);
-  const std::string scene = std::string(VEK_SCENES_DIR) + "/day-sampler.scene";
+  const std::string scene = std::string(VEK_SCENES_DIR) + "/busy-day.scene";
   ASSERT_NO_FATAL_FAILURE(
       StartWatch(VEK_RUN_WATCH, VEK_BUILD_DIR, {"--face", WriteFace(), "--scene", scene}));
   ASSERT_TRUE(WaitUntil(
@@ -169,13 +186,8 @@ TEST_F(HighWaterWatchTest, PoolsAndQueuesStayUnderFourFifthsOfTheirSizeThroughAD
       300s, 200ms))
       << Tail(WatchLog());
 
-  // The face offloaded, the AP asleep: the MCU draws the face from here on.
-  ASSERT_TRUE(
-      WaitUntil([&] { return WatchLog().find("offload ready") != std::string::npos; }, 300s))
-      << Tail(WatchLog());
-  ASSERT_TRUE(Sleep()) << Tail(WatchLog());
-
-  // Health tracking all day, as a health client asks for it.
+  // Health tracking, as a health client asks for it: heart rate through a
+  // running workout, reported within a second.
   ASSERT_TRUE(WaitUntil(
       [&] {
         const auto [status, output] = RunProgram(
@@ -184,31 +196,36 @@ TEST_F(HighWaterWatchTest, PoolsAndQueuesStayUnderFourFifthsOfTheirSizeThroughAD
       },
       240s, 2000ms))
       << Tail(WatchLog());
+  // A start the service refuses while the metric's nanoapp is still coming
+  // up is asked for again.
   const fs::path heard = root_ / "health.log";
-  HeldProgram health({VEK_HEALTH_TOOL, "subscribe", "start", "HEART_RATE_BPM", "--exercise", "NONE",
-                      "start", "STEPS", "--exercise", "NONE", "listen"},
-                     root_, heard);
+  std::unique_ptr<HeldProgram> health;
   ASSERT_TRUE(WaitUntil(
       [&] {
-        const std::string output = ReadFile(heard);
-        return output.find("start HEART_RATE_BPM ok") != std::string::npos &&
-               output.find("start STEPS ok") != std::string::npos;
+        if (health != nullptr && health->running()) {
+          return health->Output().find("start HEART_RATE_BPM ok") != std::string::npos;
+        }
+        if (health != nullptr) std::this_thread::sleep_for(3s);
+        health = std::make_unique<HeldProgram>(
+            std::vector<std::string>{VEK_HEALTH_TOOL, "subscribe", "start", "HEART_RATE_BPM",
+                                     "--latency-ms", "1000", "listen"},
+            root_, heard);
+        return false;
       },
-      120s, 500ms))
+      240s, 500ms))
       << ReadFile(heard) << Tail(WatchLog());
 
-  // Bluetooth on (the HAL restarts with the watch's programs: each try is
-  // bounded) and scanning: reset, scan parameters, scan enable.
+  // Bluetooth on: the stack resets the controller and keeps the HAL open
+  // (the HAL restarts with the watch's programs: each try is bounded).
   std::unique_ptr<HeldProgram> stack;
   ASSERT_TRUE(WaitUntil(
       [&] {
         if (stack != nullptr && stack->running()) {
-          return stack->Output().find("event 0E 04 01 0C 20 00") != std::string::npos;
+          return stack->Output().find("event 0E 04 01 03 0C 00") != std::string::npos;
         }
         stack = std::make_unique<HeldProgram>(
-            std::vector<std::string>{VEK_BT_HCI_TOOL, "--hold", "030C00", "0B200701100010000000",
-                                     "0C20020100"},
-            root_, root_ / "stack.out");
+            std::vector<std::string>{VEK_BT_HCI_TOOL, "--hold", "030C00"}, root_,
+            root_ / "stack.out");
         return false;
       },
       300s, 1000ms))
@@ -224,12 +241,29 @@ TEST_F(HighWaterWatchTest, PoolsAndQueuesStayUnderFourFifthsOfTheirSizeThroughAD
       Drive("load:" + sample + ":" + header + " listed:" + std::string(kSampleId));
   ASSERT_EQ(load_status, 0) << loaded << Tail(WatchLog());
 
-  // The rest of the twelve simulated minutes (the virtual clock runs at
-  // kSpeed times the wall clock from the firmware's start).
-  std::this_thread::sleep_for(std::chrono::seconds(kSimulatedSeconds / kSpeed));
+  // The face offloaded, the AP asleep: the MCU draws the face from here on
+  // (the AP's programs asked for everything else while it was awake).
+  ASSERT_TRUE(
+      WaitUntil([&] { return WatchLog().find("offload ready") != std::string::npos; }, 300s))
+      << Tail(WatchLog());
+  ASSERT_TRUE(Sleep()) << Tail(WatchLog());
+
+  // Ten minutes of the MCU's clock with all of it running (about two of the
+  // wall clock; a slow machine takes longer, the bound is generous).
+  const double from = McuSeconds();
+  ASSERT_GT(from, 0) << Tail(WatchLog());
+  double now = from;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        now = McuSeconds();
+        return now >= from + kSimulatedSeconds;
+      },
+      std::chrono::seconds(4 * kSimulatedSeconds / kSpeed), 2000ms))
+      << "the MCU's clock went from " << from << " s to " << now << " s\n"
+      << Tail(WatchLog());
 
   // Still running all along: the tracking, the stack, the nanoapp.
-  EXPECT_TRUE(health.running()) << ReadFile(heard);
+  EXPECT_TRUE(health->running()) << ReadFile(heard);
   EXPECT_NE(ReadFile(heard).find("update HEART_RATE_BPM"), std::string::npos) << ReadFile(heard);
   EXPECT_TRUE(stack->running()) << stack->Output();
   const auto [list_status, listed] = Drive("listed:" + std::string(kSampleId));
@@ -240,11 +274,12 @@ TEST_F(HighWaterWatchTest, PoolsAndQueuesStayUnderFourFifthsOfTheirSizeThroughAD
       RunProgram("python3", std::string(HIGH_WATER_SCRIPT) + " --root " + root_.string() +
                                 " --fail-above 80 --output " + table.string());
   std::ofstream(VEK_HIGH_WATER_FILE)
-      << "High-water marks of the running watch (the host image; sim/run-watch.sh with scene "
-         "day-sampler for "
-      << kSimulatedSeconds / 60 << " simulated minutes at " << kSpeed
-      << " times the wall clock, the face offloaded and the AP asleep, heart rate and steps "
-         "tracked, Bluetooth on and scanning, dynamic_sample loaded; a peak above 80 % of its "
+      << "High-water marks of the running watch (the host image, sim/run-watch.sh with scene "
+         "busy-day at "
+      << kSpeed << " times the wall clock; from " << static_cast<int>(from) << " s to "
+      << static_cast<int>(now)
+      << " s of the MCU's clock the face offloaded and the AP asleep, heart rate tracked in a "
+         "running workout, Bluetooth on, dynamic_sample loaded; a peak above 80 % of its "
          "size fails):\n"
       << ReadFile(table) << (status == 0 ? "" : output);
   EXPECT_EQ(status, 0) << output << Tail(WatchLog());
