@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ef_lib_impl.h"
+#include "ef_level_ratio.h"
 #include "ef_mic_calib.h"
 #include "mm_mic.h"
 #include "mmb_calib.h"
@@ -1688,6 +1689,130 @@ TEST_F(EfEarlyStages, PatternDetectorsListenToThePrimary) {
   EXPECT_GT(best[0], 8000);
   EXPECT_LT(best[1], best[0] / 4);
   EXPECT_EQ(best[2], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The spatial stage on a microphone pair: a 1 kHz talker reaches both
+// microphones alike; the partner also picks up a noise of its own, which
+// leaks into the primary at half its level. The blocking weights start at
+// one (the noise-suppression record's first weight table, PID 13, with bit 7
+// of the spatial feature word), so the blocking output is the partner's
+// noise alone; the canceller learns to take it out of the primary.
+class EfSpatialStage : public EfMicStage {
+ protected:
+  void SetUpPair(bool on) {
+    Configure(16000, 2, 1, kSpectralBit | kNsGroupBit | kMicPairBit);
+    std::vector<uint8_t> tables(4096, 0);
+    for (int k = 0; k < 256; ++k) {
+      const int32_t one = 1 << 27;  // Q27 against the packed halves
+      std::memcpy(&tables[static_cast<size_t>(8 * k)], &one, 4);
+    }
+    ASSERT_EQ(kLib.set_param(h_, 13, tables.data(), 4096), 0);
+    Install();
+    ASSERT_NE(hdr()->spatial, nullptr);
+    for (auto& g : lib()->f.cfg.f.mic_gain_q13) g = 0;
+    // The level calibration off: it would bring the partner's noise down
+    // to the primary's, its talker with it.
+    lib()->f.cfg.f.calib_ctl = 0;
+    SuppressionOff();
+    vpb_ns_cfg_t& ns = hdr()->ns_cfg;
+    if (on) ns.f[0] = static_cast<int16_t>(ns.f[0] | (1 << 1));
+    ns.f[0] = static_cast<int16_t>(ns.f[0] | (1 << 3));  // the spatial noise array
+    ns.f[EF_SP_W] = 0x80;
+    for (int i = 0; i < 3; ++i) ns.f[EF_SP_BETA + i] = 8192;
+    ns.f[EF_SP_EDGE] = 20;
+    ns.f[EF_SP_EDGE + 1] = 60;
+    ns.f[EF_SP_FLOOR] = 64;
+    ns.f[EF_SP_K0] = 4;
+    ns.f[EF_SP_K1] = 6;
+    auto* st = static_cast<vpb_ns_state_t*>(hdr()->ns);
+    st->init_flag = 1;  // the record sets it only from the layout's word
+  }
+  // Tone and rest of the primary output over frames [from, to).
+  struct Figures {
+    double tone_db;   // output tone over input tone
+    double noise_db;  // output rest over the primary's noise
+    double src_a;     // mean of the spatial noise array
+  };
+  Figures Run(int frames, int from) {
+    constexpr int n = 320;
+    Channels c(n);
+    uint32_t seed = 5;
+    double tone_in = 0, noise_in = 0, tone_out = 0, rest_out = 0, src = 0;
+    std::vector<double> out;
+    for (int f = 0; f < frames; ++f) {
+      double noise_e = 0;
+      for (int i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const int32_t noise = static_cast<int32_t>(seed >> 16) / 16 - 2048;
+        const double t = (f * n + i) / 16000.0;
+        const double tone = 6000.0 * std::sin(2 * M_PI * 1000.0 * t);
+        c.near[0][static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(tone + noise / 2));
+        c.near[1][static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(tone + noise));
+        noise_e += 0.25 * noise * noise;
+      }
+      EXPECT_EQ(Process(c, 2, false), 0);
+      if (f < from) continue;
+      noise_in += noise_e;
+      tone_in += n * 6000.0 * 6000.0 / 2;
+      // The output's 1 kHz part at its best phase, and the rest.
+      double cs = 0, sn = 0, all = 0;
+      for (int i = 0; i < n; ++i) {
+        const double t = (f * n + i) / 16000.0, y = c.out[0][static_cast<size_t>(i)];
+        cs += y * std::cos(2 * M_PI * 1000.0 * t);
+        sn += y * std::sin(2 * M_PI * 1000.0 * t);
+        all += y * y;
+      }
+      const double tone_e = 2.0 * (cs * cs + sn * sn) / n;
+      tone_out += tone_e;
+      rest_out += all - tone_e;
+      const auto* st = static_cast<const vpb_ns_state_t*>(hdr()->ns);
+      for (int k = 0; k < st->n_bins_half; ++k) src += std::ldexp(st->ns_src_a[k], -st->e_ns_src_a);
+    }
+    return {10 * std::log10(tone_out / tone_in), 10 * std::log10(rest_out / noise_in), src};
+  }
+};
+
+TEST_F(EfSpatialStage, CancellerTakesThePartnersNoiseOutOfThePrimary) {
+  SetUpPair(false);
+  const Figures off = Run(300, 200);
+  SetUpPair(true);
+  const Figures on = Run(300, 200);
+  std::printf("spatial stage off: tone %.1f dB, noise %.1f dB; on: tone %.1f dB, noise %.1f dB\n",
+              off.tone_db, off.noise_db, on.tone_db, on.noise_db);
+  EXPECT_NEAR(off.noise_db, -0.6, 1.0) << "the output filter bank's 0.6 dB";
+  EXPECT_EQ(off.src_a, 0.0) << "no spatial noise array without the stage";
+  EXPECT_LT(on.noise_db, off.noise_db - 6.0);
+  EXPECT_NEAR(on.tone_db, off.tone_db, 1.0);
+  EXPECT_GT(on.src_a, 0.0);
+}
+
+// The level-ratio mask (bit 6 of the spatial feature word) follows the
+// primary's level over the partner's in the noise bins, half here; the
+// spatial noise array takes it on: with the primary's noise at half the
+// partner's, the mask product halves the array.
+TEST_F(EfSpatialStage, MaskFollowsThePrimaryOverThePartner) {
+  double mask[2] = {}, src[2] = {};
+  for (int with = 0; with < 2; ++with) {
+    SetUpPair(true);
+    vpb_ns_cfg_t& ns = hdr()->ns_cfg;
+    if (with == 1) ns.f[EF_SP_W] = 0xC0;
+    ns.f[EF_LR_CENTRE_WEIGHT] = 8192;
+    ns.f[EF_LR_LAST_WEIGHT] = 8192;
+    ns.f[EF_LR_THRESHOLD] = 512;
+    const Figures fig = Run(1500, 1400);
+    const auto* st = static_cast<const vpb_ns_state_t*>(hdr()->ns);
+    for (int k = 40; k < 200; ++k) mask[with] += st->mask[k] / 160.0;
+    src[with] = fig.src_a;
+  }
+  std::printf("mask %.0f without the bit, %.0f with; spatial noise array %.4g -> %.4g\n", mask[0],
+              mask[1], src[0], src[1]);
+  EXPECT_EQ(mask[0], 8192.0);
+  EXPECT_NEAR(mask[1], 4096.0, 600.0);
+  EXPECT_NEAR(src[1] / src[0], 0.5, 0.1);
 }
 
 }  // namespace
