@@ -1790,6 +1790,79 @@ TEST_F(EfSpatialStage, CancellerTakesThePartnersNoiseOutOfThePrimary) {
   EXPECT_GT(on.src_a, 0.0);
 }
 
+// The suppression control's speech blocks, each by its bit of the control
+// word, on the pair's frames: the direction-sector share (every bin in
+// sector 0: the share rises from 0 toward 1, or toward 0.4 without a valid
+// direction bin), the spectral mismatch count of the partner's magnitudes
+// against the primary's (the partner's noise twice the primary's puts bins
+// outside 0.5 to 1.5 of it), and the speech decision (on through its
+// start-up period).
+TEST_F(EfSpatialStage, SpeechControlBlocksRunByTheirBits) {
+  struct Case {
+    const char* name;
+    uint16_t bit;
+    int16_t (*figure)(const efnn_speech_state_t&);
+    int16_t least;  // with the bit
+  } cases[] = {
+      {"sector share", 1u << 2, [](const efnn_speech_state_t& s) { return s.sector_frac[0]; },
+       6554},
+      {"spectral mismatch", 1u << 14, [](const efnn_speech_state_t& s) { return s.mismatch; },
+       128},
+      {"speech decision", 1u << 13,
+       [](const efnn_speech_state_t& s) { return static_cast<int16_t>(s.speech); }, 1},
+  };
+  for (const auto& k : cases) {
+    int16_t got[2] = {};
+    for (int with = 0; with < 2; ++with) {
+      SCOPED_TRACE(::testing::Message() << k.name << (with ? " on" : " off"));
+      SetUpPair(false);
+      int16_t* f = hdr()->nsctl_cfg.f;
+      f[0] = static_cast<int16_t>(with ? k.bit : 0);
+      f[1] = 0;
+      f[180] = 1;  // one sector over every direction, both smoothing steps 0.5
+      f[181] = f[182] = 16384;
+      f[184] = -32768;
+      f[188] = 32767;
+      f[169] = 1;  // the mismatch over bins 1 to 100, outside 0.5 .. 1.5
+      f[170] = 100;
+      f[171] = 24576;
+      f[172] = 8192;
+      f[280] = 16384;
+      f[196] = 30000;  // the decision's start-up period
+      Run(20, 20);
+      got[with] = k.figure(hdr()->speech);
+    }
+    std::printf("%s: %d without its bit, %d with\n", k.name, got[0], got[1]);
+    EXPECT_EQ(got[0], 0) << k.name;
+    EXPECT_GE(got[1], k.least) << k.name;
+  }
+}
+
+// The second spatial pass (bits 12 and 13 of the spatial feature word) runs
+// once the stage has run more frames than the record's count: its two calls
+// on the second spectra, after which the stage's exponent offset is 14 less
+// the record's exponent. Without bit 13 the offset stays 0.
+TEST_F(EfSpatialStage, SecondPassSetsTheExponentOffset) {
+  int16_t offset[2] = {-1, -1}, decided[2] = {-1, -1};
+  for (int with = 0; with < 2; ++with) {
+    SetUpPair(true);
+    vpb_ns_cfg_t& ns = hdr()->ns_cfg;
+    ns.f[EF_SP_W] = static_cast<int16_t>(with ? 0x3080 : 0x1080);
+    ns.f[782] = 5;   // frames of the stage before the pass
+    ns.f[783] = 10;  // its exponent
+    const ef_spatial_state_t* sp = ef_spatial_state(static_cast<vpb_ns_state_t*>(hdr()->ns));
+    Run(5, 5);
+    EXPECT_EQ(sp->decision, 0) << "not before the count";
+    Run(3, 3);
+    offset[with] = sp->exp_off;
+    decided[with] = sp->decision;
+  }
+  EXPECT_EQ(offset[0], 0);
+  EXPECT_EQ(decided[0], 0);
+  EXPECT_EQ(offset[1], 4);
+  EXPECT_EQ(decided[1], 1);
+}
+
 // The level-ratio mask (bit 6 of the spatial feature word) follows the
 // primary's level over the partner's in the noise bins, half here; the
 // spatial noise array takes it on: with the primary's noise at half the
