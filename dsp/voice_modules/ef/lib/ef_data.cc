@@ -679,6 +679,9 @@ int32_t Walker(ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_i
       SpeechState(static_cast<const vpb_nsctl_state_t*>(pb), trk_cfg, static_cast<uint8_t*>(pt),
                   &h->speech);
       h->speech_trk = pt;
+      h->gain_floor = {0, 0, 4096};
+      std::memset(&h->shaping, 0, sizeof(h->shaping));
+      h->shaping.bins = static_cast<const vpb_ns_state_t*>(pn)->n_bins;
       if (spatial) {
         std::memset(ps, 0, sizeof(ef_spatial_state_t));
         ef_spatial_attach(static_cast<vpb_ns_state_t*>(pn), static_cast<ef_spatial_state_t*>(ps));

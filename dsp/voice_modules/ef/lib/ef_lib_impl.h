@@ -11,6 +11,7 @@
 #include "efnn_pdet.h"
 #include "efnn_speech.h"
 #include "efnn_tonal.h"
+#include "vx_compat.h"
 #include "mm_mic.h"
 #include "mm_pitch.h"
 #include "voice/ef_lib.h"
@@ -269,6 +270,10 @@ typedef struct ef_data_named_t {
   uint8_t hold_decision[3];
   int16_t hold_count[3];
   int16_t aux_words[2];
+  // The final gains' tracked floor gain (Q12) and the level it reads; the
+  // output shaping's state.
+  ef_gain_floor_t gain_floor;
+  efnn_shaping_t shaping;
 } ef_data_named_t;
 typedef union ef_data_hdr_t {
   ef_data_named_t f;

@@ -31,6 +31,8 @@ constexpr uint32_t kAllpass = 1u << 7;
 constexpr uint32_t kPreProc = 1u << 4;  // the correlation detector and steered high-pass
 constexpr uint32_t kActDet2 = 1u << 19;
 constexpr uint32_t kPatternDet = 1u << 25;
+constexpr uint32_t kShaping = 1u << 27;  // the output shaping of the noise-suppression path
+constexpr int kShapingAt = 748;           // its five settings in the noise-suppression record
 constexpr uint32_t kPatternKeeps = 1u << 30;  // a pattern frame keeps the primary unsuppressed
 constexpr uint32_t kNsGroup = 1u << 23;
 constexpr uint32_t kMicPair = 1u << 24;      // the calibrator and the two-microphone blocks
@@ -39,6 +41,9 @@ constexpr uint32_t kNsGains = 1u << 12;      // of the noise-suppression configu
 constexpr uint32_t kNsUpperFixed = 1u << 9;
 constexpr uint32_t kNsEstimate = 1u << 14;   // of its second word
 constexpr uint32_t kNsTilt = 1u << 13;
+constexpr uint32_t kNsFloorGain = 1u << 2;  // of its second word
+constexpr uint32_t kNsGainCap = 1u << 5;
+constexpr int16_t kFloorLevelExp = 8;  // the threshold compared unshifted with E0
 constexpr uint32_t kNsKeepMag2 = 1u << 7;  // of its second word, with bit 11
 constexpr uint32_t kNsMinStat = 1u << 11;
 constexpr uint32_t kCtlBandSnr = 1u << 4;  // of the suppression control word
@@ -466,6 +471,26 @@ void SecondSpectrum(const Frame& fr, int32_t c, bool always);
 // far channels analysed, the slots' powers formed, the canceller run on the
 // spectrum table with the primary as its main channel; the primary's
 // cancelled spectrum is kept for the canceller's port.
+int32_t EchoActivity(const Frame& fr);
+
+// The auxiliary block's level difference of the pair (the frame's stage
+// after the analysis): two microphones, no exchange, bit 24, bit 3, bit 5 of
+// the control configuration's second byte, bit 7 of the post-filter control
+// byte and an idle echo canceller; on the first blocks of channel p and of
+// its partner, its two output words kept in the header.
+void MicDifference(const Frame& fr) {
+  ef_data_named_t* h = fr.hdr;
+  const uint32_t f0 = fr.cfg->flags0;
+  if (fr.near->channel_count != 2 || fr.switched || (f0 & kMicPair) == 0 || (f0 & kLec) == 0 ||
+      (h->nsctl_cfg.f[0] & (1 << 13)) == 0 || h->aux_word != EF_AUX_LAID_OUT) {
+    return;
+  }
+  const auto* pf = reinterpret_cast<const uint8_t*>(&h->ns_front_prm);
+  if ((pf[kPfControlAt] & 0x80) == 0 || EchoActivity(fr) != 0) return;
+  const int16_t* blocks[2] = {Block(*fr.near, fr.p, 0), Block(*fr.near, 1 - fr.p, 0)};
+  ef_mic_diff_detect(&h->aux, blocks, h->aux_words, fr.l);
+}
+
 void FrequencyDomainCanceller(const Frame& fr) {
   ef_data_named_t* h = fr.hdr;
   const uint32_t f0 = fr.cfg->flags0;
@@ -931,6 +956,28 @@ void SuppressorInput(const Frame& fr, int32_t n) {
   ns->e_spec_in = static_cast<int16_t>(31 - e);
 }
 
+// The tracked floor gain of the final gains (bit 2 of the second
+// noise-suppression word, with bits 23 and 24 on an active frame): the gain
+// moves toward the record's target while the primary's band energy (the
+// frame's E0, Q31) exceeds the record's threshold, else back to one; every
+// gain takes it (Q12), limited to one with bit 5. Its settings are the
+// record's bytes (threshold at 184, steps at 188 and 190, target at 192, the
+// flags word at 4: this second word).
+void FloorGain(const Frame& fr, int16_t* g, int32_t n, uint8_t active) {
+  ef_data_named_t* h = fr.hdr;
+  const uint32_t w2 = NsWord2(h->ns_cfg);
+  const uint32_t both = kNsGroup | kMicPair;
+  if ((fr.cfg->flags0 & both) != both || active != 1 || (w2 & kNsFloorGain) == 0) return;
+  h->gain_floor.level = fr.energy[0];
+  h->gain_floor.level_exp = kFloorLevelExp;
+  ef_gain_floor_track(reinterpret_cast<const uint8_t*>(h->ns_cfg.f), &h->gain_floor, &h->speech);
+  for (int32_t k = 0; k < n; ++k) {
+    int32_t v = vxf_shr_rnd32(static_cast<int32_t>(g[k]) * h->gain_floor.floor_gain, 12);
+    if ((w2 & kNsGainCap) != 0 && v > 16384) v = 16384;
+    g[k] = vxf_sat16(v);
+  }
+}
+
 // The suppression gains (bit 12 of the first noise-suppression word, on
 // the noise estimate's magnitudes), their smoothing into the final gains,
 // the tilt of inactive frames (bit 13 of the second word), and the final
@@ -959,12 +1006,15 @@ void Suppression(const Frame& fr, bool spatial) {
     vx_move16(ns->gain2, ns->gain_out, n);
     if (active == 0 && (w2 & kNsTilt) != 0) vpb_gain_tilt(&h->ns_cfg, ns, 16384);
   }
+  // The frame's final gains: the state's, times the tracked floor gain.
+  int16_t g[EF_NS_SLOT_WORDS];
+  vx_move16(ns->gain_out, g, n);
+  FloorGain(fr, g, n, active);
   // A frame of a detected pattern keeps the primary as it is (bit 30).
   if (fr.pattern && (fr.cfg->flags0 & kPatternKeeps) != 0) return;
   const int32_t s = 31 - ns->e_spec_in - h->slot_exp[ps];  // 0: the slot's own exponent
   for (int32_t k = 0; k < n; ++k) {
-    const vx_pair32_t z =
-        vx_cscale32(ns->spec_in[2 * k], ns->spec_in[2 * k + 1], ns->gain_out[k], 1);
+    const vx_pair32_t z = vx_cscale32(ns->spec_in[2 * k], ns->spec_in[2 * k + 1], g[k], 1);
     slot[k] = vx_pack_q15x2_shift(z.first, z.second, s);
   }
   h->slot_exp[ps] = static_cast<int16_t>(31 - ns->e_spec_in);
@@ -1290,6 +1340,41 @@ bool SpatialStage(const Frame& fr) {
   return true;
 }
 
+// The output shaping (bit 27 of the first feature word, no pattern): the
+// level floor of the primary's band energy (a: before the suppression, from
+// its second spectrum; b: now; c: the partner's second spectrum), the notch
+// of the primary's strongest low-band peaks and the primary's second
+// spectrum added at the floor's scale, limited to its magnitudes. Settings:
+// fields 748 to 752 of the noise-suppression record.
+void OutputShaping(const Frame& fr) {
+  ef_data_named_t* h = fr.hdr;
+  if (fr.pattern || (fr.cfg->flags0 & kShaping) == 0 || h->ns == nullptr) return;
+  const int32_t ps = PrimarySlot(fr), other = 1 - ps;
+  auto* slot = static_cast<int32_t*>(h->spectrum[ps][0]);
+  const auto* second = static_cast<const int32_t*>(h->spectrum[ps][1]);
+  if (slot == nullptr || second == nullptr) return;
+  const int32_t bins = h->bins < EF_NS_SLOT_WORDS ? h->bins : EF_NS_SLOT_WORDS;
+  if (bins <= 2) return;
+  efnn_shaping_params_t prm;
+  static_assert(sizeof(prm) == 5 * sizeof(int16_t), "five settings");
+  std::memcpy(&prm, &h->ns_cfg.f[kShapingAt], sizeof(prm));
+  const auto band = [&](const int32_t* power, int16_t e) {
+    const int16_t e2 = static_cast<int16_t>(2 * e);
+    return vpb_band_energy_sum(power + 1, e2, bins - 2, 29, h->spectral_frames == 1 ? 1 : 0, 26214,
+                               bins - 2);
+  };
+  const int32_t* pw = h->ns_power + ps * EF_NS_SLOT_WORDS;
+  const int32_t levels[3] = {
+      band(h->ns_power2 + ps * EF_NS_SLOT_WORDS, h->slot_exp[ps]), band(pw, h->slot_exp[ps]),
+      fr.near->channel_count > 1 ? band(h->ns_power2 + other * EF_NS_SLOT_WORDS, h->slot_exp[other])
+                                 : 0};
+  h->shaping.bins = static_cast<int16_t>(bins);
+  ef_hb_level_track(&prm, &h->shaping, levels);
+  ef_hb_spec_feature(&prm, pw, slot, slot, bins < 257 ? bins : 257, 0);
+  ef_hb_gain_update(&prm, &h->shaping, slot, second, slot);
+  SlotPowers(fr, ps);
+}
+
 // The second spatial pass (bits 12 and 13 of the spatial feature word, the
 // level byte set, the stage on for more frames than the record's count): the
 // main pass on the second spectra with the control's first field forced to
@@ -1356,6 +1441,7 @@ void NsPreamble(const Frame& fr) {
   const bool spatial = SpatialStage(fr);
   if (NoiseEstimated(fr)) NoiseEstimate(fr);
   Suppression(fr, spatial);
+  OutputShaping(fr);
   SecondSpatialPass(fr);
   LevelEstimator(fr);
 }
@@ -1605,6 +1691,7 @@ extern "C" int32_t ef_lib_process(void* handle, void* out_record, uint32_t entri
   // 16. Pattern detectors.
   PatternDetectors(fr);
   Analysis(fr);
+  MicDifference(fr);
   FrequencyDomainCanceller(fr);
   NsPreamble(fr);
   UpperBandGains(fr);

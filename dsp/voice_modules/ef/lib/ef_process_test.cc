@@ -1703,8 +1703,8 @@ namespace {
 // noise alone; the canceller learns to take it out of the primary.
 class EfSpatialStage : public EfMicStage {
  protected:
-  void SetUpPair(bool on) {
-    Configure(16000, 2, 1, kSpectralBit | kNsGroupBit | kMicPairBit);
+  void SetUpPair(bool on, uint32_t flags0 = 0) {
+    Configure(16000, 2, 1, kSpectralBit | kNsGroupBit | kMicPairBit | flags0);
     std::vector<uint8_t> tables(4096, 0);
     for (int k = 0; k < 256; ++k) {
       const int32_t one = 1 << 27;  // Q27 against the packed halves
@@ -1861,6 +1861,67 @@ TEST_F(EfSpatialStage, SecondPassSetsTheExponentOffset) {
   EXPECT_EQ(decided[0], 0);
   EXPECT_EQ(offset[1], 4);
   EXPECT_EQ(decided[1], 1);
+}
+
+// Three later stages of the noise-suppression path, each with its switch set
+// and clear on the same scene (spatial stage off):
+// - the auxiliary block's level difference of the pair (bit 3, bit 13 of
+//   the control configuration's first field, bit 7 of the post-filter
+//   control byte): the talker common to both channels stands 20 dB over
+//   their difference signal, which holds only the noise;
+// - the tracked floor gain of the final gains (bit 2 of the second
+//   noise-suppression word): toward its target 0.5 while the primary's
+//   energy exceeds the threshold 0, so every output falls by 6 dB;
+// - the output shaping (feature bit 27): its notch of the strongest low-band
+//   peak takes the 1 kHz talker down to its neighbours' level.
+TEST_F(EfSpatialStage, LaterStagesRunByTheirSwitches) {
+  enum Kind { kAux, kFloor, kShape };
+  struct Case {
+    const char* name;
+    Kind kind;
+  } cases[] = {{"level difference", kAux}, {"floor gain", kFloor}, {"output shaping", kShape}};
+  for (const auto& k : cases) {
+    double fig[2] = {};
+    for (int with = 0; with < 2; ++with) {
+      SCOPED_TRACE(::testing::Message() << k.name << (with ? " on" : " off"));
+      SetUpPair(false, k.kind == kAux ? kLecBit : (k.kind == kShape && with ? 1u << 27 : 0u));
+      vpb_ns_cfg_t& ns = hdr()->ns_cfg;
+      auto* pf = reinterpret_cast<uint8_t*>(&hdr()->ns_front_prm);
+      if (k.kind == kAux) {
+        hdr()->nsctl_cfg.f[0] = static_cast<int16_t>(1 << 13);
+        if (with) pf[30] = static_cast<uint8_t>(pf[30] | 0x80);
+      }
+      if (k.kind == kFloor) {
+        ns.f[2] = static_cast<int16_t>((ns.f[2] & ~0x2C) | (with ? 0x4 : 0));
+        ns.f[92] = ns.f[93] = 0;  // threshold
+        ns.f[94] = 16384;         // approach
+        ns.f[96] = 2048;          // target, Q12
+      }
+      if (k.kind == kShape) {
+        ns.f[748] = 0;      // ratio quiet max
+        ns.f[749] = 0;      // floor hold
+        ns.f[750] = 32767;  // notch ratio
+        ns.f[751] = 0;      // add gain reference: nothing added
+        ns.f[752] = 16384;
+      }
+      const Figures r = Run(100, 60);
+      const auto* aux = hdr()->aux.anchor.work;
+      ASSERT_NE(aux, nullptr);
+      fig[with] = k.kind == kAux ? (aux->level_0 - aux->level_diff) / 256.0
+                  : k.kind == kFloor ? r.noise_db
+                                     : r.tone_db;
+    }
+    std::printf("%s: %.1f without, %.1f with\n", k.name, fig[0], fig[1]);
+    if (k.kind == kAux) {
+      EXPECT_EQ(fig[0], 0.0);
+      EXPECT_GT(fig[1], 15.0);
+    } else if (k.kind == kFloor) {
+      EXPECT_NEAR(fig[1] - fig[0], -6.0, 1.0);
+    } else {
+      EXPECT_NEAR(fig[0], 0.0, 1.0);
+      EXPECT_LT(fig[1], fig[0] - 10.0);
+    }
+  }
 }
 
 // The level-ratio mask (bit 6 of the spatial feature word) follows the
