@@ -575,6 +575,16 @@ int32_t bs_frame_energy(const uint8_t* cfg, void* data, const int16_t* x, int32_
   return 0;
 }
 
+int32_t bs_band_energy(const uint8_t* cfg, void* data, const int32_t* power, int32_t exp,
+                       int32_t* energy_out) {
+  if (cfg == nullptr || data == nullptr || power == nullptr) return 1;
+  if ((static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_FLAGS)) & BS_F_MM_EXTRA) == 0) return 1;
+  auto* act = static_cast<mm_activity_state_t*>(bs_data_header(data)->mm[BS_MM_ACTIVITY]);
+  const int32_t energy = mm_activity_band_level(cfg + kActivityWord, act, power, exp);
+  if (energy_out != nullptr) *energy_out = energy;
+  return 0;
+}
+
 int32_t bs_output_gain(const uint8_t* cfg, void* data, int32_t* pair, int32_t band) {
   if (cfg == nullptr || data == nullptr || pair == nullptr || band < 2) return 2;
   const bs_doa_state_t* doa = bs_data_fixed(data)->doa;
@@ -620,6 +630,12 @@ int32_t bs_core(const uint8_t* cfg, void* data, bs_core_frame_t* f) {
   }
   // The primary's spectral change against its quiet reference.
   if (an != nullptr) bs_core_change(cfg, an, f->mags[0], e);
+  // The primary's band energy into the band-level record (bit 21 of the
+  // activity word, its bit 4 clear).
+  const uint32_t aw = static_cast<uint32_t>(bs_cfg_rd32(cfg, kActivityWord));
+  if ((aw & (1u << 21)) != 0 && (aw & (1u << 4)) == 0) {
+    bs_band_energy(cfg, data, f->powers[0], e, nullptr);
+  }
   // Activity.
   int32_t active = 1;
   if (act != nullptr) {

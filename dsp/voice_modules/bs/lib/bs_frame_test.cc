@@ -945,4 +945,41 @@ TEST_F(BsProcessed, CoreRatesTheHarmonicBinsAgainstTheTrackedLevel) {
   }
 }
 
+
+// The primary's band energy between the activity tuning's bin limits feeds
+// the activity detector's band-level record (bit 21 of the activity word,
+// which also lays its tracker out): its smoothed energy follows the talker's
+// band; without the bit the record stays empty.
+TEST_F(BsProcessed, CoreFeedsTheBandEnergyToTheBandLevelRecord) {
+  const size_t n = 16000;
+  const std::vector<int16_t> m0 = kit::WhiteNoise16(static_cast<int32_t>(n), 2000, 3);
+  const std::vector<int16_t> m1 = kit::WhiteNoise16(static_cast<int32_t>(n), 2000, 4);
+  const std::vector<int16_t> far(n, 0);
+  int32_t smoothed[2] = {-1, -1};
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    SetUp();
+    Start(16000, 812u | BS_F_MM | BS_F_MM_EXTRA);
+    // The tuning as applied, then laid out again with the detector's word.
+    uint8_t* cfg = lib()->f.cfg;
+    const uint32_t aw = static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_MM_ACTIVITY)) & ~0x10u;
+    bs_cfg_wr32(cfg, BS_T_MM_ACTIVITY, static_cast<int32_t>(on ? aw | (1u << 21) : aw));
+    bs_cfg_wr16(cfg, 14174, 10);  // bins 10 to 100
+    bs_cfg_wr16(cfg, 14176, 100);
+    DataInit(16000);
+    ASSERT_EQ(Run(m0, m1, far), 0);
+    const auto* act =
+        static_cast<const mm_activity_state_t*>(bs_data_header(base_)->mm[BS_MM_ACTIVITY]);
+    ASSERT_NE(act, nullptr);
+    EXPECT_EQ(act->extra_tracker != nullptr, on);
+    smoothed[on] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(act->word4)) |
+                                        (static_cast<uint32_t>(static_cast<uint16_t>(act->word5))
+                                         << 16));
+  }
+  std::printf("band-level record's smoothed energy: %d without the bit, %d with\n", smoothed[0],
+              smoothed[1]);
+  EXPECT_EQ(smoothed[0], 0);
+  EXPECT_GT(smoothed[1], 0);
+}
+
 }  // namespace
