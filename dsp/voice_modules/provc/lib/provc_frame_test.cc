@@ -571,5 +571,56 @@ TEST_F(ProvcFrame, SilentPrimaryBesideLiveMicrophonesIsFoundBroken) {
   }
 }
 
+
+// Noise statistics (control D bit 11): the spectral state's level tracker
+// follows the primary's noise floor, and the periodicity record's per-bin
+// ratios of the primary's level over it stand high on the harmonics of a
+// 250 Hz voice (every 16th bin) and low between them; with the bit clear
+// the ratios stay 0.
+TEST_F(ProvcFrame, NoiseStatisticsRateTheHarmonicsOverTheTrackedFloor) {
+  const int32_t n = 320, frames = 150;
+  std::vector<int16_t> voice(n * frames, 0);
+  for (int32_t h = 1; h <= 10; ++h) {
+    const std::vector<int16_t> tone = vx::kit::Tone(n * frames, 250.0 * h, 16000, 6000.0 / h, h);
+    for (int32_t i = 0; i < n * frames; ++i) voice[i] = static_cast<int16_t>(voice[i] + tone[i]);
+  }
+  double on_harmonic[2] = {}, between[2] = {};
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    SetUp();
+    ASSERT_EQ(SetWord(SONVYRE_PID_GLOBAL_EFFECT, 2), 0);
+    std::vector<uint8_t> p6 = Payload(7, 1060);
+    const int32_t d = Rd16(p6, 344);
+    Wr16(&p6, 344, static_cast<int16_t>(on ? d | (1 << 11) : d & ~(1 << 11)));
+    ASSERT_EQ(Set(6, p6.data(), 1060), 0);
+    DataInit(16000);
+    const auto* an = static_cast<const mm_analysis_state_t*>(state()->analysis);
+    ASSERT_NE(an, nullptr);
+    ASSERT_NE(an->pitch[1], nullptr);
+    Scene scene(n, 3);
+    Noise noise;
+    std::fill(scene.far().begin(), scene.far().end(), 0);
+    for (int32_t f = 0; f < frames; ++f) {
+      for (int32_t c = 0; c < 3; ++c) {
+        for (int32_t i = 0; i < n; ++i) {
+          scene.mic(c)[i] = static_cast<int16_t>(voice[f * n + i] + noise.Next(200));
+        }
+      }
+      ASSERT_EQ(Process(scene, n), 0);
+    }
+    const int32_t* r = an->pitch[1]->snr_bins;
+    for (int32_t k = 8; k < 88; ++k) {
+      const bool harmonic = k % 16 == 0;
+      (harmonic ? on_harmonic[on] : between[on]) += r[k] / (harmonic ? 5.0 : 75.0);
+    }
+  }
+  std::printf("ratio on the harmonics %.0f, between %.0f (off: %.0f, %.0f)\n", on_harmonic[1],
+              between[1], on_harmonic[0], between[0]);
+  EXPECT_EQ(on_harmonic[0], 0.0);
+  EXPECT_EQ(between[0], 0.0);
+  EXPECT_GT(on_harmonic[1], 3 * between[1]);
+  EXPECT_GT(between[1], 0.0);
+}
+
 }  // namespace
 }  // namespace provc_test
