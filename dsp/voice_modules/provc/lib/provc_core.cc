@@ -188,6 +188,34 @@ void NoiseStatistics(const uint8_t* t, provc_state_t* s, const provc_core_handov
   mm_tonal_mark(&tonal, rec1, nullptr, 0, h->mag[p], h->fft);
 }
 
+// Per-bin statistics: the roll-off capture (control B bit 8) on the primary
+// and reference powers and magnitudes, the steady-band marking (bit 9) on
+// the primary's, both with the blocks' own settings (the tuning carries
+// none).
+void BinStatistics(const uint8_t* t, provc_state_t* s, const provc_core_handover_t* h, int32_t p,
+                   int32_t r, int32_t bins) {
+  const uint32_t cb = Word(t, kCtrlB);
+  auto* an = static_cast<mm_analysis_state_t*>(s->analysis);
+  if ((cb & 0x300u) == 0 || an == nullptr || an->rolloff == nullptr || an->pitch[1] == nullptr) {
+    return;
+  }
+  if ((cb & 0x100u) != 0) {
+    int32_t powers[2 * MM_SPEC_BINS] = {};
+    int16_t mags[2 * MM_SPEC_BINS] = {};
+    const int32_t ch[2] = {p, r};
+    for (int32_t c = 0; c < 2; ++c) {
+      std::memcpy(powers + c * MM_SPEC_BINS, h->power[ch[c]], static_cast<size_t>(bins) * 4);
+      std::memcpy(mags + c * MM_SPEC_BINS, h->mag[ch[c]], static_cast<size_t>(bins) * 2);
+    }
+    const int16_t exps[2] = {h->exp[p], h->exp[r]};
+    mm_rolloff_capture(&mm_rolloff_settings, an->pitch[1], an->rolloff, powers, mags, exps);
+  }
+  if ((cb & 0x200u) != 0) {
+    mm_band_mark(&mm_band_mark_settings, an->rolloff, h->power[p], h->mag[p],
+                 vxf_sat16(15 - static_cast<int64_t>(h->exp[p])));
+  }
+}
+
 // Microphone calibration (control D bit 12): the calibrator takes the
 // channels' lowest bands (calibration value 1 equal to 1) or their power
 // spectra with their exponents; once it gives a gain for every channel, each
@@ -330,6 +358,8 @@ int32_t provc_core(const uint8_t* t, provc_state_t* s, provc_core_handover_t* h)
   Periodicity(t, s, h, p, bins);
   // 10. Noise statistics and the harmonic and tonal marks.
   NoiseStatistics(t, s, h, p, bins);
+  // 11. Per-bin statistics.
+  if (near >= 2) BinStatistics(t, s, h, p, r, bins);
   // 12. Direction of arrival.
   provc_dir_hold_t& d = s->dir;
   if (d.frame_count < 32767) ++d.frame_count;

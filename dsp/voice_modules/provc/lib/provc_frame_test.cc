@@ -622,5 +622,50 @@ TEST_F(ProvcFrame, NoiseStatisticsRateTheHarmonicsOverTheTrackedFloor) {
   EXPECT_GT(between[1], 0.0);
 }
 
+
+// The per-bin statistics (control B bits 8 and 9): a 1 kHz tone over faint
+// noise puts the primary's roll-off (85 % of its energy) at the tone's bin,
+// and the steady tone's bins are marked; with the bits clear the record
+// stays as set up.
+TEST_F(ProvcFrame, BinStatisticsFindTheRollOffAndTheSteadyBands) {
+  const int32_t n = 320, frames = 60;
+  const std::vector<int16_t> tone = vx::kit::Tone(n * frames, 1000.0, 16000, 8000.0, 1);
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    SetUp();
+    ASSERT_EQ(SetWord(SONVYRE_PID_GLOBAL_EFFECT, 2), 0);
+    std::vector<uint8_t> p6 = Payload(7, 1060);
+    const uint32_t b = static_cast<uint32_t>(Rd32(p6, 644));
+    Wr32(&p6, 644, static_cast<int32_t>(on ? b | 0x300u : b & ~0x300u));
+    ASSERT_EQ(Set(6, p6.data(), 1060), 0);
+    DataInit(16000);
+    const auto* an = static_cast<const mm_analysis_state_t*>(state()->analysis);
+    ASSERT_NE(an, nullptr);
+    ASSERT_NE(an->rolloff, nullptr);
+    Scene scene(n, 3);
+    Noise noise;
+    std::fill(scene.far().begin(), scene.far().end(), 0);
+    for (int32_t f = 0; f < frames; ++f) {
+      for (int32_t c = 0; c < 3; ++c) {
+        for (int32_t i = 0; i < n; ++i) {
+          scene.mic(c)[i] = static_cast<int16_t>(tone[f * n + i] + noise.Next(100));
+        }
+      }
+      ASSERT_EQ(Process(scene, n), 0);
+    }
+    const mm_rolloff_state_t* r = an->rolloff;
+    std::printf("%s: roll-off %d, %d units marked, tone bin flagged %d\n", on ? "on" : "off",
+                r->roll_hist[0], r->n_marked, r->bin_flag[64]);
+    if (!on) {
+      EXPECT_EQ(r->roll_hist[0], 0);
+      EXPECT_EQ(r->n_marked, 0);
+      continue;
+    }
+    EXPECT_NEAR(r->roll_hist[0], 64, 1);
+    EXPECT_GT(r->n_marked, 0);
+    EXPECT_EQ(r->bin_flag[64], 1);
+  }
+}
+
 }  // namespace
 }  // namespace provc_test
