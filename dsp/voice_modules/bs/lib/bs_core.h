@@ -198,6 +198,11 @@ typedef struct bs_core_frame_t bs_core_frame_t;
 // primary's magnitudes and the tonal marking (settings at 13616).
 void bs_core_tonal_bins(const uint8_t* cfg, mm_analysis_state_t* an, mm_spec_state_t* spec,
                         const int32_t* power, const int16_t* mag, int32_t e, int32_t fft);
+// Bit 8 of word 14544: the roll-off capture on both microphones' powers and
+// magnitudes; bit 9: the steady-band marking on the primary's (the blocks'
+// own settings).
+void bs_core_rolloff(const uint8_t* cfg, mm_analysis_state_t* an, const bs_core_frame_t* f,
+                     int32_t n);
 void bs_core_calibrate(const uint8_t* cfg, mmb_state_t* st, bs_core_frame_t* f, int32_t bins);
 
 // The level difference between the microphones (the form the direction
