@@ -945,7 +945,6 @@ TEST_F(BsProcessed, CoreRatesTheHarmonicBinsAgainstTheTrackedLevel) {
   }
 }
 
-
 // The primary's band energy between the activity tuning's bin limits feeds
 // the activity detector's band-level record (bit 21 of the activity word,
 // which also lays its tracker out): its smoothed energy follows the talker's
@@ -972,16 +971,15 @@ TEST_F(BsProcessed, CoreFeedsTheBandEnergyToTheBandLevelRecord) {
         static_cast<const mm_activity_state_t*>(bs_data_header(base_)->mm[BS_MM_ACTIVITY]);
     ASSERT_NE(act, nullptr);
     EXPECT_EQ(act->extra_tracker != nullptr, on);
-    smoothed[on] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(act->word4)) |
-                                        (static_cast<uint32_t>(static_cast<uint16_t>(act->word5))
-                                         << 16));
+    smoothed[on] =
+        static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(act->word4)) |
+                             (static_cast<uint32_t>(static_cast<uint16_t>(act->word5)) << 16));
   }
   std::printf("band-level record's smoothed energy: %d without the bit, %d with\n", smoothed[0],
               smoothed[1]);
   EXPECT_EQ(smoothed[0], 0);
   EXPECT_GT(smoothed[1], 0);
 }
-
 
 // The roll-off capture (bit 8 of word 14544) finds where 85 % of the
 // primary's energy lies: a 1 kHz tone over faint noise puts it at the tone's

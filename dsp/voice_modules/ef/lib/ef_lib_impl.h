@@ -11,7 +11,6 @@
 #include "efnn_pdet.h"
 #include "efnn_speech.h"
 #include "efnn_tonal.h"
-#include "vx_compat.h"
 #include "mm_mic.h"
 #include "mm_pitch.h"
 #include "voice/ef_lib.h"
@@ -20,6 +19,7 @@
 #include "vpb_level.h"
 #include "vpb_noise.h"
 #include "vpb_suppress.h"
+#include "vx_compat.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -31,8 +31,8 @@ constexpr uint32_t kAllpass = 1u << 7;
 constexpr uint32_t kPreProc = 1u << 4;  // the correlation detector and steered high-pass
 constexpr uint32_t kActDet2 = 1u << 19;
 constexpr uint32_t kPatternDet = 1u << 25;
-constexpr uint32_t kShaping = 1u << 27;  // the output shaping of the noise-suppression path
-constexpr int kShapingAt = 748;           // its five settings in the noise-suppression record
+constexpr uint32_t kShaping = 1u << 27;       // the output shaping of the noise-suppression path
+constexpr int kShapingAt = 748;               // its five settings in the noise-suppression record
 constexpr uint32_t kPatternKeeps = 1u << 30;  // a pattern frame keeps the primary unsuppressed
 constexpr uint32_t kNsGroup = 1u << 23;
 constexpr uint32_t kMicPair = 1u << 24;      // the calibrator and the two-microphone blocks
@@ -43,7 +43,7 @@ constexpr uint32_t kNsEstimate = 1u << 14;   // of its second word
 constexpr uint32_t kNsTilt = 1u << 13;
 constexpr uint32_t kNsFloorGain = 1u << 2;  // of its second word
 constexpr uint32_t kNsGainCap = 1u << 5;
-constexpr int16_t kFloorLevelExp = 8;  // the threshold compared unshifted with E0
+constexpr int16_t kFloorLevelExp = 8;      // the threshold compared unshifted with E0
 constexpr uint32_t kNsKeepMag2 = 1u << 7;  // of its second word, with bit 11
 constexpr uint32_t kNsMinStat = 1u << 11;
 constexpr uint32_t kCtlBandSnr = 1u << 4;  // of the suppression control word
@@ -1252,10 +1252,10 @@ void MaskProduct(const Frame& fr, uint32_t sw) {
 // The spatial feature word and the fields of the two spatial passes that
 // the frame reads (the noise-suppression record's fields 780 to 783).
 constexpr int kSpatialWord = EF_SP_W;
-constexpr int kFlagLevel = 780;    // the high-band level over which the second stage runs
-constexpr int kFirstLevel = 781;   // and over which the control's first field is set
-constexpr int kPassAfter = 782;    // frames of the stage before the second pass
-constexpr int kPassExp = 783;      // the exponent the second pass leaves as the offset
+constexpr int kFlagLevel = 780;           // the high-band level over which the second stage runs
+constexpr int kFirstLevel = 781;          // and over which the control's first field is set
+constexpr int kPassAfter = 782;           // frames of the stage before the second pass
+constexpr int kPassExp = 783;             // the exponent the second pass leaves as the offset
 constexpr uint32_t kNsSpatial = 1u << 1;  // of the first noise-suppression word
 constexpr uint32_t kNdToFlag = 1u << 0;   // of the neural detector's control word
 constexpr uint32_t kNdToFirst = 1u << 1;
@@ -1279,8 +1279,8 @@ bool SpatialStage(const Frame& fr) {
   auto* ns = static_cast<vpb_ns_state_t*>(h->ns);
   auto* ctl = static_cast<vpb_nsctl_state_t*>(h->nsctl);
   ef_spatial_state_t* sp = ns != nullptr ? ef_spatial_state(ns) : nullptr;
-  if ((fr.cfg->flags0 & kMicPair) == 0 || (NsWord(h->ns_cfg) & kNsSpatial) == 0 ||
-      sp == nullptr || ctl == nullptr || fr.near->channel_count < 2) {
+  if ((fr.cfg->flags0 & kMicPair) == 0 || (NsWord(h->ns_cfg) & kNsSpatial) == 0 || sp == nullptr ||
+      ctl == nullptr || fr.near->channel_count < 2) {
     return false;
   }
   const int32_t* spec[2] = {static_cast<const int32_t*>(h->spectrum[0][0]),
@@ -1406,7 +1406,8 @@ void SecondSpatialPass(const Frame& fr) {
     if (sp->decision == 0) {
       sp->decision = 1;
       sp->spat_pass = 0;
-      while (sp->spat_pass <= 1) ef_spatial_filter_main(cfg, ns, ctl, spec, h->ns_power2, exps, work);
+      while (sp->spat_pass <= 1)
+        ef_spatial_filter_main(cfg, ns, ctl, spec, h->ns_power2, exps, work);
       const int32_t off = 14 - cfg[kPassExp];
       sp->exp_off = static_cast<int16_t>(off > 0 ? off : 0);
     }

@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "ef_lib_impl.h"
 #include "ef_level_ratio.h"
+#include "ef_lib_impl.h"
 #include "ef_mic_calib.h"
 #include "mm_mic.h"
 #include "mmb_calib.h"
@@ -1806,8 +1806,7 @@ TEST_F(EfSpatialStage, SpeechControlBlocksRunByTheirBits) {
   } cases[] = {
       {"sector share", 1u << 2, [](const efnn_speech_state_t& s) { return s.sector_frac[0]; },
        6554},
-      {"spectral mismatch", 1u << 14, [](const efnn_speech_state_t& s) { return s.mismatch; },
-       128},
+      {"spectral mismatch", 1u << 14, [](const efnn_speech_state_t& s) { return s.mismatch; }, 128},
       {"speech decision", 1u << 13,
        [](const efnn_speech_state_t& s) { return static_cast<int16_t>(s.speech); }, 1},
   };
@@ -1907,7 +1906,7 @@ TEST_F(EfSpatialStage, LaterStagesRunByTheirSwitches) {
       const Figures r = Run(100, 60);
       const auto* aux = hdr()->aux.anchor.work;
       ASSERT_NE(aux, nullptr);
-      fig[with] = k.kind == kAux ? (aux->level_0 - aux->level_diff) / 256.0
+      fig[with] = k.kind == kAux     ? (aux->level_0 - aux->level_diff) / 256.0
                   : k.kind == kFloor ? r.noise_db
                                      : r.tone_db;
     }

@@ -122,9 +122,9 @@ void ef_spatial_filter_main(const int16_t* cfg, vpb_ns_state_t* ns, const vpb_ns
 // canceller whose speed depends on the spectral frame counter. Writes the
 // suppressor's input on every call and, with bit 3 of the first
 // configuration byte, the state's alternative spectrum.
-void ef_spatial_filter_second(const int16_t* cfg, vpb_ns_state_t* ns,
-                              const vpb_nsctl_state_t* ctl, const int32_t* const spec[2],
-                              const int32_t* power, const int16_t* exps, int32_t frames);
+void ef_spatial_filter_second(const int16_t* cfg, vpb_ns_state_t* ns, const vpb_nsctl_state_t* ctl,
+                              const int32_t* const spec[2], const int32_t* power,
+                              const int16_t* exps, int32_t frames);
 
 #ifdef __cplusplus
 }  // extern "C"

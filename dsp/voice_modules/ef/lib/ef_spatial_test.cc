@@ -80,15 +80,13 @@ struct Spatial {
   void Second(int32_t frames) {
     const int32_t* spec[2] = {x0.data(), x1.data()};
     const int16_t exps[2] = {e0, e1};
-    ef_spatial_filter_second(cfg.data(), ns.get(), ctl.get(), spec, power.data(), exps,
-                             frames);
+    ef_spatial_filter_second(cfg.data(), ns.get(), ctl.get(), spec, power.data(), exps, frames);
   }
   void Run(int16_t preset) {
     sp->spat_pass = preset;
     const int32_t* spec[2] = {x0.data(), x1.data()};
     const int16_t exps[2] = {e0, e1};
-    ef_spatial_filter_main(cfg.data(), ns.get(), ctl.get(), spec, power.data(), exps,
-                           work.get());
+    ef_spatial_filter_main(cfg.data(), ns.get(), ctl.get(), spec, power.data(), exps, work.get());
   }
   // One frame as the process runs it: a first and a second call.
   void Frame() {

@@ -571,7 +571,6 @@ TEST_F(ProvcFrame, SilentPrimaryBesideLiveMicrophonesIsFoundBroken) {
   }
 }
 
-
 // Noise statistics (control D bit 11): the spectral state's level tracker
 // follows the primary's noise floor, and the periodicity record's per-bin
 // ratios of the primary's level over it stand high on the harmonics of a
@@ -621,7 +620,6 @@ TEST_F(ProvcFrame, NoiseStatisticsRateTheHarmonicsOverTheTrackedFloor) {
   EXPECT_GT(on_harmonic[1], 3 * between[1]);
   EXPECT_GT(between[1], 0.0);
 }
-
 
 // The per-bin statistics (control B bits 8 and 9): a 1 kHz tone over faint
 // noise puts the primary's roll-off (85 % of its energy) at the tone's bin,

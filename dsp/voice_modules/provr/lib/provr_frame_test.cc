@@ -719,7 +719,6 @@ TEST_F(ProvrBeamFrame, UpperBandsTakeTheSpatialGainWhileASourceIsPresent) {
   }
 }
 
-
 // The low-bin lift (bit 26 of the post-stage flag word) with the gain path
 // at its floor of 8192: with a = 0 the first K = 40 gains are pulled all the
 // way to unity, the bins above keep the floor; without the bit every gain
