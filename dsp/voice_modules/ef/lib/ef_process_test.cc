@@ -1938,7 +1938,9 @@ TEST_F(EfSpatialStage, MaskFollowsThePrimaryOverThePartner) {
     ns.f[EF_LR_THRESHOLD] = 512;
     const Figures fig = Run(1500, 1400);
     const auto* st = static_cast<const vpb_ns_state_t*>(hdr()->ns);
-    for (int k = 40; k < 200; ++k) mask[with] += st->mask[k] / 160.0;
+    int64_t sum = 0;
+    for (int k = 40; k < 200; ++k) sum += st->mask[k];
+    mask[with] = static_cast<double>(sum) / 160;
     src[with] = fig.src_a;
   }
   std::printf("mask %.0f without the bit, %.0f with; spatial noise array %.4g -> %.4g\n", mask[0],
