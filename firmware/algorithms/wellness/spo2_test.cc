@@ -148,7 +148,9 @@ TEST_F(Spo2Test, APulseSteeperThanTheClampAndAnUnannouncedStepLeaveTheMinutesWhe
     }
     txalg_spo2_process_state_change(ctx_.get(), 0);
     ASSERT_GE(rec_.minutes.size(), 39u) << c.what;
-    auto spo2_of = [&](size_t i) { return 50.0f + static_cast<float>(rec_.minutes[i].code & 0x1FF) / 10.0f; };
+    auto spo2_of = [&](size_t i) {
+      return 50.0f + static_cast<float>(rec_.minutes[i].code & 0x1FF) / 10.0f;
+    };
     // The minute before the step (or the night's sixth) against every
     // minute five minutes after it to the end.
     const float before = spo2_of(c.pulse.step_at_s < 1e9 ? 9 : 5);
@@ -157,7 +159,8 @@ TEST_F(Spo2Test, APulseSteeperThanTheClampAndAnUnannouncedStepLeaveTheMinutesWhe
       lo = std::min(lo, spo2_of(i));
       hi = std::max(hi, spo2_of(i));
     }
-    std::printf("[ %s ] %zu minutes, before %.1f, after %.1f-%.1f\n", c.what, rec_.minutes.size(), before, lo, hi);
+    std::printf("[ %s ] %zu minutes, before %.1f, after %.1f-%.1f\n", c.what, rec_.minutes.size(),
+                before, lo, hi);
     EXPECT_LE(hi - lo, 0.5f) << c.what;
     EXPECT_NEAR(lo, before, 0.5f) << c.what;
     EXPECT_NEAR(hi, before, 0.5f) << c.what;

@@ -168,7 +168,7 @@ TEST(ReferenceModelsTest, HeartRateReadsAPulseTheNormaliserBringsBackAndNotALigh
     bool confident;
   };
   const Case cases[] = {
-      {50, 1e-5, 1.28, true}, {72, 1e-3, 1.28, true}, {124, 1e-4, 1.2, true},
+      {50, 1e-5, 1.28, true},  {72, 1e-3, 1.28, true}, {124, 1e-4, 1.2, true},
       {73, 1e-3, 0.78, false}, {73, 1.0, 0.7, false},
   };
   for (const Case& c : cases) {
