@@ -254,7 +254,9 @@ TEST_P(RoomsTest, LevelControlNeverClips) {
       // -30.5 dBFS whatever the talker's level, with or without a level
       // control): a fault of its band path, not of a level control, and
       // left out of this check.
-      if (!(std::string(m.name) == "NN" && rate == 32000)) EXPECT_LE(out - in, 15.05);
+      if (!(std::string(m.name) == "NN" && rate == 32000)) {
+        EXPECT_LE(out - in, 15.05);
+      }
     }
   }
 }
