@@ -187,7 +187,14 @@ TEST_P(RoomsTest, CancellerNeverAddsEcho) {
   struct Case {
     double room_ms, far_dbfs;
   };
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer build runs the libraries some fifteen times slower: there
+  // the 30 ms room with the loudest far end checks the memory accesses at
+  // every rate, the plain build every figure.
+  const Case cases[] = {{30, -3}};
+#else
   const Case cases[] = {{6, -3}, {30, -3}, {60, -3}, {30, -6}, {30, -20}};
+#endif
   for (int32_t rate : {8000, 16000, 32000, 48000}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message()
@@ -230,7 +237,12 @@ TEST_P(RoomsTest, CancellerNeverAddsEcho) {
 TEST_P(RoomsTest, LevelControlNeverClips) {
   const Module& m = GetParam();
   for (int32_t rate : {8000, 16000, 32000, 48000}) {
-    for (double talker : {-36.0, -26.0, -16.0, -10.0}) {
+#if defined(__SANITIZE_ADDRESS__)
+    const double talkers[] = {-10.0};
+#else
+    const double talkers[] = {-36.0, -26.0, -16.0, -10.0};
+#endif
+    for (double talker : talkers) {
       SCOPED_TRACE(testing::Message() << rate << " Hz, talker " << talker << " dBFS");
       rooms::RoomSpec spec;
       spec.rate = rate;
