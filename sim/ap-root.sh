@@ -85,3 +85,11 @@ for tool in vek vud_stats sensor_test vud_reg_edit; do
   printf '#!/bin/sh\necho "%s (stand-in of the device tool): $*"\n' "$tool" > "$r/vendor/bin/$tool"
   chmod +x "$r/vendor/bin/$tool"
 done
+# The system's fonts where the platform's font matcher names them (this
+# host's, read-only), as a device's system partition holds its fonts: the
+# engine draws and subsets a system font it falls back to (colour emoji,
+# say) through the paths the matcher gives.
+if [ -d /usr/share/fonts ] && [ ! -e "$r/usr/share/fonts" ]; then
+  mkdir -p "$r/usr/share"
+  ln -s /usr/share/fonts "$r/usr/share/fonts"
+fi

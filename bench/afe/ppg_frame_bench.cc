@@ -1,5 +1,5 @@
-// One PPG frame through the PPG pipeline: its 22 FIFO words (all-day
-// operation 100: seven phases, ambient and LED steps) assembled into a frame
+// One PPG frame through the PPG pipeline: its FIFO words (all-day
+// operation 100: five phases, ambient and LED steps) assembled into a frame
 // sample, handed to the PPG controller (the closed loop's controller step
 // runs on the batch's last frame, every fifth), and published through the
 // sample cache to the sensor framework with ambient cancellation, as the

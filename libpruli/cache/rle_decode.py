@@ -9,7 +9,7 @@ followed by n literal pixels. Pixels of 1, 2 or 4 bits are packed from bit
 0 of each byte (runs keep their pixel in one byte's low bits). Writes the
 COUNT decoded pixels to PIXELS, packed the same way for sub-byte pixels.
 """
-import sys
+import argparse
 
 
 def decode(data, bits, count):
@@ -51,7 +51,13 @@ def decode(data, bits, count):
 
 
 def main():
-    encoded, decoded, bits, count = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("encoded", metavar="ENCODED")
+    parser.add_argument("decoded", metavar="PIXELS")
+    parser.add_argument("bits", metavar="BITS_PER_PIXEL", type=int)
+    parser.add_argument("count", metavar="COUNT", type=int)
+    args = parser.parse_args()
+    encoded, decoded, bits, count = args.encoded, args.decoded, args.bits, args.count
     with open(encoded, "rb") as f:
         data = f.read()
     with open(decoded, "wb") as f:

@@ -81,8 +81,23 @@ struct Runs {
   float cx, cy, radius, start;
 };
 
+// The font whose run could not be drawn last: the engine says it once, not
+// at every frame that draws the run.
+const gfxfont* g_undrawable_font = nullptr;
+
+// The pen past a run of shapes (from `from`, the run's first shape, to its
+// end), in the line's direction.
+float PassRun(lineruniterator from, float pen, float spacing, bool rtl) {
+  while (const textshape* s = lineruniterator_get_next_shape(&from))
+    pen += (rtl ? -1 : 1) * (s->x_advance + spacing);
+  return pen;
+}
+
 // Draws the runs of one line from the pen position on the baseline (on an
-// arc: from the start angle); runs without a font are skipped.
+// arc: from the start angle); runs without a font are skipped. A run whose
+// glyphs this engine cannot draw (a bitmap font it has no drawing for, a
+// glyph image it cannot make) is left empty and the pen passes it: the rest
+// of the line and of the frame is drawn.
 int DrawRuns(const Runs& d, int line, float pen, float baseline) {
   lineruniterator it;
   if (textlayout_init_lineruniterator(d.layout, line, &it) != 0) return kPruliInvalid;
@@ -99,6 +114,8 @@ int DrawRuns(const Runs& d, int line, float pen, float baseline) {
     }
     SpanPaint paint;
     if (SpanToPaint(d.c, d.opacity, span, &paint) != 0) return kPruliInvalid;
+    const lineruniterator run = it;
+    const float start = pen;
     int result;
     if (d.on_arc) {
       result = draw_graphics_shaped_text_arc(
@@ -112,6 +129,16 @@ int DrawRuns(const Runs& d, int line, float pen, float baseline) {
       result = draw_graphics_shaped_text(d.graphics, font, &it, pen, baseline, d.style[0],
                                          d.spacing, 0, &pen, paint.opacity, paint.brightness,
                                          &paint.brush, &paint.stroke, paint.order);
+    }
+    if (result != 0 && !d.on_arc) {
+      if (g_undrawable_font != font) {
+        glueLogPrint(__FILE__, __LINE__, 3, nullptr,
+                     "Glyphs of font %d cannot be drawn (error %d): left out",
+                     static_cast<int>(lineruniterator_get_font_id(&run)), result);
+        g_undrawable_font = font;
+      }
+      pen = PassRun(run, start, d.spacing, (d.style[0] & kCanvasStyleRightToLeft) != 0);
+      result = 0;
     }
     if (result != 0) return kPruliInvalid;
     lineruniterator_go_to_last_shape(&it);

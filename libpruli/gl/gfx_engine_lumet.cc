@@ -62,6 +62,7 @@ int GfxEngineLumet::reset() {
 int GfxEngineLumet::flush() {
   lumet::SkCanvas* canvas = getCanvas();
   if (canvas != nullptr) canvas->flush();
+  texturePending_ = false;
   return 0;
 }
 
@@ -76,6 +77,8 @@ int GfxEngineLumet::render(const Graphics::Asset& target, gfx_draw_func callback
   surface_ = surface;
   target_ = target;
   saveDepth_ = 0;
+  // The last frame's list has run.
+  texturePending_ = false;
   int rc = callback(this, user);
   if (draw_.inElement()) draw_.exit();
   endRender();
@@ -420,6 +423,10 @@ int GfxEngineLumet::drawParticleSystem(const GLParticleSystem&) { return 0; }
 // --- The one texture --------------------------------------------------------
 
 void GfxEngineLumet::releaseTexture() {
+  // The GPU reads a texture's pixels when it runs the frame's commands, not
+  // when the draw is recorded: draws of this texture still waiting run
+  // before its memory goes back (a frame's list is run at its end anyway).
+  if (texturePending_) flush();
   freeMemory(texturePixels_);
   texturePixels_ = nullptr;
   bitmap_ = lumet::SkBitmap{};
@@ -475,6 +482,7 @@ int GfxEngineLumet::drawTexture(const Graphics::TextureInfo& info) {
   float opacity = draw_.inElement() ? draw_.opacity() : 1.0f;
   paint.color = static_cast<lumet::RGBA_8888>(Graphics::Color::asByte(opacity)) << 24 | 0xFFFFFFu;
   getCanvas()->drawBitmapRect(bitmap_, src, ToSk(info.destination), paint, lumet::SkSamplingOptions{1});
+  texturePending_ = true;
   return 0;
 }
 

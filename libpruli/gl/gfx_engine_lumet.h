@@ -2,7 +2,8 @@
 
 // The graphics engine on the embedded renderer: every draw ends on the
 // Lumet canvas of the surface the engine renders into (its system
-// surface). It is small by design: one texture at a time, no off-screen
+// surface). It is small by design: one texture at a time (its draws run
+// before its pixels are released, as the GPU reads them late), no off-screen
 // surfaces, masks, clip stack or recording, two-stop gradients, circles for
 // ovals and 3x3 matrices (GLMatrix layout 4, row order).
 //
@@ -406,4 +407,6 @@ class GfxEngineLumet : public gfxengine {
   Graphics::Asset texture_{};
   lumet::SkBitmap bitmap_{};
   void* texturePixels_ = nullptr;
+  // A draw of the texture is recorded and not yet run.
+  bool texturePending_ = false;
 };

@@ -8,6 +8,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,48 @@ TEST(LumetPictureTest, WatchFaceMatchesTheSkiaEngineAndItsReference) {
   lumet::CompareWithReference(lumetPng, "watch_face_lumet.png");
   cairo_surface_destroy(lumetPng);
   cairo_surface_destroy(skiaPng);
+}
+
+// The GPU reads a texture's pixels when the frame's list runs: textures
+// made, drawn and let go in one frame (two pictures, then a glyph atlas that
+// lives for its one text) each show their own pixels, not the memory of the
+// texture after them.
+TEST(LumetPictureTest, TexturesLetGoInAFrameShowTheirOwnPixels) {
+  auto frame = std::make_unique<LumetFrame>();
+  gFrame = frame.get();
+  gfx_testing::TestClient client;
+  GfxClientApi api = client.Api();
+  api.system_surface = &LumetSurface;
+  gfxengine* engine = Graphics::Factory::createEngineLumet(api);
+  engine->setSize(kSize, kSize);
+  struct Square {
+    uint32_t color;  // RGBA bytes, as a little-endian word
+    float x;
+  };
+  static constexpr Square kSquares[] = {{0xFF0000FFu, 10}, {0xFFFF0000u, 60}, {0xFF00FF00u, 110}};
+  auto draw = [](gfxengine* e, void*) {
+    const GfxTextureFormat rgba{GfxColorFormatRGBA32, GfxAlphaFormatDirect, GfxEncodingNone};
+    for (const Square& square : kSquares) {
+      uint32_t pixels[8 * 8];
+      for (uint32_t& p : pixels) p = square.color;
+      Graphics::Asset texture{};
+      if (e->createTexture(8, 8, 32, GfxTextureTypePixels, rgba, pixels, 0, 0, 0, &texture) != 0) return -1;
+      const Graphics::TextureInfo info{GfxRect{square.x, 10, square.x + 40, 50}, 0, 0, 8, 8, texture};
+      if (e->drawTexture(info) != 0) return -1;
+      // The last one goes at once, as a glyph atlas does after its text.
+      if (&square == &kSquares[2]) e->deleteAsset(texture);
+    }
+    return 0;
+  };
+  EXPECT_EQ(engine->render(Graphics::SystemSurfaceAsset(), draw, nullptr), 0);
+  EXPECT_TRUE(frame->context.submit(lumet::SkSubmitType::kSync).success);
+  gfxDeleteObject(engine);
+  EXPECT_EQ(client.Outstanding(), 0u);
+  gFrame = nullptr;
+  for (const Square& square : kSquares) {
+    const int x = static_cast<int>(square.x) + 20;
+    EXPECT_EQ(frame->pixels[30 * kSize + x], square.color) << "square at " << square.x;
+  }
 }
 
 }  // namespace

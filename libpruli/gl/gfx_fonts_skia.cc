@@ -30,12 +30,13 @@ int GfxFontSkia::reset() {
 
 int GfxFontSkia::loadFont(const char* path, int faceIndex) {
   if (path == nullptr || path[0] == '\0' || !manager_ || typeface_) return PRULI_REPORT(kPruliInvalid);
+  // A file that is missing or no font is the caller's to say: no report.
   typeface_ = manager_->makeFromFile(path, faceIndex);
-  if (!typeface_) return PRULI_REPORT(kPruliInvalid);
+  if (!typeface_) return kPruliInvalid;
   int r = GfxFontFreetype::loadFont(path, faceIndex);
   if (r != 0) {
     typeface_ = nullptr;
-    return PRULI_REPORT(r);
+    return r;
   }
   return initialiseVariableFont();
 }

@@ -369,6 +369,9 @@ int64_t glueGetTimerOverdueAtRender(gluecontext* ctx);
 int glueSetTimerOverdueAtRender(gluecontext* ctx, int64_t value);
 int glueGetDrawError(gluecontext* ctx);
 int glueSetDrawError(gluecontext* ctx, int error);
+// Back to no draw error, for a failure its caller recovered from within
+// the frame (the frame is drawn whole).
+int glueClearDrawError(gluecontext* ctx);
 uintptr_t glueGetMouseTrace(gluecontext* ctx);
 int glueSetMouseTrace(gluecontext* ctx, uintptr_t trace);
 int glueIsHttpMonitorRunning(gluecontext* ctx);

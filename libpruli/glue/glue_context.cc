@@ -571,6 +571,11 @@ int glueSetDrawError(gluecontext* ctx, int error) {
   if (ctx->draw_error == 0) ctx->draw_error = error;
   return 0;
 }
+int glueClearDrawError(gluecontext* ctx) {
+  if (!GLUE_CHECK(ctx)) return kPruliInvalid;
+  ctx->draw_error = 0;
+  return 0;
+}
 
 uintptr_t glueGetMouseTrace(gluecontext* ctx) { return GLUE_CHECK(ctx) ? ctx->mouse_trace : 0; }
 int glueSetMouseTrace(gluecontext* ctx, uintptr_t trace) { return OVERWRITE(mouse_trace, trace); }

@@ -14,6 +14,30 @@ extern "C" void graphics_atlas_function(void) {}
 using graphics_detail::Engine;
 using graphics_detail::Record;
 
+namespace {
+
+// The last characters an atlas was found to lack, so that a text drawn
+// every frame says each once: a small ring, newest last.
+struct Miss {
+  const void* atlas;
+  uint32_t unicode;
+};
+constexpr int kMisses = 8;
+Miss g_misses[kMisses];
+int g_next_miss = 0;
+
+bool FirstMiss(const GfxTextureAtlas* atlas, uint32_t unicode) {
+  const void* block = atlas->block;
+  for (const Miss& m : g_misses) {
+    if (m.atlas == block && m.unicode == unicode) return false;
+  }
+  g_misses[g_next_miss] = Miss{block, unicode};
+  g_next_miss = (g_next_miss + 1) % kMisses;
+  return true;
+}
+
+}  // namespace
+
 int draw_graphics_atlas_text(void* graphics, gfxfont* font, lineruniterator* it, float x, float y,
                              uint32_t style, float letter_spacing, float line_offset,
                              float* out_advance, float opacity, float brightness,
@@ -60,12 +84,18 @@ int draw_graphics_atlas_text(void* graphics, gfxfont* font, lineruniterator* it,
         continue;
       }
       GfxTextureAtlasRect rect{};
-      int found = gfxGetAtlasRect(atlas, s->unicode, &rect);
+      // A glyph the atlas keeps by its glyph id is the glyph of a sequence
+      // of characters (a skin tone, a joined emoji, a flag): its first
+      // character alone would name another glyph.
+      int found = gfxGetAtlasRect(atlas, kGfxGlyphIdCode | s->glyph_index, &rect);
+      if (found == kPruliNotFound) found = gfxGetAtlasRect(atlas, s->unicode, &rect);
       if (found == kPruliNotFound)
         found = gfxGetAtlasRectByGlyphIndex(atlas, s->glyph_index, &rect);
       if (found == kPruliNotFound) {
-        glueLogPrint(__FILE__, __LINE__, 2, nullptr, "Atlas Unicode %x GID %d not found",
-                     static_cast<unsigned>(s->unicode), static_cast<int>(s->glyph_index));
+        if (FirstMiss(atlas, s->unicode)) {
+          glueLogPrint(__FILE__, __LINE__, 2, nullptr, "Atlas Unicode %x GID %d not found",
+                       static_cast<unsigned>(s->unicode), static_cast<int>(s->glyph_index));
+        }
         found = gfxGetAtlasRect(atlas, 0, &rect);
       }
       if (found != 0) break;

@@ -89,6 +89,54 @@ TEST_F(GraphicsAtlasTest, GlyphsAreDrawnFromTheirAtlasRectangles) {
   EXPECT_EQ(engine.textures_alive, 0) << "the atlas texture lives for the call only";
 }
 
+// A glyph kept by its glyph id (the glyph of a character sequence, as a
+// skin-toned emoji) is drawn for the shape of that glyph, not the glyph of
+// the sequence's first character; a character the atlas lacks is said once
+// however often it is drawn.
+TEST_F(GraphicsAtlasTest, SequenceGlyphsByTheirIdAndAMissingCharacterSaidOnce) {
+  GfxTextureAtlas sequences{};
+  const GfxTextureAtlasSlot slots[] = {{0, 0, 8, 8, 1, 7, 10, 'a'},
+                                       {8, 0, 6, 6, 0, 6, 10, kGfxGlyphIdCode | 200},
+                                       {16, 0, 4, 4, 0, 4, 5, 0}};
+  ASSERT_EQ(gfxCreateAtlas(math, "seq", GfxColorFormatRGBA32, GfxAlphaFormatPremult, 3, slots,
+                           &sequences),
+            0);
+  AtlasFont font(&sequences);
+  GfxTextureAtlasRect plain{}, toned{}, fallback{};
+  ASSERT_EQ(gfxGetAtlasRect(&sequences, 'a', &plain), 0);
+  ASSERT_EQ(gfxGetAtlasRect(&sequences, kGfxGlyphIdCode | 200, &toned), 0);
+  ASSERT_EQ(gfxGetAtlasRect(&sequences, 0, &fallback), 0);
+  auto from = [](const GfxTextureAtlasRect& r) {
+    return "from " + std::to_string(r.x) + " " + std::to_string(r.y);
+  };
+  shapes = {textshape{'a', 'a', 1, 10, 0, 0, 0, 0}, textshape{'a', 200, 1, 10, 0, 0, 0, 0}};
+  for (int frame = 0; frame < 3; ++frame) {
+    if (frame > 0) shapes = {textshape{'q', 'q', 1, 10, 0, 0, 0, 0}};
+    lineruniterator_init(&it, shapes.data(), static_cast<int>(shapes.size()), 20);
+    lineruniterator_get_next_run(&it);
+    float advance = 0;
+    ASSERT_EQ(draw_graphics_atlas_text(graphics, &font, &it, 0, 0, 1023u << 7, 0, 0, &advance, 1, 1,
+                                       &brush, &stroke, 1),
+              0);
+  }
+  std::vector<std::string> drawn;
+  for (const std::string& call : engine.With("texture"))
+    drawn.push_back(call.substr(call.find("from")));
+  auto at = [](const GfxTextureAtlasRect& r) {
+    return std::to_string(r.x) + " " + std::to_string(r.y) + " ";
+  };
+  ASSERT_EQ(drawn.size(), 4u);
+  EXPECT_EQ(drawn[0].rfind(from(plain), 0), 0u) << drawn[0];
+  EXPECT_EQ(drawn[1].rfind(from(toned), 0), 0u)
+      << drawn[1] << " (the toned glyph " << at(toned) << ")";
+  EXPECT_EQ(drawn[2].rfind(from(fallback), 0), 0u) << drawn[2];
+  int said = 0;
+  for (const std::string& text : host.log().Texts("pruli"))
+    said += text.find("Atlas Unicode 71 GID 113 not found") != std::string::npos;
+  EXPECT_EQ(said, 1);
+  gfxDeleteAtlas(math, &sequences);
+}
+
 TEST_F(GraphicsAtlasTest, OnAnArcEachGlyphIsTurnedOnItsOwn) {
   AtlasFont font(&atlas);
   float advance = 0;

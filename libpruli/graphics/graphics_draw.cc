@@ -41,6 +41,13 @@ float StrokeWidth(const GfxStroke* stroke) {
   return stroke != nullptr && gfxIsStrokeDrawable(stroke) ? stroke->width : 0;
 }
 
+// How far a stroke paints beyond the outline it follows: half its width,
+// and at a corner its miter, which the engine cuts at 4 half-widths (its
+// default limit; at a rectangle's right angles the miter reaches half a
+// width times the square root of 2).
+constexpr float kMiterLimit = 4.0f, kRightAngleMiter = 1.41421356f;
+float StrokeReach(const GfxStroke* stroke, float miter) { return StrokeWidth(stroke) / 2 * miter; }
+
 int32_t HitColor(const GfxBrush* brush, const GfxStroke* stroke) {
   uint32_t color = gfxGetColor(brush, stroke);
   return color == 0 ? -1 : static_cast<int32_t>(color);
@@ -111,7 +118,14 @@ int draw_graphics_rect(void* graphics, float x, float y, float rx, float ry, flo
   gfxengine* engine = Engine(g);
   if (engine == nullptr) return 0;
   if (Measuring(g)) {
-    int result = graphics_process_elem_bounding_box(g, x, y, width, height);
+    // The stroke is measured with the rectangle (its corners round or
+    // mitred).
+    const float reach = StrokeReach(stroke, rx > 0 && ry > 0 ? 1.0f : kRightAngleMiter);
+    int result = Selecting(g) || reach == 0
+                     ? graphics_process_elem_bounding_box(g, x, y, width, height)
+                     : graphics_process_elem_bounding_box(
+                           g, fminf(x, x + width) - reach, fminf(y, y + height) - reach,
+                           fabsf(width) + 2 * reach, fabsf(height) + 2 * reach);
     if (result != 0) return result;
   }
   if (!Drawing(g) || opacity == 0 || fabsf(width) < kTiny || fabsf(height) < kTiny) return 0;
@@ -138,7 +152,9 @@ int draw_graphics_circle(void* graphics, float cx, float cy, float r, float opac
     } else if (r > 0) {
       // A circle maps to an ellipse with conjugate radii u and v; its
       // half-extents are the lengths of (u.x, v.x) and (u.y, v.y).
-      GraphicsVertex p[3] = {{cx, cy, 0, 1}, {cx + r, cy, 0, 1}, {cx, cy + r, 0, 1}};
+      // With its stroke, half of which lies outside.
+      const float outer = r + StrokeReach(stroke, 1.0f);
+      GraphicsVertex p[3] = {{cx, cy, 0, 1}, {cx + outer, cy, 0, 1}, {cx, cy + outer, 0, 1}};
       int result = graphics_transform_vertices(g, 3, p);
       if (result != 0) return result;
       float ux = p[1].x - p[0].x, uy = p[1].y - p[0].y, vx = p[2].x - p[0].x, vy = p[2].y - p[0].y;
@@ -222,7 +238,10 @@ int draw_graphics_path(void* graphics, const GLPathData* path, float opacity, fl
   const float* b = path->header->bounds;
   if (!(b[0] <= b[2]) || !(b[1] <= b[3])) return 0;
   if (Measuring(g)) {
-    int result = graphics_process_elem_bounding_box(g, b[0], b[1], b[2] - b[0], b[3] - b[1]);
+    // The outline's bounds with the stroke and its miters.
+    const float reach = Selecting(g) ? 0 : StrokeReach(stroke, kMiterLimit);
+    int result = graphics_process_elem_bounding_box(
+        g, b[0] - reach, b[1] - reach, b[2] - b[0] + 2 * reach, b[3] - b[1] + 2 * reach);
     if (result != 0) return result;
   }
   if (!Drawing(g) || opacity == 0) return 0;

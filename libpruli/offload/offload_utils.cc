@@ -10,10 +10,9 @@
 #include "offload/view_operations.h"
 #include "view/view_state.h"
 #if defined(VEK_HOST)
-#include <math.h>
-
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_internal.h"
+#include "svgml/svgml_text_elem.h"
 #include "text/svgml_text_metrics.h"
 #endif
 
@@ -32,27 +31,29 @@ svgml* TopmostView(gluecontext* ctx) {
 }
 
 #if defined(VEK_HOST)
-// Lays out every text of the view as it will be drawn (from the engine's
-// text cache, where the layouts stay for drawing and for the text blob):
-// the glyphs they use are then collected for the font subsets, also when
-// the view was never drawn before its offload. A text that cannot be laid
-// out (a font the face lacks) is left to the peer, which draws what it
-// has: its errors are logged, and raise nothing that would fail the push.
+// Every text of the view in the text blob as it will be drawn, and every
+// text its text-href files can show (the view's text blobs): the glyphs they
+// use are then collected for the font subsets, also when the view was never
+// drawn before its offload. A text that cannot be laid out (a font the face
+// lacks) is left to the peer, which draws what it has: its error is logged
+// once, and raises nothing that would fail the push.
+// A text with a character no font covers is drawn with the fonts' missing
+// glyph on both sides: that is said once per text, here.
 void MeasureTexts(svgml* view) {
   const int held = glue_host_hold_exceptions(1);
-  // Element kinds (the tag type's low six bits): text, textArc, textArea.
-  constexpr uint32_t kText = 29, kTextArc = 30, kTextArea = 31;
+  if (create_svgml_text_blobs(view) != 0)
+    OFFLOAD_LOG(kWarning, "Some texts of the view are not laid out");
   for (uint32_t at = view->first_offset; at < view->end_offset;) {
     const svgelement* element = svgml_detail::get_svgml_elem(view, at, 0);
     if (element == nullptr || element->own_size == 0) break;
-    const uint32_t kind = svgml_detail::TagType(element) & 0x3F;
-    float width = 0;
-    if (kind == kText || kind == kTextArc) {
-      calculate_text_metrics(view, at, NAN, NAN, &width, nullptr, nullptr, nullptr, nullptr, nullptr,
-                             nullptr, nullptr, nullptr, nullptr, kSpecUnsetInt, nullptr, kSpecUnsetInt);
-    } else if (kind == kTextArea) {
-      calculate_textarea_metrics(view, at, &width, nullptr, nullptr, kSpecUnsetInt, kSpecUnsetInt,
-                                 kSpecUnsetShort);
+    const char* text = get_text_buffer_offset(element->type & SVGML_ELEM_TYPE_MASK) != 0
+                           ? get_svgml_elem_text(view, at)
+                           : nullptr;
+    int tofu = 0;
+    if (text != nullptr && text[0] != 0 && does_text_render_tofu(view, at, &tofu) == 0 &&
+        tofu != 0) {
+      OFFLOAD_LOG(kWarning, "Text at %u has characters no font covers: \"%.40s\"",
+                  static_cast<unsigned>(at), text);
     }
     at += element->own_size;
   }

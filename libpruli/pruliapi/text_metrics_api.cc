@@ -5,11 +5,7 @@
 
 #include "log/log.h"
 #include "pruliapi/frame.h"
-#include "svgml/svgml_attr.h"
-#include "svgml/svgml_attr_value.h"
-#include "svgml/svgml_datatypes.h"
 #include "svgml/svgml_elem.h"
-#include "svgml/svgml_handles.h"
 #include "text/shapedlayout.h"
 #include "text/svgml_text_metrics.h"
 #include "text/text_blob.h"
@@ -27,39 +23,9 @@ bool IsTextAreaElement(const svgelement* element) {
 
 int MeasureArea(svgml* view, uint32_t offset, AreaMetrics* out) {
   *out = AreaMetrics{};
-  const uint32_t element = get_xml_elem_handle(view, offset);
-  if (element == 0) return kPruliInvalid;
-  const uint32_t attribute =
-      create_xml_elem_attribute_handle_from_string(view, element, "width", 5);
-  int32_t width = kSpecUnsetInt;
-  void* value = nullptr;
-  uint32_t size = 0, datatype = 0;
-  if (attribute != 0 && !is_xml_elem_attribute_undefined(view, element, attribute) &&
-      get_xml_elem_attribute(view, element, attribute, &value, &size, &datatype) == 0 &&
-      value != nullptr && size >= sizeof(svgml_length)) {
-    svgml_length length;
-    __builtin_memcpy(&length, value, sizeof(length));
-    if (length.absolute >= 0 && length.absolute < 2147483648.0f) {
-      width = static_cast<int32_t>(length.absolute);
-    }
-  }
-  delete_xml_elem_handle(view, element);
-  textlayoutspec spec;
-  int rc = ElementLayoutRecord(view, offset, nullptr, kSpecUnsetInt, width, &spec);
-  if (rc != 0) return rc;
-  rc = set_text_layout_specification_rows(&spec, kSpecUnsetShort);
-  if (rc != 0) return rc;
-  if (width != kSpecUnsetInt) out->width = static_cast<float>(width);
-  const char* text = get_text_layout_specification_text(&spec);
-  if (text == nullptr || text[0] == '\0') return 0;
-  textspan span{};
-  textlayout layout;
-  textlayout_init(&layout, 0);
-  rc = textlayout_layout_text(view->ctx, &layout, &spec, 1, &span);
-  if (rc == 0)
-    rc = textlayout_get_info(&layout, nullptr, nullptr, &out->height, &out->truncated, nullptr);
-  textlayout_reset(view->ctx, &layout);
-  return rc;
+  // The area's own specification, as it is drawn.
+  return calculate_textarea_metrics(view, offset, &out->width, &out->height, &out->truncated,
+                                    kSpecUnsetInt, kSpecUnsetInt, kSpecUnsetShort);
 }
 
 int MeasureFirstLine(gluecontext* ctx, const textlayoutspec& spec, FirstLine* out) {
@@ -93,22 +59,6 @@ int MeasureFirstLine(gluecontext* ctx, const textlayoutspec& spec, FirstLine* ou
   return rc;
 }
 
-int ElementLayoutRecord(svgml* view, uint32_t offset, const char* text, int32_t length,
-                         int32_t width, textlayoutspec* out) {
-  if (text == nullptr) {
-    text = get_svgml_elem_text(view, offset);
-    length = kSpecUnsetInt;
-  }
-  if (text == nullptr) return kPruliInvalid;
-  uint32_t low = 0, high = 0;
-  get_svgml_text_style(&low, &high, view, offset);
-  const char* family = get_svgml_font_family(view, offset);
-  return set_text_layout_specification(
-      out, text, length, family != nullptr && family[0] != 0 ? family : nullptr,
-      get_svgml_font_size(view, offset), NAN, NAN, kSpecUnsetShort, low, high, 0, kOverflowPlain,
-      width, kSpecUnsetInt, kSpecUnsetShort, kSpecUnsetShort, 1, 0);
-}
-
 int TextWidthFloat(svgml* view, uint32_t element, uint32_t last_refused, const char* text,
                    int32_t length, float* out_width, float* out_advance, int8_t* out_rtl,
                    const char* function) {
@@ -124,14 +74,16 @@ int TextWidthFloat(svgml* view, uint32_t element, uint32_t last_refused, const c
   if (!IsLineTextElement(record)) {
     return PRULI_API_FAIL(kPruliInvalid, "Element is not a text element", nullptr);
   }
-  textlayoutspec spec;
-  int result = ElementLayoutRecord(view, offset, text, length, kWidthLimit, &spec);
-  FirstLine line;
-  if (result == 0) result = MeasureFirstLine(view->ctx, spec, &line);
+  // The element's own specification with the width limit and the text.
+  float width = 0, advance = 0;
+  int rtl = 0;
+  const int result = calculate_text_metrics(
+      view, offset, NAN, NAN, &width, &advance, nullptr, nullptr, nullptr, &rtl, nullptr, nullptr,
+      nullptr, nullptr, kWidthLimit, text, text != nullptr ? length : kSpecUnsetInt);
   if (result != 0) return PRULI_API_FAIL(result, "Failed to measure the text", nullptr);
-  if (out_width != nullptr) *out_width = line.width;
-  if (out_advance != nullptr) *out_advance = line.advance;
-  if (out_rtl != nullptr) *out_rtl = static_cast<int8_t>(line.rtl);
+  if (out_width != nullptr) *out_width = width;
+  if (out_advance != nullptr) *out_advance = advance;
+  if (out_rtl != nullptr) *out_rtl = static_cast<int8_t>(rtl);
   return 0;
 }
 

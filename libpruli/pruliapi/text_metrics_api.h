@@ -36,18 +36,12 @@ struct AreaMetrics {
   float width = 0, height = 0;
   int truncated = 0;
 };
-// The text area's element width as its width limit and no row limit.
+// The text area measured with its own specification.
 int MeasureArea(svgml* view, uint32_t offset, AreaMetrics* out);
 
 // Lays out the record and reads its first line; a record
 // without text (or of length 0) measures 0 and succeeds.
 int MeasureFirstLine(gluecontext* ctx, const textlayoutspec& spec, FirstLine* out);
-
-// The layout record of the text element at the offset in its own font,
-// size and style, with the text (null: the element's own), length
-// (kSpecUnsetInt: all of it) and width limit (kSpecUnsetInt: none).
-int ElementLayoutRecord(svgml* view, uint32_t offset, const char* text, int32_t length,
-                         int32_t width, textlayoutspec* out);
 
 // The body of the float width functions named `function`: the first line's
 // width, advance and (with `out_rtl`) direction of a text element above

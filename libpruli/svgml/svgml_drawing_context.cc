@@ -14,6 +14,7 @@
 #include "svgml/svgml.h"
 #include "svgml/svgml_edit.h"
 #include "svgml/svgml_elem.h"
+#include "svgml/svgml_elem_setters.h"
 #include "svgml/svgml_geometry.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_internal.h"
@@ -440,7 +441,7 @@ int drawing_context_rotate(svgml_drawing* c, float degrees) {
   return Transform(
       c, [&](void* graphics) { return set_graphics_rotation(graphics, degrees, 0, 0, 1); },
       [&](svgelement* e) {
-        svgml_detail::Write32(e, kOffRotate, static_cast<uint32_t>(lroundf(degrees * 65536.0f)));
+        set_svgml_group_rotation(e, static_cast<int32_t>(lroundf(degrees * 65536.0f)));
         svgml_detail::Write32(e, kOffRotate + 4, 0);
         svgml_detail::Write32(e, kOffRotate + 8, 0);
         svgml_detail::Write32(e, kOffRotate + 12, 0x10000u);

@@ -227,7 +227,8 @@ int ReadBox(svgml* view, uint32_t offset, const svgelement* e, float frame_w, fl
       b->w = Length(e, kOffTextWidth);
       b->h = Length(e, kOffTextHeight);
       b->auto_h = IsAutoZero(b->h);
-      if (IsAutoZero(b->w)) b->w = Absolute(ceilf(m.width));
+      // A line wider than a box can be is cut (its layout said so once).
+      if (IsAutoZero(b->w)) b->w = Absolute(fminf(ceilf(m.width), SVGML_TEXT_LINE_LIMIT));
       if (IsAutoZero(b->h)) b->h = Absolute(ceilf(m.line));
       if (n == kTypeTextArc) {
         // The box around the circle the text runs on, grown by the text's

@@ -14,6 +14,7 @@
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_parser.h"
 #include "svgml/svgml_text.h"
+#include "text/svgml_text_metrics.h"
 
 using namespace svgml_detail;
 
@@ -115,14 +116,16 @@ int localize_text_buffer_attribute(svgml* view, uint32_t handle) {
     return kPruliNotFound;
   }
   int capacity = Read16(element, kCapacityOffset);
-  int localized = static_cast<int>(strlen(text));
-  int result = 0;
-  int kept = localized;
-  if (localized >= capacity) {
-    kept = capacity - 1;
-    result = kPruliTooLarge;
+  int result = svgml_gettext_length(view, length, buffer) >= capacity ? kPruliTooLarge : 0;
+  // Looked up now, also while the markup is read (a "_" text would keep its
+  // marker then).
+  const char marker = buffer[0];
+  buffer[0] = '~';
+  int kept = svgml_gettext(view, length, capacity, buffer);
+  if (kept < 0) {
+    buffer[0] = marker;
+    return SVGML_FAIL(kPruliInvalid);
   }
-  memmove(buffer, text, static_cast<size_t>(kept));
   memset(buffer + kept, 0, static_cast<size_t>(capacity - kept));
   int check = verify_text_length_and_encoding(view, buffer, &kept, capacity, Read8(element, kOverflowOffset), id_name);
   Write16(element, kLengthOffset, static_cast<uint16_t>(kept));
@@ -176,11 +179,8 @@ int set_text_buffer_attribute(svgml* view, uint32_t handle, const char* text, in
   }
   int needed = length;
   if (key) {
-    const char* localized = glueGetLocaleString(view->ctx, text + 1, length - 1);
-    if (localized != nullptr && localized != text + 1) {
-      int n = static_cast<int>(strlen(localized));
-      if (n > needed) needed = n;
-    }
+    const int localized = svgml_gettext_length(view, length, text);
+    if (localized > needed) needed = localized;
   }
   int capacity = Read16(element, kCapacityOffset);
   int result = 0;

@@ -6,6 +6,7 @@
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "log/log.h"
+#include "prulilib/prulilib.h"
 #include "text/fontspec.h"
 #include "text/text_utils.h"
 
@@ -23,6 +24,26 @@ size_t BoundedLength(const char* text, size_t limit) {
 }
 
 bool IsSeparator(char c) { return c == ' ' || c == '\t'; }
+
+// The font files of a face's families that could not be loaded (missing
+// or unreadable): each is said once and not tried again, and the texts of
+// the family fall back to the other families and the system's fonts. A
+// small ring of path hashes, newest last.
+constexpr int kMissingFonts = 8;
+uint32_t g_missing_fonts[kMissingFonts];
+int g_next_missing_font = 0;
+
+bool IsMissingFont(uint32_t hash) {
+  for (uint32_t h : g_missing_fonts) {
+    if (h == hash && h != 0) return true;
+  }
+  return false;
+}
+
+void AddMissingFont(uint32_t hash) {
+  g_missing_fonts[g_next_missing_font] = hash;
+  g_next_missing_font = (g_next_missing_font + 1) % kMissingFonts;
+}
 
 }  // namespace
 
@@ -153,8 +174,14 @@ void* font_matcher_add_font_to_textblob(gluecontext* ctx, const char* path, int 
   auto* table = static_cast<gfxfontmanager*>(glueGetFontManager(ctx));
   gfxfont* font = get_font(ctx, table, id, 0, kDefaultStyleLow, kDefaultStyleHigh, 0);
   spec = fontspec_find_by_font_id(blob, id);  // the blob may have moved
-  if (font == nullptr || spec == nullptr) {
+  if (spec == nullptr) {
     PRULI_REPORT(kPruliInvalid);
+    return nullptr;
+  }
+  if (font == nullptr) {
+    // A font file that is missing or cannot be read (the font loader said
+    // why) is not kept.
+    fontspec_remove_from_textblob(blob, id);
     return nullptr;
   }
   if (font_has_color(font) || !font_is_scalable(font)) fontspec_set_emoji(spec);
@@ -232,8 +259,20 @@ int font_matcher_match_string(gluecontext* ctx, const char* families, uint32_t s
         }
         char path[kFontSpecPathLimit];
         if (make_font_path(ctx, it.name, path, sizeof path) != 0) return PRULI_REPORT(kPruliInvalid);
+        const uint32_t hash = pruli_hash(path, static_cast<int>(strlen(path)));
+        if (IsMissingFont(hash)) continue;
+        const int draw_error = glueGetDrawError(ctx);
         spec = static_cast<fontspec*>(font_matcher_add_font_to_textblob(ctx, path, 0, -128, 0));
-        if (spec == nullptr) return PRULI_REPORT(kPruliInvalid);
+        if (spec == nullptr) {
+          // The family's texts are drawn in the other fonts: the frame is
+          // whole.
+          if (draw_error == 0) glueClearDrawError(ctx);
+          AddMissingFont(hash);
+          console_printf(
+              "(tid: %d) font %s of family %s cannot be loaded: its texts use the other fonts\n",
+              glueGetId(ctx), path, it.name);
+          continue;
+        }
       }
       family_ids[family_count++] = spec->font_id;
     }

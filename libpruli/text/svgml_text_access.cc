@@ -1,7 +1,8 @@
 // Text attributes of elements as both engines read them: the inherited
 // font and span attributes, the text style, the text buffer and the text
-// and text-area layout specifications made from them. On the low-power
-// engine layouts come from the peer's text blob only.
+// and text-area layout specifications made from them, and localizable
+// texts. On the low-power engine layouts come from the peer's text blob
+// only.
 #include "text/svgml_text_metrics.h"
 
 #include <math.h>
@@ -26,6 +27,8 @@ extern "C" void svgml_text_access_function(void) {}
 namespace {
 
 constexpr float kDefaultFontSize = 24;
+// Markup is being read: a "_" text keeps its marker.
+constexpr uint32_t kReadingFlags = 0x8 | 0x10;
 
 svgelement* ElementAt(svgml* view, uint32_t offset) { return get_svgml_elem(view, offset, 0); }
 
@@ -291,8 +294,57 @@ int create_elem_text_layout(svgml* view, uint32_t offset, textlayout* layout) {
   return textlayout_get_from_textblob(view->ctx, blob, layout) == 0 ? 0 : kPruliNotSupported;
 }
 
+// Measured with its own specification, an element's text is its stored
+// layout; another text, width or length cannot be laid out here (95).
+int create_elem_text_layout_with_specification(svgml* view, uint32_t offset, textlayout* layout,
+                                               const textlayoutspec*) {
+  return create_elem_text_layout(view, offset, layout);
+}
+
+int create_custom_text_layout(svgml*, uint32_t, textlayout* layout, const textlayoutspec*) {
+  if (layout != nullptr) textlayout_init(layout, 0);
+  return kPruliNotSupported;
+}
+
 // The peer engine's blob already holds every text.
 int textblobutils_add_text(gluecontext*, const char*, const char*, int) { return 0; }
 #endif
+
+// A localizable text ("_key" or "~key") and its translation.
+int svgml_gettext_length(svgml* view, int length, const char* text) {
+  if (view == nullptr || view->ctx == nullptr || text == nullptr || length < 2 ||
+      (text[0] != '_' && text[0] != '~')) {
+    PRULI_REPORT(kPruliInvalid);
+    return -1;
+  }
+  const char* answer = glueGetLocaleString(view->ctx, text + 1, length - 1);
+  if (answer == nullptr) return length - 1;
+  if (answer == text + 1) return length - 1;
+  return static_cast<int>(strlen(answer));
+}
+
+int svgml_gettext(svgml* view, int length, int size, char* buffer) {
+  if (view == nullptr || view->ctx == nullptr || buffer == nullptr || length < 2 || size <= 0) {
+    PRULI_REPORT(kPruliInvalid);
+    return -1;
+  }
+  if (buffer[0] == '_') {
+    buffer[0] = '~';
+    if (view->state_flags & kReadingFlags) return length;
+  } else if (buffer[0] != '~') {
+    PRULI_REPORT(kPruliInvalid);
+    return -1;
+  }
+  // The key is the text after the marker (of any length); without a
+  // translation the bare key is the answer.
+  const char* key = buffer + 1;
+  const char* answer = glueGetLocaleString(view->ctx, key, length - 1);
+  if (answer == nullptr) answer = key;
+  int copied = answer == key ? length - 1 : static_cast<int>(strlen(answer));
+  if (copied > size - 1) copied = size - 1;
+  memmove(buffer, answer, static_cast<size_t>(copied));
+  buffer[copied] = 0;
+  return copied;
+}
 
 }  // extern "C"

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,10 +20,12 @@
 #include "egl_context.h"
 #include "event/event_context.h"
 #include "gl/testing/everything_frame.h"
+#include "gl/testing/view_frames.h"
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "graphics/graphics.h"
 #include "pathroot/pathroot.h"
+#include "pruliapi/pruliapi.h"
 #include "svgml/svgml.h"
 #include "testing/engine_entry.h"
 #include "testing/fake_host.h"
@@ -406,6 +410,190 @@ TEST_F(TextAttributes, EmojiAreDrawnInColourWithTheirAdvances) {
     textlayout_reset(face.ctx, &layout);
     return 0;
   });
+}
+
+// What the public API measures of a text element is what is drawn: each
+// element's specification (spacing, fitting, width limits, inherited font
+// attributes, transforms, weight) measured through the application's text
+// metrics and against the ink of the frame: the line's width spans the ink
+// (less the side bearings), and a fitted text's size is the drawn one.
+TEST_F(TextAttributes, MeasuredLinesAreTheDrawnOnes) {
+  struct Case {
+    const char* markup;  // the element (id 'm') and what holds it
+    const char* text;
+  } cases[] = {
+      {"<text id='m' x='20' y='40' font-size='20' fill='#000000'>%s</text>", kText},
+      {"<text id='m' x='20' y='40' font-size='20' letter-spacing='10' fill='#000000'>%s</text>",
+       kText},
+      {"<g font-size='24' letter-spacing='6'><text id='m' x='20' y='40' "
+       "fill='#000000'>%s</text></g>",
+       kText},
+      {"<text id='m' x='20' y='40' font-size='30' min-font-size='10' width='100' "
+       "fill='#000000'>%s</text>",
+       "A long text that runs far past its box"},
+      {"<text id='m' x='20' y='40' font-size='30' min-font-size='16' font-step-size='2' "
+       "width='220' "
+       "fill='#000000'>%s</text>",
+       "A long text that runs far past its box"},
+      {"<text id='m' x='20' y='40' font-size='30' min-font-size='10' max-width='150' "
+       "fill='#000000'>%s</text>",
+       "A long text that runs far past its box"},
+      {"<text id='m' x='20' y='40' font-size='20' text-transform='uppercase' "
+       "fill='#000000'>%s</text>",
+       kText},
+      {"<g font-weight='bold'><text id='m' x='20' y='40' font-size='20' "
+       "fill='#000000'>%s</text></g>",
+       kText},
+  };
+  for (const Case& c : cases) {
+    char body[512];
+    std::snprintf(body, sizeof body, c.markup, c.text);
+    SCOPED_TRACE(body);
+    skia_testing::EglContext egl{kSize, kSize};
+    Face face(body);
+    ASSERT_NE(face.view, nullptr);
+    std::vector<uint8_t> frame = face.Draw();
+    ASSERT_FALSE(frame.empty());
+    std::vector<int> ink = Ink{&frame}.Box();
+    ASSERT_GE(ink[0], 0);
+    float width = 0, height = 0, advance = 0, total = 0, size = 0;
+    int8_t rtl = 0, continues = 0;
+    int32_t line = 0, baseline = 0, descent = 0;
+    pruli::testing::InEntry(face.ctx, face.host.monotonic_ms, [&] {
+      const uint32_t element = pruliGetElementById(face.view, 0, "m", "*");
+      EXPECT_EQ(pruliCalculateTextElemTextMetrics(face.view, element, NAN, NAN, &width, &height,
+                                                  &advance, &total, &rtl, &continues, &size, &line,
+                                                  &baseline, &descent),
+                0);
+      return 0;
+    });
+    const int drawn = ink[2] - ink[0];
+    EXPECT_GE(width + 1, drawn) << "measured " << width << " at size " << size;
+    EXPECT_LE(width, drawn + size / 3) << "measured " << width << " at size " << size;
+    // The drawn glyphs' height follows the size the text was measured at:
+    // from about 0.7 of it (capitals) to 1 (with descenders).
+    EXPECT_NEAR(ink[3] - ink[1], size * 0.85f, size * 0.25f) << "measured at size " << size;
+  }
+}
+
+// A one-line text wider than any box (about 50,000 px) beside an animated
+// hand, a hundred frames of it through the engine's event loop: the line
+// is cut to the widest box and said once, the first time it is laid out,
+// and nothing else is logged; the text's start, the hand and the text after
+// it are drawn.
+TEST(TextTooWide, AWideLineIsCutAndLoggedOnce) {
+  skia_testing::EglContext egl{kSize, kSize};
+  if (!egl.ok()) GTEST_SKIP() << "no EGL pbuffer context on Mesa's surfaceless platform";
+  const std::filesystem::path folder = Folder();
+  {
+    FILE* f = fopen((folder / "wide.svgml").c_str(), "wb");
+    const std::string markup =
+        "<svg id='face' width='320' height='320'><rect x='0' y='0' width='320' height='320' "
+        "fill='#ffffff'/>"
+        "<text id='wide' x='10' y='40' font-size='12' fill='#000000'>" +
+        std::string(7000, 'x') +
+        "</text><text x='10' y='120' font-size='20' fill='#000000'>after</text>"
+        "<g transform='translate(160,220)'><animateTransform attributeType='rotate' from='0' "
+        "to='360' "
+        "dur='2s' repeatCount='indefinite'/><rect x='-4' y='-60' width='8' height='60' "
+        "fill='#000000'/></g></svg>";
+    fwrite(markup.data(), 1, markup.size(), f);
+    fclose(f);
+  }
+  std::vector<int64_t> times;
+  for (int i = 0; i < 100; ++i) times.push_back(i * 16);
+  gfx_testing::ViewFrames frames;
+  ASSERT_EQ(gfx_testing::DrawViewFrames((folder / "wide.svgml").string(), kSize, kSize, times,
+                                        false, &frames),
+            0)
+      << frames.error;
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+  ASSERT_EQ(frames.shown.size(), times.size());
+  int cut = 0;
+  for (const std::string& line : frames.log)
+    cut += line.find("is cut to 16383 px") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(cut, 1);
+  // Between the view's read and the engine's shutting down: the one line.
+  size_t from = 0, to = frames.log.size();
+  for (size_t i = 0; i < frames.log.size(); ++i) {
+    if (frames.log[i].find("PRULI: wide.svgml") != std::string::npos) from = i + 1;
+    if (frames.log[i].find("Shutting down") != std::string::npos && to == frames.log.size()) to = i;
+  }
+  ASSERT_GT(from, 0u);
+  EXPECT_LE(to - from, 1u) << frames.log[to - 1];
+  // The line's start, the text after it and the hand are inked (the
+  // framebuffer's rows run from the bottom).
+  std::vector<uint8_t> top_down;
+  for (int y = kSize - 1; y >= 0; --y) {
+    const uint8_t* row = frames.shown.back().data() + static_cast<size_t>(y) * kSize * 4;
+    top_down.insert(top_down.end(), row, row + kSize * 4);
+  }
+  EXPECT_GE((Ink{&top_down, 0, 20, kSize, 45}.Box()[0]), 0);
+  EXPECT_GE((Ink{&top_down, 0, 95, 100, 125}.Box()[0]), 0);
+  EXPECT_GE((Ink{&top_down, 100, 150, 220, 290}.Box()[0]), 0);
+}
+
+// A face whose font file is missing, or is no font (cut short), in two
+// texts over 20 frames through the event loop: said once, no internal
+// error, every frame
+// drawn whole; the font's text in the system's fonts, the rest of the face
+// as it is.
+TEST(FaceFonts, AMissingOrBrokenFontIsSaidOnceAndTheFaceDrawnWhole) {
+  skia_testing::EglContext egl{kSize, kSize};
+  if (!egl.ok()) GTEST_SKIP() << "no EGL pbuffer context on Mesa's surfaceless platform";
+  struct Case {
+    const char* what;
+    const char* family;
+    size_t bytes;  // of the face's own font file (0: none)
+  };
+  const Case cases[] = {{"missing", "Gone", 0}, {"cut short", "Broken", 3000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path folder = Folder();
+    std::filesystem::create_directories(folder / "Resources/fonts");
+    if (c.bytes > 0) {
+      std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+      std::string font(c.bytes, '\0');
+      in.read(font.data(), static_cast<std::streamsize>(font.size()));
+      std::ofstream(folder / "Resources/fonts" / (std::string(c.family) + ".ttf"), std::ios::binary)
+          << font;
+    }
+    std::ofstream(folder / "fonts.svgml")
+        << "<svg id='face' width='320' height='320'><rect x='0' y='0' width='320' height='320' "
+           "fill='#ffffff'/><text id='t' x='20' y='60' font-family='"
+        << c.family
+        << "' font-size='30' fill='#000000'>Hello</text><text id='u' x='20' y='150' font-family='"
+        << c.family
+        << "' font-size='20' fill='#000000'>again</text>"
+           "<rect x='100' y='200' width='80' height='40' fill='#000000'/></svg>";
+    std::vector<int64_t> times;
+    for (int i = 0; i < 20; ++i) times.push_back(i * 16);
+    gfx_testing::ViewFrames frames;
+    ASSERT_EQ(gfx_testing::DrawViewFrames((folder / "fonts.svgml").string(), kSize, kSize, times,
+                                          false, &frames),
+              0)
+        << frames.error;
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    ASSERT_EQ(frames.shown.size(), times.size());
+    int said = 0, internal = 0;
+    for (const std::string& line : frames.log) {
+      said += line.find("cannot be loaded") != std::string::npos ? 1 : 0;
+      internal += line.find("debugbreak") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(said, 1);
+    EXPECT_EQ(internal, 0);
+    std::vector<uint8_t> top_down;
+    for (int y = kSize - 1; y >= 0; --y) {
+      const uint8_t* row = frames.shown.back().data() + static_cast<size_t>(y) * kSize * 4;
+      top_down.insert(top_down.end(), row, row + kSize * 4);
+    }
+    const std::vector<int> text = Ink{&top_down, 0, 20, kSize, 75}.Box();
+    EXPECT_GE(text[0], 15);
+    EXPECT_GT(text[2] - text[0], 50) << "the text, in the system's font";
+    EXPECT_EQ((Ink{&top_down, 100, 200, 180, 240}.Box()), (std::vector<int>{100, 200, 180, 240}));
+  }
 }
 
 TEST(TextTooLong, A200000CharacterTextIsRefusedWithOneError) {

@@ -29,6 +29,26 @@ constexpr int kElementSpans = 8;
 
 svgelement* ElementAt(svgml* view, uint32_t offset) { return get_svgml_elem(view, offset, 0); }
 
+// A one-line text laid out wider than a text's box can be: it is cut to the
+// box in the view (and drawn as far as that), which is said once, here,
+// where its layout is made and stored for the frames to come.
+void ReportCutLine(svgml* view, const svgelement* element, const textlayout* layout) {
+  float width = 0;
+  int lines = 0;
+  if (element == nullptr || (element->type & 0x3F) == 31) return;
+  if (textlayout_get_info(layout, nullptr, nullptr, nullptr, nullptr, &lines) != 0 || lines != 1)
+    return;
+  if (textlayout_get_line(layout, 0, nullptr, nullptr, &width, nullptr, nullptr, nullptr, nullptr,
+                          nullptr, nullptr, nullptr, nullptr) != 0 ||
+      width <= SVGML_TEXT_LINE_LIMIT) {
+    return;
+  }
+  const uint16_t id = (element->type & SVGML_CLASS_IDENTITY) != 0 ? element->id : 0;
+  const char* name = id > SVGML_NAME_NONE ? get_svgml_name(view, id) : nullptr;
+  glueLogPrint(__FILE__, __LINE__, 2, nullptr, "Text line of %d px is cut to %d px (element %s)",
+               static_cast<int>(width), SVGML_TEXT_LINE_LIMIT,
+               name != nullptr ? name : "without id");
+}
 
 // Lays the text out on one row, left to right, with one span of its length
 // and reads line 0: height = bottom - top, width and advance. An empty text
@@ -97,107 +117,6 @@ int calculate_text_metrics_with_font_2(svgml* view, const char* text, int length
                         width, style_low, style_high, height, out_width, advance);
 }
 
-int calculate_text_metrics(svgml* view, uint32_t offset, float container_width,
-                           float container_height, float* width, float* advance,
-                           float* full_advance, float* element_height, float* font_size, int* rtl,
-                           int* truncated, float* line_height, float* baseline, float* descent,
-                           int32_t width_override, const char* text_override,
-                           int32_t length_override) {
-  float w = 0, a = 0, full = 0, size = 0, base = 0, top = 0, bottom = 0, box = 0;
-  int direction = 0, status = kLineEnd;
-  svgelement* element = view != nullptr ? ElementAt(view, offset) : nullptr;
-  uint32_t kind = element != nullptr ? element->type & 0x3F : 0;
-  if (kind != 29 && kind != 30) return PRULI_REPORT(kPruliInvalid);
-  textlayoutspec spec;
-  int rc =
-      set_text_elem_layout_specification(view, offset, &spec, container_width, container_height);
-  if (rc != 0) return PRULI_REPORT(kPruliInvalid);
-  // An override that differs lays the text out as a custom layout, not
-  // stored.
-  bool custom = false;
-  if (width_override != kSpecUnsetInt && width_override != spec.width) {
-    custom = true;
-    rc = set_text_layout_specification_width(&spec, width_override);
-  }
-  if (rc == 0 && text_override != nullptr && strcmp(text_override, spec.text) != 0) {
-    custom = true;
-    rc = set_text_layout_specification_text(&spec, text_override);
-  }
-  if (rc == 0 && length_override != kSpecUnsetInt && length_override != spec.text_length) {
-    custom = true;
-    rc = set_text_layout_specification_text_length(&spec, length_override);
-  }
-  if (rc != 0) return PRULI_REPORT(kPruliInvalid);
-  if (spec.text != nullptr && spec.text[0] != 0 && spec.text_length > 0) {
-    textlayout layout;
-    rc = custom ? create_custom_text_layout(view, offset, &layout, &spec)
-                : create_elem_text_layout_with_specification(view, offset, &layout, &spec);
-    if (rc == 0 && layout.layout != nullptr && layout.layout->line_count > 0)
-      rc = textlayout_get_line(&layout, 0, &size, nullptr, &w, &a, &base, &top, &bottom, &direction, &status, nullptr,
-                               nullptr);
-    full = a;
-    if (rc == 0 && status != kLineEnd) rc = textlayout_get_advance(&layout, &full);
-    textlayout_reset(view->ctx, &layout);
-    // The element's height: its line's, unless its height is set.
-    svgml_length h = svgml_geometry::Length(element, 148);
-    if (svgml_geometry::IsAutoZero(h)) {
-      box = bottom - top;
-    } else {
-      float cw = container_width, ch = container_height;
-      if (isnan(ch) && get_container_size_float(view, offset, &cw, &ch) != 0) ch = 0;
-      box = h.absolute + h.percent * ch / 100;
-    }
-  }
-  if (width) *width = w;
-  if (advance) *advance = a;
-  if (full_advance) *full_advance = full;
-  if (element_height) *element_height = box;
-  if (font_size) *font_size = size;
-  if (rtl) *rtl = direction == kTextDirectionRl;
-  if (truncated) *truncated = status != kLineEnd;
-  if (line_height) *line_height = bottom - top;
-  if (baseline) *baseline = base - top;
-  if (descent) *descent = bottom - base;
-  return rc;
-}
-
-int calculate_textarea_metrics(svgml* view, uint32_t offset, float* width, float* height,
-                               int* truncated, int32_t width_override, int32_t height_override,
-                               int16_t rows_override) {
-  if (width) *width = 0;
-  if (height) *height = 0;
-  if (truncated) *truncated = 0;
-  svgelement* element = view != nullptr ? ElementAt(view, offset) : nullptr;
-  if (element == nullptr) return PRULI_REPORT(kPruliInvalid);
-  const char* text = get_svgml_elem_text(view, offset);
-  if ((element->type & 0x3F) != 31 || text == nullptr || text[0] == 0) return 0;
-  textlayoutspec spec;
-  int rc = set_textarea_elem_layout_specification(view, offset, &spec, NAN, NAN);
-  if (rc != 0) return rc;
-  // An override that differs makes the layout the element's own no more.
-  bool custom = false;
-  if (height_override != kSpecUnsetInt && height_override != spec.height) {
-    custom = true;
-    rc = set_text_layout_specification_height(&spec, height_override);
-  }
-  if (rc == 0 && width_override != kSpecUnsetInt && width_override != spec.width) {
-    custom = true;
-    rc = set_text_layout_specification_width(&spec, width_override);
-  }
-  if (rc == 0 && rows_override != kSpecUnsetShort && rows_override != spec.rows) {
-    custom = true;
-    rc = set_text_layout_specification_rows(&spec, rows_override);
-  }
-  if (rc != 0) return PRULI_REPORT(kPruliInvalid);
-  textlayout layout;
-  rc = custom ? create_custom_text_layout(view, offset, &layout, &spec)
-              : create_elem_text_layout_with_specification(view, offset, &layout, &spec);
-  if (rc == 0) rc = textlayout_get_info(&layout, nullptr, nullptr, height, truncated, nullptr);
-  if (width) *width = static_cast<float>(spec.width);
-  textlayout_reset(view->ctx, &layout);
-  return rc;
-}
-
 int create_shaped_text_layout(svgml* view, uint32_t offset, textlayout* layout, int span_count,
                               const textspan* spans, const textlayoutspec* spec,
                               float container_width, float container_height) {
@@ -250,6 +169,7 @@ int create_elem_text_layout_with_specification(svgml* view, uint32_t offset, tex
   }
   spans[0].length = static_cast<uint16_t>(strnlen(text, 0xFFFF));
   int rc = create_shaped_text_layout(view, offset, layout, count, spans, spec, NAN, NAN);
+  if (rc == 0) ReportCutLine(view, element, layout);
   if (rc == 0) rc = textlayout_add_to_textblob(view->ctx, blob, layout);
   if (rc != 0) textlayout_reset(view->ctx, layout);
   return rc;
@@ -336,6 +256,7 @@ int create_svgml_text_blobs(svgml* view) {
   if (view == nullptr) return PRULI_REPORT(kPruliInvalid);
   auto* cache = static_cast<cachecontext*>(glueGetCacheContext(view->ctx));
   uint32_t href = parse_standard_attribute_type("text-href", 9);
+  bool failed = false;
   for (uint32_t at = view->first_offset; at < view->end_offset;) {
     svgelement* element = ElementAt(view, at);
     if (element == nullptr || element->own_size == 0) return PRULI_REPORT(kPruliInvalid);
@@ -383,51 +304,17 @@ int create_svgml_text_blobs(svgml* view) {
     const char* text = get_text_buffer_offset(element->type & SVGML_ELEM_TYPE_MASK) != 0
                            ? get_svgml_elem_text(view, at)
                            : nullptr;
+    // A text that cannot be laid out (a font the view lacks) fails the
+    // whole, after the texts that follow it are laid out too.
     if (text != nullptr && text[0] != 0) {
       textlayout layout;
       int rc = create_elem_text_layout(view, at, &layout);
       textlayout_reset(view->ctx, &layout);
-      if (rc != 0) return PRULI_REPORT(kPruliInvalid);
+      if (rc != 0) failed = true;
     }
     at += element->own_size;
   }
-  return 0;
-}
-
-int svgml_gettext_length(svgml* view, int length, const char* text) {
-  if (view == nullptr || view->ctx == nullptr || text == nullptr || length < 2 || (text[0] != '_' && text[0] != '~')) {
-    PRULI_REPORT(kPruliInvalid);
-    return -1;
-  }
-  const char* answer = glueGetLocaleString(view->ctx, text + 1, length - 1);
-  if (answer == nullptr) return length - 1;
-  if (answer == text + 1) return length - 1;
-  return static_cast<int>(strlen(answer));
-}
-
-int svgml_gettext(svgml* view, int length, int size, char* buffer) {
-  if (view == nullptr || view->ctx == nullptr || buffer == nullptr || length < 2 || size <= 0) {
-    PRULI_REPORT(kPruliInvalid);
-    return -1;
-  }
-  if (buffer[0] == '_') {
-    buffer[0] = '~';
-    if (view->state_flags & kParsingFlags) return length;
-  } else if (buffer[0] != '~') {
-    PRULI_REPORT(kPruliInvalid);
-    return -1;
-  }
-  char key[256];
-  int n = length - 1 < static_cast<int>(sizeof key) - 1 ? length - 1 : static_cast<int>(sizeof key) - 1;
-  memcpy(key, buffer + 1, static_cast<size_t>(n));
-  key[n] = 0;
-  const char* answer = glueGetLocaleString(view->ctx, key, n);
-  if (answer == nullptr) answer = key;
-  int copied = static_cast<int>(strlen(answer));
-  if (copied > size - 1) copied = size - 1;
-  memmove(buffer, answer, static_cast<size_t>(copied));
-  buffer[copied] = 0;
-  return copied;
+  return failed ? PRULI_REPORT(kPruliInvalid) : 0;
 }
 
 // The element's layout and shaped text in the context's blob, dropped when

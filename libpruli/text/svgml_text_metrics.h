@@ -49,6 +49,12 @@ int set_elem_layout_specification(svgml* view, uint32_t offset, textlayoutspec* 
 // The element's text (its text buffer), or null.
 const char* get_svgml_elem_text(svgml* view, uint32_t offset);
 
+// The widest box a one-line text takes in a view (px): half the coordinate
+// range the graphics takes, so that the box of a text placed anywhere in it
+// stays inside the range. A line laid out wider is cut to it, which its
+// layout logs once, when it is made.
+#define SVGML_TEXT_LINE_LIMIT 16383
+
 // Line 0 of a text or textArc laid out from its layout specification for the
 // container (NaN extents: the layout code's): width, advance, the whole
 // text's advance (on one line), the element's height (its line's unless

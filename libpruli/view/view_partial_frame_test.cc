@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -256,6 +257,83 @@ TEST_F(PartialFrameTest, PartialUpdatesTurnedOffAndOnAgainKeepTheFrameRight) {
       EXPECT_LT(frames_.rows[i], kSize);
     }
   }
+}
+
+// Anti-aliased edges: a face of complication circles (filled and stroked,
+// at fractional centres and radii), a stroked arc, texts and a turned
+// group, where a hand, a dot, a stroked ring, a bar and texts (with glyphs
+// that overhang their advances) move by sub-pixel amounts every frame
+// across and beside them; each partial frame equals, byte for byte, the
+// same state drawn whole, edges included, over sixty frames.
+TEST_F(PartialFrameTest, SubPixelMovesOverAntiAliasedEdgesEqualTheWholeFrames) {
+  std::ofstream(folder_ / "edges.svgml")
+      << "<svg id='face' viewport-fill='#000000'>"
+         "<circle cx='70.3' cy='80.6' r='30.4' fill='#2060c0'/>"
+         "<circle cx='170.7' cy='80.2' r='29.8' fill='none' stroke='#e0e0e0' stroke-width='3.5'/>"
+         "<circle cx='120.5' cy='170.5' r='33.3' fill='#c04020' stroke='#ffffff' "
+         "stroke-width='1.5'/>"
+         "<path d='M 30.5 150.25 A 90 90 0 0 1 120.25 60.5' fill='none' stroke='#00c0ff' "
+         "stroke-width='5'/>"
+         "<text x='40.5' y='225.3' font-size='17' fill='#ffffff'>12:45</text>"
+         "<line id='hand' x1='120.5' y1='120.5' x2='100' y2='40' stroke='#ffcc00' "
+         "stroke-width='2.5'/>"
+         "<circle id='dot' cx='100' cy='112' r='6.3' fill='#40ff40'/>"
+         "<circle id='ring' cx='200' cy='170' r='15.2' fill='none' stroke='#ff40ff' "
+         "stroke-width='2.2'/>"
+         "<text id='label' x='150' y='222' font-size='15' fill='#c0c0ff'>jMon fj</text><g "
+         "id='turn' transform='rotate(17, 60, 200)'><rect id='bar' x='40.3' y='190.6' width='30.2' "
+         "height='6.7' fill='#80ff80'/><text id='tick' x='20' y='210' font-size='13' "
+         "fill='#ffffff'>fjW</text></g>"
+         "<rect id='box' x='180.4' y='20.6' width='30.3' height='20.2' fill='#303030' "
+         "stroke='#ffffff' "
+         "stroke-width='3.4'/>"
+         "<path id='tri' d='M 20.5 20.5 L 50.3 25.7 L 30.6 45.2 Z' fill='none' stroke='#ff8000' "
+         "stroke-width='2.6'/>"
+         "</svg>";
+  constexpr int kFrames = 60;
+  gfx_testing::FrameOptions options;
+  options.partial = true;
+  options.whole_after = true;
+  options.change = [](gluecontext*, svgml* view, size_t i) {
+    if (i == 0) return 0;
+    const float t = static_cast<float>(i);
+    const std::string x2 = std::to_string(100 + 1.37f * t), y2 = std::to_string(40 + 0.29f * t);
+    const std::string cx = std::to_string(100 + 0.31f * t), cy = std::to_string(112 - 0.43f * t);
+    const std::string rx = std::to_string(200 - 0.23f * t), lx = std::to_string(150 - 0.17f * t);
+    int rc = Set(view, "hand", "x2", x2.c_str());
+    if (rc == 0) rc = Set(view, "hand", "y2", y2.c_str());
+    if (rc == 0) rc = Set(view, "dot", "cx", cx.c_str());
+    if (rc == 0) rc = Set(view, "dot", "cy", cy.c_str());
+    if (rc == 0) rc = Set(view, "ring", "cx", rx.c_str());
+    if (rc == 0) rc = Set(view, "label", "x", lx.c_str());
+    const std::string bx = std::to_string(40.3f + 0.21f * t), tx = std::to_string(20 + 0.13f * t);
+    if (rc == 0) rc = Set(view, "bar", "x", bx.c_str());
+    if (rc == 0) rc = Set(view, "tick", "x", tx.c_str());
+    const std::string box = std::to_string(180.4f + 0.27f * t);
+    if (rc == 0) rc = Set(view, "box", "x", box.c_str());
+    const float d = 0.19f * t;
+    char tri[96];
+    std::snprintf(tri, sizeof tri, "M %.2f 20.5 L %.2f 25.7 L %.2f 45.2 Z", 20.5f + d, 50.3f + d,
+                  30.6f + d);
+    if (rc == 0) rc = Set(view, "tri", "d", tri);
+    return rc;
+  };
+  std::vector<int64_t> times;
+  for (int i = 0; i < kFrames; ++i) times.push_back(static_cast<int64_t>(i) * 20);
+  int result = gfx_testing::DrawViewFrames((folder_ / "edges.svgml").string(), kSize, kSize, times,
+                                           false, options, &frames_);
+  if (result == -1 && frames_.error.find("EGL") != std::string::npos) GTEST_SKIP() << frames_.error;
+  ASSERT_EQ(result, 0) << frames_.error;
+  ASSERT_EQ(frames_.shown.size(), static_cast<size_t>(kFrames));
+  int differing_frames = 0;
+  for (int i = 0; i < kFrames; ++i) {
+    const int differing = DifferentPixels(frames_.shown[i], frames_.whole[i]);
+    EXPECT_EQ(differing, 0) << "frame " << i;
+    // Each frame is drawn in part.
+    if (i > 0) EXPECT_LT(frames_.rows[i], kSize) << "frame " << i;
+  }
+  EXPECT_EQ(differing_frames, 0);
+  EXPECT_GT(DifferentPixels(frames_.shown[0], frames_.shown[kFrames - 1]), 0);
 }
 
 // A Lottie player's frames: each tick redraws the player, and the partial

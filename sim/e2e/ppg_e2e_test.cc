@@ -39,9 +39,9 @@ TEST_F(PpgE2eTest, ApProgramReadsThePpgSensorsBatches) {
   std::tie(status, output) = RunProgram(VEK_PPG_AP_CLIENT, "2");
   EXPECT_EQ(status, 0) << output << Output();
   EXPECT_NE(output.find("ppg: samples="), std::string::npos) << output;
-  // The fallback operation: seven phases of two amplifiers, the first with
-  // an ambient step.
-  EXPECT_NE(output.find("values=16 "), std::string::npos) << output;
+  // The fallback operation: one phase of two amplifiers with its ambient
+  // step, every step output.
+  EXPECT_NE(output.find("values=4 "), std::string::npos) << output;
   EXPECT_NE(Output().find("Forcing op102"), std::string::npos) << Output();
 }
 

@@ -334,6 +334,19 @@ TEST_F(RunWatchTest, TimeSyncedAtBootAndAfterARestartWithNoStepByHand) {
   const std::string image_log = ReadFile(pathroot::Resolve("/run/mcu_console.log"));
   ExpectEachMcuLineOnce(Output(), image_log, /*record=*/false);
   ExpectEachMcuLineOnce(WatchLog(), image_log, /*record=*/true);
+  // The front end's driver read every operation of the built-in registry's
+  // tables (the board's lines set none of them), in both boots, refusing
+  // none.
+  size_t loaded = 0;
+  for (size_t at = image_log.find("Loaded 17 operations from /ops"); at != std::string::npos;
+       at = image_log.find("Loaded 17 operations from /ops", at + 1)) {
+    ++loaded;
+  }
+  EXPECT_GE(loaded, 2u) << Lines(image_log, {"operation", "/ops"});
+  for (const char* refusal : {"Failed to load config for op", "Failed to init operation",
+                              "Node '/ops/", "Failed to load 'defaults'"}) {
+    EXPECT_EQ(image_log.find(refusal), std::string::npos) << refusal;
+  }
 }
 
 }  // namespace

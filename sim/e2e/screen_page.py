@@ -16,6 +16,7 @@ the steps in order in that one page:
 Each wait lasts at most 60 s. Exit status 0 when every step did, 1 when one
 did not (what failed is printed), 2 on a usage error.
 """
+import argparse
 import base64
 import json
 import os
@@ -268,12 +269,17 @@ def run(url, steps):
 
 
 def main():
-    args = sys.argv[1:]
-    if len(args) < 3 or len(args) % 2 == 0 or any(s not in ("picture", "click", "driver") for s in args[1::2]):
-        print(__doc__.strip().split("\n\n")[1], file=sys.stderr)
-        return 2
+    parser = argparse.ArgumentParser(
+        description=__doc__.split("\n")[0], formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog=__doc__.split("\n\n", 2)[2])
+    parser.add_argument("url", metavar="URL")
+    parser.add_argument("steps", metavar="STEP", nargs="+")
+    args = parser.parse_args()
+    steps = args.steps
+    if len(steps) % 2 or any(s not in ("picture", "click", "driver") for s in steps[::2]):
+        parser.error("each step is picture FILE, click ID or driver TEXT")
     try:
-        return run(args[0], args[1:])
+        return run(args.url, steps)
     except (OSError, RuntimeError) as error:
         print("screen_page: %s" % error)
         return 1

@@ -11,6 +11,7 @@ the result.
     python3 tools/text/gen_unicode_tables.py libpruli/text/unicode_tables.inc
     python3 tools/text/gen_unicode_tables.py --check libpruli/text/unicode_tables.inc
 """
+import argparse
 import os
 import sys
 
@@ -143,10 +144,11 @@ def generate():
 
 
 def main():
-    args = sys.argv[1:]
-    if len(args) not in (1, 2) or (len(args) == 2 and args[0] != "--check"):
-        sys.exit(f"usage: {sys.argv[0]} [--check] unicode_tables.inc")
-    write_or_check(args[-1], generate(), len(args) == 2)
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--check", action="store_true", help="compare with OUT instead of writing it")
+    parser.add_argument("out", metavar="unicode_tables.inc")
+    args = parser.parse_args()
+    write_or_check(args.out, generate(), args.check)
 
 
 if __name__ == "__main__":

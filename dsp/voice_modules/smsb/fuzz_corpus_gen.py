@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Writes the SM SB fuzz seeds: the library's own records, encoded as the
 fuzz target reads them (a header byte, then id choice, 16-bit size, payload)."""
+import argparse
 import os
 import struct
-import sys
 
 SETS = [0x1097A, 0x10986, 0x1018, 0x1005, 0x1007, 0x1009, 0x100B, 0x1020, 0x10957, 0x10961,
         0x10983, 0x109A0, 0x109F9, 0x2019]
@@ -67,8 +67,11 @@ SEEDS = {
 
 
 def main():
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__),
-                                                             'fuzz_corpus')
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    parser.add_argument('out', nargs='?', default=os.path.join(os.path.dirname(__file__),
+                                                             'fuzz_corpus'),
+                        help="the seeds' folder (the one beside this script)")
+    out = parser.parse_args().out
     os.makedirs(out, exist_ok=True)
     for name, data in SEEDS.items():
         with open(os.path.join(out, name), 'wb') as f:

@@ -3,9 +3,9 @@
 stroke width f32) and path records (verb byte 0 move, 1 line, 2 quadratic,
 3 conic, 4 cubic, 5 close, 6 draw; then the verb's points as float pairs),
 little-endian."""
+import argparse
 import os
 import struct
-import sys
 
 STROKE, ROUND_CAP, SQUARE_CAP, BEVEL, ROUND_JOIN, SRC_OVER = 1 << 5, 1 << 1, 2 << 1, 1 << 3, 2 << 3, 1 << 6
 
@@ -36,7 +36,10 @@ def seeds():
 
 
 def main():
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "nema_corpus")
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    parser.add_argument("out", nargs="?", default=os.path.join(os.path.dirname(__file__), "nema_corpus"),
+                        help="the seeds' folder (the one beside this script)")
+    out = parser.parse_args().out
     os.makedirs(out, exist_ok=True)
     for name, data in seeds():
         with open(os.path.join(out, name), "wb") as f:

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Writes the text fuzz target's seeds: an encoding byte (0 UTF-8, 1 UTF-16,
 2 UTF-32, 3 glyph ids; little-endian units) followed by the text."""
+import argparse
 import os
 import struct
-import sys
 
 TEXTS = ["12:34", "Mo 7 Okt", "\u00e9\u00e8 \U0001F600", "\u2014 72 bpm"]
 
@@ -18,7 +18,10 @@ def seeds():
 
 
 def main():
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "text_corpus")
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    parser.add_argument("out", nargs="?", default=os.path.join(os.path.dirname(__file__), "text_corpus"),
+                        help="the seeds' folder (the one beside this script)")
+    out = parser.parse_args().out
     os.makedirs(out, exist_ok=True)
     for name, data in seeds():
         with open(os.path.join(out, name), "wb") as f:

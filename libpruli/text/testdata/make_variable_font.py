@@ -5,7 +5,7 @@ outline deltas, and the glyphs '.notdef', 'A', 'B' and '1' drawn as boxes.
 
 Usage: make_variable_font.py OUTPUT.ttf
 """
-import sys
+import argparse
 
 from fontTools.fontBuilder import FontBuilder
 from fontTools.pens.ttGlyphPen import TTGlyphPen
@@ -48,6 +48,6 @@ def main(path):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit(__doc__)
-    main(sys.argv[1])
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("out", metavar="FONT.ttf", help="the font to write")
+    main(parser.parse_args().out)

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Writes the NDK-shaped C++ of one interface package from its .aidl files.
 
-Usage: aidl_generate.py --out DIR [--frozen FILE] [--flags vendor|plain]
+Usage: aidl_generate.py --out DIR [--frozen FILE] [--api DIR] [--flags vendor|plain]
                         [--import DIR]... [--list] [--check] FILE.aidl...
+       aidl_generate.py --frozen FILE --api DIR [--import DIR]... --freeze FILE.aidl...
+       aidl_generate.py [--frozen FILE] --api DIR [--import DIR]... --update-api FILE.aidl...
 
 FILE.aidl are the package's definitions (one package; a file may hold
 several types). --import names folders of other packages' .aidl files whose
@@ -10,17 +12,26 @@ types these use: they are read for their kinds only, and their headers come
 from their own library. --frozen names the package's frozen-version file:
 
     version N
-    * <40-hex hash>                  every interface of the package
-    IName <40-hex hash>              one interface (overrides '*')
-
-("notfrozen" in place of a hash: a version still being changed.)
+    frozen          (or "notfrozen": a version still being changed)
 
 Without it the interfaces are unversioned (no version or hash codes).
+
+--api names the package's aidl_api folder. A frozen version N is kept there
+as aidl_api/<package>/N/: the dump of its definitions and their hash (see
+"API dumps" below). The generator refuses a frozen version whose
+definitions differ from that dump (a method inserted, a field retyped, an
+enumerator renumbered: anything a peer built from it would see) and a dump
+that no longer hashes to its recorded hash; the hash the interfaces report
+is the dump's. --freeze writes the dump of the version the frozen file names
+and marks it frozen there. aidl_api/<package>/current/ holds the dump of a
+version not yet frozen, or of an unversioned package: --update-api rewrites
+it, and --check fails when the definitions have moved from it.
 
 Output, under DIR: include/aidl/<package path>/<Type>.h for every top-level
 type, Bp<Name>.h and Bn<Name>.h beside each interface's I<Name>.h, and
 src/<Type>.cpp. --list prints the paths it would write, one a line, and
-writes nothing; --check writes nothing and fails when a file differs.
+writes nothing; --check writes nothing and fails when a file differs (or a
+definition from its dump).
 Files that are already current are left alone, so the build recompiles only
 what changed.
 
@@ -47,6 +58,7 @@ name the file and line.
 """
 
 import argparse
+import hashlib
 import os
 import re
 import sys
@@ -433,6 +445,7 @@ class Package:
         self.by_name = {}        # qualified name -> Decl
         self.imports = {}        # file -> [(name, where)]
         self.frozen = None       # (version, {interface or '*': hash})
+        self.is_frozen = False   # the version is kept in aidl_api/<package>/<version>/
         self.flags = None        # 'vendor' or 'plain' when given, else the vendor flags
 
 
@@ -1239,7 +1252,9 @@ def write_alias_header(d, which):
 # ---- driver ----
 
 def read_frozen(path):
-    version, hashes = None, {}
+    """(version, frozen) from the package's frozen file: "version N" and
+    "frozen" (version N is kept in aidl_api/<package>/N/) or "notfrozen"."""
+    version, state = None, None
     with open(path) as f:
         for number, raw in enumerate(f, 1):
             line = raw.split('#')[0].strip()
@@ -1247,22 +1262,219 @@ def read_frozen(path):
                 continue
             words = line.split()
             where = (path, number)
-            if len(words) != 2:
-                fail(where, 'expected "version N", "* HASH" or "IName HASH"')
-            if words[0] == 'version':
+            if words[0] == 'version' and len(words) == 2:
                 if not words[1].isdigit() or int(words[1]) < 1:
                     fail(where, f'a version is a number from 1, not {words[1]!r}')
                 version = int(words[1])
+            elif words in (['frozen'], ['notfrozen']):
+                if state is not None:
+                    fail(where, 'the frozen file says twice whether the version is frozen')
+                state = words[0]
+            elif len(words) == 2 and re.fullmatch(r'[0-9a-f]{40}', words[1]):
+                fail(where, 'a frozen version\'s hashes are kept with its dump, '
+                     'in aidl_api/<package>/<version>/.hash')
             else:
-                if not re.fullmatch(r'[0-9a-f]{40}|notfrozen', words[1]):
-                    fail(where, 'a hash is 40 lowercase hexadecimal digits or "notfrozen", '
-                         f'not {words[1]!r}')
-                if words[0] in hashes:
-                    fail(where, f'{words[0]} has two hashes')
-                hashes[words[0]] = words[1]
+                fail(where, 'expected "version N", "frozen" or "notfrozen"')
     if version is None:
         fail((path, 1), 'the frozen file gives no version')
-    return version, hashes
+    if state is None:
+        fail((path, 1), 'the frozen file says neither "frozen" nor "notfrozen"')
+    return version, state == 'frozen'
+
+
+# ---- API dumps ----
+#
+# aidl_api/<package>/<version>/ keeps the definition of each frozen version:
+# one <Type>.aidl per top-level type in a normal form (no comments, every
+# type fully qualified, every direction and enumerator value spelled out, the
+# order of methods, fields and enumerators kept), and .hash:
+#
+#     <40-hex>            the SHA-1 of the dump (api_hash)
+#     * <40-hex>          optional: the hash every interface reports, when it
+#     IName <40-hex>      was published before its dump was kept (or one
+#                         interface's); without them each reports the first
+#
+# aidl_api/<package>/current/ is the same dump of a version not yet frozen
+# (or of an unversioned package), written by --update-api: every change to
+# the interface shows in the tree.
+
+DUMP_NOTICE = '// An interface definition in normal form, written by aidl_generate.py: never edit it.\n'
+
+
+def dump_type(ref):
+    if ref.decl is not None:
+        name = ref.decl.descriptor()
+    else:
+        name = ref.name
+    out = ''.join(dump_annotation(a, ref.annotations[a]) + ' ' for a in sorted(ref.annotations))
+    out += name
+    if ref.array:
+        out += f'[{ref.fixed}]' if ref.fixed is not None else '[]'
+    return out
+
+
+def dump_annotation(name, args):
+    if not args:
+        return f'@{name}'
+    return f'@{name}(' + ', '.join(f'{k}="{v}"' for k, v in sorted(args.items())) + ')'
+
+
+def dump_value(value):
+    if isinstance(value, list):
+        return '{' + ', '.join(dump_value(v) for v in value) + '}'
+    return value
+
+
+def dump_decl(d, indent=''):
+    inner = indent + '    '
+    out = ''.join(f'{indent}{dump_annotation(a, d.annotations[a])}\n' for a in sorted(d.annotations))
+    out += indent + ('oneway ' if d.oneway else '') + f'{d.kind} {d.name} {{\n'
+    for ref, name, value, _ in d.constants:
+        out += f'{inner}const {dump_type(ref)} {name} = {dump_value(value)};\n'
+    for ref, name, default, _, _ in d.fields:
+        value = '' if default is None else f' = {dump_value(default)}'
+        out += f'{inner}{dump_type(ref)} {name}{value};\n'
+    for m in d.methods:
+        params = ', '.join(f'{t.direction} {dump_type(t)} {n}' for t, n in m.params)
+        out += f'{inner}{"oneway " if m.oneway and not d.oneway else ""}{dump_type(m.result)} ' \
+               f'{m.name}({params});\n'
+    for name, value, _ in d.enumerators:
+        out += f'{inner}{name} = {value},\n'
+    for n in d.nested:
+        out += dump_decl(n, inner)
+    return out + indent + '}\n'
+
+
+def render_dump(pkg):
+    """{file name: text} of the package's dump."""
+    return {f'{d.name}.aidl': f'{DUMP_NOTICE}package {pkg.name};\n\n{dump_decl(d)}'
+            for d in pkg.decls}
+
+
+def api_hash(files, version):
+    """The SHA-1 of a dump: each file's name, a newline and its text, in the
+    order of their names, then the version."""
+    h = hashlib.sha1()
+    for name in sorted(files):
+        h.update(name.encode() + b'\n' + files[name].encode())
+    h.update(str(version).encode())
+    return h.hexdigest()
+
+
+def read_dump(folder):
+    """{file name: text} of the .aidl files in 'folder'."""
+    files = {}
+    for name in sorted(os.listdir(folder)):
+        if name.endswith('.aidl'):
+            with open(os.path.join(folder, name)) as f:
+                files[name] = f.read()
+    return files
+
+
+def read_hash_file(path):
+    """(dump hash, its line, {interface or '*': reported hash})."""
+    dump, line_of_dump, reported = None, 1, {}
+    with open(path) as f:
+        for number, raw in enumerate(f, 1):
+            line = raw.split('#')[0].strip()
+            if not line:
+                continue
+            words = line.split()
+            where = (path, number)
+            if not re.fullmatch(r'[0-9a-f]{40}', words[-1]) or len(words) > 2:
+                fail(where, 'expected a 40-digit lowercase hexadecimal hash, or a name and one')
+            if len(words) == 1:
+                if dump is not None:
+                    fail(where, 'the dump\'s hash is given twice')
+                dump, line_of_dump = words[0], number
+            elif words[0] in reported:
+                fail(where, f'{words[0]} has two hashes')
+            else:
+                reported[words[0]] = words[1]
+    if dump is None:
+        fail((path, 1), 'no hash of the dump')
+    return dump, line_of_dump, reported
+
+
+def first_difference(old, new):
+    old_lines, new_lines = old.split('\n'), new.split('\n')
+    for i, (a, b) in enumerate(zip(old_lines, new_lines)):
+        if a != b:
+            return f'line {i + 1} of the dump is {a.strip()!r}, the definition makes {b.strip()!r}'
+    i = min(len(old_lines), len(new_lines))
+    if len(old_lines) > i:
+        return f'the definition lacks line {i + 1} of the dump, {old_lines[i].strip()!r}'
+    return f'the definition adds {new_lines[i].strip()!r} after line {i} of the dump'
+
+
+def compare_dump(pkg, folder, kept, what):
+    """Fails on the first type of the package whose definition differs from
+    the dump 'kept' of 'folder'."""
+    made = render_dump(pkg)
+    for d in pkg.decls:
+        name = f'{d.name}.aidl'
+        if name not in kept:
+            fail(d.where, f'{d.name} is not in {what} ({folder})')
+        if kept[name] != made[name]:
+            fail(d.where, f'{d.name} differs from {what} ({os.path.join(folder, name)}): '
+                 + first_difference(kept[name], made[name]))
+    for name in sorted(set(kept) - set(made)):
+        fail((os.path.join(folder, name), 1), f'{name[:-5]} of {what} is no longer defined')
+
+
+def check_frozen(pkg, api):
+    """Version N of a frozen package: the definitions are its dump, the dump
+    is what its .hash recorded; returns the hashes the interfaces report."""
+    version = pkg.frozen[0]
+    folder = os.path.join(api, pkg.name, str(version))
+    if not os.path.isdir(folder):
+        fail((folder, 1), f'version {version} of {pkg.name} is frozen but has no dump '
+             '(aidl_generate.py --freeze writes it)')
+    kept = read_dump(folder)
+    if not os.path.exists(os.path.join(folder, '.hash')):
+        fail((folder, 1), f'the dump of version {version} has lost its .hash')
+    dump, line, reported = read_hash_file(os.path.join(folder, '.hash'))
+    made = api_hash(kept, version)
+    if made != dump:
+        fail((os.path.join(folder, '.hash'), line), f'the dump of version {version} hashes to '
+             f'{made}, not the recorded {dump}: the dump of a frozen version is never edited')
+    compare_dump(pkg, folder, kept, f'the frozen version {version}')
+    names = {n.name for d in pkg.decls for n in [d, *all_nested(d)] if n.kind == 'interface'}
+    for name in reported:
+        if name != '*' and name not in names:
+            fail((os.path.join(folder, '.hash'), 1), f'{name} is no interface of {pkg.name}')
+    return dict({'*': dump}, **reported)
+
+
+def freeze(pkg, api, frozen_file):
+    """Writes the dump of the package's version and its hash, and marks the
+    version frozen."""
+    version = pkg.frozen[0]
+    folder = os.path.join(api, pkg.name, str(version))
+    if os.path.exists(folder):
+        raise AidlError(f'{folder} exists: version {version} is frozen already')
+    files = render_dump(pkg)
+    os.makedirs(folder)
+    for name, text in files.items():
+        with open(os.path.join(folder, name), 'w') as f:
+            f.write(text)
+    with open(os.path.join(folder, '.hash'), 'w') as f:
+        f.write(api_hash(files, version) + '\n')
+    with open(frozen_file) as f:
+        text = f.read()
+    with open(frozen_file, 'w') as f:
+        f.write(re.sub(r'^notfrozen\b', 'frozen', text, count=1, flags=re.M))
+
+
+def update_current(pkg, api):
+    folder = os.path.join(api, pkg.name, 'current')
+    os.makedirs(folder, exist_ok=True)
+    files = render_dump(pkg)
+    for name in os.listdir(folder):
+        if name.endswith('.aidl') and name not in files:
+            os.remove(os.path.join(folder, name))
+    for name, text in files.items():
+        write_or_check(os.path.join(folder, name), text, False)
 
 
 def parse_files(pkg, files, imported):
@@ -1301,7 +1513,8 @@ def resolve_all(pkg, decl, imports):
         resolve_all(pkg, n, imports)
 
 
-def generate(args):
+def load(args):
+    """The package of args.files, resolved, with its frozen version checked."""
     pkg = Package()
     parse_files(pkg, args.files, imported=False)
     if pkg.name is None:
@@ -1311,14 +1524,36 @@ def generate(args):
                        if n.endswith('.aidl'))
         parse_files(pkg, names, imported=True)
     pkg.flags = args.flags
-    if args.frozen:
-        pkg.frozen = read_frozen(args.frozen)
-        for name in pkg.frozen[1]:
-            if name != '*' and not any(d.name == name and d.kind == 'interface'
-                                       for d in pkg.decls):
-                fail((args.frozen, 1), f'{name} is no interface of {pkg.name}')
     for d in pkg.decls:
         resolve_all(pkg, d, pkg.imports[d.source])
+    if args.frozen:
+        version, frozen = read_frozen(args.frozen)
+        pkg.frozen = (version, {'*': 'notfrozen'})
+        if frozen and not args.freeze:
+            if not args.api:
+                fail((args.frozen, 1), f'version {version} is frozen: its dump folder '
+                     '(--api) is needed')
+            pkg.frozen = (version, check_frozen(pkg, args.api))
+            pkg.is_frozen = True
+        elif args.freeze and frozen:
+            raise AidlError(f'version {version} of {pkg.name} is frozen already')
+    elif args.freeze:
+        raise AidlError('an unversioned package is not frozen: give it a frozen file')
+    return pkg
+
+
+def check_current(pkg, api):
+    """An unfrozen version's definitions against the dump in current/."""
+    folder = os.path.join(api, pkg.name, 'current')
+    if not os.path.isdir(folder):
+        fail((folder, 1), f'{pkg.name} has no dump of its current definition '
+             '(aidl_generate.py --update-api writes it)')
+    compare_dump(pkg, folder, read_dump(folder),
+                 'the dump of the current definition (after a deliberate change, '
+                 'aidl_generate.py --update-api rewrites it)')
+
+
+def outputs_of(pkg, args):
     em = Emitter(pkg)
     outputs = {}
     for d in pkg.decls:
@@ -1336,17 +1571,42 @@ def generate(args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
-    parser.add_argument('--out', required=True)
-    parser.add_argument('--frozen')
+    parser = argparse.ArgumentParser(
+        description=__doc__.split('\n')[0],
+        epilog='--freeze and --update-api write dumps only; the others write or check code.')
+    parser.add_argument('--out', help='the folder of the generated code')
+    parser.add_argument('--frozen', help="the package's frozen-version file")
+    parser.add_argument('--api', help="the package's aidl_api folder of dumps")
     parser.add_argument('--flags', choices=['vendor', 'plain'])
-    parser.add_argument('--import', dest='imports', action='append', default=[])
-    parser.add_argument('--list', action='store_true')
-    parser.add_argument('--check', action='store_true')
-    parser.add_argument('files', nargs='+')
+    parser.add_argument('--import', dest='imports', action='append', default=[],
+                        metavar='DIR')
+    parser.add_argument('--list', action='store_true', help='print the files it would write')
+    parser.add_argument('--check', action='store_true',
+                        help='write nothing: fail when a definition differs from its dump '
+                        'or a generated file from what it writes')
+    parser.add_argument('--freeze', action='store_true',
+                        help="write the dump of the frozen file's version and mark it frozen")
+    parser.add_argument('--update-api', action='store_true',
+                        help='rewrite the dump of the current definition')
+    parser.add_argument('files', nargs='+', metavar='FILE.aidl')
     args = parser.parse_args()
+    if (args.freeze or args.update_api) and not args.api:
+        parser.error('--freeze and --update-api need --api')
+    if args.freeze and not args.frozen:
+        parser.error('--freeze needs --frozen')
+    if not (args.freeze or args.update_api) and not args.out:
+        parser.error('the following arguments are required: --out')
     try:
-        outputs = generate(args)
+        pkg = load(args)
+        if args.freeze:
+            freeze(pkg, args.api, args.frozen)
+            return
+        if args.update_api:
+            update_current(pkg, args.api)
+            return
+        if args.check and args.api and not pkg.is_frozen:
+            check_current(pkg, args.api)
+        outputs = outputs_of(pkg, args)
         if args.list:
             print('\n'.join(sorted(outputs)))
             return

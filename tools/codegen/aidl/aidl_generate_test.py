@@ -78,11 +78,13 @@ class ErrorsTest(unittest.TestCase):
     def test_frozen_file_errors(self):
         iface = {'a.aidl': 'package p;\ninterface IA { void a(); }'}
         for frozen, message in [
-                ('* 0123', 'frozen:1: a hash is 40 lowercase hexadecimal digits or "notfrozen", '
-                 "not '0123'"),
-                ('* ' + 'a' * 40, 'frozen:1: the frozen file gives no version'),
-                ('version 1\nIB ' + 'a' * 40, 'frozen:1: IB is no interface of p'),
-                ('version 1', 'a.aidl:2: the frozen file gives no hash for IA')]:
+                ('version 1\n* ' + 'a' * 40, 'frozen:2: a frozen version\'s hashes are kept with '
+                 'its dump, in aidl_api/<package>/<version>/.hash'),
+                ('frozen', 'frozen:1: the frozen file gives no version'),
+                ('version 1', 'frozen:1: the frozen file says neither "frozen" nor "notfrozen"'),
+                ('version 0\nfrozen', "frozen:1: a version is a number from 1, not '0'"),
+                ('version 1\nfrozen', 'frozen:1: version 1 is frozen: its dump folder (--api) '
+                 'is needed')]:
             with self.subTest(frozen):
                 status, err, _ = run(dict(iface, frozen=frozen), '--frozen', '{dir}/frozen')
                 self.assertNotEqual(status, 0)
@@ -108,12 +110,24 @@ interface IA {
 union U { int number; String text; P record; }
 parcelable P { float f = 1; boolean b = true; IA.Mode m = IA.Mode.MORE; byte[] raw; }
 ''',
-        'frozen': 'version 3\n* ' + '0123456789' * 4 + '\nIB ' + 'f' * 40 + '\n',
+        'frozen': 'version 3\nnotfrozen\n',
     }
 
     def generate(self):
-        status, err, out = run(self.PACKAGE, '--frozen', '{dir}/frozen')
+        """The package frozen at version 3, with the hashes of its interfaces
+        published before its dump was kept (one for IB alone)."""
+        status, err, out = run(self.PACKAGE, '--frozen', '{dir}/frozen', '--api', '{dir}/api',
+                               '--freeze')
         self.assertEqual(status, 0, err)
+        folder = os.path.dirname(out)
+        with open(os.path.join(folder, 'api', 'p.q', '3', '.hash'), 'a') as f:
+            f.write('* ' + '0123456789' * 4 + '\nIB ' + 'f' * 40 + '\n')
+        self.frozen_args = ['--frozen', os.path.join(folder, 'frozen'),
+                            '--api', os.path.join(folder, 'api')]
+        p = subprocess.run([sys.executable, GENERATOR, '--out', out] + self.frozen_args +
+                           [os.path.join(folder, n) for n in ('IA.aidl', 'IB.aidl', 'U.aidl')],
+                           capture_output=True, text=True)
+        self.assertEqual(p.returncode, 0, p.stderr)
         return out
 
     def test_interface_shape(self):
@@ -185,23 +199,18 @@ parcelable P { float f = 1; boolean b = true; IA.Mode m = IA.Mode.MORE; byte[] r
         self.assertIn('a.aidl:3: union U is nested and has nested parcelables', err)
 
     def test_list_and_check(self):
-        status, err, out = run(self.PACKAGE, '--frozen', '{dir}/frozen', '--list')
-        self.assertEqual(status, 0, err)
-        self.assertFalse(os.path.exists(out))
         out = self.generate()
+        folder = os.path.dirname(out)
+        sources = [os.path.join(folder, n) for n in ('IA.aidl', 'IB.aidl', 'U.aidl')]
         listed = subprocess.run(
-            [sys.executable, GENERATOR, '--out', out, '--list',
-             '--frozen', os.path.join(os.path.dirname(out), 'frozen')] +
-            [os.path.join(os.path.dirname(out), n) for n in ('IA.aidl', 'IB.aidl', 'U.aidl')],
-            capture_output=True, text=True, check=True).stdout.split()
+            [sys.executable, GENERATOR, '--out', os.path.join(folder, 'elsewhere'), '--list'] +
+            self.frozen_args + sources, capture_output=True, text=True, check=True).stdout.split()
         self.assertEqual(len(listed), 12)  # 3 I/Bp/Bn x 2, P.h, U.h, 4 sources
+        self.assertFalse(os.path.exists(os.path.join(folder, 'elsewhere')))
         with open(os.path.join(out, 'src', 'P.cpp'), 'a') as f:
             f.write('// edited\n')
-        p = subprocess.run(
-            [sys.executable, GENERATOR, '--out', out, '--check',
-             '--frozen', os.path.join(os.path.dirname(out), 'frozen')] +
-            [os.path.join(os.path.dirname(out), n) for n in ('IA.aidl', 'IB.aidl', 'U.aidl')],
-            capture_output=True, text=True)
+        p = subprocess.run([sys.executable, GENERATOR, '--out', out, '--check'] +
+                           self.frozen_args + sources, capture_output=True, text=True)
         self.assertNotEqual(p.returncode, 0)
         self.assertIn('P.cpp is out of date', p.stderr)
 

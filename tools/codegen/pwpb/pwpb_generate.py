@@ -37,6 +37,7 @@ the package in front or not (so a nanopb .options file serves as well; what
 is not read here is ignored); '#' starts a comment.
 """
 
+import argparse
 import os
 import sys
 
@@ -498,10 +499,17 @@ class Gen:
 
 
 def main():
-    args = [a for a in sys.argv[1:] if a != '--check']
-    check = '--check' in sys.argv[1:]
-    if len(args) < 3:
-        sys.exit(__doc__)
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    parser.add_argument('--check', action='store_true',
+                        help='compare with OUT_HEADER instead of writing it')
+    parser.add_argument('descriptor_set', metavar='DESCRIPTOR_SET')
+    parser.add_argument('proto_name', metavar='PROTO_NAME')
+    parser.add_argument('out', metavar='OUT_HEADER')
+    parser.add_argument('options', metavar='OPTIONS_FILE', nargs='?')
+    parsed = parser.parse_args()
+    check = parsed.check
+    args = [parsed.descriptor_set, parsed.proto_name, parsed.out] + \
+        ([parsed.options] if parsed.options else [])
     fds = descriptor_pb2.FileDescriptorSet()
     with open(args[0], 'rb') as f:
         fds.ParseFromString(f.read())

@@ -9,6 +9,7 @@ The accelerator blob is the simulated accelerator's format: magic "NPXB",
 u32 op (0 identity, 1 constant mask, 2 scale), u32 value, u32 input count,
 u32 output count, then per tensor u32 element count and u32 element bytes.
 """
+import argparse
 import struct
 import sys
 from pathlib import Path
@@ -124,8 +125,13 @@ def fixtures():
 
 
 def main(argv):
-    check = argv[1:2] == ["--check"]
-    out = Path(argv[-1])
+    parser = argparse.ArgumentParser(description="Writes the NN model-container fixtures.")
+    parser.add_argument("--check", action="store_true",
+                        help="compare with the fixtures in OUT instead of writing them")
+    parser.add_argument("out", metavar="OUT", help="the fixtures' folder")
+    args = parser.parse_args(argv[1:])
+    check = args.check
+    out = Path(args.out)
     bad = False
     for name, data in fixtures().items():
         path = out / name

@@ -7,9 +7,9 @@ with the standard library only.
         --gtest_filter='*TwentyDb*'
     plot_error_power.py err.csv error_power.png
 """
+import argparse
 import csv
 import struct
-import sys
 import zlib
 
 W, H = 640, 360
@@ -39,7 +39,11 @@ def png(pixels):
 
 
 def main():
-    src, out = sys.argv[1], sys.argv[2]
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    parser.add_argument('src', metavar='CSV', help="voice_smsb_algo_test's error power CSV")
+    parser.add_argument('out', metavar='PNG', help='the plot to write')
+    args = parser.parse_args()
+    src, out = args.src, args.out
     with open(src) as f:
         rows = list(csv.DictReader(f))
     frames = [int(r['frame']) for r in rows]

@@ -32,6 +32,9 @@ final class ApPower {
   private String pendingWord = null;
   private boolean requested = false;
   private String reason = "";
+  // A touch, the side button or a "wake" written since takeWoken last
+  // looked, also while the AP was awake.
+  private boolean woken = false;
 
   /** Follows `control`; `idleMs` 0: no idle time-out. */
   ApPower(Path control, long idleMs, long now) {
@@ -78,9 +81,13 @@ final class ApPower {
    * call. The caller reports whether it made the change with {@link #changed}.
    */
   Boolean next(long now, boolean input) {
-    if (input) lastActivity = now;
+    if (input) {
+      lastActivity = now;
+      woken = true;
+    }
     String word = newRequest();
     if (word != null) pendingWord = word;
+    if ("wake".equals(word)) woken = true;
     if (pendingWord != null && now >= retryAt) {
       String asked = pendingWord;
       pendingWord = null;
@@ -90,6 +97,17 @@ final class ApPower {
     if (asleep && input) return ask(false, "input");
     if (!asleep && idleMs > 0 && now - lastActivity >= idleMs) return ask(true, "idle");
     return null;
+  }
+
+  /**
+   * Whether someone woke the watch since the last call: a touch, the side
+   * button or a "wake" written to the control file, also while the AP was
+   * awake already (then {@link #next} changes nothing).
+   */
+  boolean takeWoken() {
+    boolean was = woken;
+    woken = false;
+    return was;
   }
 
   private Boolean ask(boolean sleep, String why) {

@@ -73,8 +73,14 @@ public class ApPowerTest {
     power.changed(true, 5000);
     write(control, "nap\n");
     check(power.next(6000, false) == null && !power.asleep(), "neither sleep nor wake: nothing changes");
+    check(power.takeWoken(), "the touch and the wake before woke the watch");
     write(control, "wake\n");
     check(power.next(7000, false) == null, "wake while awake changes nothing");
+    check(power.takeWoken(), "but it is a wake of the watch");
+    check(!power.takeWoken(), "said once");
+    check(power.next(8000, true) == null && power.takeWoken(), "a touch while awake is one too");
+    write(control, "sleep\n");
+    check(Boolean.TRUE.equals(power.next(9000, false)) && !power.takeWoken(), "a sleep is none");
   }
 
   public static void main(String[] args) throws Exception {

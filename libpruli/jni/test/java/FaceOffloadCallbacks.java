@@ -3,13 +3,15 @@ import com.norvale.android.hathwick.ostel.TivroCallbacks;
 
 /**
  * The up-calls a Java host that offloads one face shares: the face as the
- * initial view, the offload capability and version, and the states the
+ * initial view, the offload capability and version, the digits and
+ * separators its font subsets keep, and the states the
  * engine reports ("state N" lines; `ready` at state 9, OffloadReady), and
  * the engine's start on them up to the offload start; and the offload timer
  * the engine arms and cancels ({@code offloadSetTimeout}), which the host's
  * message loop expires ({@link #expireTimer}).
  */
 class FaceOffloadCallbacks extends TivroCallbacks {
+  static final int OFFLOAD_ERROR = 2;
   static final int INITIALIZE = 3;
   static final int DEOFFLOADED = 5;
   static final int OFFLOADED = 6;
@@ -39,6 +41,15 @@ class FaceOffloadCallbacks extends TivroCallbacks {
   @Override
   public String[] getInitialViews(int count, int bytes) {
     return new String[] {face};
+  }
+
+  /** The locale's digits and separators that a changing time or date needs in a font subset. */
+  @Override
+  public int[] getCodepointsForFontSubset() {
+    String kept = "0123456789:.,-/ %+";
+    int[] points = new int[kept.length()];
+    for (int i = 0; i < kept.length(); i++) points[i] = kept.charAt(i);
+    return points;
   }
 
   @Override

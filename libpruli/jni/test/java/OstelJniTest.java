@@ -440,8 +440,9 @@ public class OstelJniTest {
   }
 
   static void missingFont() throws Exception {
-    // A text in a font the face lacks is left out of the offload: the layout
-    // ahead of the push logs it and raises nothing, and the push goes on.
+    // A text in a font the face lacks is laid out in the system's fonts: the
+    // layout ahead of the push says so and raises nothing, and the push goes
+    // on with the text.
     Path face = Files.createTempFile("ostel-font", ".svgml");
     Files.writeString(face, "<svg id='face' width='480' height='480'><text id='t' x='10' y='50' "
         + "font-family='Missing' font-size='20'>10:08</text></svg>");

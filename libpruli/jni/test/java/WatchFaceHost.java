@@ -23,10 +23,13 @@ import java.nio.file.Paths;
  * it (at most 30 s; with --at the first updates last until that many ms
  * after the offload got ready, so that the face's animations have run at
  * least that long on the MCU), and gives the panel back; with --hold it keeps carrying messages until it is stopped (the
- * simulated watch's face). Prints "session 11 opened", one "state
+ * simulated watch's face), also when the offload failed: the face stays on
+ * the AP, and the offload is tried again at the first sleep after the watch
+ * was woken (a touch, the side button, "wake"). Prints "session 11 opened", one "state
  * N" line per state the engine reports, "offload ready", "low power",
  * "framebuffer written" and "session closed" ("offload timer expired" when the
- * engine's offload timer runs out); exit status 0 when the offload got ready
+ * engine's offload timer runs out, "offload failed (reason N): ..." once
+ * when an offload fails); exit status 0 when the offload got ready
  * within 60 s (and the framebuffer was written).
  *
  * <p>The face's own resources (its fonts among them) come from the
@@ -63,9 +66,43 @@ public class WatchFaceHost {
     final java.util.ArrayDeque<Long> signals = new java.util.ArrayDeque<>();
     static final int MAX_SIGNALS = 64;
     boolean dropped = false;
+    /**
+     * The offload failed (the engine went to OffloadError, after a push
+     * that failed or a peer that did not answer in time): the face stays on
+     * the AP, said once, and the offload is tried again only at a sleep
+     * after the watch was woken.
+     */
+    boolean offloadFailed = false;
+    /** Why the engine last aborted an offload transition (its abort reason). */
+    int abortReason = 0;
+    /** A sleep refused for the failed offload was said (once per failure). */
+    boolean refusalSaid = false;
 
     Host(String face) {
       super(face);
+    }
+
+    @Override
+    public void offloadTransitionAbort(int reason) {
+      if (abortReason == 0) abortReason = reason;
+    }
+
+    @Override
+    public void offloadNotifyStateChange(int state) {
+      super.offloadNotifyStateChange(state);
+      if (state == OFFLOAD_ERROR && !offloadFailed) {
+        offloadFailed = true;
+        refusalSaid = false;
+        System.out.println("offload failed (reason " + abortReason
+            + "): the face stays on the AP; the offload is tried again at a sleep after a wake");
+        abortReason = 0;
+      }
+    }
+
+    /** Someone woke the watch: a failed offload may be tried again. */
+    void woken() {
+      if (offloadFailed) System.out.println("offload: tried again at the next sleep");
+      offloadFailed = false;
     }
 
     /** A file of the face's package resources ("fonts/Sans.ttf" for "./Resources/fonts/Sans.ttf"): its bytes, or null. */
@@ -119,15 +156,6 @@ public class WatchFaceHost {
       deliverSignals();
     }
 
-    /** The locale's digits and separators that a changing time or date needs in a font subset. */
-    @Override
-    public int[] getCodepointsForFontSubset() {
-      String kept = "0123456789:.,-/ %+";
-      int[] points = new int[kept.length()];
-      for (int i = 0; i < kept.length(); i++) points[i] = kept.charAt(i);
-      return points;
-    }
-
     @Override
     public int offloadSendMessage(byte[] header, byte[] payload) {
       int result = DisplayOffloadClient.send(header, payload);
@@ -143,7 +171,7 @@ public class WatchFaceHost {
   /** Hands the session's messages to the engine for at most `ms`; false when the time ran out. */
   static boolean carry(TivroBridgeImpl bridge, Host host, long ms, boolean untilReady) {
     long deadline = System.currentTimeMillis() + ms;
-    while (!untilReady || !host.ready) {
+    while (!untilReady || (!host.ready && !host.offloadFailed)) {
       long left = deadline - System.currentTimeMillis();
       if (left <= 0) return false;
       byte[][] message = DisplayOffloadClient.receive(Math.max(1, host.untilTimer(Math.min(left, 200))));
@@ -171,6 +199,11 @@ public class WatchFaceHost {
    * printed, when a step failed (the AP stays awake).
    */
   static boolean sleep(TivroBridgeImpl bridge, Host host) {
+    if (host.offloadFailed) {
+      if (!host.refusalSaid) System.out.println("ap sleep: the offload failed; the AP stays awake until it is woken");
+      host.refusalSaid = true;
+      return false;
+    }
     if (host.state == Host.DEOFFLOADED) {
       bridge.glueOffloadEvent(Host.EVENT_OFFLOAD_START);
       carryUntilState(bridge, host, Host.OFFLOAD_READY, STEP_LIMIT_MS);
@@ -244,6 +277,7 @@ public class WatchFaceHost {
       boolean touched = input && ApInput.poll() > 0;
       long now = System.currentTimeMillis();
       Boolean change = power.next(now, touched);
+      if (power.takeWoken()) host.woken();
       if (change != null) {
         boolean done = change ? sleep(bridge, host) : wake(bridge, host);
         power.changed(done, System.currentTimeMillis());
@@ -326,7 +360,9 @@ public class WatchFaceHost {
       written = showOnThePanel(bridge, host, framebuffer, readyAt, atMs);
       System.out.println(written ? "framebuffer written" : "no framebuffer");
     }
-    if (hold && host.ready) hold(bridge, host, screen, idleMs);
+    // The watch's face host stays up when the offload failed: the face is
+    // drawn on the AP, and a sleep after a wake tries the offload again.
+    if (hold) hold(bridge, host, screen, idleMs);
     bridge.onDestroyNative();
     DisplayOffloadClient.close();
     System.out.println("session closed");

@@ -6,10 +6,10 @@
 Runs the program, computes each curve in Python from the published formulas,
 prints the largest relative difference per curve and draws both (library:
 lines, reference: points) with gnuplot into the PNG."""
+import argparse
 import math
 import os
 import subprocess
-import sys
 import tempfile
 
 
@@ -33,7 +33,11 @@ def srgb(x):
 
 
 def main():
-    program, png = sys.argv[1], sys.argv[2]
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("program", help="the program that prints the library's curves")
+    parser.add_argument("png", metavar="PNG", help="the plot to write")
+    args = parser.parse_args()
+    program, png = args.program, args.png
     rows = [list(map(float, line.split("\t")))
             for line in subprocess.run([program], check=True, capture_output=True,
                                        text=True).stdout.splitlines() if not line.startswith("#")]

@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
 """Prints mm_angle_tables.cc: the whole-degree sine and cosine tables (Q31)."""
+import argparse
 import math
+
+if __name__ == "__main__":  # it takes no arguments
+    argparse.ArgumentParser(description=__doc__.split("\n")[0]).parse_args()
 
 MAX = 0x7FFFFFFF
 

@@ -14,6 +14,11 @@ Configuration 0: peak 320, falling with the square of the distance ratio.
 Configuration 1: peak 240, falling with its cube (a narrower middle).
 """
 
+import argparse
+
+if __name__ == "__main__":  # it takes no arguments
+    argparse.ArgumentParser(description=__doc__.split("\n")[0]).parse_args()
+
 N = 31
 H = (N - 1) // 2
 SHAPES = [(320, 2), (240, 3)]

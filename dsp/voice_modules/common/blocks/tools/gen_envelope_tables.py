@@ -18,7 +18,11 @@ per octave above 500 Hz, measured with the same band weights on the
 512-point grid at 16 kHz and scaled so that the mean of bands 1 and 2 equals
 row 0's (the post-filter's level normalises by those two bands).
 """
+import argparse
 import math
+
+if __name__ == "__main__":  # it takes no arguments
+    argparse.ArgumentParser(description=__doc__.split("\n")[0]).parse_args()
 
 STARTS = [2, 9, 16, 23, 30, 37, 44, 52, 59, 66, 74, 82, 92, 103, 116, 130, 145, 163, 183, 205]
 WIDTHS = [14, 14, 14, 14, 14, 15, 15, 14, 15, 16, 18, 21, 24, 27, 29, 33, 38, 42, 47, 52]

@@ -21,8 +21,8 @@ takes the rest of the component's sum).
 With --check it runs split and merge in double precision and prints the
 reconstruction error instead.
 """
+import argparse
 import math
-import sys
 
 
 def bessel_i0(x):
@@ -320,8 +320,12 @@ def check(d):
 
 
 if __name__ == "__main__":
+    parser = argparse.ArgumentParser(description="Prints the sub-band blocks' FIR designs as C.")
+    parser.add_argument("--check", action="store_true",
+                        help="check the designs' figures instead of printing them")
+    args = parser.parse_args()
     d = designs()
-    if "--check" in sys.argv:
+    if args.check:
         check(d)
     else:
         emit(d)

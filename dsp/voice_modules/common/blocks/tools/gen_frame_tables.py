@@ -8,6 +8,7 @@ T480[n] = T960[2n]. Rounding is half away from zero.
 
     python3 gen_frame_tables.py > ../src/vpb_frame_tables.cc
 """
+import argparse
 import math
 
 
@@ -44,4 +45,5 @@ def main():
 
 
 if __name__ == "__main__":
+    argparse.ArgumentParser(description=__doc__.split("\n")[0]).parse_args()
     main()

@@ -14,10 +14,14 @@ design's samples (16827, 16830, 16838, 16850 at bins 0 .. 3, 20102 at 38,
 24797 at 64, 29077 at 85, 32566 at 102, 32767 at 103), a monotone cubic
 between them.
 """
+import argparse
 import cmath
 import math
 
 from gen_tonal_tables import anchored, rnd
+
+if __name__ == "__main__":  # it takes no arguments
+    argparse.ArgumentParser(description=__doc__.split("\n")[0]).parse_args()
 
 L, N = 320, 512
 

@@ -4,6 +4,7 @@
 Each table is one guard entry, the size + 1 samples, one guard entry; the guards
 mirror the curve (sample 1 before sample 0, sample size - 1 after sample size).
 """
+import argparse
 import math
 
 
@@ -137,4 +138,5 @@ def main():
 
 
 if __name__ == "__main__":
+    argparse.ArgumentParser(description=__doc__.split("\n")[0]).parse_args()
     main()

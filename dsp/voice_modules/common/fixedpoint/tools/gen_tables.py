@@ -5,7 +5,11 @@ Every value is correctly rounded (half away from zero) from double precision
 and clamped to 16 bits, so +1.0 is stored as 32767 and -1.0 as -32768.
 The tests compare the tables in the sources with a double reference.
 """
+import argparse
 import math
+
+if __name__ == "__main__":  # it takes no arguments
+    argparse.ArgumentParser(description=__doc__.split("\n")[0]).parse_args()
 
 
 def q15(v):

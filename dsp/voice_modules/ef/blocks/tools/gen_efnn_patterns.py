@@ -21,7 +21,11 @@ kept between 1848408 and 1543381278.
 
     python3 gen_efnn_patterns.py > ../src/efnn_patterns.cc
 """
+import argparse
 import math
+
+if __name__ == "__main__":  # it takes no arguments
+    argparse.ArgumentParser(description=__doc__.split("\n")[0]).parse_args()
 
 HOP = 40
 BINS = 64

@@ -10,7 +10,11 @@ sin(pi (i + 0.5) / (2W)) for W = 80, 160, 320. All Q31, rounded to nearest
 
     python3 gen_efnn_tables.py > ../src/efnn_fft_tables.cc
 """
+import argparse
 import math
+
+if __name__ == "__main__":  # it takes no arguments
+    argparse.ArgumentParser(description=__doc__.split("\n")[0]).parse_args()
 
 PLANS = [
     (128, [4, 4, 4], [16, 4, 1]),

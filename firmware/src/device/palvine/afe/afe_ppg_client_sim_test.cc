@@ -119,7 +119,7 @@ TEST_F(PpgClientSimTest, LedChannelAndGsrRequestsReachTheSessions) {
 
 // No operation forced: the PPG sensor alone runs the fallback operation
 // (102); a client's LED-channel request then restarts the front end on
-// operation 100, whose channel mask leaves gaps between its active phases.
+// operation 100 with a channel mask that keeps only some of its phases.
 class PpgOperationSwitchSimTest : public testing::PpgSimFixture {
  protected:
   void SetUp() override { SetUpPipeline(""); }
@@ -148,10 +148,10 @@ TEST_F(PpgOperationSwitchSimTest, ARunningClientKeepsAlignedBatchesAcrossAnOpera
   Run(500);
   ASSERT_TRUE(log_.Contains("Op restart: current op102, new op100"));
   ASSERT_EQ(ppg_.ppg_config().op.id, 100);
-  // The channel mask keeps phases 0-2, 5 and 6: the chip runs them in its
-  // first five slots.
-  ASSERT_EQ(ppg_.ppg_config().active_phase_mask, 0x67u);
-  EXPECT_EQ(model_.Register(0, 0x88) & 0x1Fu, 4u);
+  // The channel mask keeps phases 0-2 of its five: the chip runs them in its
+  // first three slots.
+  ASSERT_EQ(ppg_.ppg_config().active_phase_mask, 0x07u);
+  EXPECT_EQ(model_.Register(0, 0x88) & 0x1Fu, 2u);
   (void)TakeBatches(PpgSensor::kFrameworkType);
 
   Run(2000);

@@ -32,11 +32,10 @@ TEST_F(PpgLoopTest, ASaturatedChannelSettlesInsideItsWindow) {
   Subscribe(ppg_, 40, 200, 0x10001);
   ASSERT_TRUE(device_->timing_engine_running());
   ASSERT_EQ(ppg_.ppg_config().op.id, 100);
-  // Seven phases: three of two amplifiers with an ambient step each, the
-  // one-amplifier pair 3 (with its ambient step) and 4 that shares it, two
-  // more of two amplifiers (the LED controller's table reads phase 3's LED
-  // at 13 and phase 4's at 14).
-  ASSERT_EQ(ppg_.ppg_config().fifo_samples_per_frame, 19u);
+  // Five phases: three of two amplifiers with an ambient step each, the
+  // one-amplifier pair 3 (with its ambient step) and 4 that shares it (the
+  // LED controller's table reads phase 3's LED at 13 and phase 4's at 14).
+  ASSERT_EQ(ppg_.ppg_config().fifo_samples_per_frame, 15u);
   ASSERT_EQ(control().state.num_channels, 4);
 
   // The channel on phase 0: LED at FIFO id 2, ambient at id 0.

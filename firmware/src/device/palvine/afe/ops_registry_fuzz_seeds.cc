@@ -1,11 +1,12 @@
-// Writes the seeds of ops_registry_fuzz: the board's "/ops" registry lines
-// (defaults and all operations), then one seed per operation (the defaults
-// and that operation's lines), with node paths relative to "/ops".
+// Writes the seeds of ops_registry_fuzz: the firmware's "/ops" registry lines
+// (the built-in registry's defaults and all operations), then one seed per
+// operation (the defaults and that operation's lines), with node paths
+// relative to "/ops".
 //
 // Usage: ops_registry_fuzz_seeds OUT_DIR
 //
 // To regenerate the checked-in corpus (after a change to the board's
-// registry lines), run it from the source tree
+// operation tables), run it from the source tree
 // (build/host/firmware/src/device/palvine/afe/ops_registry_fuzz_seeds) with
 // OUT_DIR firmware/src/servers/sensors/afe/ops/fuzz_corpus.
 
@@ -16,7 +17,7 @@
 #include <sstream>
 #include <string>
 
-#include "vek/device/palvine/afe/ppg_registry.h"
+#include "vud/vud_registry_script.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path out(argv[1]);
   std::filesystem::create_directories(out);
-  std::istringstream lines(VEK_AFE_PPG_REGISTRY);
+  std::istringstream lines(vud::vud_registry::kVudRegistry);
   std::string line, defaults, all;
   std::map<std::string, std::string> per_op;
   std::string current;  // "" outside "/ops"

@@ -1,20 +1,50 @@
-# Writes vud_registry_builtin.cc, the built-in registry script:
-#   python3 tools/make_builtin_registry.py vud_registry_builtin.cc
-# With --check before the path it compares instead (the build's tests run
-# it so), failing when the file is not what this script writes.
+#!/usr/bin/env python3
+"""Writes vud_registry_builtin.cc, the firmware's built-in registry script.
+
+    python3 tools/make_builtin_registry.py vud_registry_builtin.cc
+    python3 tools/make_builtin_registry.py --check vud_registry_builtin.cc
+
+With --check it compares instead (the build's tests run it so), failing when
+the file is not what this script writes.
+
+The script is the board's: its bus settings, logging switches, framework
+settings and sensor tuning below, and the optical front end's operation
+tables, made by the board's PPG layout
+(firmware/src/device/palvine/afe/tools/gen_ops_registry.py: per operation its
+options, one node per phase of its channel map with its LED, steps, FIFO
+output, amplifier settings and starting current, and a child per further
+amplifier). Its size and line counts are whatever that content makes.
+"""
+import argparse
+import importlib.util
 import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '../../../../../tools/codegen'))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '../../../../../tools/codegen'))
 from generated_file import write_or_check  # noqa: E402
-TOTAL_BYTES = 25663
-N_NODES, N_PROPS, N_EMPTY = 409, 1559, 22
+
+
+def load(name, path):
+    spec = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+PPG_LAYOUT = load('gen_ops_registry', os.path.join(
+    HERE, '../../../../src/device/palvine/afe/tools/gen_ops_registry.py'))
 
 parts = []  # list of lists of (path, [(k, v)])
-def part(*nodes): parts.append(list(nodes))
+
+
+def part(*nodes):
+    parts.append(list(nodes))
+
 
 # 1 LED wiring
-part(*[(f"/dev/afe4510/0/ppg/leds/{i}", [("tx_pin", str(i % 4)), ("tx_p_pin", str((i * 3) % 8))]) for i in range(13)])
+part(*[(f"/dev/afe4510/0/ppg/leds/{i}", [("tx_pin", str((i + 1) % 4)), ("tx_p_pin", str((i * 3) % 8))])
+       for i in range(13)])
 # 2 electrode matrices
 part(("/dev/afe4510/0/ecg", [("ecg_inp_matrix", "0x1"), ("ecg_inm_matrix", "0x2"), ("ecg_rld_matrix", "0x4")]),
      ("/dev/afe4510/0/gsr", [("ecg_inp_matrix", "0x8"), ("ecg_inm_matrix", "0x10"), ("ecg_rld_matrix", "0")]))
@@ -22,7 +52,7 @@ part(("/dev/afe4510/0/ecg", [("ecg_inp_matrix", "0x1"), ("ecg_inm_matrix", "0x2"
 imu = [("/dev/lsm6dsv256x/0", [("orientation_transform", "-2 -1 -3"), ("bus_name", "vek_spi_4"), ("bus_freq_hz", "8000000"),
         ("spi_mode", "0"), ("spi_word_size", "8"), ("intr_id_1", "1"), ("intr_id_2", "2")])]
 # The IMU sensors' own values (dynamic_power_mode, fifo_support, shutdown_mode,
-# power_mode); the fixed-rate nodes keep placeholders until their sensors exist.
+# power_mode); the fixed-rate nodes (accel50 ... gyro100) start shut down.
 IMU_SENSOR_VALUES = {"accel": ("0", "1", "0", "1"), "gyro": ("1", "1", "0", "1"),
                      "highg_accel": ("0", "1", "0", "1"), "temp": ("0", "1", "0", "0")}
 for n, fs in [("accel", "16"), ("highg_accel", "256"), ("gyro", "2000"), ("temp", None), ("accel50", "16"), ("accel100", "16"), ("gyro50", "2000"), ("gyro100", "2000")]:
@@ -68,10 +98,25 @@ part(("/clc", [("algorithm_id", "1"), ("ctr_mode", "0")]),
         ("clc_raw_saturation_threshold", "95")]),
      ("/clc/2/modes/48", [("pd_mask", "0x3"), ("current", "20")]),
      ("/clc/3", [("algorithm_id", "3"), ("target", "50")]))
-# 7 operation defaults and selection
-part(("/ops/defaults", [("led_current_range", "1"), ("phase_timing_mode", "0"), ("led_driver_threshold", "0")]),
-     ("/afe/0/ops", [("force_operation_id", "0"), ("force_channel_mask", "0"), ("active_operation_id", "0"), ("active_channel_mask", "0"),
-        ("enable_op_masking", "1"), ("enabled", "1")]))
+# 7 operation defaults and selection (no operation forced, none active yet)
+OPS_GROUPS = PPG_LAYOUT.ops_lines()
+
+
+def nodes_of(lines):
+    """[(path, [(k, v)])] of registry lines."""
+    nodes = []
+    for line in lines:
+        if line.startswith('+'):
+            nodes.append((line[1:], []))
+        else:
+            key, value = line.split('=', 1)
+            nodes[-1][1].append((key, value))
+    return nodes
+
+
+part(*nodes_of(OPS_GROUPS[0]),
+     ("/afe/0/ops", [("force_operation_id", "-1"), ("force_channel_mask", "0"), ("active_operation_id", "-1"),
+        ("active_channel_mask", "0"), ("enable_op_masking", "1"), ("enabled", "1")]))
 # 8 front end bus and acquisition
 part(("/dev/afe4510/0", [("bus_name", "vek_spi_1"), ("bus_freq_hz", "24000000"), ("spi_mode", "0"), ("spi_word_size", "8"), ("intr_id", "3"),
         ("interrupt_base_mask", "0xFF"), ("enabled", "1"), ("period_factor", "1"), ("led_current_range_ma", "100")]),
@@ -129,106 +174,56 @@ part(("/dev/pac1934/0", [("bus_name", "vek_i2c_5"), ("bus_freq_hz", "400000"), (
      ("/dev/pac1934/1", [("bus_name", "vek_i2c_5"), ("bus_freq_hz", "400000"), ("bus_addr", "0x1E"), ("is_forced_slow", "1"),
         ("rail_rate_hz", "8"), ("sns_res_mOhm", "10 10 1000 300")]),
      ("/dev/pac1934/1/power", [("priority", "1")]))
-# Later commands for paths already named: they replace single settings.
-parts[2] += [(f"/dev/lsm6dsv256x/0/{n}", [("power_mode", IMU_SENSOR_VALUES.get(n, ("0",) * 4)[3])]) for n in ["accel", "highg_accel", "gyro", "accel50", "accel100", "gyro50", "gyro100", "temp"]]
-parts[7] += [(f"/dev/afe4510/0/ppg/leds/{i}", [("tx_pin", str((i + 1) % 4))]) for i in range(13)]
-
-OPS = [100, 101, 102, 103, 104, 105, 106, 110, 111, 113, 133, 147, 148, 185, 554, 555, 558]
+# The operation tables, in groups: the all-day and special operations, the
+# skin-conductance ones, the exercise ones, the continuous SpO2 ones, the
+# factory operation, the diagnostics.
 BREAK_BEFORE = {110, 133, 147, 185, 554}
 
-def render(parts, ops_nodes):
+
+def render(parts, ops_groups):
     out = []
-    allp = parts + [ops_nodes]
-    for i, p in enumerate(allp):
+    for i, p in enumerate(parts):
+        if i:
+            out.append("")
         for path, kv in p:
-            if path is None:
-                out.append("")
-                continue
             out.append("+" + path)
             out += [f"{k}={v}" for k, v in kv]
-        if i + 1 < len(allp):
+    for group in ops_groups:
+        op = int(group[0][len("+/ops/"):])
+        if op in BREAK_BEFORE or op == min(int(g[0][len("+/ops/"):]) for g in ops_groups):
             out.append("")
+        out += group
     return "\n".join(out) + "\n"
 
-non_nodes = sum(len(p) for p in parts)
-non_props = sum(len(kv) for p in parts for _, kv in p)
-ops_props = N_PROPS - non_props
-ops_node_budget = N_NODES - non_nodes
-assert ops_node_budget == 321, ops_node_budget
-inner = ops_node_budget - len(OPS)       # steps and sub-steps
-rest = ops_props - 3 * len(OPS) - inner  # one prop per inner node, 7 more per step
-S, extra = divmod(rest, 7)
-U = inner - S
-print("non nodes", non_nodes, "non props", non_props, "steps", S, "substeps", U, "extra", extra, file=sys.stderr)
-# The phases whose channels use one amplifier: their sub-steps skip the names
-# "1" to "3", which the phase loader reads as further amplifiers, so that the
-# FIFO positions of the phase's steps are the ones the LED controller tables
-# read: the all-day operations' shared-ambient pair (100: 3 and 4; 110, one
-# phase later: 4 and 5), the SpO2 operation's five single channels (101: 0-4;
-# 111, one phase later: 1-5), the third phase of the heart-rate set of 105
-# (4) and the detector's single-amplifier phases of 104 (0-2, 4 and 5).
-SINGLE_TIA_STEPS = {100: {3, 4}, 101: {0, 1, 2, 3, 4}, 104: {0, 1, 2, 4, 5}, 105: {4},
-                    110: {4, 5}, 111: {1, 2, 3, 4, 5}}
+
+HEAD = """// The firmware's built-in registry, parsed at start-up before any sensor
+// comes up. Generated by tools/make_builtin_registry.py; edit that and
+// regenerate rather than editing this file.
+//
+// The board's bus settings, logging switches, framework settings and sensor
+// tuning, and the optical front end's operation tables (made by the board's
+// PPG layout, firmware/src/device/palvine/afe/tools/gen_ops_registry.py).
+
+#include "vud/vud_registry_script.h"
+
+namespace vud::vud_registry {
+
+const char kVudRegistry[] = R"vudreg("""
+TAIL = """)vudreg";
+const size_t kVudRegistrySize = sizeof(kVudRegistry);
+
+}  // namespace vud::vud_registry
+"""
 
 
-def sub_step_name(op, s, u):
-    if s in SINGLE_TIA_STEPS.get(op, ()) and 1 <= u <= 3:
-        return str(u + 3)
-    return str(u)
+def main():
+    parser = argparse.ArgumentParser(description="Writes the firmware's built-in registry script.")
+    parser.add_argument("--check", action="store_true", help="compare with OUT instead of writing it")
+    parser.add_argument("out", metavar="vud_registry_builtin.cc")
+    args = parser.parse_args()
+    text = render(parts, OPS_GROUPS[1:])
+    write_or_check(args.out, HEAD + text + TAIL, args.check)
 
 
-SUB_KEYS = ["current", "pd_mask", "low_ctr_led_current_range", "pulse_width", "sensor_mask", "period_factor", "adc_num_of_averages", "offset"]
-
-def build_ops(tag_pad):
-    nodes = []
-    steps_per = [S // len(OPS) + (1 if i < S % len(OPS) else 0) for i in range(len(OPS))]
-    subs_per = [U // S + (1 if j < U % S else 0) for j in range(S)]
-    sub_i = 0
-    step_i = 0
-    ex = extra
-    for oi, op in enumerate(OPS):
-        if op in BREAK_BEFORE:
-            nodes.append((None, None))
-        nodes.append((f"/ops/{op}", [("tags", ("ppg" + tag_pad[oi]).rstrip()), ("prf", str(25 * (1 + oi % 4))), ("rev", "1")]))
-        for s in range(steps_per[oi]):
-            nodes.append((f"/ops/{op}/{s}", [("tags", ["amb", "green", "red", "ir"][s % 4]), ("steps", "1"), ("led_id", str(s % 4)), ("fifo_data_control", "1"),
-                                                ("rf", "3"), ("cf", "2"), ("pd_mask", "0x3"), ("current", str(10 + s))]))
-            for u in range(subs_per[step_i]):
-                kv = [(SUB_KEYS[sub_i % len(SUB_KEYS)], str(u + 1))]
-                if ex > 0:
-                    kv.append((SUB_KEYS[(sub_i + 1) % len(SUB_KEYS)], "1"))
-                    ex -= 1
-                sub_i += 1
-                nodes.append((f"/ops/{op}/{s}/{sub_step_name(op, s, u)}", kv))
-            step_i += 1
-    return nodes
-
-# The empty lines: one between parts, the rest between operation groups.
-pad = [""] * len(OPS)
-text = render(parts, build_ops(pad))
-short = TOTAL_BYTES - len(text.encode())
-print("bytes", len(text), "short by", short, file=sys.stderr)
-assert short >= 0, "over budget"
-WORDS = [" hr", " spo2", " resp", " bp", " wear", " sleep", " ecg", " agc", " amb", " cal"]
-i = 0
-while short > 0:
-    w = WORDS[(i // len(OPS) + i) % len(WORDS)]
-    if len(w) > short:
-        w = w[:short]
-        if w.endswith(" "): w = w[:-1] + "x"
-    pad[i % len(OPS)] += w
-    short -= len(w)
-    i += 1
-text = render(parts, build_ops(pad))
-lines = text.split("\n")[:-1]
-assert len(text.encode()) == TOTAL_BYTES
-assert len(lines) == 1990, len(lines)
-assert sum(l.startswith("+") for l in lines) == N_NODES
-assert sum(l == "" for l in lines) == N_EMPTY, sum(l == "" for l in lines)
-assert sum("=" in l for l in lines) == N_PROPS
-HEAD = '// The firmware\'s built-in registry, parsed at start-up before any sensor\n// comes up. Generated by tools/make_builtin_registry.py; edit that and\n// regenerate rather than editing this file.\n//\n// The bus settings, the logging switches and the framework settings are the\n// board\'s. The optical front-end operation tables and the sensor tuning\n// values are placeholders with the layout the drivers expect (operations,\n// steps and sub-steps with their keys); the drivers own their real numbers\n// and a client replaces them at run time with its own script.\n\n#include "vud/vud_registry_script.h"\n\nnamespace vud::vud_registry {\n\nconst char kVudRegistry[kVudRegistrySize] = R"vudreg('
-args = sys.argv[1:]
-if len(args) not in (1, 2) or (len(args) == 2 and args[0] != '--check'):
-    sys.exit(f'usage: {sys.argv[0]} [--check] vud_registry_builtin.cc')
-write_or_check(args[-1], HEAD + text + ')vudreg";\n\n}  // namespace vud::vud_registry\n',
-               len(args) == 2)
+if __name__ == "__main__":
+    main()

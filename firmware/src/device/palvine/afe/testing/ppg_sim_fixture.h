@@ -31,6 +31,10 @@ class PpgSimFixture : public sensors::afe::ti::testing::AfeBusFixture {
   // `extra` registry lines follow the board's (e.g. a forced operation).
   void SetUpPipeline(const char* extra) {
     AfeBusFixture::SetUp();
+    // The built-in registry (its operation tables among it), then the
+    // board's lines, as the firmware loads them.
+    vud::VudRegistryScriptParser builtin_parser;
+    ASSERT_EQ(builtin_parser.ParseRegScript(vud::vud_registry::kVudRegistry), vud::kErrNone);
     vud::VudRegistryScriptParser parser;
     ASSERT_EQ(parser.ParseRegScript(VEK_AFE_PPG_REGISTRY), vud::kErrNone);
     vud::VudRegistryScriptParser extra_parser;

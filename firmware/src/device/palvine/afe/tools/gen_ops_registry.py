@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Writes the board's registry lines for the PPG pipeline (ppg_registry.h): the
-PPG sensor's node with its LEDs, the closed loop's node, the operation
-manager's node and the front end's operations ("/ops"):
-the defaults and, per operation, its options and phase definitions, laid out
-from the operation's channel map so that the FIFO positions agree with the
-LED controller tables.
+PPG sensor's node with its LEDs, the closed loop's node and the operation
+manager's node. Also makes the front end's operation tables ("/ops", which
+the firmware's built-in registry carries: ops_lines(), read by
+firmware/vud/firmware/registry/tools/make_builtin_registry.py): the defaults
+and, per operation, its options and phase definitions, laid out from the
+operation's channel map so that the FIFO positions agree with the LED
+controller tables.
 
 Usage: gen_ops_registry.py OUT.h   (--check OUT.h compares instead;
 --verify compares the FIFO positions of every controller channel with its
@@ -17,6 +19,7 @@ step, the ambient steps that other rows read from it; a phase with ambient
 steps outputs every step (fifo_data_control 4), otherwise only its LED step
 (1). The EDA operations' phase 0 is the EDA phase.
 """
+import argparse
 import importlib.util
 import os
 import sys
@@ -38,31 +41,9 @@ def load(name, path):
 ops = load('gen_operations', os.path.join(SERVER, 'ops/tools/gen_operations.py'))
 pi = load('gen_pi_control_init', os.path.join(SERVER, 'clc/tools/gen_pi_control_init.py'))
 
-BUILTIN = os.path.join(HERE, '../../../../../vud/firmware/registry/vud_registry_builtin.cc')
 EDA_OPS = {110, 111, 113, 148}
 
 
-def builtin_ops_nodes():
-    """The "/ops" nodes of the built-in script (its shape is fixed: the board
-    lines can only set values). Returns {op: {phase: set of child names}}."""
-    shape = {}
-    with open(BUILTIN) as f:
-        for line in f:
-            line = line.strip()
-            if not line.startswith('+/ops/'):
-                continue
-            parts = line[len('+/ops/'):].split('/')
-            if not parts[0].isdigit():
-                continue
-            op = shape.setdefault(int(parts[0]), {})
-            if len(parts) >= 2:
-                children = op.setdefault(int(parts[1]), set())
-                if len(parts) >= 3:
-                    children.add(parts[2])
-    return shape
-
-
-SHAPE = builtin_ops_nodes()
 SENSOR_MASK = {106: 0x05}
 RESISTANCES = {10000, 50000, 100000, 250000, 500000, 1000000}
 
@@ -101,16 +82,10 @@ def layout(op):
     for rf, led_phase, amb_phase, ids in pi_channels(op):
         if led_phase in phases and rf in RESISTANCES:
             phases[led_phase]['rf'] = rf
-    # The built-in script's phases of the operation stay phases (with an
-    # amplifier for each of their TIA children "1" to "3").
-    builtin = SHAPE.get(op, {})
-    count = max([max(phases) + 1 if phases else 0] + [i + 1 for i in builtin])
+    count = max(phases) + 1 if phases else 0
     out = []
     for i in range(count):
         p = dict(phases.get(i, {'tias': 1, 'steps': 0b0010, 'led': 0, 'rf': 10000}))
-        tia_children = [int(c) for c in builtin.get(i, set()) if c in ('1', '2', '3')]
-        p['tias'] = max([p['tias']] + [c + 1 for c in tia_children])
-        p['children'] = sorted(builtin.get(i, set()))
         eda = op in EDA_OPS and i == 0
         fdc = 4 if p['steps'] & ~0b0010 else 1
         out.append(dict(p, eda=eda, fdc=fdc))
@@ -319,32 +294,49 @@ enabled=1
 
 
 def lines():
-    out = BOARD.strip().split('\n') + ['+/ops/defaults', 'led_current_range=100', 'phase_timing_mode=0',
-           'led_driver_threshold=1000', 'supported_tags=15']
+    """The board's own lines (its PPG sensor, LEDs, closed loop and operation
+    manager)."""
+    return BOARD.strip().split('\n')
+
+
+def ops_lines():
+    """The operation tables ("/ops"): the defaults, then per operation its
+    options and one node per phase of its layout, with a child per further
+    amplifier ("1" to "3"). The firmware's built-in registry carries them
+    (tools/make_builtin_registry.py); a list of groups, each a list of lines."""
+    groups = [['+/ops/defaults', 'led_current_range=100', 'phase_timing_mode=0',
+               'led_driver_threshold=1000', 'supported_tags=15']]
     for op, (prf, ppg, eda, led, low) in ops.OPS.items():
+        # Enabled, with the closed loop's modes and channel masking; no PRF
+        # enforced (the operation's own sample periods hold). The LED ranges
+        # and the sensors served where they are not the defaults (100 mA, the
+        # same range at low CTR, PPG only).
+        out = [f'+/ops/{op}', 'tags=11', 'prf=0', 'rev=1.0']
+        if led != 100:
+            out.append(f'led_current_range={led}')
+        if low != led:
+            out.append(f'low_ctr_led_current_range={low}')
         mask = SENSOR_MASK.get(op, 0x11 if op in EDA_OPS else 0x01)
-        out += [f'+/ops/{op}', 'tags=11', f'led_current_range={led}',
-                f'low_ctr_led_current_range={low}', f'sensor_mask={mask}', 'rev=1.0', 'prf=0',
-                'period_factor=1']
-        # Every phase key the built-in script may hold gets a value; the
-        # amplifier children get valid settings.
+        if mask != 0x01:
+            out.append(f'sensor_mask={mask}')
+        # Per phase its LED (none on the EDA phase), steps, FIFO output,
+        # first amplifier (gain, feedback capacitor, photodiodes) and starting
+        # current; a child per further amplifier gives its photodiodes (the
+        # rest as the first). Averaging, pulse width, offsets and filters are
+        # the phase defaults.
         for i, p in enumerate(layout(op)):
             out.append(f'+/ops/{op}/{i}')
-            common = ['cf=10', f'pd_mask={phase_pd_mask(op, i, 0)}', 'offset=0', 'adc_num_of_averages=1',
-                      'pulse_width=62.5', 'phase_filter=0']
             if p['eda']:
-                out += ['tags=16', 'steps=2', 'led_id=0', 'fifo_data_control=1', 'current=0',
-                        'rf=10000'] + common
+                out += ['tags=16', 'steps=2', 'led_id=0', 'fifo_data_control=1', 'rf=10000', 'cf=10',
+                        f'pd_mask={phase_pd_mask(op, i, 0)}', 'current=0']
             else:
-                out += ['tags=1', f'led_id={phase_led(op, i, p["led"])}', f'steps={p["steps"]}',
-                        f'fifo_data_control={p["fdc"]}', f'current={phase_current(led)}',
-                        f'rf={p["rf"]}'] + common
-            children = set(p['children']) | {str(t) for t in range(1, p['tias'])}
-            for child in sorted(children):
-                out += [f'+/ops/{op}/{i}/{child}', f'rf={p["rf"]}', 'cf=10', 'offset=0',
-                        f'pd_mask={phase_pd_mask(op, i, int(child)) if child.isdigit() else 3}',
-                        'digital_aacm_loop_index=0']
-    return out
+                out += ['tags=1', f'steps={p["steps"]}', f'led_id={phase_led(op, i, p["led"])}',
+                        f'fifo_data_control={p["fdc"]}', f'rf={p["rf"]}', 'cf=10',
+                        f'pd_mask={phase_pd_mask(op, i, 0)}', f'current={phase_current(led)}']
+            for t in range(1, p['tias']):
+                out += [f'+/ops/{op}/{i}/{t}', f'pd_mask={phase_pd_mask(op, i, t)}']
+        groups.append(out)
+    return groups
 
 
 def verify():
@@ -373,14 +365,24 @@ def header():
     return ('#pragma once\n\n'
             '// Generated by tools/gen_ops_registry.py; do not edit.\n'
             '// The board\'s registry lines of the PPG pipeline: the PPG sensor, its\n'
-            '// LEDs, the closed loop, the operation manager and the operations\n'
-            '// (made-up data in the layout the firmware reads; see the generator).\n\n'
+            '// LEDs, the closed loop and the operation manager (made-up data in the\n'
+            '// layout the firmware reads; see the generator). The operations are the\n'
+            '// built-in registry\'s.\n\n'
             '#define VEK_AFE_PPG_REGISTRY \\\n' + ' \\\n'.join(body.split('\n')) + '\n')
 
 
 if __name__ == '__main__':
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    mode = parser.add_mutually_exclusive_group()
+    mode.add_argument('--check', action='store_true', help='compare with OUT instead of writing it')
+    mode.add_argument('--verify', action='store_true',
+                      help="check the tables' own figures and write nothing")
+    parser.add_argument('out', metavar='OUT', nargs='?', help='ppg_registry.h')
+    args = parser.parse_args()
+    if not args.verify and not args.out:
+        parser.error('OUT is needed unless --verify is given')
     check_hr_phases()
     check_spo2_phases()
-    if '--verify' in sys.argv:
+    if args.verify:
         sys.exit(1 if verify() else 0)
-    write_or_check(sys.argv[-1], header(), '--check' in sys.argv)
+    write_or_check(args.out, header(), args.check)

@@ -215,7 +215,8 @@ vud::VudErr OperationRegistryLoader::InitOps() {
   if (!ops_) return vud::kErrInvalidState;
   vud::VudErr err = Operation::InitDefaultConfig(ops_.get());
   if (err != vud::kErrNone) return err;
-  for (Operation* op : registry_.GetOperations()) {
+  const pw::span<Operation* const> operations = registry_.GetOperations();
+  for (Operation* op : operations) {
     char name[8];
     std::snprintf(name, sizeof(name), "%d", op->id());
     refcount::reffed_ptr<vud::VudRegistryNode> node;
@@ -228,6 +229,7 @@ vud::VudErr OperationRegistryLoader::InitOps() {
       return err;
     }
   }
+  PW_LOG_INFO("Loaded %u operations from %s", static_cast<unsigned>(operations.size()), "/ops");
   return vud::kErrNone;
 }
 

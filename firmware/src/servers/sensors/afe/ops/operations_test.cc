@@ -1,6 +1,7 @@
 // The generated operations against their table, the matcher's rules, the
 // manager's forced operation and verdicts, and the loader's channel masking.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,69 @@ TEST_F(OpsTest, GeneratedOperationsMatchTheirTable) {
   }
   // 554's rows without ambient phases.
   EXPECT_EQ(Op(554).GetChannelContexts()[4].ambient_phase_ids[0], -1);
+}
+
+// The firmware's built-in registry alone: the loader reads every operation
+// of its tables, and each operation's phases are the ones its channel map
+// reads (a phase per phase id, an amplifier per TIA id, the LED and ambient
+// steps its rows take), with gains, capacitors, photodiodes and currents the
+// chip takes.
+TEST_F(OpsTest, BuiltInRegistryOperationsLoadAsTheirChannelMapsRead) {
+  pw::log_host::ScopedCapture log;
+  Load(vud::vud_registry::kVudRegistry);
+  EXPECT_TRUE(log.Contains("Loaded 17 operations from /ops"));
+  EXPECT_FALSE(log.Contains("Failed"));
+  const auto& gains = TiaPhaseConfig::kTiaGainOhms;
+  const auto& capacitors = TiaPhaseConfig::kTiaCfPfs;
+  for (Operation* op : registry_.GetOperations()) {
+    SCOPED_TRACE(op->id());
+    EXPECT_TRUE(op->enabled());
+    const bool eda = op->GetSensorSamplePeriodNs(SensorType::kGsr) != 0;
+    EXPECT_EQ((op->sensor_mask() & kEda) != 0, eda);
+    EXPECT_NE(op->sensor_mask() & kPpg, 0);
+    std::vector<PhaseConfig> phases;
+    PhaseConfigIterator it = op->GetPhaseConfigIterator();
+    for (const PhaseConfig* phase = it.Next(); phase != nullptr; phase = it.Next()) {
+      phases.push_back(*phase);
+    }
+    EXPECT_FALSE(it.failed());
+    size_t expected = 0;
+    for (const ChannelContext& row : op->GetChannelContexts()) {
+      expected = std::max<size_t>(expected, row.phase_id + 1u);
+      for (int8_t ambient : row.ambient_phase_ids) {
+        if (ambient >= 0) expected = std::max<size_t>(expected, ambient + 1u);
+      }
+    }
+    ASSERT_EQ(phases.size(), expected);
+    for (const ChannelContext& row : op->GetChannelContexts()) {
+      const PhaseConfig& phase = phases[row.phase_id];
+      EXPECT_GT(phase.tia_count, row.tia_id) << "phase " << int{row.phase_id};
+      EXPECT_NE(phase.steps & 0b0010, 0) << "phase " << int{row.phase_id};
+      EXPECT_TRUE(phase.IsLed());
+      EXPECT_GT(phase.led_current_ma, 0.0f);
+      EXPECT_LE(phase.led_current_ma, op->GetMaxLedCurrentMilliamps(false));
+      for (int8_t ambient : row.ambient_phase_ids) {
+        if (ambient < 0 || row.ambient_step_mask == 0) continue;
+        EXPECT_EQ(phases[ambient].steps & row.ambient_step_mask, row.ambient_step_mask)
+            << "ambient phase " << int{ambient};
+        // Ambient steps besides the LED step are output only with every step.
+        if ((row.ambient_step_mask & ~0b0010) != 0) {
+          EXPECT_EQ(phases[ambient].fifo_data_control, 4);
+        }
+      }
+    }
+    for (size_t p = 0; p < phases.size(); ++p) {
+      SCOPED_TRACE(p);
+      EXPECT_EQ(phases[p].IsGsr(), eda && p == 0);
+      for (uint8_t t = 0; t < phases[p].tia_count; ++t) {
+        const TiaPhaseConfig& tia = phases[p].tia[t];
+        EXPECT_NE(std::find(gains.begin(), gains.end(), tia.rf_ohms), gains.end()) << tia.rf_ohms;
+        EXPECT_NE(std::find(capacitors.begin(), capacitors.end(), tia.cf_pf), capacitors.end());
+        EXPECT_NE(tia.pd_mask, 0);
+        EXPECT_EQ(tia.pd_mask & ~0x1F, 0);
+      }
+    }
+  }
 }
 
 TEST_F(OpsTest, MatcherRules) {

@@ -5,7 +5,7 @@
 // "/ops" ("+100/0" makes "/ops/100/0"); the tree is replaced by every input.
 // Every operation is then loaded with its full channel mask and with only
 // its first channel, and updated to its full mask again. Seeds:
-// ops_registry_fuzz_seeds (the board's own "/ops" lines, one operation each).
+// ops_registry_fuzz_seeds (the built-in registry's "/ops" lines, one operation each).
 
 #include <cstddef>
 #include <cstdint>

@@ -9,6 +9,7 @@ led_fifo/ambient_fifo[/ambient2_fifo]:profile, optionally followed by
 " mode=48", " offset=N", " follower=I" or " leader=I" (I: the partner's
 channel index). Resistances take k or M.
 """
+import argparse
 import os
 import sys
 
@@ -138,8 +139,11 @@ def generate():
 
 
 def main():
-    args = sys.argv[1:]
-    write_or_check(args[-1], generate(), bool(args) and args[0] == '--check')
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    parser.add_argument('--check', action='store_true', help='compare with OUT instead of writing it')
+    parser.add_argument('out', metavar='OUT.cc')
+    args = parser.parse_args()
+    write_or_check(args.out, generate(), args.check)
 
 
 if __name__ == '__main__':

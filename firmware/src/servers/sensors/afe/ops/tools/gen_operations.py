@@ -8,6 +8,7 @@ Usage: gen_operations.py OUT.cc   (--check OUT.cc compares instead)
 A channel row is LED type/channel bits (hex)/ambient phase(s)/phase/TIA/
 ambient step mask; "-" stands for no ambient phase, "a+b" for two.
 """
+import argparse
 import os
 import sys
 
@@ -134,8 +135,11 @@ def generate():
 
 
 def main():
-    args = sys.argv[1:]
-    write_or_check(args[-1], generate(), bool(args) and args[0] == '--check')
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    parser.add_argument('--check', action='store_true', help='compare with OUT instead of writing it')
+    parser.add_argument('out', metavar='OUT.cc')
+    args = parser.parse_args()
+    write_or_check(args.out, generate(), args.check)
 
 
 if __name__ == '__main__':

@@ -1,0 +1,9 @@
+// An interface definition in normal form, written by aidl_generate.py: never edit it.
+package android.hardware.bluetooth.lmp_event;
+
+@Backing(type="byte")
+@VintfStability
+enum Direction {
+    TX = 0,
+    RX = 1,
+}

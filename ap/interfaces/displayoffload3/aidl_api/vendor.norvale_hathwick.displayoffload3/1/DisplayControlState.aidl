@@ -1,0 +1,8 @@
+// An interface definition in normal form, written by aidl_generate.py: never edit it.
+package vendor.norvale_hathwick.displayoffload3;
+
+@VintfStability
+parcelable DisplayControlState {
+    float displayBrightness;
+    vendor.norvale_hathwick.displayoffload3.DisplayPowerMode displayPowerMode = DisplayPowerMode.OFF;
+}

@@ -1,0 +1,9 @@
+// An interface definition in normal form, written by aidl_generate.py: never edit it.
+package vendor.norvale_hathwick.displayoffload3;
+
+@VintfStability
+parcelable DisplayOffloadCapabilities {
+    boolean enabled;
+    vendor.norvale_hathwick.displayoffload3.RendererInfo[] supportedRenderers;
+    vendor.norvale_hathwick.displayoffload3.SystemFeatureFlags supportedSystemFeatures;
+}

@@ -1,0 +1,9 @@
+// An interface definition in normal form, written by aidl_generate.py: never edit it.
+package vendor.norvale_hathwick.displayoffload3;
+
+@VintfStability
+parcelable RenderSessionProperties {
+    int sessionId;
+    vendor.norvale_hathwick.displayoffload3.RendererInfo rendererInfo;
+    vendor.norvale_hathwick.displayoffload3.IRenderSessionMessageSender messageSender;
+}

@@ -1,0 +1,8 @@
+// An interface definition in normal form, written by aidl_generate.py: never edit it.
+package vendor.norvale_hathwick.gestures;
+
+@VintfStability
+parcelable GestureSubscription {
+    vendor.norvale_hathwick.gestures.GestureType gesture;
+    int mode;
+}

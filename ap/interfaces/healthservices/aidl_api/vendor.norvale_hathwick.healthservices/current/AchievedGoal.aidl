@@ -1,0 +1,8 @@
+// An interface definition in normal form, written by aidl_generate.py: never edit it.
+package vendor.norvale_hathwick.healthservices;
+
+@VintfStability
+parcelable AchievedGoal {
+    vendor.norvale_hathwick.healthservices.DataTypeGoal goal;
+    long elapsedTimeSinceBootNanos;
+}

@@ -1,0 +1,9 @@
+// An interface definition in normal form, written by aidl_generate.py: never edit it.
+package vendor.norvale_hathwick.healthservices;
+
+@VintfStability
+parcelable AggregationConfigWithStartInfo {
+    int id;
+    long elapsedTimeSinceBootNanos;
+    vendor.norvale_hathwick.healthservices.AggregationConfig aggregationConfig;
+}

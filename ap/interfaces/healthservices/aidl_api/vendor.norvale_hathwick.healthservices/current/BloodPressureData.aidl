@@ -1,0 +1,9 @@
+// An interface definition in normal form, written by aidl_generate.py: never edit it.
+package vendor.norvale_hathwick.healthservices;
+
+@VintfStability
+parcelable BloodPressureData {
+    long elapsedTimeSinceBootNanos;
+    float systolic;
+    float diastolic;
+}

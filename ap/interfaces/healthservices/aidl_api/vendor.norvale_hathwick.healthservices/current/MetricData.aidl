@@ -1,0 +1,11 @@
+// An interface definition in normal form, written by aidl_generate.py: never edit it.
+package vendor.norvale_hathwick.healthservices;
+
+@VintfStability
+parcelable MetricData {
+    vendor.norvale_hathwick.healthservices.DataType dataType = DataType.PASSIVE_STEP_COUNT;
+    long elapsedTimeSinceBootNanos;
+    vendor.norvale_hathwick.healthservices.MetricValue value;
+    int accuracy;
+    int aggregationId = -1;
+}

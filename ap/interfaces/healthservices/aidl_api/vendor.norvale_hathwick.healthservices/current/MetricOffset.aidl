@@ -1,0 +1,8 @@
+// An interface definition in normal form, written by aidl_generate.py: never edit it.
+package vendor.norvale_hathwick.healthservices;
+
+@VintfStability
+parcelable MetricOffset {
+    vendor.norvale_hathwick.healthservices.DataType dataType = DataType.PASSIVE_STEP_COUNT;
+    vendor.norvale_hathwick.healthservices.MetricValue offsetValue;
+}

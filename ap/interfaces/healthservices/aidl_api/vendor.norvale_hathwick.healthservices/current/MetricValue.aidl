@@ -1,0 +1,9 @@
+// An interface definition in normal form, written by aidl_generate.py: never edit it.
+package vendor.norvale_hathwick.healthservices;
+
+@VintfStability
+union MetricValue {
+    int intValue;
+    float floatValue;
+    byte[] byteValue;
+}

@@ -1,0 +1,8 @@
+// An interface definition in normal form, written by aidl_generate.py: never edit it.
+package com.norvale.android.wearable.zandrel.vek.aidl;
+
+@VintfStability
+parcelable DynamicConfiguration {
+    String packageName;
+    android.os.PersistableBundle flags;
+}

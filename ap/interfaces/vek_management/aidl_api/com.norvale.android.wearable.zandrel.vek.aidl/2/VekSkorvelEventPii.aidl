@@ -1,0 +1,7 @@
+// An interface definition in normal form, written by aidl_generate.py: never edit it.
+package com.norvale.android.wearable.zandrel.vek.aidl;
+
+@VintfStability
+parcelable VekSkorvelEventPii {
+    byte[] payload;
+}

@@ -1,0 +1,8 @@
+// An interface definition in normal form, written by aidl_generate.py: never edit it.
+package android.hardware.vibrator;
+
+@VintfStability
+parcelable BrakingPwle {
+    android.hardware.vibrator.Braking braking = Braking.NONE;
+    int duration;
+}

@@ -1,0 +1,9 @@
+// An interface definition in normal form, written by aidl_generate.py: never edit it.
+package android.hardware.vibrator;
+
+@VintfStability
+parcelable CompositeEffect {
+    int delayMs;
+    android.hardware.vibrator.CompositePrimitive primitive = CompositePrimitive.NOOP;
+    float scale;
+}

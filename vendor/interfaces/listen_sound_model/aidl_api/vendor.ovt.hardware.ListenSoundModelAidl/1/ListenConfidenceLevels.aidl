@@ -1,0 +1,8 @@
+// An interface definition in normal form, written by aidl_generate.py: never edit it.
+package vendor.ovt.hardware.ListenSoundModelAidl;
+
+@VintfStability
+parcelable ListenConfidenceLevels {
+    byte size;
+    byte[] levels;
+}

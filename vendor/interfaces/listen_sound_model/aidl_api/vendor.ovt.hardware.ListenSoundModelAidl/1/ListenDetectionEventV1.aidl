@@ -1,0 +1,9 @@
+// An interface definition in normal form, written by aidl_generate.py: never edit it.
+package vendor.ovt.hardware.ListenSoundModelAidl;
+
+@VintfStability
+parcelable ListenDetectionEventV1 {
+    String keyword;
+    char keywordConfidenceLevel;
+    char userConfidenceLevel;
+}

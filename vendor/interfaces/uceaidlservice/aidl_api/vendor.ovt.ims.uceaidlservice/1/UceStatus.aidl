@@ -1,0 +1,8 @@
+// An interface definition in normal form, written by aidl_generate.py: never edit it.
+package vendor.ovt.ims.uceaidlservice;
+
+@VintfStability
+parcelable UceStatus {
+    int status;
+    String description;
+}

@@ -1,0 +1,8 @@
+// An interface definition in normal form, written by aidl_generate.py: never edit it.
+package vendor.ovt.hardware.vexlp;
+
+@VintfStability
+parcelable VexlpBufferRequirementResponse {
+    int portId;
+    int bufferSize;
+}

@@ -1,0 +1,7 @@
+// An interface definition in normal form, written by aidl_generate.py: never edit it.
+package vendor.ovt.hardware.vexlp;
+
+@VintfStability
+parcelable VexlpCustomElementsPackV2 {
+    vendor.ovt.hardware.vexlp.VexlpCustomElementsV2[] elements;
+}

@@ -1,0 +1,7 @@
+// An interface definition in normal form, written by aidl_generate.py: never edit it.
+package vendor.ovt.hardware.vexlp;
+
+@VintfStability
+parcelable VexlpSessionDescriptionParams {
+    vendor.ovt.hardware.vexlp.VexlpPortParam[] ports;
+}

@@ -1,0 +1,8 @@
+// An interface definition in normal form, written by aidl_generate.py: never edit it.
+package vendor.ovt.data.ntn;
+
+@VintfStability
+oneway interface IOvmsSatelliteService {
+    void registerCallback(in vendor.ovt.data.ntn.IOvmsSatelliteServiceCallback callback);
+    void sendBlob(in byte[] blob);
+}

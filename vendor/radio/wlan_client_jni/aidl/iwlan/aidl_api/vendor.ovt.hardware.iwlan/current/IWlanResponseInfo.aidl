@@ -1,0 +1,9 @@
+// An interface definition in normal form, written by aidl_generate.py: never edit it.
+package vendor.ovt.hardware.iwlan;
+
+@VintfStability
+parcelable IWlanResponseInfo {
+    int type;
+    int serial;
+    int error;
+}
