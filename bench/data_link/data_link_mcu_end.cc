@@ -149,8 +149,8 @@ class DroppingClient : public DataLink::Client {
 template <size_t... kIndex>
 std::array<vek::mf_services::ap::KorrimaChannelStats, sizeof...(kIndex)> MakeChannelStats(
     std::array<pw::metric::Group, sizeof...(kIndex)>& groups, std::index_sequence<kIndex...>) {
-  return {vek::mf_services::ap::KorrimaChannelStats(groups[kIndex],
-                                                    static_cast<uint8_t>(kIndex))...};
+  return {
+      vek::mf_services::ap::KorrimaChannelStats(groups[kIndex], static_cast<uint8_t>(kIndex))...};
 }
 template <size_t... kIndex>
 std::array<pw::metric::Group, sizeof...(kIndex)> MakeGroups(std::index_sequence<kIndex...>) {
@@ -169,8 +169,8 @@ struct McuEnd {
     transport.Enable();
     service = std::make_unique<ApKorrimaService>(
         nullptr, false, &krm::platform::vek::FrameCheck,
-        ApKorrimaService::Frames{rx_frame, {&tx_frames[0], &tx_frames[1]}}, &llc_stats,
-        &mac_stats, channel_stats, signal_out, signal_in, transport.transport(), pellak_group);
+        ApKorrimaService::Frames{rx_frame, {&tx_frames[0], &tx_frames[1]}}, &llc_stats, &mac_stats,
+        channel_stats, signal_out, signal_in, transport.transport(), pellak_group);
     link = std::make_unique<RenderLink>(worker, service->transport(), kRenderService,
                                         kRenderChannel, SessionId);
     client = std::make_unique<DroppingClient>(*link);

@@ -176,7 +176,7 @@ class McuEnd {
 struct DriverStats {
   uint64_t transactions = 0;
   uint64_t data_to_mcu = 0;
-  uint64_t cpu_us = 0;  // the MCU's end's
+  uint64_t cpu_us = 0;    // the MCU's end's
   uint64_t switches = 0;  // the MCU's end's context switches
 };
 
@@ -227,7 +227,8 @@ class RawChannel {
     const auto start = Clock::now();
     for (uint32_t i = 0; i < n; ++i) {
       Fill(message, sizeof(message), i);
-      if (::send(fd_, message, sizeof(message), MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof(message))) {
+      if (::send(fd_, message, sizeof(message), MSG_NOSIGNAL) !=
+          static_cast<ssize_t>(sizeof(message))) {
         return std::nullopt;
       }
     }
@@ -261,8 +262,9 @@ class RawChannel {
 // the completion of the last, on the link's thread.
 class Session final : public DataLink::Client {
  public:
-  Session() : link_(vek::shared::data_link::CreateVekDataLink(
-                  vek::shared::data_link::VekDataLink::kRenderer)) {}
+  Session()
+      : link_(vek::shared::data_link::CreateVekDataLink(
+            vek::shared::data_link::VekDataLink::kRenderer)) {}
   ~Session() override {
     if (open_) Close();
   }
@@ -294,8 +296,7 @@ class Session final : public DataLink::Client {
     const auto start = Clock::now();
     if (!WriteNext()) return std::nullopt;
     std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, kLimit, [&] { return !answers_.empty() || failed_; }) ||
-        failed_) {
+    if (!changed_.wait_for(lock, kLimit, [&] { return !answers_.empty() || failed_; }) || failed_) {
       return std::nullopt;
     }
     const auto end = Clock::now();
@@ -525,11 +526,12 @@ bool Measure(McuEnd& mcu, Kind& kind, Batch batch, double& total_ns) {
   const double two_n_ns = *long_ns - *short_ns;
   const auto difference = [](double b, double m, double a) { return (a - m) - (m - b); };
   const double items = 2.0 * kind.n;
-  kind.transactions = difference(before.transactions, middle.transactions, after.transactions) / items;
+  kind.transactions =
+      difference(before.transactions, middle.transactions, after.transactions) / items;
   kind.data_frames = difference(before.data_to_mcu, middle.data_to_mcu, after.data_to_mcu) / items;
   kind.mcu_cpu = difference(before.cpu_us, middle.cpu_us, after.cpu_us) * 1e3 / two_n_ns;
-  kind.mcu_switches = difference(before.switches, middle.switches, after.switches) /
-                      (kind.transactions * items);
+  kind.mcu_switches =
+      difference(before.switches, middle.switches, after.switches) / (kind.transactions * items);
   kind.ap_cpu = difference(cpu_before, cpu_middle, cpu_after) / two_n_ns;
   total_ns += *short_ns + *long_ns;
   return true;
@@ -557,7 +559,8 @@ void BM_SessionsAndRawInTurn(benchmark::State& state) {
       RawChannel raw;
       if (!raw.Open()) return fail("the node did not open");
       if (!raw.Batch(8)) return fail("the first raw batch was not answered");  // the channel opens
-      if (!Measure(mcu, g_raw, [&](uint32_t n) { return raw.Batch(n); }, total)) {
+      if (!Measure(
+              mcu, g_raw, [&](uint32_t n) { return raw.Batch(n); }, total)) {
         return fail("a raw batch was not answered whole");
       }
     }
@@ -567,7 +570,8 @@ void BM_SessionsAndRawInTurn(benchmark::State& state) {
       if (!session.Open()) return fail("the session did not open");
       for (Kind& kind : g_sessions) {
         if (!session.Batch(kind.size, 4)) return fail("the first session batch was not answered");
-        if (!Measure(mcu, kind, [&](uint32_t n) { return session.Batch(kind.size, n); }, total)) {
+        if (!Measure(
+                mcu, kind, [&](uint32_t n) { return session.Batch(kind.size, n); }, total)) {
           return fail("a session batch was not answered whole");
         }
       }
@@ -619,10 +623,9 @@ void Report() {
         "this program %.0f %%\n",
         kind.size, layout.datagrams, layout.stream_bytes,
         static_cast<double>(kind.size) / layout.stream_bytes, window_share, acked_share,
-        ceiling / 1e6, kind.n,
-        rate / 1e6, 100.0 * rate / ceiling, 100.0 * rate / raw_rate, kind.data_frames,
-        layout.stream_bytes / frame, kind.transactions, 100 * kind.mcu_cpu, kind.mcu_switches,
-        100 * kind.ap_cpu);
+        ceiling / 1e6, kind.n, rate / 1e6, 100.0 * rate / ceiling, 100.0 * rate / raw_rate,
+        kind.data_frames, layout.stream_bytes / frame, kind.transactions, 100 * kind.mcu_cpu,
+        kind.mcu_switches, 100 * kind.ap_cpu);
   }
 }
 
