@@ -917,7 +917,9 @@ int svgml_detail::StoreDirect(svgml* view, uint32_t element, svgelement* record,
     const auto* parser = static_cast<const svgml_parser*>(view->record->parser);
     if (parser != nullptr && parser->density_held != 0 && parser->density <= 128.0f &&
         (ReadWholeLength(text, length, reinterpret_cast<uint8_t*>(record) + offset) ||
-         ReadDecimalLength(text, length, reinterpret_cast<uint8_t*>(record) + offset) == 0)) {
+         ReadDecimalLength(text, length, reinterpret_cast<uint8_t*>(record) + offset) == 0 ||
+         (length > 1 && text[0] == '-' &&
+          ReadNegativeLength(text, length, reinterpret_cast<uint8_t*>(record) + offset) == 0))) {
       return 0;
     }
   }

@@ -960,6 +960,8 @@ int parse_length_value(svgml* view, uint32_t, uint32_t, const char* text, int le
   // A number with a fraction, of units or of percent.
   int decimal = ReadDecimalLength(text, length, output);
   if (decimal >= 0) return decimal;
+  int negative = ReadNegativeLength(text, length, output);
+  if (negative >= 0) return negative;
   return ParseLengthSum(text, length, output, density);
 }
 

@@ -34,18 +34,12 @@ inline void Write32(void* base, uint32_t offset, uint32_t value) {
   __builtin_memcpy(static_cast<uint8_t*>(base) + offset, &value, sizeof(value));
 }
 
-// A length that is a whole number of units or of percent (an optional
-// minus, one to nine digits, then '%' or nothing, no spaces) within the range a length holds:
+// A length that is a whole number of units or of percent (one to nine
+// digits, then '%' or nothing, no spaces) within the range a length holds:
 // its twelve bytes (units, percent, flags) written as the length reader
 // writes them, and true. False, with nothing written, for any other text,
 // which the length reader itself then reads.
 inline bool ReadWholeLength(const char* text, int length, void* output) {
-  // One leading minus, as the general reader's sum of one signed term.
-  const bool negative = length > 1 && text[0] == '-';
-  if (negative) {
-    text++;
-    length--;
-  }
   if (length < 1 || length > 10) return false;
   int digits = 0;
   uint32_t whole = 0;
@@ -55,9 +49,7 @@ inline bool ReadWholeLength(const char* text, int length, void* output) {
   bool in_percent = digits == length - 1 && text[digits] == '%';
   if (digits == 0 || (digits != length && !in_percent)) return false;
   if (whole > (in_percent ? 2047u : 32767u)) return false;
-  // The sum starts at zero, so a negative zero is stored as zero.
-  float number = whole == 0 ? 0.0f : negative ? -static_cast<float>(whole) : static_cast<float>(whole);
-  float zero = 0.0f;
+  float number = static_cast<float>(whole), zero = 0.0f;
   uint32_t units, percent;
   __builtin_memcpy(&units, in_percent ? &zero : &number, 4);
   __builtin_memcpy(&percent, in_percent ? &number : &zero, 4);
@@ -67,17 +59,12 @@ inline bool ReadWholeLength(const char* text, int length, void* output) {
   return true;
 }
 
-// A length that is a number with a fraction (an optional minus, digits,
-// '.', digits, then '%' or nothing, no spaces), read by the steps of the general number reader
+// A length that is a number with a fraction (digits, '.', digits, then '%'
+// or nothing, no spaces), read by the steps of the general number reader
 // (digits, then fraction digits each at its scale): 0 with its twelve
 // bytes written, kPruliInvalid when it is out of the range a length holds, -1 with
 // nothing written for any other text.
 inline int ReadDecimalLength(const char* text, int length, void* output) {
-  const bool negative = length > 1 && text[0] == '-';
-  if (negative) {
-    text++;
-    length--;
-  }
   if (length < 3 || length > 24) return -1;
   int at = 0;
   double number = 0.0;
@@ -92,7 +79,6 @@ inline int ReadDecimalLength(const char* text, int length, void* output) {
   bool in_percent = at == length - 1 && text[at] == '%';
   if (at == fraction || (at != length && !in_percent)) return -1;
   double absolute = 0.0, percent = 0.0;
-  if (negative) number = -number;
   if (in_percent) {
     percent += number;
   } else {
@@ -107,6 +93,26 @@ inline int ReadDecimalLength(const char* text, int length, void* output) {
   __builtin_memcpy(&bits, &share, 4);
   Write32(output, 4, bits);
   Write32(output, 8, 0);
+  return 0;
+}
+
+// A length of one leading minus and a whole or decimal number as the two
+// readers above take it: what the general reader makes of that one signed
+// term (the negated number, a zero as zero), with the same results.
+__attribute__((noinline)) inline int ReadNegativeLength(const char* text, int length, void* output) {
+  if (length < 2 || text[0] != '-') return -1;
+  int result = ReadWholeLength(text + 1, length - 1, output) ? 0 : ReadDecimalLength(text + 1, length - 1, output);
+  if (result != 0) return result;
+  for (uint32_t at = 0; at < 8; at += 4) {
+    float number;
+    uint32_t bits;
+    __builtin_memcpy(&bits, static_cast<uint8_t*>(output) + at, 4);
+    __builtin_memcpy(&number, &bits, 4);
+    if (number == 0.0f) continue;
+    number = -number;
+    __builtin_memcpy(&bits, &number, 4);
+    Write32(output, at, bits);
+  }
   return 0;
 }
 
