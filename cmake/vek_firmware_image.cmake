@@ -68,6 +68,10 @@ function(vek_firmware_image target)
     # region must keep the margin free.
     set(budget_options --map $<TARGET_FILE:${target}>.map
         --buffers ${PROJECT_SOURCE_DIR}/tools/mcu/buffers.txt)
+    # A changed list or script reports again (the link is redone).
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
+      ${PROJECT_SOURCE_DIR}/tools/mcu/buffers.txt ${PROJECT_SOURCE_DIR}/tools/mcu/kit_reserves.txt
+      ${PROJECT_SOURCE_DIR}/tools/mcu/size_report.py)
     if(I_PLATFORM_SYMBOLS)
       list(APPEND budget_options --platform-symbols ${I_PLATFORM_SYMBOLS}
            --reserves ${PROJECT_SOURCE_DIR}/tools/mcu/kit_reserves.txt --margin 10)

@@ -85,8 +85,9 @@
 # starts the MCU again. Every program it starts is started again 1 s after
 # it ends (one that ends a fifth time within a minute is left stopped).
 # It also starts the Bluetooth controller simulator with bt_hal_service on it (started again
-# whenever it ends, as after its own restart following a coredump), and marks
-# the sensor registry loaded so that the sensors come up, and
+# whenever it ends, as after its own restart following a coredump), marks
+# the sensor registry loaded after every boot of the MCU's main image so that
+# the sensors come up (sim/mark-registry-loaded.py), and
 # display_offload_service on the display-control and render links, the
 # context-hub daemon with health_hal_service and the low-SpO2 nanoapp's host
 # client tirrak_client on it, and the DSP simulator on
@@ -355,30 +356,21 @@ start_firmware() {
     "$bin"/firmware/"$firmware_image" <&0 &
   firmware=$!
 }
-# Each start of mcu_supervisord boots the MCU; the registry is marked loaded
-# after it.
+# Each start of mcu_supervisord boots the MCU.
 start_supervisor() {
-  keep_running --after mark_registry_loaded mcu_supervisord \
+  keep_running mcu_supervisord \
     "$bin"/ap/mcu_supervisord/daemon/mcu_supervisord_service
   supervisor=$!
 }
 # The sensor framework waits for the application processor to mark its
-# registry loaded before it brings the sensors up; mark it (in the
-# background) once the link's channel node serves.
-mark_registry_loaded() {
-  (
-    for _ in $(seq 600); do
-      [ -e "$r/dev/pellak" ] && break
-      sleep 0.1
-    done
-    # The nodes exist from the driver's start; the MCU answers once its
-    # firmware runs (each try waits 5 s for the answer).
-    for _ in $(seq 30); do
-      "$bin"/ap/vud_tool/vud_tool --channel 2 registry-set / loaded=1 >/dev/null 2>&1 && exit 0
-      sleep 1
-    done
-    echo "run-watch: the sensor registry could not be marked loaded" >&2
-  ) </dev/null &
+# registry loaded before it brings the sensors up: the marker marks it after
+# every boot of the MCU's main image, as the supervisor sees the boots (its
+# "running" after each of its starts, the image's "PostSchedulerInit" event
+# after a reset without one).
+start_registry_marker() {
+  keep_running registry_marker python3 sim/mark-registry-loaded.py --root "$r" \
+    --vud-tool "$bin"/ap/vud_tool/vud_tool
+  registry_marker=$!
 }
 # The Bluetooth controller (simulated), which the MCU joins over a socket
 # (its UART "/dev/ttySAC16", a pseudo-terminal, stays for the UART transport),
@@ -560,6 +552,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 start_supervisor
+start_registry_marker
 # --- the sensors HAL: the sensor framework's time sync ---
 # The application processor's sensors HAL (its stand-in) syncs the MCU's
 # time on the framework's channel 14 once the framework is ready, every
@@ -615,7 +608,7 @@ fi
 # --- end of the screen page ---
 stop_ap() {
   : > "$r/run/run-watch.stopping"
-  stop_own "$supervisor" "$stats" "$health" "$driver" "$bt_hal" "$bt_controller" "$display_offload" \
+  stop_own "$supervisor" "$registry_marker" "$stats" "$health" "$driver" "$bt_hal" "$bt_controller" "$display_offload" \
     "$health_hal" "$chre_daemon" "$dsp" "$sensors_hal" "$sensor_service" "$gestures" $face_host \
     $screen_server "$tirrak_client"
   stop_own "$vibrator_hal" "$haptics_chip" "$copro_daemon" "$tolvek_sim" "$dumpstate" "$ifmxd" \
@@ -633,7 +626,7 @@ while own_child "$firmware"; do
   wait "$firmware" || true
 done
 stop_ap
-for pid in "$supervisor" "$stats" "$health" "$driver" "$bt_hal" "$bt_controller" "$display_offload" \
+for pid in "$supervisor" "$registry_marker" "$stats" "$health" "$driver" "$bt_hal" "$bt_controller" "$display_offload" \
     "$health_hal" "$chre_daemon" "$dsp" "$sensors_hal" "$sensor_service" "$gestures" $face_host \
     $screen_server "$tirrak_client"; do
   wait "$pid" 2>/dev/null || true

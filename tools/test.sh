@@ -3,6 +3,8 @@
 #   host  - build and all tests
 #   mcu   - cross build of the firmware: links mcu_firmware.elf, checks its
 #           undefined symbols and layout, prints its size per memory region
+#           and, beside it, the high-water marks the host preset's run of
+#           the watch measured (build/mcu_high_water.txt)
 #   fw32  - 32-bit (-m32) build of the firmware and its tests only, which
 #           run with the MCU's pointer size
 #   dsp32 - 32-bit build of the DSP modules and their tests
@@ -79,7 +81,18 @@ run_preset() {
   cmake --build --preset "$p" -j "$jobs"
   echo "=== preset $p: built in $((SECONDS - start)) s"
   case "$p" in
-    mcu) ;;  # cross build: nothing runs on the host
+    mcu)
+      # Cross build: nothing runs on the host. The running watch's
+      # high-water marks (the host preset's high_water_watch_e2e_test, run
+      # before) go beside the size report the build printed.
+      if [ -f build/mcu_high_water.txt ]; then
+        cp build/mcu_high_water.txt build/mcu/firmware/mcu_firmware.elf.high_water.txt
+        echo "=== preset mcu: high-water marks in the running watch"
+        cat build/mcu_high_water.txt
+      else
+        echo "=== preset mcu: no high-water marks (the host preset's high_water_watch_e2e_test did not run)"
+      fi
+      ;;
     fuzz)
       echo "=== preset $p: run every fuzz target"
       bash tools/fuzz/run-all.sh build/fuzz "${VEK_FUZZ_SECONDS:-20}"

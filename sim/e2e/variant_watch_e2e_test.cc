@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_processes.h"
@@ -116,6 +117,76 @@ TEST_P(VariantWatchE2eTest, TheEvt1BuildBootsThroughTheSupervisorAndAnswersItsBo
       console.find("OstelRenderSession constructor screenBounds (width: 480") == std::string::npos,
       std::string(variant.board) == "corvath");
 #endif
+}
+
+// A hollin-evt1 watch whose IMU answers a wrong identity (WHO_AM_I): its
+// driver leaves the IMU out, saying so once; the nanoapps that need its
+// sensors start without them or stop alone; the other sensors work and the
+// MCU is never reset. The supervisor's watchdog checks every 10 s here (its
+// time-out set to 10 s, as a watch that minds a stuck MCU soon would), and
+// the watch is watched for 60 s after the sensors came up: six watchdog
+// periods, with the nanoapps' start in them.
+class MisidentifiedImuWatchTest : public RunWatchScriptTest {
+ protected:
+  void SetUp() override {
+    RunWatchScriptTest::SetUp();
+    ::setenv("VEK_SIM_IMU_WHO_AM_I", "0x00", 1);
+  }
+  void TearDown() override {
+    RunWatchScriptTest::TearDown();
+    ::unsetenv("VEK_SIM_IMU_WHO_AM_I");
+  }
+  std::string McuConsole() const { return ReadFile(pathroot::Resolve("/run/mcu_console.log")); }
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_F(MisidentifiedImuWatchTest, TheImuIsLeftOutTheOtherSensorsWorkAndTheMcuNeverResets) {
+  const std::filesystem::path properties = root_ / "dev/__properties__";
+  std::filesystem::create_directories(properties);
+  std::ofstream(properties / "persist.vendor.mcu_watchdog_timeout_val") << "10";
+  ASSERT_NO_FATAL_FAILURE(StartWatch(VEK_RUN_WATCH, VEK_BUILD_DIR, {"--variant", "hollin-evt1"}));
+  ASSERT_TRUE(
+      WaitUntil([&] { return McuConsole().find("Hardware Version: evt1") != std::string::npos; },
+                120s, 200ms))
+      << Tail(WatchLog());
+  // The sensor framework answers with the board's other sensors.
+  std::string sensors;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        sensors = RunProgram(VEK_VUD_TOOL, "--channel 3 sensors").second;
+        return sensors.find("Pressure") != std::string::npos;
+      },
+      120s, 1s))
+      << sensors << Tail(McuConsole());
+  std::this_thread::sleep_for(60s);
+
+  const std::string console = McuConsole();
+  // The driver read the wrong identity at each of its probes and left the
+  // chip out, saying so once.
+  EXPECT_GE(Count(console, "Tdk Imu chip id 0x0"), 1u) << Tail(console);
+  EXPECT_EQ(Count(console, "[TdkImuDevice] device not found on bus"), 1u) << Tail(console);
+  // One boot, no crash, no reset by the watchdog.
+  EXPECT_EQ(Count(console, "Hardware Version: evt1"), 1u) << Tail(console);
+  const std::string log = WatchLog();
+  EXPECT_EQ(Count(log, "MCU boot actions completed"), 1u) << Tail(log);
+  EXPECT_EQ(log.find("Abort message"), std::string::npos) << Tail(log);
+  EXPECT_EQ(log.find("MCU watchdog on AP triggered"), std::string::npos) << Tail(log);
+  // The nanoapps that need the IMU's sensors did not start; the MCU went on.
+  EXPECT_NE(console.find("Failed to find accel sensor."), std::string::npos) << Tail(console);
+  // The IMU's own sensors are not offered; the others are, and sample.
+  sensors = RunProgram(VEK_VUD_TOOL, "--channel 3 sensors").second;
+  EXPECT_EQ(sensors.find("\"Accelerometer"), std::string::npos) << sensors;
+  EXPECT_EQ(sensors.find("\"Gyroscope"), std::string::npos) << sensors;
+  EXPECT_NE(sensors.find("Pressure"), std::string::npos) << sensors;
+  const auto [status, samples] = RunProgram(
+      VEK_VUD_TOOL, "--channel 3 sample --sensor 'Pressure Sensor' --rate 10 --seconds 1");
+  EXPECT_EQ(status, 0) << samples;
+  EXPECT_NE(samples.find("timestamps rising"), std::string::npos) << samples;
+  EXPECT_EQ(ReadFile(pathroot::Resolve("/dev/__properties__/vendor.vek.state")), "running");
 }
 
 INSTANTIATE_TEST_SUITE_P(

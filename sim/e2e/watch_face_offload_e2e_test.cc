@@ -137,6 +137,10 @@ class WatchFaceOffloadTest : public SimulatedWatchTest {
     std::ofstream(select / "display_select").close();
     std::filesystem::create_directories(root_ / "vendor/etc/display");
     std::filesystem::copy_file(DISPLAY_CONFIG_TABLE, root_ / "vendor/etc/display/display_config.json");
+    // The system's fonts where the font matcher names them, as sim/ap-root.sh
+    // lays them out for the watch: a face's texts fall back to them.
+    std::filesystem::create_directories(root_ / "usr/share");
+    std::filesystem::create_directory_symlink("/usr/share/fonts", root_ / "usr/share/fonts");
     StartFirmware(VEK_MCU_FIRMWARE);
     StartDriver(VEK_LINK_DRIVER);
     ASSERT_TRUE(WaitForNode("pellak"));
@@ -308,16 +312,19 @@ class WatchFaceMissingFileTest : public WatchFaceOffloadTest,
 // carries the request and the face host's FILE NOT FOUND answer, the MCU
 // logs the one missing file once, does not ask again and is ready after it.
 // The missing font: the AP engine's layout before the offload logs it
-// ("Font load error"), once, and leaves the text out of what it sends (it
-// has no glyphs of it), so the MCU has nothing to ask for.
+// ("Font load error"), once, and lays the font's texts out in the system's
+// fonts, which the offload carries, so the MCU has nothing to ask for and
+// draws the face as the AP engine draws it.
 TEST_P(WatchFaceMissingFileTest, TheRestOffloadsAndDraws) {
   const MissingFile& missing_file = GetParam();
   ASSERT_NO_FATAL_FAILURE(WriteFace(missing_file.extra, missing_file.date_font));
   ASSERT_NO_FATAL_FAILURE(WriteFace("", missing_file.rest_date_font, 0, "rest.svgml"));
   ASSERT_NO_FATAL_FAILURE(StartWatch());
   std::string output;
-  const long differing = FaceDiff(0, (root_ / "face_diff.png").string(), &output,
-                                  (root_ / "data/vendor/faces/rest.svgml").string());
+  const long differing =
+      FaceDiff(0, (root_ / "face_diff.png").string(), &output,
+               missing_file.asked != nullptr ? (root_ / "data/vendor/faces/rest.svgml").string()
+                                             : std::string());
   ASSERT_GE(differing, 0) << output << Tail(Output());
   EXPECT_LE(differing, kFaceSize * kFaceSize / 100) << (root_ / "face_diff.png").string();
   EXPECT_NE(output.find("offload ready\n"), std::string::npos) << output;

@@ -4,7 +4,8 @@ buffers they measure: the kernel heap, every task's stack and the queues and
 pools of buffers.txt that name a statistics variable.
 
     high_water.py [--root DIR] [--margin PERCENT] [--buffers FILE]
-                  [--replies FILE] [--console FILE]
+                  [--replies FILE] [--console FILE] [--fail-above PERCENT]
+                  [--output FILE]
 
 Runs the debug shell's HeapStat, GetTaskStatistics and PrintStatVars
 through sim/mcu-shell.py (the watch must be running, see sim/run-watch.sh)
@@ -13,7 +14,10 @@ their values are read from the MCU's console log (<root>/run/mcu_console.log
 or FILE), the last value of each. It prints for each buffer its size, its
 peak use, what was never used and the size its peak asks for with the margin
 (default 25 %). A command that fails is named with its status; a variable of
-buffers.txt that the watch does not print is named too.
+buffers.txt that the watch does not print is named too. With --fail-above,
+a buffer whose peak passes that percentage of its size, or a variable the
+watch does not print, ends it with status 1. --output writes the table to a
+file as well.
 """
 import argparse
 import json
@@ -22,6 +26,9 @@ import os
 import re
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import size_report  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SHELL = os.path.join(HERE, "..", "..", "sim", "mcu-shell.py")
@@ -49,23 +56,9 @@ def replies(args):
 
 def peak_buffers(path):
     """[(statistics variable, capacity, unit, buffer)] of the buffers file's
-    lines with a fourth field "peak <variable> <capacity> <unit>" (several
-    separated by ";")."""
-    result = []
-    with open(path, encoding="utf-8") as f:
-        for raw in f:
-            line = raw.strip()
-            if not line or line.startswith("#"):
-                continue
-            fields = [x.strip() for x in line.split("|")]
-            if len(fields) != 4:
-                continue
-            for clause in fields[3].split(";"):
-                words = clause.split()
-                if len(words) != 4 or words[0] != "peak" or not words[2].isdigit():
-                    raise ValueError(f"{path}: cannot read '{clause.strip()}'")
-                result.append((words[1], int(words[2]), words[3], fields[2].split(";")[0]))
-    return result
+    peak clauses (size_report.read_buffers reads the file)."""
+    return [(variable, capacity, unit, b.symbol)
+            for b in size_report.read_buffers(path) for variable, capacity, unit in b.peaks]
 
 
 def stat_values(text):
@@ -84,6 +77,9 @@ def main():
     parser.add_argument("--replies")
     parser.add_argument("--console", help="the MCU's console log (PrintStatVars' lines)")
     parser.add_argument("--buffers", default=os.path.join(HERE, "buffers.txt"))
+    parser.add_argument("--fail-above", type=float,
+                        help="percent of its size a buffer's peak may reach")
+    parser.add_argument("--output", help="a file the table is written to as well")
     args = parser.parse_args()
     try:
         objects = replies(args)
@@ -129,23 +125,37 @@ def main():
         print("high_water: no task has touched its stack buffer (the host image runs its "
               "tasks on the host's thread stacks); stack peaks need the target",
               file=sys.stderr)
+    failures = []
     for variable, capacity, unit, buffer in pools:
         if variable not in stats:
             print(f"high_water: the watch printed no {variable}", file=sys.stderr)
+            failures.append(f"{variable} of {buffer} not measured")
             continue
         rows.append((f"{variable} ({unit})", capacity, stats[variable], 1))
     if not rows:
         print("high_water: no task statistics in the replies", file=sys.stderr)
         return 1
-    print(f"{'buffer':<48} {'size':>9} {'peak':>9} {'unused':>9} {'peak %':>7} "
-          f"{'peak+' + format(args.margin, 'g') + '%':>10}")
+    lines = [f"{'buffer':<48} {'size':>9} {'peak':>9} {'unused':>9} {'peak %':>7} "
+             f"{'peak+' + format(args.margin, 'g') + '%':>10}"]
     for row in rows:
         name, size, peak = row[:3]
         # Bytes in whole 8 bytes; counts of entries in whole entries.
         step = row[3] if len(row) > 3 else 8
         wanted = int(math.ceil(peak * (1 + args.margin / 100.0) / step)) * step
         percent = 100.0 * peak / size if size else 0.0
-        print(f"{name:<48} {size:>9} {peak:>9} {size - peak:>9} {percent:>6.1f}% {wanted:>10}")
+        lines.append(f"{name:<48} {size:>9} {peak:>9} {size - peak:>9} {percent:>6.1f}% "
+                     f"{wanted:>10}")
+        if args.fail_above is not None and percent > args.fail_above:
+            failures.append(f"{name} peaked at {peak} of {size} ({percent:.1f} %), above "
+                            f"{args.fail_above:g} %")
+    text = "\n".join(lines) + "\n"
+    print(text, end="")
+    if args.output:
+        with open(args.output, "w", encoding="utf-8") as f:
+            f.write(text)
+    if args.fail_above is not None and failures:
+        print("high_water: FAILED:\n" + "\n".join(f"  {f}" for f in failures), file=sys.stderr)
+        return 1
     return 0
 
 

@@ -3,6 +3,7 @@
 with the MCU's cross compiler, and of high_water.py on recorded replies."""
 import argparse
 import os
+import re
 import subprocess
 import sys
 import unittest
@@ -99,6 +100,8 @@ class SizeReportTest(unittest.TestCase):
             ENTRY(start)
             SECTIONS {
               .text 0x00450000 : { *(.text*) }
+              .rodata 0x00470000 : { *(.rodata*) }
+              .table 0x00470100 : { LONG(0x1234) . = ALIGN(16); LONG(ADDR(.text)) }
               .dtcm_bss 0x20000C00 (NOLOAD) : { *(.dtcm_bss) }
               .psram_bss 0x6002D220 (NOLOAD) : { *(.psram_bss) }
             }
@@ -192,7 +195,18 @@ class BudgetTest(unittest.TestCase):
                 __attribute__((section(".psram_bss"))) char fifo_pool[0x300];
                 int kit_gpu_draw(int);
                 int ring(void);
-                int start(void) { return fifo_pool[1] + kit_gpu_draw(0) + ring(); }
+                int nn_invoke(int);
+                const char* ring_name(void);
+                __attribute__((noinline)) const char* fifo_name(void) {
+                  return "shared budget text";
+                }
+                int start(void) {
+                  return fifo_pool[1] + kit_gpu_draw(0) + ring() + (int)fifo_name() +
+                         (int)ring_name() + nn_invoke(2);
+                }
+            """,
+            "platform/nnkit/kernels.c": """
+                int nn_invoke(int x) { return x * 3 + 1; }
             """,
             "firmware/src/log/ring.c": """
                 __attribute__((section(".psram_bss"))) char log_ring[0x40];
@@ -200,6 +214,9 @@ class BudgetTest(unittest.TestCase):
                 __attribute__((used, section(".pw_tokenizer.entries")))
                     const char token_entry[0x80] = {1};
                 int ring(void) { return log_ring[0] + small_buffer[0]; }
+                __attribute__((noinline)) const char* ring_name(void) {
+                  return "shared budget text";
+                }
             """,
         }
         objects = []
@@ -215,6 +232,8 @@ class BudgetTest(unittest.TestCase):
             ENTRY(start)
             SECTIONS {
               .text 0x00450000 : { *(.text*) }
+              .rodata 0x00470000 : { *(.rodata*) }
+              .table 0x00470100 : { LONG(0x1234) . = ALIGN(16); LONG(ADDR(.text)) }
               .dtcm_bss 0x20000C00 (NOLOAD) : { *(.dtcm_bss) }
               .psram_bss 0x6002D220 (NOLOAD) : { *(.psram_bss) }
               .pw_tokenizer.entries 0x400 (INFO) : { KEEP(*(.pw_tokenizer.entries)) }
@@ -229,16 +248,24 @@ class BudgetTest(unittest.TestCase):
         cls.kits = write(os.path.join(cls.dir, "kits.txt"),
                          "[gpu kit]\nkit_gpu_*\n[kernel]\nxTask*\n")
 
-    def report(self, name, psram_data_size, reserves="", buffers=""):
+    # The image leaves the GPU kit's kit_gpu_draw undefined: a kit without a
+    # reserve fails, so every report names one (none where a test gives it).
+    def report(self, name, psram_data_size, reserves="gpu kit: DTCM = 0\n", buffers="",
+               map_file=None):
         memory_map = SizeReportTest.memory_map(self, name + ".h", psram_data_size)
         output = os.path.join(self.dir, name + ".txt")
         command = [sys.executable, os.path.join(HERE, "size_report.py"), "--objdump",
                    ARGS.objdump, "--nm", ARGS.nm, "--memory-map", memory_map, "--output", output,
-                   "--map", self.elf + ".map", "--platform-symbols", self.kits, "--margin", "10",
+                   "--map", map_file or self.elf + ".map", "--platform-symbols", self.kits,
+                   "--margin", "10",
                    "--reserves", write(os.path.join(self.dir, name + ".reserves"), reserves),
                    "--buffers", write(os.path.join(self.dir, name + ".buffers"), buffers),
                    self.elf]
+        if os.path.exists(output):
+            os.remove(output)
         result = run(*command)
+        if not os.path.exists(output):  # a tool error: no report
+            return result, ""
         with open(output, encoding="utf-8") as f:
             return result, f.read()
 
@@ -249,6 +276,38 @@ class BudgetTest(unittest.TestCase):
                                r" +64 +firmware/src/log\n +832 +total \(used 832 \+ reserve 0\)")
         self.assertRegex(text, r"DTCM:\n +64 +firmware/src/log\n")
         self.assertNotIn("lies in no region", text)
+        # The two objects' string is merged into one (the map lists the
+        # second object's copy past the section's end): its 19 bytes count
+        # once, for the first object that holds it. The script's own words
+        # and the alignment between them are rows of their own.
+        self.assertRegex(text, r"MRAM read-only data:\n +19 +firmware/src/sensors\n"
+                               r" +12 +\(linker: fill and alignment\)\n"
+                               r" +8 +\(linker: tables the script writes\)\n"
+                               r" +39 +total \(used 39 \+ reserve 0\)")
+        self.assertNotRegex(text, r"MRAM read-only data:\n(  .*\n)* +\d+ +firmware/src/log\n")
+
+    def test_shared_bytes_count_once(self):
+        """The linker lists the inputs of a merged section at the bytes they
+        share; the budget counts those bytes once and still adds up."""
+        with open(self.elf + ".map", encoding="utf-8") as f:
+            text = f.read()
+        shared = text.replace("0x00470013       0x13 firmware/src/log/ring.o",
+                              "0x00470000       0x13 firmware/src/log/ring.o")
+        self.assertNotEqual(shared, text)
+        result, report = self.report("shared", 0x1000,
+                                     map_file=write(os.path.join(self.dir, "shared.map"), shared))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(report, r"MRAM read-only data:\n +19 +firmware/src/sensors\n"
+                                 r" +12 +\(linker: fill and alignment\)\n"
+                                 r" +8 +\(linker: tables the script writes\)\n +39 +total")
+        # A map that leaves bytes of a section in no row fails the report.
+        holed = text.replace(" *fill*         0x00470104        0xc \n", "")
+        self.assertNotEqual(holed, text)
+        result, _ = self.report("holed", 0x1000,
+                                map_file=write(os.path.join(self.dir, "holed.map"), holed))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("the map places 8 of the 20 bytes of .table: 12 bytes are in no row",
+                      result.stderr)
 
     def test_unloaded_section_symbols_are_ignored(self):
         result, text = self.report("tokens", 0x1000)
@@ -261,8 +320,8 @@ class BudgetTest(unittest.TestCase):
     def test_margin(self):
         # (case, PSRAM data size, reserves, buffers, failure or None)
         cases = [
-            ("just above the margin", 925, "", "", None),
-            ("below the margin", 900, "", "",
+            ("just above the margin", 925, "gpu kit: DTCM = 0\n", "", None),
+            ("below the margin", 900, "gpu kit: DTCM = 0\n", "",
              "PSRAM data and bss has 68 bytes free after the reserves, less than the 10 % "
              "margin (90 bytes); largest contributors: firmware/src/sensors 768, "
              "firmware/src/log 64"),
@@ -273,12 +332,14 @@ class BudgetTest(unittest.TestCase):
              "margin (409 bytes); largest contributors: firmware/src/sensors 768, "
              "firmware/src/log 64, gpu kit (not linked, estimate) 3300"),
             # A fixed buffer of 768 bytes leaves 82 of 850: the margin is of those.
-            ("fixed buffers leave less room", 850, "", "fixed | fifo_pool | a fixed figure\n",
-             None),
-            ("a family named twice counts once", 836, "",
-             "fixed | fifo_* | a fixed figure\nfixed | fifo_pool | again\n",
+            ("fixed buffers leave less room", 850, "gpu kit: DTCM = 0\n",
+             "fixed by the sensors | fifo_pool | 0x300 | a fixed figure\n", None),
+            ("a family named twice counts once", 836, "gpu kit: DTCM = 0\n",
+             "fixed by the sensors | fifo_* | - | a fixed figure\n"
+             "fixed by the sensors | fifo_pool | - | again\n",
              "margin of the 68 bytes the fixed buffers leave (6 bytes)"),
-            ("the room they leave is used", 836, "", "fixed | fifo_pool | a fixed figure\n",
+            ("the room they leave is used", 836, "gpu kit: DTCM = 0\n",
+             "fixed by the sensors | fifo_pool | 3 x 256 | a fixed figure\n",
              "PSRAM data and bss has 4 bytes free after the reserves, less than the 10 % "
              "margin of the 68 bytes the fixed buffers leave (6 bytes)"),
         ]
@@ -290,11 +351,57 @@ class BudgetTest(unittest.TestCase):
                 else:
                     self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
                     self.assertIn(failure, result.stderr)
+        # A kit left undefined without a reserve fails; a kit whose stand-in
+        # is linked counts as the kit: its reserve less the stand-in's bytes.
+        result, _ = self.report("no_reserve", 0x1000, "kernel: PSRAM data and bss = 10\n")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("the platform kit 'gpu kit' is not linked (undefined symbols or a stand-in) "
+                      "and has no reserve", result.stderr)
+        result, text = self.report("standin", 0x1000, "gpu kit: PSRAM data and bss = 1\n"
+                                   "nn kit: stand-in = platform/nnkit\nnn kit: MRAM code = 1000\n")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        own = re.search(r"MRAM code:\n(?:  .*\n)*? +(\d+) +platform/nnkit\n", text)
+        self.assertIsNotNone(own, text)
+        self.assertIn(f"{1000 - int(own.group(1))}  reserve: nn kit (estimate 1000 less its "
+                      f"stand-in platform/nnkit, {own.group(1)} bytes)", text)
+        self.assertIn("nn kit: its stand-in platform/nnkit linked in its place; reserve MRAM code "
+                      "1000", text)
         # The kernel leaves nothing undefined: no reserve of it.
         _, text = self.report("reserved", 0x1000, "gpu kit: PSRAM data and bss = 100\n"
                               "kernel: PSRAM data and bss = 9999\n")
         self.assertRegex(text, r"PSRAM data and bss +0x6002d220-0x6002e220 +4096 +832 +100 +3164 ")
         self.assertIn("100  reserve: gpu kit (not linked, estimate)", text)
+
+
+    def test_buffer_figures(self):
+        """A buffer's size is the image's (768 bytes for fifo_pool); a figure
+        the file states for it must be that size, and a peak's capacity one
+        of the figure's counts."""
+        # (case, buffers line, exit status, text in the report or the errors)
+        cases = [
+            ("figure of the size", "fixed by the sensors | fifo_pool | 2 x 0x100 + 256 | pool",
+             0, "768  2 x 0x100 + 256          fixed   fifo_pool: fixed by the sensors: pool"),
+            ("size as it is", "chosen | fifo_pool | - | sized to the need", 0,
+             "768  -                        chosen  fifo_pool: sized to the need"),
+            ("figure of another size", "chosen | fifo_pool | 24 x 0x10 | blocks", 1,
+             "the buffer fifo_pool is 768 bytes in the image, not its figure 24 x 0x10 = 384"),
+            ("not in the image", "chosen | gone_pool | - | blocks", 1,
+             "the buffer gone_pool of the buffers file is not in the image"),
+            ("capacity of no count", "chosen | fifo_pool | 3 x 256 | blocks | "
+             "peak pool_peak 4 blocks", 2,
+             "fifo_pool: the capacity 4 of pool_peak is none of the counts of its figure "
+             "'3 x 256'"),
+            ("unreadable peak", "chosen | fifo_pool | 3 x 256 | blocks | peak", 2,
+             "cannot read 'peak'"),
+            ("unreadable figure", "chosen | fifo_pool | 3 blocks | blocks", 2,
+             "fifo_pool: cannot read the figure '3 blocks'"),
+            ("fixed by no one", "fixed | fifo_pool | 768 | pool", 2, "cannot read"),
+        ]
+        for name, line, status, text in cases:
+            with self.subTest(name):
+                result, report = self.report(name.replace(" ", "_"), 0x1000, buffers=line + "\n")
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(text, report if status == 0 else result.stderr)
 
 
 class HighWaterTest(unittest.TestCase):
@@ -329,11 +436,12 @@ class HighWaterTest(unittest.TestCase):
         the watch does not print is named."""
         buffers = write(os.path.join(ARGS.work_dir, "buffers.txt"), "\n".join([
             "# kinds",
-            "fixed | ucHeap | the kernel heap",
-            "chosen | g_blocks | batch blocks; sized 24 | peak vud_batch_peak 24 blocks",
-            "fixed | g_pool | element pool | peak mf_pool_peak 500 elements",
-            "chosen | g_events | event pool | peak gnss_loc_peak 4 events; "
-            "peak gnss_meas_peak 4 events",
+            "fixed by the heaps | ucHeap | 857088 | the kernel heap",
+            "chosen | g_blocks | 24 x 1024 | batch blocks | peak vud_batch_peak 24 blocks",
+            "fixed by the messages | g_pool | 500 x 28 | element pool | "
+            "peak mf_pool_peak 500 elements",
+            "chosen | g_events | 4 x 100 + 4 x 8 + 16 | event pool | "
+            "peak gnss_loc_peak 4 events; peak gnss_meas_peak 4 events",
         ]) + "\n")
         replies = write(os.path.join(ARGS.work_dir, "pool_replies.txt"),
                         '{"type": "rpc", "name": "PrintStatVars", "status": 0, "value": 3}\n')
@@ -354,8 +462,22 @@ class HighWaterTest(unittest.TestCase):
         self.assertRegex(result.stdout, r"gnss_meas_peak \(events\) +4 +3 +1 +75.0% +4\n")
         self.assertIn("the watch printed no gnss_loc_peak", result.stderr)
 
+        # Over 70 % fails (75.0 %, not 66.7 %), and so does a peak not
+        # measured; the table is written to the output file as well.
+        table = os.path.join(ARGS.work_dir, "high_water_table.txt")
+        result = run(sys.executable, os.path.join(HERE, "high_water.py"), "--replies", replies,
+                     "--console", console, "--buffers", buffers, "--fail-above", "70",
+                     "--output", table)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("gnss_meas_peak (events) peaked at 3 of 4 (75.0 %), above 70 %",
+                      result.stderr)
+        self.assertIn("gnss_loc_peak of g_events not measured", result.stderr)
+        self.assertNotIn("vud_batch_peak (blocks) peaked", result.stderr)
+        with open(table, encoding="utf-8") as f:
+            self.assertEqual(f.read(), result.stdout)
+
         bad = write(os.path.join(ARGS.work_dir, "bad_buffers.txt"),
-                    "chosen | g_blocks | batch blocks | peak vud_batch_peak many blocks\n")
+                    "chosen | g_blocks | 24 x 1024 | batch blocks | peak vud_batch_peak many blocks\n")
         result = run(sys.executable, os.path.join(HERE, "high_water.py"), "--replies", replies,
                      "--console", console, "--buffers", bad)
         self.assertEqual(result.returncode, 2)

@@ -14,18 +14,24 @@ by subsystem (the folder of the object they come from), which adds up to
 the region's used bytes. A platform kit the image leaves undefined symbols
 of (platform_symbols.txt) is not linked: its reserve (kit_reserves.txt, an
 estimate of its code and RAM) counts as used in its regions. The buffers
-of buffers.txt are listed with whether their size is fixed or the tree's
-choice, and the measure behind a chosen one. With --base, the image is
+of buffers.txt are listed with their sizes in the image, whether the size
+is a figure the system fixes (and the subsystem that fixes it) or the
+tree's choice, and the statistics variable that measures their peak; a
+buffer whose size in the image is not the figure the file states for it
+fails the report, and so does a buffer the image does not hold. With --base, the image is
 compared with another image of the same memory map (a build variant with
 the base build): each region's used bytes in both and the difference.
 
 Exit status 1 when a region holds more than it has room for, a section lies
-outside every region, or a region under the margin has less than the margin
-free after the reserves (its largest subsystems are listed); 2 on a tool
-error.
+outside every region, the map leaves bytes of a section in no budget row, a
+platform kit is not linked and has no reserve, a buffer is not the size of
+its figure, or a region under the margin has less than the margin free
+after the reserves (its largest subsystems are listed); 2 on a tool error
+(a file it cannot read).
 """
 import argparse
 import bisect
+import collections
 import fnmatch
 import os
 import re
@@ -138,9 +144,18 @@ def subsystem_of(path):
     return "/".join(parts[:2])
 
 
+FILL_ROW = "(linker: fill and alignment)"
+TABLE_ROW = "(linker: tables the script writes)"
+
+
 def map_inputs(path, output_sections):
-    """{output section: [(address, size, subsystem)]} of the input sections of
-    the map file's memory map, for the given output sections."""
+    """{output section: [(address, size, row)]} of what the map file's memory
+    map places in the given output sections, in the map's order: each input
+    section (row: its object's subsystem), each fill the linker adds between
+    them or reserves with ". = . + n" (FILL_ROW), and each word the linker
+    script writes itself, LONG and the like (TABLE_ROW). Inputs of a merged
+    section (strings, constants) are listed at the addresses they share
+    after merging, so two entries may cover the same bytes."""
     result = {name: [] for name in output_sections}
     current = None
     pending = None
@@ -157,6 +172,15 @@ def map_inputs(path, output_sections):
                 continue
             if current not in result:
                 continue
+            fill = re.match(r" \*fill\*\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)", line)
+            table = re.match(r"\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(LONG|SHORT|BYTE|QUAD|SQUAD)\b",
+                             line)
+            if fill or table:
+                found = fill or table
+                result[current].append((int(found.group(1), 16), int(found.group(2), 16),
+                                        FILL_ROW if fill else TABLE_ROW))
+                pending = None
+                continue
             m = re.match(r" (\S+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)(?:\s+(.*))?$", line)
             if m is None and pending is not None:
                 m2 = re.match(r"\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)(?:\s+(.*))?$", line)
@@ -172,31 +196,82 @@ def map_inputs(path, output_sections):
                 continue
             name, address, size, obj = m
             size = int(size, 16)
-            if size == 0 or name.startswith("*(") or name == "*fill*":
-                continue  # padding is what the section holds beyond its inputs
+            if size == 0 or name.startswith("*("):
+                continue
             result[current].append((int(address, 16), size, subsystem_of(obj or "")))
     return result
 
 
+def section_budget(start, size, entries):
+    """{row: bytes} of one output section: each byte of [start, start + size)
+    counted once, for the first entry of the map that covers it (the inputs
+    of a merged section share their bytes), and the bytes no entry covers."""
+    rows = {}
+    end = start
+    for address, length, row in sorted(entries, key=lambda e: e[0]):
+        low = max(address, end, start)
+        high = min(address + length, start + size)
+        if high > low:
+            rows[row] = rows.get(row, 0) + high - low
+            end = high
+    return rows, size - sum(rows.values())
+
+
 def read_reserves(path):
-    """{kit: [(region, bytes)]} and the basis lines of the reserves file."""
+    """{kit: [(region, bytes)]} and {kit: stand-in folder} of the reserves
+    file: "<kit>: <region> = <bytes>" lines, and "<kit>: stand-in = <folder>"
+    for a kit the image links a stand-in of (the folder its objects come
+    from, as the budget names it)."""
     reserves = {}
+    standins = {}
     with open(path, encoding="utf-8") as f:
         for raw in f:
             line = raw.split("#", 1)[0].strip()
             if not line:
                 continue
+            m = re.fullmatch(r"(.+?):\s*stand-in\s*=\s*(\S+)", line)
+            if m:
+                standins[m.group(1)] = m.group(2)
+                continue
             m = re.fullmatch(r"(.+?):\s*(.+?)\s*=\s*(\d+)", line)
             if not m:
                 raise ValueError(f"{path}: cannot read '{line}'")
             reserves.setdefault(m.group(1), []).append((m.group(2), int(m.group(3))))
-    return reserves
+    return reserves, standins
+
+
+Buffer = collections.namedtuple(
+    "Buffer", "kind subsystem symbol figure figure_bytes counts note peaks")
+
+
+def read_figure(text):
+    """(bytes, [counts]) of a buffer's figure: terms "<count> x <bytes>" or
+    "<bytes>" joined by "+" (numbers decimal or 0x hex); (None, []) for "-",
+    the image's size as it is."""
+    if text == "-":
+        return None, []
+    total = 0
+    counts = []
+    for term in text.split("+"):
+        factors = [f.strip() for f in term.split(" x ")]
+        if not 1 <= len(factors) <= 2 or not all(
+                re.fullmatch(r"0x[0-9A-Fa-f]+|\d+", f) for f in factors):
+            raise ValueError(f"cannot read the figure '{text}'")
+        values = [int(f, 0) for f in factors]
+        if len(values) == 2:
+            counts.append(values[0])
+            total += values[0] * values[1]
+        else:
+            total += values[0]
+    return total, counts
 
 
 def read_buffers(path):
-    """[(kind, symbol, note)] of the buffers file (kind fixed or chosen); a
-    fourth field names the statistics variable of the buffer's high-water
-    mark for high_water.py."""
+    """[Buffer] of the buffers file, one a line:
+        <kind> | <symbol> | <figure> | <note> [| <peaks>]
+    kind "fixed by <subsystem>" or "chosen"; figure as read_figure reads it;
+    peaks "peak <variable> <capacity> <unit>" separated by ";", each
+    capacity one of the figure's counts."""
     result = []
     with open(path, encoding="utf-8") as f:
         for raw in f:
@@ -204,9 +279,26 @@ def read_buffers(path):
             if not line or line.startswith("#"):
                 continue
             fields = [x.strip() for x in line.split("|")]
-            if len(fields) not in (3, 4) or fields[0] not in ("fixed", "chosen"):
+            fixed = re.fullmatch(r"fixed by (\S.*)", fields[0])
+            if len(fields) not in (4, 5) or not (fixed or fields[0] == "chosen"):
                 raise ValueError(f"{path}: cannot read '{line}'")
-            result.append(tuple(fields[:3]))
+            try:
+                figure_bytes, counts = read_figure(fields[2])
+            except ValueError as error:
+                raise ValueError(f"{path}: {fields[1]}: {error}") from None
+            peaks = []
+            for clause in (fields[4].split(";") if len(fields) == 5 else []):
+                words = clause.split()
+                if len(words) != 4 or words[0] != "peak" or not words[2].isdigit():
+                    raise ValueError(f"{path}: cannot read '{clause.strip()}'")
+                if int(words[2]) not in counts:
+                    raise ValueError(f"{path}: {fields[1]}: the capacity {words[2]} of "
+                                     f"{words[1]} is none of the counts of its figure "
+                                     f"'{fields[2]}'")
+                peaks.append((words[1], int(words[2]), words[3]))
+            result.append(Buffer("fixed" if fixed else "chosen",
+                                 fixed.group(1) if fixed else None, fields[1], fields[2],
+                                 figure_bytes, counts, fields[3], peaks))
     return result
 
 
@@ -255,7 +347,7 @@ def main():
         mmap = read_memory_map(args.memory_map)
         secs = sections(args.objdump, args.elf)
         syms = symbols(args.nm, args.elf)
-        reserves = read_reserves(args.reserves) if args.reserves else {}
+        reserves, standins = read_reserves(args.reserves) if args.reserves else ({}, {})
         buffers = read_buffers(args.buffers) if args.buffers else []
         kits_undefined = {}
         if args.platform_symbols:
@@ -279,6 +371,7 @@ def main():
                 return i
         return None
 
+    sections_vma = {name: vma for name, _, vma, _, _ in secs}
     used = [0] * len(regions)
     parts = [[] for _ in regions]
     budget = [{} for _ in regions]  # subsystem -> bytes
@@ -295,25 +388,46 @@ def main():
                           f"{address + size - regions[i][3]} bytes past the end of "
                           f"{regions[i][0]}")
         if inputs is not None:
-            rest = size
-            for _, in_size, subsystem in inputs.get(section, []):
-                budget[i][subsystem] = budget[i].get(subsystem, 0) + in_size
-                rest -= in_size
-            if rest:
-                # Alignment between inputs and what the linker script adds.
-                budget[i]["(linker: alignment, merged strings)"] = (
-                    budget[i].get("(linker: alignment, merged strings)", 0) + rest)
+            # Every byte of the section in one row; bytes the map places
+            # nowhere are a fault of the map's reading, not a row.
+            # The map gives run-time addresses; a load image lies elsewhere.
+            shift = address - sections_vma[section]
+            rows, unplaced = section_budget(address, size, [(a + shift, n, r)
+                                                            for a, n, r in inputs.get(section, [])])
+            for row, row_bytes in rows.items():
+                budget[i][row] = budget[i].get(row, 0) + row_bytes
+            if unplaced:
+                errors.append(f"the map places {size - unplaced} of the {size} bytes of "
+                              f"{name}: {unplaced} bytes are in no row of the budget")
 
-    # The reserves of the kits not linked, as used bytes of their regions.
+    # The reserves of the kits not linked, as used bytes of their regions. A
+    # kit the image links a stand-in of counts as the kit: its reserve less
+    # the stand-in's own bytes, which the budget already counts.
+    standin_bytes = {}  # kit -> [bytes per region]
+    for kit, folder in standins.items():
+        found = [budget[i].get(folder, 0) for i in range(len(regions))]
+        if any(found):
+            standin_bytes[kit] = found
+    kits = sorted(set(kits_undefined) | set(standin_bytes))
     reserved = [0] * len(regions)
     reserve_rows = [[] for _ in regions]
-    for kit, count in sorted(kits_undefined.items()):
+    for kit in kits:
+        if not reserves.get(kit):
+            errors.append(f"the platform kit '{kit}' is not linked (undefined symbols or a "
+                          "stand-in) and has no reserve")
         for region, size in reserves.get(kit, []):
             if region not in index:
                 print(f"size_report: reserve of {kit}: no region '{region}'", file=sys.stderr)
                 return 2
-            reserved[index[region]] += size
-            reserve_rows[index[region]].append((f"{kit} (not linked, estimate)", size))
+            i = index[region]
+            if kit in standin_bytes:
+                own = standin_bytes[kit][i]
+                reserved[i] += size - own
+                reserve_rows[i].append((f"{kit} (estimate {size} less its stand-in "
+                                        f"{standins[kit]}, {own} bytes)", size - own))
+            else:
+                reserved[i] += size
+                reserve_rows[i].append((f"{kit} (not linked, estimate)", size))
 
     # Symbols of loaded (allocated) sections only: a section that is not
     # loaded (the token database) has addresses of its own.
@@ -325,20 +439,28 @@ def main():
         return k >= 0 and address < ranges[k][1]
 
     syms = [s for s in syms if s[1] > 0 and allocated(s[0])]
+    # A name several objects define (in anonymous namespaces): the largest.
     by_name = {}
     for address, size, sym in syms:
-        by_name.setdefault(sym, (address, size))
+        if sym not in by_name or size > by_name[sym][1]:
+            by_name[sym] = (address, size)
     # A "*" in a buffer's name stands for any text: one line for a family.
     expanded = []
-    for kind, sym, note in buffers:
-        if "*" in sym:
-            found = sorted(n for n in by_name if fnmatch.fnmatchcase(n, sym))
-            expanded += [(kind, n, note) for n in found] or [(kind, sym, note)]
+    for buffer in buffers:
+        if "*" in buffer.symbol:
+            found = sorted(n for n in by_name if fnmatch.fnmatchcase(n, buffer.symbol))
+            expanded += [buffer._replace(symbol=n) for n in found] or [buffer]
         else:
-            expanded.append((kind, sym, note))
+            expanded.append(buffer)
     seen = set()
-    buffers = [b for b in expanded if not (b[1] in seen or seen.add(b[1]))]
-    fixed_names = [sym for kind, sym, _ in buffers if kind == "fixed" and sym in by_name]
+    buffers = [b for b in expanded if not (b.symbol in seen or seen.add(b.symbol))]
+    for b in buffers:
+        if b.symbol not in by_name:
+            errors.append(f"the buffer {b.symbol} of the buffers file is not in the image")
+        elif b.figure_bytes is not None and by_name[b.symbol][1] != b.figure_bytes:
+            errors.append(f"the buffer {b.symbol} is {by_name[b.symbol][1]} bytes in the image, "
+                          f"not its figure {b.figure} = {b.figure_bytes}")
+    fixed_names = [b.symbol for b in buffers if b.kind == "fixed" and b.symbol in by_name]
 
     def fixed_bytes(start, end):
         return sum(by_name[n][1] for n in fixed_names if start <= by_name[n][0] < end)
@@ -397,12 +519,15 @@ def main():
             lines.append(f"{name:<24} {used[i]:>10} {base_used[i]:>10} "
                          f"{used[i] - base_used[i]:>+11} {size - used[i]:>10} "
                          f"{size - base_used[i]:>10}")
-    if kits_undefined:
+    if kits:
         lines.append("")
-        lines.append("Platform kits not linked (their reserves are estimates):")
-        for kit, count in sorted(kits_undefined.items()):
+        lines.append("Platform kits not linked (their reserves are estimates, "
+                     "kit_reserves.txt gives each one's source):")
+        for kit in kits:
             rows = ", ".join(f"{r} {b}" for r, b in reserves.get(kit, [])) or "no reserve"
-            lines.append(f"  {kit}: {count} undefined symbols; reserve {rows}")
+            how = (f"{kits_undefined[kit]} undefined symbols" if kit in kits_undefined else
+                   f"its stand-in {standins[kit]} linked in its place")
+            lines.append(f"  {kit}: {how}; reserve {rows}")
 
     if inputs is not None:
         lines.append("")
@@ -425,16 +550,23 @@ def main():
 
     if buffers:
         lines.append("")
-        lines.append("Buffers: fixed sizes and the tree's choices (measure and margin)")
-        lines.append(f"  {'region':<20} {'size':>10}  {'kind':<6}  buffer: note")
-        for kind, sym, note in buffers:
-            if sym not in by_name:
-                lines.append(f"  {'(not in image)':<20} {'':>10}  {kind:<6}  {sym}: {note}")
+        lines.append("Buffers: sizes the system fixes and the tree's choices (size from the image; "
+                     "the figure the buffers file states for it)")
+        lines.append(f"  {'region':<20} {'size':>10}  {'figure':<24} {'kind':<6}  buffer: "
+                     "fixed by / chosen for; peak measured by")
+        for b in buffers:
+            what = f"fixed by {b.subsystem}: {b.note}" if b.kind == "fixed" else b.note
+            peaks = ("; peak: " + ", ".join(f"{v} (of {c} {u})" for v, c, u in b.peaks)
+                     if b.peaks else "")
+            if b.symbol not in by_name:
+                lines.append(f"  {'(not in image)':<20} {'':>10}  {b.figure:<24} {b.kind:<6}  "
+                             f"{b.symbol}: {what}{peaks}")
                 continue
-            address, size = by_name[sym]
+            address, size = by_name[b.symbol]
             i = region_of(address)
             region = regions[i][0] if i is not None else "?"
-            lines.append(f"  {region:<20} {size:>10}  {kind:<6}  {sym}: {note}")
+            lines.append(f"  {region:<20} {size:>10}  {b.figure:<24} {b.kind:<6}  {b.symbol}: "
+                         f"{what}{peaks}")
     summary = list(lines)
 
     for i, (name, _, start, end) in enumerate(regions):

@@ -270,6 +270,7 @@ CrashReporter::~CrashReporter() {
 void CrashReporter::handle(const std::string&, const Json::Value& json) {
   std::lock_guard lock(report_mutex_);
   AcquireWakeLock();
+  fault_status_.reset();
   const size_t converted = ParseDataString(StringMember(json, "data", ""));
   VekCrashDescription crash;
   crash.firmware_version = StringMember(json, "firmware_version", "(null)");
@@ -383,6 +384,14 @@ void CrashReporter::FormatRegisters(Report& report) {
                      crash_words_[13], crash_words_[14], crash_words_[15], crash_words_[16]));
   report.Line(Format("    xpsr %08" PRIx32 " hfsr %08" PRIx32 " cfsr %08" PRIx32 " splim %08" PRIx32,
                      crash_words_[17], crash_words_[18], crash_words_[19], crash_words_[20]));
+  // The fault address registers (valid as cfsr's MMARVALID and BFARVALID
+  // say), as the MCU's own crash dump shows them.
+  if (fault_status_.has_value()) {
+    const auto& f = *fault_status_;
+    report.Line(Format("    mmfar %08" PRIx32 " bfar %08" PRIx32 " icsr %08" PRIx32
+                       " shcsr %08" PRIx32,
+                       f[0], f[1], f[2], f[3]));
+  }
 }
 
 void CrashReporter::FormatStacktrace(Report& report, const std::string& application_name,
@@ -392,8 +401,17 @@ void CrashReporter::FormatStacktrace(Report& report, const std::string& applicat
     report.Line("    Corrupt stacktrace");
     return;
   }
+  // pc and lr, then the stack trace. The MCU's own trace of the crashed
+  // context repeats them: it starts at pc and the frame lr returns to, and
+  // its scan of the stack finds the exception frame's saved lr and pc; each
+  // is listed once, here.
   std::vector<uint32_t> frames = {crash_words_[16], crash_words_[15]};
-  frames.insert(frames.end(), stack_trace_.begin(), stack_trace_.end());
+  const auto same = [](uint32_t a, uint32_t b) { return (a & ~1u) == (b & ~1u); };
+  for (uint32_t address : stack_trace_) {
+    if (!same(address, crash_words_[16]) && !same(address, crash_words_[15])) {
+      frames.push_back(address);
+    }
+  }
   for (size_t k = 0; k < frames.size(); ++k) {
     report.Line(Format("    #%02zu pc %08" PRIx32 " /%s.elf %s", k, frames[k],
                        application_name.c_str(), build_id_text.c_str()));
@@ -591,6 +609,9 @@ void CrashReporter::CreateSsrCrashReportFromSnapshot(pw::ConstByteSpan snapshot)
     crash_words_[18] = cpu[W::kHfsr];
     crash_words_[19] = cpu[W::kCfsr];
     crash_words_[20] = process_stack ? cpu[W::kPsplim] : cpu[W::kMsplim];
+    fault_status_ = {cpu[W::kMmfar], cpu[W::kBfar], cpu[W::kIcsr], cpu[W::kShcsr]};
+  } else {
+    fault_status_.reset();
   }
   corrupt_stack_trace_ = true;
   if (!data.backtrace.empty()) {

@@ -212,6 +212,33 @@ TEST_F(SnapshotReportTest, SnapshotWithCpuStateGivesTheFullReportAndItsLogs) {
   EXPECT_FALSE(Dump().metadata().stacktrace().empty());
 }
 
+// A memory-management fault: the MCU's trace of the crashed context starts
+// at pc and lr, which the report lists once; the fault address is shown.
+TEST_F(SnapshotReportTest, TheFaultAddressIsShownAndTheTraceDoesNotRepeatPcAndLr) {
+  std::string cpu = CpuState(0xFFFFFFFD);
+  VarintField(cpu, 7, 0x82);         // cfsr: DACCVIOL, MMARVALID
+  VarintField(cpu, 8, 0x0000dead);   // mmfar
+  VarintField(cpu, 10, 0x00000804);  // icsr
+  VarintField(cpu, 26, 0x00070001);  // shcsr
+  std::string snapshot;
+  // pc and lr, a caller, then the exception frame's saved lr and pc as the
+  // stack scan finds them.
+  Delimited(snapshot, 18, Thread(2, {0x08001234, 0x0800abcd, 0x08000500, 0x0800abcd, 0x08001234}));
+  // The task an interrupt handler's fault interrupted: running, no trace.
+  Delimited(snapshot, 18, Thread(2, {}));
+  Delimited(snapshot, 20, cpu);
+  Delimited(snapshot, 1034, "mcu_firmware");
+  Receive(snapshot, false);
+  EXPECT_TRUE(HasCrashLine("    xpsr 61000000 hfsr 40000000 cfsr 00000082 splim 20001100"));
+  EXPECT_TRUE(HasCrashLine("    mmfar 0000dead bfar 00000000 icsr 00000804 shcsr 00070001"));
+  std::vector<std::string> frames;
+  for (const std::string& text : capture_.Texts("CRASH")) {
+    if (text.rfind("    #", 0) == 0) frames.push_back(text.substr(0, 19));
+  }
+  EXPECT_EQ(frames, (std::vector<std::string>{"    #00 pc 08001234", "    #01 pc 0800abcd",
+                                              "    #02 pc 08000500"}));
+}
+
 TEST_F(SnapshotReportTest, WithoutCpuStateTheReportIsUnknownAndLogsArePrinted) {
   Receive(Snapshot(false), false);
   EXPECT_TRUE(HasCrashLine("Abort message: MCU crash (UNKNOWN, crash data failed to parse)"));

@@ -179,7 +179,10 @@ pw::Status VekSnapshotDecoder::TryDecodeThreads(pw::ConstByteSpan thread) {
       addresses.push_back(static_cast<uint32_t>(*value));
     }
   }
-  if (state == kThreadRunning) data_.backtrace = std::move(addresses);
+  // The last running thread's trace; a running thread without one (a task
+  // an interrupt handler's crash interrupted) does not erase the crashed
+  // context's.
+  if (state == kThreadRunning && !addresses.empty()) data_.backtrace = std::move(addresses);
   return pw::OkStatus();
 }
 

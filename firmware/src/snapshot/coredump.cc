@@ -13,6 +13,7 @@
 #include "pw_cpu_exception_cortex_m/cpu_state.h"
 #include "pw_log/log.h"
 #include "pw_status/try.h"
+#include "vek/freertos_port/host_saved_context.h"
 
 namespace vek::hardware::ambiq::apollo5 {
 namespace {
@@ -75,15 +76,25 @@ std::optional<uint32_t> SavedStackPointer(TaskHandle_t task) {
   if (task == nullptr) return std::nullopt;
   return *reinterpret_cast<const uint32_t*>(task);
 #else
-  (void)task;
-  return std::nullopt;
+  // The context the port's switch-out left (host_saved_context.h).
+  const uint32_t* context = freertos_port::HostSavedContext(task);
+  if (context == nullptr) return std::nullopt;
+  return static_cast<uint32_t>(
+      DeviceAddressOf(context, freertos_port::kHostSavedContextWords * sizeof(uint32_t)));
 #endif
 }
 
 ElfThreadInfo::ElfThreadInfo(const tskTaskControlBlock* task, uint32_t index)
     : name_(pcTaskGetName(const_cast<tskTaskControlBlock*>(task))), number_(index) {
-  const std::optional<uint32_t> sp = SavedStackPointer(const_cast<tskTaskControlBlock*>(task));
-  if (sp.has_value()) SetRegisters(*sp);
+  auto* handle = const_cast<tskTaskControlBlock*>(task);
+  const std::optional<uint32_t> sp = SavedStackPointer(handle);
+  if (!sp.has_value()) return;
+#if defined(VEK_MCU)
+  SetRegisters(*sp);
+#else
+  // The host's task stacks are host memory: the context is read there.
+  SetRegisters(*sp, freertos_port::HostSavedContext(handle));
+#endif
 }
 
 ElfThreadInfo::ElfThreadInfo(const pw_cpu_exception_State* state)
@@ -100,16 +111,31 @@ size_t ElfThreadInfo::GetActiveThreadNoteHeaderSize(const pw_cpu_exception_State
   return GetThreadNoteHeaderSize(crash::GetCrashThreadNameFromExceptionHandler(state));
 }
 
-void ElfThreadInfo::SetRegisters(uint32_t stack) {
+void ElfThreadInfo::SetRegisters(uint32_t stack, const uint32_t* host_words) {
   std::memset(registers_, 0, sizeof(registers_));
+  // A word of the saved context: at its device address, or (host memory)
+  // among the words given, which hold a basic frame.
+  const auto word = [&](uint32_t offset, uint32_t& value) {
+#if !defined(VEK_MCU)
+    if (host_words != nullptr) {
+      if (offset / 4 >= freertos_port::kHostSavedContextWords) return false;
+      value = host_words[offset / 4];
+      return true;
+    }
+#else
+    (void)host_words;
+#endif
+    return Read(stack + offset, value);
+  };
   uint32_t exc_return = 0;
-  if (!Read(stack + 4, exc_return)) return;
-  for (uint32_t r = 4; r <= 11; ++r) Read(stack + 8 + 4 * (r - 4), registers_[r]);
-  uint32_t frame = stack + 10 * 4;
+  if (!word(4, exc_return)) return;
+  for (uint32_t r = 4; r <= 11; ++r) word(8 + 4 * (r - 4), registers_[r]);
+  uint32_t frame = 10 * 4;
   const bool fpu = (exc_return & cm::kExcReturnBasicFrameMask) == 0;
   if (fpu) frame += 16 * 4;  // S16-S31
   const uint32_t frame_registers[] = {0, 1, 2, 3, 12, 14, 15, 16};
-  for (uint32_t i = 0; i < 8; ++i) Read(frame + 4 * i, registers_[frame_registers[i]]);
+  for (uint32_t i = 0; i < 8; ++i) word(frame + 4 * i, registers_[frame_registers[i]]);
+  frame += stack;
   // The hardware frame: 8 words, 26 with the floating-point registers.
   uint32_t sp = frame + (fpu ? 26 : 8) * 4;
   if (registers_[16] & cm::kPsrStackAlignMask) sp += 4;
@@ -151,7 +177,7 @@ Coredump& Coredump::Instance() {
 
 CoredumpBuffer& Coredump::buffer() { return Buffer(); }
 
-void Coredump::FillElfHeader() {
+void Coredump::FillElfHeader(uint16_t program_headers) {
   uint8_t* h = elf_header_;
   std::memset(h, 0, kElfHeaderSize);
   h[0] = 0x7F;
@@ -168,27 +194,32 @@ void Coredump::FillElfHeader() {
   Put32(h + 36, kElfFlags);
   Put16(h + 40, kElfHeaderSize);
   Put16(h + 42, kProgramHeaderSize);
-  Put16(h + 44, 2);
+  Put16(h + 44, program_headers);
 }
 
-void Coredump::FillElfNotesHeader(uint32_t notes_size) {
+void Coredump::FillElfNotesHeader(uint32_t notes_offset, uint32_t notes_size) {
   uint8_t* p = notes_header_;
   std::memset(p, 0, kProgramHeaderSize);
   Put32(p, kPtNote);
-  Put32(p + 4, kNotesOffset);
+  Put32(p + 4, notes_offset);
   Put32(p + 16, notes_size);
 }
 
 void Coredump::FillElfRamHeader(uint32_t offset) {
-  uint8_t* p = ram_header_;
+  FillLoadHeader(ram_header_, offset, kCoredumpRamStart, kCoredumpRamSize,
+                 7);  // read, write, execute
+}
+
+void Coredump::FillLoadHeader(uint8_t* p, uint32_t offset, uint32_t address, uint32_t size,
+                              uint32_t flags) {
   std::memset(p, 0, kProgramHeaderSize);
   Put32(p, kPtLoad);
   Put32(p + 4, offset);
-  Put32(p + 8, kCoredumpRamStart);
-  Put32(p + 12, kCoredumpRamStart);
-  Put32(p + 16, kCoredumpRamSize);
-  Put32(p + 20, kCoredumpRamSize);
-  Put32(p + 24, 7);  // read, write, execute
+  Put32(p + 8, address);
+  Put32(p + 12, address);
+  Put32(p + 16, size);
+  Put32(p + 20, size);
+  Put32(p + 24, flags);
 }
 
 pw::Status Coredump::DoCoredump(const pw_cpu_exception_State* state) {
@@ -213,12 +244,45 @@ pw::Status Coredump::DoCoredump(const pw_cpu_exception_State* state) {
     notes_size += ElfThreadInfo::GetThreadNoteHeaderSize(tasks[i].pcTaskName);
   }
 
-  FillElfHeader();
+  // The crashed task's stack when the RAM segment does not hold it (a
+  // stack in the PSRAM; on the host, a stack in host memory): a segment of
+  // its own, so that the core file holds the faulting stack.
+  const uint8_t* stack_bytes = nullptr;
+  uint32_t stack_address = 0;
+  uint32_t stack_size = 0;
+  const uint32_t sp = cm::ActiveStackPointer(*state);
+  const bool sp_in_ram = sp >= kCoredumpRamStart && sp - kCoredumpRamStart < kCoredumpRamSize;
+  for (UBaseType_t i = 0; i < task_count && running != nullptr && !sp_in_ram; ++i) {
+    if (tasks[i].xHandle != running) continue;
+    const size_t size =
+        static_cast<size_t>(tasks[i].pxEndOfStack - tasks[i].pxStackBase + 1) * sizeof(StackType_t);
+    const uint32_t address = static_cast<uint32_t>(DeviceAddressOf(tasks[i].pxStackBase, size));
+    if (sp - address >= size) continue;  // (below it too: the difference wraps)
+    stack_bytes = reinterpret_cast<const uint8_t*>(tasks[i].pxStackBase);
+    stack_address = address;
+    stack_size = static_cast<uint32_t>(size);
+  }
+  if (stack_bytes != nullptr &&
+      kElfHeaderSize + 3 * kProgramHeaderSize + notes_size + kCoredumpRamSize + stack_size >
+          kCoredumpBufferSize) {
+    stack_bytes = nullptr;  // no room: the RAM and the threads' notes first
+  }
+  const size_t headers = stack_bytes != nullptr ? 3 : 2;
+  const size_t notes_offset = kElfHeaderSize + headers * kProgramHeaderSize;
+  const size_t ram_offset = notes_offset + notes_size;
+
+  FillElfHeader(static_cast<uint16_t>(headers));
   PW_TRY(writer.Write(elf_header_, sizeof(elf_header_)));
-  FillElfNotesHeader(static_cast<uint32_t>(notes_size));
+  FillElfNotesHeader(static_cast<uint32_t>(notes_offset), static_cast<uint32_t>(notes_size));
   PW_TRY(writer.Write(notes_header_, sizeof(notes_header_)));
-  FillElfRamHeader(static_cast<uint32_t>(kNotesOffset + notes_size));
+  FillElfRamHeader(static_cast<uint32_t>(ram_offset));
   PW_TRY(writer.Write(ram_header_, sizeof(ram_header_)));
+  if (stack_bytes != nullptr) {
+    uint8_t stack_header[kProgramHeaderSize];
+    FillLoadHeader(stack_header, static_cast<uint32_t>(ram_offset + kCoredumpRamSize),
+                   stack_address, stack_size, 6);  // read, write
+    PW_TRY(writer.Write(stack_header, sizeof(stack_header)));
+  }
 
   PW_TRY(WriteNote(writer, "GNU", kNtGnuBuildId, build_id.data(), build_id.size()));
   ElfThreadInfo active(state);
@@ -237,6 +301,7 @@ pw::Status Coredump::DoCoredump(const pw_cpu_exception_State* state) {
   for (uint32_t at = kCoredumpRamStart; at < kCoredumpRamStart + kCoredumpRamSize; at += kPiece) {
     PW_TRY(writer.Write(DeviceMemory(at, kPiece), kPiece));
   }
+  if (stack_bytes != nullptr) PW_TRY(writer.Write(stack_bytes, stack_size));
   return pw::OkStatus();
 }
 

@@ -2,8 +2,10 @@
 
 // The ELF core dump written at a crash into the persistent PSRAM buffer:
 // a 32-bit ARM core file with one PT_NOTE segment (the GNU build ID, then
-// two notes per thread: NT_PRPSINFO and NT_PRSTATUS) and one PT_LOAD
-// segment holding the RAM 0x20000000-0x20380000 (DTCM and shared SRAM).
+// two notes per thread: NT_PRPSINFO and NT_PRSTATUS), one PT_LOAD segment
+// holding the RAM 0x20000000-0x20380000 (DTCM and shared SRAM) and, when the
+// crashed task's stack lies outside that RAM, a PT_LOAD segment of that
+// stack.
 // The crashed context is thread 1 with the registers of the exception
 // state; every other task follows in the kernel's order with the registers
 // of its saved context.
@@ -28,6 +30,7 @@ inline constexpr size_t kMaxCoredumpThreads = 64;
 
 inline constexpr size_t kElfHeaderSize = 52;
 inline constexpr size_t kProgramHeaderSize = 32;
+// Where the notes start without a stack segment (with it, 32 bytes later).
 inline constexpr size_t kNotesOffset = kElfHeaderSize + 2 * kProgramHeaderSize;  // 116
 inline constexpr uint32_t kElfFlags = 0x05000400;
 
@@ -59,7 +62,9 @@ class ElfThreadInfo {
   // EXC_RETURN, R4-R11, the floating-point S16-S31 when EXC_RETURN says so,
   // then the exception frame R0-R3, R12, LR, PC, xPSR. SP is the address
   // just above the frame (plus 4 when xPSR bit 9 reports a padding word).
-  void SetRegisters(uint32_t stack);
+  // On the host, `host_words` holds the context when the stack is host
+  // memory (null: read at the device address).
+  void SetRegisters(uint32_t stack, const uint32_t* host_words = nullptr);
   void SetActiveTaskRegisters(const pw_cpu_exception_State& state);
   void FillNoteHeaders();
   pw::Status WriteThreadNotes(pw::persistent_ram::PersistentBufferWriter& writer) const;
@@ -85,9 +90,11 @@ class Coredump {
   CoredumpBuffer& buffer();
 
  private:
-  void FillElfHeader();
+  void FillElfHeader(uint16_t program_headers);
   void FillElfRamHeader(uint32_t offset);
-  void FillElfNotesHeader(uint32_t notes_size);
+  static void FillLoadHeader(uint8_t* header, uint32_t offset, uint32_t address, uint32_t size,
+                             uint32_t flags);
+  void FillElfNotesHeader(uint32_t notes_offset, uint32_t notes_size);
 
   uint8_t elf_header_[kElfHeaderSize] = {};
   uint8_t notes_header_[kProgramHeaderSize] = {};

@@ -255,30 +255,44 @@ pw::Status SnapshotCollector::CaptureFreertosThreads(const pw_cpu_exception_Stat
 
 pw::Status SnapshotCollector::CaptureLogs() {
   pw::multisink::MultiSink& sink = vek::log::GetMultiSink();
-  pw::multisink::MultiSink::Drain drain;
-  sink.AttachDrain(drain);
-  pw::Status status;
   // The retained logs (up to the multisink's 32 KiB) would fill the whole
   // 28 708-byte snapshot; they leave the room of the steps after them, the
   // metrics' area and the statistics variables, so those still fit (the
-  // trace takes what is left after all of them).
+  // trace takes what is left after all of them). What fits is the newest
+  // entries, the last ones before the crash: a first pass adds up the
+  // entries' bytes, the second leaves out the oldest until the rest fit.
   const size_t reserved = kMetricsAreaSize + StatVariablesSize();
-  for (;;) {
-    uint32_t drops = 0;
-    uint32_t ingress = 0;
-    pw::Result<pw::ConstByteSpan> entry = drain.GetEntry(g_log_entry, drops, ingress);
-    if (entry.status().IsResourceExhausted()) continue;
-    if (!entry.ok()) break;
-    pw::protobuf::MemoryEncoder encoder(g_scratch);
-    encoder.WriteBytes(field::kLogs, *entry);
-    if (!encoder.status().ok() ||
-        writer_.ConservativeWriteLimit() < encoder.size() + reserved) {
-      break;
+  const size_t limit = writer_.ConservativeWriteLimit();
+  const size_t budget = limit > reserved ? limit - reserved : 0;
+  size_t total = 0;
+  pw::Status status;
+  for (int pass = 0; pass < 2; ++pass) {
+    pw::multisink::MultiSink::Drain drain;
+    sink.AttachDrain(drain);
+    for (;;) {
+      uint32_t drops = 0;
+      uint32_t ingress = 0;
+      pw::Result<pw::ConstByteSpan> entry = drain.GetEntry(g_log_entry, drops, ingress);
+      if (entry.status().IsResourceExhausted()) continue;
+      if (!entry.ok()) break;
+      pw::protobuf::MemoryEncoder encoder(g_scratch);
+      encoder.WriteBytes(field::kLogs, *entry);
+      if (pass == 0) {
+        total += encoder.size();
+        continue;
+      }
+      if (total > budget) {
+        total -= encoder.size();  // one of the oldest
+        continue;
+      }
+      if (!encoder.status().ok() || writer_.ConservativeWriteLimit() < encoder.size() + reserved) {
+        break;
+      }
+      status = Append(encoder);
+      if (!status.ok()) break;
     }
-    status = Append(encoder);
-    if (!status.ok()) break;
+    sink.DetachDrain(drain);
   }
-  sink.DetachDrain(drain);
   return status;
 }
 

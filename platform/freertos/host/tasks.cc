@@ -560,6 +560,24 @@ extern "C" {
 
 // --- Tasks ---
 
+BaseType_t vek_freertos_host_GetTaskStack(TaskHandle_t xTask, StackType_t** ppxBase,
+                                          StackType_t** ppxTop) {
+  Kernel& k = GetKernel();
+  std::lock_guard lock(k.mutex);
+  const Task* task = h::FindTask(k, xTask);
+  if (task == nullptr || task->state == TaskState::kDeleted) return pdFALSE;
+  *ppxBase = task->stack_base;
+  *ppxTop = task->stack_base + task->stack_depth;
+  return pdTRUE;
+}
+
+TaskFunction_t vek_freertos_host_GetTaskFunction(TaskHandle_t xTask) {
+  Kernel& k = GetKernel();
+  std::lock_guard lock(k.mutex);
+  const Task* task = h::FindTask(k, xTask);
+  return task == nullptr ? nullptr : task->function;
+}
+
 TaskHandle_t xTaskCreateStatic(TaskFunction_t pxTaskCode, const char* pcName,
                                uint32_t ulStackDepth, void* pvParameters, UBaseType_t uxPriority,
                                StackType_t* puxStackBuffer, StaticTask_t* pxTaskBuffer) {

@@ -48,6 +48,14 @@ void vek_freertos_host_SetIdleAdvancesClock(BaseType_t xEnable);
 typedef void (*vek_freertos_host_TaskCreatedHook)(TaskHandle_t xTask);
 void vek_freertos_host_SetTaskCreatedHook(vek_freertos_host_TaskCreatedHook hook);
 
+// The stack given to the task `xTask` was created with: its lowest word and
+// the word past its top. pdFALSE (nothing written) for a handle that names
+// no task of the kernel.
+BaseType_t vek_freertos_host_GetTaskStack(TaskHandle_t xTask, StackType_t** ppxBase,
+                                          StackType_t** ppxTop);
+// The function the task `xTask` runs, or null for a handle that names no task.
+TaskFunction_t vek_freertos_host_GetTaskFunction(TaskHandle_t xTask);
+
 #ifdef __cplusplus
 }
 #endif

@@ -152,7 +152,14 @@ void ChannelNodes::Run() {
       pending_.fill(false);
     }
     for (uint8_t c = 0; c < kChannels; ++c) {
-      if (pending[c]) Deliver(c);
+      if (!pending[c]) continue;
+      Deliver(c);
+      Node& node = nodes_[c];
+      if (node.client_fd >= 0 && node.held && driver_.HasSendRoom(c)) {
+        node.held = false;
+        ReadClient(c);
+        if (node.client_fd >= 0) Watch(c);
+      }
     }
   }
 }
@@ -181,6 +188,14 @@ void ChannelNodes::ReadClient(uint8_t channel) {
   Node& node = nodes_[channel];
   uint8_t buffer[256];
   while (node.client_fd >= 0) {
+    if (!driver_.HasSendRoom(channel)) {
+      // The client waits (the driver tells when room comes).
+      if (!node.held) {
+        node.held = true;
+        Watch(channel);
+      }
+      return;
+    }
     const ssize_t n = ::recv(node.client_fd, buffer, sizeof(buffer), MSG_TRUNC);
     if (n == 0) {
       Drop(channel);
@@ -195,6 +210,7 @@ void ChannelNodes::ReadClient(uint8_t channel) {
                    kChannelNodes[channel], n);
       continue;
     }
+    // Refused only when this end has closed the channel meanwhile.
     driver_.Send(channel, buffer, static_cast<size_t>(n));
   }
 }
@@ -206,6 +222,7 @@ void ChannelNodes::Drop(uint8_t channel) {
   ::close(node.client_fd);
   node.client_fd = -1;
   node.to_client.clear();
+  node.held = false;
   driver_.CloseChannel(channel);
 }
 
@@ -227,9 +244,16 @@ void ChannelNodes::Deliver(uint8_t channel) {
     }
     node.to_client.pop_front();
   }
+  Watch(channel);
+}
+
+void ChannelNodes::Watch(uint8_t channel) {
+  Node& node = nodes_[channel];
+  if (node.client_fd < 0) return;
   // Wait for room only while something is left.
   epoll_event event{};
-  event.events = EPOLLIN | (node.to_client.empty() ? 0u : static_cast<uint32_t>(EPOLLOUT));
+  event.events = (node.held ? 0u : static_cast<uint32_t>(EPOLLIN)) |
+                 (node.to_client.empty() ? 0u : static_cast<uint32_t>(EPOLLOUT));
   event.data.u64 = ClientEvent(channel, node.clients);
   epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, node.client_fd, &event);
 }

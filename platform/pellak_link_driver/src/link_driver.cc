@@ -47,6 +47,8 @@ struct LinkDriver::Channel {
   bool remote_full = false;
   std::deque<Bytes> tx;  // messages in their wire form (length byte, payload)
   size_t tx_offset = 0;  // bytes of the front message already sent
+  size_t tx_bytes = 0;   // the wire bytes of `tx`
+  bool room_wanted = false;  // a sender was told there was no room
   Bytes rx_partial;
   std::deque<Bytes> rx;
   uint32_t rx_bytes = 0;
@@ -56,6 +58,7 @@ struct LinkDriver::Channel {
   void ResetStreams() {
     rx_partial.clear();
     if (tx_offset > 0) {
+      tx_bytes -= tx.front().size();
       tx.pop_front();
       tx_offset = 0;
     }
@@ -154,6 +157,18 @@ class LinkDriver::Peer {
     if (type == krm_llc_FrameType_Data) ProcessData(frame, changed);
     if (type == krm_llc_FrameType_Status) ProcessStatus(frame, changed);
   }
+
+  // Channels whose sender waits for room and now has it.
+  void TakeRoomChanges(std::vector<uint8_t>& changed) {
+    for (uint8_t c = 0; c < kChannels; ++c) {
+      Channel& ch = channels_[c];
+      if (ch.room_wanted && HasSendRoom(ch)) {
+        ch.room_wanted = false;
+        changed.push_back(c);
+      }
+    }
+  }
+  bool HasSendRoom(const Channel& ch) const { return ch.tx_bytes < options_.send_capacity; }
 
   // A message left the channel's receive queue.
   void Consumed(Channel& ch, size_t size) {
@@ -325,6 +340,7 @@ class LinkDriver::Peer {
       size += static_cast<uint32_t>(take);
       ch.tx_offset += take;
       if (ch.tx_offset == message.size()) {
+        ch.tx_bytes -= message.size();
         ch.tx.pop_front();
         ch.tx_offset = 0;
         ++stats_.messages_sent;
@@ -549,6 +565,8 @@ void LinkDriver::CloseChannel(uint8_t channel) {
   ch.bounce = ch.sent_open;
   ch.tx.clear();
   ch.tx_offset = 0;
+  ch.tx_bytes = 0;
+  ch.room_wanted = false;
   ch.rx.clear();
   ch.rx_partial.clear();
   ch.rx_bytes = 0;
@@ -569,12 +587,26 @@ bool LinkDriver::Send(uint8_t channel, const uint8_t* data, size_t size) {
   std::lock_guard lock(mutex_);
   Channel& ch = peer_->channels()[channel];
   if (!ch.local_open) return false;
+  if (!peer_->HasSendRoom(ch)) {
+    ch.room_wanted = true;
+    return false;
+  }
   Bytes wire(size + 1);
   wire[0] = static_cast<uint8_t>(size);
   std::memcpy(wire.data() + 1, data, size);
+  ch.tx_bytes += wire.size();
   ch.tx.push_back(std::move(wire));
   NotifyChanged();
   return true;
+}
+
+bool LinkDriver::HasSendRoom(uint8_t channel) {
+  if (channel >= kChannels) return false;
+  std::lock_guard lock(mutex_);
+  Channel& ch = peer_->channels()[channel];
+  if (peer_->HasSendRoom(ch)) return true;
+  ch.room_wanted = true;
+  return false;
 }
 
 std::optional<Bytes> LinkDriver::Receive(uint8_t channel) {
@@ -707,6 +739,7 @@ void LinkDriver::Run() {
     }
     std::vector<uint8_t> changed;
     peer_->Process(from_mcu, changed);
+    peer_->TakeRoomChanges(changed);
     NotifyChanged();
     if (!changed.empty() && listener_) {
       auto listener = listener_;

@@ -47,11 +47,19 @@ AppManager::AppManager(RandomSource random)
                      std::move(random)) {}
 
 pw::Status AppManager::Initialize() {
-  PW_CHECK(chreSensorFindDefault(kSensorOffBody, &llob_handle_), "Failed to find LLOB sensor");
-  PW_CHECK(chreSensorFindDefault(kSensorHeartRate, &heart_rate_handle_),
-           "Failed to find heart rate sensor");
-  PW_CHECK(chreSensorFindDefault(kSensorCadence, &cadence_handle_),
-           "Failed to find step cadence sensor");
+  // Without its sensors the nanoapp does not start; the hub goes on.
+  const char* missing = nullptr;
+  if (!chreSensorFindDefault(kSensorOffBody, &llob_handle_)) {
+    missing = "LLOB";
+  } else if (!chreSensorFindDefault(kSensorHeartRate, &heart_rate_handle_)) {
+    missing = "heart rate";
+  } else if (!chreSensorFindDefault(kSensorCadence, &cadence_handle_)) {
+    missing = "step cadence";
+  }
+  if (missing != nullptr) {
+    PW_LOG_ERROR("Failed to find %s sensor", missing);
+    return pw::Status::NotFound();
+  }
   (void)SubscribeSensors();
   tick_timer_id_ = chreTimerSet(kTickNs, &tick_timer_id_, /*oneShot=*/false);
   PW_CHECK(tick_timer_id_ != CHRE_TIMER_INVALID, "Failed to start one minute tick timer");

@@ -281,5 +281,32 @@ TEST_F(PpgFoundationTest, TheUtilitySwitchesTheFeatureRunsManualCollectionsAndCo
   EXPECT_TRUE(logs_.Contains("Utility request is not for PPG Found: 1"));
 }
 
+// A watch without one of the nanoapp's sensors (a chip missing or
+// misidentified): the nanoapp does not start, says why, and the hub goes on.
+TEST(PpgFoundationStartTest, WithoutItsSensorsItDoesNotStartAndTheHubGoesOn) {
+  constexpr uint8_t kSensorCadence = 208;
+  struct Case {
+    std::vector<uint8_t> sensors;
+    const char* missing;
+  } cases[] = {
+      {{kSensorHeartRate, kSensorCadence}, "Failed to find LLOB sensor"},
+      {{kSensorOffBody, kSensorCadence}, "Failed to find heart rate sensor"},
+      {{kSensorOffBody, kSensorHeartRate}, "Failed to find step cadence sensor"},
+  };
+  ScriptedRandom random;
+  UseRandomGenerator(&random);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.missing);
+    pw::log_host::ScopedCapture log;
+    nanoapp_test::Harness harness;
+    fitness::testing::SensorPlatform sensors{harness, c.sensors};
+    fitness::testing::Testable<PpgFoundationApp> app;
+    EXPECT_EQ(harness.Start(app), 0);
+    EXPECT_EQ(log.Count(c.missing), 1u);
+    harness.AdvanceBy(seconds(61));
+  }
+  UseRandomGenerator(nullptr);
+}
+
 }  // namespace
 }  // namespace chre::ppg_found

@@ -61,8 +61,12 @@ AppManager::AppManager(const Dependencies& dependencies)
 AppManager::~AppManager() { Stop(); }
 
 pw::Status AppManager::Initialize() {
-  PW_CHECK(chreSensorFindDefault(kLowLatencyOffBodySensorType, &llob_handle_),
-           "Failed to find LLOB sensor");
+  // Without its sensors the nanoapp does not start; the hub goes on.
+  if (!chreSensorFindDefault(kLowLatencyOffBodySensorType, &llob_handle_)) {
+    PW_LOG_ERROR("Failed to find LLOB sensor");
+    llob_handle_ = 0;
+    return pw::Status::NotFound();
+  }
   deps_.accelerometer.SetAlgorithm(&deps_.algorithm);
   deps_.ppg.SetAlgorithm(&deps_.algorithm);
   for (InputSensorInterface* sensor : {static_cast<InputSensorInterface*>(&deps_.accelerometer),
@@ -81,6 +85,7 @@ pw::Status AppManager::Initialize() {
   InitHmoClient();
   deps_.algorithm.SetOutputCallback(
       [this](std::span<const algo::TokenizedOutput> tokens) { AlgorithmOutputCallback(tokens); });
+  initialized_ = true;
   PW_LOG_INFO("Initialized successfully.");
   return pw::OkStatus();
 }
@@ -98,6 +103,8 @@ void AppManager::InitHmoClient() {
 }
 
 void AppManager::Stop() {
+  if (!initialized_) return;
+  initialized_ = false;
   if (llob_handle_ != 0 &&
       !chreSensorConfigure(llob_handle_, CHRE_SENSOR_CONFIGURE_MODE_DONE,
                            CHRE_SENSOR_INTERVAL_DEFAULT, CHRE_SENSOR_LATENCY_DEFAULT)) {

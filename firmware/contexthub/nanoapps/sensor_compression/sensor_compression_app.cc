@@ -13,8 +13,11 @@ using Manager = ::chre::Singleton<AppManager>;
 }  // namespace
 
 pw::Status AccelHandler::SetHandle() {
-  PW_CHECK(chreSensorFindDefault(CHRE_SENSOR_TYPE_ACCELEROMETER, &handle_),
-           "Failed to find accel sensor.");
+  // A watch whose accelerometer is missing runs without this nanoapp.
+  if (!chreSensorFindDefault(CHRE_SENSOR_TYPE_ACCELEROMETER, &handle_)) {
+    PW_LOG_ERROR("Failed to find accel sensor.");
+    return pw::Status::NotFound();
+  }
   return pw::OkStatus();
 }
 

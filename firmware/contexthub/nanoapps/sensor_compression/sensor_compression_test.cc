@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "chre.h"
+#include "chre/util/singleton.h"
 #include "fitness_testing/fitness_testing.h"
 #include "gtest/gtest.h"
 #include "nanoapp_test/harness.h"
@@ -303,6 +304,36 @@ TEST(SensorCompressionConsumerTest, TheTokenConsumerIsRegisteredAtStart) {
   EXPECT_EQ(sc::SensorCompressionApp::manager()->RegisterConsumer(*tokens.consumer()),
             pw::Status::AlreadyExists());
   harness.RunIn(instance, [&] { tokens.AddSample(harness.NowNs(), pw::ConstByteSpan()); });
+  // Ended while its dependencies live, so that no later start ends it.
+  harness.RunIn(instance, [] { chre::Singleton<sc::AppManager>::deinit(); });
+}
+
+// A watch without one of the nanoapp's sensors (a chip missing or
+// misidentified): the nanoapp does not start, says why, and the hub goes on.
+TEST(SensorCompressionStartTest, WithoutItsSensorsItDoesNotStartAndTheHubGoesOn) {
+  struct Case {
+    std::vector<uint8_t> sensors;
+    const char* missing;
+  } cases[] = {
+      {{sc::kLowLatencyOffBodySensorType}, "Failed to find accel sensor."},
+      {{CHRE_SENSOR_TYPE_ACCELEROMETER}, "Failed to find LLOB sensor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.missing);
+    pw::log_host::ScopedCapture log;
+    Harness harness;
+    fitness::testing::SensorPlatform sensors{harness, c.sensors};
+    RecordingAlgorithm algorithm;
+    RecordingTokenizer tokenizer;
+    RecordingPpg ppg;
+    sc::AccelHandler accel;
+    sc::TokenConsumer tokens;
+    fitness::testing::Testable<sc::SensorCompressionApp> app{
+        sc::Dependencies{accel, ppg, algorithm, tokenizer, tokens, {}}};
+    EXPECT_EQ(harness.Start(app), 0);
+    EXPECT_EQ(log.Count(c.missing), 1u);
+    harness.AdvanceBy(std::chrono::seconds(1));
+  }
 }
 
 TEST(SensorCompressionRequestTest, OverridesKeepAtMostEightEntriesAndMalformedOnesClear) {

@@ -261,6 +261,29 @@ TEST_F(CrashTest, FailedCheckFillsTheDropBoxPrintsTheRecordAndKeepsSnapshotAndCo
   EXPECT_EQ(DropBox::Instance().record().boot_count, boots + 1);
 }
 
+// More logs than the snapshot holds: it keeps the newest, up to the line
+// just before the crash.
+TEST_F(CrashTest, TheSnapshotKeepsTheNewestLogsUpToTheCrash) {
+  // More than the multisink retains, and more than the snapshot has room for.
+  for (int i = 0; i < 3000; ++i) PW_LOG_INFO("Filler line %d of the log before the crash", i);
+  PW_LOG_INFO("The last line before the crash");
+  EXPECT_THROW([] { PW_CRASH("after the logs"); }(), CrashEnded);
+  PersistentSnapshot& persistent = DropBox::Instance().persistent_snapshot();
+  ASSERT_TRUE(persistent.has_value());
+  vek::snapshot::SnapshotVek snapshot;
+  ASSERT_TRUE(snapshot.ParseFromArray(persistent.data(), static_cast<int>(persistent.size())));
+  std::vector<std::string> texts;
+  for (const auto& entry : snapshot.logs()) texts.push_back(Detokenize(entry.message()));
+  ASSERT_FALSE(texts.empty());
+  EXPECT_TRUE(AnyContains(texts, "The last line before the crash"));
+  // Those kept are in their order, the newest last.
+  size_t last_filler = 0;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (texts[i].find("Filler line") != std::string::npos) last_filler = i;
+  }
+  EXPECT_NE(texts[last_filler].find("Filler line 2999 of"), std::string::npos);
+}
+
 pw_cpu_exception_State FaultState(uint32_t exception) {
   pw_cpu_exception_State state = {};
   state.extended.icsr = exception;

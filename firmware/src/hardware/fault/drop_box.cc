@@ -11,6 +11,7 @@
 #include "boot/build_info.h"
 #include "boot/noinit.h"
 #include "cmsis_core.h"
+#include "hardware/ambiq/apollo5/address_map.h"
 #include "hardware/ambiq/apollo5/memory_map.h"
 #include "hardware/cpu/mcu_metrics.h"
 #include "hardware/fault/crash_platform.h"
@@ -227,8 +228,15 @@ void DropBox::Crash(const char* reason) {
   }
 #else
   // The host has no exception to raise: the simulated core's fault entry
-  // builds the state of the context that asked for the crash.
-  pw_cpu_exception_State state = crash::SimulatedFaultState({.exception = cm::kDebugMonitor});
+  // builds the state of the context that asked for the crash, whose
+  // argument registers hold the call's operands (the drop box's record and
+  // the reason), as the monitor exception finds them on the MCU.
+  const uint32_t record_address = static_cast<uint32_t>(
+      hardware::ambiq::apollo5::DeviceAddressOf(&the_box(), sizeof(DropBoxRecord)));
+  const uint32_t reason_address = static_cast<uint32_t>(
+      hardware::ambiq::apollo5::DeviceAddressOf(reason, std::strlen(reason) + 1));
+  pw_cpu_exception_State state = crash::SimulatedFaultState(
+      {.exception = cm::kDebugMonitor, .operands = {record_address, reason_address, 0, 0}});
   struct Unlock {
     bool locked;
     ~Unlock() {

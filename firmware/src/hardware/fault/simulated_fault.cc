@@ -93,6 +93,7 @@ pw_cpu_exception_State SimulatedFaultState(const SimulatedFault& fault, int skip
       auto* top = reinterpret_cast<uint8_t*>(task.pxEndOfStack);
       auto* at = top - kCallerFrameBytes - kFrameWords * 4;
       at -= reinterpret_cast<uintptr_t>(at) & 7;
+      if (fault.at_stack_limit) at = reinterpret_cast<uint8_t*>(task.pxStackBase);
       if (at >= reinterpret_cast<uint8_t*>(task.pxStackBase)) {
         frame = reinterpret_cast<uint32_t*>(at);
         state.extended.psp = static_cast<uint32_t>(DeviceAddressOf(at, kFrameWords * 4));
@@ -102,7 +103,9 @@ pw_cpu_exception_State SimulatedFaultState(const SimulatedFault& fault, int skip
   } else {
     // Handler mode, or thread mode before the scheduler: the main stack.
     state.extended.exc_return = interrupted != 0 ? 0xFFFFFFF1 : 0xFFFFFFF9;
-    const uint32_t sp = VEK_MAIN_STACK_END - kCallerFrameBytes - kFrameWords * 4;
+    const uint32_t sp = fault.at_stack_limit
+                            ? VEK_MAIN_STACK_START
+                            : VEK_MAIN_STACK_END - kCallerFrameBytes - kFrameWords * 4;
     frame = static_cast<uint32_t*>(DeviceMemory(sp, kFrameWords * 4));
     state.extended.msp = sp;
   }

@@ -18,7 +18,9 @@
 //   handler running when the fault came, or thread mode when the exception
 //   taken is the running handler itself, as in the fault vectors' entry);
 // - the stack: the interrupted context's (the running task's stack on the
-//   process stack, else the main stack), the frame written on it; a task
+//   process stack, else the main stack), the frame written on it (at the
+//   stack's limit for a stack overflow, where the core stops the stacking
+//   and leaves the stack pointer); a task
 //   stack outside the simulated memory (the host image keeps them in host
 //   memory) is named by the low 32 bits of its host address;
 // - the status registers of the fault: CFSR, HFSR, MMFAR or BFAR when valid,
@@ -38,6 +40,7 @@ struct SimulatedFault {
   uint32_t hfsr = 0;
   std::optional<uint32_t> fault_address;  // MMFAR (MemManage) or BFAR (BusFault)
   std::array<uint32_t, 4> operands = {};  // r0-r3
+  bool at_stack_limit = false;            // a stack overflow: sp is the stack's limit
 };
 
 // The state of `fault` taken in the running context; `skip` more frames of

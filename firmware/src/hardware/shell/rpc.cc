@@ -275,17 +275,28 @@ void AsynchronousHandler::ReceiveInput(const void* bytes, size_t length) {
     return;
   }
   const char* text = static_cast<const char*>(bytes);
-  while (length > 0) {
-    {
-      std::lock_guard lock(input_lock_);
-      while (length > 0 && !input_.full()) {
-        input_.push_back(*text++);
-        --length;
-      }
-    }
-    Post(pw::OkStatus());  // the value only wakes the task
-    if (length > 0) room_.acquire();
+  for (;;) {
+    const size_t taken = Offer(text, length);
+    text += taken;
+    length -= taken;
+    if (length == 0) return;
+    room_.acquire();
   }
+}
+
+size_t AsynchronousHandler::Offer(const void* bytes, size_t length) {
+  if (handle() == nullptr) {
+    ReceiveInput(bytes, length);
+    return length;
+  }
+  const char* text = static_cast<const char*>(bytes);
+  size_t taken = 0;
+  {
+    std::lock_guard lock(input_lock_);
+    while (taken < length && !input_.full()) input_.push_back(text[taken++]);
+  }
+  if (taken > 0) Post(pw::OkStatus());  // the value only wakes the task
+  return taken;
 }
 
 pw::Status AsynchronousHandler::ParseQueued() {
@@ -298,6 +309,7 @@ pw::Status AsynchronousHandler::ParseQueued() {
     }
   }
   room_.release();
+  if (room_listener_ != nullptr) room_listener_->OnRoom();
   return status;
 }
 

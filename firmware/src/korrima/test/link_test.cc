@@ -238,16 +238,18 @@ void ExchangeAndCheck(McuLink& mcu, pellak::LinkDriver& ap, const std::vector<ui
     for (uint32_t n = 0; n < messages; ++n) mcu.client(c).Send(Numbered(c, n, 255));
   }
   std::map<uint8_t, std::vector<pellak::Bytes>> ap_got;
+  std::map<uint8_t, uint32_t> ap_sent;
   uint32_t sent = 0;
   const auto deadline = std::chrono::steady_clock::now() + 2 * kLimit;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (sent < messages) {
-      for (uint8_t c : channels) {
-        for (uint32_t n = sent; n < sent + 50 && n < messages; ++n) {
-          ASSERT_TRUE(ap.Send(c, Numbered(c, n, 255)));
-        }
+    // Bursts of up to 50 a channel, as far as the driver has room for them.
+    sent = messages;
+    for (uint8_t c : channels) {
+      uint32_t& n = ap_sent[c];
+      for (const uint32_t end = std::min(n + 50, messages); n < end && ap.HasSendRoom(c); ++n) {
+        ASSERT_TRUE(ap.Send(c, Numbered(c, n, 255)));
       }
-      sent += 50;
+      sent = std::min(sent, n);
     }
     bool done = true;
     for (uint8_t c : channels) {
@@ -324,6 +326,9 @@ TEST_P(FaultyLinkTest, DataFramesOnEveryChannelArriveCompleteAndInOrder) {
                     .drop_from_mcu = 0.05,
                     .drop_to_mcu = 0.05,
                     .seed = GetParam()};
+  // The prefill below queues more than the MCU's largest receive queue at
+  // once: more than a channel's default send room.
+  options.send_capacity = 64 * 1024;
   mcu_.Start();
   StartAp(std::move(options));
   for (uint8_t c : channels) ap_->OpenChannel(c);

@@ -63,12 +63,15 @@ const krm_StreamingChannel_ClientFunctions MessageClient::kFunctions = {
         krm_StreamingChannel_Read(self->channel_, self->payload_, self->header_);
         return;
       }
+      bool paused;
       {
         std::lock_guard lock(*self->mutex_);
         self->received_.emplace_back(buffer, buffer + size);
+        paused = self->paused_;
+        self->read_waits_ = paused;
       }
       self->changed_->notify_all();
-      self->ReadHeader();
+      if (!paused) self->ReadHeader();
     },
     [](void* h, bool success, const uint8_t*, uint32_t) {
       auto* self = static_cast<MessageClient*>(h);
@@ -93,6 +96,22 @@ void MessageClient::Attach(krm_StreamingChannel* channel, std::mutex* mutex,
 }
 
 void MessageClient::Open() { krm_StreamingChannel_Open(channel_, {&kFunctions, this}); }
+
+void MessageClient::PauseReading() {
+  std::lock_guard lock(*mutex_);
+  paused_ = true;
+}
+
+void MessageClient::ResumeReading() {
+  bool waits;
+  {
+    std::lock_guard lock(*mutex_);
+    paused_ = false;
+    waits = read_waits_;
+    read_waits_ = false;
+  }
+  if (waits) ReadHeader();
+}
 
 void MessageClient::ReadHeader() {
   reading_payload_ = false;

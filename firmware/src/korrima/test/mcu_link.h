@@ -48,6 +48,10 @@ class MessageClient {
   void Open();
   // Queues a message of 1-255 bytes.
   void Send(const Message& message);
+  // After the message being read, reads nothing more (its channel's
+  // receive queue fills) until resumed.
+  void PauseReading();
+  void ResumeReading();
 
   bool open() const { return open_; }
   std::deque<Message>& received() { return received_; }
@@ -69,6 +73,8 @@ class MessageClient {
   uint8_t header_ = 0;
   uint8_t payload_[255];
   bool reading_payload_ = false;
+  bool paused_ = false;
+  bool read_waits_ = false;  // paused after a message: no read started
   std::deque<Message> received_;
   std::deque<Message> to_send_;
   size_t in_flight_ = 0;  // messages in the write in flight

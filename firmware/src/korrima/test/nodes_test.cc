@@ -2,13 +2,17 @@
 // link driver's nodes; here the driver runs on the socket wire, as it does
 // in its own process.
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -155,6 +159,48 @@ TEST_F(NodesTest, TheNextProgramIsServedOnceTheLastHasClosed) {
     })) << "round " << int{round};
     ::close(next);
   }
+}
+
+// A program that writes faster than the MCU reads a channel waits in its
+// own socket: the driver holds a bounded amount for the MCU and stops
+// reading the node, the other channels go on, and once the MCU reads again
+// every packet arrives, in order.
+TEST_F(NodesTest, AWriterFasterThanTheMcuWaitsInItsSocketAndLosesNothing) {
+  const int fd = OpenNode("/dev/pellak_console");
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(WaitMcu([&] { return mcu_.client(21).open(); }));
+  mcu_.client(21).PauseReading();
+  // Packets until the socket refuses one (at most 16 MB).
+  std::vector<Message> written;
+  for (int i = 0; i < 65536; ++i) {
+    Message packet(255, static_cast<uint8_t>(i));
+    packet[0] = static_cast<uint8_t>(i >> 8);
+    bool held = false;
+    while (!held && ::send(fd, packet.data(), packet.size(), MSG_DONTWAIT) < 0) {
+      ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << std::strerror(errno);
+      // Full for now: a driver that still reads the node makes room soon.
+      pollfd room{fd, POLLOUT, 0};
+      held = ::poll(&room, 1, 2000) == 0;
+    }
+    if (held) break;
+    written.push_back(packet);
+  }
+  ASSERT_LT(written.size(), 65536u) << "the driver took every packet";
+  // Another program's channel is served meanwhile.
+  const int rpc = OpenNode("/dev/pellak_rpc0");
+  ASSERT_GE(rpc, 0);
+  ASSERT_TRUE(WaitMcu([&] { return mcu_.client(22).open(); }));
+  const uint8_t request[] = {1, 2, 3};
+  ASSERT_EQ(::send(rpc, request, sizeof(request), 0), 3);
+  ASSERT_TRUE(WaitMcu([&] { return !mcu_.client(22).received().empty(); }));
+
+  mcu_.client(21).ResumeReading();
+  ASSERT_TRUE(WaitMcu([&] { return mcu_.client(21).received().size() >= written.size(); }))
+      << mcu_.client(21).received().size() << " of " << written.size();
+  EXPECT_TRUE(std::equal(written.begin(), written.end(), mcu_.client(21).received().begin(),
+                         mcu_.client(21).received().end()));
+  ::close(rpc);
+  ::close(fd);
 }
 
 }  // namespace

@@ -103,7 +103,10 @@ class ApKorrimaServiceTest : public ::testing::Test {
                         .set_priority(7)
                         .set_static_context(*proxy_context_));
     scheduler_.Start(false);
-    ap_ = std::make_unique<pellak::LinkDriver>(port_, pellak::LinkDriver::Options{});
+    // The flood below queues its 10 000 INITs at once: room for all of them.
+    pellak::LinkDriver::Options options;
+    options.send_capacity = 1 << 20;
+    ap_ = std::make_unique<pellak::LinkDriver>(port_, std::move(options));
     ap_->Start();
   }
 

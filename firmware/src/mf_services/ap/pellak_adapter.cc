@@ -114,6 +114,8 @@ void PellakAdapter::HandleOpened(uint8_t channel) {
     if (rx_buffer_busy_ && rx_buffer_channel_ == channel) StartNextQueuedPayloadRead();
   }
   read_state_[channel] = ReadState::kReadingHeader;
+  // A held channel's listener has what it kept; the new stream is read.
+  held_[channel].store(false, std::memory_order_relaxed);
   StartHeaderRead(channel);
 
   std::lock_guard lock(tx_mutex_);
@@ -183,9 +185,15 @@ void PellakAdapter::HandleReadResult(uint8_t channel, bool success, uint8_t* buf
       return;
     }
     case ReadState::kReadingPayload:
-      DeliverPayload(channel, buffer, size);
       read_state_[channel] = ReadState::kReadingHeader;
-      StartHeaderRead(channel);
+      // Held before the listener sees the message, so that a resume it
+      // makes at once (from another task) is not lost. A listener that
+      // holds the channel back leaves its next message waiting on the link;
+      // the other channels go on.
+      held_[channel].store(true, std::memory_order_relaxed);
+      if (DeliverPayload(channel, buffer, size) && held_[channel].exchange(false)) {
+        StartHeaderRead(channel);
+      }
       StartNextQueuedPayloadRead();
       return;
     case ReadState::kIdle: break;
@@ -193,20 +201,27 @@ void PellakAdapter::HandleReadResult(uint8_t channel, bool success, uint8_t* buf
   PW_CRASH("Read result callback executed while in ReadState::kIdle");
 }
 
-void PellakAdapter::DeliverPayload(uint8_t channel, const uint8_t* payload, uint32_t size) {
+bool PellakAdapter::DeliverPayload(uint8_t channel, const uint8_t* payload, uint32_t size) {
   if (channel == 0) {
     // The comms channel echoes what it receives.
     (void)SendMessage(0, payload, size);
-    return;
+    return true;
   }
   MessageListener* listener = FindMessageListener(channel);
   if (listener == nullptr) {
     g_no_listener_stat.Add();
     VEK_LOG_REFUSAL(g_no_listener_log, pw::chrono::SystemClock::now().time_since_epoch(),
                     PW_LOG_WARN, "korrima(MCU) - no listener provided for channel %d", channel);
-    return;
+    return true;
   }
-  (void)listener->DoOnMessage(channel, payload, size);
+  return !listener->DoOnMessage(channel, payload, size).IsUnavailable();
+}
+
+void PellakAdapter::ResumeMessages(uint8_t channel) {
+  if (channel >= kNumberChannels || !held_[channel].exchange(false)) return;
+  // The result comes on the callback thread; a channel that closed
+  // meanwhile starts its read when it opens again.
+  StartHeaderRead(channel);
 }
 
 void PellakAdapter::HandleWriteResult(uint8_t channel_id, bool success) {

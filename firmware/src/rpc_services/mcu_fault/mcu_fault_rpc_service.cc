@@ -68,7 +68,8 @@ namespace cm = pw::cpu_exception::cortex_m;
   PW_LOG_INFO("%u", static_cast<unsigned>(buffer[kStackOverflowBytes / 2]));
   PW_CRASH("stack overflow did not fault");
 #else
-  crash::RaiseSimulatedFault({.exception = cm::kUsageFault, .cfsr = cm::kCfsrStkof});
+  crash::RaiseSimulatedFault(
+      {.exception = cm::kUsageFault, .cfsr = cm::kCfsrStkof, .at_stack_limit = true});
 #endif
 }
 

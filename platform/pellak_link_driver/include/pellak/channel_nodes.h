@@ -5,6 +5,9 @@
 // is a Unix sequenced-packet socket: a program connects to open the channel
 // (one program at a time), and each packet it writes or reads is one
 // message of 1 to 255 bytes. Closing the connection closes the channel.
+// While the driver holds all it may for the MCU on a channel, the node's
+// client is not read: what it writes next waits in its socket, and its
+// writes fail with EAGAIN (or wait) once that is full.
 
 #include <array>
 #include <atomic>
@@ -40,6 +43,7 @@ class ChannelNodes {
     uint32_t clients = 0;  // clients accepted so far
     std::string host_path;
     std::deque<Bytes> to_client;  // messages the client's socket could not take yet
+    bool held = false;            // not read until the driver has send room
   };
 
   void Run();
@@ -47,6 +51,9 @@ class ChannelNodes {
   void ReadClient(uint8_t channel);
   void Drop(uint8_t channel);
   void Deliver(uint8_t channel);
+  // The events the node's client is watched for: input unless held, room
+  // while messages wait for it.
+  void Watch(uint8_t channel);
   void Wake();
 
   LinkDriver& driver_;

@@ -85,6 +85,10 @@ class LinkDriver {
     // Bytes of received messages a channel holds before it tells the MCU
     // it is full.
     uint32_t receive_capacity = 8192;
+    // Bytes of messages a channel holds for the MCU (in their wire form)
+    // before it refuses more: what the MCU does not take yet waits with the
+    // program that writes it.
+    uint32_t send_capacity = 8192;
   };
 
   LinkDriver(InitiatorPort& port, Options options);
@@ -102,8 +106,11 @@ class LinkDriver {
   bool IsConnected(uint8_t channel);
 
   // Queues one message of 1-255 bytes; false for another size, an unknown
-  // channel or a channel this end has not opened.
+  // channel, a channel this end has not opened or one without send room.
   bool Send(uint8_t channel, const uint8_t* data, size_t size);
+  // The channel takes another message. Once it has said no, its listener is
+  // told when room comes.
+  bool HasSendRoom(uint8_t channel);
   bool Send(uint8_t channel, const Bytes& message) {
     return Send(channel, message.data(), message.size());
   }

@@ -1,5 +1,6 @@
-// The platform metrics' consumers, instantiated once for the nanoapps that
-// own them (and so compiled for every target the library is built for).
+// The code the consumers of int and float metrics share, and the platform
+// metrics' consumers, instantiated once for the nanoapps that own them (and
+// so compiled for every target the library is built for).
 
 #include "hmo/batching_parameters.h"
 #include "hmo/cumulative_consumer.h"
@@ -7,6 +8,13 @@
 #include "hmo/volatile_consumer.h"
 
 namespace hmo {
+
+namespace internal {
+template class VolatileConsumerCore<int>;
+template class VolatileConsumerCore<float>;
+template class CumulativeConsumerCore<int, false>;
+template class CumulativeConsumerCore<float, false>;
+}  // namespace internal
 
 template class VolatileHealthMetricsConsumer<CanonicalType::CANONICAL_TYPE_HEART_RATE,
                                              HeartRateBatchingParameters>;

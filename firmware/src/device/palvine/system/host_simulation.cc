@@ -44,6 +44,7 @@
 #include "vek/device/palvine/framework_services.h"
 #include "vek/device/palvine/sim_ml_models.h"
 #include "vek/device/palvine/sim_sensor_chips.h"
+#include "vek/freertos_port/host_saved_context.h"
 #include "vek/log/log.h"
 
 namespace vek::device::palvine::host {
@@ -65,6 +66,8 @@ void SimulatorLine(const char* format, ...) {
 
 
 void LogTaskCreated(TaskHandle_t task) {
+  // Its context as the MCU's port lays it out, until it first leaves the CPU.
+  freertos_port::SaveHostInitialContext(task);
   PW_LOG_INFO("Task created: %s (priority %u)", pcTaskGetName(task),
               static_cast<unsigned>(uxTaskPriorityGet(task)));
 }

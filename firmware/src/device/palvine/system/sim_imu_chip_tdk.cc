@@ -1,10 +1,24 @@
+#include <cstdio>
+#include <cstdlib>
+
 #include "am_bsp_pins.h"
 #include "sim_devices/sim_icm45686.h"
 #include "vek/device/palvine/sim_imu_chip.h"
 
 namespace vek::device::palvine::host {
 
-void AttachSimulatedImu() { AttachSimulatedIcm45686({AM_BSP_GPIO_IMU_INT1, AM_BSP_GPIO_IMU_INT2}); }
+void AttachSimulatedImu() {
+  if (const char* text = std::getenv("VEK_SIM_IMU_WHO_AM_I"); text != nullptr) {
+    uint8_t id = 0;
+    if (ParseSimulatedWhoAmI(text, &id)) {
+      SimulatedIcm45686().SetWhoAmI(id);
+    } else {
+      std::fprintf(stderr, "sim: VEK_SIM_IMU_WHO_AM_I='%s' is not 0x and two hex digits; ignored\n",
+                   text);
+    }
+  }
+  AttachSimulatedIcm45686({AM_BSP_GPIO_IMU_INT1, AM_BSP_GPIO_IMU_INT2});
+}
 
 void PlayImuScript(std::vector<Lsm6dsv256xModel::ScriptRow> rows, uint64_t start_ns) {
   SimulatedIcm45686().PlayScript(std::move(rows), start_ns);

@@ -85,5 +85,19 @@ TEST_F(LedSupplyTest, OnlyTheFifthBatterySampleCanChangeTheMode) {
   EXPECT_TRUE(supply_.bob_mode_locked());  // for good at this level
 }
 
+// Battery samples while the LEDs have never been powered (the front end
+// measuring skin response without them) change nothing; the mode follows the
+// battery once the supply is at 100 mA.
+TEST_F(LedSupplyTest, BatterySamplesBeforeTheLedsArePoweredChangeNothing) {
+  EXPECT_TRUE(supply_.bob_mode_locked());
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(supply_.SetBatteryStatus(4000, false).ok());
+  EXPECT_TRUE(Writes().empty());
+  ASSERT_TRUE(supply_.SetMaxLedCurrentMilliamps(100).ok());
+  EXPECT_FALSE(supply_.bob_mode_locked());
+  Writes();
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(supply_.SetBatteryStatus(4000, false).ok());
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"bob_mode=2"}));
+}
+
 }  // namespace
 }  // namespace vek::sensors::afe::ti

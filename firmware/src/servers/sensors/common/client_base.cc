@@ -33,6 +33,17 @@ void LogSendAsyncFailure(VudErr err) {
 }
 }  // namespace client_internal
 
+void CopyEventToRecord(const vud::VudSampleEventNew& event, uint32_t values, void* record,
+                       size_t record_size) {
+  std::memset(record, 0, record_size);
+  std::memcpy(record, &event.timestamp_ns, sizeof(uint64_t));
+  const uint32_t room = static_cast<uint32_t>((record_size - sizeof(uint64_t)) / sizeof(float));
+  const uint32_t n = values < room ? values : room;
+  if (n != 0 && event.values != nullptr) {
+    std::memcpy(static_cast<uint8_t*>(record) + sizeof(uint64_t), event.values, n * sizeof(float));
+  }
+}
+
 // --- Client ---
 
 VudErr ClientCore::Init(vud::VudWorker* worker) {

@@ -94,4 +94,39 @@ PrioritySensorLogger::PrioritySensorLogger(rdl::LogStream& stream, const char* n
   set_name(property_name_with_priority_);
 }
 
+vud::VudErr ClientLoggerCore::Init(vud::VudWorker* worker) {
+  const vud::VudErr err = client_.Init(worker);
+  if (err != vud::kErrNone) {
+    LogLoggerError(spec_.init_error, err);
+    return err;
+  }
+  return SensorLogger::Init(worker);
+}
+
+vud::VudErr ClientLoggerCore::StartClients() {
+  if (spec_.log_start_stop) LogStartStop("Start Client");
+  if (spec_.enable_blob_first) blob_.Enable(true);
+  const vud::VudErr err =
+      StartClient(client_, MakeClientConfig(GetSampleIntervalNs(spec_.default_period_ns),
+                                            spec_.latency_ns, spec_.reporting_mode, spec_.src));
+  if (err != vud::kErrNone) {
+    LogLoggerError(spec_.start_error, err);
+    blob_.Enable(false);
+    return err;
+  }
+  blob_.Enable(true);
+  return vud::kErrNone;
+}
+
+vud::VudErr ClientLoggerCore::StopClients() {
+  if (spec_.log_start_stop) LogStartStop("Stop Client");
+  const vud::VudErr err = StopClient(client_);
+  if (err != vud::kErrNone) {
+    LogLoggerError(spec_.stop_error, err);
+    return err;
+  }
+  blob_.Enable(false);
+  return vud::kErrNone;
+}
+
 }  // namespace vek::sensors::logging

@@ -8,6 +8,7 @@
 // fit::function / fit::callback: the same with a two-pointer default size.
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -24,13 +25,80 @@ namespace function_internal {
 template <typename Signature, size_t kInlineSize, bool kCallOnce>
 class FunctionImpl;
 
+// What a stored callable needs beyond its call: moving it to another
+// storage and destroying it. Both are null for a callable that is trivially
+// copied and destroyed (a lambda that captures pointers or numbers), whose
+// `size` bytes are then copied (none for one without state) and left as
+// they are.
+struct StorageOps {
+  void (*move)(void* to, void* from);
+  void (*destroy)(void* target);
+  size_t size;
+};
+
+template <typename Target>
+void MoveTarget(void* to, void* from) {
+  new (to) Target(std::move(*static_cast<Target*>(from)));
+  static_cast<Target*>(from)->~Target();
+}
+
+template <typename Target>
+void DestroyTarget(void* target) {
+  static_cast<Target*>(target)->~Target();
+}
+
+template <typename Target>
+constexpr StorageOps StorageOpsOf() {
+  if constexpr (std::is_trivially_copyable_v<Target> && std::is_trivially_destructible_v<Target>) {
+    return {nullptr, nullptr, std::is_empty_v<Target> ? 0 : sizeof(Target)};
+  } else {
+    return {&MoveTarget<Target>, &DestroyTarget<Target>, 0};
+  }
+}
+
+// The storage of a function and the code that does not depend on its
+// signature, shared by every function of one inline size.
+template <size_t kInlineSize>
+class FunctionStorage {
+ protected:
+  constexpr FunctionStorage() noexcept = default;
+
+  void MoveFrom(FunctionStorage& other) noexcept {
+    if (other.ops_ == nullptr) return;
+    if (other.ops_->move != nullptr) {
+      other.ops_->move(Storage(), other.Storage());
+    } else {
+      std::memcpy(storage_, other.storage_, other.ops_->size);
+    }
+    ops_ = other.ops_;
+    other.ops_ = nullptr;
+  }
+
+  void Reset() noexcept {
+    if (ops_ == nullptr) return;
+    const StorageOps* ops = ops_;
+    ops_ = nullptr;
+    if (ops->destroy != nullptr) ops->destroy(Storage());
+  }
+
+  void* Storage() const { return const_cast<std::byte*>(storage_); }
+
+  alignas(std::max_align_t) std::byte storage_[kInlineSize > 0 ? kInlineSize : 1];
+  const StorageOps* ops_ = nullptr;
+};
+
 template <typename T>
 struct IsFunctionImpl : std::false_type {};
 template <typename S, size_t N, bool O>
 struct IsFunctionImpl<FunctionImpl<S, N, O>> : std::true_type {};
 
 template <typename Return, typename... Args, size_t kInlineSize, bool kCallOnce>
-class FunctionImpl<Return(Args...), kInlineSize, kCallOnce> {
+class FunctionImpl<Return(Args...), kInlineSize, kCallOnce> : private FunctionStorage<kInlineSize> {
+  using Base = FunctionStorage<kInlineSize>;
+  using Base::ops_;
+  using Base::Reset;
+  using Base::Storage;
+
  public:
   constexpr FunctionImpl() noexcept = default;
   constexpr FunctionImpl(std::nullptr_t) noexcept {}
@@ -43,11 +111,11 @@ class FunctionImpl<Return(Args...), kInlineSize, kCallOnce> {
     Assign(std::forward<Callable>(callable));
   }
 
-  FunctionImpl(FunctionImpl&& other) noexcept { MoveFrom(other); }
+  FunctionImpl(FunctionImpl&& other) noexcept { Base::MoveFrom(other); }
   FunctionImpl& operator=(FunctionImpl&& other) noexcept {
     if (this != &other) {
       Reset();
-      MoveFrom(other);
+      Base::MoveFrom(other);
     }
     return *this;
   }
@@ -78,15 +146,15 @@ class FunctionImpl<Return(Args...), kInlineSize, kCallOnce> {
     if constexpr (kCallOnce) {
       auto* self = const_cast<FunctionImpl*>(this);
       if constexpr (std::is_void_v<Return>) {
-        ops_->invoke(Storage(), std::forward<Args>(args)...);
+        invoker()(Storage(), std::forward<Args>(args)...);
         self->Reset();
       } else {
-        Return result = ops_->invoke(Storage(), std::forward<Args>(args)...);
+        Return result = invoker()(Storage(), std::forward<Args>(args)...);
         self->Reset();
         return result;
       }
     } else {
-      return ops_->invoke(Storage(), std::forward<Args>(args)...);
+      return invoker()(Storage(), std::forward<Args>(args)...);
     }
   }
 
@@ -100,23 +168,20 @@ class FunctionImpl<Return(Args...), kInlineSize, kCallOnce> {
   friend bool operator!=(const FunctionImpl& f, std::nullptr_t) noexcept { return static_cast<bool>(f); }
 
  private:
-  struct Ops {
-    Return (*invoke)(void* target, Args&&... args);
-    void (*move)(void* to, void* from);
-    void (*destroy)(void* target);
+  using Invoke = Return (*)(void* target, Args&&... args);
+  struct Ops : StorageOps {
+    Invoke invoke;
   };
 
   template <typename Target>
   static constexpr Ops kOps = {
+      StorageOpsOf<Target>(),
       [](void* target, Args&&... args) -> Return {
         return (*static_cast<Target*>(target))(std::forward<Args>(args)...);
       },
-      [](void* to, void* from) {
-        new (to) Target(std::move(*static_cast<Target*>(from)));
-        static_cast<Target*>(from)->~Target();
-      },
-      [](void* target) { static_cast<Target*>(target)->~Target(); },
   };
+
+  Invoke invoker() const { return static_cast<const Ops*>(ops_)->invoke; }
 
   template <typename Callable>
   void Assign(Callable&& callable) {
@@ -131,25 +196,6 @@ class FunctionImpl<Return(Args...), kInlineSize, kCallOnce> {
     new (Storage()) Target(std::forward<Callable>(callable));
     ops_ = &kOps<Target>;
   }
-
-  void MoveFrom(FunctionImpl& other) noexcept {
-    if (other.ops_ == nullptr) return;
-    other.ops_->move(Storage(), other.Storage());
-    ops_ = other.ops_;
-    other.ops_ = nullptr;
-  }
-
-  void Reset() noexcept {
-    if (ops_ == nullptr) return;
-    const Ops* ops = ops_;
-    ops_ = nullptr;
-    ops->destroy(Storage());
-  }
-
-  void* Storage() const { return const_cast<std::byte*>(storage_); }
-
-  alignas(std::max_align_t) std::byte storage_[kInlineSize > 0 ? kInlineSize : 1];
-  const Ops* ops_ = nullptr;
 };
 
 }  // namespace function_internal

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,9 @@ class CrashReporter final : public McuUartHandler, public CrashSnapshotHandler {
   std::array<uint32_t, kCrashWords> crash_words_ = {};
   std::vector<uint32_t> stack_trace_;
   bool corrupt_stack_trace_ = false;
+  // A snapshot's fault status beyond the crash words: mmfar, bfar, icsr,
+  // shcsr (absent for a UART crash line, whose words do not hold them).
+  std::optional<std::array<uint32_t, 4>> fault_status_;
   // Reports come from the UART loop, the watchdog and snapshot threads; one
   // at a time.
   std::recursive_mutex report_mutex_;

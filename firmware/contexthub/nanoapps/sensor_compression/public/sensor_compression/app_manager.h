@@ -117,6 +117,8 @@ class AppManager final : public hmo::HealthMetricsProvider {
 
   Dependencies deps_;
   uint32_t llob_handle_ = 0;
+  // Initialize found the sensors: there is something for Stop to end.
+  bool initialized_ = false;
   UtilityState state_;
   std::array<uint8_t, kTokenMessageSize> message_buffer_{};
 };

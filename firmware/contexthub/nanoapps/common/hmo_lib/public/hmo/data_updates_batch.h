@@ -132,39 +132,17 @@ template <typename T>
 using BatchValue =
     std::conditional_t<std::is_same_v<T, int> || std::is_same_v<T, float>, T, pw::ConstByteSpan>;
 
-// BatchingParameters::kBufferSize sizes the buffer; Kind (1 volatile or
-// opaque, 2 cumulative) and Flag describe the owner and change nothing here.
-template <typename T, typename BatchingParameters, int Kind, bool Flag>
-class DataUpdatesBatch : public DataUpdatesBatchController {
+// The code of a batch of one value kind, shared by every buffer size: the
+// owner gives the buffers (DataUpdatesBatch below holds them). Its members
+// are compiled once for each kind (data_updates_batch.cc).
+template <typename Value>
+class ValueDataUpdatesBatch : public DataUpdatesBatchController {
  public:
-  using Value = BatchValue<T>;
   using BeforeFlush = pw::Function<void()>;
-  static constexpr size_t kBufferSize = BatchingParameters::kBufferSize;
-
-  DataUpdatesBatch() = default;
-  explicit DataUpdatesBatch(BeforeFlush before_flush) : before_flush_(std::move(before_flush)) {}
 
   // A segment total replaces the pending one (sent after the batch at the
   // next flush); any other value is appended.
-  pw::Status EncodeMetricData(const MetricData<Value>& data) {
-    if (data.derivation == DataTypeDerivation::DATA_TYPE_DERIVATION_SEGMENT_TOTAL) {
-      pending_segment_total_ = data;
-      if constexpr (std::is_same_v<Value, pw::ConstByteSpan>) {
-        // Serialized values are a view of the owner's buffer, which the next
-        // serialization may overwrite before the total is sent: keep a copy.
-        if (data.value.size() > pending_bytes_.size()) {
-          pending_segment_total_.reset();
-          return pw::Status::ResourceExhausted();
-        }
-        std::copy(data.value.begin(), data.value.end(), pending_bytes_.begin());
-        pending_segment_total_->value = pw::ConstByteSpan(pending_bytes_.data(), data.value.size());
-      }
-      if (streaming()) Flush();
-      return pw::OkStatus();
-    }
-    return EncodeBatchable(
-        [&data](FlatDataUpdatesEncoder& encoder) { return encoder.EncodeMetricData(data); });
-  }
+  pw::Status EncodeMetricData(const MetricData<Value>& data);
 
   // Appends what `write` encodes; a full buffer is flushed and `write` runs
   // once more. In streaming mode every appended value is flushed at once.
@@ -181,26 +159,7 @@ class DataUpdatesBatch : public DataUpdatesBatchController {
     return result;
   }
 
-  void Flush() override {
-    if (before_flush_) before_flush_();
-    if (encoder_.size() != 0) {
-      if (!GetHostMessenger()
-               .SendMessage(HostMessenger::MessageTag::kFlatDataUpdates, encoder_.data())
-               .ok()) {
-        return;  // kept for the next flush, the pending segment total after it
-      }
-    }
-    ResetEncoder();
-    if (pending_segment_total_) {
-      if (encoder_.EncodeMetricData(*pending_segment_total_).ok() &&
-          GetHostMessenger()
-              .SendMessage(HostMessenger::MessageTag::kFlatDataUpdates, encoder_.data())
-              .ok()) {
-        pending_segment_total_.reset();
-      }
-      ResetEncoder();
-    }
-  }
+  void Flush() override;
 
   // A volatile metric's statistics, written just before a flush (into the
   // room the values leave for them); never flushes.
@@ -212,15 +171,68 @@ class DataUpdatesBatch : public DataUpdatesBatchController {
   void ResetEncoder() { encoder_.Reset(); }
   const FlatDataUpdatesEncoder& encoder() const { return encoder_; }
 
+ protected:
+  // `pending_bytes` keeps a serialized pending total (empty for int and
+  // float values); both buffers outlive the batch.
+  ValueDataUpdatesBatch(pw::ByteSpan buffer, pw::ByteSpan pending_bytes, BeforeFlush before_flush)
+      : encoder_(buffer), before_flush_(std::move(before_flush)), pending_bytes_(pending_bytes) {}
+
  private:
-  std::array<std::byte, kBufferSize> buffer_{};
-  FlatDataUpdatesEncoder encoder_{buffer_};
+  FlatDataUpdatesEncoder encoder_;
   BeforeFlush before_flush_;
   std::optional<MetricData<Value>> pending_segment_total_;
-  // The pending total's bytes when values are serialized (never larger than
-  // the message that carries them).
-  std::array<std::byte, std::is_same_v<Value, pw::ConstByteSpan> ? kBufferSize : 0>
-      pending_bytes_{};
+  pw::ByteSpan pending_bytes_;
 };
+
+extern template class ValueDataUpdatesBatch<int>;
+extern template class ValueDataUpdatesBatch<float>;
+extern template class ValueDataUpdatesBatch<pw::ConstByteSpan>;
+
+namespace internal {
+
+// The buffers of a batch, a base of it so that they exist before the batch's
+// encoder is made over them.
+template <size_t kBufferSize, size_t kPendingSize>
+struct DataUpdatesBatchBuffers {
+  std::array<std::byte, kBufferSize> buffer{};
+  std::array<std::byte, kPendingSize> pending_bytes{};
+};
+
+}  // namespace internal
+
+// BatchingParameters::kBufferSize sizes the buffer; Kind (1 volatile or
+// opaque, 2 cumulative) and Flag describe the owner and change nothing here.
+// The pending total's bytes, when values are serialized, take a second
+// buffer of the same size (never larger than the message that carries them).
+template <typename T, typename BatchingParameters, int Kind, bool Flag>
+class DataUpdatesBatch
+    : private internal::DataUpdatesBatchBuffers<
+          BatchingParameters::kBufferSize,
+          std::is_same_v<BatchValue<T>, pw::ConstByteSpan> ? BatchingParameters::kBufferSize : 0>,
+      public ValueDataUpdatesBatch<BatchValue<T>> {
+  using Core = ValueDataUpdatesBatch<BatchValue<T>>;
+
+ public:
+  using Value = BatchValue<T>;
+  using BeforeFlush = typename Core::BeforeFlush;
+  static constexpr size_t kBufferSize = BatchingParameters::kBufferSize;
+
+  DataUpdatesBatch() : Core(this->buffer, this->pending_bytes, nullptr) {}
+  explicit DataUpdatesBatch(BeforeFlush before_flush)
+      : Core(this->buffer, this->pending_bytes, std::move(before_flush)) {}
+};
+
+namespace internal {
+
+// A consumer's batch, a base of the consumer ahead of the code that uses it,
+// so that it is made first.
+template <typename Batch>
+struct BatchHolder {
+  BatchHolder() = default;
+  explicit BatchHolder(typename Batch::BeforeFlush before_flush) : batch(std::move(before_flush)) {}
+  Batch batch;
+};
+
+}  // namespace internal
 
 }  // namespace hmo

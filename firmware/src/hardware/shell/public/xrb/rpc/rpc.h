@@ -286,11 +286,22 @@ class Handler {
 // The shell task and its input. Input that arrives while the task runs a
 // line waits in a bounded queue, in order, and is parsed once that line is
 // done, so that a paste of lines or two commands in one message are all
-// answered; a feeder that finds the queue full waits until the task has
-// taken some of it.
+// answered. A feeder that may wait (the debug UART's reader) hands its input
+// to `ReceiveInput`, which waits while the queue is full; one that must not
+// (the link's receive callback) offers it to `Offer` and is told when the
+// task has made room.
 class AsynchronousHandler : public os::MailboxTask<pw::Status> {
  public:
   static constexpr size_t kInputQueueBytes = 1024;
+
+  // Told on the shell task each time it has taken queued input.
+  class RoomListener {
+   public:
+    virtual void OnRoom() = 0;
+
+   protected:
+    ~RoomListener() = default;
+  };
 
   AsynchronousHandler(Tty* tty, const Table& table) : handler_(tty, table) {}
 
@@ -298,6 +309,12 @@ class AsynchronousHandler : public os::MailboxTask<pw::Status> {
   // the task exists they are parsed here and a complete line is dropped, so
   // that the input after it is still heard.
   void ReceiveInput(const void* bytes, size_t length);
+  // Any task, never waits: queues what the queue has room for, in order,
+  // and returns how many bytes it took. Before the task exists all are
+  // taken, as by `ReceiveInput`.
+  size_t Offer(const void* bytes, size_t length);
+  // One listener (null: none); set before input is offered.
+  void SetRoomListener(RoomListener* listener) { room_listener_ = listener; }
 
   Handler& handler() { return handler_; }
 
@@ -314,6 +331,7 @@ class AsynchronousHandler : public os::MailboxTask<pw::Status> {
   pw::InlineDeque<char, kInputQueueBytes> input_;
   // Released whenever the shell task has taken queued bytes.
   pw::sync::BinarySemaphore room_;
+  RoomListener* room_listener_ = nullptr;
 };
 
 }  // namespace xrb::rpc

@@ -96,6 +96,7 @@ class PellakAdapter final : public PellakTransport {
   pw::Status SendMessage(uint8_t channel, const uint8_t* bytes, uint32_t size) override;
   pw::Status AddMessageListener(MessageService service, MessageListener* listener) override;
   void RemoveMessageListener(MessageService service, MessageListener* listener) override;
+  void ResumeMessages(uint8_t channel) override;
 
   const PellakChannelStats& channel_stats(uint8_t channel) const { return stats_[channel]; }
   // Bytes waiting in the channel's send queue (with the write in flight).
@@ -132,7 +133,8 @@ class PellakAdapter final : public PellakTransport {
   bool StartPayloadRead(uint8_t channel, uint8_t length);
   // Hands the shared buffer to the next waiting payload read, or frees it.
   void StartNextQueuedPayloadRead();
-  void DeliverPayload(uint8_t channel, const uint8_t* payload, uint32_t size);
+  // False when the listener holds the channel back (UNAVAILABLE).
+  bool DeliverPayload(uint8_t channel, const uint8_t* payload, uint32_t size);
   // Transmit mutex held.
   void WriteQueue(uint8_t channel);
 
@@ -154,6 +156,11 @@ class PellakAdapter final : public PellakTransport {
   uint8_t rx_buffer_channel_ = 0;  // whose payload read holds the buffer
   uint8_t pending_length_ = 0;
   pw::InlineDeque<QueuedRead, kReadQueueCapacity> queued_reads_;
+  // Channels whose header read waits: set on the callback thread while a
+  // message is with its listener, cleared (and the read started) by whichever
+  // of the delivery's end, `ResumeMessages` and the channel's reopening
+  // comes first.
+  std::array<std::atomic<bool>, kNumberChannels> held_{};
 
   // Transmit side (transmit mutex).
   pw::sync::Mutex tx_mutex_;

@@ -49,6 +49,12 @@ struct ClientDefaultConfig {
   uint8_t transform_level = 0;
 };
 
+// Zeroes the record of `record_size` bytes, then copies the event's
+// timestamp and at most `values` of its values into it, never more than the
+// record holds after the timestamp (client_base.cc).
+void CopyEventToRecord(const vud::VudSampleEventNew& event, uint32_t values, void* record,
+                       size_t record_size);
+
 // Iterators over one batch; records and iterator live only during the
 // sample callback. GetNext returns null after the last event.
 template <typename Sample>
@@ -62,15 +68,7 @@ class SampleEventsIteratorImpl {
   virtual const Sample* GetNext() {
     if (position_ >= count_) return nullptr;
     event_ = batch_.Get(position_++);
-    std::memset(&record_, 0, sizeof(record_));
-    std::memcpy(&record_, &event_->timestamp_ns, sizeof(uint64_t));
-    // Never more values than the record holds.
-    constexpr uint32_t kRoom = (sizeof(Sample) - sizeof(uint64_t)) / sizeof(float);
-    const uint32_t n = values_ < kRoom ? values_ : kRoom;
-    if (n != 0 && event_->values != nullptr) {
-      std::memcpy(reinterpret_cast<uint8_t*>(&record_) + sizeof(uint64_t), event_->values,
-                  n * sizeof(float));
-    }
+    CopyEventToRecord(*event_, values_, &record_, sizeof(record_));
     return &record_;
   }
   virtual void Reset() { position_ = 0; }

@@ -12,7 +12,27 @@
 
 namespace vek::device::palvine::host {
 
+// VEK_SIM_IMU_WHO_AM_I ("0x" and two hexadecimal digits) makes the chip
+// answer that identity instead of its own, as a misidentified or foreign
+// part would; another value is named on standard error and ignored.
 void AttachSimulatedImu();
+
+// The identity VEK_SIM_IMU_WHO_AM_I names: `text` exactly "0x" and two
+// hexadecimal digits.
+inline bool ParseSimulatedWhoAmI(const char* text, uint8_t* id) {
+  const auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  if (text == nullptr || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
+  const int high = hex(text[2]);
+  const int low = high < 0 ? -1 : hex(text[3]);
+  if (low < 0 || text[4] != '\0') return false;
+  *id = static_cast<uint8_t>(high << 4 | low);
+  return true;
+}
 
 // The wrist's motion from start_ns on: both accelerometers and the
 // gyroscope follow the rows.

@@ -116,82 +116,73 @@ struct LoggerSpec {
   bool enable_blob_first = false;
 };
 
-// An ordinary logger: one client, one blob, one record per sample.
-template <typename Blob>
-class ClientLogger : public SensorLogger {
+// The configuration an ordinary logger starts its client with.
+ClientDefaultConfig MakeClientConfig(int64_t period_ns, int64_t latency_ns, uint8_t mode, bool src);
+void LogLoggerError(const char* format, vud::VudErr err);
+void LogStartStop(const char* what);
+
+// The code of every ordinary logger (sensor_logger.cc): its client's start
+// and stop and its blob's switch, whatever the blob's kind.
+class ClientLoggerCore : public SensorLogger {
  public:
-  using Push = vud::VudErr (*)(Blob& blob, const vud::VudSampleEventNew& sample);
-
-  ClientLogger(rdl::LogStream& stream, const LoggerSpec& spec, Push push)
-      : SensorLogger(stream, spec.name),
-        spec_(spec),
-        push_(push),
-        blob_(stream),
-        client_(spec.sensor_name, [this](SampleEventClient::Iterator* it) { OnSamples(it); }) {}
-
   vud::VudErr Init(vud::VudWorker* worker) override;
   vud::VudErr StartClients() override;
   vud::VudErr StopClients() override;
   void Reset() override { blob_.Reset(); }
 
-  Blob& blob() { return blob_; }
   SampleEventClient& client() { return client_; }
   void OnSamples(SampleEventClient::Iterator* it) {
     for (const vud::VudSampleEventNew* s = it->GetNext(); s != nullptr; s = it->GetNext()) {
-      push_(blob_, *s);
+      PushSample(*s);
     }
   }
 
+ protected:
+  // `blob` is the owner's, made before this and destroyed after it.
+  ClientLoggerCore(rdl::LogStream& stream, const LoggerSpec& spec, CustomRdlBlob& blob)
+      : SensorLogger(stream, spec.name),
+        spec_(spec),
+        blob_(blob),
+        client_(spec.sensor_name, [this](SampleEventClient::Iterator* it) { OnSamples(it); }) {}
+
+  // One sample into the blob.
+  virtual void PushSample(const vud::VudSampleEventNew& sample) = 0;
+
  private:
   const LoggerSpec& spec_;
-  Push push_;
-  Blob blob_;
+  CustomRdlBlob& blob_;
   SampleEventClient client_;
 };
 
-// The configuration an ordinary logger starts its client with.
-ClientDefaultConfig MakeClientConfig(int64_t period_ns, int64_t latency_ns, uint8_t mode,
-                                     bool src);
-void LogLoggerError(const char* format, vud::VudErr err);
+namespace internal {
 
+// A logger's blob, a base of the logger ahead of the code that uses it, so
+// that it is made first.
 template <typename Blob>
-vud::VudErr ClientLogger<Blob>::Init(vud::VudWorker* worker) {
-  const vud::VudErr err = client_.Init(worker);
-  if (err != vud::kErrNone) {
-    LogLoggerError(spec_.init_error, err);
-    return err;
-  }
-  return SensorLogger::Init(worker);
-}
+struct BlobHolder {
+  explicit BlobHolder(rdl::LogStream& stream) : held_blob(stream) {}
+  Blob held_blob;
+};
 
-void LogStartStop(const char* what);
+}  // namespace internal
 
+// An ordinary logger: one client, one blob, one record per sample.
 template <typename Blob>
-vud::VudErr ClientLogger<Blob>::StartClients() {
-  if (spec_.log_start_stop) LogStartStop("Start Client");
-  if (spec_.enable_blob_first) blob_.Enable(true);
-  const vud::VudErr err = StartClient(
-      client_, MakeClientConfig(GetSampleIntervalNs(spec_.default_period_ns), spec_.latency_ns,
-                                spec_.reporting_mode, spec_.src));
-  if (err != vud::kErrNone) {
-    LogLoggerError(spec_.start_error, err);
-    blob_.Enable(false);
-    return err;
-  }
-  blob_.Enable(true);
-  return vud::kErrNone;
-}
+class ClientLogger : private internal::BlobHolder<Blob>, public ClientLoggerCore {
+ public:
+  using Push = vud::VudErr (*)(Blob& blob, const vud::VudSampleEventNew& sample);
 
-template <typename Blob>
-vud::VudErr ClientLogger<Blob>::StopClients() {
-  if (spec_.log_start_stop) LogStartStop("Stop Client");
-  const vud::VudErr err = StopClient(client_);
-  if (err != vud::kErrNone) {
-    LogLoggerError(spec_.stop_error, err);
-    return err;
-  }
-  blob_.Enable(false);
-  return vud::kErrNone;
-}
+  ClientLogger(rdl::LogStream& stream, const LoggerSpec& spec, Push push)
+      : internal::BlobHolder<Blob>(stream),
+        ClientLoggerCore(stream, spec, this->held_blob),
+        push_(push) {}
+
+  Blob& blob() { return this->held_blob; }
+
+ private:
+  void PushSample(const vud::VudSampleEventNew& sample) override { push_(this->held_blob, sample); }
+
+  Push push_;
+};
 
 }  // namespace vek::sensors::logging

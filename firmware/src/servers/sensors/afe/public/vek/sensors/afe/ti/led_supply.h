@@ -69,7 +69,10 @@ class Pmx7300LedSupply final : public regulator::LedPowerSupply {
 
   Pmx7300& pmic_;
   MaxLedCurrent level_ = MaxLedCurrent::kOff;
-  bool bob_mode_locked_ = false;
+  // Locked while off, as turning the supply off leaves it: a battery sample
+  // before the LEDs are first powered (the front end measuring without them)
+  // changes nothing.
+  bool bob_mode_locked_ = true;
   Pmx7300::BobRegulatorMode bob_mode_ = Pmx7300::BobRegulatorMode::kAuto;
   pw::InlineQueue<uint32_t, kBatteryWindow> battery_mv_;
 };
