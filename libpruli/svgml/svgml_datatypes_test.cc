@@ -242,9 +242,10 @@ TEST(DatatypeTest, FractionalLengthsReadAloneAsInASum) {
 // One leading minus: a zero stays a zero, the range is the positive one
 // mirrored, and anything more than one signed number is the sum's.
 TEST(DatatypeTest, NegativeLengthsReadAloneAsInASum) {
-  for (const char* text : {"-2", "-190", "-0", "-0%", "-00", "-49.5", "-49.5%", "-0.0", "-0.000001", "-32767",
-                           "-32768", "-2047%", "-2048%", "-32766.99999", "-32767.5", "-2047.5%", "-123456789",
-                           "--5", "-+5", "- 5", "-%", "-5x", "-.5", "-5.", "-5dp", "-5 - 3"}) {
+  for (const char* text :
+       {"-2",     "-190",   "-0",     "-0%",    "-00",          "-49.5",    "-49.5%",   "-0.0",       "-0.000001",
+        "-32767", "-32768", "-2047%", "-2048%", "-32766.99999", "-32767.5", "-2047.5%", "-123456789", "--5",
+        "-+5",    "- 5",    "-%",     "-5x",    "-.5",          "-5.",      "-5dp",     "-5 - 3"}) {
     ExpectReadAloneAsInASum(text);
   }
 }
@@ -405,8 +406,8 @@ TEST(DatatypeTest, RotationsReadAsArraysOfAngles) {
   const svgml_datatype* rotate = get_svgml_datatype(SVGML_DT_ROTATE);
   const svgml_datatype* fixed = get_svgml_datatype(SVGML_DT_FIXED);
   ASSERT_NE(rotate, nullptr);
-  for (const char* text : {"45", " 45 ", "-30.5", "0", "+7", "32767", "32768", "inherit", " inherit ", "", " ",
-                           "4x5", "4 5", "1e3", "45,1,0,0", "45,1", "45,", ",45", "inherit,1"}) {
+  for (const char* text : {"45", " 45 ", "-30.5", "0", "+7", "32767", "32768", "inherit", " inherit ", "", " ", "4x5",
+                           "4 5", "1e3", "45,1,0,0", "45,1", "45,", ",45", "inherit,1"}) {
     uint8_t read[16], expected[16];
     memset(read, 0xAB, sizeof(read));
     memset(expected, 0, sizeof(expected));
