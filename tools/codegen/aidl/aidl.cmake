@@ -19,6 +19,7 @@ if(NOT VEK_AIDL_PYTHON)
   find_program(VEK_AIDL_PYTHON python3 REQUIRED)
 endif()
 set(VEK_AIDL_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/aidl_generate.py)
+set(VEK_AIDL_ROUND_TRIP ${CMAKE_CURRENT_LIST_DIR}/aidl_round_trip.py)
 
 function(vek_aidl_library)
   cmake_parse_arguments(A "" "NAME;OUTPUT_NAME;FROZEN;API;FLAGS" "SRCS;IMPORTS;DEPS" ${ARGN})
@@ -32,9 +33,11 @@ function(vek_aidl_library)
   # Every kept dump is an input: editing one reruns the check.
   file(GLOB_RECURSE dumps CONFIGURE_DEPENDS ${api}/*.aidl ${api}/.hash)
   list(APPEND inputs ${dumps})
+  set(round_trip_args "")
   if(A_FROZEN)
     get_filename_component(frozen ${A_FROZEN} ABSOLUTE)
     list(APPEND dump_args --frozen ${frozen})
+    list(APPEND round_trip_args --frozen ${frozen})
     list(APPEND inputs ${frozen})
   endif()
   set(args --out ${out})
@@ -44,6 +47,7 @@ function(vek_aidl_library)
   foreach(dir IN LISTS A_IMPORTS)
     get_filename_component(dir ${dir} ABSOLUTE)
     list(APPEND dump_args --import ${dir})
+    list(APPEND round_trip_args --import ${dir})
     file(GLOB imported CONFIGURE_DEPENDS ${dir}/*.aidl)
     list(APPEND inputs ${imported})
   endforeach()
@@ -87,6 +91,22 @@ function(vek_aidl_library)
   add_test(NAME ${A_NAME}_aidl_check
     COMMAND ${VEK_AIDL_PYTHON} ${VEK_AIDL_GENERATOR} ${args} --check ${srcs})
   set_tests_properties(${A_NAME}_aidl_check PROPERTIES LABELS "aidl")
+  # Every method through its proxy into a stub and back, with values of
+  # every argument's type (aidl_round_trip.py).
+  if(VEK_HOST)
+    set(round_trip ${out}/round_trip/${A_NAME}_round_trip_test.cc)
+    add_custom_command(
+      OUTPUT ${round_trip}
+      COMMAND ${VEK_AIDL_PYTHON} ${VEK_AIDL_ROUND_TRIP} --out ${round_trip} ${round_trip_args}
+              ${srcs}
+      DEPENDS ${inputs} ${VEK_AIDL_ROUND_TRIP}
+      COMMENT "Round-trip test of ${A_NAME}"
+      VERBATIM)
+    vek_test(NAME ${A_NAME}_round_trip_test SRCS ${round_trip} DEPS ${A_NAME} binder_ndk
+      LABELS aidl binder)
+    target_include_directories(${A_NAME}_round_trip_test
+      PRIVATE ${PROJECT_SOURCE_DIR}/tools/codegen/aidl/round_trip)
+  endif()
   add_custom_target(${A_NAME}_update_api
     COMMAND ${VEK_AIDL_PYTHON} ${VEK_AIDL_GENERATOR} ${dump_args} --update-api ${srcs}
     COMMENT "Dump of the current definition of ${A_NAME}" VERBATIM)

@@ -19,6 +19,11 @@ constexpr uint32_t kCtrlC = PROVC_V(PROVC_T_ACTIVITY, 172);
 constexpr uint32_t kCtrlD = PROVC_V(PROVC_T_ACTIVITY, 174);
 constexpr int16_t kUnity = 16384;
 
+// The analysis tuning's periodicity and tonal settings (values).
+constexpr uint32_t kPitchAt = 16;
+constexpr uint32_t kTonalAt = 80;
+static_assert(2 * (kTonalAt - kPitchAt) == sizeof(mm_pitch_params_t), "tonal after periodicity");
+
 uint32_t Word(const uint8_t* t, uint32_t pos) { return static_cast<uint32_t>(provc_rd32(t, pos)); }
 int32_t Doa(const uint8_t* t, uint32_t k) { return provc_rd16(t, PROVC_V(PROVC_T_DOA, k)); }
 
@@ -134,9 +139,81 @@ void Periodicity(const uint8_t* t, provc_state_t* s, provc_core_handover_t* h, i
   int16_t* mag = h->mag[p];
   for (int32_t k = bins; k < MM_SPEC_BINS; ++k) mag[k] = 0;
   const auto* params =
-      reinterpret_cast<const mm_pitch_params_t*>(t + PROVC_V(PROVC_T_ANALYSIS, 16));
+      reinterpret_cast<const mm_pitch_params_t*>(t + PROVC_V(PROVC_T_ANALYSIS, kPitchAt));
   mm_pitch_analyse(params, pitch, mag, mag, MagExponent(h->exp[p]));
   mm_pitch_track(params, pitch);
+}
+
+int32_t ShiftSat(int64_t v, int32_t sh) {
+  if (sh >= 0) return vxf_sat32(vx_shl64_sat(v, sh > 62 ? 62 : sh));
+  return vxf_sat32(v >> (-sh > 63 ? 63 : -sh));
+}
+
+// Noise statistics (control D bit 11): the spectral state's level tracker
+// (its own settings) on the primary's power spectrum, its first-frame flag
+// cleared after the first update; for the lowest 96 bins (FFT 512) or 48
+// the primary's level over the tracked one (vx_div_bfp32, at exponent 18)
+// into the periodicity record's per-bin ratios; then the harmonic and tonal
+// marks of its magnitudes (the analysis tuning's periodicity settings at
+// value 16, its tonal settings at value 80).
+void NoiseStatistics(const uint8_t* t, provc_state_t* s, const provc_core_handover_t* h, int32_t p,
+                     int32_t bins) {
+  if ((provc_rd16(t, kCtrlD) & (1 << 11)) == 0) return;
+  auto* an = static_cast<mm_analysis_state_t*>(s->analysis);
+  auto* spec = static_cast<mm_spec_state_t*>(s->spec);
+  if (an == nullptr || spec == nullptr || spec->tracker_a == nullptr) return;
+  mm_pitch_t* rec0 = an->pitch[0];
+  mm_pitch_t* rec1 = an->pitch[1];
+  if (rec0 == nullptr || rec1 == nullptr || rec1->snr_bins == nullptr) return;
+  vpb_minstat_state_t* trk = spec->tracker_a;
+  const int32_t e = h->exp[p];
+  const int32_t* power = h->power[p];
+  vx_level_tracker_update(&s->spec_tuning.tracker_cfg_a, trk, power,
+                          vxf_sat16(31 - static_cast<int64_t>(e)), 0, spec->tracker_first, 0);
+  spec->tracker_first = 0;
+  int32_t count = h->fft == 512 ? 96 : 48;
+  if (count > bins) count = bins;
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t num = ShiftSat(power[k], e - 11);
+    const int32_t den = ShiftSat(trk->noise[k], 20 - trk->e_noise);
+    int16_t q = 0;
+    const int32_t m = vx_div_bfp32(num, den, &q);
+    rec1->snr_bins[k] = ShiftSat(m, q - 18);
+  }
+  const auto* pitch =
+      reinterpret_cast<const mm_pitch_params_t*>(t + PROVC_V(PROVC_T_ANALYSIS, kPitchAt));
+  mm_tonal_params_t tonal;
+  std::memcpy(&tonal, t + PROVC_V(PROVC_T_ANALYSIS, kTonalAt), sizeof(tonal));
+  mm_harmonic_mark(pitch, rec0, rec1, h->mag[p]);
+  mm_tonal_mark(&tonal, rec1, nullptr, 0, h->mag[p], h->fft);
+}
+
+// Per-bin statistics: the roll-off capture (control B bit 8) on the primary
+// and reference powers and magnitudes, the steady-band marking (bit 9) on
+// the primary's, both with the blocks' own settings (the tuning carries
+// none).
+void BinStatistics(const uint8_t* t, provc_state_t* s, const provc_core_handover_t* h, int32_t p,
+                   int32_t r, int32_t bins) {
+  const uint32_t cb = Word(t, kCtrlB);
+  auto* an = static_cast<mm_analysis_state_t*>(s->analysis);
+  if ((cb & 0x300u) == 0 || an == nullptr || an->rolloff == nullptr || an->pitch[1] == nullptr) {
+    return;
+  }
+  if ((cb & 0x100u) != 0) {
+    int32_t powers[2 * MM_SPEC_BINS] = {};
+    int16_t mags[2 * MM_SPEC_BINS] = {};
+    const int32_t ch[2] = {p, r};
+    for (int32_t c = 0; c < 2; ++c) {
+      std::memcpy(powers + c * MM_SPEC_BINS, h->power[ch[c]], static_cast<size_t>(bins) * 4);
+      std::memcpy(mags + c * MM_SPEC_BINS, h->mag[ch[c]], static_cast<size_t>(bins) * 2);
+    }
+    const int16_t exps[2] = {h->exp[p], h->exp[r]};
+    mm_rolloff_capture(&mm_rolloff_settings, an->pitch[1], an->rolloff, powers, mags, exps);
+  }
+  if ((cb & 0x200u) != 0) {
+    mm_band_mark(&mm_band_mark_settings, an->rolloff, h->power[p], h->mag[p],
+                 vxf_sat16(15 - static_cast<int64_t>(h->exp[p])));
+  }
 }
 
 // Microphone calibration (control D bit 12): the calibrator takes the
@@ -279,6 +356,10 @@ int32_t provc_core(const uint8_t* t, provc_state_t* s, provc_core_handover_t* h)
   if (r < 0 || r >= near || r == p) r = p == 0 ? 1 : 0;
   if (near >= 2) LevelDifference(t, s, h, p, r, bins);
   Periodicity(t, s, h, p, bins);
+  // 10. Noise statistics and the harmonic and tonal marks.
+  NoiseStatistics(t, s, h, p, bins);
+  // 11. Per-bin statistics.
+  if (near >= 2) BinStatistics(t, s, h, p, r, bins);
   // 12. Direction of arrival.
   provc_dir_hold_t& d = s->dir;
   if (d.frame_count < 32767) ++d.frame_count;

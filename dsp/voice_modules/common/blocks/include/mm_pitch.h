@@ -295,6 +295,15 @@ typedef struct {
   int32_t reserved;
 } mm_rolloff_state_t;
 
+/* The blocks' own settings for modules whose tuning carries none: the
+ * roll-off capture armed by any rise of the periodicity measure and a drop
+ * of the roll-off to below 2 kHz at 16 kHz (64 bins), capturing below 750
+ * Hz (24 bins); units steady within 5 % of their smoothed log energy (0.9)
+ * for five frames marked, in regions of 32 bins whose units widen by one bin
+ * per region. */
+extern const mm_rolloff_params_t mm_rolloff_settings;
+extern const mm_band_mark_params_t mm_band_mark_settings;
+
 int32_t mm_rolloff_init(mm_rolloff_state_t* state, int32_t wide, int32_t n);
 /* powers: the two microphones' per-bin powers, the second 513 entries after
  * the first; spectra likewise; exps: the two block exponents. Returns the
