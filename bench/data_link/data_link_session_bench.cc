@@ -613,6 +613,18 @@ void Report() {
     const double acked_share = WindowedShare(kind.size, 3);
     const double ceiling = frame_rate * frame * window_share;
     const double rate = kind.Rate();
+    // Each iteration's session batch against the raw batch of the same
+    // iteration (the machine's load drifts between iterations): the median
+    // share of the ceiling, and its spread.
+    std::vector<double> shares;
+    const std::vector<double> raw_two_n = g_raw.TwoN();
+    const std::vector<double> two_n = kind.TwoN();
+    for (size_t i = 0; i < two_n.size() && i < raw_two_n.size(); ++i) {
+      const double raw_frames = 2.0 * g_raw.n * (kRawMessage + 1) / frame / raw_two_n[i];
+      const double session_rate = 2.0 * kind.n * kind.size / two_n[i];
+      shares.push_back(session_rate / (raw_frames * frame * window_share));
+    }
+    std::sort(shares.begin(), shares.end());
     std::printf(
         "Session, %zu-byte packets: %zu datagram(s), %zu bytes on the channel (%.4f payload); "
         "with the window %.4f of each frame is payload (%.4f behind the acknowledgement); ceiling "
@@ -626,6 +638,10 @@ void Report() {
         ceiling / 1e6, kind.n, rate / 1e6, 100.0 * rate / ceiling, 100.0 * rate / raw_rate,
         kind.data_frames, layout.stream_bytes / frame, kind.transactions, 100 * kind.mcu_cpu,
         kind.mcu_switches, 100 * kind.ap_cpu);
+  std::printf(
+        "  paired with the raw batch of the same iteration: median %.1f %% of the ceiling (%.1f to "
+        "%.1f %% over %zu iterations)\n",
+        100 * vek::bench::Median(shares), 100 * shares.front(), 100 * shares.back(), shares.size());
   }
 }
 
