@@ -638,7 +638,7 @@ void Report() {
         ceiling / 1e6, kind.n, rate / 1e6, 100.0 * rate / ceiling, 100.0 * rate / raw_rate,
         kind.data_frames, layout.stream_bytes / frame, kind.transactions, 100 * kind.mcu_cpu,
         kind.mcu_switches, 100 * kind.ap_cpu);
-  std::printf(
+    std::printf(
         "  paired with the raw batch of the same iteration: median %.1f %% of the ceiling (%.1f to "
         "%.1f %% over %zu iterations)\n",
         100 * vek::bench::Median(shares), 100 * shares.front(), 100 * shares.back(), shares.size());
