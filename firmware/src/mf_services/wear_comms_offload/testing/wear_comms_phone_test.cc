@@ -1,6 +1,6 @@
 // The companion phone's answers, frame by frame.
 
-#include "sim/bt_controller/wear_comms_phone.h"
+#include "testing/wear_comms_phone.h"
 
 #include <string>
 #include <vector>
