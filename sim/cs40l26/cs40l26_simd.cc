@@ -28,7 +28,7 @@
 
 #include "cs40l26_sim/chip.h"
 #include "pathroot/pathroot.h"
-#include "sys_utils/ff_socket_wire.h"
+#include "cs40l26_sim/ff_socket_wire.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
 
   cs40l26_sim::Chip chip;
   std::vector<int> clients;
-  std::vector<uint8_t> buffer(sys_utils::ff_socket::kMaxDatagram + 1);
+  std::vector<uint8_t> buffer(cs40l26_sim::ff_socket::kMaxDatagram + 1);
   using Clock = cs40l26_sim::Chip::Clock;
   while (!stop_requested) {
     std::vector<pollfd> fds{{listener, POLLIN, 0}};

@@ -9,14 +9,14 @@
 #include <thread>
 
 #include "pathroot/pathroot.h"
-#include "sys_utils/ff_socket_wire.h"
+#include "cs40l26_sim/ff_socket_wire.h"
 #include "sys_utils/inputff.h"
 #include "sys_utils/sysfs.h"
 
 namespace cs40l26_sim {
 namespace {
 
-namespace wire = sys_utils::ff_socket;
+namespace wire = cs40l26_sim::ff_socket;
 using Clock = Chip::Clock;
 using std::chrono::milliseconds;
 
