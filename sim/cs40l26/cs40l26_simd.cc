@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "cs40l26_sim/chip.h"
-#include "pathroot/pathroot.h"
 #include "cs40l26_sim/ff_socket_wire.h"
+#include "pathroot/pathroot.h"
 
 namespace {
 

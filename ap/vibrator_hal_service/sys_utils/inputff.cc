@@ -13,10 +13,10 @@
 #include <cstring>
 #include <utility>
 
+#include "cs40l26_sim/ff_socket_wire.h"
 #include "pathroot/pathroot.h"
 #include "pw_chrono/system_clock.h"
 #include "pw_chrono_stl/time_source.h"
-#include "cs40l26_sim/ff_socket_wire.h"
 #include "sys_utils/unique_fd.h"
 #include "vibhal/text.h"
 #include "vibhal/tracing.h"

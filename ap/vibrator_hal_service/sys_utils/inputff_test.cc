@@ -13,10 +13,10 @@
 #include <mutex>
 #include <thread>
 
+#include "cs40l26_sim/ff_socket_wire.h"
 #include "hostsim/clock.h"
 #include "pathroot/pathroot.h"
 #include "pw_chrono_stl/time_source.h"
-#include "cs40l26_sim/ff_socket_wire.h"
 
 namespace sys_utils {
 namespace {

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "pathroot/pathroot.h"
 #include "cs40l26_sim/ff_socket_wire.h"
+#include "pathroot/pathroot.h"
 
 namespace cs40l26_sim {
 namespace {

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <thread>
 
-#include "pathroot/pathroot.h"
 #include "cs40l26_sim/ff_socket_wire.h"
+#include "pathroot/pathroot.h"
 #include "sys_utils/inputff.h"
 #include "sys_utils/sysfs.h"
 

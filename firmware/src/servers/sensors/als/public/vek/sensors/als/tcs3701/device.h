@@ -112,7 +112,8 @@ namespace fifo {
 // The chip's FIFO: up to 128 channel words, six a sample.
 class Fifo {
  public:
-  static constexpr std::array<uint8_t, 4> kFifoThrToLvlMap = chip_regs::tcs3701::kFifoThresholdWords;
+  static constexpr std::array<uint8_t, 4> kFifoThrToLvlMap =
+      chip_regs::tcs3701::kFifoThresholdWords;
   static constexpr size_t kMaxWords = 128;
 
   Fifo(IoBase*& io, SamplingConfig& config, Filter& filter, SamplingController& controller)

@@ -55,9 +55,8 @@ using chip_regs::mmc3630::kRegTrim1;
 using chip_regs::mmc3630::kRegXout;
 using chip_regs::mmc3630::kStatusMagDone;
 using chip_regs::mmc3630::kStatusTempDone;
-inline constexpr uint8_t kCtrlRegAddrs[3] = {chip_regs::mmc3630::kRegCtrl0,
-                                             chip_regs::mmc3630::kRegCtrl1,
-                                             chip_regs::mmc3630::kRegCtrl2};
+inline constexpr uint8_t kCtrlRegAddrs[3] = {
+    chip_regs::mmc3630::kRegCtrl0, chip_regs::mmc3630::kRegCtrl1, chip_regs::mmc3630::kRegCtrl2};
 
 enum SensorType : uint8_t { kMagnetic = 0, kTemperature = 1 };
 enum StrapType : uint8_t { kStrapSet = 0, kStrapReset = 1 };
