@@ -57,7 +57,7 @@ cp "$(dirname "$0")/../ap/display_offload_service/config/display_config.json" "$
 # file's source path at offset 36, ending in a zero); and, as the factory
 # leaves it on the persistent partition, the actuator's calibration file
 # (kept if there is one). The chip's sysfs tree and module versions are the
-# simulator's (sim/cs40l26).
+# simulator's (sim/cs40l26, on the chip model of platform/sim_devices/cs40l26).
 props="$r/dev/__properties__"
 printf '50.0' > "$props/persist.vendor.vibrator.hal.pwle.frequency.min_hz"
 printf '0.21' > "$props/ro.vendor.vibrator.hal.device.mass"

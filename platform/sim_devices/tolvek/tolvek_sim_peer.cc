@@ -11,12 +11,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "copro_fw_update/dfu_frame.h"
-#include "copro_fw_update/tolvek_fw_updater.h"
-#include "copro_fw_update/tolvek_power_events.h"
-#include "copro_fw_update/tolvek_rma.h"
-#include "copro_fw_update/tolvek_zlink.h"
 #include "pathroot/pathroot.h"
+#include "tolvek/dfu_frame.h"
+#include "tolvek/nodes.h"
+#include "tolvek/rma_frame.h"
+#include "tolvek/update_protocol.h"
 #include "tolvek_sim/tolvek_sim.h"
 
 namespace tolvek_sim {

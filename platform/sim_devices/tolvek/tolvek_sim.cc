@@ -12,11 +12,11 @@
 #include <cstring>
 #include <fstream>
 
-#include "copro_fw_update/dfu_frame.h"
-#include "copro_fw_update/tolvek_com_device.h"
-#include "copro_fw_update/tolvek_image_set.h"
-#include "copro_fw_update/tolvek_zlink.h"
 #include "pathroot/pathroot.h"
+#include "tolvek/control.h"
+#include "tolvek/dfu_frame.h"
+#include "tolvek/nodes.h"
+#include "tolvek/update_protocol.h"
 
 namespace tolvek_sim {
 

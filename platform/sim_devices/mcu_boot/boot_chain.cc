@@ -1,7 +1,7 @@
 #include "mcu_boot/boot_chain.h"
 
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -35,7 +35,8 @@ bool BootChain::SaveState(const std::string& path) {
     // maps them from there), then the other pages.
     for (const am_sim::RetainedRange& r : kRetainedRanges) {
       const Bytes bytes = memory_.Read(r.address, r.size);
-      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      out.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
     }
     memory_.Save(out, Retained);
     if (!out) return false;

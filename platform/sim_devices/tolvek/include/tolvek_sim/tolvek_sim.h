@@ -35,8 +35,8 @@
 #include <utility>
 #include <vector>
 
-#include "copro_fw_update/tolvek_com.h"
 #include "pw_status/status.h"
+#include "tolvek/control.h"
 
 namespace tolvek_sim {
 

@@ -31,7 +31,7 @@
 #include "nanoapp_cli_util.pb.h"
 #include "pb_encode.h"
 #include "pw_log/host_sink.h"
-#include "sim/bt_controller/wear_comms_phone.h"
+#include "testing/wear_comms_phone.h"
 #include "vek/chrono/steady_clock.h"
 #include "wear_comms_offload_test/wear_comms_offload_test_app.h"
 

@@ -2,7 +2,7 @@
 
 // The CS40L26 haptics chip as its kernel driver shows it, for a machine
 // without the chip: the input device "cs40l26_input" with force feedback,
-// served as a socket node "/dev/input/eventN" (sys_utils/ff_socket_wire.h),
+// served as a socket node "/dev/input/eventN" (cs40l26_sim/ff_socket_wire.h),
 // the driver's sysfs tree ("/sys/class/input/eventN/device/device" leads to
 // the chip's folder with its "default/" and "calibration/" attributes) and
 // the module versions in "/sys/module/". Paths are under the path root.

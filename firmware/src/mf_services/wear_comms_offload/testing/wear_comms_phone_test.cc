@@ -1,6 +1,6 @@
 // The companion phone's answers, frame by frame.
 
-#include "sim/bt_controller/wear_comms_phone.h"
+#include "testing/wear_comms_phone.h"
 
 #include <string>
 #include <vector>
@@ -29,20 +29,38 @@ TEST(WearCommsPhoneTest, AnswersAndCountsEachKindOfFrame) {
     std::vector<Bytes> answers;
     WearCommsPhone::Counts counts;
   } cases[] = {
-      {"its challenge", kChallenge, wire::HandshakeFrame(kChallenge),
-       {wire::HandshakeFrame(kReply)}, {.handshakes_answered = 1}},
-      {"another challenge", kChallenge, wire::HandshakeFrame({'a', 'b', 'd'}), {},
+      {"its challenge",
+       kChallenge,
+       wire::HandshakeFrame(kChallenge),
+       {wire::HandshakeFrame(kReply)},
+       {.handshakes_answered = 1}},
+      {"another challenge",
+       kChallenge,
+       wire::HandshakeFrame({'a', 'b', 'd'}),
+       {},
        {.challenges_refused = 1}},
-      {"any challenge when none is known", {}, wire::HandshakeFrame({'q'}),
-       {wire::HandshakeFrame(kReply)}, {.handshakes_answered = 1}},
-      {"a request to the echo endpoint", kChallenge, wire::RequestFrame(3, 8, 0x51, {1, 2, 3}),
-       {wire::ResponseFrame(0x51, {1, 2, 3})}, {.requests_echoed = 1}},
-      {"a request elsewhere", kChallenge, wire::RequestFrame(3, 9, 0x51, {1}), {},
+      {"any challenge when none is known",
+       {},
+       wire::HandshakeFrame({'q'}),
+       {wire::HandshakeFrame(kReply)},
+       {.handshakes_answered = 1}},
+      {"a request to the echo endpoint",
+       kChallenge,
+       wire::RequestFrame(3, 8, 0x51, {1, 2, 3}),
+       {wire::ResponseFrame(0x51, {1, 2, 3})},
+       {.requests_echoed = 1}},
+      {"a request elsewhere",
+       kChallenge,
+       wire::RequestFrame(3, 9, 0x51, {1}),
+       {},
        {.requests_elsewhere = 1}},
       {"a message", kChallenge, wire::MessageFrame(8, {1}), {}, {.other_messages = 1}},
       {"a header longer than the frame", kChallenge, short_header, {}, {.unreadable = 1}},
       {"a header alone", kChallenge, {0x00, 0x04, 0x00, 0x00}, {}, {.unreadable = 1}},
-      {"a body that is no message", kChallenge, {0x00, 0x06, 0x00, 0x00, 0x3A, 0x09}, {},
+      {"a body that is no message",
+       kChallenge,
+       {0x00, 0x06, 0x00, 0x00, 0x3A, 0x09},
+       {},
        {.unreadable = 1}},
   };
   for (const auto& c : cases) {

@@ -1,4 +1,4 @@
-#include "sim/bt_controller/wear_comms_phone.h"
+#include "testing/wear_comms_phone.h"
 
 #include "offload_location.pb.h"
 #include "pb_decode.h"

@@ -2,10 +2,10 @@
 
 // The force-feedback device's socket node: where a machine has no kernel
 // input device (the simulated watch), the chip's simulator serves
-// "/dev/input/eventN" as a Unix socket of type SOCK_SEQPACKET, and
-// InputFFHandle speaks this protocol on it in place of the kernel's ioctl and
-// write calls. One request per datagram, answered by one reply datagram;
-// numbers are little-endian.
+// "/dev/input/eventN" as a Unix socket of type SOCK_SEQPACKET, and the
+// vibrator HAL's InputFFHandle (sys_utils/inputff.h) speaks this protocol on
+// it in place of the kernel's ioctl and write calls. One request per
+// datagram, answered by one reply datagram; numbers are little-endian.
 //
 // Request: u8 operation, then its payload:
 //   kGetName  nothing (EVIOCGNAME)
@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-namespace sys_utils::ff_socket {
+namespace cs40l26_sim::ff_socket {
 
 enum class Op : uint8_t { kGetName = 1, kUpload = 2, kErase = 3, kWrite = 4 };
 
@@ -149,4 +149,4 @@ inline std::optional<Upload> DecodeUpload(Reader& in) {
   return upload;
 }
 
-}  // namespace sys_utils::ff_socket
+}  // namespace cs40l26_sim::ff_socket

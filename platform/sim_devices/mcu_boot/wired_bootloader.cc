@@ -14,8 +14,8 @@ constexpr uint32_t kSuccess = 0, kFailure = 1, kCrc = 3, kUnknownType = 6, kInva
 constexpr uint32_t kMaxImageSize = 0x40000 + 32;
 
 uint32_t Crc(const std::byte* data, size_t size, uint32_t crc = 0) {
-  return static_cast<uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(data),
-                                     static_cast<uInt>(size)));
+  return static_cast<uint32_t>(
+      crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size)));
 }
 uint32_t Word(const std::vector<std::byte>& b, size_t offset) {
   if (offset + 4 > b.size()) return 0;

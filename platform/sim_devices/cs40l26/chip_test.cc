@@ -8,15 +8,15 @@
 #include <sstream>
 #include <thread>
 
+#include "cs40l26_sim/ff_socket_wire.h"
 #include "pathroot/pathroot.h"
-#include "sys_utils/ff_socket_wire.h"
 #include "sys_utils/inputff.h"
 #include "sys_utils/sysfs.h"
 
 namespace cs40l26_sim {
 namespace {
 
-namespace wire = sys_utils::ff_socket;
+namespace wire = cs40l26_sim::ff_socket;
 using Clock = Chip::Clock;
 using std::chrono::milliseconds;
 

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <filesystem>
 
+#include "cs40l26_sim/ff_socket_wire.h"
 #include "pathroot/pathroot.h"
-#include "sys_utils/ff_socket_wire.h"
 
 namespace cs40l26_sim {
 namespace {
 
-namespace wire = sys_utils::ff_socket;
+namespace wire = cs40l26_sim::ff_socket;
 
 // The attributes of the chip's folder and their first contents.
 constexpr const char* kAttributes[][2] = {
