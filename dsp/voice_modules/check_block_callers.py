@@ -3,7 +3,7 @@
 
 The list (block_callers.txt) names, for each global function of the voice
 block libraries, the module that runs it and the module function that calls
-it. The check reads the libraries' symbols (nm) and each module's debugging
+it; a function that several modules run has one line for each. The check reads the libraries' symbols (nm) and each module's debugging
 information (readelf): the modules are linked with unreferenced sections
 discarded, so a function still present was reached from the module's entry
 points. It fails, naming the function, when
@@ -50,9 +50,11 @@ def read_list(path):
                 sys.exit(f"{path}:{number}: expected 'function module caller', got '{line}'")
             if parts[1] == "-" and (parts[2] != "-" or "#" not in raw):
                 sys.exit(f"{path}:{number}: a function no module runs needs '- -' and a reason")
-            if parts[0] in entries:
+            # A function several modules run has a line for each of them.
+            known = entries.setdefault(parts[0], [])
+            if any(m == parts[1] or m == "-" or parts[1] == "-" for m, _ in known):
                 sys.exit(f"{path}:{number}: {parts[0]} listed twice")
-            entries[parts[0]] = (parts[1], parts[2])
+            known.append((parts[1], parts[2]))
     return entries
 
 
@@ -293,7 +295,9 @@ def main():
     for raw, readable in sorted(functions.items(), key=lambda kv: kv[1]):
         if readable not in entries:
             failures.append(f"{readable}: no module caller listed in {args.list}")
-    for name, (module, caller) in sorted(entries.items()):
+    callers = [(name, module, caller) for name, known in sorted(entries.items())
+               for module, caller in known]
+    for name, module, caller in callers:
         if name not in functions.values():
             failures.append(f"{name}: listed but no library defines it")
             continue
@@ -329,7 +333,7 @@ def main():
     if failures:
         print(f"{len(failures)} block function(s) not run by a module")
         return 1
-    print(f"{len(entries) - len(pending)} block functions, each run by its module; "
+    print(f"{len(entries) - len(pending)} block functions, each run by its modules; "
           f"{len(pending)} listed as not run")
     return 0
 

@@ -574,6 +574,35 @@ void bs_core_tones(const uint8_t* cfg, const bs_doa_state_t* st, int32_t band_fl
   bs_tone_suppress(&t, tone, mag, ref, &cur_exp, vxf_sat16(static_cast<int64_t>(e) - 8), out, n);
 }
 
+void bs_core_harmonics(const uint8_t* cfg, mm_analysis_state_t* an, const bs_doa_state_t* st,
+                       const mm_activity_state_t* act, int32_t* out, int32_t out_exp,
+                       int32_t* power, int32_t bins, int32_t frame_len) {
+  if (cfg == nullptr || an == nullptr || out == nullptr || power == nullptr) return;
+  if ((bs_cfg_rd16(cfg, BS_T_CORE_SWITCHES) & BS_CORE_SW_HARMONICS) == 0) return;
+  if (an->noise_floor == nullptr || an->pitch[1] == nullptr || an->pitch[2] == nullptr ||
+      an->pitch[3] == nullptr) {
+    return;
+  }
+  const int32_t n = bins < 0 ? 0 : (bins > MM_SPEC_BINS ? MM_SPEC_BINS : bins);
+  mm_pitch_params_t params;
+  memcpy(&params, cfg + BS_T_PITCH, sizeof(params));
+  // Magnitudes and packed halves alike are worth v x 2^(x - 15) for the
+  // spectrum's exponent x, as the primary's in the periodicity stage.
+  const int16_t e = vxf_sat16(static_cast<int64_t>(out_exp) - 15);
+  const auto* words = reinterpret_cast<const int16_t*>(out);
+  mm_pitch_analyse(&params, an->pitch[3], words, words, e);
+  int16_t mag[MM_SPEC_BINS] = {};
+  vx_power_spectrum(out, power, n);
+  vx_magnitude(power, mag, n);
+  mm_pitch_analyse(&params, an->pitch[2], mag, mag, e);
+  mm_noise_floor_t* r = an->noise_floor;
+  r->talker_active = static_cast<uint16_t>(act != nullptr ? act->active : 1);
+  mm_harm_bands(&mm_harm_settings_a, r, an->pitch[3], an->pitch[2]);
+  const int32_t sector = st != nullptr ? st->primary : 0;
+  mm_harm_gains(an->pitch[1], &mm_harm_settings_a, &mm_harm_settings_b, r, sector, frame_len, 1);
+  if (st != nullptr && st->enabled != 0 && st->quiet == 1) mm_harm_apply(r->gain_smooth, out, n);
+}
+
 namespace {
 
 constexpr uint32_t kActivityWord = BS_T_MM_ACTIVITY;
@@ -712,6 +741,8 @@ int32_t bs_core(const uint8_t* cfg, void* data, bs_core_frame_t* f) {
     if (spec != nullptr) bs_core_gain_copy(doa, spec);
     if (f->out != f->spectra[0]) memcpy(f->out, f->spectra[0], static_cast<size_t>(n) * 4);
     f->out_exp = static_cast<int16_t>(e);
+    // The harmonic analysis runs on; with no sector nothing is applied.
+    bs_core_harmonics(cfg, an, doa, act, f->out, f->out_exp, f->scratch, n, f->band_len);
     return 0;
   }
   for (int32_t k = 0; k < n; ++k) {
@@ -722,6 +753,8 @@ int32_t bs_core(const uint8_t* cfg, void* data, bs_core_frame_t* f) {
                                      static_cast<uint16_t>(re));
   }
   f->out_exp = vxf_sat16(31 - static_cast<int64_t>(spec->acc_exp));
+  // Harmonic restoration, applied in quiet frames.
+  bs_core_harmonics(cfg, an, doa, act, f->out, f->out_exp, f->scratch, n, f->band_len);
   // Tonal suppression (the band detector does not run: its flag is 0).
   bs_core_tones(cfg, doa, 0, &fx->tone, f->mags[0], e, f->out, f->out_exp, f->scratch, n);
   return 0;

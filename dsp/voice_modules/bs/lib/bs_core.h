@@ -50,6 +50,7 @@ extern "C" {
 #define BS_T_TONAL 13616u
 #define BS_T_LEVEL_TRACKER 14488u
 #define BS_CORE_SW_TONAL_BINS (1 << 11)  // of the 16-bit switch word at 14188
+#define BS_CORE_SW_HARMONICS (1 << 7)    // of the same word
 #define BS_T_FLUX_TRACKERS 13660u
 
 // Direction search and gate of one frame: with one channel group the pair
@@ -243,6 +244,19 @@ void bs_core_tones(const uint8_t* cfg, const bs_doa_state_t* st, int32_t band_fl
                    bs_tone_state_t* tone, const int16_t* ref, int32_t e, int32_t* out,
                    int32_t out_exp, int32_t* power, int32_t bins);
 
+// The harmonic restoration after the gains (bit 7 of word 14188): the
+// output spectrum (`out`, exponent `out_exp`) analysed into periodicity
+// tracker 3 as its packed words stand and, by the magnitudes of its powers
+// (`power`: room for `bins` of them), into tracker 2; the periodic energy
+// the second finds over the first, turned into per-bin gains of the
+// noise-floor record while the talker (`act`) is silent, multiplies the
+// output when a direction sector is enabled and the frame is quiet.
+// `frame_len`: the frame's samples per band. The attenuation's settings are
+// the block's own.
+void bs_core_harmonics(const uint8_t* cfg, mm_analysis_state_t* an, const bs_doa_state_t* st,
+                       const mm_activity_state_t* act, int32_t* out, int32_t out_exp,
+                       int32_t* power, int32_t bins, int32_t frame_len);
+
 // One frame as the core takes it: both microphones' packed spectra, their
 // powers and room for their magnitudes (513 entries each, the second's
 // right after the primary's: the harmonic product reads the primary's up to
@@ -263,6 +277,7 @@ typedef struct bs_core_frame_t {
   int32_t* scratch;
   int32_t* out;
   int16_t out_exp;
+  int32_t band_len;  // samples per band of the frame
 } bs_core_frame_t;
 
 // The per-frame core on the data memory `data`: the frame start, the

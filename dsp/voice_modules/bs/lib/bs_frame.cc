@@ -346,6 +346,7 @@ void MultiMic(Frame& fr, void* data) {
   cf.echo = echo;
   cf.echo_flag = echo_flag;
   cf.out = MicSpectrum(fr, p);
+  cf.band_len = fr.n;
   if (bs_core(fr.cfg, data, &cf) == 0) fr.exp[p] = cf.out_exp;
 }
 

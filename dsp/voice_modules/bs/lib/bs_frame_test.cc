@@ -1022,4 +1022,93 @@ TEST_F(BsProcessed, CoreFindsTheRollOffAndMarksSteadyBands) {
   }
 }
 
+// The harmonic restoration (bit 7 of word 14188) on a steady hum (harmonics
+// of 250 Hz, every 16th bin) with the talker silent: the output's magnitudes
+// (tracker 2) find the hum's lag where the analysis of its packed words
+// (tracker 3) does not, so that band alone keeps an excess; the smoothed
+// gains of the bins its harmonics are spread to fall to the attenuation's
+// quarter while every other bin stays at unity, and, the frames quiet with a
+// sector enabled, the gains take energy out of the output. With the bit
+// clear nothing is marked and the record keeps its unity gains.
+TEST_F(BsProcessed, CoreAttenuatesASteadyHumsHarmonicsInQuietFrames) {
+  const int32_t n = 16000 * 4;
+  std::vector<int16_t> hum(n, 0);
+  for (int32_t h = 1; h <= 8; ++h) {
+    const std::vector<int16_t> tone = kit::Tone(n, 250.0 * h, 16000, 4000.0 / h, h);
+    for (int32_t i = 0; i < n; ++i) hum[i] = static_cast<int16_t>(hum[i] + tone[i]);
+  }
+  const std::vector<int16_t> n0 = kit::WhiteNoise16(n, 100, 7);
+  const std::vector<int16_t> n1 = kit::WhiteNoise16(n, 100, 8);
+  std::vector<int16_t> m0(n), m1(n);
+  for (int32_t i = 0; i < n; ++i) {
+    m0[i] = static_cast<int16_t>(hum[i] + n0[i]);
+    m1[i] = static_cast<int16_t>(hum[i] + n1[i]);
+  }
+  const std::vector<int16_t> far(n, 0);
+  constexpr int32_t kQuarter = 536854528;  // 0.25 in Q31 after smoothing
+  double energy[2] = {};
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    SetUp();
+    Start(16000, 812u | BS_F_MM | BS_F_MM_EXTRA);
+    uint8_t* cfg = lib()->f.cfg;
+    const int32_t sw = bs_cfg_rd16(cfg, BS_T_CORE_SWITCHES);
+    bs_cfg_wr16(cfg, BS_T_CORE_SWITCHES,
+                static_cast<int16_t>(on ? sw | BS_CORE_SW_HARMONICS : sw & ~BS_CORE_SW_HARMONICS));
+    ASSERT_EQ(Run(m0, m1, far), 0);
+    const auto* an =
+        static_cast<const mm_analysis_state_t*>(bs_data_header(base_)->mm[BS_MM_ANALYSIS]);
+    const bs_doa_state_t* doa = bs_data_fixed(base_)->doa;
+    ASSERT_NE(an, nullptr);
+    ASSERT_NE(an->noise_floor, nullptr);
+    ASSERT_NE(doa, nullptr);
+    const mm_noise_floor_t* r = an->noise_floor;
+    int32_t bands = 0, band = -1;
+    for (int32_t b = 0; b < 42; ++b) {
+      if (r->band_diff[b] == 0) continue;
+      ++bands;
+      band = b;
+    }
+    int32_t quarter = 0, unity = 0, other = 0;
+    for (int32_t k = 1; k < 257; ++k) {
+      bool harmonic = false;
+      for (int32_t h = 1; h <= 6 && band > 0; ++h) {
+        const int32_t w = h == 1 ? 0 : (h == 2 ? 1 : (h == 3 ? 2 : 3));
+        // The next band (no excess) overwrites the top of this one's range.
+        const int32_t top = std::min(h * band + w, h * (band + 1) - w - 1);
+        harmonic = harmonic || (k >= h * band - w && k <= top);
+      }
+      const int32_t g = r->gain_smooth[k];
+      if (harmonic && g == kQuarter) {
+        ++quarter;
+      } else if (!harmonic && g >= 0x7FFE0000) {
+        ++unity;
+      } else {
+        ++other;
+      }
+    }
+    const size_t last = out[0].size() - 16000;
+    for (size_t i = last; i < out[0].size(); ++i) energy[on] += double(out[0][i]) * out[0][i];
+    std::printf(
+        "%s: sectors %d, quiet %d, talker %d, lags %d / %d, %d band(s) (band %d), %d bins at a "
+        "quarter, %d at unity, %d other; output %.1f dB\n",
+        on ? "on" : "off", doa->enabled, doa->quiet, r->talker_active, an->pitch[2]->lag,
+        an->pitch[3]->lag, bands, band, quarter, unity, other, 10 * std::log10(energy[on] + 1));
+    EXPECT_EQ(other, 0);
+    if (!on) {
+      EXPECT_EQ(bands, 0);
+      EXPECT_EQ(unity, 256);
+      continue;
+    }
+    // The scene keeps the apply's conditions: a sector enabled, quiet frames.
+    EXPECT_GT(doa->enabled, 0);
+    EXPECT_EQ(doa->quiet, 1);
+    EXPECT_EQ(r->talker_active, 0);
+    EXPECT_EQ(bands, 1);
+    EXPECT_NEAR(band, 15, 1);  // the tracker's lag of a fundamental at bin 16
+    EXPECT_EQ(quarter, 1 + 2 + 3 + 4 + 5 + 6);
+  }
+  EXPECT_LT(energy[1], 0.95 * energy[0]);
+}
+
 }  // namespace
