@@ -385,6 +385,32 @@ int16_t EchoState(const Frame& fr) {
   return fr.h->lec_td != nullptr ? fr.h->lec_td->main_flag : 0;
 }
 
+// Hold of the direction, once the estimator has run the direction
+// estimator's start count of frames (its value 120) and holds a direction
+// (its primary sector one of one to three enabled sectors): the primary
+// sector's update flag of this frame clears the hold counter; without it, a
+// frame with no selected channel (echo state 0) counts the hold up to the
+// estimator's hold limit (value 52) and leaves the activity decision alone;
+// past the limit, or with a channel selected, the frame is not active.
+void DirectionHold(Frame& fr) {
+  provr_data_hdr_t* h = fr.h;
+  const mm_doa_state_t* doa = h->doa;
+  if (h->doa_frames < provr_rd16(fr.t, PROVR_T_DOA + 2 * 120)) return;
+  const int32_t sector = doa->primary;
+  if (sector < 0 || sector >= 4 || doa->sector_enable[sector] != 1 || doa->enabled_count > 3) {
+    return;
+  }
+  if (doa->sector_flag[sector] == 1) {
+    h->doa_hold = 0;
+    return;
+  }
+  if (fr.echo_state == 0 && h->doa_hold < provr_rd16(fr.t, PROVR_T_DOA + 2 * 52)) {
+    ++h->doa_hold;
+    return;
+  }
+  if (h->activity != nullptr) h->activity->active = 0;
+}
+
 // The direction estimator of the spatial core: its frame count, the
 // activity gate, the phase scoring of the near spectra (pairwise with bit 25
 // of the estimator's flag word, else over the matrix) and the direction
@@ -411,6 +437,7 @@ void Direction(Frame& fr) {
     mm_doa_score_matrix(dt, h->doa, h->doa_work, active, spectra);
   }
   mm_doa_search(dt, h->doa, h->doa_work, active, 0, 0);
+  DirectionHold(fr);
 }
 
 bool MicBreakOn(const Frame& fr);

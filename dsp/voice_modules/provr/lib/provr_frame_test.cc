@@ -593,6 +593,94 @@ TEST_F(ProvrBeamFrame, DirectionEstimatorHoldsAStillSource) {
   EXPECT_EQ(h->doa_frames, static_cast<int16_t>(az.size()));
 }
 
+// The direction hold (a start count of 10 frames, a hold limit of 6) on the
+// same scene with the matrix form of the estimator, whose tuning allows
+// sectors 1 and 2, and in a second case 3 too, as primary. The point noise
+// lies in sector 3: allowed, it is held and updated in every frame, which
+// clears the hold; not allowed, the held sector 2 is never updated, the hold
+// counts to the limit and from then on takes the frame's activity away. With
+// the start count out of reach the hold never counts. Every frame's hold and
+// activity are checked against the rule on the estimator's own outputs.
+TEST_F(ProvrBeamFrame, DirectionHoldTakesTheActivityOfFramesAwayFromTheHeldSector) {
+  const BeamScene b = MakeBeamScene();
+  constexpr int16_t kLimit = 6;
+  struct Case {
+    int16_t start;
+    int16_t sector3;
+  };
+  for (const Case c : {Case{10, 1}, Case{10, 0}, Case{32767, 0}}) {
+    SCOPED_TRACE(c.start + 100000 * c.sector3);
+    SetUp();
+    ConfigureBeamStage(b);
+    std::vector<uint8_t> p6;
+    ASSERT_EQ(Get(6, &p6, 1184), 0);
+    vx_test::Wr32(&p6, 772, 0);  // the matrix form, whose sectors the tuning enables
+    vx_test::Wr16(&p6, 776, 2);
+    const int16_t v[22] = {6, 31, 2, 100, 2, 100, 2621, 2621, 2621, 2621, 0,
+                           0, 0,  0, 0,   1, 0,   2,    0,    1,    0,    2};
+    for (int i = 0; i < 22; ++i) vx_test::Wr16(&p6, 828 + 2 * static_cast<uint32_t>(i), v[i]);
+    vx_test::Wr16(&p6, 876, 1);  // sectors 1 and 2 allowed as primary
+    vx_test::Wr16(&p6, 878, 1);
+    vx_test::Wr16(&p6, 880, c.sector3);
+    vx_test::Wr16(&p6, 990, c.start);  // the estimator's value 120
+    vx_test::Wr16(&p6, 904, kLimit);   // its value 52
+    ASSERT_EQ(Set(6, p6.data(), 1184), 0);
+    ASSERT_EQ(Install(DataSize()), 0);
+    const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+    ASSERT_NE(h->doa, nullptr);
+    ASSERT_NE(h->activity, nullptr);
+    struct Seen {
+      int16_t frames, hold, active, held, updated;
+    };
+    std::vector<Seen> seen;
+    Run(b.rate, b.near, {}, 3, [&] {
+      const mm_doa_state_t* d = h->doa;
+      const int32_t p = d->primary;
+      const bool held = p >= 0 && p < 4 && d->sector_enable[p] == 1 && d->enabled_count <= 3;
+      seen.push_back({h->doa_frames, h->doa_hold, static_cast<int16_t>(h->activity->active),
+                      static_cast<int16_t>(held), static_cast<int16_t>(held && d->sector_flag[p])});
+    });
+    int32_t counted = 0, cleared = 0, taken = 0, bad = 0, active = 0;
+    int16_t prev = 0;
+    for (const Seen& x : seen) {
+      active += x.active;
+      int16_t want = prev;
+      if (x.frames >= c.start && x.held == 1) {
+        if (x.updated == 1) {
+          want = 0;
+          ++cleared;
+        } else if (prev < kLimit) {
+          want = static_cast<int16_t>(prev + 1);
+          ++counted;
+        } else {
+          ++taken;
+          if (x.active != 0) ++bad;
+        }
+      }
+      if (x.hold != want) ++bad;
+      prev = x.hold;
+    }
+    const int32_t frames = static_cast<int32_t>(seen.size());
+    std::printf(
+        "start %d, sector 3 %s: %d frames, %d counted, %d cleared, %d at the limit, %d active, "
+        "%d off the rule\n",
+        c.start, c.sector3 ? "allowed" : "not allowed", frames, counted, cleared, taken, active,
+        bad);
+    EXPECT_EQ(bad, 0);
+    if (c.start == 32767) {
+      EXPECT_EQ(counted + cleared + taken, 0);
+      EXPECT_EQ(active, frames);  // the detector's own decision: the noise is active
+    } else if (c.sector3 == 1) {
+      EXPECT_GE(cleared, frames - c.start);
+      EXPECT_EQ(active, frames);
+    } else {
+      EXPECT_EQ(counted, kLimit);
+      EXPECT_GE(taken, frames - c.start - kLimit);
+      EXPECT_LE(active, c.start + kLimit);
+    }
+  }
+}
+
 // The gain path after the steered-beam stage on the beam scene. With the
 // noise tracking alone the output gains stay at unity; with the gain update
 // (every bin under its floor band, over-estimation at its largest, a gain
