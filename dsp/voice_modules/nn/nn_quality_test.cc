@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "nn_test_util.h"
@@ -257,7 +259,7 @@ Samples RunOursOn(const kit::FarEcho& s, uint32_t features, int16_t filter_lengt
 // The canceller's filter length (record 5) at each rate, and at 8 kHz with
 // the canceller behind the converter pair (feature bit 6): chosen out of
 // 100 to 800 taps as the shortest within 0.2 dB of the best mean ERLE on
-// the tuning rooms (FilterLengthsChosenOnTheTuningRooms); every test but
+// the tuning rooms (FilterLengthChosen.OnTheTuningRooms); every test but
 // that one scores it on scenes that chose nothing.
 struct FilterChoice {
   int32_t rate;
@@ -642,8 +644,10 @@ int32_t CleanDelay(const std::vector<double>& clean, const Samples& out) {
   return delay;
 }
 
-// The tuning talkers as noisy speech (mix and clean speech, 16 kHz).
-std::vector<kit::NoisySpeech> TuningTalkers() {
+// The tuning talkers as noisy speech (mix and clean speech, 16 kHz), made
+// once for every tuning scored on them.
+const std::vector<kit::NoisySpeech>& TuningTalkers() {
+  static const std::vector<kit::NoisySpeech> talkers = [] {
   std::vector<kit::NoisySpeech> out;
   for (double noise : {-50.0, -60.0}) {
     rooms::RoomSpec spec;
@@ -658,6 +662,8 @@ std::vector<kit::NoisySpeech> TuningTalkers() {
                    std::vector<double>(r.talk.begin(), r.talk.begin() + n)});
   }
   return out;
+  }();
+  return talkers;
 }
 
 // A suppression path with a tuning on the tuning talkers: its mean noise
@@ -670,7 +676,7 @@ struct SuppressionScore {
 };
 SuppressionScore ScoreSuppression(uint32_t features, const Tuning& t) {
   SuppressionScore score;
-  const std::vector<kit::NoisySpeech> talkers = TuningTalkers();
+  const std::vector<kit::NoisySpeech>& talkers = TuningTalkers();
   for (const kit::NoisySpeech& talker : talkers) {
     kit::FarEcho s;
     s.rate = 16000;
@@ -695,35 +701,41 @@ SuppressionScore ScoreSuppression(uint32_t features, const Tuning& t) {
 // keeping the speech within 3 dB. The tunings in use must be those choices:
 // a change of the library that moves a choice shows here, and the tuning is
 // chosen again.
-TEST(NnQuality, FilterLengthsChosenOnTheTuningRooms) {
+class FilterLengthChosen : public testing::TestWithParam<FilterChoice> {};
+
+TEST_P(FilterLengthChosen, OnTheTuningRooms) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the choice runs 96 scenes: the plain build makes it";
+  GTEST_SKIP() << "the choice runs 24 scenes a rate: the plain build makes it";
 #endif
-  for (const FilterChoice& c : kFilters) {
-    SCOPED_TRACE(testing::Message() << c.rate << " Hz" << (c.wide != 0 ? " wide" : ""));
-    const std::vector<rooms::RoomScene> tuning = TuningRooms(c.rate);
-    std::vector<double> erle;
-    std::printf("%5d Hz%s, mean ERLE on the tuning rooms:", c.rate, c.wide != 0 ? " wide" : "");
-    for (int16_t taps = 100; taps <= 800; taps += 100) {
-      double e = 0;
-      for (const rooms::RoomScene& r : tuning) {
-        const Samples out = RunOursOn(
-            AsFarEcho(r), NN_FEAT_LEC | NN_FEAT_SPECTRAL | NN_FEAT_NS_CHAIN | c.wide, taps);
-        e += RoomEcho(r, out).erle_db / static_cast<double>(tuning.size());
-      }
-      std::printf(" %d: %.1f", taps, e);
-      erle.push_back(e);
+  const FilterChoice& c = GetParam();
+  const std::vector<rooms::RoomScene> tuning = TuningRooms(c.rate);
+  std::vector<double> erle;
+  std::printf("%5d Hz%s, mean ERLE on the tuning rooms:", c.rate, c.wide != 0 ? " wide" : "");
+  for (int16_t taps = 100; taps <= 800; taps += 100) {
+    double e = 0;
+    for (const rooms::RoomScene& r : tuning) {
+      const Samples out = RunOursOn(
+          AsFarEcho(r), NN_FEAT_LEC | NN_FEAT_SPECTRAL | NN_FEAT_NS_CHAIN | c.wide, taps);
+      e += RoomEcho(r, out).erle_db / static_cast<double>(tuning.size());
     }
-    std::printf(" dB\n");
-    // The shortest filter within 0.2 dB of the best (a longer one costs
-    // more and its gain is below what another scene moves).
-    const double top = *std::max_element(erle.begin(), erle.end());
-    const size_t shortest = static_cast<size_t>(
-        std::find_if(erle.begin(), erle.end(), [&](double e) { return e >= top - 0.2; }) -
-        erle.begin());
-    EXPECT_EQ(100 * static_cast<int32_t>(shortest + 1), c.filter);
+    std::printf(" %d: %.1f", taps, e);
+    erle.push_back(e);
   }
+  std::printf(" dB\n");
+  // The shortest filter within 0.2 dB of the best (a longer one costs
+  // more and its gain is below what another scene moves).
+  const double top = *std::max_element(erle.begin(), erle.end());
+  const size_t shortest = static_cast<size_t>(
+      std::find_if(erle.begin(), erle.end(), [&](double e) { return e >= top - 0.2; }) -
+      erle.begin());
+  EXPECT_EQ(100 * static_cast<int32_t>(shortest + 1), c.filter);
 }
+
+INSTANTIATE_TEST_SUITE_P(NnQuality, FilterLengthChosen, testing::ValuesIn(kFilters),
+                         [](const testing::TestParamInfo<FilterChoice>& info) {
+                           return "At" + std::to_string(info.param.rate) + "Hz" +
+                                  (info.param.wide != 0 ? "Wide" : "");
+                         });
 
 // The index of the tuning a suppression path (`spectral` or not) would
 // choose out of `count`, its scores printed.
