@@ -648,20 +648,20 @@ int32_t CleanDelay(const std::vector<double>& clean, const Samples& out) {
 // once for every tuning scored on them.
 const std::vector<kit::NoisySpeech>& TuningTalkers() {
   static const std::vector<kit::NoisySpeech> talkers = [] {
-  std::vector<kit::NoisySpeech> out;
-  for (double noise : {-50.0, -60.0}) {
-    rooms::RoomSpec spec;
-    spec.rate = 16000;
-    spec.far_dbfs = -100;
-    spec.noise_dbfs = noise;
-    spec.far_s = 2.0;
-    spec.near_s = 6.0;
-    const rooms::RoomScene r = rooms::MakeRoomScene(spec);
-    const size_t n = static_cast<size_t>(r.total / 320 * 320);
-    out.push_back({Samples(r.mic.begin(), r.mic.begin() + n),
-                   std::vector<double>(r.talk.begin(), r.talk.begin() + n)});
-  }
-  return out;
+    std::vector<kit::NoisySpeech> out;
+    for (double noise : {-50.0, -60.0}) {
+      rooms::RoomSpec spec;
+      spec.rate = 16000;
+      spec.far_dbfs = -100;
+      spec.noise_dbfs = noise;
+      spec.far_s = 2.0;
+      spec.near_s = 6.0;
+      const rooms::RoomScene r = rooms::MakeRoomScene(spec);
+      const size_t n = static_cast<size_t>(r.total / 320 * 320);
+      out.push_back({Samples(r.mic.begin(), r.mic.begin() + n),
+                     std::vector<double>(r.talk.begin(), r.talk.begin() + n)});
+    }
+    return out;
   }();
   return talkers;
 }
@@ -714,8 +714,8 @@ TEST_P(FilterLengthChosen, OnTheTuningRooms) {
   for (int16_t taps = 100; taps <= 800; taps += 100) {
     double e = 0;
     for (const rooms::RoomScene& r : tuning) {
-      const Samples out = RunOursOn(
-          AsFarEcho(r), NN_FEAT_LEC | NN_FEAT_SPECTRAL | NN_FEAT_NS_CHAIN | c.wide, taps);
+      const Samples out =
+          RunOursOn(AsFarEcho(r), NN_FEAT_LEC | NN_FEAT_SPECTRAL | NN_FEAT_NS_CHAIN | c.wide, taps);
       e += RoomEcho(r, out).erle_db / static_cast<double>(tuning.size());
     }
     std::printf(" %d: %.1f", taps, e);
