@@ -84,7 +84,7 @@ class LayerCheckTest(unittest.TestCase):
              'ui engine (rank 4)', 'dsp (rank 5)'),
             ('libpruli/ostel.cc', 'vud/sensorlink.h',
              'ui engine (rank 4)', 'application processor (rank 18)'),
-            ('dsp/voice_modules/provc/provc_frontend.cc', 'vek/shared/refusal_log.h',
+            ('dsp/voice_modules/provc/provc_frontend.cc', 'vek/base/small_utils.h',
              'dsp (rank 5)', 'firmware platform (rank 6)'),
             ('firmware/src/base/chrono/thread_clock.cc', 'xrb/board.h',
              'firmware platform (rank 6)', 'board (rank 16)'),
