@@ -96,7 +96,7 @@ class LayerCheckTest(unittest.TestCase):
              'trusted application (rank 17)', 'application processor (rank 18)'),
             ('ap/uevent/uevent.cc', 'mcu_boot/vbl_link.h',
              'application processor (rank 18)', 'simulation (rank 19)'),
-            ('sim/scenes/scene_tool.cc', 'voice/peers_common.h',
+            ('sim/scenes/scene_tool.cc', 'chain_suppressor.h',
              'simulation (rank 19)', 'tools (rank 20)'),
             ('tools/voice/regen_report.cc', 'vek_bench/drives.h',
              'tools (rank 20)', 'benchmarks (rank 21)'),
