@@ -139,7 +139,7 @@ static void zone_minutes_settings_cb(sAlgorithmContext* ctx) {
   z->fat_burn = t[0];
   z->cardio = t[1];
   z->peak = t[2];
-  publish_event(ctx, 70, t, sizeof t);
+  publish_event(ctx, ALGO_EVENT_ZONE_THRESHOLDS, t, sizeof t);
 }
 
 void zone_minutes_processing_cb(sAlgorithmContext* ctx) {
@@ -193,7 +193,7 @@ static void skellin_60s_cb(sAlgorithmContext* ctx) {
 static void skellin_thresholds_cb(sAlgorithmContext* ctx) {
   const algo_skellin_thresholds_t t = skellin_thresholds(ctx);
   algo_skellin_set_hr_thresholds(&ctx->skellin, &t);
-  publish_event(ctx, 74, &t, sizeof t);
+  publish_event(ctx, ALGO_EVENT_HR_ALERT_THRESHOLDS, &t, sizeof t);
 }
 
 static void skellin_sleep_cb(sAlgorithmContext* ctx) {

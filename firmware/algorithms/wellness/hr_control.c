@@ -87,7 +87,7 @@ static void hrm_publish(sAlgorithmContext* ctx, uint8_t bpm, uint8_t confidence,
     ctx->hr_bpm = bpm;
     ctx->hr_confidence = confidence;
     ctx->hr_confidence_source = source;
-    publish_event(ctx, 28, NULL, 0);
+    publish_event(ctx, ALGO_EVENT_HEART_RATE, NULL, 0);
   }
   broadcast_notification(ctx, 14);
 }
@@ -96,7 +96,7 @@ void invalidate_hrm(sAlgorithmContext* ctx) {
   ctx->hr_bpm = 0;
   ctx->hr_confidence = 0;
   ctx->hr_confidence_source = 0;
-  publish_event(ctx, 28, NULL, 0);
+  publish_event(ctx, ALGO_EVENT_HEART_RATE, NULL, 0);
   broadcast_notification(ctx, 14);
   algo_hrm_record_flush(ctx);
 }
@@ -167,7 +167,7 @@ static int prv_is_ppg_channel_data_valid(const hrm_signal_t* s) {
 void TxAlg_Hrm_Update_Oximetrysubset(sAlgorithmContext* ctx, const hrm_window_t* w) {
   for (int k = 0; k < HRM_SIGNALS; ++k)
     if (!prv_is_ppg_channel_data_valid(w->signal[k])) return;
-  if (!oximetry_process_samples(ctx, w)) publish_event(ctx, 71, NULL, 0);
+  if (!oximetry_process_samples(ctx, w)) publish_event(ctx, ALGO_EVENT_OXIMETRY_WINDOW, NULL, 0);
   if (!ctx->offwrist) oximetry_feed_dovrel_rr(ctx);
 }
 
