@@ -846,4 +846,7 @@ static void pedometer_accel_feed(sAlgorithmContext* ctx, const void* record, uin
                                                ctx->charging ? 0 : (int16_t)r->clamped[0]);
 }
 const wellness_consumer_t pedometer_consumer = {
-    ALGO_ID_PEDOMETER, NULL, {[WELLNESS_FEED_ACCEL_20HZ] = pedometer_accel_feed}};
+    ALGO_ID_PEDOMETER,
+    WELLNESS_CLIENT_BIT(CLIENT_ACCEL_20HZ),
+    NULL,
+    {[WELLNESS_FEED_ACCEL_20HZ] = pedometer_accel_feed}};

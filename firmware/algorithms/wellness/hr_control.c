@@ -197,12 +197,17 @@ static void heart_rate_accel_feed(sAlgorithmContext* ctx, const void* record, ui
   TxAlg_Hrm_Run20Hz(ctx, (uint8_t)(m > 255 ? 255 : m));
 }
 
-const wellness_consumer_t hrv_consumer = {
-    ALGO_ID_HRV, NULL, {[WELLNESS_FEED_HR_WINDOW] = hrv_window_feed}};
-const wellness_consumer_t oximetry_consumer = {
-    ALGO_ID_OXIMETRY, NULL, {[WELLNESS_FEED_HR_WINDOW] = oximetry_window_feed}};
+const wellness_consumer_t hrv_consumer = {ALGO_ID_HRV,
+                                          WELLNESS_CLIENT_BIT(CLIENT_HR_PREPROCESSOR),
+                                          NULL,
+                                          {[WELLNESS_FEED_HR_WINDOW] = hrv_window_feed}};
+const wellness_consumer_t oximetry_consumer = {ALGO_ID_OXIMETRY,
+                                               WELLNESS_CLIENT_BIT(CLIENT_HR_PREPROCESSOR),
+                                               NULL,
+                                               {[WELLNESS_FEED_HR_WINDOW] = oximetry_window_feed}};
 const wellness_consumer_t heart_rate_consumer = {
     ALGO_ID_HEART_RATE,
+    WELLNESS_CLIENT_BIT(CLIENT_HR_PREPROCESSOR) | WELLNESS_CLIENT_BIT(CLIENT_ACCEL_20HZ),
     NULL,
     {[WELLNESS_FEED_ACCEL_20HZ] = heart_rate_accel_feed,
      [WELLNESS_FEED_HR_WINDOW] = heart_rate_window_feed}};
