@@ -18,8 +18,8 @@
 #           VEK_FUZZ_SECONDS (default 20) from its seed corpus
 #   format - the lines changed since $VEK_FORMAT_BASE (default HEAD~1) are
 #           formatted as .clang-format asks (tools/ci/check_format.sh)
-#   layers - every include under firmware/ keeps to the layer table
-#           firmware/layers.md (tools/ci/check_layers.py), and every path
+#   layers - every include of the tree keeps to the order of layers in
+#           docs/layers.md (tools/ci/check_layers.py), and every path
 #           of the READMEs' "Where to find" lists names a file
 #           (tools/ci/check_readme_paths.py)
 # Usage: tools/test.sh [preset...]
@@ -127,7 +127,7 @@ run_preset() {
     return
   fi
   if [ "$p" = layers ]; then
-    echo "=== layers: check the firmware's includes against firmware/layers.md"
+    echo "=== layers: check the tree's includes against docs/layers.md"
     python3 tools/ci/check_layers.py || return 1
     echo "=== layers: check the READMEs' \"Where to find\" paths"
     python3 tools/ci/check_readme_paths.py
