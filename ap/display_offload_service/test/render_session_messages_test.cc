@@ -165,6 +165,38 @@ TEST_F(SessionMessagesTest, HeaderOnlyMessagesAndRefusals) {
   EXPECT_EQ(render_.written.size(), 2u);
 }
 
+// The link refuses what it cannot take (its queue stayed full, or it
+// dropped): the sender is told, whether the header or a later piece was
+// refused, and the next message goes whole once there is room.
+TEST_F(SessionMessagesTest, AMessageTheLinkRefusesIsReportedToItsSender) {
+  ASSERT_TRUE(callback_->sender);
+  struct Case {
+    size_t room;  // packets taken before the refusals
+    pw::Status refusal;
+    size_t written;
+  } cases[] = {
+      {2, pw::Status::ResourceExhausted(), 2},  // header and the first piece
+      {0, pw::Status::Unavailable(), 0},        // the header
+  };
+  for (const Case& c : cases) {
+    render_.written.clear();
+    render_.room = c.room;
+    render_.refusal = c.refusal;
+    const ndk::ScopedAStatus status = callback_->sender->sendMessage(Inline("hdr", Pattern(10000)));
+    EXPECT_EQ(status.getExceptionCode(), EX_SERVICE_SPECIFIC) << c.room;
+    EXPECT_EQ(render_.written.size(), c.written) << c.room;
+  }
+  EXPECT_TRUE(
+      log_.Contains("Session 6: payload not sent from byte 4076 of 10000: RESOURCE_EXHAUSTED"));
+  EXPECT_TRUE(
+      log_.Contains("Failed to send header for RENDER_SESSION_MESSAGE_TO_MCU_HEADER message: "
+                    "UNAVAILABLE"));
+  render_.room = SIZE_MAX;
+  render_.written.clear();
+  EXPECT_TRUE(callback_->sender->sendMessage(Inline("hdr", Pattern(10000))).isOk());
+  EXPECT_EQ(render_.written.size(), 4u);
+}
+
 TEST_F(SessionMessagesTest, SharedMemoryPayloadIsSent) {
   const std::string payload = Pattern(5000);
   ndk::ScopedFileDescriptor fd(::memfd_create("test", MFD_CLOEXEC));
@@ -184,8 +216,8 @@ TEST_F(SessionMessagesTest, SharedMemoryPayloadIsSent) {
 }
 
 // Shared memory whose stated size runs past its object (or that is no
-// object at all) is not mapped: the message is dropped whole, header
-// included, and the service goes on.
+// object at all) is not mapped: the message is refused whole, header
+// included (its sender is told), and the service goes on.
 TEST_F(SessionMessagesTest, SharedMemoryLargerThanItsObjectIsRefused) {
   struct Case {
     const char* name;
@@ -211,7 +243,7 @@ TEST_F(SessionMessagesTest, SharedMemoryLargerThanItsObjectIsRefused) {
     shm.size = c.stated;
     message.payload =
         aidl_do::RenderSessionMessage::Payload::make<Tag::sharedMemory>(std::move(shm));
-    EXPECT_TRUE(callback_->sender->sendMessage(message).isOk());
+    EXPECT_EQ(callback_->sender->sendMessage(message).getStatus(), STATUS_BAD_VALUE);
     if (ends[1] >= 0) ::close(ends[1]);
     EXPECT_TRUE(render_.written.empty());
     EXPECT_TRUE(log_.Contains("exceeds its object"));

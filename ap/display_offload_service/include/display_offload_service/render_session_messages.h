@@ -37,10 +37,17 @@ class RenderSessionMessageSender : public aidl_do::BnRenderSessionMessageSender 
   RenderSessionMessageSender(int32_t session_id, DisplayOffloadTransport& render_transport)
       : session_id_(session_id), render_transport_(render_transport) {}
 
+  // An empty header or shared memory smaller than its stated size is
+  // refused with STATUS_BAD_VALUE; a message not all of which could be
+  // handed to the transport with EX_SERVICE_SPECIFIC.
   ndk::ScopedAStatus sendMessage(const aidl_do::RenderSessionMessage& message) override;
 
-  // The splitter; the process-wide send mutex is held.
-  void processMessage(const std::string& header, const Payload& payload);
+  // The splitter; the process-wide send mutex is held. OK when every packet
+  // of the message was handed to the transport; else it stops at the first
+  // packet the transport refused (that status), at shared memory that does
+  // not hold the stated size (INVALID_ARGUMENT) or at a packet that cannot
+  // be made (INTERNAL).
+  pw::Status processMessage(const std::string& header, const Payload& payload);
 
   // The process's estimate of a payload packet's protobuf overhead.
   static size_t overhead_estimate();
