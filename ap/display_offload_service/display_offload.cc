@@ -80,16 +80,22 @@ aidl_do::RendererInfo FillRendererInfo(const halv3::RendererInfo& info) {
 // --------------------------------------------------------------- RenderSession
 
 RenderSession::RenderSession(int32_t session_id, DisplayOffloadTransport& render_transport,
+                             std::shared_ptr<RenderSessionMessageSender> sender,
                              std::shared_ptr<aidl_do::IRenderSessionMessageReceiver> receiver,
                              std::shared_ptr<aidl_do::IRenderSessionFailure> failure_callback,
                              CloseFunction close_function)
     : session_id_(session_id),
       render_transport_(render_transport),
+      sender_(std::move(sender)),
       receiver_(std::move(receiver)),
       failure_callback_(std::move(failure_callback)),
       close_function_(std::move(close_function)) {}
 
 ndk::ScopedAStatus RenderSession::Send(Halv3McuMessage& message, const char* what) {
+  if (closed_) {
+    DO_LOG(ERROR, "Session %d is closed: %s not sent", session_id_, what);
+    return Exception(EX_ILLEGAL_STATE);
+  }
   message.set_session_id(session_id_);
   if (!SendMessage(render_transport_, message, what).ok()) return Exception(EX_SERVICE_SPECIFIC);
   return ndk::ScopedAStatus::ok();
@@ -131,13 +137,22 @@ ndk::ScopedAStatus RenderSession::close() {
   }
   Halv3McuMessage message;
   message.set_message_type(halv3::CLOSE_SESSION);
-  ndk::ScopedAStatus status = Send(message, "CLOSE_SESSION");
-  if (!status.isOk()) {
+  message.set_session_id(session_id_);
+  if (!sender_->SendClose(message).ok()) {
     closed_ = false;  // it may be closed again
-    return status;
+    return Exception(EX_SERVICE_SPECIFIC);
   }
   if (close_function_) close_function_(*this);
-  return status;
+  return ndk::ScopedAStatus::ok();
+}
+
+void RenderSession::CloseForGoneClient() {
+  if (closed_.exchange(true)) return;
+  Halv3McuMessage message;
+  message.set_message_type(halv3::CLOSE_SESSION);
+  message.set_session_id(session_id_);
+  // Logged when it fails.
+  sender_->SendClose(message).IgnoreError();
 }
 
 void RenderSession::OnRenderSessionMessageFromMcu(const std::string& header,
@@ -719,9 +734,10 @@ void DisplayOffload::HandleRequestRenderSessionResponse(const Halv3McuMessage& m
   aidl_do::RenderSessionProperties properties;
   properties.sessionId = id;
   properties.rendererInfo = FillRendererInfo(response.renderer_info());
-  properties.messageSender = ndk::SharedRefBase::make<RenderSessionMessageSender>(id, *render_transport_);
+  auto sender = ndk::SharedRefBase::make<RenderSessionMessageSender>(id, *render_transport_);
+  properties.messageSender = sender;
   auto session = ndk::SharedRefBase::make<RenderSession>(
-      id, *render_transport_, request.receiver, request.failure_callback,
+      id, *render_transport_, sender, request.receiver, request.failure_callback,
       [this](const RenderSession& closed) {
         // Only while it holds its id: one the service ended may have
         // handed the id on.
@@ -808,7 +824,7 @@ void DisplayOffload::CloseOnMcu(int32_t id) {
 }
 
 void DisplayOffload::OnClientDied(uint64_t serial) {
-  std::optional<int32_t> closed;
+  std::shared_ptr<RenderSession> ending;
   {
     std::lock_guard lock(mutex_);
     auto it = std::find_if(clients_.begin(), clients_.end(),
@@ -816,16 +832,11 @@ void DisplayOffload::OnClientDied(uint64_t serial) {
     if (it == clients_.end()) return;
     const int32_t id = it->first;
     if (auto session = active_sessions_.find(id); session != active_sessions_.end()) {
-      // A close the client sent just before it went is under way when
-      // the session is closed already: it tells the MCU.
-      const bool closing = session->second->MarkClosed();
+      DO_LOG(WARN, "The client of session %d has gone: closing the session", id);
+      ending = session->second;
       active_sessions_.erase(session);
       // The link's end deletes the cookie after this returns.
       clients_.erase(it);
-      if (!closing) {
-        DO_LOG(WARN, "The client of session %d has gone: closing the session", id);
-        closed = id;
-      }
     } else {
       DO_LOG(WARN, "The client asking for session %d has gone: the session is closed when it opens",
              id);
@@ -833,7 +844,8 @@ void DisplayOffload::OnClientDied(uint64_t serial) {
       it->second.cookie = nullptr;
     }
   }
-  if (closed.has_value()) CloseOnMcu(*closed);
+  // Outside the lock: the close waits for a message being sent to end.
+  if (ending) ending->CloseForGoneClient();
 }
 
 void DisplayOffload::HandleMessageHeaderFromMcu(const Halv3McuMessage& message) {

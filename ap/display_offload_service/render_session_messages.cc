@@ -86,10 +86,21 @@ ndk::ScopedAStatus RenderSessionMessageSender::sendMessage(
     }
   }
   std::lock_guard lock(GetSplitter().mutex);
+  if (closed_) {
+    DO_LOG(ERROR, "Session %d is closed: message dropped", session_id_);
+    return ndk::ScopedAStatus::fromExceptionCode(EX_ILLEGAL_STATE);
+  }
   const pw::Status status = processMessage(header, payload);
   if (status.ok()) return ndk::ScopedAStatus::ok();
   if (status.IsInvalidArgument()) return ndk::ScopedAStatus::fromStatus(STATUS_BAD_VALUE);
   return ndk::ScopedAStatus::fromExceptionCode(EX_SERVICE_SPECIFIC);
+}
+
+pw::Status RenderSessionMessageSender::SendClose(const Halv3McuMessage& close) {
+  std::lock_guard lock(GetSplitter().mutex);
+  const pw::Status status = SendMessage(render_transport_, close, "CLOSE_SESSION");
+  if (status.ok()) closed_ = true;
+  return status;
 }
 
 pw::Status RenderSessionMessageSender::processMessage(const std::string& header,

@@ -103,8 +103,12 @@ class DisplayOffloadWatchTest : public SimulatedWatchTest {
 TEST_F(DisplayOffloadWatchTest, SessionMessageReachesTheTestingRenderer) {
   ASSERT_NO_FATAL_FAILURE(StartWatch());
 
-  const auto [status, output] = Tool("10000 4 3");
-  ASSERT_EQ(status, 0) << output << Tail(Output());
+  // Held while the message goes (a one-way send: the session of a client
+  // that has gone is closed).
+  const std::filesystem::path hold_log = root_ / "hold.log";
+  FILE* hold = HoldSession("10000 4 3", hold_log);
+  ASSERT_NE(hold, nullptr) << ReadFile(hold_log.string()) << Tail(Output());
+  const std::string output = ReadFile(hold_log.string());
   EXPECT_NE(output.find("opened 4\n"), std::string::npos) << output;
   EXPECT_NE(output.find("sent 10000\n"), std::string::npos) << output;
   const std::string digest = After(output, "payload digest ");
@@ -115,6 +119,7 @@ TEST_F(DisplayOffloadWatchTest, SessionMessageReachesTheTestingRenderer) {
       << Tail(Output());
   // No packet went over the link's limit.
   EXPECT_EQ(Output().find("exceeds max data link payload"), std::string::npos) << Tail(Output());
+  EXPECT_EQ(::pclose(hold), 0) << ReadFile(hold_log.string());
   EXPECT_TRUE(firmware_->running());
   EXPECT_TRUE(service_->running());
 }

@@ -117,7 +117,12 @@ TEST(DisplayOffloadE2eTest, ToolSendsALargeMessageToTheMcuDouble) {
     Process mcu(DISPLAY_OFFLOAD_MCU_DOUBLE, root, double_log);
     ASSERT_TRUE(WaitForText(double_log, "ready\n")) << ReadFile(double_log);
     Process service(DISPLAY_OFFLOAD_SERVICE, root, service_log);
-    auto tool = Tool(root, tool_log, {"10000", "1", "3"});
+    // The tool holds its session while the message goes (a one-way send:
+    // the session of a client that has gone is closed).
+    int input[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    auto tool = Tool(root, tool_log, {"10000", "1", "3", "hold"}, input[0]);
+    ::close(input[0]);
     ASSERT_TRUE(WaitForText(tool_log, "sent 10000\n")) << ReadFile(tool_log);
     ASSERT_TRUE(WaitForText(double_log, "payload=")) << ReadFile(double_log);
 
@@ -132,10 +137,8 @@ TEST(DisplayOffloadE2eTest, ToolSendsALargeMessageToTheMcuDouble) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     // The session request (answered 100 by the double), then the header
-    // (type 16) and the payload pieces (type 1); the tool's end closes the
-    // session (type 10) after them.
+    // (type 16) and the payload pieces (type 1).
     ASSERT_GE(packets.size(), 5u) << ReadFile(double_log);
-    if (packets.back().type == 10) packets.pop_back();
     EXPECT_EQ(packets[0].type, 2);
     EXPECT_EQ(packets[1].type, 16);
     EXPECT_EQ(packets[1].payload_size, 10000);
@@ -150,6 +153,7 @@ TEST(DisplayOffloadE2eTest, ToolSendsALargeMessageToTheMcuDouble) {
       total += packets[i].payload;
     }
     EXPECT_EQ(total, 10000u);
+    ::close(input[1]);
   }
   const std::string all = ReadFile(double_log) + ReadFile(service_log) + ReadFile(tool_log);
   vek::e2e::ExpectNoSanitizerReports(all, "service, double or tool");

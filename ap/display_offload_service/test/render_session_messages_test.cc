@@ -197,6 +197,46 @@ TEST_F(SessionMessagesTest, AMessageTheLinkRefusesIsReportedToItsSender) {
   EXPECT_EQ(render_.written.size(), 4u);
 }
 
+// After its session closed, a client's sender and session send nothing
+// more: the id may be the next client's. Closed by the client (once, though
+// it closes twice), or by the MCU's failure.
+TEST_F(SessionMessagesTest, AClosedSessionSendsNothingMore) {
+  ASSERT_TRUE(callback_->sender);
+  ASSERT_TRUE(callback_->session);
+  EXPECT_TRUE(callback_->session->close().isOk());
+  EXPECT_TRUE(callback_->session->close().isOk());
+  ASSERT_EQ(render_.written.size(), 1u);
+  EXPECT_EQ(render_.written[0].message_type(), halv3::CLOSE_SESSION);
+  EXPECT_EQ(render_.written[0].session_id(), kId);
+  EXPECT_EQ(callback_->sender->sendMessage(Inline("hdr", "abc")).getExceptionCode(),
+            EX_ILLEGAL_STATE);
+  EXPECT_EQ(callback_->session->setZOrder(2).getExceptionCode(), EX_ILLEGAL_STATE);
+  EXPECT_EQ(render_.written.size(), 1u);
+  EXPECT_TRUE(log_.Contains("Session 6 is closed: message dropped"));
+
+  // The next client of the id opens it; the MCU fails it.
+  auto next = ndk::SharedRefBase::make<OpenCallback>();
+  aidl_do::IDisplayOffload::RenderSessionParams params;
+  params.sessionId = kId;
+  service_->requestRenderSession(params, next);
+  Halv3McuMessage answer;
+  answer.set_message_type(halv3::REQUEST_RENDER_SESSION_RESPONSE);
+  answer.set_session_id(kId);
+  answer.mutable_request_render_session_response()->set_status(halv3::SUCCESS);
+  answer.mutable_request_render_session_response()->set_session_id(kId);
+  Deliver(render_, answer);
+  ASSERT_TRUE(next->sender);
+  EXPECT_TRUE(next->sender->sendMessage(Inline("hdr", "abc")).isOk());
+  Halv3McuMessage failed;
+  failed.set_message_type(halv3::SESSION_FAILED);
+  failed.set_session_id(kId);
+  Deliver(render_, failed);
+  render_.written.clear();
+  EXPECT_EQ(next->sender->sendMessage(Inline("hdr", "abc")).getExceptionCode(), EX_ILLEGAL_STATE);
+  EXPECT_TRUE(next->session->close().isOk());
+  EXPECT_TRUE(render_.written.empty());
+}
+
 TEST_F(SessionMessagesTest, SharedMemoryPayloadIsSent) {
   const std::string payload = Pattern(5000);
   ndk::ScopedFileDescriptor fd(::memfd_create("test", MFD_CLOEXEC));

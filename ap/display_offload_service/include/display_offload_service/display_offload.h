@@ -55,7 +55,10 @@ class RenderSession : public aidl_do::BnRenderSession {
  public:
   // Told of the session's close by its client.
   using CloseFunction = std::function<void(const RenderSession&)>;
+  // `sender` is the session's message sender: the session's close goes
+  // through it, between two whole messages.
   RenderSession(int32_t session_id, DisplayOffloadTransport& render_transport,
+                std::shared_ptr<RenderSessionMessageSender> sender,
                 std::shared_ptr<aidl_do::IRenderSessionMessageReceiver> receiver,
                 std::shared_ptr<aidl_do::IRenderSessionFailure> failure_callback,
                 CloseFunction close_function);
@@ -72,11 +75,16 @@ class RenderSession : public aidl_do::BnRenderSession {
   // The MCU reported the session failed.
   void OnSessionFailed(const halv3::SessionFailedParams& params);
 
-  // The service ended the session (its client gone, the MCU's failure, a
-  // reset): a late close() sends nothing, since the id may belong to the
-  // next client by then.
-  // True when it was closed already.
-  bool MarkClosed() { return closed_.exchange(true); }
+  // The session ended without its client (the MCU's failure, a reset): a
+  // late close() and later messages send nothing, since the id may belong
+  // to the next client by then.
+  void MarkClosed() {
+    closed_ = true;
+    sender_->MarkClosed();
+  }
+  // Its client has gone: the MCU is told, unless the client's own close is
+  // under way.
+  void CloseForGoneClient();
 
   int32_t session_id() const { return session_id_; }
   const std::shared_ptr<aidl_do::IRenderSessionMessageReceiver>& receiver() const {
@@ -88,6 +96,7 @@ class RenderSession : public aidl_do::BnRenderSession {
 
   const int32_t session_id_;
   DisplayOffloadTransport& render_transport_;
+  std::shared_ptr<RenderSessionMessageSender> sender_;
   std::shared_ptr<aidl_do::IRenderSessionMessageReceiver> receiver_;
   std::shared_ptr<aidl_do::IRenderSessionFailure> failure_callback_;
   CloseFunction close_function_;
