@@ -11,6 +11,7 @@
 #include "canvas/canvas.h"
 #include "canvas/canvas_text.h"
 #include "glue/glue.h"
+#include "libc/pruli_string.h"
 #include "log/log.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_attr.h"
@@ -340,7 +341,7 @@ int LayOutChangedText(svgml* view, uint32_t offset, svgelement* element, textblo
     spans[i].start = static_cast<uint16_t>(paint[i].start);
     spans[i].length = static_cast<uint16_t>(paint[i].length);
   }
-  spans[0].length = static_cast<uint16_t>(strnlen(text, 0xFFFF));
+  spans[0].length = static_cast<uint16_t>(pruli_strnlen(text, 0xFFFF));
   textlayoutspec spec;
   int rc = set_elem_layout_specification(view, offset, &spec, NAN, NAN);
   if (rc == 0) rc = textlayout_layout_text(view->ctx, layout, &spec, count, spans);

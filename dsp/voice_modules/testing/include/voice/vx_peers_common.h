@@ -1,8 +1,7 @@
 // What the voice peer tools and quality tests share: 16 kHz mono WAV output
 // and running a peer's audio-processing module over 10 ms frames of 16-bit
 // samples.
-#ifndef TOOLS_VOICE_PEERS_COMMON_H
-#define TOOLS_VOICE_PEERS_COMMON_H
+#pragma once
 
 #include <cstdint>
 #include <cstdio>
@@ -50,5 +49,3 @@ inline std::vector<int16_t> RunApm(webrtc::AudioProcessing& apm, const std::vect
 }
 
 }  // namespace vx::peers
-
-#endif  // TOOLS_VOICE_PEERS_COMMON_H
