@@ -61,8 +61,7 @@ void ThreadDelayedRunner::Cancel() {
 }
 
 bool ThreadDelayedRunner::WaitFor(std::unique_lock<std::mutex>& lock,
-                                  std::condition_variable& ready,
-                                  std::chrono::milliseconds timeout,
+                                  std::condition_variable& ready, std::chrono::milliseconds timeout,
                                   const std::function<bool()>& done) {
   return ready.wait_for(lock, timeout, done);
 }

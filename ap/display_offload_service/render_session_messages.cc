@@ -177,7 +177,8 @@ pw::Status RenderSessionMessageSender::processMessage(const std::string& header,
       piece->set_payload(bytes + position, std::min(chunk, size - position));
     }
     if (wire.empty()) {
-      DO_LOG(ERROR, "Failed to serialize payload for RENDER_SESSION_MESSAGE_TO_MCU_PAYLOAD message");
+      DO_LOG(ERROR,
+             "Failed to serialize payload for RENDER_SESSION_MESSAGE_TO_MCU_PAYLOAD message");
       return pw::Status::Internal();
     }
     // The rest of the message is not sent: the MCU drops the part it has
