@@ -50,7 +50,13 @@ std::vector<uint8_t> DisplayOffload::diagnosticsMessageSender(std::vector<uint8_
     if (diagnostic_reply_ == reply) diagnostic_reply_.reset();
     return {};
   }
-  render_transport_->Write(std::move(bytes));
+  if (pw::Status status = render_transport_->Write(std::move(bytes)); !status.ok()) {
+    // Never sent: nothing will answer it.
+    DO_LOG(ERROR, "Failed to send diagnostic message: %s", status.str());
+    std::lock_guard lock(diagnostics_mutex_);
+    if (diagnostic_reply_ == reply) diagnostic_reply_.reset();
+    return {};
+  }
   DO_LOG(INFO, "Diagnostic message sent to data link");
 
   std::unique_lock lock(diagnostics_mutex_);

@@ -37,15 +37,18 @@ void CopyRect(const aidl_do::RectF& from, halv3::RectF* to) {
 
 }  // namespace
 
-bool SendMessage(DisplayOffloadTransport& transport, const Halv3McuMessage& message,
-                 const char* what) {
+pw::Status SendMessage(DisplayOffloadTransport& transport, const Halv3McuMessage& message,
+                       const char* what) {
   std::vector<std::byte> bytes(message.ByteSizeLong());
   if (!message.SerializeToArray(bytes.data(), static_cast<int>(bytes.size()))) {
     DO_LOG(ERROR, "Failed to serialize %s message", what);
-    return false;
+    return pw::Status::Internal();
   }
-  transport.Write(std::move(bytes));
-  return true;
+  if (pw::Status status = transport.Write(std::move(bytes)); !status.ok()) {
+    DO_LOG(ERROR, "Failed to send %s message: %s", what, status.str());
+    return status;
+  }
+  return pw::OkStatus();
 }
 
 const char* StatusName(int status) {
@@ -77,18 +80,24 @@ aidl_do::RendererInfo FillRendererInfo(const halv3::RendererInfo& info) {
 // --------------------------------------------------------------- RenderSession
 
 RenderSession::RenderSession(int32_t session_id, DisplayOffloadTransport& render_transport,
+                             std::shared_ptr<RenderSessionMessageSender> sender,
                              std::shared_ptr<aidl_do::IRenderSessionMessageReceiver> receiver,
                              std::shared_ptr<aidl_do::IRenderSessionFailure> failure_callback,
                              CloseFunction close_function)
     : session_id_(session_id),
       render_transport_(render_transport),
+      sender_(std::move(sender)),
       receiver_(std::move(receiver)),
       failure_callback_(std::move(failure_callback)),
       close_function_(std::move(close_function)) {}
 
 ndk::ScopedAStatus RenderSession::Send(Halv3McuMessage& message, const char* what) {
+  if (closed_) {
+    DO_LOG(ERROR, "Session %d is closed: %s not sent", session_id_, what);
+    return Exception(EX_ILLEGAL_STATE);
+  }
   message.set_session_id(session_id_);
-  if (!SendMessage(render_transport_, message, what)) return Exception(EX_SERVICE_SPECIFIC);
+  if (!SendMessage(render_transport_, message, what).ok()) return Exception(EX_SERVICE_SPECIFIC);
   return ndk::ScopedAStatus::ok();
 }
 
@@ -120,11 +129,30 @@ ndk::ScopedAStatus RenderSession::setZOrder(int32_t z_order) {
 
 ndk::ScopedAStatus RenderSession::close() {
   DO_LOG(INFO, "RenderSession::close for session %d", session_id_);
+  // Once only: a close that comes after the service ended the session (a
+  // one-way close may reach it after its client's death) leaves the id alone.
+  if (closed_.exchange(true)) {
+    DO_LOG(INFO, "Session %d is already closed", session_id_);
+    return ndk::ScopedAStatus::ok();
+  }
   Halv3McuMessage message;
   message.set_message_type(halv3::CLOSE_SESSION);
-  ndk::ScopedAStatus status = Send(message, "CLOSE_SESSION");
-  if (status.isOk() && close_function_) close_function_(session_id_);
-  return status;
+  message.set_session_id(session_id_);
+  if (!sender_->SendClose(message).ok()) {
+    closed_ = false;  // it may be closed again
+    return Exception(EX_SERVICE_SPECIFIC);
+  }
+  if (close_function_) close_function_(*this);
+  return ndk::ScopedAStatus::ok();
+}
+
+void RenderSession::CloseForGoneClient() {
+  if (closed_.exchange(true)) return;
+  Halv3McuMessage message;
+  message.set_message_type(halv3::CLOSE_SESSION);
+  message.set_session_id(session_id_);
+  // Logged when it fails.
+  sender_->SendClose(message).IgnoreError();
 }
 
 void RenderSession::OnRenderSessionMessageFromMcu(const std::string& header,
@@ -149,7 +177,9 @@ DisplayOffload::DisplayOffload(std::unique_ptr<DisplayOffloadTransport> display_
       runner_(runner != nullptr ? std::move(runner) : std::make_unique<ThreadDelayedRunner>()),
       display_control_transport_(std::move(display_control_transport)),
       render_transport_(std::move(render_transport)),
-      display_config_(display_config != nullptr ? display_config : &DisplayConfig::GetInstance()) {
+      display_config_(display_config != nullptr ? display_config : &DisplayConfig::GetInstance()),
+      client_death_(AIBinder_DeathRecipient_new(&DisplayOffload::OnClientBinderDied)) {
+  AIBinder_DeathRecipient_setOnUnlinked(client_death_.get(), &DisplayOffload::OnClientLinkGone);
   display_control_transport_->SetMessageHandler(&display_control_handler_);
   render_transport_->SetMessageHandler(&render_handler_);
   display_control_transport_->SetWriteCompletionCallback(
@@ -165,6 +195,8 @@ DisplayOffload::DisplayOffload(std::unique_ptr<DisplayOffloadTransport> display_
 }
 
 DisplayOffload::~DisplayOffload() {
+  // No client's death reaches the service from here on.
+  client_death_ = ndk::ScopedAIBinder_DeathRecipient();
   if (mux_fd_ >= 0) {
     setDisplayMuxToAp();
     ::close(mux_fd_);
@@ -283,7 +315,7 @@ void DisplayOffload::SendBrightnessRampConfig() {
   params->mutable_fade_config()->set_f2(static_cast<uint32_t>(
       android::base::GetIntProperty("vendor.display.brightness.fade_out_ramp_ms", 300)));
   params->set_f4(2000);
-  if (SendMessage(*display_control_transport_, message, "SET_BRIGHTNESS_RAMP_CONFIG")) {
+  if (SendMessage(*display_control_transport_, message, "SET_BRIGHTNESS_RAMP_CONFIG").ok()) {
     DO_LOG(INFO, "sendBrightnessRampConfig sent to data link");
   }
 }
@@ -338,7 +370,12 @@ ndk::ScopedAStatus DisplayOffload::beginLowPowerDisplayControl(
       static_cast<float>(static_cast<uint16_t>(dbv)));
   message.mutable_begin_display_control_params()->set_display_power_mode(
       static_cast<halv3::PowerMode>(state.displayPowerMode));
-  SendMessage(*display_control_transport_, message, "BEGIN_DISPLAY_CONTROL");
+  if (!SendMessage(*display_control_transport_, message, "BEGIN_DISPLAY_CONTROL").ok()) {
+    FailPending(begin_display_control_callback_, callback, [](aidl_do::IDisplayControlCallback& c) {
+      c.onBeginLowPowerDisplayControlResponse(aidl_do::IDisplayControlCallback::Response::FAILURE);
+    });
+    return Exception(EX_SERVICE_SPECIFIC);
+  }
   return ndk::ScopedAStatus::ok();
 }
 
@@ -361,6 +398,19 @@ bool StorePending(std::shared_ptr<aidl_do::IDisplayControlCallback>& slot,
 
 }  // namespace
 
+void DisplayOffload::FailPending(
+    std::shared_ptr<aidl_do::IDisplayControlCallback>& slot,
+    const std::shared_ptr<aidl_do::IDisplayControlCallback>& callback,
+    const std::function<void(aidl_do::IDisplayControlCallback&)>& refuse) {
+  // A request whose message never left is answered FAILURE at once (the MCU
+  // will not answer it), so that the next one of its kind is not refused as
+  // pending.
+  std::lock_guard lock(mutex_);
+  if (!slot || slot != callback) return;
+  refuse(*slot);
+  slot.reset();
+}
+
 ndk::ScopedAStatus DisplayOffload::endLowPowerDisplayControl(
     const std::shared_ptr<aidl_do::IDisplayControlCallback>& callback) {
   DO_LOG(INFO, "DisplayOffload::endLowPowerDisplayControl");
@@ -376,7 +426,13 @@ ndk::ScopedAStatus DisplayOffload::endLowPowerDisplayControl(
   }
   Halv3McuMessage message;
   message.set_message_type(halv3::END_DISPLAY_CONTROL);
-  SendMessage(*display_control_transport_, message, "END_DISPLAY_CONTROL");
+  if (!SendMessage(*display_control_transport_, message, "END_DISPLAY_CONTROL").ok()) {
+    FailPending(end_display_control_callback_, callback, [](aidl_do::IDisplayControlCallback& c) {
+      c.onEndLowPowerDisplayControlResponse(aidl_do::IDisplayControlCallback::Response::FAILURE,
+                                            {});
+    });
+    return Exception(EX_SERVICE_SPECIFIC);
+  }
   return ndk::ScopedAStatus::ok();
 }
 
@@ -405,7 +461,12 @@ ndk::ScopedAStatus DisplayOffload::beginLowPowerDisplayUpdates(
   }
   Halv3McuMessage message;
   message.set_message_type(halv3::BEGIN_DISPLAY_UPDATES);
-  SendMessage(*display_control_transport_, message, "BEGIN_DISPLAY_UPDATES");
+  if (!SendMessage(*display_control_transport_, message, "BEGIN_DISPLAY_UPDATES").ok()) {
+    FailPending(begin_display_updates_callback_, callback, [](aidl_do::IDisplayControlCallback& c) {
+      c.onBeginLowPowerDisplayUpdatesResponse(aidl_do::IDisplayControlCallback::Response::FAILURE);
+    });
+    return Exception(EX_SERVICE_SPECIFIC);
+  }
   return ndk::ScopedAStatus::ok();
 }
 
@@ -424,7 +485,12 @@ ndk::ScopedAStatus DisplayOffload::endLowPowerDisplayUpdates(
   }
   Halv3McuMessage message;
   message.set_message_type(halv3::END_DISPLAY_UPDATES);
-  SendMessage(*display_control_transport_, message, "END_DISPLAY_UPDATES");
+  if (!SendMessage(*display_control_transport_, message, "END_DISPLAY_UPDATES").ok()) {
+    FailPending(end_display_updates_callback_, callback, [](aidl_do::IDisplayControlCallback& c) {
+      c.onEndLowPowerDisplayUpdatesResponse(aidl_do::IDisplayControlCallback::Response::FAILURE);
+    });
+    return Exception(EX_SERVICE_SPECIFIC);
+  }
   return ndk::ScopedAStatus::ok();
 }
 
@@ -510,7 +576,7 @@ std::optional<bool> DisplayOffload::getIsSurfaceShown() {
   }
   Halv3McuMessage message;
   message.set_message_type(halv3::GET_IS_SURFACE_SHOWN);
-  if (!SendMessage(*display_control_transport_, message, "is surface shown")) {
+  if (!SendMessage(*display_control_transport_, message, "is surface shown").ok()) {
     std::lock_guard lock(diagnostics_mutex_);
     surface_shown_reply_.reset();
     return std::nullopt;
@@ -561,7 +627,7 @@ bool DisplayOffload::SendTimeReference() {
   snapshot->set_unix_time_at_boot_ms(static_cast<uint64_t>(unix_time_at_boot_ms));
   snapshot->set_ms_since_midnight(ms_since_midnight);
   snapshot->set_gmtoff_sec(static_cast<int32_t>(gmtoff));
-  return SendMessage(*render_transport_, message, "SEND_TIME_REFERENCE");
+  return SendMessage(*render_transport_, message, "SEND_TIME_REFERENCE").ok();
 }
 
 // ------------------------------------------------------------------ sessions
@@ -596,6 +662,9 @@ ndk::ScopedAStatus DisplayOffload::requestRenderSession(
       return Exception(EX_ILLEGAL_ARGUMENT);
     }
     pending_requests_[id] = {callback, params.messageReceiver, params.failureListener};
+    // The client is watched until the id is free again: a client that ends
+    // without closing its session has it closed.
+    WatchClientLocked(id, callback->asBinder());
   }
   Halv3McuMessage message;
   message.set_message_type(halv3::REQUEST_RENDER_SESSION);
@@ -615,13 +684,16 @@ ndk::ScopedAStatus DisplayOffload::requestRenderSession(
       if (binding.has_value()) out->add_prohibited_bindings(*binding);
     }
   }
-  if (!SendMessage(*render_transport_, message, "REQUEST_RENDER_SESSION")) {
+  if (pw::Status sent = SendMessage(*render_transport_, message, "REQUEST_RENDER_SESSION");
+      !sent.ok()) {
     // The request is not left pending: its id may be asked for again.
     {
       std::lock_guard lock(mutex_);
       pending_requests_.erase(id);
+      ForgetClientLocked(id);
     }
-    callback->onOpenFailed("Failed to serialize request", true);
+    callback->onOpenFailed(
+        sent.IsInternal() ? "Failed to serialize request" : "Failed to send request", true);
     return Exception(EX_SERVICE_SPECIFIC);
   }
   return ndk::ScopedAStatus::ok();
@@ -637,21 +709,45 @@ void DisplayOffload::HandleRequestRenderSessionResponse(const Halv3McuMessage& m
   PendingSessionRequest request = std::move(it->second);
   pending_requests_.erase(it);
   const halv3::RequestRenderSessionResponse& response = message.request_render_session_response();
+  const int32_t id = response.session_id();
+  if (ClientGoneLocked(message.session_id())) {
+    // Nobody holds the session: it is ended on the MCU at once, and its id
+    // is free for the next client.
+    ForgetClientLocked(message.session_id());
+    if (response.status() == halv3::SUCCESS) {
+      DO_LOG(WARN, "Session %d opened after its client had gone: closing it", id);
+      CloseOnMcu(id);
+    }
+    return;
+  }
   if (response.status() != halv3::SUCCESS) {
+    ForgetClientLocked(message.session_id());
     request.callback->onOpenFailed(
         std::string("MCU failed to create session: ") + StatusName(response.status()), true);
     return;
   }
-  const int32_t id = response.session_id();
+  if (id != message.session_id()) {
+    ForgetClientLocked(id);
+    if (auto node = clients_.extract(message.session_id()); !node.empty()) {
+      node.key() = id;
+      clients_.insert(std::move(node));
+    }
+  }
   aidl_do::RenderSessionProperties properties;
   properties.sessionId = id;
   properties.rendererInfo = FillRendererInfo(response.renderer_info());
-  properties.messageSender =
-      ndk::SharedRefBase::make<RenderSessionMessageSender>(id, *render_transport_);
+  auto sender = ndk::SharedRefBase::make<RenderSessionMessageSender>(id, *render_transport_);
+  properties.messageSender = sender;
   auto session = ndk::SharedRefBase::make<RenderSession>(
-      id, *render_transport_, request.receiver, request.failure_callback, [this](int32_t closed) {
+      id, *render_transport_, sender, request.receiver, request.failure_callback,
+      [this](const RenderSession& closed) {
+        // Only while it holds its id: one the service ended may have
+        // handed the id on.
         std::lock_guard lock(mutex_);
-        active_sessions_.erase(closed);
+        auto it = active_sessions_.find(closed.session_id());
+        if (it == active_sessions_.end() || it->second.get() != &closed) return;
+        active_sessions_.erase(it);
+        ForgetClientLocked(closed.session_id());
       });
   active_sessions_[id] = session;
   request.callback->onOpened(properties, session);
@@ -664,7 +760,94 @@ void DisplayOffload::HandleSessionFailed(const Halv3McuMessage& message) {
     return;
   }
   it->second->OnSessionFailed(message.session_failed_params());
+  it->second->MarkClosed();  // a later close() sends nothing
   active_sessions_.erase(it);
+  ForgetClientLocked(message.session_id());
+}
+
+// ------------------------------------------------------------ clients' deaths
+
+namespace {
+
+// What a death link carries: the service and the serial of the client.
+struct ClientCookie {
+  DisplayOffload* service;
+  uint64_t serial;
+};
+
+}  // namespace
+
+void DisplayOffload::OnClientBinderDied(void* cookie) {
+  const auto* client = static_cast<const ClientCookie*>(cookie);
+  client->service->OnClientDied(client->serial);
+}
+
+void DisplayOffload::OnClientLinkGone(void* cookie) { delete static_cast<ClientCookie*>(cookie); }
+
+void DisplayOffload::WatchClientLocked(int32_t id, const ndk::SpAIBinder& binder) {
+  ForgetClientLocked(id);
+  WatchedClient client{binder, ++client_serial_};
+  auto* cookie = new ClientCookie{this, client.serial};
+  const binder_status_t linked =
+      AIBinder_linkToDeath(client.binder.get(), client_death_.get(), cookie);
+  if (linked == STATUS_OK) {
+    client.cookie = cookie;
+  } else {
+    delete cookie;
+    // Already gone: what it asked for is ended as soon as the MCU answers.
+    // Another failure (a client in this process) leaves it unwatched.
+    client.gone = linked == STATUS_DEAD_OBJECT;
+  }
+  clients_[id] = std::move(client);
+}
+
+void DisplayOffload::ForgetClientLocked(int32_t id) {
+  auto it = clients_.find(id);
+  if (it == clients_.end()) return;
+  // The link's end deletes the cookie (at once, or after a death being
+  // told right now, which then finds no client of its serial).
+  if (it->second.cookie != nullptr) {
+    AIBinder_unlinkToDeath(it->second.binder.get(), client_death_.get(), it->second.cookie);
+  }
+  clients_.erase(it);
+}
+
+bool DisplayOffload::ClientGoneLocked(int32_t id) const {
+  auto it = clients_.find(id);
+  return it != clients_.end() && it->second.gone;
+}
+
+void DisplayOffload::CloseOnMcu(int32_t id) {
+  Halv3McuMessage message;
+  message.set_message_type(halv3::CLOSE_SESSION);
+  message.set_session_id(id);
+  // Logged when it fails.
+  SendMessage(*render_transport_, message, "CLOSE_SESSION").IgnoreError();
+}
+
+void DisplayOffload::OnClientDied(uint64_t serial) {
+  std::shared_ptr<RenderSession> ending;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(clients_.begin(), clients_.end(),
+                           [serial](const auto& entry) { return entry.second.serial == serial; });
+    if (it == clients_.end()) return;
+    const int32_t id = it->first;
+    if (auto session = active_sessions_.find(id); session != active_sessions_.end()) {
+      DO_LOG(WARN, "The client of session %d has gone: closing the session", id);
+      ending = session->second;
+      active_sessions_.erase(session);
+      // The link's end deletes the cookie after this returns.
+      clients_.erase(it);
+    } else {
+      DO_LOG(WARN, "The client asking for session %d has gone: the session is closed when it opens",
+             id);
+      it->second.gone = true;
+      it->second.cookie = nullptr;
+    }
+  }
+  // Outside the lock: the close waits for a message being sent to end.
+  if (ending) ending->CloseForGoneClient();
 }
 
 void DisplayOffload::HandleMessageHeaderFromMcu(const Halv3McuMessage& message) {
@@ -743,7 +926,7 @@ ndk::ScopedAStatus DisplayOffload::setSelectedRenderSessions(
     ids += std::to_string(id);
   }
   DO_LOG(INFO, "DisplayOffload::setSelectedRenderSessions: [%s]", ids.c_str());
-  if (!SendMessage(*render_transport_, message, "SET_SELECTED_RENDER_SESSIONS")) {
+  if (!SendMessage(*render_transport_, message, "SET_SELECTED_RENDER_SESSIONS").ok()) {
     return Exception(EX_SERVICE_SPECIFIC);
   }
   return ndk::ScopedAStatus::ok();
@@ -758,8 +941,10 @@ ndk::ScopedAStatus DisplayOffload::reset(const std::shared_ptr<aidl_do::IResetCa
   std::map<int32_t, PendingSessionRequest> pending;
   {
     std::lock_guard lock(mutex_);
+    for (auto& [id, session] : active_sessions_) session->MarkClosed();  // not closed again
     active_sessions_.clear();
     pending.swap(pending_requests_);
+    while (!clients_.empty()) ForgetClientLocked(clients_.begin()->first);
     pending_message_.reset();
     begin_display_control_callback_.reset();
     begin_display_updates_callback_.reset();
@@ -783,7 +968,7 @@ ndk::ScopedAStatus DisplayOffload::reset(const std::shared_ptr<aidl_do::IResetCa
   callback->onResetResponse(aidl_do::IResetCallback::Response::SUCCESS);
   Halv3McuMessage message;
   message.set_message_type(halv3::RESET_RENDER_SESSIONS);
-  if (!SendMessage(*render_transport_, message, "RESET_RENDER_SESSIONS")) {
+  if (!SendMessage(*render_transport_, message, "RESET_RENDER_SESSIONS").ok()) {
     return Exception(EX_SERVICE_SPECIFIC);
   }
   return ndk::ScopedAStatus::ok();
@@ -929,7 +1114,7 @@ ndk::ScopedAStatus DisplayOffload::setBrightnessConfig(
     callback->onBrightnessConfigResponse(Response::FAILURE);
     return Exception(EX_ILLEGAL_ARGUMENT);
   }
-  if (!SendMessage(*display_control_transport_, message, "SET_BRIGHTNESS_CONFIG")) {
+  if (!SendMessage(*display_control_transport_, message, "SET_BRIGHTNESS_CONFIG").ok()) {
     callback->onBrightnessConfigResponse(Response::FAILURE);
     return Exception(EX_SERVICE_SPECIFIC);
   }
@@ -958,7 +1143,7 @@ ndk::ScopedAStatus DisplayOffload::setGestureConfig(
   message.set_message_type(halv3::SET_GESTURE_CONFIG);
   message.mutable_set_gesture_config_params()->set_wake_on_tilt(config.wakeOnTilt);
   message.mutable_set_gesture_config_params()->set_interactive_on_tilt(config.interactiveOnTilt);
-  if (!SendMessage(*display_control_transport_, message, "SET_GESTURE_CONFIG")) {
+  if (!SendMessage(*display_control_transport_, message, "SET_GESTURE_CONFIG").ok()) {
     callback->onGestureConfigResponse(Response::FAILURE);
     return Exception(EX_SERVICE_SPECIFIC);
   }
@@ -1014,7 +1199,7 @@ ndk::ScopedAStatus DisplayOffload::setLocaleConfig(
   params->set_group_size_secondary(config.groupSizeSecondary);
   params->set_group_size_min(config.groupSizeMin);
   for (int32_t digit : config.digits) params->add_digits(digit);
-  if (!SendMessage(*render_transport_, message, "SET_LOCALE_CONFIG")) {
+  if (!SendMessage(*render_transport_, message, "SET_LOCALE_CONFIG").ok()) {
     answer(Response::FAILURE);
     return Exception(EX_SERVICE_SPECIFIC);
   }
@@ -1026,7 +1211,8 @@ ndk::ScopedAStatus DisplayOffload::setLocaleConfig(
 void DisplayOffload::requestCapabilitiesFromMcu() {
   Halv3McuMessage message;
   message.set_message_type(halv3::GET_CAPABILITIES);
-  SendMessage(*render_transport_, message, "GET_CAPABILITIES");
+  // Logged when it fails; the listener keeps the capabilities it has.
+  SendMessage(*render_transport_, message, "GET_CAPABILITIES").IgnoreError();
 }
 
 ndk::ScopedAStatus DisplayOffload::registerDisplayOffloadCapabilitiesChangedListener(

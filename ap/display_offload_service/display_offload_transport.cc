@@ -189,37 +189,52 @@ pw::Status DisplayOffloadOverDataLink::DoWrite(const std::vector<std::byte>& mes
   return pw::OkStatus();
 }
 
-void DisplayOffloadOverDataLink::Write(std::vector<std::byte>&& message) {
+pw::Status DisplayOffloadOverDataLink::Write(std::vector<std::byte>&& message) {
   std::vector<Failure> failures;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (message.empty() || message.size() > kMaxPayloadSize) {
       DO_LOG(ERROR, "Refusing a message of %zu bytes (1 to %zu allowed)", message.size(),
              kMaxPayloadSize);
       failures.push_back(
           {message.empty() ? pw::Status::InvalidArgument() : pw::Status::OutOfRange(),
            std::move(message)});
-    } else if (write_in_progress_ || !connected_) {
-      if (write_queue_.size() >= kMaxQueuedWrites) {
-        DO_LOG(ERROR, "Write queue full (%zu messages); message dropped", write_queue_.size());
-        failures.push_back({pw::Status::ResourceExhausted(), std::move(message)});
-      } else {
-        write_queue_.push_back(std::move(message));
-      }
     } else {
-      if (!write_queue_.empty()) {
-        DO_LOG(WARN, "Stale data in write_queue_. Clear it");
-        write_queue_.clear();
+      // A connected link empties its queue one write at a time: a message
+      // that finds it full waits for room instead of being lost.
+      const uint64_t drops = drops_;
+      if (connected_ && write_queue_.size() >= kMaxQueuedWrites) {
+        runner_->WaitFor(lock, room_, kQueueWaitTimeout, [this, drops] {
+          return write_queue_.size() < kMaxQueuedWrites || drops_ != drops;
+        });
       }
-      active_write_ = std::move(message);
-      if (pw::Status status = DoWrite(*active_write_); !status.ok()) {
-        DO_LOG(ERROR, "Failed to write message immediately: %s", status.str());
-        failures.push_back({status, std::move(*active_write_)});
-        active_write_.reset();
+      if (drops_ != drops) {
+        DO_LOG(ERROR, "Data link dropped while a message waited for the write queue");
+        failures.push_back({pw::Status::Unavailable(), std::move(message)});
+      } else if (write_in_progress_ || !connected_) {
+        if (write_queue_.size() >= kMaxQueuedWrites) {
+          DO_LOG(ERROR, "Write queue full (%zu messages); message refused", write_queue_.size());
+          failures.push_back({pw::Status::ResourceExhausted(), std::move(message)});
+        } else {
+          write_queue_.push_back(std::move(message));
+        }
+      } else {
+        if (!write_queue_.empty()) {
+          DO_LOG(WARN, "Stale data in write_queue_. Clear it");
+          write_queue_.clear();
+        }
+        active_write_ = std::move(message);
+        if (pw::Status status = DoWrite(*active_write_); !status.ok()) {
+          DO_LOG(ERROR, "Failed to write message immediately: %s", status.str());
+          failures.push_back({status, std::move(*active_write_)});
+          active_write_.reset();
+        }
       }
     }
   }
+  const pw::Status result = failures.empty() ? pw::OkStatus() : failures.front().status;
   ReportFailures(failures);
+  return result;
 }
 
 void DisplayOffloadOverDataLink::StageNextWrite(std::vector<Failure>& failures) {
@@ -281,6 +296,7 @@ void DisplayOffloadOverDataLink::HandleWriteResult(pw::Status status) {
   std::vector<Failure> failures;
   StageNextWrite(failures);
   lock.unlock();
+  room_.notify_all();
   ReportFailures(failures);
 }
 
@@ -330,6 +346,8 @@ void DisplayOffloadOverDataLink::HandleConnectionStatus(bool connected) {
     return;
   }
   opened_ = false;
+  ++drops_;
+  room_.notify_all();
   if (write_in_progress_) {
     DO_LOG(WARN, "Connection closed while write is in progress");
     write_in_progress_ = false;

@@ -116,7 +116,7 @@ ndk::ScopedAStatus DisplayOffload::getFramebuffer(
   }
   Halv3McuMessage message;
   message.set_message_type(halv3::GET_FRAMEBUFFER);
-  if (!SendMessage(*display_control_transport_, message, "GET_FRAMEBUFFER")) {
+  if (!SendMessage(*display_control_transport_, message, "GET_FRAMEBUFFER").ok()) {
     std::lock_guard lock(mutex_);
     if (get_framebuffer_.callback_ == callback) FailFramebuffer();
     return ndk::ScopedAStatus::fromExceptionCode(EX_SERVICE_SPECIFIC);
@@ -194,7 +194,10 @@ void DisplayOffload::HandleFramebufferPayload(const Halv3McuMessage& message) {
   }
   Halv3McuMessage next;
   next.set_message_type(halv3::GET_NEXT_FRAMEBUFFER_CHUNK);
-  SendMessage(*display_control_transport_, next, "GET_NEXT_FRAMEBUFFER_CHUNK");
+  // The read-back cannot go on without the next chunk: its caller is told.
+  if (!SendMessage(*display_control_transport_, next, "GET_NEXT_FRAMEBUFFER_CHUNK").ok()) {
+    FailFramebuffer();
+  }
 }
 
 void DisplayOffload::replyWithFramebuffer() {
@@ -295,7 +298,8 @@ ndk::ScopedAStatus DisplayOffload::getOffloadCycleStats(
   if (earlier.joinable()) earlier.join();
   Halv3McuMessage message;
   message.set_message_type(halv3::GET_OFFLOAD_CYCLE_STATS);
-  SendMessage(*render_transport_, message, "GET_OFFLOAD_CYCLE_STATS");
+  // Logged when it fails; the request's time-out answers it.
+  SendMessage(*render_transport_, message, "GET_OFFLOAD_CYCLE_STATS").IgnoreError();
   return ndk::ScopedAStatus::ok();
 }
 

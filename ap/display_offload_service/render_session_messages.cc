@@ -86,11 +86,25 @@ ndk::ScopedAStatus RenderSessionMessageSender::sendMessage(
     }
   }
   std::lock_guard lock(GetSplitter().mutex);
-  processMessage(header, payload);
-  return ndk::ScopedAStatus::ok();
+  if (closed_) {
+    DO_LOG(ERROR, "Session %d is closed: message dropped", session_id_);
+    return ndk::ScopedAStatus::fromExceptionCode(EX_ILLEGAL_STATE);
+  }
+  const pw::Status status = processMessage(header, payload);
+  if (status.ok()) return ndk::ScopedAStatus::ok();
+  if (status.IsInvalidArgument()) return ndk::ScopedAStatus::fromStatus(STATUS_BAD_VALUE);
+  return ndk::ScopedAStatus::fromExceptionCode(EX_SERVICE_SPECIFIC);
 }
 
-void RenderSessionMessageSender::processMessage(const std::string& header, const Payload& payload) {
+pw::Status RenderSessionMessageSender::SendClose(const Halv3McuMessage& close) {
+  std::lock_guard lock(GetSplitter().mutex);
+  const pw::Status status = SendMessage(render_transport_, close, "CLOSE_SESSION");
+  if (status.ok()) closed_ = true;
+  return status;
+}
+
+pw::Status RenderSessionMessageSender::processMessage(const std::string& header,
+                                                      const Payload& payload) {
   Splitter& splitter = GetSplitter();
   const char* bytes = nullptr;
   size_t size = 0;
@@ -102,18 +116,18 @@ void RenderSessionMessageSender::processMessage(const std::string& header, const
       struct stat object {};
       if (::fstat(shm->fd.get(), &object) != 0) {
         DO_LOG(ERROR, "fstat failed in worker: %s", std::strerror(errno));
-        return;
+        return pw::Status::InvalidArgument();
       }
       if (!S_ISREG(object.st_mode) || object.st_size < 0 ||
           shm->size > static_cast<uint64_t>(object.st_size)) {
         DO_LOG(ERROR, "Shared memory of %zu bytes exceeds its object (%lld bytes); message dropped",
                shm->size, static_cast<long long>(object.st_size));
-        return;
+        return pw::Status::InvalidArgument();
       }
       mapping.emplace(shm->fd.get(), shm->size);
       if (mapping->data() == nullptr) {
         DO_LOG(ERROR, "mmap failed in worker: %s", std::strerror(errno));
-        return;
+        return pw::Status::Internal();
       }
       bytes = mapping->data();
       size = shm->size;
@@ -128,10 +142,12 @@ void RenderSessionMessageSender::processMessage(const std::string& header, const
   message.set_session_id(session_id_);
   message.mutable_render_session_data_header()->set_header(header);
   message.mutable_render_session_data_header()->set_payload_size(static_cast<int32_t>(size));
-  if (!SendMessage(render_transport_, message, "header for RENDER_SESSION_MESSAGE_TO_MCU_HEADER")) {
-    return;
+  if (pw::Status status = SendMessage(render_transport_, message,
+                                      "header for RENDER_SESSION_MESSAGE_TO_MCU_HEADER");
+      !status.ok()) {
+    return status;
   }
-  if (size == 0) return;
+  if (size == 0) return pw::OkStatus();
 
   const size_t max = render_transport_.GetMaxPayloadSize();
   size_t chunk = max - splitter.overhead;
@@ -163,11 +179,18 @@ void RenderSessionMessageSender::processMessage(const std::string& header, const
     if (wire.empty()) {
       DO_LOG(ERROR,
              "Failed to serialize payload for RENDER_SESSION_MESSAGE_TO_MCU_PAYLOAD message");
-      return;
+      return pw::Status::Internal();
     }
-    render_transport_.Write(std::move(wire));
+    // The rest of the message is not sent: the MCU drops the part it has
+    // when the next message starts.
+    if (pw::Status status = render_transport_.Write(std::move(wire)); !status.ok()) {
+      DO_LOG(ERROR, "Session %d: payload not sent from byte %zu of %zu: %s", session_id_, position,
+             size, status.str());
+      return status;
+    }
     position += chunk;
   }
+  return pw::OkStatus();
 }
 
 void DeliverMessageFromMcu(int32_t session_id,

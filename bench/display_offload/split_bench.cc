@@ -39,9 +39,10 @@ class SinkTransport final : public offload::DisplayOffloadTransport {
   void Open() override {}
   void Close() override {}
   void SetMessageHandler(offload::MessageHandler*) override {}
-  void Write(std::vector<std::byte>&& message) override {
+  pw::Status Write(std::vector<std::byte>&& message) override {
     bytes += message.size();
     ++packets;
+    return pw::OkStatus();
   }
   void SetWriteCompletionCallback(WriteCompletionCallback) override {}
   size_t bytes = 0;

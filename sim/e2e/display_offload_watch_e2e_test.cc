@@ -8,6 +8,9 @@
 // The processes run on the wall clock, so the waits only bound how long a
 // broken system may take to fail.
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -68,6 +71,23 @@ class DisplayOffloadWatchTest : public SimulatedWatchTest {
     return RunProgram(DISPLAY_OFFLOAD_TOOL, args);
   }
 
+  // The tool opening a session with `args` and holding it ("hold") until
+  // the returned pipe, its standard input, is closed with pclose; its
+  // output goes to `log`. Returns once the message was sent (nullptr when
+  // it was not).
+  FILE* HoldSession(const std::string& args, const std::filesystem::path& log) {
+    const std::string command = "VEK_SIM_ROOT='" + root_.string() + "' " + DISPLAY_OFFLOAD_TOOL +
+                                " " + args + " hold >'" + log.string() + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "w");
+    if (pipe == nullptr) return nullptr;
+    if (!WaitUntil([&] { return ReadFile(log.string()).find("sent ") != std::string::npos; },
+                   20s)) {
+      ::pclose(pipe);
+      return nullptr;
+    }
+    return pipe;
+  }
+
   // The text after `prefix` up to the end of its line in `output`, or "".
   static std::string After(const std::string& output, const std::string& prefix) {
     const size_t at = output.find(prefix);
@@ -85,8 +105,12 @@ class DisplayOffloadWatchTest : public SimulatedWatchTest {
 TEST_F(DisplayOffloadWatchTest, SessionMessageReachesTheTestingRenderer) {
   ASSERT_NO_FATAL_FAILURE(StartWatch());
 
-  const auto [status, output] = Tool("10000 4 3");
-  ASSERT_EQ(status, 0) << output << Tail(Output());
+  // Held while the message goes (a one-way send: the session of a client
+  // that has gone is closed).
+  const std::filesystem::path hold_log = root_ / "hold.log";
+  FILE* hold = HoldSession("10000 4 3", hold_log);
+  ASSERT_NE(hold, nullptr) << ReadFile(hold_log.string()) << Tail(Output());
+  const std::string output = ReadFile(hold_log.string());
   EXPECT_NE(output.find("opened 4\n"), std::string::npos) << output;
   EXPECT_NE(output.find("sent 10000\n"), std::string::npos) << output;
   const std::string digest = After(output, "payload digest ");
@@ -98,6 +122,7 @@ TEST_F(DisplayOffloadWatchTest, SessionMessageReachesTheTestingRenderer) {
       << Tail(Output());
   // No packet went over the link's limit.
   EXPECT_EQ(Output().find("exceeds max data link payload"), std::string::npos) << Tail(Output());
+  EXPECT_EQ(::pclose(hold), 0) << ReadFile(hold_log.string());
   EXPECT_TRUE(firmware_->running());
   EXPECT_TRUE(service_->running());
 }
@@ -125,8 +150,10 @@ TEST_F(DisplayOffloadWatchTest, ToolReadsTheFramebufferAndAsksTheDiagnostics) {
     EXPECT_EQ(std::vector<uint8_t>(p, p + 3), (std::vector<uint8_t>{0, 0, 0})) << x << "," << y;
   }
 
-  const auto [open_status, open_output] = Tool("100 4 3");
-  ASSERT_EQ(open_status, 0) << open_output << Tail(Output());
+  // The session lives as long as its client holds it.
+  const std::filesystem::path hold_log = root_ / "hold.log";
+  FILE* hold = HoldSession("100 4 3", hold_log);
+  ASSERT_NE(hold, nullptr) << ReadFile(hold_log.string()) << Tail(Output());
   const auto [select_status, select_output] = Tool("select 4");
   ASSERT_EQ(select_status, 0) << select_output;
   EXPECT_TRUE(WaitForOutput("Set selected render session IDs: [4]")) << Tail(Output());
@@ -145,6 +172,12 @@ TEST_F(DisplayOffloadWatchTest, ToolReadsTheFramebufferAndAsksTheDiagnostics) {
   const auto [missing_status, missing_output] = Tool("diag session 9");
   EXPECT_EQ(missing_status, 1) << missing_output;
   EXPECT_NE(missing_output.find("diag session failed"), std::string::npos) << missing_output;
+  // The client lets go: the session closes.
+  const int hold_status = ::pclose(hold);
+  EXPECT_TRUE(WIFEXITED(hold_status) && WEXITSTATUS(hold_status) == 0)
+      << ReadFile(hold_log.string());
+  EXPECT_NE(ReadFile(hold_log.string()).find("closed 4\n"), std::string::npos)
+      << ReadFile(hold_log.string());
   EXPECT_TRUE(firmware_->running());
   EXPECT_TRUE(service_->running());
 }

@@ -6,6 +6,7 @@
 // The processes run on the wall clock; the waits only bound how long a
 // broken system may take to fail.
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -82,10 +83,12 @@ std::vector<Packet> RenderPackets(const std::string& log, int session) {
   return out;
 }
 
-// The tool with arguments, its output appended to `log`.
+// The tool with arguments, its output appended to `log`; its standard
+// input is `input` when one is given.
 std::unique_ptr<Process> Tool(const std::string& root, const std::string& log,
-                              std::vector<std::string> args) {
+                              std::vector<std::string> args, int input = -1) {
   return std::make_unique<Process>(DISPLAY_OFFLOAD_TOOL, root, [&] {
+    if (input >= 0) ::dup2(input, STDIN_FILENO);
     FILE* out = std::freopen(log.c_str(), "a", stdout);
     if (out != nullptr) ::dup2(::fileno(stdout), STDERR_FILENO);
     ::setenv("VEK_SIM_ROOT", root.c_str(), 1);
@@ -114,7 +117,12 @@ TEST(DisplayOffloadE2eTest, ToolSendsALargeMessageToTheMcuDouble) {
     Process mcu(DISPLAY_OFFLOAD_MCU_DOUBLE, root, double_log);
     ASSERT_TRUE(WaitForText(double_log, "ready\n")) << ReadFile(double_log);
     Process service(DISPLAY_OFFLOAD_SERVICE, root, service_log);
-    auto tool = Tool(root, tool_log, {"10000", "1", "3"});
+    // The tool holds its session while the message goes (a one-way send:
+    // the session of a client that has gone is closed).
+    int input[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    auto tool = Tool(root, tool_log, {"10000", "1", "3", "hold"}, input[0]);
+    ::close(input[0]);
     ASSERT_TRUE(WaitForText(tool_log, "sent 10000\n")) << ReadFile(tool_log);
     ASSERT_TRUE(WaitForText(double_log, "payload=")) << ReadFile(double_log);
 
@@ -145,6 +153,7 @@ TEST(DisplayOffloadE2eTest, ToolSendsALargeMessageToTheMcuDouble) {
       total += packets[i].payload;
     }
     EXPECT_EQ(total, 10000u);
+    ::close(input[1]);
   }
   const std::string all = ReadFile(double_log) + ReadFile(service_log) + ReadFile(tool_log);
   vek::e2e::ExpectNoSanitizerReports(all, "service, double or tool");
@@ -224,6 +233,84 @@ void SendRaw(AIBinder* service, transaction_code_t code,
   body(in);
   ndk::ScopedAParcel out;
   EXPECT_EQ(AIBinder_transact(service, code, &in, out.getR(), FLAG_ONEWAY), STATUS_OK);
+}
+
+// Counts `text` in `log`.
+size_t Count(const std::string& log, const std::string& text) {
+  size_t count = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+  return count;
+}
+
+// A client that ends without closing its session (a face host that
+// crashed) has it closed: the service tells the MCU, and the next client
+// opens the same id. A second client asking for the id a live client holds
+// is refused and ends, and the holder's session stays until it closes it.
+TEST(DisplayOffloadE2eTest, AGoneClientsSessionIsClosedForTheNextClient) {
+  char pattern[] = "/tmp/vekdo.XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string root = pattern;
+  const std::filesystem::path select = root + "/sys/devices/virtual/display/display_comms";
+  std::filesystem::create_directories(select);
+  std::ofstream(select / "display_select").close();
+  const std::string double_log = root + "/double.log";
+  const std::string service_log = root + "/service.log";
+  const std::string holder_log = root + "/holder.log";
+  const std::string other_log = root + "/other.log";
+  const std::string first_log = root + "/first.log";
+  const std::string next_log = root + "/next.log";
+  auto ended = [](Process& process) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (process.running() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return !process.running();
+  };
+  {
+    Process mcu(DISPLAY_OFFLOAD_MCU_DOUBLE, root, double_log);
+    ASSERT_TRUE(WaitForText(double_log, "ready\n")) << ReadFile(double_log);
+    Process service(DISPLAY_OFFLOAD_SERVICE, root, service_log);
+    // Closed on exec: only the holder's standard input keeps it.
+    int input[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    auto holder = Tool(root, holder_log, {"10", "21", "3", "hold"}, input[0]);
+    ::close(input[0]);
+    ASSERT_TRUE(WaitForText(holder_log, "sent 10\n")) << ReadFile(holder_log);
+
+    // The hostile second client: refused, and its end closes nothing.
+    auto other = Tool(root, other_log, {"10", "21", "3"});
+    ASSERT_TRUE(ended(*other));
+    EXPECT_NE(ReadFile(other_log).find("open failed: Session ID is already active"),
+              std::string::npos)
+        << ReadFile(other_log);
+
+    // A client that ends with its session open, and the next one.
+    auto first = Tool(root, first_log, {"10", "22", "3"});
+    ASSERT_TRUE(ended(*first));
+    ASSERT_NE(ReadFile(first_log).find("sent 10\n"), std::string::npos) << ReadFile(first_log);
+    ASSERT_TRUE(WaitForText(service_log, "The client of session 22 has gone: closing the session"))
+        << ReadFile(service_log);
+    ASSERT_TRUE(WaitForText(double_log, "render type=10 session=22 ")) << ReadFile(double_log);
+    auto next = Tool(root, next_log, {"10", "22", "3"});
+    ASSERT_TRUE(ended(*next));
+    EXPECT_NE(ReadFile(next_log).find("sent 10\n"), std::string::npos) << ReadFile(next_log);
+
+    // The holder's session was never closed for the others; it closes it.
+    EXPECT_EQ(Count(ReadFile(double_log), "render type=10 session=21 "), 0u)
+        << ReadFile(double_log);
+    ::close(input[1]);
+    ASSERT_TRUE(ended(*holder));
+    EXPECT_NE(ReadFile(holder_log).find("closed 21\n"), std::string::npos) << ReadFile(holder_log);
+    ASSERT_TRUE(WaitForText(double_log, "render type=10 session=21 ")) << ReadFile(double_log);
+    // Once, though its one-way close may reach the service after its death.
+    EXPECT_EQ(Count(ReadFile(double_log), "render type=10 session=21 "), 1u)
+        << ReadFile(double_log);
+  }
+  const std::string all = ReadFile(double_log) + ReadFile(service_log) + ReadFile(holder_log) +
+                          ReadFile(other_log) + ReadFile(first_log) + ReadFile(next_log);
+  vek::e2e::ExpectNoSanitizerReports(all, "service, double or tools");
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
 }
 
 // What the service refused, read by a person with the tool's dump: the

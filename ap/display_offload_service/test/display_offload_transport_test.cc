@@ -152,7 +152,7 @@ class TransportTest : public ::testing::Test {
 TEST_F(TransportTest, WritesQueuedWhileDownGoOutInOrderOneAtATime) {
   transport_.Open();
   EXPECT_EQ(link_.opens, 1);
-  for (int i = 0; i < 10; ++i) transport_.Write(Bytes("m" + std::to_string(i)));
+  for (int i = 0; i < 10; ++i) EXPECT_TRUE(transport_.Write(Bytes("m" + std::to_string(i))).ok());
   EXPECT_TRUE(link_.written.empty());
   link_.Connect();
   for (int i = 0; i < 10; ++i) {
@@ -168,19 +168,92 @@ TEST_F(TransportTest, WritesQueuedWhileDownGoOutInOrderOneAtATime) {
 
 TEST_F(TransportTest, QueueWhileDownIsBounded) {
   transport_.Open();
+  // Refused at once while there is no session: nothing would make room.
   for (size_t i = 0; i < DisplayOffloadOverDataLink::kMaxQueuedWrites + 2; ++i) {
-    transport_.Write(Bytes("q" + std::to_string(i)));
+    EXPECT_EQ(transport_.Write(Bytes("q" + std::to_string(i))).ok(),
+              i < DisplayOffloadOverDataLink::kMaxQueuedWrites)
+        << i;
   }
   ASSERT_EQ(failures_.size(), 2u);
   EXPECT_EQ(failures_[0].status, pw::Status::ResourceExhausted());
   EXPECT_EQ(failures_[1].message, "q65");
 }
 
+// One session fills the queue behind the write in flight (a flood); a second
+// writer's message then waits for the link to make room instead of being
+// lost while its sender hears OK. When no room is made in time, or the link
+// drops meanwhile, the writer is told so, and so is the completion callback.
+TEST_F(TransportTest, AWriteThatFindsTheQueueFullWaitsForRoomOrIsRefused) {
+  constexpr size_t kQueue = DisplayOffloadOverDataLink::kMaxQueuedWrites;
+  transport_.Open();
+  link_.Connect();
+  ASSERT_TRUE(transport_.Write(Bytes("f0")).ok());
+  for (size_t i = 1; i <= kQueue; ++i) {
+    ASSERT_TRUE(transport_.Write(Bytes("f" + std::to_string(i))).ok()) << i;
+  }
+  // Writes `text` on another thread and returns once that write waits in
+  // the runner (or has already returned).
+  std::atomic<bool> returned{false};
+  pw::Status result;
+  auto write_waiting = [&](const std::string& text) {
+    returned = false;
+    std::thread writer([&, text] {
+      result = transport_.Write(Bytes(text));
+      returned = true;
+    });
+    while (!clock_.waiting && !returned) std::this_thread::yield();
+    return writer;
+  };
+
+  // Room made: the message joins the queue and goes out after the flood.
+  // (A message staged from the queue keeps its place until it is written:
+  // f0's end makes none, f1's does.)
+  std::thread writer = write_waiting("late");
+  ASSERT_FALSE(returned) << "not waiting: " << result.str();
+  link_.CompleteWrite();
+  EXPECT_FALSE(returned);
+  link_.CompleteWrite();
+  writer.join();
+  EXPECT_EQ(result, pw::OkStatus());
+  EXPECT_TRUE(failures_.empty());
+
+  // The queue is full again (f2 .. f64 and "late"): no room for
+  // the 5 s the transport waits.
+  writer = write_waiting("none");
+  ASSERT_FALSE(returned) << "not waiting: " << result.str();
+  AdvanceWait(clock_, DisplayOffloadOverDataLink::kQueueWaitTimeout - milliseconds(1));
+  EXPECT_FALSE(returned);
+  AdvanceWait(clock_, milliseconds(1));
+  writer.join();
+  EXPECT_EQ(result, pw::Status::ResourceExhausted());
+  ASSERT_EQ(failures_.size(), 1u);
+  EXPECT_EQ(failures_[0].message, "none");
+
+  // The queue drains in order, "late" last of all.
+  for (size_t i = 0; i < kQueue - 1; ++i) link_.CompleteWrite();
+  ASSERT_EQ(link_.written.size(), kQueue + 2);
+  EXPECT_EQ(link_.written[kQueue], "f" + std::to_string(kQueue));
+  EXPECT_EQ(link_.written.back(), "late");
+  link_.CompleteWrite();
+
+  // Full again, and the link drops while a message waits: the queue is
+  // lost with the link's session, and the waiting writer hears it.
+  for (size_t i = 0; i <= kQueue; ++i) ASSERT_TRUE(transport_.Write(Bytes("g")).ok()) << i;
+  writer = write_waiting("dropped");
+  ASSERT_FALSE(returned) << "not waiting: " << result.str();
+  link_.Drop();
+  writer.join();
+  EXPECT_EQ(result, pw::Status::Unavailable());
+  ASSERT_EQ(failures_.size(), 2u);
+  EXPECT_EQ(failures_[1].message, "dropped");
+  EXPECT_TRUE(log_.Contains("Data link dropped while a message waited for the write queue"));
+}
+
 TEST_F(TransportTest, DropDiscardsTheQueueAndTheWriteInFlight) {
   transport_.Open();
   link_.Connect();
-  transport_.Write(Bytes("a"));
-  transport_.Write(Bytes("b"));  // queued behind the write in flight
+  EXPECT_TRUE(transport_.Write(Bytes("a")).ok());
+  EXPECT_TRUE(transport_.Write(Bytes("b")).ok());  // queued behind the write in flight
   // The result never comes: the link drops and forms a new session. Only
   // the messages written after the drop are sent.
   link_.Drop();
@@ -188,7 +261,7 @@ TEST_F(TransportTest, DropDiscardsTheQueueAndTheWriteInFlight) {
   EXPECT_TRUE(log_.Contains("Clear write_queue_ after data link disconnected."));
   Advance(clock_, milliseconds(10));
   link_.Connect();
-  transport_.Write(Bytes("c"));
+  EXPECT_TRUE(transport_.Write(Bytes("c")).ok());
   EXPECT_EQ(link_.written, (std::vector<std::string>{"a", "c"}));
 }
 
@@ -203,8 +276,8 @@ TEST_F(TransportTest, WriteResultWithoutWriteIsIgnored) {
 TEST_F(TransportTest, FailuresReachTheCallbackWithTheMessage) {
   transport_.Open();
   link_.Connect();
-  transport_.Write(Bytes("x"));
-  transport_.Write(Bytes("y"));
+  EXPECT_TRUE(transport_.Write(Bytes("x")).ok());
+  EXPECT_TRUE(transport_.Write(Bytes("y")).ok());
   link_.CompleteWrite(pw::Status::Aborted());
   ASSERT_EQ(failures_.size(), 1u);
   EXPECT_EQ(failures_[0].status, pw::Status::Aborted());
@@ -213,7 +286,7 @@ TEST_F(TransportTest, FailuresReachTheCallbackWithTheMessage) {
   link_.CompleteWrite();
 
   link_.refuse_buffers = true;
-  transport_.Write(Bytes("z"));
+  EXPECT_EQ(transport_.Write(Bytes("z")), pw::Status::Unavailable());
   ASSERT_EQ(failures_.size(), 2u);
   EXPECT_EQ(failures_[1].status, pw::Status::Unavailable());
   EXPECT_TRUE(log_.Contains("Failed to get DataLink write buffer"));
@@ -224,8 +297,8 @@ TEST_F(TransportTest, MessagesTheLinkCannotCarryAreRefused) {
   transport_.Open();
   // Queued before the limit is known; refused when staged, and the next one
   // still goes.
-  transport_.Write(Bytes("123456789"));
-  transport_.Write(Bytes("ok"));
+  EXPECT_TRUE(transport_.Write(Bytes("123456789")).ok());
+  EXPECT_TRUE(transport_.Write(Bytes("ok")).ok());
   link_.Connect();
   ASSERT_EQ(failures_.size(), 1u);
   EXPECT_EQ(failures_[0].status, pw::Status::OutOfRange());
@@ -242,7 +315,7 @@ TEST_F(TransportTest, MessagesTheLinkCannotCarryAreRefused) {
   };
   for (const Case& c : cases) {
     failures_.clear();
-    transport_.Write(Bytes(c.message));
+    EXPECT_EQ(transport_.Write(Bytes(c.message)), c.status) << c.message.size();
     ASSERT_EQ(failures_.size(), 1u) << c.message.size();
     EXPECT_EQ(failures_[0].status, c.status) << c.message.size();
   }

@@ -3,6 +3,7 @@
 // A transport for tests of the service object: keeps what is written, parsed
 // back, and hands over the handler the service installs.
 
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -17,6 +18,9 @@ class FakeTransport final : public DisplayOffloadTransport {
     MessageHandler* handler = nullptr;
     int opens = 0;
     std::vector<Halv3McuMessage> written;
+    // Writes taken before the transport refuses the rest with `refusal`.
+    size_t room = SIZE_MAX;
+    pw::Status refusal = pw::Status::ResourceExhausted();
   };
   explicit FakeTransport(State& state) : state_(state) {}
   size_t GetMaxPayloadSize() const override { return 4096; }
@@ -29,11 +33,13 @@ class FakeTransport final : public DisplayOffloadTransport {
     std::lock_guard lock(state_.mutex);
     state_.handler = handler;
   }
-  void Write(std::vector<std::byte>&& message) override {
+  pw::Status Write(std::vector<std::byte>&& message) override {
     Halv3McuMessage parsed;
     parsed.ParseFromArray(message.data(), static_cast<int>(message.size()));
     std::lock_guard lock(state_.mutex);
+    if (state_.written.size() >= state_.room) return state_.refusal;
     state_.written.push_back(parsed);
+    return pw::OkStatus();
   }
   void SetWriteCompletionCallback(WriteCompletionCallback) override {}
 

@@ -164,6 +164,78 @@ TEST_F(SessionMessagesTest, HeaderOnlyMessagesAndRefusals) {
   EXPECT_EQ(render_.written.size(), 2u);
 }
 
+// The link refuses what it cannot take (its queue stayed full, or it
+// dropped): the sender is told, whether the header or a later piece was
+// refused, and the next message goes whole once there is room.
+TEST_F(SessionMessagesTest, AMessageTheLinkRefusesIsReportedToItsSender) {
+  ASSERT_TRUE(callback_->sender);
+  struct Case {
+    size_t room;  // packets taken before the refusals
+    pw::Status refusal;
+    size_t written;
+  } cases[] = {
+      {2, pw::Status::ResourceExhausted(), 2},  // header and the first piece
+      {0, pw::Status::Unavailable(), 0},        // the header
+  };
+  for (const Case& c : cases) {
+    render_.written.clear();
+    render_.room = c.room;
+    render_.refusal = c.refusal;
+    const ndk::ScopedAStatus status = callback_->sender->sendMessage(Inline("hdr", Pattern(10000)));
+    EXPECT_EQ(status.getExceptionCode(), EX_SERVICE_SPECIFIC) << c.room;
+    EXPECT_EQ(render_.written.size(), c.written) << c.room;
+  }
+  EXPECT_TRUE(
+      log_.Contains("Session 6: payload not sent from byte 4076 of 10000: RESOURCE_EXHAUSTED"));
+  EXPECT_TRUE(
+      log_.Contains("Failed to send header for RENDER_SESSION_MESSAGE_TO_MCU_HEADER message: "
+                    "UNAVAILABLE"));
+  render_.room = SIZE_MAX;
+  render_.written.clear();
+  EXPECT_TRUE(callback_->sender->sendMessage(Inline("hdr", Pattern(10000))).isOk());
+  EXPECT_EQ(render_.written.size(), 4u);
+}
+
+// After its session closed, a client's sender and session send nothing
+// more: the id may be the next client's. Closed by the client (once, though
+// it closes twice), or by the MCU's failure.
+TEST_F(SessionMessagesTest, AClosedSessionSendsNothingMore) {
+  ASSERT_TRUE(callback_->sender);
+  ASSERT_TRUE(callback_->session);
+  EXPECT_TRUE(callback_->session->close().isOk());
+  EXPECT_TRUE(callback_->session->close().isOk());
+  ASSERT_EQ(render_.written.size(), 1u);
+  EXPECT_EQ(render_.written[0].message_type(), halv3::CLOSE_SESSION);
+  EXPECT_EQ(render_.written[0].session_id(), kId);
+  EXPECT_EQ(callback_->sender->sendMessage(Inline("hdr", "abc")).getExceptionCode(),
+            EX_ILLEGAL_STATE);
+  EXPECT_EQ(callback_->session->setZOrder(2).getExceptionCode(), EX_ILLEGAL_STATE);
+  EXPECT_EQ(render_.written.size(), 1u);
+  EXPECT_TRUE(log_.Contains("Session 6 is closed: message dropped"));
+
+  // The next client of the id opens it; the MCU fails it.
+  auto next = ndk::SharedRefBase::make<OpenCallback>();
+  aidl_do::IDisplayOffload::RenderSessionParams params;
+  params.sessionId = kId;
+  service_->requestRenderSession(params, next);
+  Halv3McuMessage answer;
+  answer.set_message_type(halv3::REQUEST_RENDER_SESSION_RESPONSE);
+  answer.set_session_id(kId);
+  answer.mutable_request_render_session_response()->set_status(halv3::SUCCESS);
+  answer.mutable_request_render_session_response()->set_session_id(kId);
+  Deliver(render_, answer);
+  ASSERT_TRUE(next->sender);
+  EXPECT_TRUE(next->sender->sendMessage(Inline("hdr", "abc")).isOk());
+  Halv3McuMessage failed;
+  failed.set_message_type(halv3::SESSION_FAILED);
+  failed.set_session_id(kId);
+  Deliver(render_, failed);
+  render_.written.clear();
+  EXPECT_EQ(next->sender->sendMessage(Inline("hdr", "abc")).getExceptionCode(), EX_ILLEGAL_STATE);
+  EXPECT_TRUE(next->session->close().isOk());
+  EXPECT_TRUE(render_.written.empty());
+}
+
 TEST_F(SessionMessagesTest, SharedMemoryPayloadIsSent) {
   const std::string payload = Pattern(5000);
   ndk::ScopedFileDescriptor fd(::memfd_create("test", MFD_CLOEXEC));
@@ -183,8 +255,8 @@ TEST_F(SessionMessagesTest, SharedMemoryPayloadIsSent) {
 }
 
 // Shared memory whose stated size runs past its object (or that is no
-// object at all) is not mapped: the message is dropped whole, header
-// included, and the service goes on.
+// object at all) is not mapped: the message is refused whole, header
+// included (its sender is told), and the service goes on.
 TEST_F(SessionMessagesTest, SharedMemoryLargerThanItsObjectIsRefused) {
   struct Case {
     const char* name;
@@ -210,7 +282,7 @@ TEST_F(SessionMessagesTest, SharedMemoryLargerThanItsObjectIsRefused) {
     shm.size = c.stated;
     message.payload =
         aidl_do::RenderSessionMessage::Payload::make<Tag::sharedMemory>(std::move(shm));
-    EXPECT_TRUE(callback_->sender->sendMessage(message).isOk());
+    EXPECT_EQ(callback_->sender->sendMessage(message).getStatus(), STATUS_BAD_VALUE);
     if (ends[1] >= 0) ::close(ends[1]);
     EXPECT_TRUE(render_.written.empty());
     EXPECT_TRUE(log_.Contains("exceeds its object"));

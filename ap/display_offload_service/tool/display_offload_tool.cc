@@ -5,7 +5,10 @@
 //     no default type) and sends one message with the header
 //     "hdr" and an inline payload (byte i is i x 7); prints "opened <id>",
 //     "payload digest <FNV-1a of the payload, 8 hex digits>" and
-//     "sent <bytes>".
+//     "sent <bytes>". The session ends with the tool (the service closes
+//     the session of a client that has gone); with "hold" after the type,
+//     the tool keeps it open until its standard input ends, then closes it
+//     and prints "closed <id>".
 //   display_offload_tool select <id>...
 //     selects the sessions the MCU renders (none when no id is given);
 //     prints "selected <ids>".
@@ -60,9 +63,10 @@ namespace aidl_do = ::aidl::vendor::norvale_hathwick::displayoffload3;
 using Tag = aidl_do::RenderSessionMessage::Payload::Tag;
 
 constexpr char kUsage[] =
-    "usage: display_offload_tool <payload bytes> <session id> <renderer type>\n"
+    "usage: display_offload_tool <payload bytes> <session id> <renderer type> [hold]\n"
     "         opens a render session (renderer type 0 Removista, 1 Ostel, 3 testing) and\n"
-    "         sends one message; prints \"opened <id>\", \"payload digest <hex>\", \"sent <n>\"\n"
+    "         sends one message; prints \"opened <id>\", \"payload digest <hex>\", \"sent <n>\";\n"
+    "         the session ends with the tool, or with \"hold\" when standard input ends\n"
     "       display_offload_tool select <id>...\n"
     "         selects the sessions the MCU renders\n"
     "       display_offload_tool framebuffer <file.png>\n"
@@ -114,6 +118,10 @@ class OpenCallback : public aidl_do::BnRenderSessionRequestCallback {
     answered_ = true;
     changed_.notify_all();
     return ndk::ScopedAStatus::ok();
+  }
+  std::shared_ptr<aidl_do::IRenderSession> session() {
+    std::lock_guard lock(mutex_);
+    return session_;
   }
   std::shared_ptr<aidl_do::IRenderSessionMessageSender> Wait() {
     std::unique_lock lock(mutex_);
@@ -283,8 +291,9 @@ bool ValidArguments(int argc, char** argv) {
   }
   const int first = command == "select" ? 2 : 1;
   // A session needs all three numbers: no renderer type is a safe default.
-  if (command != "select" && argc != 4) return false;
-  for (int i = first; i < argc; ++i) {
+  const bool hold = command != "select" && argc == 5 && std::strcmp(argv[4], "hold") == 0;
+  if (command != "select" && argc != 4 && !hold) return false;
+  for (int i = first; i < (hold ? 4 : argc); ++i) {
     if (!Number(argv[i]).has_value() || *Number(argv[i]) < 0) return false;
   }
   return true;
@@ -356,5 +365,17 @@ int main(int argc, char** argv) {
   }
   std::printf("sent %zu\n", bytes);
   std::fflush(stdout);
+  if (argc == 5) {
+    char ignored[256];
+    while (::read(STDIN_FILENO, ignored, sizeof(ignored)) > 0) {
+    }
+    std::shared_ptr<aidl_do::IRenderSession> session = callback->session();
+    if (session == nullptr || !session->close().isOk()) {
+      std::fprintf(stderr, "display_offload_tool: session %d did not close\n",
+                   static_cast<int>(id));
+      return 1;
+    }
+    std::printf("closed %d\n", static_cast<int>(id));
+  }
   return 0;
 }

@@ -5,6 +5,7 @@
 // dispatches what the MCU sends back. Every interface method is one-way:
 // outcomes reach the client only through its callbacks.
 
+#include <atomic>
 #include <functional>
 #include <future>
 #include <map>
@@ -27,10 +28,10 @@ namespace aidl_do = ::aidl::vendor::norvale_hathwick::displayoffload3;
 inline constexpr char kDisplaySelectPath[] =
     "/sys/devices/virtual/display/display_comms/display_select";
 
-// Serializes `message` and writes it on `transport`; false (after logging
-// `what`) when it cannot be serialized.
-bool SendMessage(DisplayOffloadTransport& transport, const Halv3McuMessage& message,
-                 const char* what);
+// Serializes `message` and writes it on `transport`; after logging `what`,
+// INTERNAL when it cannot be serialized, or the transport's refusal.
+pw::Status SendMessage(DisplayOffloadTransport& transport, const Halv3McuMessage& message,
+                       const char* what);
 
 // The text of a response status: "SUCCESS", "FAILURE_UNKNOWN" or "UNDEFINED".
 const char* StatusName(int status);
@@ -52,8 +53,12 @@ const char* ProtoCycleStatsErrorCodeToString(int code);
 
 class RenderSession : public aidl_do::BnRenderSession {
  public:
-  using CloseFunction = std::function<void(int32_t)>;
+  // Told of the session's close by its client.
+  using CloseFunction = std::function<void(const RenderSession&)>;
+  // `sender` is the session's message sender: the session's close goes
+  // through it, between two whole messages.
   RenderSession(int32_t session_id, DisplayOffloadTransport& render_transport,
+                std::shared_ptr<RenderSessionMessageSender> sender,
                 std::shared_ptr<aidl_do::IRenderSessionMessageReceiver> receiver,
                 std::shared_ptr<aidl_do::IRenderSessionFailure> failure_callback,
                 CloseFunction close_function);
@@ -70,6 +75,17 @@ class RenderSession : public aidl_do::BnRenderSession {
   // The MCU reported the session failed.
   void OnSessionFailed(const halv3::SessionFailedParams& params);
 
+  // The session ended without its client (the MCU's failure, a reset): a
+  // late close() and later messages send nothing, since the id may belong
+  // to the next client by then.
+  void MarkClosed() {
+    closed_ = true;
+    sender_->MarkClosed();
+  }
+  // Its client has gone: the MCU is told, unless the client's own close is
+  // under way.
+  void CloseForGoneClient();
+
   int32_t session_id() const { return session_id_; }
   const std::shared_ptr<aidl_do::IRenderSessionMessageReceiver>& receiver() const {
     return receiver_;
@@ -80,9 +96,11 @@ class RenderSession : public aidl_do::BnRenderSession {
 
   const int32_t session_id_;
   DisplayOffloadTransport& render_transport_;
+  std::shared_ptr<RenderSessionMessageSender> sender_;
   std::shared_ptr<aidl_do::IRenderSessionMessageReceiver> receiver_;
   std::shared_ptr<aidl_do::IRenderSessionFailure> failure_callback_;
   CloseFunction close_function_;
+  std::atomic<bool> closed_{false};
 };
 
 class DisplayOffload : public aidl_do::BnDisplayOffload {
@@ -229,6 +247,12 @@ class DisplayOffload : public aidl_do::BnDisplayOffload {
   void CompleteDiagnosticReply(std::vector<uint8_t> bytes);
 
   void HandleDisplayControlAnswer(const Halv3McuMessage& message);
+  // Answers the display-control request of `callback` through `refuse` and
+  // clears its slot, if it is still the one waiting there (takes the main
+  // mutex).
+  void FailPending(std::shared_ptr<aidl_do::IDisplayControlCallback>& slot,
+                   const std::shared_ptr<aidl_do::IDisplayControlCallback>& callback,
+                   const std::function<void(aidl_do::IDisplayControlCallback&)>& refuse);
   void HandleCapabilities(const Halv3McuMessage& message);
   void HandleRequestRenderSessionResponse(const Halv3McuMessage& message);
   void HandleSessionFailed(const Halv3McuMessage& message);
@@ -271,6 +295,32 @@ class DisplayOffload : public aidl_do::BnDisplayOffload {
   std::shared_ptr<DiagnosticReply> diagnostic_reply_;
   uint32_t diagnostic_request_counter_ = 0;
   std::condition_variable diagnostic_ready_;
+
+  // The client of each pending or active session id (the binder of its
+  // request callback), watched for its death: a client that ends without
+  // closing its session has it closed on the MCU, and its id is free for
+  // the next client (main mutex).
+  struct WatchedClient {
+    ndk::SpAIBinder binder;
+    uint64_t serial = 0;
+    // The death link's cookie while it is linked.
+    void* cookie = nullptr;
+    // Died while its request was pending: the session is closed when the
+    // MCU opens it.
+    bool gone = false;
+  };
+  static void OnClientBinderDied(void* cookie);
+  static void OnClientLinkGone(void* cookie);
+  void OnClientDied(uint64_t serial);
+  // Main mutex held for the three.
+  void WatchClientLocked(int32_t id, const ndk::SpAIBinder& binder);
+  void ForgetClientLocked(int32_t id);
+  bool ClientGoneLocked(int32_t id) const;
+  // Sends CLOSE_SESSION for `id` (logged when it fails).
+  void CloseOnMcu(int32_t id);
+  std::map<int32_t, WatchedClient> clients_;
+  uint64_t client_serial_ = 0;
+  ndk::ScopedAIBinder_DeathRecipient client_death_;
 };
 
 }  // namespace vendor::norvale_hathwick::displayoffload3

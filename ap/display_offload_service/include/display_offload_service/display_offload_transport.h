@@ -50,9 +50,11 @@ class DisplayOffloadTransport {
   // Closes the link and waits (at most kCloseTimeout) for the close.
   virtual void Close() = 0;
   virtual void SetMessageHandler(MessageHandler* handler) = 0;
-  // Sends one serialized message; failures reach the write-completion
-  // callback with the message, successes are not reported.
-  virtual void Write(std::vector<std::byte>&& message) = 0;
+  // Sends one serialized message: OK once it is handed to the link or
+  // queued for it, else why it was not (nothing of it is sent). Failures
+  // also reach the write-completion callback with the message, later ones
+  // (a packet the link refuses) there alone; successes are not reported.
+  virtual pw::Status Write(std::vector<std::byte>&& message) = 0;
   virtual void SetWriteCompletionCallback(WriteCompletionCallback callback) = 0;
 
   // What the link below refused of the MCU since start-up, for the
@@ -131,9 +133,14 @@ class DisplayOffloadOverDataLink final : public DisplayOffloadTransport,
   using ConnectionStatusCallback = std::function<void(bool)>;
 
   static constexpr size_t kMaxPayloadSize = 4096;
-  // Messages kept while the link has no session; a write beyond this is
-  // refused with RESOURCE_EXHAUSTED.
+  // Messages kept behind the write in flight, or while the link has no
+  // session. A write beyond them waits while the link is connected (its
+  // writes make room) for at most kQueueWaitTimeout, and is refused with
+  // RESOURCE_EXHAUSTED when none was made, or with UNAVAILABLE when the link
+  // dropped meanwhile (the messages before it were lost); without a session
+  // it is refused at once.
   static constexpr size_t kMaxQueuedWrites = 64;
+  static constexpr std::chrono::milliseconds kQueueWaitTimeout{5000};
   // Received packets waiting for the dispatch thread; more are dropped.
   static constexpr size_t kMaxQueuedReceives = 256;
   static constexpr std::chrono::milliseconds kFirstReopenDelay{10};
@@ -153,7 +160,7 @@ class DisplayOffloadOverDataLink final : public DisplayOffloadTransport,
   void Open() override;
   void Close() override;
   void SetMessageHandler(MessageHandler* handler) override;
-  void Write(std::vector<std::byte>&& message) override;
+  pw::Status Write(std::vector<std::byte>&& message) override;
   void SetWriteCompletionCallback(WriteCompletionCallback callback) override;
 
   // DataLink::Client (the link's thread)
@@ -190,6 +197,10 @@ class DisplayOffloadOverDataLink final : public DisplayOffloadTransport,
   std::chrono::milliseconds reopen_delay_ = kFirstReopenDelay;
   // Signalled when the disconnection that answers Close arrives.
   std::condition_variable closed_;
+  // Signalled when a queued message leaves the queue or the link drops;
+  // `drops_` counts the drops.
+  std::condition_variable room_;
+  uint64_t drops_ = 0;
   bool close_done_ = false;
 
   vek::shared::data_link::DataLink& link_;
