@@ -13,6 +13,7 @@
 #include "vek/data_link/mcu_pellak_data_link.h"
 #include "vek/mf_services/ap/buffered_ap_sender.h"
 #include "vek/mf_services/pellak_data_link/pellak_data_link_worker_service.h"
+#include "vek/msgframework/message_types.h"
 
 namespace vek::mf_services::ap {
 namespace {
@@ -63,11 +64,16 @@ class DebugLogSenderTest : public ::testing::Test {
   test::IdleTimer timer_;
   pw::metric::Group group_{"buffered_ap_sender"};
   pw::InlineQueue<BufferedApSenderInterface::Packet, 4> packets_;
-  BufferedApSenderOverDataLink sender_{7,      "BufferedApSenderOverDataLink",
-                                       link_,  packets_,
-                                       timer_, chrono::SteadyClock::duration(29491200),
-                                       0x0701, 0x0702,
-                                       0x0703, nullptr,
+  BufferedApSenderOverDataLink sender_{7,
+                                       "BufferedApSenderOverDataLink",
+                                       link_,
+                                       packets_,
+                                       timer_,
+                                       chrono::SteadyClock::duration(29491200),
+                                       messages::debug_log_sender::kEnqueue,
+                                       messages::debug_log_sender::kFlush,
+                                       messages::debug_log_sender::kDataLinkEvent,
+                                       nullptr,
                                        group_};
 };
 

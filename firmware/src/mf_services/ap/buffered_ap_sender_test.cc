@@ -17,6 +17,7 @@
 #include "hardware/ambiq/apollo5/steady_clock_internal.h"
 #include "hostsim/clock.h"
 #include "pw_log/host_sink.h"
+#include "vek/msgframework/message_types.h"
 #include "vek/msgframework/router.h"
 
 namespace vek::mf_services::ap {
@@ -128,8 +129,15 @@ class BufferedApSenderTest : public ::testing::Test {
   RecordingTransport transport_;
   FakeApPowerMonitor monitor_;
   pw::InlineQueue<BufferedApSenderInterface::Packet, 10> queue_;
-  BufferedApSender sender_{31,    "StatsBufferedApSender", queue_,     kStatsPeriod, 20,
-                           0x1F01, 0x1F02,                 transport_, &monitor_};
+  BufferedApSender sender_{31,
+                           "StatsBufferedApSender",
+                           queue_,
+                           kStatsPeriod,
+                           20,
+                           messages::stats_sender::kEnqueue,
+                           messages::stats_sender::kFlush,
+                           transport_,
+                           &monitor_};
   SenderFixture<BufferedApSender> fixture_{sender_};
 };
 
@@ -314,11 +322,16 @@ class BufferedApSenderOverDataLinkTest : public ::testing::Test {
   BufferedApSenderOverDataLink* sender_ptr_ = nullptr;
   chrono::SteadyTimerAdapter timer_{
       [this](chrono::SteadyClock::time_point) { sender_ptr_->HandleFlushTimerExpiration(); }};
-  BufferedApSenderOverDataLink sender_{7,      "BufferedApSenderOverDataLink",
-                                       link_,  queue_,
-                                       timer_, kDebugLogPeriod,
-                                       0x0701, 0x0702,
-                                       0x0703, &monitor_,
+  BufferedApSenderOverDataLink sender_{7,
+                                       "BufferedApSenderOverDataLink",
+                                       link_,
+                                       queue_,
+                                       timer_,
+                                       kDebugLogPeriod,
+                                       messages::debug_log_sender::kEnqueue,
+                                       messages::debug_log_sender::kFlush,
+                                       messages::debug_log_sender::kDataLinkEvent,
+                                       &monitor_,
                                        group_};
   SenderFixture<BufferedApSenderOverDataLink> fixture_{sender_};
   std::vector<Bytes> packets_;

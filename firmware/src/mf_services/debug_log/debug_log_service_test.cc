@@ -20,6 +20,7 @@
 #include "pw_thread/thread.h"
 #include "vek/data_link/mcu_pellak_data_link.h"
 #include "vek/mf_services/pellak_data_link/pellak_data_link_worker_service.h"
+#include "vek/msgframework/message_types.h"
 #include "vek/msgframework/service_registry.h"
 
 namespace vek::mf_services::debug_log {
@@ -204,9 +205,9 @@ class DebugLogOverDataLinkTest : public ::testing::Test {
                                            packets_,
                                            timer_,
                                            chrono::SteadyClock::duration(29491200),
-                                           0x0701,
-                                           0x0702,
-                                           0x0703,
+                                           messages::debug_log_sender::kEnqueue,
+                                           messages::debug_log_sender::kFlush,
+                                           messages::debug_log_sender::kDataLinkEvent,
                                            nullptr,
                                            sender_group_};
   DebugLogService service_{DebugLogService::kServiceId, "DebugLog", sender_, {}};

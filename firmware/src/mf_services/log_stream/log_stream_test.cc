@@ -176,7 +176,7 @@ TEST_F(LogStreamTest, WhileTheApplicationProcessorSleepsLogsWaitForTheThreshold)
 }
 
 TEST_F(LogStreamTest, ReopensAfterThePeerRestartsAndKeepsTheLogs) {
-  peer_.SendInit(0x0501);  // the application processor restarted its reader
+  peer_.SendInit(0x5151);  // the application processor restarted its reader
   Log("logged while the link was down");
   Settle();
   ASSERT_TRUE(peer_.connected());

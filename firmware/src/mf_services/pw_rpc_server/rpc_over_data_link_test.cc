@@ -19,6 +19,7 @@ namespace {
 
 using msgframework::Message;
 using pellak_data_link::PellakDataLinkWorkerService;
+using Worker = PellakDataLinkWorkerService::MessageType;
 using shared::data_link::DataLinkRpcConfig;
 using shared::data_link::McuPellakDataLinkWorker;
 using shared::data_link::McuPellakDataLinkWithStorage;
@@ -164,7 +165,7 @@ TEST_F(RpcOverDataLinkTest, RequestsAreServedAgainAfterThePeerReopens) {
   // The MCU closes the old session and opens a new one by itself.
   Settle();
   ASSERT_TRUE(rpc0_peer_.connected());
-  EXPECT_EQ(rpc0_peer_.mcu_session(), 0x2001);
+  EXPECT_EQ(rpc0_peer_.mcu_session(), 0x2001);  // NOLINT(number-tables): a session id
   CallEcho(rpc0_peer_, 22, EchoMessage(6));
   ASSERT_TRUE(response_.has_value());
   EXPECT_EQ(*response_, EchoMessage(6));
@@ -285,16 +286,17 @@ TEST(PellakDataLinkWorkerServiceTest, UnknownMessagesAndCookiesDoNothing) {
 
   // Another type, and the right types for an id nobody holds: nothing runs,
   // and the client's requests stay pending.
-  for (const Message& message :
-       {Message(0x1304, uint32_t{id}), Message(0x1301, uint32_t{other}),
-        Message(0x1302, uint32_t{other}), Message(0x1303, uint32_t{other})}) {
+  for (const Message& message : {Message(MessageTypeOf(kDataLinkWorkerService, 0x04), uint32_t{id}),
+                                 Message(Worker::kPellakDataLinkWorkerRead, uint32_t{other}),
+                                 Message(Worker::kPellakDataLinkWorkerWrite, uint32_t{other}),
+                                 Message(Worker::kPellakDataLinkWorkerClose, uint32_t{other})}) {
     worker.Dispatch(&message);
   }
   EXPECT_EQ(client.reads + client.writes + client.closes, 0);
 
   // The client's own id runs its work once per request: a second read
   // message, and the queued one, find no read left.
-  const Message read(0x1301, uint32_t{id});
+  const Message read(Worker::kPellakDataLinkWorkerRead, uint32_t{id});
   worker.Dispatch(&read);
   worker.Dispatch(&read);
   EXPECT_EQ(client.reads, 1);
@@ -306,7 +308,7 @@ TEST(PellakDataLinkWorkerServiceTest, UnknownMessagesAndCookiesDoNothing) {
   // A close drops the requests still pending.
   worker.ScheduleWrite(client);
   worker.ScheduleClose(client);
-  const Message close(0x1303, uint32_t{id});
+  const Message close(Worker::kPellakDataLinkWorkerClose, uint32_t{id});
   worker.Dispatch(&close);
   router.Pump();
   EXPECT_EQ(client.writes, 1);

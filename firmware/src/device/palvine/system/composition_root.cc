@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 #include "FreeRTOS.h"
 #include "boot/init_priority.h"
@@ -69,6 +70,7 @@
 #include "vek/mf_services/debug_log/debug_log_service.h"
 #include "vek/mf_services/pellak_data_link/pellak_data_link_worker_service.h"
 #include "vek/mf_services/shell/shell_service.h"
+#include "vek/msgframework/message_types.h"
 #include "vek/msgframework/service_registry.h"
 #include "vek/sensors/logging/board_logging.h"
 #include "vek/stats/stat_variable.h"
@@ -95,6 +97,7 @@ namespace {
 using mf_services::ap::ChannelOf;
 using mf_services::ap::MessageService;
 using msgframework::QueueDispatcher;
+namespace messages = msgframework::messages;
 using msgframework::QueueLList;
 using msgframework::Router;
 using msgframework::Service;
@@ -136,10 +139,12 @@ VEK_COMPOSITION_ROOT mf_services::ap::ApKorrimaService korrima_service(
 // The statistics service's buffered sender: channel 20 ("metrics"), every 300 s.
 VEK_COMPOSITION_ROOT pw::InlineQueue<mf_services::ap::BufferedApSenderInterface::Packet, 10>
     stats_sender_packets;
+constexpr chrono::SteadyClock::duration kStatsSenderPeriod = std::chrono::seconds(300);
 VEK_COMPOSITION_ROOT mf_services::ap::BufferedApSender stats_buffered_ap_sender(
     mf_services::kStatsSenderService, "StatsBufferedApSender", stats_sender_packets,
-    chrono::SteadyClock::duration(0x960000), ChannelOf(MessageService::kMetrics), 0x1F01, 0x1F02,
-    korrima_service.transport(), &xrb::Board::Instance().ap_power_monitor());
+    kStatsSenderPeriod, ChannelOf(MessageService::kMetrics), messages::stats_sender::kEnqueue,
+    messages::stats_sender::kFlush, korrima_service.transport(),
+    &xrb::Board::Instance().ap_power_monitor());
 
 // The data links' worker: built before the links that register with it.
 std::array<shared::data_link::McuPellakDataLinkWorker::Client*, 8> data_link_worker_slots{};
@@ -158,10 +163,13 @@ VEK_COMPOSITION_ROOT pw::metric::Group debug_log_sender_metrics("buffered_ap_sen
 mf_services::ap::BufferedApSenderOverDataLink* debug_log_sender_for_timer = nullptr;
 VEK_COMPOSITION_ROOT chrono::SteadyTimerAdapter debug_log_sender_timer(
     [](chrono::SteadyClock::time_point) { debug_log_sender_for_timer->HandleFlushTimerExpiration(); });
+constexpr chrono::SteadyClock::duration kDebugLogSenderPeriod = std::chrono::seconds(900);
 VEK_COMPOSITION_ROOT mf_services::ap::BufferedApSenderOverDataLink debug_log_buffered_ap_sender(
     mf_services::kDebugLogSenderService, "BufferedApSenderOverDataLink", debug_log_link,
-    debug_log_sender_packets, debug_log_sender_timer, chrono::SteadyClock::duration(0x1C20000),
-    0x0701, 0x0702, 0x0703, &xrb::Board::Instance().ap_power_monitor(), debug_log_sender_metrics);
+    debug_log_sender_packets, debug_log_sender_timer, kDebugLogSenderPeriod,
+    messages::debug_log_sender::kEnqueue, messages::debug_log_sender::kFlush,
+    messages::debug_log_sender::kDataLinkEvent, &xrb::Board::Instance().ap_power_monitor(),
+    debug_log_sender_metrics);
 [[maybe_unused]] const bool debug_log_sender_timer_bound =
     (debug_log_sender_for_timer = &debug_log_buffered_ap_sender, true);
 
