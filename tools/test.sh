@@ -21,7 +21,8 @@
 #   layers - every include under firmware/ keeps to the layer table
 #           firmware/layers.md (tools/ci/check_layers.py), and every path
 #           of the READMEs' "Where to find" lists names a file
-#           (tools/ci/check_readme_paths.py)
+#           (tools/ci/check_readme_paths.py), and no message type's hex
+#           literal stands outside its table (tools/ci/check_number_tables.py)
 # Usage: tools/test.sh [preset...]
 #   (default: format layers host fuzz mcu fw32 dsp32 dsp32-asan asan tsan)
 # Each preset runs whatever the others' outcome: a failure ends that preset
@@ -71,7 +72,9 @@ run_preset() {
     echo "=== layers: check the firmware's includes against firmware/layers.md"
     python3 tools/ci/check_layers.py || return 1
     echo "=== layers: check the READMEs' \"Where to find\" paths"
-    python3 tools/ci/check_readme_paths.py
+    python3 tools/ci/check_readme_paths.py || return 1
+    echo "=== layers: check that shared numbers are written only in their tables"
+    python3 tools/ci/check_number_tables.py
     return
   fi
   echo "=== preset $p: configure"

@@ -235,6 +235,8 @@ def main():
               + ', '.join(f'{n} of {t.rstrip(")")}' for t, n in sorted(counts.items())),
               file=sys.stderr)
         return 1
+    print('number tables: ' + ', '.join(f'{len(numbers)} numbers of {table}'
+                                         for table, numbers, *_ in tables))
     return 0
 
 
