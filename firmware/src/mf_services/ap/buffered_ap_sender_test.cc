@@ -19,6 +19,9 @@
 #include "pw_log/host_sink.h"
 #include "vek/msgframework/message_types.h"
 #include "vek/msgframework/router.h"
+#include "vek/shared/data_link/links.h"
+
+using vek::shared::data_link::kLogPacketBytes;
 
 namespace vek::mf_services::ap {
 namespace {
@@ -287,14 +290,14 @@ class FakeDataLink : public shared::data_link::DataLink {
   void CompleteWrite(pw::Status status) { client->HandleWriteResult(status); }
 
   bool connected = false;
-  uint32_t max_transmit = 1012;
+  uint32_t max_transmit = kLogPacketBytes;
   Client* client = nullptr;
   int opens = 0;
   int closes = 0;
   std::vector<Bytes> written;
 
  private:
-  std::array<std::byte, 1012> storage_{};
+  std::array<std::byte, kLogPacketBytes> storage_{};
   pw::multibuf::SingleChunkRegionTracker tracker_{storage_};
 };
 

@@ -73,6 +73,7 @@
 #include "vek/msgframework/message_types.h"
 #include "vek/msgframework/service_registry.h"
 #include "vek/sensors/logging/board_logging.h"
+#include "vek/shared/data_link/links.h"
 #include "vek/stats/stat_variable.h"
 #include "xrb/board.h"
 
@@ -153,9 +154,10 @@ VEK_COMPOSITION_ROOT mf_services::pellak_data_link::PellakDataLinkWorkerService 
 
 // The debug log's buffered sender over the "debuglog_dl" link (message
 // service 18, channel 32), every 900 s. Its packet queue lies in PSRAM.
-VEK_COMPOSITION_ROOT shared::data_link::McuPellakDataLinkWithStorage<1012, 0, 0> debug_log_link(
-    data_link_worker, korrima_service.transport(), MessageService::kDebugLogDataLink,
-    ChannelOf(MessageService::kDebugLogDataLink), system::NewDataLinkSessionId);
+VEK_COMPOSITION_ROOT
+shared::data_link::McuPellakDataLinkWithStorage<shared::data_link::kLogPacketBytes, 0, 0>
+    debug_log_link(data_link_worker, korrima_service.transport(), MessageService::kDebugLogDataLink,
+                   ChannelOf(MessageService::kDebugLogDataLink), system::NewDataLinkSessionId);
 VEK_COMPOSITION_ROOT VEK_PSRAM_BSS
     pw::InlineQueue<mf_services::ap::BufferedApSenderInterface::Packet, 6095>
         debug_log_sender_packets;

@@ -8,7 +8,8 @@
 // (tools/ci/check_number_tables.py fails on one).
 //
 // The channels the links run on are numbered once, with their message
-// services, in vek/mf_services/ap/message_service_channels.h (`ChannelOf`).
+// services, in vek/mf_services/ap/message_service_channels.h (`ChannelOf`,
+// firmware/shared/korrima), which both ends include as well.
 
 #include <cstddef>
 #include <cstdint>
