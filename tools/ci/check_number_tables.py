@@ -63,7 +63,7 @@ VENDOR = re.compile(r'kVendorPrefix\s*=\s*uint64_t\{\s*(0[xX][0-9A-Fa-f]+)\s*\}\
 ALLOW = 'NOLINT(number-tables)'
 
 HEX = re.compile(r'(?<![\w.])0[xX]([0-9A-Fa-f]+)(?:[uUlL]*)\b')
-DECIMAL = re.compile(r'(?<![\w.\'])([1-9][0-9]*)(?![\w.\'])')
+DECIMAL = re.compile(r'(?<![\w.\'])([1-9][0-9]*)(?:[uU]?[lL]{0,2}|[lL]{1,2}[uU]|[uU]?[zZ])(?![\w.\'])')
 
 
 class TableError(Exception):
