@@ -121,7 +121,9 @@ class Assembler : public ::testing::Test {
   PacketAssembler assembler_{1024};
   std::array<std::byte, 1024> buffer_{};
 
-  Outcome Feed(const std::vector<std::byte>& datagram) { return assembler_.Consume(datagram, buffer_); }
+  Outcome Feed(const std::vector<std::byte>& datagram) {
+    return assembler_.Consume(datagram, buffer_);
+  }
   static std::vector<std::byte> First(uint16_t size, size_t payload, int fill = 0xAA) {
     std::vector<std::byte> d = Bytes({0xF3, size & 0xFF, size >> 8});
     d.insert(d.end(), payload, std::byte(fill));

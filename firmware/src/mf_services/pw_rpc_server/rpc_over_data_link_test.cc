@@ -25,8 +25,8 @@ using msgframework::Message;
 using pellak_data_link::PellakDataLinkWorkerService;
 using Worker = PellakDataLinkWorkerService::MessageType;
 using shared::data_link::DataLinkRpcConfig;
-using shared::data_link::McuPellakDataLinkWorker;
 using shared::data_link::McuPellakDataLinkWithStorage;
+using shared::data_link::McuPellakDataLinkWorker;
 using shared::data_link::testing::Bytes;
 using shared::data_link::testing::FakeTransport;
 using shared::data_link::testing::QueueRouter;
@@ -218,8 +218,8 @@ TEST_F(RpcOverDataLinkTest, SessionChurnQueuesOneStatusEventAtTheServer) {
 }
 
 TEST_F(RpcOverDataLinkTest, UndecodablePacketsAreDroppedAndServingGoesOn) {
-  for (const Bytes& garbage : {Bytes{std::byte{0xFF}, std::byte{0xFF}},
-                               Bytes{std::byte{0x08}, std::byte{0x00}}}) {
+  for (const Bytes& garbage :
+       {Bytes{std::byte{0xFF}, std::byte{0xFF}}, Bytes{std::byte{0x08}, std::byte{0x00}}}) {
     rpc1_peer_.SendPacket(garbage);
     rpc0_peer_.SendPacket(garbage);
     Settle();
