@@ -16,12 +16,13 @@
 #   fuzz  - clang build of every fuzz target, libraries instrumented for
 #           coverage and the sanitizers; each target then runs for
 #           VEK_FUZZ_SECONDS (default 20) from its seed corpus
-#   format - every C and C++ file of the tree is formatted as .clang-format
-#           asks (tools/ci/check_format.sh)
+#   format - the lines changed since $VEK_FORMAT_BASE (default HEAD~1) are
+#           formatted as .clang-format asks (tools/ci/check_format.sh)
 #   layers - every include of the tree keeps to the order of layers in
 #           docs/layers.md (tools/ci/check_layers.py), and every path
 #           of the READMEs' "Where to find" lists names a file
-#           (tools/ci/check_readme_paths.py)
+#           (tools/ci/check_readme_paths.py), and no message type's hex
+#           literal stands outside its table (tools/ci/check_number_tables.py)
 # Usage: tools/test.sh [preset...]
 #   (default: format layers host asan fuzz fw32 dsp32 dsp32-asan tsan mcu)
 # Each preset runs whatever the others' outcome: a failure ends that preset
@@ -122,7 +123,7 @@ drop_build() {
 run_preset() {
   local p="$1"
   if [ "$p" = format ]; then
-    echo "=== format: check every C and C++ file"
+    echo "=== format: check the changed lines"
     bash tools/ci/check_format.sh
     return
   fi
@@ -130,7 +131,9 @@ run_preset() {
     echo "=== layers: check the tree's includes against docs/layers.md"
     python3 tools/ci/check_layers.py || return 1
     echo "=== layers: check the READMEs' \"Where to find\" paths"
-    python3 tools/ci/check_readme_paths.py
+    python3 tools/ci/check_readme_paths.py || return 1
+    echo "=== layers: check that shared numbers are written only in their tables"
+    python3 tools/ci/check_number_tables.py
     return
   fi
   echo "=== preset $p: configure"

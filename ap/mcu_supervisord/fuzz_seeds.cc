@@ -17,6 +17,9 @@
 #include <string>
 
 #include "fuzz_testing/seed_writer.h"
+#include "vek/shared/data_link/links.h"
+
+using vek::shared::data_link::kRpcPacketBytes;
 
 namespace {
 
@@ -392,7 +395,7 @@ int main(int argc, char** argv) {
     return bytes;
   };
   tunnel.Add("one_packet", frame(Bytes("rpc request")));
-  tunnel.Add("two_packets", Concat({frame(Bytes("first")), frame(Seed(750, 0x5a))}));
+  tunnel.Add("two_packets", Concat({frame(Bytes("first")), frame(Seed(kRpcPacketBytes, 0x5a))}));
   status |= tunnel.Finish();
 
   // The MCU's UART messages as the shell bridge and event handlers see them.

@@ -20,6 +20,10 @@
 #include "e2e_processes.h"
 #include "gtest/gtest.h"
 #include "mcu_supervisord/rpc_pool/data_link_pool.h"
+#include "vek/shared/data_link/links.h"
+
+using vek::shared::data_link::kRpcPacketBytes;
+using vek::shared::data_link::kSnoopLogChunkBytes;
 
 namespace vek::e2e {
 namespace {
@@ -122,14 +126,15 @@ TEST_F(BtOffloadE2eTest, HciResetOverTheBluetoothLinkThenTheSnoopLogOverRpc) {
       << output;
 
   DataLinkPool pool({VekDataLink::kRpc0});
-  auto connection = mcu_supervisord::ScopedConnection::Create(pool, "E2eBtSnoop", 30s, 22, 750);
+  auto connection = mcu_supervisord::ScopedConnection::Create(
+      pool, "E2eBtSnoop", 30s, mcu_supervisord::kFirmwareRpcChannel, kRpcPacketBytes);
   ASSERT_NE(connection, nullptr);
   std::vector<uint8_t> file;
   bool done = false;
   for (int call = 0; call < 20 && !done; ++call) {
     const Chunk chunk = NextSnoopChunk(*connection);
     ASSERT_TRUE(chunk.status.ok()) << "call " << call << ": " << chunk.status.str();
-    EXPECT_LE(chunk.data.size(), 713u);
+    EXPECT_LE(chunk.data.size(), kSnoopLogChunkBytes);
     if (chunk.done) {
       EXPECT_TRUE(chunk.data.empty());
     }

@@ -23,6 +23,9 @@
 #include "gtest/gtest.h"
 #include "mcu_supervisord/rpc_pool/data_link_pool.h"
 #include "vek/shared/data_link/datagram.h"
+#include "vek/shared/data_link/links.h"
+
+using vek::shared::data_link::kLogPacketBytes;
 
 namespace vek::e2e {
 namespace {
@@ -139,7 +142,7 @@ TEST_F(DataLinkE2eTest, SyncFloodOnTheLogStreamFromAPeerThatNeverReads) {
   ASSERT_TRUE(logs.open());
   // Our INIT first; the firmware's INIT comes back once it has taken it.
   const Clock::time_point handshake_deadline = Clock::now() + 10s;
-  ASSERT_TRUE(logs.Send(Init(0x5150, 1, 1012), handshake_deadline));
+  ASSERT_TRUE(logs.Send(Init(0x5150, 1, kLogPacketBytes), handshake_deadline));
   std::optional<size_t> first_packet_size;
   while (!first_packet_size.has_value()) {
     std::optional<std::vector<uint8_t>> datagram = logs.Receive(handshake_deadline);

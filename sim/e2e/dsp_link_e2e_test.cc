@@ -19,6 +19,9 @@
 #include "e2e_processes.h"
 #include "gtest/gtest.h"
 #include "mcu_supervisord/rpc_pool/data_link_pool.h"
+#include "vek/shared/data_link/links.h"
+
+using vek::shared::data_link::kRpcPacketBytes;
 
 namespace vek::e2e {
 namespace {
@@ -71,7 +74,8 @@ TEST_F(DspLinkE2eTest, TheApRunsTheDspLinkTestThroughTheFirmware) {
 
   constexpr uint32_t kService = pw::rpc::internal::Hash("adsp.SystemService");
   constexpr uint32_t kMethod = pw::rpc::internal::Hash("LinkTest");
-  auto connection = mcu_supervisord::ScopedConnection::Create(pool, "E2eDspLink", 30s, 22, 750);
+  auto connection = mcu_supervisord::ScopedConnection::Create(
+      pool, "E2eDspLink", 30s, mcu_supervisord::kFirmwareRpcChannel, kRpcPacketBytes);
   ASSERT_NE(connection, nullptr);
   // An echo later than the firmware's 40 ms reply window counts as slow; on a
   // loaded host (the sanitizer build runs every test at once) one can be, so

@@ -39,6 +39,7 @@
 #include "pathroot/pathroot.h"
 #include "pw_rpc/channel.h"
 #include "pw_rpc/client.h"
+#include "vek/shared/data_link/links.h"
 
 namespace vek::e2e {
 
@@ -466,7 +467,9 @@ class SimulatedWatchTest : public ::testing::Test {
                           std::chrono::seconds limit = std::chrono::seconds(10)) {
     constexpr uint32_t kEchoService = pw::rpc::internal::Hash("pw.rpc.EchoService");
     constexpr uint32_t kEchoMethod = pw::rpc::internal::Hash("Echo");
-    auto connection = mcu_supervisord::ScopedConnection::Create(pool, "E2eEcho", limit, 22, 750);
+    auto connection = mcu_supervisord::ScopedConnection::Create(
+        pool, "E2eEcho", limit, mcu_supervisord::kFirmwareRpcChannel,
+        vek::shared::data_link::kRpcPacketBytes);
     if (connection == nullptr) return "no connection";
     std::promise<std::string> answer;
     pw::rpc::RawUnaryReceiver call;

@@ -26,6 +26,9 @@
 #include "pb_encode.h"
 #include "pw_rpc/channel.h"
 #include "settings.pb.h"
+#include "vek/shared/data_link/links.h"
+
+using vek::shared::data_link::kRpcPacketBytes;
 
 namespace {
 
@@ -131,7 +134,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   DataLinkPool pool({vek::shared::data_link::VekDataLink::kRpc0});
-  auto connection = ScopedConnection::Create(pool, "E2eSettings", 30s, 22, 750);
+  auto connection = ScopedConnection::Create(pool, "E2eSettings", 30s,
+                                             mcu_supervisord::kFirmwareRpcChannel, kRpcPacketBytes);
   if (connection == nullptr) {
     std::printf("no connection to RPC0\n");
     return 1;

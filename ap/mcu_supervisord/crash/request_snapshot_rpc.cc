@@ -12,6 +12,7 @@
 #include "pw_protobuf/encoder.h"
 #include "pw_protobuf/stream_decoder.h"
 #include "pw_rpc/channel.h"
+#include "vek/shared/data_link/links.h"
 
 namespace mcu_supervisord {
 namespace {
@@ -112,8 +113,8 @@ SnapshotResponseFields DecodeSnapshotResponse(pw::span<const std::byte> payload)
 }  // namespace internal
 
 bool RequestSnapshotRpc(DataLinkPool& pool, CrashSnapshotHandler& handler) {
-  std::unique_ptr<ScopedConnection> connection =
-      ScopedConnection::Create(pool, "SnapshotRpc", 10s, kFirmwareRpcChannel, 750);
+  std::unique_ptr<ScopedConnection> connection = ScopedConnection::Create(
+      pool, "SnapshotRpc", 10s, kFirmwareRpcChannel, vek::shared::data_link::kRpcPacketBytes);
   if (connection == nullptr) {
     SUP_LOG(ERROR, "Failed to establish snapshot connection");
     return false;

@@ -18,6 +18,9 @@
 #include "pw_rpc/internal/packet.h"
 #include "scripted_mcu.h"
 #include "supervisor_test_root.h"
+#include "vek/shared/data_link/links.h"
+
+using vek::shared::data_link::kRpcPacketBytes;
 
 namespace mcu_supervisord {
 namespace {
@@ -94,8 +97,9 @@ class RequestSnapshotTest : public ::testing::Test {
   bool Fetch() {
     std::unique_ptr<AutoMcu> mcu;
     std::thread serve([&] {
-      mcu = std::make_unique<AutoMcu>(nodes_.TakePeer("/dev/pellak_rpc0"), 0x777, 5, 750,
-                                      [this](const Bytes& b) { return server_.Respond(b); });
+      mcu =
+          std::make_unique<AutoMcu>(nodes_.TakePeer("/dev/pellak_rpc0"), 0x777, 5, kRpcPacketBytes,
+                                    [this](const Bytes& b) { return server_.Respond(b); });
     });
     const bool fetched = RequestSnapshotRpc(pool_, receiver_);
     serve.join();

@@ -1,6 +1,7 @@
 #include "mcu_supervisord/data_link/vek_data_link.h"
 
 #include "mcu_supervisord/data_link/ap_check.h"
+#include "vek/shared/data_link/links.h"
 
 namespace vek::shared::data_link {
 namespace {
@@ -44,13 +45,20 @@ constexpr std::array<const char*, kVekDataLinkCount> kNames = {
 constexpr VekDataLinkParameters kLinks[] = {
     {VekDataLink::kBluetooth, "/dev/pellak_bt", 2800, 2800, 24, 22},
     {VekDataLink::kBootloader, "/dev/pellak_vek_bootloader", 1024, 1024, 5, 5},
-    {VekDataLink::kDebugLogService, "/dev/pellak_debug_log_data_link", 0, 1012, 64, 58},
+    {VekDataLink::kDebugLogService, "/dev/pellak_debug_log_data_link", 0, kLogPacketBytes,
+     kApDebugLogWindow.max_receive_datagrams,
+     kApDebugLogWindow.send_sync_on_every_datagram_count_freed},
     {VekDataLink::kDisplayControl, "/dev/pellak_display", 512, 512, 3, 3},
-    {VekDataLink::kLogs, "/dev/pellak_logs", 0, 1012, 16, 15},
+    {VekDataLink::kLogs, "/dev/pellak_logs", 0, kLogPacketBytes,
+     kApLogsWindow.max_receive_datagrams, kApLogsWindow.send_sync_on_every_datagram_count_freed},
     {VekDataLink::kRenderer, "/dev/pellak_render", 5076, 5076, 120, 108},
-    {VekDataLink::kRpc0, "/dev/pellak_rpc0", 750, 750, 6, 6},
-    {VekDataLink::kRpc1, "/dev/pellak_rpc1", 750, 750, 6, 6},
-    {VekDataLink::kLegacyVud, "/dev/pellak", 256, 1012, 64, 58},
+    {VekDataLink::kRpc0, "/dev/pellak_rpc0", kRpcPacketBytes, kRpcPacketBytes,
+     kApRpcWindow.max_receive_datagrams, kApRpcWindow.send_sync_on_every_datagram_count_freed},
+    {VekDataLink::kRpc1, "/dev/pellak_rpc1", kRpcPacketBytes, kRpcPacketBytes,
+     kApRpcWindow.max_receive_datagrams, kApRpcWindow.send_sync_on_every_datagram_count_freed},
+    {VekDataLink::kLegacyVud, "/dev/pellak", 256, kLegacyVudReceivePacketBytes,
+     kApLegacyVudWindow.max_receive_datagrams,
+     kApLegacyVudWindow.send_sync_on_every_datagram_count_freed},
 };
 
 template <size_t N>
@@ -94,8 +102,8 @@ std::unique_ptr<DataLink> CreateVekDataLink(VekDataLink id,
       return Make<256>(*parameters, fd_interface);
     case 512:
       return Make<512>(*parameters, fd_interface);
-    case 750:
-      return Make<750>(*parameters, fd_interface);
+    case kRpcPacketBytes:
+      return Make<kRpcPacketBytes>(*parameters, fd_interface);
     case 1024:
       return Make<1024>(*parameters, fd_interface);
     case 2800:

@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "supervisor_test_root.h"
+#include "vek/shared/data_link/links.h"
+
+using vek::shared::data_link::kLogPacketBytes;
 
 namespace mcu_supervisord {
 namespace {
@@ -52,7 +55,7 @@ class FakeLink : public vek::shared::data_link::DataLink {
   std::optional<uint32_t> connection_max_transmit_packet_size_bytes() const override {
     return std::nullopt;
   }
-  size_t max_receive_packet_size_bytes() const override { return 1012; }
+  size_t max_receive_packet_size_bytes() const override { return kLogPacketBytes; }
   void Open(Client&) override { ++opens; }
   void Close() override { ++closes; }
   std::optional<pw::multibuf::MultiBuf> GetWriteBuffer(size_t) override { return std::nullopt; }

@@ -6,6 +6,7 @@
 #include "pb_decode.h"
 #include "pb_encode.h"
 #include "pw_rpc/channel.h"
+#include "vek/shared/data_link/links.h"
 
 namespace mcu_supervisord::settings {
 namespace {
@@ -81,7 +82,8 @@ constexpr size_t kMaxSettings = 4096;
 SettingsClientOpener PoolSettingsClientOpener(DataLinkPool& pool) {
   return [&pool](std::string_view name) -> std::unique_ptr<SettingsClientInterface> {
     std::unique_ptr<ScopedConnection> connection =
-        ScopedConnection::Create(pool, name, std::chrono::seconds(10), kFirmwareRpcChannel, 750);
+        ScopedConnection::Create(pool, name, std::chrono::seconds(10), kFirmwareRpcChannel,
+                                 vek::shared::data_link::kRpcPacketBytes);
     if (connection == nullptr) return nullptr;
     return std::make_unique<ConnectedSettingsClient>(std::move(connection));
   };

@@ -15,6 +15,7 @@
 #include "pw_protobuf/encoder.h"
 #include "pw_protobuf/stream_decoder.h"
 #include "pw_rpc/channel.h"
+#include "vek/shared/data_link/links.h"
 
 namespace mcu_supervisord {
 namespace {
@@ -43,8 +44,8 @@ const char* EventName(const Json::Value& json, bool* has_name) {
 
 DeepSleepController::WakeLockCaller DeepSleepController::PoolWakeLockCaller(DataLinkPool& pool) {
   return [&pool](pw::ConstByteSpan request) -> std::optional<UnaryAnswer> {
-    std::unique_ptr<ScopedConnection> connection =
-        ScopedConnection::Create(pool, "WakeLockRpc", 7s, kFirmwareRpcChannel, 750);
+    std::unique_ptr<ScopedConnection> connection = ScopedConnection::Create(
+        pool, "WakeLockRpc", 7s, kFirmwareRpcChannel, vek::shared::data_link::kRpcPacketBytes);
     if (connection == nullptr) return std::nullopt;
     return CallUnary(connection->client(), connection->channel(), kWakeLockService, "WakeLockSet",
                      request, 5s);

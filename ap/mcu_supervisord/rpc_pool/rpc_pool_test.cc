@@ -11,6 +11,9 @@
 #include "pw_chrono_stl/time_source.h"
 #include "pw_rpc/internal/packet.h"
 #include "scripted_mcu.h"
+#include "vek/shared/data_link/links.h"
+
+using vek::shared::data_link::kRpcPacketBytes;
 
 namespace mcu_supervisord {
 namespace {
@@ -83,9 +86,11 @@ TEST_F(PoolTest, ScopedConnectionCallsTheMcuAndGivesTheLinkBack) {
   nodes_.AddNode("/dev/pellak_rpc0");
   std::unique_ptr<AutoMcu> mcu;
   auto serve = std::thread([&] {
-    mcu = std::make_unique<AutoMcu>(nodes_.TakePeer("/dev/pellak_rpc0"), 0x777, 5, 750, Echo);
+    mcu = std::make_unique<AutoMcu>(nodes_.TakePeer("/dev/pellak_rpc0"), 0x777, 5, kRpcPacketBytes,
+                                    Echo);
   });
-  auto connection = ScopedConnection::Create(pool_, "SettingsService", 10s, 22, 750);
+  auto connection =
+      ScopedConnection::Create(pool_, "SettingsService", 10s, kFirmwareRpcChannel, kRpcPacketBytes);
   serve.join();
   ASSERT_NE(connection, nullptr);
   EXPECT_EQ(connection->link_id(), VekDataLink::kRpc0);
@@ -113,7 +118,7 @@ TEST_F(PoolTest, ScopedConnectionCallsTheMcuAndGivesTheLinkBack) {
 TEST_F(PoolTest, SilentMcuRunsIntoTheDeadlineAndTheLinkGoesBack) {
   nodes_.AddNode("/dev/pellak_rpc0");
   auto created = std::async(std::launch::async, [&] {
-    return ScopedConnection::Create(pool_, "WakeLockRpc", 7s, 22, 750);
+    return ScopedConnection::Create(pool_, "WakeLockRpc", 7s, kFirmwareRpcChannel, kRpcPacketBytes);
   });
   ASSERT_TRUE(pw::chrono::stl::WaitForVirtualWaiters(1));
   Advance(7s);
@@ -127,7 +132,8 @@ TEST_F(PoolTest, SilentMcuRunsIntoTheDeadlineAndTheLinkGoesBack) {
 
 TEST_F(PoolTest, OpenFailureEndsTheWaitEarly) {
   // No node: the link reports a closed status at once.
-  auto connection = ScopedConnection::Create(pool_, "SnapshotRpc", 10s, 22, 750);
+  auto connection =
+      ScopedConnection::Create(pool_, "SnapshotRpc", 10s, kFirmwareRpcChannel, kRpcPacketBytes);
   EXPECT_EQ(connection, nullptr);
   EXPECT_TRUE(log_.Contains("Failed to open SnapshotRpc connection: UNAVAILABLE"));
 }
@@ -136,7 +142,8 @@ TEST_F(PoolTest, NoLinkOrALateLoanGivesNull) {
   auto a = pool_.TryGetBorrowedDataLink(std::nullopt);
   auto b = pool_.TryGetBorrowedDataLink(std::nullopt);
   auto created = std::async(std::launch::async, [&] {
-    return ScopedConnection::Create(pool_, "SysPropSync", 10s, 22, 750);
+    return ScopedConnection::Create(pool_, "SysPropSync", 10s, kFirmwareRpcChannel,
+                                    kRpcPacketBytes);
   });
   ASSERT_TRUE(pw::chrono::stl::WaitForVirtualWaiters(1));
   Advance(10s);

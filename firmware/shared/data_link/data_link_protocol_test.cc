@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "vek/shared/data_link/datagram.h"
+#include "vek/shared/data_link/links.h"
 #include "vek/shared/data_link/pellak_data_link.h"
+
+using vek::shared::data_link::kRpcPacketBytes;
 
 namespace vek::shared::data_link {
 namespace {
@@ -21,14 +24,14 @@ std::vector<std::byte> Bytes(std::initializer_list<int> values) {
 }
 
 TEST(DatagramFormat, ControlDatagramsEncodeLittleEndianAndDecodeBack) {
-  const auto init = EncodeInit({0x1234, 6, 750});
+  const auto init = EncodeInit({0x1234, 6, kRpcPacketBytes});
   EXPECT_EQ(std::vector<std::byte>(init.begin(), init.end()),
             Bytes({0xF1, 0x34, 0x12, 6, 0xEE, 0x02}));
   auto decoded = DecodeInit(init);
   ASSERT_TRUE(decoded.has_value());
   EXPECT_EQ(decoded->session_id, 0x1234);
   EXPECT_EQ(decoded->max_receive_datagrams, 6);
-  EXPECT_EQ(decoded->max_receive_packet_size_bytes, 750);
+  EXPECT_EQ(decoded->max_receive_packet_size_bytes, kRpcPacketBytes);
 
   const auto ack = EncodeInitAck(0xBEEF);
   EXPECT_EQ(std::vector<std::byte>(ack.begin(), ack.end()), Bytes({0xF2, 0xEF, 0xBE}));
@@ -56,7 +59,7 @@ TEST(DatagramFormat, DatagramCountsOfPacketSizes) {
                                                    {253, 2},
                                                    {506, 2},
                                                    {507, 3},
-                                                   {750, 3},
+                                                   {kRpcPacketBytes, 3},
                                                    {1024, 5},
                                                    {2800, 12},
                                                    {4096, 17},

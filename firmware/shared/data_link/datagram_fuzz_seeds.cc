@@ -14,7 +14,10 @@
 
 #include "fuzz_testing/seed_writer.h"
 #include "vek/shared/data_link/datagram.h"
+#include "vek/shared/data_link/links.h"
 #include "vek/shared/data_link/testing/datagrams.h"
+
+using vek::shared::data_link::kRpcPacketBytes;
 
 namespace {
 
@@ -55,26 +58,31 @@ class DatagramSeed {
 };
 
 void DatagramSeeds(vek::fuzz::SeedWriter& writer) {
-  writer.Add("control", DatagramSeed().Init(0x1234, 6, 750).InitAck(0x1234).Sync(3).seed());
+  writer.Add("control",
+             DatagramSeed().Init(0x1234, 6, kRpcPacketBytes).InitAck(0x1234).Sync(3).seed());
   writer.Add("one_datagram_packet", DatagramSeed().Data(Packet(12, 1)).seed());
-  writer.Add("packets",
-             DatagramSeed().Data(Packet(252, 2)).Data(Packet(253, 3)).Data(Packet(750, 4)).seed());
+  writer.Add("packets", DatagramSeed()
+                            .Data(Packet(252, 2))
+                            .Data(Packet(253, 3))
+                            .Data(Packet(kRpcPacketBytes, 4))
+                            .seed());
   writer.Add("largest_packet", DatagramSeed().Data(Packet(5076, 5)).seed());
 }
 
 // The MCU harness's session: its peer is 0x0777 with a window of 5
-// datagrams; the link takes packets of up to 750 bytes.
+// datagrams; the link takes packets of up to the RPC size.
 void McuSeeds(vek::fuzz::SeedWriter& writer) {
   writer.Add("packet", DatagramSeed().Data(Packet(3, 1)).seed());
   writer.Add("two_datagram_packet", DatagramSeed().Data(Packet(300, 1)).seed());
   writer.Add("packets_and_syncs", DatagramSeed()
-                                      .Data(Packet(750, 7))
+                                      .Data(Packet(kRpcPacketBytes, 7))
                                       .Sync(2)
                                       .Data(Packet(1, 9))
                                       .Data(Packet(253, 9))
                                       .Sync(5)
                                       .seed());
-  writer.Add("repeated_init", DatagramSeed().Init(0x0777, 5, 750).Data(Packet(20, 3)).seed());
+  writer.Add("repeated_init",
+             DatagramSeed().Init(0x0777, 5, kRpcPacketBytes).Data(Packet(20, 3)).seed());
   writer.Add("peer_restart", DatagramSeed()
                                  .Data(Packet(20, 3))
                                  .Init(0x0778, 4, 300)
@@ -84,25 +92,29 @@ void McuSeeds(vek::fuzz::SeedWriter& writer) {
   writer.Add("stale_init_ack", DatagramSeed().InitAck(0x4321).Data(Packet(5, 6)).seed());
 }
 
-// The AP harness opens a link of 750 bytes each way with a window of 6.
+// The AP harness opens a link of the RPC size each way with a window of 6.
 void ApSeeds(vek::fuzz::SeedWriter& writer) {
-  writer.Add("handshake", DatagramSeed().Init(0x4242, 6, 750).OwnInitAck().seed());
-  writer.Add("handshake_and_packet",
-             DatagramSeed().Init(0x4242, 6, 750).OwnInitAck().Sync(3).Data(Packet(300, 0)).seed());
+  writer.Add("handshake", DatagramSeed().Init(0x4242, 6, kRpcPacketBytes).OwnInitAck().seed());
+  writer.Add("handshake_and_packet", DatagramSeed()
+                                         .Init(0x4242, 6, kRpcPacketBytes)
+                                         .OwnInitAck()
+                                         .Sync(3)
+                                         .Data(Packet(300, 0))
+                                         .seed());
   writer.Add("ack_first", DatagramSeed()
                               .OwnInitAck()
                               .Init(0x0101, 2, 100)
                               .Data(Packet(1, 1))
-                              .Data(Packet(750, 2))
+                              .Data(Packet(kRpcPacketBytes, 2))
                               .Sync(1)
                               .seed());
   writer.Add("write_only_peer",
              DatagramSeed().Init(0x0202, 4, 0).OwnInitAck().Data(Packet(100, 3)).seed());
   writer.Add("peer_restart", DatagramSeed()
-                                 .Init(0x0303, 6, 750)
+                                 .Init(0x0303, 6, kRpcPacketBytes)
                                  .OwnInitAck()
                                  .Data(Packet(10, 4))
-                                 .Init(0x0304, 6, 750)
+                                 .Init(0x0304, 6, kRpcPacketBytes)
                                  .OwnInitAck()
                                  .Data(Packet(10, 5))
                                  .seed());

@@ -74,7 +74,8 @@ TEST_F(EndpointFixture, ACn0WithoutItsValueDeliversZero) {
   ASSERT_EQ(Receive(wrapper), pw::OkStatus());
   EXPECT_EQ(endpoint_.latest_cn0_time_ns(), 6000000000);
   EXPECT_FLOAT_EQ(endpoint_.latest_cn0_dbhz(), 0.0f);
-  EXPECT_THAT(client_.types, ElementsAre(0x0F03, 0x0F03));
+  const uint16_t data = ToUint(LocationMessageType::kLocationEventOffloadData);
+  EXPECT_THAT(client_.types, ElementsAre(data, data));
 }
 
 TEST_F(EndpointFixture, ResponsesGoToTheirStream) {
@@ -90,7 +91,9 @@ TEST_F(EndpointFixture, ResponsesGoToTheirStream) {
   ASSERT_EQ(Receive(testing::ResponseMessage(9, 4, 10, 1)), pw::OkStatus());
   EXPECT_EQ(endpoint_.measurement_response().request_type, 9u);
   EXPECT_EQ(endpoint_.measurement_response().data_type, 4u);
-  EXPECT_THAT(client_.types, ElementsAre(0x1401, 0x1402, 0x1402, 0x1402));
+  const uint16_t response = ToUint(LocationMessageType::kLocationEventOffloadResponse);
+  const uint16_t data_response = ToUint(LocationMessageType::kLocationEventOffloadDataResponse);
+  EXPECT_THAT(client_.types, ElementsAre(response, data_response, data_response, data_response));
 }
 
 TEST_F(EndpointFixture, RequestsAndMeasurementsAreOnlyLogged) {

@@ -19,7 +19,10 @@
 #include "vek/log/log_entry.h"
 #include "vek/log/log_tracker.h"
 #include "vek/log/trace.h"
+#include "vek/shared/data_link/links.h"
 #include "xrb/crash_time_tty.h"
+
+using vek::shared::data_link::kLogPacketBytes;
 
 namespace vek::log {
 namespace {
@@ -85,7 +88,7 @@ TEST_F(DrainTest, DropRecordsTellWhatWasLost) {
   sink_.AttachDrain(drain_.drain());
   // Far more than the ring holds: the drain falls behind.
   for (int i = 0; i < 100; ++i) sink_.HandleEntry(Entry("old entry " + std::to_string(i), 100 + i));
-  std::byte pack[1012];
+  std::byte pack[kLogPacketBytes];
   size_t entries = 0, bytes = 0;
   size_t total = 0;
   bool pending = drain_.PackAndOptionallyHandleAvailableLogs(pack, entries, bytes);
@@ -135,12 +138,12 @@ TEST_F(DrainTest, AnEntryNoMessageCanHoldIsDroppedNotWaitedFor) {
   EXPECT_EQ(message.entries(1).message(), "small");
 }
 
-// A data link with a session and a 1012-byte transmit size; records the
+// A data link with a session and the log links' transmit size; records the
 // packets written.
 class FakeLink : public shared::data_link::DataLink {
  public:
   std::optional<uint32_t> connection_max_transmit_packet_size_bytes() const override {
-    return connected ? std::optional<uint32_t>(1012) : std::nullopt;
+    return connected ? std::optional<uint32_t>(kLogPacketBytes) : std::nullopt;
   }
   size_t max_receive_packet_size_bytes() const override { return 0; }
   void Open(Client&) override {}
@@ -165,7 +168,7 @@ class FakeLink : public shared::data_link::DataLink {
   std::vector<std::vector<std::byte>> packets;
 
  private:
-  std::array<std::byte, 1012> storage_;
+  std::array<std::byte, kLogPacketBytes> storage_;
   pw::multibuf::SingleChunkRegionTracker tracker_{storage_};
 };
 
@@ -182,7 +185,7 @@ TEST_F(DrainTest, OverDataLinkOnePacketPerMessageThatProtocDecodes) {
   EXPECT_EQ(over_link.PackAndOptionallyHandleAvailableLogs(entries, bytes), State::kSent);
   ASSERT_EQ(link.packets.size(), 1u);
   EXPECT_EQ(link.packets[0].size(), bytes);
-  EXPECT_LE(bytes, 1012u);
+  EXPECT_LE(bytes, kLogPacketBytes);
 
   // The packet in the published log-entry fields, as protoc reads it.
   const std::string path = std::string(VEK_TEST_OUTPUT_DIR) + "/logs_packet.pb";
@@ -204,7 +207,7 @@ TEST_F(DrainTest, OverDataLinkOnePacketPerMessageThatProtocDecodes) {
   for (int i = 0; i < 60; ++i)
     sink_.HandleEntry(Entry("more entries to send " + std::to_string(i)));
   EXPECT_EQ(over_link.PackAndOptionallyHandleAvailableLogs(entries, bytes), State::kSentAndPending);
-  EXPECT_LE(link.packets.back().size(), 1012u);
+  EXPECT_LE(link.packets.back().size(), kLogPacketBytes);
 
   link.write_ok = false;
   EXPECT_EQ(over_link.PackAndOptionallyHandleAvailableLogs(entries, bytes), State::kNoBuffer);

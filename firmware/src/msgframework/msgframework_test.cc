@@ -11,6 +11,12 @@
 namespace vek::msgframework {
 namespace {
 
+// A type of the block of the test's service `service`: the framework routes
+// by destination and never reads it.
+constexpr MessageType TestType(ServiceId service, uint8_t number) {
+  return static_cast<MessageType>(service << 8 | number);
+}
+
 struct Tracked {
   explicit Tracked(int* destroyed) : destroyed(destroyed) {}
   ~Tracked() { ++*destroyed; }
@@ -129,7 +135,7 @@ static_assert(ServiceIdsDistinct(kFirmwareServices));
 
 TEST(Message, InvalidateAndSanitize) {
   int destroyed = 0;
-  Message m(0x0901, Message::Payload(new Message::TypedPayload<uint32_t>(0xABCD1234u)), 3);
+  Message m(TestType(9, 1), Message::Payload(new Message::TypedPayload<uint32_t>(0xABCD1234u)), 3);
   EXPECT_EQ(m.Kind(), Message::PayloadKind::kPayload);
   Message copy = m;
   copy.Sanitize();
@@ -139,7 +145,7 @@ TEST(Message, InvalidateAndSanitize) {
   EXPECT_FALSE(m.IsValid());
   EXPECT_EQ(m.Type(), 0);
   EXPECT_FALSE(m.GetPayload());
-  Message none(0x0101);
+  Message none(TestType(1, 1));
   none.Sanitize();
   EXPECT_EQ(none.Kind(), Message::PayloadKind::kNone);
   (void)destroyed;
@@ -147,8 +153,8 @@ TEST(Message, InvalidateAndSanitize) {
 
 TEST_F(MsgFrameworkTest, PostsReachTheirServiceInOrderWithSequenceNumbers) {
   Route();
-  ASSERT_TRUE(router.PostExternalAny(4, Message(0x0401, 7u)).ok());
-  ASSERT_TRUE(router.PostExternalAny(6, Message(0x0601)).ok());
+  ASSERT_TRUE(router.PostExternalAny(4, Message(TestType(4, 1), 7u)).ok());
+  ASSERT_TRUE(router.PostExternalAny(6, Message(TestType(6, 1))).ok());
   Drain();
   ASSERT_EQ(a.received.size(), 1u);
   EXPECT_EQ(a.received[0].Value(), 7u);
@@ -162,8 +168,8 @@ TEST_F(MsgFrameworkTest, PostsReachTheirServiceInOrderWithSequenceNumbers) {
 TEST_F(MsgFrameworkTest, UnroutableDestinationsAreRefusedAndNamed) {
   Route();
   pw::log_host::ScopedCapture capture;
-  EXPECT_EQ(router.PostExternalAny(11, Message(0x0B01)), pw::Status::Unimplemented());
-  EXPECT_EQ(router.PostExternalAny(38, Message(0x2601)), pw::Status::Unimplemented());
+  EXPECT_EQ(router.PostExternalAny(11, Message(TestType(11, 1))), pw::Status::Unimplemented());
+  EXPECT_EQ(router.PostExternalAny(38, Message(TestType(38, 1))), pw::Status::Unimplemented());
   EXPECT_TRUE(capture.Contains("No route from src=0to dst=11"));
   EXPECT_TRUE(capture.Contains("Destination 38 unroutable"));
   EXPECT_STREQ(router.GetServiceName(11), "Unknown");
@@ -178,7 +184,7 @@ TEST_F(MsgFrameworkTest, MulticastSharesOnePayloadAndStopsAtFirstUnrouted) {
   Route();
   int destroyed = 0;
   {
-    Message m(0x0A01, Message::Payload(new Message::TypedPayload<Tracked>(&destroyed)));
+    Message m(TestType(10, 1), Message::Payload(new Message::TypedPayload<Tracked>(&destroyed)));
     ServiceIdSet set;
     for (ServiceId id : {4, 5, 6}) set.Add(id);
     ASSERT_TRUE(a.Post(set, std::move(m)).ok());
@@ -196,7 +202,7 @@ TEST_F(MsgFrameworkTest, MulticastSharesOnePayloadAndStopsAtFirstUnrouted) {
 
   ServiceIdSet with_gap;
   for (ServiceId id : {4, 11, 28}) with_gap.Add(id);
-  EXPECT_EQ(a.Post(with_gap, Message(0x0402)), pw::Status::Unimplemented());
+  EXPECT_EQ(a.Post(with_gap, Message(TestType(4, 2))), pw::Status::Unimplemented());
   Drain();
   EXPECT_EQ(a.received.size(), 1u);
   QueueLList::Statistics shell_stats;
@@ -207,14 +213,14 @@ TEST_F(MsgFrameworkTest, MulticastSharesOnePayloadAndStopsAtFirstUnrouted) {
 TEST_F(MsgFrameworkTest, ReplyToShellCarriesCookieAndIdentities) {
   Route();
   a.on_dispatch = [&](const Message& request) {
-    EXPECT_TRUE(a.Reply(request, Message(0x0403, 99u)).ok());
+    EXPECT_TRUE(a.Reply(request, Message(TestType(4, 3), 99u)).ok());
   };
-  Message request(0x0401, 1u, 7);
+  Message request(TestType(4, 1), 1u, 7);
   ASSERT_TRUE(shell.Post(4, std::move(request)).ok());
   Drain();
   Message reply;
   shell_queue.DoWaitNextMessage(&reply);
-  EXPECT_EQ(reply.Type(), 0x0403);
+  EXPECT_EQ(reply.Type(), TestType(4, 3));
   EXPECT_EQ(reply.Cookie(), 7);
   EXPECT_EQ(reply.DestinationId(), 28);
   EXPECT_EQ(reply.SourceId(), 4);
@@ -223,18 +229,18 @@ TEST_F(MsgFrameworkTest, ReplyToShellCarriesCookieAndIdentities) {
 TEST_F(MsgFrameworkTest, SequenceWrapsAfter65536Messages) {
   Route();
   for (int i = 0; i < 65536; ++i) {
-    ASSERT_TRUE(router.PostExternalAny(4, Message(0x0401)).ok());
+    ASSERT_TRUE(router.PostExternalAny(4, Message(TestType(4, 1))).ok());
     dispatcher.DispatchOne();
     a.received.clear();
   }
-  ASSERT_TRUE(router.PostExternalAny(4, Message(0x0401)).ok());
+  ASSERT_TRUE(router.PostExternalAny(4, Message(TestType(4, 1))).ok());
   Drain();
   EXPECT_EQ(a.received.at(0).Sequence(), 0);
 }
 
 TEST_F(MsgFrameworkTest, StatisticsCountDepthAndPool) {
   Route();
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(router.PostExternalAny(5, Message(0x0501)).ok());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(router.PostExternalAny(5, Message(TestType(5, 1))).ok());
   QueueLList::Statistics s;
   dispatcher.queue().GetStatistics(&s);
   EXPECT_EQ(s.depth, 3u);
@@ -248,7 +254,7 @@ TEST_F(MsgFrameworkTest, StatisticsCountDepthAndPool) {
   EXPECT_EQ(sys.max_depth, 3u);
   EXPECT_EQ(QueueLList::GetSystemStatistics(nullptr), nullptr);
   // Elements come back through the free list, not the pool.
-  ASSERT_TRUE(router.PostExternalAny(5, Message(0x0501)).ok());
+  ASSERT_TRUE(router.PostExternalAny(5, Message(TestType(5, 1))).ok());
   EXPECT_EQ(QueueLList::PoolRemaining(), QueueLList::kPoolSize - 3);
   // The pool's high-water mark in the statistics variable the debug shell
   // prints, brought up to date when the variables are read.
@@ -264,18 +270,18 @@ TEST_F(MsgFrameworkTest, PoolExhaustionStopsTheFirmwareNamingTheFlood) {
   Route();
   EXPECT_DEATH(
       {
-        for (int i = 0; i < 400; ++i) (void)c.Post(5, Message(0x0502));
-        for (int i = 0; i < 100; ++i) (void)router.PostExternalAny(4, Message(0x0401));
-        (void)router.PostExternalAny(4, Message(0x0401));
+        for (int i = 0; i < 400; ++i) (void)c.Post(5, Message(TestType(5, 2)));
+        for (int i = 0; i < 100; ++i) (void)router.PostExternalAny(4, Message(TestType(4, 1)));
+        (void)router.PostExternalAny(4, Message(TestType(4, 1)));
       },
       "Crash: Message queue memory pool exhausted, S=Console\\(400\\) D=BtOffload\\(400\\) "
-      "M=0x502\\(400\\)");
+      "M=0x502\\(400\\)");  // NOLINT(number-tables): the printed type
 }
 
 TEST_F(MsgFrameworkTest, DispatchToMissingServiceIsDropped) {
   Route();
   pw::log_host::ScopedCapture capture;
-  Message orphan(0x0C01);
+  Message orphan(TestType(12, 1));
   orphan.DestinationId(12);
   router.Dispatch(&orphan);
   EXPECT_TRUE(capture.Contains("Service not available"));

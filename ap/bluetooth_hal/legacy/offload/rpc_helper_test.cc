@@ -28,6 +28,9 @@
 #include "pw_chrono_stl/time_source.h"
 #include "pw_rpc/channel.h"
 #include "pw_rpc/internal/packet.h"
+#include "vek/shared/data_link/links.h"
+
+using vek::shared::data_link::kSnoopLogChunkBytes;
 
 namespace android::hardware::bluetooth::hci {
 namespace {
@@ -36,7 +39,7 @@ using Bytes = std::vector<uint8_t>;
 constexpr char kPath[] = "/data/vendor/bluetooth/btsnoop_hci_mcu-test.log";
 
 // The tunnel with the MCU's service behind it: serves the log `log` in
-// pieces of 713 bytes, or answers `refusal` to the first call. Served by
+// pieces of kSnoopLogChunkBytes, or answers `refusal` to the first call. Served by
 // the test's thread between moves of virtual time.
 class FakeTunnel {
  public:
@@ -87,7 +90,7 @@ class FakeTunnel {
     if (calls_ == 1 && !refusal_.ok()) {
       status = refusal_;
     } else {
-      const size_t piece = std::min<size_t>(713, log_.size() - at_);
+      const size_t piece = std::min<size_t>(kSnoopLogChunkBytes, log_.size() - at_);
       if (piece > 0) std::memcpy(response.data.bytes, log_.data() + at_, piece);
       response.data.size = static_cast<pb_size_t>(piece);
       response.done = piece == 0;
@@ -166,12 +169,12 @@ TEST_F(RpcHelperTest, TheLogArrivesInPiecesIntoItsFile) {
     size_t size;
     int calls;
   };
-  for (const Case c : {Case{713, 2}, Case{2000, 4}}) {
+  for (const Case c : {Case{kSnoopLogChunkBytes, 2}, Case{2000, 4}}) {
     SCOPED_TRACE(c.size);
     const Bytes log = Log(c.size);
     FakeTunnel tunnel(log);
     Fetch(&tunnel);
-    EXPECT_EQ(tunnel.calls(), c.calls);  // 2000: 713, 713, 574, then done
+    EXPECT_EQ(tunnel.calls(), c.calls);  // 2000: two whole pieces, 574, then done
     std::ifstream file(File(), std::ios::binary);
     const Bytes got((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_EQ(got, log);

@@ -7,6 +7,9 @@
 
 #include "android/log.h"
 #include "mcu_supervisord/data_link/ap_pellak_data_link.h"
+#include "vek/shared/data_link/links.h"
+
+using vek::shared::data_link::kRpcPacketBytes;
 
 using namespace vek::shared::data_link;
 
@@ -45,8 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)quiet;
   NullTransport transport;
   std::array<std::byte, 753> storage{};
-  std::array<std::byte, 750> buffer{};
-  ApPellakDataLink link(ApPellakDataLink::Config{transport, storage, 750, 750, 6, 6});
+  std::array<std::byte, kRpcPacketBytes> buffer{};
+  ApPellakDataLink link(
+      ApPellakDataLink::Config{transport, storage, kRpcPacketBytes, kRpcPacketBytes, 6, 6});
   Client client;
   link.Open(client);
   (void)link.HandleOpen();

@@ -11,6 +11,10 @@
 #include "mcu_supervisord/data_link/vek_data_link.h"
 #include "pw_chrono_stl/time_source.h"
 #include "scripted_mcu.h"
+#include "vek/shared/data_link/links.h"
+
+using vek::shared::data_link::kLogPacketBytes;
+using vek::shared::data_link::kRpcPacketBytes;
 
 namespace vek::shared::data_link {
 namespace {
@@ -81,7 +85,7 @@ TEST(VekDataLinkTable, NamesAndParameters) {
 
   FakeNodes nodes;
   auto logs = CreateVekDataLink(VekDataLink::kLogs, nodes);
-  EXPECT_EQ(logs->max_receive_packet_size_bytes(), 1012u);
+  EXPECT_EQ(logs->max_receive_packet_size_bytes(), kLogPacketBytes);
   EXPECT_FALSE(logs->connection_max_transmit_packet_size_bytes().has_value());
   EXPECT_NE(dynamic_cast<ApPellakDataLinkReadOnly*>(logs.get()), nullptr);
   auto legacy = CreateVekDataLink(VekDataLink::kLegacyVud, nodes);
@@ -107,22 +111,22 @@ TEST_F(ApDataLinkTest, HandshakeInEitherOrderGivesOneConnectedStatus) {
     std::optional<InitPacket> init = mcu.ReceiveInit();
     ASSERT_TRUE(init.has_value());
     EXPECT_EQ(init->max_receive_datagrams, 6);
-    EXPECT_EQ(init->max_receive_packet_size_bytes, 750);
+    EXPECT_EQ(init->max_receive_packet_size_bytes, kRpcPacketBytes);
     if (ack_first) {
       mcu.SendInitAck(init->session_id);
-      mcu.SendInit(kMcuSession, 5, 750);
+      mcu.SendInit(kMcuSession, 5, kRpcPacketBytes);
       EXPECT_EQ(DecodeInitAckSessionId(*mcu.Receive()), kMcuSession);
     } else {
-      mcu.SendInit(kMcuSession, 5, 750);
+      mcu.SendInit(kMcuSession, 5, kRpcPacketBytes);
       EXPECT_EQ(DecodeInitAckSessionId(*mcu.Receive()), kMcuSession);
       EXPECT_EQ(mcu.ReceiveInit()->session_id, init->session_id);  // sent again
       EXPECT_TRUE(client.statuses().empty());
       mcu.SendInitAck(init->session_id);
     }
     ASSERT_TRUE(client.WaitForStatusCount(1));
-    EXPECT_EQ(link->connection_max_transmit_packet_size_bytes(), 750u);
+    EXPECT_EQ(link->connection_max_transmit_packet_size_bytes(), kRpcPacketBytes);
     // The same INIT again changes nothing but earns another INIT_ACK.
-    mcu.SendInit(kMcuSession, 5, 750);
+    mcu.SendInit(kMcuSession, 5, kRpcPacketBytes);
     EXPECT_EQ(DecodeInitAckSessionId(*mcu.Receive()), kMcuSession);
     EXPECT_FALSE(mcu.HasDatagram(50));
     EXPECT_THAT(client.statuses(), ElementsAre(true));
@@ -139,7 +143,7 @@ TEST_F(ApDataLinkTest, WrongSessionAckIsIgnoredAndSessionIdsCountUp) {
   ScriptedMcu mcu(nodes_.TakePeer("/dev/pellak_rpc1"));
   const uint16_t first = mcu.ReceiveInit()->session_id;
   mcu.SendInitAck(static_cast<uint16_t>(first + 1));
-  mcu.SendInit(kMcuSession, 5, 750);
+  mcu.SendInit(kMcuSession, 5, kRpcPacketBytes);
   EXPECT_EQ(DecodeInitAckSessionId(*mcu.Receive()), kMcuSession);
   EXPECT_EQ(mcu.ReceiveInit()->session_id, first);
   EXPECT_TRUE(log_.Contains("Dropped incorrect session ID"));
@@ -166,7 +170,7 @@ TEST_F(ApDataLinkTest, AnInitFloodThatNeverAcknowledgesCostsACounterNotALineEach
   const uint16_t own = mcu.ReceiveInit()->session_id;
   for (int n = 0; n < kInits; ++n) {
     const uint16_t peer = static_cast<uint16_t>(kMcuSession + n);
-    mcu.SendInit(peer, 5, 750);
+    mcu.SendInit(peer, 5, kRpcPacketBytes);
     ASSERT_EQ(DecodeInitAckSessionId(*mcu.Receive()), peer) << n;
     ASSERT_EQ(mcu.ReceiveInit()->session_id, own) << n;
   }
@@ -193,12 +197,12 @@ TEST_F(ApDataLinkTest, NewPeerSessionClosesAndTheClientCanReopen) {
   client.on_status = [&](bool connected) {
     if (!connected && client.statuses().size() < 3) link->Open(client);
   };
-  auto mcu = OpenAndConnect(*link, client, "/dev/pellak_rpc0", 5, 750);
-  mcu->SendInit(kMcuSession + 1, 5, 750);  // the MCU restarted
+  auto mcu = OpenAndConnect(*link, client, "/dev/pellak_rpc0", 5, kRpcPacketBytes);
+  mcu->SendInit(kMcuSession + 1, 5, kRpcPacketBytes);  // the MCU restarted
   ASSERT_TRUE(client.WaitForStatusCount(2));
   EXPECT_TRUE(log_.Contains("due to new received session ID 16963"));
   ScriptedMcu restarted(nodes_.TakePeer("/dev/pellak_rpc0"));
-  ASSERT_TRUE(restarted.Handshake(kMcuSession + 1, 5, 750).has_value());
+  ASSERT_TRUE(restarted.Handshake(kMcuSession + 1, 5, kRpcPacketBytes).has_value());
   ASSERT_TRUE(client.WaitForStatusCount(3));
   EXPECT_THAT(client.statuses(), ElementsAre(true, false, true));
   CloseAndWait(*link, client);
@@ -274,7 +278,7 @@ TEST_F(ApDataLinkTest, ShortWriteStallIsRetriedAndTwoSecondsCloses) {
   nodes_.AddNode("/dev/pellak_rpc0");
   auto link = CreateVekDataLink(VekDataLink::kRpc0, nodes_);
   RecordingClient client;
-  auto mcu = OpenAndConnect(*link, client, "/dev/pellak_rpc0", 6, 750);
+  auto mcu = OpenAndConnect(*link, client, "/dev/pellak_rpc0", 6, kRpcPacketBytes);
 
   // Three ETIME failures, then the packet goes through on the same token.
   nodes_.FailWrites(ETIME, 3);
@@ -364,11 +368,11 @@ TEST_F(ApDataLinkTest, SyncOnReceiveOnlyLinkIsIgnored) {
   auto mcu = OpenAndConnect(*link, client, "/dev/pellak_logs", 0, 0);
   mcu->SendSync(1);
   mcu->Send(ToBytes({0xF5}));  // too short, but a receive-only link does not look
-  std::array<std::byte, 1012> buffer;
+  std::array<std::byte, kLogPacketBytes> buffer;
   ASSERT_EQ(link->Read(buffer), pw::OkStatus());
-  mcu->SendPacket(Pattern(1012));
+  mcu->SendPacket(Pattern(kLogPacketBytes));
   ASSERT_TRUE(client.WaitForReadCount(1));
-  EXPECT_EQ(client.packets()[0], Pattern(1012));
+  EXPECT_EQ(client.packets()[0], Pattern(kLogPacketBytes));
   EXPECT_THAT(client.statuses(), ElementsAre(true));
   CloseAndWait(*link, client);
 }
@@ -408,9 +412,9 @@ TEST_F(ApDataLinkTest, PeerFaultsCloseTheLink) {
     nodes_.AddNode("/dev/pellak_rpc0");
     auto link = CreateVekDataLink(VekDataLink::kRpc0, nodes_);
     RecordingClient client;
-    auto mcu = OpenAndConnect(*link, client, "/dev/pellak_rpc0", 5, 750);
+    auto mcu = OpenAndConnect(*link, client, "/dev/pellak_rpc0", 5, kRpcPacketBytes);
     // A read is posted except where the datagrams must queue up.
-    std::array<std::byte, 750> buffer;
+    std::array<std::byte, kRpcPacketBytes> buffer;
     if (std::string(c.what) != "more datagrams than granted") {
       ASSERT_EQ(link->Read(buffer), pw::OkStatus());
     }
@@ -434,7 +438,7 @@ TEST_F(ApDataLinkTest, HarmlessOddDatagramsAreIgnored) {
   mcu.Send(ToBytes({0xF2, 0x11, 0x11, 0}));  // long INIT_ACK of another session
   EXPECT_FALSE(mcu.HasDatagram(50));
   mcu.SendInitAck(own);
-  mcu.SendInit(kMcuSession, 5, 750);
+  mcu.SendInit(kMcuSession, 5, kRpcPacketBytes);
   ASSERT_TRUE(client.WaitForStatusCount(1));
   // Each is refused and counted; the first is logged, the others within the
   // minute are not.
@@ -491,11 +495,11 @@ TEST_F(ApDataLinkTest, AFaultyLinkDoesNotDisturbAnother) {
   auto rpc1 = CreateVekDataLink(VekDataLink::kRpc1, nodes_);
   RecordingClient client0;
   RecordingClient client1;
-  auto mcu0 = OpenAndConnect(*rpc0, client0, "/dev/pellak_rpc0", 5, 750);
-  auto mcu1 = OpenAndConnect(*rpc1, client1, "/dev/pellak_rpc1", 5, 750);
+  auto mcu0 = OpenAndConnect(*rpc0, client0, "/dev/pellak_rpc0", 5, kRpcPacketBytes);
+  auto mcu1 = OpenAndConnect(*rpc1, client1, "/dev/pellak_rpc1", 5, kRpcPacketBytes);
   mcu0->Send(ToBytes({0x00}));
   ASSERT_TRUE(client0.WaitForStatusCount(2));
-  std::array<std::byte, 750> buffer;
+  std::array<std::byte, kRpcPacketBytes> buffer;
   ASSERT_EQ(rpc1->Read(buffer), pw::OkStatus());
   mcu1->SendPacket(Pattern(100));
   ASSERT_TRUE(client1.WaitForReadCount(1));
@@ -513,7 +517,7 @@ TEST_F(ApDataLinkTest, MissingNodeAndHangUpCloseTheTransport) {
   EXPECT_TRUE(log_.Contains("Failed to open /dev/pellak_rpc0 (channel RPC0): not ready"));
 
   nodes_.AddNode("/dev/pellak_rpc0");
-  auto mcu = OpenAndConnect(*link, client, "/dev/pellak_rpc0", 5, 750);
+  auto mcu = OpenAndConnect(*link, client, "/dev/pellak_rpc0", 5, kRpcPacketBytes);
   mcu->HangUp();
   ASSERT_TRUE(client.WaitForStatusCount(3));
   EXPECT_THAT(client.statuses(), ElementsAre(false, true, false));
@@ -572,7 +576,7 @@ TEST_F(ApDataLinkDeathTest, MisuseIsFatal) {
       {
         auto link = CreateVekDataLink(VekDataLink::kRpc0, nodes_);
         RecordingClient client;
-        auto mcu = OpenAndConnect(*link, client, "/dev/pellak_rpc0", 5, 750);
+        auto mcu = OpenAndConnect(*link, client, "/dev/pellak_rpc0", 5, kRpcPacketBytes);
         (void)link->GetWriteBuffer(751);
       },
       "Invalid size 751 for buffer requested \\(channel RPC0\\)");

@@ -12,6 +12,10 @@
 #include "pw_chrono_stl/time_source.h"
 #include "pw_rpc/internal/packet.h"
 #include "scripted_mcu.h"
+#include "vek/shared/data_link/links.h"
+
+using vek::shared::data_link::kLogPacketBytes;
+using vek::shared::data_link::kRpcPacketBytes;
 
 namespace vek::shared::data_link {
 namespace {
@@ -39,9 +43,9 @@ Bytes EncodeResponseTo(const Bytes& request_bytes, const char* payload) {
 class FakeDataLink : public DataLink {
  public:
   std::optional<uint32_t> connection_max_transmit_packet_size_bytes() const override {
-    return open ? std::optional<uint32_t>(750) : std::nullopt;
+    return open ? std::optional<uint32_t>(kRpcPacketBytes) : std::nullopt;
   }
-  size_t max_receive_packet_size_bytes() const override { return 750; }
+  size_t max_receive_packet_size_bytes() const override { return kRpcPacketBytes; }
   void Open(Client& c) override { client = &c; }
   void Close() override { ++closes; }
   std::optional<pw::multibuf::MultiBuf> GetWriteBuffer(size_t size) override {
@@ -93,8 +97,8 @@ class RpcConnectionTest : public ::testing::Test {
   } listener_;
   android_log::ScopedCapture log_;
   FakeDataLink link_;
-  std::array<std::byte, 750> encoding_{};
-  std::array<std::byte, 750> read_buffer_{};
+  std::array<std::byte, kRpcPacketBytes> encoding_{};
+  std::array<std::byte, kRpcPacketBytes> read_buffer_{};
   pw::rpc::Client client_{encoding_};
   DataLinkRpcConnection::ClientEndpoint endpoint_{"RPC0", 22, client_};
   DataLinkRpcConnection connection_{link_, endpoint_, read_buffer_};
@@ -112,7 +116,7 @@ TEST_F(RpcConnectionTest, ConnectOpensTheChannelAndReadsAndAnswersCompleteCalls)
   link_.Connect(true);
   EXPECT_THAT(listener_.statuses, ElementsAre(true));
   EXPECT_EQ(link_.reads, 1);
-  EXPECT_EQ(endpoint_.output().MaximumTransmissionUnit(), 750u);
+  EXPECT_EQ(endpoint_.output().MaximumTransmissionUnit(), kRpcPacketBytes);
 
   pw::rpc::RawUnaryReceiver call;
   std::string answer;
@@ -229,7 +233,7 @@ TEST_F(PersistentReaderTest, ReadsForEverAndReopensAtOnceAfterADrop) {
   {
     ScriptedMcu mcu(nodes_.TakePeer("/dev/pellak_logs"));
     ASSERT_TRUE(mcu.Handshake(1, 0, 0).has_value());
-    mcu.SendPacket(Bytes(1012));
+    mcu.SendPacket(Bytes(kLogPacketBytes));
     mcu.SendPacket(Bytes(5));
     ASSERT_TRUE(wait_for(2));
     mcu.HangUp();
@@ -238,7 +242,7 @@ TEST_F(PersistentReaderTest, ReadsForEverAndReopensAtOnceAfterADrop) {
   ASSERT_TRUE(mcu.Handshake(2, 0, 0).has_value());
   mcu.SendPacket(Bytes(7));
   ASSERT_TRUE(wait_for(3));
-  EXPECT_THAT(sizes, ElementsAre(1012u, 5u, 7u));
+  EXPECT_THAT(sizes, ElementsAre(kLogPacketBytes, 5u, 7u));
   reader.CloseBlocking();
   EXPECT_FALSE(log_.Contains("Timed out waiting"));
 }
@@ -248,7 +252,7 @@ TEST_F(PersistentReaderTest, CloseBlockingGivesUpAfterOneSecond) {
   PersistentDataLinkReader reader(link, "DebugLogService", nullptr);
   reader.Open();
   link.Connect(true);
-  EXPECT_EQ(link.read_buffer.size(), 750u);  // exactly the link's packets
+  EXPECT_EQ(link.read_buffer.size(), kRpcPacketBytes);  // exactly the link's packets
   std::thread closer([&] { reader.CloseBlocking(); });
   ASSERT_TRUE(pw::chrono::stl::WaitForVirtualWaiters(1));
   hostsim::VirtualClock::Get().AdvanceBy(hostsim::kTicksPerSecond);

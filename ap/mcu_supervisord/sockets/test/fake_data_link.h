@@ -13,15 +13,18 @@
 #include "mcu_supervisord/sockets/data_link_socket_tunnel.h"
 #include "pw_multibuf/multibuf.h"
 #include "vek/shared/data_link/data_link.h"
+#include "vek/shared/data_link/links.h"
 
 namespace mcu_supervisord::testing {
 
 class FakeDataLink final : public vek::shared::data_link::DataLink {
  public:
   std::optional<uint32_t> connection_max_transmit_packet_size_bytes() const override {
-    return open ? std::optional<uint32_t>(750) : std::nullopt;
+    return open ? std::optional<uint32_t>(vek::shared::data_link::kRpcPacketBytes) : std::nullopt;
   }
-  size_t max_receive_packet_size_bytes() const override { return 750; }
+  size_t max_receive_packet_size_bytes() const override {
+    return vek::shared::data_link::kRpcPacketBytes;
+  }
   void Open(Client& c) override { client = &c; }
   void Close() override { ++closes; }
   std::optional<pw::multibuf::MultiBuf> GetWriteBuffer(size_t size) override {

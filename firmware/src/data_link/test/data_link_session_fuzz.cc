@@ -33,7 +33,10 @@
 
 #include "link_doubles.h"
 #include "vek/data_link/mcu_pellak_data_link.h"
+#include "vek/shared/data_link/links.h"
 #include "vek/shared/data_link/testing/datagrams.h"
+
+using vek::shared::data_link::kRpcPacketBytes;
 
 namespace vek::shared::data_link {
 namespace {
@@ -45,7 +48,7 @@ using LinkState = PellakDataLink::LinkState;
 
 constexpr uint8_t kService = 8;
 constexpr uint8_t kChannel = 22;
-constexpr size_t kMaxPacket = 750;
+constexpr size_t kMaxPacket = kRpcPacketBytes;
 
 class Input {
  public:

@@ -7,6 +7,9 @@
 
 #include "fuzz_testing/seed_writer.h"
 #include "vek/shared/data_link/datagram.h"
+#include "vek/shared/data_link/links.h"
+
+using vek::shared::data_link::kRpcPacketBytes;
 
 namespace {
 
@@ -82,7 +85,7 @@ int main(int argc, char** argv) {
                                       .Work()
                                       .Take()
                                       .Work()
-                                      .Write(750)
+                                      .Write(kRpcPacketBytes)
                                       .Work()
                                       .Take()
                                       .Work()
@@ -91,7 +94,7 @@ int main(int argc, char** argv) {
              Steps().Handshake().Packet(252).Packet(253).Read().Work().Read().Work().Take().seed());
   writer.Add("tokens_run_out", Steps()
                                    .Handshake()
-                                   .Write(750)
+                                   .Write(kRpcPacketBytes)
                                    .Work()
                                    .Take(false)
                                    .Sync(1)

@@ -9,6 +9,9 @@
 
 #include "link_doubles.h"
 #include "vek/data_link/mcu_pellak_data_link.h"
+#include "vek/shared/data_link/links.h"
+
+using vek::shared::data_link::kRpcPacketBytes;
 
 using namespace vek::shared::data_link;
 
@@ -43,7 +46,7 @@ class Reader : public DataLink::Client {
   void HandleConnectionStatus(bool) override {}
   void HandleReadResult(pw::Result<pw::ByteSpan> result) override {
     pending = false;
-    if (result.ok() && result->size() > 750) __builtin_trap();
+    if (result.ok() && result->size() > kRpcPacketBytes) __builtin_trap();
   }
   bool pending = false;
   void HandleWriteResult(pw::Status) override {}
@@ -58,14 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testing::ManualWorker worker(slots);
   NullTransport transport;
   Reader reader;
-  std::array<std::byte, 750> buffer;
+  std::array<std::byte, kRpcPacketBytes> buffer;
   {
-    McuPellakDataLinkWithStorage<750, 750, 2> link(worker, transport, testing::Service(8), 22,
-                                                   SessionId);
+    McuPellakDataLinkWithStorage<kRpcPacketBytes, kRpcPacketBytes, 2> link(
+        worker, transport, testing::Service(8), 22, SessionId);
     link.Open(reader);
     const auto ack = EncodeInitAck(0x1234);
     transport.Deliver(reinterpret_cast<const uint8_t*>(ack.data()), ack.size());
-    const auto init = EncodeInit({0x0777, 5, 750});
+    const auto init = EncodeInit({0x0777, 5, kRpcPacketBytes});
     transport.Deliver(reinterpret_cast<const uint8_t*>(init.data()), init.size());
     size_t pos = 0;
     bool read_next = true;

@@ -7,6 +7,10 @@
 #include "pw_log/host_sink.h"
 #include "pw_metric/metric.h"
 #include "vek/data_link/mcu_pellak_data_link.h"
+#include "vek/shared/data_link/links.h"
+
+using vek::shared::data_link::kLogPacketBytes;
+using vek::shared::data_link::kRpcPacketBytes;
 
 namespace vek::shared::data_link {
 namespace {
@@ -32,7 +36,7 @@ Bytes Pattern(size_t size, int seed = 0) {
 
 class McuDataLinkTest : public ::testing::Test {
  protected:
-  using RpcLink = McuPellakDataLinkWithStorage<750, 750, 2>;
+  using RpcLink = McuPellakDataLinkWithStorage<kRpcPacketBytes, kRpcPacketBytes, 2>;
 
   ~McuDataLinkTest() override {
     // Links must be closed before they go.
@@ -50,7 +54,7 @@ class McuDataLinkTest : public ::testing::Test {
   ManualWorker worker_{slots_};
   FakeTransport transport_;
   RpcLink link_{worker_, transport_, testing::Service(kRpcService), kRpcChannel, FixedSessionId};
-  ScriptedPeer peer_{transport_, kRpcService, kRpcChannel, 0x0777, 5, 750};
+  ScriptedPeer peer_{transport_, kRpcService, kRpcChannel, 0x0777, 5, kRpcPacketBytes};
   RecordingClient client_;
 };
 
@@ -62,7 +66,7 @@ TEST_F(McuDataLinkTest, StorageVariantsHaveTheirWindows) {
   EXPECT_EQ(RpcLink::kRegrantThreshold, 4);
   EXPECT_EQ((McuPellakDataLinkWithStorage<4096, 4096, 5>::kMaxReceiveDatagrams), 80);
   EXPECT_EQ((McuPellakDataLinkWithStorage<4096, 4096, 5>::kRegrantThreshold), 72);
-  EXPECT_EQ((McuPellakDataLinkWithStorage<1012, 0, 0>::kTxBufferSize), 1015u);
+  EXPECT_EQ((McuPellakDataLinkWithStorage<kLogPacketBytes, 0, 0>::kTxBufferSize), 1015u);
 }
 
 TEST_F(McuDataLinkTest, HandshakeOpensInEitherOrder) {
@@ -71,7 +75,7 @@ TEST_F(McuDataLinkTest, HandshakeOpensInEitherOrder) {
   EXPECT_EQ(peer_.mcu_session(), 0x1234);
   EXPECT_EQ(peer_.mcu_window(), 5);
   EXPECT_EQ(client_.statuses, std::vector<bool>{true});
-  EXPECT_EQ(link_.connection_max_transmit_packet_size_bytes(), 750u);
+  EXPECT_EQ(link_.connection_max_transmit_packet_size_bytes(), kRpcPacketBytes);
 
   // Reopened: the peer's INIT first; the MCU answers and sends its INIT again.
   link_.Close();
@@ -104,7 +108,7 @@ TEST_F(McuDataLinkTest, APeerMetAfterAnAcknowledgementGetsTheInitAgain) {
   peer_.SendInitAck(0x1234);
   ASSERT_EQ(link_.link_state(), LinkState::kOpenRequestAcked);
 
-  ScriptedPeer next(transport_, kRpcService, kRpcChannel, 0x0A00, 5, 750);
+  ScriptedPeer next(transport_, kRpcService, kRpcChannel, 0x0A00, 5, kRpcPacketBytes);
   next.SendInit();
   EXPECT_EQ(link_.link_state(), LinkState::kOpen);
   next.Pump();  // INIT_ACK, then the MCU's INIT, which it acknowledges
@@ -114,7 +118,7 @@ TEST_F(McuDataLinkTest, APeerMetAfterAnAcknowledgementGetsTheInitAgain) {
   EXPECT_EQ(client_.statuses, std::vector<bool>{true});
 
   // The session carries packets both ways.
-  std::array<std::byte, 750> buffer;
+  std::array<std::byte, kRpcPacketBytes> buffer;
   ASSERT_EQ(link_.Read(buffer), pw::OkStatus());
   EXPECT_EQ(next.SendPacket(Pattern(300)), 2u);
   worker_.RunAll();
@@ -151,11 +155,11 @@ TEST_F(McuDataLinkTest, ControlDatagramsTheTransportRefusesAreDropped) {
 
 TEST_F(McuDataLinkTest, PacketsTravelBothWaysUnderTokenFlowControl) {
   OpenAndConnect();
-  std::array<std::byte, 750> buffer;
+  std::array<std::byte, kRpcPacketBytes> buffer;
 
-  // Peer to MCU, straight into a posted buffer: 750 bytes are 3 datagrams.
+  // Peer to MCU, straight into a posted buffer: an RPC-sized packet is 3 datagrams.
   ASSERT_EQ(link_.Read(buffer), pw::OkStatus());
-  const Bytes request = Pattern(750);
+  const Bytes request = Pattern(kRpcPacketBytes);
   EXPECT_EQ(peer_.SendPacket(request), 3u);
   ASSERT_EQ(client_.packets.size(), 1u);
   EXPECT_EQ(client_.packets[0], request);
@@ -221,17 +225,17 @@ TEST_F(McuDataLinkTest, PacketOf4096BytesIs17DatagramsAndWaitsForTokens) {
 TEST_F(McuDataLinkTest, ReadFromQueueGrantsTokensBack) {
   OpenAndConnect();
   // Two packets queue with no read posted: 3 + 2 datagrams use the window.
-  EXPECT_EQ(peer_.SendPacket(Pattern(750, 1)), 3u);
+  EXPECT_EQ(peer_.SendPacket(Pattern(kRpcPacketBytes, 1)), 3u);
   EXPECT_EQ(peer_.SendPacket(Pattern(300, 2)), 2u);
   EXPECT_EQ(peer_.tokens(), 0);
   peer_.Pump();
   EXPECT_EQ(peer_.syncs_received(), 0u);
 
-  std::array<std::byte, 750> buffer;
+  std::array<std::byte, kRpcPacketBytes> buffer;
   ASSERT_EQ(link_.Read(buffer), pw::OkStatus());
   worker_.RunAll();
   ASSERT_EQ(client_.packets.size(), 1u);
-  EXPECT_EQ(client_.packets[0], Pattern(750, 1));
+  EXPECT_EQ(client_.packets[0], Pattern(kRpcPacketBytes, 1));
   ASSERT_EQ(link_.Read(buffer), pw::OkStatus());
   worker_.RunAll();
   ASSERT_EQ(client_.packets.size(), 2u);
@@ -287,7 +291,7 @@ TEST_F(McuDataLinkTest, PacketLargerThanTheWindowArrivesWithOrWithoutAPostedRead
 
 TEST_F(McuDataLinkTest, NewPeerSessionClosesTheOldOne) {
   OpenAndConnect();
-  std::array<std::byte, 750> buffer;
+  std::array<std::byte, kRpcPacketBytes> buffer;
   ASSERT_EQ(link_.Read(buffer), pw::OkStatus());
 
   // The same INIT again only brings another INIT_ACK.
@@ -314,7 +318,7 @@ TEST_F(McuDataLinkTest, CloseTwiceAbortsAPendingWriteOnce) {
   // The peer grants nothing back: the second packet stops after 2 of its
   // 3 datagrams.
   for (int i = 0; i < 2; ++i) {
-    std::optional<pw::multibuf::MultiBuf> out = link_.GetWriteBuffer(750);
+    std::optional<pw::multibuf::MultiBuf> out = link_.GetWriteBuffer(kRpcPacketBytes);
     ASSERT_TRUE(out.has_value());
     ASSERT_EQ(link_.Write(std::move(*out)), pw::OkStatus());
     worker_.RunAll();
@@ -328,7 +332,7 @@ TEST_F(McuDataLinkTest, CloseTwiceAbortsAPendingWriteOnce) {
   EXPECT_EQ(worker_.RunAll(), 1u);
   EXPECT_EQ(client_.writes, (std::vector<pw::Status>{pw::OkStatus(), pw::Status::Aborted()}));
   EXPECT_EQ(client_.statuses, (std::vector<bool>{true, false}));
-  std::array<std::byte, 750> buffer;
+  std::array<std::byte, kRpcPacketBytes> buffer;
   EXPECT_EQ(link_.Read(buffer), pw::Status::Unavailable());
   EXPECT_FALSE(link_.GetWriteBuffer(10).has_value());
   EXPECT_FALSE(link_.connection_max_transmit_packet_size_bytes().has_value());
@@ -418,9 +422,9 @@ TEST_F(McuDataLinkTest, BadDatagramsAreRefusedWithoutDisturbingOtherLinks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    McuPellakDataLinkWithStorage<750, 750, 2> other(worker_, transport_, testing::Service(9), 23,
-                                                    FixedSessionId);
-    ScriptedPeer other_peer(transport_, 9, 23, 0x0999, 5, 750);
+    McuPellakDataLinkWithStorage<kRpcPacketBytes, kRpcPacketBytes, 2> other(
+        worker_, transport_, testing::Service(9), 23, FixedSessionId);
+    ScriptedPeer other_peer(transport_, 9, 23, 0x0999, 5, kRpcPacketBytes);
     RecordingClient other_client;
     other.Open(other_client);
     ASSERT_TRUE(other_peer.Handshake());
@@ -439,7 +443,7 @@ TEST_F(McuDataLinkTest, BadDatagramsAreRefusedWithoutDisturbingOtherLinks) {
               c.closes ? (std::vector<bool>{true, false}) : std::vector<bool>{true});
 
     // The other link still carries packets.
-    std::array<std::byte, 750> buffer;
+    std::array<std::byte, kRpcPacketBytes> buffer;
     ASSERT_EQ(other.Read(buffer), pw::OkStatus());
     other_peer.SendPacket(Pattern(20));
     EXPECT_EQ(other_client.packets.size(), 1u);
@@ -481,7 +485,7 @@ TEST_F(McuDataLinkTest, AFloodOfRefusedDatagramsIsCountedAndLoggedOnce) {
   peer_.SendInit(static_cast<uint16_t>(peer_.session_id() + 1));
   peer_.Pump();
   ASSERT_EQ(link_.link_state(), LinkState::kOpen);
-  std::array<std::byte, 750> buffer;
+  std::array<std::byte, kRpcPacketBytes> buffer;
   ASSERT_EQ(link_.Read(buffer), pw::OkStatus());
   peer_.SendPacket(Pattern(20));
   EXPECT_EQ(client_.packets.size(), 1u);
@@ -510,7 +514,7 @@ TEST_F(McuDataLinkTest, AnInitFloodThatNeverAcknowledgesIsLoggedOnce) {
 TEST_F(McuDataLinkTest, MoreDatagramsThanGrantedCloseTheLink) {
   OpenAndConnect();
   // The window is 5; a sixth datagram with no read posted breaks it.
-  peer_.SendPacket(Pattern(750));
+  peer_.SendPacket(Pattern(kRpcPacketBytes));
   peer_.SendPacket(Pattern(300));
   peer_.SendSync(0);
   ASSERT_EQ(peer_.tokens(), 0);
@@ -531,15 +535,17 @@ TEST(McuDataLinkWorkerDeathTest, AnEighthLinkExceedsTheWorker) {
   std::array<McuPellakDataLinkWorker::Client*, 7> slots{};
   ManualWorker worker(slots);
   FakeTransport transport;
-  std::vector<std::unique_ptr<McuPellakDataLinkWithStorage<750, 750, 2>>> links;
+  std::vector<std::unique_ptr<McuPellakDataLinkWithStorage<kRpcPacketBytes, kRpcPacketBytes, 2>>>
+      links;
   std::vector<RecordingClient> clients(8);
   for (uint8_t i = 0; i < 7; ++i) {
-    links.push_back(std::make_unique<McuPellakDataLinkWithStorage<750, 750, 2>>(
-        worker, transport, testing::Service(i), i, FixedSessionId));
+    links.push_back(
+        std::make_unique<McuPellakDataLinkWithStorage<kRpcPacketBytes, kRpcPacketBytes, 2>>(
+            worker, transport, testing::Service(i), i, FixedSessionId));
     links.back()->Open(clients[i]);
   }
-  McuPellakDataLinkWithStorage<750, 750, 2> eighth(worker, transport, testing::Service(7), 7,
-                                                   FixedSessionId);
+  McuPellakDataLinkWithStorage<kRpcPacketBytes, kRpcPacketBytes, 2> eighth(
+      worker, transport, testing::Service(7), 7, FixedSessionId);
   EXPECT_DEATH(eighth.Open(clients[7]), "Crash: Data Link Worker exceeded capacity");
   for (auto& link : links) link->Close();
   worker.RunAll();
@@ -551,9 +557,9 @@ TEST(McuDataLinkWorkerTest, IdsStayUniqueAcrossAThousandSessions) {
   std::array<McuPellakDataLinkWorker::Client*, 7> slots{};
   ManualWorker worker(slots);
   FakeTransport transport;
-  McuPellakDataLinkWithStorage<750, 750, 2> resident(worker, transport, testing::Service(9), 23,
-                                                     FixedSessionId);
-  McuPellakDataLinkWithStorage<750, 750, 2> per_use(
+  McuPellakDataLinkWithStorage<kRpcPacketBytes, kRpcPacketBytes, 2> resident(
+      worker, transport, testing::Service(9), 23, FixedSessionId);
+  McuPellakDataLinkWithStorage<kRpcPacketBytes, kRpcPacketBytes, 2> per_use(
       worker, transport, testing::Service(kRpcService), kRpcChannel, FixedSessionId);
   RecordingClient resident_client;
   RecordingClient client;
@@ -588,8 +594,8 @@ TEST(McuDataLinkDeathTest, ConfigurationFaultsAreFatal) {
   FakeTransport transport;
   std::array<std::byte, 600> rx;
   std::array<std::byte, 600> tx;
-  EXPECT_DEATH(McuPellakDataLink(worker, transport, testing::Service(1), 1, tx, rx, 597, 750, 1,
-                                 FixedSessionId),
+  EXPECT_DEATH(McuPellakDataLink(worker, transport, testing::Service(1), 1, tx, rx, 597,
+                                 kRpcPacketBytes, 1, FixedSessionId),
                "Check failed: rx_byte_queue_storage.size\\(\\) >= "
                "max_receive_packet_size_bytes_ \\+ sizeof\\(DataPacketHeader\\)");
   EXPECT_DEATH(McuPellakDataLink(worker, transport, testing::Service(1), 1, tx, rx, 597, 500, 0,

@@ -13,6 +13,10 @@
 #include "vek/data_link/mcu_pellak_data_link.h"
 #include "vek/mf_services/ap/buffered_ap_sender.h"
 #include "vek/mf_services/pellak_data_link/pellak_data_link_worker_service.h"
+#include "vek/msgframework/message_types.h"
+#include "vek/shared/data_link/links.h"
+
+using vek::shared::data_link::kLogPacketBytes;
 
 namespace vek::mf_services::ap {
 namespace {
@@ -56,18 +60,23 @@ class DebugLogSenderTest : public ::testing::Test {
   FakeTransport transport_;
   std::array<shared::data_link::McuPellakDataLinkWorker::Client*, 7> slots_{};
   pellak_data_link::PellakDataLinkWorkerService worker_{slots_};
-  McuPellakDataLinkWithStorage<1012, 0, 0> link_{
+  McuPellakDataLinkWithStorage<kLogPacketBytes, 0, 0> link_{
       worker_, transport_, MessageService::kDebugLogDataLink, 32, [] { return uint16_t{100}; }};
-  ScriptedPeer peer_{transport_, 18, 32, 7, 8, 1012};
+  ScriptedPeer peer_{transport_, 18, 32, 7, 8, kLogPacketBytes};
   QueueRouter router_;
   test::IdleTimer timer_;
   pw::metric::Group group_{"buffered_ap_sender"};
   pw::InlineQueue<BufferedApSenderInterface::Packet, 4> packets_;
-  BufferedApSenderOverDataLink sender_{7,      "BufferedApSenderOverDataLink",
-                                       link_,  packets_,
-                                       timer_, chrono::SteadyClock::duration(29491200),
-                                       0x0701, 0x0702,
-                                       0x0703, nullptr,
+  BufferedApSenderOverDataLink sender_{7,
+                                       "BufferedApSenderOverDataLink",
+                                       link_,
+                                       packets_,
+                                       timer_,
+                                       chrono::SteadyClock::duration(29491200),
+                                       messages::debug_log_sender::kEnqueue,
+                                       messages::debug_log_sender::kFlush,
+                                       messages::debug_log_sender::kDataLinkEvent,
+                                       nullptr,
                                        group_};
 };
 

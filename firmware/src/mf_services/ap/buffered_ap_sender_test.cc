@@ -17,7 +17,11 @@
 #include "hardware/ambiq/apollo5/steady_clock_internal.h"
 #include "hostsim/clock.h"
 #include "pw_log/host_sink.h"
+#include "vek/msgframework/message_types.h"
 #include "vek/msgframework/router.h"
+#include "vek/shared/data_link/links.h"
+
+using vek::shared::data_link::kLogPacketBytes;
 
 namespace vek::mf_services::ap {
 namespace {
@@ -128,8 +132,15 @@ class BufferedApSenderTest : public ::testing::Test {
   RecordingTransport transport_;
   FakeApPowerMonitor monitor_;
   pw::InlineQueue<BufferedApSenderInterface::Packet, 10> queue_;
-  BufferedApSender sender_{
-      31, "StatsBufferedApSender", queue_, kStatsPeriod, 20, 0x1F01, 0x1F02, transport_, &monitor_};
+  BufferedApSender sender_{31,
+                           "StatsBufferedApSender",
+                           queue_,
+                           kStatsPeriod,
+                           20,
+                           messages::stats_sender::kEnqueue,
+                           messages::stats_sender::kFlush,
+                           transport_,
+                           &monitor_};
   SenderFixture<BufferedApSender> fixture_{sender_};
 };
 
@@ -279,14 +290,14 @@ class FakeDataLink : public shared::data_link::DataLink {
   void CompleteWrite(pw::Status status) { client->HandleWriteResult(status); }
 
   bool connected = false;
-  uint32_t max_transmit = 1012;
+  uint32_t max_transmit = kLogPacketBytes;
   Client* client = nullptr;
   int opens = 0;
   int closes = 0;
   std::vector<Bytes> written;
 
  private:
-  std::array<std::byte, 1012> storage_{};
+  std::array<std::byte, kLogPacketBytes> storage_{};
   pw::multibuf::SingleChunkRegionTracker tracker_{storage_};
 };
 
@@ -314,11 +325,16 @@ class BufferedApSenderOverDataLinkTest : public ::testing::Test {
   BufferedApSenderOverDataLink* sender_ptr_ = nullptr;
   chrono::SteadyTimerAdapter timer_{
       [this](chrono::SteadyClock::time_point) { sender_ptr_->HandleFlushTimerExpiration(); }};
-  BufferedApSenderOverDataLink sender_{7,      "BufferedApSenderOverDataLink",
-                                       link_,  queue_,
-                                       timer_, kDebugLogPeriod,
-                                       0x0701, 0x0702,
-                                       0x0703, &monitor_,
+  BufferedApSenderOverDataLink sender_{7,
+                                       "BufferedApSenderOverDataLink",
+                                       link_,
+                                       queue_,
+                                       timer_,
+                                       kDebugLogPeriod,
+                                       messages::debug_log_sender::kEnqueue,
+                                       messages::debug_log_sender::kFlush,
+                                       messages::debug_log_sender::kDataLinkEvent,
+                                       &monitor_,
                                        group_};
   SenderFixture<BufferedApSenderOverDataLink> fixture_{sender_};
   std::vector<Bytes> packets_;

@@ -13,8 +13,6 @@ using msgframework::Message;
 
 constexpr ServiceId kUiDataServiceId = kUiDataService;
 constexpr ServiceId kRenderServiceId = kRenderService;
-constexpr MessageType kUiDataSample = 0x2303;
-constexpr MessageType kRenderRttIndicator = 0x1920;
 
 }  // namespace
 
@@ -180,10 +178,14 @@ void AudioGestureHandler::UpdateRttState(sensors::rtt::RttState state) {
       uidata::RttVisualIndicatorData{rtt_client_.GetCurrentTimeNs(), shown}}};
   sender_
       .Post(kUiDataServiceId,
-            Message(kUiDataSample,
+            Message(messages::AsType(messages::ui_data::UiDataMessageType::kSensorSample),
                     Message::Payload(new Message::TypedPayload<uidata::SensorSample>(sample))))
       .IgnoreError();
-  sender_.Post(kRenderServiceId, Message(kRenderRttIndicator, shown ? 1u : 0u)).IgnoreError();
+  sender_
+      .Post(kRenderServiceId,
+            Message(messages::AsType(messages::render::RenderMessageType::kAudioState),
+                    shown ? 1u : 0u))
+      .IgnoreError();
   indicator_shown_ = shown;
   PW_LOG_INFO("RVI visibility updated: %d", shown ? 1 : 0);
 }

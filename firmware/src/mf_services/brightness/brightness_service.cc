@@ -16,6 +16,7 @@ namespace {
 using auto_brightness::AutoBrightnessEvent;
 using display::v3::DisplayServiceV3;
 using hardware::display::DisplayMode;
+using messages::ui_data::UiDataMessageType;
 using msgframework::Message;
 using tilt_to_bright::TtbEvent;
 using tilt_to_bright::TtbEventPayload;
@@ -27,9 +28,6 @@ constexpr ServiceId kDisplayServiceId = DisplayServiceV3::kServiceId;
 constexpr ServiceId kAudioServiceId = kAudioService;
 constexpr ServiceId kRenderServiceId = kRenderService;
 constexpr ServiceId kUiDataServiceId = kUiDataService;
-constexpr MessageType kAudioTtbOutput = 0x0311;
-constexpr MessageType kAudioTtwConfig = 0x0312;
-constexpr MessageType kUiDataOnTiltToBright = 0x2304;
 
 // The sensor framework's display status.
 constexpr uint8_t kVudDisplayOff = 0;
@@ -429,9 +427,11 @@ void BrightnessService::OnTtbOutput(const tilt_to_bright::TtbOutputPayload& payl
   const uint32_t output = static_cast<uint32_t>(payload.output);
   PostPrivate(Message(msg::kOnTtbOutput, output)).IgnoreError();
   // The audio service reads the output as the message's value.
-  Post(kAudioServiceId, Message(kAudioTtbOutput, output)).IgnoreError();
-  Post(kUiDataServiceId, Message(kUiDataOnTiltToBright, output)).IgnoreError();
-  Post(kRenderServiceId, Message(kUiDataOnTiltToBright, output)).IgnoreError();
+  Post(kAudioServiceId, Message(messages::audio::kTtbOutput, output)).IgnoreError();
+  Post(kUiDataServiceId, Message(messages::AsType(UiDataMessageType::kOnTiltToBright), output))
+      .IgnoreError();
+  Post(kRenderServiceId, Message(messages::AsType(UiDataMessageType::kOnTiltToBright), output))
+      .IgnoreError();
 }
 
 void BrightnessService::OnNotificationGazeCallback(bool notification_gaze) {
@@ -484,7 +484,7 @@ void BrightnessService::OnConfigRequest(const std::array<uint8_t, channel::kConf
   PW_LOG_INFO("kBrightnessConfigRequest: TTB_en=%d, Gating_AP_TTW=%d, AB_en=%d, AOD_en=%d",
               ttb_enabled_, gating, auto_brightness_enabled_, aod_enabled_);
   Post(kRenderServiceId, Message(msg::kAodEnabled, aod_enabled_ ? 1u : 0u)).IgnoreError();
-  Post(kAudioServiceId, Message(kAudioTtwConfig, ttw_enabled_)).IgnoreError();
+  Post(kAudioServiceId, Message(messages::audio::kTtwConfig, ttw_enabled_)).IgnoreError();
   if (configuration_.screen_timeout_ms != 0) {
     ttb_controller_.SetScreenTimeout(MsToTicks(configuration_.screen_timeout_ms));
   }
@@ -527,7 +527,7 @@ void BrightnessService::OnGestureConfig(const display::v3::GestureConfig& config
   const bool gating = ConfigureApTtwGating();
   PW_LOG_INFO("kBrightnessDisplayGestureConfigFromDOv3: TTW_en=%d, TTB_en=%d, Gating_AP_TTW=%d",
               ttw_enabled_, ttb_enabled_, gating);
-  Post(kAudioServiceId, Message(kAudioTtwConfig, ttw_enabled_)).IgnoreError();
+  Post(kAudioServiceId, Message(messages::audio::kTtwConfig, ttw_enabled_)).IgnoreError();
   if (display_control_) SetupDisplay(TargetMode()).IgnoreError();
 }
 

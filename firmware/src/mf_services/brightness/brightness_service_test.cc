@@ -303,9 +303,10 @@ TEST_F(BrightnessServiceTest, TiltBrightensThePanelWhileGating) {
   EXPECT_EQ(DisplayRequests(),
             (std::vector<Request>{Mode(DisplayMode::kOn), Ramp(300), Brightness(200, false)}));
   // Output 1 of the take-over, then output 0.
-  EXPECT_EQ(CountTo(3, 0x0311), 2u);
-  EXPECT_EQ(CountTo(35, 0x2304), 2u);
-  EXPECT_EQ(CountTo(25, 0x2304), 2u);
+  EXPECT_EQ(CountTo(3, messages::audio::kTtbOutput), 2u);
+  const MessageType tilt = messages::AsType(messages::ui_data::UiDataMessageType::kOnTiltToBright);
+  EXPECT_EQ(CountTo(35, tilt), 2u);
+  EXPECT_EQ(CountTo(25, tilt), 2u);
   // A notification gaze wakes the display service early.
   ttw_.gaze(true);
   EXPECT_EQ(CountTo(kDisplay, DisplayServiceV3::kEarlyWakeUp), 1u);

@@ -9,6 +9,9 @@
 #include "pb_encode.h"
 #include "rpc_call.h"
 #include "testing/fake_offload_port.h"
+#include "vek/shared/data_link/links.h"
+
+using vek::shared::data_link::kSnoopLogChunkBytes;
 
 namespace vek::mf_services::bt_offload {
 namespace {
@@ -104,9 +107,9 @@ TEST_F(BtOffloadRpcTest, DumpGoesOutInChunksOfAtMost713) {
   for (int i = 0; i < 11; ++i) port_.snoop.AddRx(packet);
   packet.resize(52);
   port_.snoop.AddTx(packet);
-  EXPECT_EQ(PullSnoopChunks(), (std::vector<size_t>{713, 713, 74}));
+  EXPECT_EQ(PullSnoopChunks(), (std::vector<size_t>{kSnoopLogChunkBytes, kSnoopLogChunkBytes, 74}));
   // The dump does not consume the log: the next one is whole again.
-  EXPECT_EQ(PullSnoopChunks(), (std::vector<size_t>{713, 713, 74}));
+  EXPECT_EQ(PullSnoopChunks(), (std::vector<size_t>{kSnoopLogChunkBytes, kSnoopLogChunkBytes, 74}));
 }
 
 TEST_F(BtOffloadRpcTest, ControllerControls) {

@@ -363,11 +363,14 @@ TEST(BtOffloadServiceTest, DispatchTable) {
   testing::FakeOffloadPort port;
   RecordingValidation validation;
   BtOffloadService service(port, nullptr, {&validation, nullptr});
-  for (uint16_t type : {0x0501, 0x0502, 0x0504, 0x0505, 0x0506, 0x0507}) {
+  for (MessageType type :
+       {BtOffloadService::kEnableHwInterface, BtOffloadService::kDisableHwInterface,
+        BtOffloadService::kMfgTestAll, BtOffloadService::kLogPinStates,
+        BtOffloadService::kTestQualityReport, MessageTypeOf(kBtOffloadService, 0x07)}) {
     msgframework::Message message(type);
     service.Dispatch(&message);
   }
-  msgframework::Message test(0x0503, 9);
+  msgframework::Message test(BtOffloadService::kMfgTest, 9);
   service.Dispatch(&test);
   EXPECT_EQ(validation.calls, (std::vector<std::string>{"enable", "disable", "all", "test 9"}));
   EXPECT_EQ(port.calls, (std::vector<std::string>{"pins"}));
@@ -375,7 +378,7 @@ TEST(BtOffloadServiceTest, DispatchTable) {
   EXPECT_EQ(port.quality_reports[0], (std::pair<uint8_t, std::string>{0xE2, "testing!"}));
 
   BtOffloadService without(port, nullptr, {});
-  msgframework::Message enable(0x0501);
+  msgframework::Message enable(BtOffloadService::kEnableHwInterface);
   without.Dispatch(&enable);  // "BtOffload mfg validation not enabled"
   EXPECT_EQ(validation.calls.size(), 4u);
 }

@@ -20,7 +20,11 @@
 #include "pw_thread/thread.h"
 #include "vek/data_link/mcu_pellak_data_link.h"
 #include "vek/mf_services/pellak_data_link/pellak_data_link_worker_service.h"
+#include "vek/msgframework/message_types.h"
 #include "vek/msgframework/service_registry.h"
+#include "vek/shared/data_link/links.h"
+
+using vek::shared::data_link::kLogPacketBytes;
 
 namespace vek::mf_services::debug_log {
 namespace {
@@ -191,9 +195,9 @@ class DebugLogOverDataLinkTest : public ::testing::Test {
   shared::data_link::testing::FakeTransport transport_;
   std::array<shared::data_link::McuPellakDataLinkWorker::Client*, 7> slots_{};
   pellak_data_link::PellakDataLinkWorkerService worker_{slots_};
-  shared::data_link::McuPellakDataLinkWithStorage<1012, 0, 0> link_{
+  shared::data_link::McuPellakDataLinkWithStorage<kLogPacketBytes, 0, 0> link_{
       worker_, transport_, ap::MessageService::kDebugLogDataLink, 32, [] { return uint16_t{100}; }};
-  shared::data_link::testing::ScriptedPeer peer_{transport_, 18, 32, 7, 8, 1012};
+  shared::data_link::testing::ScriptedPeer peer_{transport_, 18, 32, 7, 8, kLogPacketBytes};
   shared::data_link::testing::QueueRouter router_;
   ap::test::IdleTimer timer_;
   pw::metric::Group sender_group_{"buffered_ap_sender"};
@@ -204,9 +208,9 @@ class DebugLogOverDataLinkTest : public ::testing::Test {
                                            packets_,
                                            timer_,
                                            chrono::SteadyClock::duration(29491200),
-                                           0x0701,
-                                           0x0702,
-                                           0x0703,
+                                           messages::debug_log_sender::kEnqueue,
+                                           messages::debug_log_sender::kFlush,
+                                           messages::debug_log_sender::kDataLinkEvent,
                                            nullptr,
                                            sender_group_};
   DebugLogService service_{DebugLogService::kServiceId, "DebugLog", sender_, {}};

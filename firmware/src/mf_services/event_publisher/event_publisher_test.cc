@@ -12,6 +12,7 @@
 #include "hostsim/interrupts.h"
 #include "pw_log/host_sink.h"
 #include "vek/mf_services/event_publisher/chrex.h"
+#include "vek/msgframework/message_types.h"
 #include "vek/msgframework/router.h"
 #include "vek/msgframework/service_registry.h"
 
@@ -85,7 +86,10 @@ TEST_F(EventPublisherTest, EventsWithoutListenersAndForeignTypes) {
 
   ASSERT_EQ(router_.PostExternalAny(kServiceId, msgframework::Message(0x0A02)), pw::OkStatus());
   // The publish type without its payload is no event either.
-  ASSERT_EQ(router_.PostExternalAny(kServiceId, msgframework::Message(0x0A01)), pw::OkStatus());
+  ASSERT_EQ(
+      router_.PostExternalAny(
+          kServiceId, msgframework::Message(messages::AsType(EventPublisherMessageType::kPublish))),
+      pw::OkStatus());
   Drain();
   EXPECT_EQ(log_.Count("Unknown message was received: 2562"), 1u);
   EXPECT_EQ(log_.Count("Unknown message was received: 2561"), 1u);

@@ -65,21 +65,21 @@ TEST_F(ArbitrationTest, SwitchesTellBothSubscribersAndOnlyRepeatsAreAckedToTheMc
   ASSERT_EQ(Receive(Message6(3, 7)), pw::OkStatus());
   EXPECT_EQ(service_.owner(), RsbTouchArbitrationService::Owner::kMcu);
   EXPECT_EQ(bus_.enables, 1);
-  EXPECT_EQ(router_.Count(26, 0x0D03), 1u);
-  EXPECT_EQ(router_.Count(34, 0x0D03), 1u);
+  EXPECT_EQ(router_.Count(26, input_offload::arbitration::kI2cBusToMcu), 1u);
+  EXPECT_EQ(router_.Count(34, input_offload::arbitration::kI2cBusToMcu), 1u);
   EXPECT_TRUE(link_.sent.empty());
 
   ASSERT_EQ(Receive(Message6(3, 8)), pw::OkStatus());
   EXPECT_EQ(bus_.enables, 1);
-  EXPECT_EQ(router_.Count(26, 0x0D03), 1u);
+  EXPECT_EQ(router_.Count(26, input_offload::arbitration::kI2cBusToMcu), 1u);
   ASSERT_EQ(link_.sent.size(), 1u);
   EXPECT_EQ(link_.sent[0].bytes, (Bytes{1, 1, 8, 0, 0, 0}));
 
   ASSERT_EQ(Receive(Message6(2, 9)), pw::OkStatus());
   EXPECT_EQ(service_.owner(), RsbTouchArbitrationService::Owner::kAp);
   EXPECT_EQ(bus_.disables, 1);
-  EXPECT_EQ(router_.Count(26, 0x0D02), 1u);
-  EXPECT_EQ(router_.Count(34, 0x0D02), 1u);
+  EXPECT_EQ(router_.Count(26, input_offload::arbitration::kI2cBusToAp), 1u);
+  EXPECT_EQ(router_.Count(34, input_offload::arbitration::kI2cBusToAp), 1u);
   EXPECT_EQ(link_.sent.back().bytes, (Bytes{1, 1, 9, 0, 0, 0}));
   // Already with the AP: acked, nothing else.
   ASSERT_EQ(Receive(Message6(2, 10)), pw::OkStatus());
@@ -133,7 +133,7 @@ class RsbTest : public ::testing::Test {
 };
 
 TEST_F(RsbTest, ReportIndicesWrapAfter99) {
-  Deliver(Message(0x0D03));
+  Deliver(Message(input_offload::arbitration::kI2cBusToMcu));
   EXPECT_TRUE(service_.offload_enabled());
   EXPECT_EQ(driver_.enables, 1);
   for (int i = 0; i < 101; ++i) driver_.motion.push_back(static_cast<int16_t>(i == 100 ? -3 : i));
@@ -151,7 +151,7 @@ TEST_F(RsbTest, ReportIndicesWrapAfter99) {
   EXPECT_GT(service_.ring_time(0), service_.ring_time(1));
   EXPECT_GT(service_.ring_time(99), service_.ring_time(1));
 
-  Deliver(Message(0x0D02));
+  Deliver(Message(input_offload::arbitration::kI2cBusToAp));
   EXPECT_FALSE(service_.offload_enabled());
   EXPECT_EQ(driver_.disables, 1);
 }
@@ -189,12 +189,12 @@ TEST_F(RsbTest, ChannelCommandsAndTheirChecks) {
 }
 
 TEST_F(RsbTest, InterruptCallbackPostsToTheService) {
-  // The driver's interrupt callback is the service's: it posts 0x1A01.
+  // The driver's interrupt callback is the service's: it posts kRsbInterrupt.
   const size_t before = router_.Count(26, rsb::msg::kRsbInterrupt);
   EXPECT_EQ(Receive({1, 4}), pw::OkStatus());
   Deliver(Message(rsb::msg::kRsbDisplaySuspendNotice));
   EXPECT_EQ(driver_.suspends, 0);  // not offloaded
-  Deliver(Message(0x0D03));
+  Deliver(Message(input_offload::arbitration::kI2cBusToMcu));
   Deliver(Message(rsb::msg::kRsbDisplaySuspendNotice));
   EXPECT_EQ(driver_.suspends, 1);
   EXPECT_EQ(router_.Count(26, rsb::msg::kRsbInterrupt), before);
@@ -283,7 +283,7 @@ TEST_F(TouchTest, ReportsWhileOffloadedExceptInvalidGestures) {
   EXPECT_FALSE(log.Contains("Motion received."));
 
   // The arbitration's bus-to-AP disables like command 3.
-  Deliver(Message(0x0D02));
+  Deliver(Message(input_offload::arbitration::kI2cBusToAp));
   EXPECT_FALSE(service_->offloaded());
   EXPECT_EQ(device_.disables, 1);
 }
@@ -364,11 +364,11 @@ TEST_F(TouchTest, ChannelChecksAndInputEvents) {
     return b;
   };
   ASSERT_EQ(Receive(key(1, 142, 0)), pw::OkStatus());
-  EXPECT_EQ(router_.Count(4, 0x040D), 0u);
+  EXPECT_EQ(router_.Count(4, messages::brightness::kPalmDown), 0u);
   ASSERT_EQ(Receive(key(1, 142, 1)), pw::OkStatus());
-  EXPECT_EQ(router_.Count(4, 0x040D), 1u);
+  EXPECT_EQ(router_.Count(4, messages::brightness::kPalmDown), 1u);
   ASSERT_EQ(Receive(key(1, 116, 1)), pw::OkStatus());
-  EXPECT_EQ(router_.Count(4, 0x040D), 1u);
+  EXPECT_EQ(router_.Count(4, messages::brightness::kPalmDown), 1u);
 
   touch::TouchEventDispatcher dispatcher(msgframework::Sender(service_.get()));
   EXPECT_EQ(dispatcher.HandleTouchInputEvent({2, 142, 1}), pw::Status::InvalidArgument());

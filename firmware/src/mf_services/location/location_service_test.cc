@@ -246,7 +246,8 @@ TEST_F(LocationServiceFixture, ModeChangesPostOnlyForKnownModes) {
   mode_.SetValue(6);
   EXPECT_TRUE(router_.PendingTypes().empty());
   mode_.SetValue(1);
-  EXPECT_THAT(router_.PendingTypes(), ::testing::ElementsAre(0x0F0C));
+  EXPECT_THAT(router_.PendingTypes(), ::testing::ElementsAre(static_cast<MessageType>(
+                                          gnss::LocationMessageType::kLocationOperatingModeLocal)));
   Run();
 }
 

@@ -13,6 +13,9 @@
 #include "pw_metric/metric.h"
 #include "pw_multibuf/multibuf.h"
 #include "vek/mf_services/pellak_data_link/pellak_data_link_worker_service.h"
+#include "vek/shared/data_link/links.h"
+
+using vek::shared::data_link::kLogPacketBytes;
 
 namespace vek::mf_services::log_stream {
 namespace {
@@ -98,7 +101,7 @@ class LogStreamTest : public ::testing::Test {
   FakeTransport transport_;
   std::array<McuPellakDataLinkWorker::Client*, 7> slots_{};
   pellak_data_link::PellakDataLinkWorkerService worker_{slots_};
-  McuPellakDataLinkWithStorage<1012, 0, 0> link_{
+  McuPellakDataLinkWithStorage<kLogPacketBytes, 0, 0> link_{
       worker_, transport_, shared::data_link::testing::Service(19), 33, SessionId};
   std::array<std::byte, kSinkSize> sink_buffer_{};
   pw::multisink::MultiSink sink_{sink_buffer_};
@@ -109,7 +112,7 @@ class LogStreamTest : public ::testing::Test {
   log::LogStreamTracker tracker_{group_};
   LogStream stream_{{link_, sink_, entry_buffer_, kThreshold, power_, timer_,
                      chrono::SteadyClock::duration(16384), tracker_}};
-  ScriptedPeer peer_{transport_, 19, 33, 0x0500, 10, 1012};
+  ScriptedPeer peer_{transport_, 19, 33, 0x0500, 10, kLogPacketBytes};
 };
 
 TEST_F(LogStreamTest, LogsPacketDecodesAsLogEntries) {
@@ -124,7 +127,7 @@ TEST_F(LogStreamTest, LogsPacketDecodesAsLogEntries) {
   Settle();
   ASSERT_EQ(peer_.packets().size(), 1u);
   const Bytes& packet = peer_.packets()[0];
-  EXPECT_LE(packet.size(), 1012u);
+  EXPECT_LE(packet.size(), kLogPacketBytes);
 
   const std::string path = std::string(VEK_TEST_OUTPUT_DIR) + "/logs_over_link.pb";
   std::ofstream(path, std::ios::binary)
@@ -177,7 +180,7 @@ TEST_F(LogStreamTest, WhileTheApplicationProcessorSleepsLogsWaitForTheThreshold)
 }
 
 TEST_F(LogStreamTest, ReopensAfterThePeerRestartsAndKeepsTheLogs) {
-  peer_.SendInit(0x0501);  // the application processor restarted its reader
+  peer_.SendInit(0x5151);  // the application processor restarted its reader
   Log("logged while the link was down");
   Settle();
   ASSERT_TRUE(peer_.connected());
@@ -232,7 +235,7 @@ class SwitchedLink : public shared::data_link::DataLink {
   std::vector<Bytes> written;
 
  private:
-  std::array<std::byte, 1012> storage_{};
+  std::array<std::byte, kLogPacketBytes> storage_{};
   pw::multibuf::SingleChunkRegionTracker tracker_{storage_};
 };
 

@@ -10,6 +10,7 @@
 
 #include "gtest/gtest.h"
 #include "pw_log/host_sink.h"
+#include "vek/msgframework/message_types.h"
 #include "vek/msgframework/router.h"
 
 namespace vek::mf_services::mf_statistics {
@@ -66,10 +67,10 @@ class MfStatisticsServiceTest : public ::testing::Test {
 };
 
 TEST_F(MfStatisticsServiceTest, ARequestIsAnsweredOnTheCallersQueueWithItsCookie) {
-  Request(0x1101, 9);
+  Request(messages::AsType(MfStatsMessageType::kQueueStatsRequest), 9);
   ASSERT_EQ(Depth(shell_queue_), 1u);
   const Message reply = TakeReply();
-  EXPECT_EQ(reply.Type(), 0x1102);
+  EXPECT_EQ(reply.Type(), messages::AsType(MfStatsMessageType::kQueueStatsResponse));
   EXPECT_EQ(reply.Cookie(), 9);
   EXPECT_EQ(reply.SourceId(), 17);
   EXPECT_EQ(reply.DestinationId(), 28);
@@ -91,14 +92,14 @@ TEST_F(MfStatisticsServiceTest, NineQueuesGiveTheSixNewestAndOneErrorPerRequest)
     more.push_back(std::make_unique<QueueLList>(router_, name));
   }
   QueueLList long_name(router_, "twenty_characters_xx");  // nine queues in all
-  Request(0x1101, 1);
+  Request(messages::AsType(MfStatsMessageType::kQueueStatsRequest), 1);
   Message reply = TakeReply();
   const auto& response = static_cast<const QueueStatsResponse&>(*reply.GetPayload());
   EXPECT_EQ(Names(response), (std::vector<std::string>{"system", "twenty_characte",
                                                        "a_queue_named_2", "q5", "q4", "q3", "q2"}));
   EXPECT_EQ(log_.Count("Unexpected extra queue"), 1u);
   reply = Message();
-  Request(0x1101, 2);
+  Request(messages::AsType(MfStatsMessageType::kQueueStatsRequest), 2);
   TakeReply();
   EXPECT_EQ(log_.Count("Unexpected extra queue"), 2u);
 }

@@ -10,6 +10,7 @@
 #include "gtest/gtest.h"
 #include "hostsim/interrupts.h"
 #include "pw_log/host_sink.h"
+#include "vek/msgframework/message_types.h"
 #include "vek/msgframework/router.h"
 
 namespace vek::mf_services::pmic {
@@ -111,7 +112,8 @@ using Types = std::vector<MessageType>;
 TEST_F(PmicServiceTest, TheFirstListenerArmsTheLineAndTheLastDisarmsIt) {
   service_.RegisterXbgListener(a_);
   service_.RegisterXbgListener(b_);
-  EXPECT_EQ(Drain(), Types{0x1502}) << "a second listener posts nothing";
+  EXPECT_EQ(Drain(), Types{messages::AsType(PmicMessageType::kXbgDataReadySetup)})
+      << "a second listener posts nothing";
   EXPECT_EQ(pmic_.data_ready_calls, std::vector<bool>{true});
   EXPECT_TRUE(line_.enabled);
   EXPECT_TRUE(line_.armed());
@@ -119,7 +121,7 @@ TEST_F(PmicServiceTest, TheFirstListenerArmsTheLineAndTheLastDisarmsIt) {
   FuelGaugeReady();
   ASSERT_TRUE(line_.Fire());
   EXPECT_FALSE(line_.armed());
-  EXPECT_EQ(Drain(), Types{0x1501});
+  EXPECT_EQ(Drain(), Types{messages::AsType(PmicMessageType::kPmicIrq)});
   EXPECT_EQ(seen_, "BA-61") << "listeners in list order, the newest first";
   EXPECT_EQ(pmic_.clears, std::vector<uint8_t>{0x04});
   EXPECT_TRUE(line_.armed()) << "re-armed while listeners remain";
@@ -127,7 +129,7 @@ TEST_F(PmicServiceTest, TheFirstListenerArmsTheLineAndTheLastDisarmsIt) {
   service_.UnregisterXbgListener(a_);
   EXPECT_EQ(Drain(), Types{}) << "one of two leaving posts nothing";
   service_.UnregisterXbgListener(b_);
-  EXPECT_EQ(Drain(), Types{0x1503});
+  EXPECT_EQ(Drain(), Types{messages::AsType(PmicMessageType::kXbgDataReadyTeardown)});
   EXPECT_EQ(pmic_.data_ready_calls, (std::vector<bool>{true, false}));
   EXPECT_EQ(pmic_.clears, (std::vector<uint8_t>{0x04, 0x04}));
   EXPECT_FALSE(line_.enabled);
@@ -168,7 +170,8 @@ TEST_F(PmicServiceTest, AnInterruptAfterTheLastListenerLeftIsHandledOnceAndNotRe
   FuelGaugeReady();
   line_.Fire();  // queued before the listener leaves
   service_.UnregisterXbgListener(a_);
-  EXPECT_EQ(Drain(), (Types{0x1501, 0x1503}));
+  EXPECT_EQ(Drain(), (Types{messages::AsType(PmicMessageType::kPmicIrq),
+                            messages::AsType(PmicMessageType::kXbgDataReadyTeardown)}));
   EXPECT_EQ(seen_, "");
   EXPECT_FALSE(line_.armed());
   EXPECT_FALSE(line_.enabled);
@@ -191,7 +194,7 @@ TEST_F(PmicServiceDeathTest, AFailedStatusReadIsFatal) {
   pmic_.status_read = pw::Status::Unavailable();
   line_.Fire();
   EXPECT_DEATH(Drain(),
-               "Check failed: pmic_\\.ReadPmicIntStatus\\( as_writable_bytes\\("
+               "Check failed: pmic_\\.ReadPmicIntStatus\\(as_writable_bytes\\( "
                "pw::span\\(int_i2c_status\\.data\\(\\), int_i2c_status\\.size\\(\\)\\)\\)\\) "
                "\\(=UNAVAILABLE\\) == OkStatus\\(\\) \\(=OK\\)");
 }

@@ -13,12 +13,17 @@
 #include "vek/data_link/mcu_pellak_data_link.h"
 #include "vek/mf_services/pellak_data_link/pellak_data_link_worker_service.h"
 #include "vek/mf_services/pw_rpc_server.h"
+#include "vek/shared/data_link/links.h"
+
+using vek::shared::data_link::kLogPacketBytes;
+using vek::shared::data_link::kRpcPacketBytes;
 
 namespace vek::mf_services {
 namespace {
 
 using msgframework::Message;
 using pellak_data_link::PellakDataLinkWorkerService;
+using Worker = PellakDataLinkWorkerService::MessageType;
 using shared::data_link::DataLinkRpcConfig;
 using shared::data_link::McuPellakDataLinkWithStorage;
 using shared::data_link::McuPellakDataLinkWorker;
@@ -52,7 +57,7 @@ Bytes EchoMessage(size_t length) {
 
 class RpcOverDataLinkTest : public ::testing::Test {
  protected:
-  using RpcLink = McuPellakDataLinkWithStorage<750, 750, 2>;
+  using RpcLink = McuPellakDataLinkWithStorage<kRpcPacketBytes, kRpcPacketBytes, 2>;
 
   RpcOverDataLinkTest() {
     router_.Add(worker_);
@@ -114,8 +119,8 @@ class RpcOverDataLinkTest : public ::testing::Test {
   PellakDataLinkWorkerService worker_{slots_};
   RpcLink rpc0_link_{worker_, transport_, shared::data_link::testing::Service(8), 22, SessionId};
   RpcLink rpc1_link_{worker_, transport_, shared::data_link::testing::Service(9), 23, SessionId};
-  std::array<std::byte, 750> rpc0_buffer_{};
-  std::array<std::byte, 750> rpc1_buffer_{};
+  std::array<std::byte, kRpcPacketBytes> rpc0_buffer_{};
+  std::array<std::byte, kRpcPacketBytes> rpc1_buffer_{};
   const std::array<DataLinkRpcConfig, 2> links_{{
       {"RPC0", 22, 22, rpc0_buffer_, &rpc0_link_},
       {"RPC1", 23, 22, rpc1_buffer_, &rpc1_link_},
@@ -125,8 +130,8 @@ class RpcOverDataLinkTest : public ::testing::Test {
   const std::array<std::reference_wrapper<pw::rpc::Service>, 1> services_{{echo_}};
   PwRpcServer server_{PwRpcServer::kServiceId, "PwRpcServer", services_, config_, router_};
 
-  ScriptedPeer rpc0_peer_{transport_, 8, 22, 0x0100, 5, 750};
-  ScriptedPeer rpc1_peer_{transport_, 9, 23, 0x0200, 5, 750};
+  ScriptedPeer rpc0_peer_{transport_, 8, 22, 0x0100, 5, kRpcPacketBytes};
+  ScriptedPeer rpc1_peer_{transport_, 9, 23, 0x0200, 5, kRpcPacketBytes};
   std::array<std::byte, 800> client_buffer_{};
   pw::rpc::Client client_{client_buffer_};
   pw::rpc::RawUnaryReceiver call_;
@@ -164,7 +169,7 @@ TEST_F(RpcOverDataLinkTest, RequestsAreServedAgainAfterThePeerReopens) {
   // The MCU closes the old session and opens a new one by itself.
   Settle();
   ASSERT_TRUE(rpc0_peer_.connected());
-  EXPECT_EQ(rpc0_peer_.mcu_session(), 0x2001);
+  EXPECT_EQ(rpc0_peer_.mcu_session(), 0x2001);  // NOLINT(number-tables): a session id
   CallEcho(rpc0_peer_, 22, EchoMessage(6));
   ASSERT_TRUE(response_.has_value());
   EXPECT_EQ(*response_, EchoMessage(6));
@@ -242,9 +247,9 @@ TEST(PwRpcServerDeathTest, OtherMessageTypesAreFatal) {
   FakeTransport transport;
   std::array<McuPellakDataLinkWorker::Client*, 7> slots{};
   PellakDataLinkWorkerService worker(slots);
-  McuPellakDataLinkWithStorage<750, 750, 2> link(
+  McuPellakDataLinkWithStorage<kRpcPacketBytes, kRpcPacketBytes, 2> link(
       worker, transport, shared::data_link::testing::Service(8), 22, SessionId);
-  std::array<std::byte, 750> buffer{};
+  std::array<std::byte, kRpcPacketBytes> buffer{};
   const std::array<DataLinkRpcConfig, 1> links{{{"RPC0", 22, 22, buffer, &link}}};
   PwRpcServer::DataLinkRpcConfig<1> config{links.data()};
   PwRpcServer server(PwRpcServer::kServiceId, "PwRpcServer", {}, config, router);
@@ -284,16 +289,17 @@ TEST(PellakDataLinkWorkerServiceTest, UnknownMessagesAndCookiesDoNothing) {
 
   // Another type, and the right types for an id nobody holds: nothing runs,
   // and the client's requests stay pending.
-  for (const Message& message :
-       {Message(0x1304, uint32_t{id}), Message(0x1301, uint32_t{other}),
-        Message(0x1302, uint32_t{other}), Message(0x1303, uint32_t{other})}) {
+  for (const Message& message : {Message(MessageTypeOf(kDataLinkWorkerService, 0x04), uint32_t{id}),
+                                 Message(Worker::kPellakDataLinkWorkerRead, uint32_t{other}),
+                                 Message(Worker::kPellakDataLinkWorkerWrite, uint32_t{other}),
+                                 Message(Worker::kPellakDataLinkWorkerClose, uint32_t{other})}) {
     worker.Dispatch(&message);
   }
   EXPECT_EQ(client.reads + client.writes + client.closes, 0);
 
   // The client's own id runs its work once per request: a second read
   // message, and the queued one, find no read left.
-  const Message read(0x1301, uint32_t{id});
+  const Message read(Worker::kPellakDataLinkWorkerRead, uint32_t{id});
   worker.Dispatch(&read);
   worker.Dispatch(&read);
   EXPECT_EQ(client.reads, 1);
@@ -305,7 +311,7 @@ TEST(PellakDataLinkWorkerServiceTest, UnknownMessagesAndCookiesDoNothing) {
   // A close drops the requests still pending.
   worker.ScheduleWrite(client);
   worker.ScheduleClose(client);
-  const Message close(0x1303, uint32_t{id});
+  const Message close(Worker::kPellakDataLinkWorkerClose, uint32_t{id});
   worker.Dispatch(&close);
   router.Pump();
   EXPECT_EQ(client.writes, 1);
@@ -324,15 +330,15 @@ TEST(PellakDataLinkWorkerServiceTest, ASyncFloodPostsOneWriteMessage) {
   std::array<McuPellakDataLinkWorker::Client*, 7> slots{};
   PellakDataLinkWorkerService worker(slots);
   router.Add(worker);
-  McuPellakDataLinkWithStorage<1012, 0, 0> logs(worker, transport,
-                                                shared::data_link::testing::Service(kLogsService),
-                                                kLogsChannel, SessionId);
+  McuPellakDataLinkWithStorage<kLogPacketBytes, 0, 0> logs(
+      worker, transport, shared::data_link::testing::Service(kLogsService), kLogsChannel,
+      SessionId);
   shared::data_link::testing::RecordingClient client;
-  ScriptedPeer peer(transport, kLogsService, kLogsChannel, 0x0400, 1, 1012);
+  ScriptedPeer peer(transport, kLogsService, kLogsChannel, 0x0400, 1, kLogPacketBytes);
   logs.Open(client);
   ASSERT_TRUE(peer.Handshake());
 
-  std::optional<pw::multibuf::MultiBuf> buffer = logs.GetWriteBuffer(1012);
+  std::optional<pw::multibuf::MultiBuf> buffer = logs.GetWriteBuffer(kLogPacketBytes);
   ASSERT_TRUE(buffer.has_value());
   ASSERT_EQ(logs.Write(std::move(*buffer)), pw::OkStatus());
   router.Pump();

@@ -17,6 +17,7 @@
 #include "hostsim/interrupts.h"
 #include "morvel/sensors/telemetry_wrapper.h"
 #include "pw_log/host_sink.h"
+#include "vek/msgframework/message_types.h"
 #include "vek/msgframework/router.h"
 
 namespace vek::mf_services::stats {
@@ -173,8 +174,11 @@ TEST_F(StatsServiceTest, TelemetryRunsAt180sThenHourlyFromTheDeadlineNotFromTheD
 }
 
 TEST_F(StatsServiceTest, OtherMessageTypesAreIgnored) {
-  ASSERT_EQ(router_.PostExternalAny(kServiceId, msgframework::Message(0x2002)), pw::OkStatus());
-  ASSERT_EQ(router_.PostExternalAny(kServiceId, msgframework::Message(0x1101)), pw::OkStatus());
+  // The next of its block, and its sender's.
+  for (const MessageType type :
+       {MessageTypeOf(kStatsService, 0x02), messages::stats_sender::kEnqueue}) {
+    ASSERT_EQ(router_.PostExternalAny(kServiceId, msgframework::Message(type)), pw::OkStatus());
+  }
   Drain();
   EXPECT_EQ(g_runs, 0);
   EXPECT_TRUE(sender_.enqueued().empty());

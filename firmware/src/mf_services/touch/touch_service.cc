@@ -19,7 +19,6 @@ constexpr uint8_t kChannel = ap::ChannelOf(kMessageService);
 constexpr uint8_t kKernelChannel = ap::ChannelOf(ap::MessageService::kTouchK);
 
 constexpr ServiceId kBrightnessServiceId = kBrightnessService;
-constexpr MessageType kBrightnessPalmDown = 0x040D;
 constexpr uint8_t kFingerDown = 1;
 constexpr uint8_t kFingerUp = 2;
 
@@ -51,7 +50,7 @@ pw::Status TouchEventDispatcher::HandleTouchInputEvent(const InputMessage& messa
 
 pw::Status TouchEventDispatcher::DispatchTouchKeyEvent(uint32_t code, int32_t value) {
   if (code == kPalmKey && value == 1) {
-    sender_.Post(kBrightnessServiceId, Message(kBrightnessPalmDown)).IgnoreError();
+    sender_.Post(kBrightnessServiceId, Message(messages::brightness::kPalmDown)).IgnoreError();
   }
   return pw::OkStatus();
 }

@@ -18,6 +18,7 @@ namespace {
 
 using vek::mf_services::uidata::BindingResolver;
 using vek::mf_services::uidata::SensorSample;
+using vek::mf_services::uidata::UiDataMessageType;
 using vek::mf_services::uidata::UiDataService;
 namespace msgframework = vek::msgframework;
 using vek::mf_services::ServiceId;
@@ -73,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   UiDataService service(&FuzzClock);
   LoopbackRouter router(service);
   service.SetRouter(&router);
-  msgframework::Message midnight(0x2301, 12345);
+  msgframework::Message midnight(
+      vek::msgframework::messages::AsType(UiDataMessageType::kSetMsSinceMidnight), 12345);
   service.Dispatch(&midnight);
   while (size > 0) {
     const size_t index = data[0] % kAlternatives;
@@ -83,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     service.OnSensorSample(
         MakeAt(index, data + 1, take, std::make_index_sequence<kAlternatives>()));
     if (data[0] & 0x80) {
-      msgframework::Message tilt(0x2304, data[0] & 3);
+      msgframework::Message tilt(
+          vek::msgframework::messages::AsType(UiDataMessageType::kOnTiltToBright), data[0] & 3);
       service.Dispatch(&tilt);
     }
     data += 1 + take;

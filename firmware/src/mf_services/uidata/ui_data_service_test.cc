@@ -76,7 +76,7 @@ class UiDataServiceTest : public ::testing::Test {
 TEST_F(UiDataServiceTest, SamplesArePostedToTheServiceAndStoredOnDispatch) {
   service_.OnSensorSample(HeartRateSample{{1, 3, 72}});
   ASSERT_EQ(router_.posted.size(), 1u);
-  EXPECT_EQ(router_.posted[0].second.Type(), 0x2303);
+  EXPECT_EQ(router_.posted[0].second.Type(), messages::AsType(UiDataMessageType::kSensorSample));
   EXPECT_EQ(Get(3).type, 0u);  // not before the service's own thread runs
   Drain();
   EXPECT_EQ(Get(3).value, 72u);

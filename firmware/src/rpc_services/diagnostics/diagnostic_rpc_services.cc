@@ -16,6 +16,7 @@
 #include "hardware/ambiq/apollo5/info1.h"
 #include "pw_log/log.h"
 #include "vek/chrono/steady_timer.h"
+#include "vek/msgframework/message_types.h"
 #include "xrb/rpc/sablen_commands.h"
 
 namespace vek::hardware::ambiq::apollo5::rpc {
@@ -350,6 +351,7 @@ pw::Status TouchRpcService::StopTouchOffloadTest(
 namespace vek::rpc_services::shell {
 namespace {
 
+using msgframework::messages::render::RenderMessageType;
 using pw::rpc::NanopbUnaryMethod;
 
 constexpr pw::rpc::Method kRenderMethods[] = {
@@ -379,20 +381,29 @@ RenderService::RenderService(msgframework::Service& shell_service)
 // The posts are fire-and-forget: the render service handles them later.
 pw::Status RenderService::RenderDumpStats(const vek_rpc_services_RenderDumpStatsRequest&,
                                           vek_rpc_services_RenderDumpStatsResponse&) {
-  shell_service_.Post(kRenderServiceId, msgframework::Message(kDumpStats)).IgnoreError();
+  shell_service_
+      .Post(kRenderServiceId, msgframework::Message(msgframework::messages::AsType(
+                                  RenderMessageType::kDumpRenderStats)))
+      .IgnoreError();
   return pw::OkStatus();
 }
 
 pw::Status RenderService::RenderResetStats(const vek_rpc_services_RenderResetStatsRequest&,
                                            vek_rpc_services_RenderResetStatsResponse&) {
-  shell_service_.Post(kRenderServiceId, msgframework::Message(kResetStats)).IgnoreError();
+  shell_service_
+      .Post(kRenderServiceId, msgframework::Message(msgframework::messages::AsType(
+                                  RenderMessageType::kResetRenderStats)))
+      .IgnoreError();
   return pw::OkStatus();
 }
 
 pw::Status RenderService::RenderSetFpsThrottle(
     const vek_rpc_services_RenderSetFpsThrottleRequest& request,
     vek_rpc_services_RenderSetFpsThrottleResponse&) {
-  shell_service_.Post(kRenderServiceId, msgframework::Message(kSetFpsThrottle, request.fps))
+  shell_service_
+      .Post(kRenderServiceId,
+            msgframework::Message(
+                msgframework::messages::AsType(RenderMessageType::kSetFpsThrottle), request.fps))
       .IgnoreError();
   return pw::OkStatus();
 }

@@ -18,6 +18,7 @@
 #include "pb_decode.h"
 #include "pb_encode.h"
 #include "rpc_call.h"
+#include "vek/msgframework/message_types.h"
 #include "xrb/rpc/sablen_commands.h"
 
 namespace vek::hardware::ambiq::apollo5::rpc {
@@ -204,9 +205,11 @@ TEST_F(DiagnosticRpcTest, RenderMethodsPostFromTheShellServiceToTheRenderService
     EXPECT_EQ(post.destination, 25);
     EXPECT_EQ(post.source, 28);
   }
-  EXPECT_EQ(router.posts[0].type, 0x1905);
-  EXPECT_EQ(router.posts[1].type, 0x1908);
-  EXPECT_EQ(router.posts[2].type, 0x1918);
+  using msgframework::messages::AsType;
+  using msgframework::messages::render::RenderMessageType;
+  EXPECT_EQ(router.posts[0].type, AsType(RenderMessageType::kDumpRenderStats));
+  EXPECT_EQ(router.posts[1].type, AsType(RenderMessageType::kResetRenderStats));
+  EXPECT_EQ(router.posts[2].type, AsType(RenderMessageType::kSetFpsThrottle));
   EXPECT_EQ(router.posts[2].value, 30u);
   caller_.server().UnregisterService(service);
 }

@@ -21,7 +21,7 @@ using msgframework::Message;
 
 class PowerTempCompensationTest : public ::testing::Test {
  protected:
-  static constexpr chrono::SteadyClock::duration kPeriod{0x50000};
+  static constexpr chrono::SteadyClock::duration kPeriod = std::chrono::seconds(10);
 
   PowerTempCompensationTest() {
     using namespace hardware::ambiq::apollo5;

@@ -1,5 +1,5 @@
 // Fuzz target: the MCU's answers to GetSnoopLogDataNextChunk as the snoop-log
-// fetch decodes them: a chunk of at most 713 bytes and its last flag, or
+// fetch decodes them: a chunk of at most one snoop-log piece (links.h) and its last flag, or
 // DATA_LOSS; nothing read or written outside the answer.
 
 #include <cstddef>

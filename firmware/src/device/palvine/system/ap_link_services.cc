@@ -18,14 +18,17 @@
 #include "vek/rpc_services/build_info_rpc_service.h"
 #include "vek/rpc_services/debug_log_rpc_service.h"
 #include "vek/rpc_services/settings/settings_service.h"
+#include "vek/shared/data_link/links.h"
 
 namespace vek::device::palvine::system {
 namespace {
 
 using shared::data_link::DataLinkRpcConfig;
+using shared::data_link::kRpcPacketBytes;
 using shared::data_link::McuPellakDataLinkWithStorage;
 using shared::data_link::McuPellakDataLinkWorker;
-using RpcLink = McuPellakDataLinkWithStorage<750, 750, 2>;
+using RpcLink = McuPellakDataLinkWithStorage<kRpcPacketBytes, kRpcPacketBytes,
+                                             shared::data_link::kMcuRpcReceiveSlots>;
 
 using mf_services::ap::ChannelOf;
 using mf_services::ap::MessageService;
@@ -77,8 +80,8 @@ mf_services::PwRpcServer::DataLinkRpcConfig<2>& GetPwRpcServerDataLinkRpcConfig(
                                     ChannelOf(MessageService::kRpc0), NewDataLinkSessionId);
   static Forever<RpcLink> rpc1_link(worker, transport, MessageService::kRpc1,
                                     ChannelOf(MessageService::kRpc1), NewDataLinkSessionId);
-  static std::array<std::byte, 750> rpc0_read_buffer;
-  static std::array<std::byte, 750> rpc1_read_buffer;
+  static std::array<std::byte, kRpcPacketBytes> rpc0_read_buffer;
+  static std::array<std::byte, kRpcPacketBytes> rpc1_read_buffer;
   static const std::array<DataLinkRpcConfig, 2> links = {{
       {"RPC0", ChannelOf(MessageService::kRpc0), kApRpcChannelId, rpc0_read_buffer,
        &rpc0_link.get()},

@@ -15,6 +15,9 @@
 #include "vek/rpc_services/debug_log_rpc_service.h"
 #include "vek/rpc_services/mcu_fault_ids.h"
 #include "vek/rpc_services/wake_lock/wake_lock_service.h"
+#include "vek/shared/data_link/links.h"
+
+using vek::shared::data_link::kRpcPacketBytes;
 
 namespace vek::device::palvine::system {
 namespace {
@@ -57,8 +60,8 @@ TEST(AP_LINK_SUITE, Rpc0AndRpc1ServeTheFirmwaresServices) {
   router.Add(server);
   server.Setup();
 
-  ScriptedPeer rpc0(transport, 8, 22, 0x0100, 5, 750);
-  ScriptedPeer rpc1(transport, 9, 23, 0x0200, 5, 750);
+  ScriptedPeer rpc0(transport, 8, 22, 0x0100, 5, kRpcPacketBytes);
+  ScriptedPeer rpc1(transport, 9, 23, 0x0200, 5, kRpcPacketBytes);
   const auto settle = [&] {
     for (int i = 0; i < 10; ++i) {
       router.Pump();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 #include "FreeRTOS.h"
 #include "boot/init_priority.h"
@@ -69,8 +70,10 @@
 #include "vek/mf_services/debug_log/debug_log_service.h"
 #include "vek/mf_services/pellak_data_link/pellak_data_link_worker_service.h"
 #include "vek/mf_services/shell/shell_service.h"
+#include "vek/msgframework/message_types.h"
 #include "vek/msgframework/service_registry.h"
 #include "vek/sensors/logging/board_logging.h"
+#include "vek/shared/data_link/links.h"
 #include "vek/stats/stat_variable.h"
 #include "xrb/board.h"
 
@@ -95,6 +98,7 @@ namespace {
 using mf_services::ap::ChannelOf;
 using mf_services::ap::MessageService;
 using msgframework::QueueDispatcher;
+namespace messages = msgframework::messages;
 using msgframework::QueueLList;
 using msgframework::Router;
 using msgframework::Service;
@@ -136,10 +140,12 @@ VEK_COMPOSITION_ROOT mf_services::ap::ApKorrimaService korrima_service(
 // The statistics service's buffered sender: channel 20 ("metrics"), every 300 s.
 VEK_COMPOSITION_ROOT pw::InlineQueue<mf_services::ap::BufferedApSenderInterface::Packet, 10>
     stats_sender_packets;
+constexpr chrono::SteadyClock::duration kStatsSenderPeriod = std::chrono::seconds(300);
 VEK_COMPOSITION_ROOT mf_services::ap::BufferedApSender stats_buffered_ap_sender(
     mf_services::kStatsSenderService, "StatsBufferedApSender", stats_sender_packets,
-    chrono::SteadyClock::duration(0x960000), ChannelOf(MessageService::kMetrics), 0x1F01, 0x1F02,
-    korrima_service.transport(), &xrb::Board::Instance().ap_power_monitor());
+    kStatsSenderPeriod, ChannelOf(MessageService::kMetrics), messages::stats_sender::kEnqueue,
+    messages::stats_sender::kFlush, korrima_service.transport(),
+    &xrb::Board::Instance().ap_power_monitor());
 
 // The data links' worker: built before the links that register with it.
 std::array<shared::data_link::McuPellakDataLinkWorker::Client*, 8> data_link_worker_slots{};
@@ -148,9 +154,10 @@ VEK_COMPOSITION_ROOT mf_services::pellak_data_link::PellakDataLinkWorkerService 
 
 // The debug log's buffered sender over the "debuglog_dl" link (message
 // service 18, channel 32), every 900 s. Its packet queue lies in PSRAM.
-VEK_COMPOSITION_ROOT shared::data_link::McuPellakDataLinkWithStorage<1012, 0, 0> debug_log_link(
-    data_link_worker, korrima_service.transport(), MessageService::kDebugLogDataLink,
-    ChannelOf(MessageService::kDebugLogDataLink), system::NewDataLinkSessionId);
+VEK_COMPOSITION_ROOT
+shared::data_link::McuPellakDataLinkWithStorage<shared::data_link::kLogPacketBytes, 0, 0>
+    debug_log_link(data_link_worker, korrima_service.transport(), MessageService::kDebugLogDataLink,
+                   ChannelOf(MessageService::kDebugLogDataLink), system::NewDataLinkSessionId);
 VEK_COMPOSITION_ROOT VEK_PSRAM_BSS
     pw::InlineQueue<mf_services::ap::BufferedApSenderInterface::Packet, 6095>
         debug_log_sender_packets;
@@ -160,10 +167,13 @@ VEK_COMPOSITION_ROOT chrono::SteadyTimerAdapter debug_log_sender_timer(
     [](chrono::SteadyClock::time_point) {
       debug_log_sender_for_timer->HandleFlushTimerExpiration();
     });
+constexpr chrono::SteadyClock::duration kDebugLogSenderPeriod = std::chrono::seconds(900);
 VEK_COMPOSITION_ROOT mf_services::ap::BufferedApSenderOverDataLink debug_log_buffered_ap_sender(
     mf_services::kDebugLogSenderService, "BufferedApSenderOverDataLink", debug_log_link,
-    debug_log_sender_packets, debug_log_sender_timer, chrono::SteadyClock::duration(0x1C20000),
-    0x0701, 0x0702, 0x0703, &xrb::Board::Instance().ap_power_monitor(), debug_log_sender_metrics);
+    debug_log_sender_packets, debug_log_sender_timer, kDebugLogSenderPeriod,
+    messages::debug_log_sender::kEnqueue, messages::debug_log_sender::kFlush,
+    messages::debug_log_sender::kDataLinkEvent, &xrb::Board::Instance().ap_power_monitor(),
+    debug_log_sender_metrics);
 [[maybe_unused]] const bool debug_log_sender_timer_bound =
     (debug_log_sender_for_timer = &debug_log_buffered_ap_sender, true);
 

@@ -15,6 +15,7 @@
 #include "hostsim/clock.h"
 #include "recording_tty_out.h"
 #include "vek/mf_services/display/framebuffer.h"
+#include "vek/msgframework/message_types.h"
 #include "vek/msgframework/router.h"
 #include "vek/msgframework/service_registry.h"
 #include "xrb/board.h"
@@ -30,6 +31,7 @@ using msgframework::Message;
 using msgframework::QueueLList;
 using msgframework::Router;
 using msgframework::Service;
+namespace display_messages = msgframework::messages::display;
 
 class DisplayDouble final : public Service {
  public:
@@ -92,31 +94,31 @@ class ShellRenderHandOverTest : public ::testing::Test {
 
 TEST_F(ShellRenderHandOverTest, DrawingRegistersDrawsOnTheRequestThenCompletesAndUnregisters) {
   Start("DisplayDrawRect 0 0 4 4 255 0 0\n");
-  EXPECT_EQ(NextDisplayMessage(), xrb::rpc::diags::kRenderSubscribe);
+  EXPECT_EQ(NextDisplayMessage(), display_messages::kRegisterRender);
   EXPECT_FALSE(Drawn());
   const mf_services::display::Framebuffer framebuffer(pixels_.data(), &info_);
   Message request(
-      xrb::rpc::diags::kRenderRequest,
+      display_messages::kRenderFrame,
       Message::Payload(
           new Message::TypedPayload<const mf_services::display::Framebuffer*>(&framebuffer)));
   ASSERT_EQ(display_.Post(mf_services::shell::ShellService::kId, std::move(request)),
             pw::OkStatus());
-  EXPECT_EQ(NextDisplayMessage(), xrb::rpc::diags::kRenderFrameDrawn);
+  EXPECT_EQ(NextDisplayMessage(), display_messages::kFrameDrawnByCpu);
   EXPECT_TRUE(Drawn()) << "drawn before the frame is reported";
-  EXPECT_EQ(NextDisplayMessage(), xrb::rpc::diags::kRenderUnsubscribe);
+  EXPECT_EQ(NextDisplayMessage(), display_messages::kUnregisterRender);
   EXPECT_NE(Finish().find("\"status\": 0"), std::string::npos);
   EXPECT_EQ(pixels_[0], std::byte{255}) << "red";
 }
 
 TEST_F(ShellRenderHandOverTest, WithoutARenderRequestTheDrawingTimesOutAndUnregisters) {
   Start("DisplaySetRgbColor 0 255 0\n");
-  EXPECT_EQ(NextDisplayMessage(), xrb::rpc::diags::kRenderSubscribe);
+  EXPECT_EQ(NextDisplayMessage(), display_messages::kRegisterRender);
   hostsim::VirtualClock::Get().AdvanceBy(xrb::rpc::diags::kRenderBeginTimeoutTicks);
   QueueLList::Statistics statistics;
   display_queue_.GetStatistics(&statistics);
   EXPECT_EQ(statistics.depth, 0u) << "still waiting at the time-out";
   hostsim::VirtualClock::Get().AdvanceBy(1);
-  EXPECT_EQ(NextDisplayMessage(), xrb::rpc::diags::kRenderUnsubscribe);
+  EXPECT_EQ(NextDisplayMessage(), display_messages::kUnregisterRender);
   EXPECT_NE(Finish().find("\"status\": 4"), std::string::npos) << "DEADLINE_EXCEEDED";
   EXPECT_FALSE(Drawn());
 }

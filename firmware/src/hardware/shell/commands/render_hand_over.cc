@@ -15,6 +15,7 @@ namespace xrb::rpc::diags {
 namespace {
 
 using vek::msgframework::Message;
+namespace display_messages = vek::msgframework::messages::display;
 
 using vek::mf_services::kDisplayService;
 using vek::mf_services::kShellService;
@@ -46,17 +47,17 @@ pw::Result<std::byte*> WaitForRenderBegin() {
   const uint32_t wait = g_wait.fetch_add(1) + 1;
   // Armed before the registration: the display service may answer at once.
   TimeoutTimer().InvokeAfter(vek::chrono::SteadyClock::duration(kRenderBeginTimeoutTicks));
-  if (const pw::Status status = PostToDisplay(kRenderSubscribe); !status.ok()) {
+  if (const pw::Status status = PostToDisplay(display_messages::kRegisterRender); !status.ok()) {
     TimeoutTimer().Cancel();
     return status;
   }
   Message message;
   for (;;) {
     environment.wait_message(&message);
-    if (message.Type() == kRenderRequest) break;
+    if (message.Type() == display_messages::kRenderFrame) break;
     if (message.Type() == kRenderBeginTimedOut && message.Value() == wait) {
       PW_LOG_ERROR("No render request from the display service");
-      PostToDisplay(kRenderUnsubscribe).IgnoreError();
+      PostToDisplay(display_messages::kUnregisterRender).IgnoreError();
       return pw::Status::DeadlineExceeded();
     }
   }
@@ -67,15 +68,15 @@ pw::Result<std::byte*> WaitForRenderBegin() {
           : nullptr;
   if (framebuffer == nullptr || framebuffer->pixels() == nullptr) {
     PW_LOG_ERROR("Render request without a framebuffer");
-    PostToDisplay(kRenderUnsubscribe).IgnoreError();
+    PostToDisplay(display_messages::kUnregisterRender).IgnoreError();
     return pw::Status::Internal();
   }
   return static_cast<std::byte*>(framebuffer->pixels());
 }
 
 void SendRenderComplete() {
-  PostToDisplay(kRenderFrameDrawn).IgnoreError();
-  PostToDisplay(kRenderUnsubscribe).IgnoreError();
+  PostToDisplay(display_messages::kFrameDrawnByCpu).IgnoreError();
+  PostToDisplay(display_messages::kUnregisterRender).IgnoreError();
 }
 
 }  // namespace xrb::rpc::diags

@@ -23,6 +23,7 @@ using vek::hardware::ambiq::apollo5::SteadyClockInternal;
 using vek::hardware::ambiq::apollo5::SteadyTimerCallbackStimer;
 using vek::mf_services::display::Framebuffer;
 using vek::msgframework::Message;
+namespace display_messages = vek::msgframework::messages::display;
 
 constexpr uint16_t kShell = 28;
 constexpr uint16_t kDisplay = 9;
@@ -58,18 +59,18 @@ pw::Status Post(uint16_t destination, Message&& message) {
   }
   EXPECT_EQ(destination, kDisplay);
   g_display_posts.push_back({message.Type(), Drawn()});
-  if (message.Type() != diags::kRenderSubscribe || g_answer == Answer::kNothing) {
+  if (message.Type() != display_messages::kRegisterRender || g_answer == Answer::kNothing) {
     return pw::OkStatus();
   }
   // Other traffic and a late time-out of an earlier wait come first.
-  g_shell_queue.emplace_back(0x903, 7u);
+  g_shell_queue.emplace_back(display_messages::kBrightnessReadReply, 7u);
   g_shell_queue.emplace_back(diags::kRenderBeginTimedOut, 0u);
   if (g_answer == Answer::kFramebuffer) {
     g_shell_queue.emplace_back(
-        diags::kRenderRequest,
+        display_messages::kRenderFrame,
         Message::Payload(new Message::TypedPayload<const Framebuffer*>(&g_framebuffer)));
   } else {
-    g_shell_queue.emplace_back(diags::kRenderRequest);
+    g_shell_queue.emplace_back(display_messages::kRenderFrame);
   }
   return pw::OkStatus();
 }
@@ -124,9 +125,10 @@ class RenderHandOverTest : public ::testing::Test {
 TEST_F(RenderHandOverTest, DrawsIntoTheHandedFramebufferBetweenRegistrationAndCompletion) {
   g_answer = Answer::kFramebuffer;
   EXPECT_NE(Run("DisplayDrawRect 0 0 4 4 255 0 0\n").find("\"status\": 0"), std::string::npos);
-  EXPECT_EQ(g_display_posts, (std::vector<DisplayPost>{{diags::kRenderSubscribe, false},
-                                                       {diags::kRenderFrameDrawn, true},
-                                                       {diags::kRenderUnsubscribe, true}}));
+  EXPECT_EQ(g_display_posts,
+            (std::vector<DisplayPost>{{display_messages::kRegisterRender, false},
+                                      {display_messages::kFrameDrawnByCpu, true},
+                                      {display_messages::kUnregisterRender, true}}));
   EXPECT_EQ(g_pixels[0], std::byte{255}) << "red, in the handed framebuffer";
   EXPECT_TRUE(g_shell_queue.empty()) << "the request ends the wait";
   EXPECT_EQ(g_waited, 0);
@@ -150,8 +152,9 @@ TEST_F(RenderHandOverTest, AMissingOrEmptyRenderRequestFailsAndUnregisters) {
     SetUp();
     g_answer = c.answer;
     EXPECT_NE(Run("DisplaySetRgbColor 0 255 0\n").find(c.status), std::string::npos) << c.status;
-    EXPECT_EQ(g_display_posts, (std::vector<DisplayPost>{{diags::kRenderSubscribe, false},
-                                                         {diags::kRenderUnsubscribe, false}}))
+    EXPECT_EQ(g_display_posts,
+              (std::vector<DisplayPost>{{display_messages::kRegisterRender, false},
+                                        {display_messages::kUnregisterRender, false}}))
         << c.status;
     if (c.times_out) {
       // Fires on the first tick past the time-out.

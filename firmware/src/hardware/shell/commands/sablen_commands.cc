@@ -24,6 +24,7 @@
 #include "pw_log/log.h"
 #include "pw_status/try.h"
 #include "vek/log/trace.h"
+#include "vek/msgframework/message_types.h"
 #include "vek/stats/stat_variable.h"
 #include "vud/platform/vud_rpc_task_stats.h"
 #include "vud/vud_bus.h"
@@ -50,15 +51,13 @@ using vek::mf_services::kBtOffloadService;
 using vek::mf_services::kDisplayService;
 using vek::mf_services::kRenderService;
 
-// Display-service messages.
-constexpr uint16_t kDisplayBrightness = 0x901;
-constexpr uint16_t kDisplayBrightnessRead = 0x902;
-constexpr uint16_t kDisplayRampDuration = 0x904;
-constexpr uint16_t kDisplayMode = 0x905;
-constexpr uint16_t kDisplayDsiWrite = 0x909;
-constexpr uint16_t kDisplayCheckerboardOn = 0x911;
-constexpr uint16_t kDisplayCheckerboardOff = 0x912;
-constexpr uint16_t kDisplayDsiLogging = 0x914;
+// Their message types.
+namespace audio_messages = vek::msgframework::messages::audio;
+namespace brightness_messages = vek::msgframework::messages::brightness;
+namespace bt_offload_messages = vek::msgframework::messages::bt_offload;
+namespace display_messages = vek::msgframework::messages::display;
+using vek::msgframework::messages::AsType;
+using vek::msgframework::messages::render::RenderMessageType;
 
 using BrightnessRequest = DisplayBrightnessRequest;
 struct RampDurationRequest {
@@ -76,9 +75,9 @@ pw::Status SendDisplayMessage(Message&& message) {
 Message BrightnessMsg(uint16_t level) {
   Message::Payload payload(
       new Message::TypedPayload<BrightnessRequest>(BrightnessRequest{level, true}));
-  return Message(kDisplayBrightness, std::move(payload));
+  return Message(display_messages::kBrightnessUpdate, std::move(payload));
 }
-Message ModeMsg(uint8_t mode) { return Message(kDisplayMode, mode); }
+Message ModeMsg(uint8_t mode) { return Message(display_messages::kModeUpdate, mode); }
 
 void SleepMs(uint32_t ms) {
   if (g_environment.sleep_ms != nullptr) g_environment.sleep_ms(ms);
@@ -530,7 +529,9 @@ pw::Status WifiUartTest(Context&) {
   return pw::OkStatus();
 }
 
-pw::Status BtOffloadEnable(Context&) { return Post(kBtOffloadService, Message(0x501)); }
+pw::Status BtOffloadEnable(Context&) {
+  return Post(kBtOffloadService, Message(bt_offload_messages::kEnableHwInterface));
+}
 
 pw::Status BtOffloadMfgTest(Context& context) {
   const char* name = context.arguments().FindOptionalArgument("mfg_test");
@@ -539,10 +540,12 @@ pw::Status BtOffloadMfgTest(Context& context) {
                                                  "HostWake", "DevWake",  "MotionGate"};
   for (size_t i = 0; i < kTests.size(); ++i) {
     if (EqualsIgnoringCase(name, kTests[i])) {
-      return Post(kBtOffloadService, Message(0x503, static_cast<uint32_t>(i)));
+      return Post(kBtOffloadService,
+                  Message(bt_offload_messages::kMfgTest, static_cast<uint32_t>(i)));
     }
   }
-  if (EqualsIgnoringCase(name, "all")) return Post(kBtOffloadService, Message(0x504));
+  if (EqualsIgnoringCase(name, "all"))
+    return Post(kBtOffloadService, Message(bt_offload_messages::kMfgTestAll));
   PW_LOG_ERROR("Unknown MFG test <%s>", name);
   return pw::Status::InvalidArgument();
 }
@@ -552,24 +555,32 @@ pw::Status BtOffloadMfgTest(Context& context) {
 pw::Status BrightnessSet(Context&, uint16_t level) {
   return SendDisplayMessage(BrightnessMsg(level));
 }
-pw::Status BrightnessTilt(Context&) { return Post(kBrightnessService, Message(0x410, 0u)); }
+pw::Status BrightnessTilt(Context&) {
+  return Post(kBrightnessService, Message(brightness_messages::kSimulateTilt, 0u));
+}
 pw::Status BrightnessTiltDelayedMs(Context&, uint32_t delay) {
-  return Post(kBrightnessService, Message(0x410, delay));
+  return Post(kBrightnessService, Message(brightness_messages::kSimulateTilt, delay));
 }
-pw::Status BrightnessUntilt(Context&) { return Post(kBrightnessService, Message(0x411)); }
-pw::Status RttCancel(Context&) { return Post(kAudioService, Message(0x315)); }
+pw::Status BrightnessUntilt(Context&) {
+  return Post(kBrightnessService, Message(brightness_messages::kSimulateUntilt));
+}
+pw::Status RttCancel(Context&) { return Post(kAudioService, Message(audio_messages::kRttCancel)); }
 pw::Status RttCancelDelayedMs(Context&, uint32_t delay) {
-  return Post(kAudioService, Message(0x316, delay));
+  return Post(kAudioService, Message(audio_messages::kRttCancelDelayed, delay));
 }
-pw::Status RttMotion(Context&) { return Post(kAudioService, Message(0x317)); }
+pw::Status RttMotion(Context&) { return Post(kAudioService, Message(audio_messages::kRttTrigger)); }
 pw::Status RttMotionDelayedMs(Context&, uint32_t delay) {
-  return Post(kAudioService, Message(0x318, delay));
+  return Post(kAudioService, Message(audio_messages::kRttTriggerDelayed, delay));
 }
 pw::Status RenderSetFpsThrottle(Context&, uint32_t fps) {
-  return Post(kRenderService, Message(0x1918, fps));
+  return Post(kRenderService, Message(AsType(RenderMessageType::kSetFpsThrottle), fps));
 }
-pw::Status RenderDumpStats(Context&) { return Post(kRenderService, Message(0x1905)); }
-pw::Status RenderResetStats(Context&) { return Post(kRenderService, Message(0x1908)); }
+pw::Status RenderDumpStats(Context&) {
+  return Post(kRenderService, Message(AsType(RenderMessageType::kDumpRenderStats)));
+}
+pw::Status RenderResetStats(Context&) {
+  return Post(kRenderService, Message(AsType(RenderMessageType::kResetRenderStats)));
+}
 
 // --- Display -------------------------------------------------------------------
 
@@ -607,7 +618,7 @@ pw::Status DisplaySetBrightness(Context&, float percent) {
 pw::Status DisplaySetBrightnessRampDuration(Context&, uint32_t duration) {
   Message::Payload payload(
       new Message::TypedPayload<RampDurationRequest>(RampDurationRequest{duration}));
-  return SendDisplayMessage(Message(kDisplayRampDuration, std::move(payload)));
+  return SendDisplayMessage(Message(display_messages::kBrightnessRampDuration, std::move(payload)));
 }
 
 pw::Status DisplaySetBrightnessRepeatedly(Context&, uint32_t count) {
@@ -627,16 +638,18 @@ pw::Status DisplaySetBrightnessRepeatedly(Context&, uint32_t count) {
 
 pw::Status DisplaySetCheckerboardEnabled(Context&, bool enable) {
   PW_LOG_INFO("DisplaySetCheckerboardEnabled: %s checkerboard", enable ? "Enabling" : "Disabling");
-  return SendDisplayMessage(Message(enable ? kDisplayCheckerboardOn : kDisplayCheckerboardOff));
+  return SendDisplayMessage(
+      Message(enable ? display_messages::kCheckerboardOn : display_messages::kCheckerboardOff));
 }
 
 pw::Status DisplaySetDsiLoggingEnabled(Context&, uint8_t mask) {
-  return SendDisplayMessage(Message(kDisplayDsiLogging, mask));
+  return SendDisplayMessage(Message(display_messages::kDsiLogging, mask));
 }
 
 pw::Status DisplayWriteReg(Context&, uint8_t reg, uint8_t value) {
   DESTRUCTIVE();
-  return SendDisplayMessage(Message(kDisplayDsiWrite, (static_cast<uint32_t>(reg) << 8) | value));
+  return SendDisplayMessage(
+      Message(display_messages::kDsiWrite, (static_cast<uint32_t>(reg) << 8) | value));
 }
 
 // Runs `draw` on the framebuffer between render begin and render complete.
@@ -755,13 +768,11 @@ pw::Status AfeSetMaxLedCurrent(Context&, uint16_t milliamps) {
   return g_environment.set_max_led_current(milliamps);
 }
 
-constexpr uint16_t kDisplayBrightnessValue = 0x903;
-
 pw::Status BrightnessRead(Context& context) {
   if (g_environment.wait_message == nullptr) return pw::Status::Unavailable();
-  PW_TRY(SendDisplayMessage(Message(kDisplayBrightnessRead)));
+  PW_TRY(SendDisplayMessage(Message(display_messages::kBrightnessRead)));
   Message answer;
-  PW_TRY(WaitForMessage(kDisplayBrightnessValue, answer));
+  PW_TRY(WaitForMessage(display_messages::kBrightnessReadReply, answer));
   const uint16_t brightness = answer.Kind() == Message::PayloadKind::kPayload
                                   ? answer.PayloadAs<DisplayBrightnessRequest>().brightness
                                   : static_cast<uint16_t>(answer.Value());
@@ -1115,20 +1126,16 @@ pw::Status TouchReset(Context&) {
 }
 
 // The display shell: the panel hand-over, a plain colour and register reads.
-constexpr uint16_t kDisplayTakePanel = 0x916;
-constexpr uint16_t kDisplayReleasePanel = 0x917;
-constexpr uint16_t kDisplayDsiRead = 0x907;
-constexpr uint16_t kDisplayDsiReadDone = 0x908;
 constexpr size_t kDsiReadMax = 4;
 
 pw::Status DisplayBegin(Context&) {
   PW_LOG_INFO("DisplayBegin");
-  return SendDisplayMessage(Message(kDisplayTakePanel));
+  return SendDisplayMessage(Message(display_messages::kTakeControl));
 }
 
 pw::Status DisplayEnd(Context&) {
   PW_LOG_INFO("DisplayEnd");
-  return SendDisplayMessage(Message(kDisplayReleasePanel));
+  return SendDisplayMessage(Message(display_messages::kYieldControl));
 }
 
 pw::Status DisplaySetColor(Context&, uint16_t color) {
@@ -1156,9 +1163,9 @@ pw::Status DisplayReadReg(Context& context, uint8_t reg, uint8_t count) {
   buffer.fill(0);
   Message::Payload payload(new Message::TypedPayload<DsiReadRequest>(
       DsiReadRequest{reg, pw::span<uint8_t>(buffer.data(), count)}));
-  PW_TRY(SendDisplayMessage(Message(kDisplayDsiRead, std::move(payload))));
+  PW_TRY(SendDisplayMessage(Message(display_messages::kDsiRead, std::move(payload))));
   Message answer;
-  PW_TRY(WaitForMessage(kDisplayDsiReadDone, answer));
+  PW_TRY(WaitForMessage(display_messages::kDsiReadReply, answer));
   if (answer.Value() == 0) return pw::Status::Internal();
   util::JsonBuilder& reply = context.StartReplyArray();
   for (size_t i = 0; i < count; ++i) reply.Append(buffer[i]);

@@ -19,6 +19,8 @@ namespace xrb {
 namespace rpc {
 namespace {
 
+namespace display_messages = vek::msgframework::messages::display;
+
 const Table kTable(kSablenRpcTable);
 
 struct Posted {
@@ -31,7 +33,7 @@ std::vector<Posted> g_posted;
 
 pw::Status RecordPost(uint16_t destination, vek::msgframework::Message&& message) {
   Posted posted{destination, message.Type(), message.Value(), 0};
-  if (message.Type() == 0x901) {
+  if (message.Type() == display_messages::kBrightnessUpdate) {
     posted.brightness = message.PayloadAs<DisplayBrightnessRequest>().brightness;
   }
   g_posted.push_back(posted);
@@ -206,9 +208,9 @@ TEST_F(CommandsTest, BtOffloadMfgTestPostsTheTest) {
   Run("BtOffloadMfgTest\n");
   ASSERT_EQ(g_posted.size(), 2u);
   EXPECT_EQ(g_posted[0].destination, 5);
-  EXPECT_EQ(g_posted[0].type, 0x503);
+  EXPECT_EQ(g_posted[0].type, vek::msgframework::messages::bt_offload::kMfgTest);
   EXPECT_EQ(g_posted[0].value, 1u);
-  EXPECT_EQ(g_posted[1].type, 0x504);
+  EXPECT_EQ(g_posted[1].type, vek::msgframework::messages::bt_offload::kMfgTestAll);
 }
 
 TEST_F(CommandsTest, PsramTestsPassOnHealthyMemoryAndFailOnAFlippedBit) {
@@ -353,7 +355,7 @@ std::vector<uint16_t> g_shell_queue;
 void NextShellMessage(vek::msgframework::Message* message) {
   const uint16_t type = g_shell_queue.front();
   g_shell_queue.erase(g_shell_queue.begin());
-  *message = vek::msgframework::Message(type, type == 0x908 ? 1u : 42u);
+  *message = vek::msgframework::Message(type, type == display_messages::kDsiReadReply ? 1u : 42u);
 }
 
 class BoardCommandsTest : public CommandsTest {
@@ -438,15 +440,15 @@ TEST_F(BoardCommandsTest, OnlyOneOffloadTestRunsAtATime) {
 }
 
 TEST_F(BoardCommandsTest, WaitingCommandsSkipOtherMessagesOnTheShellQueue) {
-  g_shell_queue = {0x123, 0x903};
+  g_shell_queue = {0x123, display_messages::kBrightnessReadReply};
   EXPECT_NE(Reply(Run("BrightnessRead\n")).find("\"status\": 0, \"value\": 42"), std::string::npos);
-  g_shell_queue = {0x903, 0x908};
+  g_shell_queue = {display_messages::kBrightnessReadReply, display_messages::kDsiReadReply};
   EXPECT_NE(Reply(Run("DisplayReadReg 10 2\n")).find("\"status\": 0, \"value\": [0, 0]"),
             std::string::npos);
   EXPECT_NE(Reply(Run("DisplayReadReg 10 5\n")).find("\"status\": 11"), std::string::npos);
   ASSERT_EQ(g_posted.size(), 2u) << "the refused read posts nothing";
-  EXPECT_EQ(g_posted[0].type, 0x902);
-  EXPECT_EQ(g_posted[1].type, 0x907);
+  EXPECT_EQ(g_posted[0].type, display_messages::kBrightnessRead);
+  EXPECT_EQ(g_posted[1].type, display_messages::kDsiRead);
 }
 
 TEST_F(BoardCommandsTest, StatisticVariablesPrintAndResetButPersistentOnesKeep) {

@@ -5,6 +5,7 @@
 #include "audio_fixture.h"
 #include "pw_log/host_sink.h"
 #include "vek/mf_services/uidata/sensor_samples.h"
+#include "vek/msgframework/message_types.h"
 
 namespace vek::mf_services::audio::test {
 namespace {
@@ -27,9 +28,10 @@ class AudioGestureHandlerTest : public AudioFixture {
     Drain();
   }
   // The indicator as the UI data service reads it: a sample of its variant
-  // (alternative 23) under 0x2303.
+  // (alternative 23) under kSensorSample.
   static bool IndicatorSample(const Message& message) {
-    EXPECT_EQ(message.Type(), 0x2303);
+    EXPECT_EQ(message.Type(),
+              messages::AsType(messages::ui_data::UiDataMessageType::kSensorSample));
     EXPECT_EQ(message.Kind(), Message::PayloadKind::kPayload);
     const auto& sample = message.PayloadAs<uidata::SensorSample>();
     EXPECT_EQ(sample.index(), 23u);
@@ -53,7 +55,8 @@ TEST_F(AudioGestureHandlerTest, ATriggerStartsTheMcuUserUntilTheTimeOut) {
   EXPECT_TRUE(log.Contains("Notified ADSP of RTTm trigger"));
   EXPECT_TRUE(handler().indicator_shown());
   ASSERT_EQ(render_.received.size(), 1u);
-  EXPECT_EQ(render_.received[0].Type(), 0x1920);
+  EXPECT_EQ(render_.received[0].Type(),
+            messages::AsType(messages::render::RenderMessageType::kAudioState));
   EXPECT_EQ(render_.received[0].Value(), 1u);
   ASSERT_EQ(ui_data_.received.size(), 1u);
   EXPECT_TRUE(IndicatorSample(ui_data_.received[0]));

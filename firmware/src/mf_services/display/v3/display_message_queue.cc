@@ -281,7 +281,7 @@ void DisplayMessageQueue::Post(ServiceId destination, Message&& message) {
 }
 
 void DisplayMessageQueue::OnMessageReceived(pw::ConstByteSpan) {
-  Post(kDisplayServiceId, Message(display_msg::kDisplayControlDatagram));
+  Post(kDisplayServiceId, Message(messages::display::kDisplayControlDatagram));
 }
 
 pw::Status DisplayMessageQueue::ProcessReceivedMessage(pw::ByteSpan message) {
@@ -311,38 +311,38 @@ pw::Status DisplayMessageQueue::ProcessReceivedMessage(pw::ByteSpan message) {
         PW_LOG_ERROR("Parse HALV3 BeginDisplayControl Parameters failed: %s", sync.status().str());
         break;
       }
-      Post(kDisplayServiceId, Message(display_msg::kTakeControl, *sync));
+      Post(kDisplayServiceId, Message(messages::display::kTakeControl, *sync));
       break;
     }
     case Halv3MessageType::END_DISPLAY_CONTROL:
-      Post(kDisplayServiceId, Message(display_msg::kYieldControl));
+      Post(kDisplayServiceId, Message(messages::display::kYieldControl));
       break;
     case Halv3MessageType::BEGIN_DISPLAY_UPDATES:
-      Post(kDisplayServiceId, Message(display_msg::kBeginDisplayUpdates));
+      Post(kDisplayServiceId, Message(messages::display::kBeginDisplayUpdates));
       break;
     case Halv3MessageType::END_DISPLAY_UPDATES:
-      Post(kDisplayServiceId, Message(display_msg::kEndDisplayUpdates));
+      Post(kDisplayServiceId, Message(messages::display::kEndDisplayUpdates));
       break;
     case Halv3MessageType::SET_BRIGHTNESS_CONFIG:
       post_params(ParseSetBrightnessConfigParams(message), "SetBrightnessConfig",
-                  kBrightnessServiceId, display_msg::kSetBrightnessConfig);
+                  kBrightnessServiceId, messages::brightness::kDisplayBrightnessConfigFromDOv3);
       break;
     case Halv3MessageType::SET_GESTURE_CONFIG:
       post_params(ParseSetGestureConfigParams(message), "SetGestureConfig", kBrightnessServiceId,
-                  display_msg::kSetGestureConfig);
+                  messages::brightness::kDisplayGestureConfigFromDOv3);
       break;
     case Halv3MessageType::GET_IS_SURFACE_SHOWN:
-      Post(kDisplayServiceId, Message(display_msg::kGetIsSurfaceShown));
+      Post(kDisplayServiceId, Message(messages::display::kGetIsSurfaceShown));
       break;
     case Halv3MessageType::GET_FRAMEBUFFER:
-      Post(kDisplayServiceId, Message(display_msg::kGetFramebuffer));
+      Post(kDisplayServiceId, Message(messages::display::kGetFramebuffer));
       break;
     case Halv3MessageType::GET_NEXT_FRAMEBUFFER_CHUNK:
-      Post(kDisplayServiceId, Message(display_msg::kGetNextFramebufferChunk, 0u));
+      Post(kDisplayServiceId, Message(messages::display::kGetNextFramebufferChunk, 0u));
       break;
     case Halv3MessageType::SET_BRIGHTNESS_RAMP_CONFIG:
       post_params(ParseSetBrightnessRampConfigParams(message), "SetBrightnessRampConfig",
-                  kBrightnessServiceId, display_msg::kSetBrightnessRampConfig);
+                  kBrightnessServiceId, messages::brightness::kDisplayRampConfigFromDOv3);
       break;
     default:
       PW_LOG_WARN("DisplayMessageQueue: Unknown msg type = %d", static_cast<int>(wire_type));

@@ -13,6 +13,8 @@ namespace {
 using hardware::ambiq::apollo5::DsiHostEvent;
 using hardware::display::DisplayEvent;
 using hardware::display::DisplayMode;
+using messages::render::RenderMessageType;
+using messages::ui_data::UiDataMessageType;
 using msgframework::Message;
 
 constexpr ServiceId kRenderServiceId = kRenderService;
@@ -23,24 +25,6 @@ constexpr ServiceId kUiDataServiceId = kUiDataService;
 // No service of this firmware is routed there: the posts fail and are
 // ignored.
 constexpr ServiceId kIrmServiceId = kImageRetentionService;
-
-constexpr MessageType kRenderBeginUpdates = 0x1901;
-constexpr MessageType kRenderDisplayTakenOver = 0x1902;
-constexpr MessageType kRenderDisplayHandedBack = 0x1903;
-constexpr MessageType kRenderEndUpdates = 0x1904;
-constexpr MessageType kBrightnessDisplayStatus = 0x0401;
-constexpr MessageType kBrightnessDisplayHandedBack = 0x0402;
-constexpr MessageType kBrightnessUpdateEvent = 0x0407;
-constexpr MessageType kBrightnessDisplayMode = 0x040E;
-constexpr MessageType kBrightnessBeginUpdates = 0x0419;
-constexpr MessageType kBrightnessEndUpdates = 0x041A;
-constexpr MessageType kTouchDisplayMode = 0x2202;
-constexpr MessageType kSideButtonDisplayMode = 0x1A0D;
-constexpr MessageType kAudioDisplayHandedBack = 0x0323;
-constexpr MessageType kUiDataDisplayTakenOver = 0x2305;
-constexpr MessageType kIrmOff = 0x0E01;
-constexpr MessageType kIrmOn = 0x0E02;
-constexpr MessageType kIrmDisable = 0x0E03;
 
 // 150 ms and 0.2 s of the 32768 Hz steady clock.
 constexpr chrono::SteadyClock::duration kYieldWait{4916};
@@ -332,8 +316,9 @@ void DisplayServiceV3::Dispatch(const Message* message) {
       }
       return;
     case kBeginDisplayUpdates:
-      Post(kRenderServiceId, Message(kRenderBeginUpdates)).IgnoreError();
-      Post(kBrightnessServiceId, Message(kBrightnessBeginUpdates)).IgnoreError();
+      Post(kRenderServiceId, Message(messages::AsType(RenderMessageType::kBeginLowPowerUpdates)))
+          .IgnoreError();
+      Post(kBrightnessServiceId, Message(messages::brightness::kBeginDisplayUpdates)).IgnoreError();
       if (pw::Status sent =
               SendBeginDisplayUpdatesResponse(pw::OkStatus(), config_.display_control_link);
           !sent.ok()) {
@@ -341,8 +326,9 @@ void DisplayServiceV3::Dispatch(const Message* message) {
       }
       return;
     case kEndDisplayUpdates:
-      Post(kRenderServiceId, Message(kRenderEndUpdates)).IgnoreError();
-      Post(kBrightnessServiceId, Message(kBrightnessEndUpdates)).IgnoreError();
+      Post(kRenderServiceId, Message(messages::AsType(RenderMessageType::kEndLowPowerUpdates)))
+          .IgnoreError();
+      Post(kBrightnessServiceId, Message(messages::brightness::kEndDisplayUpdates)).IgnoreError();
       if (pw::Status sent =
               SendEndDisplayUpdatesResponse(pw::OkStatus(), config_.display_control_link);
           !sent.ok()) {
@@ -447,10 +433,13 @@ pw::Status DisplayServiceV3::TakeControl(const DisplayStatus& status) {
   } else {
     PW_LOG_INFO("TakeControl, no render subscribers");
   }
-  Post(kUiDataServiceId, Message(kUiDataDisplayTakenOver)).IgnoreError();
-  Post(kBrightnessServiceId, PayloadMessage(kBrightnessDisplayStatus, status)).IgnoreError();
+  Post(kUiDataServiceId, Message(messages::AsType(UiDataMessageType::kMcuTakeDisplayControl)))
+      .IgnoreError();
+  Post(kBrightnessServiceId, PayloadMessage(messages::brightness::kMcuTakeDisplayControl, status))
+      .IgnoreError();
   UpdateVsyncThrottle();
-  Post(kRenderServiceId, Message(kRenderDisplayTakenOver)).IgnoreError();
+  Post(kRenderServiceId, Message(messages::AsType(RenderMessageType::kDisplayTakenOver)))
+      .IgnoreError();
   return pw::OkStatus();
 }
 
@@ -492,9 +481,10 @@ void DisplayServiceV3::FinishUpYieldControl() {
   frame_state_ = FrameState::kIdle;
   if (config_.display.GetDisplayMode() != DisplayMode::kOff) config_.display.Restore();
   if (!DisableVsync().ok()) return;
-  Post(kBrightnessServiceId, Message(kBrightnessDisplayHandedBack)).IgnoreError();
-  Post(kRenderServiceId, Message(kRenderDisplayHandedBack)).IgnoreError();
-  Post(kAudioServiceId, Message(kAudioDisplayHandedBack)).IgnoreError();
+  Post(kBrightnessServiceId, Message(messages::brightness::kMcuYieldDisplayControl)).IgnoreError();
+  Post(kRenderServiceId, Message(messages::AsType(RenderMessageType::kDisplayHandedBack)))
+      .IgnoreError();
+  Post(kAudioServiceId, Message(messages::audio::kMcuYieldDisplayControl)).IgnoreError();
   const DisplayMode mode = config_.display.GetDisplayMode();
   SendEndDisplayControlResponse(
       static_cast<float>(config_.display.GetBrightness(mode == DisplayMode::kIdle)), mode,
@@ -775,14 +765,16 @@ pw::Status DisplayServiceV3::DisableVsync() {
 void DisplayServiceV3::EnableImgRetentionMitigation(bool flag) {
   PW_CHECK(config_.img_retention_mitigation_supported);
   if (config_.display.GetDisplayMode() == DisplayMode::kIdle) {
-    Post(kIrmServiceId, Message(flag ? kIrmOn : kIrmOff)).IgnoreError();
+    Post(kIrmServiceId,
+         Message(flag ? messages::image_retention::kIrmOn : messages::image_retention::kIrmOff))
+        .IgnoreError();
   }
 }
 
 void DisplayServiceV3::DisableImgRetentionMitigation() {
   PW_CHECK(config_.img_retention_mitigation_supported);
   if (!config_.display.IsCheckerboardDisabled()) {
-    Post(kIrmServiceId, Message(kIrmDisable)).IgnoreError();
+    Post(kIrmServiceId, Message(messages::image_retention::kIrmDisable)).IgnoreError();
   }
 }
 
@@ -834,9 +826,9 @@ void DisplayServiceV3::HandleDisplayModeChanged() {
               hardware::display::DisplayModeToString(mode),
               hardware::display::DisplayModeToString(config_.display.GetPanelMode()));
   const uint32_t value = static_cast<uint32_t>(mode);
-  Post(kBrightnessServiceId, Message(kBrightnessDisplayMode, value)).IgnoreError();
-  Post(kTouchServiceId, Message(kTouchDisplayMode, value)).IgnoreError();
-  Post(kSideButtonServiceId, Message(kSideButtonDisplayMode, value)).IgnoreError();
+  Post(kBrightnessServiceId, Message(messages::brightness::kOnModeChanged, value)).IgnoreError();
+  Post(kTouchServiceId, Message(messages::touch::kTouchDisplayModeChanged, value)).IgnoreError();
+  Post(kSideButtonServiceId, Message(messages::rsb::kRsbDisplayModeChanged, value)).IgnoreError();
 }
 
 void DisplayServiceV3::HandleDisplayBrightnessChanged() {
@@ -845,7 +837,7 @@ void DisplayServiceV3::HandleDisplayBrightnessChanged() {
   const uint64_t ticks =
       static_cast<uint64_t>(chrono::SteadyClock::now().time_since_epoch().count());
   Post(kBrightnessServiceId,
-       PayloadMessage(kBrightnessUpdateEvent,
+       PayloadMessage(messages::brightness::kOnBrightnessChanged,
                       BrightnessUpdateEvent{config_.display.ConvertDbvToNits(value, aod), value,
                                             aod, ticks * 1953125 / 64}))
       .IgnoreError();

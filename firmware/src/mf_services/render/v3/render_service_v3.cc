@@ -198,13 +198,13 @@ void RenderServiceV3::Dispatch(const msgframework::Message* message) {
     case RenderMessageType::kSetFpsThrottle:
       fps_throttle_ = message->Value();
       PW_LOG_INFO("kRenderSetFpsThrottle, fps throttle: %u", static_cast<unsigned>(fps_throttle_));
-      PostToDisplay(DisplayMessageType::kFpsThrottle, fps_throttle_);
+      PostToDisplay(messages::display::kFpsThrottle, fps_throttle_);
       return;
     case RenderMessageType::kAodEnabled:
       aod_enabled_ = message->Value() != 0;
       PW_LOG_INFO("AOD is %s", aod_enabled_ ? "enabled" : "disabled");
       return;
-    case RenderMessageType::kTiltToBright:
+    case RenderMessageType::kOnTiltToBright:
       if (!aod_enabled_) {
         PW_LOG_INFO(
             "Received kUiDataOnTiltToBright but AOD is off. Skipping transition animation.");
@@ -382,7 +382,7 @@ void RenderServiceV3::HandleRequestRenderSession(const HalV3McuMessageDecoder& d
     PW_LOG_ERROR("Failed to write through DataLink: %s", written.str());
     return;
   }
-  PostToDisplay(DisplayMessageType::kFpsThrottle, fps_throttle_);
+  PostToDisplay(messages::display::kFpsThrottle, fps_throttle_);
 }
 
 void RenderServiceV3::HandleGetCapabilities() {
@@ -469,13 +469,13 @@ void RenderServiceV3::HandleTimeReference(const HalV3McuMessageDecoder& decoder)
   }
   time_reference_ = *time;
   Post(kUiDataServiceId,
-       msgframework::Message(static_cast<MessageType>(UiDataMessageType::kMsSinceMidnight),
+       msgframework::Message(static_cast<MessageType>(UiDataMessageType::kSetMsSinceMidnight),
                              time->ms_since_midnight))
       .IgnoreError();
   // Sixty-four bits: as a payload.
   Post(kUiDataServiceId,
        msgframework::Message(
-           static_cast<MessageType>(UiDataMessageType::kUnixTimeAtBootMs),
+           static_cast<MessageType>(UiDataMessageType::kSetUnixTime),
            msgframework::Message::Payload(
                new msgframework::Message::TypedPayload<uint64_t>(time->unix_time_at_boot_ms))))
       .IgnoreError();
@@ -509,7 +509,7 @@ void RenderServiceV3::HandleReset() {
   if (pw::Status reset = manager_.reset(); !reset.ok()) {
     PW_LOG_ERROR("Failed to reset RenderSessionManager: %s", reset.str());
   }
-  PostToDisplay(DisplayMessageType::kEndDisplayControl);
+  PostToDisplay(messages::display::kYieldControl);
 }
 
 void RenderServiceV3::HandleDiagnostic(const HalV3McuMessageDecoder& decoder) {
@@ -629,16 +629,15 @@ void RenderServiceV3::UpdateImuSubscription() {
   if (wanted && !rotation_vector_subscribed_) {
     PW_LOG_INFO("Subscribing to IMU Rotation Vector");
     rotation_vector_subscribed_ = true;
-    Post(
-        kUiDataServiceId,
-        msgframework::Message(static_cast<MessageType>(UiDataMessageType::kSubscribeRotationVector),
-                              kRotationVectorPeriodNs))
+    Post(kUiDataServiceId,
+         msgframework::Message(static_cast<MessageType>(UiDataMessageType::kStartRotationVector),
+                               kRotationVectorPeriodNs))
         .IgnoreError();
   } else if (!wanted && rotation_vector_subscribed_) {
     PW_LOG_INFO("Unsubscribing from IMU Rotation Vector");
     rotation_vector_subscribed_ = false;
-    Post(kUiDataServiceId, msgframework::Message(static_cast<MessageType>(
-                               UiDataMessageType::kUnsubscribeRotationVector)))
+    Post(kUiDataServiceId,
+         msgframework::Message(static_cast<MessageType>(UiDataMessageType::kStopRotationVector)))
         .IgnoreError();
   }
 }
@@ -674,9 +673,8 @@ void RenderServiceV3::OnAudioState(uint32_t value) {
   }
 }
 
-void RenderServiceV3::PostToDisplay(DisplayMessageType type, uint32_t value) {
-  Post(kDisplayServiceId, msgframework::Message(static_cast<MessageType>(type), value))
-      .IgnoreError();
+void RenderServiceV3::PostToDisplay(MessageType type, uint32_t value) {
+  Post(kDisplayServiceId, msgframework::Message(type, value)).IgnoreError();
 }
 
 uint64_t RenderServiceV3::NowNs() const {
@@ -710,7 +708,7 @@ void RenderServiceV3::BeginLowPowerUpdates() {
   first_frame_boost_ = true;
   UpdateCpuBoost(kBoostFirstFrame, true);
   UpdateCpuBoost(kBoostDisplayWithAp, false);
-  PostToDisplay(DisplayMessageType::kRegisterRenderer);
+  PostToDisplay(messages::display::kRegisterRender);
   next_render_time_.reset();
   first_frame_ = true;
   updates_active_ = true;
@@ -722,7 +720,7 @@ void RenderServiceV3::BeginLowPowerUpdates() {
 
 void RenderServiceV3::EndLowPowerUpdates() {
   UpdateCpuBoost(kBoostDisplayWithAp, true);
-  PostToDisplay(DisplayMessageType::kUnregisterRenderer);
+  PostToDisplay(messages::display::kUnregisterRender);
   updates_active_ = false;
   ProcessSelectedUpdates();
   UpdateAllAppActiveStates();
@@ -735,14 +733,14 @@ void RenderServiceV3::DoRender(Framebuffer* framebuffer) {
   if (statistics_ != nullptr) statistics_->RecordRequest(steady_now);
   const rsm::RenderTime time = GetRenderTime(now_ns);
   if (next_render_time_.has_value() && time.elapsed < *next_render_time_) {
-    PostToDisplay(DisplayMessageType::kNoFrame);
+    PostToDisplay(messages::display::kNoFrame);
     return;
   }
   if (statistics_ != nullptr) statistics_->RecordStart(steady_now);
   UpdateSensorMetrics();
   std::lock_guard awake(wake_lock_);
   if (!PerformRender(framebuffer, time)) {
-    PostToDisplay(DisplayMessageType::kNoFrame);
+    PostToDisplay(messages::display::kNoFrame);
     return;
   }
   if (statistics_ != nullptr) statistics_->RecordCompletion(chrono::SteadyClock::now());
@@ -755,7 +753,7 @@ void RenderServiceV3::DoRender(Framebuffer* framebuffer) {
     }
   }
   frame_rendered_.store(true);
-  PostToDisplay(DisplayMessageType::kFrameRendered);
+  PostToDisplay(messages::display::kFrameRendered);
   if (first_frame_boost_) {
     first_frame_boost_ = false;
     UpdateCpuBoost(kBoostFirstFrame, false);
@@ -772,7 +770,7 @@ void RenderServiceV3::RenderForAp(Framebuffer* framebuffer) {
       render_target_->Deactivate();
     }
   }
-  PostToDisplay(DisplayMessageType::kFrameRendered);
+  PostToDisplay(messages::display::kFrameRendered);
 }
 
 bool RenderServiceV3::PerformRender(Framebuffer* framebuffer, const rsm::RenderTime& time) {

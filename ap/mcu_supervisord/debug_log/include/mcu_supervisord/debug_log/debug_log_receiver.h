@@ -25,6 +25,7 @@
 #include "pw_chrono_stl/time_source.h"
 #include "pw_sync/binary_semaphore.h"
 #include "vek/shared/data_link/data_link.h"
+#include "vek/shared/data_link/links.h"
 
 namespace mcu_supervisord {
 
@@ -38,7 +39,7 @@ class DebugLogReceiver final : public vek::shared::data_link::DataLink::Client {
  public:
   enum class Transport : uint8_t { kDataLink = 0, kPellak = 1 };
 
-  static constexpr size_t kReceiveBufferSize = 1012;
+  static constexpr size_t kReceiveBufferSize = vek::shared::data_link::kLogPacketBytes;
   static constexpr size_t kLegacyReadSize = 255;
   static constexpr uint16_t kSnapshotTag = 7;
   static constexpr uint16_t kSnapshotStatusTag = 8;

@@ -58,7 +58,7 @@ class SettingsClient final : public SettingsClientInterface {
 };
 
 // A settings client over a new connection of `name` (10 s, the firmware's RPC
-// channel, 750 bytes), or null when none opened.
+// channel, RPC-sized packets), or null when none opened.
 using SettingsClientOpener =
     std::function<std::unique_ptr<SettingsClientInterface>(std::string_view name)>;
 SettingsClientOpener PoolSettingsClientOpener(DataLinkPool& pool);

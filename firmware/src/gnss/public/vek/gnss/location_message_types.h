@@ -1,50 +1,75 @@
 #pragma once
 
-// The message types of the location service (block 0x0F00, ServiceId 15)
-// and of the offload location service (block 0x1400, ServiceId 20), in one
-// table: both services post types of the other's block to themselves.
+// The message types of the location service (ServiceId 15's block) and of
+// the offload location service (ServiceId 20's block), in one table: both
+// services post types of the other's block to themselves.
 
 #include <cstdint>
+
+#include "vek/msgframework/ids.h"
 
 namespace vek::gnss {
 
 enum class LocationMessageType : uint16_t {
-  kLocationServiceStart = 0x0F00,
-  kLocationEventLocalData = 0x0F01,
-  kLocationEventLocalLocation = 0x0F02,
-  kLocationEventOffloadData = 0x0F03,
-  kLocationEventOffloadLocation = 0x0F04,
-  kLocationEventLocationStateTimerExpired = 0x0F05,
-  kLocationEventMeasurementStateTimerExpired = 0x0F06,
-  kLocationLocationLinkTimerExpired = 0x0F07,
-  kLocationMeasurementLinkTimerExpired = 0x0F08,
-  kLocationOffloadLocationTimerExpired = 0x0F09,
-  kLocationOffloadMeasurementTimerExpired = 0x0F0A,
-  kLocationOperatingModeDisabled = 0x0F0B,
-  kLocationOperatingModeLocal = 0x0F0C,
-  kLocationOperatingModeOffload = 0x0F0D,
-  kLocationOperatingModeSmart = 0x0F0E,
-  kLocationOperatingModeComprehensive = 0x0F0F,
-  kLocationResetData = 0x0F10,
-  kLocationStatusRequest = 0x0F11,
-  kLocationTelemetryTimerExpired = 0x0F12,
-  kLocationLocalLocationSubscribed = 0x0F13,
-  kLocationLocalLocationUnsubscribed = 0x0F14,
-  kLocationLocalMeasurementSubscribed = 0x0F15,
-  kLocationLocalMeasurementUnsubscribed = 0x0F16,
-  kLocationOffloadLocationUnavailable = 0x0F18,
-  kLocationOffloadMeasurementUnavailable = 0x0F19,
+  kLocationServiceStart = msgframework::MessageTypeOf(msgframework::kLocationService, 0x00),
+  kLocationEventLocalData = msgframework::MessageTypeOf(msgframework::kLocationService, 0x01),
+  kLocationEventLocalLocation = msgframework::MessageTypeOf(msgframework::kLocationService, 0x02),
+  kLocationEventOffloadData = msgframework::MessageTypeOf(msgframework::kLocationService, 0x03),
+  kLocationEventOffloadLocation = msgframework::MessageTypeOf(msgframework::kLocationService, 0x04),
+  kLocationEventLocationStateTimerExpired =
+      msgframework::MessageTypeOf(msgframework::kLocationService, 0x05),
+  kLocationEventMeasurementStateTimerExpired =
+      msgframework::MessageTypeOf(msgframework::kLocationService, 0x06),
+  kLocationLocationLinkTimerExpired =
+      msgframework::MessageTypeOf(msgframework::kLocationService, 0x07),
+  kLocationMeasurementLinkTimerExpired =
+      msgframework::MessageTypeOf(msgframework::kLocationService, 0x08),
+  kLocationOffloadLocationTimerExpired =
+      msgframework::MessageTypeOf(msgframework::kLocationService, 0x09),
+  kLocationOffloadMeasurementTimerExpired =
+      msgframework::MessageTypeOf(msgframework::kLocationService, 0x0A),
+  kLocationOperatingModeDisabled =
+      msgframework::MessageTypeOf(msgframework::kLocationService, 0x0B),
+  kLocationOperatingModeLocal = msgframework::MessageTypeOf(msgframework::kLocationService, 0x0C),
+  kLocationOperatingModeOffload = msgframework::MessageTypeOf(msgframework::kLocationService, 0x0D),
+  kLocationOperatingModeSmart = msgframework::MessageTypeOf(msgframework::kLocationService, 0x0E),
+  kLocationOperatingModeComprehensive =
+      msgframework::MessageTypeOf(msgframework::kLocationService, 0x0F),
+  kLocationResetData = msgframework::MessageTypeOf(msgframework::kLocationService, 0x10),
+  kLocationStatusRequest = msgframework::MessageTypeOf(msgframework::kLocationService, 0x11),
+  kLocationTelemetryTimerExpired =
+      msgframework::MessageTypeOf(msgframework::kLocationService, 0x12),
+  kLocationLocalLocationSubscribed =
+      msgframework::MessageTypeOf(msgframework::kLocationService, 0x13),
+  kLocationLocalLocationUnsubscribed =
+      msgframework::MessageTypeOf(msgframework::kLocationService, 0x14),
+  kLocationLocalMeasurementSubscribed =
+      msgframework::MessageTypeOf(msgframework::kLocationService, 0x15),
+  kLocationLocalMeasurementUnsubscribed =
+      msgframework::MessageTypeOf(msgframework::kLocationService, 0x16),
+  kLocationOffloadLocationUnavailable =
+      msgframework::MessageTypeOf(msgframework::kLocationService, 0x18),
+  kLocationOffloadMeasurementUnavailable =
+      msgframework::MessageTypeOf(msgframework::kLocationService, 0x19),
 
-  kLocationEventOffloadResponse = 0x1401,
-  kLocationEventOffloadDataResponse = 0x1402,
-  kLocationOffloadLinkConnected = 0x1403,
-  kLocationOffloadLinkDisconnected = 0x1404,
-  kLocationOffloadOptIn = 0x1405,
-  kLocationOffloadOptOut = 0x1406,
-  kLocationOffloadServerLocationStart = 0x1407,
-  kLocationOffloadServerLocationStop = 0x1408,
-  kLocationOffloadServerMeasurementStart = 0x1409,
-  kLocationOffloadServerMeasurementStop = 0x140A,
+  kLocationEventOffloadResponse =
+      msgframework::MessageTypeOf(msgframework::kOffloadLocationService, 0x01),
+  kLocationEventOffloadDataResponse =
+      msgframework::MessageTypeOf(msgframework::kOffloadLocationService, 0x02),
+  kLocationOffloadLinkConnected =
+      msgframework::MessageTypeOf(msgframework::kOffloadLocationService, 0x03),
+  kLocationOffloadLinkDisconnected =
+      msgframework::MessageTypeOf(msgframework::kOffloadLocationService, 0x04),
+  kLocationOffloadOptIn = msgframework::MessageTypeOf(msgframework::kOffloadLocationService, 0x05),
+  kLocationOffloadOptOut = msgframework::MessageTypeOf(msgframework::kOffloadLocationService, 0x06),
+  kLocationOffloadServerLocationStart =
+      msgframework::MessageTypeOf(msgframework::kOffloadLocationService, 0x07),
+  kLocationOffloadServerLocationStop =
+      msgframework::MessageTypeOf(msgframework::kOffloadLocationService, 0x08),
+  kLocationOffloadServerMeasurementStart =
+      msgframework::MessageTypeOf(msgframework::kOffloadLocationService, 0x09),
+  kLocationOffloadServerMeasurementStop =
+      msgframework::MessageTypeOf(msgframework::kOffloadLocationService, 0x0A),
 };
 
 constexpr uint16_t ToUint(LocationMessageType type) { return static_cast<uint16_t>(type); }

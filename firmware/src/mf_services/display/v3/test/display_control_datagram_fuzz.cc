@@ -11,6 +11,8 @@
 
 namespace msgframework = vek::msgframework;
 namespace display = vek::mf_services::display::v3;
+namespace display_messages = vek::msgframework::messages::display;
+namespace brightness_messages = vek::msgframework::messages::brightness;
 
 namespace {
 
@@ -18,14 +20,16 @@ class CheckingRouter final : public msgframework::VirtualRouter {
  public:
   pw::Status DoPost(uint8_t destination, uint8_t, msgframework::Message* message) override {
     const uint16_t type = message->Type();
-    const bool to_display = type >= 0x0916 && type <= 0x0926;
-    const bool to_brightness = type >= 0x0413 && type <= 0x0415;
+    const bool to_display =
+        type >= display_messages::kTakeControl && type <= display_messages::kDisplayControlDatagram;
+    const bool to_brightness = type >= brightness_messages::kDisplayBrightnessConfigFromDOv3 &&
+                               type <= brightness_messages::kDisplayRampConfigFromDOv3;
     if (destination == display::kDisplayServiceId
             ? !to_display
             : destination != display::kBrightnessServiceId || !to_brightness) {
       __builtin_trap();
     }
-    if (type == display::display_msg::kSetBrightnessConfig &&
+    if (type == brightness_messages::kDisplayBrightnessConfigFromDOv3 &&
         message->PayloadAs<display::BrightnessConfig>().aod_lux_count >
             display::kMaxBrightnessPoints) {
       __builtin_trap();

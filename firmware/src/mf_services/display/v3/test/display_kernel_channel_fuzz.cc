@@ -21,7 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || data[0] != DisplayServiceV3::kKernelVersion) __builtin_trap();
   if (message->has_value()) {
     const uint16_t type = (*message)->Type();
-    if (type < 0x0906 || type > 0x091C) __builtin_trap();
+    if (type < DisplayServiceV3::kSendModeToKernel ||
+        type > DisplayServiceV3::kGetNextFramebufferChunk) {
+      __builtin_trap();
+    }
     if (type == DisplayServiceV3::kGetNextFramebufferChunk && size != 4) __builtin_trap();
   }
   return 0;

@@ -98,9 +98,12 @@ TEST_F(DisplayMessageQueueTest, EachRequestPostsItsMessage) {
     MessageType posted;
   };
   const std::vector<Case> cases = {
-      {ap::END_DISPLAY_CONTROL, 0x0917}, {ap::BEGIN_DISPLAY_UPDATES, 0x0923},
-      {ap::END_DISPLAY_UPDATES, 0x0924}, {ap::GET_IS_SURFACE_SHOWN, 0x0925},
-      {ap::GET_FRAMEBUFFER, 0x091A},     {ap::GET_NEXT_FRAMEBUFFER_CHUNK, 0x091C},
+      {ap::END_DISPLAY_CONTROL, messages::display::kYieldControl},
+      {ap::BEGIN_DISPLAY_UPDATES, messages::display::kBeginDisplayUpdates},
+      {ap::END_DISPLAY_UPDATES, messages::display::kEndDisplayUpdates},
+      {ap::GET_IS_SURFACE_SHOWN, messages::display::kGetIsSurfaceShown},
+      {ap::GET_FRAMEBUFFER, messages::display::kGetFramebuffer},
+      {ap::GET_NEXT_FRAMEBUFFER_CHUNK, messages::display::kGetNextFramebufferChunk},
   };
   for (const Case& c : cases) {
     router_.posts.clear();
@@ -121,7 +124,7 @@ TEST_F(DisplayMessageQueueTest, EachRequestPostsItsMessage) {
 
   queue_.OnMessageReceived({});
   ASSERT_EQ(router_.posts.size(), 1u);
-  EXPECT_EQ(router_.posts[0].message.Type(), 0x0926);
+  EXPECT_EQ(router_.posts[0].message.Type(), messages::display::kDisplayControlDatagram);
   // Without the service's sender nothing is handed over.
   queue_.SetSender(nullptr);
   queue_.OnMessageReceived({});
@@ -147,7 +150,7 @@ TEST_F(DisplayMessageQueueTest, BeginDisplayControlCarriesTheSyncData) {
     message.mutable_begin_display_control_params()->set_display_power_mode(c.mode);
     Receive(message);
     ASSERT_EQ(router_.posts.size(), 1u);
-    EXPECT_EQ(router_.posts[0].message.Type(), 0x0916);
+    EXPECT_EQ(router_.posts[0].message.Type(), messages::display::kTakeControl);
     EXPECT_EQ(router_.posts[0].message.Value(), c.sync) << c.brightness;
   }
   // Without parameters the request is dropped.
@@ -168,7 +171,8 @@ TEST_F(DisplayMessageQueueTest, BrightnessConfigurationsGoToTheBrightnessService
   Receive(message);
   ASSERT_EQ(router_.posts.size(), 1u);
   EXPECT_EQ(router_.posts[0].destination, kBrightnessServiceId);
-  ASSERT_EQ(router_.posts[0].message.Type(), 0x0413);
+  ASSERT_EQ(router_.posts[0].message.Type(),
+            messages::brightness::kDisplayBrightnessConfigFromDOv3);
   const BrightnessConfig& config = router_.posts[0].message.PayloadAs<BrightnessConfig>();
   EXPECT_EQ(config.aod_lux_count, 3);
   EXPECT_EQ(config.display_timeout_ms, 15000u);
@@ -190,7 +194,7 @@ TEST_F(DisplayMessageQueueTest, BrightnessConfigurationsGoToTheBrightnessService
   gesture.mutable_set_gesture_config_params()->set_interactive_on_tilt(true);
   Receive(gesture);
   ASSERT_EQ(router_.posts.size(), 1u);
-  ASSERT_EQ(router_.posts[0].message.Type(), 0x0414);
+  ASSERT_EQ(router_.posts[0].message.Type(), messages::brightness::kDisplayGestureConfigFromDOv3);
   EXPECT_FALSE(router_.posts[0].message.PayloadAs<GestureConfig>().wake_on_tilt);
   EXPECT_TRUE(router_.posts[0].message.PayloadAs<GestureConfig>().interactive_on_tilt);
 
@@ -199,7 +203,7 @@ TEST_F(DisplayMessageQueueTest, BrightnessConfigurationsGoToTheBrightnessService
   ramp.mutable_set_brightness_ramp_config_params()->mutable_fade_config()->set_f1(500);
   Receive(ramp);
   ASSERT_EQ(router_.posts.size(), 1u);
-  ASSERT_EQ(router_.posts[0].message.Type(), 0x0415);
+  ASSERT_EQ(router_.posts[0].message.Type(), messages::brightness::kDisplayRampConfigFromDOv3);
   const auto& config_ramp =
       router_.posts[0].message.PayloadAs<brightness::BrightnessRampConfiguration>();
   EXPECT_EQ(config_ramp.fade_in_ms, 500u);

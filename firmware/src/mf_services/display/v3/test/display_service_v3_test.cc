@@ -260,7 +260,9 @@ TEST_F(DisplayServiceTest, TakingThePanelTwiceAnswersSuccessWithNoOtherEffect) {
   EXPECT_EQ(panel_.GetDisplayMode(), DisplayMode::kIdle);
   EXPECT_EQ(panel_.GetBrightness(true), 128);
   EXPECT_TRUE(service_.vsync_enabled());
-  EXPECT_EQ(router_.Count(kRenderer, 0x1902), 1u);
+  EXPECT_EQ(router_.Count(kRenderer,
+                          messages::AsType(messages::render::RenderMessageType::kDisplayTakenOver)),
+            1u);
   ASSERT_EQ(Answers(ap_pb::BEGIN_DISPLAY_CONTROL_RESPONSE).size(), 1u);
 
   const size_t posts = router_.posts.size();
@@ -344,7 +346,9 @@ TEST_F(DisplayServiceTest, HandBackDuringATransferAnswersAfterIt) {
   TransferComplete();
   EXPECT_EQ(service_.control_state(), Service::ControlState::kAp);
   EXPECT_FALSE(service_.vsync_enabled());
-  EXPECT_EQ(router_.Count(kRenderer, 0x1903), 1u);
+  EXPECT_EQ(router_.Count(kRenderer, messages::AsType(
+                                         messages::render::RenderMessageType::kDisplayHandedBack)),
+            1u);
   const auto answers = Answers(ap_pb::END_DISPLAY_CONTROL_RESPONSE);
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].end_display_control_response().last_display_power_mode_configured(),

@@ -225,7 +225,7 @@ class RenderServiceTest : public ::testing::Test {
     time_.now_ns += ticks * 1953125 / 64;
   }
   void Tilt(uint32_t value) {
-    msgframework::Message tilt(static_cast<MessageType>(RenderMessageType::kTiltToBright), value);
+    msgframework::Message tilt(static_cast<MessageType>(RenderMessageType::kOnTiltToBright), value);
     service_.Dispatch(&tilt);
   }
   void EnableAod() {
@@ -336,7 +336,7 @@ TEST_F(RenderServiceTest, RequestAnswersWithTheRendererAndRefusesDuplicates) {
   EXPECT_EQ(response.session_id(), 7);
   EXPECT_EQ(response.renderer_info().version(), "0.1");
   EXPECT_EQ(response.renderer_info().maximum_header_size_bytes(), 128);
-  EXPECT_EQ(router_.Count(static_cast<MessageType>(DisplayMessageType::kFpsThrottle)), 1u);
+  EXPECT_EQ(router_.Count(messages::display::kFpsThrottle), 1u);
 
   answers = Send(Request(7, ap::RENDERER_TYPE_BRIGHTNESS));
   ASSERT_EQ(answers.size(), 1u);
@@ -377,7 +377,7 @@ TEST_F(RenderServiceTest, TicksDrawSelectedSessionsBottomUp) {
   Dispatch(RenderMessageType::kBeginLowPowerUpdates);
   EXPECT_TRUE(service_.updates_active());
   Tick();
-  EXPECT_EQ(router_.Count(static_cast<MessageType>(DisplayMessageType::kFrameRendered)), 1u);
+  EXPECT_EQ(router_.Count(messages::display::kFrameRendered), 1u);
   // Black first, then z-order 2 (at 120), then 5 (at 150).
   ASSERT_EQ(target_.canvas.fills.size(), 3u);
   EXPECT_EQ(target_.canvas.fills[0].color, 0xff000000u);
@@ -393,7 +393,7 @@ TEST_F(RenderServiceTest, TicksDrawSelectedSessionsBottomUp) {
 // The display service's read-back request is answered with a frame, also
 // when nothing needed drawing.
 TEST_F(RenderServiceTest, AReadBackRequestIsAlwaysAnswered) {
-  const auto frame_rendered = static_cast<MessageType>(DisplayMessageType::kFrameRendered);
+  const auto frame_rendered = messages::display::kFrameRendered;
   // The framebuffer is only handed through to the render target.
   Framebuffer* const framebuffer = reinterpret_cast<Framebuffer*>(uintptr_t{0x1000});
   msgframework::Message for_ap(
@@ -418,10 +418,10 @@ TEST_F(RenderServiceTest, TickBeforeTheNextRenderTimeTouchesNoSession) {
   Select({4});
   Dispatch(RenderMessageType::kBeginLowPowerUpdates);
   Tick();
-  ASSERT_EQ(router_.Count(static_cast<MessageType>(DisplayMessageType::kFrameRendered)), 1u);
+  ASSERT_EQ(router_.Count(messages::display::kFrameRendered), 1u);
   const int updates = ostel_.updates;
   Tick();
-  EXPECT_EQ(router_.Count(static_cast<MessageType>(DisplayMessageType::kNoFrame)), 1u);
+  EXPECT_EQ(router_.Count(messages::display::kNoFrame), 1u);
   EXPECT_EQ(ostel_.updates, updates);
 }
 
@@ -430,14 +430,14 @@ TEST_F(RenderServiceTest, ResetDestroysEverySessionAndEndsDisplayControl) {
   Send(Request(2, ap::RENDERER_TYPE_BRIGHTNESS));
   Send(Bare(ap::RESET_RENDER_SESSIONS));
   EXPECT_TRUE(service_.manager().sessions().empty());
-  EXPECT_EQ(router_.Count(static_cast<MessageType>(DisplayMessageType::kEndDisplayControl)), 1u);
+  EXPECT_EQ(router_.Count(messages::display::kYieldControl), 1u);
 }
 
 TEST_F(RenderServiceTest, TiltToBrightDispatchesWhileRendering) {
   Send(Request(1, ap::RENDERER_TYPE_TESTING));
   auto& session =
       static_cast<rsm::testing::TestingRenderSession&>(*service_.manager().getRenderSession(1));
-  msgframework::Message bright(static_cast<MessageType>(RenderMessageType::kTiltToBright), 0u);
+  msgframework::Message bright(static_cast<MessageType>(RenderMessageType::kOnTiltToBright), 0u);
   service_.Dispatch(&bright);  // AOD off: skipped
   EXPECT_EQ(service_.ambient_state(), rsm::AmbientTransitionEvent::kToAmbient);
   msgframework::Message aod(static_cast<MessageType>(RenderMessageType::kAodEnabled), 1u);
@@ -447,7 +447,7 @@ TEST_F(RenderServiceTest, TiltToBrightDispatchesWhileRendering) {
   EXPECT_EQ(service_.ambient_state(), rsm::AmbientTransitionEvent::kToInteractive);
   EXPECT_TRUE(session.isInteractive());
   service_.Dispatch(&bright);  // already interactive: nothing changes
-  msgframework::Message dim(static_cast<MessageType>(RenderMessageType::kTiltToBright), 2u);
+  msgframework::Message dim(static_cast<MessageType>(RenderMessageType::kOnTiltToBright), 2u);
   service_.Dispatch(&dim);
   EXPECT_FALSE(session.isInteractive());
 }
@@ -457,14 +457,14 @@ TEST_F(RenderServiceTest, TimeReferenceReachesTheUiDataService) {
   time.mutable_time_reference_snapshot()->set_ms_since_midnight(3600000);
   time.mutable_time_reference_snapshot()->set_unix_time_at_boot_ms(1700000000000ull);
   Send(time);
-  ASSERT_EQ(router_.Count(static_cast<MessageType>(UiDataMessageType::kMsSinceMidnight)), 1u);
+  ASSERT_EQ(router_.Count(static_cast<MessageType>(UiDataMessageType::kSetMsSinceMidnight)), 1u);
   for (const RecordingRouter::Post& post : router_.posts) {
-    if (post.type == static_cast<MessageType>(UiDataMessageType::kMsSinceMidnight)) {
+    if (post.type == static_cast<MessageType>(UiDataMessageType::kSetMsSinceMidnight)) {
       EXPECT_EQ(post.destination, RenderServiceV3::kUiDataServiceId);
       EXPECT_EQ(post.value, 3600000u);
     }
   }
-  EXPECT_EQ(router_.Count(static_cast<MessageType>(UiDataMessageType::kUnixTimeAtBootMs)), 1u);
+  EXPECT_EQ(router_.Count(static_cast<MessageType>(UiDataMessageType::kSetUnixTime)), 1u);
 }
 
 TEST_F(RenderServiceTest, ClockSyncOpensTheLinkAndConnectionPublishesOnce) {
@@ -609,15 +609,14 @@ TEST_F(RenderServiceTest, AppsFollowTheirSessionsAndTheRotationVectorTheInteract
   EXPECT_FALSE(service_.rotation_vector_subscribed());
   size_t subscribed = 0;
   for (const RecordingRouter::Post& post : router_.posts) {
-    if (post.type == static_cast<MessageType>(UiDataMessageType::kSubscribeRotationVector)) {
+    if (post.type == static_cast<MessageType>(UiDataMessageType::kStartRotationVector)) {
       ++subscribed;
       EXPECT_EQ(post.destination, RenderServiceV3::kUiDataServiceId);
       EXPECT_EQ(post.value, 20000000u);
     }
   }
   EXPECT_EQ(subscribed, 1u);
-  EXPECT_EQ(router_.Count(static_cast<MessageType>(UiDataMessageType::kUnsubscribeRotationVector)),
-            1u);
+  EXPECT_EQ(router_.Count(static_cast<MessageType>(UiDataMessageType::kStopRotationVector)), 1u);
 
   Dispatch(RenderMessageType::kEndLowPowerUpdates);
   EXPECT_FALSE(apps_.active[3]);

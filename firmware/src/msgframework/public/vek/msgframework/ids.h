@@ -72,6 +72,13 @@ constexpr bool ServiceIdsDistinct(const FirmwareService (&services)[N]) {
 static_assert(ServiceIdsDistinct(kFirmwareServices),
               "two firmware services share one id, or an id lies outside 1-37");
 
+// The message type numbered `number` in the block of `service`: the
+// service's id is the high byte. Every service names its message types this
+// way, and a service that posts another's type uses the owner's name.
+constexpr MessageType MessageTypeOf(FirmwareService service, uint8_t number) {
+  return static_cast<MessageType>(static_cast<unsigned>(service) << 8 | number);
+}
+
 }  // namespace vek::msgframework
 
 // The services address each other by these names; code that spells the
@@ -85,6 +92,7 @@ using msgframework::kFirmwareServices;
 using msgframework::kMaxServiceId;
 using msgframework::kServiceIdCount;
 using msgframework::MessageType;
+using msgframework::MessageTypeOf;
 using msgframework::ServiceId;
 #define VEK_FIRMWARE_SERVICE_USING(name, id) using msgframework::name;
 VEK_FIRMWARE_SERVICE_IDS(VEK_FIRMWARE_SERVICE_USING)

@@ -24,7 +24,8 @@ class PwRpcServer final : public msgframework::Service {
   static constexpr ServiceId kServiceId = kPwRpcServerService;
   struct MessageType {
     // Value: the connection's place in the list; cookie: its event.
-    static constexpr mf_services::MessageType kRpcEventFromDataLink = 0x1801;
+    static constexpr mf_services::MessageType kRpcEventFromDataLink =
+        MessageTypeOf(kPwRpcServerService, 0x01);
   };
 
   // The RPC links of a board: their configurations, the server's channel

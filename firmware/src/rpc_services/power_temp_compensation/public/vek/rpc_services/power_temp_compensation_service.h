@@ -26,16 +26,18 @@ namespace vek::rpc_services {
 class PowerTempCompensationService final : public msgframework::Service {
  public:
   static constexpr mf_services::ServiceId kServiceId = mf_services::kPowerTempCompensationService;
-  static constexpr mf_services::MessageType kPowerTempCompensationRun = 0x1701;
+  static constexpr mf_services::MessageType kPowerTempCompensationRun =
+      msgframework::MessageTypeOf(msgframework::kPowerTempCompensationService, 0x01);
   // The die temperature sensor's input.
   static constexpr uint8_t kTemperatureChannel = AM_HAL_ADC_SLOT_CHSEL_TEMP;
   // Bytes of ADC samples averaged into one reading.
   static constexpr size_t kSampleBytes = 40;
 
   // Next periods: hot, moving fast, settled.
-  static constexpr chrono::SteadyClock::duration kHotPeriod{0x4000};
-  static constexpr chrono::SteadyClock::duration kMovingPeriod{0x28000};
-  static constexpr chrono::SteadyClock::duration kSettledPeriod{0x50000};
+  static constexpr chrono::SteadyClock::duration kHotPeriod =
+      std::chrono::duration_cast<chrono::SteadyClock::duration>(std::chrono::milliseconds(500));
+  static constexpr chrono::SteadyClock::duration kMovingPeriod = std::chrono::seconds(5);
+  static constexpr chrono::SteadyClock::duration kSettledPeriod = std::chrono::seconds(10);
   static constexpr float kHotCelsius = 50.0f;
   static constexpr float kMovingCelsius = 2.5f;
   static constexpr float kSettledCelsius = 1.0f;

@@ -20,6 +20,8 @@
 #include "pw_result/result.h"
 #include "pw_rpc/client.h"
 #include "pw_sync/binary_semaphore.h"
+#include "vek/mf_services/ap/message_service_channels.h"
+#include "vek/shared/data_link/links.h"
 
 namespace android::hardware::bluetooth::hci {
 
@@ -35,9 +37,10 @@ pw::Result<SnoopLogChunk> DecodeSnoopLogChunk(pw::ConstByteSpan payload);
 class RpcHelper {
  public:
   static constexpr char kSocketName[] = "mcu_rpc";
-  static constexpr uint8_t kChannelId = 22;
-  static constexpr size_t kPacketSize = 750;
-  static constexpr size_t kMaxChunk = 713;
+  static constexpr uint8_t kChannelId =
+      vek::mf_services::ap::ChannelOf(vek::mf_services::ap::MessageService::kRpc0);
+  static constexpr size_t kPacketSize = vek::shared::data_link::kRpcPacketBytes;
+  static constexpr size_t kMaxChunk = vek::shared::data_link::kSnoopLogChunkBytes;
   static constexpr auto kCallTimeout = std::chrono::seconds(2);
   static constexpr auto kOpenTimeout = std::chrono::seconds(5);
 

@@ -20,6 +20,7 @@
 #include "pw_status/status.h"
 #include "vek/mf_services/display/static_framebuffer_info.h"
 #include "vek/msgframework/message.h"
+#include "vek/msgframework/message_types.h"
 #include "xrb/rpc/rpc.h"
 
 namespace xrb::rpc {
@@ -42,7 +43,7 @@ class LoopbackUart {
   virtual pw::Status Write(pw::ConstByteSpan data) = 0;
 };
 
-// The payload of the display service's brightness message (0x901).
+// The payload of the display service's brightness message (kBrightnessUpdate).
 struct DisplayBrightnessRequest {
   uint16_t brightness;
   bool flag;
@@ -86,7 +87,7 @@ class OffloadTest {
   virtual bool running() const = 0;
 };
 
-// The payload of the display service's panel register read (0x907): the
+// The payload of the display service's panel register read (kDsiRead): the
 // register and where the bytes go (at most 4).
 struct DsiReadRequest {
   uint8_t reg;
@@ -175,23 +176,22 @@ pw::Status TouchReset(pw::digital_io::DigitalOut& reset, void (*sleep_ms)(uint32
 // The render hand-over with the display service (ServiceId 9), over the
 // environment's post and shell-queue wait.
 //
-// WaitForRenderBegin registers the shell as a renderer (0x090A) and takes
-// messages from the shell queue, dropping others, until a render request
-// (0x090C, payload: the `const display::Framebuffer*`) arrives; it returns the
-// framebuffer's pixels. The display service asks only while the MCU drives
-// the panel: with no request within kRenderBeginTimeout the shell unregisters
-// (0x090B) and the wait fails with DEADLINE_EXCEEDED. A request without a
-// framebuffer unregisters too and fails with INTERNAL.
+// WaitForRenderBegin registers the shell as a renderer (the display's
+// kRegisterRender) and takes messages from the shell queue, dropping others,
+// until a render request (kRenderFrame, payload: the `const
+// display::Framebuffer*`) arrives; it returns the framebuffer's pixels. The
+// display service asks only while the MCU drives the panel: with no request
+// within kRenderBeginTimeout the shell unregisters (kUnregisterRender) and
+// the wait fails with DEADLINE_EXCEEDED. A request without a framebuffer
+// unregisters too and fails with INTERNAL.
 //
-// SendRenderComplete reports the frame drawn by the CPU (0x090F) and
-// unregisters (0x090B).
-inline constexpr uint16_t kRenderSubscribe = 0x090A;
-inline constexpr uint16_t kRenderUnsubscribe = 0x090B;
-inline constexpr uint16_t kRenderRequest = 0x090C;
-inline constexpr uint16_t kRenderFrameDrawn = 0x090F;
+// SendRenderComplete reports the frame drawn by the CPU (kFrameDrawnByCpu)
+// and unregisters (kUnregisterRender).
+//
 // Posted by the wait's own timer to the shell (ServiceId 28); the value is the
 // wait it belongs to, so a late one is dropped by later waits.
-inline constexpr uint16_t kRenderBeginTimedOut = 0x1C01;
+inline constexpr vek::msgframework::MessageType kRenderBeginTimedOut =
+    vek::msgframework::MessageTypeOf(vek::msgframework::kShellService, 0x01);
 // Steady-clock ticks (32768 a second): 10 s.
 inline constexpr int64_t kRenderBeginTimeoutTicks = 0x50000;
 pw::Result<std::byte*> WaitForRenderBegin();

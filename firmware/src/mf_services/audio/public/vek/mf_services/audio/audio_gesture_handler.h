@@ -58,7 +58,7 @@ class AudioGestureHandler {
   struct TtwStartPayload {
     uint64_t timestamp_ns = 0;
   };
-  // The brightness service's tilt-to-bright output (0x0311): its first byte.
+  // The brightness service's tilt-to-bright output (msg::kTtbOutput): its first byte.
   struct TtbOutputPayload {
     uint8_t output = kTtbOffWhileApHasControl;
   };

@@ -54,7 +54,7 @@ class BrightnessService final : public ap::PellakTransport::MessageListener,
   using DisplayMode = hardware::display::DisplayMode;
   using DisplayStatus = display::v3::DisplayServiceV3::DisplayStatus;
 
-  static constexpr ServiceId kServiceId = msg::kServiceId;
+  static constexpr ServiceId kServiceId = kBrightnessService;
 
   // The sensors come as ports (the firmware's are sensor-framework
   // clients): one light sensor for auto-brightness, one for the monitor.

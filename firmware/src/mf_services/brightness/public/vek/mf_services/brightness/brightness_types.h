@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "vek/msgframework/ids.h"
+#include "vek/msgframework/message_types.h"
 
 namespace vek::mf_services::brightness {
 
@@ -63,33 +64,6 @@ inline constexpr size_t kRampConfigOffset = 4;
 }  // namespace channel
 
 // The service's message types (ServiceId 4's block).
-namespace msg {
-inline constexpr ServiceId kServiceId = kBrightnessService;
-inline constexpr MessageType kMcuTakeDisplayControl = 0x0401;
-inline constexpr MessageType kMcuYieldDisplayControl = 0x0402;
-inline constexpr MessageType kOnAutoBrightnessResult = 0x0403;
-inline constexpr MessageType kOnHbmStateChange = 0x0404;
-inline constexpr MessageType kConfigRequest = 0x0405;
-inline constexpr MessageType kHbmConfigRequest = 0x0406;
-inline constexpr MessageType kOnBrightnessChanged = 0x0407;
-inline constexpr MessageType kAutoBrightnessEvent = 0x0408;
-inline constexpr MessageType kTtbEvent = 0x0409;
-inline constexpr MessageType kTtbEventPayload = 0x040A;
-inline constexpr MessageType kOnTtbOutput = 0x040B;
-inline constexpr MessageType kCrossFadeTimer = 0x040C;
-inline constexpr MessageType kPalmDown = 0x040D;
-inline constexpr MessageType kOnModeChanged = 0x040E;
-inline constexpr MessageType kSyncToAp = 0x040F;
-inline constexpr MessageType kSimulateTilt = 0x0410;
-inline constexpr MessageType kSimulateUntilt = 0x0411;
-inline constexpr MessageType kAodEnabled = 0x0412;
-inline constexpr MessageType kDisplayBrightnessConfigFromDOv3 = 0x0413;
-inline constexpr MessageType kDisplayGestureConfigFromDOv3 = 0x0414;
-inline constexpr MessageType kDisplayRampConfigFromDOv3 = 0x0415;
-inline constexpr MessageType kGssGlanceable = 0x0416;
-inline constexpr MessageType kGssNonGlanceable = 0x0417;
-inline constexpr MessageType kBeginDisplayUpdates = 0x0419;
-inline constexpr MessageType kEndDisplayUpdates = 0x041A;
-}  // namespace msg
+namespace msg = msgframework::messages::brightness;
 
 }  // namespace vek::mf_services::brightness

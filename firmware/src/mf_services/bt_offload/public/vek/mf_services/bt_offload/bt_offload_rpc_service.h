@@ -18,6 +18,7 @@
 #include "pw_status/status.h"
 #include "vek/mf_services/bt_offload/bt_offload_service.h"
 #include "vek/mf_services/bt_offload/offload_port.h"
+#include "vek/shared/data_link/links.h"
 
 namespace vek::mf_services::bt_offload {
 
@@ -25,7 +26,7 @@ class BtOffloadRpcService final : public pw::rpc::Service {
  public:
   static constexpr uint32_t kServiceId =
       pw::rpc::internal::Hash("vek.services.bt_offload.BtOffloadRpcService");
-  static constexpr size_t kSnoopChunkBytes = 713;
+  static constexpr size_t kSnoopChunkBytes = shared::data_link::kSnoopLogChunkBytes;
   static constexpr size_t kSnoopSnapshotBytes = 4096;
 
   struct Config {

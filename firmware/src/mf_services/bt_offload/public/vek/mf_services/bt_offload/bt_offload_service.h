@@ -13,6 +13,7 @@
 
 #include "vek/mf_services/bt_offload/data_link_client.h"
 #include "vek/mf_services/bt_offload/offload_port.h"
+#include "vek/msgframework/message_types.h"
 #include "vek/msgframework/service.h"
 
 namespace vek::mf_services::bt_offload {
@@ -34,12 +35,12 @@ class MfgValidation {
 class BtOffloadService : public msgframework::Service {
  public:
   static constexpr ServiceId kServiceId = kBtOffloadService;
-  static constexpr uint16_t kEnableHwInterface = 0x0501;
-  static constexpr uint16_t kDisableHwInterface = 0x0502;
-  static constexpr uint16_t kMfgTest = 0x0503;
-  static constexpr uint16_t kMfgTestAll = 0x0504;
-  static constexpr uint16_t kLogPinStates = 0x0505;
-  static constexpr uint16_t kTestQualityReport = 0x0506;
+  static constexpr MessageType kEnableHwInterface = messages::bt_offload::kEnableHwInterface;
+  static constexpr MessageType kDisableHwInterface = messages::bt_offload::kDisableHwInterface;
+  static constexpr MessageType kMfgTest = messages::bt_offload::kMfgTest;
+  static constexpr MessageType kMfgTestAll = messages::bt_offload::kMfgTestAll;
+  static constexpr MessageType kLogPinStates = messages::bt_offload::kLogPinStates;
+  static constexpr MessageType kTestQualityReport = messages::bt_offload::kTestQualityReport;
 
   struct Config {
     MfgValidation* mfg_validation = nullptr;

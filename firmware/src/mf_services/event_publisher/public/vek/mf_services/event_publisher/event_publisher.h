@@ -3,7 +3,7 @@
 // The event publisher (ServiceId 10, "EventPublisher", on "service_queue").
 //
 // Producers on any thread call Service::PublishEvent; the event is copied
-// into a payload and posted to the service itself (0x0A01), so every
+// into a payload and posted to the service itself (kPublish), so every
 // listener runs on "service_queue", one event at a time, in publication
 // order. Publishing allocates: from an interrupt handler it is refused with
 // an error log. A failed self-post loses the event after an error log.
@@ -26,7 +26,7 @@ namespace vek::mf_services::event_publisher {
 inline constexpr ServiceId kServiceId = kEventPublisherService;
 
 enum class EventPublisherMessageType : MessageType {
-  kPublish = 0x0A01,
+  kPublish = MessageTypeOf(kEventPublisherService, 0x01),
 };
 
 class Publisher {

@@ -39,9 +39,9 @@ inline constexpr uint8_t kAck = 1;
 inline constexpr uint8_t kBusToAp = 2;
 inline constexpr uint8_t kBusToMcu = 3;
 
-inline constexpr MessageType kArbitrationPing = 0x0D01;
-inline constexpr MessageType kI2cBusToAp = 0x0D02;
-inline constexpr MessageType kI2cBusToMcu = 0x0D03;
+inline constexpr MessageType kArbitrationPing = MessageTypeOf(kI2cArbitrationService, 0x01);
+inline constexpr MessageType kI2cBusToAp = MessageTypeOf(kI2cArbitrationService, 0x02);
+inline constexpr MessageType kI2cBusToMcu = MessageTypeOf(kI2cArbitrationService, 0x03);
 
 std::array<uint8_t, kMessageBytes> Encode(uint8_t command, uint32_t value);
 }  // namespace arbitration

@@ -30,8 +30,10 @@ namespace vek::mf_services::log_stream {
 class LogStream : public msgframework::Service, public pw::multisink::MultiSink::Listener {
  public:
   static constexpr ServiceId kServiceId = kLogStreamService;
-  static constexpr mf_services::MessageType kDataLinkEventMessageType = 0x1001;
-  static constexpr mf_services::MessageType kFlushControlMessageType = 0x1002;
+  static constexpr mf_services::MessageType kDataLinkEventMessageType =
+      MessageTypeOf(kLogStreamService, 0x01);
+  static constexpr mf_services::MessageType kFlushControlMessageType =
+      MessageTypeOf(kLogStreamService, 0x02);
 
   enum class DataLinkEvent : uint32_t {
     kConnectionOpened = 0,

@@ -1,8 +1,8 @@
 #pragma once
 
 // The framework statistics service (ServiceId 17, "MfStats", on
-// "service_queue"). A request 0x1101 is answered (to its source, with its
-// cookie) by 0x1102 carrying a QueueStatsResponse: entry 0 "system" with the
+// "service_queue"). A request kQueueStatsRequest is answered (to its source, with its
+// cookie) by kQueueStatsResponse carrying a QueueStatsResponse: entry 0 "system" with the
 // sums over every queue, entries 1 to 6 the queues of the global list, newest
 // first. A seventh queue is not reported; the walk logs "Unexpected extra
 // queue" once and the reply is still sent. Other message types are logged
@@ -27,8 +27,8 @@ using msgframework::Service;
 using msgframework::ServiceId;
 
 enum class MfStatsMessageType : MessageType {
-  kQueueStatsRequest = 0x1101,
-  kQueueStatsResponse = 0x1102,
+  kQueueStatsRequest = MessageTypeOf(kMfStatsService, 0x01),
+  kQueueStatsResponse = MessageTypeOf(kMfStatsService, 0x02),
 };
 
 class QueueStatsResponse : public Message::PayloadBase {

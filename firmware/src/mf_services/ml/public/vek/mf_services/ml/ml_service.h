@@ -1,7 +1,7 @@
 #pragma once
 
 // The machine-learning service (ServiceId 18, "Ml", on "service_queue"):
-// routes inference and reset requests (0x1201) to the worker that owns the
+// routes inference and reset requests (kMlRequest) to the worker that owns the
 // model. Setup starts the workers in order. A model that no worker owns is
 // fatal.
 //
@@ -20,7 +20,7 @@
 namespace vek::mf_services::ml {
 
 enum class MlMessageType : MessageType {
-  kMlRequest = 0x1201,
+  kMlRequest = MessageTypeOf(kMlService, 0x01),
 };
 
 class MlService final : public msgframework::Service {

@@ -19,9 +19,12 @@ class PellakDataLinkWorkerService final : public msgframework::Service,
   static constexpr ServiceId kServiceId = kDataLinkWorkerService;
   // Each carries the client's cookie as its value.
   struct MessageType {
-    static constexpr mf_services::MessageType kPellakDataLinkWorkerRead = 0x1301;
-    static constexpr mf_services::MessageType kPellakDataLinkWorkerWrite = 0x1302;
-    static constexpr mf_services::MessageType kPellakDataLinkWorkerClose = 0x1303;
+    static constexpr mf_services::MessageType kPellakDataLinkWorkerRead =
+        MessageTypeOf(kDataLinkWorkerService, 0x01);
+    static constexpr mf_services::MessageType kPellakDataLinkWorkerWrite =
+        MessageTypeOf(kDataLinkWorkerService, 0x02);
+    static constexpr mf_services::MessageType kPellakDataLinkWorkerClose =
+        MessageTypeOf(kDataLinkWorkerService, 0x03);
   };
 
   explicit PellakDataLinkWorkerService(pw::span<Client*> slots)

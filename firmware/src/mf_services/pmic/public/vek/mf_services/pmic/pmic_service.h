@@ -11,7 +11,7 @@
 // line, each interrupt re-arms it while listeners remain, and the last
 // unregistration disables the data-ready interrupt and the line.
 //
-// Threads: the line's callback (interrupt context) only posts 0x1501.
+// Threads: the line's callback (interrupt context) only posts kPmicIrq.
 // Registration comes from any thread under the mutex; listeners run on the
 // "Pmic" thread under the same mutex, so a listener must not (un)register
 // from its callback. A failed read of the PMIC's interrupt status is fatal.
@@ -47,9 +47,9 @@ namespace vek::mf_services::pmic {
 using sensors::power_monitor::XbgSample;
 
 enum class PmicMessageType : MessageType {
-  kPmicIrq = 0x1501,
-  kXbgDataReadySetup = 0x1502,
-  kXbgDataReadyTeardown = 0x1503,
+  kPmicIrq = MessageTypeOf(kPmicService, 0x01),
+  kXbgDataReadySetup = MessageTypeOf(kPmicService, 0x02),
+  kXbgDataReadyTeardown = MessageTypeOf(kPmicService, 0x03),
 };
 
 // What the service needs of the PMIC driver.

@@ -7,7 +7,7 @@
 // then pauses for the debounce (16 ms unless the AP sets it). Report
 // indices count modulo 100; a ring keeps each index's last report time.
 //
-// The bus is given by the arbitration service (0x0D03, 0x0D02), so the
+// The bus is given by the arbitration service (kI2cBusToMcu, kI2cBusToAp), so the
 // service never asks for the offload itself. The sensor framework's
 // glanceability gating applies only with a GSS setting, which this
 // firmware does not have: every report is sent.
@@ -27,6 +27,7 @@
 #include "vek/device/palvine/rsb/rsb.h"
 #include "vek/hardware/display/dsi_display.h"
 #include "vek/korrima/pellak_transport.h"
+#include "vek/msgframework/message_types.h"
 #include "vek/msgframework/service.h"
 
 namespace vek::mf_services::rsb {
@@ -61,21 +62,7 @@ struct InputOffloadEnableMessage {
 };
 #pragma pack(pop)
 
-namespace msg {
-inline constexpr MessageType kRsbInterrupt = 0x1A01;
-inline constexpr MessageType kRsbI2cError = 0x1A02;
-inline constexpr MessageType kRsbEnableOffloadRequest = 0x1A03;
-inline constexpr MessageType kRsbDisableOffloadRequest = 0x1A04;
-inline constexpr MessageType kRsbEventAckReceived = 0x1A05;
-inline constexpr MessageType kRsbDriverOpenedNotice = 0x1A06;
-inline constexpr MessageType kRsbDriverClosedNotice = 0x1A07;
-inline constexpr MessageType kRsbSetDebounceTimeout = 0x1A08;
-inline constexpr MessageType kRsbDisplaySuspendNotice = 0x1A09;
-inline constexpr MessageType kRsbDisplayResumeNotice = 0x1A0A;
-inline constexpr MessageType kRsbGssStart = 0x1A0B;
-inline constexpr MessageType kRsbGssStop = 0x1A0C;
-inline constexpr MessageType kRsbDisplayModeChanged = 0x1A0D;
-}  // namespace msg
+namespace msg = msgframework::messages::rsb;
 
 class Rsb final : public ap::PellakTransport::MessageListener, public msgframework::Service {
  public:

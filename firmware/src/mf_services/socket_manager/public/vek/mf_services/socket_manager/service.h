@@ -31,9 +31,9 @@ class SocketBackend {
 class Service : public SocketManagerInterface, public msgframework::Service {
  public:
   static constexpr ServiceId kServiceId = kSocketManagerService;
-  static constexpr MessageType kStartSocketOffload = 0x1D01;
-  static constexpr MessageType kSocketWriteRequest = 0x1D02;
-  static constexpr MessageType kSocketClose = 0x1D03;
+  static constexpr MessageType kStartSocketOffload = MessageTypeOf(kSocketManagerService, 0x01);
+  static constexpr MessageType kSocketWriteRequest = MessageTypeOf(kSocketManagerService, 0x02);
+  static constexpr MessageType kSocketClose = MessageTypeOf(kSocketManagerService, 0x03);
 
   explicit Service(SocketBackend& backend)
       : msgframework::Service(kServiceId, "SocketManager"), backend_(backend) {}

@@ -134,12 +134,15 @@ class PowerTest final : public TestCaseInterface {
 class TestClient : public SocketClientInterface, public msgframework::Service {
  public:
   static constexpr ServiceId kServiceId = kSocketManagerTestClientService;
-  static constexpr MessageType kSocketOffloaded = 0x1E01;
-  static constexpr MessageType kDataReceived = 0x1E02;
-  static constexpr MessageType kSocketClosed = 0x1E03;
-  static constexpr MessageType kWriteResponse = 0x1E04;
-  static constexpr MessageType kWriteAvailable = 0x1E05;
-  static constexpr MessageType kTimerExpired = 0x1E06;
+  static constexpr MessageType kSocketOffloaded =
+      MessageTypeOf(kSocketManagerTestClientService, 0x01);
+  static constexpr MessageType kDataReceived = MessageTypeOf(kSocketManagerTestClientService, 0x02);
+  static constexpr MessageType kSocketClosed = MessageTypeOf(kSocketManagerTestClientService, 0x03);
+  static constexpr MessageType kWriteResponse =
+      MessageTypeOf(kSocketManagerTestClientService, 0x04);
+  static constexpr MessageType kWriteAvailable =
+      MessageTypeOf(kSocketManagerTestClientService, 0x05);
+  static constexpr MessageType kTimerExpired = MessageTypeOf(kSocketManagerTestClientService, 0x06);
 
   // `timer` replaces the client's own steady timer (tests drive theirs and
   // call OnTimerExpired).

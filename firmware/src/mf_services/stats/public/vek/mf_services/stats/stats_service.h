@@ -11,9 +11,9 @@
 // channel.
 //
 // Telemetry: `Setup` arms a steady timer 180 s after the dispatcher starts;
-// each expiry (in the timer's interrupt) posts 0x2001 to the service and
+// each expiry (in the timer's interrupt) posts kSendTelemetry to the service and
 // re-arms for the previous deadline plus 3600 s, so the hourly schedule does
-// not drift with dispatch latency. 0x2001 runs the producers in span order on
+// not drift with dispatch latency. kSendTelemetry runs the producers in span order on
 // "service_queue".
 //
 // `logAtom` allocates, so it refuses to run in an interrupt handler
@@ -37,7 +37,7 @@ inline constexpr ServiceId kServiceId = kStatsService;
 inline constexpr const char* kServiceName = "Stats";
 
 enum class StatsMessageType : MessageType {
-  kSendTelemetry = 0x2001,
+  kSendTelemetry = MessageTypeOf(kStatsService, 0x01),
 };
 
 inline constexpr chrono::SteadyClock::duration kFirstTelemetryDelay =

@@ -24,6 +24,7 @@
 #include "vek/device/palvine/touch/rm6d031_touch.h"
 #include "vek/hardware/display/dsi_display.h"
 #include "vek/korrima/pellak_transport.h"
+#include "vek/msgframework/message_types.h"
 #include "vek/msgframework/service.h"
 
 namespace vek::mf_services::touch {
@@ -47,18 +48,7 @@ inline constexpr size_t kTouchReportBytes = 2 + sizeof(TouchData);
 inline constexpr uint8_t kKernelDisplayMode = 0;
 }  // namespace protocol
 
-namespace msg {
-inline constexpr MessageType kTouchInputEvent = 0x2201;
-inline constexpr MessageType kTouchDisplayModeChanged = 0x2202;
-inline constexpr MessageType kTouchInterrupt = 0x2203;
-inline constexpr MessageType kTouchOffloadEnable = 0x2204;
-inline constexpr MessageType kTouchOffloadDisable = 0x2205;
-inline constexpr MessageType kTouchRequestControl = 0x2206;
-inline constexpr MessageType kTouchLockOn = 0x2207;
-inline constexpr MessageType kTouchLockOff = 0x2208;
-inline constexpr MessageType kTouchReserved = 0x2209;
-inline constexpr MessageType kTouchGssClientReady = 0x220A;
-}  // namespace msg
+namespace msg = msgframework::messages::touch;
 
 using GestureType = ::vek::hardware::touch::GestureType;
 const char* GetGestureName(uint8_t gesture);

@@ -18,20 +18,14 @@
 #include "pw_sync/mutex.h"
 #include "vek/mf_services/uidata/data_bindings.h"
 #include "vek/mf_services/uidata/sensor_samples.h"
+#include "vek/msgframework/message_types.h"
 #include "vek/msgframework/service.h"
 #include "vek/sensors/imu/clients.h"
 
 namespace vek::mf_services::uidata {
 
-enum class UiDataMessageType : MessageType {
-  kSetMsSinceMidnight = 0x2301,     // value: ms since local midnight
-  kSetUnixTime = 0x2302,            // payload: uint64_t, ms of Unix time at boot
-  kSensorSample = 0x2303,           // payload: SensorSample
-  kOnTiltToBright = 0x2304,         // value: tilt-to-bright output
-  kMcuTakeDisplayControl = 0x2305,  // none
-  kStartRotationVector = 0x2306,    // value: sampling period (ns)
-  kStopRotationVector = 0x2307,     // none
-};
+// The service's message types (ServiceId 35's block).
+using messages::ui_data::UiDataMessageType;
 
 // The rotation-vector subscription of the low-power apps.
 class SensorSubscription : public sensors::rotation::RotationClient {
@@ -59,7 +53,7 @@ class UiDataService final : public msgframework::Service, public SensorSampleCon
   explicit UiDataService(DataBindings::Clock clock = nullptr);
 
   void Dispatch(const msgframework::Message* message) override;
-  // Initialises the rotation client; sampling starts only on 0x2306.
+  // Initialises the rotation client; sampling starts only on kStartRotationVector.
   void Setup() override;
   void Teardown() override {}
   // Copies the sample into a shared payload and posts it to this service.

@@ -79,13 +79,19 @@ class Service final : public WearCommsOffloadInterface,
                       public ::chre::HostLinkInterceptor::Client {
  public:
   static constexpr ServiceId kServiceId = kWearCommsOffloadService;
-  static constexpr MessageType kWearCommsSocketOffloaded = 0x2401;
-  static constexpr MessageType kWearCommsSocketReadReceived = 0x2402;
-  static constexpr MessageType kWearCommsApMessage = 0x2403;
-  static constexpr MessageType kWearCommsSendWireMessage = 0x2404;
-  static constexpr MessageType kWearCommsSocketClosed = 0x2405;
-  static constexpr MessageType kWearCommsSocketWriteResponse = 0x2406;
-  static constexpr MessageType kWearCommsSocketWriteAvailable = 0x2407;
+  static constexpr MessageType kWearCommsSocketOffloaded =
+      MessageTypeOf(kWearCommsOffloadService, 0x01);
+  static constexpr MessageType kWearCommsSocketReadReceived =
+      MessageTypeOf(kWearCommsOffloadService, 0x02);
+  static constexpr MessageType kWearCommsApMessage = MessageTypeOf(kWearCommsOffloadService, 0x03);
+  static constexpr MessageType kWearCommsSendWireMessage =
+      MessageTypeOf(kWearCommsOffloadService, 0x04);
+  static constexpr MessageType kWearCommsSocketClosed =
+      MessageTypeOf(kWearCommsOffloadService, 0x05);
+  static constexpr MessageType kWearCommsSocketWriteResponse =
+      MessageTypeOf(kWearCommsOffloadService, 0x06);
+  static constexpr MessageType kWearCommsSocketWriteAvailable =
+      MessageTypeOf(kWearCommsOffloadService, 0x07);
 
   struct Parts {
     TxMessageBuilder& tx_builder;

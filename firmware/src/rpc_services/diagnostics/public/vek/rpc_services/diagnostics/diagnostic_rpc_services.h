@@ -160,9 +160,6 @@ class RenderService final : public pw::rpc::Service {
   static constexpr uint32_t kRenderSetFpsThrottleMethodId =
       pw::rpc::internal::Hash("RenderSetFpsThrottle");
   static constexpr mf_services::ServiceId kRenderServiceId = mf_services::kRenderService;
-  static constexpr mf_services::MessageType kDumpStats = 0x1905;
-  static constexpr mf_services::MessageType kResetStats = 0x1908;
-  static constexpr mf_services::MessageType kSetFpsThrottle = 0x1918;
 
   explicit RenderService(msgframework::Service& shell_service);
 

@@ -17,6 +17,7 @@
 #include "vek/mf_services/pw_rpc_server.h"
 #include "vek/mf_services/time_sync/time_sync_service.h"
 #include "vek/msgframework/service.h"
+#include "vek/shared/data_link/links.h"
 
 namespace vek::device::palvine::system {
 
@@ -43,7 +44,8 @@ mf_services::PwRpcServer& GetPwRpcServer(
     msgframework::VirtualRouter& router,
     mf_services::debug_log::DebugLogServiceInterface& debug_log);
 
-using LogStream = mf_services::log_stream::LogStreamWithDataLink<186, 1012>;
+using LogStream =
+    mf_services::log_stream::LogStreamWithDataLink<186, shared::data_link::kLogPacketBytes>;
 // The log stream on the "logs" link (message service 19, channel 33): the
 // firmware's multisink, flushed at 90 % of its size while the application
 // processor sleeps and every 16384 ticks (0.5 s) while it is awake.

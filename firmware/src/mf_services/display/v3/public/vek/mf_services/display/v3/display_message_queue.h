@@ -15,6 +15,7 @@
 #include "vek/hardware/display/dsi_display.h"
 #include "vek/mf_services/render/v3/display_offload_over_data_link.h"
 #include "vek/mf_services/render/v3/halv3_mcu_message_codec.h"
+#include "vek/msgframework/message_types.h"
 #include "vek/msgframework/service.h"
 
 namespace vek::mf_services::brightness {
@@ -39,24 +40,9 @@ namespace vek::mf_services::display::v3 {
 inline constexpr ServiceId kDisplayServiceId = kDisplayService;
 inline constexpr ServiceId kBrightnessServiceId = kBrightnessService;
 
-// The framework messages the queue posts.
-namespace display_msg {
-inline constexpr MessageType kTakeControl = 0x0916;
-inline constexpr MessageType kYieldControl = 0x0917;
-inline constexpr MessageType kGetFramebuffer = 0x091A;
-inline constexpr MessageType kGetNextFramebufferChunk = 0x091C;
-inline constexpr MessageType kBeginDisplayUpdates = 0x0923;
-inline constexpr MessageType kEndDisplayUpdates = 0x0924;
-inline constexpr MessageType kGetIsSurfaceShown = 0x0925;
-inline constexpr MessageType kDisplayControlDatagram = 0x0926;
-inline constexpr MessageType kSetBrightnessConfig = 0x0413;
-inline constexpr MessageType kSetGestureConfig = 0x0414;
-inline constexpr MessageType kSetBrightnessRampConfig = 0x0415;
-}  // namespace display_msg
-
 // Bits 0-15 the AP's display brightness value, 16-23 the refresh rate in Hz,
 // 24-31 the power mode (0 on, 1 always-on, 2 high brightness, 3 off,
-// 4 unknown). Posted as the value of 0x0916.
+// 4 unknown). Posted as the value of the display's kTakeControl.
 using DisplaySyncData = uint32_t;
 
 enum class SyncPowerMode : uint8_t { kOn = 0, kAod = 1, kHbm = 2, kOff = 3, kUnknown = 4 };

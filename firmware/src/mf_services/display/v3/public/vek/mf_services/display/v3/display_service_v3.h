@@ -4,7 +4,7 @@
 // "display_queue" dispatcher's thread "display_task". It decides who drives
 // the panel (the AP or the MCU) and hands it over both ways, paces frames on
 // the panel's vsync (at most one every `vsync divisor` vsyncs), asks the
-// renderers for frames (0x090C) and gives the finished ones to the panel,
+// renderers for frames (kRenderFrame) and gives the finished ones to the panel,
 // applies brightness and display-mode requests between transfers, answers
 // the display-control link (through its message queue) and the AP's display
 // kernel channel (message service 12, channel 26), and reads the
@@ -40,46 +40,9 @@ class DisplayServiceV3 : public ap::PellakTransport::MessageListener, public msg
   static constexpr uint8_t kKernelChannel = ap::ChannelOf(ap::MessageService::kDisplayK);
   static constexpr uint8_t kKernelVersion = 1;
 
-  enum Messages : MessageType {
-    kBrightnessUpdate = 0x0901,
-    kBrightnessRead = 0x0902,
-    kBrightnessReadReply = 0x0903,
-    kBrightnessRampDuration = 0x0904,
-    kModeUpdate = 0x0905,
-    kSendModeToKernel = 0x0906,
-    kDsiRead = 0x0907,
-    kDsiReadReply = 0x0908,
-    kDsiWrite = 0x0909,
-    kRegisterRender = 0x090A,
-    kUnregisterRender = 0x090B,
-    kRenderFrame = 0x090C,
-    kRenderFrameForAp = 0x090D,
-    kFrameRendered = 0x090E,
-    kFrameDrawnByCpu = 0x090F,
-    kNoFrame = 0x0910,
-    kCheckerboardOn = 0x0911,
-    kCheckerboardOff = 0x0912,
-    kCheckerboardConfig = 0x0913,
-    kDsiLogging = 0x0914,
-    kSendSyncToKernel = 0x0915,
-    kTakeControl = 0x0916,
-    kYieldControl = 0x0917,
-    kFinishYield = 0x0918,
-    kClearFrameState = 0x0919,
-    kGetFramebuffer = 0x091A,
-    kKernelCommand4 = 0x091B,
-    kGetNextFramebufferChunk = 0x091C,
-    kVsync = 0x091D,
-    kTransferComplete = 0x091E,
-    kFpsThrottle = 0x091F,
-    kReadBackTimeout = 0x0921,
-    kFakeAodReset = 0x0922,
-    kBeginDisplayUpdates = 0x0923,
-    kEndDisplayUpdates = 0x0924,
-    kGetIsSurfaceShown = 0x0925,
-    kDisplayControlDatagram = 0x0926,
-    kEarlyWakeUp = 0x0927,
-  };
+  // The service's message types (ServiceId 9's block).
+  using Messages = messages::display::Messages;
+  using enum messages::display::Messages;
 
   // The payloads are laid out as the debug shell's (which posts them too).
   struct BrightnessRequest {

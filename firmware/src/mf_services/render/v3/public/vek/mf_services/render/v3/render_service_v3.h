@@ -35,6 +35,7 @@
 #include "vek/mf_services/render/v3/display_offload_over_data_link.h"
 #include "vek/mf_services/render/v3/halv3_mcu_message_codec.h"
 #include "vek/mf_services/render/v3/render_service_messages.h"
+#include "vek/msgframework/message_types.h"
 #include "vek/msgframework/service.h"
 
 namespace vek::mf_services::display {
@@ -136,47 +137,10 @@ class RenderServiceTelemetryV3 {
   int64_t duration_ = 0;
 };
 
-enum class RenderMessageType : MessageType {
-  kBeginLowPowerUpdates = 0x1901,
-  kDisplayTakenOver = 0x1902,
-  kDisplayHandedBack = 0x1903,
-  kEndLowPowerUpdates = 0x1904,
-  kDumpRenderStats = 0x1905,
-  kReserved1906 = 0x1906,  // accepted and ignored
-  kReserved1907 = 0x1907,  // accepted and ignored
-  kResetRenderStats = 0x1908,
-  kReserved190b = 0x190b,  // accepted and ignored
-  kInteractiveBoostEnd = 0x1916,
-  kSendTelemetry = 0x191a,
-  kDataLinkMessage = 0x191c,
-  kOpenDataLink = 0x191e,
-  kDataLinkConnected = 0x191f,
-  kSetFpsThrottle = 0x1918,  // value: frames per second, 0 for none
-  kAudioState = 0x1920,      // value: 1 listening, 0 not
-  kAodEnabled = 0x412,       // from the brightness service, value: bool
-  kTiltToBright = 0x2304,    // from the UI data service: 0 brightened, 1 or 2 dims
-  kRenderFrame = 0x90c,      // from the display service, payload Framebuffer*
-  // The AP's framebuffer read-back: always answered with kFrameRendered.
-  kRenderFrameForAp = 0x90d,  // from the display service, payload Framebuffer*
-};
-
-// What the render service sends the UI data service (ServiceId 35).
-enum class UiDataMessageType : MessageType {
-  kMsSinceMidnight = 0x2301,
-  kUnixTimeAtBootMs = 0x2302,
-  kSubscribeRotationVector = 0x2306,  // value: sampling period in ns
-  kUnsubscribeRotationVector = 0x2307,
-};
-
-// What the render service sends the display service (ServiceId 9).
-enum class DisplayMessageType : MessageType {
-  kRegisterRenderer = 0x90a,
-  kUnregisterRenderer = 0x90b,
-  kFrameRendered = 0x90e,
-  kNoFrame = 0x910,
-  kEndDisplayControl = 0x917,
-  kFpsThrottle = 0x91f,
-};
+// The service's message types (ServiceId 25's block) and the others' it
+// dispatches on; what it sends the UI data and display services is theirs.
+using messages::render::RenderMessageType;
+using messages::ui_data::UiDataMessageType;
 
 class RenderServiceV3 final : public msgframework::Service, public MessageHandler {
  public:
@@ -195,7 +159,7 @@ class RenderServiceV3 final : public msgframework::Service, public MessageHandle
   // grace period after the return to ambient, the telemetry period.
   static constexpr chrono::SteadyClock::duration kBoostCheckPeriod{6554};
   static constexpr chrono::SteadyClock::duration kBoostGracePeriod{65536};
-  static constexpr chrono::SteadyClock::duration kTelemetryPeriod{0x1c20000};
+  static constexpr chrono::SteadyClock::duration kTelemetryPeriod = std::chrono::seconds(900);
   // The rotation vector's sampling period for the low-power apps (50 Hz).
   static constexpr uint32_t kRotationVectorPeriodNs = 20000000;
 
@@ -229,7 +193,7 @@ class RenderServiceV3 final : public msgframework::Service, public MessageHandle
   void Teardown() override;
   void Dispatch(const msgframework::Message* message) override;
 
-  // MessageHandler: posts 0x191c; processes on the render thread.
+  // MessageHandler: posts kDataLinkMessage; processes on the render thread.
   void OnMessageReceived(pw::ConstByteSpan message) override;
   pw::Status ProcessReceivedMessage(pw::ByteSpan message) override;
 
@@ -284,7 +248,7 @@ class RenderServiceV3 final : public msgframework::Service, public MessageHandle
   rsm::RenderTime GetRenderTime(uint64_t elapsed_ns) const;
   uint64_t NowNs() const;
   void ProcessSelectedUpdates();
-  void PostToDisplay(DisplayMessageType type, uint32_t value = 0);
+  void PostToDisplay(MessageType type, uint32_t value = 0);
   void OnAmbientTransitionEvent(uint32_t event);
   void OnAudioState(uint32_t value);
   void UpdateCpuBoost(uint32_t reason, bool on);
