@@ -474,7 +474,7 @@ TEST_F(ApDataLinkTest, TheProcessKeepsWhatItsLinksRefusedAfterTheyAreGone) {
     for (int i = 0; i < odd; ++i) mcu.Send(datagrams[i]);
     EXPECT_FALSE(mcu.HasDatagram(50));
     mcu.SendInitAck(own);
-    mcu.SendInit(kMcuSession, 5, 750);
+    mcu.SendInit(kMcuSession, 5, kRpcPacketBytes);
     ASSERT_TRUE(client.WaitForStatusCount(1));
     CloseAndWait(*link, client);
   }
