@@ -404,7 +404,7 @@ start_firmware
 start_bluetooth
 # The DSP joins the image's DSP wire, and again after each restart.
 VEK_DSP_LOCATION_FIXES="${VEK_DSP_LOCATION_FIXES:-473977000:85456000}" \
-  keep_running dsp_simulator "$bin"/platform/ambiq/dsp_sim/dsp_simulator
+  keep_running dsp_simulator "$bin"/sim/dsp_simulator/dsp_simulator
 dsp=$!
 # The link driver serves the channel nodes from its start, as the kernel's
 # driver does; the link itself comes up once the firmware serves its wire.
