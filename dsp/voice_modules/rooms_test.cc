@@ -50,6 +50,9 @@ struct Module {
   // Records set before the I/O record.
   std::function<void(const sonvyre_lib_api_t&, void*)> tune;
   bool long_filter;  // a canceller longer than the 30 ms room
+  // The talker level (dBFS mean square) the default level control aims at;
+  // 0: no level control on by default.
+  double level_target;
 };
 
 void PrintTo(const Module& m, std::ostream* os) { *os << m.name; }
@@ -62,12 +65,12 @@ void NnTune(const sonvyre_lib_api_t& api, void* h) {
 }
 
 const Module kModules[] = {
-    {"BS", &kBs, BS_LIB_MEM_SIZE, 2, 2, 20, 0, {}, false},
-    {"PROVC", &kProvc, PROVC_LIB_MEM_SIZE, 3, 4, 20, 0, {}, false},
-    {"PROVR", &kProvr, PROVR_LIB_MEM_SIZE, 3, 4, 20, 0, {}, false},
-    {"EF", &kEf, EF_LIB_MEM_SIZE, 2, 4, 20, 0, {}, true},
-    {"NN", &kNn, NN_INSTANCE_SIZE, 1, 2, 20, 0, NnTune, false},
-    {"RORIRA", &kRorira, RORIRA_V2_INSTANCE_SIZE, 1, 1, 10, 1, {}, false},
+    {"BS", &kBs, BS_LIB_MEM_SIZE, 2, 2, 20, 0, {}, false, 0},
+    {"PROVC", &kProvc, PROVC_LIB_MEM_SIZE, 3, 4, 20, 0, {}, false, 0},
+    {"PROVR", &kProvr, PROVR_LIB_MEM_SIZE, 3, 4, 20, 0, {}, false, 0},
+    {"EF", &kEf, EF_LIB_MEM_SIZE, 2, 4, 20, 0, {}, true, 0},
+    {"NN", &kNn, NN_INSTANCE_SIZE, 1, 2, 20, 0, NnTune, false, 0},
+    {"RORIRA", &kRorira, RORIRA_V2_INSTANCE_SIZE, 1, 1, 10, 1, {}, false, -20},
 };
 
 struct Outputs {
@@ -229,11 +232,61 @@ TEST_P(RoomsTest, CancellerNeverAddsEcho) {
   }
 }
 
+// A primary output's level figures on a level scene: its talker level after
+// the level control has settled, over the microphone's, its peak, and its
+// clipped samples.
+struct LevelFigure {
+  double in = 0, out = 0, peak = 0;
+  int32_t clipped = 0;
+  double Lift() const { return out - in; }
+};
+
+LevelFigure ScoreLevel(const rooms::RoomScene& s, const Samples& out) {
+  const int32_t rate = s.spec.rate;
+  const int32_t lag = rooms::BestLag(s.mic, out, s.far_end, s.total, rate / 100);
+  const int32_t from = s.far_end + 2 * rate;  // after the level control has settled
+  LevelFigure f;
+  f.in = rooms::TalkerLevelDb(s, s.mic, 0, from, s.total);
+  f.out = rooms::TalkerLevelDb(s, out, lag, from, s.total);
+  f.peak = rooms::PeakDbfs(out, 0, s.total);
+  f.clipped = rooms::Clipped(out, 0, s.total);
+  return f;
+}
+
+void PrintLevel(const char* name, const LevelFigure& f) {
+  std::printf("%-9s out %6.1f dBFS (%+5.1f dB), out peak %6.1f, clipped %d\n", name, f.out,
+              f.Lift(), f.peak, f.clipped);
+}
+
+// The peers' gain controls on the same microphone, printed beside.
+void PrintLevelPeers(const rooms::RoomScene& s) {
+#if defined(VEK_HAVE_SPEEXDSP)
+  PrintLevel("  SpeexDSP", ScoreLevel(s, vx::kit::RunSpeexAgc(s.spec.rate, s.mic)));
+#endif
+#if defined(VEK_HAVE_WEBRTC_APM)
+  PrintLevel("  WebRTC", ScoreLevel(s, vx::kit::RunWebrtcAgc(s.spec.rate, s.mic)));
+#endif
+  (void)s;
+}
+
 // The near talker alone at -36, -26 and -16 dBFS (peak), and one step
 // louder at -10 dBFS, with the far end silent, at every rate: the primary
 // output clips nowhere, and a level control lifts the speech by no more than
 // the level-and-ratio block's largest gain (32767 in Q10 on the energy:
-// +15.05 dB on the amplitude).
+// +15.05 dB on the amplitude). The bands the levels must hold:
+// - no level control: the talker within -4 .. +1 dB of the microphone
+//   (measured -3.3 .. +0.1 dB);
+// - a level control: never under the microphone, never over 3 dB above its
+//   target, and, for the talkers from -26 dBFS up (14 dB and more over the
+//   noise), no more than 4 dB under the lower of the target and the
+//   microphone lifted by the largest gain. RORIRA V2, aiming at -20 dBFS:
+//   lift +4.5 .. +14.1 dB, output -18.0 .. -23.5 dBFS from the -16 dBFS
+//   talker up and -29.0 .. -32.5 dBFS at -26 dBFS (1.4 dB and more inside
+//   the band); at -36 dBFS (7 dB over the noise) it lifts 4.5 .. 8.1 dB.
+// SpeexDSP's and WebRTC's gain controls print beside on the same frames for
+// a module with a level control (WebRTC lifts these talkers 7 .. 11 dB,
+// SpeexDSP brings every one to -23.5 .. -29.5 dBFS, lifting the -36 dBFS
+// talker by 24 .. 29 dB).
 TEST_P(RoomsTest, LevelControlNeverClips) {
   const Module& m = GetParam();
   for (int32_t rate : {8000, 16000, 32000, 48000}) {
@@ -252,17 +305,22 @@ TEST_P(RoomsTest, LevelControlNeverClips) {
       spec.near_s = 4.0;
       const rooms::RoomScene s = rooms::MakeRoomScene(spec);
       const Outputs o = RunModule(m, s);
-      const int32_t lag = rooms::BestLag(s.mic, o.primary, s.far_end, s.total, rate / 100);
-      const int32_t from = s.far_end + 2 * rate;  // after the level control has settled
-      const double in = rooms::TalkerLevelDb(s, s.mic, 0, from, s.total);
-      const double out = rooms::TalkerLevelDb(s, o.primary, lag, from, s.total);
-      const double out_peak = rooms::PeakDbfs(o.primary, 0, s.total);
-      std::printf(
-          "%-6s %5d Hz talker %3.0f dBFS: in %6.1f dBFS, out %6.1f dBFS (%+5.1f dB), out peak "
-          "%6.1f, clipped %d\n",
-          m.name, rate, talker, in, out, out - in, out_peak, rooms::Clipped(o.primary, 0, s.total));
-      EXPECT_EQ(rooms::Clipped(o.primary, 0, s.total), 0);
-      EXPECT_LE(out - in, 15.05);
+      const LevelFigure f = ScoreLevel(s, o.primary);
+      std::printf("%-6s %5d Hz talker %3.0f dBFS: in %6.1f dBFS\n", m.name, rate, talker, f.in);
+      PrintLevel(m.name, f);
+      EXPECT_EQ(f.clipped, 0);
+      EXPECT_LE(f.Lift(), 15.05);
+      if (m.level_target == 0) {
+        EXPECT_GE(f.Lift(), -4.0);
+        EXPECT_LE(f.Lift(), 1.0);
+        continue;
+      }
+      PrintLevelPeers(s);
+      EXPECT_GE(f.Lift(), 0.0);
+      EXPECT_LE(f.out, m.level_target + 3);
+      if (talker >= -26) {
+        EXPECT_GE(f.out, std::min(f.in + 15.05, m.level_target) - 4);
+      }
     }
   }
 }

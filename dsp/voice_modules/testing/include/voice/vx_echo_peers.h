@@ -1,6 +1,7 @@
 // The peers on the kit's echo scene (SpeexDSP's canceller, with or without
 // its preprocessor, and WebRTC's audio processing), SpeexDSP's preprocessor
-// alone, and the echo scene's two figures, for the quality tests that print a module beside them.
+// alone, both peers' gain controls, and the echo scene's two figures, for the
+// quality tests that print a module beside them.
 // Each peer is there where the test is built with it (vx_link_peers).
 #pragma once
 
@@ -82,6 +83,24 @@ inline std::vector<int16_t> RunSpeexDenoise(int32_t rate, const std::vector<int1
   speex_preprocess_state_destroy(pre);
   return out;
 }
+
+// SpeexDSP's preprocessor as a gain control alone (its own default target
+// and gains, suppression off) on `x` in 10 ms frames; a last part frame
+// stays as it is.
+inline std::vector<int16_t> RunSpeexAgc(int32_t rate, const std::vector<int16_t>& x) {
+  const int32_t frame = rate / 100;
+  SpeexPreprocessState* pre = speex_preprocess_state_init(frame, rate);
+  int on = 1, off = 0;
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &off);
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_AGC, &on);
+  std::vector<int16_t> out = x;
+  for (size_t at = 0; at + static_cast<size_t>(frame) <= out.size();
+       at += static_cast<size_t>(frame)) {
+    speex_preprocess_run(pre, out.data() + at);
+  }
+  speex_preprocess_state_destroy(pre);
+  return out;
+}
 #endif
 
 #if defined(VEK_HAVE_WEBRTC_APM)
@@ -95,6 +114,17 @@ inline std::vector<int16_t> RunWebrtcEcho(const FarEcho& s, bool suppress_noise)
   std::vector<int16_t> mic(s.mic.begin(), s.mic.begin() + s.total);
   std::vector<int16_t> far(s.far.begin(), s.far.begin() + s.total);
   return vx::peers::RunApm(*apm, mic, &far, s.rate);
+}
+
+// WebRTC's gain control alone, adaptive digital with its default target,
+// compression gain and limiter (the 32-bit library reports 2 dB under full
+// scale, 7 dB, on), on `x` at `rate`. The samples past the last whole 10 ms
+// frame stay 0.
+inline std::vector<int16_t> RunWebrtcAgc(int32_t rate, const std::vector<int16_t>& x) {
+  std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create());
+  apm->gain_control()->set_mode(webrtc::GainControl::kAdaptiveDigital);
+  apm->gain_control()->Enable(true);
+  return vx::peers::RunApm(*apm, x, nullptr, rate);
 }
 #endif
 
