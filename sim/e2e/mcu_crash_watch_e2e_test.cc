@@ -5,12 +5,12 @@
 // back). A health client (heart_rate_watch_client) starts tracking the heart
 // rate once and then only listens.
 //
-// `McuFault` through the MCU's shell crashes the firmware, kind after kind,
-// each kind the shell offers that leaves a crash record on the MCU once: the
-// four kinds a developer reaches for (FATAL_LOG, MPU, DIV0, STACK_OVERFLOW),
-// then their variants. Each crash is one of an image booted after the crash
-// before it, so every kind of boot after a crash crashes in turn; a second
-// round would take the same paths again. After each crash the boot fetches
+// `McuFault` through the MCU's shell crashes the firmware, kind after kind:
+// the four kinds a developer reaches for (FATAL_LOG, MPU, DIV0,
+// STACK_OVERFLOW) three times over, then each other kind the shell offers
+// that leaves a crash record on the MCU once. Each crash is one of an image
+// booted after the crash before it, so every kind of boot after a crash
+// crashes in turn. After each crash the boot fetches
 // the snapshot and the core dump; the report has the faulting context's
 // registers as the fault leaves them, the fault address where there is one,
 // a backtrace that lists no frame twice and the logs up to a line the shell
@@ -282,12 +282,23 @@ TEST_F(McuCrashWatchTest, EveryFaultKindIsReportedWholeAndTheHeartRateComesBack)
       << "no heart rate before the crashes\n"
       << ClientOutput() << Tail(WatchLog());
 
-  std::vector<Kind> kinds = {kFatalLog, kMpu, kDiv0, kStackOverflow};
+  // The four kinds a developer reaches for three times over (once under the
+  // sanitizers, where a crash cycle takes three times as long), then each
+  // variant once.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kRounds = 1;
+#else
+  constexpr int kRounds = 3;
+#endif
+  std::vector<Kind> kinds;
+  for (int round = 0; round < kRounds; ++round) {
+    for (const Kind& k : {kFatalLog, kMpu, kDiv0, kStackOverflow}) kinds.push_back(k);
+  }
   for (const Kind& k : kOthers) kinds.push_back(k);
   for (const Kind& kind : kinds) {
     ASSERT_NO_FATAL_FAILURE(CrashAndCheck(kind));
   }
-  // Each crash once.
+  // A report for each crash.
   EXPECT_EQ(Count(WatchLog(), kReportLine), kinds.size());
 }
 
