@@ -262,13 +262,7 @@ TEST_P(RoomsTest, LevelControlNeverClips) {
           "%6.1f, clipped %d\n",
           m.name, rate, talker, in, out, out - in, out_peak, rooms::Clipped(o.primary, 0, s.total));
       EXPECT_EQ(rooms::Clipped(o.primary, 0, s.total), 0);
-      // NN at 32 kHz puts out its noise some 30 dB up (the primary holds
-      // -30.5 dBFS whatever the talker's level, with or without a level
-      // control): a fault of its band path, not of a level control, and
-      // left out of this check.
-      if (!(std::string(m.name) == "NN" && rate == 32000)) {
-        EXPECT_LE(out - in, 15.05);
-      }
+      EXPECT_LE(out - in, 15.05);
     }
   }
 }
