@@ -7,15 +7,16 @@
 //
 // `McuFault` through the MCU's shell crashes the firmware, kind after kind:
 // the four kinds a developer reaches for (FATAL_LOG, MPU, DIV0,
-// STACK_OVERFLOW) three times each, every other kind the shell offers that
-// leaves a crash record on the MCU once. After each crash the boot fetches
+// STACK_OVERFLOW) three times over, then each other kind the shell offers
+// that leaves a crash record on the MCU once. Each crash is one of an image
+// booted after the crash before it, so every kind of boot after a crash
+// crashes in turn. After each crash the boot fetches
 // the snapshot and the core dump; the report has the faulting context's
 // registers as the fault leaves them, the fault address where there is one,
-// a backtrace that lists no frame twice and the logs (counted when they reach
-// a line the shell has the MCU log just before the crash); the
-// core file reads with readelf, every thread has its registers and the
-// faulting stack lies in one of its segments; and the client's heart rate
-// comes back within 60 s.
+// a backtrace that lists no frame twice and the logs up to a line the shell
+// has the MCU log just before the crash; the core file reads with readelf,
+// every thread has its registers and the faulting stack lies in one of its
+// segments; and the client's heart rate comes back within 60 s.
 //
 // The kinds left out: WATCHDOG and AP_WATCHDOG stop the MCU without a crash
 // record (the application processor's watchdog reports them after its
@@ -149,7 +150,10 @@ class McuCrashWatchTest : public RunWatchScriptTest {
     const size_t cores = Count(before, kCoreFetched);
     const std::string shell = std::string(VEK_MCU_SHELL) + " --root " + root_.string();
     // A line the MCU logs just before the crash (the crash logs must reach it).
-    RunProgram("python3", shell + " McuTrimVer");
+    {
+      auto [status, output] = RunProgram("python3", shell + " McuTrimVer");
+      ASSERT_EQ(status, 0) << output;
+    }
     const auto crashed_at = std::chrono::steady_clock::now();
     RunProgram("python3", shell + " McuFault fault_type=" + kind.name);
     ASSERT_TRUE(WaitUntil([&] { return Count(WatchLog(), kReportLine) > reports; }, 120s, 200ms))
@@ -161,6 +165,7 @@ class McuCrashWatchTest : public RunWatchScriptTest {
         << "no core dump\n"
         << Tail(WatchLog().substr(before.size()));
     ExpectCore();
+    ExpectCrashLogs(before.size());
     EXPECT_TRUE(WaitUntil([&] { return HeartRates() > rates; },
                           60s - std::chrono::duration_cast<std::chrono::milliseconds>(
                                     std::chrono::steady_clock::now() - crashed_at),
@@ -201,7 +206,7 @@ class McuCrashWatchTest : public RunWatchScriptTest {
       EXPECT_EQ(Hex(m[4]), sp) << report;
     }
     if (kind.registers[0] != '\0') {
-      EXPECT_NE(report.find(kind.registers), std::string::npos);
+      EXPECT_NE(report.find(kind.registers), std::string::npos) << report;
     }
     // The fault address registers of the snapshot's state; MMFAR is the
     // address read (0).
@@ -220,7 +225,15 @@ class McuCrashWatchTest : public RunWatchScriptTest {
     ASSERT_FALSE(frames.empty()) << report;
     EXPECT_EQ(frames.front(), pc & ~1u) << report;
     EXPECT_EQ(std::set<uint32_t>(frames.begin(), frames.end()).size(), frames.size()) << report;
-    // The logs up to the crash: the line the MCU logged just before it.
+  }
+
+  // The logs up to the crash: the line the MCU logged just before it. The
+  // supervisor prints the snapshot's logs after the report's lines, a
+  // thousand lines for a crash half a minute after the boot, and before it
+  // fetches the core dump: read once the core dump is there (read at the
+  // report's last line, the printing was still under way for about 1 crash
+  // in 5).
+  void ExpectCrashLogs(size_t from) {
     const std::string log = WatchLog();
     const size_t logs = log.find("MCU Crash Logs", from);
     ASSERT_NE(logs, std::string::npos) << Tail(log.substr(from));
@@ -229,11 +242,9 @@ class McuCrashWatchTest : public RunWatchScriptTest {
     for (std::string line; std::getline(lines, line);) {
       if (line.rfind("E/CRASH: ", 0) == 0) crash_logs += line + "\n";
     }
-    EXPECT_FALSE(crash_logs.empty());
-    // Counted, not required: in about 1 crash of 5 the printed logs end a few
-    // seconds before the crash (not yet found why; the snapshot's own test
-    // holds the newest entries).
-    logs_to_the_crash_ += crash_logs.find("MCU trim version") != std::string::npos;
+    EXPECT_NE(crash_logs.find("MCU trim version"), std::string::npos)
+        << "the crash logs end before the crash\n"
+        << Tail(crash_logs);
   }
 
   void ExpectCore() {
@@ -260,7 +271,6 @@ class McuCrashWatchTest : public RunWatchScriptTest {
   std::string client_log_;
   std::unique_ptr<Process> client_;
   uint32_t sp_ = 0;
-  size_t logs_to_the_crash_ = 0;
 };
 
 TEST_F(McuCrashWatchTest, EveryFaultKindIsReportedWholeAndTheHeartRateComesBack) {
@@ -272,18 +282,24 @@ TEST_F(McuCrashWatchTest, EveryFaultKindIsReportedWholeAndTheHeartRateComesBack)
       << "no heart rate before the crashes\n"
       << ClientOutput() << Tail(WatchLog());
 
+  // The four kinds a developer reaches for three times over (once under the
+  // sanitizers, where a crash cycle takes three times as long), then each
+  // variant once.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kRounds = 1;
+#else
+  constexpr int kRounds = 3;
+#endif
   std::vector<Kind> kinds;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
     for (const Kind& k : {kFatalLog, kMpu, kDiv0, kStackOverflow}) kinds.push_back(k);
   }
   for (const Kind& k : kOthers) kinds.push_back(k);
   for (const Kind& kind : kinds) {
     ASSERT_NO_FATAL_FAILURE(CrashAndCheck(kind));
   }
-  // Each crash once.
+  // A report for each crash.
   EXPECT_EQ(Count(WatchLog(), kReportLine), kinds.size());
-  std::printf("crash logs reaching the line just before the crash: %zu of %zu crashes\n",
-              logs_to_the_crash_, kinds.size());
 }
 
 }  // namespace
