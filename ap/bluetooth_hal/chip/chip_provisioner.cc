@@ -157,9 +157,8 @@ bool ChipProvisioner::SendCommandAndWait(const HalPacket& packet) {
     return false;
   }
   std::unique_lock lock(mutex_);
-  const bool completed = completed_cv_.wait_until(lock, deadline, [&] {
-    return completed_generation_ == generation || stop_requested_;
-  });
+  const bool completed = completed_cv_.wait_until(
+      lock, deadline, [&] { return completed_generation_ == generation || stop_requested_; });
   if (stop_requested_) {
     waiting_ = false;
     expected_opcode_ = kNoOpcode;
