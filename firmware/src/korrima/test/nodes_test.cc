@@ -194,7 +194,8 @@ TEST_F(NodesTest, TheNextProgramIsServedWhileTheMcuLags) {
     EXPECT_TRUE(WaitMcu([&] {
       const auto& received = mcu_.client(23).received();
       return !received.empty() && received.back() == Message{hello[0]};
-    })) << "round " << round;
+    })) << "round "
+        << round;
     ::close(next);
     if (HasFailure()) break;
   }
