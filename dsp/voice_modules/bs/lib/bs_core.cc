@@ -419,6 +419,30 @@ void bs_core_tonal_bins(const uint8_t* cfg, mm_analysis_state_t* an, mm_spec_sta
   mm_tonal_mark(&tonal, rec1, nullptr, 0, mag, fft);
 }
 
+// The roll-off capture (bit 8 of word 14544) and the steady-band marking
+// (bit 9) on the two microphones' powers and magnitudes, with the library's
+// own settings (no tuning block carries them).
+void bs_core_rolloff(const uint8_t* cfg, mm_analysis_state_t* an, const bs_core_frame_t* f,
+                     int32_t n) {
+  if (cfg == nullptr || an == nullptr || an->rolloff == nullptr || an->pitch[1] == nullptr) return;
+  const uint32_t word = static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_DOA));
+  if ((word & 0x300u) == 0) return;
+  if ((word & 0x100u) != 0) {
+    int32_t powers[2 * MM_SPEC_BINS] = {};
+    int16_t mags[2 * MM_SPEC_BINS] = {};
+    for (int32_t c = 0; c < 2; ++c) {
+      memcpy(powers + c * MM_SPEC_BINS, f->powers[c], static_cast<size_t>(n) * 4);
+      memcpy(mags + c * MM_SPEC_BINS, f->mags[c], static_cast<size_t>(n) * 2);
+    }
+    const int16_t exps[2] = {f->exps[0], f->exps[4]};
+    mm_rolloff_capture(&mm_rolloff_settings, an->pitch[1], an->rolloff, powers, mags, exps);
+  }
+  if ((word & 0x200u) != 0) {
+    mm_band_mark(&mm_band_mark_settings, an->rolloff, f->powers[0], f->mags[0],
+                 vxf_sat16(15 - static_cast<int64_t>(f->exps[0])));
+  }
+}
+
 void bs_core_calibrate(const uint8_t* cfg, mmb_state_t* st, bs_core_frame_t* f, int32_t bins) {
   if (cfg == nullptr || st == nullptr || f == nullptr || f->scratch == nullptr) return;
   if ((bs_cfg_rd16(cfg, BS_T_CORE_SWITCHES) & (1 << 12)) == 0) return;
@@ -575,6 +599,16 @@ int32_t bs_frame_energy(const uint8_t* cfg, void* data, const int16_t* x, int32_
   return 0;
 }
 
+int32_t bs_band_energy(const uint8_t* cfg, void* data, const int32_t* power, int32_t exp,
+                       int32_t* energy_out) {
+  if (cfg == nullptr || data == nullptr || power == nullptr) return 1;
+  if ((static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_FLAGS)) & BS_F_MM_EXTRA) == 0) return 1;
+  auto* act = static_cast<mm_activity_state_t*>(bs_data_header(data)->mm[BS_MM_ACTIVITY]);
+  const int32_t energy = mm_activity_band_level(cfg + kActivityWord, act, power, exp);
+  if (energy_out != nullptr) *energy_out = energy;
+  return 0;
+}
+
 int32_t bs_output_gain(const uint8_t* cfg, void* data, int32_t* pair, int32_t band) {
   if (cfg == nullptr || data == nullptr || pair == nullptr || band < 2) return 2;
   const bs_doa_state_t* doa = bs_data_fixed(data)->doa;
@@ -620,6 +654,12 @@ int32_t bs_core(const uint8_t* cfg, void* data, bs_core_frame_t* f) {
   }
   // The primary's spectral change against its quiet reference.
   if (an != nullptr) bs_core_change(cfg, an, f->mags[0], e);
+  // The primary's band energy into the band-level record (bit 21 of the
+  // activity word, its bit 4 clear).
+  const uint32_t aw = static_cast<uint32_t>(bs_cfg_rd32(cfg, kActivityWord));
+  if ((aw & (1u << 21)) != 0 && (aw & (1u << 4)) == 0) {
+    bs_band_energy(cfg, data, f->powers[0], e, nullptr);
+  }
   // Activity.
   int32_t active = 1;
   if (act != nullptr) {
@@ -635,6 +675,8 @@ int32_t bs_core(const uint8_t* cfg, void* data, bs_core_frame_t* f) {
   if (an != nullptr) bs_core_periodicity(cfg, an, f->mags[0], e);
   // Harmonic and tonal bins of the primary.
   bs_core_tonal_bins(cfg, an, spec, f->powers[0], f->mags[0], e, fx->fft_len);
+  // Roll-off capture and steady bands.
+  bs_core_rolloff(cfg, an, f, n);
   // Direction search and gate, hold stage and the direction branch.
   if (doa != nullptr && fx->doa_work != nullptr && spec != nullptr) {
     const int32_t* spectra[2] = {f->spectra[0], f->spectra[1]};

@@ -198,6 +198,11 @@ typedef struct bs_core_frame_t bs_core_frame_t;
 // primary's magnitudes and the tonal marking (settings at 13616).
 void bs_core_tonal_bins(const uint8_t* cfg, mm_analysis_state_t* an, mm_spec_state_t* spec,
                         const int32_t* power, const int16_t* mag, int32_t e, int32_t fft);
+// Bit 8 of word 14544: the roll-off capture on both microphones' powers and
+// magnitudes; bit 9: the steady-band marking on the primary's (the blocks'
+// own settings).
+void bs_core_rolloff(const uint8_t* cfg, mm_analysis_state_t* an, const bs_core_frame_t* f,
+                     int32_t n);
 void bs_core_calibrate(const uint8_t* cfg, mmb_state_t* st, bs_core_frame_t* f, int32_t bins);
 
 // The level difference between the microphones (the form the direction
@@ -275,6 +280,15 @@ int32_t bs_core(const uint8_t* cfg, void* data, bs_core_frame_t* f);
 // 28 is set.
 int32_t bs_frame_energy(const uint8_t* cfg, void* data, const int16_t* x, int32_t n,
                         int32_t energy_in, int32_t* energy_out, int32_t skip);
+
+// The band energy of the primary's power array between the activity
+// tuning's two bin limits (tuning bytes 14174 and 14176), the 64-bit sum
+// shifted left by `exp` - 15 and saturated, into `energy_out` (may be null)
+// and, with the activity detector's band-level tracker laid out, into the
+// band-level record at tuning byte 14148. 1 (nothing done) unless feature
+// bit 28 is set.
+int32_t bs_band_energy(const uint8_t* cfg, void* data, const int32_t* power, int32_t exp,
+                       int32_t* energy_out);
 
 // The gain of upper band `band` (2 or more) for the band merge, in both
 // halves of `pair`: twice the spectral state's gain copy at entry band - 2

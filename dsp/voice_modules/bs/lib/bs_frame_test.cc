@@ -945,4 +945,81 @@ TEST_F(BsProcessed, CoreRatesTheHarmonicBinsAgainstTheTrackedLevel) {
   }
 }
 
+// The primary's band energy between the activity tuning's bin limits feeds
+// the activity detector's band-level record (bit 21 of the activity word,
+// which also lays its tracker out): its smoothed energy follows the talker's
+// band; without the bit the record stays empty.
+TEST_F(BsProcessed, CoreFeedsTheBandEnergyToTheBandLevelRecord) {
+  const size_t n = 16000;
+  const std::vector<int16_t> m0 = kit::WhiteNoise16(static_cast<int32_t>(n), 2000, 3);
+  const std::vector<int16_t> m1 = kit::WhiteNoise16(static_cast<int32_t>(n), 2000, 4);
+  const std::vector<int16_t> far(n, 0);
+  int32_t smoothed[2] = {-1, -1};
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    SetUp();
+    Start(16000, 812u | BS_F_MM | BS_F_MM_EXTRA);
+    // The tuning as applied, then laid out again with the detector's word.
+    uint8_t* cfg = lib()->f.cfg;
+    const uint32_t aw = static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_MM_ACTIVITY)) & ~0x10u;
+    bs_cfg_wr32(cfg, BS_T_MM_ACTIVITY, static_cast<int32_t>(on ? aw | (1u << 21) : aw));
+    bs_cfg_wr16(cfg, 14174, 10);  // bins 10 to 100
+    bs_cfg_wr16(cfg, 14176, 100);
+    DataInit(16000);
+    ASSERT_EQ(Run(m0, m1, far), 0);
+    const auto* act =
+        static_cast<const mm_activity_state_t*>(bs_data_header(base_)->mm[BS_MM_ACTIVITY]);
+    ASSERT_NE(act, nullptr);
+    EXPECT_EQ(act->extra_tracker != nullptr, on);
+    smoothed[on] =
+        static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(act->word4)) |
+                             (static_cast<uint32_t>(static_cast<uint16_t>(act->word5)) << 16));
+  }
+  std::printf("band-level record's smoothed energy: %d without the bit, %d with\n", smoothed[0],
+              smoothed[1]);
+  EXPECT_EQ(smoothed[0], 0);
+  EXPECT_GT(smoothed[1], 0);
+}
+
+// The roll-off capture (bit 8 of word 14544) finds where 85 % of the
+// primary's energy lies: a 1 kHz tone over faint noise puts it at the tone's
+// bin (64: the transform resolves 15.6 Hz); the steady-band marking (bit 9)
+// marks the steady tone's bins. Without the bits the record stays as set up.
+TEST_F(BsProcessed, CoreFindsTheRollOffAndMarksSteadyBands) {
+  const size_t n = 16000 * 2;
+  std::vector<int16_t> m0(n), m1(n);
+  const std::vector<int16_t> n0 = kit::WhiteNoise16(static_cast<int32_t>(n), 100, 5);
+  const std::vector<int16_t> n1 = kit::WhiteNoise16(static_cast<int32_t>(n), 100, 6);
+  for (size_t i = 0; i < n; ++i) {
+    const double v = 8000.0 * std::sin(2 * M_PI * 1000.0 * i / 16000.0);
+    m0[i] = static_cast<int16_t>(std::lround(v) + n0[i]);
+    m1[i] = static_cast<int16_t>(std::lround(v) + n1[i]);
+  }
+  const std::vector<int16_t> far(n, 0);
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    SetUp();
+    Start(16000, 812u | BS_F_MM | BS_F_MM_EXTRA);
+    uint8_t* cfg = lib()->f.cfg;
+    const uint32_t w = static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_DOA));
+    bs_cfg_wr32(cfg, BS_T_DOA, static_cast<int32_t>(on ? w | 0x300u : w & ~0x300u));
+    ASSERT_EQ(Run(m0, m1, far), 0);
+    const auto* an =
+        static_cast<const mm_analysis_state_t*>(bs_data_header(base_)->mm[BS_MM_ANALYSIS]);
+    ASSERT_NE(an, nullptr);
+    const mm_rolloff_state_t* r = an->rolloff;
+    ASSERT_NE(r, nullptr);
+    std::printf("%s: roll-off %d, %d units marked, tone bin flagged %d\n", on ? "on" : "off",
+                r->roll_hist[0], r->n_marked, r->bin_flag[64]);
+    if (!on) {
+      EXPECT_EQ(r->roll_hist[0], 0);
+      EXPECT_EQ(r->n_marked, 0);
+      continue;
+    }
+    EXPECT_NEAR(r->roll_hist[0], 64, 1);
+    EXPECT_GT(r->n_marked, 0);
+    EXPECT_EQ(r->bin_flag[64], 1);
+  }
+}
+
 }  // namespace

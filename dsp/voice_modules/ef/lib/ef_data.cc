@@ -180,6 +180,57 @@ void NsRecords(const ef_core_named_t& c, efnn_feature_params_t* front, vpb_nsctl
   ns->f[kMcraInScale] = 9000;
 }
 
+// The speech state's normalisation trackers: the upper ones of modes 1 to 3
+// and the lower ones of modes 1 and 2, their settings at these bytes of the
+// control configuration (the speech tuning).
+constexpr int32_t kSpeechTrackers = 5;
+constexpr int32_t kSpeechTrackerAt[kSpeechTrackers] = {474, 514, 406, 454, 494};
+static_assert(514 + sizeof(vpb_minstat_cfg_t) <= sizeof(vpb_nsctl_cfg_t), "settings in the record");
+
+bool TrackerUsable(const vpb_minstat_cfg_t& t) {
+  return t.first_bin >= 0 && t.last_bin >= t.first_bin && t.last_bin < VPB_MINSTAT_MAX_BINS &&
+         t.n_sub > 0 && t.sub_len > 0;
+}
+
+// The speech state: cleared, its features on, its level the control
+// record's moded detector's tracker, its normalisation gain unity (Q13) and
+// each usable tracker laid out in `mem` (a tracker without usable settings
+// stays null, and its mode keeps its last output).
+void SpeechState(const vpb_nsctl_state_t* ctl, const vpb_minstat_cfg_t* cfg, uint8_t* mem,
+                 efnn_speech_state_t* st) {
+  std::memset(st, 0, sizeof(*st));
+  st->feature_on = 1;
+  st->direction_on = 1;
+  st->level_tracker = ctl->vad_tracker;
+  st->nf_gain = 8192;
+  st->nf_trk_len = 1;
+  for (int32_t i = 0; i < kSpeechTrackers; ++i) {
+    if (!TrackerUsable(cfg[i]) || mem == nullptr) continue;
+    auto* t = reinterpret_cast<vpb_minstat_state_t*>(mem);
+    vpb_minstat_init(&cfg[i], t);
+    mem += Round8(vpb_minstat_init(&cfg[i], nullptr));
+    if (i < 3) {
+      st->nf_upper_trk[i] = t;
+    } else {
+      st->nf_lower_trk[i - 3] = t;
+    }
+  }
+}
+
+// The spatial filter's fields behind the noise-suppression record: its two
+// tables of complex weights (fields 784 and 1812, 257 pairs of 32-bit
+// values each) from the record's two 2048-byte tables (PID 13), which hold
+// the first 256 pairs of each; the last pair, the bands and the blocking
+// steps that follow stay 0.
+void SpatialFields(const ef_core_named_t& c, const vpb_ns_cfg_t& ns, int16_t* f) {
+  std::memcpy(f, ns.f, sizeof(ns.f));
+  std::memset(f + VPB_NS_CFG_FIELDS, 0, 2u * (EF_SP_CFG_FIELDS - VPB_NS_CFG_FIELDS));
+  static_assert(sizeof(c.tun.ns_tables) == 2 * 2048, "two tables");
+  static_assert(EF_SP_W_REF_TAB == VPB_NS_CFG_FIELDS, "the tables follow the record");
+  std::memcpy(f + EF_SP_W_REF_TAB, c.tun.ns_tables, 2048);
+  std::memcpy(f + EF_SP_W_FIX_TAB, c.tun.ns_tables + 2048, 2048);
+}
+
 // The auxiliary block's region: cleared, its 16-byte anchor first, the
 // block's working memory after it. The block keeps its parameter record in
 // its own state (in the header), which receives the block's defaults.
@@ -597,6 +648,22 @@ int32_t Walker(ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_i
     void* px = nullptr;
     if (near == 3) px = w.Take(dbl != 0 ? 159632u : 80272u);
     void* pm = w.Take(static_cast<uint32_t>(Round8(sizeof(ef_pf_mags_t))));
+    // The spatial filter's record and its calls' work area, with a pair.
+    const bool spatial = near >= 2 && (f0 & kF0CalibAux) != 0;
+    // The speech state's normalisation trackers, each whose settings in the
+    // control configuration are usable.
+    vpb_minstat_cfg_t trk_cfg[kSpeechTrackers];
+    uint32_t trk_bytes = 0;
+    for (int32_t i = 0; i < kSpeechTrackers; ++i) {
+      std::memcpy(&trk_cfg[i], reinterpret_cast<const uint8_t*>(ctl->f) + kSpeechTrackerAt[i],
+                  sizeof(trk_cfg[i]));
+      if (TrackerUsable(trk_cfg[i])) trk_bytes += Round8(vpb_minstat_init(&trk_cfg[i], nullptr));
+    }
+    if (trk_bytes > kBlockMax) return 1;
+    void* pt = trk_bytes != 0 ? w.Take(trk_bytes) : nullptr;
+    void* ps = spatial ? w.Take(static_cast<uint32_t>(sizeof(ef_spatial_state_t))) : nullptr;
+    void* pw = spatial ? w.Take(static_cast<uint32_t>(sizeof(ef_spatial_work_t))) : nullptr;
+    void* pc = spatial ? w.Take(2u * EF_SP_CFG_FIELDS) : nullptr;
     if (h != nullptr) {
       if (efnn_feature_set_init(front, static_cast<efnn_feature_set_t*>(pa), dbl, fft_len) != 0 ||
           vpb_nsctl_init(ctl, pb, dbl, fft_len) != 0 ||
@@ -609,6 +676,20 @@ int32_t Walker(ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_i
       h->ns_bins = static_cast<const vpb_ns_state_t*>(pn)->n_bins;
       h->ns_extra = px;
       h->pf_mags = pm;
+      SpeechState(static_cast<const vpb_nsctl_state_t*>(pb), trk_cfg, static_cast<uint8_t*>(pt),
+                  &h->speech);
+      h->speech_trk = pt;
+      h->gain_floor = {0, 0, 4096};
+      std::memset(&h->shaping, 0, sizeof(h->shaping));
+      h->shaping.bins = static_cast<const vpb_ns_state_t*>(pn)->n_bins;
+      if (spatial) {
+        std::memset(ps, 0, sizeof(ef_spatial_state_t));
+        ef_spatial_attach(static_cast<vpb_ns_state_t*>(pn), static_cast<ef_spatial_state_t*>(ps));
+        h->spatial = ps;
+        h->spatial_work = pw;
+        h->spatial_cfg = static_cast<int16_t*>(pc);
+        SpatialFields(c, h->ns_cfg, h->spatial_cfg);
+      }
     }
   }
   // 19. The auxiliary two-microphone block with exactly two microphones:

@@ -17,20 +17,14 @@ extern "C" {
 #define EF_LR_THRESHOLD 779      // Q8 threshold of the moded detector's ratio
 #define EF_LR_SLOT_WORDS 513
 
-// What the mask reads of the spatial state and the control record.
-typedef struct ef_level_ratio_t {
-  int16_t* mask;        // Q13, n entries
-  int16_t bins;         // n
-  int16_t exp_off;      // S
-  int16_t shift;        // 8 at 257 bins, else 7
-  int32_t moded_ratio;  // the moded detector's ratio, Q8
-  uint8_t level;        // the control record's level byte
-} ef_level_ratio_t;
-
-// power: the two slots' power spectra (slot 1 from word 513); exps: e0, e1;
-// normalise: 1 to bring the mask's mean square over bins 1 .. n - 1 to 1.0.
-void ef_level_ratio_profile(const int32_t* power, const vpb_ns_cfg_t* cfg, ef_level_ratio_t* lr,
-                            const int16_t* exps, int32_t normalise);
+// power: the two slots' power spectra (slot 1 from word 513); state: the
+// suppression state, whose `mask` (n_bins_half entries, Q13) moves, with the
+// spatial filter's record (its exponent offset and first shift field); ctl:
+// the control record (its moded detector's ratio, Q8, and its level byte);
+// exps: e0, e1; normalise: 1 to bring the mask's mean square over bins
+// 1 .. n - 1 to 1.0. A state without the spatial record is left as it is.
+void ef_level_ratio_profile(const int32_t* power, const vpb_ns_cfg_t* cfg, vpb_ns_state_t* state,
+                            const vpb_nsctl_state_t* ctl, const int16_t* exps, int32_t normalise);
 
 #ifdef __cplusplus
 }  // extern "C"

@@ -7,6 +7,7 @@
 
 #include "ef_core_cfg.h"
 #include "ef_nndet.h"
+#include "ef_spatial.h"
 #include "efnn_pdet.h"
 #include "efnn_speech.h"
 #include "efnn_tonal.h"
@@ -18,6 +19,7 @@
 #include "vpb_level.h"
 #include "vpb_noise.h"
 #include "vpb_suppress.h"
+#include "vx_compat.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -251,6 +253,27 @@ typedef struct ef_data_named_t {
   int32_t upper_bypass_overlap[EF_BAND_BLOCKS_MAX * EF_OUT_BLOCK_LEN];
   int16_t upper_delayed[EF_BAND_BLOCKS_MAX * EF_OUT_BLOCK_LEN];
   void* pf_mags;  // the suppression control's magnitudes (ef_pf_mags_t), or null
+  // The spatial filter's record (attached to the noise-suppression state)
+  // and the work area of its calls, laid out with a microphone pair.
+  void* spatial;
+  void* spatial_work;
+  // The spatial filter's configuration (EF_SP_CFG_FIELDS fields): the
+  // noise-suppression record, copied in each frame that runs the filter,
+  // then the filter's own fields (weight tables, bands and steps).
+  int16_t* spatial_cfg;
+  // The suppression control's speech state (its tuning is the control
+  // configuration) and the region of its normalisation trackers; its three
+  // hold decisions with their counters; the auxiliary block's two output
+  // words of the frame.
+  efnn_speech_state_t speech;
+  void* speech_trk;
+  uint8_t hold_decision[3];
+  int16_t hold_count[3];
+  int16_t aux_words[2];
+  // The final gains' tracked floor gain (Q12) and the level it reads; the
+  // output shaping's state.
+  ef_gain_floor_t gain_floor;
+  efnn_shaping_t shaping;
 } ef_data_named_t;
 typedef union ef_data_hdr_t {
   ef_data_named_t f;

@@ -31,6 +31,8 @@ constexpr uint32_t kAllpass = 1u << 7;
 constexpr uint32_t kPreProc = 1u << 4;  // the correlation detector and steered high-pass
 constexpr uint32_t kActDet2 = 1u << 19;
 constexpr uint32_t kPatternDet = 1u << 25;
+constexpr uint32_t kShaping = 1u << 27;       // the output shaping of the noise-suppression path
+constexpr int kShapingAt = 748;               // its five settings in the noise-suppression record
 constexpr uint32_t kPatternKeeps = 1u << 30;  // a pattern frame keeps the primary unsuppressed
 constexpr uint32_t kNsGroup = 1u << 23;
 constexpr uint32_t kMicPair = 1u << 24;      // the calibrator and the two-microphone blocks
@@ -39,10 +41,17 @@ constexpr uint32_t kNsGains = 1u << 12;      // of the noise-suppression configu
 constexpr uint32_t kNsUpperFixed = 1u << 9;
 constexpr uint32_t kNsEstimate = 1u << 14;   // of its second word
 constexpr uint32_t kNsTilt = 1u << 13;
+constexpr uint32_t kNsFloorGain = 1u << 2;  // of its second word
+constexpr uint32_t kNsGainCap = 1u << 5;
+constexpr int16_t kFloorLevelExp = 8;      // the threshold compared unshifted with E0
 constexpr uint32_t kNsKeepMag2 = 1u << 7;  // of its second word, with bit 11
 constexpr uint32_t kNsMinStat = 1u << 11;
 constexpr uint32_t kCtlBandSnr = 1u << 4;  // of the suppression control word
 constexpr uint32_t kCtlState = 1u << 13;
+constexpr int kCtlEnergyFloor = 42;  // 32-bit field of the control configuration
+// The hold decisions' thresholds and reloads, in pairs at the end of the
+// control configuration.
+constexpr int kHoldSettingsAt = VPB_NSCTL_CFG_FIELDS - 6;
 // The front block's record: its direction settings from byte 206 on, and
 // its post-filter control byte, the first of the two bytes between the
 // level-difference settings and the pitch settings (no payload fills it).
@@ -462,6 +471,26 @@ void SecondSpectrum(const Frame& fr, int32_t c, bool always);
 // far channels analysed, the slots' powers formed, the canceller run on the
 // spectrum table with the primary as its main channel; the primary's
 // cancelled spectrum is kept for the canceller's port.
+int32_t EchoActivity(const Frame& fr);
+
+// The auxiliary block's level difference of the pair (the frame's stage
+// after the analysis): two microphones, no exchange, bit 24, bit 3, bit 5 of
+// the control configuration's second byte, bit 7 of the post-filter control
+// byte and an idle echo canceller; on the first blocks of channel p and of
+// its partner, its two output words kept in the header.
+void MicDifference(const Frame& fr) {
+  ef_data_named_t* h = fr.hdr;
+  const uint32_t f0 = fr.cfg->flags0;
+  if (fr.near->channel_count != 2 || fr.switched || (f0 & kMicPair) == 0 || (f0 & kLec) == 0 ||
+      (h->nsctl_cfg.f[0] & (1 << 13)) == 0 || h->aux_word != EF_AUX_LAID_OUT) {
+    return;
+  }
+  const auto* pf = reinterpret_cast<const uint8_t*>(&h->ns_front_prm);
+  if ((pf[kPfControlAt] & 0x80) == 0 || EchoActivity(fr) != 0) return;
+  const int16_t* blocks[2] = {Block(*fr.near, fr.p, 0), Block(*fr.near, 1 - fr.p, 0)};
+  ef_mic_diff_detect(&h->aux, blocks, h->aux_words, fr.l);
+}
+
 void FrequencyDomainCanceller(const Frame& fr) {
   ef_data_named_t* h = fr.hdr;
   const uint32_t f0 = fr.cfg->flags0;
@@ -589,6 +618,18 @@ void NeuralDetector(const Frame& fr) {
   if (ef_nndet_push(&nd, st, 0, Block(*fr.near, mic, 0), fr.l) == 0) ef_nndet_run(&nd, st, 0);
 }
 
+// Before the first spectral frame: the spatial stage's two shift fields,
+// 8 and -7 when the noise-suppression state has 257 bins, else 7 and -8.
+void FirstFrameShifts(const Frame& fr) {
+  const auto* ns = static_cast<vpb_ns_state_t*>(fr.hdr->ns);
+  if (fr.hdr->spectral_frames != 0 || ns == nullptr) return;
+  ef_spatial_state_t* sp = ef_spatial_state(ns);
+  if (sp == nullptr) return;
+  const bool wide = ns->n_bins == 257;
+  sp->shift1 = wide ? 8 : 7;
+  sp->shift = wide ? -7 : -8;
+}
+
 // The pre-processing block (bit 4): the correlation detector on the near
 // channels' first blocks, then the high-pass it steers on them, its cutoff
 // following the detector's level of the primary.
@@ -649,6 +690,16 @@ void MicStage(Frame& fr) {
     }
     if (pair) fr.energy[1] = MeanPower(fr, 1 - fr.p);
     if (pair && near == 3) fr.energy[2] = MeanPower(fr, 2);
+    // The control record's level byte: the primary over the energy floor,
+    // and with the pair the partner too.
+    auto* ctl = static_cast<vpb_nsctl_state_t*>(h->nsctl);
+    if ((f0 & kNsGroup) != 0 && ctl != nullptr) {
+      int32_t floor = 0;
+      std::memcpy(&floor, &h->nsctl_cfg.f[kCtlEnergyFloor], sizeof(floor));
+      bool over = fr.energy[0] > floor;
+      if ((f0 & kMicPair) != 0 && near >= 2) over = over && fr.energy[1] > floor;
+      ctl->stage_flag = over ? 1 : 0;
+    }
   }
   // Energies of the break detector, through its own filter bank.
   if (pair && cfg.mic_break_switch != 0) {
@@ -685,7 +736,7 @@ void MicStage(Frame& fr) {
     return;
   }
   int32_t floor = 0;
-  std::memcpy(&floor, &h->nsctl_cfg.f[42], sizeof(floor));
+  std::memcpy(&floor, &h->nsctl_cfg.f[kCtlEnergyFloor], sizeof(floor));
   const int32_t loud = fr.energy[0] > fr.energy[1] ? fr.energy[0] : fr.energy[1];
   if (activity == 0 && loud > floor) efnn_mic_compare2(&cfg.mic_select, sel, fr.energy);
   if (sel->pair_state == 1) Exchange(fr, cfg.switch_gain);
@@ -905,12 +956,34 @@ void SuppressorInput(const Frame& fr, int32_t n) {
   ns->e_spec_in = static_cast<int16_t>(31 - e);
 }
 
+// The tracked floor gain of the final gains (bit 2 of the second
+// noise-suppression word, with bits 23 and 24 on an active frame): the gain
+// moves toward the record's target while the primary's band energy (the
+// frame's E0, Q31) exceeds the record's threshold, else back to one; every
+// gain takes it (Q12), limited to one with bit 5. Its settings are the
+// record's bytes (threshold at 184, steps at 188 and 190, target at 192, the
+// flags word at 4: this second word).
+void FloorGain(const Frame& fr, int16_t* g, int32_t n, uint8_t active) {
+  ef_data_named_t* h = fr.hdr;
+  const uint32_t w2 = NsWord2(h->ns_cfg);
+  const uint32_t both = kNsGroup | kMicPair;
+  if ((fr.cfg->flags0 & both) != both || active != 1 || (w2 & kNsFloorGain) == 0) return;
+  h->gain_floor.level = fr.energy[0];
+  h->gain_floor.level_exp = kFloorLevelExp;
+  ef_gain_floor_track(reinterpret_cast<const uint8_t*>(h->ns_cfg.f), &h->gain_floor, &h->speech);
+  for (int32_t k = 0; k < n; ++k) {
+    int32_t v = vxf_shr_rnd32(static_cast<int32_t>(g[k]) * h->gain_floor.floor_gain, 12);
+    if ((w2 & kNsGainCap) != 0 && v > 16384) v = 16384;
+    g[k] = vxf_sat16(v);
+  }
+}
+
 // The suppression gains (bit 12 of the first noise-suppression word, on
 // the noise estimate's magnitudes), their smoothing into the final gains,
 // the tilt of inactive frames (bit 13 of the second word), and the final
 // gains on the primary's stored spectrum, packed back into its slot. Without
 // the gains the final gains stay at one and the slot is unchanged.
-void Suppression(const Frame& fr) {
+void Suppression(const Frame& fr, bool spatial) {
   ef_data_named_t* h = fr.hdr;
   auto* ns = static_cast<vpb_ns_state_t*>(h->ns);
   auto* ctl = static_cast<vpb_nsctl_state_t*>(h->nsctl);
@@ -921,7 +994,7 @@ void Suppression(const Frame& fr) {
   if (n > h->bins) n = h->bins;
   if (n > EF_NS_SLOT_WORDS) n = EF_NS_SLOT_WORDS;
   if (n <= 1) return;
-  SuppressorInput(fr, n);
+  if (!spatial) SuppressorInput(fr, n);
   const uint32_t ws = NsWord(h->ns_cfg), w2 = NsWord2(h->ns_cfg);
   // The control record's activity byte: 1 on the microphone pair's frames
   // without an exchange, else 0.
@@ -933,12 +1006,15 @@ void Suppression(const Frame& fr) {
     vx_move16(ns->gain2, ns->gain_out, n);
     if (active == 0 && (w2 & kNsTilt) != 0) vpb_gain_tilt(&h->ns_cfg, ns, 16384);
   }
+  // The frame's final gains: the state's, times the tracked floor gain.
+  int16_t g[EF_NS_SLOT_WORDS];
+  vx_move16(ns->gain_out, g, n);
+  FloorGain(fr, g, n, active);
   // A frame of a detected pattern keeps the primary as it is (bit 30).
   if (fr.pattern && (fr.cfg->flags0 & kPatternKeeps) != 0) return;
   const int32_t s = 31 - ns->e_spec_in - h->slot_exp[ps];  // 0: the slot's own exponent
   for (int32_t k = 0; k < n; ++k) {
-    const vx_pair32_t z =
-        vx_cscale32(ns->spec_in[2 * k], ns->spec_in[2 * k + 1], ns->gain_out[k], 1);
+    const vx_pair32_t z = vx_cscale32(ns->spec_in[2 * k], ns->spec_in[2 * k + 1], g[k], 1);
     slot[k] = vx_pack_q15x2_shift(z.first, z.second, s);
   }
   h->slot_exp[ps] = static_cast<int16_t>(31 - ns->e_spec_in);
@@ -1053,6 +1129,8 @@ bool BandEdgesFit(const vpb_nsctl_cfg_t& cfg) {
   return true;
 }
 
+void SpeechControl(const Frame& fr, bool pair);
+
 // The suppression control before the noise estimate: the slots'
 // magnitudes, the post-filter features, the band levels of slot 0's
 // magnitudes (bit 4 of the control word) and the control record's activity
@@ -1070,7 +1148,274 @@ void SuppressionControl(const Frame& fr) {
   if ((w & kCtlBandSnr) != 0 && BandEdgesFit(h->nsctl_cfg)) {
     vpb_band_snr_update(&h->nsctl_cfg, ctl, m->mag, h->slot_exp[0]);
   }
-  ctl->ctl_mode = pair ? 1 : 0;
+  SpeechControl(fr, pair);
+}
+
+// The front block's direction settings: past the record's end what lies
+// beyond it is taken as 0.
+efnn_dir_params_t DirSettings(const efnn_feature_params_t& prm) {
+  efnn_dir_params_t dir{};
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&prm);
+  static_assert(sizeof(prm) > kDirSettingsAt, "direction settings in the record");
+  const size_t avail = sizeof(prm) - kDirSettingsAt;
+  std::memcpy(&dir, bytes + kDirSettingsAt, avail < sizeof(dir) ? avail : sizeof(dir));
+  return dir;
+}
+
+// The suppression control's speech tuning: the control configuration read
+// by byte.
+const efnn_speech_params_t* SpeechTuning(const ef_data_named_t& h) {
+  static_assert(sizeof(vpb_nsctl_cfg_t) >= sizeof(efnn_speech_params_t), "tuning in the record");
+  return reinterpret_cast<const efnn_speech_params_t*>(&h.nsctl_cfg);
+}
+
+// The speech state's steps of the suppression control (control word W):
+// the direction-sector shares (W & 0x2004), the smoothed band differences
+// (W & 0x000A); on a frame of the pair without an exchange the spectral
+// mismatch of the two slots' magnitudes (bit 14), the speech decision (bit
+// 13, unless bit 17 and an active echo canceller) and the normalisation of
+// the regions' features (regions 1, 2, 3 by bits 1, 3, 2 with their
+// adaptive bits 5, 7, 6; the level is the second microphone's calibration
+// gain); the decision scaling (W & 0x1E) and the three hold decisions on
+// the scaled levels and the mismatch (bits 2, 1, 3; the last two only on
+// such a frame), their thresholds and reloads at the end of the control
+// configuration.
+void SpeechControl(const Frame& fr, bool pair) {
+  ef_data_named_t* h = fr.hdr;
+  auto* ctl = static_cast<vpb_nsctl_state_t*>(h->nsctl);
+  auto* fs = static_cast<efnn_feature_set_t*>(h->ns_front);
+  const auto* m = static_cast<const ef_pf_mags_t*>(h->pf_mags);
+  if (ctl == nullptr || fs == nullptr || m == nullptr) return;
+  const efnn_speech_params_t* sp = SpeechTuning(*h);
+  efnn_speech_state_t* st = &h->speech;
+  const uint32_t w = CtlWord(h->nsctl_cfg);
+  const efnn_dir_params_t dir = DirSettings(h->ns_front_prm);
+  if ((w & 0x2004) != 0) ef_nsctl_band_presence(sp, st, &dir, fs);
+  if ((w & 0x000A) != 0) ef_nsctl_level_smooth(sp, st, fs);
+  const int32_t echo = EchoActivity(fr);
+  if (pair) {
+    ctl->ctl_mode = 1;
+    if ((w & (1u << 14)) != 0) {
+      ef_band_count_smooth(sp, st, m->mag, h->slot_exp[0], m->mag + EF_NS_SLOT_WORDS,
+                           h->slot_exp[1], 0);
+    }
+    if ((w & kCtlState) != 0 && (echo == 0 || (w & (1u << 17)) == 0)) {
+      ef_nsctl_state_update(sp, st, fs);
+    }
+    const auto* calib = ef_mic_calib_state(static_cast<vpb_ns_state_t*>(h->ns));
+    static constexpr uint32_t kRegionOn[3] = {1u << 1, 1u << 3, 1u << 2};
+    static constexpr uint32_t kRegionAdaptive[3] = {1u << 5, 1u << 7, 1u << 6};
+    for (int32_t r = 0; r < 3; ++r) {
+      if ((w & kRegionOn[r]) != 0 && (w & kRegionAdaptive[r]) != 0) {
+        ef_region_gain_update(sp, st, r + 1, echo, calib->gain);
+      }
+    }
+  } else {
+    ctl->ctl_mode = 0;
+    h->hold_decision[0] = 1;
+    h->hold_decision[1] = 1;
+    h->hold_decision[2] = 0;
+  }
+  if ((w & 0x1E) != 0) ef_nsctl_gain_scale(sp, st);
+  const int16_t* f = h->nsctl_cfg.f;
+  const int16_t values[3] = {st->level_out_a, st->level_out_b, st->mismatch};
+  static constexpr uint32_t kHoldBit[3] = {1u << 2, 1u << 1, 1u << 3};
+  for (int32_t i = 0; i < 3; ++i) {
+    if ((w & kHoldBit[i]) == 0 || (i > 0 && !pair)) continue;
+    h->hold_decision[i] = static_cast<uint8_t>(ef_hold_decide(
+        values[i], f[kHoldSettingsAt + 2 * i], &h->hold_count[i], f[kHoldSettingsAt + 2 * i + 1]));
+  }
+}
+
+// in x mask per element, shifted left by s + 1 (right when negative),
+// saturated, rounded to the upper 16 bits; in place allowed.
+void MulMask16(const int16_t* in, int16_t* out, int32_t n, const int16_t* mask, int32_t s) {
+  for (int32_t i = 0; i < n; ++i) {
+    out[i] = vxf_round16(vxf_shl32(static_cast<int32_t>(in[i]) * mask[i], s + 1));
+  }
+}
+
+// The mask product (bit 6 of the spatial feature word): the spatial noise
+// array times the level-ratio mask over the lower band, its exponent grown
+// by the mask's headroom less 2.
+void MaskProduct(const Frame& fr, uint32_t sw) {
+  if ((sw & (1u << 6)) == 0) return;
+  auto* ns = static_cast<vpb_ns_state_t*>(fr.hdr->ns);
+  int32_t nl = fr.hdr->fft_len / 2 + 1;
+  if (nl > ns->n_bins_half) nl = ns->n_bins_half;
+  if (nl <= 0) return;
+  const int32_t hr = vx_headroom16_raw(ns->mask, nl);
+  MulMask16(ns->ns_src_a, ns->ns_src_a, nl, ns->mask, hr);
+  ns->e_ns_src_a = static_cast<int16_t>(ns->e_ns_src_a + hr - 2);
+}
+
+// The spatial feature word and the fields of the two spatial passes that
+// the frame reads (the noise-suppression record's fields 780 to 783).
+constexpr int kSpatialWord = EF_SP_W;
+constexpr int kFlagLevel = 780;           // the high-band level over which the second stage runs
+constexpr int kFirstLevel = 781;          // and over which the control's first field is set
+constexpr int kPassAfter = 782;           // frames of the stage before the second pass
+constexpr int kPassExp = 783;             // the exponent the second pass leaves as the offset
+constexpr uint32_t kNsSpatial = 1u << 1;  // of the first noise-suppression word
+constexpr uint32_t kNdToFlag = 1u << 0;   // of the neural detector's control word
+constexpr uint32_t kNdToFirst = 1u << 1;
+
+// The neural detector's two held decisions into the second-stage flag and
+// the control record's first field (bits 0 and 1 of its control word).
+void DetectorDecisions(const Frame& fr, vpb_ns_state_t* ns, vpb_nsctl_state_t* ctl) {
+  if (fr.cfg->nd.enable == 0) return;
+  const uint16_t c = NdControl(*fr.cfg);
+  if ((c & kNdToFlag) != 0) ns->stage_one = static_cast<int16_t>(fr.hdr->nd.decisions[0].held != 0);
+  if ((c & kNdToFirst) != 0) {
+    ctl->frame_flag = static_cast<int16_t>(fr.hdr->nd.decisions[1].held != 0);
+  }
+}
+
+// The spatial stage (stage 27 with bit 24 and bit 1 of the first
+// noise-suppression word) on the two slots' spectra, powers and exponents.
+// Returns false when the suppressor takes the primary's copy instead.
+bool SpatialStage(const Frame& fr) {
+  ef_data_named_t* h = fr.hdr;
+  auto* ns = static_cast<vpb_ns_state_t*>(h->ns);
+  auto* ctl = static_cast<vpb_nsctl_state_t*>(h->nsctl);
+  ef_spatial_state_t* sp = ns != nullptr ? ef_spatial_state(ns) : nullptr;
+  if ((fr.cfg->flags0 & kMicPair) == 0 || (NsWord(h->ns_cfg) & kNsSpatial) == 0 || sp == nullptr ||
+      ctl == nullptr || fr.near->channel_count < 2) {
+    return false;
+  }
+  const int32_t* spec[2] = {static_cast<const int32_t*>(h->spectrum[0][0]),
+                            static_cast<const int32_t*>(h->spectrum[1][0])};
+  if (spec[0] == nullptr || spec[1] == nullptr) return false;
+  int16_t* cfg = h->spatial_cfg;
+  if (cfg == nullptr) return false;
+  std::memcpy(cfg, h->ns_cfg.f, sizeof(h->ns_cfg.f));
+  const uint32_t sw = static_cast<uint16_t>(cfg[kSpatialWord]);
+  auto* work = static_cast<ef_spatial_work_t*>(h->spatial_work);
+  int16_t exps[2] = {h->slot_exp[0], h->slot_exp[1]};
+  const auto main = [&](int16_t preset) {
+    sp->spat_pass = preset;
+    ef_spatial_filter_main(cfg, ns, ctl, spec, h->ns_power, exps, work);
+  };
+  // Runs the main pass twice (a first and a second call) with the mode
+  // field 0, or once (a second call on the kept statistics) with 1.
+  const auto twice_or_once = [&](bool twice) {
+    ctl->stage_d = twice ? 0 : 1;
+    if (twice) main(0);
+    main(1);
+  };
+  if (ctl->ctl_mode != 1 && (sw & 1u) != 0) {
+    main(1);
+    const auto* pf = reinterpret_cast<const uint8_t*>(&h->ns_front_prm);
+    const auto* aux = h->aux.anchor.work;
+    if ((h->nsctl_cfg.f[0] & (1 << 13)) != 0 && (pf[kPfControlAt] & 0x80) != 0 && aux != nullptr) {
+      sp->enable[0] = static_cast<uint8_t>(sp->enable[0] & (aux->e_flag != 0 ? 1 : 0));
+    }
+    ef_spatial_filter_second(cfg, ns, ctl, spec, h->ns_power, exps, h->spectral_frames);
+  } else if ((sw & (1u << 12)) == 0) {
+    ef_spatial_stage_gate(reinterpret_cast<const uint8_t*>(&h->nsctl_cfg), sp->enable,
+                          static_cast<int32_t>(CtlWord(h->nsctl_cfg)), &h->speech,
+                          EchoActivity(fr));
+    DetectorDecisions(fr, ns, ctl);
+    twice_or_once(ns->stage_one == 1 || ctl->frame_flag == 1);
+  } else {
+    int32_t k = sp->exp_off;
+    const int32_t m = exps[0] > exps[1] ? exps[0] : exps[1];
+    if (k + m > 14) k = 14 - m;
+    exps[0] = static_cast<int16_t>(exps[0] + k);
+    exps[1] = static_cast<int16_t>(exps[1] + k);
+    ns->stage_one = static_cast<int16_t>(ctl->ctl_level > cfg[kFlagLevel]);
+    ctl->frame_flag = static_cast<int16_t>(ctl->ctl_level > cfg[kFirstLevel]);
+    DetectorDecisions(fr, ns, ctl);
+    if (ctl->stage_flag == 1) {
+      twice_or_once(ns->stage_one == 1);
+      ns->stage_flag = 1;
+      MaskProduct(fr, sw);
+      ns->e_spec_in = static_cast<int16_t>(ns->e_spec_in + k);
+      ns->e_ps_in = static_cast<int16_t>(ns->e_ps_in + k);
+      ns->e_ns_src_a = static_cast<int16_t>(ns->e_ns_src_a + k);
+      if (sp->on_frames < 0x7FFF) ++sp->on_frames;
+    }
+  }
+  MaskProduct(fr, sw);
+  return true;
+}
+
+// The output shaping (bit 27 of the first feature word, no pattern): the
+// level floor of the primary's band energy (a: before the suppression, from
+// its second spectrum; b: now; c: the partner's second spectrum), the notch
+// of the primary's strongest low-band peaks and the primary's second
+// spectrum added at the floor's scale, limited to its magnitudes. Settings:
+// fields 748 to 752 of the noise-suppression record.
+void OutputShaping(const Frame& fr) {
+  ef_data_named_t* h = fr.hdr;
+  if (fr.pattern || (fr.cfg->flags0 & kShaping) == 0 || h->ns == nullptr) return;
+  const int32_t ps = PrimarySlot(fr), other = 1 - ps;
+  auto* slot = static_cast<int32_t*>(h->spectrum[ps][0]);
+  const auto* second = static_cast<const int32_t*>(h->spectrum[ps][1]);
+  if (slot == nullptr || second == nullptr) return;
+  const int32_t bins = h->bins < EF_NS_SLOT_WORDS ? h->bins : EF_NS_SLOT_WORDS;
+  if (bins <= 2) return;
+  efnn_shaping_params_t prm;
+  static_assert(sizeof(prm) == 5 * sizeof(int16_t), "five settings");
+  std::memcpy(&prm, &h->ns_cfg.f[kShapingAt], sizeof(prm));
+  const auto band = [&](const int32_t* power, int16_t e) {
+    const int16_t e2 = static_cast<int16_t>(2 * e);
+    return vpb_band_energy_sum(power + 1, e2, bins - 2, 29, h->spectral_frames == 1 ? 1 : 0, 26214,
+                               bins - 2);
+  };
+  const int32_t* pw = h->ns_power + ps * EF_NS_SLOT_WORDS;
+  const int32_t levels[3] = {
+      band(h->ns_power2 + ps * EF_NS_SLOT_WORDS, h->slot_exp[ps]), band(pw, h->slot_exp[ps]),
+      fr.near->channel_count > 1 ? band(h->ns_power2 + other * EF_NS_SLOT_WORDS, h->slot_exp[other])
+                                 : 0};
+  h->shaping.bins = static_cast<int16_t>(bins);
+  ef_hb_level_track(&prm, &h->shaping, levels);
+  ef_hb_spec_feature(&prm, pw, slot, slot, bins < 257 ? bins : 257, 0);
+  ef_hb_gain_update(&prm, &h->shaping, slot, second, slot);
+  SlotPowers(fr, ps);
+}
+
+// The second spatial pass (bits 12 and 13 of the spatial feature word, the
+// level byte set, the stage on for more frames than the record's count): the
+// main pass on the second spectra with the control's first field forced to
+// 1, the first time a first and a second call, after which the exponent
+// offset becomes 14 less the record's exponent (at least 0); later frames
+// with the decision byte set while the stage's frames lie below twice the
+// count clear the long-term averages.
+void SecondSpatialPass(const Frame& fr) {
+  ef_data_named_t* h = fr.hdr;
+  auto* ns = static_cast<vpb_ns_state_t*>(h->ns);
+  auto* ctl = static_cast<vpb_nsctl_state_t*>(h->nsctl);
+  ef_spatial_state_t* sp = ns != nullptr ? ef_spatial_state(ns) : nullptr;
+  if (sp == nullptr || ctl == nullptr || fr.near->channel_count < 2) return;
+  int16_t* cfg = h->spatial_cfg;
+  if (cfg == nullptr) return;
+  std::memcpy(cfg, h->ns_cfg.f, sizeof(h->ns_cfg.f));
+  const uint32_t sw = static_cast<uint16_t>(cfg[kSpatialWord]);
+  if ((sw & 0x3000u) != 0x3000u || ctl->stage_flag != 1) return;
+  const int32_t* spec[2] = {static_cast<const int32_t*>(h->spectrum[0][1]),
+                            static_cast<const int32_t*>(h->spectrum[1][1])};
+  if (spec[0] == nullptr || spec[1] == nullptr) return;
+  if (sp->on_frames > cfg[kPassAfter]) {
+    const int16_t first = ctl->frame_flag;
+    ctl->frame_flag = 1;
+    const int16_t grow = static_cast<int16_t>(sp->exp_off + sp->decision);
+    const int16_t exps[2] = {static_cast<int16_t>(h->slot_exp[0] + grow),
+                             static_cast<int16_t>(h->slot_exp[1] + grow)};
+    auto* work = static_cast<ef_spatial_work_t*>(h->spatial_work);
+    if (sp->decision == 0) {
+      sp->decision = 1;
+      sp->spat_pass = 0;
+      while (sp->spat_pass <= 1)
+        ef_spatial_filter_main(cfg, ns, ctl, spec, h->ns_power2, exps, work);
+      const int32_t off = 14 - cfg[kPassExp];
+      sp->exp_off = static_cast<int16_t>(off > 0 ? off : 0);
+    }
+    ctl->frame_flag = first;
+  } else if (sp->decision != 0) {
+    std::memset(sp->avg0, 0, sizeof(sp->avg0));
+    std::memset(sp->avg1, 0, sizeof(sp->avg1));
+  }
 }
 
 // The noise-suppression path's preamble: the spectral frame counter, the
@@ -1094,8 +1439,11 @@ void NsPreamble(const Frame& fr) {
   }
   Calibration(fr);
   SuppressionControl(fr);
+  const bool spatial = SpatialStage(fr);
   if (NoiseEstimated(fr)) NoiseEstimate(fr);
-  Suppression(fr);
+  Suppression(fr, spatial);
+  OutputShaping(fr);
+  SecondSpatialPass(fr);
   LevelEstimator(fr);
 }
 
@@ -1335,14 +1683,16 @@ extern "C" int32_t ef_lib_process(void* handle, void* out_record, uint32_t entri
   fr.p2 = fr.p;
   fr.q2 = 1 - fr.p;
   fr.upper_gain[0] = fr.upper_gain[1] = 32767;
-  // 8. Neural detector; 9. pre-processing block.
+  // 8. Neural detector; 9. first-frame set-up, pre-processing block.
   NeuralDetector(fr);
+  FirstFrameShifts(fr);
   PreProcessing(fr);
   MicStage(fr);
   MuteDetection(fr);
   // 16. Pattern detectors.
   PatternDetectors(fr);
   Analysis(fr);
+  MicDifference(fr);
   FrequencyDomainCanceller(fr);
   NsPreamble(fr);
   UpperBandGains(fr);

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "ef_level_ratio.h"
 #include "ef_lib_impl.h"
 #include "ef_mic_calib.h"
 #include "mm_mic.h"
@@ -1688,6 +1689,265 @@ TEST_F(EfEarlyStages, PatternDetectorsListenToThePrimary) {
   EXPECT_GT(best[0], 8000);
   EXPECT_LT(best[1], best[0] / 4);
   EXPECT_EQ(best[2], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The spatial stage on a microphone pair: a 1 kHz talker reaches both
+// microphones alike; the partner also picks up a noise of its own, which
+// leaks into the primary at half its level. The blocking weights start at
+// one (the noise-suppression record's first weight table, PID 13, with bit 7
+// of the spatial feature word), so the blocking output is the partner's
+// noise alone; the canceller learns to take it out of the primary.
+class EfSpatialStage : public EfMicStage {
+ protected:
+  void SetUpPair(bool on, uint32_t flags0 = 0) {
+    Configure(16000, 2, 1, kSpectralBit | kNsGroupBit | kMicPairBit | flags0);
+    std::vector<uint8_t> tables(4096, 0);
+    for (int k = 0; k < 256; ++k) {
+      const int32_t one = 1 << 27;  // Q27 against the packed halves
+      std::memcpy(&tables[static_cast<size_t>(8 * k)], &one, 4);
+    }
+    ASSERT_EQ(kLib.set_param(h_, 13, tables.data(), 4096), 0);
+    Install();
+    ASSERT_NE(hdr()->spatial, nullptr);
+    for (auto& g : lib()->f.cfg.f.mic_gain_q13) g = 0;
+    // The level calibration off: it would bring the partner's noise down
+    // to the primary's, its talker with it.
+    lib()->f.cfg.f.calib_ctl = 0;
+    SuppressionOff();
+    vpb_ns_cfg_t& ns = hdr()->ns_cfg;
+    if (on) ns.f[0] = static_cast<int16_t>(ns.f[0] | (1 << 1));
+    ns.f[0] = static_cast<int16_t>(ns.f[0] | (1 << 3));  // the spatial noise array
+    ns.f[EF_SP_W] = 0x80;
+    for (int i = 0; i < 3; ++i) ns.f[EF_SP_BETA + i] = 8192;
+    ns.f[EF_SP_EDGE] = 20;
+    ns.f[EF_SP_EDGE + 1] = 60;
+    ns.f[EF_SP_FLOOR] = 64;
+    ns.f[EF_SP_K0] = 4;
+    ns.f[EF_SP_K1] = 6;
+    auto* st = static_cast<vpb_ns_state_t*>(hdr()->ns);
+    st->init_flag = 1;  // the record sets it only from the layout's word
+  }
+  // Tone and rest of the primary output over frames [from, to).
+  struct Figures {
+    double tone_db;   // output tone over input tone
+    double noise_db;  // output rest over the primary's noise
+    double src_a;     // mean of the spatial noise array
+  };
+  Figures Run(int frames, int from) {
+    constexpr int n = 320;
+    Channels c(n);
+    uint32_t seed = 5;
+    double tone_in = 0, noise_in = 0, tone_out = 0, rest_out = 0, src = 0;
+    std::vector<double> out;
+    for (int f = 0; f < frames; ++f) {
+      double noise_e = 0;
+      for (int i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const int32_t noise = static_cast<int32_t>(seed >> 16) / 16 - 2048;
+        const double t = (f * n + i) / 16000.0;
+        const double tone = 6000.0 * std::sin(2 * M_PI * 1000.0 * t);
+        c.near[0][static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(tone + noise / 2));
+        c.near[1][static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(tone + noise));
+        noise_e += 0.25 * noise * noise;
+      }
+      EXPECT_EQ(Process(c, 2, false), 0);
+      if (f < from) continue;
+      noise_in += noise_e;
+      tone_in += n * 6000.0 * 6000.0 / 2;
+      // The output's 1 kHz part at its best phase, and the rest.
+      double cs = 0, sn = 0, all = 0;
+      for (int i = 0; i < n; ++i) {
+        const double t = (f * n + i) / 16000.0, y = c.out[0][static_cast<size_t>(i)];
+        cs += y * std::cos(2 * M_PI * 1000.0 * t);
+        sn += y * std::sin(2 * M_PI * 1000.0 * t);
+        all += y * y;
+      }
+      const double tone_e = 2.0 * (cs * cs + sn * sn) / n;
+      tone_out += tone_e;
+      rest_out += all - tone_e;
+      const auto* st = static_cast<const vpb_ns_state_t*>(hdr()->ns);
+      for (int k = 0; k < st->n_bins_half; ++k) src += std::ldexp(st->ns_src_a[k], -st->e_ns_src_a);
+    }
+    return {10 * std::log10(tone_out / tone_in), 10 * std::log10(rest_out / noise_in), src};
+  }
+};
+
+TEST_F(EfSpatialStage, CancellerTakesThePartnersNoiseOutOfThePrimary) {
+  SetUpPair(false);
+  const Figures off = Run(300, 200);
+  SetUpPair(true);
+  const Figures on = Run(300, 200);
+  std::printf("spatial stage off: tone %.1f dB, noise %.1f dB; on: tone %.1f dB, noise %.1f dB\n",
+              off.tone_db, off.noise_db, on.tone_db, on.noise_db);
+  EXPECT_NEAR(off.noise_db, -0.6, 1.0) << "the output filter bank's 0.6 dB";
+  EXPECT_EQ(off.src_a, 0.0) << "no spatial noise array without the stage";
+  EXPECT_LT(on.noise_db, off.noise_db - 6.0);
+  EXPECT_NEAR(on.tone_db, off.tone_db, 1.0);
+  EXPECT_GT(on.src_a, 0.0);
+}
+
+// The suppression control's speech blocks, each by its bit of the control
+// word, on the pair's frames: the direction-sector share (every bin in
+// sector 0: the share rises from 0 toward 1, or toward 0.4 without a valid
+// direction bin), the spectral mismatch count of the partner's magnitudes
+// against the primary's (the partner's noise twice the primary's puts bins
+// outside 0.5 to 1.5 of it), and the speech decision (on through its
+// start-up period).
+TEST_F(EfSpatialStage, SpeechControlBlocksRunByTheirBits) {
+  struct Case {
+    const char* name;
+    uint16_t bit;
+    int16_t (*figure)(const efnn_speech_state_t&);
+    int16_t least;  // with the bit
+  } cases[] = {
+      {"sector share", 1u << 2, [](const efnn_speech_state_t& s) { return s.sector_frac[0]; },
+       6554},
+      {"spectral mismatch", 1u << 14, [](const efnn_speech_state_t& s) { return s.mismatch; }, 128},
+      {"speech decision", 1u << 13,
+       [](const efnn_speech_state_t& s) { return static_cast<int16_t>(s.speech); }, 1},
+  };
+  for (const auto& k : cases) {
+    int16_t got[2] = {};
+    for (int with = 0; with < 2; ++with) {
+      SCOPED_TRACE(::testing::Message() << k.name << (with ? " on" : " off"));
+      SetUpPair(false);
+      int16_t* f = hdr()->nsctl_cfg.f;
+      f[0] = static_cast<int16_t>(with ? k.bit : 0);
+      f[1] = 0;
+      f[180] = 1;  // one sector over every direction, both smoothing steps 0.5
+      f[181] = f[182] = 16384;
+      f[184] = -32768;
+      f[188] = 32767;
+      f[169] = 1;  // the mismatch over bins 1 to 100, outside 0.5 .. 1.5
+      f[170] = 100;
+      f[171] = 24576;
+      f[172] = 8192;
+      f[280] = 16384;
+      f[196] = 30000;  // the decision's start-up period
+      Run(20, 20);
+      got[with] = k.figure(hdr()->speech);
+    }
+    std::printf("%s: %d without its bit, %d with\n", k.name, got[0], got[1]);
+    EXPECT_EQ(got[0], 0) << k.name;
+    EXPECT_GE(got[1], k.least) << k.name;
+  }
+}
+
+// The second spatial pass (bits 12 and 13 of the spatial feature word) runs
+// once the stage has run more frames than the record's count: its two calls
+// on the second spectra, after which the stage's exponent offset is 14 less
+// the record's exponent. Without bit 13 the offset stays 0.
+TEST_F(EfSpatialStage, SecondPassSetsTheExponentOffset) {
+  int16_t offset[2] = {-1, -1}, decided[2] = {-1, -1};
+  for (int with = 0; with < 2; ++with) {
+    SetUpPair(true);
+    vpb_ns_cfg_t& ns = hdr()->ns_cfg;
+    ns.f[EF_SP_W] = static_cast<int16_t>(with ? 0x3080 : 0x1080);
+    ns.f[782] = 5;   // frames of the stage before the pass
+    ns.f[783] = 10;  // its exponent
+    const ef_spatial_state_t* sp = ef_spatial_state(static_cast<vpb_ns_state_t*>(hdr()->ns));
+    Run(5, 5);
+    EXPECT_EQ(sp->decision, 0) << "not before the count";
+    Run(3, 3);
+    offset[with] = sp->exp_off;
+    decided[with] = sp->decision;
+  }
+  EXPECT_EQ(offset[0], 0);
+  EXPECT_EQ(decided[0], 0);
+  EXPECT_EQ(offset[1], 4);
+  EXPECT_EQ(decided[1], 1);
+}
+
+// Three later stages of the noise-suppression path, each with its switch set
+// and clear on the same scene (spatial stage off):
+// - the auxiliary block's level difference of the pair (bit 3, bit 13 of
+//   the control configuration's first field, bit 7 of the post-filter
+//   control byte): the talker common to both channels stands 20 dB over
+//   their difference signal, which holds only the noise;
+// - the tracked floor gain of the final gains (bit 2 of the second
+//   noise-suppression word): toward its target 0.5 while the primary's
+//   energy exceeds the threshold 0, so every output falls by 6 dB;
+// - the output shaping (feature bit 27): its notch of the strongest low-band
+//   peak takes the 1 kHz talker down to its neighbours' level.
+TEST_F(EfSpatialStage, LaterStagesRunByTheirSwitches) {
+  enum Kind { kAux, kFloor, kShape };
+  struct Case {
+    const char* name;
+    Kind kind;
+  } cases[] = {{"level difference", kAux}, {"floor gain", kFloor}, {"output shaping", kShape}};
+  for (const auto& k : cases) {
+    double fig[2] = {};
+    for (int with = 0; with < 2; ++with) {
+      SCOPED_TRACE(::testing::Message() << k.name << (with ? " on" : " off"));
+      SetUpPair(false, k.kind == kAux ? kLecBit : (k.kind == kShape && with ? 1u << 27 : 0u));
+      vpb_ns_cfg_t& ns = hdr()->ns_cfg;
+      auto* pf = reinterpret_cast<uint8_t*>(&hdr()->ns_front_prm);
+      if (k.kind == kAux) {
+        hdr()->nsctl_cfg.f[0] = static_cast<int16_t>(1 << 13);
+        if (with) pf[30] = static_cast<uint8_t>(pf[30] | 0x80);
+      }
+      if (k.kind == kFloor) {
+        ns.f[2] = static_cast<int16_t>((ns.f[2] & ~0x2C) | (with ? 0x4 : 0));
+        ns.f[92] = ns.f[93] = 0;  // threshold
+        ns.f[94] = 16384;         // approach
+        ns.f[96] = 2048;          // target, Q12
+      }
+      if (k.kind == kShape) {
+        ns.f[748] = 0;      // ratio quiet max
+        ns.f[749] = 0;      // floor hold
+        ns.f[750] = 32767;  // notch ratio
+        ns.f[751] = 0;      // add gain reference: nothing added
+        ns.f[752] = 16384;
+      }
+      const Figures r = Run(100, 60);
+      const auto* aux = hdr()->aux.anchor.work;
+      ASSERT_NE(aux, nullptr);
+      fig[with] = k.kind == kAux     ? (aux->level_0 - aux->level_diff) / 256.0
+                  : k.kind == kFloor ? r.noise_db
+                                     : r.tone_db;
+    }
+    std::printf("%s: %.1f without, %.1f with\n", k.name, fig[0], fig[1]);
+    if (k.kind == kAux) {
+      EXPECT_EQ(fig[0], 0.0);
+      EXPECT_GT(fig[1], 15.0);
+    } else if (k.kind == kFloor) {
+      EXPECT_NEAR(fig[1] - fig[0], -6.0, 1.0);
+    } else {
+      EXPECT_NEAR(fig[0], 0.0, 1.0);
+      EXPECT_LT(fig[1], fig[0] - 10.0);
+    }
+  }
+}
+
+// The level-ratio mask (bit 6 of the spatial feature word) follows the
+// primary's level over the partner's in the noise bins, half here; the
+// spatial noise array takes it on: with the primary's noise at half the
+// partner's, the mask product halves the array.
+TEST_F(EfSpatialStage, MaskFollowsThePrimaryOverThePartner) {
+  double mask[2] = {}, src[2] = {};
+  for (int with = 0; with < 2; ++with) {
+    SetUpPair(true);
+    vpb_ns_cfg_t& ns = hdr()->ns_cfg;
+    if (with == 1) ns.f[EF_SP_W] = 0xC0;
+    ns.f[EF_LR_CENTRE_WEIGHT] = 8192;
+    ns.f[EF_LR_LAST_WEIGHT] = 8192;
+    ns.f[EF_LR_THRESHOLD] = 512;
+    const Figures fig = Run(1500, 1400);
+    const auto* st = static_cast<const vpb_ns_state_t*>(hdr()->ns);
+    int64_t sum = 0;
+    for (int k = 40; k < 200; ++k) sum += st->mask[k];
+    mask[with] = static_cast<double>(sum) / 160;
+    src[with] = fig.src_a;
+  }
+  std::printf("mask %.0f without the bit, %.0f with; spatial noise array %.4g -> %.4g\n", mask[0],
+              mask[1], src[0], src[1]);
+  EXPECT_EQ(mask[0], 8192.0);
+  EXPECT_NEAR(mask[1], 4096.0, 600.0);
+  EXPECT_NEAR(src[1] / src[0], 0.5, 0.1);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // training, blocking output, noise canceller and outputs to the suppressor.
 #include "ef_spatial.h"
 
+#include <cstring>
+
 #include "ef_level_ratio.h"
 #include "vx_fixed.h"
 #include "vx_fixed_ops.h"
@@ -122,12 +124,9 @@ void Entry(Call& c) {
   }
   if ((c.w & 0x40) != 0 && sp->spat_pass == 1) {
     const int32_t normalise = (c.f[2] & 0x1200) != 0 ? 1 : 0;
-    ef_level_ratio_t lr = {c.ns->mask,       static_cast<int16_t>(c.n),
-                           sp->exp_off,      static_cast<int16_t>(c.n == 257 ? 8 : 7),
-                           c.ctl->vad_ratio, c.level};
     const int16_t exps[2] = {static_cast<int16_t>(c.e0), static_cast<int16_t>(c.e1)};
-    ef_level_ratio_profile(c.power_all, reinterpret_cast<const vpb_ns_cfg_t*>(c.f), &lr, exps,
-                           normalise);
+    ef_level_ratio_profile(c.power_all, reinterpret_cast<const vpb_ns_cfg_t*>(c.f), c.ns, c.ctl,
+                           exps, normalise);
   }
   c.ns->adopt_level = 16000;
 }
@@ -591,11 +590,8 @@ void SecondPass(Call& c, int32_t frames) {
   }
   if ((c.w & 0x40) != 0) {
     const int32_t normalise = (f[2] & 0x1200) != 0 ? 1 : 0;
-    ef_level_ratio_t lr = {ns->mask,         static_cast<int16_t>(c.n),
-                           sp->exp_off,      static_cast<int16_t>(c.n == 257 ? 8 : 7),
-                           c.ctl->vad_ratio, c.level};
     const int16_t exps[2] = {static_cast<int16_t>(c.e0), static_cast<int16_t>(c.e1)};
-    ef_level_ratio_profile(c.power_all, reinterpret_cast<const vpb_ns_cfg_t*>(f), &lr, exps,
+    ef_level_ratio_profile(c.power_all, reinterpret_cast<const vpb_ns_cfg_t*>(f), ns, c.ctl, exps,
                            normalise);
   }
   ns->adopt_level = -16000;
@@ -618,7 +614,7 @@ void SecondPass(Call& c, int32_t frames) {
     }
   }
   // Blocking adaptation.
-  if (sp->enable == 1 && c.level == 1) {
+  if (sp->enable[0] == 1 && c.level == 1) {
     const int32_t a = f[EF_SP_CENTRE];
     const int32_t b = vxf_sat16(16385 - a) >> 1;
     uint64_t sf = 0, sa = 0, sx = 0;
@@ -801,10 +797,25 @@ Call Setup(const int16_t* cfg, vpb_ns_state_t* ns, ef_spatial_state_t* sp,
 
 }  // namespace
 
+static_assert(sizeof(ef_spatial_state_t*) <= sizeof(((vpb_ns_state_t*)nullptr)->tail),
+              "the record's place fits the state's free region");
+
+extern "C" ef_spatial_state_t* ef_spatial_state(const vpb_ns_state_t* ns) {
+  ef_spatial_state_t* sp = nullptr;
+  std::memcpy(&sp, ns->tail, sizeof(sp));
+  return sp;
+}
+
+extern "C" void ef_spatial_attach(vpb_ns_state_t* ns, ef_spatial_state_t* sp) {
+  std::memcpy(ns->tail, &sp, sizeof(sp));
+}
+
 extern "C" void ef_spatial_filter_main(const int16_t* cfg, vpb_ns_state_t* ns,
-                                       ef_spatial_state_t* sp, const vpb_nsctl_state_t* ctl,
-                                       const int32_t* const spec[2], const int32_t* power,
-                                       const int16_t* exps, ef_spatial_work_t* work) {
+                                       const vpb_nsctl_state_t* ctl, const int32_t* const spec[2],
+                                       const int32_t* power, const int16_t* exps,
+                                       ef_spatial_work_t* work) {
+  ef_spatial_state_t* sp = ef_spatial_state(ns);
+  if (sp == nullptr) return;
   Call c = Setup(cfg, ns, sp, ctl, spec, power, exps, work);
   ++sp->spat_pass;
   if (c.n <= 0 || c.n > EF_SP_CANC_BINS) return;
@@ -821,9 +832,11 @@ extern "C" void ef_spatial_filter_main(const int16_t* cfg, vpb_ns_state_t* ns,
 }
 
 extern "C" void ef_spatial_filter_second(const int16_t* cfg, vpb_ns_state_t* ns,
-                                         ef_spatial_state_t* sp, const vpb_nsctl_state_t* ctl,
-                                         const int32_t* const spec[2], const int32_t* power,
-                                         const int16_t* exps, int32_t frames) {
+                                         const vpb_nsctl_state_t* ctl, const int32_t* const spec[2],
+                                         const int32_t* power, const int16_t* exps,
+                                         int32_t frames) {
+  ef_spatial_state_t* sp = ef_spatial_state(ns);
+  if (sp == nullptr) return;
   Call c = Setup(cfg, ns, sp, ctl, spec, power, exps, &sp->work2);
   if (c.n <= 0 || c.n > EF_SP_CANC_BINS) return;
   SecondPass(c, frames);

@@ -67,10 +67,14 @@ typedef struct ef_spatial_state_t {
   int16_t spat_pass;  // calls counted; the caller presets it per frame
   int16_t exp_off;    // S
   int16_t avg_exp;    // e0 - S of avg0 and avg1
-  int16_t shift;      // s: -7 at 257 bins, else -8
+  int16_t shift1;     // the first shift field: 8 at 257 bins, else 7
+  int16_t shift;      // s, the second: -7 at 257 bins, else -8
   int16_t ref_exp;    // exponent written with the spatial noise array
   int16_t adopted;    // 1 when the last call adopted the trained weights
-  uint8_t enable;     // spatial enable byte: gates the second pass's blocking update
+  uint8_t enable[2];  // the two spatial enable bytes; the first gates the second
+                      // pass's blocking update
+  int16_t on_frames;  // frames in which the stage ran with the level byte set
+  int16_t decision;   // set once the second spatial pass has run its two calls
   int16_t hist_e[EF_SP_HIST];
   int16_t hist_eo[EF_SP_HIST];
   int16_t exp_hist[EF_SP_EXP_HIST];
@@ -98,22 +102,29 @@ typedef struct ef_spatial_state_t {
   ef_spatial_work_t work2;  // the second pass's temporaries
 } ef_spatial_state_t;
 
+// The filter's record kept with a noise-suppression state: the state's
+// fixed part ends in a region no block of the state uses, whose first word
+// holds where the record lies (null until the owner attaches one).
+ef_spatial_state_t* ef_spatial_state(const vpb_ns_state_t* ns);
+void ef_spatial_attach(vpb_ns_state_t* ns, ef_spatial_state_t* sp);
+
 // cfg: EF_SP_CFG_FIELDS signed 16-bit fields; ns: the suppression state (bin
-// counts, second-stage flag, init flag, mask, adopt level; receives spec_in,
-// ps_in and ns_src_a); spec: slot 0's and slot 1's packed spectra; power: the
-// two slots' power spectra, slot 1's from word 513; exps: e0, e1.
-void ef_spatial_filter_main(const int16_t* cfg, vpb_ns_state_t* ns, ef_spatial_state_t* sp,
-                            const vpb_nsctl_state_t* ctl, const int32_t* const spec[2],
-                            const int32_t* power, const int16_t* exps, ef_spatial_work_t* work);
+// counts, second-stage flag, init flag, mask, adopt level and the filter's
+// record; receives spec_in, ps_in and ns_src_a); spec: slot 0's and slot 1's
+// packed spectra; power: the two slots' power spectra, slot 1's from word
+// 513; exps: e0, e1. A state without a record is left as it is.
+void ef_spatial_filter_main(const int16_t* cfg, vpb_ns_state_t* ns, const vpb_nsctl_state_t* ctl,
+                            const int32_t* const spec[2], const int32_t* power, const int16_t* exps,
+                            ef_spatial_work_t* work);
 
 // The second pass, right after the main pass with the same arguments: its
 // own blocking weights tracking the current frame's cross-spectrum, and a
 // canceller whose speed depends on the spectral frame counter. Writes the
 // suppressor's input on every call and, with bit 3 of the first
 // configuration byte, the state's alternative spectrum.
-void ef_spatial_filter_second(const int16_t* cfg, vpb_ns_state_t* ns, ef_spatial_state_t* sp,
-                              const vpb_nsctl_state_t* ctl, const int32_t* const spec[2],
-                              const int32_t* power, const int16_t* exps, int32_t frames);
+void ef_spatial_filter_second(const int16_t* cfg, vpb_ns_state_t* ns, const vpb_nsctl_state_t* ctl,
+                              const int32_t* const spec[2], const int32_t* power,
+                              const int16_t* exps, int32_t frames);
 
 #ifdef __cplusplus
 }  // extern "C"

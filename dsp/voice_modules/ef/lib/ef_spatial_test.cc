@@ -47,6 +47,8 @@ struct Spatial {
     ns->n_bins_half = kHalf;
     ns->stage_one = 0;
     sp->shift = -8;
+    sp->shift1 = 7;
+    ef_spatial_attach(ns.get(), sp.get());
     ctl->stage_flag = 1;  // level byte
   }
   // Slot 0 a fixed random spectrum, slot 1 its copy through `path` (Q14
@@ -78,15 +80,13 @@ struct Spatial {
   void Second(int32_t frames) {
     const int32_t* spec[2] = {x0.data(), x1.data()};
     const int16_t exps[2] = {e0, e1};
-    ef_spatial_filter_second(cfg.data(), ns.get(), sp.get(), ctl.get(), spec, power.data(), exps,
-                             frames);
+    ef_spatial_filter_second(cfg.data(), ns.get(), ctl.get(), spec, power.data(), exps, frames);
   }
   void Run(int16_t preset) {
     sp->spat_pass = preset;
     const int32_t* spec[2] = {x0.data(), x1.data()};
     const int16_t exps[2] = {e0, e1};
-    ef_spatial_filter_main(cfg.data(), ns.get(), sp.get(), ctl.get(), spec, power.data(), exps,
-                           work.get());
+    ef_spatial_filter_main(cfg.data(), ns.get(), ctl.get(), spec, power.data(), exps, work.get());
   }
   // One frame as the process runs it: a first and a second call.
   void Frame() {
@@ -242,7 +242,7 @@ TEST(EfSpatialSecond, AdoptionLevelReportsTheComparison) {
     s.cfg[EF_SP_ADOPT_F] = k.factor_f;
     s.cfg[EF_SP_ADOPT_X] = k.factor_x;
     s.cfg[EF_SP_BLK_BETA] = 16384;
-    s.sp->enable = k.enable;
+    s.sp->enable[0] = k.enable;
     s.Scene(9, k.path, 0);
     if (k.path == 1) {
       for (auto& w : s.x0) w = Pack(Re(w) >> 8, Im(w) >> 8);

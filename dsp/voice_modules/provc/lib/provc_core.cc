@@ -19,6 +19,11 @@ constexpr uint32_t kCtrlC = PROVC_V(PROVC_T_ACTIVITY, 172);
 constexpr uint32_t kCtrlD = PROVC_V(PROVC_T_ACTIVITY, 174);
 constexpr int16_t kUnity = 16384;
 
+// The analysis tuning's periodicity and tonal settings (values).
+constexpr uint32_t kPitchAt = 16;
+constexpr uint32_t kTonalAt = 80;
+static_assert(2 * (kTonalAt - kPitchAt) == sizeof(mm_pitch_params_t), "tonal after periodicity");
+
 uint32_t Word(const uint8_t* t, uint32_t pos) { return static_cast<uint32_t>(provc_rd32(t, pos)); }
 int32_t Doa(const uint8_t* t, uint32_t k) { return provc_rd16(t, PROVC_V(PROVC_T_DOA, k)); }
 
@@ -134,9 +139,81 @@ void Periodicity(const uint8_t* t, provc_state_t* s, provc_core_handover_t* h, i
   int16_t* mag = h->mag[p];
   for (int32_t k = bins; k < MM_SPEC_BINS; ++k) mag[k] = 0;
   const auto* params =
-      reinterpret_cast<const mm_pitch_params_t*>(t + PROVC_V(PROVC_T_ANALYSIS, 16));
+      reinterpret_cast<const mm_pitch_params_t*>(t + PROVC_V(PROVC_T_ANALYSIS, kPitchAt));
   mm_pitch_analyse(params, pitch, mag, mag, MagExponent(h->exp[p]));
   mm_pitch_track(params, pitch);
+}
+
+int32_t ShiftSat(int64_t v, int32_t sh) {
+  if (sh >= 0) return vxf_sat32(vx_shl64_sat(v, sh > 62 ? 62 : sh));
+  return vxf_sat32(v >> (-sh > 63 ? 63 : -sh));
+}
+
+// Noise statistics (control D bit 11): the spectral state's level tracker
+// (its own settings) on the primary's power spectrum, its first-frame flag
+// cleared after the first update; for the lowest 96 bins (FFT 512) or 48
+// the primary's level over the tracked one (vx_div_bfp32, at exponent 18)
+// into the periodicity record's per-bin ratios; then the harmonic and tonal
+// marks of its magnitudes (the analysis tuning's periodicity settings at
+// value 16, its tonal settings at value 80).
+void NoiseStatistics(const uint8_t* t, provc_state_t* s, const provc_core_handover_t* h, int32_t p,
+                     int32_t bins) {
+  if ((provc_rd16(t, kCtrlD) & (1 << 11)) == 0) return;
+  auto* an = static_cast<mm_analysis_state_t*>(s->analysis);
+  auto* spec = static_cast<mm_spec_state_t*>(s->spec);
+  if (an == nullptr || spec == nullptr || spec->tracker_a == nullptr) return;
+  mm_pitch_t* rec0 = an->pitch[0];
+  mm_pitch_t* rec1 = an->pitch[1];
+  if (rec0 == nullptr || rec1 == nullptr || rec1->snr_bins == nullptr) return;
+  vpb_minstat_state_t* trk = spec->tracker_a;
+  const int32_t e = h->exp[p];
+  const int32_t* power = h->power[p];
+  vx_level_tracker_update(&s->spec_tuning.tracker_cfg_a, trk, power,
+                          vxf_sat16(31 - static_cast<int64_t>(e)), 0, spec->tracker_first, 0);
+  spec->tracker_first = 0;
+  int32_t count = h->fft == 512 ? 96 : 48;
+  if (count > bins) count = bins;
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t num = ShiftSat(power[k], e - 11);
+    const int32_t den = ShiftSat(trk->noise[k], 20 - trk->e_noise);
+    int16_t q = 0;
+    const int32_t m = vx_div_bfp32(num, den, &q);
+    rec1->snr_bins[k] = ShiftSat(m, q - 18);
+  }
+  const auto* pitch =
+      reinterpret_cast<const mm_pitch_params_t*>(t + PROVC_V(PROVC_T_ANALYSIS, kPitchAt));
+  mm_tonal_params_t tonal;
+  std::memcpy(&tonal, t + PROVC_V(PROVC_T_ANALYSIS, kTonalAt), sizeof(tonal));
+  mm_harmonic_mark(pitch, rec0, rec1, h->mag[p]);
+  mm_tonal_mark(&tonal, rec1, nullptr, 0, h->mag[p], h->fft);
+}
+
+// Per-bin statistics: the roll-off capture (control B bit 8) on the primary
+// and reference powers and magnitudes, the steady-band marking (bit 9) on
+// the primary's, both with the blocks' own settings (the tuning carries
+// none).
+void BinStatistics(const uint8_t* t, provc_state_t* s, const provc_core_handover_t* h, int32_t p,
+                   int32_t r, int32_t bins) {
+  const uint32_t cb = Word(t, kCtrlB);
+  auto* an = static_cast<mm_analysis_state_t*>(s->analysis);
+  if ((cb & 0x300u) == 0 || an == nullptr || an->rolloff == nullptr || an->pitch[1] == nullptr) {
+    return;
+  }
+  if ((cb & 0x100u) != 0) {
+    int32_t powers[2 * MM_SPEC_BINS] = {};
+    int16_t mags[2 * MM_SPEC_BINS] = {};
+    const int32_t ch[2] = {p, r};
+    for (int32_t c = 0; c < 2; ++c) {
+      std::memcpy(powers + c * MM_SPEC_BINS, h->power[ch[c]], static_cast<size_t>(bins) * 4);
+      std::memcpy(mags + c * MM_SPEC_BINS, h->mag[ch[c]], static_cast<size_t>(bins) * 2);
+    }
+    const int16_t exps[2] = {h->exp[p], h->exp[r]};
+    mm_rolloff_capture(&mm_rolloff_settings, an->pitch[1], an->rolloff, powers, mags, exps);
+  }
+  if ((cb & 0x200u) != 0) {
+    mm_band_mark(&mm_band_mark_settings, an->rolloff, h->power[p], h->mag[p],
+                 vxf_sat16(15 - static_cast<int64_t>(h->exp[p])));
+  }
 }
 
 // Microphone calibration (control D bit 12): the calibrator takes the
@@ -227,6 +304,41 @@ void GainStages(const uint8_t* t, provc_state_t* s, mm_spec_state_t* spec,
   mm_spec_gain_slew(&s->spec_tuning, spec, act);
 }
 
+// Final analysis (control D bit 7): the processed primary's periodicity in
+// the two spare trackers of the analysis container, the periodic energy the
+// second finds over the first turned into per-bin gains, applied while the
+// gains are on and the level-tracker flag tells a quiet frame. Tracker 3
+// analyses the processed spectrum's words as they stand, tracker 2 the
+// magnitudes of its power spectrum; the band excess is tracker 2's over
+// tracker 3's. The attenuation settings are the block's own.
+void HarmonicAttenuation(const uint8_t* t, provc_state_t* s, provc_core_handover_t* h, int32_t p,
+                         int32_t bins, const mm_activity_state_t* act, const mm_doa_state_t* doa) {
+  if ((provc_rd16(t, kCtrlD) & (1 << 7)) == 0) return;
+  auto* an = static_cast<mm_analysis_state_t*>(s->analysis);
+  if (an == nullptr || an->noise_floor == nullptr || an->pitch[1] == nullptr ||
+      an->pitch[2] == nullptr || an->pitch[3] == nullptr) {
+    return;
+  }
+  const auto* params =
+      reinterpret_cast<const mm_pitch_params_t*>(t + PROVC_V(PROVC_T_ANALYSIS, kPitchAt));
+  const int16_t e = MagExponent(h->exp[p]);
+  const auto* words = reinterpret_cast<const int16_t*>(h->spectra[p]);
+  mm_pitch_analyse(params, an->pitch[3], words, words, e);
+  int32_t power[MM_SPEC_BINS] = {};
+  int16_t mag[MM_SPEC_BINS] = {};
+  vx_power_spectrum(h->spectra[p], power, bins);
+  vx_magnitude(power, mag, bins);
+  mm_pitch_analyse(params, an->pitch[2], mag, mag, e);
+  mm_noise_floor_t* r = an->noise_floor;
+  r->talker_active = static_cast<uint16_t>(act != nullptr ? act->active : 1);
+  mm_harm_bands(&mm_harm_settings_a, r, an->pitch[3], an->pitch[2]);
+  mm_harm_gains(an->pitch[1], &mm_harm_settings_a, &mm_harm_settings_b, r,
+                doa != nullptr ? doa->primary : 0, h->band_len, 1);
+  if (s->dir.gain_enable != 0 && s->dir.level_flag == 1) {
+    mm_harm_apply(r->gain_smooth, h->spectra[p], bins);
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -279,6 +391,10 @@ int32_t provc_core(const uint8_t* t, provc_state_t* s, provc_core_handover_t* h)
   if (r < 0 || r >= near || r == p) r = p == 0 ? 1 : 0;
   if (near >= 2) LevelDifference(t, s, h, p, r, bins);
   Periodicity(t, s, h, p, bins);
+  // 10. Noise statistics and the harmonic and tonal marks.
+  NoiseStatistics(t, s, h, p, bins);
+  // 11. Per-bin statistics.
+  if (near >= 2) BinStatistics(t, s, h, p, r, bins);
   // 12. Direction of arrival.
   provc_dir_hold_t& d = s->dir;
   if (d.frame_count < 32767) ++d.frame_count;
@@ -321,10 +437,12 @@ int32_t provc_core(const uint8_t* t, provc_state_t* s, provc_core_handover_t* h)
   // 23. Apply: with the gains off the spectra stay as they are.
   if (d.gain_enable == 0) {
     vx_fill16(s->held_gains, PROVC_GAIN_BINS, kUnity);
-    return 0;
+  } else {
+    vx_gain_apply_bfp(spec->gain, &spec->acc[0][0], bins);
+    for (int32_t k = 0; k < bins; ++k) h->spectra[p][k] = Pack(spec->acc[k][0], spec->acc[k][1]);
   }
-  vx_gain_apply_bfp(spec->gain, &spec->acc[0][0], bins);
-  for (int32_t k = 0; k < bins; ++k) h->spectra[p][k] = Pack(spec->acc[k][0], spec->acc[k][1]);
+  // 24. Final analysis and the harmonic attenuation.
+  HarmonicAttenuation(t, s, h, p, bins, act, doa);
   return 0;
 }
 

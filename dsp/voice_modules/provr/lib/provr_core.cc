@@ -14,6 +14,8 @@ constexpr int16_t kUnity = 16384;
 // The direction tuning's flag word: bit 3 turns the direction-window gains
 // on (the spatial check clears it).
 constexpr uint32_t kWindowGains = 1u << 3;
+// The post-stage flag word's bit 26: the lift of the lowest gains.
+constexpr uint32_t kLowBinLift = 1u << 26;
 
 int32_t Bins(const provr_core_io_t* io) {
   return io->bins < 0 ? 0 : (io->bins > MM_SPEC_BINS ? MM_SPEC_BINS : io->bins);
@@ -97,6 +99,21 @@ extern "C" int32_t provr_core_gains(const uint8_t* t, provr_data_hdr_t* h,
     own.mode = 1;
     own.mode_2 = 1;
     mm_gain_update(post, spec, post, &own, 0);
+  }
+  // The low-bin lift (bit 26): each of the first K gains g becomes
+  // g a / 32768 + (16384 - a), K and a the direction tuning's values 294
+  // and 225 (where the other modules' activity record holds them).
+  if ((flags & kLowBinLift) != 0) {
+    const int32_t k_bins = provr_rd16(t, PROVR_T_DIRECTION + 2 * 294);
+    const int32_t a = provr_rd16(t, PROVR_T_DIRECTION + 2 * 225);
+    const int32_t base = vxf_sat16(static_cast<int64_t>(kUnity) - a);
+    const int32_t top = k_bins < MM_SPEC_BINS ? k_bins : MM_SPEC_BINS;
+    for (int32_t k = 0; k < top; ++k) {
+      const int32_t scaled = vxf_sat32((static_cast<int64_t>(spec->gain_1[k]) * a * 2) >> 16);
+      spec->gain_1[k] = vxf_sat16(static_cast<int64_t>(scaled) + base);
+    }
+  }
+  if ((flags & PROVR_POST_GAIN_UPDATE) != 0) {
     std::memcpy(spec->gain_2, spec->gain_1, sizeof(spec->gain_2));
   }
   vx_gain_track(post, spec);

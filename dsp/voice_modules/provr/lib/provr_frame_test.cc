@@ -719,5 +719,43 @@ TEST_F(ProvrBeamFrame, UpperBandsTakeTheSpatialGainWhileASourceIsPresent) {
   }
 }
 
+// The low-bin lift (bit 26 of the post-stage flag word) with the gain path
+// at its floor of 8192: with a = 0 the first K = 40 gains are pulled all the
+// way to unity, the bins above keep the floor; without the bit every gain
+// stays at the floor.
+TEST_F(ProvrBeamFrame, LowBinLiftPullsTheFirstGainsToUnity) {
+  const BeamScene b = MakeBeamScene();
+  int16_t low[2] = {}, high[2] = {};
+  for (const bool lift : {false, true}) {
+    SCOPED_TRACE(lift);
+    SetUp();
+    ConfigureBeamStage(b, [lift](std::vector<uint8_t>& p6) {
+      const uint32_t flags =
+          PROVR_POST_NOISE_TRACK | PROVR_POST_GAIN_UPDATE | (lift ? 1u << 26 : 0u);
+      vx_test::Wr32(&p6, 340, static_cast<int32_t>(flags));
+      vx_test::Wr16(&p6, 398, 300);
+      for (uint32_t at : {412u, 414u, 416u}) vx_test::Wr16(&p6, at, 32767);
+      vx_test::Wr16(&p6, 418, 16384);
+      vx_test::Wr16(&p6, 432, 8192);
+      vx_test::Wr16(&p6, 570, 8192);
+      vx_test::Wr16(&p6, 474, 300);
+    });
+    provr_wr16(lib()->f.tuning, PROVR_T_DIRECTION + 2 * 294, 40);  // K
+    provr_wr16(lib()->f.tuning, PROVR_T_DIRECTION + 2 * 225, 0);   // a
+    const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+    ASSERT_NE(h->spec, nullptr);
+    Run(b.rate, b.near, {}, 3);
+    low[lift] = 32767;
+    high[lift] = 32767;
+    for (int32_t k = 1; k < 40; ++k) low[lift] = std::min(low[lift], h->spec->gain_copy[k]);
+    for (int32_t k = 40; k < 200; ++k) high[lift] = std::min(high[lift], h->spec->gain_copy[k]);
+  }
+  std::printf("lowest gain of bins 1-39: %d without the lift, %d with; of bins 40-199: %d, %d\n",
+              low[0], low[1], high[0], high[1]);
+  EXPECT_LE(low[0], 8300);
+  EXPECT_GE(low[1], 16000);
+  EXPECT_EQ(high[1], high[0]);
+}
+
 }  // namespace
 }  // namespace provr_test

@@ -295,6 +295,15 @@ typedef struct {
   int32_t reserved;
 } mm_rolloff_state_t;
 
+/* The blocks' own settings for modules whose tuning carries none: the
+ * roll-off capture armed by any rise of the periodicity measure and a drop
+ * of the roll-off to below 2 kHz at 16 kHz (64 bins), capturing below 750
+ * Hz (24 bins); units steady within 5 % of their smoothed log energy (0.9)
+ * for five frames marked, in regions of 32 bins whose units widen by one bin
+ * per region. */
+extern const mm_rolloff_params_t mm_rolloff_settings;
+extern const mm_band_mark_params_t mm_band_mark_settings;
+
 int32_t mm_rolloff_init(mm_rolloff_state_t* state, int32_t wide, int32_t n);
 /* powers: the two microphones' per-bin powers, the second 513 entries after
  * the first; spectra likewise; exps: the two block exponents. Returns the
@@ -342,6 +351,15 @@ typedef struct {
 } mm_harm_params_b_t;
 
 enum { MM_HARM_DECAY = 1, MM_HARM_BYPASS = 2 };
+
+/* The attenuation's own settings, for cores whose tuning carries none: a
+ * band counts when its excess is at least half the excess tracker's level
+ * (and the reference's bands below half its own level are dropped); a marked
+ * bin is taken to a quarter (-12 dB) at a new-gain weight of 0.2; the gate
+ * closes above three quarters of the primary tracker's position range; no
+ * decay, no bypass. */
+extern const mm_harm_params_a_t mm_harm_settings_a;
+extern const mm_harm_params_b_t mm_harm_settings_b;
 
 /* t3 and t2: periodicity trackers 3 and 2 (their 42 band values and level). */
 void mm_harm_bands(const mm_harm_params_a_t* params, mm_noise_floor_t* record, mm_pitch_t* t3,

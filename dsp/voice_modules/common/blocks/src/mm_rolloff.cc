@@ -230,3 +230,16 @@ extern "C" int32_t mm_band_mark(const mm_band_mark_params_t* t, mm_rolloff_state
   }
   return 0;
 }
+
+extern "C" {
+
+const mm_rolloff_params_t mm_rolloff_settings = {0,  0x7FFFFFFF, 10, 16, 16, 64,
+                                                 10, 24,         48, 6,  8,  0};
+const mm_band_mark_params_t mm_band_mark_settings = {
+    29491,
+    {1638, 1638, 1638, 1638},
+    {32, 64, 96},
+    0,
+    {1, 33, 65, 97, 129, 161, 209, 257, 289, 321, 353, 385, 417, 449, 481, 497, 513}};
+
+}  // extern "C"

@@ -162,7 +162,7 @@ uint32_t vpb_ns_init(const vpb_ns_cfg_t* cfg, void* state, const int16_t* ctl_cf
 
   uint8_t* at = base + fixed;
   if (aux) {
-    auxgain_init(p + 191, at, ctl_cfg);
+    vpb_auxgain_init(p + 191, at, ctl_cfg);
     st->aux_gain = at;
     at += VPB_NS_AUXGAIN_BYTES;
   }
