@@ -2,7 +2,6 @@
 
 #include "pellak/link_driver.h"
 
-
 #include <cstdio>
 #include <cstring>
 
@@ -52,9 +51,9 @@ struct LinkDriver::Channel {
   bool close_unseen = false;
   uint8_t close_sequence = 0;  // of the STATUS that carried the close
   bool remote_full = false;
-  std::deque<Bytes> tx;  // messages in their wire form (length byte, payload)
-  size_t tx_offset = 0;  // bytes of the front message already sent
-  size_t tx_bytes = 0;   // the wire bytes of `tx`
+  std::deque<Bytes> tx;      // messages in their wire form (length byte, payload)
+  size_t tx_offset = 0;      // bytes of the front message already sent
+  size_t tx_bytes = 0;       // the wire bytes of `tx`
   bool room_wanted = false;  // a sender was told there was no room
   Bytes rx_partial;
   std::deque<Bytes> rx;
