@@ -151,6 +151,10 @@ void ChipProvisioner::OnCommandCallback(const HalPacket& packet) {
 }
 
 bool ChipProvisioner::SendCommandAndWait(const HalPacket& packet) {
+  // The command's time runs from its send: the thread may run again only
+  // well after the controller has it.
+  const pw::chrono::SystemClock::time_point deadline =
+      pw::chrono::SystemClock::now() + kCommandTimeout;
   uint64_t generation;
   {
     std::lock_guard lock(mutex_);
@@ -166,9 +170,8 @@ bool ChipProvisioner::SendCommandAndWait(const HalPacket& packet) {
     return false;
   }
   std::unique_lock lock(mutex_);
-  const bool completed = completed_cv_.wait_for(lock, kCommandTimeout, [&] {
-    return completed_generation_ == generation || stop_requested_;
-  });
+  const bool completed = completed_cv_.wait_until(
+      lock, deadline, [&] { return completed_generation_ == generation || stop_requested_; });
   if (stop_requested_) {
     waiting_ = false;
     expected_opcode_ = kNoOpcode;

@@ -140,13 +140,19 @@ std::map<std::string, std::weak_ptr<SharedChannel>>& Channels() {
 void WatchMcuRestarts() {
   static std::once_flag started;
   std::call_once(started, [] {
-    std::thread([] {
-      uint32_t serial = android::base::GetPropertySerial();
-      std::string state = android::base::GetProperty(kVudMcuStateProperty, "");
+    // The state the first connection was made in, read before that
+    // connection is: a restart that follows it is a change from it, however
+    // late the watching thread first runs.
+    std::string state = android::base::GetProperty(kVudMcuStateProperty, "");
+    std::thread([state = std::move(state)]() mutable {
       while (true) {
-        serial = android::base::WaitForPropertySerialChange(serial);
+        // The serial before the value: a change after the read ends the wait.
+        const uint32_t serial = android::base::GetPropertySerial();
         const std::string now = android::base::GetProperty(kVudMcuStateProperty, "");
-        if (now == state) continue;
+        if (now == state) {
+          android::base::WaitForPropertySerialChange(serial);
+          continue;
+        }
         state = now;
         if (now != "booting") continue;
         std::vector<std::shared_ptr<SharedChannel>> open;

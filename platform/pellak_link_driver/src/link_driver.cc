@@ -43,6 +43,13 @@ struct LinkDriver::Channel {
   // open bit in answer, which ends the MCU's close, and raises it again if
   // the channel is still open here. The MCU does not answer this drop.
   bool answer_close = false;
+  // Our close went out while the MCU showed the channel closed. The MCU
+  // answers it all the same when it opened its end before the close
+  // reached it: an open bit in a frame the MCU built before it had that
+  // frame (its acknowledgement still waits for `close_sequence`) is such an
+  // open, and what follows on the channel belongs to the stream being closed.
+  bool close_unseen = false;
+  uint8_t close_sequence = 0;  // of the STATUS that carried the close
   bool remote_full = false;
   std::deque<Bytes> tx;      // messages in their wire form (length byte, payload)
   size_t tx_offset = 0;      // bytes of the front message already sent
@@ -154,7 +161,11 @@ class LinkDriver::Peer {
     if (drop) return;
     fresh_ = true;
     if (type == krm_llc_FrameType_Data) ProcessData(frame, changed);
-    if (type == krm_llc_FrameType_Status) ProcessStatus(frame, changed);
+    if (type == krm_llc_FrameType_Status) ProcessStatus(frame, a, changed);
+    // Closes the MCU had when it built this frame need no more watching.
+    for (Channel& ch : channels_) {
+      if (ch.close_unseen && Received(a, ch.close_sequence)) ch.close_unseen = false;
+    }
   }
 
   // Channels whose sender waits for room and now has it.
@@ -176,6 +187,15 @@ class LinkDriver::Peer {
   }
 
  private:
+  // The MCU, whose frame acknowledges up to `ack` (the next sequence it
+  // expects), had our frame numbered `sequence` when it built that frame.
+  // Of our frames at most two await an acknowledgement, so `ack` is at most
+  // one before and two after an unacknowledged `sequence`.
+  static bool Received(uint8_t ack, uint8_t sequence) {
+    const uint8_t ahead = (ack - sequence) & 3;
+    return ahead == 1 || ahead == 2;
+  }
+
   uint8_t LastSequence() const {
     return tx_index_ < 0 ? 3 : krm_llc_Frame_TxSequence(tx_[tx_index_]);
   }
@@ -312,7 +332,14 @@ class LinkDriver::Peer {
         ch.answer_close = false;
         again = again || ch.local_open;
       }
-      if (ch.sent_open && !open && ch.remote_open && !answering) ch.close_answer_pending = true;
+      if (ch.sent_open && !open && !answering) {
+        if (ch.remote_open) {
+          ch.close_answer_pending = true;
+        } else {
+          ch.close_unseen = true;
+          ch.close_sequence = sequence;
+        }
+      }
       ch.sent_open = open;
       krm_llc_Status_SetOpen(status, c, open);
       ch.full_announced = open && Full(ch);
@@ -409,7 +436,8 @@ class LinkDriver::Peer {
     if (!ch.full_announced && Full(ch)) status_pending_ = true;
   }
 
-  void ProcessStatus(const krm_llc_Frame& frame, std::vector<uint8_t>& changed) {
+  // `ack`: the frame's acknowledgement.
+  void ProcessStatus(const krm_llc_Frame& frame, uint8_t ack, std::vector<uint8_t>& changed) {
     krm_llc_Status status;
     std::memcpy(status.bits, frame.payload, krm_llc_kStatusSize);
     for (uint8_t c = 0; c < kChannels; ++c) {
@@ -418,6 +446,12 @@ class LinkDriver::Peer {
       if (open != ch.remote_open) {
         ch.ResetStreams();
         changed.push_back(c);
+      }
+      if (open && !ch.remote_open && ch.close_unseen && !Received(ack, ch.close_sequence)) {
+        // Opened before our close reached the MCU, which answers the close
+        // by closing this stream.
+        ch.close_unseen = false;
+        ch.close_answer_pending = true;
       }
       if (ch.remote_open && !open) {
         if (ch.close_answer_pending) {
@@ -444,6 +478,7 @@ class LinkDriver::Peer {
     for (Channel& ch : channels_) {
       ch.close_answer_pending = false;
       ch.answer_close = false;
+      ch.close_unseen = false;
     }
   }
 

@@ -268,9 +268,13 @@ void DataLinkHelper::HandleConnectionStatus(bool open) {
     ++connection_count_;
     link_opened_.release();
   } else if (!open && was_open) {
+    // Whether this end asked for the close is read before the close is
+    // made known: a close that waits for this event may return, and the
+    // link be opened again, as soon as it is.
+    const bool asked_for = closing_.load();
     link_open_ = false;
     link_closed_.release();
-    if (!closing_.load()) {
+    if (!asked_for) {
       diagnostics_.ReportError(kErrorDisconnected, "DataLink received disconnection event");
     }
   } else {

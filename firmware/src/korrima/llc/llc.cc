@@ -62,6 +62,8 @@ void PendingUpdate(krm_llc_Llc* llc, uint8_t c, uint8_t request) {
   } else if (current == kPendingClose && request == kPendingClose && next == kPendingOpen) {
     next = kPendingNone;
     --llc->pending_count[llc->current_pending ^ 1];
+  } else if (current == kPendingClose && request == kPendingClose && next == kPendingNone) {
+    // Closing already (an open that had not gone out was withdrawn).
   } else {
     PW_LOG_ERROR("PendingUpdate error: State not allowed ( current %d next %d new %d)", current,
                  next, request);
@@ -432,6 +434,12 @@ void ProcessStatus(krm_llc_Llc* llc, const krm_llc_Frame& frame) {
       local.functions->handle_connection_status(local.handle, true);
     } else if (was_open && !is_open) {
       RequestRemoveLocked(llc, number, false);
+      // An open of this channel that has not gone out yet must not go out
+      // now: the peer, which has its close acknowledged by then, would take
+      // it for the end of that close and send on a stream being removed.
+      if (Current(llc, number) == kPendingOpen || Next(llc, number) == kPendingOpen) {
+        PendingUpdate(llc, number, kPendingClose);
+      }
     }
   }
   llc->remote_status = received;

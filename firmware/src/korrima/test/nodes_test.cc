@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
+#include <thread>
 #include <vector>
 
 #include "gmock/gmock.h"
@@ -160,6 +163,45 @@ TEST_F(NodesTest, TheNextProgramIsServedOnceTheLastHasClosed) {
         << int{round};
     ::close(next);
   }
+}
+
+// The same with the MCU's callback thread held now and then, as a busy MCU
+// holds it: the MCU's open may cross this end's close on the wire, and the
+// next program's message must not land in the stream being closed.
+TEST_F(NodesTest, TheNextProgramIsServedWhileTheMcuLags) {
+  // (The loop stops at a failure rather than returning: the thread is joined.)
+  std::atomic<bool> done{false};
+  std::thread lag([&] {
+    std::minstd_rand random(7);
+    while (!done) {
+      mcu_.HoldCallbacks();
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+      mcu_.ReleaseCallbacks();
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+    }
+  });
+  for (int round = 0; round < 400; ++round) {
+    const int last = OpenNode("/dev/pellak_rpc1");
+    EXPECT_GE(last, 0);
+    if (last < 0) break;
+    const uint8_t goodbye[] = {static_cast<uint8_t>(round % 100)};
+    EXPECT_EQ(::send(last, goodbye, 1, 0), 1);
+    ::close(last);
+    const int next = OpenNode("/dev/pellak_rpc1");
+    EXPECT_GE(next, 0);
+    if (next < 0) break;
+    const uint8_t hello[] = {static_cast<uint8_t>(round % 100 + 100)};
+    EXPECT_EQ(::send(next, hello, 1, 0), 1) << "round " << round;
+    EXPECT_TRUE(WaitMcu([&] {
+      const auto& received = mcu_.client(23).received();
+      return !received.empty() && received.back() == Message{hello[0]};
+    })) << "round "
+        << round;
+    ::close(next);
+    if (HasFailure()) break;
+  }
+  done = true;
+  lag.join();
 }
 
 // A program that writes faster than the MCU reads a channel waits in its
