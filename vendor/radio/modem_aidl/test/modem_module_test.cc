@@ -16,6 +16,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ModemAidlModule.h"
@@ -265,8 +266,13 @@ TEST_F(ModemModuleTest, UnansweredRadioStateQuerySendsUnavailableAfter20000Ms) {
   Dispatcher::getInstance().setResponder(RequestRadioStateMessage::MESSAGE_NAME,
                                          [&](std::shared_ptr<Message>) { ++asked; });
   auto registered = std::async(std::launch::async, [&] { return Register().isOk(); });
-  // The dispatcher's timer thread waits for the query's expiry.
+  // The dispatcher's timer thread waits for the query's expiry; the query
+  // reaches the responder on the dispatcher's own thread, which may run
+  // after the timer is armed.
   ASSERT_TRUE(pw::chrono::stl::WaitForVirtualWaiters(1));
+  for (int i = 0; i < 5000 && asked == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_EQ(asked, 1);
   hostsim::VirtualClock::Get().AdvanceBy(hostsim::kTicksPerSecond * 20 - 1);
   EXPECT_EQ(registered.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
