@@ -160,8 +160,16 @@ class McuCrashWatchTest : public RunWatchScriptTest {
         << "no crash report\n"
         << Tail(WatchLog().substr(before.size()));
     ExpectReport(kind, before.size());
-    // The boot after the crash fetches the core dump too.
-    ASSERT_TRUE(WaitUntil([&] { return Count(WatchLog(), kCoreFetched) > cores; }, 60s, 200ms))
+    // The boot after the crash fetches the core dump too, once it has
+    // printed the crash logs (about 1,100 lines after a crash half a minute
+    // into a boot: over a minute under the sanitizers on a loaded machine).
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr auto kCoreWait = 180s;
+#else
+    constexpr auto kCoreWait = 60s;
+#endif
+    ASSERT_TRUE(
+        WaitUntil([&] { return Count(WatchLog(), kCoreFetched) > cores; }, kCoreWait, 200ms))
         << "no core dump\n"
         << Tail(WatchLog().substr(before.size()));
     ExpectCore();
