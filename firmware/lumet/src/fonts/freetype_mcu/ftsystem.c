@@ -1,13 +1,17 @@
 /* FreeType's system layer in the firmware: there are no files (faces are
  * opened from memory) and no default heap (the library is created over the
  * memory record its owner hands in). */
+/* FreeType's headers in the order FreeType needs: its internal headers set up
+ * the error names before fterrors.h is read. */
+/* clang-format off */
 #include <ft2build.h>
 #include FT_CONFIG_CONFIG_H
-#include <freetype/fterrors.h>
-#include <freetype/ftsystem.h>
-#include <freetype/fttypes.h>
 #include <freetype/internal/ftdebug.h>
 #include <freetype/internal/ftstream.h>
+#include <freetype/ftsystem.h>
+#include <freetype/fterrors.h>
+#include <freetype/fttypes.h>
+/* clang-format on */
 
 FT_BASE_DEF(FT_Error)
 FT_Stream_Open(FT_Stream stream, const char* filepathname) {
