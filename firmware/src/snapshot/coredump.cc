@@ -254,8 +254,9 @@ pw::Status Coredump::DoCoredump(const pw_cpu_exception_State* state) {
   const bool sp_in_ram = sp >= kCoredumpRamStart && sp - kCoredumpRamStart < kCoredumpRamSize;
   for (UBaseType_t i = 0; i < task_count && running != nullptr && !sp_in_ram; ++i) {
     if (tasks[i].xHandle != running) continue;
+    // The end is one past the stack's highest word.
     const size_t size =
-        static_cast<size_t>(tasks[i].pxEndOfStack - tasks[i].pxStackBase + 1) * sizeof(StackType_t);
+        static_cast<size_t>(tasks[i].pxEndOfStack - tasks[i].pxStackBase) * sizeof(StackType_t);
     const uint32_t address = static_cast<uint32_t>(DeviceAddressOf(tasks[i].pxStackBase, size));
     if (sp - address >= size) continue;  // (below it too: the difference wraps)
     stack_bytes = reinterpret_cast<const uint8_t*>(tasks[i].pxStackBase);
