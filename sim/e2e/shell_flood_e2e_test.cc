@@ -201,8 +201,19 @@ TEST_F(ShellFloodTest, ABurstAndAFloodAreAllAnsweredWhileTheOtherChannelsGoOn) {
 
   EXPECT_GT(probes_.load(), 5);
   EXPECT_EQ(failed_probes_.load(), 0);
-  EXPECT_LT(slowest_probe_ms_.load(), 2000) << "the sensor framework answered late";
-  EXPECT_LT(largest_rss_kb_.load(), 16u * 1024) << "the link driver's memory";
+  // Under the sanitizers every process runs about three times slower and
+  // carries the sanitizer's own memory (the driver alone about 12 MB more
+  // there): the bounds stand for the same figures (an unbounded driver grew
+  // past 100 MB in this flood).
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kSlowestProbeMs = 6000;
+  constexpr size_t kLargestRssKb = 32u * 1024;
+#else
+  constexpr int kSlowestProbeMs = 2000;
+  constexpr size_t kLargestRssKb = 16u * 1024;
+#endif
+  EXPECT_LT(slowest_probe_ms_.load(), kSlowestProbeMs) << "the sensor framework answered late";
+  EXPECT_LT(largest_rss_kb_.load(), kLargestRssKb) << "the link driver's memory";
   // No watchdog reset: the MCU booted once and is running.
   const std::string log = WatchLog();
   EXPECT_EQ(Count(log, "MCU boot actions completed"), boots);
