@@ -135,8 +135,8 @@ TEST_F(SceneE2eTest, APulseThatStopsOnTheWristIsReportedAsLossOfPulse) {
   ASSERT_NE(Truth().find("event 150 loss_of_pulse\n"), std::string::npos) << Truth();
   ASSERT_TRUE(WaitForOutput("assigned to app ID 0x4e6f72766c00103a", 30s)) << Output();
   std::this_thread::sleep_for(1s);
-  auto client = std::async(std::launch::async,
-                           [this] { return RunProgram(VEK_VIMMO_HOST_CLIENT, "200"); });
+  auto client =
+      std::async(std::launch::async, [this] { return RunProgram(VEK_VIMMO_HOST_CLIENT, "200"); });
   ASSERT_EQ(client.wait_for(220s), std::future_status::ready);
   auto [status, output] = client.get();
   EXPECT_EQ(status, 0) << output << Output();

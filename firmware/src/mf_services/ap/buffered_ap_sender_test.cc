@@ -128,8 +128,8 @@ class BufferedApSenderTest : public ::testing::Test {
   RecordingTransport transport_;
   FakeApPowerMonitor monitor_;
   pw::InlineQueue<BufferedApSenderInterface::Packet, 10> queue_;
-  BufferedApSender sender_{31,    "StatsBufferedApSender", queue_,     kStatsPeriod, 20,
-                           0x1F01, 0x1F02,                 transport_, &monitor_};
+  BufferedApSender sender_{
+      31, "StatsBufferedApSender", queue_, kStatsPeriod, 20, 0x1F01, 0x1F02, transport_, &monitor_};
   SenderFixture<BufferedApSender> fixture_{sender_};
 };
 
@@ -438,8 +438,9 @@ using BufferedApSenderOverDataLinkDeathTest = BufferedApSenderOverDataLinkTest;
 TEST_F(BufferedApSenderOverDataLinkDeathTest, ALinkTooSmallForAPacketIsFatal) {
   link_.max_transmit = 200;
   link_.Connect();
-  EXPECT_DEATH(fixture_.Drain(), "Check failed: max_transmit_packet_size.value\\(\\) >= "
-                                 "kMaxPacketSizeBytes");
+  EXPECT_DEATH(fixture_.Drain(),
+               "Check failed: max_transmit_packet_size.value\\(\\) >= "
+               "kMaxPacketSizeBytes");
 }
 
 }  // namespace

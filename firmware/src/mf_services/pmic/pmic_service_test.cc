@@ -98,7 +98,8 @@ class PmicServiceTest : public ::testing::Test {
   ScriptedPmic pmic_;
   FakeLine line_;
   PmicService service_{pmic_, line_};
-  XbgListener a_{[this](const XbgSample& s) { seen_ += "A" + std::to_string(s.battery_current_ma); }};
+  XbgListener a_{
+      [this](const XbgSample& s) { seen_ += "A" + std::to_string(s.battery_current_ma); }};
   XbgListener b_{[this](const XbgSample&) { seen_ += "B"; }};
   msgframework::Router router_;
   std::array<msgframework::Service*, 1> services_{&service_};
@@ -190,7 +191,7 @@ TEST_F(PmicServiceDeathTest, AFailedStatusReadIsFatal) {
   pmic_.status_read = pw::Status::Unavailable();
   line_.Fire();
   EXPECT_DEATH(Drain(),
-               "Check failed: pmic_\\.ReadPmicIntStatus\\(as_writable_bytes\\( "
+               "Check failed: pmic_\\.ReadPmicIntStatus\\( as_writable_bytes\\("
                "pw::span\\(int_i2c_status\\.data\\(\\), int_i2c_status\\.size\\(\\)\\)\\)\\) "
                "\\(=UNAVAILABLE\\) == OkStatus\\(\\) \\(=OK\\)");
 }

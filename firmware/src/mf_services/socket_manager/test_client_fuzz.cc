@@ -24,8 +24,8 @@ namespace {
 namespace sm = vek::mf_services::socket_manager;
 
 constexpr std::array<int64_t, 6> kEndpoints = {
-    sm::kEchoTestEndpointId,   sm::kTxBlastTestEndpointId, sm::kDisconnectTestEndpointId,
-    sm::kRxBlastTestEndpointId, sm::kPowerTestEndpointId,  sm::MakeEndpointId(0x6C00201A)};
+    sm::kEchoTestEndpointId,    sm::kTxBlastTestEndpointId, sm::kDisconnectTestEndpointId,
+    sm::kRxBlastTestEndpointId, sm::kPowerTestEndpointId,   sm::MakeEndpointId(0x6C00201A)};
 constexpr uint64_t kSocket = 7;
 
 }  // namespace
@@ -69,9 +69,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                     ok ? std::nullopt : std::move(written)});
         break;
       }
-      case 3: client.SocketWriteAvailable({kSocket}); break;
-      case 4: client.SocketClosed({kSocket, 0}); break;
-      default: client.OnTimerExpired(); break;
+      case 3:
+        client.SocketWriteAvailable({kSocket});
+        break;
+      case 4:
+        client.SocketClosed({kSocket, 0});
+        break;
+      default:
+        client.OnTimerExpired();
+        break;
     }
     router.Run({&client});
   }

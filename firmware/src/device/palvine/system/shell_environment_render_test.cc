@@ -97,8 +97,8 @@ TEST_F(ShellRenderHandOverTest, DrawingRegistersDrawsOnTheRequestThenCompletesAn
   const mf_services::display::Framebuffer framebuffer(pixels_.data(), &info_);
   Message request(
       xrb::rpc::diags::kRenderRequest,
-      Message::Payload(new Message::TypedPayload<const mf_services::display::Framebuffer*>(
-          &framebuffer)));
+      Message::Payload(
+          new Message::TypedPayload<const mf_services::display::Framebuffer*>(&framebuffer)));
   ASSERT_EQ(display_.Post(mf_services::shell::ShellService::kId, std::move(request)),
             pw::OkStatus());
   EXPECT_EQ(NextDisplayMessage(), xrb::rpc::diags::kRenderFrameDrawn);

@@ -30,7 +30,7 @@ constexpr uint32_t kSize = 16;
 constexpr uint32_t kWaitStep = 0x1000;  // ticks that pass per empty wait
 
 const vek::mf_services::display::StaticFramebufferInfo kInfo{kSize, kSize, 2};
-std::vector<std::byte> g_pixels(kSize * kSize * 3);
+std::vector<std::byte> g_pixels(kSize* kSize * 3);
 const Framebuffer g_framebuffer(g_pixels.data(), &kInfo);
 
 // How the display-service double answers a registration.
@@ -124,10 +124,9 @@ class RenderHandOverTest : public ::testing::Test {
 TEST_F(RenderHandOverTest, DrawsIntoTheHandedFramebufferBetweenRegistrationAndCompletion) {
   g_answer = Answer::kFramebuffer;
   EXPECT_NE(Run("DisplayDrawRect 0 0 4 4 255 0 0\n").find("\"status\": 0"), std::string::npos);
-  EXPECT_EQ(g_display_posts,
-            (std::vector<DisplayPost>{{diags::kRenderSubscribe, false},
-                                      {diags::kRenderFrameDrawn, true},
-                                      {diags::kRenderUnsubscribe, true}}));
+  EXPECT_EQ(g_display_posts, (std::vector<DisplayPost>{{diags::kRenderSubscribe, false},
+                                                       {diags::kRenderFrameDrawn, true},
+                                                       {diags::kRenderUnsubscribe, true}}));
   EXPECT_EQ(g_pixels[0], std::byte{255}) << "red, in the handed framebuffer";
   EXPECT_TRUE(g_shell_queue.empty()) << "the request ends the wait";
   EXPECT_EQ(g_waited, 0);
@@ -144,14 +143,13 @@ TEST_F(RenderHandOverTest, AMissingOrEmptyRenderRequestFailsAndUnregisters) {
     const char* status;
     bool times_out;
   } kCases[] = {
-      {Answer::kNothing, "\"status\": 4", true},         // DEADLINE_EXCEEDED
+      {Answer::kNothing, "\"status\": 4", true},          // DEADLINE_EXCEEDED
       {Answer::kNoFramebuffer, "\"status\": 13", false},  // INTERNAL
   };
   for (const auto& c : kCases) {
     SetUp();
     g_answer = c.answer;
-    EXPECT_NE(Run("DisplaySetRgbColor 0 255 0\n").find(c.status), std::string::npos)
-        << c.status;
+    EXPECT_NE(Run("DisplaySetRgbColor 0 255 0\n").find(c.status), std::string::npos) << c.status;
     EXPECT_EQ(g_display_posts, (std::vector<DisplayPost>{{diags::kRenderSubscribe, false},
                                                          {diags::kRenderUnsubscribe, false}}))
         << c.status;

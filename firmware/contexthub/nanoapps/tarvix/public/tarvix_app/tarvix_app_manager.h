@@ -23,8 +23,8 @@
 #include "tarvix_app/body_response.h"
 #include "tarvix_app/firmware_events.h"
 #include "tarvix_app/host_request.h"
-#include "tarvix_app/response_writer.h"
 #include "tarvix_app/metric_consumers.h"
+#include "tarvix_app/response_writer.h"
 #include "tarvix_app/sensor_feed.h"
 #include "tarvix_app/site_data_provider.h"
 
@@ -122,8 +122,7 @@ class TarvixAppManager : public hmo::HealthMetricsProvider, public AlgolibListen
   void ProcessAppLoggingMessage(bool enable);
   bool FlushSiteDataProvider();
   void SendFlushAckResponseToHost(uint16_t endpoint, uint64_t token);
-  static bool PublishOpaqueRecords(void* self, const uint8_t* data, size_t size,
-                                   uint16_t endpoint);
+  static bool PublishOpaqueRecords(void* self, const uint8_t* data, size_t size, uint16_t endpoint);
   void SleepStateUpdated();
   void SendSleepStateToHost(uint8_t previous, uint8_t current);
   bool SendResponse(uint16_t endpoint, const ResponseParts& parts);

@@ -20,13 +20,14 @@ class CheckingRouter final : public msgframework::VirtualRouter {
     const uint16_t type = message->Type();
     const bool to_display = type >= 0x0916 && type <= 0x0926;
     const bool to_brightness = type >= 0x0413 && type <= 0x0415;
-    if (destination == display::kDisplayServiceId ? !to_display
-                                                  : destination != display::kBrightnessServiceId ||
-                                                        !to_brightness) {
+    if (destination == display::kDisplayServiceId
+            ? !to_display
+            : destination != display::kBrightnessServiceId || !to_brightness) {
       __builtin_trap();
     }
     if (type == display::display_msg::kSetBrightnessConfig &&
-        message->PayloadAs<display::BrightnessConfig>().aod_lux_count > display::kMaxBrightnessPoints) {
+        message->PayloadAs<display::BrightnessConfig>().aod_lux_count >
+            display::kMaxBrightnessPoints) {
       __builtin_trap();
     }
     return pw::OkStatus();

@@ -47,7 +47,8 @@ class Owner final : public msgframework::Service {
 // Keeps every datagram written instead of sending it.
 class RecordingTransport final : public render::v3::DisplayOffloadOverDataLink {
  public:
-  RecordingTransport(shared::data_link::DataLink& link, pw::ByteSpan buffer, pw::metric::Group& group)
+  RecordingTransport(shared::data_link::DataLink& link, pw::ByteSpan buffer,
+                     pw::metric::Group& group)
       : DisplayOffloadOverDataLink(link, nullptr, buffer, group) {}
   pw::Status Write(pw::ConstByteSpan datagram) override {
     ap::Halv3McuMessage message;
@@ -97,9 +98,9 @@ TEST_F(DisplayMessageQueueTest, EachRequestPostsItsMessage) {
     MessageType posted;
   };
   const std::vector<Case> cases = {
-      {ap::END_DISPLAY_CONTROL, 0x0917},        {ap::BEGIN_DISPLAY_UPDATES, 0x0923},
-      {ap::END_DISPLAY_UPDATES, 0x0924},        {ap::GET_IS_SURFACE_SHOWN, 0x0925},
-      {ap::GET_FRAMEBUFFER, 0x091A},            {ap::GET_NEXT_FRAMEBUFFER_CHUNK, 0x091C},
+      {ap::END_DISPLAY_CONTROL, 0x0917}, {ap::BEGIN_DISPLAY_UPDATES, 0x0923},
+      {ap::END_DISPLAY_UPDATES, 0x0924}, {ap::GET_IS_SURFACE_SHOWN, 0x0925},
+      {ap::GET_FRAMEBUFFER, 0x091A},     {ap::GET_NEXT_FRAMEBUFFER_CHUNK, 0x091C},
   };
   for (const Case& c : cases) {
     router_.posts.clear();
@@ -135,9 +136,9 @@ TEST_F(DisplayMessageQueueTest, BeginDisplayControlCarriesTheSyncData) {
     uint32_t sync;
   };
   const std::vector<Case> cases = {
-      {128.7f, ap::DOZE, 0x013C0080}, {255.0f, ap::ON, 0x003C00FF}, {3.0f, ap::OFF, 0x033C0003},
-      {-4.0f, ap::ON, 0x003C0000},    {1e9f, ap::ON, 0x003CFFFF},
-      {7.0f, static_cast<ap::PowerMode>(9), 0x043C0007},
+      {128.7f, ap::DOZE, 0x013C0080}, {255.0f, ap::ON, 0x003C00FF},
+      {3.0f, ap::OFF, 0x033C0003},    {-4.0f, ap::ON, 0x003C0000},
+      {1e9f, ap::ON, 0x003CFFFF},     {7.0f, static_cast<ap::PowerMode>(9), 0x043C0007},
   };
   for (const Case& c : cases) {
     router_.posts.clear();
