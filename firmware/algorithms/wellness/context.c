@@ -1,6 +1,7 @@
 // The floor of the wellness library, below every algorithm: the current
 // context, its notification slots and the host's event callbacks, the
-// processing flags, the time line, the console log and the sleep state.
+// processing flags and algorithm objects, the time line, the console log
+// and the sleep state.
 
 #include "wellness_internal.h"
 
@@ -83,6 +84,12 @@ void publish_time_series(sAlgorithmContext* ctx, uint32_t series, const void* da
 int algo_is_processing_enabled_unsafe(const sAlgorithmContext* ctx, uint32_t id) {
   if (id >= ALGO_NUM_PROCESSING) return 1;
   return (ctx->enabled_mask >> id) & 1u;
+}
+
+// An algorithm's state, as the wiring's table placed it at init.
+void* get_algorithm_object(sAlgorithmContext* ctx, uint32_t id) {
+  ALGO_ASSERT(id < ALGO_NUM_PROCESSING);
+  return ctx->objects[id];
 }
 
 // --- Time line --------------------------------------------------------------

@@ -52,11 +52,6 @@ void algorithm_objects_init(sAlgorithmContext* ctx) {
   }
 }
 
-void* get_algorithm_object(sAlgorithmContext* ctx, uint32_t id) {
-  ALGO_ASSERT(id < ALGO_NUM_PROCESSING);
-  return ctx->objects[id];
-}
-
 // Processing callbacks live in the slots of notification 0.
 void register_processing_callback(sAlgorithmContext* ctx, uint32_t id, algo_notification_cb_t cb) {
   ALGO_ASSERT(cb != ((void*)0));
