@@ -5,6 +5,7 @@
 #include <stddef.h>
 
 #include "portmacro.h"
+#include "projdefs.h"
 
 #ifdef __cplusplus
 extern "C" {

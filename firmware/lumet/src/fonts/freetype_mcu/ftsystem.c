@@ -3,11 +3,15 @@
  * memory record its owner hands in). */
 #include <ft2build.h>
 #include FT_CONFIG_CONFIG_H
+
+/* The internal headers first: they bring the types and error macros the
+ * public ones below expand. */
+#include <freetype/internal/ftdebug.h>
+#include <freetype/internal/ftstream.h>
+
 #include <freetype/fterrors.h>
 #include <freetype/ftsystem.h>
 #include <freetype/fttypes.h>
-#include <freetype/internal/ftdebug.h>
-#include <freetype/internal/ftstream.h>
 
 FT_BASE_DEF(FT_Error)
 FT_Stream_Open(FT_Stream stream, const char* filepathname) {
