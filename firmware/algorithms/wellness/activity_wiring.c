@@ -226,8 +226,6 @@ void skellin_processing_cb(sAlgorithmContext* ctx) {
 
 // --- Micro motion ---------------------------------------------------------------------
 
-enum { kSiteDataMicroMotion = 23 };
-
 static void micro_motion_set_on_wrist(sAlgorithmContext* ctx, uint8_t on_wrist) {
   ctx->micro_motion.on_wrist = on_wrist;
   micro_motion_signal(ctx, on_wrist ? MICRO_MOTION_RAISE_REQUEST : MICRO_MOTION_DROP_REQUEST);
@@ -253,11 +251,6 @@ void micro_motion_processing_cb(sAlgorithmContext* ctx) {
     deregister_notification(ctx, 3, micro_motion_on_wrist_cb);
     deregister_notification(ctx, 2, micro_motion_off_wrist_cb);
   }
-}
-
-void algo_generate_micro_motion_records(sAlgorithmContext* ctx, const uint8_t* record) {
-  if (ctx->site_data_cb != NULL)
-    ctx->site_data_cb(ctx->cb_ctx, kSiteDataMicroMotion, record, MICRO_MOTION_FEATURE_BYTES);
 }
 
 static void sprenn_accel_feed(sAlgorithmContext* ctx, const void* record, uint32_t count) {

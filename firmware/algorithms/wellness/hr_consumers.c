@@ -46,18 +46,6 @@ void algo_zone_minutes_process_60_sec(zone_minutes_t* z, int qualifies) {
 
 // --- High/low heart-rate alert ------------------------------------------------------
 
-static float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
-
-void algo_skellin_calc_thresholds(uint8_t age, uint8_t resting, algo_skellin_thresholds_t* out) {
-  ALGO_ASSERT(out != NULL);
-  out->high_bpm = 120.0f;
-  out->low_bpm = 50.0f;
-  if (resting == 0) return;
-  const float r = (float)resting;
-  if (age != 0) out->high_bpm = clampf(r + 0.4f * (220.0f - (float)age - r), 120.0f, 200.0f);
-  out->low_bpm = clampf(r - 13.0f, 36.0f, 50.0f);
-}
-
 int algo_skellin_are_thresholds_valid(const algo_skellin_thresholds_t* t) {
   ALGO_ASSERT(t != NULL);
   return algo_check_skellin_thresholds_valid_unsafe(NULL, t) == 0;

@@ -214,39 +214,6 @@ const wellness_consumer_t heart_rate_consumer = {
     {[WELLNESS_FEED_ACCEL_20HZ] = heart_rate_accel_feed,
      [WELLNESS_FEED_HR_WINDOW] = heart_rate_window_feed}};
 
-// --- Window averaging ---------------------------------------------------------------------
-
-void Txalg_HRM_WinAverage_Init(hrm_win_avg_t* s) {
-  s->count = 0;
-  s->sum = 0;
-  s->timebase = 1;
-  s->min_confidence = 3;
-}
-
-int Txalg_HRM_WinAverage_Update(hrm_win_avg_t* s, hrm_win_message_t* m) {
-  ALGO_ASSERT(m->timebase <= 5);
-  if (m->timebase != s->timebase) {
-    s->timebase = m->timebase;
-    s->count = 0;
-    s->sum = 0;
-    s->min_confidence = m->confidence;
-  }
-  if (m->timebase >= 2) {
-    s->sum += m->bpm;
-    if (m->confidence < s->min_confidence) s->min_confidence = m->confidence;
-  }
-  ++s->count;
-  if (s->count != s->timebase && s->timebase != 0) return 0;
-  if (s->timebase >= 2) {
-    m->bpm = (uint8_t)(s->sum / s->timebase);
-    m->confidence = s->min_confidence;
-  }
-  s->count = 0;
-  s->sum = 0;
-  s->min_confidence = 3;
-  return 1;
-}
-
 // --- State machine ---------------------------------------------------------------------------
 
 static void prv_settings_cb(sAlgorithmContext* ctx);

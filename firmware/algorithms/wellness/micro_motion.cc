@@ -1,7 +1,7 @@
 // The micro-motion detector (algorithm 35): the research library's state
 // machine and algorithm, one static instance, behind a C seam. The 100 Hz
-// accelerometer client feeds it; every 30-second feature comes back as one
-// type-23 record through algo_generate_micro_motion_records.
+// accelerometer client feeds it; every 30-second feature goes to the host
+// as one type-23 site-data record (algo_generate_micro_motion_records).
 
 #include <cstring>
 #include <new>
@@ -13,7 +13,7 @@ namespace {
 
 namespace mm = tarvix::algorithms::mm;
 
-enum : uint32_t { kAlgoMicroMotion = 35 };
+enum : uint32_t { kAlgoMicroMotion = 35, kSiteDataMicroMotion = 23 };
 
 // The context the detector serves: the last one that signalled it or fed
 // it a sample (the library runs one context at a time).
@@ -55,6 +55,11 @@ mm::Algorithm g_algorithm{[](const mm::Feature& f) { mm::HandFeatureToWellness(f
 mm::StateMachine g_state_machine{g_algorithm, g_accel};
 
 }  // namespace
+
+extern "C" void algo_generate_micro_motion_records(sAlgorithmContext* ctx, const uint8_t* record) {
+  if (ctx->site_data_cb != NULL)
+    ctx->site_data_cb(ctx->cb_ctx, kSiteDataMicroMotion, record, MICRO_MOTION_FEATURE_BYTES);
+}
 
 extern "C" void micro_motion_signal(sAlgorithmContext* ctx, uint8_t signal) {
   ALGO_ASSERT(signal <= MICRO_MOTION_DROP_REQUEST);

@@ -59,6 +59,11 @@ void mode_manager_init(mode_manager_t* self) {
 
 static mode_manager_t* mm(sAlgorithmContext* ctx) { return &ctx->mode_manager; }
 
+static const mode_manager_algorithms_t* algorithms(sAlgorithmContext* ctx) {
+  ALGO_ASSERT(ctx->mode_manager.algorithms != ((void*)0));
+  return ctx->mode_manager.algorithms;
+}
+
 const mode_manager_t* algo_get_mode_manager(const sAlgorithmContext* ctx) {
   return &ctx->mode_manager;
 }
@@ -325,7 +330,7 @@ static void end_session(sAlgorithmContext* ctx) {
     exercise_end(session(ctx), (mode == 5 || mode == 7 || mode == 23) ? strides : NULL);
     ++mm(ctx)->sessions_ended;
   }
-  quistan_set_user_initiated(ctx, 0);
+  algorithms(ctx)->quistan_set_user_initiated(ctx, 0);
   transition(ctx, MM_ALL_DAY, 1);
   publish_to_app(ctx, 20);
 }
@@ -336,7 +341,7 @@ static void enter(sAlgorithmContext* ctx, uint8_t state) {
       mode_manager_process_request(ctx, 0);
       break;
     case MM_SWIM_ACTIVE:
-      quistan_set_user_initiated(ctx, 1);
+      algorithms(ctx)->quistan_set_user_initiated(ctx, 1);
       break;
     case MM_RUN_DETECTION:
       mode_manager_process_request(ctx, 12);
@@ -354,7 +359,7 @@ static void enter(sAlgorithmContext* ctx, uint8_t state) {
       publish_event(ctx, ALGO_EVENT_CALIBRATION, NULL, 0);
       mode_manager_process_request(ctx, 10);
       // The HRV algorithm calibrates (or answers with the default at once).
-      hrv_breathing_signal(ctx, 8);
+      algorithms(ctx)->hrv_breathing_signal(ctx, 8);
       break;
     default:
       break;
@@ -620,7 +625,7 @@ static void dispatch(sAlgorithmContext* ctx, uint8_t s) {
     case MM_SWIM_ACTIVE:
       if (s == 43) {
         // The stroke statistics close an open lap at the pause.
-        if (ctx->velmore_running) velmore_process_pause_event(ctx);
+        if (ctx->velmore_running) algorithms(ctx)->velmore_pause(ctx);
         pause_to(ctx, MM_SWIM_PAUSED, kPause);
       } else if (lap_or_interval(ctx, s)) {
       } else if (s == 53)
@@ -631,7 +636,7 @@ static void dispatch(sAlgorithmContext* ctx, uint8_t s) {
         pause_to(ctx, MM_SWIM_PAUSED, kNoPause);
       else if (s == 47) {
         resume_session(ctx, 0);
-        if (ctx->velmore_running) velmore_process_resume_event(ctx);
+        if (ctx->velmore_running) algorithms(ctx)->velmore_resume(ctx);
         publish_to_app(ctx, 22);
         transition(ctx, MM_SWIM_ACTIVE, 0);
       } else if (lap_or_interval(ctx, s)) {
@@ -642,18 +647,18 @@ static void dispatch(sAlgorithmContext* ctx, uint8_t s) {
       // The app's calibration progress goes to the HRV algorithm, which
       // answers with calibration done (39) once it has a value.
       if (s == 38) {
-        hrv_breathing_signal(ctx, 9);
+        algorithms(ctx)->hrv_breathing_signal(ctx, 9);
       } else if (s == 39) {
         publish_to_app(ctx, 8);
         transition(ctx, MM_BREATHE_ACTIVE, 0);
       } else if (s == 53) {
-        hrv_breathing_signal(ctx, 11);
+        algorithms(ctx)->hrv_breathing_signal(ctx, 11);
         end_session(ctx);
       }
       break;
     case MM_BREATHE_ACTIVE:
       if (s == 53) {
-        hrv_breathing_signal(ctx, 11);
+        algorithms(ctx)->hrv_breathing_signal(ctx, 11);
         end_session(ctx);
       }
       break;

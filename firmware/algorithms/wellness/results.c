@@ -39,6 +39,18 @@ int get_pocket_correction_state(const stair_tracker_t* object) {
 
 // --- Heart-rate alert thresholds ---------------------------------------------------
 
+static float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+void algo_skellin_calc_thresholds(uint8_t age, uint8_t resting, algo_skellin_thresholds_t* out) {
+  ALGO_ASSERT(out != NULL);
+  out->high_bpm = 120.0f;
+  out->low_bpm = 50.0f;
+  if (resting == 0) return;
+  const float r = (float)resting;
+  if (age != 0) out->high_bpm = clampf(r + 0.4f * (220.0f - (float)age - r), 120.0f, 200.0f);
+  out->low_bpm = clampf(r - 13.0f, 36.0f, 50.0f);
+}
+
 algo_skellin_thresholds_t skellin_personalised_thresholds(const algo_body_data_t* body) {
   algo_skellin_thresholds_t t;
   algo_skellin_calc_thresholds(body->age, body->resting_hr, &t);

@@ -219,6 +219,13 @@ struct sAlgorithmContext {
 };
 
 sAlgorithmContext* get_context(void);
+// The context of the library's static parts (its time hooks' readers, the
+// stack check), set by init.
+void set_context(sAlgorithmContext* ctx);
+// The tick's periods: 1 s, 10 s, 30 s, 1 min and 1 h.
+extern const uint64_t algo_period_ms[ALGO_NUM_PERIODS];
+// Each period's next real-time boundary after now.
+void align_realtime_boundaries(sAlgorithmContext* ctx);
 // Building the library's graph (init) and starting it, in this order.
 void algorithm_objects_init(sAlgorithmContext* ctx);
 void settings_init(sAlgorithmContext* ctx);
@@ -405,6 +412,13 @@ void stats_add(sAlgorithmContext* ctx, uint32_t field, uint32_t n);
 uint32_t stats_today(const sAlgorithmContext* ctx, uint32_t field);
 void stats_set_today(sAlgorithmContext* ctx, uint32_t field, uint32_t v);
 uint32_t stats_weekly_zone_minutes(const sAlgorithmContext* ctx);
+// Today's block's time, at every tick.
+void stats_set_today_time(sAlgorithmContext* ctx, uint64_t realtime_ms);
+// The current minute's block becomes the previous one; a new minute starts.
+void algo_move_data_new_minute(sAlgorithmContext* ctx);
+// The site-data records (types 6 and 7) of the minute that just ended;
+// `hip_mode` sets bit 15 of the distance word.
+void algo_generate_minute_records(sAlgorithmContext* ctx, int hip_mode);
 enum {
   ALGO_BLOCK_STEPS = 8,
   ALGO_BLOCK_STEP_DISTANCE = 12,

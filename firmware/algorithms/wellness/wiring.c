@@ -52,11 +52,6 @@ void algorithm_objects_init(sAlgorithmContext* ctx) {
   }
 }
 
-void* get_algorithm_object(sAlgorithmContext* ctx, uint32_t id) {
-  ALGO_ASSERT(id < ALGO_NUM_PROCESSING);
-  return ctx->objects[id];
-}
-
 // Processing callbacks live in the slots of notification 0.
 void register_processing_callback(sAlgorithmContext* ctx, uint32_t id, algo_notification_cb_t cb) {
   ALGO_ASSERT(cb != ((void*)0));
@@ -163,8 +158,17 @@ _Static_assert(sizeof kConsumers / sizeof kConsumers[0] ==
                    11 + sizeof kJoinsOnly / sizeof kJoinsOnly[0],
                "every algorithm that only joins is in the table");
 
+// The algorithms the mode manager's states drive.
+static const mode_manager_algorithms_t kModeManagerAlgorithms = {
+    .hrv_breathing_signal = hrv_breathing_signal,
+    .velmore_pause = velmore_process_pause_event,
+    .velmore_resume = velmore_process_resume_event,
+    .quistan_set_user_initiated = quistan_set_user_initiated,
+};
+
 void algo_wiring_init(sAlgorithmContext* ctx, wellness_client_t* clients) {
   ALGO_ASSERT(clients != ((void*)0));
+  ctx->mode_manager.algorithms = &kModeManagerAlgorithms;
   ctx->consumers = kConsumers;
   ctx->num_consumers = sizeof kConsumers / sizeof kConsumers[0];
   register_notification(ctx, 4, process_event_1s);

@@ -166,6 +166,11 @@ int algo_set_skellin_thresholds_unsafe(sAlgorithmContext* ctx, const algo_skelli
 // After start without a set: the personalised thresholds.
 int algo_get_skellin_thresholds_unsafe(const sAlgorithmContext* ctx,
                                        algo_skellin_thresholds_t* out);
+// The thresholds personalised from the age and the resting rate:
+// high = clamp(resting + 0.4 (220 - age - resting), 120, 200), 120 without
+// an age; low = clamp(resting - 13, 36, 50); 120 and 50 without a resting
+// rate (0 for an unknown age or resting rate).
+void algo_skellin_calc_thresholds(uint8_t age, uint8_t resting, algo_skellin_thresholds_t* out);
 // 0 when valid, -1 otherwise (also for null).
 int algo_check_skellin_thresholds_valid_unsafe(const sAlgorithmContext* ctx,
                                                const algo_skellin_thresholds_t* t);

@@ -90,10 +90,6 @@ typedef struct {
   uint8_t initialised;
 } skellin_t;
 
-// high = clamp(resting + 0.4 (220 - age - resting), 120, 200), 120 without
-// an age; low = clamp(resting - 13, 36, 50); 120 and 50 without a resting
-// rate (0 for an unknown age or resting rate).
-void algo_skellin_calc_thresholds(uint8_t age, uint8_t resting, algo_skellin_thresholds_t* out);
 int algo_skellin_are_thresholds_valid(const algo_skellin_thresholds_t* t);
 void algo_skellin_init(skellin_t* s, const algo_skellin_thresholds_t* t, skellin_alert_cb_t cb,
                        void* user);

@@ -39,7 +39,19 @@ typedef enum {
   MM_BREATHE_ACTIVE,
 } eModeManagerState;
 
+// The algorithms the states drive, filled by the library's wiring: the HRV
+// algorithm's breathing signals (8 calibrate, 9 calibration progress, 11
+// end), the swim statistics' pause and resume (Velmore) and the
+// accelerometer swim lap counter's user-initiated flag (Quistan).
 typedef struct {
+  void (*hrv_breathing_signal)(sAlgorithmContext* ctx, uint8_t signal);
+  void (*velmore_pause)(sAlgorithmContext* ctx);
+  void (*velmore_resume)(sAlgorithmContext* ctx);
+  void (*quistan_set_user_initiated)(sAlgorithmContext* ctx, int on);
+} mode_manager_algorithms_t;
+
+typedef struct {
+  const mode_manager_algorithms_t* algorithms;
   const int8_t* table;
   uint8_t mode;
   uint8_t state, previous_state;
