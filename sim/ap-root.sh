@@ -35,6 +35,14 @@ printf '/dev/ttyMCU0' > "$r/dev/__properties__/ro.vendor.mcu.uart.dev.path"
 # the panel on the application processor ("1").
 mkdir -p "$r/sys/devices/virtual/display/display_comms"
 printf '1\n' > "$r/sys/devices/virtual/display/display_comms/display_select"
+# The panel as the display driver brings it up at boot: out of sleep, the
+# display on, normal mode at the display table's half brightness (DBV 1300,
+# kApBootBrightness of platform/sim_devices/sim_panel.h). Its record (the
+# screen page's brightness and mode) tells it from the start; once the MCU's
+# image runs, the panel it simulates writes the record (starting the same).
+mkdir -p "$r/run"
+printf 'awake 1\ndisplay_on 1\nidle 0\nbrightness 1300\nidle_brightness 0\nhbm 0\n' \
+  > "$r/run/panel_record.txt"
 # The panel's brightness/DBV table, which display_offload_service's display
 # configuration reads.
 mkdir -p "$r/vendor/etc/display"
@@ -49,7 +57,7 @@ cp "$(dirname "$0")/../ap/display_offload_service/config/display_config.json" "$
 # file's source path at offset 36, ending in a zero); and, as the factory
 # leaves it on the persistent partition, the actuator's calibration file
 # (kept if there is one). The chip's sysfs tree and module versions are the
-# simulator's (sim/cs40l26).
+# simulator's (sim/cs40l26, on the chip model of platform/sim_devices/cs40l26).
 props="$r/dev/__properties__"
 printf '50.0' > "$props/persist.vendor.vibrator.hal.pwle.frequency.min_hz"
 printf '0.21' > "$props/ro.vendor.vibrator.hal.device.mass"

@@ -75,10 +75,10 @@
 # the debug shell, whose JSON answers appear among the log lines.
 # Beside the MCU and the link driver it starts the application processor's
 # statistics service and mcu_supervisord, which boots the MCU: the simulated
-# boot chain (sim/mcu_boot) answers it from the MCU's reset, through the
-# bootloaders, until it starts the firmware's host image (the MCU's flash
-# and RAM are kept in <root>/mcu_memory, so a later boot loads only what
-# changed). The supervisor's debug-log files appear under
+# boot chain (sim/mcu_boot, on platform/sim_devices/mcu_boot) answers it
+# from the MCU's reset, through the bootloaders, until it starts the
+# firmware's host image (the MCU's flash and RAM are kept in
+# <root>/mcu_memory, so a later boot loads only what changed). The supervisor's debug-log files appear under
 # <root>/data/vendor/log/mcu/; a firmware that ends (a crash, a kill) is an
 # MCU that has stopped: once the supervisor has reported it (its crash
 # report or its watchdog) and ended, it is started again and its reset
@@ -434,8 +434,8 @@ tirrak_client=$!
 # --- the haptics chip ---
 # The CS40L26 haptics chip's kernel driver, simulated: the force-feedback
 # device "cs40l26_input" on the socket node "/dev/input/event0", its sysfs
-# tree and module versions (sim/cs40l26); cs40l26_check plays an effect on it,
-# e.g.
+# tree and module versions (sim/cs40l26, on platform/sim_devices/cs40l26);
+# cs40l26_check plays an effect on it, e.g.
 #   VEK_SIM_ROOT=build/sim-root build/host/sim/cs40l26/cs40l26_check --load-config
 keep_running cs40l26_simd "$bin"/sim/cs40l26/cs40l26_simd --index 0
 haptics_chip=$!
@@ -445,7 +445,8 @@ haptics_chip=$!
 #   VEK_SIM_ROOT=build/sim-root build/host/ap/vibrator_hal_service/service/vibrator_tool capabilities
 keep_running vibrator_hal_service "$bin"/ap/vibrator_hal_service/service/vibrator_hal_service
 vibrator_hal=$!
-# The always-on co-processor (simulated, its flash kept under the root) and
+# The always-on co-processor (simulated: sim/tolvek on the model of
+# platform/sim_devices/tolvek, its flash kept under the root) and
 # copro_fw_updated, which boots it once its nodes exist and updates its
 # firmware when it differs from the installed image set;
 # copro_fw_update_tool asks it from a shell, e.g.

@@ -8,6 +8,8 @@ PACKAGES=(
   cmake ninja-build ccache g++ binutils clang lld pkg-config python3 python3-minimal
   # the format check of changed lines (clang-format, git clang-format)
   clang-format git
+  # the function lengths of tools/code_shape (universal-ctags)
+  universal-ctags
   # 32-bit builds of the DSP modules and of the firmware's tests, and the
   # i386 libraries the firmware's tests link
   g++-multilib zlib1g-dev:i386 libprotobuf-dev:i386 libpng-dev:i386 libfreetype-dev:i386

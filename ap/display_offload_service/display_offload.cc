@@ -805,18 +805,7 @@ binder_status_t DisplayOffload::dump(int fd, const char** /*args*/, uint32_t /*c
             std::to_string(refused.dropped_packets) +
             " packets dropped for a full dispatch queue\n";
   }
-  const std::vector<vek::binder_ndk::RefusedTransactionKind> kinds =
-      vek::binder_ndk::RefusedTransactions();
-  text +=
-      "  Binder transactions: " + std::to_string(vek::binder_ndk::RefusedTransactionCount()) + "\n";
-  for (const vek::binder_ndk::RefusedTransactionKind& kind : kinds) {
-    text += "    " + kind.descriptor + (kind.method.empty() ? "" : " " + kind.method);
-    if (kind.status != 0) {
-      text += std::string(" ") + vek::binder_ndk::StatusName(kind.status) + " (" +
-              std::to_string(kind.status) + ")";
-    }
-    text += ": " + std::to_string(kind.count) + "\n";
-  }
+  text += vek::binder_ndk::RefusedTransactionsText();
   for (size_t at = 0; at < text.size();) {
     const ssize_t written = ::write(fd, text.data() + at, text.size() - at);
     if (written < 0 && errno == EINTR) continue;

@@ -193,7 +193,11 @@ class Module:
             if top is None:
                 continue
             owner[offset] = top
-            if tag == "DW_TAG_inlined_subroutine" and self._has_code(die):
+            # An inlined call inside a function that has code is there when
+            # it has an address or, split over several pieces, ranges of its
+            # own (an inlined call optimised away has neither).
+            if tag == "DW_TAG_inlined_subroutine" and (self._has_code(die) or
+                                                       "DW_AT_ranges" in die):
                 names = self._names(self._ref(die.get("DW_AT_abstract_origin")))
                 calls[top].update(names)
                 self.kept.update(names)

@@ -33,6 +33,9 @@ enum {
   kAttrDataSize = 26,
   kAttrTspanId108 = 108,
   kTspanType = 0xC742E,
+  kTextKind = 29,
+  kTextArcKind = 30,
+  kTextAreaKind = 31,
   kMaxWidgetEntries = 254,
   kMaxAttributes = 128,
   kMaxFields = 32,
@@ -224,6 +227,27 @@ int SendStoredAttribute(ViewOpWriter& w, svgml* view, uint32_t handle, uint32_t 
   uint32_t identifier = attr_to_attribute_identifier(attribute);
   if (identifier == 0) return PRULI_REPORT(kPruliInvalid);
   return AddAttribute(w, identifier, StandardKind(view, handle, attribute), value, size);
+}
+
+// A text element's record holds room beyond its text (a face reserves it
+// with its first text or with `text-length` for the values its
+// expressions write later); the receiver's record is made as large, as a
+// declared `text-length` makes it, so that a longer value is not cut there.
+int SendTextCapacity(ViewOpWriter& w, svgml* view, uint32_t handle) {
+  constexpr uint32_t kTextLengthField = 108, kTextCapacityField = 166;
+  const uint32_t attribute =
+      create_xml_elem_attribute_handle_from_string(view, handle, "text-length", 11);
+  if (attribute == 0 || !is_xml_elem_attribute_undefined(view, handle, attribute)) return 0;
+  const auto* record = reinterpret_cast<const uint8_t*>(get_svgelem(view, handle, nullptr));
+  if (record == nullptr) return PRULI_REPORT(kPruliInvalid);
+  const uint32_t length = tivro_get16(record + kTextLengthField);
+  const uint32_t capacity = tivro_get16(record + kTextCapacityField);
+  if (capacity <= length + 1) return 0;
+  const uint32_t identifier = attr_to_attribute_identifier(attribute);
+  if (identifier == 0) return PRULI_REPORT(kPruliInvalid);
+  uint8_t value[2];
+  tivro_put16(value, static_cast<uint16_t>(capacity - 1));
+  return AddAttribute(w, identifier, kAttrKindStandard, value, sizeof(value));
 }
 
 // A style's buffer: its selector and string area lie at the record's
@@ -437,6 +461,9 @@ int SendElementAttributes(ViewOpWriter& w, svgml* view, uint32_t handle,
     rc = SendStoredAttribute(w, view, handle, handles[i]);
     if (rc != 0) return rc;
   }
+  const uint32_t kind = record->type & 0x3F;
+  if (kind == kTextKind || kind == kTextArcKind || kind == kTextAreaKind)
+    return SendTextCapacity(w, view, handle);
   return 0;
 }
 

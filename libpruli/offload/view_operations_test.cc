@@ -728,6 +728,61 @@ TEST_F(ViewTransferTest, ReceivedExpressionsFollowTheReceiversTrove) {
   fs::remove_all(root);
 }
 
+// A text an expression writes: the face reserves room for its values with
+// its first text ("--- bpm"), and the text it shows when it is sent ("0
+// bpm") is shorter. The receiver's record holds as much as the sender's, so
+// that a longer value its own data brings ("100 bpm") is not cut there; a
+// declared `text-length` travels as it is.
+TEST_F(ViewTransferTest, AReceivedTextHoldsAsMuchAsItsRecordDid) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("pruli_rate_" + std::to_string(::getpid()));
+  fs::create_directories(root);
+  vek::pathroot::ScopedRoot scoped(root.string());
+  std::ofstream(root / "rate.svgml")
+      << "<svg id='face'><text id='rate' x='10' y='10'>--- bpm<transform "
+         "attributeName='text-buffer' "
+         "expression='fmt(\"%d bpm\", getDataBinding(\"rate\", 0))'/></text>"
+         "<text id='declared' x='10' y='50' text-length='12'>-<transform "
+         "attributeName='text-buffer' "
+         "expression='fmt(\"%d steps\", getDataBinding(\"rate\", 0) * 1000)'/></text></svg>";
+  host.Trove(hipower);
+  trove* store = host.Trove(lopower);
+  svgml* face =
+      create_svgml(hipower, "/rate.svgml", 480, 480, 0, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(face, nullptr);
+  ASSERT_EQ(read_svgml(face, 0), 0);
+  // The sender shows its expressions' texts ("0 bpm", its rate unknown).
+  ASSERT_EQ(refresh_svgml_expressions(face), 0);
+  ASSERT_EQ(send_view(face, nullptr), 0);
+  for (const SentMessage& m : host.sent) ASSERT_EQ(Forward(m), 0) << m.type();
+  auto text = [&](const char* id) {
+    uint32_t at = find_svgml_elem(target, 0, 0, 8, 0, id);
+    if (at == SVGML_NO_OFFSET) return std::string("<none>");
+    uint32_t handle = get_xml_elem_handle(target, at);
+    char buffer[64] = {};
+    int printed = get_xml_elem_attribute_as_string(
+        target, handle, parse_standard_attribute_type("text-buffer", 11), buffer, sizeof(buffer));
+    delete_xml_elem_handle(target, handle);
+    return printed == 0 ? std::string(buffer) : std::string("<error>");
+  };
+  EXPECT_EQ(text("rate"), "0 bpm");
+  EXPECT_EQ(text("declared"), "0 steps");
+  trove_value_block block{};
+  const int32_t rate = 100;
+  std::memcpy(block.value, &rate, sizeof rate);
+  block.type = kTroveS32;
+  ASSERT_EQ(set_trove_value(store, "rate", &block, kTroveSetAlways, nullptr), 0);
+  int id = -1;
+  ASSERT_EQ(get_trove_value_id(store, "rate", &id), 0);
+  trove_id_set changed{};
+  trove_enable_id(&changed, id, 1);
+  ASSERT_EQ(propagate_trove_changes_to_svgml_expressions(target, &changed), 0);
+  EXPECT_EQ(text("rate"), "100 bpm");
+  EXPECT_EQ(text("declared"), "100000 steps");
+  delete_svgml(face);
+  fs::remove_all(root);
+}
+
 // A hand turned by `animateTransform` elements (a rotation, a scale, a
 // translation): the received face asks its engine for an animation timer at
 // its load, and on the receiver's clock, through the engine's timers, the

@@ -77,9 +77,10 @@ int TextWidthFloat(svgml* view, uint32_t element, uint32_t last_refused, const c
   // The element's own specification with the width limit and the text.
   float width = 0, advance = 0;
   int rtl = 0;
-  const int result = calculate_text_metrics(
-      view, offset, NAN, NAN, &width, &advance, nullptr, nullptr, nullptr, &rtl, nullptr, nullptr,
-      nullptr, nullptr, kWidthLimit, text, text != nullptr ? length : kSpecUnsetInt);
+  const int result =
+      calculate_text_metrics(view, offset, NAN, NAN, &width, &advance, nullptr, nullptr, nullptr,
+                             &rtl, nullptr, nullptr, nullptr, nullptr, kWidthLimit, text,
+                             text != nullptr ? length : static_cast<int32_t>(kSpecUnsetInt));
   if (result != 0) return PRULI_API_FAIL(result, "Failed to measure the text", nullptr);
   if (out_width != nullptr) *out_width = width;
   if (out_advance != nullptr) *out_advance = advance;

@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include <optional>
+
 #include "svgml/svgml_media.h"
 #include "svgml/svgml_text_elem.h"
 
@@ -303,7 +305,9 @@ int PathSize(svgml* view, const void* value, uint32_t size, GLPathSize* out) {
 }
 
 // While parsing, a `path` record grows to hold its `d` or `data-size`.
-int MakeRoomForPath(svgml* view, uint32_t element, uint32_t id, const void* value, uint32_t size) {
+// The stored size of a `d` it measured is left in `measured`.
+int MakeRoomForPath(svgml* view, uint32_t element, uint32_t id, const void* value, uint32_t size,
+                    std::optional<GLPathSize>* measured) {
   svgelement* record = get_svgelem(view, element, nullptr);
   uint32_t need;
   if (id == kD) {
@@ -311,6 +315,7 @@ int MakeRoomForPath(svgml* view, uint32_t element, uint32_t id, const void* valu
     GLPathSize path;
     int result = PathSize(view, value, size, &path);
     if (result != 0) return ReportValue(view, record->id, result, "Invalid path value", nullptr);
+    *measured = path;
     record = get_svgelem(view, element, nullptr);
     int16_t declared = static_cast<int16_t>(Read16(record, kPathDataSizeOffset));
     if (declared != static_cast<int16_t>(0x8000) && declared >= 0 && static_cast<uint32_t>(declared) < path.total) {
@@ -334,8 +339,10 @@ int MakeRoomForPath(svgml* view, uint32_t element, uint32_t id, const void* valu
   return 0;
 }
 
-// Stores path text (or an empty path) in the record's path area.
-int StorePath(svgml* view, uint32_t element, const void* value, uint32_t size, bool* changed) {
+// Stores path text (or an empty path) in the record's path area; the
+// text's stored size when it was measured already.
+int StorePath(svgml* view, uint32_t element, const void* value, uint32_t size, bool* changed,
+              const std::optional<GLPathSize>& measured) {
   svgelement* record = get_svgelem(view, element, nullptr);
   if (value == nullptr || IsEmptyPath(value, size)) {
     *changed = Read8(record, kPathPresentOffset) != 0;
@@ -343,7 +350,12 @@ int StorePath(svgml* view, uint32_t element, const void* value, uint32_t size, b
     return 0;
   }
   GLPathSize path;
-  int result = PathSize(view, value, size, &path);
+  int result = 0;
+  if (measured.has_value()) {
+    path = *measured;
+  } else {
+    result = PathSize(view, value, size, &path);
+  }
   record = get_svgelem(view, element, nullptr);
   if (result != 0) return ReportValue(view, record->id, result, "Invalid path value", nullptr);
   uint32_t capacity = Read16(record, kPathCapacityOffset);
@@ -706,8 +718,9 @@ int SetCompleted(svgml* view, uint32_t element, svgelement* record, uint32_t han
     }
   }
   if ((id == kMaxTspans || id == kDataSize) && !Parsing(view)) return kParseOnly;
+  std::optional<GLPathSize> path_size;
   if (Number(record) == kPathNumber && Parsing(view) && (id == kD || id == kDataSize) && value != nullptr) {
-    int result = MakeRoomForPath(view, element, id, value, size);
+    int result = MakeRoomForPath(view, element, id, value, size, &path_size);
     if (result != 0) return result;
     record = get_svgelem(view, element, nullptr);
   }
@@ -787,7 +800,7 @@ int SetCompleted(svgml* view, uint32_t element, svgelement* record, uint32_t han
     }
   } else if (id == kD) {
     if (Number(record) != kPathNumber) return SVGML_FAIL(kPruliInvalid);
-    int result = StorePath(view, element, value, size, &changed);
+    int result = StorePath(view, element, value, size, &changed, path_size);
     if (result != 0) return result;
     record = get_svgelem(view, element, nullptr);
   } else if (id == kMaxTspans) {
@@ -904,7 +917,9 @@ int svgml_detail::StoreDirect(svgml* view, uint32_t element, svgelement* record,
     const auto* parser = static_cast<const svgml_parser*>(view->record->parser);
     if (parser != nullptr && parser->density_held != 0 && parser->density <= 128.0f &&
         (ReadWholeLength(text, length, reinterpret_cast<uint8_t*>(record) + offset) ||
-         ReadDecimalLength(text, length, reinterpret_cast<uint8_t*>(record) + offset) == 0)) {
+         ReadDecimalLength(text, length, reinterpret_cast<uint8_t*>(record) + offset) == 0 ||
+         (length > 1 && text[0] == '-' &&
+          ReadNegativeLength(text, length, reinterpret_cast<uint8_t*>(record) + offset) == 0))) {
       return 0;
     }
   }

@@ -960,6 +960,8 @@ int parse_length_value(svgml* view, uint32_t, uint32_t, const char* text, int le
   // A number with a fraction, of units or of percent.
   int decimal = ReadDecimalLength(text, length, output);
   if (decimal >= 0) return decimal;
+  int negative = ReadNegativeLength(text, length, output);
+  if (negative >= 0) return negative;
   return ParseLengthSum(text, length, output, density);
 }
 
@@ -1447,6 +1449,24 @@ int parse_rotate_value(svgml* view, uint32_t element, uint32_t attribute, const 
   if (output == nullptr || text == nullptr) return SVGML_FAIL(kPruliInvalid);
   if (output_size < 16) return kCut;
   uint8_t parts[16];
+  // One angle: the array reader's steps for a single piece that is not
+  // "inherit", taken at once.
+  if (length >= 0 && __builtin_memchr(text, ',', static_cast<size_t>(length)) == nullptr) {
+    const char* piece = text;
+    int piece_length = length;
+    Trim(&piece, &piece_length);
+    if (piece_length == 0) return kBadValue;
+    if (!(piece_length == 7 && pruli_memcmp(piece, "inherit", 7) == 0)) {
+      int32_t angle = strtoint(piece, piece_length, 65536);
+      if (angle == SVGML_STRTOINT_FAILED) return kPruliInvalid;
+      Write32(parts, 0, static_cast<uint32_t>(angle));
+      Write32(parts, 4, 0);
+      Write32(parts, 8, 0);
+      Write32(parts, 12, 65536);
+      CopyBytes(output, parts, sizeof(parts));
+      return 0;
+    }
+  }
   int count = 0;
   int result = parse_array_of_values(view, element, attribute, get_svgml_datatype(SVGML_DT_FIXED), 1, 4, text,
                                      length, parts, sizeof(parts), &count, id_name);

@@ -215,23 +215,38 @@ TEST(DatatypeTest, ColorEnumShortByte) {
   });
 }
 
-// A length with a fraction reads to the same value alone as the first
-// term of a sum (two ways through the reader).
-TEST(DatatypeTest, FractionalLengthsReadAloneAsInASum) {
+// A length reads to the same value alone as the first term of a sum, which
+// takes the general reader's way: the same result, the same bytes.
+void ExpectReadAloneAsInASum(const char* text) {
   const svgml_datatype* length = get_svgml_datatype(SVGML_DT_LENGTH);
   ASSERT_NE(length, nullptr);
+  uint8_t alone[12], summed[12];
+  memset(alone, 0xAB, sizeof(alone));
+  memset(summed, 0xAB, sizeof(summed));
+  std::string sum = std::string(text) + " + 0";
+  int a = length->parse(nullptr, 0, 0, text, static_cast<int>(strlen(text)), alone, sizeof(alone), nullptr);
+  int b = length->parse(nullptr, 0, 0, sum.data(), static_cast<int>(sum.size()), summed, sizeof(summed), nullptr);
+  EXPECT_EQ(a, b) << text;
+  if (a == 0) {
+    EXPECT_EQ(memcmp(alone, summed, sizeof(alone)), 0) << text;
+  }
+}
+
+TEST(DatatypeTest, FractionalLengthsReadAloneAsInASum) {
   for (const char* text : {"0.1", "49.5", "49.5%", "1.25", "0.3%", "12.345678901234", "32766.99999", "2046.9999%",
                            "0.000001", "7.0000000000000001", "32767.5", "2047.5%", "32767.0", "2047.0%"}) {
-    uint8_t alone[12], summed[12];
-    memset(alone, 0xAB, sizeof(alone));
-    memset(summed, 0xAB, sizeof(summed));
-    std::string sum = std::string(text) + " + 0";
-    int a = length->parse(nullptr, 0, 0, text, static_cast<int>(strlen(text)), alone, sizeof(alone), nullptr);
-    int b = length->parse(nullptr, 0, 0, sum.data(), static_cast<int>(sum.size()), summed, sizeof(summed), nullptr);
-    EXPECT_EQ(a, b) << text;
-    if (a == 0) {
-      EXPECT_EQ(memcmp(alone, summed, sizeof(alone)), 0) << text;
-    }
+    ExpectReadAloneAsInASum(text);
+  }
+}
+
+// One leading minus: a zero stays a zero, the range is the positive one
+// mirrored, and anything more than one signed number is the sum's.
+TEST(DatatypeTest, NegativeLengthsReadAloneAsInASum) {
+  for (const char* text :
+       {"-2",     "-190",   "-0",     "-0%",    "-00",          "-49.5",    "-49.5%",   "-0.0",       "-0.000001",
+        "-32767", "-32768", "-2047%", "-2048%", "-32766.99999", "-32767.5", "-2047.5%", "-123456789", "--5",
+        "-+5",    "- 5",    "-%",     "-5x",    "-.5",          "-5.",      "-5dp",     "-5 - 3"}) {
+    ExpectReadAloneAsInASum(text);
   }
 }
 
@@ -382,6 +397,36 @@ TEST(DatatypeTest, TranslatesReadAsArraysOfLengths) {
     uint8_t out[64];
     EXPECT_EQ(transform->parse(nullptr, 0, 0, text, static_cast<int>(strlen(text)), out, sizeof(out), nullptr), 22)
         << text;
+  }
+}
+
+// A rotation reads as one to four angles by the generic array step, one
+// angle with the default axis.
+TEST(DatatypeTest, RotationsReadAsArraysOfAngles) {
+  const svgml_datatype* rotate = get_svgml_datatype(SVGML_DT_ROTATE);
+  const svgml_datatype* fixed = get_svgml_datatype(SVGML_DT_FIXED);
+  ASSERT_NE(rotate, nullptr);
+  for (const char* text : {"45", " 45 ", "-30.5", "0", "+7", "32767", "32768", "inherit", " inherit ", "", " ", "4x5",
+                           "4 5", "1e3", "45,1,0,0", "45,1", "45,", ",45", "inherit,1"}) {
+    uint8_t read[16], expected[16];
+    memset(read, 0xAB, sizeof(read));
+    memset(expected, 0, sizeof(expected));
+    int count = 0;
+    int a = rotate->parse(nullptr, 0, 0, text, static_cast<int>(strlen(text)), read, sizeof(read), nullptr);
+    int b = parse_array_of_values(nullptr, 0, 0, fixed, 1, 4, text, static_cast<int>(strlen(text)), expected,
+                                  sizeof(expected), &count, nullptr);
+    if (b == 0 && count != 1 && count != 4) b = 22;
+    if (b == 0 && count == 1) {
+      for (uint32_t at : {4u, 8u}) memset(expected + at, 0, 4);
+      const uint32_t one = 65536;
+      memcpy(expected + 12, &one, 4);
+    }
+    EXPECT_EQ(a, b) << text;
+    if (a == 0) {
+      EXPECT_EQ(memcmp(read, expected, sizeof(read)), 0) << text;
+    } else {
+      for (uint8_t byte : read) EXPECT_EQ(byte, 0xAB) << text;  // nothing written
+    }
   }
 }
 

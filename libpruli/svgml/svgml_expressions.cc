@@ -38,6 +38,14 @@ trove_id_set IdsOf(const svgelement* expression) {
   return ids;
 }
 
+// Whether the element's text buffer holds exactly these bytes.
+bool HoldsText(const svgelement* element, const char* text, size_t size) {
+  const uint32_t at = get_text_buffer_offset(TagType(element));
+  if (at == 0 || at >= element->own_size || size >= element->own_size - at) return false;
+  const char* current = reinterpret_cast<const char*>(element) + at;
+  return pruli_memcmp(current, text, static_cast<int>(size)) == 0 && current[size] == '\0';
+}
+
 bool HoldsProgram(const svgelement* expression) {
   return svgml_detail::Read16(expression, kTvxExpressionMain) != kTvxNoFunction;
 }
@@ -136,9 +144,12 @@ int set_svgml_element_value_from_expression(svgml* view, svgelement* expression,
     evaluated.text.data = copy;
   }
   if (evaluated.text.size > 0) {
+    // A text that stays as it is keeps its layout (on the low-power engine
+    // the peer's, which it would otherwise lay out again itself).
     if (text_changed && get_attribute_id(attribute) == kTextAttributeId) {
       svgelement* target = get_svgelem(view, parent, nullptr);
-      if (target != nullptr) reset_elem_text_cache(view, target, kTextCacheReset);
+      if (target != nullptr && !HoldsText(target, evaluated.text.data, evaluated.text.size))
+        reset_elem_text_cache(view, target, kTextCacheReset);
     }
     // A value the attribute refuses is reported by the setter; the
     // expression itself succeeded.

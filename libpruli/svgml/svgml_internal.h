@@ -96,6 +96,26 @@ inline int ReadDecimalLength(const char* text, int length, void* output) {
   return 0;
 }
 
+// A length of one leading minus and a whole or decimal number as the two
+// readers above take it: what the general reader makes of that one signed
+// term (the negated number, a zero as zero), with the same results.
+__attribute__((noinline)) inline int ReadNegativeLength(const char* text, int length, void* output) {
+  if (length < 2 || text[0] != '-') return -1;
+  int result = ReadWholeLength(text + 1, length - 1, output) ? 0 : ReadDecimalLength(text + 1, length - 1, output);
+  if (result != 0) return result;
+  for (uint32_t at = 0; at < 8; at += 4) {
+    float number;
+    uint32_t bits;
+    __builtin_memcpy(&bits, static_cast<uint8_t*>(output) + at, 4);
+    __builtin_memcpy(&number, &bits, 4);
+    if (number == 0.0f) continue;
+    number = -number;
+    __builtin_memcpy(&bits, &number, 4);
+    Write32(output, at, bits);
+  }
+  return 0;
+}
+
 // A color written "#" and six hex digits: its word (red in the low byte)
 // written as the color reader writes it, and true; false, with nothing
 // written, for any other text.

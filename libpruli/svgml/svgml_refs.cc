@@ -134,15 +134,16 @@ void MergeValue(svgml* view, svgelement* instance, svgml* dview, const svgelemen
       datatype == SVGML_DT_ANY) {
     return;
   }
-  uint32_t at_i = get_attr_offset(view, instance, handle, nullptr);
+  // The definition's value first: most are undefined, and then nothing
+  // is copied whatever the instance holds.
   uint32_t at_d = get_attr_offset(dview, definition, handle, nullptr);
-  if (at_i == SVGML_NO_ATTR_OFFSET || at_d == SVGML_NO_ATTR_OFFSET) return;
-  if (at_i + type->size > instance->own_size || at_d + type->size > definition->own_size) return;
-  uint8_t* mine = reinterpret_cast<uint8_t*>(instance) + at_i;
+  if (at_d == SVGML_NO_ATTR_OFFSET || at_d + type->size > definition->own_size) return;
   const uint8_t* theirs = reinterpret_cast<const uint8_t*>(definition) + at_d;
-  if (!is_special_value(mine, type->undefined_value, type) || is_special_value(theirs, type->undefined_value, type)) {
-    return;
-  }
+  if (is_special_value(theirs, type->undefined_value, type)) return;
+  uint32_t at_i = get_attr_offset(view, instance, handle, nullptr);
+  if (at_i == SVGML_NO_ATTR_OFFSET || at_i + type->size > instance->own_size) return;
+  uint8_t* mine = reinterpret_cast<uint8_t*>(instance) + at_i;
+  if (!is_special_value(mine, type->undefined_value, type)) return;
   if (datatype == SVGML_DT_NAME) {
     Write16(mine, 0, Reintern(view, dview, Read16(theirs, 0)));
   } else {

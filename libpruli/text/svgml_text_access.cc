@@ -1,24 +1,28 @@
 // Text attributes of elements as both engines read them: the inherited
 // font and span attributes, the text style, the text buffer and the text
 // and text-area layout specifications made from them, and localizable
-// texts. On the low-power engine layouts come from the peer's text blob
-// only.
+// texts. On the low-power engine layouts come from the peer's text blob,
+// and a text changed since is laid out from the blob's fonts.
 #include "text/svgml_text_metrics.h"
 
 #include <math.h>
 #include <string.h>
 
 #include "canvas/canvas.h"
+#include "canvas/canvas_text.h"
 #include "glue/glue.h"
+#include "libc/pruli_string.h"
 #include "log/log.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_buffer.h"
+#include "svgml/svgml_draw.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_geometry.h"
 #include "svgml/svgml_layout.h"
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_text_elem.h"
+#include "text/shapedlayout.h"
 #include "text/shapedtext.h"
 #include "text/text_blob.h"
 
@@ -283,19 +287,93 @@ const char* get_svgml_elem_text(svgml* view, uint32_t offset) {
   return reinterpret_cast<const char*>(element) + at;
 }
 
+// The element's layout and shaped text in the context's blob, dropped when
+// the element's text changes (both engines: the low-power engine then lays
+// the new text out itself).
+int reset_text_layout(svgml* view, svgelement* element) {
+  auto* blob = static_cast<textblob*>(glueGetTextBlob(view->ctx));
+  if (blob == nullptr) return 0;
+  return shapedlayout_remove_from_textblob(blob, get_svgml_elem_unique_id_number(view, element));
+}
+
+int reset_text_shapes(svgml* view, svgelement* element) {
+  auto* blob = static_cast<textblob*>(glueGetTextBlob(view->ctx));
+  if (blob == nullptr) return 0;
+  return shapedtext_remove_from_textblob(blob, get_svgml_elem_unique_id_number(view, element), 0);
+}
+
 #ifndef VEK_HOST
-// The low-power engine shapes nothing: a layout is the one the peer engine
-// stored in the blob under the element's id, or none (95).
+}  // extern "C"
+
+namespace {
+
+// An element's layout divides its text into at most this many spans.
+constexpr int kElementSpans = 8;
+
+// An empty layout under the element's id: a text that cannot be laid out
+// here draws nothing, and is not tried again, until it changes.
+int StoreEmptyLayout(gluecontext* ctx, textblob* blob, textlayout* layout) {
+  textlayout_reset(ctx, layout);
+  int rc = shapedtext_create(ctx, &layout->text, 0, kDefaultStyleLow, kDefaultStyleHigh);
+  const layoutinput nothing{};
+  if (rc == 0) rc = shapedlayout_create(ctx, &layout->layout, layout->text, &nothing);
+  if (rc == 0) rc = textlayout_add_to_textblob(ctx, blob, layout);
+  if (rc != 0) textlayout_reset(ctx, layout);
+  return rc;
+}
+
+// A text the peer engine did not send laid out (an expression changed it
+// since: the time, a heart rate) is laid out here from the blob's fonts and
+// stored in the blob under the element's id, as the peer engine stores its
+// own. Layouts dropped for earlier texts leave the blob first.
+int LayOutChangedText(svgml* view, uint32_t offset, svgelement* element, textblob* blob,
+                      textlayout* layout) {
+  const char* text = get_svgml_elem_text(view, offset);
+  if (text == nullptr || text[0] == 0) return 0;
+  if (textblob_compact(blob) != 0) return PRULI_REPORT(kPruliInvalid);
+  CanvasTextSpan paint[kElementSpans];
+  textspan spans[kElementSpans] = {};
+  int count = 0;
+  if (initialize_canvas_text_spans(view, offset, element, paint, kElementSpans, &count) != 0 ||
+      count < 1)
+    count = 1;
+  for (int i = 1; i < count; ++i) {
+    spans[i].start = static_cast<uint16_t>(paint[i].start);
+    spans[i].length = static_cast<uint16_t>(paint[i].length);
+  }
+  spans[0].length = static_cast<uint16_t>(pruli_strnlen(text, 0xFFFF));
+  textlayoutspec spec;
+  int rc = set_elem_layout_specification(view, offset, &spec, NAN, NAN);
+  if (rc == 0) rc = textlayout_layout_text(view->ctx, layout, &spec, count, spans);
+  if (rc == 0) rc = textlayout_add_to_textblob(view->ctx, blob, layout);
+  if (rc == 0) return 0;
+  const uint16_t id = (element->type & SVGML_CLASS_IDENTITY) != 0 ? element->id : 0;
+  const char* name = id > SVGML_NAME_NONE ? get_svgml_name(view, id) : nullptr;
+  glueLogPrint(
+      __FILE__, __LINE__, 2, nullptr,
+      "Text of element %s cannot be laid out here (rc %d): it is left out until it changes",
+      name != nullptr ? name : "without id", rc);
+  return StoreEmptyLayout(view->ctx, blob, layout) == 0 ? 0 : rc;
+}
+
+}  // namespace
+
+extern "C" {
+
+// The element's layout: the one in the blob under its id (the peer
+// engine's, or one laid out here since its text changed), else its text
+// laid out now.
 int create_elem_text_layout(svgml* view, uint32_t offset, textlayout* layout) {
   svgelement* element = view != nullptr ? ElementAt(view, offset) : nullptr;
   auto* blob = view != nullptr ? static_cast<textblob*>(glueGetTextBlob(view->ctx)) : nullptr;
   if (element == nullptr || layout == nullptr || blob == nullptr) return PRULI_REPORT(kPruliInvalid);
   textlayout_init(layout, get_svgml_elem_unique_id_number(view, element));
-  return textlayout_get_from_textblob(view->ctx, blob, layout) == 0 ? 0 : kPruliNotSupported;
+  if (textlayout_get_from_textblob(view->ctx, blob, layout) == 0) return 0;
+  return LayOutChangedText(view, offset, element, blob, layout);
 }
 
-// Measured with its own specification, an element's text is its stored
-// layout; another text, width or length cannot be laid out here (95).
+// Measured with its own specification, an element's text is its layout
+// (above); another text, width or length is not laid out here (95).
 int create_elem_text_layout_with_specification(svgml* view, uint32_t offset, textlayout* layout,
                                                const textlayoutspec*) {
   return create_elem_text_layout(view, offset, layout);

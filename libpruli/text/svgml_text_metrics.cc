@@ -8,6 +8,7 @@
 #include "cache/cache_timed.h"
 #include "canvas/canvas_text.h"
 #include "glue/glue.h"
+#include "libc/pruli_string.h"
 #include "log/log.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_attr.h"
@@ -167,7 +168,7 @@ int create_elem_text_layout_with_specification(svgml* view, uint32_t offset, tex
     spans[i].start = static_cast<uint16_t>(paint[i].start);
     spans[i].length = static_cast<uint16_t>(paint[i].length);
   }
-  spans[0].length = static_cast<uint16_t>(strnlen(text, 0xFFFF));
+  spans[0].length = static_cast<uint16_t>(pruli_strnlen(text, 0xFFFF));
   int rc = create_shaped_text_layout(view, offset, layout, count, spans, spec, NAN, NAN);
   if (rc == 0) ReportCutLine(view, element, layout);
   if (rc == 0) rc = textlayout_add_to_textblob(view->ctx, blob, layout);
@@ -315,20 +316,6 @@ int create_svgml_text_blobs(svgml* view) {
     at += element->own_size;
   }
   return failed ? PRULI_REPORT(kPruliInvalid) : 0;
-}
-
-// The element's layout and shaped text in the context's blob, dropped when
-// the element's text changes.
-int reset_text_layout(svgml* view, svgelement* element) {
-  auto* blob = static_cast<textblob*>(glueGetTextBlob(view->ctx));
-  if (blob == nullptr) return 0;
-  return shapedlayout_remove_from_textblob(blob, get_svgml_elem_unique_id_number(view, element));
-}
-
-int reset_text_shapes(svgml* view, svgelement* element) {
-  auto* blob = static_cast<textblob*>(glueGetTextBlob(view->ctx));
-  if (blob == nullptr) return 0;
-  return shapedtext_remove_from_textblob(blob, get_svgml_elem_unique_id_number(view, element), 0);
 }
 
 }  // extern "C"

@@ -11,7 +11,7 @@
 
 namespace {
 
-[[maybe_unused]] constexpr int kPoolText = 13;  // used by the host engine's layout only
+constexpr int kPoolText = 13;
 
 void FreeOwned(gluecontext* ctx, textlayout* l) {
   if (l->text != nullptr && !l->text_in_blob) shapedtext_delete(ctx, l->text);
@@ -144,7 +144,6 @@ void textlayout_reset(gluecontext* ctx, textlayout* layout) {
   if (layout != nullptr) FreeOwned(ctx, layout);
 }
 
-#ifdef VEK_HOST
 namespace {
 
 layoutinput InputOf(const textlayoutspec& s, float size) {
@@ -252,12 +251,6 @@ int textlayout_layout_text(gluecontext* ctx, textlayout* layout, const textlayou
   if (rc != 0) FreeOwned(ctx, layout);
   return rc;
 }
-#else
-// The low-power engine lays out no text of its own.
-int textlayout_layout_text(gluecontext*, textlayout*, const textlayoutspec*, int, const textspan*) {
-  return kPruliNotSupported;
-}
-#endif
 
 int textlayout_get_from_textblob(gluecontext* ctx, textblob* blob, textlayout* layout) {
   if (layout == nullptr) return PRULI_REPORT(kPruliInvalid);

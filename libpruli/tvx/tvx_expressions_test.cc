@@ -15,6 +15,9 @@
 #include "svgml/svgml_expressions.h"
 #include "svgml/svgml_inspector.h"
 #include "svgml/svgml_test_util.h"
+#include "text/shapedlayout.h"
+#include "text/shapedtext.h"
+#include "text/text_blob.h"
 #include "tvx/tvx.h"
 
 namespace {
@@ -123,6 +126,45 @@ TEST_F(ExpressionViewTest, TroveChangesReevaluateTheExpressionsThatReadThem) {
   ASSERT_EQ(Notify(view, {"steps"}), 0);
   EXPECT_EQ(Text(view, "steps"), "1234 steps");
   EXPECT_EQ(Text(view, "level"), "42");  // not evaluated again
+}
+
+// A text an expression writes keeps its layout in the context's blob while
+// the value gives the same text (the low-power engine draws its peer's
+// layouts and lays a text out itself only once it changes); another text
+// drops it.
+TEST_F(ExpressionViewTest, AnExpressionsTextKeepsItsLayoutUntilItChanges) {
+  svgml* view = Read();
+  Set("steps", 1234);
+  ASSERT_EQ(Notify(view, {"steps"}), 0);
+  ASSERT_EQ(Text(view, "steps"), "1234 steps");
+  auto* blob = static_cast<textblob*>(textblob_create(ctx, 0));
+  ASSERT_NE(blob, nullptr);
+  ASSERT_EQ(glueSetTextBlob(ctx, blob), 0);
+  const uint64_t id = get_svgml_elem_unique_id_number(view, Element(view, "steps"));
+  auto store_layout = [&] {
+    shapedtext* text = nullptr;
+    shapedlayout* layout = nullptr;
+    const layoutinput input{};
+    ASSERT_EQ(shapedtext_create(ctx, &text, 24, kDefaultStyleLow, kDefaultStyleHigh), 0);
+    ASSERT_EQ(shapedlayout_create(ctx, &layout, text, &input), 0);
+    ASSERT_EQ(shapedlayout_add_to_textblob(blob, layout, static_cast<uint32_t>(id), static_cast<uint32_t>(id >> 32)),
+              0);
+    ASSERT_EQ(shapedtext_add_to_textblob(blob, text, static_cast<uint32_t>(id), static_cast<uint32_t>(id >> 32), 0), 0);
+    shapedlayout_delete(ctx, layout);
+    shapedtext_delete(ctx, text);
+  };
+  store_layout();
+  Set("steps", 1234);
+  ASSERT_EQ(Notify(view, {"steps"}), 0);
+  EXPECT_NE(textblob_find_shapedlayout(blob, id), nullptr) << "the same text lost its layout";
+  EXPECT_NE(textblob_find_shapedtext(blob, id, 0), nullptr);
+  Set("steps", 1235);
+  ASSERT_EQ(Notify(view, {"steps"}), 0);
+  EXPECT_EQ(Text(view, "steps"), "1235 steps");
+  EXPECT_EQ(textblob_find_shapedlayout(blob, id), nullptr) << "another text kept the old layout";
+  EXPECT_EQ(textblob_find_shapedtext(blob, id, 0), nullptr);
+  glueSetTextBlob(ctx, nullptr);
+  textblob_delete(ctx, blob);
 }
 
 TEST_F(ExpressionViewTest, ExpressionsInASymbolStayInactive) {

@@ -330,7 +330,9 @@ TEST_F(PartialFrameTest, SubPixelMovesOverAntiAliasedEdgesEqualTheWholeFrames) {
     const int differing = DifferentPixels(frames_.shown[i], frames_.whole[i]);
     EXPECT_EQ(differing, 0) << "frame " << i;
     // Each frame is drawn in part.
-    if (i > 0) EXPECT_LT(frames_.rows[i], kSize) << "frame " << i;
+    if (i > 0) {
+      EXPECT_LT(frames_.rows[i], kSize) << "frame " << i;
+    }
   }
   EXPECT_EQ(differing_frames, 0);
   EXPECT_GT(DifferentPixels(frames_.shown[0], frames_.shown[kFrames - 1]), 0);

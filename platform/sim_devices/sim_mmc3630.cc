@@ -6,6 +6,7 @@
 
 #include "am_sim/gpio.h"
 #include "am_sim/iom.h"
+#include "chip_regs/mmc3630.h"
 #include "hostsim/clock.h"
 #include "sim_devices/sim_i2c_chip.h"
 #include "sim_devices/sim_lsm6dsv256x.h"
@@ -13,21 +14,21 @@
 namespace vek::device::palvine::host {
 namespace {
 
-constexpr uint8_t kRegXout = 0x00;
-constexpr uint8_t kRegTout = 0x06;
-constexpr uint8_t kRegStatus = 0x07;
-constexpr uint8_t kRegCtrl0 = 0x08;
-constexpr uint8_t kRegCtrl2 = 0x0A;
-constexpr uint8_t kRegTrim0 = 0x2A;
-constexpr uint8_t kRegTrim1 = 0x2B;
-constexpr uint8_t kRegProductId = 0x2F;
-constexpr uint8_t kMagDone = 0x01;
-constexpr uint8_t kTempDone = 0x02;
-constexpr uint8_t kCtrl0Mag = 0x01;
-constexpr uint8_t kCtrl0Temp = 0x02;
-constexpr uint8_t kCtrl0Set = 0x08;
-constexpr uint8_t kCtrl0Reset = 0x10;
-constexpr uint8_t kCtrl2DoneInterrupt = 0x40;
+using chip_regs::mmc3630::kCtrl0Mag;
+using chip_regs::mmc3630::kCtrl0Reset;
+using chip_regs::mmc3630::kCtrl0Set;
+using chip_regs::mmc3630::kCtrl0Temp;
+using chip_regs::mmc3630::kCtrl2DoneInterrupt;
+using chip_regs::mmc3630::kRegCtrl0;
+using chip_regs::mmc3630::kRegCtrl2;
+using chip_regs::mmc3630::kRegProductId;
+using chip_regs::mmc3630::kRegStatus;
+using chip_regs::mmc3630::kRegTout;
+using chip_regs::mmc3630::kRegTrim0;
+using chip_regs::mmc3630::kRegTrim1;
+using chip_regs::mmc3630::kRegXout;
+using chip_regs::mmc3630::kStatusMagDone;
+using chip_regs::mmc3630::kStatusTempDone;
 constexpr double kCountsPerUt = 1024.0 / 100.0;
 
 // Offset-binary counts around 0, saturated to the 16-bit range.
@@ -139,7 +140,7 @@ void Mmc3630Model::SetPresent(bool present) {
 
 bool Mmc3630Model::LineLocked() const {
   return (regs_[kRegCtrl2] & kCtrl2DoneInterrupt) != 0 &&
-         (regs_[kRegStatus] & (kMagDone | kTempDone)) != 0;
+         (regs_[kRegStatus] & (kStatusMagDone | kStatusTempDone)) != 0;
 }
 
 void Mmc3630Model::Fire(const std::vector<bool>& line, uint64_t time_ns) {
@@ -180,7 +181,7 @@ bool Mmc3630Model::Read(uint8_t* bytes, size_t size) {
 void Mmc3630Model::WriteRegisterLocked(uint8_t address, uint8_t value, std::vector<bool>* line) {
   switch (address) {
     case kRegStatus:
-      regs_[kRegStatus] &= static_cast<uint8_t>(~(value & (kMagDone | kTempDone)));
+      regs_[kRegStatus] &= static_cast<uint8_t>(~(value & (kStatusMagDone | kStatusTempDone)));
       break;
     case kRegCtrl0:
       if ((value & (kCtrl0Set | kCtrl0Reset)) != 0) {
@@ -236,10 +237,10 @@ void Mmc3630Model::FinishLocked(uint64_t time_ns, std::vector<bool>* line) {
   if (measuring_temperature_) {
     const double raw = std::round((temperature_c_ + 75.0) / 0.8);
     regs_[kRegTout] = static_cast<uint8_t>(std::clamp(raw, 0.0, 255.0));
-    regs_[kRegStatus] |= kTempDone;
+    regs_[kRegStatus] |= kStatusTempDone;
   } else {
     EncodeFieldLocked(time_ns);
-    regs_[kRegStatus] |= kMagDone;
+    regs_[kRegStatus] |= kStatusMagDone;
   }
   ++measurements_;
   done_at_.reset();

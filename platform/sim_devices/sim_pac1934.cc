@@ -12,19 +12,19 @@
 namespace vek::device::palvine::host {
 namespace {
 
-constexpr uint8_t kRegRefresh = 0x00;
-constexpr uint8_t kRegCtrl = 0x01;
-constexpr uint8_t kRegAccCount = 0x02;
-constexpr uint8_t kRegPowerAcc1 = 0x03;
-constexpr uint8_t kRegRefreshG = 0x1E;
-constexpr uint8_t kRegRefreshV = 0x1F;
-constexpr uint8_t kRegSlow = 0x20;
-constexpr uint8_t kRegCtrlAct = 0x21;
-constexpr uint8_t kRegProductId = 0xFD;
-constexpr uint8_t kRegManufacturerId = 0xFE;
+using chip_regs::pac1934::kRegAccCount;
+using chip_regs::pac1934::kRegCtrl;
+using chip_regs::pac1934::kRegCtrlAct;
+using chip_regs::pac1934::kRegManufacturerId;
+using chip_regs::pac1934::kRegPowerAcc1;
+using chip_regs::pac1934::kRegProductId;
+using chip_regs::pac1934::kRegRefresh;
+using chip_regs::pac1934::kRegRefreshG;
+using chip_regs::pac1934::kRegRefreshV;
+using chip_regs::pac1934::kRegSlow;
+using chip_regs::pac1934::kSlowFalling;
+using chip_regs::pac1934::kSlowRising;
 constexpr uint64_t kAccMask = (uint64_t{1} << 48) - 1;
-constexpr uint8_t kSlowRising = 0x40;
-constexpr uint8_t kSlowFalling = 0x20;
 // At most this many samples share one reading of the rail power (a long gap
 // without bus traffic is not integrated sample by sample).
 constexpr uint64_t kSamplesPerPowerReading = 64;

@@ -14,25 +14,27 @@
 namespace vek::device::palvine::host {
 namespace {
 
-constexpr uint8_t kRegVsync = 0x40;
-constexpr uint8_t kRegDelay = 0x41;
-constexpr uint8_t kRegEnable = 0x80;
-constexpr uint8_t kRegAilt = 0x84;
-constexpr uint8_t kRegId = 0x92;
-constexpr uint8_t kRegStatus = 0x93;
-constexpr uint8_t kRegAdata = 0x95;
-constexpr uint8_t kRegStatus6 = 0xA7;
-constexpr uint8_t kRegCfg1 = 0xAA;
-constexpr uint8_t kRegCfg8 = 0xB1;
-constexpr uint8_t kRegAstep = 0xCA;
-constexpr uint8_t kRegFifoCfg0 = 0xD7;
-constexpr uint8_t kRegIntEnable = 0xF9;
-constexpr uint8_t kRegControl = 0xFA;
-constexpr uint8_t kRegFifoLevel = 0xFD;
-constexpr uint8_t kRegFdata = 0xFE;
-constexpr uint8_t kStatusFifo = 0x04;
-constexpr uint8_t kStatusAls = 0x08;
-constexpr uint8_t kFifoThresholdWords[4] = {1, 4, 8, 16};
+using chip_regs::tcs3701::kEnableAls;
+using chip_regs::tcs3701::kEnablePower;
+using chip_regs::tcs3701::kFifoThresholdWords;
+using chip_regs::tcs3701::kRegAdata;
+using chip_regs::tcs3701::kRegAilt;
+using chip_regs::tcs3701::kRegAstep;
+using chip_regs::tcs3701::kRegCfg1;
+using chip_regs::tcs3701::kRegCfg8;
+using chip_regs::tcs3701::kRegControl;
+using chip_regs::tcs3701::kRegDelay;
+using chip_regs::tcs3701::kRegEnable;
+using chip_regs::tcs3701::kRegFdata;
+using chip_regs::tcs3701::kRegFifoCfg0;
+using chip_regs::tcs3701::kRegFifoLevel;
+using chip_regs::tcs3701::kRegId;
+using chip_regs::tcs3701::kRegIntEnable;
+using chip_regs::tcs3701::kRegStatus;
+using chip_regs::tcs3701::kRegStatus6;
+using chip_regs::tcs3701::kRegVsync;
+using chip_regs::tcs3701::kStatusAls;
+using chip_regs::tcs3701::kStatusFifo;
 
 uint16_t U16(const std::array<uint8_t, 256>& r, uint8_t a) {
   return static_cast<uint16_t>(r[a] | (r[a + 1] << 8));
@@ -89,7 +91,10 @@ void Tcs3701Model::OverrideNextRead(uint8_t address, uint8_t value) {
   override_ = std::make_pair(address, value);
 }
 
-bool Tcs3701Model::RunningLocked() const { return (regs_[kRegEnable] & 0x03) == 0x03; }
+bool Tcs3701Model::RunningLocked() const {
+  constexpr uint8_t kRunning = kEnablePower | kEnableAls;
+  return (regs_[kRegEnable] & kRunning) == kRunning;
+}
 
 uint64_t Tcs3701Model::IntegrationNsLocked() const {
   return (uint64_t{U16(regs_, kRegAstep)} + 1) * kStepNs;

@@ -58,7 +58,7 @@
 #include "bt_controller/controller.h"
 #include "bt_controller/wire.h"
 #include "pathroot/pathroot.h"
-#include "sim/bt_controller/wear_comms_phone.h"
+#include "testing/wear_comms_phone.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 // cs40l26_simd: the CS40L26 haptics chip's kernel driver, simulated, under
 // the path root (VEK_SIM_ROOT): the force-feedback input device
 // "cs40l26_input" as the socket node "/dev/input/eventN", its sysfs tree and
-// the module versions (sim/cs40l26/README.md). Each request it takes is
+// the module versions (the chip model of platform/sim_devices/cs40l26, its
+// README row in platform/sim_devices/README.md). Each request it takes is
 // printed as a line ("cs40l26_simd: upload 0: 3 words, 50 ms").
 //   cs40l26_simd [--index N] [--driver-version TEXT] [--dsp-version TEXT]
 //     --index N             the input device's number (default: the lowest
@@ -27,8 +28,8 @@
 #include <vector>
 
 #include "cs40l26_sim/chip.h"
+#include "cs40l26_sim/ff_socket_wire.h"
 #include "pathroot/pathroot.h"
-#include "sys_utils/ff_socket_wire.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
 
   cs40l26_sim::Chip chip;
   std::vector<int> clients;
-  std::vector<uint8_t> buffer(sys_utils::ff_socket::kMaxDatagram + 1);
+  std::vector<uint8_t> buffer(cs40l26_sim::ff_socket::kMaxDatagram + 1);
   using Clock = cs40l26_sim::Chip::Clock;
   while (!stop_requested) {
     std::vector<pollfd> fds{{listener, POLLIN, 0}};

@@ -197,13 +197,19 @@ class McuCrashWatchTest : public RunWatchScriptTest {
         << report;
     EXPECT_NE(m[1].str(), "00000000") << report;
     EXPECT_EQ(m[3].str(), kind.cfsr) << report;
-    if (kind.sp_at_limit) EXPECT_EQ(Hex(m[4]), sp) << report;
-    if (kind.registers[0] != '\0') EXPECT_NE(report.find(kind.registers), std::string::npos);
+    if (kind.sp_at_limit) {
+      EXPECT_EQ(Hex(m[4]), sp) << report;
+    }
+    if (kind.registers[0] != '\0') {
+      EXPECT_NE(report.find(kind.registers), std::string::npos);
+    }
     // The fault address registers of the snapshot's state; MMFAR is the
     // address read (0).
     EXPECT_TRUE(std::regex_search(report, m, std::regex("mmfar ([0-9a-f]{8}) bfar ([0-9a-f]{8})")))
         << report;
-    if (kind.fault_address) EXPECT_EQ(m[1].str(), "00000000") << report;
+    if (kind.fault_address) {
+      EXPECT_EQ(m[1].str(), "00000000") << report;
+    }
     // Each frame once, pc first.
     std::vector<uint32_t> frames;
     const std::regex frame("#[0-9]{2} pc ([0-9a-f]{8})");

@@ -453,8 +453,9 @@ TEST_F(SceneWatchTest, ANightsDesaturationIsDetectedAndReachesTheLowSpo2Client) 
   EXPECT_NE(log.find("low_spo2 motion_check "), std::string::npos);
 }
 
-// The first hour of a night at a steady 94 % (night-steady-94.scene), away
-// from the 97 % of the other nights, at 20 times the wall clock: every
+// The first hour of a night at a steady 94 % and 64 bpm
+// (night-steady-94.scene), away from the 97 % and 55 bpm of the other
+// nights, at 20 times the wall clock: every
 // minute the engine finds valid after the session's first 10 is within 2
 // points of 94 % (no drift as the night goes on), the dip to 86 % after 56
 // minutes reads within 3 points of it, and the low-SpO2 nanoapp detects it

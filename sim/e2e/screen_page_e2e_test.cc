@@ -53,6 +53,68 @@ std::string ReadFile(const std::filesystem::path& path) {
   return text.str();
 }
 
+// A text of the watch's own face (sim/faces/watch/watch.svgml) on a 480 x
+// 480 frame: its box and the solid pixels of its colour, which the hands
+// (other colours, drawn below the texts) and the anti-aliased edges never
+// are.
+struct TextBox {
+  const char* what;
+  int x0, y0, x1, y1;
+  bool (*ink)(uint8_t r, uint8_t g, uint8_t b);
+};
+bool White(uint8_t r, uint8_t g, uint8_t b) { return std::min({r, g, b}) > 230; }
+const TextBox kHours{"hours", 150, 150, 236, 205, White};
+const TextBox kMinutes{"minutes", 244, 150, 330, 205, White};
+const TextBox kHeartRate{
+    "heart rate", 130,
+    350,          350,
+    392,          [](uint8_t r, uint8_t g, uint8_t b) { return r > 230 && g < 140 && b < 140; }};
+const TextBox kSteps{
+    "steps", 130, 398,
+    350,     438, [](uint8_t r, uint8_t g, uint8_t b) { return g > 230 && r < 140 && b < 170; }};
+
+// How much the text of `box` differs between two frames: the share of the
+// two frames' ink pixels in it that have no ink pixel of the other frame
+// within one pixel (so that one text drawn by either engine, a sub-pixel
+// apart, is 0); -1 when either frame has no text there. Measured: one text
+// on both processors 0; "02" and "03" 0.10; "295 steps" and "307 steps"
+// 0.11; "0 bpm" and "100 bpm" 0.34.
+double TextDifference(const std::string& a, const std::string& b, const TextBox& box) {
+  const auto inked = [&](const std::string& frame, int x, int y) {
+    if (x < box.x0 || x >= box.x1 || y < box.y0 || y >= box.y1) return false;
+    const size_t at = (static_cast<size_t>(y) * 480 + static_cast<size_t>(x)) * 3;
+    return at + 2 < frame.size() &&
+           box.ink(static_cast<uint8_t>(frame[at]), static_cast<uint8_t>(frame[at + 1]),
+                   static_cast<uint8_t>(frame[at + 2]));
+  };
+  long ink = 0, alone = 0, ink_a = 0;
+  for (int y = box.y0; y < box.y1; ++y) {
+    for (int x = box.x0; x < box.x1; ++x) {
+      for (const auto& [mine, other] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+        if (!inked(*mine, x, y)) continue;
+        ++ink;
+        if (mine == &a) ++ink_a;
+        bool near = false;
+        for (int dy = -1; dy <= 1 && !near; ++dy)
+          for (int dx = -1; dx <= 1 && !near; ++dx) near = inked(*other, x + dx, y + dy);
+        if (!near) ++alone;
+      }
+    }
+  }
+  if (ink_a == 0 || ink_a == ink) return -1;
+  return static_cast<double>(alone) / static_cast<double>(ink);
+}
+// At most this: the same text; at least this: another.
+constexpr double kSameText = 0.02, kOtherText = 0.05;
+
+// The minute of the wall clock (what the face's figures show).
+int MinuteNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local.tm_hour * 60 + local.tm_min;
+}
+
 class ScreenPageTest : public RunWatchScriptTest {
  protected:
   // A clock face (hour and minute hands, a text) with its font, in a folder
@@ -459,14 +521,33 @@ TEST_F(ScreenPageTest, FaceShowsTheLiveHeartRateAndStepsOnBothProcessors) {
 // the face shows the live heart rate and steps, and a second client of the
 // health service (health_tool starting and stopping the heart rate twice,
 // whose listener replaces the face's and whose end stops all tracking)
-// leaves them flowing: the face host registers again.
+// leaves them flowing: the face host registers again. Offloaded, the MCU's
+// figures, heart rate and steps move on as the minute and its own data do,
+// its figures the AP's at the same minute (text boxes compared pixel by
+// pixel).
 TEST_F(ScreenPageTest, TheWatchsOwnFaceKeepsItsLiveDataBesideASecondHealthClient) {
   const std::filesystem::path scene = root_ / "walk.scene";
-  std::ofstream(scene) << "scene pulse-and-walk\n0     20m   walk cadence=110 hr=100\n";
+  // The heart rate climbs 10 beats a minute (its text changes while the
+  // MCU draws the face).
+  std::ofstream(scene) << "scene pulse-and-walk\n0     10m   walk cadence=110 hr=70..170\n"
+                          "10m   20m   walk cadence=110 hr=170\n";
   ASSERT_NO_FATAL_FAILURE(
       StartWatch(VEK_RUN_WATCH, VEK_BUILD_DIR, {"--screen", "--scene", scene.string()}));
   url_ = Url();
   ASSERT_FALSE(url_.empty()) << Tail(WatchLog());
+  // From the start (the MCU's image, which simulates the panel, boots for
+  // half a minute and more), the screen names the panel's state as the AP's
+  // display driver brought it up.
+  {
+    const bool image_started = WatchLog().find("mcu_boot_chain: main image") != std::string::npos;
+    const std::string screen = std::filesystem::path(VEK_RUN_WATCH).parent_path() / "screen";
+    const auto [code, output] =
+        RunProgram(("python3 " + screen).c_str(), "--root '" + root_.string() + "' --png '" +
+                                                      (root_ / "start.png").string() + "'");
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_NE(output.find(": AP, brightness 1300, display on"), std::string::npos) << output;
+    EXPECT_FALSE(image_started) << "the MCU's image had started already";
+  }
   ASSERT_TRUE(Logged("offload ready", 1, 300s)) << Tail(WatchLog());
   ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(root_ / "run/ap_frame.rgb"); }, 60s))
       << "the AP drew nothing\n"
@@ -514,14 +595,77 @@ TEST_F(ScreenPageTest, TheWatchsOwnFaceKeepsItsLiveDataBesideASecondHealthClient
       << "the face's live data stopped after health_tool\n"
       << Tail(WatchLog());
 
-  // Asleep, the MCU drives the lit panel; awake again, the AP.
+  // Asleep, the MCU drives the lit panel; awake again, the AP. The MCU's
+  // texts follow the time and its own data: at the AP's minute its figures
+  // are the AP's, and as the minute, the heart rate (the scene's ramp) and
+  // the steps move on, so do its texts; awake, the AP's figures are those
+  // the MCU showed last.
+  std::string before;
+  int before_minute = -1;
+  for (int tries = 0; tries < 3 && before_minute < 0; ++tries) {
+    const int minute = MinuteNow();
+    page_status("AP");
+    before = ReadFile(picture);
+    if (MinuteNow() == minute) before_minute = minute;
+  }
   ASSERT_NO_FATAL_FAILURE(Sleep());
   const std::string asleep = page_status("MCU");
   EXPECT_EQ(asleep.rfind("MCU ", 0), 0u) << asleep;
+  const std::string first_mcu = ReadFile(picture);
+  ASSERT_EQ(first_mcu.size(), kFrameBytes) << asleep;
+  if (MinuteNow() == before_minute) {
+    for (const TextBox* box : {&kMinutes, &kHours}) {
+      const double d = TextDifference(before, first_mcu, *box);
+      EXPECT_TRUE(d >= 0 && d <= kSameText)
+          << "the MCU's " << box->what << " is not the AP's: " << d;
+    }
+  }
+  const auto mcu_picture = [&] {
+    const auto [code, output] = Page("driver MCU picture " + picture.string());
+    return code == 0 ? ReadFile(picture) : std::string();
+  };
+  std::string later;
+  int later_minute = -1;
+  double minutes = 0, heart_rate = 0, steps = 0;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const int minute = MinuteNow();
+        later = mcu_picture();
+        later_minute = MinuteNow() == minute ? minute : -1;
+        if (later.size() != kFrameBytes) return false;
+        minutes = TextDifference(first_mcu, later, kMinutes);
+        heart_rate = TextDifference(first_mcu, later, kHeartRate);
+        steps = TextDifference(first_mcu, later, kSteps);
+        return later_minute >= 0 && minutes >= kOtherText && heart_rate >= kOtherText &&
+               steps >= kOtherText;
+      },
+      150s, 1s))
+      << "the MCU's texts since its first frame: minutes " << minutes << ", heart rate "
+      << heart_rate << ", steps " << steps << " (another text from " << kOtherText << ")";
+  std::printf("the MCU's texts since its first frame: minutes %.2f, heart rate %.2f, steps %.2f\n",
+              minutes, heart_rate, steps);
   SetApPower("wake");
   ASSERT_TRUE(Logged("ap wake (control)")) << Tail(WatchLog());
   const std::string awake = page_status("AP");
   EXPECT_EQ(awake.rfind("AP ", 0), 0u) << awake;
+  // The AP draws the face again within seconds of its wake (before that the
+  // page may still show its frame from before the sleep). The MCU's last
+  // frame was read early in its minute: the AP's frames of that minute
+  // follow (a watch so slow that the minute passes first is said).
+  double awake_minutes = -1;
+  bool minute_passed = false;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        page_status("AP");
+        minute_passed = MinuteNow() != later_minute;
+        if (minute_passed) return true;
+        awake_minutes = TextDifference(later, ReadFile(picture), kMinutes);
+        return awake_minutes >= 0 && awake_minutes <= kSameText;
+      },
+      30s, 1s))
+      << "the AP's minute after the wake differs from the MCU's last: " << awake_minutes;
+  if (minute_passed)
+    std::printf("the minute passed before the AP drew the face again: not compared\n");
   std::printf("the page's status: first frame \"%s\", asleep \"%s\", awake \"%s\"\n", first.c_str(),
               asleep.c_str(), awake.c_str());
 }

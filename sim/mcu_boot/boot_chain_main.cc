@@ -48,9 +48,9 @@
 
 #include "am_sim/retained_memory.h"
 #include "mcu_boot/boot_chain.h"
-#include "mcu_boot/vbl_link.h"
 #include "pathroot/pathroot.h"
 #include "pellak/socket_bus.h"
+#include "vbl_link.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "mcu_boot/vbl_link.h"
+#include "vbl_link.h"
 
 #include <algorithm>
 #include <array>

@@ -116,6 +116,8 @@ TEST(ToolsHelpTest, EachToolAnswersHelpWithoutReachingTheWatch) {
       {VEK_GESTURES_TOOL, "--help"},
       {VEK_CS40L26_CHECK, "--help"},
       {VEK_SCENE_TOOL, "--help"},
+      {VEK_SERVICE_DUMP, "--help"},
+      {VEK_SERVICE_DUMP, "mcu_supervisord", "--help"},
   };
   for (const std::vector<std::string>& tool : tools) {
     const ToolRun run = RunTool(tool, 10s);
@@ -167,6 +169,10 @@ TEST(ToolsHelpTest, BadArgumentsAreRefusedWithoutReachingTheWatch) {
       {{VEK_VIBRATOR_TOOL, "on", "1s"}, "usage"},
       {{VEK_VIBRATOR_TOOL, "perform", "CLICK", "LOUD"}, "usage"},
       {{VEK_VIBRATOR_TOOL, "compose", "CLICK:x"}, "usage"},
+      {{VEK_SERVICE_DUMP}, "usage"},
+      {{VEK_SERVICE_DUMP, "mcu_supervisord", "bluetooth"}, "usage"},
+      {{VEK_SERVICE_DUMP, "no-such-short-name"}, "is no service name"},
+      {{VEK_SERVICE_DUMP, "an interface/default"}, "is no service name"},
   };
   for (const Case& c : cases) {
     const ToolRun run = RunTool(c.argv, 10s, true);
@@ -253,6 +259,7 @@ TEST(ToolsHelpTest, AToolWhoseServiceIsNotThereSaysSoInsteadOfWaitingForGood) {
       {VEK_DISPLAY_OFFLOAD_TOOL, "framebuffer", "screen.png"},
       {VEK_VIBRATOR_TOOL, "capabilities"},
       {VEK_GESTURES_TOOL, "list"},
+      {VEK_SERVICE_DUMP, "mcu_supervisord"},
   };
   std::vector<std::future<ToolRun>> runs;
   for (const std::vector<std::string>& tool : tools) {

@@ -1,21 +1,21 @@
 #!/usr/bin/env python3
-"""Checks the firmware's includes against its layer table.
+"""Checks every include of the tree against its order of layers.
 
 Usage: tools/ci/check_layers.py [--root DIR]
 
-Reads the table in DIR/firmware/layers.md (DIR: the checkout), then every
-source and header under DIR/firmware. Each `#include` is resolved to the
-files of the tree it can name (beside the including file first, else every
-file whose path ends with the included name). An include breaks a rule when
-every file it can name sits in a layer that the including file's layer may
-not include; each break is printed as
+Reads the order in DIR/docs/layers.md (DIR: the checkout), then every source
+and header of the tree (all but build/ and hidden folders). Each `#include`
+is resolved to the files of the tree it can name (tools/ci/include_graph.py).
+An include goes up when every file it can name sits in a layer ranked above
+the including file's layer and, for a test, outside the test kits; each one
+is printed as
 
-  firmware/<file>:<line>: includes "<name>" (firmware/<target>): <rule>
+  <file>:<line>: includes "<name>" (<target>): <layer> (rank N) may not include <layer> (rank M)
 
-and the check exits with status 1. Rows of the table's "Not yet mended"
-list (file and included name) are reported as known and do not fail; a row
-that no longer matches a break fails, so the list only shrinks. Includes of
-files outside firmware/ (platform kits, libraries) are not checked here.
+and the check exits with status 1. A pair of layers listed under "Not yet
+mended" may go up as many times as its row says, no more and no fewer, so
+the list only shrinks. Last it prints the pairs of layers that include each
+other, or that there is none.
 """
 import argparse
 import collections
@@ -23,10 +23,13 @@ import os
 import re
 import sys
 
-SOURCE_EXTENSIONS = ('.h', '.hh', '.hpp', '.inc', '.c', '.cc', '.cpp')
-INCLUDE = re.compile(r'^\s*#\s*include\s*["<]([^">]+)[">]')
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import include_graph  # noqa: E402
+
 TABLE_ROW = re.compile(r'^\|(.*)\|\s*$')
 CODE = re.compile(r'`([^`]+)`')
+KIT_FOLDERS = {'test', 'tests', 'testing', 'fuzz'}
+TEST_NAME = re.compile(r'_(test|fuzz|e2e_test)\.[a-z]+$')
 
 
 class TableError(Exception):
@@ -34,14 +37,16 @@ class TableError(Exception):
 
 
 def table_rows(lines, heading):
-    """The cells of each row of the first table after `## heading`."""
+    """The cells of each row of the first table after `## heading` (maybe none)."""
     rows = []
     inside = False
+    found = False
     for line in lines:
         if line.startswith('## '):
-            if inside and rows:
+            if inside:
                 break
             inside = line[3:].strip() == heading
+            found = found or inside
             continue
         if not inside:
             continue
@@ -54,43 +59,44 @@ def table_rows(lines, heading):
         if all(set(cell) <= set('-: ') for cell in cells):
             continue
         rows.append(cells)
-    if not rows:
+    if not found or not rows:
         raise TableError(f'no table under "## {heading}"')
     return rows[1:]  # without the header row
 
 
-def codes(cell):
-    return CODE.findall(cell)
-
-
-class Table:
+class Order:
     def __init__(self, path):
         with open(path, encoding='utf-8') as f:
             lines = f.read().splitlines()
-        self.folders = {}  # folder below firmware/ -> layer
-        for cells in table_rows(lines, 'Folders'):
-            layer = cells[1].strip()
-            for folder in codes(cells[0]):
-                self.folders[folder.strip('/')] = layer
-        layers = set(self.folders.values())
-        self.forbidden = collections.defaultdict(set)  # layer -> layers it may not include
-        for cells in table_rows(lines, 'Rules'):
-            layer = cells[0].strip()
-            if layer not in layers:
-                raise TableError(f'rule for unknown layer "{layer}"')
-            for other in (name.strip() for name in cells[1].split(',')):
-                if other not in layers:
-                    raise TableError(f'rule of "{layer}" names unknown layer "{other}"')
-                self.forbidden[layer].add(other)
-        self.pending = set()
+        self.folders = {}  # folder -> layer
+        self.rank = {}  # layer -> rank
+        for cells in table_rows(lines, 'Order'):
+            if len(cells) != 3 or not cells[0].isdigit():
+                raise TableError(f'order row "{"|".join(cells)}" needs a rank, a layer and folders')
+            rank, layer = int(cells[0]), cells[1]
+            if layer in self.rank:
+                raise TableError(f'layer "{layer}" listed twice')
+            if rank in self.rank.values():
+                raise TableError(f'rank {rank} given twice')
+            self.rank[layer] = rank
+            for folder in CODE.findall(cells[2]):
+                folder = folder.strip('/')
+                if folder in self.folders:
+                    raise TableError(f'folder "{folder}" listed twice')
+                self.folders[folder] = layer
+        self.kits = {folder.strip('/') for cells in table_rows(lines, 'Test kits')
+                     for folder in CODE.findall(cells[0])}
+        self.pending = {}  # (from layer, to layer) -> includes
         for cells in table_rows(lines, 'Not yet mended'):
-            names = codes(cells[0]) + codes(cells[1])
-            if len(names) != 2:
-                raise TableError(f'row "{"|".join(cells)}" needs a file and an included name')
-            self.pending.add((names[0], names[1]))
+            if len(cells) < 3 or not cells[2].isdigit():
+                raise TableError(f'row "{"|".join(cells)}" needs two layers and a count')
+            for layer in cells[:2]:
+                if layer not in self.rank:
+                    raise TableError(f'row "{"|".join(cells)}" names unknown layer "{layer}"')
+            self.pending[(cells[0], cells[1])] = int(cells[2])
 
     def layer_of(self, path):
-        """The layer of a path below firmware/: its longest listed folder."""
+        """The layer of a path of the tree: its longest listed folder."""
         best = None
         for folder, layer in self.folders.items():
             if path == folder or path.startswith(folder + '/'):
@@ -98,68 +104,74 @@ class Table:
                     best = (folder, layer)
         return best[1] if best else None
 
+    def is_kit(self, path):
+        parts = path.split('/')
+        return (bool(KIT_FOLDERS & set(parts[:-1]))
+                or any(path.startswith(kit + '/') for kit in self.kits))
 
-def source_files(firmware):
-    for folder, subfolders, names in os.walk(firmware):
-        subfolders.sort()
-        for name in sorted(names):
-            if name.endswith(SOURCE_EXTENSIONS):
-                yield os.path.relpath(os.path.join(folder, name), firmware)
+    @staticmethod
+    def is_test(path):
+        parts = path.split('/')
+        return bool(TEST_NAME.search(parts[-1]) or KIT_FOLDERS & set(parts[:-1]))
 
 
 def check(root, out):
-    firmware = os.path.join(root, 'firmware')
-    table = Table(os.path.join(firmware, 'layers.md'))
-    files = list(source_files(firmware))
-    by_name = collections.defaultdict(list)
-    for path in files:
-        by_name[os.path.basename(path)].append(path)
-    unlisted = sorted({path.split('/')[0] for path in files if table.layer_of(path) is None})
-    breaks = []
-    for path in files:
-        layer = table.layer_of(path)
+    order = Order(os.path.join(root, 'docs', 'layers.md'))
+    tree = include_graph.Tree(root)
+    unlisted = sorted({path.split('/')[0] for path in tree.files
+                       if order.layer_of(path) is None})
+    breaks = collections.defaultdict(list)  # (from, to) -> lines
+    edges = collections.Counter()  # (from, to) -> includes, every layer pair
+    for path in tree.files:
+        layer = order.layer_of(path)
         if layer is None:
             continue
-        with open(os.path.join(firmware, path), encoding='utf-8', errors='replace') as f:
-            for number, line in enumerate(f, 1):
-                match = INCLUDE.match(line)
-                if not match:
-                    continue
-                name = match.group(1)
-                beside = os.path.normpath(os.path.join(os.path.dirname(path), name))
-                if os.path.isfile(os.path.join(firmware, beside)):
-                    targets = [beside]
-                else:
-                    targets = [t for t in by_name.get(os.path.basename(name), [])
-                               if t == name or t.endswith('/' + name)]
-                if not targets:
-                    continue
-                target_layers = [table.layer_of(t) for t in targets]
-                if not all(l in table.forbidden[layer] for l in target_layers):
-                    continue
-                rule = f'{layer} may not include {target_layers[0]}'
-                breaks.append((path, number, name, targets[0], rule))
+        test = order.is_test(path)
+        for number, name, targets in tree.includes(path):
+            layers = {order.layer_of(t) for t in targets} - {None}
+            if len(layers) == 1 and layer not in layers:
+                edges[(layer, next(iter(layers)))] += 1
+            up = [t for t in targets if order.layer_of(t) is not None
+                  and order.rank[order.layer_of(t)] > order.rank[layer]
+                  and not (test and order.is_kit(t))]
+            if not up or len(up) != len(targets):
+                continue
+            target_layer = order.layer_of(up[0])
+            breaks[(layer, target_layer)].append(
+                f'{path}:{number}: includes "{name}" ({up[0]}): {layer} (rank '
+                f'{order.rank[layer]}) may not include {target_layer} (rank '
+                f'{order.rank[target_layer]})')
     failed = False
     if unlisted:
-        out.write('firmware folders without a layer in firmware/layers.md: '
-                  + ', '.join(unlisted) + '\n')
+        out.write('folders without a layer in docs/layers.md: ' + ', '.join(unlisted) + '\n')
         failed = True
     known = 0
-    seen = set()
-    for path, number, name, target, rule in breaks:
-        key = ('firmware/' + path, name)
-        if key in table.pending:
-            seen.add(key)
-            known += 1
+    for pair, lines in sorted(breaks.items()):
+        allowed = order.pending.get(pair, 0)
+        if len(lines) == allowed:
+            known += allowed
             continue
-        out.write(f'firmware/{path}:{number}: includes "{name}" (firmware/{target}): {rule}\n')
+        for line in lines:
+            out.write(line + '\n')
+        if allowed:
+            out.write(f'{pair[0]} -> {pair[1]}: {len(lines)} includes go up, "Not yet mended"'
+                      f' in docs/layers.md allows {allowed}\n')
         failed = True
-    for path, name in sorted(table.pending - seen):
-        out.write(f'{path}: no longer includes "{name}" across a layer: '
-                  'remove its row from "Not yet mended" in firmware/layers.md\n')
-        failed = True
+    for pair, allowed in sorted(order.pending.items()):
+        if pair not in breaks:
+            out.write(f'{pair[0]} -> {pair[1]}: no include goes up any more: remove its row'
+                      ' from "Not yet mended" in docs/layers.md\n')
+            failed = True
+    ties = sorted((a, b) for (a, b) in edges if a < b and (b, a) in edges)
+    if ties:
+        for a, b in ties:
+            out.write(f'two-way tie: {a} <-> {b} ({edges[(a, b)]} and {edges[(b, a)]}'
+                      ' includes)\n')
+    else:
+        out.write('include graph between layers: no two-way tie\n')
     if not failed:
-        out.write(f'layers: {len(files)} files checked, {known} known breaks not yet mended\n')
+        out.write(f'layers: {len(tree.files)} files checked, {known} known includes'
+                  ' not yet mended\n')
     return 1 if failed else 0
 
 

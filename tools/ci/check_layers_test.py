@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
-"""The firmware's layer check: the tree passes; a throwaway copy of its
-firmware/ with an include planted across a rule fails, naming file, line and
-rule; a row of the not-yet-mended list that no longer matches fails."""
+"""The tree's layer check: the tree passes and says whether layers include
+each other both ways; in a throwaway copy of the tree's sources, each of a
+table of planted up-includes (adjacent and distant layers, in every
+top-level folder) fails naming file, line and both layers; a test may take a
+test kit, other code may not; a "Not yet mended" row that is stale or too
+small fails; a folder without a layer fails."""
 import io
 import os
 import shutil
@@ -13,6 +16,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, '..', '..'))
 sys.path.insert(0, HERE)
 import check_layers  # noqa: E402
+import include_graph  # noqa: E402
 
 
 def run(root):
@@ -26,8 +30,12 @@ class LayerCheckTest(unittest.TestCase):
     def setUpClass(cls):
         cls.scratch = tempfile.TemporaryDirectory(prefix='layer_check_test.')
         cls.copy = os.path.join(cls.scratch.name, 'tree')
-        shutil.copytree(os.path.join(ROOT, 'firmware'), os.path.join(cls.copy, 'firmware'),
-                        ignore=shutil.ignore_patterns('*.png', '*.bin', '*.tflite', '*.wav'))
+        for path in include_graph.source_files(ROOT):
+            os.makedirs(os.path.join(cls.copy, os.path.dirname(path)), exist_ok=True)
+            shutil.copyfile(os.path.join(ROOT, path), os.path.join(cls.copy, path))
+        os.makedirs(os.path.join(cls.copy, 'docs'))
+        shutil.copyfile(os.path.join(ROOT, 'docs', 'layers.md'),
+                        os.path.join(cls.copy, 'docs', 'layers.md'))
 
     @classmethod
     def tearDownClass(cls):
@@ -40,69 +48,96 @@ class LayerCheckTest(unittest.TestCase):
         for path, text in reversed(self.restore):
             with open(path, 'w', encoding='utf-8') as f:
                 f.write(text)
+        self.restore = []
 
     def edit(self, relative, change):
-        path = os.path.join(self.copy, 'firmware', relative)
+        path = os.path.join(self.copy, relative)
         with open(path, encoding='utf-8') as f:
             text = f.read()
         self.restore.append((path, text))
         with open(path, 'w', encoding='utf-8') as f:
             f.write(change(text))
 
-    def test_tree_passes(self):
+    def plant(self, relative, header):
+        self.edit(relative, lambda text: text.replace('\n', f'\n#include "{header}"\n', 1))
+
+    def test_tree_passes_and_reports_two_way_ties(self):
         status, out = run(ROOT)
         self.assertEqual(status, 0, out)
         self.assertIn('files checked', out)
+        self.assertTrue('two-way tie: ' in out or 'no two-way tie' in out, out)
 
-    def test_planted_up_includes_fail_with_file_line_and_rule(self):
-        # (file, include planted after its first line, rule it breaks)
+    def test_planted_up_includes_fail_with_file_line_and_both_layers(self):
+        # (file, include planted after its first line, from layer, to layer)
         cases = [
-            ('src/base/chrono/thread_clock.cc', 'vek/mf_services/ap/pellak_adapter.h',
-             'platform may not include services'),
-            ('src/msgframework/router.cc', 'xrb/board.h',
-             'platform may not include board'),
-            ('src/mf_services/ap/ap_korrima_service.cc', 'xrb/board.h',
-             'services may not include board'),
-            ('vud/firmware/server/vud_server.cc', 'vek/sensors/hr/heart_rate_algorithm.h',
-             'sensor framework may not include servers'),
-            ('chre/core/event_loop.cc', 'chre/bt/hci_utils.h',
-             'context hub may not include context hub port'),
-            ('src/chre/bt/ble_pal.cc', 'am_bsp_pads.h',
-             'context hub port may not include board'),
-            ('contexthub/nanoapps/bqm/bqm_app_manager.cc', 'chre/bt/hci_utils.h',
-             'nanoapps may not include context hub port'),
+            ('platform/pigweed/pw_metric/metric.cc', 'hdr/hdr_records.h',
+             'platform (rank 1)', 'vendor (rank 2)'),
+            ('platform/pigweed/pw_metric/metric.cc', 'vek_bench/drives.h',
+             'platform (rank 1)', 'benchmarks (rank 21)'),
+            ('vendor/codec2_testgraph/VTNode.cc', 'lumet/canvas.h',
+             'vendor (rank 2)', 'graphics library (rank 3)'),
+            ('vendor/codec2_testgraph/VTNode.cc', 'xrb/board.h',
+             'vendor (rank 2)', 'board (rank 16)'),
+            ('firmware/lumet/src/nema/nema_context.cc', 'view/data_binding.h',
+             'graphics library (rank 3)', 'ui engine (rank 4)'),
+            ('libpruli/ostel.cc', 'provc/lib/provc_frame.h',
+             'ui engine (rank 4)', 'dsp (rank 5)'),
+            ('libpruli/ostel.cc', 'vud/sensorlink.h',
+             'ui engine (rank 4)', 'application processor (rank 18)'),
+            ('dsp/voice_modules/provc/provc_frontend.cc', 'vek/base/small_utils.h',
+             'dsp (rank 5)', 'firmware platform (rank 6)'),
+            ('firmware/src/base/chrono/thread_clock.cc', 'xrb/board.h',
+             'firmware platform (rank 6)', 'board (rank 16)'),
+            ('firmware/chre/core/event_loop.cc', 'chre/bt/bt_arbiter.h',
+             'context hub (rank 7)', 'context hub port (rank 11)'),
+            ('firmware/src/mf_services/touch/touch_service.cc',
+             'vek/sensors/obd/llob_algo_base.h', 'services (rank 13)', 'servers (rank 14)'),
+            ('tee/se_access_ta/ese_service.cc', 'vud/sensorlink.h',
+             'trusted application (rank 17)', 'application processor (rank 18)'),
+            ('ap/uevent/uevent.cc', 'mcu_boot/vbl_link.h',
+             'application processor (rank 18)', 'simulation (rank 19)'),
+            ('sim/scenes/scene_tool.cc', 'chain_suppressor.h',
+             'simulation (rank 19)', 'tools (rank 20)'),
+            ('tools/voice/regen_report.cc', 'vek_bench/drives.h',
+             'tools (rank 20)', 'benchmarks (rank 21)'),
         ]
-        for relative, header, rule in cases:
-            with self.subTest(file=relative):
-                self.edit(relative, lambda text, h=header: text.replace(
-                    '\n', f'\n#include "{h}"\n', 1))
+        for relative, header, lower, upper in cases:
+            with self.subTest(file=relative, include=header):
+                self.plant(relative, header)
                 status, out = run(self.copy)
-                self.assertEqual(status, 1, out)
-                self.assertIn(f'firmware/{relative}:2: includes "{header}"', out)
-                self.assertIn(rule, out)
                 self.tearDown()
-                self.restore = []
+                self.assertEqual(status, 1, out)
+                self.assertIn(f'{relative}:2: includes "{header}"', out)
+                self.assertIn(f'{lower} may not include {upper}', out)
         status, out = run(self.copy)
         self.assertEqual(status, 0, out)
 
-    def test_allowed_include_passes(self):
-        # The context hub includes its port's platform interface.
-        self.edit('chre/core/event_loop.cc', lambda text: text.replace(
-            '\n', '\n#include "chre/bt/ble_pal.h"\n', 1))
+    def test_a_test_may_take_a_test_kit_and_other_code_may_not(self):
+        self.plant('ap/uevent/uevent_test.cc', 'e2e_processes.h')
         status, out = run(self.copy)
         self.assertEqual(status, 0, out)
-
-    def test_stale_not_yet_mended_row_fails(self):
-        self.edit('layers.md', lambda text: text.rstrip('\n') +
-                  '\n| `firmware/src/base/chrono/thread_clock.cc` | `xrb/board.h` |\n')
+        self.tearDown()
+        self.plant('ap/uevent/uevent.cc', 'e2e_processes.h')
         status, out = run(self.copy)
         self.assertEqual(status, 1, out)
-        self.assertIn('firmware/src/base/chrono/thread_clock.cc: no longer includes "xrb/board.h"',
-                      out)
+        self.assertIn('ap/uevent/uevent.cc:2: includes "e2e_processes.h"', out)
 
-    def test_unlisted_folder_fails(self):
-        os.makedirs(os.path.join(self.copy, 'firmware', 'stray'))
-        path = os.path.join(self.copy, 'firmware', 'stray', 'stray.cc')
+    def test_one_more_include_of_a_not_yet_mended_pair_fails(self):
+        self.plant('firmware/src/hardware/shell/commands/sablen_commands.cc', 'vud/vud_msg.h')
+        status, out = run(self.copy)
+        self.assertEqual(status, 1, out)
+        self.assertIn('firmware platform -> sensor framework: 16 includes go up', out)
+
+    def test_stale_not_yet_mended_row_fails(self):
+        self.edit('docs/layers.md', lambda text: text.rstrip('\n') +
+                  '\n| platform | simulation | 1 | planted |\n')
+        status, out = run(self.copy)
+        self.assertEqual(status, 1, out)
+        self.assertIn('platform -> simulation: no include goes up any more', out)
+
+    def test_folder_without_a_layer_fails(self):
+        path = os.path.join(self.copy, 'stray', 'stray.cc')
+        os.makedirs(os.path.dirname(path))
         with open(path, 'w', encoding='utf-8') as f:
             f.write('int Stray() { return 0; }\n')
         try:
@@ -110,7 +145,7 @@ class LayerCheckTest(unittest.TestCase):
         finally:
             shutil.rmtree(os.path.dirname(path))
         self.assertEqual(status, 1, out)
-        self.assertIn('without a layer in firmware/layers.md: stray', out)
+        self.assertIn('folders without a layer in docs/layers.md: stray', out)
 
 
 if __name__ == '__main__':

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "peers_common.h"
+#include "voice/vx_peers_common.h"
 #include "voice/vx_signal_kit.h"
 #include "voice/vx_voice_scenes.h"
 #include "vpb_blocks.h"

@@ -36,7 +36,7 @@ report_args "$@"
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=${1:-$root/build/dsp32}
 out=${2:-$build/voice-ef-report}
-host=${TRFW_HOST:-$build/platform/trfw/trfw_host}
+host=${TRFW_HOST:-$build/dsp/voice_modules/host/trfw_host}
 module=${EF_MODULE:-$build/dsp/voice_modules/ef/voice_ef_module.so}
 rate=${EF_RATE:-16000}
 speech=${EF_SPEECH:-$build/dsp/voice_modules/testing/speech/male_$rate.wav}

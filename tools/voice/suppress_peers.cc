@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "chain_suppressor.h"
-#include "peers_common.h"
+#include "voice/vx_peers_common.h"
 #include "voice/vx_signal_kit.h"
 #include "voice/vx_test_suppressor.h"
 #include "voice/vx_voice_scenes.h"

@@ -2,13 +2,17 @@
 
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <utility>
 
+#include "binder_ndk/statistics.h"
 #include "bluetooth_hal/debug/debug_central.h"
 #include "bluetooth_hal/util/log.h"
+#include "mcu_supervisord/data_link/ap_pellak_data_link.h"
 
 namespace bluetooth_hal {
 namespace {
@@ -167,8 +171,19 @@ ndk::ScopedAStatus HciProxyAidl::close() {
   return ndk::ScopedAStatus::ok();
 }
 
+// The debug log, then what the HAL's data links and binders refused since
+// it started.
 binder_status_t HciProxyAidl::dump(int fd, const char** /*args*/, uint32_t /*num_args*/) {
   BluetoothHci::GetHci().Dump(fd);
+  const std::string text = "Bluetooth HAL: refused since start-up:\n" +
+                           vek::shared::data_link::ProcessLinkRefusalsText() +
+                           vek::binder_ndk::RefusedTransactionsText();
+  for (size_t at = 0; at < text.size();) {
+    const ssize_t written = ::write(fd, text.data() + at, text.size() - at);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return STATUS_UNKNOWN_ERROR;
+    at += static_cast<size_t>(written);
+  }
   return STATUS_OK;
 }
 

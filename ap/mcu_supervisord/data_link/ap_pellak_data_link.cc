@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <mutex>
 
 #include "android/log.h"
 #include "mcu_supervisord/data_link/ap_check.h"
@@ -30,6 +31,74 @@ bool IsRetriableWriteError(int error) { return error == ETIME || error == EPERM;
 
 }  // namespace
 
+namespace internal {
+
+struct LinkTally {
+  char link[32] = {};
+  std::atomic<uint32_t> datagrams{0};
+  std::atomic<uint32_t> sessions{0};
+  std::atomic<uint32_t> inits_awaiting_ack{0};
+};
+
+namespace {
+
+// The tallies, the last one for the names beyond the others.
+struct LinkTallies {
+  std::mutex mutex;
+  size_t used = 0;
+  LinkTally entries[kMostTalliedLinks + 1];
+};
+
+LinkTallies& Tallies() {
+  static LinkTallies tallies;
+  return tallies;
+}
+
+LinkTally& TallyOf(const char* name) {
+  LinkTallies& tallies = Tallies();
+  std::lock_guard lock(tallies.mutex);
+  const char* link = name != nullptr ? name : "";
+  for (size_t i = 0; i < tallies.used; ++i) {
+    if (std::strncmp(tallies.entries[i].link, link, sizeof(tallies.entries[i].link) - 1) == 0)
+      return tallies.entries[i];
+  }
+  if (tallies.used == kMostTalliedLinks) return tallies.entries[kMostTalliedLinks];
+  LinkTally& entry = tallies.entries[tallies.used++];
+  std::strncpy(entry.link, link, sizeof(entry.link) - 1);
+  return entry;
+}
+
+}  // namespace
+}  // namespace internal
+
+std::vector<LinkRefusals> ProcessLinkRefusals() {
+  internal::LinkTallies& tallies = internal::Tallies();
+  std::lock_guard lock(tallies.mutex);
+  std::vector<LinkRefusals> refusals;
+  for (size_t i = 0; i <= tallies.used && i <= kMostTalliedLinks; ++i) {
+    const internal::LinkTally& entry = tallies.entries[i];
+    const bool other = i == kMostTalliedLinks;
+    if (i == tallies.used && !other) break;
+    if (other && entry.datagrams.load() == 0 && entry.inits_awaiting_ack.load() == 0) break;
+    refusals.push_back({other ? std::string("(other links)") : std::string(entry.link),
+                        entry.datagrams.load(), entry.sessions.load(),
+                        entry.inits_awaiting_ack.load()});
+  }
+  return refusals;
+}
+
+std::string ProcessLinkRefusalsText() {
+  const std::vector<LinkRefusals> refusals = ProcessLinkRefusals();
+  if (refusals.empty()) return "  no data link made\n";
+  std::string text;
+  for (const LinkRefusals& link : refusals) {
+    text += "  " + link.link + " link: " + std::to_string(link.datagrams) + " datagrams (" +
+            std::to_string(link.sessions) + " of them handshakes), " +
+            std::to_string(link.inits_awaiting_ack) + " INITs awaiting an ack\n";
+  }
+  return text;
+}
+
 ApPellakDataLink::ApPellakDataLink(const Config& config) : ApPellakDataLink(config, true) {}
 
 ApPellakDataLink::ApPellakDataLink(const ReadOnlyConfig& config)
@@ -47,6 +116,7 @@ ApPellakDataLink::ApPellakDataLink(const Config& config, bool)
     : PellakDataLink(config.local_max_transmit_packet_size_bytes,
                      config.max_receive_packet_size_bytes),
       transport_(config.transport),
+      tally_(internal::TallyOf(config.transport.logging_name())),
       max_receive_datagrams_(config.max_receive_datagrams),
       send_sync_on_every_datagram_count_freed_(config.send_sync_on_every_datagram_count_freed),
       region_(config.write_buffer),
@@ -360,6 +430,7 @@ bool ApPellakDataLink::RefuseDatagram() {
   if (datagram_refused_) return refusal_lines_due_;
   datagram_refused_ = true;
   datagrams_refused_.fetch_add(1);
+  tally_.datagrams.fetch_add(1);
   const uint32_t reported =
       refusal_log_.Refuse(std::chrono::steady_clock::now().time_since_epoch());
   refusal_lines_due_ = reported != 0;
@@ -591,6 +662,7 @@ bool ApPellakDataLink::HandleInit(const Datagram& datagram) {
         return false;
       case InitAction::kDropNotReady:
         sessions_refused_.fetch_add(1);
+        tally_.sessions.fetch_add(1);
         if (RefuseDatagram()) {
           DL_LOG(WARN, "Dropped init packet received before ready to accept it (channel %s)",
                  name());
@@ -598,6 +670,7 @@ bool ApPellakDataLink::HandleInit(const Datagram& datagram) {
         return true;
       case InitAction::kDropNotOpen:
         sessions_refused_.fetch_add(1);
+        tally_.sessions.fetch_add(1);
         if (RefuseDatagram()) {
           DL_LOG(WARN, "Dropped init packet received when not open (channel %s)", name());
         }
@@ -609,6 +682,7 @@ bool ApPellakDataLink::HandleInit(const Datagram& datagram) {
         // A peer that sends INIT after INIT and never acknowledges earns an
         // answer to each but a line only the first time and then once a
         // minute, like a refusal.
+        tally_.inits_awaiting_ack.fetch_add(1);
         const uint32_t unreported =
             awaiting_ack_log_.Refuse(std::chrono::steady_clock::now().time_since_epoch());
         if (unreported == 1) {
@@ -688,6 +762,7 @@ bool ApPellakDataLink::HandleInitAck(const Datagram& datagram) {
         return true;
       case InitAckAction::kDropWrongSession:
         sessions_refused_.fetch_add(1);
+        tally_.sessions.fetch_add(1);
         if (RefuseDatagram()) {
           DL_LOG(WARN, "Dropped incorrect session ID %d in init ack packet (channel %s)",
                  *session_id, name());

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "android-base/properties.h"
+#include "android/binder_ibinder.h"
 #include "hostsim/clock.h"
 #include "kolvar_fakes.h"
 #include "mcu_supervisord/management/vek_management_service.h"
@@ -162,6 +163,44 @@ TEST_F(ManagementTest, RebootTwiceEndsOnceFiveSecondsAfterTheFirst) {
   hostsim::VirtualClock::Get().AdvanceBy(10 * hostsim::kTicksPerSecond);
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(exits_, 1);
+}
+
+}  // namespace
+}  // namespace mcu_supervisord
+
+namespace mcu_supervisord {
+namespace {
+
+// The daemon's dump, as service_dump reads it (a Binder dump): its header,
+// its data links' refusals (none made here) and the transactions its
+// binders refused, among them a hostile caller's unknown code.
+TEST_F(ManagementTest, TheDumpNamesWhatTheDaemonRefused) {
+  auto service = Make();
+  ndk::SpAIBinder binder = service->asBinder();
+  for (int i = 0; i < 2; ++i) {
+    AParcel* in = nullptr;
+    ASSERT_EQ(AIBinder_prepareTransaction(binder.get(), &in), STATUS_OK);
+    ndk::ScopedAParcel out;
+    EXPECT_EQ(AIBinder_transact(binder.get(), 4321, &in, out.getR(), FLAG_PRIVATE_LOCAL),
+              STATUS_UNKNOWN_TRANSACTION);
+  }
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  EXPECT_EQ(AIBinder_dump(binder.get(), fds[1], nullptr, 0), STATUS_OK);
+  ::close(fds[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof(buffer))) > 0;) text.append(buffer, n);
+  ::close(fds[0]);
+  EXPECT_EQ(text.rfind("MCU supervisor: refused since start-up:\n  no data link made\n", 0), 0u)
+      << text;
+  EXPECT_NE(text.find("  Binder transactions: 2\n"), std::string::npos) << text;
+  EXPECT_NE(
+      text.find(
+          "    com.norvale.android.wearable.zandrel.vek.aidl.IVekManagementService unknown code "
+          "STATUS_UNKNOWN_TRANSACTION (-74): 2\n"),
+      std::string::npos)
+      << text;
 }
 
 }  // namespace

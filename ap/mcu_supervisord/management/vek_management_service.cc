@@ -2,15 +2,19 @@
 
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "android-base/properties.h"
+#include "binder_ndk/statistics.h"
 #include "mcu_supervisord/base/log.h"
 #include "mcu_supervisord/base/process_utils.h"
+#include "mcu_supervisord/data_link/ap_pellak_data_link.h"
 #include "pw_chrono_stl/time_source.h"
 
 namespace mcu_supervisord {
@@ -140,6 +144,19 @@ ndk::ScopedAStatus VekManagementService::isVekFeatureEnabled(
   auto found = gates.find(static_cast<uint32_t>(feature_id));
   if (found != gates.end()) *result = vek_aidl::VekFeatureGate{.enabled = found->second};
   return ndk::ScopedAStatus::ok();
+}
+
+binder_status_t VekManagementService::dump(int fd, const char** /*args*/, uint32_t /*count*/) {
+  const std::string text = "MCU supervisor: refused since start-up:\n" +
+                           vek::shared::data_link::ProcessLinkRefusalsText() +
+                           vek::binder_ndk::RefusedTransactionsText();
+  for (size_t at = 0; at < text.size();) {
+    const ssize_t written = ::write(fd, text.data() + at, text.size() - at);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return STATUS_UNKNOWN_ERROR;
+    at += static_cast<size_t>(written);
+  }
+  return STATUS_OK;
 }
 
 pw::Status AidlVekManagementService::DoStart(settings::SettingsClientOpener open,

@@ -25,11 +25,11 @@
 #include <vector>
 
 #include "cs40l26_sim/chip.h"
+#include "cs40l26_sim/ff_socket_wire.h"
 #include "cs40l26_test_chip.h"
 #include "hostsim/clock.h"
 #include "pathroot/pathroot.h"
 #include "pw_chrono_stl/time_source.h"
-#include "sys_utils/ff_socket_wire.h"
 #include "vibhal/tracing.h"
 
 namespace cs40l26_vibrator {

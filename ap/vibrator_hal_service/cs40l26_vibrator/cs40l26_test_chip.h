@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "cs40l26_sim/chip.h"
+#include "cs40l26_sim/ff_socket_wire.h"
 #include "pathroot/pathroot.h"
-#include "sys_utils/ff_socket_wire.h"
 
 namespace cs40l26_test {
 
-namespace wire = sys_utils::ff_socket;
+namespace wire = cs40l26_sim::ff_socket;
 
 class ChipServer {
  public:

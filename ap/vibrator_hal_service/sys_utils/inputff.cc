@@ -13,10 +13,10 @@
 #include <cstring>
 #include <utility>
 
+#include "cs40l26_sim/ff_socket_wire.h"
 #include "pathroot/pathroot.h"
 #include "pw_chrono/system_clock.h"
 #include "pw_chrono_stl/time_source.h"
-#include "sys_utils/ff_socket_wire.h"
 #include "sys_utils/unique_fd.h"
 #include "vibhal/text.h"
 #include "vibhal/tracing.h"
@@ -24,6 +24,7 @@
 namespace sys_utils {
 namespace {
 
+namespace ff_socket = cs40l26_sim::ff_socket;
 using vibhal::Error;
 using vibhal::Result;
 using vibhal::Status;
@@ -66,7 +67,7 @@ class KernelNode : public FFNode {
   UniqueFd fd_;
 };
 
-// The chip simulator's socket node (sys_utils/ff_socket_wire.h).
+// The chip simulator's socket node (cs40l26_sim/ff_socket_wire.h).
 class SocketNode : public FFNode {
  public:
   explicit SocketNode(UniqueFd fd) : fd_(std::move(fd)) {}

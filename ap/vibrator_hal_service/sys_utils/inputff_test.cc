@@ -13,15 +13,15 @@
 #include <mutex>
 #include <thread>
 
+#include "cs40l26_sim/ff_socket_wire.h"
 #include "hostsim/clock.h"
 #include "pathroot/pathroot.h"
 #include "pw_chrono_stl/time_source.h"
-#include "sys_utils/ff_socket_wire.h"
 
 namespace sys_utils {
 namespace {
 
-namespace wire = ff_socket;
+namespace wire = cs40l26_sim::ff_socket;
 
 // A device on the socket node "/dev/input/eventN": answers its name, gives
 // uploads ids from 0, takes erases and writes, and keeps each request.

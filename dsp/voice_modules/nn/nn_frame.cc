@@ -1351,11 +1351,13 @@ void Merge(Frame& f) {
       auto* upperState = k == 0 ? static_cast<NnMerge32State*>(st->outputMergeUpper) : nullptr;
       nn_merge_32k(static_cast<NnMerge32State*>(st->outputMerge[k]), upperState, 0, &r, &r, h,
                    st->mergeHeadroom[k], f.s.band);
+      // The filter runs on the normalised output (its exponent only rescales
+      // the section states); the output is shifted back after it, as after
+      // every other merge.
       if (k == 0 && st->outputFilter != nullptr) {
         vx_biquad16_fixed(st->outputFilter, &r, nullptr, 0, h);
-      } else {
-        vx_shift16(o, o, 4 * kBlock, -h);
       }
+      vx_shift16(o, o, 4 * kBlock, -h);
     }
     st->mergeHeadroom[k] = h;
   }

@@ -133,6 +133,7 @@ struct rorira_v2_spectral_in_t {
   int32_t echoFlag = 0;       // the echo-activity flag and value
   int32_t echoValue = 0;
   int32_t echoHold = 0;  // the echo state's hold flag
+  int32_t nearPeak = 0;  // largest |sample| of the frame's microphone input (after its gain)
 };
 
 // The spectrum-copy word (records 11 and 17): with bit 7 the spectral stage
@@ -169,6 +170,7 @@ struct rorira_v2_level_t {
   vx_blk_cfg_t cfg;
   vx_blk_state_t state;
   uint32_t frames;
+  int32_t lastPeak;  // the previous frame's input peak (the synthesis overlaps it)
 };
 
 // The spectral echo suppressor: the far reference's analysis histories and

@@ -243,6 +243,12 @@ extern "C" int32_t rorira_v2_frame(rorira_v2_lib_t* lib, void* out_record, uint3
       vx_scale16(nb + b * kRoriraBand, nb + b * kRoriraBand, kRoriraBand, t.inputGain, 2);
     }
   }
+  // The frame's peak, for the level control's limiter.
+  int32_t near_peak = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t v = nb[i] < 0 ? -static_cast<int32_t>(nb[i]) : nb[i];
+    if (v > near_peak) near_peak = v;
+  }
   // 4. Near delay of a negative delay compensation.
   if (echo && d->nearDelay[0] != nullptr) {
     const int32_t delay = -t.delayCompensation;
@@ -421,6 +427,7 @@ extern "C" int32_t rorira_v2_frame(rorira_v2_lib_t* lib, void* out_record, uint3
   sin.spectralEcho = spectral_echo;
   sin.first = c->frames == 0;
   sin.farActive = far_playing;
+  sin.nearPeak = near_peak;
   if (spectral_echo) {
     sin.echoFlag = ses->hold > 0 ? 1 : 0;
     sin.echoValue = ses->farActive;

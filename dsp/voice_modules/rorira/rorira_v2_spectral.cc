@@ -33,6 +33,7 @@ constexpr uint32_t kFrameAnalysis = 1u << 14;
 constexpr int16_t kAnalysisOnMagnitudes = 1 << 6;
 constexpr int32_t kLowBinWeight = 15565;  // 0.95 in Q14
 constexpr int32_t kAmpFrac = 12;          // the level control's amplitude gain
+constexpr int32_t kLimitPeak = 16423;     // -6 dBFS, the limiter's ceiling
 constexpr uint16_t kFirstFrameScale = 26214;  // 6.4 in Q12
 
 int32_t Sat32(int64_t v) {
@@ -299,6 +300,7 @@ void rorira_v2_spectral_init(rorira_v2_data_t* d, const rorira_v2_tuning_t& t, i
     auto* lc = static_cast<rorira_v2_level_t*>(d->levelCtl);
     vpb_nr_default_level(&lc->cfg);
     vx_blk_init(&lc->cfg, &lc->state);
+    lc->lastPeak = 0;
   }
   if (d->spectralVad != nullptr) {
     // Record 0x1016 bytes 0-27 in the detector's order of its settings.
@@ -320,7 +322,8 @@ namespace {
 // primary spectrum feeds the level control while the suppressor finds speech
 // and no far-end sound plays (bit 1); its gain scales the spectrum.
 void LevelControl(rorira_v2_data_t* d, const rorira_v2_tuning_t& t, int32_t* packed,
-                  int16_t exponent, int32_t bins, int32_t bands, bool far_active) {
+                  int16_t exponent, int32_t bins, int32_t bands, bool far_active,
+                  int32_t near_peak) {
   auto* lc = static_cast<rorira_v2_level_t*>(d->levelCtl);
   const auto* ns = static_cast<const rorira_v2_ns_t*>(d->ns);
   if (lc == nullptr || (t.agcWords[0] & 1u) == 0) return;
@@ -345,7 +348,19 @@ void LevelControl(rorira_v2_data_t* d, const rorira_v2_tuning_t& t, int32_t* pac
   }
   if (lc->frames == 0) return;  // unity until the first update
   // Energy gain to amplitude gain.
-  const int32_t g = vx_sqrt_q32(lc->state.gain, 31 - lc->state.e8, 31 - kAmpFrac);
+  int32_t g = vx_sqrt_q32(lc->state.gain, 31 - lc->state.e8, 31 - kAmpFrac);
+  // The limiter: a lift never takes the microphone's peak of the frame (or
+  // of the one before, which the synthesis overlaps) over -6 dBFS, which
+  // leaves room for what the band merge and the suppression's own shaping
+  // add on top (the output then peaks at -2.5 dBFS at most on speech from
+  // -36 to -10 dBFS). A gain at or under unity is left as it is.
+  const int32_t peak = near_peak > lc->lastPeak ? near_peak : lc->lastPeak;
+  lc->lastPeak = near_peak;
+  constexpr int32_t kUnity = 1 << kAmpFrac;
+  if (g > kUnity && peak > 0) {
+    const int64_t cap = (static_cast<int64_t>(kLimitPeak) << kAmpFrac) / peak;
+    if (g > cap) g = cap > kUnity ? static_cast<int32_t>(cap) : kUnity;
+  }
   for (int32_t k = 0; k < bins; ++k) {
     int32_t re, im;
     Unpack(packed[k], &re, &im);
@@ -688,6 +703,6 @@ int16_t rorira_v2_spectral(rorira_v2_data_t* d, const rorira_v2_tuning_t& t, int
     }
     *exponent = e;
   }
-  if (suppress) LevelControl(d, t, packed, *exponent, slots, bands, in.farActive);
+  if (suppress) LevelControl(d, t, packed, *exponent, slots, bands, in.farActive, in.nearPeak);
   return high_gain;
 }

@@ -12,15 +12,35 @@ namespace {
 
 constexpr int32_t kSeg = 320;  // 20 ms
 
+// The window and the DFT's twiddles of a kSeg-point segment, made once.
+struct SegmentTables {
+  double window[kSeg];
+  double cos[kSeg], sin[kSeg];  // of 2 pi k / kSeg
+};
+const SegmentTables& Tables() {
+  static const SegmentTables t = [] {
+    SegmentTables m;
+    for (int32_t i = 0; i < kSeg; ++i) {
+      m.window[i] = 0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / kSeg);
+      m.cos[i] = std::cos(2 * M_PI * i / kSeg);
+      m.sin[i] = std::sin(2 * M_PI * i / kSeg);
+    }
+    return m;
+  }();
+  return t;
+}
+
 // Power of x[at .. at + kSeg) in the DFT bins of [lo, hi) Hz (kSeg-point).
 double BandPower(const std::vector<int16_t>& x, int32_t at, double lo, double hi) {
+  const SegmentTables& t = Tables();
   double sum = 0;
   for (int32_t b = (int32_t)std::ceil(lo / 50.0); b < hi / 50.0; ++b) {
     double re = 0, im = 0;
     for (int32_t i = 0; i < kSeg; ++i) {
-      const double w = 0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / kSeg);
-      re += w * x[at + i] * std::cos(2 * M_PI * b * i / kSeg);
-      im -= w * x[at + i] * std::sin(2 * M_PI * b * i / kSeg);
+      const double v = t.window[i] * x[at + i];
+      const int32_t k = (b * i) % kSeg;
+      re += v * t.cos[k];
+      im -= v * t.sin[k];
     }
     sum += re * re + im * im;
   }

@@ -139,7 +139,7 @@ static void zone_minutes_settings_cb(sAlgorithmContext* ctx) {
   z->fat_burn = t[0];
   z->cardio = t[1];
   z->peak = t[2];
-  publish_event(ctx, 70, t, sizeof t);
+  publish_event(ctx, ALGO_EVENT_ZONE_THRESHOLDS, t, sizeof t);
 }
 
 void zone_minutes_processing_cb(sAlgorithmContext* ctx) {
@@ -193,7 +193,7 @@ static void skellin_60s_cb(sAlgorithmContext* ctx) {
 static void skellin_thresholds_cb(sAlgorithmContext* ctx) {
   const algo_skellin_thresholds_t t = skellin_thresholds(ctx);
   algo_skellin_set_hr_thresholds(&ctx->skellin, &t);
-  publish_event(ctx, 74, &t, sizeof t);
+  publish_event(ctx, ALGO_EVENT_HR_ALERT_THRESHOLDS, &t, sizeof t);
 }
 
 static void skellin_sleep_cb(sAlgorithmContext* ctx) {
@@ -264,16 +264,20 @@ static void sprenn_accel_feed(sAlgorithmContext* ctx, const void* record, uint32
   const algo_accel_sample_t* s = ((const wellness_accel_20hz_record_t*)record)->sample;
   sprenn_process_accel_sample(ctx, s->x, s->y, s->z);
 }
-const wellness_consumer_t sprenn_consumer = {
-    ALGO_ID_SPRENN, NULL, {[WELLNESS_FEED_ACCEL_20HZ] = sprenn_accel_feed}};
+const wellness_consumer_t sprenn_consumer = {ALGO_ID_SPRENN,
+                                             WELLNESS_CLIENT_BIT(CLIENT_ACCEL_20HZ),
+                                             NULL,
+                                             {[WELLNESS_FEED_ACCEL_20HZ] = sprenn_accel_feed}};
 
 static void sleep_accel_feed(sAlgorithmContext* ctx, const void* record, uint32_t count) {
   (void)count;
   const algo_accel_sample_t* s = ((const wellness_accel_20hz_record_t*)record)->sample;
   sleep_process_accel_sample(ctx, s->x, s->y, s->z);
 }
-const wellness_consumer_t sleep_consumer = {
-    ALGO_ID_SLEEP, NULL, {[WELLNESS_FEED_ACCEL_20HZ] = sleep_accel_feed}};
+const wellness_consumer_t sleep_consumer = {ALGO_ID_SLEEP,
+                                            WELLNESS_CLIENT_BIT(CLIENT_ACCEL_20HZ),
+                                            NULL,
+                                            {[WELLNESS_FEED_ACCEL_20HZ] = sleep_accel_feed}};
 
 // The 100 Hz samples, with the time the client gave the mimic pedometer.
 static void micro_motion_accel_feed(sAlgorithmContext* ctx, const void* sample, uint32_t count) {
@@ -282,4 +286,7 @@ static void micro_motion_accel_feed(sAlgorithmContext* ctx, const void* sample, 
   micro_motion_accel_sample(ctx, ctx->mimic.last_sample_ns, s->x, s->y, s->z);
 }
 const wellness_consumer_t micro_motion_consumer = {
-    ALGO_ID_MICRO_MOTION, NULL, {[WELLNESS_FEED_ACCEL_100HZ] = micro_motion_accel_feed}};
+    ALGO_ID_MICRO_MOTION,
+    WELLNESS_CLIENT_BIT(CLIENT_ACCEL_100HZ),
+    NULL,
+    {[WELLNESS_FEED_ACCEL_100HZ] = micro_motion_accel_feed}};

@@ -453,7 +453,7 @@ static int eda_impedance_deactivate(sAlgorithmContext* ctx, wellness_client_t* c
 
 // --- Wiring -----------------------------------------------------------------------------
 
-static void client_setup(wellness_client_t* clients, uint32_t number, uint64_t allowed,
+static void client_setup(wellness_client_t* clients, uint32_t number,
                          int (*process)(sAlgorithmContext*, algo_client_t*, const void*, uint32_t,
                                         uint8_t),
                          int (*activate)(sAlgorithmContext*, wellness_client_t*),
@@ -463,7 +463,6 @@ static void client_setup(wellness_client_t* clients, uint32_t number, uint64_t a
   memset(c, 0, sizeof *c);
   c->exists = 1;
   c->number = (uint8_t)number;
-  c->allowed = allowed;
   c->base.process_samples = process;
   c->base.user = c;
   c->activate = activate;
@@ -472,47 +471,40 @@ static void client_setup(wellness_client_t* clients, uint32_t number, uint64_t a
 
 void clients_create(sAlgorithmContext* ctx, wellness_client_t* clients) {
   ALGO_ASSERT(clients != ((void*)0));
-  client_setup(clients, CLIENT_ACCEL_20HZ,
-               ALGO_ID_BIT(ALGO_ID_CALORIES) | ALGO_ID_BIT(ALGO_ID_QUISTAN) |
-                   ALGO_ID_BIT(ALGO_ID_STAIRS) | ALGO_ID_BIT(ALGO_ID_SPRENN) |
-                   ALGO_ID_BIT(ALGO_ID_HEART_RATE) | ALGO_ID_BIT(ALGO_ID_PEDOMETER) |
-                   ALGO_ID_BIT(ALGO_ID_SLEEP),
-               accel_20Hz_client_process_samples, accel_20Hz_activate, accel_20Hz_deactivate);
-  client_setup(clients, CLIENT_ACCEL_100HZ,
-               ALGO_ID_BIT(ALGO_ID_UNCARRIED_7) | ALGO_ID_BIT(ALGO_ID_UNCARRIED_18) |
-                   ALGO_ID_BIT(ALGO_ID_UNCARRIED_25) | ALGO_ID_BIT(ALGO_ID_UNCARRIED_29) |
-                   ALGO_ID_BIT(ALGO_ID_UNCARRIED_30) | ALGO_ID_BIT(ALGO_ID_MICRO_MOTION) |
-                   ALGO_ID_BIT(ALGO_ID_UNCARRIED_36) | ALGO_ID_BIT(ALGO_ID_UNCARRIED_38),
-               accel_100Hz_client_process_samples, accel_100Hz_activate, accel_100Hz_deactivate);
-  client_setup(
-      clients, CLIENT_HR_PREPROCESSOR,
-      ALGO_ID_BIT(ALGO_ID_HEART_RATE) | ALGO_ID_BIT(ALGO_ID_HRV) | ALGO_ID_BIT(ALGO_ID_OXIMETRY),
-      hr_preprocessor_client_process_samples, hrp_activate, hrp_deactivate);
+  client_setup(clients, CLIENT_ACCEL_20HZ, accel_20Hz_client_process_samples, accel_20Hz_activate,
+               accel_20Hz_deactivate);
+  client_setup(clients, CLIENT_ACCEL_100HZ, accel_100Hz_client_process_samples,
+               accel_100Hz_activate, accel_100Hz_deactivate);
+  client_setup(clients, CLIENT_HR_PREPROCESSOR, hr_preprocessor_client_process_samples,
+               hrp_activate, hrp_deactivate);
   clients[CLIENT_HR_PREPROCESSOR].base.process_measurement_setting =
       hr_preprocessor_client_process_measurement_setting;
   clients[CLIENT_HR_PREPROCESSOR].base.process_event = hr_preprocessor_client_process_event;
   memset(&ctx->hrp, 0, sizeof ctx->hrp);
-  client_setup(clients, CLIENT_IMU_PREPROCESSOR, ALGO_ID_BIT(ALGO_ID_VELMORE),
-               imu_preprocessor_client_process_samples, imu_activate, imu_deactivate);
+  client_setup(clients, CLIENT_IMU_PREPROCESSOR, imu_preprocessor_client_process_samples,
+               imu_activate, imu_deactivate);
   imu_preprocessor_init(&ctx->imu, imu_sink, ctx);
-  client_setup(clients, CLIENT_ALTIM_1HZ_POLLED,
-               ALGO_ID_BIT(ALGO_ID_UNCARRIED_1) | ALGO_ID_BIT(ALGO_ID_VELMORE),
-               altim_1Hz_polled_client_process_samples, altim_activate, altim_deactivate);
-  client_setup(clients, CLIENT_PPG_GENERIC,
-               ALGO_ID_BIT(ALGO_ID_UNCARRIED_19) | ALGO_ID_BIT(ALGO_ID_UNCARRIED_30) |
-                   ALGO_ID_BIT(ALGO_ID_UNCARRIED_34) | ALGO_ID_BIT(ALGO_ID_UNCARRIED_38),
-               ppg_generic_client_process_samples, ppg_activate, ppg_deactivate);
+  client_setup(clients, CLIENT_ALTIM_1HZ_POLLED, altim_1Hz_polled_client_process_samples,
+               altim_activate, altim_deactivate);
+  client_setup(clients, CLIENT_PPG_GENERIC, ppg_generic_client_process_samples, ppg_activate,
+               ppg_deactivate);
   clients[CLIENT_PPG_GENERIC].base.process_measurement_setting =
       ppg_generic_client_process_measurement_setting;
-  client_setup(clients, CLIENT_THERM_WRIST_60S_POLLED, ALGO_ID_BIT(ALGO_ID_SKIN_TEMPERATURE),
+  client_setup(clients, CLIENT_THERM_WRIST_60S_POLLED,
                therm_wrist_60s_polled_client_process_samples, therm_activate, therm_deactivate);
   // The EDA sampler is not fitted: the client has no sampler to join.
-  client_setup(clients, CLIENT_EDA,
-               ALGO_ID_BIT(ALGO_ID_UNCARRIED_25) | ALGO_ID_BIT(ALGO_ID_EDA_CONT),
-               eda_client_process_samples, NULL, NULL);
-  client_setup(clients, CLIENT_EDA_IMPEDANCE, ALGO_ID_BIT(ALGO_ID_EDA_CONT),
-               eda_impedance_client_process_samples, eda_impedance_activate,
-               eda_impedance_deactivate);
+  client_setup(clients, CLIENT_EDA, eda_client_process_samples, NULL, NULL);
+  client_setup(clients, CLIENT_EDA_IMPEDANCE, eda_impedance_client_process_samples,
+               eda_impedance_activate, eda_impedance_deactivate);
+  // Each client takes the algorithms of the consumers that name it.
+  for (uint32_t i = 0; i < ctx->num_consumers; ++i) {
+    const wellness_consumer_t* consumer = ctx->consumers[i];
+    for (uint32_t number = 0; number < ALGO_NUM_CLIENTS; ++number) {
+      if ((consumer->clients & WELLNESS_CLIENT_BIT(number)) == 0) continue;
+      ALGO_ASSERT(clients[number].exists);
+      clients[number].allowed |= ALGO_ID_BIT(consumer->id);
+    }
+  }
 }
 
 void clients_start(sAlgorithmContext* ctx) {

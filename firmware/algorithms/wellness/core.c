@@ -142,8 +142,8 @@ void increment_zone_minutes(sAlgorithmContext* ctx, uint32_t minutes, uint8_t zo
   weekly = weekly > UINT32_MAX - minutes ? UINT32_MAX : weekly + minutes;
   if (ctx->persistent != NULL) put_u32(ctx->persistent + kWeeklyZoneMinutes, weekly);
   uint32_t daily = stats_today(ctx, ALGO_BLOCK_ZONE_MINUTES);
-  publish_event(ctx, 65, &daily, sizeof daily);
-  publish_event(ctx, 66, &weekly, sizeof weekly);
+  publish_event(ctx, ALGO_EVENT_ZONE_MINUTES, &daily, sizeof daily);
+  publish_event(ctx, ALGO_EVENT_ZONE_MINUTES_WEEKLY, &weekly, sizeof weekly);
 }
 
 int algo_set_persistent_stats_ptr_unsafe(sAlgorithmContext* ctx, uint8_t* buf) {
@@ -267,15 +267,15 @@ void set_steps(sAlgorithmContext* ctx, uint32_t total) {
   ctx->steps_total = total;
   stats_add(ctx, kBlockSteps, delta);
   if (ctx->persistent != NULL) put_u32(ctx->persistent + kStatsToday + kBlockSteps, total);
-  publish_event(ctx, 13, &total, sizeof total);
-  publish_event(ctx, 35, &total, sizeof total);
+  publish_event(ctx, ALGO_EVENT_EXERCISE_STEPS, &total, sizeof total);
+  publish_event(ctx, ALGO_EVENT_STEPS, &total, sizeof total);
   broadcast_notification(ctx, 35);
 }
 
 void increment_decimets(sAlgorithmContext* ctx, uint32_t n) {
   stats_add(ctx, kBlockDecimets, n);
   uint32_t total = algo_get_decimets_unsafe(ctx);
-  publish_event(ctx, 33, &total, sizeof total);
+  publish_event(ctx, ALGO_EVENT_CALORIES, &total, sizeof total);
 }
 
 // --- Time line --------------------------------------------------------------
@@ -514,7 +514,7 @@ int algo_start_unsafe(sAlgorithmContext* ctx) {
   samplers_start(ctx);
   services_start(ctx);
   ctx->started = 1;
-  publish_event(ctx, 11, NULL, 0);
+  publish_event(ctx, ALGO_EVENT_EXERCISE_START, NULL, 0);
   return ALGO_OK;
 }
 
@@ -581,10 +581,10 @@ int algo_is_processing_enabled_unsafe(const sAlgorithmContext* ctx, uint32_t id)
 static void apply_offwrist(sAlgorithmContext* ctx, int off) {
   ctx->offwrist = (uint8_t)(off != 0);
   if (off) {
-    publish_event(ctx, 7, NULL, 0);
+    publish_event(ctx, ALGO_EVENT_OFFWRIST, NULL, 0);
     broadcast_notification(ctx, 2);
   } else {
-    publish_event(ctx, 8, NULL, 0);
+    publish_event(ctx, ALGO_EVENT_ONWRIST, NULL, 0);
     ctx->offwrist_seconds = 0;
     ctx->sustained_offwrist = 0;
     broadcast_notification(ctx, 3);
@@ -630,7 +630,7 @@ int algo_set_offwrist_unsafe(sAlgorithmContext* ctx, int off) {
 void set_sleep_state(sAlgorithmContext* ctx, uint8_t state) {
   if (ctx->sleep_state_override || state == ctx->sleep_state) return;
   ctx->sleep_state = state;
-  publish_event(ctx, 40, &ctx->sleep_state, sizeof ctx->sleep_state);
+  publish_event(ctx, ALGO_EVENT_SLEEP_STATE, &ctx->sleep_state, sizeof ctx->sleep_state);
   broadcast_notification(ctx, 18);
 }
 
@@ -785,7 +785,8 @@ int algo_set_site_settings_unsafe(sAlgorithmContext* ctx, const algo_site_settin
       next.value = ctx->site_value;
       next.flags = (uint16_t)((next.flags & ~0x6000u) | (ctx->site_flags & 0x6000u));
     }
-    if ((ctx->site_flags & 0x8000u) && !(next.flags & 0x8000u)) publish_event(ctx, 41, NULL, 0);
+    if ((ctx->site_flags & 0x8000u) && !(next.flags & 0x8000u))
+      publish_event(ctx, ALGO_EVENT_SITE_HRM_REVOKED, NULL, 0);
   }
   ctx->site_flags = next.flags;
   ctx->site_value = next.value;
@@ -845,4 +846,7 @@ static void pedometer_accel_feed(sAlgorithmContext* ctx, const void* record, uin
                                                ctx->charging ? 0 : (int16_t)r->clamped[0]);
 }
 const wellness_consumer_t pedometer_consumer = {
-    ALGO_ID_PEDOMETER, NULL, {[WELLNESS_FEED_ACCEL_20HZ] = pedometer_accel_feed}};
+    ALGO_ID_PEDOMETER,
+    WELLNESS_CLIENT_BIT(CLIENT_ACCEL_20HZ),
+    NULL,
+    {[WELLNESS_FEED_ACCEL_20HZ] = pedometer_accel_feed}};

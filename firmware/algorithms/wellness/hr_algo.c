@@ -151,18 +151,9 @@ static int32_t pulse_ratio(const int32_t* psd, uint32_t first, uint32_t last, in
   return saturate_I32((int64_t)peak * 16 / median);
 }
 
-uint32_t hr_algo_process_samples_1Hz(hr_state_t* s, const hr_input_t* in, const hr_config_t* cfg) {
-  (void)cfg;
-  hr_bookkeeping_t* b = &s->book;
-  const uint8_t m = in->mode;
-  // 1. Set-up.
-  int32_t c = 3 * in->steps_10s;
-  if (c > 120) c = 120;
-  if (c < 0) c = 0;
-  if (in->resting_hr != b->last_resting) b->last_resting = in->resting_hr;
-  set_flags(s, m);
-
-  // 2. SLB.
+// The stride low bound (SLB): a floor under the rate from the cadence and
+// the resting rate, 25 bpm lower under motion; 0 when off or out of range.
+static int32_t stride_low_bound(hr_state_t* s, const hr_input_t* in, int32_t c) {
   int32_t slb_bound = 0;
   if (s->flags.slb) {
     slb_bound = hralgo_slb_compute_bound(&s->slb, c, in->resting_hr, s->flags.slb_params);
@@ -173,8 +164,12 @@ uint32_t hr_algo_process_samples_1Hz(hr_state_t* s, const hr_input_t* in, const 
       slb_bound = slb_bound > 25 * BPM ? slb_bound - 25 * BPM : 0;
     }
   }
+  return slb_bound;
+}
 
-  // 3. Stride rate, walk detector.
+// The stride rate, the walk detector, the walk/run classification and the
+// dynamic model.
+static void follow_stride(hr_state_t* s, const hr_input_t* in, int32_t c) {
   hralgo_stepratemetrics_compute(&s->steps, c);
   if (s->flags.walk_detector) {
     s->walking = hralgo_walkdetector_process(&s->walk, &s->motion[s->current_motion], c,
@@ -192,27 +187,30 @@ uint32_t hr_algo_process_samples_1Hz(hr_state_t* s, const hr_input_t* in, const 
   s->flags.raw_power = (uint8_t)s->walking;
   if (hralgo_srp_acc_in_table(c)) s->flags.spike_detrend = 0;
 
-  // 4. Walk/run classification and dynamic model.
   if (s->flags.running) {
     hralgo_walkrunclassifier_process(&s->walkrun, in->x, in->y, in->z, (float)(2 * c));
     hralgo_dynamic_model_process(&s->model, &s->walkrun, (float)s->kf.x / 256.0f);
   }
+}
 
-  // 5. Normalisation gain and pre-processing.
+// The second's PPG samples through the normalisation gain, pre-processing,
+// the spike smasher and the filters; the canceller removes the motion.
+// Leaves the filtered values in v.
+static void condition_second(hr_state_t* s, const hr_input_t* in, int32_t c, int32_t slb_bound,
+                             int32_t v[HR_SAMPLES]) {
+  hr_bookkeeping_t* b = &s->book;
   if (in->changed) {
     b->since_setting_change = 0;
     b->since_restart = 0;
   }
   const int no_slew = b->since_restart < 5 || b->seconds < 20;
-  const uint32_t gain = hralgo_normalization_update_gain(&s->norm, in->ppg, in->changed, 1, 0, 1,
-                                                         no_slew);
-  int32_t v[HR_SAMPLES];
+  const uint32_t gain =
+      hralgo_normalization_update_gain(&s->norm, in->ppg, in->changed, 1, 0, 1, no_slew);
   for (int i = 0; i < HR_SAMPLES; ++i) {
     v[i] = hralgo_preprocessing_process_sample(&s->pre, (int32_t)in->ppg[i],
                                                (in->changed >> i) & 1, gain);
   }
 
-  // 6. Spike smasher and filters; the canceller removes the motion.
   uint32_t row = 0;
   if (s->flags.slb && slb_bound > 70 * BPM) {
     row = 2;
@@ -220,7 +218,7 @@ uint32_t hr_algo_process_samples_1Hz(hr_state_t* s, const hr_input_t* in, const 
     row = 1;
   }
   if (in->changed && s->previous_gain != 0) refilter_previous_second(s, gain, row);
-  memcpy(s->previous_pre, v, sizeof v);
+  memcpy(s->previous_pre, v, sizeof s->previous_pre);
   s->previous_gain = gain;
   hralgo_spikesmasher_shift(&s->smasher, v);
   // The detrended history yields the spike flags; the filters run on the
@@ -233,9 +231,20 @@ uint32_t hr_algo_process_samples_1Hz(hr_state_t* s, const hr_input_t* in, const 
                                                                1, (uint32_t)c);
   hralgo_spikesmasher_revert(&s->smasher, v);
   s->td_estimate = hralgo_timedomain_process(&s->timedomain, v);
-  const hralgo_motion_state_t* ms = &s->motion[s->current_motion];
+}
 
-  // 7. Spectrum: the search band and the buffer.
+// The spectrum's search band: bins first..upper are searched, first..last
+// measured; dragmin is the spectrum's lowest level.
+typedef struct {
+  uint32_t first, last, upper, dragmin;
+} search_band_t;
+
+// The search band, the spectrum of the buffer with this second in it, the
+// cadence floor and the peak selection (reason 11: a saturated buffer).
+static void select_in_spectrum(hr_state_t* s, const hr_input_t* in, int32_t c, int32_t slb_bound,
+                               const int32_t v[HR_SAMPLES], search_band_t* band,
+                               hr_selection_t* sel) {
+  const hralgo_motion_state_t* ms = &s->motion[s->current_motion];
   uint32_t first = hralgo_spectrum_freq_to_ind(30);
   if (s->flags.resting_band && in->resting_hr > 0 && ms->activity == 0 && c == 0) {
     const uint32_t rest_bin = hralgo_spectrum_freq_to_ind(in->resting_hr / 2 + 10);
@@ -248,105 +257,121 @@ uint32_t hr_algo_process_samples_1Hz(hr_state_t* s, const hr_input_t* in, const 
     upper = hralgo_spectrum_freq_to_ind(220 - age);
   }
   hralgo_spectrum_shift_samples(&s->spectrum, v, HR_SAMPLES);
-  memcpy(s->previous_raw, v, sizeof v);
-  hr_selection_t sel;
-  memset(&sel, 0, sizeof sel);
+  memcpy(s->previous_raw, v, sizeof s->previous_raw);
   s->saturated = hralgo_spectrum_buffer_maxmin(&s->spectrum) > 20000;
-  int32_t scale = 6;
   uint32_t dragmin = 0;
   if (s->saturated) {
-    sel.reason = 11;
+    sel->reason = 11;
   } else {
     q15_t work[2 * HR_FFT_POINTS];
-    scale = hralgo_spectrum_compute_psd(&s->spectrum, work, first, last, s->flags.raw_power,
-                                        s->psd);
+    const int32_t scale =
+        hralgo_spectrum_compute_psd(&s->spectrum, work, first, last, s->flags.raw_power, s->psd);
     dragmin = hralgo_spectrum_dragmin(s->psd, 1, last + 1);
     if (s->flags.sharpening) hralgo_spectrum_sharpen(s->psd, last, dragmin);
-    // 8. Cadence.
     uint32_t cadence_bin = 0;
     if (s->flags.cadence) {
       cadence_bin = hralgo_cadence_track_calc_lower_bound(&s->cadence, in->y, first);
     }
-    // 9. Peak selection.
-    hr_select_peak(s, in, c, first, last, upper, dragmin, s->flags.slb ? slb_bound : 0,
-                   cadence_bin, scale, &sel);
-    b->background = sel.off_peak;
+    hr_select_peak(s, in, c, first, last, upper, dragmin, s->flags.slb ? slb_bound : 0, cadence_bin,
+                   scale, sel);
+    s->book.background = sel->off_peak;
   }
+  band->first = first;
+  band->last = last;
+  band->upper = upper;
+  band->dragmin = dragmin;
+}
 
-  // 10. Tracking.
-  const uint8_t path = sel.path;
+// Tracking: the Kalman filter takes the observation; the motion floor and
+// the slow low estimate of the track follow it.
+static void track_observation(hr_state_t* s, uint8_t m, const hr_selection_t* sel) {
+  hr_bookkeeping_t* b = &s->book;
+  const uint8_t path = sel->path;
   const int trusted = path == 1 || path == 2 || path == 3 || path == 5 || path == 9 ||
                       path == 12 || path == 14 || path == 15;
-  hralgo_kalmanfilter_record_obs(&s->kf, sel.observation, trusted);
-  if (sel.observation != 0 && !((path == 1 || path == 2) && b->since_setting_change < 10)) {
-    if (sel.high_confidence && s->kf.x > 100 * BPM && s->kf.P < 51200) s->kf.P = 51200;
-    if (b->seconds < 5 && sel.observation < 120 * BPM && s->kf.P < 128000) s->kf.P = 128000;
-    hralgo_kalmanfilter_run(&s->kf, sel.observation, sel.q, sel.R);
+  hralgo_kalmanfilter_record_obs(&s->kf, sel->observation, trusted);
+  if (sel->observation != 0 && !((path == 1 || path == 2) && b->since_setting_change < 10)) {
+    if (sel->high_confidence && s->kf.x > 100 * BPM && s->kf.P < 51200) s->kf.P = 51200;
+    if (b->seconds < 5 && sel->observation < 120 * BPM && s->kf.P < 128000) s->kf.P = 128000;
+    hralgo_kalmanfilter_run(&s->kf, sel->observation, sel->q, sel->R);
   }
-  if (!ms->onset) b->motion_floor = m == 1 || m == 3 || m == 5 ? 0 : s->kf.x;
-  // The slow low estimate of the track.
+  if (!s->motion[s->current_motion].onset)
+    b->motion_floor = m == 1 || m == 3 || m == 5 ? 0 : s->kf.x;
   if (path == 3) {
-    b->low_estimate = sel.observation;
+    b->low_estimate = sel->observation;
   } else if (!s->spectrum.rough || path == 2 || path == 5 || path == 14 || path == 15 ||
-             (path == 1 && sel.high_confidence)) {
+             (path == 1 && sel->high_confidence)) {
     b->low_estimate = (int32_t)((15 * (int64_t)b->low_estimate + s->kf.x) / 16);
   }
+}
 
-  // 11. Confidence.
+// The confidence of an observation from the spectrum: its peak over the
+// strongest one elsewhere in the band, smoothed into the ratio.
+static uint8_t spectral_confidence(hr_state_t* s, const hr_selection_t* sel,
+                                   const search_band_t* band) {
+  hr_bookkeeping_t* b = &s->book;
+  const uint32_t first = band->first, last = band->last, dragmin = band->dragmin;
+  const uint8_t path = sel->path;
   uint8_t confidence = 0;
-  int32_t output = s->kf.x;
-  if (!s->saturated && sel.observation != 0) {
-    const int32_t k = (int32_t)hralgo_spectrum_freq8_to_ind(sel.observation);
-    const int32_t lo = k > 1 ? k - 1 : 0;
-    const int32_t p = hralgo_spectrum_find_max(s->psd, (uint32_t)lo, (uint32_t)(k + 1), dragmin);
-    int32_t other = 1;
-    if (k - 2 > (int32_t)first) {
-      const int32_t v1 = hralgo_spectrum_find_max(s->psd, first, (uint32_t)(k - 3), dragmin);
-      if (v1 > other) other = v1;
-    }
-    if (k + 3 <= (int32_t)last) {
-      const int32_t v2 = hralgo_spectrum_find_max(s->psd, (uint32_t)(k + 3), last, dragmin);
-      if (v2 > other) other = v2;
-    }
-    const int64_t S = 95 * (int64_t)b->ratio + (int64_t)p * 5 * 256 / other;
-    b->ratio = saturate_I32(S / 100);
-    const int32_t threshold = s->flags.slb && s->flags.spike_detrend ? 30 : 50;
-    if (S <= 20999 && b->seconds < 5) {
-      confidence = 0;
-    } else if (sel.high_confidence) {
-      confidence = 3;
-    } else if (b->ratio >= threshold || sel.histogram_window) {
-      confidence = S >= 20400 ? 2 : 1;
-    } else {
-      if (s->kf.P < 51200) s->kf.P = 51200;
-      confidence = path == 4 || path == 6 ? 1 : 0;
-    }
-    if (path == 3) confidence = 3;
+  const int32_t k = (int32_t)hralgo_spectrum_freq8_to_ind(sel->observation);
+  const int32_t lo = k > 1 ? k - 1 : 0;
+  const int32_t p = hralgo_spectrum_find_max(s->psd, (uint32_t)lo, (uint32_t)(k + 1), dragmin);
+  int32_t other = 1;
+  if (k - 2 > (int32_t)first) {
+    const int32_t v1 = hralgo_spectrum_find_max(s->psd, first, (uint32_t)(k - 3), dragmin);
+    if (v1 > other) other = v1;
   }
-  if (s->flags.running) {
-    float floor_bpm = (float)slb_bound / 256.0f;
-    if (floor_bpm < 40.0f) floor_bpm = 40.0f;
-    if (!s->saturated) {
-      // The extra hypotheses sit at this second's observation, or at the
-      // Kalman estimate when there is none.
-      const int32_t at = sel.observation != 0 ? sel.observation : s->kf.x;
-      hralgo_pdatracker_process(&s->pda, &s->model, s->psd, floor_bpm, (float)at / 256.0f);
-    }
-    output = (int32_t)(s->pda.estimate * 256.0f);
-    confidence = s->pda.confidence > 2 ? 2 : s->pda.confidence;
+  if (k + 3 <= (int32_t)last) {
+    const int32_t v2 = hralgo_spectrum_find_max(s->psd, (uint32_t)(k + 3), last, dragmin);
+    if (v2 > other) other = v2;
   }
+  const int64_t S = 95 * (int64_t)b->ratio + (int64_t)p * 5 * 256 / other;
+  b->ratio = saturate_I32(S / 100);
+  const int32_t threshold = s->flags.slb && s->flags.spike_detrend ? 30 : 50;
+  if (S <= 20999 && b->seconds < 5) {
+    confidence = 0;
+  } else if (sel->high_confidence) {
+    confidence = 3;
+  } else if (b->ratio >= threshold || sel->histogram_window) {
+    confidence = S >= 20400 ? 2 : 1;
+  } else {
+    if (s->kf.P < 51200) s->kf.P = 51200;
+    confidence = path == 4 || path == 6 ? 1 : 0;
+  }
+  if (path == 3) confidence = 3;
+  return confidence;
+}
 
-  // Without a peak that stands out of the band at the output's rate (a
-  // four-second average), without its second harmonic (twice the band's
-  // median, where it lies in the band), or without an accepted observation
-  // within 10 bpm of it in the last three seconds, no rate is confident.
+// While running, the PDA tracker's estimate and confidence stand for the
+// Kalman filter's: sets output, returns the confidence.
+static uint8_t follow_run_tracker(hr_state_t* s, const hr_selection_t* sel, int32_t slb_bound,
+                                  int32_t* output) {
+  float floor_bpm = (float)slb_bound / 256.0f;
+  if (floor_bpm < 40.0f) floor_bpm = 40.0f;
+  if (!s->saturated) {
+    // The extra hypotheses sit at this second's observation, or at the
+    // Kalman estimate when there is none.
+    const int32_t at = sel->observation != 0 ? sel->observation : s->kf.x;
+    hralgo_pdatracker_process(&s->pda, &s->model, s->psd, floor_bpm, (float)at / 256.0f);
+  }
+  *output = (int32_t)(s->pda.estimate * 256.0f);
+  return s->pda.confidence > 2 ? 2 : s->pda.confidence;
+}
+
+// Without a peak that stands out of the band at the output's rate (a
+// four-second average), without its second harmonic (twice the band's
+// median, where it lies in the band), or without an accepted observation
+// within 10 bpm of it in the last three seconds, no rate is confident.
+static int rate_confirmed(hr_state_t* s, const search_band_t* band, int32_t output) {
+  hr_bookkeeping_t* b = &s->book;
   int harmonic = 1;
   if (!s->saturated) {
-    const int32_t now = pulse_ratio(s->psd, first, last, output, dragmin);
+    const int32_t now = pulse_ratio(s->psd, band->first, band->last, output, band->dragmin);
     b->pulse_ratio = (int32_t)((3 * (int64_t)b->pulse_ratio + now) / 4);
     // A pulse has a second harmonic; a noise peak has none.
     if (2 * output < 215 * BPM) {
-      harmonic = pulse_ratio(s->psd, first, last, 2 * output, dragmin) >= HR_HARMONIC_RATIO_MIN;
+      harmonic = pulse_ratio(s->psd, band->first, band->last, 2 * output, band->dragmin) >=
+                 HR_HARMONIC_RATIO_MIN;
     }
   }
   int observed = 0;
@@ -354,9 +379,13 @@ uint32_t hr_algo_process_samples_1Hz(hr_state_t* s, const hr_input_t* in, const 
     const int32_t h = (int32_t)s->kf.history[i];
     if (h != 0 && h - output <= 10 * BPM && output - h <= 10 * BPM) observed = 1;
   }
-  if (b->pulse_ratio < HR_PULSE_RATIO_MIN || !observed || !harmonic) confidence = 0;
+  return !(b->pulse_ratio < HR_PULSE_RATIO_MIN || !observed || !harmonic);
+}
 
-  // 12. Signal quality.
+// The signal-quality estimate's verdict (1: good) in the modes that ask
+// for it.
+static int signal_quality(hr_state_t* s, uint8_t m, int32_t slb_bound, int32_t output,
+                          uint8_t confidence) {
   int quality = 1;
   if (s->flags.quality) {
     hralgo_signal_quality_est_process(&s->sqe, (output + 128) / 256, (int32_t)(s->steps.s / 3 / 128));
@@ -370,8 +399,15 @@ uint32_t hr_algo_process_samples_1Hz(hr_state_t* s, const hr_input_t* in, const 
       quality = r != 0;
     }
   }
+  return quality;
+}
 
-  // 13. Source and counters, SRP learning, result.
+// The source and the counters, SRP learning, and the second's result:
+// bpm | confidence << 8 | source << 16 | SRP table changed << 24.
+static uint32_t finish_second(hr_state_t* s, int32_t c, const hr_selection_t* sel, int32_t output,
+                              uint8_t confidence, int quality) {
+  hr_bookkeeping_t* b = &s->book;
+  const uint8_t path = sel->path;
   uint8_t source;
   if (confidence == 0) {
     source = 0;
@@ -381,7 +417,7 @@ uint32_t hr_algo_process_samples_1Hz(hr_state_t* s, const hr_input_t* in, const 
     confidence = 0;
   } else {
     source = 2;
-    if (confidence == 3 && !ms->activity) {
+    if (confidence == 3 && !s->motion[s->current_motion].activity) {
       b->last_conf3 = output;
       b->last_conf3_age = 0;
     }
@@ -397,17 +433,46 @@ uint32_t hr_algo_process_samples_1Hz(hr_state_t* s, const hr_input_t* in, const 
   if (b->last_conf3_age < 255) ++b->last_conf3_age;
   if (confidence >= 2 && s->steps.run &&
       (path == 1 || path == 2 || path == 5 || path == 9 || path == 14 || path == 15)) {
-    hralgo_srp_tablehr_learn(&s->srp, c, sel.observation);
+    hralgo_srp_tablehr_learn(&s->srp, c, sel->observation);
   }
   const int changed = hralgo_srp_update(&s->srp, c, 1);
   b->previous_c = c;
   b->last_output = output;
   b->last_path = path;
-  b->last_reason = sel.reason;
+  b->last_reason = sel->reason;
   b->last_confidence = confidence;
   int32_t bpm = (output + 128) / 256;
   if (bpm < 0) bpm = 0;
   if (bpm > 255) bpm = 255;
   return (uint32_t)bpm | ((uint32_t)confidence << 8) | ((uint32_t)source << 16) |
          ((uint32_t)(changed ? 1 : 0) << 24);
+}
+
+uint32_t hr_algo_process_samples_1Hz(hr_state_t* s, const hr_input_t* in, const hr_config_t* cfg) {
+  (void)cfg;
+  hr_bookkeeping_t* b = &s->book;
+  const uint8_t m = in->mode;
+  int32_t c = 3 * in->steps_10s;
+  if (c > 120) c = 120;
+  if (c < 0) c = 0;
+  if (in->resting_hr != b->last_resting) b->last_resting = in->resting_hr;
+  set_flags(s, m);
+
+  const int32_t slb_bound = stride_low_bound(s, in, c);
+  follow_stride(s, in, c);
+  int32_t v[HR_SAMPLES];
+  condition_second(s, in, c, slb_bound, v);
+  search_band_t band;
+  hr_selection_t sel;
+  memset(&sel, 0, sizeof sel);
+  select_in_spectrum(s, in, c, slb_bound, v, &band, &sel);
+  track_observation(s, m, &sel);
+
+  uint8_t confidence = 0;
+  int32_t output = s->kf.x;
+  if (!s->saturated && sel.observation != 0) confidence = spectral_confidence(s, &sel, &band);
+  if (s->flags.running) confidence = follow_run_tracker(s, &sel, slb_bound, &output);
+  if (!rate_confirmed(s, &band, output)) confidence = 0;
+  const int quality = signal_quality(s, m, slb_bound, output, confidence);
+  return finish_second(s, c, &sel, output, confidence, quality);
 }

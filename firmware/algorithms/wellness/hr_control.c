@@ -87,7 +87,7 @@ static void hrm_publish(sAlgorithmContext* ctx, uint8_t bpm, uint8_t confidence,
     ctx->hr_bpm = bpm;
     ctx->hr_confidence = confidence;
     ctx->hr_confidence_source = source;
-    publish_event(ctx, 28, NULL, 0);
+    publish_event(ctx, ALGO_EVENT_HEART_RATE, NULL, 0);
   }
   broadcast_notification(ctx, 14);
 }
@@ -96,7 +96,7 @@ void invalidate_hrm(sAlgorithmContext* ctx) {
   ctx->hr_bpm = 0;
   ctx->hr_confidence = 0;
   ctx->hr_confidence_source = 0;
-  publish_event(ctx, 28, NULL, 0);
+  publish_event(ctx, ALGO_EVENT_HEART_RATE, NULL, 0);
   broadcast_notification(ctx, 14);
   algo_hrm_record_flush(ctx);
 }
@@ -167,7 +167,7 @@ static int prv_is_ppg_channel_data_valid(const hrm_signal_t* s) {
 void TxAlg_Hrm_Update_Oximetrysubset(sAlgorithmContext* ctx, const hrm_window_t* w) {
   for (int k = 0; k < HRM_SIGNALS; ++k)
     if (!prv_is_ppg_channel_data_valid(w->signal[k])) return;
-  if (!oximetry_process_samples(ctx, w)) publish_event(ctx, 71, NULL, 0);
+  if (!oximetry_process_samples(ctx, w)) publish_event(ctx, ALGO_EVENT_OXIMETRY_WINDOW, NULL, 0);
   if (!ctx->offwrist) oximetry_feed_dovrel_rr(ctx);
 }
 
@@ -197,12 +197,17 @@ static void heart_rate_accel_feed(sAlgorithmContext* ctx, const void* record, ui
   TxAlg_Hrm_Run20Hz(ctx, (uint8_t)(m > 255 ? 255 : m));
 }
 
-const wellness_consumer_t hrv_consumer = {
-    ALGO_ID_HRV, NULL, {[WELLNESS_FEED_HR_WINDOW] = hrv_window_feed}};
-const wellness_consumer_t oximetry_consumer = {
-    ALGO_ID_OXIMETRY, NULL, {[WELLNESS_FEED_HR_WINDOW] = oximetry_window_feed}};
+const wellness_consumer_t hrv_consumer = {ALGO_ID_HRV,
+                                          WELLNESS_CLIENT_BIT(CLIENT_HR_PREPROCESSOR),
+                                          NULL,
+                                          {[WELLNESS_FEED_HR_WINDOW] = hrv_window_feed}};
+const wellness_consumer_t oximetry_consumer = {ALGO_ID_OXIMETRY,
+                                               WELLNESS_CLIENT_BIT(CLIENT_HR_PREPROCESSOR),
+                                               NULL,
+                                               {[WELLNESS_FEED_HR_WINDOW] = oximetry_window_feed}};
 const wellness_consumer_t heart_rate_consumer = {
     ALGO_ID_HEART_RATE,
+    WELLNESS_CLIENT_BIT(CLIENT_HR_PREPROCESSOR) | WELLNESS_CLIENT_BIT(CLIENT_ACCEL_20HZ),
     NULL,
     {[WELLNESS_FEED_ACCEL_20HZ] = heart_rate_accel_feed,
      [WELLNESS_FEED_HR_WINDOW] = heart_rate_window_feed}};

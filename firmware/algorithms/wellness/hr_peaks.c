@@ -69,342 +69,481 @@ int hr_high_confidence(const hr_confidence_check_t* k, const hralgo_motion_state
   return 0;
 }
 
-void hr_select_peak(hr_state_t* s, const hr_input_t* in, int32_t c, uint32_t first,
-                    uint32_t last, uint32_t upper, uint32_t dragmin, int32_t slb_bound,
-                    uint32_t cadence_bin, int32_t scale, hr_selection_t* out) {
-  const uint8_t m = in->mode;
-  const int32_t* psd = s->psd;
-  const hralgo_motion_state_t* ms = &s->motion[s->current_motion];
-  hr_bookkeeping_t* b = &s->book;
-  const int32_t x = s->kf.x;
-  const int walking = s->walking;
-  const int recent_walk = walking || s->walk.since_walking < 120;
-  const int run = s->steps.run;
-
+// One call of hr_select_peak: its inputs, its flags and the selection so far.
+typedef struct {
+  hr_state_t* s;
+  const hr_input_t* in;
+  hr_selection_t* out;
+  const int32_t* psd;
+  const hralgo_motion_state_t* ms;
+  hr_bookkeeping_t* b;
+  int32_t c;
+  uint32_t first, last, upper, dragmin;
+  int32_t slb_bound;
+  uint32_t cadence_bin;
+  int32_t scale;
+  uint8_t m;
+  int32_t x;
+  int walking, recent_walk, run;
   // Per-call flags.
-  int srp_in_use = 1;
-  if (!run && !walking && !ms->activity && !ms->hold_off_flag && !(!s->flags.walk_detector && c > 29))
-    srp_in_use = 0;
-  const int slb_enabled = (m == 0 || m == 2 || m == 3 || m == 6) && !run;
-  const int sharpening = (m == 0 || m == 1 || m == 5 || m == 6) && !run && walking;
-  const int quiet_noise = (m == 0 || m == 2 || m == 3 || m == 6) && !run;
-  const int floor_allowed = !(m == 1 || m == 3 || m == 5);
-  const int track_check = m != 3 && !walking;
-  const int resting_band = (m == 0 || m == 6) && !run;
-  const int low_threshold = !walking;
-  const int plain_maximum = (m == 1 || m == 2 || m == 3 || m == 5) && !walking;
-  const int strict_noise = !walking;
+  int srp_in_use, slb_enabled, sharpening, quiet_noise, floor_allowed, track_check, resting_band,
+      low_threshold, plain_maximum, strict_noise;
+  int16_t def_delta, def_height;
+  // From the stride-rate histogram and table.
+  uint32_t h;
+  int flag_a, flag_b, motion_floor_flag;
+  int32_t table;
+  // The selection so far.
+  hralgo_peak_result_t r;
+  int path;
+  int32_t o;
+  int32_t level;
+} peak_search_t;
 
-  memset(out, 0, sizeof *out);
+static void set_call_flags(peak_search_t* p) {
+  const uint8_t m = p->m;
+  const int walking = p->walking, run = p->run;
+  const hralgo_motion_state_t* ms = p->ms;
+  p->srp_in_use = 1;
+  if (!run && !walking && !ms->activity && !ms->hold_off_flag &&
+      !(!p->s->flags.walk_detector && p->c > 29))
+    p->srp_in_use = 0;
+  p->slb_enabled = (m == 0 || m == 2 || m == 3 || m == 6) && !run;
+  p->sharpening = (m == 0 || m == 1 || m == 5 || m == 6) && !run && walking;
+  p->quiet_noise = (m == 0 || m == 2 || m == 3 || m == 6) && !run;
+  p->floor_allowed = !(m == 1 || m == 3 || m == 5);
+  p->track_check = m != 3 && !walking;
+  p->resting_band = (m == 0 || m == 6) && !run;
+  p->low_threshold = !walking;
+  p->plain_maximum = (m == 1 || m == 2 || m == 3 || m == 5) && !walking;
+  p->strict_noise = !walking;
   // The cadence floor holds while walking or running, and at the ends of
   // the stride range.
-  if (!(walking || run || c < 6 || c >= 70)) cadence_bin = 0;
-  const int16_t def_delta = low_threshold ? 10 : 100;
-  const int16_t def_height = low_threshold ? 0 : 50;
+  if (!(walking || run || p->c < 6 || p->c >= 70)) p->cadence_bin = 0;
+  p->def_delta = p->low_threshold ? 10 : 100;
+  p->def_height = p->low_threshold ? 0 : 50;
+}
 
-  // Preparation.
+// The stride-rate histogram's bin and how it stands to the cadence, the
+// motion floor and the table's rate for this cadence.
+static void read_stride_rate(peak_search_t* p) {
+  hr_state_t* s = p->s;
+  const int32_t c = p->c;
   hralgo_srp_histogram_decay(&s->histogram);
-  uint32_t h = srp_in_use ? hralgo_srp_histogram_getmax(&s->histogram) : 0;
-  int flag_a = 0, flag_b = 0;
+  p->h = p->srp_in_use ? hralgo_srp_histogram_getmax(&s->histogram) : 0;
   if (s->steps.fast_variance < 10) {
     const int32_t bin3c = (int32_t)hralgo_spectrum_freq_to_ind(3 * c);
-    flag_a = h != 0 && (int32_t)h - bin3c <= 2 && bin3c - (int32_t)h <= 2;
-    flag_b = srp_in_use && 3 * (int32_t)hralgo_spectrum_freq_to_ind(c) < 2 * (int32_t)h;
+    p->flag_a = p->h != 0 && (int32_t)p->h - bin3c <= 2 && bin3c - (int32_t)p->h <= 2;
+    p->flag_b = p->srp_in_use && 3 * (int32_t)hralgo_spectrum_freq_to_ind(c) < 2 * (int32_t)p->h;
   }
-  const int motion_floor_flag = floor_allowed && !run && ms->onset && b->motion_floor > 40 * BPM;
+  p->motion_floor_flag =
+      p->floor_allowed && !p->run && p->ms->onset && p->b->motion_floor > 40 * BPM;
+  p->path = PATH_NONE;
+  p->level = p->b->background / 2;
+  p->table = hralgo_srp_tablehr_lookup(&s->srp, c);
+}
 
-  hralgo_peak_result_t r;
-  memset(&r, 0, sizeof r);
-  int path = PATH_NONE;
-  int found = 0;
-  int32_t o = 0;
-  int32_t level = b->background / 2;
-  const int32_t table = hralgo_srp_tablehr_lookup(&s->srp, c);
+// Time-domain shortcut: a beat-interval estimate at rest stands for the
+// spectrum unless it lies far below the track while still unconfirmed.
+static int take_time_domain(peak_search_t* p) {
+  const int32_t td = p->s->td_estimate;
+  const int time_domain = td != 0 && p->c <= 5 && !p->ms->hold_off_flag &&
+                          !(td < p->x - 40 * BPM && p->s->timedomain.matches < 7);
+  if (!time_domain) return 0;
+  p->o = td;
+  p->path = PATH_TIME_DOMAIN;
+  p->level = p->b->background / 4;
+  p->out->off_peak = p->level;
+  return 1;
+}
 
-  // Time-domain shortcut: a beat-interval estimate at rest stands for the
-  // spectrum unless it lies far below the track while still unconfirmed.
-  const int32_t td = s->td_estimate;
-  const int time_domain = td != 0 && c <= 5 && !ms->hold_off_flag &&
-                          !(td < x - 40 * BPM && s->timedomain.matches < 7);
-  if (time_domain) {
-    o = td;
-    path = PATH_TIME_DOMAIN;
-    level = b->background / 4;
-    out->off_peak = level;
-    goto clamp;
+// A peak near the track when the track is high, settled and trusted.
+static int search_track_window(peak_search_t* p, int* tried) {
+  hr_state_t* s = p->s;
+  const hr_bookkeeping_t* b = p->b;
+  const int32_t x = p->x;
+  if (!(b->ratio > 256 && x > 100 * BPM && x > (p->in->resting_hr + 20) * BPM &&
+        b->since_setting_change >= 10 && !(p->flag_b && p->run) && !p->motion_floor_flag &&
+        (!p->track_check || hralgo_kalmanfilter_check_close_to_track(&s->kf))))
+    return 0;
+  *tried = 1;
+  const uint32_t k = hralgo_spectrum_freq8_to_ind(x);
+  const uint32_t lo = k > 4 ? k - 4 : 0, hi = k + 4 < p->upper ? k + 4 : p->upper;
+  query(&p->r, p->psd, lo, hi, p->first, p->last, p->plain_maximum ? 10 : 100,
+        p->plain_maximum ? 0 : 50, p->dragmin);
+  if (!p->r.found) return 0;
+  p->path = PATH_TRACK;
+  hralgo_srp_histogram_update(&s->histogram, p->r.bin, 256);
+  return 1;
+}
+
+// A cadence in the stride-rate table: the strongest peak, or the
+// histogram's window when it holds a fifth of its power.
+static void search_stride_band(peak_search_t* p) {
+  hr_state_t* s = p->s;
+  const int32_t c = p->c, x = p->x;
+  const uint32_t first = p->first, last = p->last;
+  if (p->h == 0) p->h = hralgo_spectrum_freq8_to_ind(hralgo_srp_tablehr_lookup(&s->srp, c) + 128);
+  query(&p->r, p->psd, first, p->upper, first, last, p->def_delta, p->def_height, p->dragmin);
+  p->path = p->r.found ? PATH_DEFAULT : PATH_NONE;
+  if (p->r.found && p->flag_b && !p->flag_a) {
+    hralgo_peak_result_t w;
+    const uint32_t h = p->h;
+    const uint32_t lo = h > first + 1 ? h - 1 : first, hi = h + 1 < last ? h + 1 : last;
+    query(&w, p->psd, lo, hi, first, last, 0, 0, p->dragmin);
+    if (w.found && (int64_t)w.value * 5 > p->r.value) {
+      p->r = w;
+      p->path = PATH_HIST_WINDOW;
+      p->out->histogram_window = 1;
+    }
   }
+  if (p->r.found) {
+    const int32_t f = p->r.frequency;
+    const int near2 = f - 2 * c * BPM <= 1279 && 2 * c * BPM - f <= 1279;
+    const int near3 = c >= 44 && c <= 69 && f - 3 * c * BPM <= 2559 && 3 * c * BPM - f <= 2559;
+    if (!(s->steps.fast_variance <= 3 && f <= x && f <= 120 * BPM))
+      hralgo_srp_histogram_update(&s->histogram, p->r.bin, (near2 || near3) ? 128 : 256);
+  }
+}
 
-  // Track window.
+// Outside the table: the strongest peak, then, for a low one, a peak near
+// the histogram's bin or above the low band, or at rest a window above it.
+static void search_plain(peak_search_t* p) {
+  hr_state_t* s = p->s;
+  const hr_bookkeeping_t* b = p->b;
+  const uint8_t m = p->m;
+  const uint32_t first = p->first, last = p->last, upper = p->upper, dragmin = p->dragmin;
+  const int32_t* psd = p->psd;
+  const int plain_maximum = p->plain_maximum, low_threshold = p->low_threshold;
+  const uint32_t h = p->h;
+  hralgo_peak_result_t* r = &p->r;
+  const int16_t delta = plain_maximum || low_threshold ? 0 : 30;
+  const int16_t height = plain_maximum   ? 0
+                         : low_threshold ? (int16_t)(b->background / 2)
+                                         : (int16_t)(10 + b->background / 2);
+  query(r, psd, first, upper, first, last, delta, height, dragmin);
+  p->path = r->found ? PATH_DEFAULT : PATH_NONE;
+  if (r->found) hralgo_srp_histogram_update(&s->histogram, r->bin, 256);
+  const uint32_t t = (p->resting_band && p->c <= 54 && p->recent_walk) ? (p->run ? 18u : 16u) : 18u;
+  const int rough_rest = s->spectrum.rough && resting_mode(m) && !s->steps.stepping;
+  if (r->found && (uint32_t)r->bin < t && p->ms->activity) {
+    hralgo_peak_result_t w;
+    if (!p->flag_a && h > 0 && 3 * first < 2 * h) {
+      const uint32_t lo = h > first + 2 ? h - 2 : first, hi = h + 4 < last ? h + 4 : last;
+      query(&w, psd, lo, hi, first, last, 0, plain_maximum ? 10 : 0, dragmin);
+      if (w.found && (int64_t)w.value * 5 > r->value) {
+        *r = w;
+        p->path = PATH_HIST_LOW;
+      }
+    } else if (!rough_rest) {
+      query(&w, psd, t, upper, first, last, 0, 0, dragmin);
+      const int32_t twice = 2 * r->frequency;
+      const int harmonic = w.frequency - twice <= 1280 && twice - w.frequency <= 1280;
+      if (w.found && ((int64_t)w.value * 2 > r->value ||
+                      (p->strict_noise && (int64_t)w.value * 5 > r->value && !harmonic))) {
+        *r = w;
+        p->path = PATH_LOW_BIN;
+      }
+    }
+  } else if (r->found && h > t && r->bin - (int32_t)h <= 2 && (int32_t)h - r->bin <= 2) {
+    p->path = PATH_AGREE;
+  } else if (r->found && rough_rest && p->path == PATH_DEFAULT && b->low_estimate < 100 * BPM) {
+    hralgo_peak_result_t w;
+    uint32_t lo = r->bin > 2 ? (uint32_t)r->bin - 2 : 0;
+    const uint32_t rest_bin = hralgo_spectrum_freq_to_ind(p->in->resting_hr);
+    if (lo < rest_bin) lo = rest_bin;
+    if (lo < first) lo = first;
+    const uint32_t hi = lo + 4 < last ? lo + 4 : last;
+    query(&w, psd, lo, hi, first, last, 0, 0, dragmin);
+    if (w.found && ((int64_t)w.value * 5 > r->value || w.bin > r->bin)) {
+      *r = w;
+      p->path = PATH_REST_WINDOW;
+    }
+  }
+}
+
+// The spectrum's peak for this second (the track window first); returns
+// whether one was found.
+static int search_spectrum(peak_search_t* p) {
   int track_tried = 0;
-  if (b->ratio > 256 && x > 100 * BPM && x > (in->resting_hr + 20) * BPM &&
-      b->since_setting_change >= 10 && !(flag_b && run) && !motion_floor_flag &&
-      (!track_check || hralgo_kalmanfilter_check_close_to_track(&s->kf))) {
-    track_tried = 1;
-    const uint32_t k = hralgo_spectrum_freq8_to_ind(x);
-    const uint32_t lo = k > 4 ? k - 4 : 0, hi = k + 4 < upper ? k + 4 : upper;
-    query(&r, psd, lo, hi, first, last, plain_maximum ? 10 : 100, plain_maximum ? 0 : 50, dragmin);
-    if (r.found) {
-      path = PATH_TRACK;
-      found = 1;
-      hralgo_srp_histogram_update(&s->histogram, r.bin, 256);
-    }
-  }
-  if (!found && track_tried && (walking || s->walk.since_walking < 120 || m == 3)) {
-    out->reason = REASON_NO_PEAK;
+  int found = search_track_window(p, &track_tried);
+  if (!found && track_tried && (p->walking || p->s->walk.since_walking < 120 || p->m == 3)) {
+    p->out->reason = REASON_NO_PEAK;
   } else if (!found) {
-    const int in_srp = hralgo_srp_acc_in_table(c) && srp_in_use;
+    const int in_srp = hralgo_srp_acc_in_table(p->c) && p->srp_in_use;
     if (in_srp) {
-      if (h == 0) h = hralgo_spectrum_freq8_to_ind(hralgo_srp_tablehr_lookup(&s->srp, c) + 128);
-      query(&r, psd, first, upper, first, last, def_delta, def_height, dragmin);
-      path = r.found ? PATH_DEFAULT : PATH_NONE;
-      if (r.found && flag_b && !flag_a) {
-        hralgo_peak_result_t w;
-        const uint32_t lo = h > first + 1 ? h - 1 : first, hi = h + 1 < last ? h + 1 : last;
-        query(&w, psd, lo, hi, first, last, 0, 0, dragmin);
-        if (w.found && (int64_t)w.value * 5 > r.value) {
-          r = w;
-          path = PATH_HIST_WINDOW;
-          out->histogram_window = 1;
-        }
-      }
-      if (r.found) {
-        const int32_t f = r.frequency;
-        const int near2 = f - 2 * c * BPM <= 1279 && 2 * c * BPM - f <= 1279;
-        const int near3 = c >= 44 && c <= 69 && f - 3 * c * BPM <= 2559 && 3 * c * BPM - f <= 2559;
-        if (!(s->steps.fast_variance <= 3 && f <= x && f <= 120 * BPM))
-          hralgo_srp_histogram_update(&s->histogram, r.bin, (near2 || near3) ? 128 : 256);
-      }
+      search_stride_band(p);
     } else {
-      const int16_t delta = plain_maximum || low_threshold ? 0 : 30;
-      const int16_t height = plain_maximum ? 0 : low_threshold ? (int16_t)(b->background / 2)
-                                                               : (int16_t)(10 + b->background / 2);
-      query(&r, psd, first, upper, first, last, delta, height, dragmin);
-      path = r.found ? PATH_DEFAULT : PATH_NONE;
-      if (r.found) hralgo_srp_histogram_update(&s->histogram, r.bin, 256);
-      const uint32_t t = (resting_band && c <= 54 && recent_walk) ? (run ? 18u : 16u) : 18u;
-      const int rough_rest = s->spectrum.rough && resting_mode(m) && !s->steps.stepping;
-      if (r.found && (uint32_t)r.bin < t && ms->activity) {
-        hralgo_peak_result_t w;
-        if (!flag_a && h > 0 && 3 * first < 2 * h) {
-          const uint32_t lo = h > first + 2 ? h - 2 : first, hi = h + 4 < last ? h + 4 : last;
-          query(&w, psd, lo, hi, first, last, 0, plain_maximum ? 10 : 0, dragmin);
-          if (w.found && (int64_t)w.value * 5 > r.value) {
-            r = w;
-            path = PATH_HIST_LOW;
-          }
-        } else if (!rough_rest) {
-          query(&w, psd, t, upper, first, last, 0, 0, dragmin);
-          const int32_t twice = 2 * r.frequency;
-          const int harmonic = w.frequency - twice <= 1280 && twice - w.frequency <= 1280;
-          if (w.found && ((int64_t)w.value * 2 > r.value ||
-                          (strict_noise && (int64_t)w.value * 5 > r.value && !harmonic))) {
-            r = w;
-            path = PATH_LOW_BIN;
-          }
-        }
-      } else if (r.found && h > t && r.bin - (int32_t)h <= 2 && (int32_t)h - r.bin <= 2) {
-        path = PATH_AGREE;
-      } else if (r.found && rough_rest && path == PATH_DEFAULT && b->low_estimate < 100 * BPM) {
-        hralgo_peak_result_t w;
-        uint32_t lo = r.bin > 2 ? (uint32_t)r.bin - 2 : 0;
-        const uint32_t rest_bin = hralgo_spectrum_freq_to_ind(in->resting_hr);
-        if (lo < rest_bin) lo = rest_bin;
-        if (lo < first) lo = first;
-        const uint32_t hi = lo + 4 < last ? lo + 4 : last;
-        query(&w, psd, lo, hi, first, last, 0, 0, dragmin);
-        if (w.found && ((int64_t)w.value * 5 > r.value || w.bin > r.bin)) {
-          r = w;
-          path = PATH_REST_WINDOW;
-        }
-      }
+      search_plain(p);
     }
-    if (r.found && motion_floor_flag && r.frequency < b->motion_floor) {
-      query(&r, psd, hralgo_spectrum_freq8_to_ind(b->motion_floor), upper, first, last, def_delta,
-            def_height, dragmin);
-      path = r.found ? PATH_FLOOR_RESTART : PATH_NONE;
+    const int32_t motion_floor = p->b->motion_floor;
+    if (p->r.found && p->motion_floor_flag && p->r.frequency < motion_floor) {
+      query(&p->r, p->psd, hralgo_spectrum_freq8_to_ind(motion_floor), p->upper, p->first, p->last,
+            p->def_delta, p->def_height, p->dragmin);
+      p->path = p->r.found ? PATH_FLOOR_RESTART : PATH_NONE;
     }
-    found = r.found;
+    found = p->r.found;
   }
+  return found;
+}
 
-  // Acceptance.
+// Acceptance: the peak's rate unless it restarted too far above the motion
+// floor or its background is too loud.
+static void accept_peak(peak_search_t* p, int found) {
+  const hr_bookkeeping_t* b = p->b;
+  hr_selection_t* out = p->out;
   if (found) {
-    o = r.frequency + (sharpening ? 750 : 0);
-    level = shifted(r.off_peak, scale);
-    if (motion_floor_flag && path == PATH_FLOOR_RESTART &&
+    p->o = p->r.frequency + (p->sharpening ? 750 : 0);
+    p->level = shifted(p->r.off_peak, p->scale);
+    const int32_t o = p->o;
+    const int strict_noise = p->strict_noise;
+    if (p->motion_floor_flag && p->path == PATH_FLOOR_RESTART &&
         (int64_t)(o - b->motion_floor) * 100 > 35 * (int64_t)b->motion_floor) {
-      o = 0;
+      p->o = 0;
       out->reason = REASON_MOTION_FLOOR;
-    } else if (!ms->quiet) {
+    } else if (!p->ms->quiet) {
       const int32_t limit = o < 100 * BPM ? (strict_noise ? 3333 : 10000)
                             : o < 125 * BPM ? (strict_noise ? 13333 : 40000)
                                             : (strict_noise ? 25000 : 75000);
-      if (level > limit) {
-        o = 0;
+      if (p->level > limit) {
+        p->o = 0;
         out->reason = REASON_BACKGROUND;
       }
     }
   } else if (out->reason == 0) {
     out->reason = REASON_NO_PEAK;
   }
-  out->off_peak = level;
+  out->off_peak = p->level;
+}
 
-  // Checks after acceptance.
-  if (o != 0 && resting_mode(m) && o < 40 * BPM && !ms->quiet) {
+// A rate below 40 bpm at rest with loud energy in the lowest bins, or one
+// far below the learnt stride-rate table, is refused.
+static void refuse_low_or_off_table(peak_search_t* p) {
+  const int32_t* psd = p->psd;
+  if (p->o != 0 && resting_mode(p->m) && p->o < 40 * BPM && !p->ms->quiet) {
     int64_t low = 0;
     for (int k = 0; k <= 5; ++k) low += psd[k];
-    if (shifted(saturate_I32(low), scale) > 6250) {
-      o = 0;
-      out->reason = REASON_LOW_ENERGY;
+    if (shifted(saturate_I32(low), p->scale) > 6250) {
+      p->o = 0;
+      p->out->reason = REASON_LOW_ENERGY;
     }
   }
-  if (o != 0 && srp_in_use && hralgo_srp_acc_in_table_populated(&s->srp, c) && path != 5 &&
-      path != 9 && path != 14 && path != 15 && o < table - 7680 &&
-      s->srp.learning_count >= 37 && s->srp.in_range == 120) {
-    o = 0;
-    out->reason = REASON_SRP;
+  const int path = p->path;
+  if (p->o != 0 && p->srp_in_use && hralgo_srp_acc_in_table_populated(&p->s->srp, p->c) &&
+      path != 5 && path != 9 && path != 14 && path != 15 && p->o < p->table - 7680 &&
+      p->s->srp.learning_count >= 37 && p->s->srp.in_range == 120) {
+    p->o = 0;
+    p->out->reason = REASON_SRP;
   }
-  const int32_t floor_q8 = slb_bound > (int32_t)cadence_bin * HR_BIN_Q8 ? slb_bound
-                                                                     : (int32_t)cadence_bin * HR_BIN_Q8;
-  if (o != 0 && slb_enabled && floor_q8 > 0 && o < floor_q8 && (ms->activity || cadence_bin)) {
+}
+
+// The stride floor (the larger of the low bound and the cadence bin): a
+// rate below it is searched again above it or refused. Returns the floor.
+static int32_t hold_stride_floor(peak_search_t* p) {
+  const uint32_t cadence_bin = p->cadence_bin;
+  const int32_t floor_q8 = p->slb_bound > (int32_t)cadence_bin * HR_BIN_Q8
+                               ? p->slb_bound
+                               : (int32_t)cadence_bin * HR_BIN_Q8;
+  if (p->o != 0 && p->slb_enabled && floor_q8 > 0 && p->o < floor_q8 &&
+      (p->ms->activity || cadence_bin)) {
     hralgo_peak_result_t w;
-    query(&w, psd, hralgo_spectrum_freq8_to_ind(floor_q8), upper, first, last, def_delta,
-          def_height, dragmin);
-    if (m != 3 && w.found && w.frequency > floor_q8) {
-      o = w.frequency;
-      path = PATH_FLOOR;
-      r = w;
+    query(&w, p->psd, hralgo_spectrum_freq8_to_ind(floor_q8), p->upper, p->first, p->last,
+          p->def_delta, p->def_height, p->dragmin);
+    if (p->m != 3 && w.found && w.frequency > floor_q8) {
+      p->o = w.frequency;
+      p->path = PATH_FLOOR;
+      p->r = w;
     } else {
-      o = 0;
-      out->reason = REASON_FLOOR;
+      p->o = 0;
+      p->out->reason = REASON_FLOOR;
     }
   }
-  // Workout high rate: a rate above 170 bpm that the accelerometer
-  // spectrum explains better than the PPG is searched again below it.
-  if (o != 0 && m == HR_MODE_WORKOUT && o > 170 * BPM) {
-    const uint32_t k = hralgo_spectrum_freq8_to_ind(o);
-    const int32_t accel = k < HR_ACCEL_PSD_BINS ? s->cadence.psd[k] : 0;
-    if (psd[k] < (accel + 1) / 20) {
-      hralgo_peak_result_t w;
-      const uint32_t lo = floor_q8 > 0 ? hralgo_spectrum_freq8_to_ind(floor_q8) : first;
-      query(&w, psd, lo < first ? first : lo, k, first, last, def_delta, def_height, dragmin);
-      if (w.found && w.frequency > floor_q8) {
-        o = w.frequency;
-        path = PATH_WORKOUT;
-        r = w;
-      }
+  return floor_q8;
+}
+
+// Workout high rate: a rate above 170 bpm that the accelerometer
+// spectrum explains better than the PPG is searched again below it.
+static void search_below_workout_high(peak_search_t* p, int32_t floor_q8) {
+  if (!(p->o != 0 && p->m == HR_MODE_WORKOUT && p->o > 170 * BPM)) return;
+  const int32_t* psd = p->psd;
+  const uint32_t k = hralgo_spectrum_freq8_to_ind(p->o);
+  const int32_t accel = k < HR_ACCEL_PSD_BINS ? p->s->cadence.psd[k] : 0;
+  if (psd[k] < (accel + 1) / 20) {
+    hralgo_peak_result_t w;
+    const uint32_t first = p->first;
+    const uint32_t lo = floor_q8 > 0 ? hralgo_spectrum_freq8_to_ind(floor_q8) : first;
+    query(&w, psd, lo < first ? first : lo, k, first, p->last, p->def_delta, p->def_height,
+          p->dragmin);
+    if (w.found && w.frequency > floor_q8) {
+      p->o = w.frequency;
+      p->path = PATH_WORKOUT;
+      p->r = w;
     }
   }
-  if (o != 0 && c >= 34 && s->steps.s > 4224 && recent_walk &&
-      hralgo_thirdharmonic_avoid_compute(&s->third, o, s->previous_raw, s->steps.s, s->steps.h,
-                                         psd, dragmin)) {
-    const int32_t rest = in->resting_hr;
+}
+
+// While walking, a rate the third-harmonic check takes for the stride's
+// harmonic stands in for one from the cadence and the resting rate.
+static void avoid_third_harmonic(peak_search_t* p) {
+  hr_state_t* s = p->s;
+  const int32_t c = p->c;
+  if (p->o != 0 && c >= 34 && s->steps.s > 4224 && p->recent_walk &&
+      hralgo_thirdharmonic_avoid_compute(&s->third, p->o, s->previous_raw, s->steps.s, s->steps.h,
+                                         p->psd, p->dragmin)) {
+    const int32_t rest = p->in->resting_hr;
     const int32_t den = 110 - 2 * rest > 10 ? 110 - 2 * rest : 10;
-    o = (b->previous_c + c) * 2560 / den;
-    path = PATH_THIRD;
-    out->reason = REASON_THIRD;
+    p->o = (p->b->previous_c + c) * 2560 / den;
+    p->path = PATH_THIRD;
+    p->out->reason = REASON_THIRD;
   }
-  // High confidence.
-  if (o != 0) {
-    const hr_confidence_check_t check = {
-        o, x, shifted(r.value, scale), shifted(hralgo_spectrum_find_max(psd, 1, 5, 0), scale),
-        level, r.count, b->since_restart, b->ratio, walking};
-    out->high_confidence = (uint8_t)hr_high_confidence(&check, ms);
-  }
-  // Half rate: a confident 78-112 bpm at rest may be the second harmonic
-  // of a stronger pulse at half the rate.
-  if (out->high_confidence && resting_mode(m) && o >= 19969 && o <= 28671 && dragmin > 1) {
+}
+
+static void judge_confidence(peak_search_t* p) {
+  if (p->o == 0) return;
+  const hr_bookkeeping_t* b = p->b;
+  const hr_confidence_check_t check = {p->o,
+                                       p->x,
+                                       shifted(p->r.value, p->scale),
+                                       shifted(hralgo_spectrum_find_max(p->psd, 1, 5, 0), p->scale),
+                                       p->level,
+                                       p->r.count,
+                                       b->since_restart,
+                                       b->ratio,
+                                       p->walking};
+  p->out->high_confidence = (uint8_t)hr_high_confidence(&check, p->ms);
+}
+
+// Half rate: a confident 78-112 bpm at rest may be the second harmonic
+// of a stronger pulse at half the rate. Then harmonic arbitration: a peak
+// whose third or half rate (40 bpm or more) holds a peak of its own with at
+// least 30 % of its power is a harmonic of the pulse there; the lowest such
+// rate is taken (path 13).
+static void take_fundamental(peak_search_t* p) {
+  const int32_t* psd = p->psd;
+  const uint32_t dragmin = p->dragmin;
+  const int32_t o = p->o;
+  if (p->out->high_confidence && resting_mode(p->m) && o >= 19969 && o <= 28671 && dragmin > 1) {
     hralgo_peak_result_t w;
     const uint32_t lo = hralgo_spectrum_freq_to_ind(40) - 1;
     if (dragmin - 1 > lo) {
-      query(&w, psd, lo, dragmin - 1, first, last, 1, 0, 0);
+      query(&w, psd, lo, dragmin - 1, p->first, p->last, 1, 0, 0);
       const int32_t half = o / 2;
-      if (w.found && w.frequency > 40 * BPM && w.value > 1000 && (int64_t)w.value > 2 * (int64_t)r.value &&
-          w.frequency - half <= 1500 && half - w.frequency <= 1500) {
-        o = w.frequency;
-        path = PATH_HALF;
+      if (w.found && w.frequency > 40 * BPM && w.value > 1000 &&
+          (int64_t)w.value > 2 * (int64_t)p->r.value && w.frequency - half <= 1500 &&
+          half - w.frequency <= 1500) {
+        p->o = w.frequency;
+        p->path = PATH_HALF;
       }
     }
   }
-  // Harmonic arbitration: a peak whose third or half rate (40 bpm or more)
-  // holds a peak of its own with at least 30 % of its power is a harmonic
-  // of the pulse there; the lowest such rate is taken (path 13).
-  if (o != 0 && path != PATH_HALF) {
-    const int32_t f = fundamental_below(psd, o, first, last, dragmin, r.value);
+  if (p->o != 0 && p->path != PATH_HALF) {
+    const int32_t f = fundamental_below(psd, p->o, p->first, p->last, dragmin, p->r.value);
     if (f != 0) {
-      o = f;
-      path = PATH_HALF;
-      out->high_confidence = 0;
+      p->o = f;
+      p->path = PATH_HALF;
+      p->out->high_confidence = 0;
     }
   }
-  // Clamp and resting-rate refusals.
-clamp:
-  if (o != 0) {
-    if (o < 30 * BPM) o = 30 * BPM;
-    if (o > 220 * BPM) o = 220 * BPM;
-    int32_t rest = in->resting_hr;
-    if (b->rest_bound > 0 && b->rest_bound < rest) rest = b->rest_bound;
-    if (rest > 0 && rest <= 80) {
-      if (!out->high_confidence && (int64_t)o * 10 < 7 * (int64_t)rest * BPM) {
-        o = 0;
-        out->reason = REASON_REST_LOW;
-      } else if (ms->long_activity && (int64_t)o * 10 < 9 * (int64_t)rest * BPM && b->ratio <= 203) {
-        o = 0;
-        out->reason = REASON_REST_WEAK;
-      }
+}
+
+// Clamp to 30-220 bpm, and the resting-rate refusals.
+static void clamp_and_refuse_below_rest(peak_search_t* p) {
+  if (p->o == 0) return;
+  const hr_bookkeeping_t* b = p->b;
+  hr_selection_t* out = p->out;
+  if (p->o < 30 * BPM) p->o = 30 * BPM;
+  if (p->o > 220 * BPM) p->o = 220 * BPM;
+  const int32_t o = p->o;
+  int32_t rest = p->in->resting_hr;
+  if (b->rest_bound > 0 && b->rest_bound < rest) rest = b->rest_bound;
+  if (rest > 0 && rest <= 80) {
+    if (!out->high_confidence && (int64_t)o * 10 < 7 * (int64_t)rest * BPM) {
+      p->o = 0;
+      out->reason = REASON_REST_LOW;
+    } else if (p->ms->long_activity && (int64_t)o * 10 < 9 * (int64_t)rest * BPM &&
+               b->ratio <= 203) {
+      p->o = 0;
+      out->reason = REASON_REST_WEAK;
     }
   }
-  // SRP blending: a weak spectrum whose observations scatter leans on the
-  // table's rate for the stride rate; otherwise the sudden-drop check.
+}
+
+// SRP blending: a weak spectrum whose observations scatter leans on the
+// table's rate for the stride rate; otherwise the sudden-drop check.
+static void blend_or_refuse_drop(peak_search_t* p) {
+  hr_state_t* s = p->s;
+  const hr_bookkeeping_t* b = p->b;
+  hr_selection_t* out = p->out;
+  const int32_t o = p->o, table = p->table;
   const int32_t zf = hralgo_srp_update_zf_variance(&s->zf, o);
-  if (o != 0 && hralgo_srp_acc_in_table(c) && !(walking && s->flags.walk_detector) &&
+  if (o != 0 && hralgo_srp_acc_in_table(p->c) && !(p->walking && s->flags.walk_detector) &&
       b->ratio < 153 && zf > 36) {
     const uint32_t tk = hralgo_spectrum_freq8_to_ind(table);
-    const uint32_t k = hralgo_spectrum_find_max_ind(psd, tk > 1 ? tk - 1 : 0, tk + 1, dragmin);
-    if (srp_in_use && !out->histogram_window) {
-      o = (int32_t)((12000 * (int64_t)k + 2 * (int64_t)o) / 10);
-      path = PATH_BLEND;
-    } else if (!srp_in_use) {
-      o = o >= table - 20 * BPM ? (int32_t)((12000 * (int64_t)k + 2 * (int64_t)o) / 10)
-                                : (int32_t)((13500 * (int64_t)k + o) / 10);
-      path = PATH_BLEND;
+    const uint32_t k =
+        hralgo_spectrum_find_max_ind(p->psd, tk > 1 ? tk - 1 : 0, tk + 1, p->dragmin);
+    if (p->srp_in_use && !out->histogram_window) {
+      p->o = (int32_t)((12000 * (int64_t)k + 2 * (int64_t)o) / 10);
+      p->path = PATH_BLEND;
+    } else if (!p->srp_in_use) {
+      p->o = o >= table - 20 * BPM ? (int32_t)((12000 * (int64_t)k + 2 * (int64_t)o) / 10)
+                                   : (int32_t)((13500 * (int64_t)k + o) / 10);
+      p->path = PATH_BLEND;
     }
-  } else if (o != 0 && resting_mode(m) && !out->high_confidence && !ms->activity &&
+  } else if (o != 0 && resting_mode(p->m) && !out->high_confidence && !p->ms->activity &&
              b->last_conf3_age <= 29 && b->last_conf3 < 80 * BPM && o < 80 * BPM &&
              o + 15 * BPM < b->last_conf3) {
-    o = 0;
-    path = PATH_NONE;
+    p->o = 0;
+    p->path = PATH_NONE;
     out->reason = REASON_DROP;
   }
-  // Resting-bound tracker: a run of observations below the bound lowers it.
-  if (resting_mode(m) && (out->high_confidence || path == PATH_TIME_DOMAIN) && o != 0) {
-    if (b->rest_bound == 0) b->rest_bound = in->resting_hr;
-    if (o < b->rest_bound * BPM && ++b->rest_count >= 26) {
-      if (b->rest_bound >= 41 && b->rest_bound >= in->resting_hr - 2) --b->rest_bound;
+}
+
+// Resting-bound tracker: a run of observations below the bound lowers it.
+static void track_rest_bound(peak_search_t* p) {
+  hr_bookkeeping_t* b = p->b;
+  const int32_t resting_hr = p->in->resting_hr;
+  if (resting_mode(p->m) && (p->out->high_confidence || p->path == PATH_TIME_DOMAIN) && p->o != 0) {
+    if (b->rest_bound == 0) b->rest_bound = resting_hr;
+    if (p->o < b->rest_bound * BPM && ++b->rest_count >= 26) {
+      if (b->rest_bound >= 41 && b->rest_bound >= resting_hr - 2) --b->rest_bound;
       b->rest_count = 0;
     }
   }
-  // Fallbacks.
-  if (o == 0) {
-    out->high_confidence = 0;
-    if (run && hralgo_srp_acc_in_table(c) && srp_in_use && s->steps.fast_variance <= 9) {
-      const uint32_t k = hralgo_spectrum_freq8_to_ind(table);
-      const uint32_t k2 = hralgo_spectrum_find_max_ind(psd, k > 1 ? k - 1 : 0,
-                                                       k + 5 < last ? k + 5 : last, dragmin);
-      if (k2 != 0) {
-        o = (int32_t)k2 * HR_BIN_Q8;
-        path = PATH_SRP_FALLBACK;
-      }
-    } else if (srp_in_use && s->srp.in_range >= 1 && s->srp.in_range <= 119 && h != 0) {
-      o = (int32_t)((int64_t)s->srp.in_range * h * HR_BIN_Q8 / 120);
-      if (o < in->resting_hr * BPM) o = in->resting_hr * BPM;
-      if (o < 2 * c * BPM) o = 2 * c * BPM;
-      path = PATH_HIST_FALLBACK;
-    } else {
-      path = PATH_NONE;
+}
+
+// Fallbacks for a second without an observation: the strongest bin near
+// the table's rate while running, or the histogram's share of its bin.
+static void fall_back(peak_search_t* p) {
+  if (p->o != 0) return;
+  hr_state_t* s = p->s;
+  const int32_t c = p->c;
+  p->out->high_confidence = 0;
+  if (p->run && hralgo_srp_acc_in_table(c) && p->srp_in_use && s->steps.fast_variance <= 9) {
+    const uint32_t k = hralgo_spectrum_freq8_to_ind(p->table);
+    const uint32_t k2 = hralgo_spectrum_find_max_ind(p->psd, k > 1 ? k - 1 : 0,
+                                                     k + 5 < p->last ? k + 5 : p->last, p->dragmin);
+    if (k2 != 0) {
+      p->o = (int32_t)k2 * HR_BIN_Q8;
+      p->path = PATH_SRP_FALLBACK;
     }
+  } else if (p->srp_in_use && s->srp.in_range >= 1 && s->srp.in_range <= 119 && p->h != 0) {
+    p->o = (int32_t)((int64_t)s->srp.in_range * p->h * HR_BIN_Q8 / 120);
+    if (p->o < p->in->resting_hr * BPM) p->o = p->in->resting_hr * BPM;
+    if (p->o < 2 * c * BPM) p->o = 2 * c * BPM;
+    p->path = PATH_HIST_FALLBACK;
+  } else {
+    p->path = PATH_NONE;
   }
-  // Kalman noises: q, and R from the path and the distances from the
-  // track and the previous output (squared, in bpm, from 5 bpm on).
+}
+
+// Kalman noises: q, and R from the path and the distances from the
+// track and the previous output (squared, in bpm, from 5 bpm on).
+static void set_kalman_noises(const peak_search_t* p) {
+  const hr_state_t* s = p->s;
+  const hr_bookkeeping_t* b = p->b;
+  hr_selection_t* out = p->out;
+  const int path = p->path;
+  const int32_t o = p->o, x = p->x;
   int32_t q = s->kf.q;
   if (out->histogram_window || path == PATH_TRACK) {
     q = 6400;
@@ -423,8 +562,8 @@ clamp:
       case PATH_HIST_FALLBACK: R = 50000; break;
       default: {
         int64_t base = 1000;
-        if (!(ms->activity || quiet_noise)) {
-          const int64_t extra = 10 * ((int64_t)ms->slow_variance / 32);
+        if (!(p->ms->activity || p->quiet_noise)) {
+          const int64_t extra = 10 * ((int64_t)p->ms->slow_variance / 32);
           base += extra < 10000 ? extra : 10000;
         }
         const int64_t dx = ((int64_t)o - x) / BPM, dp = ((int64_t)o - b->last_output) / BPM;
@@ -443,14 +582,58 @@ clamp:
       }
     }
   }
-  out->observation = o;
-  out->path = (uint8_t)path;
-  // A fallback keeps the reason why the second's own peak was refused.
-  if (o != 0 && path != PATH_SRP_FALLBACK && path != PATH_HIST_FALLBACK) {
-    out->reason = path == PATH_THIRD ? REASON_THIRD : 0;
-  }
-  if (o == 0 && out->reason == 0) out->reason = REASON_NO_PEAK;
   out->q = q;
   out->R = R;
-  out->bin = r.bin;
+}
+
+void hr_select_peak(hr_state_t* s, const hr_input_t* in, int32_t c, uint32_t first, uint32_t last,
+                    uint32_t upper, uint32_t dragmin, int32_t slb_bound, uint32_t cadence_bin,
+                    int32_t scale, hr_selection_t* out) {
+  peak_search_t p;
+  memset(&p, 0, sizeof p);
+  p.s = s;
+  p.in = in;
+  p.out = out;
+  p.psd = s->psd;
+  p.ms = &s->motion[s->current_motion];
+  p.b = &s->book;
+  p.c = c;
+  p.first = first;
+  p.last = last;
+  p.upper = upper;
+  p.dragmin = dragmin;
+  p.slb_bound = slb_bound;
+  p.cadence_bin = cadence_bin;
+  p.scale = scale;
+  p.m = in->mode;
+  p.x = s->kf.x;
+  p.walking = s->walking;
+  p.recent_walk = p.walking || s->walk.since_walking < 120;
+  p.run = s->steps.run;
+
+  memset(out, 0, sizeof *out);
+  set_call_flags(&p);
+  read_stride_rate(&p);
+  if (!take_time_domain(&p)) {
+    accept_peak(&p, search_spectrum(&p));
+    refuse_low_or_off_table(&p);
+    const int32_t floor_q8 = hold_stride_floor(&p);
+    search_below_workout_high(&p, floor_q8);
+    avoid_third_harmonic(&p);
+    judge_confidence(&p);
+    take_fundamental(&p);
+  }
+  clamp_and_refuse_below_rest(&p);
+  blend_or_refuse_drop(&p);
+  track_rest_bound(&p);
+  fall_back(&p);
+  set_kalman_noises(&p);
+  out->observation = p.o;
+  out->path = (uint8_t)p.path;
+  // A fallback keeps the reason why the second's own peak was refused.
+  if (p.o != 0 && p.path != PATH_SRP_FALLBACK && p.path != PATH_HIST_FALLBACK) {
+    out->reason = p.path == PATH_THIRD ? REASON_THIRD : 0;
+  }
+  if (p.o == 0 && out->reason == 0) out->reason = REASON_NO_PEAK;
+  out->bin = p.r.bin;
 }

@@ -314,12 +314,12 @@ static void prv_dummy_calibrate(sAlgorithmContext* ctx) {
   hrv_object_t* o = hrv(ctx);
   o->calibration_result = 0;
   o->calibration_value = HRV_DEFAULT_CALIBRATION;
-  publish_event(ctx, 30, NULL, 0);
+  publish_event(ctx, ALGO_EVENT_HRV_CALIBRATION, NULL, 0);
   o->calibration_state = 2;
-  publish_event(ctx, 31, NULL, 0);
+  publish_event(ctx, ALGO_EVENT_HRV_PROGRESS, NULL, 0);
   o->end_hr = 0;
   o->score = 0;
-  publish_event(ctx, 32, NULL, 0);
+  publish_event(ctx, ALGO_EVENT_HRV_SCORE, NULL, 0);
   mm_calibration_done(ctx);
 }
 
@@ -329,7 +329,7 @@ static void prv_dummy_end_session(sAlgorithmContext* ctx) {
   o->end_hr = 0;
   o->session_active = 0;
   o->session_started = 0;
-  publish_event(ctx, 32, NULL, 0);
+  publish_event(ctx, ALGO_EVENT_HRV_SCORE, NULL, 0);
 }
 
 static void prv_set_session_score(sAlgorithmContext* ctx, int start, uint8_t score) {
@@ -409,9 +409,9 @@ static void state_entry(sAlgorithmContext* ctx, uint8_t state) {
       o->calibration_result = 0;
       o->calibration_value = 0;
       o->end_hr = 0;
-      publish_event(ctx, 30, NULL, 0);
-      publish_event(ctx, 31, NULL, 0);
-      publish_event(ctx, 32, NULL, 0);
+      publish_event(ctx, ALGO_EVENT_HRV_CALIBRATION, NULL, 0);
+      publish_event(ctx, ALGO_EVENT_HRV_PROGRESS, NULL, 0);
+      publish_event(ctx, ALGO_EVENT_HRV_SCORE, NULL, 0);
       Txalg_Hrv_StartCalibration(o, HRV_DEFAULT_CALIBRATION, now_s(ctx));
       break;
     case HRV_STATE_BREATHING:
@@ -504,7 +504,7 @@ static void dispatch(sAlgorithmContext* ctx, uint8_t signal) {
         transition(ctx, HRV_STATE_BREATHING);
       } else if (signal == HRV_SIG_CALIBRATION_DONE) {
         Txalg_Hrv_SessionStarted(o, now_s(ctx));
-        publish_event(ctx, 30, NULL, 0);
+        publish_event(ctx, ALGO_EVENT_HRV_CALIBRATION, NULL, 0);
         mm_calibration_done(ctx);
         transition(ctx, HRV_STATE_BREATHING);
       } else if (signal == HRV_SIG_END_SESSION) {
@@ -525,7 +525,7 @@ static void dispatch(sAlgorithmContext* ctx, uint8_t signal) {
         transition(ctx, HRV_STATE_OFFWRIST);
       } else if (signal == HRV_SIG_END_SESSION) {
         end_score(ctx);
-        publish_event(ctx, 32, NULL, 0);
+        publish_event(ctx, ALGO_EVENT_HRV_SCORE, NULL, 0);
         transition(ctx, HRV_STATE_ONWRIST);
       }
       break;
@@ -609,7 +609,7 @@ void hrv_process_samples(sAlgorithmContext* ctx, const hrm_window_t* w) {
     hrv_ihr_smoother_t* s = &o->smoother;
     ++s->seconds;
     if (o->detector.env_high - o->detector.env_low >= HRV_COHERENT_SWING_BPM) ++s->coherent_seconds;
-    publish_event(ctx, 31, NULL, 0);
+    publish_event(ctx, ALGO_EVENT_HRV_PROGRESS, NULL, 0);
   }
 }
 

@@ -66,7 +66,7 @@ int track_exercise(const sAlgorithmContext* ctx) { return ctx->mode_manager.sess
 
 static void publish_to_app(sAlgorithmContext* ctx, uint8_t byte) {
   ctx->app_byte = byte;
-  publish_event(ctx, 9, &byte, 1);
+  publish_event(ctx, ALGO_EVENT_APP_NOTIFICATION, &byte, 1);
 }
 
 uint8_t algo_get_last_app_byte(const sAlgorithmContext* ctx) { return ctx->app_byte; }
@@ -157,15 +157,15 @@ static void exercise_session_tick(sAlgorithmContext* ctx) {
   const int32_t old_distance = s->snapshot.distance_mm;
   exercise_update_distance(s, t.distance_mm);
   if (t.distance_mm != old_distance) {
-    publish_event(ctx, 14, NULL, 0);
-    publish_event(ctx, 18, NULL, 0);
+    publish_event(ctx, ALGO_EVENT_EXERCISE_DISTANCE, NULL, 0);
+    publish_event(ctx, ALGO_EVENT_EXERCISE_PACE, NULL, 0);
   }
   exercise_update_zone_minutes(s, t.zone_minutes);
   // The heart-rate output of the second, when it has a confidence.
   if (ctx->hr_confidence != 0 && ctx->hr_bpm != 0) {
     exercise_update_bpm(s, ctx->hr_bpm);
-    publish_event(ctx, 16, NULL, 0);
-    publish_event(ctx, 17, NULL, 0);
+    publish_event(ctx, ALGO_EVENT_EXERCISE_HEART_RATE, NULL, 0);
+    publish_event(ctx, ALGO_EVENT_EXERCISE_HEART_RATE_ZONE, NULL, 0);
   }
 }
 
@@ -238,7 +238,7 @@ void mode_manager_process_request(sAlgorithmContext* ctx, uint8_t mode) {
     ++self->automatic_records;
   }
   self->mode = mode;
-  publish_event(ctx, 11, &mode, 1);
+  publish_event(ctx, ALGO_EVENT_EXERCISE_START, &mode, 1);
   if (self->session && !old_session) {
     exercise_session_start(ctx, mode);
     ++self->sessions_started;
@@ -301,7 +301,7 @@ static void forward(sAlgorithmContext* ctx, uint8_t parent, int with_entry, uint
 // Transient calibration states: settings query, the exercise mode, then the
 // active state; leaving them tells the app the exercise started.
 static void calibrate(sAlgorithmContext* ctx, uint8_t mode, uint8_t active) {
-  publish_event(ctx, 10, NULL, 0);
+  publish_event(ctx, ALGO_EVENT_CALIBRATION, NULL, 0);
   mode_manager_process_request(ctx, mode);
   publish_to_app(ctx, 8);
   transition(ctx, active, active == MM_SWIM_ACTIVE);
@@ -329,7 +329,7 @@ static void enter(sAlgorithmContext* ctx, uint8_t state) {
     case MM_RUN_SUPPRESSION: mode_manager_process_request(ctx, 0); break;
     case MM_GET_GNSS_CONNECTION: mode_manager_process_request(ctx, 20); break;
     case MM_BREATHE_CALIBRATION:
-      publish_event(ctx, 10, NULL, 0);
+      publish_event(ctx, ALGO_EVENT_CALIBRATION, NULL, 0);
       mode_manager_process_request(ctx, 10);
       // The HRV algorithm calibrates (or answers with the default at once).
       hrv_breathing_signal(ctx, 8);

@@ -537,14 +537,14 @@ static void oxi_state(sAlgorithmContext* ctx, uint8_t state, uint8_t signal) {
     case OXI_STATE_ON:
       if (signal == OXI_SIG_ENTER) {
         o->active = 1;
-        publish_event(ctx, 72, NULL, 0);
+        publish_event(ctx, ALGO_EVENT_OXIMETRY_ACTIVE, NULL, 0);
         broadcast_notification(ctx, 39);
         reset_modules(ctx);
         ppg_activate(ctx);
         stop_cooldown(ctx);
       } else if (signal == OXI_SIG_EXIT) {
         o->active = 0;
-        publish_event(ctx, 72, NULL, 0);
+        publish_event(ctx, ALGO_EVENT_OXIMETRY_ACTIVE, NULL, 0);
         broadcast_notification(ctx, 39);
         ppg_deactivate(ctx);
         stop_cooldown(ctx);

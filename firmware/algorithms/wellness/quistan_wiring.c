@@ -60,5 +60,7 @@ static void quistan_accel_feed(sAlgorithmContext* ctx, const void* record, uint3
   (void)count;
   quistan_accel_sample(ctx, ((const wellness_accel_20hz_record_t*)record)->sample);
 }
-const wellness_consumer_t quistan_consumer = {
-    ALGO_ID_QUISTAN, NULL, {[WELLNESS_FEED_ACCEL_20HZ] = quistan_accel_feed}};
+const wellness_consumer_t quistan_consumer = {ALGO_ID_QUISTAN,
+                                              WELLNESS_CLIENT_BIT(CLIENT_ACCEL_20HZ),
+                                              NULL,
+                                              {[WELLNESS_FEED_ACCEL_20HZ] = quistan_accel_feed}};

@@ -96,7 +96,7 @@ void set_hr_alert(sAlgorithmContext* ctx, uint64_t time_ms, uint8_t bpm, uint8_t
   ctx->alert_time_ms = time_ms;
   ctx->alert_bpm = bpm;
   ctx->alert_kind = kind;
-  publish_event(ctx, 73, &kind, sizeof kind);
+  publish_event(ctx, ALGO_EVENT_HR_ALERT, &kind, sizeof kind);
 }
 
 // --- Result setters -----------------------------------------------------------------
@@ -113,22 +113,24 @@ static void store_and_publish(sAlgorithmContext* ctx, void* dst, const void* src
 void set_current_hr_zone(sAlgorithmContext* ctx, uint8_t zone) { ctx->current_hr_zone = zone; }
 
 void set_sprenn_features(sAlgorithmContext* ctx, const algo_sprenn_features_t* f) {
-  store_and_publish(ctx, &ctx->sprenn, f, sizeof *f, 76, 20);
+  store_and_publish(ctx, &ctx->sprenn, f, sizeof *f, ALGO_EVENT_SPRENN_FEATURES, 20);
 }
 void set_swim_laps_update(sAlgorithmContext* ctx, const algo_swim_lap_stats_t* laps) {
-  store_and_publish(ctx, &ctx->swim_laps, laps, sizeof *laps, 29, ALGO_NUM_NOTIFICATIONS);
+  store_and_publish(ctx, &ctx->swim_laps, laps, sizeof *laps, ALGO_EVENT_SWIM_LAP,
+                    ALGO_NUM_NOTIFICATIONS);
 }
 void set_hr_at_rest_features(sAlgorithmContext* ctx, const algo_hr_at_rest_features_t* f) {
-  store_and_publish(ctx, &ctx->hr_at_rest, f, sizeof *f, 80, ALGO_NUM_NOTIFICATIONS);
+  store_and_publish(ctx, &ctx->hr_at_rest, f, sizeof *f, ALGO_EVENT_HR_AT_REST_FEATURES,
+                    ALGO_NUM_NOTIFICATIONS);
 }
 void set_hrv_features(sAlgorithmContext* ctx, const algo_hrv_features_t* f) {
-  store_and_publish(ctx, &ctx->hrv, f, sizeof *f, 81, ALGO_NUM_NOTIFICATIONS);
+  store_and_publish(ctx, &ctx->hrv, f, sizeof *f, ALGO_EVENT_HRV_FEATURES, ALGO_NUM_NOTIFICATIONS);
 }
 void set_sleep_coefficient(sAlgorithmContext* ctx, const algo_sleep_coefficient_t* c) {
-  store_and_publish(ctx, &ctx->sleep_coefficient, c, sizeof *c, 75, 19);
+  store_and_publish(ctx, &ctx->sleep_coefficient, c, sizeof *c, ALGO_EVENT_SLEEP_COEFFICIENT, 19);
 }
 void set_eda_cont_features(sAlgorithmContext* ctx, const algo_eda_cont_features_t* f) {
-  store_and_publish(ctx, &ctx->eda_cont, f, sizeof *f, 78, 40);
+  store_and_publish(ctx, &ctx->eda_cont, f, sizeof *f, ALGO_EVENT_EDA_CONT_FEATURES, 40);
 }
 
 void set_elevation_gain_ft(sAlgorithmContext* ctx, uint32_t feet) {
@@ -138,7 +140,7 @@ void set_elevation_gain_ft(sAlgorithmContext* ctx, uint32_t feet) {
   // The minute's block takes the gain since the last value.
   if (feet > before) stats_add(ctx, ALGO_BLOCK_ELEVATION, feet - before);
   stats_set_today(ctx, ALGO_BLOCK_ELEVATION, feet);
-  publish_event(ctx, 39, &feet, sizeof feet);
+  publish_event(ctx, ALGO_EVENT_ELEVATION_GAIN, &feet, sizeof feet);
 }
 
 // --- Result getters -----------------------------------------------------------------

@@ -17,13 +17,20 @@ float eSamplingFrequency_to_float(uint8_t hz) {
 }
 
 uint32_t eSensor_to_eAlgorithmEventFrequencyChange(uint8_t sensor) {
-  static const uint8_t kEvents[NUM_SENSORS] = {42, 43, 44, 47, 48, 49, 45, 46, 50, 51, 52, 53, 54};
+  static const uint8_t kEvents[NUM_SENSORS] = {
+      ALGO_EVENT_FREQUENCY_ACCELEROMETER, ALGO_EVENT_FREQUENCY_ALTIMETER,
+      ALGO_EVENT_FREQUENCY_PHOTOCURRENT,  ALGO_EVENT_FREQUENCY_IMU_ACCELEROMETER,
+      ALGO_EVENT_FREQUENCY_IMU_GYROMETER, ALGO_EVENT_FREQUENCY_IMU_QUATERNION,
+      ALGO_EVENT_FREQUENCY_SENSOR_6,      ALGO_EVENT_FREQUENCY_SENSOR_7,
+      ALGO_EVENT_FREQUENCY_SENSOR_8,      ALGO_EVENT_FREQUENCY_THERMOMETER_WRIST,
+      ALGO_EVENT_FREQUENCY_EDA,           ALGO_EVENT_FREQUENCY_EDA_IMPEDANCE,
+      ALGO_EVENT_FREQUENCY_SENSOR_12};
   ALGO_ASSERT(sensor < NUM_SENSORS);
   return kEvents[sensor];
 }
 
 static uint32_t channel_change_event(uint8_t sensor) {
-  return sensor == PHOTOCURRENT ? 55u : ALGO_NUM_EVENTS;
+  return sensor == PHOTOCURRENT ? (uint32_t)ALGO_EVENT_PHOTOCURRENT_CHANNELS : ALGO_NUM_EVENTS;
 }
 
 static uint32_t prv_get_nominal_sampling_period_us(uint8_t hz) {

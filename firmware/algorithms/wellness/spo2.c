@@ -38,6 +38,8 @@ static const float classification_coeffs_low[NUM_CONFIDENCE_FEATURES] = {
     -2.86299992f, 3.12599993f, -1.76100004f, 0.275510192f, 0.574999988f, 0.263000011f,
     7.27777733e-05f, -7.22222176e-05f, 0.000560833374f, -0.000732222223f, -48.0f, 100.5f};
 static const float kIntercepts[3] = {1.364f, 0.704f, 0.783f};
+// Samples over which the reconstruction gives back what its clamp held back.
+static const double kReconstructionReturnSamples = 50.0;
 
 // --- Synchronisation --------------------------------------------------------------------------
 
@@ -208,6 +210,13 @@ void spo2_oximetry_push_samples(spo2_oximetry_t* o, const spo2_second_t* second)
         if (d > 2000) d = 2000;
         if (d < -2000) d = -2000;
         o->running[c] += (double)d;
+        // The clamp keeps a sudden step of the light (an LED change no
+        // driver change announced, a spike) out of the reconstruction, and
+        // what it held back comes back over two seconds. Kept back for good,
+        // a pulse whose fall is steeper than the clamp (the excess of every
+        // beat held back and none of its rise) would carry the level off
+        // without end, and a step would leave the level behind the light.
+        o->running[c] += ((double)raw - o->running[c]) / kReconstructionReturnSamples;
         if (o->running[c] > 1e9 || o->running[c] < -1e9) {
           clear_channel_filters(o, c);
           o->running[c] = 0.0;

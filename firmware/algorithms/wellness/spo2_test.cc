@@ -1,6 +1,8 @@
 #include "wellness/spo2.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -78,6 +80,91 @@ TEST_F(Spo2Test, FixedRatioGivesTheRegressionOfTheTrueFeatures) {
   EXPECT_LE(sum.lower, sum.average);
   EXPECT_GE(sum.upper, sum.average);
   EXPECT_EQ(sum.records, rec_.minutes.size());
+}
+
+// A wrist's pulse as the front end reads it once its LED controller has
+// set the light: each beat the light falls within a tenth of the beat and
+// recovers over the rest, by `ir_swing` of its level peak to peak in the
+// infrared and R times that in the red (the third channel as the
+// infrared); at 70 bpm and 2 % of 530,000 counts the fall is some 3,900
+// counts a sample, past the reconstruction's 2,000. From `step_at_s` the
+// red LED gives `red_step` times its light, unannounced.
+struct WristPulse {
+  double bpm = 70, r = 0.65, ir_swing = 0.02;
+  double dc[3] = {530000, 530000, 530000};
+  double step_at_s = 1e9, red_step = 1.0;
+
+  uint32_t Ppg(int c, double t) const {
+    const double beat = 60.0 / bpm;
+    const double phase = std::fmod(t, beat) / beat;
+    // 0 at the beat, falling to -1 over its first fifth, back over the rest.
+    const double dip = phase < 0.2 ? 0.5 - 0.5 * std::cos(spo2_test::kPi * phase / 0.2)
+                                   : 0.5 + 0.5 * std::cos(spo2_test::kPi * (phase - 0.2) / 0.8);
+    const double swing = (c == 0 ? r : 1.0) * ir_swing;
+    const double level = dc[c] * (c == 0 && t >= step_at_s ? red_step : 1.0);
+    return static_cast<uint32_t>(std::lround(level * (1.0 - swing * dip)));
+  }
+  spo2_batch_t Batch(uint32_t second) const {
+    spo2_batch_t b;
+    std::memset(&b, 0, sizeof b);
+    b.accel_count = b.ppg_count = 25;
+    for (int i = 0; i < 25; ++i) {
+      const uint64_t ms = 1000000 + 1000ull * second + 40ull * static_cast<uint64_t>(i);
+      b.ppg[i].time_ms = ms;
+      const double t = static_cast<double>(second) + 0.04 * static_cast<double>(i);
+      for (int c = 0; c < 3; ++c) b.ppg[i].ppg[c] = Ppg(c, t);
+      b.accel[i] = {ms + 5, static_cast<int16_t>((i % 3) - 1), 0, 4096};
+    }
+    return b;
+  }
+};
+
+// The reconstruction's clamp keeps a sudden step of the light out of it,
+// and gives back what it held back: a pulse whose fall is steeper than the
+// clamp (its excess held back every beat, none of its rise) does not carry
+// the light's level away over a night, and after a step of the red LED
+// that no driver change announced the level is the red's new one. Either
+// way the minutes hold the wearer's SpO2: no drift, no offset after the
+// step.
+TEST_F(Spo2Test, APulseSteeperThanTheClampAndAnUnannouncedStepLeaveTheMinutesWhereTheyWere) {
+  struct Case {
+    const char* what;
+    WristPulse pulse;
+  };
+  WristPulse steep;
+  WristPulse stepped;
+  stepped.bpm = 55;
+  stepped.ir_swing = 0.01;
+  stepped.step_at_s = 10 * 60;
+  stepped.red_step = 1.2;
+  for (const Case& c : {Case{"a steep pulse", steep}, Case{"a step of the red", stepped}}) {
+    rec_ = Recorder{};
+    SetUp();
+    second_ = 0;
+    txalg_spo2_process_state_change(ctx_.get(), 1);
+    for (uint32_t k = 0; k < 40 * 60; ++k, ++second_) {
+      spo2_batch_t b = c.pulse.Batch(second_);
+      txalg_spo2_process_unsynchronized_data(ctx_.get(), &b, 0);
+    }
+    txalg_spo2_process_state_change(ctx_.get(), 0);
+    ASSERT_GE(rec_.minutes.size(), 39u) << c.what;
+    auto spo2_of = [&](size_t i) {
+      return 50.0f + static_cast<float>(rec_.minutes[i].code & 0x1FF) / 10.0f;
+    };
+    // The minute before the step (or the night's sixth) against every
+    // minute five minutes after it to the end.
+    const float before = spo2_of(c.pulse.step_at_s < 1e9 ? 9 : 5);
+    float lo = 100, hi = 0;
+    for (size_t i = c.pulse.step_at_s < 1e9 ? 15 : 6; i < 39; ++i) {
+      lo = std::min(lo, spo2_of(i));
+      hi = std::max(hi, spo2_of(i));
+    }
+    std::printf("[ %s ] %zu minutes, before %.1f, after %.1f-%.1f\n", c.what, rec_.minutes.size(),
+                before, lo, hi);
+    EXPECT_LE(hi - lo, 0.5f) << c.what;
+    EXPECT_NEAR(lo, before, 0.5f) << c.what;
+    EXPECT_NEAR(hi, before, 0.5f) << c.what;
+  }
 }
 
 TEST_F(Spo2Test, MotionBurstsAreRejected) {

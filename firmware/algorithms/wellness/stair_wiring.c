@@ -125,6 +125,7 @@ static void stairs_altimeter_feed(sAlgorithmContext* ctx, const void* samples, u
   stair_client_hold(ctx, (const algo_accel_sample_t*)samples + (count - 1));
 }
 const wellness_consumer_t stairs_consumer = {ALGO_ID_STAIRS,
+                                             WELLNESS_CLIENT_BIT(CLIENT_ACCEL_20HZ),
                                              stairs_activation,
                                              {[WELLNESS_FEED_ACCEL_20HZ] = stairs_accel_feed,
                                               [WELLNESS_FEED_ALTIMETER] = stairs_altimeter_feed}};

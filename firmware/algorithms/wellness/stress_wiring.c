@@ -283,6 +283,7 @@ static void eda_cont_impedance_feed(sAlgorithmContext* ctx, const void* samples,
 }
 const wellness_consumer_t eda_cont_consumer = {
     ALGO_ID_EDA_CONT,
+    WELLNESS_CLIENT_BIT(CLIENT_EDA) | WELLNESS_CLIENT_BIT(CLIENT_EDA_IMPEDANCE),
     NULL,
     {[WELLNESS_FEED_WRIST_TEMPERATURE] = eda_cont_temperature_feed,
      [WELLNESS_FEED_EDA_IMPEDANCE] = eda_cont_impedance_feed}};

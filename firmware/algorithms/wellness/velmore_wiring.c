@@ -101,5 +101,6 @@ static void velmore_altimeter_feed(sAlgorithmContext* ctx, const void* samples, 
 }
 const wellness_consumer_t velmore_consumer = {
     ALGO_ID_VELMORE,
+    WELLNESS_CLIENT_BIT(CLIENT_IMU_PREPROCESSOR) | WELLNESS_CLIENT_BIT(CLIENT_ALTIM_1HZ_POLLED),
     NULL,
     {[WELLNESS_FEED_IMU] = velmore_imu_feed, [WELLNESS_FEED_ALTIMETER] = velmore_altimeter_feed}};

@@ -229,7 +229,8 @@ void algo_wiring_init(sAlgorithmContext* ctx, wellness_client_t* clients);
 void settings_start(sAlgorithmContext* ctx);
 void clients_start(sAlgorithmContext* ctx);
 void samplers_start(sAlgorithmContext* ctx);
-// Creates the clients in the order of slots 0, 1, 2, 5, 4, 7, 9, 10, 11.
+// Creates the clients in the order of slots 0, 1, 2, 5, 4, 7, 9, 10, 11; each
+// takes the algorithms of the consumers (ctx->consumers) that name it.
 void clients_create(sAlgorithmContext* ctx, wellness_client_t* clients);
 // The consumers of the clients' samples, each beside its algorithm's wiring.
 extern const wellness_consumer_t heart_rate_consumer, hrv_consumer, oximetry_consumer;

@@ -118,16 +118,50 @@ static void process_event_1hr(sAlgorithmContext* ctx) {
   ctx->unreported_fft_minutes_hour = 0;
 }
 
-// The consumers of the clients' samples, in the order each sample reaches
-// them: on the heart-rate pre-processor's windows the HRV, SpO2 and heart-rate
-// subsets; on the 20 Hz samples the heart rate, activity features, sleep,
-// pedometer, stair tracker (after the pedometer, whose step flag it reads)
-// and swim laps.
+// Algorithms that join clients but take no samples through them: the
+// calorie counter (it reads the pedometer's results each minute), the skin
+// temperature (the wrist thermometer's held sample) and the algorithms this
+// device does not carry, which the host may still register.
+#define JOINS_ONLY(algo, client_bits) \
+  {                                   \
+    algo, client_bits, NULL, { NULL } \
+  }
+static const wellness_consumer_t kJoinsOnly[] = {
+    JOINS_ONLY(ALGO_ID_CALORIES, WELLNESS_CLIENT_BIT(CLIENT_ACCEL_20HZ)),
+    JOINS_ONLY(ALGO_ID_SKIN_TEMPERATURE, WELLNESS_CLIENT_BIT(CLIENT_THERM_WRIST_60S_POLLED)),
+    JOINS_ONLY(ALGO_ID_UNCARRIED_1, WELLNESS_CLIENT_BIT(CLIENT_ALTIM_1HZ_POLLED)),
+    JOINS_ONLY(ALGO_ID_UNCARRIED_7, WELLNESS_CLIENT_BIT(CLIENT_ACCEL_100HZ)),
+    JOINS_ONLY(ALGO_ID_UNCARRIED_18, WELLNESS_CLIENT_BIT(CLIENT_ACCEL_100HZ)),
+    JOINS_ONLY(ALGO_ID_UNCARRIED_19, WELLNESS_CLIENT_BIT(CLIENT_PPG_GENERIC)),
+    JOINS_ONLY(ALGO_ID_UNCARRIED_25,
+               WELLNESS_CLIENT_BIT(CLIENT_ACCEL_100HZ) | WELLNESS_CLIENT_BIT(CLIENT_EDA)),
+    JOINS_ONLY(ALGO_ID_UNCARRIED_29, WELLNESS_CLIENT_BIT(CLIENT_ACCEL_100HZ)),
+    JOINS_ONLY(ALGO_ID_UNCARRIED_30,
+               WELLNESS_CLIENT_BIT(CLIENT_ACCEL_100HZ) | WELLNESS_CLIENT_BIT(CLIENT_PPG_GENERIC)),
+    JOINS_ONLY(ALGO_ID_UNCARRIED_34, WELLNESS_CLIENT_BIT(CLIENT_PPG_GENERIC)),
+    JOINS_ONLY(ALGO_ID_UNCARRIED_36, WELLNESS_CLIENT_BIT(CLIENT_ACCEL_100HZ)),
+    JOINS_ONLY(ALGO_ID_UNCARRIED_38,
+               WELLNESS_CLIENT_BIT(CLIENT_ACCEL_100HZ) | WELLNESS_CLIENT_BIT(CLIENT_PPG_GENERIC)),
+};
+#undef JOINS_ONLY
+
+// The one table of the clients' consumers: the algorithms each client takes,
+// in the order each sample reaches them: on the heart-rate pre-processor's
+// windows the HRV, SpO2 and heart-rate subsets; on the 20 Hz samples the heart
+// rate, activity features, sleep, pedometer, stair tracker (after the
+// pedometer, whose step flag it reads) and swim laps; then the algorithms that
+// only join.
 static const wellness_consumer_t* const kConsumers[] = {
     &hrv_consumer,          &oximetry_consumer,  &heart_rate_consumer, &sprenn_consumer,
     &sleep_consumer,        &pedometer_consumer, &stairs_consumer,     &quistan_consumer,
-    &micro_motion_consumer, &velmore_consumer,   &eda_cont_consumer,
+    &micro_motion_consumer, &velmore_consumer,   &eda_cont_consumer,   &kJoinsOnly[0],
+    &kJoinsOnly[1],         &kJoinsOnly[2],      &kJoinsOnly[3],       &kJoinsOnly[4],
+    &kJoinsOnly[5],         &kJoinsOnly[6],      &kJoinsOnly[7],       &kJoinsOnly[8],
+    &kJoinsOnly[9],         &kJoinsOnly[10],     &kJoinsOnly[11],
 };
+_Static_assert(sizeof kConsumers / sizeof kConsumers[0] ==
+                   11 + sizeof kJoinsOnly / sizeof kJoinsOnly[0],
+               "every algorithm that only joins is in the table");
 
 void algo_wiring_init(sAlgorithmContext* ctx, wellness_client_t* clients) {
   ALGO_ASSERT(clients != ((void*)0));

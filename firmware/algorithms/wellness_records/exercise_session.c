@@ -8,14 +8,14 @@
 
 // Library events and app notifications raised here.
 enum {
-  kEventStart = 11,
-  kEventTime = 12,
-  kEventLapUpdate = 22,
-  kEventLapStats = 23,
-  kEventInterval = 24,
-  kEventLap = 25,
-  kEventGoal = 26,
-  kEventStarted = 82,
+  kEventStart = ALGO_EVENT_EXERCISE_START,
+  kEventTime = ALGO_EVENT_EXERCISE_TIME,
+  kEventLapUpdate = ALGO_EVENT_EXERCISE_LAP_UPDATE,
+  kEventLapStats = ALGO_EVENT_EXERCISE_LAP_STATS,
+  kEventInterval = ALGO_EVENT_EXERCISE_INTERVAL,
+  kEventLap = ALGO_EVENT_EXERCISE_LAP,
+  kEventGoal = ALGO_EVENT_EXERCISE_GOAL,
+  kEventStarted = ALGO_EVENT_EXERCISE_STARTED,
   kNotifyInterval = 10,
   kNotifyLap = 11,
   kNotifyGoal = 12,
@@ -130,7 +130,8 @@ void exercise_start(exercise_session_t* s, const exercise_settings_t* generic_se
     record(s, EXERCISE_RECORD_START, zero, sizeof zero);
   }
   event(s, kEventStart);
-  for (uint32_t e = 13; e <= 26; ++e) event(s, e);
+  for (uint32_t e = ALGO_EVENT_EXERCISE_FIELD_FIRST; e <= ALGO_EVENT_EXERCISE_FIELD_LAST; ++e)
+    event(s, e);
   event(s, kEventStarted);
 }
 

@@ -17,3 +17,13 @@ extern "C" void pw_log_backend_Log(uint32_t token, int level, const char* module
   va_end(args);
   vek_log_WriteLine(level, message);
 }
+
+extern "C" void pw_log_backend_LogTokenized(uint32_t token, uint32_t metadata, const char* format,
+                                            ...) {
+  char message[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(message, sizeof(message), format, args);
+  va_end(args);
+  vek_log_WriteLine(static_cast<int>(pw::log_tokenized::Metadata(metadata).level()), message);
+}

@@ -16,47 +16,10 @@
 
 #include "copro_fw_update/tolvek_com_device.h"
 
-inline constexpr char kTolvekComDevice[] = "/dev/tolvek_com_dev";
 inline constexpr char kTolvekBootCompleteProperty[] = "vendor.tolvek.boot_complete";
 
 inline constexpr int kTolvekComOpenAttempts = 15;
 inline constexpr int kTolvekVersionAttempts = 14;
-
-// Request codes: direction, size 32, type 'V', number.
-inline constexpr uint32_t kTolvekSpiFree = 0x80205603;
-inline constexpr uint32_t kTolvekSpiBusy = 0x80205604;
-inline constexpr uint32_t kTolvekRegWrite = 0xC0205605;
-inline constexpr uint32_t kTolvekSendIpcCmd = 0xC0205608;
-inline constexpr uint32_t kTolvekSendBootCmd = 0xC0205609;
-
-// Commands (argument offset 20) of kTolvekSendBootCmd.
-enum tolvek_boot_cmd : uint32_t {
-  TOLVEK_SOFT_RESET = 0,
-  TOLVEK_TWM_EXIT = 1,
-  TOLVEK_LOAD = 3,
-  TOLVEK_UNLOAD = 4,
-  TOLVEK_SET_BOOT_MODE = 5,
-  TOLVEK_GET_BOOT_MODE = 6,
-  TOLVEK_SAVE_DUMP = 7,
-  TOLVEK_BOOT_STATUS = 8,
-};
-inline constexpr uint32_t kTolvekRegWriteCmd = 20;
-inline constexpr uint32_t kTolvekGetVersionCmd = 3;
-inline constexpr uint32_t kTolvekResetWord = 0x08000000;
-
-enum tolvek_boot_mode : int { HOST = 0, FLASH = 1 };
-
-inline constexpr size_t kTolvekVersionTextSize = 100;
-
-// The co-processor's version record, 308 bytes.
-struct wear_firmware_info_t {
-  uint32_t reserved;
-  uint32_t version;  // major 31..24, minor 23..16, patch 15..0
-  char apps_version[kTolvekVersionTextSize];
-  char dsp_version[kTolvekVersionTextSize];
-  char bt_version[kTolvekVersionTextSize];
-};
-static_assert(sizeof(wear_firmware_info_t) == 308, "version record layout");
 
 // One of the record's version texts: up to its NUL, at most 100 bytes.
 std::string tolvek_version_text(const char (&field)[kTolvekVersionTextSize]);

@@ -13,19 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr size_t kTolvekComArgSize = 32;
-inline constexpr size_t kTolvekComMaxWrite = 64;
-inline constexpr size_t kTolvekComMaxReply = 512;
-
-struct tolvek_com_arg {
-  uint64_t write;    // value, or address of the words to write
-  uint64_t result;   // always 0
-  uint32_t address;  // always 0
-  uint32_t command;
-  uint32_t count;       // 32-bit words to write
-  uint32_t reply_addr;  // 32-bit address of the reply buffer (0 on 64-bit builds)
-};
-static_assert(sizeof(tolvek_com_arg) == kTolvekComArgSize, "control request layout");
+#include "tolvek/control.h"
 
 // A descriptor, or the negative errno.
 int tolvek_com_device_open(const char* path, int flags);

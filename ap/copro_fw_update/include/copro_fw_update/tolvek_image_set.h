@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "copro_fw_update/tolvek_com.h"
+#include "tolvek/nodes.h"
+#include "tolvek/update_protocol.h"
 
 inline constexpr char kTolvekImageDir[] = "/vendor/firmware_mnt/image/";
 inline constexpr char kTolvekPartitionTable[] = "./partition_table.xml";
@@ -24,14 +26,9 @@ inline constexpr char kTolvekCochipVersionFile[] = "/vendor/firmware_mnt/image/k
 inline constexpr char kTolvekBuildVersionFile[] = "/vendor/firmware_mnt/verinfo/ver_info.txt";
 inline constexpr char kTolvekBtFirmwareFile[] = "/vendor/bt_firmware/image/tkbtfw20.mbn";
 inline constexpr char kTolvekBtNvFile[] = "/vendor/bt_firmware/image/tknv20.bin";
-inline constexpr char kSocHwPlatform[] = "/sys/devices/soc0/hw_platform";
-inline constexpr char kSocPlatformSubtype[] = "/sys/devices/soc0/platform_subtype_id";
-inline constexpr char kDloadMode[] = "/sys/kernel/dload/dload_mode";
 
 // The program header whose block receives the platform information.
 inline constexpr uint64_t kPlatformInfoVaddr = 0x20147FA4;
-inline constexpr uint32_t kFlashImageId = 1;
-inline constexpr uint32_t kPartition1ImageId = 2;
 
 struct tolvek_fw_resource {
   uint32_t image_id = 0;

@@ -16,11 +16,10 @@
 #include <span>
 #include <vector>
 
-inline constexpr char kTolvekPowerEventSocket[] = "/dev/tolvek_uevent";
+#include "tolvek/nodes.h"
+
 inline constexpr int kTolvekUeventBufferSize = 64 * 1024;
 inline constexpr size_t kTolvekUeventMaxMessage = 1024;
-inline constexpr uint32_t kTolvekEventPowerDown = 1;
-inline constexpr uint32_t kTolvekEventPowerUp = 4;
 
 // A descriptor or a byte count, or the errno.
 struct tolvek_power_event_result {

@@ -7,10 +7,8 @@
 // is missing, and the co-processor then writes and reads at offsets it
 // chooses and disconnects. The host only answers.
 //
-// Frames: {CRC-32 of bytes 4.., length of the whole frame, type, payload},
-// 32-bit little-endian words. Received frames are checked: a length between
-// 12 and the bytes received, and the CRC; one that fails is dropped. A
-// region larger than kRmaMaxRegionBytes is refused (no file, no answer).
+// Frames (tolvek/rma_frame.h) that fail their checks are dropped. A region
+// larger than kRmaMaxRegionBytes is refused (no file, no answer).
 // Reads and writes are clamped to the file and the frame: a read answers the
 // bytes that exist (at most kRmaMaxData); a write whose data would reach past
 // its frame or the file is refused with status 1.
@@ -27,43 +25,12 @@
 #include <vector>
 
 #include "copro_fw_update/zlink_interface.h"
+#include "tolvek/rma_frame.h"
 
 inline constexpr char kRmaDirectory[] = "/data/vendor/aon/";
-inline constexpr size_t kRmaHeaderSize = 12;
-inline constexpr size_t kRmaDataOffset = 32;
-inline constexpr size_t kRmaMaxData = 4096;
 // The largest region the co-processor may name: its dump and persistent
 // data.
 inline constexpr uint32_t kRmaMaxRegionBytes = 16u * 1024 * 1024;
-
-enum rma_msg_type : uint32_t {
-  RMA_CONNECT = 0,
-  RMA_CONNECT_RESP = 1,
-  RMA_DISCONNECT = 2,
-  RMA_DISCONNECT_RESP = 3,
-  RMA_DATA_READ = 0x100,
-  RMA_DATA_READ_RESP = 0x101,
-  RMA_DATA_WRITE = 0x200,
-  RMA_DATA_WRITE_RESP = 0x201,
-};
-
-// A received frame that passed its checks: its type, its words at offsets
-// 12 to 36 (0 past the frame), and where its data bytes lie.
-struct rma_frame {
-  uint32_t crc = 0;
-  uint32_t type = 0;
-  uint32_t length = 0;
-  uint32_t words[8] = {};  // frame offsets 12, 16, ..., 40
-  const uint8_t* data = nullptr;
-  size_t data_size = 0;  // bytes of the frame from offset 32
-  uint32_t word(size_t offset) const { return words[(offset - 12) / 4]; }
-};
-
-// false when the frame is too short, claims more bytes than it has, or its
-// CRC is wrong.
-bool parse_rma_frame(const uint8_t* bytes, size_t size, rma_frame& frame);
-// A frame of `type` with `payload`, its length and CRC filled in.
-std::vector<uint8_t> build_rma_frame(uint32_t type, const uint8_t* payload, size_t length);
 
 class tolvek_rma {
  public:

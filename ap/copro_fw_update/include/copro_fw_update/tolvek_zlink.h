@@ -31,10 +31,8 @@
 
 #include "copro_fw_update/client_wakelock.h"
 #include "copro_fw_update/zlink_interface.h"
+#include "tolvek/nodes.h"
 
-inline constexpr char kZlinkDfuChannel[] = "zlink_pkt_tolvek_dfu";
-inline constexpr char kZlinkCustomDataChannel[] = "zlink_pkt_tolvek_custom_data";
-inline constexpr char kZlinkRmaChannel[] = "zlink_pkt_tolvek_rma";
 inline constexpr uint32_t kZlinkDfuReadLength = 44;
 inline constexpr uint32_t kZlinkCustomDataReadLength = 44;
 inline constexpr uint32_t kZlinkRmaReadLength = 40;

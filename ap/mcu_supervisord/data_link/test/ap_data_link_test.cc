@@ -446,6 +446,42 @@ TEST_F(ApDataLinkTest, HarmlessOddDatagramsAreIgnored) {
   CloseAndWait(*link, client);
 }
 
+// The process keeps what its links refused after they are gone (the
+// supervisor makes an RPC link for each loan), by link name, for its dump.
+TEST_F(ApDataLinkTest, TheProcessKeepsWhatItsLinksRefusedAfterTheyAreGone) {
+  const auto tallied = [] {
+    for (const LinkRefusals& link : ProcessLinkRefusals()) {
+      if (link.link == "RPC0") return link;
+    }
+    return LinkRefusals{"RPC0"};
+  };
+  const LinkRefusals before = tallied();
+  nodes_.AddNode("/dev/pellak_rpc0");
+  for (const int odd : {4, 2}) {
+    auto link = CreateVekDataLink(VekDataLink::kRpc0, nodes_);
+    RecordingClient client;
+    link->Open(client);
+    ScriptedMcu mcu(nodes_.TakePeer("/dev/pellak_rpc0"));
+    const uint16_t own = mcu.ReceiveInit()->session_id;
+    const Bytes datagrams[] = {Bytes{}, ToBytes({0xF3, 1, 0, 1}), ToBytes({0xF2, 0x11, 0x11, 0}),
+                               Bytes{}};
+    for (int i = 0; i < odd; ++i) mcu.Send(datagrams[i]);
+    EXPECT_FALSE(mcu.HasDatagram(50));
+    mcu.SendInitAck(own);
+    mcu.SendInit(kMcuSession, 5, 750);
+    ASSERT_TRUE(client.WaitForStatusCount(1));
+    CloseAndWait(*link, client);
+  }
+  const LinkRefusals after = tallied();
+  EXPECT_EQ(after.datagrams - before.datagrams, 6u);
+  EXPECT_EQ(after.sessions - before.sessions, 1u);  // the other session's INIT_ACK
+  EXPECT_EQ(after.inits_awaiting_ack, before.inits_awaiting_ack);
+  const std::string line = "  RPC0 link: " + std::to_string(after.datagrams) + " datagrams (" +
+                           std::to_string(after.sessions) + " of them handshakes), " +
+                           std::to_string(after.inits_awaiting_ack) + " INITs awaiting an ack\n";
+  EXPECT_NE(ProcessLinkRefusalsText().find(line), std::string::npos) << ProcessLinkRefusalsText();
+}
+
 TEST_F(ApDataLinkTest, AFaultyLinkDoesNotDisturbAnother) {
   nodes_.AddNode("/dev/pellak_rpc0");
   nodes_.AddNode("/dev/pellak_rpc1");

@@ -304,6 +304,41 @@ void GainStages(const uint8_t* t, provc_state_t* s, mm_spec_state_t* spec,
   mm_spec_gain_slew(&s->spec_tuning, spec, act);
 }
 
+// Final analysis (control D bit 7): the processed primary's periodicity in
+// the two spare trackers of the analysis container, the periodic energy the
+// second finds over the first turned into per-bin gains, applied while the
+// gains are on and the level-tracker flag tells a quiet frame. Tracker 3
+// analyses the processed spectrum's words as they stand, tracker 2 the
+// magnitudes of its power spectrum; the band excess is tracker 2's over
+// tracker 3's. The attenuation settings are the block's own.
+void HarmonicAttenuation(const uint8_t* t, provc_state_t* s, provc_core_handover_t* h, int32_t p,
+                         int32_t bins, const mm_activity_state_t* act, const mm_doa_state_t* doa) {
+  if ((provc_rd16(t, kCtrlD) & (1 << 7)) == 0) return;
+  auto* an = static_cast<mm_analysis_state_t*>(s->analysis);
+  if (an == nullptr || an->noise_floor == nullptr || an->pitch[1] == nullptr ||
+      an->pitch[2] == nullptr || an->pitch[3] == nullptr) {
+    return;
+  }
+  const auto* params =
+      reinterpret_cast<const mm_pitch_params_t*>(t + PROVC_V(PROVC_T_ANALYSIS, kPitchAt));
+  const int16_t e = MagExponent(h->exp[p]);
+  const auto* words = reinterpret_cast<const int16_t*>(h->spectra[p]);
+  mm_pitch_analyse(params, an->pitch[3], words, words, e);
+  int32_t power[MM_SPEC_BINS] = {};
+  int16_t mag[MM_SPEC_BINS] = {};
+  vx_power_spectrum(h->spectra[p], power, bins);
+  vx_magnitude(power, mag, bins);
+  mm_pitch_analyse(params, an->pitch[2], mag, mag, e);
+  mm_noise_floor_t* r = an->noise_floor;
+  r->talker_active = static_cast<uint16_t>(act != nullptr ? act->active : 1);
+  mm_harm_bands(&mm_harm_settings_a, r, an->pitch[3], an->pitch[2]);
+  mm_harm_gains(an->pitch[1], &mm_harm_settings_a, &mm_harm_settings_b, r,
+                doa != nullptr ? doa->primary : 0, h->band_len, 1);
+  if (s->dir.gain_enable != 0 && s->dir.level_flag == 1) {
+    mm_harm_apply(r->gain_smooth, h->spectra[p], bins);
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -402,10 +437,12 @@ int32_t provc_core(const uint8_t* t, provc_state_t* s, provc_core_handover_t* h)
   // 23. Apply: with the gains off the spectra stay as they are.
   if (d.gain_enable == 0) {
     vx_fill16(s->held_gains, PROVC_GAIN_BINS, kUnity);
-    return 0;
+  } else {
+    vx_gain_apply_bfp(spec->gain, &spec->acc[0][0], bins);
+    for (int32_t k = 0; k < bins; ++k) h->spectra[p][k] = Pack(spec->acc[k][0], spec->acc[k][1]);
   }
-  vx_gain_apply_bfp(spec->gain, &spec->acc[0][0], bins);
-  for (int32_t k = 0; k < bins; ++k) h->spectra[p][k] = Pack(spec->acc[k][0], spec->acc[k][1]);
+  // 24. Final analysis and the harmonic attenuation.
+  HarmonicAttenuation(t, s, h, p, bins, act, doa);
   return 0;
 }
 

@@ -2,6 +2,7 @@
 // them: far-end noise, its echo on every microphone, three outputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -663,6 +664,92 @@ TEST_F(ProvcFrame, BinStatisticsFindTheRollOffAndTheSteadyBands) {
     EXPECT_GT(r->n_marked, 0);
     EXPECT_EQ(r->bin_flag[64], 1);
   }
+}
+
+// The final analysis (control D bit 7) on a steady hum (harmonics of
+// 250 Hz, every 16th bin) with the talker silent: the processed primary's
+// magnitudes (tracker 2) find the hum's lag where the reference analysis of
+// the packed spectrum (tracker 3) does not, so that band alone is kept; the
+// smoothed gains of the bins its six harmonics are spread to (less the tops
+// the next band's spread overwrites) fall to the
+// attenuation's quarter, every other bin stays at unity, and the gains
+// applied take energy out of the output. With the bit clear the record
+// keeps its set-up gains (unity) and nothing is marked.
+TEST_F(ProvcFrame, FinalAnalysisAttenuatesASteadyHumsHarmonics) {
+  const int32_t n = 320, frames = 200;
+  std::vector<int16_t> hum(n * frames, 0);
+  for (int32_t h = 1; h <= 8; ++h) {
+    const std::vector<int16_t> tone = vx::kit::Tone(n * frames, 250.0 * h, 16000, 4000.0 / h, h);
+    for (int32_t i = 0; i < n * frames; ++i) hum[i] = static_cast<int16_t>(hum[i] + tone[i]);
+  }
+  constexpr int32_t kQuarter = 536854528;  // 0.25 in Q31 after smoothing
+  double out_energy[2] = {};
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    SetUp();
+    ASSERT_EQ(SetWord(SONVYRE_PID_GLOBAL_EFFECT, 2), 0);
+    std::vector<uint8_t> p6 = Payload(7, 1060);
+    const int32_t d = Rd16(p6, 344);
+    Wr16(&p6, 344, static_cast<int16_t>(on ? d | (1 << 7) : d & ~(1 << 7)));
+    ASSERT_EQ(Set(6, p6.data(), 1060), 0);
+    DataInit(16000);
+    const auto* an = static_cast<const mm_analysis_state_t*>(state()->analysis);
+    ASSERT_NE(an, nullptr);
+    ASSERT_NE(an->noise_floor, nullptr);
+    Scene scene(n, 3);
+    Noise noise;
+    std::fill(scene.far().begin(), scene.far().end(), 0);
+    for (int32_t f = 0; f < frames; ++f) {
+      for (int32_t c = 0; c < 3; ++c) {
+        for (int32_t i = 0; i < n; ++i) {
+          scene.mic(c)[i] = static_cast<int16_t>(hum[f * n + i] + noise.Next(100));
+        }
+      }
+      ASSERT_EQ(Process(scene, n), 0);
+      if (f >= frames - 50) out_energy[on] += Energy(out_[0]);
+    }
+    const mm_noise_floor_t* r = an->noise_floor;
+    int32_t bands = 0, band = -1;
+    for (int32_t b = 0; b < 42; ++b) {
+      if (r->band_diff[b] == 0) continue;
+      ++bands;
+      band = b;
+    }
+    int32_t marked = 0, unity = 0, other = 0;
+    for (int32_t k = 1; k < 257; ++k) {
+      bool harmonic = false;
+      for (int32_t h = 1; h <= 6 && band > 0; ++h) {
+        const int32_t w = h == 1 ? 0 : (h == 2 ? 1 : (h == 3 ? 2 : 3));
+        // The next band (no excess) overwrites the top of this one's range.
+        const int32_t top = std::min(h * band + w, h * (band + 1) - w - 1);
+        harmonic = harmonic || (k >= h * band - w && k <= top);
+      }
+      const int32_t g = r->gain_smooth[k];
+      if (harmonic && g == kQuarter) {
+        ++marked;
+      } else if (!harmonic && g >= 0x7FFE0000) {
+        ++unity;
+      } else {
+        ++other;
+      }
+    }
+    std::printf(
+        "%s: lags %d / %d, %d band(s) (band %d), %d bins at a quarter, %d at unity, %d "
+        "other; output %.1f dB\n",
+        on ? "on" : "off", an->pitch[2]->lag, an->pitch[3]->lag, bands, band, marked, unity, other,
+        10 * std::log10(out_energy[on] + 1));
+    EXPECT_EQ(other, 0);
+    if (!on) {
+      EXPECT_EQ(bands, 0);
+      EXPECT_EQ(unity, 256);
+      continue;
+    }
+    EXPECT_EQ(r->talker_active, 0);
+    EXPECT_EQ(bands, 1);
+    EXPECT_NEAR(band, 15, 1);  // the tracker's lag of a fundamental at bin 16
+    EXPECT_EQ(marked, 1 + 2 + 3 + 4 + 5 + 6);
+  }
+  EXPECT_LT(out_energy[1], 0.95 * out_energy[0]);
 }
 
 }  // namespace

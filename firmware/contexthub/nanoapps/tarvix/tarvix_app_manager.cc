@@ -14,6 +14,7 @@
 #include "pw_log/log.h"
 #include "tarvix/extensions/sprenn_sample.h"
 #include "vek/shared/nanoapp_ids.h"
+#include "wellness/algo_events.h"
 #include "wellness/algo_ids.h"
 
 namespace chre::tarvix {
@@ -51,36 +52,27 @@ constexpr int kOemRestingHeartRate = 3;
 constexpr int kOemAzmThresholds = 1;
 
 // Library events the nanoapp takes (the sensor requests and the results).
-enum LibraryEvent : uint32_t {
-  kSwimLapUpdated = 29,
-  kCaloriesUpdated = 33,
-  kSleepStateUpdated = 40,
-  kRequestAccel = 42,
-  kRequestAltim = 43,
-  kRequestPpg = 44,
-  kRequestImuAccel = 47,
-  kRequestGyro = 48,
-  kRequestQuaternion = 49,
-  kRequestSkinTemp = 51,
-  kRequestCedaImpedance = 53,
-  kRequestPpgMask = 55,
-  kZoneMinsUpdated = 65,
-  kZoneMinsWeeklyUpdated = 66,
-  kZoneMinsUpdateDeviceThresholds = 70,
-  kSkellinNotification = 73,
-  kSkellinLogThresholds = 74,
-  kSleepCoefficientUpdated = 75,
-  kSprennFeaturesUpdated = 76,
-  kHrAtRestFeaturesUpdated = 80,
-  kHrvFeaturesUpdated = 81,
-};
-constexpr uint32_t kEventCallbacks[] = {
-    kRequestCedaImpedance, kRequestSkinTemp,     kRequestAccel,          kRequestAltim,
-    kRequestPpg,           kRequestPpgMask,      kRequestGyro,           kRequestQuaternion,
-    kRequestImuAccel,      kSleepStateUpdated,   kCaloriesUpdated,       kZoneMinsUpdated,
-    kZoneMinsWeeklyUpdated, kZoneMinsUpdateDeviceThresholds, kSkellinNotification,
-    kSkellinLogThresholds, kSwimLapUpdated,      kSleepCoefficientUpdated, kSprennFeaturesUpdated,
-    kHrAtRestFeaturesUpdated, kHrvFeaturesUpdated};
+constexpr uint32_t kEventCallbacks[] = {ALGO_EVENT_FREQUENCY_EDA_IMPEDANCE,
+                                        ALGO_EVENT_FREQUENCY_THERMOMETER_WRIST,
+                                        ALGO_EVENT_FREQUENCY_ACCELEROMETER,
+                                        ALGO_EVENT_FREQUENCY_ALTIMETER,
+                                        ALGO_EVENT_FREQUENCY_PHOTOCURRENT,
+                                        ALGO_EVENT_PHOTOCURRENT_CHANNELS,
+                                        ALGO_EVENT_FREQUENCY_IMU_GYROMETER,
+                                        ALGO_EVENT_FREQUENCY_IMU_QUATERNION,
+                                        ALGO_EVENT_FREQUENCY_IMU_ACCELEROMETER,
+                                        ALGO_EVENT_SLEEP_STATE,
+                                        ALGO_EVENT_CALORIES,
+                                        ALGO_EVENT_ZONE_MINUTES,
+                                        ALGO_EVENT_ZONE_MINUTES_WEEKLY,
+                                        ALGO_EVENT_ZONE_THRESHOLDS,
+                                        ALGO_EVENT_HR_ALERT,
+                                        ALGO_EVENT_HR_ALERT_THRESHOLDS,
+                                        ALGO_EVENT_SWIM_LAP,
+                                        ALGO_EVENT_SLEEP_COEFFICIENT,
+                                        ALGO_EVENT_SPRENN_FEATURES,
+                                        ALGO_EVENT_HR_AT_REST_FEATURES,
+                                        ALGO_EVENT_HRV_FEATURES};
 static_assert(sizeof(kEventCallbacks) / sizeof(kEventCallbacks[0]) == 21);
 
 constexpr uint32_t kEnabledAlgos[] = {
@@ -1059,41 +1051,71 @@ void TarvixAppManager::OnSwimmingPoolLength(float metres) {
 
 void TarvixAppManager::OnLibraryEvent(uint32_t event_id) {
   switch (event_id) {
-    case kRequestAccel:
-    case kRequestImuAccel: feed_.RequestAccel(); break;
-    case kRequestAltim: feed_.RequestAltimFrequency(); break;
-    case kRequestPpg: feed_.RequestPpgFrequency(); break;
-    case kRequestPpgMask: feed_.RequestPpgMask(); break;
-    case kRequestGyro: feed_.RequestGyroFrequency(); break;
-    case kRequestQuaternion: feed_.RequestQuaternionFrequency(); break;
-    case kRequestSkinTemp: feed_.RequestSkinTempFrequency(); break;
-    case kRequestCedaImpedance: feed_.RequestCEdaImpedanceFrequency(); break;
-    case kSleepStateUpdated: SleepStateUpdated(); break;
-    case kZoneMinsUpdated: consumers_.ZoneMinsUpdated(); break;
-    case kCaloriesUpdated: consumers_.CaloriesUpdated(); break;
-    case kSwimLapUpdated:
+    case ALGO_EVENT_FREQUENCY_ACCELEROMETER:
+    case ALGO_EVENT_FREQUENCY_IMU_ACCELEROMETER:
+      feed_.RequestAccel();
+      break;
+    case ALGO_EVENT_FREQUENCY_ALTIMETER:
+      feed_.RequestAltimFrequency();
+      break;
+    case ALGO_EVENT_FREQUENCY_PHOTOCURRENT:
+      feed_.RequestPpgFrequency();
+      break;
+    case ALGO_EVENT_PHOTOCURRENT_CHANNELS:
+      feed_.RequestPpgMask();
+      break;
+    case ALGO_EVENT_FREQUENCY_IMU_GYROMETER:
+      feed_.RequestGyroFrequency();
+      break;
+    case ALGO_EVENT_FREQUENCY_IMU_QUATERNION:
+      feed_.RequestQuaternionFrequency();
+      break;
+    case ALGO_EVENT_FREQUENCY_THERMOMETER_WRIST:
+      feed_.RequestSkinTempFrequency();
+      break;
+    case ALGO_EVENT_FREQUENCY_EDA_IMPEDANCE:
+      feed_.RequestCEdaImpedanceFrequency();
+      break;
+    case ALGO_EVENT_SLEEP_STATE:
+      SleepStateUpdated();
+      break;
+    case ALGO_EVENT_ZONE_MINUTES:
+      consumers_.ZoneMinsUpdated();
+      break;
+    case ALGO_EVENT_CALORIES:
+      consumers_.CaloriesUpdated();
+      break;
+    case ALGO_EVENT_SWIM_LAP:
       consumers_.SwimLapUpdated();
       SendDistanceUpdate();
       break;
-    case kSprennFeaturesUpdated: SprennFeaturesUpdated(); break;
-    case kHrAtRestFeaturesUpdated: {
+    case ALGO_EVENT_SPRENN_FEATURES:
+      SprennFeaturesUpdated();
+      break;
+    case ALGO_EVENT_HR_AT_REST_FEATURES: {
       algo_hr_at_rest_features_t f{};
       if (library_.GetHrAtRestFeatures(&f) == 0) {
         SendToNanoapp(kFeatureReceiverAppId, kEventHrAtRestFeatures, &f, sizeof(f));
       }
       break;
     }
-    case kHrvFeaturesUpdated: {
+    case ALGO_EVENT_HRV_FEATURES: {
       algo_hrv_features_t f{};
       if (library_.GetHrvFeatures(&f) == 0) {
         SendToNanoapp(kFeatureReceiverAppId, kEventHrvFeatures, &f, sizeof(f));
       }
       break;
     }
-    case kSleepCoefficientUpdated: PublishSleepCoefficient(); break;
-    case kSkellinNotification: SkellinNotification(); break;
-    case kSkellinLogThresholds: SkellinLogThresholds(); break;
-    case kZoneMinsWeeklyUpdated:
+    case ALGO_EVENT_SLEEP_COEFFICIENT:
+      PublishSleepCoefficient();
+      break;
+    case ALGO_EVENT_HR_ALERT:
+      SkellinNotification();
+      break;
+    case ALGO_EVENT_HR_ALERT_THRESHOLDS:
+      SkellinLogThresholds();
+      break;
+    case ALGO_EVENT_ZONE_MINUTES_WEEKLY:
       PW_LOG_INFO("Weekly AZM Updated: %u", static_cast<unsigned>(library_.GetZoneMinutesWeekly()));
       break;
     default: break;

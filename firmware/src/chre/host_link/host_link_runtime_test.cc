@@ -476,6 +476,8 @@ TEST_F(HostLinkRuntimeTest, TheFirstMessageWhileTheHostSleepsTakesTheBlame) {
   power.onHostWakeSuspendEvent(true);
   power.onHostWakeSuspendEvent(false);
   EXPECT_FALSE(runtime_.manager().getWakeupStatsManager().isWakeupBlamed());
+  // The asleep and awake events are delivered before the loop is torn down.
+  chre_test::Runtime::Settle();
 }
 
 // --- The nanoapp API over the host comms manager ---

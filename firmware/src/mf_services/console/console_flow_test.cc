@@ -71,8 +71,9 @@ std::vector<Bytes> Framed(const std::string& text) {
   std::vector<Bytes> messages;
   for (size_t at = 0; at < text.size(); at += 255) {
     const std::string piece = text.substr(at, 255);
-    Bytes message{static_cast<uint8_t>(piece.size())};
-    message.insert(message.end(), piece.begin(), piece.end());
+    Bytes message(piece.size() + 1);
+    message[0] = static_cast<uint8_t>(piece.size());
+    std::copy(piece.begin(), piece.end(), message.begin() + 1);
     messages.push_back(message);
   }
   return messages;

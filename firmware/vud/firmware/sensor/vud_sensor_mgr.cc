@@ -23,25 +23,30 @@ namespace vud {
 namespace {
 
 // Batches never come from the heap: a fixed set of blocks, taken and given
-// back through one atomic bit map (no lock on the sample path). The running
-// watch (health, display, sensors and GNSS on) holds at most 16 at once; the
-// set is that with half again as headroom, and one more for each road cache
-// that may keep a block (VudSampleBatchCache).
-constexpr uint32_t kBatchBlockCount = 24 + kVudSampleBatchCaches;
-static_assert(kBatchBlockCount <= 32, "the low half of one 64-bit word");
+// back through one atomic bit map (no lock on the sample path). A block a
+// road cache keeps (VudSampleBatchCache) stays taken in the map, so the
+// peak counts every block no one else can have. The running watch (face,
+// health tracking in a workout, Bluetooth, a loaded nanoapp) peaked at 26
+// blocks taken, the road caches' included; 32 blocks for the batches in
+// hand and one more for each road cache that may keep a block put that peak
+// at 65 % of the set.
+constexpr uint32_t kBatchBlockCount = 32 + kVudSampleBatchCaches;
+// The map's word holds the allocation count above the blocks' bits.
+constexpr uint32_t kBatchAllocShift = kBatchBlockCount;
+static_assert(kBatchBlockCount <= 48, "the allocation count keeps at least 16 bits of the word");
 
 struct BatchBlock {
   alignas(8) uint8_t bytes[kVudSampleBatchBlockSize];
 };
 
 BatchBlock g_batch_blocks[kBatchBlockCount];
-// The low half maps the blocks taken; the high half counts allocations (the
-// pool's "alloc_count"), so that the take and its count are one exchange.
-// Each time the high half wraps, the allocation that wrapped it adds one to
-// g_batch_alloc_wraps.
+// The low kBatchBlockCount bits map the blocks taken; the bits above them
+// count allocations (the pool's "alloc_count"), so that the take and its
+// count are one exchange. Each time the count wraps, the allocation that
+// wrapped it adds one to g_batch_alloc_wraps.
 std::atomic<uint64_t> g_batch_used{0};
 std::atomic<uint32_t> g_batch_alloc_wraps{0};
-constexpr uint64_t kBatchAllocOne = uint64_t{1} << 32;
+constexpr uint64_t kBatchAllocOne = uint64_t{1} << kBatchAllocShift;
 // The most blocks ever taken at once; the statistics variable follows it
 // when the variables are read (the debug shell's PrintStatVars).
 std::atomic<uint32_t> g_batch_peak{0};
@@ -72,7 +77,8 @@ uint64_t BatchAllocCount() {
     if (again == wraps) break;
     wraps = again;
   }
-  return ((uint64_t{wraps} << 32) | (used >> 32)) + CacheAllocCount();
+  return ((uint64_t{wraps} << (64 - kBatchAllocShift)) | (used >> kBatchAllocShift)) +
+         CacheAllocCount();
 }
 
 // The most allocations read so far (a read between a wrap and its count
@@ -498,7 +504,7 @@ uint32_t TakeSharedBlock() {
     const uint64_t next = (used | (uint64_t{1} << i)) + kBatchAllocOne;
     if (g_batch_used.compare_exchange_weak(used, next, std::memory_order_acquire,
                                            std::memory_order_relaxed)) {
-      if ((next >> 32) == 0) g_batch_alloc_wraps.fetch_add(1);
+      if ((next >> kBatchAllocShift) == 0) g_batch_alloc_wraps.fetch_add(1);
       // Blocks are taken lowest first: while every block taken lies below
       // the peak, fewer than the peak are taken.
       uint32_t peak = g_batch_peak.load(std::memory_order_relaxed);

@@ -217,6 +217,19 @@ std::vector<RefusedTransactionKind> RefusedTransactions() {
   return refusals.kinds;
 }
 
+std::string RefusedTransactionsText() {
+  const std::vector<RefusedTransactionKind> kinds = RefusedTransactions();
+  std::string text = "  Binder transactions: " + std::to_string(RefusedTransactionCount()) + "\n";
+  for (const RefusedTransactionKind& kind : kinds) {
+    text += "    " + kind.descriptor + (kind.method.empty() ? "" : " " + kind.method);
+    if (kind.status != 0) {
+      text += std::string(" ") + StatusName(kind.status) + " (" + std::to_string(kind.status) + ")";
+    }
+    text += ": " + std::to_string(kind.count) + "\n";
+  }
+  return text;
+}
+
 const char* StatusName(int32_t status) {
   switch (status) {
     case STATUS_OK:

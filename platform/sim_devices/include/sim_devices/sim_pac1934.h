@@ -35,6 +35,8 @@
 #include <functional>
 #include <mutex>
 
+#include "chip_regs/pac1934.h"
+
 namespace vek::device::palvine::host {
 
 class Pac1934Model {
@@ -42,8 +44,8 @@ class Pac1934Model {
   // A rail's power (W) at a time.
   using Power = std::function<double(uint64_t time_ns)>;
 
-  static constexpr uint8_t kManufacturerId = 0x5D;
-  static constexpr uint8_t kProductId = 0x5B;
+  static constexpr uint8_t kManufacturerId = chip_regs::pac1934::kManufacturerId;
+  static constexpr uint8_t kProductId = chip_regs::pac1934::kProductId;
 
   explicit Pac1934Model(std::array<double, 4> sense_milliohm);
 

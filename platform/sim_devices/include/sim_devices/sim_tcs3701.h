@@ -38,6 +38,8 @@
 #include <optional>
 #include <vector>
 
+#include "chip_regs/tcs3701.h"
+
 namespace vek::device::palvine::host {
 
 // The light at the sensor.
@@ -67,7 +69,7 @@ class Tcs3701Model {
  public:
   using Line = std::function<void(bool asserted, uint64_t time_ns)>;
 
-  static constexpr uint8_t kId = 0x18;
+  static constexpr uint8_t kId = chip_regs::tcs3701::kChipId;
   static constexpr uint32_t kStepNs = 2'780;
   static constexpr size_t kFifoWords = 128;
 

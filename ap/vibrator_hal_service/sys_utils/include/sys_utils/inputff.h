@@ -8,7 +8,7 @@
 //
 // A node is the kernel's device (ioctl and write on the host's evdev ABI) or,
 // where the machine has none, the chip simulator's socket node of the same
-// name (sys_utils/ff_socket_wire.h): the seam is chosen per node when it is
+// name (cs40l26_sim/ff_socket_wire.h): the seam is chosen per node when it is
 // opened. A socket node nobody serves any more counts as a node that is
 // gone. Paths open under the path root.
 //

@@ -352,6 +352,15 @@ typedef struct {
 
 enum { MM_HARM_DECAY = 1, MM_HARM_BYPASS = 2 };
 
+/* The attenuation's own settings, for cores whose tuning carries none: a
+ * band counts when its excess is at least half the excess tracker's level
+ * (and the reference's bands below half its own level are dropped); a marked
+ * bin is taken to a quarter (-12 dB) at a new-gain weight of 0.2; the gate
+ * closes above three quarters of the primary tracker's position range; no
+ * decay, no bypass. */
+extern const mm_harm_params_a_t mm_harm_settings_a;
+extern const mm_harm_params_b_t mm_harm_settings_b;
+
 /* t3 and t2: periodicity trackers 3 and 2 (their 42 band values and level). */
 void mm_harm_bands(const mm_harm_params_a_t* params, mm_noise_floor_t* record, mm_pitch_t* t3,
                    const mm_pitch_t* t2);

@@ -122,7 +122,7 @@ typedef struct {
   int16_t taps;
   int32_t* shadow[VPB_LEC_MAX_REFS];
   int16_t count[VPB_LEC_MAX_REFS][2];
-  int32_t reserved;
+  int32_t diverged; /* frames in a row both filters ran well above the microphone */
 } vpb_lec_shadow_t;
 
 typedef struct {

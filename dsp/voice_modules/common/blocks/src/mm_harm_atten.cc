@@ -33,6 +33,12 @@ void TowardsUnity(const mm_harm_params_a_t* a, mm_noise_floor_t* r, int32_t p) {
 
 }  // namespace
 
+extern "C" {
+const mm_harm_params_a_t mm_harm_settings_a = {16384,      6554,  0x20000000, 3000,      0,
+                                               0x60000000, 31130, 0,          0x60000000};
+const mm_harm_params_b_t mm_harm_settings_b = {{0x60000000, 0x60000000}};
+}  // extern "C"
+
 extern "C" void mm_harm_bands(const mm_harm_params_a_t* a, mm_noise_floor_t* r, mm_pitch_t* t3,
                               const mm_pitch_t* t2) {
   const int32_t floor3 = ScaledLevel(a->floor_gain, t3->peak);

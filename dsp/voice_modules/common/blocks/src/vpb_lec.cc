@@ -551,6 +551,70 @@ int64_t energy64(const int16_t* x, int32_t n) {
   return e;
 }
 
+inline bool at_limit(int16_t v) { return v == INT16_MAX || v == INT16_MIN; }
+
+// A sample of `out` at either end of the 16-bit range where `in` is not.
+bool saturates(const int16_t* out, const int16_t* in, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    if (at_limit(out[i]) && !at_limit(in[i])) return true;
+  }
+  return false;
+}
+
+// Frames in a row with both filters 6 dB or more above the microphone after
+// which a path has diverged and starts again from zero taps (half a second
+// of 10 ms frames: a long filter still converging can run above the
+// microphone for a few frames and recovers by itself).
+constexpr int32_t kDivergedFrames = 25;
+
+// The output of a path never holds more than its microphone: a frame whose
+// echo-cancelled signal (the foreground error) is louder than the
+// microphone's, or saturates where the microphone does not, takes the
+// background error when that is not louder than the microphone, else the
+// microphone itself (the taps and the echo estimate stay for the transfer
+// rules and the estimate choice to judge). A path whose two filters both stay 6 dB above the
+// microphone for kDivergedFrames frames has diverged: every tap set of it
+// (background, foreground, shadow) and its smoothed energies start again
+// from zero. mic: the frame as it came in.
+void guard_output(vpb_lec_path_t* p, vpb_lec_shadow_t* h, int16_t* out, const int16_t* mic,
+                  int32_t n, int32_t refs, int32_t taps) {
+  if (n <= 0) return;
+  vpb_lec_filter_t* fl = p->filter;
+  const int64_t e_mic = energy64(mic, n);
+  const int64_t e_fg = energy64(out, n);
+  const int64_t e_bg = energy64(p->err, n);
+  // Louder than the microphone in a way that is not chance: by 1 dB in the
+  // frame, or at all while the smoothed foreground error (the transfer
+  // rules' Ef, which only moves while the reference is active) stands above
+  // the smoothed microphone energy. Near-end talk over a filter that helps
+  // makes single frames come out a little louder now and then.
+  const bool persistent = fl->ef > fl->mic;
+  const bool fg_bad =
+      e_fg > e_mic + e_mic / 4 || (persistent && e_fg > e_mic) || saturates(out, mic, n);
+  const bool bg_ok = e_bg <= e_mic && !saturates(p->err, mic, n);
+  const bool diverged = e_fg > 4 * e_mic && e_bg > 4 * e_mic;
+  h->diverged = diverged ? vxf_sat32((int64_t)h->diverged + 1) : 0;
+  if (!fg_bad) return;
+  if (bg_ok) {
+    vx_move16(p->err, out, n);
+    vx_move16(p->est_bg, p->est_fg, n);
+  } else {
+    vx_move16(mic, out, n);
+  }
+  if (h->diverged >= kDivergedFrames) {
+    for (int32_t r = 0; r < refs; ++r) {
+      memset(fl->bg[r], 0, (size_t)taps * 4);
+      memset(fl->fg[r], 0, (size_t)taps * 4);
+      memset(h->shadow[r], 0, (size_t)h->taps * 4);
+    }
+    fl->eb = fl->ef = fl->mic = 0;
+    fl->candidates = 0;
+    fl->diverge = 0;
+    h->m = h->ef = h->eb = 0;
+    h->diverged = 0;
+  }
+}
+
 void update_history(vpb_lec_ref_t* rr, int32_t l, int32_t old_len, const int16_t* in, int32_t n) {
   const int32_t keep = l - 1 + rr->span;
   if (keep > 0 && old_len > 0) memmove(rr->hist, rr->hist + old_len, (size_t)keep * 2);
@@ -658,6 +722,7 @@ void vpb_lec_process(const vpb_lec_cfg_t* cfg, vpb_lec_state_t* st, vpb_lec_fram
         drive();
       }
     }
+    guard_output(p, st->shadow[idx], samples, scratch, n, nr, e[0]);
     vpb_lec_path_stats(e + 30, &p->xfer, &p->stats);
     const efnn_level_track_cfg_t lc = {e[22], e[23], p->init24};
     efnn_level_track_step(&lc, &p->level, p->stats.s);

@@ -561,6 +561,40 @@ TEST(VpbLecQuality, DoubleTalkKeepsTheFilter) {
   EXPECT_GE(after, before - 3.0);
 }
 
+// A path whose taps are far off (both filters making the echo five times
+// louder, and a step too small to bring them back soon) never gives more
+// than the microphone; after 25 such frames its taps start again from zero,
+// and the output is the microphone's from then on.
+TEST(VpbLecProcess, DivergedPathStaysUnderTheMicrophoneAndResets) {
+  Lec l;
+  vpb_lec_default_cfg(&l.cfg, 64);
+  for (auto& e : l.cfg.path) e[1] = -30;  // no adaptation to speak of
+  ASSERT_EQ(l.Init(1, 1, 0, 1), 0);
+  vpb_lec_filter_t& f = l.st->path[0]->filt;
+  // Tap of lag 5 at -4 (W = w 2^-27): the error is five times the echo.
+  f.bg[0][5] = f.fg[0][5] = -4 * (1 << 27);
+  const int32_t n = 160 * 40;
+  const std::vector<int16_t> far = kit::WhiteNoise16(n, 3000, 5);
+  std::vector<int16_t> mic(n);
+  for (int32_t i = 0; i < n; ++i) mic[i] = i >= 5 ? far[i - 5] : 0;
+  std::vector<int16_t> scratch(161);
+  int32_t reset_at = -1;
+  for (int32_t at = 0, k = 0; at + 160 <= n; at += 160, ++k) {
+    std::vector<int16_t> frame(mic.begin() + at, mic.begin() + at + 160);
+    vpb_lec_frame_t mf = {1, 1, 160, {frame.data()}};
+    vpb_lec_frame_t rf = {0, 1, 160, {const_cast<int16_t*>(far.data() + at)}};
+    vpb_lec_process(&l.cfg, l.st, &mf, &rf, 0, 0, scratch.data());
+    double in = 0, out = 0;
+    for (int32_t i = 0; i < 160; ++i) {
+      in += double(mic[at + i]) * mic[at + i];
+      out += double(frame[i]) * frame[i];
+    }
+    EXPECT_LE(out, in) << "frame " << k;
+    if (reset_at < 0 && f.fg[0][5] == 0 && f.bg[0][5] == 0) reset_at = k;
+  }
+  EXPECT_EQ(reset_at, 24);
+}
+
 TEST(VpbLecQuality, RecoversFromAnEchoPathChange) {
   const int32_t n = 14 * kRate;
   const std::vector<int16_t> far = kit::Speech(n, kRate, 5);
@@ -645,15 +679,16 @@ TEST(VpbLecProcess, SecondGroupRunsOnTheSecondStream) {
 // The canceller's outputs pinned sample for sample: checksums of every
 // microphone channel over an echo with near-end talk, full-scale square
 // bursts on the reference (clipped echoes, -32768 samples) and silence,
-// recorded from the scalar NLMS kernels, so a faster kernel must give them
-// again.
+// recorded from the scalar NLMS kernels with the output guard (the square
+// bursts drive the foreground error over the microphone), so a faster
+// kernel must give them again.
 TEST(VpbLecProcess, OutputsEqualTheirRecordedChecksums) {
   struct Case {
     int32_t taps, channels;
     uint64_t want;
-  } cases[] = {{640, 1, 0x421f7992677960f0ull},
-               {1500, 2, 0x5e17b15614f021f9ull},
-               {257, 1, 0x1386875da326af5eull},
+  } cases[] = {{640, 1, 0xe48f2c09c206172eull},
+               {1500, 2, 0x5376919e11acfe2bull},
+               {257, 1, 0x053b8daea32ab109ull},
                {13, 2, 0x0891cfdb3528cc87ull}};
   const int32_t n = 160 * 60;
   std::vector<int16_t> far = kit::WhiteNoise16(n, 6000, 17);

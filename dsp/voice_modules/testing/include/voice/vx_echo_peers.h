@@ -17,7 +17,7 @@
 #if defined(VEK_HAVE_WEBRTC_APM)
 #include <memory>
 
-#include "peers_common.h"
+#include "voice/vx_peers_common.h"
 #include "webrtc/modules/audio_processing/include/audio_processing.h"
 #endif
 

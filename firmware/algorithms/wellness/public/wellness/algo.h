@@ -12,6 +12,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "wellness/algo_events.h"
 #include "wellness/algo_ids.h"
 
 #ifdef __cplusplus

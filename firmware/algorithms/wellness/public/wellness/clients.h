@@ -93,13 +93,19 @@ typedef struct {
 
 typedef void (*wellness_feed_t)(sAlgorithmContext* ctx, const void* samples, uint32_t count);
 
-// One consumer of the clients' samples: its algorithm id, what runs when it
-// joins (1) or leaves (0) a client (after its bit changed; may be null), and
-// what takes each kind of sample (null: that kind is not for it). A client
-// hands a sample to every consumer registered with it that takes its kind,
-// in the order of the table given to clients_create.
+// A client's bit in a consumer's set of clients.
+#define WELLNESS_CLIENT_BIT(number) ((uint16_t)(1u << (number)))
+
+// One consumer of the clients' samples: its algorithm id, the clients it may
+// join (their WELLNESS_CLIENT_BITs: the only algorithms a client takes are
+// the consumers that name it), what runs when it joins (1) or leaves (0) a
+// client (after its bit changed; may be null), and what takes each kind of
+// sample (null: that kind is not for it). A client hands a sample to every
+// consumer registered with it that takes its kind, in the order of the table
+// given to clients_create.
 typedef struct {
   algo_id_t id;
+  uint16_t clients;
   void (*activation)(sAlgorithmContext* ctx, uint32_t client, int joined);
   wellness_feed_t feed[WELLNESS_NUM_FEEDS];
 } wellness_consumer_t;

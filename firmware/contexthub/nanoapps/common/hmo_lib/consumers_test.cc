@@ -489,6 +489,9 @@ TEST_F(ConsumerTest, ValueGoalsWithDebounceAndInitialDelay) {
   Advance(2ms);  // 10 s after the first counted crossing
   ASSERT_EQ(Goals().size(), 3u);
   EXPECT_EQ(Goals()[2].goal_id(), 3u);
+  // The debounce and hold-off timers that fired are not cancelled again.
+  EXPECT_FALSE(logs_.Contains("tried to cancel expired/invalid timer"));
+  EXPECT_FALSE(logs_.Contains("Failed to cancel CHRE timer."));
 }
 
 TEST_F(ConsumerTest, RemovedGoalsAndTemporalGoalsOnValueTrackers) {
@@ -553,6 +556,8 @@ TEST_F(ConsumerTest, TemporalGoalsRunWithTheWorkout) {
   EXPECT_EQ(Goals()[1].goal_id(), 9u);
   EXPECT_GE(Goals()[1].achieved_time_ns(), due);
   EXPECT_LE(Goals()[1].achieved_time_ns(), HostNow());
+  EXPECT_FALSE(logs_.Contains("tried to cancel expired/invalid timer"));
+  EXPECT_FALSE(logs_.Contains("Failed to cancel CHRE timer."));
 }
 
 // ---------------------------------------------------------------- temporal

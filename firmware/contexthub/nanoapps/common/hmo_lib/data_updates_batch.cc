@@ -191,7 +191,7 @@ void DataUpdatesBatchController::SetStreamingMode() {
 
 bool DataUpdatesBatchController::FireTimerForFlushing(const void* cookie) {
   if (cookie != &flush_timer_) return false;
-  flush_timer_.CancelTimer();
+  flush_timer_.Expired();
   Flush();
   flush_timer_.SetTimer(flush_period_ns_);
   return true;

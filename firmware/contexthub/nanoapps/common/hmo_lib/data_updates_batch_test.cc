@@ -190,6 +190,10 @@ TEST_F(BatchTest, FlushTimerRunsOnlyForPeriodsBelow900Seconds) {
   EXPECT_EQ(Batches().size(), 1u);
   harness_.AdvanceBy(std::chrono::seconds(2));
   EXPECT_EQ(Batches().size(), 2u);
+  // A timer that fired is re-armed, not cancelled (the runtime has dropped
+  // it: cancelling it is refused with a warning each period).
+  EXPECT_FALSE(logs_.Contains("tried to cancel expired/invalid timer"));
+  EXPECT_FALSE(logs_.Contains("Failed to cancel CHRE timer."));
 
   // Back to 900 s: the timer stops.
   FromHost(1, {0x08, 0x66, 0x22, 0x03, 0x18, 0x84, 0x07});

@@ -90,7 +90,7 @@ bool ThresholdTracker::OnSample(const Sample<float>& sample) {
 }
 
 void ThresholdTracker::HandleTimerFiring() {
-  timer_.CancelTimer();
+  timer_.Expired();
   if (hold_off_pending_) {
     hold_off_pending_ = false;
     return;

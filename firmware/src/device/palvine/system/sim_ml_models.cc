@@ -640,10 +640,16 @@ constexpr size_t kHrBins = 94;
 constexpr double kHrRateHz = 25.0;
 // The least share of a window's power that a pulse puts in the bins' band.
 constexpr double kLeastBandShare = 0.2;
-// The least RMS of a window's light that may hold a pulse: a pulse reaches
-// the model at tens or more (the pre-processor's scale), the filters'
-// settling on a steady light at a ten-thousandth.
-constexpr float kLeastPulseRms = 0.01f;
+// The light reaches the model normalised by its moving variance, which a
+// step of the light (the LED controller's first steps) raises for a minute
+// or more: a pulse then reaches it up to a hundred thousand times smaller
+// than it will, growing back at the normaliser's pace (a quarter more a
+// window), while a steady light without a pulse (the filters settling)
+// fades at that pace. A light whose RMS falls window after window (48
+// rows), by a fifth or more a window fitted over them, fades: it holds no
+// pulse. (A pulse that turns weaker at once is no fade.)
+constexpr size_t kFadeRows = 48;
+constexpr double kFadingLogRmsPerWindow = -0.223;  // ln 0.8
 // The least power of a pulse beside the wrist's motion, as a share of the
 // strongest peak the motion explains (13 dB down).
 constexpr float kLeastShareOfMotion = 0.05f;
@@ -653,9 +659,10 @@ double BinHz(size_t bin) { return (31.0 + 2.0 * static_cast<double>(bin)) / 60.0
 
 // The bins the wrist's motion `a` (x, y, z at 25 Hz, in any unit) explains:
 // each clear peak of its spectrum (a tenth of the strongest and at least
-// 0.02 g, against the window's mean acceleration, gravity) with the bins
+// 0.015 g, against the window's mean acceleration, gravity) with the bins
 // within one resolution cell of the window (60 / its seconds bpm) to either
-// side.
+// side. (Typing's 0.02 g at the keys' rate is one: its artefact in the light
+// is no pulse.)
 HrBins MotionBins(const std::vector<std::array<float, 3>>& a) {
   HrBins bins{};
   if (a.size() < 2) return bins;
@@ -674,7 +681,7 @@ HrBins MotionBins(const std::vector<std::array<float, 3>>& a) {
     for (size_t i = 0; i < kHrBins; ++i) power[i] += PowerAt(axis, kHrRateHz, BinHz(i));
   }
   // A sine of amplitude A through the window's Hann taper: (A n / 4)^2.
-  const float amplitude = 0.02f * static_cast<float>(a.size()) / 4.0f;
+  const float amplitude = 0.015f * static_cast<float>(a.size()) / 4.0f;
   const float floor =
       std::max(amplitude * amplitude, 0.1f * *std::max_element(power.begin(), power.end()));
   const double seconds = static_cast<double>(a.size()) / kHrRateHz;
@@ -692,6 +699,31 @@ HrBins MotionBins(const std::vector<std::array<float, 3>>& a) {
   return bins;
 }
 
+// Whether the light `s` fades: the least-squares slope of its windows' log
+// RMS (each window of kFadeRows rows against its own mean, the newest
+// last) under kFadingLogRmsPerWindow. Under three windows: not known, no.
+bool Fading(const std::vector<float>& s) {
+  const size_t windows = s.size() / kFadeRows;
+  if (windows < 3) return false;
+  double sum_k = 0.0, sum_y = 0.0, sum_kk = 0.0, sum_ky = 0.0, before = 0.0;
+  bool falling = true;
+  for (size_t k = 0; k < windows; ++k) {
+    const size_t from = s.size() - (windows - k) * kFadeRows;
+    double sum = 0.0, squares = 0.0;
+    for (size_t i = from; i < from + kFadeRows; ++i) sum += s[i];
+    const double mean = sum / static_cast<double>(kFadeRows);
+    for (size_t i = from; i < from + kFadeRows; ++i) squares += (s[i] - mean) * (s[i] - mean);
+    const double y = 0.5 * std::log(squares / static_cast<double>(kFadeRows) + 1e-300);
+    const double x = static_cast<double>(k);
+    sum_k += x, sum_y += y, sum_kk += x * x, sum_ky += x * y;
+    falling = falling && (k == 0 || y < before);
+    before = y;
+  }
+  const double n = static_cast<double>(windows);
+  const double slope = (n * sum_ky - sum_k * sum_y) / (n * sum_kk - sum_k * sum_k);
+  return falling && slope < kFadingLogRmsPerWindow;
+}
+
 // The clear pulse of `s` (25 Hz): the spectrum at the 94 bins (31 + 2i bpm)
 // and the pulse's bin; nothing when no pulse stands out, its harmonics
 // holding less than `share` of the band's power. The bins in `left_out`
@@ -705,12 +737,10 @@ std::optional<Pulse> PulseOf(std::vector<float> s, float share, const HrBins& le
   float mean = 0.0f;
   for (float v : s) mean += v / static_cast<float>(s.size());
   for (float& v : s) v -= mean;
-  // A light that barely moves (the filters settling on a steady light, a
-  // thousandth of a pulse's swing or less) holds no pulse, whatever the
-  // shape of its spectrum.
-  float mean_square = 0.0f;
-  for (float v : s) mean_square += v * v / static_cast<float>(s.size());
-  if (!(mean_square >= kLeastPulseRms * kLeastPulseRms)) return std::nullopt;
+  // A light that does not move holds no pulse.
+  double squares = 0.0;
+  for (float v : s) squares += static_cast<double>(v) * v;
+  if (!(squares > 0.0)) return std::nullopt;
   Pulse pulse;
   std::array<float, kHrBins>& power = pulse.power;
   std::array<float, kHrBins> whole{};
@@ -871,6 +901,9 @@ void ReferenceModels::HeartRate(pw::span<const float> in, pw::span<float> out) {
   }
   // Less than 7.7 s of signal: no rate yet.
   if (ppg_.size() < kFirst) return flat();
+  // A light that fades (the filters settling on a steady light) holds no
+  // pulse, whatever the shape of its spectrum.
+  if (Fading(ppg_)) return flat();
   std::optional<Pulse> pulse = PulseBesideMotion(ppg_, ppg_accel_, 0.4f);
   if (ppg_.size() > kNewest) {
     // A rate that changed: the newest 5.8 s hold a pulse more than 10 bpm

@@ -156,6 +156,42 @@ TEST(ReferenceModelsTest, HeartRateFollowsThePulseOfTheWindowsAndNoPulseIsNoConf
   }
 }
 
+// The light as the heart-rate algorithm's moving normaliser hands it on
+// after a step of the light (the LED controller's first steps): a pulse
+// from a hundred-thousandth of its swing, growing back by a quarter a
+// window, is the pulse; a steady light's settling, an oscillation at the
+// band-pass's ringing that fades by a fifth a window from any size, is none.
+TEST(ReferenceModelsTest, HeartRateReadsAPulseTheNormaliserBringsBackAndNotALightThatFades) {
+  struct Case {
+    double bpm;
+    double first_rms, per_window;
+    bool confident;
+  };
+  const Case cases[] = {
+      {50, 1e-5, 1.28, true},  {72, 1e-3, 1.28, true}, {124, 1e-4, 1.2, true},
+      {73, 1e-3, 0.78, false}, {73, 1.0, 0.7, false},
+  };
+  for (const Case& c : cases) {
+    ReferenceModels models = BoardModels();
+    Noise rng;
+    Rate rate{};
+    for (size_t w = 0; w < 10; ++w) {
+      std::vector<float> in = HrWindow(c.bpm, w, 0.05f, rng);
+      for (size_t r = 0; r < kHrRows; ++r) {
+        const double scale = c.first_rms * std::pow(c.per_window, w + r / double(kHrRows));
+        for (size_t k = 0; k < 20; ++k) in[r * kHrPer + k] *= static_cast<float>(scale);
+      }
+      rate = ReadRate(Infer(models, 3, in, 227));
+    }
+    if (c.confident) {
+      EXPECT_NEAR(rate.bpm, c.bpm, 2.0) << c.bpm << " bpm from " << c.first_rms;
+      EXPECT_EQ(rate.confidence, 4) << c.bpm << " bpm from " << c.first_rms;
+    } else {
+      EXPECT_EQ(rate.confidence, 2) << "fading by " << c.per_window << " from " << c.first_rms;
+    }
+  }
+}
+
 TEST(ReferenceModelsTest, HeartRateStartsAgainAfterTheZeroWarmUpWindow) {
   ReferenceModels models = BoardModels();
   Noise rng;

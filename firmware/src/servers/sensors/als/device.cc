@@ -17,8 +17,6 @@ int Err(VudErr e) { return static_cast<int>(e); }
 
 constexpr uint8_t kIntDirect = 10;
 constexpr uint8_t kIntFifo = 6;
-constexpr uint8_t kStatusFifo = 0x04;
-constexpr uint8_t kStatusAls = 0x08;
 constexpr uint32_t kAntialiasShiftNs = 4'170'000;
 // Reads of STATUS for one interrupt (the first and the re-checks).
 constexpr uint8_t kMaxInterruptPasses = 4;

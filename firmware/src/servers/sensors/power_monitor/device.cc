@@ -14,10 +14,10 @@ namespace {
 using vud::VudErr;
 int Err(VudErr e) { return static_cast<int>(e); }
 
-constexpr uint8_t kRegRefresh = 0x00;
-constexpr uint8_t kRegCtrl = 0x01;
-constexpr uint8_t kRegPowerAcc1 = 0x03;
-constexpr uint8_t kRegManufacturerId = 0xFE;
+using chip_regs::pac1934::kRegCtrl;
+using chip_regs::pac1934::kRegManufacturerId;
+using chip_regs::pac1934::kRegPowerAcc1;
+using chip_regs::pac1934::kRegRefresh;
 constexpr uint32_t kAccumulatorBytes = 6;
 constexpr float kTwoToMinus28 = 1.0f / 268435456.0f;
 

@@ -2,11 +2,11 @@
 
 // The simulated MCU's memory that outlives the MCU's reset, as the simulated
 // watch keeps it in one file (its "mcu_memory", under the simulation root):
-// the boot chain (sim/mcu_boot) reads it at the MCU's reset and writes it
-// when it starts the main image, and the host image maps its retained
-// ranges from it while it runs, so what the crashed firmware left there
-// (the drop box, the crash snapshot, the core dump) is what the next boot's
-// bootloader finds. Header only: both sides include it.
+// the boot chain (platform/sim_devices/mcu_boot) reads it at the MCU's
+// reset and writes it when it starts the main image, and the host image
+// maps its retained ranges from it while it runs, so what the crashed
+// firmware left there (the drop box, the crash snapshot, the core dump) is
+// what the next boot's bootloader finds. Header only: both sides include it.
 //
 // File layout (version 2), all little-endian:
 //   [0, 8)      magic "VEKMCUS2"

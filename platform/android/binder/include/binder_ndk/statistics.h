@@ -32,4 +32,9 @@ std::vector<RefusedTransactionKind> RefusedTransactions();
 // The status's name ("STATUS_BAD_VALUE").
 const char* StatusName(int32_t status);
 
+// The refusals for a service's dump: "  Binder transactions: N\n", then
+// one line per kind, "    <interface> <method> <status name> (<status>):
+// <count>\n".
+std::string RefusedTransactionsText();
+
 }  // namespace vek::binder_ndk

@@ -240,11 +240,13 @@ TEST_F(BringUpTest, TearDownRemovesEverythingTheBringUpSet) {
   EXPECT_FALSE(
       PortUtils::getInstance().getUdpEncapFdFromPortAddr(4500, "10.0.0.2", "203.0.113.1").second);
   // The NAT exemption's removal may still be running off the module's lock
-  // (its child's pipes are open meanwhile): the count has to come back.
-  for (int i = 0; i < 100 && openDescriptors() != descriptors; ++i) {
+  // (its child's pipes are open meanwhile, at this count or at the first
+  // one): the count has to come back to at most the first (a leak of a
+  // cycle's descriptors leaves a hundred more).
+  for (int i = 0; i < 100 && openDescriptors() > descriptors; ++i) {
     usleep(50 * 1000);
   }
-  EXPECT_EQ(openDescriptors(), descriptors);
+  EXPECT_LE(openDescriptors(), descriptors);
   // The interface of the link is set down with its last reference.
   EXPECT_EQ(testing::run("ip -o link show rmnet_rev0 up"), "");
   proxy_.reset();  // waits for the command queue

@@ -14,6 +14,8 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "mcu_supervisord/data_link/transport.h"
 #include "pw_chrono/system_clock.h"
@@ -23,6 +25,27 @@
 #include "vek/shared/refusal_log.h"
 
 namespace vek::shared::data_link {
+
+// What the data links of this process refused since it started, by link
+// name, in the order the names first came; a link's counts stay after it
+// is gone (the supervisor makes an RPC link for each loan). At most
+// kMostTalliedLinks names are kept apart, later ones count as
+// "(other links)".
+struct LinkRefusals {
+  std::string link;
+  uint32_t datagrams = 0;           // refused datagrams of the MCU
+  uint32_t sessions = 0;            // ... of them INITs and INIT_ACKs
+  uint32_t inits_awaiting_ack = 0;  // INITs answered while awaiting an ack
+};
+inline constexpr size_t kMostTalliedLinks = 16;
+std::vector<LinkRefusals> ProcessLinkRefusals();
+// One line per link for a dump, "  <link> link: N datagrams (M of them
+// handshakes), K INITs awaiting an ack\n", or "  no data link made\n".
+std::string ProcessLinkRefusalsText();
+
+namespace internal {
+struct LinkTally;
+}  // namespace internal
 
 class ApPellakDataLink : public PellakDataLink, public PellakTransport::Client {
  public:
@@ -134,6 +157,7 @@ class ApPellakDataLink : public PellakDataLink, public PellakTransport::Client {
   bool SendSync(uint8_t tokens, const char* closing_reason);
 
   PellakTransport& transport_;
+  internal::LinkTally& tally_;
   const uint8_t max_receive_datagrams_;
   const uint8_t send_sync_on_every_datagram_count_freed_;
   std::atomic<bool> close_requested_{false};

@@ -4,7 +4,8 @@
 // dynamic configuration into the Kolvar flag packages, restarts the MCU (by
 // ending the daemon 5 s after the first request) and answers feature gates
 // of the running firmware. Configuration and restarts are taken only from
-// the system uid; other callers get EX_SECURITY.
+// the system uid; other callers get EX_SECURITY. Its dump names what the
+// daemon refused.
 
 #include <atomic>
 #include <functional>
@@ -46,6 +47,9 @@ class VekManagementService : public vek_aidl::BnVekManagementService {
       const std::shared_ptr<vek_aidl::IVekSkorvelEventListener>& listener) override;
   ndk::ScopedAStatus isVekFeatureEnabled(int32_t feature_id,
                                          std::optional<vek_aidl::VekFeatureGate>* result) override;
+  // The daemon's dump (service_dump): what its data links and its binders
+  // refused since it started.
+  binder_status_t dump(int fd, const char** args, uint32_t count) override;
 
  private:
   bool CallerIsSystem(const char* method) const;

@@ -16,13 +16,17 @@ class Timer {
   virtual ~Timer() = default;
   virtual void SetTimer(uint64_t duration_ns) = 0;
   virtual void CancelTimer() = 0;
+  // The owner's timer event came: a one-shot timer is over in the runtime,
+  // and is not set any more (nothing to cancel).
+  virtual void Expired() = 0;
   virtual bool IsSet() const = 0;
 };
 
 // A one-shot CHRE timer whose cookie is this object, so the timer event's
 // data pointer names the ChreTimer that expired. Setting does not cancel a
 // running timer (owners cancel first); an expired timer counts as set until
-// its owner cancels it.
+// its owner, handling its event, calls Expired() (or cancels it: the
+// runtime then refuses, having dropped it already).
 class ChreTimer : public Timer {
  public:
   ChreTimer() = default;
@@ -34,6 +38,7 @@ class ChreTimer : public Timer {
   // Logs "Failed to cancel CHRE timer." when the runtime refuses; the id is
   // forgotten either way.
   void CancelTimer() override;
+  void Expired() override { timer_id_ = CHRE_TIMER_INVALID; }
   bool IsSet() const override { return timer_id_ != CHRE_TIMER_INVALID; }
 
  private:

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "chip_regs/tcs3701.h"
 #include "pw_function/function.h"
 #include "pw_span/span.h"
 #include "vek/sensors/als/lux.h"
@@ -53,34 +54,37 @@ namespace tcs3701 {
 
 inline constexpr char kRegistryPath[] = "/dev/tcs3701";
 inline constexpr char kInterruptRegistryPropName[] = "intr_id_0";
-inline constexpr uint8_t kChipId = 0x18;
+// Registers (the chip's map, which its model shares).
+using chip_regs::tcs3701::kChipId;
 
-inline constexpr uint8_t kRegVsync = 0x40;
-inline constexpr uint8_t kRegDelay = 0x41;
-inline constexpr uint8_t kRegEnable = 0x80;
-inline constexpr uint8_t kRegAilt = 0x84;
-inline constexpr uint8_t kRegId = 0x92;
-inline constexpr uint8_t kRegStatus = 0x93;
-inline constexpr uint8_t kRegAdata = 0x95;
-inline constexpr uint8_t kRegStatus6 = 0xA7;
-inline constexpr uint8_t kRegCfg0 = 0xA9;
-inline constexpr uint8_t kRegCfg1 = 0xAA;
-inline constexpr uint8_t kRegCfg2 = 0xAB;
-inline constexpr uint8_t kRegCfg5 = 0xAE;
-inline constexpr uint8_t kRegCfg8 = 0xB1;
-inline constexpr uint8_t kRegPers = 0xBD;
-inline constexpr uint8_t kRegGpioCfg = 0xBE;
-inline constexpr uint8_t kRegAstep = 0xCA;
-inline constexpr uint8_t kRegFifoCfg0 = 0xD7;
-inline constexpr uint8_t kRegCalibStat = 0xEE;
-inline constexpr uint8_t kRegIntEnable = 0xF9;
-inline constexpr uint8_t kRegControl = 0xFA;
-inline constexpr uint8_t kRegFifoMap = 0xFC;
-inline constexpr uint8_t kRegFifoLevel = 0xFD;
-inline constexpr uint8_t kRegFdata = 0xFE;
-inline constexpr uint8_t kEnablePower = 0x01;
-inline constexpr uint8_t kEnableAls = 0x02;
-inline constexpr uint8_t kEnableWait = 0x08;
+using chip_regs::tcs3701::kEnableAls;
+using chip_regs::tcs3701::kEnablePower;
+using chip_regs::tcs3701::kEnableWait;
+using chip_regs::tcs3701::kRegAdata;
+using chip_regs::tcs3701::kRegAilt;
+using chip_regs::tcs3701::kRegAstep;
+using chip_regs::tcs3701::kRegCalibStat;
+using chip_regs::tcs3701::kRegCfg0;
+using chip_regs::tcs3701::kRegCfg1;
+using chip_regs::tcs3701::kRegCfg2;
+using chip_regs::tcs3701::kRegCfg5;
+using chip_regs::tcs3701::kRegCfg8;
+using chip_regs::tcs3701::kRegControl;
+using chip_regs::tcs3701::kRegDelay;
+using chip_regs::tcs3701::kRegEnable;
+using chip_regs::tcs3701::kRegFdata;
+using chip_regs::tcs3701::kRegFifoCfg0;
+using chip_regs::tcs3701::kRegFifoLevel;
+using chip_regs::tcs3701::kRegFifoMap;
+using chip_regs::tcs3701::kRegGpioCfg;
+using chip_regs::tcs3701::kRegId;
+using chip_regs::tcs3701::kRegIntEnable;
+using chip_regs::tcs3701::kRegPers;
+using chip_regs::tcs3701::kRegStatus;
+using chip_regs::tcs3701::kRegStatus6;
+using chip_regs::tcs3701::kRegVsync;
+using chip_regs::tcs3701::kStatusAls;
+using chip_regs::tcs3701::kStatusFifo;
 
 inline constexpr RegisterRange kRegDumpRanges[] = {{0, 0x40, 3},  {0, 0x80, 63}, {0, 0xC7, 13},
                                                    {0, 0xD6, 2},  {0, 0xEA, 5},  {0, 0xF9, 2},
@@ -108,7 +112,8 @@ namespace fifo {
 // The chip's FIFO: up to 128 channel words, six a sample.
 class Fifo {
  public:
-  static constexpr std::array<uint8_t, 4> kFifoThrToLvlMap = {1, 4, 8, 16};
+  static constexpr std::array<uint8_t, 4> kFifoThrToLvlMap =
+      chip_regs::tcs3701::kFifoThresholdWords;
   static constexpr size_t kMaxWords = 128;
 
   Fifo(IoBase*& io, SamplingConfig& config, Filter& filter, SamplingController& controller)

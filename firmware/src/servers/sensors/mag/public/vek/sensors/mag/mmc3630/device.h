@@ -15,6 +15,7 @@
 #include <bitset>
 #include <cstdint>
 
+#include "chip_regs/mmc3630.h"
 #include "pw_containers/inline_deque.h"
 #include "pw_digital_io/digital_io.h"
 #include "pw_function/function.h"
@@ -41,20 +42,21 @@ inline constexpr uint64_t kMaxPeriodNs = 1'000'000'000;
 inline constexpr uint64_t kMinTickSpacingNs = 2'000'000;
 inline constexpr size_t kSampleQueueSize = 6;
 
-// Registers.
-inline constexpr uint8_t kRegXout = 0x00;
-inline constexpr uint8_t kRegTout = 0x06;
-inline constexpr uint8_t kRegStatus = 0x07;
-inline constexpr uint8_t kCtrlRegAddrs[3] = {0x08, 0x09, 0x0A};
-inline constexpr uint8_t kRegPassword = 0x0F;
-inline constexpr uint8_t kRegOtpMode = 0x12;
-inline constexpr uint8_t kRegTestMode = 0x13;
-inline constexpr uint8_t kRegTrim0 = 0x2A;
-inline constexpr uint8_t kRegTrim1 = 0x2B;
-inline constexpr uint8_t kRegProductId = 0x2F;
-inline constexpr uint8_t kOtpPassword = 0xE1;
-inline constexpr uint8_t kStatusMagDone = 0x01;
-inline constexpr uint8_t kStatusTempDone = 0x02;
+// Registers (the chip's map, which its model shares).
+using chip_regs::mmc3630::kOtpPassword;
+using chip_regs::mmc3630::kRegOtpMode;
+using chip_regs::mmc3630::kRegPassword;
+using chip_regs::mmc3630::kRegProductId;
+using chip_regs::mmc3630::kRegStatus;
+using chip_regs::mmc3630::kRegTestMode;
+using chip_regs::mmc3630::kRegTout;
+using chip_regs::mmc3630::kRegTrim0;
+using chip_regs::mmc3630::kRegTrim1;
+using chip_regs::mmc3630::kRegXout;
+using chip_regs::mmc3630::kStatusMagDone;
+using chip_regs::mmc3630::kStatusTempDone;
+inline constexpr uint8_t kCtrlRegAddrs[3] = {
+    chip_regs::mmc3630::kRegCtrl0, chip_regs::mmc3630::kRegCtrl1, chip_regs::mmc3630::kRegCtrl2};
 
 enum SensorType : uint8_t { kMagnetic = 0, kTemperature = 1 };
 enum StrapType : uint8_t { kStrapSet = 0, kStrapReset = 1 };

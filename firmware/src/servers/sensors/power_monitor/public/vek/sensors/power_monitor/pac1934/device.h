@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 
+#include "chip_regs/pac1934.h"
 #include "pw_digital_io/digital_io.h"
 #include "pw_function/function.h"
 #include "pw_span/span.h"
@@ -22,7 +23,9 @@
 namespace vek::sensors::power_monitor::pac1934 {
 
 inline constexpr char kRegistryPath[] = "/dev/pac1934";
-inline constexpr uint8_t kManufacturerId = 0x5D;
+// The chip's identity (its register map, which its model shares, is
+// chip_regs/pac1934.h).
+using chip_regs::pac1934::kManufacturerId;
 inline constexpr uint16_t kForcedSlowRate = 8;
 inline constexpr uint64_t kPowerSettleNs = 20'000'000;
 inline constexpr uint64_t kLatchSettleNs = 1'000'000;
