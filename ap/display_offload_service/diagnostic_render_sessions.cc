@@ -108,7 +108,8 @@ ndk::ScopedAStatus DiagnosticOstelRenderSession::getAttribute(const std::string&
   return ndk::ScopedAStatus::ok();
 }
 
-ndk::ScopedAStatus DiagnosticOstelRenderSession::getCacheInfo(std::vector<diag::CacheItem>* result) {
+ndk::ScopedAStatus DiagnosticOstelRenderSession::getCacheInfo(
+    std::vector<diag::CacheItem>* result) {
   ostel::Request request;
   request.mutable_get_cache_info();
   const std::optional<ostel::Response> response = sendRequest(request);

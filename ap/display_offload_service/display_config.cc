@@ -4,8 +4,8 @@
 #include <json/json.h>
 
 #include <cmath>
-#include <exception>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <sstream>
 
@@ -28,8 +28,7 @@ bool ReadDbv(const Json::Value& value, uint32_t* out) {
   return true;
 }
 
-bool ReadCurve(const Json::Value& root, const char* name,
-               std::vector<DisplayConfig::Point>* curve,
+bool ReadCurve(const Json::Value& root, const char* name, std::vector<DisplayConfig::Point>* curve,
                std::string* error) {
   const Json::Value& points = root[name];
   if (!points.isArray() || points.size() < 2) {
@@ -172,13 +171,17 @@ bool DisplayConfig::LoadTable(std::string_view text, std::string* error) {
   return true;
 }
 
-uint32_t DisplayConfig::getDozeDbv(double brightness) const { return ToDbv(table_.doze, brightness); }
+uint32_t DisplayConfig::getDozeDbv(double brightness) const {
+  return ToDbv(table_.doze, brightness);
+}
 
 uint32_t DisplayConfig::getNormalDbv(double brightness) const {
   return ToDbv(table_.normal, brightness);
 }
 
-double DisplayConfig::getDozeBrightness(uint32_t dbv) const { return ToBrightness(table_.doze, dbv); }
+double DisplayConfig::getDozeBrightness(uint32_t dbv) const {
+  return ToBrightness(table_.doze, dbv);
+}
 
 double DisplayConfig::getNormalBrightness(uint32_t dbv) const {
   return ToBrightness(table_.normal, dbv);

@@ -142,8 +142,7 @@ void RenderSession::OnSessionFailed(const halv3::SessionFailedParams& params) {
 
 DisplayOffload::DisplayOffload(std::unique_ptr<DisplayOffloadTransport> display_control_transport,
                                std::unique_ptr<DisplayOffloadTransport> render_transport,
-                               DisplayConfig* display_config,
-                               std::unique_ptr<DelayedRunner> runner)
+                               DisplayConfig* display_config, std::unique_ptr<DelayedRunner> runner)
     : display_control_handler_(
           [this](const Halv3McuMessage& message) { OnDisplayControlMessage(message); }),
       render_handler_([this](const Halv3McuMessage& message) { OnRenderSessionMessage(message); }),
@@ -267,7 +266,8 @@ std::string StateText(const aidl_do::DisplayControlState& state) {
 void DisplayOffload::SendBrightnessRampConfig() {
   Halv3McuMessage message;
   message.set_message_type(halv3::SET_BRIGHTNESS_RAMP_CONFIG);
-  halv3::SetBrightnessRampConfigParams* params = message.mutable_set_brightness_ramp_config_params();
+  halv3::SetBrightnessRampConfigParams* params =
+      message.mutable_set_brightness_ramp_config_params();
   const auto ramp = [](halv3::BrightnessTransitionRampConfig* config, uint32_t up1, uint32_t up2,
                        uint32_t down1, uint32_t down2, uint32_t threshold) {
     config->set_f1(up1);
@@ -300,7 +300,8 @@ ndk::ScopedAStatus DisplayOffload::beginLowPowerDisplayControl(
     if (begin_display_control_callback_) {
       DO_LOG(ERROR, "beginLowPowerDisplayControl already pending");
       if (callback) {
-        callback->onBeginLowPowerDisplayControlResponse(aidl_do::IDisplayControlCallback::Response::FAILURE);
+        callback->onBeginLowPowerDisplayControlResponse(
+            aidl_do::IDisplayControlCallback::Response::FAILURE);
       }
       return Exception(EX_ILLEGAL_STATE);
     }
@@ -468,7 +469,8 @@ void DisplayOffload::HandleDisplayControlAnswer(const Halv3McuMessage& message) 
         aidl_do::DisplayControlState state;
         state.displayBrightness = static_cast<float>(brightness);
         state.displayPowerMode = static_cast<aidl_do::DisplayPowerMode>(mode);
-        end_display_control_callback_->onEndLowPowerDisplayControlResponse(Response::SUCCESS, state);
+        end_display_control_callback_->onEndLowPowerDisplayControlResponse(Response::SUCCESS,
+                                                                           state);
         DO_LOG(INFO, "END_DISPLAY_CONTROL_RESPONSE with state: %s", StateText(state).c_str());
         end_display_control_callback_.reset();
       }
@@ -547,12 +549,11 @@ bool DisplayOffload::SendTimeReference() {
     ms_since_midnight = static_cast<uint32_t>(ns / 1000000ull);
     gmtoff = local.tm_gmtoff;
   }
-  const int64_t now_ms =
-      static_cast<int64_t>(realtime.tv_sec) * 1000 + realtime.tv_nsec / 1000000;
-  const int64_t boot_ms =
-      static_cast<int64_t>(boottime.tv_sec) * 1000 + boottime.tv_nsec / 1000000;
+  const int64_t now_ms = static_cast<int64_t>(realtime.tv_sec) * 1000 + realtime.tv_nsec / 1000000;
+  const int64_t boot_ms = static_cast<int64_t>(boottime.tv_sec) * 1000 + boottime.tv_nsec / 1000000;
   const long long unix_time_at_boot_ms = static_cast<long long>(now_ms - boot_ms);
-  DO_LOG(DEBUG, "Sending time reference: ms_since_midnight=%u, unix_time_at_boot_ms=%lld, gmtoff=%ld",
+  DO_LOG(DEBUG,
+         "Sending time reference: ms_since_midnight=%u, unix_time_at_boot_ms=%lld, gmtoff=%ld",
          ms_since_midnight, unix_time_at_boot_ms, gmtoff);
   Halv3McuMessage message;
   message.set_message_type(halv3::SEND_TIME_REFERENCE);
@@ -645,7 +646,8 @@ void DisplayOffload::HandleRequestRenderSessionResponse(const Halv3McuMessage& m
   aidl_do::RenderSessionProperties properties;
   properties.sessionId = id;
   properties.rendererInfo = FillRendererInfo(response.renderer_info());
-  properties.messageSender = ndk::SharedRefBase::make<RenderSessionMessageSender>(id, *render_transport_);
+  properties.messageSender =
+      ndk::SharedRefBase::make<RenderSessionMessageSender>(id, *render_transport_);
   auto session = ndk::SharedRefBase::make<RenderSession>(
       id, *render_transport_, request.receiver, request.failure_callback, [this](int32_t closed) {
         std::lock_guard lock(mutex_);
@@ -674,8 +676,10 @@ void DisplayOffload::HandleMessageHeaderFromMcu(const Halv3McuMessage& message) 
     return;
   }
   if (pending_message_.has_value()) {
-    DO_LOG(ERROR, "Already processing a partial message for session %d, dropping new header for session %d.",
-           pending_message_->session_id, id);
+    DO_LOG(
+        ERROR,
+        "Already processing a partial message for session %d, dropping new header for session %d.",
+        pending_message_->session_id, id);
     return;
   }
   const halv3::RenderSessionMessageDataHeader& header = message.render_session_data_header();
@@ -984,8 +988,8 @@ ndk::ScopedAStatus DisplayOffload::setLocaleConfig(
   const auto answer = [&](Response response) {
     if (callback) callback->onLocaleConfigResponse(response);
   };
-  for (const std::string* text : {&config.plusSign, &config.minusSign, &config.decimalSeparator,
-                                  &config.groupingSeparator}) {
+  for (const std::string* text :
+       {&config.plusSign, &config.minusSign, &config.decimalSeparator, &config.groupingSeparator}) {
     if (text->size() > 4) {
       DO_LOG(ERROR, "The size of the locale config string is invalid");
       answer(Response::INVALID_ARGUMENT);
@@ -1061,7 +1065,8 @@ void DisplayOffload::HandleCapabilities(const Halv3McuMessage& message) {
   }
   capabilities.supportedSystemFeatures.flags = from.supported_system_features();
   capabilities_ = capabilities;
-  if (capabilities_listener_) capabilities_listener_->onDisplayOffloadCapabilitiesChanged(capabilities);
+  if (capabilities_listener_)
+    capabilities_listener_->onDisplayOffloadCapabilitiesChanged(capabilities);
 }
 
 }  // namespace vendor::norvale_hathwick::displayoffload3

@@ -61,8 +61,7 @@ void ThreadDelayedRunner::Cancel() {
 }
 
 bool ThreadDelayedRunner::WaitFor(std::unique_lock<std::mutex>& lock,
-                                  std::condition_variable& ready,
-                                  std::chrono::milliseconds timeout,
+                                  std::condition_variable& ready, std::chrono::milliseconds timeout,
                                   const std::function<bool()>& done) {
   return ready.wait_for(lock, timeout, done);
 }
@@ -197,9 +196,9 @@ void DisplayOffloadOverDataLink::Write(std::vector<std::byte>&& message) {
     if (message.empty() || message.size() > kMaxPayloadSize) {
       DO_LOG(ERROR, "Refusing a message of %zu bytes (1 to %zu allowed)", message.size(),
              kMaxPayloadSize);
-      failures.push_back({message.empty() ? pw::Status::InvalidArgument()
-                                          : pw::Status::OutOfRange(),
-                          std::move(message)});
+      failures.push_back(
+          {message.empty() ? pw::Status::InvalidArgument() : pw::Status::OutOfRange(),
+           std::move(message)});
     } else if (write_in_progress_ || !connected_) {
       if (write_queue_.size() >= kMaxQueuedWrites) {
         DO_LOG(ERROR, "Write queue full (%zu messages); message dropped", write_queue_.size());

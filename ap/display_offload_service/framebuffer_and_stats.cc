@@ -153,8 +153,8 @@ void DisplayOffload::HandleFramebufferHeader(const Halv3McuMessage& message) {
   if (width <= 0 || height <= 0 || stride < width ||
       static_cast<uint64_t>(height) * static_cast<uint64_t>(stride) * kBytesPerPixel >
           kMaxFramebufferBytes) {
-    DO_LOG(ERROR, "Refusing a framebuffer of width %d, height %d, stride %d", static_cast<int>(width),
-           static_cast<int>(height), static_cast<int>(stride));
+    DO_LOG(ERROR, "Refusing a framebuffer of width %d, height %d, stride %d",
+           static_cast<int>(width), static_cast<int>(height), static_cast<int>(stride));
     FailFramebuffer();
     return;
   }
@@ -212,9 +212,9 @@ void DisplayOffload::replyWithFramebuffer() {
     std::vector<uint8_t> decoded(frame_bytes, 0);
     const lumet::SkRLE::DstInfo info{static_cast<size_t>(request.stride) * kBytesPerPixel,
                                      request.width};
-    const size_t written = lumet::SkRLE::Decode(request.pixels_.data(), request.received,
-                                                kBytesPerPixel, decoded.data(), decoded.size(),
-                                                &info, nullptr);
+    const size_t written =
+        lumet::SkRLE::Decode(request.pixels_.data(), request.received, kBytesPerPixel,
+                             decoded.data(), decoded.size(), &info, nullptr);
     if (written != frame_bytes) {
       DO_LOG(ERROR, "Failed to fully decode RLE payload %zu vs %zu", written, frame_bytes);
       answer(FramebufferResponse::FAILURE, nullptr);

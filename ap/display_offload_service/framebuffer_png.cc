@@ -20,7 +20,8 @@ bool WriteFramebufferPng(AHardwareBuffer* buffer, const std::string& path, std::
     return false;
   }
   void* address = nullptr;
-  if (AHardwareBuffer_lock(buffer, AHARDWAREBUFFER_USAGE_CPU_READ_RARELY, -1, nullptr, &address) != 0) {
+  if (AHardwareBuffer_lock(buffer, AHARDWAREBUFFER_USAGE_CPU_READ_RARELY, -1, nullptr, &address) !=
+      0) {
     *error = "cannot lock the buffer";
     return false;
   }

@@ -37,7 +37,7 @@ int main() {
   std::unique_ptr<dl::DataLink> render_link = dl::CreateVekDataLink(dl::VekDataLink::kRenderer);
   auto service = ndk::SharedRefBase::make<offload::DisplayOffload>(
       std::make_unique<offload::DisplayOffloadOverDataLink>(*display_control_link, nullptr,
-                                                           nullptr),
+                                                            nullptr),
       std::make_unique<offload::DisplayOffloadOverDataLink>(*render_link, nullptr, nullptr));
 
   if (!service->Initialize(offload::kDisplaySelectPath)) {
@@ -45,7 +45,8 @@ int main() {
                         "Could not initialize DisplayOffload HAL v3. Exiting...");
     return 1;
   }
-  const std::string instance = std::string(offload::aidl_do::IDisplayOffload::descriptor) + "/default";
+  const std::string instance =
+      std::string(offload::aidl_do::IDisplayOffload::descriptor) + "/default";
   ndk::SpAIBinder binder = service->asBinder();
   if (binder.get() == nullptr) {
     __android_log_print(ANDROID_LOG_ERROR, kTag, "Could not get service as a binder.");

@@ -128,8 +128,7 @@ void RenderSessionMessageSender::processMessage(const std::string& header, const
   message.set_session_id(session_id_);
   message.mutable_render_session_data_header()->set_header(header);
   message.mutable_render_session_data_header()->set_payload_size(static_cast<int32_t>(size));
-  if (!SendMessage(render_transport_, message,
-                   "header for RENDER_SESSION_MESSAGE_TO_MCU_HEADER")) {
+  if (!SendMessage(render_transport_, message, "header for RENDER_SESSION_MESSAGE_TO_MCU_HEADER")) {
     return;
   }
   if (size == 0) return;
@@ -162,7 +161,8 @@ void RenderSessionMessageSender::processMessage(const std::string& header, const
       piece->set_payload(bytes + position, std::min(chunk, size - position));
     }
     if (wire.empty()) {
-      DO_LOG(ERROR, "Failed to serialize payload for RENDER_SESSION_MESSAGE_TO_MCU_PAYLOAD message");
+      DO_LOG(ERROR,
+             "Failed to serialize payload for RENDER_SESSION_MESSAGE_TO_MCU_PAYLOAD message");
       return;
     }
     render_transport_.Write(std::move(wire));

@@ -33,7 +33,8 @@ bool WriteRgbPng(const std::string& path, const RgbImage& image) {
   png.width = image.width;
   png.height = image.height;
   png.format = PNG_FORMAT_RGB;
-  const bool written = png_image_write_to_file(&png, path.c_str(), 0, image.rgb.data(), 0, nullptr) != 0;
+  const bool written =
+      png_image_write_to_file(&png, path.c_str(), 0, image.rgb.data(), 0, nullptr) != 0;
   png_image_free(&png);
   return written;
 }

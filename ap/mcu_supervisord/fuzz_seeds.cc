@@ -200,8 +200,8 @@ int main(int argc, char** argv) {
   Le(more, 0x3F000000, 4);  // 0.5f
   Le(more, 3, 4);
   Text(more, "ppg");
-  stats.Add("two_records", Concat({StatsRecord(105001, "IL", values),
-                                   StatsRecord(105002, "FS", more)}));
+  stats.Add("two_records",
+            Concat({StatsRecord(105001, "IL", values), StatsRecord(105002, "FS", more)}));
   stats.Add("no_fields", StatsRecord(105003, "", {}));
   status |= stats.Finish();
 
@@ -260,8 +260,9 @@ int main(int argc, char** argv) {
 
   SeedWriter uart;
   if (!Open(uart, argv[0], base + "/mcu_log/corpus_uart")) return 2;
-  uart.Add("log", Bytes(UartFrame(
-      R"({"type":"log","path":"a.c","line":7,"time_ms":61000,"level":40,"msg":"hi"})")));
+  uart.Add("log",
+           Bytes(UartFrame(
+               R"({"type":"log","path":"a.c","line":7,"time_ms":61000,"level":40,"msg":"hi"})")));
   uart.Add("stream", Bytes(UartFrame(R"({"type":"stream","name":"LOG","data":")" +
                                      Base64(LogPacket({plain}, 0)) + "\"}")));
   uart.Add("garbage_then_two", Bytes("xx" + UartFrame(R"({"type":"log","msg":"a"})") +
@@ -272,10 +273,11 @@ int main(int argc, char** argv) {
   if (!Open(crash, argv[0], base + "/crash/corpus")) return 2;
   std::string registers;
   for (int i = 0; i < 21; ++i) registers += i == 0 ? "00000001" : "0800ABCD";
-  crash.Add("registers", Bytes(UartFrame(
-      R"({"type":"crash","data":")" + registers +
-      R"(","msg":"boom","firmware_version":"1.2.4051.P7","gnu_build_id":"abcdef",)"
-      R"("device":"vesper","uuid":"0123456789abcdef0123456789abcdef"})")));
+  crash.Add(
+      "registers",
+      Bytes(UartFrame(R"({"type":"crash","data":")" + registers +
+                      R"(","msg":"boom","firmware_version":"1.2.4051.P7","gnu_build_id":"abcdef",)"
+                      R"("device":"vesper","uuid":"0123456789abcdef0123456789abcdef"})")));
   crash.Add("stack_trace", Bytes(UartFrame(R"({"type":"crash","data":")" + registers +
                                            R"(208000100FFFFFFFF","msg":"x"})")));
   crash.Add("short", Bytes(UartFrame(R"({"type":"crash","data":"0123","msg":"early"})")));

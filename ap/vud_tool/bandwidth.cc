@@ -38,8 +38,8 @@ void Print(std::ostream& out, const char* series, const BandwidthResult& r) {
 // Asks the MCU for the result of its consumer (mode 4).
 vud::VudErr FetchResult(ChannelClient& client, int32_t handle, uint32_t count,
                         BandwidthResult* out) {
-  const Response r = client.Call(handle, vud::kVudReqTest, BandwidthReq(0, 0, kModeResult),
-                                 kResultTimeout);
+  const Response r =
+      client.Call(handle, vud::kVudReqTest, BandwidthReq(0, 0, kModeResult), kResultTimeout);
   if (r.err != vud::kErrNone) return r.err;
   const vud::VudMsgTestResp* resp = nullptr;
   if (vud::VudMsgGet(r.data.data(), r.data.size(), &resp) != vud::kErrNone) {
@@ -133,18 +133,18 @@ int RunBandwidth(ChannelClient& client, const BandwidthOptions& options, std::os
   bool clean = true;
 
   if (options.to_mcu) {
-    Response r = client.Call(handle, vud::kVudReqTest,
-                             BandwidthReq(repetitions, options.size, kModeToMcu));
+    Response r =
+        client.Call(handle, vud::kVudReqTest, BandwidthReq(repetitions, options.size, kModeToMcu));
     if (r.err != vud::kErrNone) {
       out << "to mcu: start " << ResultText(r.err) << "\n";
       return 1;
     }
     const auto start = std::chrono::steady_clock::now();
     for (uint32_t k = 0; k < options.count; ++k) {
-      const uint64_t now = static_cast<uint64_t>(
-          std::chrono::duration_cast<std::chrono::nanoseconds>(
-              std::chrono::steady_clock::now().time_since_epoch())
-              .count());
+      const uint64_t now =
+          static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count());
       if (!client.SendRaw(vud::VudMsgType::Test, BuildTestMsg(now, k + 1, options.size))) {
         out << "to mcu: the channel refused message " << k + 1 << "\n";
         return 1;

@@ -359,8 +359,7 @@ int RunCommand(const std::vector<std::string>& all_args, std::ostream& out, std:
   const bool known = command == "servers" || command == "sensors" ||
                      (command == "registry-get" && args.size() == 1) ||
                      (command == "registry-set" && !args.empty()) || command == "sample" ||
-                     (command == "sync-time" && args.empty()) ||
-                     command == "bandwidth";
+                     (command == "sync-time" && args.empty()) || command == "bandwidth";
   if (!known) {
     err << kUsage;
     return kExitUsage;

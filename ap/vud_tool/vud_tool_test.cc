@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <sstream>
 #include <future>
+#include <sstream>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -215,8 +215,7 @@ TEST_F(ChannelClientTest, SyncTimePairsTheMcuTimeWithTheMiddleOfTheAsk) {
   auto sync = std::async(std::launch::async, [&] {
     size_t reads = 0;
     uint64_t android = 0, core = 0;
-    const vud::VudErr err =
-        client_->SyncTime([&] { return clock[reads++]; }, &android, &core);
+    const vud::VudErr err = client_->SyncTime([&] { return clock[reads++]; }, &android, &core);
     return std::make_tuple(err, android, core);
   });
   const Bytes get_server = ReadMessage();

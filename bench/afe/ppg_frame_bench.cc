@@ -88,9 +88,10 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (gFrameSeconds > 0) {
-    std::printf("PPG frame (assembly + closed loop + publication): %.3g s of a %.3g s frame "
-                "period, ratio %.6f\n",
-                gFrameSeconds, kFramePeriodS, gFrameSeconds / kFramePeriodS);
+    std::printf(
+        "PPG frame (assembly + closed loop + publication): %.3g s of a %.3g s frame "
+        "period, ratio %.6f\n",
+        gFrameSeconds, kFramePeriodS, gFrameSeconds / kFramePeriodS);
   }
   return 0;
 }

@@ -21,7 +21,8 @@ inline std::map<std::string, double>& SecondsPerRun() {
 }
 
 inline void Record(const benchmark::State& state, const char* name, double seconds) {
-  if (state.iterations() > 0) SecondsPerRun()[name] = seconds / static_cast<double>(state.iterations());
+  if (state.iterations() > 0)
+    SecondsPerRun()[name] = seconds / static_cast<double>(state.iterations());
 }
 
 // `chunks` memcpys of `size` bytes each, recorded as "memcpy".
@@ -32,7 +33,8 @@ inline void ReferenceMemcpy(benchmark::State& state, uint32_t chunks, uint32_t s
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     for (uint32_t i = 0; i < chunks; ++i) {
-      std::memcpy(to.data() + static_cast<size_t>(i) * size, from.data() + static_cast<size_t>(i) * size, size);
+      std::memcpy(to.data() + static_cast<size_t>(i) * size,
+                  from.data() + static_cast<size_t>(i) * size, size);
     }
     benchmark::DoNotOptimize(to.data());
     benchmark::ClobberMemory();
@@ -43,15 +45,16 @@ inline void ReferenceMemcpy(benchmark::State& state, uint32_t chunks, uint32_t s
 }
 
 // Runs the benchmarks and prints `name`'s time against the memcpy's.
-inline int RunAndPrintRatio(int argc, char** argv, const char* name, uint32_t chunks, uint32_t size) {
+inline int RunAndPrintRatio(int argc, char** argv, const char* name, uint32_t chunks,
+                            uint32_t size) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   auto& seconds = SecondsPerRun();
   if (seconds.count(name) && seconds.count("memcpy")) {
-    std::printf("%u x %u bytes: %s %.6f s, memcpy %.6f s, ratio %.1f\n", chunks, size, name, seconds[name],
-                seconds["memcpy"], seconds[name] / seconds["memcpy"]);
+    std::printf("%u x %u bytes: %s %.6f s, memcpy %.6f s, ratio %.1f\n", chunks, size, name,
+                seconds[name], seconds["memcpy"], seconds[name] / seconds["memcpy"]);
   }
   return 0;
 }

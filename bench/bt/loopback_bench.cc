@@ -42,7 +42,8 @@ void BM_LoopbackThroughput(benchmark::State& state) {
   for (auto _ : state) {
     pw::Status status;
     const auto start = std::chrono::steady_clock::now();
-    bench.RunWhile([&] { status = bench.testClient.LoopbackThroughput(kPackets, kPayload).status(); });
+    bench.RunWhile(
+        [&] { status = bench.testClient.LoopbackThroughput(kPackets, kPayload).status(); });
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!status.ok()) {
       state.SkipWithError(status.str());
@@ -55,9 +56,13 @@ void BM_LoopbackThroughput(benchmark::State& state) {
 }
 BENCHMARK(BM_LoopbackThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ReferenceMemcpy(benchmark::State& state) { bt_bench::ReferenceMemcpy(state, kPackets, kPayload); }
+void BM_ReferenceMemcpy(benchmark::State& state) {
+  bt_bench::ReferenceMemcpy(state, kPackets, kPayload);
+}
 BENCHMARK(BM_ReferenceMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) { return bt_bench::RunAndPrintRatio(argc, argv, "loopback", kPackets, kPayload); }
+int main(int argc, char** argv) {
+  return bt_bench::RunAndPrintRatio(argc, argv, "loopback", kPackets, kPayload);
+}

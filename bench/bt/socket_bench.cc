@@ -40,7 +40,8 @@ class Client : public chre::BtSocketClient {
  public:
   void SocketOffloaded(uint64_t, int64_t, uint16_t, uint16_t) override {}
   void DataReceived(uint64_t, pw::multibuf::MultiBuf&&) override {}
-  void WriteResponse(uint64_t, pw::Status status, std::optional<pw::multibuf::MultiBuf>&&) override {
+  void WriteResponse(uint64_t, pw::Status status,
+                     std::optional<pw::multibuf::MultiBuf>&&) override {
     last = status;
   }
   void WriteAvailable(uint64_t) override {}
@@ -63,7 +64,8 @@ void BM_SocketThroughput(benchmark::State& state) {
   chre::BtSocketManager sockets(bench.proxy);
   sockets.setClientLookup([](int64_t) -> pw::Result<chre::BtSocketClient*> { return &gClient; });
   if (!sockets
-           .StartSocketOffload(1, 1, kHandle, chre::ConnectionOrientedChannelConfig{kLocalCid, 1024, 247, 4},
+           .StartSocketOffload(1, 1, kHandle,
+                               chre::ConnectionOrientedChannelConfig{kLocalCid, 1024, 247, 4},
                                chre::ConnectionOrientedChannelConfig{kPeerCid, kSdu, 247, 4})
            .ok()) {
     state.SkipWithError("offload refused");
@@ -92,8 +94,7 @@ void BM_SocketThroughput(benchmark::State& state) {
     }
     const std::vector<bt_sim::Bytes> sdus = peer.TakeL2capPeerSdus(kPeerCid);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (sdus.size() != kSdus ||
-        std::memcmp(sdus.back().data(), storage.data(), kSdu) != 0) {
+    if (sdus.size() != kSdus || std::memcmp(sdus.back().data(), storage.data(), kSdu) != 0) {
       state.SkipWithError("the peer did not get every SDU intact");
       return;
     }
@@ -111,4 +112,6 @@ BENCHMARK(BM_ReferenceMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) { return bt_bench::RunAndPrintRatio(argc, argv, "socket", kSdus, kSdu); }
+int main(int argc, char** argv) {
+  return bt_bench::RunAndPrintRatio(argc, argv, "socket", kSdus, kSdu);
+}

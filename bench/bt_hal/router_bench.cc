@@ -55,9 +55,11 @@ double g_worker_seconds = 0;
 void BM_RouterRoundTrip(benchmark::State& state) {
   static testing::NoWakeLocks no_wake_locks;
   util::SystemCallWrapper::SetWrapperForTesting(&no_wake_locks);
-  config::HalConfigLoader::GetLoader().LoadConfigFromString(R"({"transport_type_priority": [150]})");
+  config::HalConfigLoader::GetLoader().LoadConfigFromString(
+      R"({"transport_type_priority": [150]})");
   testing::RegisterTestTransport();
-  HciRouter::RegisterChipProvisioner([] { return std::make_unique<testing::ScriptedChipProvisioner>(); });
+  HciRouter::RegisterChipProvisioner(
+      [] { return std::make_unique<testing::ScriptedChipProvisioner>(); });
   auto stack = std::make_shared<testing::RecordingStack>();
   HciRouter::GetRouter().Initialize(stack);
   while (HciRouter::GetRouter().GetHalState() != HalState::kRunning) testing::DrainRouter();
@@ -104,9 +106,10 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (g_router_seconds > 0 && g_worker_seconds > 0) {
-    std::printf("%d command round trips: router %.6f s (%.0f per second), worker %.6f s, ratio %.1f\n",
-                kRoundTrips, g_router_seconds, kRoundTrips / g_router_seconds, g_worker_seconds,
-                g_router_seconds / g_worker_seconds);
+    std::printf(
+        "%d command round trips: router %.6f s (%.0f per second), worker %.6f s, ratio %.1f\n",
+        kRoundTrips, g_router_seconds, kRoundTrips / g_router_seconds, g_worker_seconds,
+        g_router_seconds / g_worker_seconds);
   }
   return 0;
 }

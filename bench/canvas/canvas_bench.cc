@@ -52,17 +52,24 @@ int DrawThroughCanvas(gluecontext* ctx) {
     float x = At(i, 360), y = At(i * 7, 360);
     const int16_t any = CANVAS_UNDEFINED_SHORT;
     switch (i % 5) {
-      case 0: result = draw_canvas_rect(canvas, any, any, len(x), len(y), len(30), len(20), none, none, &paint); break;
-      case 1:
-        result = draw_canvas_rect(canvas, any, any, len(x), len(y), len(30), len(20), len(6), none, &paint);
+      case 0:
+        result = draw_canvas_rect(canvas, any, any, len(x), len(y), len(30), len(20), none, none,
+                                  &paint);
         break;
-      case 2: result = draw_canvas_circle(canvas, any, any, len(x + 15), len(y + 15), len(12), &paint); break;
+      case 1:
+        result = draw_canvas_rect(canvas, any, any, len(x), len(y), len(30), len(20), len(6), none,
+                                  &paint);
+        break;
+      case 2:
+        result = draw_canvas_circle(canvas, any, any, len(x + 15), len(y + 15), len(12), &paint);
+        break;
       case 3:
-        result = draw_canvas_arc(canvas, any, any, len(x), len(y), len(30), len(30), len(6), kCanvasInside, len(0),
-                                 200, &paint);
+        result = draw_canvas_arc(canvas, any, any, len(x), len(y), len(30), len(30), len(6),
+                                 kCanvasInside, len(0), 200, &paint);
         break;
       default:
-        result = draw_canvas_line(canvas, any, any, len(x), len(y), len(x + 30), len(y + 20), &paint, 0);
+        result =
+            draw_canvas_line(canvas, any, any, len(x), len(y), len(x + 30), len(y + 20), &paint, 0);
         break;
     }
   }
@@ -87,14 +94,25 @@ int DrawDirect(gluecontext* ctx) {
     float x = At(i, 360), y = At(i * 7, 360);
     bool skip = false;
     bool line = i % 5 == 4;
-    result = gfx->beginElement(full, line ? nullptr : &fill, &stroke, nullptr, 1, nullptr, 1, &skip);
+    result =
+        gfx->beginElement(full, line ? nullptr : &fill, &stroke, nullptr, 1, nullptr, 1, &skip);
     if (result != 0) break;
     switch (i % 5) {
-      case 0: result = gfx->drawRect(GfxRect{x, y, x + 30, y + 20}); break;
-      case 1: result = gfx->drawRoundRect(GfxRect{x, y, x + 30, y + 20}, 6, 6); break;
-      case 2: result = gfx->drawOval(GfxRect{x + 3, y + 3, x + 27, y + 27}); break;
-      case 3: result = gfx->drawArc(Graphics::Arc{GfxRect{x, y, x + 30, y + 30}, 270, 200, 6, 0}); break;
-      default: result = gfx->drawLine(Graphics::Line{x, y, x + 30, y + 20}); break;
+      case 0:
+        result = gfx->drawRect(GfxRect{x, y, x + 30, y + 20});
+        break;
+      case 1:
+        result = gfx->drawRoundRect(GfxRect{x, y, x + 30, y + 20}, 6, 6);
+        break;
+      case 2:
+        result = gfx->drawOval(GfxRect{x + 3, y + 3, x + 27, y + 27});
+        break;
+      case 3:
+        result = gfx->drawArc(Graphics::Arc{GfxRect{x, y, x + 30, y + 30}, 270, 200, 6, 0});
+        break;
+      default:
+        result = gfx->drawLine(Graphics::Line{x, y, x + 30, y + 20});
+        break;
     }
     if (gfx->endElement() != 0 && result == 0) result = 22;
   }
@@ -175,8 +193,9 @@ int main(int argc, char** argv) {
   if (!vek::bench::RunTimed(&argc, argv, &ns)) return 1;
   auto canvas = ns.find("BM_ShapesThroughCanvas"), direct = ns.find("BM_ShapesDirect");
   if (canvas != ns.end() && direct != ns.end() && direct->second > 0) {
-    std::printf("\n%d shapes a frame: canvas and graphics layer %.3f ms, direct %.3f ms, ratio %.3f\n", kShapes,
-                canvas->second / 1e6, direct->second / 1e6, canvas->second / direct->second);
+    std::printf(
+        "\n%d shapes a frame: canvas and graphics layer %.3f ms, direct %.3f ms, ratio %.3f\n",
+        kShapes, canvas->second / 1e6, direct->second / 1e6, canvas->second / direct->second);
   }
   return 0;
 }

@@ -42,7 +42,8 @@ constexpr double kSamplePeriodS = 0.0025;
 
 std::vector<uint8_t> Batch(uint64_t base_ns, uint64_t first) {
   std::vector<uint8_t> bytes(sizeof(chreSensorDataHeader) +
-                             kBatch * sizeof(chreSensorThreeAxisData::chreSensorThreeAxisSampleData));
+                             kBatch *
+                                 sizeof(chreSensorThreeAxisData::chreSensorThreeAxisSampleData));
   auto* data = reinterpret_cast<chreSensorThreeAxisData*>(bytes.data());
   data->header = {base_ns, 1, static_cast<uint16_t>(kBatch), 3, 0};
   for (size_t i = 0; i < kBatch; ++i) {
@@ -128,11 +129,12 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (gSampleSeconds > 0) {
-    std::printf("Car crash detector: %.3g s per sample of a %.3g s sample period, ratio %.1f "
-                "(times real time); heap allocations on the sample path: %zu (new), %zu (CHRE "
-                "heap)\n",
-                gSampleSeconds, kSamplePeriodS, kSamplePeriodS / gSampleSeconds, gPathAllocations,
-                gPathHeapBlocks);
+    std::printf(
+        "Car crash detector: %.3g s per sample of a %.3g s sample period, ratio %.1f "
+        "(times real time); heap allocations on the sample path: %zu (new), %zu (CHRE "
+        "heap)\n",
+        gSampleSeconds, kSamplePeriodS, kSamplePeriodS / gSampleSeconds, gPathAllocations,
+        gPathHeapBlocks);
   }
   return 0;
 }

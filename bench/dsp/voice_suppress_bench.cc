@@ -57,8 +57,9 @@ void BM_BandGainsFloorCeilingComfort257(benchmark::State& state) {
     vpb_comfort_noise_add(comfort, fs, spec.data(), 0, gains.data(), 1, 0, 0, kBins, kT);
     benchmark::DoNotOptimize(spec.data());
   }
-  state.counters["real_time_share"] = benchmark::Counter(
-      (double)state.iterations() * 0.020, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["real_time_share"] =
+      benchmark::Counter((double)state.iterations() * 0.020,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BandGainsFloorCeilingComfort257);
 
@@ -88,8 +89,9 @@ void BM_NrChainFrame(benchmark::State& state) {
     vpb_nr_chain_frame(c, in, out);
     benchmark::DoNotOptimize(out);
   }
-  state.counters["real_time_share"] = benchmark::Counter(
-      (double)state.iterations() * 0.010, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["real_time_share"] =
+      benchmark::Counter((double)state.iterations() * 0.010,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_NrChainFrame);
 

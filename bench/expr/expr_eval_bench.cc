@@ -113,15 +113,16 @@ struct Face {
   }
   uint16_t Compile(const char* formula) {
     uint16_t main = 0, activation = 0;
-    tvs_parse_compile_tvx(view, formula, static_cast<int>(std::strlen(formula)), &main, &activation, nullptr,
-                          nullptr, nullptr);
+    tvs_parse_compile_tvx(view, formula, static_cast<int>(std::strlen(formula)), &main, &activation,
+                          nullptr, nullptr, nullptr);
     return main;
   }
   // One main-function run; false for an empty or failed result.
   bool Evaluate(uint16_t main) {
     std::memcpy(record + kTvxExpressionMain, &main, 2);
     char buffer[kTvxPoolSize];
-    tvx::EvaluateResult result = tvx::Evaluate(view, 0, reinterpret_cast<svgelement*>(record), buffer, sizeof(buffer));
+    tvx::EvaluateResult result =
+        tvx::Evaluate(view, 0, reinterpret_cast<svgelement*>(record), buffer, sizeof(buffer));
     return result.status == kTvxStatusOk && result.text.size > 0;
   }
 };
@@ -142,8 +143,10 @@ void BM_EvaluateFace(benchmark::State& state) {
     runs += kCount;
   }
   state.SetItemsProcessed(runs);
-  state.counters["evaluations_per_second"] = benchmark::Counter(static_cast<double>(runs), benchmark::Counter::kIsRate);
-  state.counters["allocations_per_run"] = runs > 0 ? static_cast<double>(allocations) / static_cast<double>(runs) : 0;
+  state.counters["evaluations_per_second"] =
+      benchmark::Counter(static_cast<double>(runs), benchmark::Counter::kIsRate);
+  state.counters["allocations_per_run"] =
+      runs > 0 ? static_cast<double>(allocations) / static_cast<double>(runs) : 0;
 }
 BENCHMARK(BM_EvaluateFace);
 
@@ -168,7 +171,9 @@ void BM_RatioCompileToEvaluate(benchmark::State& state) {
     evaluated += t2 - t1;
   }
   state.counters["ratio_compile_to_evaluate"] =
-      evaluated.count() > 0 ? static_cast<double>(compiled.count()) / static_cast<double>(evaluated.count()) : 0.0;
+      evaluated.count() > 0
+          ? static_cast<double>(compiled.count()) / static_cast<double>(evaluated.count())
+          : 0.0;
 }
 BENCHMARK(BM_RatioCompileToEvaluate);
 

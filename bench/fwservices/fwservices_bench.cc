@@ -87,8 +87,7 @@ void BM_InferenceThroughAWorker(benchmark::State& state) {
   static tflite::MicroMutableOpResolver<1> resolver;
   std::vector<MlWorker::InterpreterSlot> slots(models::HighLatencyModels().size());
   std::vector<uint8_t> arena(models::kHighLatencyArenaBytes);
-  MlWorker worker({"MlHighLatency", nullptr, slots, &resolver, arena,
-                   models::HighLatencyModels()});
+  MlWorker worker({"MlHighLatency", nullptr, slots, &resolver, arena, models::HighLatencyModels()});
   if (!worker.StartWorker().ok()) {
     state.SkipWithError("the worker did not start");
     return;

@@ -25,8 +25,8 @@
 
 #include "vek_bench/time_reporter.h"
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -142,8 +142,8 @@ uint64_t CxxAllocations() {
 struct Face {
   int step = 0;
   bool partial = false;
-  bool whole = true;      // the next frame paints everything (first frame)
-  SkRect lastHand{};      // device bounds of the hand as last painted
+  bool whole = true;  // the next frame paints everything (first frame)
+  SkRect lastHand{};  // device bounds of the hand as last painted
 };
 
 Face g_face;
@@ -159,11 +159,12 @@ SkPoint HandTip(float degrees, float length) {
 SkRect HandBounds(int step) {
   SkPoint tail = HandTip(step * 6.0f + 180.0f, 40);
   SkPoint tip = HandTip(step * 6.0f, 210);
-  SkRect r = SkRect::MakeLTRB(std::min(tail.fX, tip.fX), std::min(tail.fY, tip.fY), std::max(tail.fX, tip.fX),
-                              std::max(tail.fY, tip.fY));
+  SkRect r = SkRect::MakeLTRB(std::min(tail.fX, tip.fX), std::min(tail.fY, tip.fY),
+                              std::max(tail.fX, tip.fX), std::max(tail.fY, tip.fY));
   // Stroke, round caps and anti-aliasing, on whole pixels.
   r.outset(6, 6);
-  return SkRect::MakeLTRB(std::floor(r.fLeft), std::floor(r.fTop), std::ceil(r.fRight), std::ceil(r.fBottom));
+  return SkRect::MakeLTRB(std::floor(r.fLeft), std::floor(r.fTop), std::ceil(r.fRight),
+                          std::ceil(r.fBottom));
 }
 
 void PaintFace(SkCanvas* c, int step) {
@@ -318,8 +319,10 @@ void RunFrames(benchmark::State& state, const char* name, bool partial, Motion m
     }
     ++frames;
   }
-  const double per_frame = frames > 0 ? static_cast<double>(Allocations() - allocations) / frames : 0;
-  const double cxx_per_frame = frames > 0 ? static_cast<double>(CxxAllocations() - cxx_allocations) / frames : 0;
+  const double per_frame =
+      frames > 0 ? static_cast<double>(Allocations() - allocations) / frames : 0;
+  const double cxx_per_frame =
+      frames > 0 ? static_cast<double>(CxxAllocations() - cxx_allocations) / frames : 0;
   state.counters["allocs_per_frame"] = per_frame;
   const double painting_per_frame =
       frames > 0 ? static_cast<double>(g_painting_allocations - painting_allocations) / frames : 0;
@@ -489,7 +492,8 @@ int main(int argc, char** argv) {
 
   const auto& ns = reporter.ns();
   const auto ref = ns.find("BM_ReferenceFrameMemcpy");
-  std::printf("\n%dx%d frames, LP_NUM_THREADS=%s, allocations %s\n", kSize, kSize, std::getenv("LP_NUM_THREADS"),
+  std::printf("\n%dx%d frames, LP_NUM_THREADS=%s, allocations %s\n", kSize, kSize,
+              std::getenv("LP_NUM_THREADS"),
 #ifdef FRAME_BENCH_COUNTS_ALLOCATIONS
               "counted"
 #else
@@ -507,10 +511,12 @@ int main(int argc, char** argv) {
     const auto it = ns.find(row.benchmark);
     if (it == ns.end()) continue;
     std::printf(
-        "frame (%s; partial redraw %s): %.3f ms, %.1f allocations per frame (%.1f by C++ new; %.1f while painting, "
+        "frame (%s; partial redraw %s): %.3f ms, %.1f allocations per frame (%.1f by C++ new; %.1f "
+        "while painting, "
         "%.1f in the render pass, flush and swap)",
         row.name, std::strstr(row.name, "partial") != nullptr ? "on" : "off", it->second / 1e6,
-        g_allocs_per_frame[row.name], g_cxx_allocs_per_frame[row.name], g_painting_allocs_per_frame[row.name],
+        g_allocs_per_frame[row.name], g_cxx_allocs_per_frame[row.name],
+        g_painting_allocs_per_frame[row.name],
         g_allocs_per_frame[row.name] - g_painting_allocs_per_frame[row.name]);
     if (ref != ns.end() && ref->second > 0) {
       std::printf(", %.2f x a frame memcpy (%.3f ms)", it->second / ref->second, ref->second / 1e6);
@@ -534,7 +540,8 @@ int main(int argc, char** argv) {
   if (const char* prefix = std::getenv("FRAME_BENCH_DUMP")) {
     for (const auto& [name, frame] : g_last_frames) {
       const std::string path =
-          std::string(prefix) + (std::strstr(name.c_str(), "partial") != nullptr ? "-partial.rgba" : "-full.rgba");
+          std::string(prefix) +
+          (std::strstr(name.c_str(), "partial") != nullptr ? "-partial.rgba" : "-full.rgba");
       if (FILE* out = std::fopen(path.c_str(), "wb")) {
         std::fwrite(frame.second.data(), 1, frame.second.size(), out);
         std::fclose(out);
@@ -560,7 +567,8 @@ int main(int argc, char** argv) {
       std::printf("partial redraw frames are identical to the full redraw's\n");
     } else {
       std::printf(
-          "partial redraw frames differ from the full redraw's in %zu of %zu bytes, by at most %d\n",
+          "partial redraw frames differ from the full redraw's in %zu of %zu bytes, by at most "
+          "%d\n",
           differing, a.size(), largest);
     }
   }

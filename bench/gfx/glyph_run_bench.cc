@@ -3,10 +3,10 @@
 // same positions on a surface of the same size. Prints the ratio.
 #include <benchmark/benchmark.h>
 
-#include "vek_bench/time_reporter.h"
 #include <cairo-ft.h>
 #include <cairo.h>
 #include <ft2build.h>
+#include "vek_bench/time_reporter.h"
 #include FT_FREETYPE_H
 
 #include <cstdio>
@@ -52,8 +52,8 @@ void BM_GlyphRunSkia(benchmark::State& state) {
   if (!face) return state.SkipWithError("no font");
   SkFont font(face, kTextSize);
   Run run = MakeRun(font);
-  sk_sp<SkSurface> surface =
-      SkSurfaces::Raster(SkImageInfo::Make(kSize, kSize, kBGRA_8888_SkColorType, kPremul_SkAlphaType));
+  sk_sp<SkSurface> surface = SkSurfaces::Raster(
+      SkImageInfo::Make(kSize, kSize, kBGRA_8888_SkColorType, kPremul_SkAlphaType));
   SkPaint paint;
   paint.setAntiAlias(true);
   paint.setColor(SK_ColorBLACK);
@@ -82,7 +82,8 @@ void BM_GlyphRunCairo(benchmark::State& state) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSize, kSize);
   cairo_font_face_t* cairoFace = cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_NO_HINTING);
   std::vector<cairo_glyph_t> glyphs(kGlyphs);
-  for (int i = 0; i < kGlyphs; ++i) glyphs[i] = {run.glyphs[i], run.positions[i].fX, run.positions[i].fY};
+  for (int i = 0; i < kGlyphs; ++i)
+    glyphs[i] = {run.glyphs[i], run.positions[i].fX, run.positions[i].fY};
   for (auto _ : state) {
     cairo_t* cr = cairo_create(surface);
     cairo_set_font_face(cr, cairoFace);
@@ -107,8 +108,10 @@ int main(int argc, char** argv) {
   auto skia = ns.find("BM_GlyphRunSkia");
   auto cairo = ns.find("BM_GlyphRunCairo");
   if (skia != ns.end() && cairo != ns.end() && cairo->second > 0) {
-    std::printf("\nglyph run of %d glyphs: %.1f us through the engine's Skia, %.1f us with cairo: %.2f x cairo\n",
-                kGlyphs, skia->second / 1e3, cairo->second / 1e3, skia->second / cairo->second);
+    std::printf(
+        "\nglyph run of %d glyphs: %.1f us through the engine's Skia, %.1f us with cairo: %.2f x "
+        "cairo\n",
+        kGlyphs, skia->second / 1e3, cairo->second / 1e3, skia->second / cairo->second);
   }
   return 0;
 }

@@ -149,9 +149,7 @@ class BatchHal : public Hal {
   vud::VudErr GetSamplingConfigExtended(ExtendedSensorType, SensorConfig&) override {
     return vud::kErrNone;
   }
-  vud::VudErr ReadSampleExtended(ExtendedSensorType, RawSample&) override {
-    return vud::kErrNone;
-  }
+  vud::VudErr ReadSampleExtended(ExtendedSensorType, RawSample&) override { return vud::kErrNone; }
   bool high_accuracy() const override { return false; }
   void Arm() { pending_ = true; }
 
@@ -406,10 +404,11 @@ int main(int argc, char** argv) {
   }
   const auto batch = ns.find("BM_WatermarkBatchToTypedSamples/real_time");
   if (batch != ns.end()) {
-    std::printf("255-word watermark batch (read, sorted, timestamped, typed) / its batch period: "
-                "%.6f; %.0f samples/s; %llu heap allocations\n",
-                batch->second / (85 * kSlotPeriodS * 1e9), gSamplesPerSecond,
-                static_cast<unsigned long long>(gPathAllocations));
+    std::printf(
+        "255-word watermark batch (read, sorted, timestamped, typed) / its batch period: "
+        "%.6f; %.0f samples/s; %llu heap allocations\n",
+        batch->second / (85 * kSlotPeriodS * 1e9), gSamplesPerSecond,
+        static_cast<unsigned long long>(gPathAllocations));
   }
   return 0;
 }

@@ -7,8 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "vek_bench/time_reporter.h"
 #include <zlib.h>
+#include "vek_bench/time_reporter.h"
 
 #include <chrono>
 #include <cstdint>
@@ -49,7 +49,8 @@ void ReferenceOnce() {
 void FrameOnce(uint8_t& sequence) {
   const auto check = &krm::platform::vek::FrameCheck;
   // Encode.
-  krm_llc_Frame_Start(g_frame, krm_llc_FrameType_Data | krm_llc_kHeaderFromMcu, 18, krm_llc_kMaxPayload);
+  krm_llc_Frame_Start(g_frame, krm_llc_FrameType_Data | krm_llc_kHeaderFromMcu, 18,
+                      krm_llc_kMaxPayload);
   std::memcpy(g_frame.payload, g_payload, sizeof(g_payload));
   krm_llc_Frame_Seal(g_frame, sequence, sequence, check);
   // Check.
@@ -95,9 +96,9 @@ void BM_LlcFrameRatio(benchmark::State& state) {
     frames += t1 - t0;
     references += t2 - t1;
   }
-  state.counters["ratio"] = references.count() > 0
-                                ? static_cast<double>(frames.count()) / static_cast<double>(references.count())
-                                : 0.0;
+  state.counters["ratio"] = references.count() > 0 ? static_cast<double>(frames.count()) /
+                                                         static_cast<double>(references.count())
+                                                   : 0.0;
   g_alternated_ratio = state.counters["ratio"];
 }
 BENCHMARK(BM_LlcFrameRatio);
@@ -115,8 +116,9 @@ int main(int argc, char** argv) {
       "zlib crc32 (%.1f ns)\n",
       llc->second, llc->second / ref->second, ref->second);
   if (g_alternated_ratio > 0) {
-    std::printf("in alternation with the reference: %.2f x memcpy + zlib crc32 (target: at most 1.50 x)\n",
-                g_alternated_ratio);
+    std::printf(
+        "in alternation with the reference: %.2f x memcpy + zlib crc32 (target: at most 1.50 x)\n",
+        g_alternated_ratio);
   }
   return 0;
 }

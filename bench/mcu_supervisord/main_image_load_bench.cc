@@ -38,7 +38,8 @@ double raw_bytes_per_second = 0;
 
 Bytes Image() {
   Bytes image(kImageBytes);
-  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::byte>(i * 2654435761u >> 24);
+  for (size_t i = 0; i < image.size(); ++i)
+    image[i] = static_cast<std::byte>(i * 2654435761u >> 24);
   return image;
 }
 
@@ -120,8 +121,13 @@ void LoadSection(benchmark::State& state) {
   state.counters["calls_per_load"] =
       static_cast<double>(vbl.calls().size()) / static_cast<double>(state.iterations());
 }
-BENCHMARK(LoadSection)->Arg(0)->Arg(1)->ArgNames({"warm"})->Unit(benchmark::kMillisecond)
-    ->UseRealTime()->Iterations(3);
+BENCHMARK(LoadSection)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"warm"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace
 

@@ -38,8 +38,11 @@ void Delimited(std::string& out, uint32_t field, const std::string& body) {
 
 std::shared_ptr<pw::tokenizer::Detokenizer> Database() {
   std::string database("TOKENS\0\0\x01\0\0\0\0\0\0\0\x07\0\0\0\0\0\0\0", 24);
-  database += "\xE2\x96\xA0msg\xE2\x99\xA6Sample batch %d of %d ready\xE2\x96\xA0module\xE2\x99\xA6"
-              "VUD\xE2\x96\xA0" "file\xE2\x99\xA6" "firmware/src/vud/server/sample_batch.cc";
+  database +=
+      "\xE2\x96\xA0msg\xE2\x99\xA6Sample batch %d of %d ready\xE2\x96\xA0module\xE2\x99\xA6"
+      "VUD\xE2\x96\xA0"
+      "file\xE2\x99\xA6"
+      "firmware/src/vud/server/sample_batch.cc";
   database.push_back('\0');
   auto detokenizer = pw::tokenizer::Detokenizer::FromBinary(pw::span<const std::byte>(
       reinterpret_cast<const std::byte*>(database.data()), database.size()));
@@ -54,7 +57,7 @@ std::string Packet() {
     for (int i = 0; i < kEntries; ++i) {
       std::string message("\x07\0\0\0", 4);
       Varint(message, static_cast<uint64_t>(i) * 2);  // zig-zag of i
-      Varint(message, 40);                              // 20
+      Varint(message, 40);                            // 20
       if (i == kEntries - 1) message.append(padding, '\0');
       std::string entry;
       Delimited(entry, 1, message);
@@ -127,8 +130,10 @@ void DecodePacket(benchmark::State& state) {
   mcu_supervisord::McuLogDecoderAndLogger decoder("MCU", Database());
   for (auto _ : state) decoder.ProcessLogEntriesBlocking(Span(packet));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * packet.size()));
-  const double decode = NanosecondsPerCall([&] { decoder.ProcessLogEntriesBlocking(Span(packet)); });
-  const double parse = NanosecondsPerCall([&] { benchmark::DoNotOptimize(ParseFields(Span(packet))); });
+  const double decode =
+      NanosecondsPerCall([&] { decoder.ProcessLogEntriesBlocking(Span(packet)); });
+  const double parse =
+      NanosecondsPerCall([&] { benchmark::DoNotOptimize(ParseFields(Span(packet))); });
   state.counters["ratio_to_parse"] = decode / parse;
   state.counters["packet_bytes"] = static_cast<double>(packet.size());
 }

@@ -88,9 +88,8 @@ int main(int argc, char** argv) {
   const auto rdl = ns.find("BM_StreamRecords");
   if (ref == ns.end() || rdl == ns.end() || ref->second <= 0 || rdl->second <= 0) return 0;
   const double bytes = static_cast<double>(kRecords * kRecordBytes);
-  std::printf(
-      "\nRaw-data log stream: %.1f MB/s for %zu-byte records, %.3f x memcpy (%.1f MB/s)\n",
-      bytes / rdl->second * 1e3, kRecordBytes, (bytes / rdl->second) / (bytes / ref->second),
-      bytes / ref->second * 1e3);
+  std::printf("\nRaw-data log stream: %.1f MB/s for %zu-byte records, %.3f x memcpy (%.1f MB/s)\n",
+              bytes / rdl->second * 1e3, kRecordBytes,
+              (bytes / rdl->second) / (bytes / ref->second), bytes / ref->second * 1e3);
   return 0;
 }

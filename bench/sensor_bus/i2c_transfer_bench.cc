@@ -81,8 +81,7 @@ Env* TheEnv() {
   return env;
 }
 
-void Record(benchmark::State& state, const char* key,
-            std::chrono::steady_clock::time_point start) {
+void Record(benchmark::State& state, const char* key, std::chrono::steady_clock::time_point start) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const int64_t transfers = static_cast<int64_t>(state.iterations()) * kBatch;

@@ -73,7 +73,8 @@ BENCHMARK(BM_StepCore)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 std::vector<float> Signal() {
   std::vector<float> x(512);
-  for (int n = 0; n < 512; ++n) x[n] = static_cast<float>(std::sin(0.07 * n) + 0.3 * std::cos(0.9 * n));
+  for (int n = 0; n < 512; ++n)
+    x[n] = static_cast<float>(std::sin(0.07 * n) + 0.3 * std::cos(0.9 * n));
   return x;
 }
 

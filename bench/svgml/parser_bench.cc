@@ -13,13 +13,13 @@
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
@@ -187,10 +187,10 @@ int CountChild(const char* what) {
 long long CountInstructions(const char* self, const char* reader, int elements, int family) {
   const std::string out = "/tmp/svgml_parser_bench." + std::to_string(getpid()) + ".callgrind";
   const char* measured = std::strcmp(reader, "expat") == 0 ? "*MeasuredExpat*" : "*MeasuredParse*";
-  const std::string command = "valgrind --tool=callgrind --collect-atstart=no '--toggle-collect=" +
-                              std::string(measured) + "' --callgrind-out-file=" + out + " '" + self +
-                              "' --count_child=" + reader + ":" + std::to_string(elements) + ":" +
-                              std::to_string(family) + " >/dev/null 2>&1";
+  const std::string command =
+      "valgrind --tool=callgrind --collect-atstart=no '--toggle-collect=" + std::string(measured) +
+      "' --callgrind-out-file=" + out + " '" + self + "' --count_child=" + reader + ":" + std::to_string(elements) +
+      ":" + std::to_string(family) + " >/dev/null 2>&1";
   long long count = -1;
   if (std::system(command.c_str()) == 0) {
     std::ifstream file(out);

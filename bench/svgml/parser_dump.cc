@@ -56,8 +56,8 @@ std::string Dump(const std::string& markup, size_t piece, int capacity) {
     delete_parser(view);
     out += "error " + std::to_string(view->record->last_error) + " first " + std::to_string(view->first_offset) +
            " end " + std::to_string(view->end_offset) + " next " + std::to_string(view->next_element_number) +
-           " state " + std::to_string(view->state_flags) + " load " + std::to_string(view->load_flags) +
-           " style " + std::to_string(view->record->style_chain_head) + "\n";
+           " state " + std::to_string(view->state_flags) + " load " + std::to_string(view->load_flags) + " style " +
+           std::to_string(view->record->style_chain_head) + "\n";
     for (uint32_t at = view->first_offset; at < view->end_offset;) {
       const svgelement* element = get_svgml_elem(view, at, 0);
       if (element == nullptr || element->own_size == 0) {
@@ -93,8 +93,10 @@ int main(int argc, char** argv) {
     std::string markup;
   };
   std::vector<Document> documents = {
-      {"benchmark", svgml_bench::BenchmarkDocument()}, {"face150", svgml_bench::Face(150)},
-      {"face500", svgml_bench::Face(500)},             {"face2000", svgml_bench::Face(2000)},
+      {"benchmark", svgml_bench::BenchmarkDocument()},
+      {"face150", svgml_bench::Face(150)},
+      {"face500", svgml_bench::Face(500)},
+      {"face2000", svgml_bench::Face(2000)},
       {"unusual", svgml_bench::UnusualDocument()},
   };
   for (auto family : {svgml_bench::FaceFamily::kPlacedTicks, svgml_bench::FaceFamily::kMixed,

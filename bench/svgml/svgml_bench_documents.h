@@ -42,9 +42,12 @@ enum class FaceFamily {
 
 inline const char* FamilyName(FaceFamily family) {
   switch (family) {
-    case FaceFamily::kTurnedTicks: return "turned tick groups";
-    case FaceFamily::kPlacedTicks: return "placed ticks";
-    case FaceFamily::kMixed: return "mixed, as the tree's faces";
+    case FaceFamily::kTurnedTicks:
+      return "turned tick groups";
+    case FaceFamily::kPlacedTicks:
+      return "placed ticks";
+    case FaceFamily::kMixed:
+      return "mixed, as the tree's faces";
     case FaceFamily::kComplications:
       return "ticks turned one by one, complications";
   }
@@ -108,10 +111,11 @@ inline std::string Face(int elements, FaceFamily family = FaceFamily::kTurnedTic
       const std::string n = std::to_string(g);
       text += "  <arc id='arc" + n + "' x='10%' y='10%' width='80%' height='80%' arc-width='12' start-angle='" +
               std::to_string(g * 7 % 360) + "' sweep-angle='25' fill='#30c060'/>\n";
-      text += "  <section id='s" + n + "' x='15%' y='55%' width='70%' height='30%'>\n"
+      text += "  <section id='s" + n +
+              "' x='15%' y='55%' width='70%' height='30%'>\n"
               "    <g transform='translate(10, 8)'>\n"
-              "      <line x1='0' y1='0' x2='60' y2='" + std::to_string(g % 40) +
-              "' stroke='yellow' stroke-width='3'/>\n    </g>\n  </section>\n";
+              "      <line x1='0' y1='0' x2='60' y2='" +
+              std::to_string(g % 40) + "' stroke='yellow' stroke-width='3'/>\n    </g>\n  </section>\n";
       text += "  <text id='x" + n + "' x='12%' y='25%' font-size='28' fill='white'>10:09 Mon</text>\n";
       made += 5;
       continue;
@@ -127,8 +131,7 @@ inline std::string Face(int elements, FaceFamily family = FaceFamily::kTurnedTic
         const int x = 100 + (g * 12 + i) % 200, y = 40 + (g * 7 + i * 3) % 300;
         if (i % 3 == 0) {
           text += "    <text id='n" + std::to_string(g * 12 + i) + "' x='" + std::to_string(x) + "' y='" +
-                  std::to_string(y) + "' font-size='18' fill='white'>" + std::to_string(i == 0 ? 12 : i) +
-                  "</text>\n";
+                  std::to_string(y) + "' font-size='18' fill='white'>" + std::to_string(i == 0 ? 12 : i) + "</text>\n";
         } else {
           text += "    <rect id='t" + std::to_string(g * 12 + i) + "' x='" + std::to_string(x) + "' y=\"" +
                   std::to_string(y) + "\" width='4' height='16' fill='#FF8000' rx='1'/>\n";
@@ -146,12 +149,14 @@ inline std::string Face(int elements, FaceFamily family = FaceFamily::kTurnedTic
   text += "  <g id='hands'>\n";
   const char* hands[] = {"hour", "minute", "second"};
   for (const char* hand : hands) {
-    text += std::string("    <line id='") + hand + "' x1='50%' y1='50%' x2='50%' y2='20%' stroke='white' "
+    text += std::string("    <line id='") + hand +
+            "' x1='50%' y1='50%' x2='50%' y2='20%' stroke='white' "
             "stroke-width='4' stroke-linecap='round'/>\n";
   }
   text += "    <circle cx='50%' cy='50%' r='6' fill='#202020'/>\n  </g>\n";
-  text += "  <g id='complication'>\n    <rect x='35%' y='65%' width='30%' height='12%' rx='6' fill='#303030'/>\n"
-          "    <text id='steps' x='50%' y='73%' font-size='14' fill='#C0C0C0'>8,412</text>\n  </g>\n";
+  text +=
+      "  <g id='complication'>\n    <rect x='35%' y='65%' width='30%' height='12%' rx='6' fill='#303030'/>\n"
+      "    <text id='steps' x='50%' y='73%' font-size='14' fill='#C0C0C0'>8,412</text>\n  </g>\n";
   text += "</svg>\n";
   return text;
 }

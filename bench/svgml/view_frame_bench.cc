@@ -59,11 +59,13 @@ std::string FaceMarkup() {
           std::snprintf(piece, sizeof(piece),
                         "<rect id='r%d' x='%g' y='%g' width='30' height='20' fill='#3060c0' stroke='white'/>", i, x, y);
           break;
-        case 1: std::snprintf(piece, sizeof(piece), "<circle cx='%g' cy='%g' r='12' fill='#c06030'/>", x + 15, y + 15); break;
+        case 1:
+          std::snprintf(piece, sizeof(piece), "<circle cx='%g' cy='%g' r='12' fill='#c06030'/>", x + 15, y + 15);
+          break;
         case 2:
           std::snprintf(piece, sizeof(piece),
-                        "<arc x='%g' y='%g' width='30' height='30' arc-width='6' sweep-angle='200' fill='#30c060'/>",
-                        x, y);
+                        "<arc x='%g' y='%g' width='30' height='30' arc-width='6' sweep-angle='200' fill='#30c060'/>", x,
+                        y);
           break;
         default:
           std::snprintf(piece, sizeof(piece), "<line x1='%g' y1='%g' x2='%g' y2='%g' stroke='white' stroke-width='2'/>",

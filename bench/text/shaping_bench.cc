@@ -61,7 +61,8 @@ struct Engine {
     glueSetGlyphCollect(ctx, glyph_collect_new());
     std::string text = MixedText();
     font_matcher_match_string(
-        ctx, nullptr, kDefaultStyleLow, kDefaultStyleHigh, text.c_str(), static_cast<int>(text.size()),
+        ctx, nullptr, kDefaultStyleLow, kDefaultStyleHigh, text.c_str(),
+        static_cast<int>(text.size()),
         [](gluecontext*, textrun* run, void* user) {
           auto* e = static_cast<Engine*>(user);
           e->codes.assign(run->codes, run->codes + run->length);
@@ -90,7 +91,8 @@ struct Engine {
     run.ids = fonts.data();
     run.length = static_cast<int>(work.size());
     shapedtext* record = nullptr;
-    shapedtext_create_and_shape_text(ctx, &record, &run, 1, nullptr, 24, kDefaultStyleLow, kDefaultStyleHigh);
+    shapedtext_create_and_shape_text(ctx, &record, &run, 1, nullptr, 24, kDefaultStyleLow,
+                                     kDefaultStyleHigh);
     benchmark::DoNotOptimize(record);
     shapedtext_delete(ctx, record);
   }
@@ -154,7 +156,8 @@ void BM_RatioToHbShape(benchmark::State& state) {
     theirs += t2 - t1;
   }
   state.counters["ratio_to_hb_shape"] =
-      theirs.count() > 0 ? static_cast<double>(ours.count()) / static_cast<double>(theirs.count()) : 0.0;
+      theirs.count() > 0 ? static_cast<double>(ours.count()) / static_cast<double>(theirs.count())
+                         : 0.0;
   state.counters["characters"] = static_cast<double>(engine.codes.size());
 }
 BENCHMARK(BM_RatioToHbShape)->Unit(benchmark::kMicrosecond);

@@ -100,8 +100,8 @@ class Env : public vud::testing::SensorFixture {
   ~Env() override { TearDown(); }
   void TestBody() override {}
   using SensorFixture::RunOnThread;
-  using SensorFixture::Settle;
   using SensorFixture::sensor_worker_;
+  using SensorFixture::Settle;
 };
 
 struct Counter {

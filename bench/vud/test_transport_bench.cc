@@ -19,11 +19,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "vek_bench/time_reporter.h"
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "vek_bench/time_reporter.h"
 
 #include <algorithm>
 #include <chrono>
@@ -104,7 +104,7 @@ void BM_LoopbackSeries(benchmark::State& state) {
         vud::VudLoopbackTransportClient::Create(&client) != vud::kErrNone ||
         client->Connect() != vud::kErrNone ||
         vud::VudTestTransportProducer::Create(worker, &producer, client, kCount - 1,
-                                               kLoopbackSize) != vud::kErrNone) {
+                                              kLoopbackSize) != vud::kErrNone) {
       state.SkipWithError("set-up failed");
       break;
     }
@@ -157,8 +157,8 @@ size_t FragmentSize(size_t total, size_t offset, size_t n) {
   flatbuffers::FlatBufferBuilder frag(n + 64);
   frag.Finish(vud::CreateVudMsgFrag(frag, 1, static_cast<int32_t>(total),
                                     static_cast<int32_t>(offset), frag.CreateVector(data)));
-  return EnvelopeSize(std::vector<uint8_t>(frag.GetBufferPointer(),
-                                           frag.GetBufferPointer() + frag.GetSize()));
+  return EnvelopeSize(
+      std::vector<uint8_t>(frag.GetBufferPointer(), frag.GetBufferPointer() + frag.GetSize()));
 }
 
 // One message as the tool sends it: a length byte per link message; above
@@ -227,9 +227,8 @@ void RunEndToEnd() {
     int32_t handle = 0;
     for (int i = 0; i < 100 && handle == 0; ++i) {
       client = vek::vud_tool::ChannelClient::Open(vek::vud_tool::ChannelNode(1), &error);
-      if (client != nullptr &&
-          client->GetServer(*vek::vud_tool::FindKnownServer("Test Services"), &handle) !=
-              vud::kErrNone) {
+      if (client != nullptr && client->GetServer(*vek::vud_tool::FindKnownServer("Test Services"),
+                                                 &handle) != vud::kErrNone) {
         handle = 0;
         client.reset();
         std::this_thread::sleep_for(100ms);
@@ -295,7 +294,8 @@ void RunEndToEnd() {
         kFramePayload, series_ns / (series_wire * ns_per_byte));
     // Payload only, against the raw byte rate of the same run.
     const double raw_rate = 1e9 / ns_per_byte;
-    for (const auto& [size, ns] : {std::pair{kLinkSize, series_ns}, std::pair{kLargeLinkSize, large_ns}}) {
+    for (const auto& [size, ns] :
+         {std::pair{kLinkSize, series_ns}, std::pair{kLargeLinkSize, large_ns}}) {
       const double payload_rate = static_cast<double>(kCount) * size * 1e9 / ns;
       const std::vector<uint8_t> test = vek::vud_tool::BuildTestMsg(0, 1, size);
       const size_t envelope = EnvelopeSize(test);
@@ -334,8 +334,9 @@ int main(int argc, char** argv) {
   const auto ref = ns.find("BM_MemcpySeries");
   const auto loop = ns.find("BM_LoopbackSeries");
   if (ref != ns.end() && loop != ns.end() && ref->second > 0) {
-    std::printf("\nloopback series of %u x %u bytes: %.0f ns, %.1f x memcpy of the payloads (%.0f ns)\n",
-                kCount, kLoopbackSize, loop->second, loop->second / ref->second, ref->second);
+    std::printf(
+        "\nloopback series of %u x %u bytes: %.0f ns, %.1f x memcpy of the payloads (%.0f ns)\n",
+        kCount, kLoopbackSize, loop->second, loop->second / ref->second, ref->second);
   }
 #if defined(VEK_MCU_FIRMWARE) && defined(VEK_LINK_DRIVER)
   RunEndToEnd();

@@ -44,7 +44,9 @@ void RunSeconds(benchmark::State& state, const hr_test::TraceOptions& o, uint8_t
   }
 }
 
-void BM_HrRest(benchmark::State& state) { RunSeconds(state, hr_test::TraceOptions{}, HR_MODE_DEFAULT); }
+void BM_HrRest(benchmark::State& state) {
+  RunSeconds(state, hr_test::TraceOptions{}, HR_MODE_DEFAULT);
+}
 BENCHMARK(BM_HrRest)->UseRealTime();
 
 void BM_HrRun(benchmark::State& state) {

@@ -39,7 +39,8 @@ std::vector<spo2_batch_t> Batches() {
       const double t = static_cast<double>(ms) / 1000.0;
       b.ppg[i].time_ms = ms;
       for (int c = 0; c < 3; ++c)
-        b.ppg[i].ppg[c] = static_cast<uint32_t>(std::lround(dc[c] - amp[c] * std::sin(2 * M_PI * t)));
+        b.ppg[i].ppg[c] =
+            static_cast<uint32_t>(std::lround(dc[c] - amp[c] * std::sin(2 * M_PI * t)));
       b.accel[i].time_ms = ms + 5;
       b.accel[i].z = 4096;
     }
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   const auto it = reporter.ns().find("BM_Spo2Engine/real_time");
   if (it != reporter.ns().end())
-    std::printf("SpO2 engine, one channel, share of real time: %.6f\n", it->second / (kSeconds * 1e9));
+    std::printf("SpO2 engine, one channel, share of real time: %.6f\n",
+                it->second / (kSeconds * 1e9));
   return 0;
 }

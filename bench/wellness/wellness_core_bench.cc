@@ -79,13 +79,14 @@ void BM_WellnessSecondWithPhotocurrent(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 0; i < 25; ++i) {
       ppg[i] = {ALGO_SAMPLE_WORD(g_ms + 1 + static_cast<uint64_t>(i) * 40, i == 24),
-                {1000 + i, 10, 900, 800, 12}, 0};
+                {1000 + i, 10, 900, 800, 12},
+                0};
     }
     algo_process_photocurrent_data_unsafe(ctx, ppg, 25, HZ_25);
     for (int b = 0; b < 4; ++b) {
       for (int i = 0; i < 25; ++i) {
-        accel[i] = {ALGO_SAMPLE_WORD(g_ms + static_cast<uint64_t>(b * 250 + i * 10), i == 24), 0,
-                    0, 4096, 0};
+        accel[i] = {ALGO_SAMPLE_WORD(g_ms + static_cast<uint64_t>(b * 250 + i * 10), i == 24), 0, 0,
+                    4096, 0};
       }
       algo_process_accel_data_unsafe(ctx, accel, 25, HZ_100);
     }

@@ -17,9 +17,7 @@ VEK_BENCH_DRIVES(
     "real time");
 
 // The bench's engine takes each window; nothing reaches the extension.
-extern "C" bool chrexTflmRequestInference(const struct chrexTflmInferenceRequest*) {
-  return false;
-}
+extern "C" bool chrexTflmRequestInference(const struct chrexTflmInferenceRequest*) { return false; }
 
 namespace {
 
@@ -47,8 +45,8 @@ void BM_ActivityFeaturesPerWindow(benchmark::State& state) {
     for (int k = 0; k < kSamplesPerWindow; ++k, ++i, t += 10'000'000) {
       const double s = static_cast<double>(i) / 100.0;
       algorithm.AddAccelerometerSample(static_cast<int64_t>(t),
-                                       static_cast<float>(4.0 * std::sin(2 * M_PI * 1.8 * s)),
-                                       0.5f, static_cast<float>(9.81 + 3.0 * std::sin(7.0 * s)));
+                                       static_cast<float>(4.0 * std::sin(2 * M_PI * 1.8 * s)), 0.5f,
+                                       static_cast<float>(9.81 + 3.0 * std::sin(7.0 * s)));
     }
   }
   state.counters["windows"] = static_cast<double>(engine.windows);

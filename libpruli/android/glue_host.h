@@ -55,8 +55,8 @@ typedef struct glue_host {
   // A view's event for the application (null: not passed on): the view,
   // the element, the event's name (null when it has none) and its three
   // arguments.
-  void (*application_callback)(void* user, gluecontext* ctx, void* view, uint32_t element,
-                               const char* event_name, int64_t x, int64_t y, int64_t z);
+  void (*application_callback)(void* user, gluecontext* ctx, void* view, uint32_t element, const char* event_name,
+                               int64_t x, int64_t y, int64_t z);
   // The code points of the locale's digits and separators that every font
   // subset keeps, and their count; the array stays the host's and valid
   // until the next call. Null or a count of 0: the host has none (null: the

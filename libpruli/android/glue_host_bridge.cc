@@ -183,10 +183,9 @@ uint32_t* glueGetCodepointsForFontSubset(gluecontext* ctx, int* out_count) {
     return PRULI_FATAL(kPruliNotFound, "No codepoints found for locale", nullptr, nullptr), nullptr;
   }
   constexpr int64_t kMostPoints = INT32_MAX / static_cast<int64_t>(sizeof(uint32_t));
-  auto* copy = count <= kMostPoints
-                   ? static_cast<uint32_t*>(glueAllocMemory(ctx, kCodepointsMemoryKind,
-                                                            static_cast<int>(count * sizeof(uint32_t))))
-                   : nullptr;
+  auto* copy = count <= kMostPoints ? static_cast<uint32_t*>(glueAllocMemory(
+                                          ctx, kCodepointsMemoryKind, static_cast<int>(count * sizeof(uint32_t))))
+                                    : nullptr;
   if (copy == nullptr) return PRULI_FATAL(kPruliNoMemory, "Out of memory", nullptr, nullptr), nullptr;
   memcpy(copy, points, static_cast<size_t>(count) * sizeof(uint32_t));
   *out_count = static_cast<int>(count);
@@ -326,7 +325,8 @@ int LogPriority(int level) { return level >= 0 && level <= 4 ? level + 3 : ANDRO
 bool Loggable(int priority, const char* tag) {
   const glue_host* host = Host();
   int default_priority = ANDROID_LOG_VERBOSE;
-  if (host != nullptr && host->default_log_priority != nullptr) default_priority = host->default_log_priority(host->user);
+  if (host != nullptr && host->default_log_priority != nullptr)
+    default_priority = host->default_log_priority(host->user);
   return __android_log_is_loggable(priority, tag != nullptr ? tag : "pruli", default_priority) != 0;
 }
 
@@ -432,8 +432,8 @@ void glueReleaseEnvironment(gluecontext* ctx) {
   b.environment.erase(ctx);
 }
 
-int glueCallJavaApplicationCallback(gluecontext* ctx, void* view, uint32_t element,
-                                    const char* event_name, int32_t x, intptr_t y, intptr_t z) {
+int glueCallJavaApplicationCallback(gluecontext* ctx, void* view, uint32_t element, const char* event_name, int32_t x,
+                                    intptr_t y, intptr_t z) {
   const glue_host* host = Host();
   if (host == nullptr || host->application_callback == nullptr) return 0;
   host->application_callback(host->user, ctx, view, element, event_name, x, static_cast<int64_t>(y),

@@ -188,7 +188,8 @@ int delete_cache(void* handle) {
     unlock_cache(cache);
     if (workers == 0) break;
     if (polls == kCacheWaitPolls) {
-      glueLogPrint(__FILE__, __LINE__, 1, nullptr, "delete_cache: waiting for %u update workers", static_cast<unsigned>(workers));
+      glueLogPrint(__FILE__, __LINE__, 1, nullptr, "delete_cache: waiting for %u update workers",
+                   static_cast<unsigned>(workers));
     }
     cache_sleep(cache, kCacheWaitMs);
   }
@@ -560,7 +561,8 @@ int reset_cache_file(cachefile* f, int free_data) {
     auto resource = static_cast<int32_t>(Get32(f, kCacheResourceAt));
     bool follows = Get32(f, kCacheBufferAt) == kCacheBufferFollows;
     if (resource != 0 && resource != -1) {
-      if (cache != nullptr && cache->resources.release != nullptr) cache->resources.release(cache->resources.user, resource);
+      if (cache != nullptr && cache->resources.release != nullptr)
+        cache->resources.release(cache->resources.user, resource);
     } else if (buffer != nullptr && !follows && ctx != nullptr) {
       glueFreeMemory(ctx, buffer);
     }
@@ -608,7 +610,8 @@ int print_cache_files(cachecontext* cache, uint32_t format) {
   for (uint32_t i = 1; i < cache->count; i++) {
     const cachefile* f = &cache->records()[i];
     if (format != 0 && Get32(f, kCacheFormatAt) != format) continue;
-    glueLogPrint(__FILE__, __LINE__, 1, nullptr, "  %u: engine %u hash 0x%08X length %d allocated %d waiting %d open %d used %d",
+    glueLogPrint(__FILE__, __LINE__, 1, nullptr,
+                 "  %u: engine %u hash 0x%08X length %d allocated %d waiting %d open %d used %d",
                  static_cast<unsigned>(i), static_cast<unsigned>(Get32(f, kCacheCtxAt)),
                  static_cast<unsigned>(Get32(f, kCacheHashAt)), static_cast<int>(Get32(f, kCacheLengthAt)),
                  static_cast<int>(Get32(f, kCacheAllocatedAt)), *At(f, kCacheWaitingAt), Get8(f, kCacheOpenAt),

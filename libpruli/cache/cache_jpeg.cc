@@ -71,8 +71,8 @@ void SkipInputData(j_decompress_ptr cinfo, long count) {
   auto* src = reinterpret_cast<JpegSource*>(cinfo->src);
   while (count > 0) {
     if (src->pub.bytes_in_buffer == 0) FillInputBuffer(cinfo);
-    size_t step = static_cast<size_t>(count) < src->pub.bytes_in_buffer ? static_cast<size_t>(count)
-                                                                        : src->pub.bytes_in_buffer;
+    size_t step =
+        static_cast<size_t>(count) < src->pub.bytes_in_buffer ? static_cast<size_t>(count) : src->pub.bytes_in_buffer;
     src->pub.next_input_byte += step;
     src->pub.bytes_in_buffer -= step;
     count -= static_cast<long>(step);

@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gluecontext* ctx = glueCreate(nullptr);
   auto* cache = static_cast<cachecontext*>(create_cache(ctx));
   glueSetCacheContext(ctx, cache);
-  if (kind != kTimed) Run(cache, kind, kCacheSourceMemory, const_cast<uint8_t*>(data + 1), static_cast<int32_t>(size - 1));
+  if (kind != kTimed)
+    Run(cache, kind, kCacheSourceMemory, const_cast<uint8_t*>(data + 1), static_cast<int32_t>(size - 1));
   if (FILE* out = fopen(path.c_str(), "wb")) {
     fwrite(data + 1, 1, size - 1, out);
     fclose(out);

@@ -59,8 +59,8 @@ Bytes BmpRows(int bits, bool bottom_up) {
     size_t start = rows.size();
     for (int x = 0; x < 2; x++) {
       rows.push_back(static_cast<uint8_t>(10 * row + x));  // B
-      rows.push_back(static_cast<uint8_t>(100 + row));    // G
-      rows.push_back(static_cast<uint8_t>(200 + x));      // R
+      rows.push_back(static_cast<uint8_t>(100 + row));     // G
+      rows.push_back(static_cast<uint8_t>(200 + x));       // R
       if (bits == 32) rows.push_back(static_cast<uint8_t>(50 + row));
     }
     while ((rows.size() - start) % 4 != 0) rows.push_back(0);
@@ -188,7 +188,8 @@ TEST_F(LoaderTest, JpegDecodesLikeLibjpegAndRefusesCmyk) {
   ASSERT_EQ(load.width, 16);
   ASSERT_EQ(load.height, 8);
   for (int i = 0; i < 16 * 8; i++) {
-    ASSERT_EQ(Bytes(Pixels() + 4 * i, Pixels() + 4 * i + 3), Bytes(expected.begin() + 3 * i, expected.begin() + 3 * i + 3));
+    ASSERT_EQ(Bytes(Pixels() + 4 * i, Pixels() + 4 * i + 3),
+              Bytes(expected.begin() + 3 * i, expected.begin() + 3 * i + 3));
     ASSERT_EQ(Pixels()[4 * i + 3], 255);
   }
   Bytes grey(8 * 8, 90);
@@ -247,8 +248,8 @@ TEST_F(LoaderTest, HostBitmapsThroughTheJavaRuntime) {
   set_cache_java_vm(fake_jni_vm());
   Bytes pixels(3 * 12, 0);
   for (size_t i = 0; i < pixels.size(); i++) pixels[i] = static_cast<uint8_t>(i);
-  jobject bitmap = fake_jni_new_bitmap(2, 3, 12, ANDROID_BITMAP_FORMAT_RGBA_8888, ANDROID_BITMAP_FLAGS_ALPHA_PREMUL,
-                                       pixels.data());
+  jobject bitmap =
+      fake_jni_new_bitmap(2, 3, 12, ANDROID_BITMAP_FORMAT_RGBA_8888, ANDROID_BITMAP_FLAGS_ALPHA_PREMUL, pixels.data());
   Bytes block(sizeof(jobject));
   memcpy(block.data(), &bitmap, sizeof(jobject));
   ASSERT_EQ(FromMemory(load_cache_android_bitmap, block), 0);

@@ -130,8 +130,7 @@ int load_cache_bmp(cache_load* load) {
   const uint8_t* block = static_cast<const uint8_t*>(load->source);
   auto* file = static_cast<vfs_file*>(load->source);
   if (load->kind == kCacheSourceFile) {
-    if (read_vfs_file(header, 1, kBmpHeaderSize, file) != kBmpHeaderSize)
-      return Refuse(load, "short BMP header");
+    if (read_vfs_file(header, 1, kBmpHeaderSize, file) != kBmpHeaderSize) return Refuse(load, "short BMP header");
   } else {
     if (load->length < kBmpHeaderSize) return Refuse(load, "short BMP header");
     pruli_memcpy(header, block, kBmpHeaderSize);
@@ -241,8 +240,8 @@ int load_cache_lottie(cache_load* load) {
       animation = parser->parse(parser->user, text, length, &size);
     }
   } else {
-    glueWriteLogEntry(__FILE__, __LINE__, kPruliInvalid, "PRULI: Cannot read Lottie cache file (unknown type specifier)",
-                      nullptr, nullptr);
+    glueWriteLogEntry(__FILE__, __LINE__, kPruliInvalid,
+                      "PRULI: Cannot read Lottie cache file (unknown type specifier)", nullptr, nullptr);
   }
   load->length = 0;
   int result = 0;

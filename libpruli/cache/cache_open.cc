@@ -46,8 +46,8 @@ int TypeOfPath(const char* path) {
   struct {
     const char* extension;
     int type;
-  } static const kTypes[] = {{".png", kCacheTypePng}, {".jpg", kCacheTypeJpeg}, {".jpeg", kCacheTypeJpeg},
-                             {".bmp", kCacheTypeBmp}, {".txi", kCacheTypeTxi},   {".ttf", kCacheTypeFont},
+  } static const kTypes[] = {{".png", kCacheTypePng},    {".jpg", kCacheTypeJpeg}, {".jpeg", kCacheTypeJpeg},
+                             {".bmp", kCacheTypeBmp},    {".txi", kCacheTypeTxi},  {".ttf", kCacheTypeFont},
                              {".timed", kCacheTypeTimed}};
   for (const auto& t : kTypes) {
     if (pruli_strcmp(dot, t.extension) == 0) return t.type;
@@ -140,8 +140,7 @@ bool FullPath(cachecontext* cache, const char* path, char* full, int size) {
 int64_t ChangeTime(cachecontext* cache, const char* path) {
   char full[kCachePathSize];
   int64_t ms = 0;
-  if (!FullPath(cache, path, full, sizeof(full)) ||
-      get_vfs_file_change_time(cache->ctx, full, 0, &ms) != 0) {
+  if (!FullPath(cache, path, full, sizeof(full)) || get_vfs_file_change_time(cache->ctx, full, 0, &ms) != 0) {
     return cachecontext::kNoChangeTime;
   }
   return ms;
@@ -155,16 +154,14 @@ cachecontext::Failure* FindFailure(cachecontext* cache, uint32_t hash, int type)
 }
 
 // Keeps a failure in mind; false when it was known already. Under the lock.
-bool RememberFailure(cachecontext* cache, uint32_t hash, int type, int result,
-                     int64_t change_time) {
+bool RememberFailure(cachecontext* cache, uint32_t hash, int type, int result, int64_t change_time) {
   if (cachecontext::Failure* known = FindFailure(cache, hash, type)) {
     bool same = known->result == result && known->change_time == change_time;
     known->result = result;
     known->change_time = change_time;
     return !same;
   }
-  cachecontext::Failure& slot =
-      cache->failures[cache->failure_next % cachecontext::kFailureCapacity];
+  cachecontext::Failure& slot = cache->failures[cache->failure_next % cachecontext::kFailureCapacity];
   cache->failure_next = (cache->failure_next + 1) % cachecontext::kFailureCapacity;
   slot = {hash, type, result, change_time};
   return true;
@@ -193,10 +190,8 @@ bool Transient(int result) { return result == kPruliBusy || result == kPruliNoMe
 
 // A decoder's refusal of a file, with its reason: one line per load (a
 // failed load is not repeated while its file stays as it is).
-void LogDecodeFailure(cachecontext* cache, const cache_load& load, int result, const char* path,
-                      int flags) {
-  if (result == 0 || Transient(result) || (flags & kCacheLoadQuiet) != 0 || is_cache_stopped(cache))
-    return;
+void LogDecodeFailure(cachecontext* cache, const cache_load& load, int result, const char* path, int flags) {
+  if (result == 0 || Transient(result) || (flags & kCacheLoadQuiet) != 0 || is_cache_stopped(cache)) return;
   const char* reason = load.reason[0] != '\0' ? load.reason : nullptr;
   if (load.failure_message != nullptr) {
     glueWriteLogEntry(__FILE__, __LINE__, result, load.failure_message, path, reason);
@@ -233,13 +228,12 @@ int refuse_cache_path(cachecontext* cache, const char* path) {
   bool first = true;
   if (cache != nullptr) {
     lock_cache(cache);
-    first = RememberFailure(cache, pruli_hash(path, pruli_strlen(path)), kCacheRefusedPath,
-                            kPruliNotPermitted, cachecontext::kNoChangeTime);
+    first = RememberFailure(cache, pruli_hash(path, pruli_strlen(path)), kCacheRefusedPath, kPruliNotPermitted,
+                            cachecontext::kNoChangeTime);
     unlock_cache(cache);
   }
   if (first)
-    glueWriteLogEntry(__FILE__, __LINE__, kPruliNotPermitted, "Path outside the resource folder",
-                      path, nullptr);
+    glueWriteLogEntry(__FILE__, __LINE__, kPruliNotPermitted, "Path outside the resource folder", path, nullptr);
   return kPruliNotPermitted;
 }
 
@@ -302,8 +296,7 @@ int is_cache_path_in_roots(cachecontext* cache, const char* path) {
     uint16_t watermark = 0;
     if (fonts.get_font(fonts.user, index, 0, font, sizeof(font), &watermark) != 0) break;
     if (pruli_strcmp(font, path) == 0) return 1;
-    if (fonts.get_font(fonts.user, index, 1, font, sizeof(font), &watermark) == 0 &&
-        pruli_strcmp(font, path) == 0) {
+    if (fonts.get_font(fonts.user, index, 1, font, sizeof(font), &watermark) == 0 && pruli_strcmp(font, path) == 0) {
       return 1;
     }
   }
@@ -410,9 +403,8 @@ cachefile* open_cache_file_with_type(cachecontext* cache, const char* path, int 
       lock_cache(cache);
       // Host resources have no change time: only the files are kept in mind.
       if (!Transient(failed) && !IsResourcePath(cache, path)) {
-        RememberFailure(
-            cache, hash, file_type, failed,
-            failed == kPruliNotPermitted ? cachecontext::kNoChangeTime : ChangeTime(cache, path));
+        RememberFailure(cache, hash, file_type, failed,
+                        failed == kPruliNotPermitted ? cachecontext::kNoChangeTime : ChangeTime(cache, path));
       }
       Set8(chosen, kCacheOpenAt, Get8(chosen, kCacheOpenAt) - 1);
       if (Get8(chosen, kCacheOpenAt) == 0 && IsIdle(chosen)) reset_cache_file(chosen, 1);
@@ -549,15 +541,15 @@ int load_cache_file(cachefile* f, const char* path, int file_type, uint32_t valu
     pruli_strlcpy(bitmap, full, sizeof(bitmap));
     pruli_strlcat(bitmap, kHostBitmapSuffix, sizeof(bitmap));
     if (IsResourcePath(cache, bitmap)) {
-      result = read_cache_file(cache, bitmap, Get8(f, kCacheLoadingAt), kCacheTypeHostBitmap,
-                               flags | kCacheLoadQuiet, &format, &width, &height, &begin, &end, &length, &allocated,
-                               nullptr, &buffer, &new_resource);
+      result =
+          read_cache_file(cache, bitmap, Get8(f, kCacheLoadingAt), kCacheTypeHostBitmap, flags | kCacheLoadQuiet,
+                          &format, &width, &height, &begin, &end, &length, &allocated, nullptr, &buffer, &new_resource);
     }
   }
   if (result != 0) {
     new_resource = 0;
-    result = read_cache_file(cache, full, Get8(f, kCacheLoadingAt), type, flags, &format, &width, &height, &begin,
-                             &end, &length, &allocated, nullptr, &buffer, &new_resource);
+    result = read_cache_file(cache, full, Get8(f, kCacheLoadingAt), type, flags, &format, &width, &height, &begin, &end,
+                             &length, &allocated, nullptr, &buffer, &new_resource);
   }
   if (result != 0) {
     if (new_resource != 0 && new_resource != -1) {
@@ -632,7 +624,8 @@ int read_cache_file(cachecontext* cache, const char* full_path, int kind, int fi
   if (file == nullptr) {
     int error = get_vfs_errno(cache->ctx);
     if (error == 0) error = kPruliNotFound;
-    if ((flags & kCacheLoadQuiet) == 0) glueWriteLogEntry(__FILE__, __LINE__, error, "      Invalid path", full_path, nullptr);
+    if ((flags & kCacheLoadQuiet) == 0)
+      glueWriteLogEntry(__FILE__, __LINE__, error, "      Invalid path", full_path, nullptr);
     return error;
   }
   cache_load load{};

@@ -24,8 +24,7 @@ struct PngDecode {
 
 void ErrorCallback(png_structp png, png_const_charp message) {
   console_printf("PRULI: png_error: %s\n", message);
-  if (auto* d = static_cast<PngDecode*>(png_get_error_ptr(png)))
-    set_cache_load_reason(d->load, message);
+  if (auto* d = static_cast<PngDecode*>(png_get_error_ptr(png))) set_cache_load_reason(d->load, message);
   png_longjmp(png, 1);
 }
 
@@ -128,8 +127,8 @@ extern "C" int load_cache_png(cache_load* load) {
   int32_t given = load->length;
   load->length = 0;
   PngDecode d{load, ctx, 0, false, false, given};
-  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &d, ErrorCallback,
-                                             WarningCallback, ctx, Malloc2, Free2);
+  png_structp png =
+      png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &d, ErrorCallback, WarningCallback, ctx, Malloc2, Free2);
   if (png == nullptr) return PRULI_REPORT(kPruliNoMemory);
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {

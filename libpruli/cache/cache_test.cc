@@ -199,8 +199,8 @@ TEST_F(CacheTest, TheShortestCurrentVersionWins) {
 TEST_F(CacheTest, PathsOutsideTheWorkDirectoryAreRefused) {
   fs::create_directories(dir / "sub");
   Write("sub/in.txt", Bytes{'a'});
-  for (const char* path : {"/etc/hostname", "disk://sub/in.txt", "../x.txt", "sub/../sub/in.txt", "C:x.txt",
-                           "./Resources/../x.txt"}) {
+  for (const char* path :
+       {"/etc/hostname", "disk://sub/in.txt", "../x.txt", "sub/../sub/in.txt", "C:x.txt", "./Resources/../x.txt"}) {
     cachefile* f = create_cache_entry(cache, path);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(load_cache_file(f, path, 0, 0, 0), kPruliNotPermitted) << path;

@@ -143,8 +143,8 @@ class CacheTest : public ::testing::Test {
     // As the engine's hook does: a load brings the timed files up to date.
     glueSetCacheFileLoadedCallback(ctx, [](gluecontext* c, void*) {
       uint32_t next = 0;
-      return cache_find_next_update_time(static_cast<cachecontext*>(glueGetCacheContext(c)), nullptr,
-                                         glueEpochTime(c), &next);
+      return cache_find_next_update_time(static_cast<cachecontext*>(glueGetCacheContext(c)), nullptr, glueEpochTime(c),
+                                         &next);
     });
   }
   void TearDown() override {

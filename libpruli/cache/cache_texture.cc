@@ -131,10 +131,10 @@ uint32_t map_file_format(cachecontext* cache, uint32_t format) {
     uint32_t from[3];
     uint32_t own, peer;
   } static const kMap[] = {
-      {{0x10001, 0x20002, 0x40004}, 0x80008, 0x40004},  {{0x80008, 0, 0}, 0x80008, 0x80008},
-      {{0x100565, 0x1100565, 0}, 0x1100565, 0x100565}, {{0x104444, 0x1104444, 0x2104444}, 0x2104444, 0x104444},
+      {{0x10001, 0x20002, 0x40004}, 0x80008, 0x40004},         {{0x80008, 0, 0}, 0x80008, 0x80008},
+      {{0x100565, 0x1100565, 0}, 0x1100565, 0x100565},         {{0x104444, 0x1104444, 0x2104444}, 0x2104444, 0x104444},
       {{0x105551, 0x1105551, 0x2101555}, 0x2101555, 0x105551}, {{0x180888, 0x1180888, 0}, 0x180888, 0x100565},
-      {{0x208888, 0x1208888, 0x2208888}, 0x208888, 0x208888}, {{0x2186666, 0, 0}, 0x2186666, 0x2186666},
+      {{0x208888, 0x1208888, 0x2208888}, 0x208888, 0x208888},  {{0x2186666, 0, 0}, 0x2186666, 0x2186666},
   };
   for (const auto& row : kMap) {
     for (uint32_t from : row.from) {
@@ -230,13 +230,14 @@ int dither_texture(gluecontext* ctx, void* pixels, int width, int height, int ro
   auto* bytes = static_cast<uint8_t*>(pixels);
   for (int y = 0; y < height; y++) {
     for (int x = 0; x < width; x++) {
-      for (int k = 0; k < 4; k++) work[(static_cast<int64_t>(y) * width + x) * 4 + k] = bytes[y * row_bytes + x * 4 + k];
+      for (int k = 0; k < 4; k++)
+        work[(static_cast<int64_t>(y) * width + x) * 4 + k] = bytes[y * row_bytes + x * 4 + k];
     }
   }
   struct Tap {
     int dx, dy, w;
-  } static const kTaps[] = {{1, 0, 7},  {2, 0, 5},  {-2, 1, 3}, {-1, 1, 5}, {0, 1, 7}, {1, 1, 5},
-                            {2, 1, 3},  {-2, 2, 1}, {-1, 2, 3}, {0, 2, 5},  {1, 2, 3}, {2, 2, 1}};
+  } static const kTaps[] = {{1, 0, 7}, {2, 0, 5},  {-2, 1, 3}, {-1, 1, 5}, {0, 1, 7}, {1, 1, 5},
+                            {2, 1, 3}, {-2, 2, 1}, {-1, 2, 3}, {0, 2, 5},  {1, 2, 3}, {2, 2, 1}};
   for (int y = 0; y < height; y++) {
     for (int x = 0; x < width; x++) {
       float* px = &work[(static_cast<int64_t>(y) * width + x) * 4];
@@ -266,8 +267,7 @@ int dither_texture(gluecontext* ctx, void* pixels, int width, int height, int ro
   return 0;
 }
 
-int compress_texture(void* buffer, int width, int height, int row_bytes, int size, int bits_per_pixel,
-                     int alignment) {
+int compress_texture(void* buffer, int width, int height, int row_bytes, int size, int bits_per_pixel, int alignment) {
   if (buffer == nullptr || bits_per_pixel <= 0 || bits_per_pixel % 8 != 0) return PRULI_REPORT(kPruliInvalid);
   if (alignment != 0 && !IsPowerOfTwo(alignment)) return PRULI_REPORT(kPruliInvalid);
   if (width <= 0 || height <= 0) return 0;
@@ -445,9 +445,10 @@ int convert_texture(cachecontext* cache, const cachefile* file, uint32_t destina
   if ((destination_format & kTextureCompressionMask) == kTextureCompressed &&
       (source_format & kTextureCompressionMask) == 0) {
     int bits = BitsPerPixel(destination_format);
-    int compressed = destination_base == 0x40004 || destination_base == 0x20002
-                         ? compress_texture_a2_a4(destination, width, height, destination_row, size, bits, row_alignment)
-                         : compress_texture(destination, width, height, destination_row, size, bits, row_alignment);
+    int compressed =
+        destination_base == 0x40004 || destination_base == 0x20002
+            ? compress_texture_a2_a4(destination, width, height, destination_row, size, bits, row_alignment)
+            : compress_texture(destination, width, height, destination_row, size, bits, row_alignment);
     if (compressed <= 0 && size > 0) return kPruliInvalid;
     size = compressed;
   }

@@ -108,8 +108,8 @@ TEST_F(RleTest, RunsOfFourBecomeRunsAndShorterStayLiteral) {
   EXPECT_EQ(encoded[1 + 16 + 1], 3);
   EXPECT_EQ(encoded[1 + 16 + 5], 0x81);
   EXPECT_EQ(size, 1 + 16 + 5 + 5);
-  EXPECT_EQ(Decode(encoded, 32, kWidth), Bytes(reinterpret_cast<const uint8_t*>(row),
-                                                 reinterpret_cast<const uint8_t*>(row) + sizeof(row)));
+  EXPECT_EQ(Decode(encoded, 32, kWidth),
+            Bytes(reinterpret_cast<const uint8_t*>(row), reinterpret_cast<const uint8_t*>(row) + sizeof(row)));
 }
 
 TEST_F(RleTest, BothEncodersRoundTrip) {

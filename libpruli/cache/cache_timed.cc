@@ -566,8 +566,8 @@ int write_timed_cache_file(const void* header, cache_timed_writer write, void* u
 
 int read_timed_cache_file(gluecontext* ctx, const uint8_t* file, int32_t size, void** holder, int32_t* allocated,
                           int32_t* out_length) {
-  if (file == nullptr || holder == nullptr || allocated == nullptr || size < kTimedMinimumBlock ||
-      !IsAligned(file) || R32(file, kMagicAt) != kTimedMagic || R32(file, kVersionAt) != kTimedVersion) {
+  if (file == nullptr || holder == nullptr || allocated == nullptr || size < kTimedMinimumBlock || !IsAligned(file) ||
+      R32(file, kMagicAt) != kTimedMagic || R32(file, kVersionAt) != kTimedVersion) {
     return kPruliInvalid;
   }
   int count = Count(file);
@@ -580,14 +580,15 @@ int read_timed_cache_file(gluecontext* ctx, const uint8_t* file, int32_t size, v
     const uint8_t* item = Item(file, i);
     uint64_t offset = R32(item, kItemDataAt);
     int64_t length = static_cast<int32_t>(R32(item, kItemLengthAt));
-    if (length < 0 || offset < first_data || offset + item[kItemDataOffsetAt] + static_cast<uint64_t>(length) >
-                                                 static_cast<uint64_t>(size)) {
+    if (length < 0 || offset < first_data ||
+        offset + item[kItemDataOffsetAt] + static_cast<uint64_t>(length) > static_cast<uint64_t>(size)) {
       return kPruliInvalid;
     }
     if (i > 0 && R32(item, kItemEndAt) > R32(Item(file, i - 1), kItemEndAt)) return kPruliInvalid;
   }
   int32_t length = 0;
-  int result = init_timed_cache_file_header(ctx, holder, &length, allocated, R32(file, kFlagsAt), count > 0 ? count : 1);
+  int result =
+      init_timed_cache_file_header(ctx, holder, &length, allocated, R32(file, kFlagsAt), count > 0 ? count : 1);
   if (result != 0) return result;
   auto* h = static_cast<uint8_t*>(*holder);
   for (int i = 0; i < count; i++) {

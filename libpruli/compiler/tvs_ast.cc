@@ -7,40 +7,40 @@ namespace {
 
 // Handler slot of each node kind (index: node kind).
 constexpr int kSlotOfKind[TVS_NODE_KIND_COUNT] = {
-    -1,                             // none
-    TVS_VISIT_LINK,                 // 1
-    TVS_VISIT_LIST,                 // 2
-    TVS_VISIT_LITERAL,              // 3
-    TVS_VISIT_IDENTIFIER,           // 4
-    TVS_VISIT_BINARY,               // 5
-    TVS_VISIT_PROPERTY_ACCESS,      // 6
-    TVS_VISIT_OPTIONAL_CHAINING,    // 7
-    TVS_VISIT_UNARY,                // 8
-    TVS_VISIT_ARRAY_LITERAL,        // 9
-    TVS_VISIT_CALL,                 // 10
-    TVS_VISIT_NEW,                  // 11
-    TVS_VISIT_OBJECT_PROPERTY,      // 12
-    TVS_VISIT_OBJECT_LITERAL,       // 13
-    TVS_VISIT_FUNCTION,             // 14
-    TVS_VISIT_ARROW_FUNCTION,       // 15
-    TVS_VISIT_TERNARY,              // 16
-    TVS_VISIT_BRACKET,              // 17
-    TVS_VISIT_IMPORT_SPECIFIER,     // 18
-    TVS_VISIT_COMPOUND,             // 19
-    TVS_VISIT_UPDATE,               // 20
-    TVS_VISIT_CLASS_FIELD,          // 21
-    TVS_VISIT_THIS,                 // 22
-    TVS_VISIT_EMPTY,                // 23
-    TVS_VISIT_BLOCK,                // 24
-    TVS_VISIT_IF,                   // 25
-    TVS_VISIT_LOOP,                 // 26
-    TVS_VISIT_CONTROL,              // 27
-    TVS_VISIT_VARIABLE,             // 28
-    TVS_VISIT_CLASS,                // 29
-    TVS_VISIT_FUNCTION_STATEMENT,   // 30
-    TVS_VISIT_IMPORT,               // 31
-    TVS_VISIT_SWITCH,               // 32
-    TVS_VISIT_TRY,                  // 33
+    -1,                            // none
+    TVS_VISIT_LINK,                // 1
+    TVS_VISIT_LIST,                // 2
+    TVS_VISIT_LITERAL,             // 3
+    TVS_VISIT_IDENTIFIER,          // 4
+    TVS_VISIT_BINARY,              // 5
+    TVS_VISIT_PROPERTY_ACCESS,     // 6
+    TVS_VISIT_OPTIONAL_CHAINING,   // 7
+    TVS_VISIT_UNARY,               // 8
+    TVS_VISIT_ARRAY_LITERAL,       // 9
+    TVS_VISIT_CALL,                // 10
+    TVS_VISIT_NEW,                 // 11
+    TVS_VISIT_OBJECT_PROPERTY,     // 12
+    TVS_VISIT_OBJECT_LITERAL,      // 13
+    TVS_VISIT_FUNCTION,            // 14
+    TVS_VISIT_ARROW_FUNCTION,      // 15
+    TVS_VISIT_TERNARY,             // 16
+    TVS_VISIT_BRACKET,             // 17
+    TVS_VISIT_IMPORT_SPECIFIER,    // 18
+    TVS_VISIT_COMPOUND,            // 19
+    TVS_VISIT_UPDATE,              // 20
+    TVS_VISIT_CLASS_FIELD,         // 21
+    TVS_VISIT_THIS,                // 22
+    TVS_VISIT_EMPTY,               // 23
+    TVS_VISIT_BLOCK,               // 24
+    TVS_VISIT_IF,                  // 25
+    TVS_VISIT_LOOP,                // 26
+    TVS_VISIT_CONTROL,             // 27
+    TVS_VISIT_VARIABLE,            // 28
+    TVS_VISIT_CLASS,               // 29
+    TVS_VISIT_FUNCTION_STATEMENT,  // 30
+    TVS_VISIT_IMPORT,              // 31
+    TVS_VISIT_SWITCH,              // 32
+    TVS_VISIT_TRY,                 // 33
 };
 
 constexpr const char* kKindNames[TVS_NODE_KIND_COUNT] = {

@@ -114,7 +114,7 @@ typedef struct tvs_ast_identifier {
 // Binary, Unary, Update: operands and the operator's token kind.
 typedef struct tvs_ast_operator {
   tvs_ast_node header;
-  tvs_ast_node* left;   // the operand of a unary or update node
+  tvs_ast_node* left;  // the operand of a unary or update node
   tvs_ast_node* right;
   uint32_t op;
 } tvs_ast_operator;

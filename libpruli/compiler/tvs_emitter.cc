@@ -49,16 +49,23 @@ struct BinaryOp {
   uint8_t negate;
 };
 constexpr BinaryOp kBinaryOps[] = {
-    {TVS_TOKEN_EQ, 52, 0},        {TVS_TOKEN_STRICT_EQ, 53, 0}, {TVS_TOKEN_NE, 52, 1},   {TVS_TOKEN_STRICT_NE, 53, 1},
-    {TVS_TOKEN_GT, 50, 0},        {TVS_TOKEN_GE, 51, 0},        {TVS_TOKEN_LT, 50, 0},   {TVS_TOKEN_LE, 51, 0},
-    {TVS_TOKEN_PLUS, 41, 0},      {TVS_TOKEN_MINUS, 42, 0},     {TVS_TOKEN_POW, 46, 0},  {TVS_TOKEN_STAR, 43, 0},
-    {TVS_TOKEN_SLASH, 44, 0},     {TVS_TOKEN_PERCENT, 45, 0},   {TVS_TOKEN_AMP, 55, 0},  {TVS_TOKEN_BAR, 54, 0},
-    {TVS_TOKEN_CARET, 56, 0},     {TVS_TOKEN_TILDE, 57, 0},     {TVS_TOKEN_SHL, 60, 0},  {TVS_TOKEN_SHR, 58, 0},
-    {TVS_TOKEN_USHR, 59, 0},      {TVS_TOKEN_AND, 47, 0},       {TVS_TOKEN_OR, 48, 0},   {TVS_TOKEN_NULLISH, 49, 0},
-    {TVS_TOKEN_ADD_ASSIGN, 41, 0}, {TVS_TOKEN_SUB_ASSIGN, 42, 0}, {TVS_TOKEN_MUL_ASSIGN, 43, 0},
-    {TVS_TOKEN_POW_ASSIGN, 46, 0}, {TVS_TOKEN_DIV_ASSIGN, 44, 0}, {TVS_TOKEN_MOD_ASSIGN, 45, 0},
-    {TVS_TOKEN_SHL_ASSIGN, 60, 0}, {TVS_TOKEN_SHR_ASSIGN, 58, 0}, {TVS_TOKEN_USHR_ASSIGN, 59, 0},
-    {TVS_TOKEN_NULLISH_ASSIGN, 49, 0},
+    {TVS_TOKEN_EQ, 52, 0},          {TVS_TOKEN_STRICT_EQ, 53, 0},
+    {TVS_TOKEN_NE, 52, 1},          {TVS_TOKEN_STRICT_NE, 53, 1},
+    {TVS_TOKEN_GT, 50, 0},          {TVS_TOKEN_GE, 51, 0},
+    {TVS_TOKEN_LT, 50, 0},          {TVS_TOKEN_LE, 51, 0},
+    {TVS_TOKEN_PLUS, 41, 0},        {TVS_TOKEN_MINUS, 42, 0},
+    {TVS_TOKEN_POW, 46, 0},         {TVS_TOKEN_STAR, 43, 0},
+    {TVS_TOKEN_SLASH, 44, 0},       {TVS_TOKEN_PERCENT, 45, 0},
+    {TVS_TOKEN_AMP, 55, 0},         {TVS_TOKEN_BAR, 54, 0},
+    {TVS_TOKEN_CARET, 56, 0},       {TVS_TOKEN_TILDE, 57, 0},
+    {TVS_TOKEN_SHL, 60, 0},         {TVS_TOKEN_SHR, 58, 0},
+    {TVS_TOKEN_USHR, 59, 0},        {TVS_TOKEN_AND, 47, 0},
+    {TVS_TOKEN_OR, 48, 0},          {TVS_TOKEN_NULLISH, 49, 0},
+    {TVS_TOKEN_ADD_ASSIGN, 41, 0},  {TVS_TOKEN_SUB_ASSIGN, 42, 0},
+    {TVS_TOKEN_MUL_ASSIGN, 43, 0},  {TVS_TOKEN_POW_ASSIGN, 46, 0},
+    {TVS_TOKEN_DIV_ASSIGN, 44, 0},  {TVS_TOKEN_MOD_ASSIGN, 45, 0},
+    {TVS_TOKEN_SHL_ASSIGN, 60, 0},  {TVS_TOKEN_SHR_ASSIGN, 58, 0},
+    {TVS_TOKEN_USHR_ASSIGN, 59, 0}, {TVS_TOKEN_NULLISH_ASSIGN, 49, 0},
 };
 
 const BinaryOp* FindBinary(uint32_t token) {
@@ -68,9 +75,7 @@ const BinaryOp* FindBinary(uint32_t token) {
   return nullptr;
 }
 
-bool IsCompoundAssignment(uint32_t token) {
-  return token >= TVS_TOKEN_ADD_ASSIGN && token <= TVS_TOKEN_NULLISH_ASSIGN;
-}
+bool IsCompoundAssignment(uint32_t token) { return token >= TVS_TOKEN_ADD_ASSIGN && token <= TVS_TOKEN_NULLISH_ASSIGN; }
 
 int VisitLiteral(void* context, Node* node) {
   auto* literal = reinterpret_cast<tvs_ast_literal*>(node);
@@ -112,16 +117,35 @@ int VisitUnary(void* context, Node* node) {
   if (result != 0) return result;
   uint32_t opcode;
   switch (unary->op) {
-    case TVS_TOKEN_PLUS: opcode = 67; break;
-    case TVS_TOKEN_MINUS: opcode = 66; break;
-    case TVS_TOKEN_NOT: opcode = 61; break;
-    case TVS_TOKEN_TILDE: opcode = 57; break;
-    case TVS_TOKEN_INC: opcode = 64; break;
-    case TVS_TOKEN_DEC: opcode = 65; break;
-    case TVS_TOKEN_DELETE: opcode = 63; break;
-    case TVS_TOKEN_TYPEOF: opcode = 62; break;
-    case TVS_TOKEN_VOID: opcode = 68; break;
-    default: return PRULI_REPORT(kPruliInvalid);
+    case TVS_TOKEN_PLUS:
+      opcode = 67;
+      break;
+    case TVS_TOKEN_MINUS:
+      opcode = 66;
+      break;
+    case TVS_TOKEN_NOT:
+      opcode = 61;
+      break;
+    case TVS_TOKEN_TILDE:
+      opcode = 57;
+      break;
+    case TVS_TOKEN_INC:
+      opcode = 64;
+      break;
+    case TVS_TOKEN_DEC:
+      opcode = 65;
+      break;
+    case TVS_TOKEN_DELETE:
+      opcode = 63;
+      break;
+    case TVS_TOKEN_TYPEOF:
+      opcode = 62;
+      break;
+    case TVS_TOKEN_VOID:
+      opcode = 68;
+      break;
+    default:
+      return PRULI_REPORT(kPruliInvalid);
   }
   result = Emit(c, opcode);
   if (result == 0 && (unary->op == TVS_TOKEN_INC || unary->op == TVS_TOKEN_DEC)) {
@@ -162,16 +186,18 @@ int VisitControl(void* context, Node* node) {
       if (result == 0) c->returned = 1;
       return result;
     }
-    case TVS_CONTROL_THROW: return kPruliNotSupported;
+    case TVS_CONTROL_THROW:
+      return kPruliNotSupported;
     case TVS_CONTROL_DEBUGGER:
       return glueIsEnabled(c->allocator, kGlueFeatureDebuggerOff) ? 0 : Emit(c, TVS_OP_DEBUGGER);
     case TVS_CONTROL_BREAK:
-      return Emit(c, c->enclosing == 3 ? TVS_OP_BREAK_SWITCH
+      return Emit(c, c->enclosing == 3   ? TVS_OP_BREAK_SWITCH
                      : c->enclosing == 2 ? TVS_OP_BREAK_ITERATION
                                          : TVS_OP_BREAK_LOOP);
     case TVS_CONTROL_CONTINUE:
       return Emit(c, c->enclosing == 2 ? TVS_OP_CONTINUE_ITERATION : TVS_OP_CONTINUE_LOOP);
-    default: return 0;  // clauses
+    default:
+      return 0;  // clauses
   }
 }
 
@@ -250,9 +276,7 @@ int CompileChildFunction(Context* c, Node* parameters, Node* body, uint16_t name
   return 0;
 }
 
-uint16_t AnonymousName(Context* c) {
-  return svgml_name_buffer_intern(c->allocator, c->names, "(anonymous)", 11);
-}
+uint16_t AnonymousName(Context* c) { return svgml_name_buffer_intern(c->allocator, c->names, "(anonymous)", 11); }
 
 int VisitFunction(void* context, Node* node) {
   Context* c = Ctx(context);
@@ -589,8 +613,8 @@ int tvs_ast_compile_node(tvs_compile_context* context, tvs_ast_node* node) {
   return result != 0 ? result : closing;
 }
 
-int tvs_ast_compile_node_opt(tvs_compile_context* context, tvs_ast_node* node, int property_values,
-                             int name_values, int in_bracket, int outside_class) {
+int tvs_ast_compile_node_opt(tvs_compile_context* context, tvs_ast_node* node, int property_values, int name_values,
+                             int in_bracket, int outside_class) {
   if (context == nullptr) return PRULI_REPORT(kPruliInvalid);
   int8_t saved[4] = {context->property_values, context->name_values, context->in_bracket, context->outside_class};
   if (property_values != kOptKeep) context->property_values = static_cast<int8_t>(property_values);
@@ -642,19 +666,24 @@ int tvs_ast_emit_constant(tvs_compile_context* context, uint8_t kind, uint32_t v
 int tvs_ast_compile_value(tvs_compile_context* context, uint8_t literal_kind, uint32_t value) {
   if (context == nullptr) return PRULI_REPORT(kPruliInvalid);
   switch (literal_kind) {
-    case TVS_LITERAL_UNDEFINED: return Emit(context, TVS_OP_PUSH_UNDEFINED);
-    case TVS_LITERAL_NULL: return Emit(context, TVS_OP_PUSH_NULL);
-    case TVS_LITERAL_BOOL: return Emit(context, (value & 0xFF) != 0 ? TVS_OP_PUSH_TRUE : TVS_OP_PUSH_FALSE);
+    case TVS_LITERAL_UNDEFINED:
+      return Emit(context, TVS_OP_PUSH_UNDEFINED);
+    case TVS_LITERAL_NULL:
+      return Emit(context, TVS_OP_PUSH_NULL);
+    case TVS_LITERAL_BOOL:
+      return Emit(context, (value & 0xFF) != 0 ? TVS_OP_PUSH_TRUE : TVS_OP_PUSH_FALSE);
     case TVS_LITERAL_STRING:
     case TVS_LITERAL_INLINE_STRING:
     case TVS_LITERAL_FLOAT:
     case TVS_LITERAL_SIGNED:
-    case TVS_LITERAL_UNSIGNED: return tvs_ast_emit_constant(context, literal_kind, value);
+    case TVS_LITERAL_UNSIGNED:
+      return tvs_ast_emit_constant(context, literal_kind, value);
     case TVS_LITERAL_RAW_TEXT:
       // Raw text has no place in a constant of this tree: it never reaches
       // the emitter.
       return kPruliInvalid;
-    default: return PRULI_REPORT(kPruliInvalid);
+    default:
+      return PRULI_REPORT(kPruliInvalid);
   }
 }
 

@@ -164,12 +164,12 @@ void tvs_free_compiled_function(tvs_compiled_function* function);
 void tvs_get_default_emitter(tvs_ast_visitor* out_table);
 // Compiles the node into the root function with the table and appends a
 // return unless the last statement returned.
-int tvs_ast_compile(tvs_compiled_function* root, tvs_ast_node* node, tvs_parser* parser,
-                    const tvs_ast_visitor* table, void* user);
+int tvs_ast_compile(tvs_compiled_function* root, tvs_ast_node* node, tvs_parser* parser, const tvs_ast_visitor* table,
+                    void* user);
 int tvs_ast_compile_node(tvs_compile_context* context, tvs_ast_node* node);
 // Keep a mode with 2.
-int tvs_ast_compile_node_opt(tvs_compile_context* context, tvs_ast_node* node, int property_values,
-                             int name_values, int in_bracket, int outside_class);
+int tvs_ast_compile_node_opt(tvs_compile_context* context, tvs_ast_node* node, int property_values, int name_values,
+                             int in_bracket, int outside_class);
 // The index of the new instruction, or -1 (75 for an immediate of 2^24 or
 // more).
 int tvs_ast_emit_op(tvs_compile_context* context, uint32_t opcode, uint32_t immediate);

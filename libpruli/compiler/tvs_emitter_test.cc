@@ -35,8 +35,10 @@ class EmitterTest : public svgml_testing::SvgmlTest {
   }
   void Append(tvs_compiled_function* function, std::vector<uint32_t> instructions,
               std::vector<tvs_constant> constants = {}) {
-    for (uint32_t instruction : instructions) ASSERT_EQ(tvs_generic_buffer_write(&function->instructions, &instruction), 0);
-    for (const tvs_constant& constant : constants) ASSERT_EQ(tvs_generic_buffer_write(&function->constants, &constant), 0);
+    for (uint32_t instruction : instructions)
+      ASSERT_EQ(tvs_generic_buffer_write(&function->instructions, &instruction), 0);
+    for (const tvs_constant& constant : constants)
+      ASSERT_EQ(tvs_generic_buffer_write(&function->constants, &constant), 0);
   }
   svgml* view = nullptr;
   tvs_compiled_function root;
@@ -143,9 +145,11 @@ TEST_F(EmitterTest, OnlyReferencesAreStoredTo) {
     std::string text;
     bool compiles;
   } cases[] = {
-      {"x = 1", true},           {"x += 1", true},        {"a.b++", true},         {"a[1]--", true},
-      {"++x", true},             {"1 = 2", false},        {"(x + 1) += 1", false}, {"(1)++", false},
-      {"--(--x)", false},        {std::string(80, '-') + "x", false},
+      {"x = 1", true},         {"x += 1", true},
+      {"a.b++", true},         {"a[1]--", true},
+      {"++x", true},           {"1 = 2", false},
+      {"(x + 1) += 1", false}, {"(1)++", false},
+      {"--(--x)", false},      {std::string(80, '-') + "x", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -178,8 +178,7 @@ Node* ParseFunction(tvs_parser* parser, bool statement) {
   }
   Node* body = ParseBlockStatement(parser);
   if (body == nullptr) return nullptr;
-  return MakeFunction(parser, statement ? TVS_NODE_FUNCTION_STATEMENT : TVS_NODE_FUNCTION, parameters, body,
-                      name);
+  return MakeFunction(parser, statement ? TVS_NODE_FUNCTION_STATEMENT : TVS_NODE_FUNCTION, parameters, body, name);
 }
 
 Node* ParseArrowBody(tvs_parser* parser, Node* parameters) {
@@ -303,16 +302,36 @@ Node* ParseLiteral(tvs_parser* parser) {
   const tvs_tokenizer& token = parser->tokenizer;
   Node* node = nullptr;
   switch (token.kind) {
-    case TVS_TOKEN_UNSIGNED: node = MakeLiteral(parser, TVS_LITERAL_UNSIGNED, token.value); break;
-    case TVS_TOKEN_SIGNED: node = MakeLiteral(parser, TVS_LITERAL_SIGNED, token.value); break;
-    case TVS_TOKEN_FLOAT: node = MakeLiteral(parser, TVS_LITERAL_FLOAT, token.value); break;
-    case TVS_TOKEN_TRUE: node = MakeLiteral(parser, TVS_LITERAL_BOOL, 1); break;
-    case TVS_TOKEN_FALSE: node = MakeLiteral(parser, TVS_LITERAL_BOOL, 0); break;
-    case TVS_TOKEN_NULL: node = MakeLiteral(parser, TVS_LITERAL_NULL, 0); break;
-    case TVS_TOKEN_UNDEFINED: node = MakeLiteral(parser, TVS_LITERAL_UNDEFINED, 0); break;
-    case TVS_TOKEN_STRING: node = MakeLiteral(parser, TVS_LITERAL_STRING, token.value); break;
-    case TVS_TOKEN_INLINE_STRING: node = MakeLiteral(parser, TVS_LITERAL_INLINE_STRING, token.value); break;
-    case TVS_TOKEN_THIS: node = reinterpret_cast<Node*>(Make<tvs_ast_node>(parser, TVS_NODE_THIS)); break;
+    case TVS_TOKEN_UNSIGNED:
+      node = MakeLiteral(parser, TVS_LITERAL_UNSIGNED, token.value);
+      break;
+    case TVS_TOKEN_SIGNED:
+      node = MakeLiteral(parser, TVS_LITERAL_SIGNED, token.value);
+      break;
+    case TVS_TOKEN_FLOAT:
+      node = MakeLiteral(parser, TVS_LITERAL_FLOAT, token.value);
+      break;
+    case TVS_TOKEN_TRUE:
+      node = MakeLiteral(parser, TVS_LITERAL_BOOL, 1);
+      break;
+    case TVS_TOKEN_FALSE:
+      node = MakeLiteral(parser, TVS_LITERAL_BOOL, 0);
+      break;
+    case TVS_TOKEN_NULL:
+      node = MakeLiteral(parser, TVS_LITERAL_NULL, 0);
+      break;
+    case TVS_TOKEN_UNDEFINED:
+      node = MakeLiteral(parser, TVS_LITERAL_UNDEFINED, 0);
+      break;
+    case TVS_TOKEN_STRING:
+      node = MakeLiteral(parser, TVS_LITERAL_STRING, token.value);
+      break;
+    case TVS_TOKEN_INLINE_STRING:
+      node = MakeLiteral(parser, TVS_LITERAL_INLINE_STRING, token.value);
+      break;
+    case TVS_TOKEN_THIS:
+      node = reinterpret_cast<Node*>(Make<tvs_ast_node>(parser, TVS_NODE_THIS));
+      break;
     case TVS_TOKEN_LBRACE:
       tvs_parse_next_token(parser);
       return ParseObjectLiteral(parser);
@@ -324,8 +343,10 @@ Node* ParseLiteral(tvs_parser* parser) {
       }
       return MakePair(parser, TVS_NODE_ARRAY_LITERAL, elements, nullptr);
     }
-    case TVS_TOKEN_BACKQUOTE: return ParseTemplateLiteral(parser);
-    default: return nullptr;
+    case TVS_TOKEN_BACKQUOTE:
+      return ParseTemplateLiteral(parser);
+    default:
+      return nullptr;
   }
   if (node != nullptr) tvs_parse_next_token(parser);
   return node;
@@ -375,7 +396,8 @@ Node* ParsePrimary(tvs_parser* parser) {
     case TVS_TOKEN_FUNCTION:
       tvs_parse_next_token(parser);
       return ParseFunction(parser, false);
-    default: return ParseLiteral(parser);
+    default:
+      return ParseLiteral(parser);
   }
 }
 
@@ -448,20 +470,29 @@ Node* ParseUnary(tvs_parser* parser) {
       }
       return MakeOperator(parser, TVS_NODE_UNARY, operand, nullptr, op);
     }
-    default: return ParsePostfix(parser, ParsePrimary(parser));
+    default:
+      return ParsePostfix(parser, ParsePrimary(parser));
   }
 }
 
-constexpr int kLevel0[] = {TVS_TOKEN_AND, TVS_TOKEN_OR, TVS_TOKEN_NULLISH, TVS_TOKEN_AMP, TVS_TOKEN_BAR,
-                           TVS_TOKEN_CARET, 0};
+constexpr int kLevel0[] = {
+    TVS_TOKEN_AND, TVS_TOKEN_OR, TVS_TOKEN_NULLISH, TVS_TOKEN_AMP, TVS_TOKEN_BAR, TVS_TOKEN_CARET, 0};
 constexpr int kLevel1[] = {TVS_TOKEN_EQ, TVS_TOKEN_INSTANCEOF, TVS_TOKEN_NE, TVS_TOKEN_STRICT_EQ, TVS_TOKEN_STRICT_NE,
-                           TVS_TOKEN_GT, TVS_TOKEN_GE, TVS_TOKEN_LT, TVS_TOKEN_LE, 0};
+                           TVS_TOKEN_GT, TVS_TOKEN_GE,         TVS_TOKEN_LT, TVS_TOKEN_LE,        0};
 constexpr int kLevel2[] = {TVS_TOKEN_SHL, TVS_TOKEN_SHR, TVS_TOKEN_USHR, 0};
 constexpr int kLevel3[] = {TVS_TOKEN_PLUS, TVS_TOKEN_MINUS, 0};
 constexpr int kLevel4[] = {TVS_TOKEN_STAR, TVS_TOKEN_SLASH, TVS_TOKEN_PERCENT, 0};
-constexpr int kLevel5[] = {TVS_TOKEN_ASSIGN,     TVS_TOKEN_ADD_ASSIGN, TVS_TOKEN_SUB_ASSIGN, TVS_TOKEN_MUL_ASSIGN,
-                           TVS_TOKEN_POW_ASSIGN, TVS_TOKEN_DIV_ASSIGN, TVS_TOKEN_MOD_ASSIGN, TVS_TOKEN_SHL_ASSIGN,
-                           TVS_TOKEN_SHR_ASSIGN, TVS_TOKEN_NULLISH_ASSIGN, 0};
+constexpr int kLevel5[] = {TVS_TOKEN_ASSIGN,
+                           TVS_TOKEN_ADD_ASSIGN,
+                           TVS_TOKEN_SUB_ASSIGN,
+                           TVS_TOKEN_MUL_ASSIGN,
+                           TVS_TOKEN_POW_ASSIGN,
+                           TVS_TOKEN_DIV_ASSIGN,
+                           TVS_TOKEN_MOD_ASSIGN,
+                           TVS_TOKEN_SHL_ASSIGN,
+                           TVS_TOKEN_SHR_ASSIGN,
+                           TVS_TOKEN_NULLISH_ASSIGN,
+                           0};
 const int* const kLevels[] = {kLevel0, kLevel1, kLevel2, kLevel3, kLevel4, kLevel5};
 constexpr int kAssignmentLevel = 5;
 
@@ -710,8 +741,8 @@ tvs_ast_node* tvs_create_ast_node(tvs_parser* parser, uint32_t kind, uint32_t si
   if (pool.count == 0 || at + size >= kTvsNodeBlockSize) {
     if (pool.count == pool.capacity) {
       uint32_t capacity = pool.capacity == 0 ? 16 : pool.capacity * 2;
-      void* grown = glueReallocMemory(parser->allocator, kTvsPool, pool.blocks,
-                                      static_cast<int>(capacity * sizeof(uint8_t*)));
+      void* grown =
+          glueReallocMemory(parser->allocator, kTvsPool, pool.blocks, static_cast<int>(capacity * sizeof(uint8_t*)));
       if (grown == nullptr) {
         parser->error = kPruliNoMemory;
         return nullptr;
@@ -884,9 +915,8 @@ int tvs_parse_next_token(tvs_parser* parser) {
           state->kind = TVS_TOKEN_INLINE_STRING;
           state->value = value;
         } else {
-          uint16_t name = parser->names != nullptr
-                              ? svgml_name_buffer_intern(parser->allocator, parser->names, text, length)
-                              : 0;
+          uint16_t name =
+              parser->names != nullptr ? svgml_name_buffer_intern(parser->allocator, parser->names, text, length) : 0;
           if (name == 0) {
             parser->error = kPruliInvalid;
             state->kind = TVS_TOKEN_NONE;
@@ -898,7 +928,8 @@ int tvs_parse_next_token(tvs_parser* parser) {
         state->length = length;
         return state->kind;
       }
-      default: return kind;
+      default:
+        return kind;
     }
   }
 }
@@ -931,8 +962,10 @@ tvs_ast_node* tvs_parse_statement(tvs_parser* parser) {
   TraceStart(parser);
   switch (Kind(parser)) {
     case TVS_TOKEN_NONE:
-    case TVS_TOKEN_EOF: return nullptr;
-    case TVS_TOKEN_LBRACE: return ParseBlockStatement(parser);
+    case TVS_TOKEN_EOF:
+      return nullptr;
+    case TVS_TOKEN_LBRACE:
+      return ParseBlockStatement(parser);
     case TVS_TOKEN_SEMICOLON:
       tvs_parse_next_token(parser);
       return Make<tvs_ast_node>(parser, TVS_NODE_EMPTY);
@@ -940,7 +973,8 @@ tvs_ast_node* tvs_parse_statement(tvs_parser* parser) {
     case TVS_TOKEN_THROW:
     case TVS_TOKEN_BREAK:
     case TVS_TOKEN_CONTINUE:
-    case TVS_TOKEN_DEBUGGER: return ParseControl(parser);
+    case TVS_TOKEN_DEBUGGER:
+      return ParseControl(parser);
     case TVS_TOKEN_FOR:
       tvs_parse_next_token(parser);
       return ParseFor(parser);
@@ -1085,8 +1119,8 @@ void tvs_print_syntax_error(tvs_parser* parser, const char* format, ...) {
   if (line == parser->last_reported_line) return;
   parser->last_reported_line = line;
   char text[512];
-  int used = pruli_snprintf_without_locale(text, sizeof(text), "%s:%d:%d: Error: ",
-                                           parser->path != nullptr ? parser->path : "no path",
+  int used = pruli_snprintf_without_locale(text, sizeof(text),
+                                           "%s:%d:%d: Error: ", parser->path != nullptr ? parser->path : "no path",
                                            static_cast<int>(line), static_cast<int>(parser->furthest.column));
   if (used < 0 || used >= static_cast<int>(sizeof(text))) used = static_cast<int>(sizeof(text)) - 1;
   va_list arguments;
@@ -1109,7 +1143,8 @@ void tvs_print_syntax_error(tvs_parser* parser, const char* format, ...) {
     if (length > 0 && current >= error_line - 1 && current <= error_line + 1) {
       console_printf(current == error_line ? "> %4d | %.*s\n" : "  %4d | %.*s\n", static_cast<int>(current + 1), length,
                      at);
-      if (current == error_line) console_printf("       \xC2\xB7 %*s^\n", static_cast<int>(parser->furthest.column), "");
+      if (current == error_line)
+        console_printf("       \xC2\xB7 %*s^\n", static_cast<int>(parser->furthest.column), "");
     }
     if (eol >= end || *eol == '\0') break;
     at = eol + 1;

@@ -38,7 +38,7 @@ typedef struct tvs_node_pool {
   uint8_t** blocks;
   uint32_t count;
   uint32_t capacity;
-  uint32_t used;  // bytes used in the last block
+  uint32_t used;       // bytes used in the last block
   uint32_t last_node;  // offset of the node placed last in the last block
 } tvs_node_pool;
 
@@ -46,7 +46,7 @@ typedef struct tvs_parser {
   gluecontext* allocator;
   tvs_node_pool pool;
   tvs_ast_node* root;  // a List of the parsed expressions' Function nodes
-  const char* path;  // for messages; none for text parsers
+  const char* path;    // for messages; none for text parsers
   svgml_name_buffer* names;
   tvs_tokenizer tokenizer;
   tvs_position trace;

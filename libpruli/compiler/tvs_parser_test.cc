@@ -40,7 +40,8 @@ class ParserTest : public svgml_testing::SvgmlTest {
         if (literal->literal_kind == TVS_LITERAL_STRING) return std::string("'") + Name(literal->value) + "'";
         return std::to_string(literal->value);
       }
-      case TVS_NODE_IDENTIFIER: return Name(reinterpret_cast<const tvs_ast_identifier*>(node)->name);
+      case TVS_NODE_IDENTIFIER:
+        return Name(reinterpret_cast<const tvs_ast_identifier*>(node)->name);
       case TVS_NODE_BINARY:
       case TVS_NODE_UNARY:
       case TVS_NODE_UPDATE: {
@@ -74,7 +75,8 @@ class ParserTest : public svgml_testing::SvgmlTest {
                                : "?";
         return "(=> " + Print(arrow->first) + " " + ends + ")";
       }
-      default: return tvs_ast_node_kind_name(node);
+      default:
+        return tvs_ast_node_kind_name(node);
     }
   }
   std::string Name(uint32_t id) {
@@ -130,8 +132,7 @@ TEST_F(ParserTest, SyntaxErrorsAreCountedAndFail) {
 }
 
 TEST_F(ParserTest, FunctionBodiesHoldStatements) {
-  EXPECT_EQ(Parse("function (a, b = 2) { var c = a; if (c) { return c; } else return b; }"),
-            "[Expression] Function");
+  EXPECT_EQ(Parse("function (a, b = 2) { var c = a; if (c) { return c; } else return b; }"), "[Expression] Function");
   EXPECT_EQ(Parse("function () { for (;;) { break; } while (x) x--; do { } while (y); }"), "[Expression] Function");
   EXPECT_EQ(Parse("function () { const c; }"), "none");
 }

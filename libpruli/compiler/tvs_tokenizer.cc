@@ -16,27 +16,84 @@ struct OperatorRow {
 
 // Tried in this order; the first row that matches wins.
 constexpr OperatorRow kOperators[] = {
-    {"==", 9, "="},       {"===", 10, nullptr},  {"!=", 11, "="},       {"!==", 12, nullptr},
-    {">", 13, "=>"},      {"&gt;", 13, nullptr}, {">=", 14, "="},       {"<", 15, "=<"},
-    {"<=", 16, "="},      {"&lt;", 15, nullptr}, {"++", 17, nullptr},   {"+", 18, "+="},
-    {"--", 19, nullptr},  {"-", 20, "-="},       {"**", 21, "="},       {"*", 22, "*/="},
-    {"/", 23, "*/="},     {"%", 24, "="},
+    {"==", 9, "="},
+    {"===", 10, nullptr},
+    {"!=", 11, "="},
+    {"!==", 12, nullptr},
+    {">", 13, "=>"},
+    {"&gt;", 13, nullptr},
+    {">=", 14, "="},
+    {"<", 15, "=<"},
+    {"<=", 16, "="},
+    {"&lt;", 15, nullptr},
+    {"++", 17, nullptr},
+    {"+", 18, "+="},
+    {"--", 19, nullptr},
+    {"-", 20, "-="},
+    {"**", 21, "="},
+    {"*", 22, "*/="},
+    {"/", 23, "*/="},
+    {"%", 24, "="},
     // The quote escapes come before "&", which would otherwise take their
     // first byte.
-    {"&apos;", 63, nullptr}, {"&quot;", 64, nullptr}, {"&", 25, "&"},        {"|", 26, "|"},
-    {"^", 27, nullptr},   {"~", 28, nullptr},    {"<<", 29, "="},       {"<<=", 44, nullptr},
-    {">>", 30, ">="},     {">>=", 45, nullptr},  {">>>", 31, "="},      {">>>=", 46, nullptr},
-    {"?""?=", 47, nullptr}, {"&&", 32, nullptr}, {"||", 33, nullptr},   {"!", 34, nullptr},
-    {"?""?", 35, nullptr}, {";", 72, nullptr},   {",", 73, nullptr},    {"=", 37, "=>"},
-    {"+=", 38, nullptr},  {"-=", 39, nullptr},   {"*=", 40, nullptr},   {"**=", 41, nullptr},
-    {"/=", 42, nullptr},  {"%=", 43, nullptr},   {"?", 48, "?."},       {"(", 49, nullptr},
-    {")", 50, nullptr},   {"{", 51, nullptr},    {"}", 52, nullptr},    {"/*", 53, nullptr},
-    {"*/", 54, nullptr},  {"<!--", 55, nullptr}, {"-->", 56, nullptr},  {"-->", 56, nullptr},
-    {"//", 57, nullptr},  {"#!", 58, nullptr},   {"\r", 59, "\n"},      {"\n", 59, nullptr},
-    {"\r\n", 59, nullptr}, {" ", 60, nullptr},   {"\t", 60, nullptr},   {"\\", 61, nullptr},
-    {":", 62, nullptr},   {"'", 63, nullptr},    {"`", 65, nullptr},
-    {"\"", 64, nullptr},  {".", 66, "."},        {"?.", 67, "="},
-    {"[", 68, nullptr},   {"]", 69, nullptr},    {"=>", 70, "=>"},      {"...", 71, nullptr},
+    {"&apos;", 63, nullptr},
+    {"&quot;", 64, nullptr},
+    {"&", 25, "&"},
+    {"|", 26, "|"},
+    {"^", 27, nullptr},
+    {"~", 28, nullptr},
+    {"<<", 29, "="},
+    {"<<=", 44, nullptr},
+    {">>", 30, ">="},
+    {">>=", 45, nullptr},
+    {">>>", 31, "="},
+    {">>>=", 46, nullptr},
+    {"?"
+     "?=",
+     47, nullptr},
+    {"&&", 32, nullptr},
+    {"||", 33, nullptr},
+    {"!", 34, nullptr},
+    {"?"
+     "?",
+     35, nullptr},
+    {";", 72, nullptr},
+    {",", 73, nullptr},
+    {"=", 37, "=>"},
+    {"+=", 38, nullptr},
+    {"-=", 39, nullptr},
+    {"*=", 40, nullptr},
+    {"**=", 41, nullptr},
+    {"/=", 42, nullptr},
+    {"%=", 43, nullptr},
+    {"?", 48, "?."},
+    {"(", 49, nullptr},
+    {")", 50, nullptr},
+    {"{", 51, nullptr},
+    {"}", 52, nullptr},
+    {"/*", 53, nullptr},
+    {"*/", 54, nullptr},
+    {"<!--", 55, nullptr},
+    {"-->", 56, nullptr},
+    {"-->", 56, nullptr},
+    {"//", 57, nullptr},
+    {"#!", 58, nullptr},
+    {"\r", 59, "\n"},
+    {"\n", 59, nullptr},
+    {"\r\n", 59, nullptr},
+    {" ", 60, nullptr},
+    {"\t", 60, nullptr},
+    {"\\", 61, nullptr},
+    {":", 62, nullptr},
+    {"'", 63, nullptr},
+    {"`", 65, nullptr},
+    {"\"", 64, nullptr},
+    {".", 66, "."},
+    {"?.", 67, "="},
+    {"[", 68, nullptr},
+    {"]", 69, nullptr},
+    {"=>", 70, "=>"},
+    {"...", 71, nullptr},
     {"${", 120, nullptr},
 };
 
@@ -47,16 +104,14 @@ struct KeywordRow {
 
 // Sorted by text for the binary search.
 constexpr KeywordRow kKeywords[] = {
-    {"as", 74},         {"await", 78},     {"break", 92},     {"case", 88},       {"catch", 97},
-    {"class", 110},     {"const", 106},    {"constructor", 117}, {"continue", 91}, {"debugger", 98},
-    {"default", 118},   {"delete", 76},    {"do", 89},        {"else", 87},       {"export", 100},
-    {"extends", 111},   {"false", 83},     {"finally", 119},  {"for", 90},        {"from", 113},
-    {"function", 108},  {"function*", 109}, {"get", 114},     {"if", 86},         {"import", 101},
-    {"in", 79},         {"instanceof", 81}, {"let", 104},     {"new", 75},        {"null", 84},
-    {"of", 80},         {"return", 93},    {"set", 115},      {"static", 116},    {"switch", 36},
-    {"this", 85},       {"throw", 95},     {"true", 82},      {"try", 96},        {"typeof", 77},
-    {"undefined", 105}, {"var", 102},      {"void", 103},     {"while", 99},      {"with", 94},
-    {"yield", 107},
+    {"as", 74},      {"await", 78},        {"break", 92},      {"case", 88},       {"catch", 97},      {"class", 110},
+    {"const", 106},  {"constructor", 117}, {"continue", 91},   {"debugger", 98},   {"default", 118},   {"delete", 76},
+    {"do", 89},      {"else", 87},         {"export", 100},    {"extends", 111},   {"false", 83},      {"finally", 119},
+    {"for", 90},     {"from", 113},        {"function", 108},  {"function*", 109}, {"get", 114},       {"if", 86},
+    {"import", 101}, {"in", 79},           {"instanceof", 81}, {"let", 104},       {"new", 75},        {"null", 84},
+    {"of", 80},      {"return", 93},       {"set", 115},       {"static", 116},    {"switch", 36},     {"this", 85},
+    {"throw", 95},   {"true", 82},         {"try", 96},        {"typeof", 77},     {"undefined", 105}, {"var", 102},
+    {"void", 103},   {"while", 99},        {"with", 94},       {"yield", 107},
 };
 constexpr int kKeywordCount = sizeof(kKeywords) / sizeof(kKeywords[0]);
 static_assert(kKeywordCount == 46, "keyword table");
@@ -191,7 +246,6 @@ bool TokenizeKeyword(tvs_tokenizer* state) {
   return false;
 }
 
-
 }  // namespace
 
 extern "C" {
@@ -270,7 +324,7 @@ int tvs_tokenizer_next(tvs_tokenizer* state) {
     }
     bool consumed = false;
     if (TokenizeNumber(state, &consumed)) return state->kind;  // eaten while collected
-    if (consumed) continue;  // no number: the bytes after it are tried
+    if (consumed) continue;                                    // no number: the bytes after it are tried
     if (TokenizeOperator(state) || TokenizeKeyword(state)) {
       tvs_tokenizer_eat_token(state);
       return state->kind;
@@ -280,12 +334,9 @@ int tvs_tokenizer_next(tvs_tokenizer* state) {
   }
 }
 
-int tvs_tokenizer_current_buffer_position(const tvs_tokenizer* state) {
-  return state != nullptr ? state->offset : 0;
-}
+int tvs_tokenizer_current_buffer_position(const tvs_tokenizer* state) { return state != nullptr ? state->offset : 0; }
 
-void tvs_tokenizer_save_buffer_position(const tvs_tokenizer* state, int32_t* column, int32_t* line,
-                                        int32_t* offset) {
+void tvs_tokenizer_save_buffer_position(const tvs_tokenizer* state, int32_t* column, int32_t* line, int32_t* offset) {
   if (state == nullptr) return;
   if (column != nullptr) *column = state->column;
   if (line != nullptr) *line = state->line;
@@ -326,16 +377,25 @@ const char* tvs_tokenizer_operator_to_string(int kind) {
 
 const char* tvs_tokenizer_to_string(int kind) {
   switch (kind) {
-    case TVS_TOKEN_NONE: return "NONE";
-    case TVS_TOKEN_EOF: return "EOF";
-    case TVS_TOKEN_IDENTIFIER: return "identifier";
-    case TVS_TOKEN_PRIVATE_IDENTIFIER: return "private_identifier";
+    case TVS_TOKEN_NONE:
+      return "NONE";
+    case TVS_TOKEN_EOF:
+      return "EOF";
+    case TVS_TOKEN_IDENTIFIER:
+      return "identifier";
+    case TVS_TOKEN_PRIVATE_IDENTIFIER:
+      return "private_identifier";
     case TVS_TOKEN_STRING:
-    case TVS_TOKEN_INLINE_STRING: return "string";
-    case TVS_TOKEN_UNSIGNED: return "unsigned_number";
-    case TVS_TOKEN_SIGNED: return "signed_number";
-    case TVS_TOKEN_FLOAT: return "float_number";
-    default: break;
+    case TVS_TOKEN_INLINE_STRING:
+      return "string";
+    case TVS_TOKEN_UNSIGNED:
+      return "unsigned_number";
+    case TVS_TOKEN_SIGNED:
+      return "signed_number";
+    case TVS_TOKEN_FLOAT:
+      return "float_number";
+    default:
+      break;
   }
   const char* text = tvs_tokenizer_keyword_to_string(kind);
   if (text == nullptr) text = tvs_tokenizer_operator_to_string(kind);

@@ -165,8 +165,7 @@ int tvs_tokenizer_eat_token(tvs_tokenizer* state);
 // The byte at that distance from the position; 255 beyond the end.
 uint8_t tvs_tokenizer_peek_at(const tvs_tokenizer* state, int index);
 int tvs_tokenizer_current_buffer_position(const tvs_tokenizer* state);
-void tvs_tokenizer_save_buffer_position(const tvs_tokenizer* state, int32_t* column, int32_t* line,
-                                        int32_t* offset);
+void tvs_tokenizer_save_buffer_position(const tvs_tokenizer* state, int32_t* column, int32_t* line, int32_t* offset);
 // 75 when the offset lies beyond the text.
 int tvs_tokenizer_restore_buffer_position(tvs_tokenizer* state, int32_t column, int32_t line, int32_t offset);
 const char* tvs_tokenizer_source_buffer_at_position(const tvs_tokenizer* state, int32_t offset);

@@ -53,7 +53,8 @@ bool IsBuiltinName(const char* name, uint8_t* out_instruction) {
 
 int CountArguments(const Node* arguments) {
   if (arguments == nullptr) return 0;
-  if (arguments->kind == TVS_NODE_LIST) return static_cast<int>(reinterpret_cast<const tvs_ast_list*>(arguments)->count);
+  if (arguments->kind == TVS_NODE_LIST)
+    return static_cast<int>(reinterpret_cast<const tvs_ast_list*>(arguments)->count);
   return 1;
 }
 
@@ -139,8 +140,7 @@ int AnalyzeCall(void* context, Node* node) {
   auto* call = reinterpret_cast<tvs_ast_pair*>(node);
   uint8_t instruction = 0;
   bool before = walk->in_binding;
-  if (IsBuiltinName(CalleeName(walk->parser, call->first), &instruction) &&
-      instruction == TVX_OP_GET_DATA_BINDING) {
+  if (IsBuiltinName(CalleeName(walk->parser, call->first), &instruction) && instruction == TVX_OP_GET_DATA_BINDING) {
     walk->in_binding = true;
   }
   int result = WalkNode(walk, walk->table, call->second);
@@ -325,11 +325,26 @@ tvs_ast_visitor ExpressionEmitter() {
   tvs_ast_visitor table;
   tvs_get_default_emitter(&table);
   constexpr int kRemoved[] = {
-      TVS_VISIT_ARRAY_LITERAL,  TVS_VISIT_OBJECT_LITERAL,    TVS_VISIT_OPTIONAL_CHAINING, TVS_VISIT_IDENTIFIER,
-      TVS_VISIT_FUNCTION_STATEMENT, TVS_VISIT_ARROW_FUNCTION, TVS_VISIT_OBJECT_PROPERTY, TVS_VISIT_CLASS_FIELD,
-      TVS_VISIT_IF,             TVS_VISIT_LOOP,              TVS_VISIT_BLOCK,             TVS_VISIT_UPDATE,
-      TVS_VISIT_PROPERTY_ACCESS, TVS_VISIT_NEW,              TVS_VISIT_BRACKET,           TVS_VISIT_SWITCH,
-      TVS_VISIT_COMPOUND,       TVS_VISIT_TRY,               TVS_VISIT_CLASS,             TVS_VISIT_THIS,
+      TVS_VISIT_ARRAY_LITERAL,
+      TVS_VISIT_OBJECT_LITERAL,
+      TVS_VISIT_OPTIONAL_CHAINING,
+      TVS_VISIT_IDENTIFIER,
+      TVS_VISIT_FUNCTION_STATEMENT,
+      TVS_VISIT_ARROW_FUNCTION,
+      TVS_VISIT_OBJECT_PROPERTY,
+      TVS_VISIT_CLASS_FIELD,
+      TVS_VISIT_IF,
+      TVS_VISIT_LOOP,
+      TVS_VISIT_BLOCK,
+      TVS_VISIT_UPDATE,
+      TVS_VISIT_PROPERTY_ACCESS,
+      TVS_VISIT_NEW,
+      TVS_VISIT_BRACKET,
+      TVS_VISIT_SWITCH,
+      TVS_VISIT_COMPOUND,
+      TVS_VISIT_TRY,
+      TVS_VISIT_CLASS,
+      TVS_VISIT_THIS,
       TVS_VISIT_EMPTY,
   };
   for (int slot : kRemoved) table.slots[slot] = nullptr;
@@ -362,8 +377,8 @@ int ProcessStringLiterals(tvs_ast_node* tree, tvs_parser* parser, const tvx_stri
   Walk walk{parser, {}, false, literals, 0, LiteralTable()};
   int result = WalkNode(&walk, walk.table, tree);
   if (result != 0) {
-    glueLogPrint(__FILE__, __LINE__, 3, "TVX", "TVX Error: AST traversal failed with error %i in `ProcessStringLiterals`",
-                 result);
+    glueLogPrint(__FILE__, __LINE__, 3, "TVX",
+                 "TVX Error: AST traversal failed with error %i in `ProcessStringLiterals`", result);
   }
   return result;
 }

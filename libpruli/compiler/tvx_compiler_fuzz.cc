@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!first.empty()) {
     uint16_t main = 0, activation = 0;
-    if (tvs_parse_compile_tvx(view, first.data(), static_cast<int>(first.size()), &main, &activation, nullptr,
-                              nullptr, nullptr) == 0) {
+    if (tvs_parse_compile_tvx(view, first.data(), static_cast<int>(first.size()), &main, &activation, nullptr, nullptr,
+                              nullptr) == 0) {
       uint32_t handle = 0;
       tvs_finish_tvx(view, &handle);
       if (handle != 0) {

@@ -26,8 +26,8 @@ class CompilerTest : public svgml_testing::SvgmlTest {
   }
   Compiled Compile(const std::string& text) {
     Compiled c{};
-    c.result = tvs_parse_compile_tvx(view, text.c_str(), static_cast<int>(text.size()), &c.main, &c.activation,
-                                     &c.mode, &c.interval, nullptr);
+    c.result = tvs_parse_compile_tvx(view, text.c_str(), static_cast<int>(text.size()), &c.main, &c.activation, &c.mode,
+                                     &c.interval, nullptr);
     return c;
   }
   // The instructions of a function of the view's block.
@@ -115,8 +115,8 @@ TEST_F(CompilerTest, OperandOrderAndBuiltinRows) {
   EXPECT_EQ(Opcodes(5).at(10), 74u);
   EXPECT_EQ(Opcodes(6), (std::vector<uint32_t>{72, 14}));
   // The conditional: jump-if-false past the first branch, jump to the end.
-  EXPECT_EQ(Function(7), (std::vector<uint32_t>{8u << 24, 21u << 24 | 4, 32u << 24 | 0, 20u << 24 | 5,
-                                                32u << 24 | 1, 14u << 24}));
+  EXPECT_EQ(Function(7),
+            (std::vector<uint32_t>{8u << 24, 21u << 24 | 4, 32u << 24 | 0, 20u << 24 | 5, 32u << 24 | 1, 14u << 24}));
 }
 
 TEST_F(CompilerTest, FailuresAndDiscardedFormulas) {
@@ -161,8 +161,8 @@ TEST_F(CompilerTest, StringLiteralsReachTheCallback) {
                                       }};
   Compiled c{};
   std::string text = "fmt('%d km', getDataBinding('distance', 0)) + ''";
-  ASSERT_EQ(tvs_parse_compile_tvx(view, text.c_str(), static_cast<int>(text.size()), &c.main, &c.activation,
-                                  &c.mode, &c.interval, &literals),
+  ASSERT_EQ(tvs_parse_compile_tvx(view, text.c_str(), static_cast<int>(text.size()), &c.main, &c.activation, &c.mode,
+                                  &c.interval, &literals),
             0);
   EXPECT_EQ(seen, (std::vector<std::string>{"%d km", "distance"}));
   tvs_discard_tvx(view);

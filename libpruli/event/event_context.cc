@@ -3,9 +3,9 @@
 #include "event/event_context.h"
 
 #include "cache/cache_assets.h"
-#include "gl/gfx.h"
 #include "event/event_loop.h"
 #include "event/view_services.h"
+#include "gl/gfx.h"
 #include "glue/glue_context.h"
 #include "glue/glue_host_bridge.h"
 #include "glue/glue_record.h"
@@ -275,8 +275,8 @@ int call_event_handler(svgml* view, uint32_t source, uint32_t target, int64_t ti
                        intptr_t y, intptr_t z) {
   if (view == nullptr || view->ctx == nullptr) return PRULI_REPORT(kPruliInvalid);
   if (!ValidSource(view, source) ||
-      !(target == kEventSystem || target == kEventView || target == kEventSystemCallback ||
-        target == EVENT_UNDEFINED || IsElementOf(view, target))) {
+      !(target == kEventSystem || target == kEventView || target == kEventSystemCallback || target == EVENT_UNDEFINED ||
+        IsElementOf(view, target))) {
     return PRULI_REPORT(kPruliInvalid);
   }
   gluecontext* ctx = view->ctx;
@@ -436,8 +436,6 @@ int deliver_key_to_capture(event_context* events, int64_t time, uint32_t event, 
   if (element != 2) delete_xml_elem_handle(view, element);
   return 0;
 }
-
-
 
 int cache_file_loaded_callback(gluecontext* ctx, void* cache_file) { return cache_file_loaded(ctx, cache_file); }
 

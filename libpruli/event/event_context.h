@@ -18,8 +18,8 @@ extern "C" {
 
 // Source and target codes besides element offsets.
 enum {
-  kEventSystem = 1,        // the engine / a system event for the view
-  kEventView = 2,          // the view itself
+  kEventSystem = 1,          // the engine / a system event for the view
+  kEventView = 2,            // the view itself
   kEventSystemCallback = 3,  // the host's system callback (target only)
 };
 #define EVENT_UNDEFINED 0x80000000u
@@ -242,9 +242,8 @@ int get_svgml_widget_set_checksum(gluecontext* ctx, uint32_t* out_checksum);
 int update_custom_colors_callback(gluecontext* ctx, const glue_custom_color* old_table, int old_count,
                                   const glue_custom_color* new_entries, int new_count);
 int cache_file_loaded_callback(gluecontext* ctx, void* cache_file);
-int shell_command_event_callback(gluecontext* ctx, const void* sink, const char* command, int remote,
-                                 int integer_count, int string_count, const int32_t* integers,
-                                 const char* const* strings);
+int shell_command_event_callback(gluecontext* ctx, const void* sink, const char* command, int remote, int integer_count,
+                                 int string_count, const int32_t* integers, const char* const* strings);
 int dumpsys_event_callback(gluecontext* ctx, const void* sink, int argc, const char* const* args);
 int on_event_ambient_mode(gluecontext* ctx, int64_t time, int mode);
 int get_version_callback(gluecontext* ctx);

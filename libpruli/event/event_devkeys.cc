@@ -19,8 +19,8 @@ extern "C" void event_devkeys_function(void) {}
 namespace {
 
 enum Action : uint8_t {
-  kMessage,          // the message only
-  kPartialUpdate,    // feature flag 41
+  kMessage,        // the message only
+  kPartialUpdate,  // feature flag 41
   kStyleCache,
   kListen,
   kAllPlanes,
@@ -46,7 +46,8 @@ struct DeveloperKey {
   const char* message;
 };
 
-constexpr char kNoAutotest[] = "Cannot start autotest (compiled WITHOUT_AUTOTEST or WITHOUT_FILES or WITHOUT_PNG or WITHOUT_PRINT_SVGML)";
+constexpr char kNoAutotest[] =
+    "Cannot start autotest (compiled WITHOUT_AUTOTEST or WITHOUT_FILES or WITHOUT_PNG or WITHOUT_PRINT_SVGML)";
 constexpr char kNoScreenshot[] = "Cannot save screenshot (compiled WITHOUT_FILES or WITHOUT_PNG)";
 constexpr char kNoBurst[] = "Cannot start pipe burst test (compiled WITHOUT_DESIGNER or WITHOUT_OFFLOADING)";
 constexpr char kNoStatistics[] = "Cannot print view statistics (compiled WITHOUT_PRINT_SVGML_STAT)";

@@ -386,9 +386,10 @@ int call_event_callback(svgml* view, uint32_t source, uint32_t target, int64_t t
     }
     if (definition == nullptr && !HasScriptHandlers(view, element)) {
       const char* name = get_svgml_name(view, Field16(element, kSvgmlWidgetTypeOffset));
-      glueWriteLogEntry(__FILE__, __LINE__, kPruliInvalidPost, "Invalid type",
-                        name != nullptr ? name : svgml_elem_type_to_tag_name(view, get_xml_elem_handle(view, handler_element)),
-                        nullptr);
+      glueWriteLogEntry(
+          __FILE__, __LINE__, kPruliInvalidPost, "Invalid type",
+          name != nullptr ? name : svgml_elem_type_to_tag_name(view, get_xml_elem_handle(view, handler_element)),
+          nullptr);
       return 0;
     }
   }
@@ -398,7 +399,8 @@ int call_event_callback(svgml* view, uint32_t source, uint32_t target, int64_t t
   }
   if (HasScriptHandlers(view, element)) script_event_callback(view, source, handler_element, time, event, x, y, z);
   if (definition != nullptr) {
-    if ((view->view_flags & SVGML_VIEW_UNLOADED) != 0 && !(event == kMarkupUnload && source == kEventSystem && z == 2)) {
+    if ((view->view_flags & SVGML_VIEW_UNLOADED) != 0 &&
+        !(event == kMarkupUnload && source == kEventSystem && z == 2)) {
       return 0;
     }
     const pruliwidgetdefinition* widget = static_cast<const pruliwidgetdefinition*>(definition);

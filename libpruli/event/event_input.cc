@@ -8,8 +8,8 @@
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "log/log.h"
-#include "svgml/svgml_events.h"
 #include "svgml/svgml_buffer.h"
+#include "svgml/svgml_events.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_lookup.h"
 #include "view/view_state.h"
@@ -279,7 +279,8 @@ int glue_mouse(gluecontext* ctx, event_context* events, int64_t time, int button
     events->long_tap_x = Clamp16(x);
     events->long_tap_y = Clamp16(y);
     events->long_tap_deadline = time + kInputLongTapDelay;
-    if (!pending) StartGestureTimer(ctx, events, kInputLongTapDelay, glue_longtap_timer_callback, &events->long_tap_deadline);
+    if (!pending)
+      StartGestureTimer(ctx, events, kInputLongTapDelay, glue_longtap_timer_callback, &events->long_tap_deadline);
   } else if (button == kInputButtonPrimary && state == kInputUp) {
     events->long_tap_deadline = 0;
     if (events->tap_count == 1) {
@@ -446,8 +447,8 @@ int event_record_pointer(event_context* events, int64_t time, uint32_t event, in
   return 0;
 }
 
-int event_call_pointer_capture(event_context* events, int32_t index, int64_t time, uint32_t event, int32_t x,
-                               int32_t y, int32_t z) {
+int event_call_pointer_capture(event_context* events, int32_t index, int64_t time, uint32_t event, int32_t x, int32_t y,
+                               int32_t z) {
   if (events == nullptr || index < 0 || index >= kEventCaptureCount) return PRULI_REPORT(kPruliInvalid);
   const event_pointer_capture capture = events->pointer_captures[index];
   svgml* view = capture.view;
@@ -564,8 +565,8 @@ int wheel_record_event_callback(gluecontext* ctx, int64_t time, const event_whee
 // A bare step of the wheel hook is a movement along y.
 int scrollwheel_event_callback(gluecontext* ctx, int64_t time, int delta) {
   auto clamp = [](int v) { return static_cast<int16_t>(v > 32767 ? 32767 : v < -32767 ? -32767 : v); };
-  event_wheel_record record{kWheelRecordMove, kWheelRecordUnset, kWheelRecordUnset, 0, clamp(delta),
-                            kWheelRecordUnset, kWheelRecordUnset};
+  event_wheel_record record{kWheelRecordMove, kWheelRecordUnset, kWheelRecordUnset, 0,
+                            clamp(delta),     kWheelRecordUnset, kWheelRecordUnset};
   return wheel_record_event_callback(ctx, time, &record);
 }
 

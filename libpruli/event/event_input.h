@@ -107,8 +107,8 @@ int get_pointer_velocity(const event_context* events, int32_t* out_vx, int32_t* 
 int event_record_pointer(event_context* events, int64_t time, uint32_t event, int32_t x, int32_t y, int32_t z);
 // Calls pointer capture `index` with the event (the engine number for a
 // public callback); the host is told the touch was handled.
-int event_call_pointer_capture(event_context* events, int32_t index, int64_t time, uint32_t event, int32_t x,
-                               int32_t y, int32_t z);
+int event_call_pointer_capture(event_context* events, int32_t index, int64_t time, uint32_t event, int32_t x, int32_t y,
+                               int32_t z);
 int event_deliver_to_pointer_capture(event_context* events, int64_t time, uint32_t event, int32_t x, int32_t y,
                                      int32_t z);
 

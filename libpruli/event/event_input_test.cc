@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "event/event_context.h"
@@ -293,7 +293,7 @@ TEST_F(InputTest, ModifiersMakeTheKeyCodeAndDeveloperKeysStayInTheEngine) {
     int32_t code;
   } cases[] = {
       {'a', 0, 'a'},
-      {'a', kInputModifierShift, 'a'},  // shift alone is dropped
+      {'a', kInputModifierShift, 'a'},       // shift alone is dropped
       {0xE20, kInputModifierShift, 0x1E20},  // but for shift-tab
       {'a', kInputModifierControl, 0x2061},
       {'a', kInputModifierAlt | kInputModifierShift, 0x5061},

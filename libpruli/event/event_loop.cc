@@ -60,7 +60,8 @@ struct ChangeWalk {
   int result;
   static int Post(svgml* view, uint32_t offset, svgelement*, void* user) {
     auto* walk = static_cast<ChangeWalk*>(user);
-    if (walk->result == 0 && evaluate_change_event(view, offset)) walk->result = act_change_event(view, offset, walk->time);
+    if (walk->result == 0 && evaluate_change_event(view, offset))
+      walk->result = act_change_event(view, offset, walk->time);
     return 0;
   }
 };
@@ -204,7 +205,8 @@ bool ViewPass(gluecontext* ctx, event_context* events, int64_t time) {
   }
   // i: which trove values are in use.
   auto* store = static_cast<trove*>(glueGetTrove(ctx));
-  if (event_bottom_view(ctx) != nullptr && store != nullptr) set_active_trove_ids(store, &bound_ids, &system_ids, nullptr);
+  if (event_bottom_view(ctx) != nullptr && store != nullptr)
+    set_active_trove_ids(store, &bound_ids, &system_ids, nullptr);
   delete_temporary_handles(ctx);
   return true;
 }
@@ -240,8 +242,7 @@ int event_exit_actions(gluecontext* ctx, event_context* events, int64_t time) {
       }
     }
     // A frozen debug time animates on every pass: one pass is enough.
-    if (DebugTimeFrozen(ctx) && events->queue_read == events->queue_write &&
-        (events->flags & kEventViewsDirty) == 0) {
+    if (DebugTimeFrozen(ctx) && events->queue_read == events->queue_write && (events->flags & kEventViewsDirty) == 0) {
       break;
     }
   }
@@ -270,8 +271,8 @@ int act_change_event(svgml* view, uint32_t element, int64_t time) {
   bytes[kSvgmlChangeFlagsOffset] &= static_cast<uint8_t>(~kChangePending);
   uint8_t wanted = pending & listened;
   if (wanted == 0) return 0;
-  int result = post_event_handler(view, kEventSystem, element, time, kMarkupChange, wanted, PRULI_UNDEFINED,
-                                  PRULI_UNDEFINED);
+  int result =
+      post_event_handler(view, kEventSystem, element, time, kMarkupChange, wanted, PRULI_UNDEFINED, PRULI_UNDEFINED);
   return result;
 }
 
@@ -426,8 +427,8 @@ int display_callback(gluecontext* ctx, int64_t time) {
   }
   int result = display_event_callback(ctx, time);
   if (glueResetRedraw(ctx, &posted, &count) == 0 && count > 0) {
-    glueLogPrint(__FILE__, __LINE__, 2, nullptr, "Redraw request during draw: %lld %d",
-                 static_cast<long long>(posted), count);
+    glueLogPrint(__FILE__, __LINE__, 2, nullptr, "Redraw request during draw: %lld %d", static_cast<long long>(posted),
+                 count);
   }
   glueUnlockMultithreadingMutex(ctx);
   return result;

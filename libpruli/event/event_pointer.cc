@@ -105,7 +105,14 @@ bool SkipsSubtree(const svgelement* e) {
 // Viewport element types: the only ones with an access key.
 bool IsViewport(const svgelement* e) {
   switch (Number(e)) {
-    case 7: case 21: case 24: case 27: case 28: case 34: case 48: case 49:
+    case 7:
+    case 21:
+    case 24:
+    case 27:
+    case 28:
+    case 34:
+    case 48:
+    case 49:
       return true;
     default:
       return false;

@@ -114,8 +114,12 @@ class DispatchTest : public ::testing::Test {
 
   int InEntry(std::function<int()> work) { return pruli::testing::InEntry(ctx, host.monotonic_ms, std::move(work)); }
 
-  int Press(int x, int y) { return mouse_event_callback(ctx, host.monotonic_ms, kInputButtonPrimary, kInputDown, x, y); }
-  int Release(int x, int y) { return mouse_event_callback(ctx, host.monotonic_ms, kInputButtonPrimary, kInputUp, x, y); }
+  int Press(int x, int y) {
+    return mouse_event_callback(ctx, host.monotonic_ms, kInputButtonPrimary, kInputDown, x, y);
+  }
+  int Release(int x, int y) {
+    return mouse_event_callback(ctx, host.monotonic_ms, kInputButtonPrimary, kInputUp, x, y);
+  }
   void Cancel(int x, int y) { mouse_event_callback(ctx, host.monotonic_ms, kInputButtonPrimary, kInputCancel, x, y); }
   void Drag(int x, int y) { motion_event_callback(ctx, host.monotonic_ms, x, y); }
   void Hover(int x, int y) { passive_motion_event_callback(ctx, host.monotonic_ms, x, y); }
@@ -169,8 +173,8 @@ TEST_F(DispatchTest, PressAndReleaseOnAnElementClickIt) {
   ASSERT_NE(Load(kTwoButtons), nullptr);
   EXPECT_EQ(Press(50, 50), kInputTouchHandled);
   EXPECT_EQ(Release(50, 50), kInputTouchHandled);
-  EXPECT_EQ(Take(), (std::vector<Seen>{{"A", kOver, 50, 1}, {"A", kDown, 50, 1}, {"A", kUp, 50, 1},
-                                       {"A", kClick, 50, U}}));
+  EXPECT_EQ(Take(),
+            (std::vector<Seen>{{"A", kOver, 50, 1}, {"A", kDown, 50, 1}, {"A", kUp, 50, 1}, {"A", kClick, 50, U}}));
   // Nothing under the pointer takes it: the host is told it went unhandled.
   EXPECT_EQ(Press(50, 250), 0);
   EXPECT_EQ(Release(50, 250), 0);
@@ -184,8 +188,8 @@ TEST_F(DispatchTest, APressThatMovesBeyondTheSlopIsNoClick) {
   Drag(50, 10);
   Release(50, 10);
   auto pointer = [](const Seen& s) { return s.event != kMove; };
-  EXPECT_EQ(Take(pointer), (std::vector<Seen>{{"A", kOver, 10, 1}, {"A", kDown, 10, 1}, {"A", kUp, 50, 1},
-                                              {"A", kClick, 50, U}}));
+  EXPECT_EQ(Take(pointer),
+            (std::vector<Seen>{{"A", kOver, 10, 1}, {"A", kDown, 10, 1}, {"A", kUp, 50, 1}, {"A", kClick, 50, U}}));
   // 41: the press ends with a "mouseup" without link at the move.
   Press(10, 10);
   Drag(51, 10);
@@ -198,8 +202,8 @@ TEST_F(DispatchTest, AHeldPressIsALongTapAndNoClick) {
   Press(20, 20);
   Run(500);
   Release(20, 20);
-  EXPECT_EQ(Take(), (std::vector<Seen>{{"A", kOver, 20, 1}, {"A", kDown, 20, 1}, {"A", kLongTap, 20, 0},
-                                       {"A", kUp, 20, 1}}));
+  EXPECT_EQ(Take(),
+            (std::vector<Seen>{{"A", kOver, 20, 1}, {"A", kDown, 20, 1}, {"A", kLongTap, 20, 0}, {"A", kUp, 20, 1}}));
 }
 
 TEST_F(DispatchTest, HoverMovesFromElementToElement) {
@@ -207,8 +211,12 @@ TEST_F(DispatchTest, HoverMovesFromElementToElement) {
   Hover(10, 10);
   Hover(20, 10);
   Hover(250, 10);
-  EXPECT_EQ(Take(), (std::vector<Seen>{{"A", kOver, 10, 0}, {"A", kMove, 10, 0}, {"A", kMove, 20, 0},
-                                       {"A", kOut, 250, 0}, {"B", kOver, 250, 0}, {"B", kMove, 250, 0}}));
+  EXPECT_EQ(Take(), (std::vector<Seen>{{"A", kOver, 10, 0},
+                                       {"A", kMove, 10, 0},
+                                       {"A", kMove, 20, 0},
+                                       {"A", kOut, 250, 0},
+                                       {"B", kOver, 250, 0},
+                                       {"B", kMove, 250, 0}}));
 }
 
 TEST_F(DispatchTest, AWheelGestureGoesToTheElementItBeganOn) {
@@ -218,8 +226,8 @@ TEST_F(DispatchTest, AWheelGestureGoesToTheElementItBeganOn) {
   scrollwheel_event_callback(ctx, host.monotonic_ms, 3);
   scrollwheel_event_callback(ctx, host.monotonic_ms, 2);
   Run(500);
-  EXPECT_EQ(Take(), (std::vector<Seen>{{"B", kWheelBegin, 250, 1}, {"B", kWheel, 0, 1}, {"B", kWheel, 0, 1},
-                                       {"B", kWheelEnd, 0, 1}}));
+  EXPECT_EQ(Take(), (std::vector<Seen>{
+                        {"B", kWheelBegin, 250, 1}, {"B", kWheel, 0, 1}, {"B", kWheel, 0, 1}, {"B", kWheelEnd, 0, 1}}));
 }
 
 TEST_F(DispatchTest, APassThroughElementHandsThePressToTheViewBelow) {
@@ -233,8 +241,8 @@ TEST_F(DispatchTest, APassThroughElementHandsThePressToTheViewBelow) {
             nullptr);
   Press(30, 40);
   Release(30, 40);
-  EXPECT_EQ(Take(), (std::vector<Seen>{{"L", kOver, 30, 1}, {"L", kDown, 30, 1}, {"L", kUp, 30, 1},
-                                       {"L", kClick, 30, U}}));
+  EXPECT_EQ(Take(),
+            (std::vector<Seen>{{"L", kOver, 30, 1}, {"L", kDown, 30, 1}, {"L", kUp, 30, 1}, {"L", kClick, 30, U}}));
   // Declared at half the window, the upper view works in doubled
   // coordinates; the lower view still gets the window's.
   svgml* upper = event_top_view(ctx);
@@ -250,8 +258,8 @@ TEST_F(DispatchTest, ACancelledGestureEndsWhatItStarted) {
   Press(50, 50);
   Cancel(50, 50);
   Release(50, 50);
-  EXPECT_EQ(Take(), (std::vector<Seen>{{"A", kOver, 50, 1}, {"A", kDown, 50, 1}, {"A", kUp, 50, U},
-                                       {"A", kOut, 50, U}}));
+  EXPECT_EQ(Take(),
+            (std::vector<Seen>{{"A", kOver, 50, 1}, {"A", kDown, 50, 1}, {"A", kUp, 50, U}, {"A", kOut, 50, U}}));
 }
 
 TEST_F(DispatchTest, AMonitorSeesThePointerAndConsumesIt) {
@@ -269,8 +277,11 @@ TEST_F(DispatchTest, AMonitorSeesThePointerAndConsumesIt) {
   constexpr int kContextMenu = 23;
   Press(20, 70);
   mouse_event_callback(ctx, host.monotonic_ms, kInputButtonSecondary, kInputDown, 20, 70);
-  EXPECT_EQ(Take(), (std::vector<Seen>{{"B", kOver, 20, 1}, {"B", kDown, 20, 1}, {"B", kUp, 20, U},
-                                       {"B", kOut, 20, U}, {"B", kContextMenu, 20, 2}}));
+  EXPECT_EQ(Take(), (std::vector<Seen>{{"B", kOver, 20, 1},
+                                       {"B", kDown, 20, 1},
+                                       {"B", kUp, 20, U},
+                                       {"B", kOut, 20, U},
+                                       {"B", kContextMenu, 20, 2}}));
 }
 
 constexpr char kFocusables[] =
@@ -313,8 +324,8 @@ TEST_F(DispatchTest, AKeyMapTurnsEnterIntoSpaceWhichActivatesTheLink) {
   seen.clear();
   Key(13);
   auto presses = [](const Seen& s) { return s.event == kKeypress || s.event == kActivate; };
-  EXPECT_EQ(Take(presses), (std::vector<Seen>{{"F", kKeypress, 32, 0}, {"view", kKeypress, 32, 0},
-                                              {"view", kActivate, U, U}}));
+  EXPECT_EQ(Take(presses),
+            (std::vector<Seen>{{"F", kKeypress, 32, 0}, {"view", kKeypress, 32, 0}, {"view", kActivate, U, U}}));
   // A handler that consumes the key ends its way there.
   consumer = "F";
   Key(13);
@@ -363,12 +374,16 @@ TEST_F(DispatchTest, KeyCapturesTakeTurnsAndMayConsumeTheKey) {
   } cases[] = {
       {'a', {{"first", kKeypress, 'a', 0}, {"view", kKeypress, 'a', 0}}},
       {'f',
-       {{"first", kKeypress, 'f', 0}, {"second", kKeypress, 'f', 0}, {"view", kKeypress, 'f', 0},
+       {{"first", kKeypress, 'f', 0},
+        {"second", kKeypress, 'f', 0},
+        {"view", kKeypress, 'f', 0},
         {"view", kKeypress, 'f', 0}}},
       {'c', {{"first", kKeypress, 'c', 0}}},  // consumed by the capture
       {'s', {}},                              // consumed by the host
       {'r',
-       {{"first", kKeypress, 'r', 0}, {"second", kKeypress, 'r', 0}, {"view", kKeypress, 'r', 0},
+       {{"first", kKeypress, 'r', 0},
+        {"second", kKeypress, 'r', 0},
+        {"view", kKeypress, 'r', 0},
         {"view", kKeypress, 'r', 0}}},
   };
   for (const Case& c : cases) {
@@ -398,15 +413,18 @@ TEST_F(DispatchTest, AnAccessKeyFocusesItsElementAndPressesSpaceOnIt) {
   Key('x');
   EXPECT_EQ(FocusId(view), "inner") << "the deepest match";
   auto presses = [](const Seen& s) { return s.event == kKeypress; };
-  EXPECT_EQ(Take(presses), (std::vector<Seen>{{"inner", kKeypress, 'x', 0}, {"inner", kKeypress, 32, 0},
-                                              {"view", kKeypress, 'x', 0}}));
+  EXPECT_EQ(
+      Take(presses),
+      (std::vector<Seen>{{"inner", kKeypress, 'x', 0}, {"inner", kKeypress, 32, 0}, {"view", kKeypress, 'x', 0}}));
   Key('y');
   EXPECT_EQ(FocusId(view), "other");
   // A focus that consumes the key ends its way there.
   consumer = "inner";
   Key('x');
-  EXPECT_EQ(Take(presses), (std::vector<Seen>{{"other", kKeypress, 'y', 0}, {"other", kKeypress, 32, 0},
-                                              {"view", kKeypress, 'y', 0}, {"inner", kKeypress, 'x', 0}}));
+  EXPECT_EQ(Take(presses), (std::vector<Seen>{{"other", kKeypress, 'y', 0},
+                                              {"other", kKeypress, 32, 0},
+                                              {"view", kKeypress, 'y', 0},
+                                              {"inner", kKeypress, 'x', 0}}));
 }
 
 TEST_F(DispatchTest, WithVoiceOverAPressClicksTheFocusThatTakesPointerEvents) {
@@ -425,8 +443,9 @@ TEST_F(DispatchTest, WithVoiceOverAPressClicksTheFocusThatTakesPointerEvents) {
   Press(300, 300);
   Release(300, 300);
   auto kept = [](const Seen& s) { return s.event != kKeypress && s.event != 26 && s.event != 27; };
-  EXPECT_EQ(Take(kept), (std::vector<Seen>{{"A", kAriaFocusIn, U, U}, {"A", kClick, U, U}, {"A", kAriaFocusOut, U, U},
-                                           {"B", kAriaFocusIn, U, U}}))
+  EXPECT_EQ(Take(kept),
+            (std::vector<Seen>{
+                {"A", kAriaFocusIn, U, U}, {"A", kClick, U, U}, {"A", kAriaFocusOut, U, U}, {"B", kAriaFocusIn, U, U}}))
       << "B takes no pointer events: no click";
 }
 

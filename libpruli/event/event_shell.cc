@@ -38,9 +38,7 @@ constexpr int kIdLength = 30;
 
 bool IsLowPower(gluecontext* ctx) { return glueIsEnabled(ctx, kGlueFeatureLowPowerRole) != 0; }
 
-bool Same(const char* a, const char* b) {
-  return a != nullptr && b != nullptr && pruli_strcmp(a, b) == 0;
-}
+bool Same(const char* a, const char* b) { return a != nullptr && b != nullptr && pruli_strcmp(a, b) == 0; }
 
 // Decimal digits only (at least one), into a 32-bit value that wraps like
 // the unsigned conversion of the original tools.
@@ -95,8 +93,7 @@ const char* const kStateChanging[] = {
 
 int RefuseUnlessDebuggable(gluecontext* ctx, const char* command) {
   if (!is_state_changing_shell_command(command) || glueIsDebuggableBuild(ctx)) return 0;
-  glueLogPrint(__FILE__, __LINE__, kLevelError, nullptr,
-               "Command %s refused: not a debuggable build", command);
+  glueLogPrint(__FILE__, __LINE__, kLevelError, nullptr, "Command %s refused: not a debuggable build", command);
   return kPruliNotPermitted;
 }
 
@@ -105,14 +102,11 @@ int RefuseUnlessDebuggable(gluecontext* ctx, const char* command) {
 svgml* TopView(gluecontext* ctx) { return event_top_view(ctx); }
 
 int PrintTaskInfo(gluecontext* ctx) {
-  console_printf("TASK: id %u, z-level: %d, permissions: %u\n",
-                 static_cast<unsigned>(glueGetId(ctx)), glueGetZLevel(ctx),
-                 static_cast<unsigned>(glueGetPermission(ctx)));
+  console_printf("TASK: id %u, z-level: %d, permissions: %u\n", static_cast<unsigned>(glueGetId(ctx)),
+                 glueGetZLevel(ctx), static_cast<unsigned>(glueGetPermission(ctx)));
   for (svgml* view = TopView(ctx); view != nullptr; view = view->prev) {
-    console_printf("    VIEW: href: %s, state: 0x%x, flags: 0x%x\n",
-                   view->record != nullptr ? view->record->path : "",
-                   static_cast<unsigned>(view->state_flags),
-                   static_cast<unsigned>(view->load_flags));
+    console_printf("    VIEW: href: %s, state: 0x%x, flags: 0x%x\n", view->record != nullptr ? view->record->path : "",
+                   static_cast<unsigned>(view->state_flags), static_cast<unsigned>(view->load_flags));
   }
   return 0;
 }
@@ -130,8 +124,8 @@ int PrintTroveValues(gluecontext* ctx) {
   trove_id_set all{};
   trove_enable_all_ids(&all);
   struct Line {
-    static int Print(trove* t, const char* name, int id, const trove_value* value, int reserved,
-                     int64_t time, void* user) {
+    static int Print(trove* t, const char* name, int id, const trove_value* value, int reserved, int64_t time,
+                     void* user) {
       int result = print_trove_value(t, name, id, value, reserved, time, user);
       console_puts("\n");
       return result;
@@ -164,21 +158,20 @@ int PrintCacheInfo(gluecontext* ctx, bool shell) {
     bytes += size;
     const char* waiting = get_cache_waiting(file) ? ", waiting data" : "";
     if (shell) {
-      console_printf("    Item %d, size: %d, format: 0x%x, hash: 0x%x%s\n", i,
-                     static_cast<int>(size), static_cast<unsigned>(get_cache_format(file)),
-                     static_cast<unsigned>(get_cache_hash(file)), waiting);
+      console_printf("    Item %d, size: %d, format: 0x%x, hash: 0x%x%s\n", i, static_cast<int>(size),
+                     static_cast<unsigned>(get_cache_format(file)), static_cast<unsigned>(get_cache_hash(file)),
+                     waiting);
     } else {
       gluecontext* owner = get_cache_engine(cache);
       console_printf("    Item %d: taskId: %u, size: %d, format: 0x%x, hash: 0x%x%s\n", i,
-                     static_cast<unsigned>(owner != nullptr ? glueGetId(owner) : 0),
-                     static_cast<int>(size), static_cast<unsigned>(get_cache_format(file)),
-                     static_cast<unsigned>(get_cache_hash(file)), waiting);
+                     static_cast<unsigned>(owner != nullptr ? glueGetId(owner) : 0), static_cast<int>(size),
+                     static_cast<unsigned>(get_cache_format(file)), static_cast<unsigned>(get_cache_hash(file)),
+                     waiting);
     }
   }
   unlock_cache(cache);
-  console_printf("Cache total cache byte count %d.%d Kb, %d items of %d in use\n",
-                 static_cast<int>(bytes / 1024), static_cast<int>((bytes % 1024) * 100 / 1024),
-                 used, count);
+  console_printf("Cache total cache byte count %d.%d Kb, %d items of %d in use\n", static_cast<int>(bytes / 1024),
+                 static_cast<int>((bytes % 1024) * 100 / 1024), used, count);
   return 0;
 }
 
@@ -192,8 +185,7 @@ int PrintTextBlob(gluecontext* ctx, uint32_t type) {
   auto* blob = static_cast<const textblob*>(glueGetTextBlob(ctx));
   if (blob == nullptr) return kPruliNotFound;
   textblob_print_info(blob, 0, nullptr);
-  const uint32_t kinds[] = {kTextBlobItemFontSpec, kTextBlobItemShapedText,
-                            kTextBlobItemShapedLayout};
+  const uint32_t kinds[] = {kTextBlobItemFontSpec, kTextBlobItemShapedText, kTextBlobItemShapedLayout};
   for (uint32_t kind : kinds) {
     if ((type & kind) != 0) textblob_print_info(blob, kind, PrintBlobItem);
   }
@@ -206,9 +198,8 @@ int DumpEnvironment(gluecontext* ctx) {
   glueGetWindowSize(ctx, &width, &height);
   char work[256];
   if (glueGetWorkPath(ctx, work, sizeof(work)) != 0) work[0] = '\0';
-  console_printf("Tivro environment: task %d, z-level %d, permission %d, %s side, window %dx%d\n",
-                 glueGetId(ctx), glueGetZLevel(ctx), glueGetPermission(ctx),
-                 IsLowPower(ctx) ? "lopower" : "hipower", width, height);
+  console_printf("Tivro environment: task %d, z-level %d, permission %d, %s side, window %dx%d\n", glueGetId(ctx),
+                 glueGetZLevel(ctx), glueGetPermission(ctx), IsLowPower(ctx) ? "lopower" : "hipower", width, height);
   console_printf("    work path: '%s', debuggable: %d, inspector: %d\n", work, glueIsDebuggableBuild(ctx),
                  glueIsEnabled(ctx, kGlueFeatureInspector));
   return 0;
@@ -224,9 +215,8 @@ int SetAttributeValue(gluecontext* ctx, const char* id, const char* name, const 
     pruliDeleteElementHandle(view, element);
     if (result == 0) return 0;
   }
-  glueLogPrint(__FILE__, __LINE__, kLevelError, nullptr,
-               "%s():%d failed. id: %s name: %s value: %s", "handle_dumpsys_set_attribute_value",
-               546, id, name, value);
+  glueLogPrint(__FILE__, __LINE__, kLevelError, nullptr, "%s():%d failed. id: %s name: %s value: %s",
+               "handle_dumpsys_set_attribute_value", 546, id, name, value);
   return kPruliInvalid;
 }
 
@@ -267,8 +257,7 @@ const HelpLine kDumpsysHelp[] = {
     {"%s : Create new active RenderSession", "create_render_session"},
     {"%s : Close active RenderSession", "close_render_session"},
     {"%s <count> <data length> <reverse>: Send test ping message", "send_offload_message"},
-    {"%s <count> <data length> <reverse> <loop count>: Send test message burst",
-     "send_offload_message_burst"},
+    {"%s <count> <data length> <reverse> <loop count>: Send test message burst", "send_offload_message_burst"},
     {"%s : Request transmission from active render session", "request_transmission"},
     {"%s : Test fatal error handling on MCU", "test_mcu_crash"},
     {"%s: Dump Tivro Environment ", "dump_environment"},
@@ -343,8 +332,7 @@ int DumpsysInspect(gluecontext* ctx, int argc, const char* const* args) {
 
 // Optional numeric arguments from args[first] on; false when one is not a
 // number.
-bool NumericArguments(int argc, const char* const* args, int first, uint32_t* values,
-                      int capacity) {
+bool NumericArguments(int argc, const char* const* args, int first, uint32_t* values, int capacity) {
   for (int i = first; i < argc && i - first < capacity; ++i) {
     if (!ParseDecimal(args[i], &values[i - first])) return false;
   }
@@ -369,9 +357,7 @@ int RunDumpsysCommand(gluecontext* ctx, int argc, const char* const* args) {
   if (Same(command, "print_trove_value")) {
     if (argc < 2 || args[1] == nullptr) return Usage("print_trove_value");
     auto* store = static_cast<trove*>(glueGetTrove(ctx));
-    trove_value* value = store != nullptr
-                             ? find_trove_value(store, args[1], pruli_strlen(args[1]), nullptr)
-                             : nullptr;
+    trove_value* value = store != nullptr ? find_trove_value(store, args[1], pruli_strlen(args[1]), nullptr) : nullptr;
     if (value == nullptr || value->block.type == kTroveUndefined) return 0;
     console_printf("Task %d: ", glueGetId(ctx));
     print_trove_value(store, value->name, value->id, value, 0, glueEpochTime(ctx), nullptr);
@@ -380,19 +366,16 @@ int RunDumpsysCommand(gluecontext* ctx, int argc, const char* const* args) {
   }
   if (Same(command, "print_cache_info")) return PrintCacheInfo(ctx, false);
   if (Same(command, "print_text_blob")) {
-    return PrintTextBlob(
-        ctx, kTextBlobItemFontSpec | kTextBlobItemShapedText | kTextBlobItemShapedLayout);
+    return PrintTextBlob(ctx, kTextBlobItemFontSpec | kTextBlobItemShapedText | kTextBlobItemShapedLayout);
   }
   if (Same(command, "set_trove_value")) return DumpsysSetTrove(ctx, argc, args);
-  if (Same(command, "get_debug_flags") || Same(command, "set_debug_flags") ||
-      Same(command, "list_debug_flags")) {
+  if (Same(command, "get_debug_flags") || Same(command, "set_debug_flags") || Same(command, "list_debug_flags")) {
     if (IsLowPower(ctx)) {
       glueLogPrint(__FILE__, __LINE__, kLevelNotice, nullptr,
                    "Command disabled - build with WITH_LOPOWER_DEBUG_OVERRIDES to enable");
       return 0;
     }
-    glueLogPrint(__FILE__, __LINE__, kLevelWarning, nullptr,
-                 "Debug flags not supported on hipower side");
+    glueLogPrint(__FILE__, __LINE__, kLevelWarning, nullptr, "Debug flags not supported on hipower side");
     return kPruliNotSupported;
   }
   if (Same(command, "set_cache_use_count")) {
@@ -421,8 +404,7 @@ int RunDumpsysCommand(gluecontext* ctx, int argc, const char* const* args) {
     if (on) console_puts("Inspector enabling; wait for rebuild to complete...\n");
     return 0;
   }
-  if (Same(command, "print_offload_history"))
-    return offload_dump_state_history(ctx, get_console_print_writer());
+  if (Same(command, "print_offload_history")) return offload_dump_state_history(ctx, get_console_print_writer());
   if (Same(command, "offload_debug_flags")) {
     return offload_debug_flags(ctx, get_console_print_writer(), argc - 1, args + 1);
   }
@@ -446,8 +428,8 @@ int RunDumpsysCommand(gluecontext* ctx, int argc, const char* const* args) {
     uint32_t v[4] = {20, 128, 0, 5};
     if (!NumericArguments(argc, args, 1, v, 4)) return Usage("send_offload_message_burst");
     int size = static_cast<int>(v[1]);
-    return offload_burst_test(ctx, size, static_cast<int>(v[0]), static_cast<int>(v[3]),
-                              static_cast<int>(v[2]), 0, size);
+    return offload_burst_test(ctx, size, static_cast<int>(v[0]), static_cast<int>(v[3]), static_cast<int>(v[2]), 0,
+                              size);
   }
   if (Same(command, "request_transmission")) {
     glueLogPrint(__FILE__, __LINE__, kLevelInfo, nullptr, "handle_request_transmission");
@@ -516,13 +498,10 @@ void PrintShellHelp() {
   console_puts("Tivro shell commands:\n");
   console_printf("%s\"%s\"\n", "   Local command prefix ",
                  "adb shell am broadcast -a com.norvale.android.hathwick.ostel.ACTION_SHELL_CMD ");
-  console_printf(
-      "%s\"%s\"\n", "  Remote command prefix ",
-      "adb shell am broadcast -a com.norvale.android.hathwick.ostel.ACTION_REMOTE_SHELL_CMD ");
+  console_printf("%s\"%s\"\n", "  Remote command prefix ",
+                 "adb shell am broadcast -a com.norvale.android.hathwick.ostel.ACTION_REMOTE_SHELL_CMD ");
   for (const ShellCommand& c : kShellCommands) {
-    const char* mark = c.mark == kLocalOnly    ? " (Local only)"
-                       : c.mark == kRemoteOnly ? " (Remote only)"
-                                               : "";
+    const char* mark = c.mark == kLocalOnly ? " (Local only)" : c.mark == kRemoteOnly ? " (Remote only)" : "";
     // console_printf's line buffer is shorter than the longest lines.
     console_puts("  --es shell_cmd ");
     console_puts(c.name);
@@ -581,9 +560,7 @@ int RunShellCommand(gluecontext* ctx, const ShellCommand& c, int ni, int ns, con
     case 9013: {
       bool on = glueGetTraceHandler(ctx) == nullptr;
       glueSetTraceHandler(ctx, on ? reinterpret_cast<void*>(&event_trace) : nullptr);
-      console_printf(
-          on ? "Event traces enabled for task %d\n" : "Event traces disabled for task %d\n",
-          glueGetId(ctx));
+      console_printf(on ? "Event traces enabled for task %d\n" : "Event traces disabled for task %d\n", glueGetId(ctx));
       return 0;
     }
     case 9014:
@@ -613,8 +590,7 @@ int RunShellCommand(gluecontext* ctx, const ShellCommand& c, int ni, int ns, con
                      "Command disabled - build with WITH_LOPOWER_DEBUG_OVERRIDES to enable");
         return 0;
       }
-      glueLogPrint(__FILE__, __LINE__, kLevelWarning, nullptr,
-                   "Command not supported on hipower side");
+      glueLogPrint(__FILE__, __LINE__, kLevelWarning, nullptr, "Command not supported on hipower side");
       return kPruliNotSupported;
     case 9035:
       if (ni < 1 || ns < 1 || strings[0] == nullptr) return InvalidParameter();
@@ -632,18 +608,17 @@ int RunShellCommand(gluecontext* ctx, const ShellCommand& c, int ni, int ns, con
     case 9101:
     case 9102: {
       if (IsLowPower(ctx)) {
-        glueLogPrint(__FILE__, __LINE__, kLevelWarning, nullptr,
-                     "Command not supported on lopower side");
+        glueLogPrint(__FILE__, __LINE__, kLevelWarning, nullptr, "Command not supported on lopower side");
         return kPruliNotSupported;
       }
       if (c.id == 9101) {
         if (ni < 1) return InvalidParameter();
-        return offload_ping_test(ctx, ints[0], Arg(ni, ints, 1, 1), Arg(ni, ints, 2, 0),
-                                 Arg(ni, ints, 3, 0), Arg(ni, ints, 4, ints[0]));
+        return offload_ping_test(ctx, ints[0], Arg(ni, ints, 1, 1), Arg(ni, ints, 2, 0), Arg(ni, ints, 3, 0),
+                                 Arg(ni, ints, 4, ints[0]));
       }
       if (ni < 2) return InvalidParameter();
-      return offload_burst_test(ctx, ints[0], ints[1], Arg(ni, ints, 2, 1), Arg(ni, ints, 3, 0),
-                                Arg(ni, ints, 4, 0), Arg(ni, ints, 5, ints[0]));
+      return offload_burst_test(ctx, ints[0], ints[1], Arg(ni, ints, 2, 1), Arg(ni, ints, 3, 0), Arg(ni, ints, 4, 0),
+                                Arg(ni, ints, 5, ints[0]));
     }
     default:
       return kPruliInvalid;
@@ -685,14 +660,12 @@ int StringEntrySize(const char* text) {
 const char* TraceId(svgml* view, uint32_t who, char* buffer, int size) {
   if (who == kEventView) return view->record != nullptr ? view->record->path : "";
   if (who == kEventSystem || who == kEventSystemCallback || who == EVENT_UNDEFINED) {
-    pruli_snprintf_without_locale(buffer, static_cast<size_t>(size), "%u",
-                                  static_cast<unsigned>(who));
+    pruli_snprintf_without_locale(buffer, static_cast<size_t>(size), "%u", static_cast<unsigned>(who));
     return buffer;
   }
   if (who < view->first_offset || who >= view->end_offset) return "";
   const svgelement* element = get_svgml_elem_pointer(view, who);
-  const char* id =
-      element != nullptr && element->id != 0 ? get_svgml_name(view, element->id) : nullptr;
+  const char* id = element != nullptr && element->id != 0 ? get_svgml_name(view, element->id) : nullptr;
   if (id == nullptr) return "";
   int length = pruli_strlen(id);
   return length > kIdLength ? id + (length - kIdLength) : id;
@@ -710,8 +683,7 @@ int is_state_changing_shell_command(const char* command) {
 }
 
 int dumpsys_event_callback(gluecontext* ctx, const void* sink, int argc, const char* const* args) {
-  return InDiagnosticEntry(ctx, sink,
-                           [&] { return handle_dumpsys_callback(ctx, sink, argc, args); });
+  return InDiagnosticEntry(ctx, sink, [&] { return handle_dumpsys_callback(ctx, sink, argc, args); });
 }
 
 int handle_dumpsys_callback(gluecontext* ctx, const void* sink, int argc, const char* const* args) {
@@ -733,34 +705,30 @@ int handle_dumpsys_callback(gluecontext* ctx, const void* sink, int argc, const 
   return 0;
 }
 
-int shell_command_event_callback(gluecontext* ctx, const void* sink, const char* command,
-                                 int remote, int integer_count, int string_count,
-                                 const int32_t* integers, const char* const* strings) {
+int shell_command_event_callback(gluecontext* ctx, const void* sink, const char* command, int remote, int integer_count,
+                                 int string_count, const int32_t* integers, const char* const* strings) {
   return InDiagnosticEntry(ctx, nullptr, [&] {
-    return handle_shell_command_callback(ctx, sink, command, remote, integer_count, string_count,
-                                         integers, strings);
+    return handle_shell_command_callback(ctx, sink, command, remote, integer_count, string_count, integers, strings);
   });
 }
 
 int remote_shell_command_event_callback(gluecontext* ctx, const void* record, int size) {
-  return InDiagnosticEntry(ctx, nullptr,
-                           [&] { return handle_remote_shell_command_callback(ctx, record, size); });
+  return InDiagnosticEntry(ctx, nullptr, [&] { return handle_remote_shell_command_callback(ctx, record, size); });
 }
 
-int handle_shell_command_callback(gluecontext* ctx, const void* sink, const char* command,
-                                  int remote, int integer_count, int string_count,
-                                  const int32_t* integers, const char* const* strings) {
+int handle_shell_command_callback(gluecontext* ctx, const void* sink, const char* command, int remote,
+                                  int integer_count, int string_count, const int32_t* integers,
+                                  const char* const* strings) {
   const printwriter* previous = nullptr;
   if (sink != nullptr) previous = console_set_sink(static_cast<const printwriter*>(sink));
-  int result = handle_shell_command_callback_inner(ctx, command, remote, integer_count,
-                                                   string_count, integers, strings);
+  int result =
+      handle_shell_command_callback_inner(ctx, command, remote, integer_count, string_count, integers, strings);
   if (sink != nullptr) console_set_sink(previous);
   return result;
 }
 
-int handle_shell_command_callback_inner(gluecontext* ctx, const char* command, int remote,
-                                        int integer_count, int string_count,
-                                        const int32_t* integers, const char* const* strings) {
+int handle_shell_command_callback_inner(gluecontext* ctx, const char* command, int remote, int integer_count,
+                                        int string_count, const int32_t* integers, const char* const* strings) {
   if (ctx == nullptr) return PRULI_REPORT(kPruliInvalid);
   if (integer_count < 0 || string_count < 0 || (integer_count > 0 && integers == nullptr) ||
       (string_count > 0 && strings == nullptr)) {
@@ -774,19 +742,16 @@ int handle_shell_command_callback_inner(gluecontext* ctx, const char* command, i
     }
     int size = shell_command_record_size(command, integer_count, string_count, strings);
     if (command == nullptr || size == 0) {
-      glueLogPrint(__FILE__, __LINE__, kLevelError, nullptr,
-                   "Invalid remote shell command (len: %d)", size);
+      glueLogPrint(__FILE__, __LINE__, kLevelError, nullptr, "Invalid remote shell command (len: %d)", size);
       return kPruliInvalid;
     }
     if (int refused = RefuseUnlessDebuggable(ctx, command)) return refused;
     auto* record = static_cast<uint8_t*>(glueAllocMemory(ctx, kAllocShell, size));
     if (record == nullptr) {
-      glueLogPrint(__FILE__, __LINE__, kLevelError, nullptr,
-                   "Failed to allocate memory for shell command buffer");
+      glueLogPrint(__FILE__, __LINE__, kLevelError, nullptr, "Failed to allocate memory for shell command buffer");
       return kPruliNoMemory;
     }
-    write_shell_command_record(command, integer_count, string_count, integers, strings, record,
-                               size);
+    write_shell_command_record(command, integer_count, string_count, integers, strings, record, size);
     offload_send_shell_command(ctx, reinterpret_cast<const char*>(record), size);
     glueFreeMemory(ctx, record);
     return 0;
@@ -800,11 +765,9 @@ int handle_shell_command_callback_inner(gluecontext* ctx, const char* command, i
   return 0;
 }
 
-int shell_command_record_size(const char* command, int integer_count, int string_count,
-                              const char* const* strings) {
-  if (command == nullptr || integer_count < 0 || string_count < 0 ||
-      integer_count > kShellMaxArguments || string_count > kShellMaxArguments ||
-      (string_count > 0 && strings == nullptr)) {
+int shell_command_record_size(const char* command, int integer_count, int string_count, const char* const* strings) {
+  if (command == nullptr || integer_count < 0 || string_count < 0 || integer_count > kShellMaxArguments ||
+      string_count > kShellMaxArguments || (string_count > 0 && strings == nullptr)) {
     return 0;
   }
   int size = StringEntrySize(command) + 8 * integer_count;
@@ -815,12 +778,10 @@ int shell_command_record_size(const char* command, int integer_count, int string
   return size;
 }
 
-int write_shell_command_record(const char* command, int integer_count, int string_count,
-                               const int32_t* integers, const char* const* strings, uint8_t* out,
-                               int capacity) {
+int write_shell_command_record(const char* command, int integer_count, int string_count, const int32_t* integers,
+                               const char* const* strings, uint8_t* out, int capacity) {
   int size = shell_command_record_size(command, integer_count, string_count, strings);
-  if (size == 0 || out == nullptr || capacity < size || (integer_count > 0 && integers == nullptr))
-    return 0;
+  if (size == 0 || out == nullptr || capacity < size || (integer_count > 0 && integers == nullptr)) return 0;
   uint8_t* p = out;
   auto put_string = [&p](uint32_t type, const char* text) {
     int length = StringEntrySize(text) - 4;
@@ -846,8 +807,7 @@ int handle_remote_shell_command_callback(gluecontext* ctx, const void* record, i
   if (ctx == nullptr || record == nullptr || size < kShellRecordMinimum) return kPruliInvalid;
   auto* copy = static_cast<uint8_t*>(glueAllocMemory(ctx, kAllocShell, size));
   if (copy == nullptr) {
-    glueLogPrint(__FILE__, __LINE__, kLevelError, nullptr,
-                 "Failed to allocate memory for shell command buffer");
+    glueLogPrint(__FILE__, __LINE__, kLevelError, nullptr, "Failed to allocate memory for shell command buffer");
     return kPruliNoMemory;
   }
   pruli_memcpy(copy, record, size);
@@ -860,42 +820,40 @@ int handle_remote_shell_command_callback(gluecontext* ctx, const void* record, i
   for (;;) {
     int left = size - at;
     if (left < kShellRecordMinimum) {
-      glueLogPrint(__FILE__, __LINE__, kLevelError, nullptr,
-                   "Invalid number of bytes left in command (%d < %d)", left, kShellRecordMinimum);
+      glueLogPrint(__FILE__, __LINE__, kLevelError, nullptr, "Invalid number of bytes left in command (%d < %d)", left,
+                   kShellRecordMinimum);
       break;
     }
     int type = Get16(copy + at);
     int length = Get16(copy + at + 2);
     if (4 + length > left) {
-      glueLogPrint(__FILE__, __LINE__, kLevelError, nullptr,
-                   "Invalid number of bytes left in command (%d < %d)", left, 4 + length);
+      glueLogPrint(__FILE__, __LINE__, kLevelError, nullptr, "Invalid number of bytes left in command (%d < %d)", left,
+                   4 + length);
       break;
     }
     const uint8_t* data = copy + at + 4;
     bool is_text = type == kShellEntryCommand || type == kShellEntryString;
     // A text must end within its entry; an integer takes exactly 4 bytes.
-    bool well_formed =
-        is_text ? length >= 4 && pruli_strnlen(reinterpret_cast<const char*>(data), length) < length
-        : type == kShellEntryInteger ? length == 4
-                                     : false;
+    bool well_formed = is_text ? length >= 4 && pruli_strnlen(reinterpret_cast<const char*>(data), length) < length
+                       : type == kShellEntryInteger ? length == 4
+                                                    : false;
     if (!well_formed) {
-      glueLogPrint(__FILE__, __LINE__, kLevelError, nullptr, "Invalid argument type %d length %d",
-                   type, length);
+      glueLogPrint(__FILE__, __LINE__, kLevelError, nullptr, "Invalid argument type %d length %d", type, length);
       break;
     }
     if ((type == kShellEntryInteger && ni == kShellMaxArguments) ||
         (type == kShellEntryString && ns == kShellMaxArguments)) {
-      glueLogPrint(__FILE__, __LINE__, kLevelError, nullptr,
-                   "Too manay arguments (%d > %d || %d > %d)", ni + (type == kShellEntryInteger),
-                   kShellMaxArguments, ns + (type == kShellEntryString), kShellMaxArguments);
+      glueLogPrint(__FILE__, __LINE__, kLevelError, nullptr, "Too manay arguments (%d > %d || %d > %d)",
+                   ni + (type == kShellEntryInteger), kShellMaxArguments, ns + (type == kShellEntryString),
+                   kShellMaxArguments);
       break;
     }
     if (type == kShellEntryCommand) {
       command = reinterpret_cast<const char*>(data);
     } else if (type == kShellEntryInteger) {
-      integers[ni++] = static_cast<int32_t>(
-          static_cast<uint32_t>(data[0]) | (static_cast<uint32_t>(data[1]) << 8) |
-          (static_cast<uint32_t>(data[2]) << 16) | (static_cast<uint32_t>(data[3]) << 24));
+      integers[ni++] =
+          static_cast<int32_t>(static_cast<uint32_t>(data[0]) | (static_cast<uint32_t>(data[1]) << 8) |
+                               (static_cast<uint32_t>(data[2]) << 16) | (static_cast<uint32_t>(data[3]) << 24));
     } else {
       strings[ns++] = reinterpret_cast<const char*>(data);
     }
@@ -921,20 +879,18 @@ int get_number_value(char* buffer, int size, int32_t value) {
   if (bits == EVENT_UNDEFINED) {
     pruli_strlcpy(buffer, "UNDEF", size);
   } else if (magnitude > 0xFFFFu) {
-    pruli_snprintf_without_locale(buffer, static_cast<size_t>(size), "%04X:%04X",
-                                  static_cast<unsigned>(bits >> 16),
+    pruli_snprintf_without_locale(buffer, static_cast<size_t>(size), "%04X:%04X", static_cast<unsigned>(bits >> 16),
                                   static_cast<unsigned>(bits & 0xFFFFu));
   } else if (magnitude >= 1024) {
-    pruli_snprintf_without_locale(buffer, static_cast<size_t>(size), "%04X",
-                                  static_cast<unsigned>(bits & 0xFFFFu));
+    pruli_snprintf_without_locale(buffer, static_cast<size_t>(size), "%04X", static_cast<unsigned>(bits & 0xFFFFu));
   } else {
     pruli_snprintf_without_locale(buffer, static_cast<size_t>(size), "%d", static_cast<int>(value));
   }
   return 0;
 }
 
-void event_trace(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event,
-                 int32_t x, int32_t y, int32_t z) {
+void event_trace(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x, int32_t y,
+                 int32_t z) {
   (void)time;
   if (view == nullptr) return;
   const char* name = get_event_name(view, static_cast<int32_t>(event));
@@ -948,13 +904,13 @@ void event_trace(svgml* view, uint32_t source, uint32_t target, int64_t time, ui
                  TraceId(view, target, target_buffer, sizeof(target_buffer)), sx, sy, sz);
 }
 
-void trace_widget_event(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event,
-                        int32_t x, int32_t y, int32_t z) {
+void trace_widget_event(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x,
+                        int32_t y, int32_t z) {
   event_trace(view, source, target, time, event, x, y, z);
 }
 
-void callback_trace(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event,
-                    int32_t x, int32_t y, int32_t z) {
+void callback_trace(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x, int32_t y,
+                    int32_t z) {
   (void)target, (void)time;
   if (view == nullptr) return;
   char line[81];

@@ -35,12 +35,11 @@ enum {
 };
 
 int handle_dumpsys_callback(gluecontext* ctx, const void* sink, int argc, const char* const* args);
-int handle_shell_command_callback(gluecontext* ctx, const void* sink, const char* command,
-                                  int remote, int integer_count, int string_count,
-                                  const int32_t* integers, const char* const* strings);
-int handle_shell_command_callback_inner(gluecontext* ctx, const char* command, int remote,
-                                        int integer_count, int string_count,
-                                        const int32_t* integers, const char* const* strings);
+int handle_shell_command_callback(gluecontext* ctx, const void* sink, const char* command, int remote,
+                                  int integer_count, int string_count, const int32_t* integers,
+                                  const char* const* strings);
+int handle_shell_command_callback_inner(gluecontext* ctx, const char* command, int remote, int integer_count,
+                                        int string_count, const int32_t* integers, const char* const* strings);
 // Runs a record received from the peer (under the caller's entry).
 int handle_remote_shell_command_callback(gluecontext* ctx, const void* record, int size);
 // The offload link's entry for a received record: the mutex and in-event
@@ -50,11 +49,9 @@ int remote_shell_command_event_callback(gluecontext* ctx, const void* record, in
 // The record's size for these arguments (0 for a missing command or
 // argument, or more than 12 of a kind), and the record written into out
 // (its size, or 0 when it does not fit).
-int shell_command_record_size(const char* command, int integer_count, int string_count,
-                              const char* const* strings);
-int write_shell_command_record(const char* command, int integer_count, int string_count,
-                               const int32_t* integers, const char* const* strings, uint8_t* out,
-                               int capacity);
+int shell_command_record_size(const char* command, int integer_count, int string_count, const char* const* strings);
+int write_shell_command_record(const char* command, int integer_count, int string_count, const int32_t* integers,
+                               const char* const* strings, uint8_t* out, int capacity);
 
 // Whether a command changes the engine's state (and so needs a debuggable
 // build).
@@ -62,12 +59,12 @@ int is_state_changing_shell_command(const char* command);
 
 // Traces: the handler "trace_events" installs, the per-callback block and
 // the trace number format ("UNDEF", "%04X:%04X", "%04X" from 1024, "%d").
-void event_trace(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event,
-                 int32_t x, int32_t y, int32_t z);
-void trace_widget_event(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event,
-                        int32_t x, int32_t y, int32_t z);
-void callback_trace(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event,
-                    int32_t x, int32_t y, int32_t z);
+void event_trace(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x, int32_t y,
+                 int32_t z);
+void trace_widget_event(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x,
+                        int32_t y, int32_t z);
+void callback_trace(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x, int32_t y,
+                    int32_t z);
 int size_trace(void);
 int get_number_value(char* buffer, int size, int32_t value);
 

@@ -39,8 +39,7 @@ class ShellTest : public ::testing::Test {
     ctx = glueCreate(&host);
     ASSERT_NE(ctx, nullptr);
     ASSERT_EQ(glue_main_init(ctx, 0, nullptr), 0);
-    sink = printwriter{
-        [](void* user, const char* text) { *static_cast<std::string*>(user) += text; }, &out};
+    sink = printwriter{[](void* user, const char* text) { *static_cast<std::string*>(user) += text; }, &out};
     offload = offload_host{};
     offload.user = this;
     offload.send_message = [](void* user, gluecontext*, const uint8_t* header, int header_length,
@@ -60,11 +59,10 @@ class ShellTest : public ::testing::Test {
     EXPECT_EQ(host.Outstanding(), 0u);
   }
 
-  int Shell(const char* command, std::vector<int32_t> ints = {},
-            std::vector<const char*> strings = {}, int remote = 0) {
+  int Shell(const char* command, std::vector<int32_t> ints = {}, std::vector<const char*> strings = {},
+            int remote = 0) {
     return shell_command_event_callback(ctx, &sink, command, remote, static_cast<int>(ints.size()),
-                                        static_cast<int>(strings.size()), ints.data(),
-                                        strings.data());
+                                        static_cast<int>(strings.size()), ints.data(), strings.data());
   }
 
   int Dumpsys(std::vector<const char*> args) {
@@ -73,8 +71,7 @@ class ShellTest : public ::testing::Test {
 
   int Remote(const std::vector<uint8_t>& record) {
     return pruli::testing::InEntry(ctx, host.monotonic_ms, [&] {
-      return handle_remote_shell_command_callback(ctx, record.data(),
-                                                  static_cast<int>(record.size()));
+      return handle_remote_shell_command_callback(ctx, record.data(), static_cast<int>(record.size()));
     });
   }
 
@@ -89,14 +86,12 @@ class ShellTest : public ::testing::Test {
            (static_cast<uint32_t>(b.value[3]) << 24);
   }
 
-  static std::vector<uint8_t> Record(const char* command, std::vector<int32_t> ints,
-                                     std::vector<const char*> strings) {
-    int size = shell_command_record_size(command, static_cast<int>(ints.size()),
-                                         static_cast<int>(strings.size()), strings.data());
+  static std::vector<uint8_t> Record(const char* command, std::vector<int32_t> ints, std::vector<const char*> strings) {
+    int size = shell_command_record_size(command, static_cast<int>(ints.size()), static_cast<int>(strings.size()),
+                                         strings.data());
     std::vector<uint8_t> record(static_cast<size_t>(size));
-    EXPECT_EQ(write_shell_command_record(command, static_cast<int>(ints.size()),
-                                         static_cast<int>(strings.size()), ints.data(),
-                                         strings.data(), record.data(), size),
+    EXPECT_EQ(write_shell_command_record(command, static_cast<int>(ints.size()), static_cast<int>(strings.size()),
+                                         ints.data(), strings.data(), record.data(), size),
               size);
     return record;
   }
@@ -116,8 +111,7 @@ TEST_F(ShellTest, RecordLayoutAndRunFromTheRecordSetsTheTrove) {
   ASSERT_EQ(record.size(), 38u);
   // Entry 1: type 1, 16 bytes (the name and its NUL); entry 2: type 2, 4;
   // entry 3: type 3, 6.
-  EXPECT_EQ(std::vector<uint8_t>(record.begin(), record.begin() + 4),
-            (std::vector<uint8_t>{1, 0, 16, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(record.begin(), record.begin() + 4), (std::vector<uint8_t>{1, 0, 16, 0}));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&record[4])), "set_trove_value");
   EXPECT_EQ(std::vector<uint8_t>(record.begin() + 20, record.begin() + 28),
             (std::vector<uint8_t>{2, 0, 4, 0, 5, 0, 0, 0}));
@@ -221,10 +215,7 @@ TEST_F(ShellTest, DumpsysWithoutArgumentsWritesTheWholeReport) {
   EXPECT_LT(trove, environment);
   out.clear();
   EXPECT_EQ(Dumpsys({"help"}), 0);
-  EXPECT_EQ(
-      out.rfind("print_view_statistics: Print view statistics\nprint_task_info: Print information",
-                0),
-      0u);
+  EXPECT_EQ(out.rfind("print_view_statistics: Print view statistics\nprint_task_info: Print information", 0), 0u);
   EXPECT_NE(out.find("print_pipe_statistics: Print pipe statistics \n"), std::string::npos);
 }
 
@@ -284,13 +275,11 @@ TEST_F(ShellTest, TaskSettingsAndDebugFlags) {
   EXPECT_EQ(glueGetTraceFlags(ctx, 1), 0x1Fu);
   EXPECT_EQ(Shell("enable_trace", {}, {"hipower", "1f"}), kPruliInvalid);
   EXPECT_EQ(Dumpsys({"send_offload_message", "x"}), kPruliInvalid);
-  EXPECT_NE(
-      out.find("send_offload_message <count> <data length> <reverse>: Send test ping message"),
-      std::string::npos);
+  EXPECT_NE(out.find("send_offload_message <count> <data length> <reverse>: Send test ping message"),
+            std::string::npos);
   EXPECT_EQ(Shell("set_attribute_value", {}, {"nope", "x", "1"}), kPruliInvalid);
   EXPECT_TRUE(host.Logged("Cannot find element nope"));
-  EXPECT_TRUE(
-      host.Logged("handle_dumpsys_set_attribute_value():546 failed. id: nope name: x value: 1"));
+  EXPECT_TRUE(host.Logged("handle_dumpsys_set_attribute_value():546 failed. id: nope name: x value: 1"));
   EXPECT_EQ(Shell("set_attribute_value", {}, {"nope", "x"}), kPruliInvalid);
   EXPECT_EQ(Dumpsys({"set_cache_use_count", "missing.png", "2"}), kPruliNotFound);
   EXPECT_NE(out.find("Cache file not found"), std::string::npos);
@@ -302,11 +291,8 @@ TEST_F(ShellTest, TraceNumbersAndTheEventTimerTable) {
     int32_t value;
     const char* expected;
   };
-  const Case cases[] = {{5, "5"},
-                        {-7, "-7"},
-                        {1024, "0400"},
-                        {0x12345, "0001:2345"},
-                        {static_cast<int32_t>(0x80000000u), "UNDEF"}};
+  const Case cases[] = {
+      {5, "5"}, {-7, "-7"}, {1024, "0400"}, {0x12345, "0001:2345"}, {static_cast<int32_t>(0x80000000u), "UNDEF"}};
   for (const Case& c : cases) {
     get_number_value(text, sizeof(text), c.value);
     EXPECT_STREQ(text, c.expected);
@@ -323,9 +309,7 @@ TEST_F(ShellTest, TraceNumbersAndTheEventTimerTable) {
   const printwriter* previous = console_set_sink(&sink);
   dump_event_timers(static_cast<event_context*>(glueGetEventContext(ctx)));
   console_set_sink(previous);
-  EXPECT_NE(out.find("      Event timers: used 0, free 32, total 32 (configured 32)\n"),
-            std::string::npos)
-      << out;
+  EXPECT_NE(out.find("      Event timers: used 0, free 32, total 32 (configured 32)\n"), std::string::npos) << out;
   EXPECT_NE(out.find("    index                  view               element src interval  susp     "
                      "     value\n"),
             std::string::npos);
@@ -335,26 +319,22 @@ TEST_F(ShellTest, TraceNumbersAndTheEventTimerTable) {
 TEST_F(ShellTest, EventTraceLines) {
   std::string line;
   pruli::testing::InEntry(ctx, host.monotonic_ms, [&] {
-    svgml* view = create_root_svgml(event_top_view(ctx), ctx, 400, 400, 0, nullptr, nullptr,
-                                    nullptr, post_event_handler);
+    svgml* view =
+        create_root_svgml(event_top_view(ctx), ctx, 400, 400, 0, nullptr, nullptr, nullptr, post_event_handler);
     if (view == nullptr) return static_cast<int>(kPruliInvalid);
-    pruli_strlcpy(view->record->path, "faces/a-rather-long-path-for-a-view.svgml",
-                  sizeof(view->record->path));
+    pruli_strlcpy(view->record->path, "faces/a-rather-long-path-for-a-view.svgml", sizeof(view->record->path));
     const printwriter* previous = console_set_sink(&sink);
-    event_trace(view, kEventView, view->first_offset, 0, 52, 3, 2000,
-                static_cast<int32_t>(0x80000000u));
+    event_trace(view, kEventView, view->first_offset, 0, 52, 3, 2000, static_cast<int32_t>(0x80000000u));
     callback_trace(view, view->first_offset, kEventView, 0, 1000, 1, 2, 3);
     console_set_sink(previous);
     return 0;
   });
   // The view's path for the source, the root's id for the target, the
   // numbers in the trace format.
-  EXPECT_NE(out.find("PRULI:              timer faces/a-rather-long-path-for-a-view.svgml --> "),
-            std::string::npos)
+  EXPECT_NE(out.find("PRULI:              timer faces/a-rather-long-path-for-a-view.svgml --> "), std::string::npos)
       << out;
   EXPECT_NE(out.find("(3,07D0,UNDEF)\n"), std::string::npos) << out;
-  EXPECT_NE(out.find(std::string(80, '_') +
-                     "\nPRULI:     view: faces/a-rather-long-path-for-a-view.svgml\n"),
+  EXPECT_NE(out.find(std::string(80, '_') + "\nPRULI:     view: faces/a-rather-long-path-for-a-view.svgml\n"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("PRULI:    event: UNKNOWN\nPRULI:        x: 1\n"), std::string::npos) << out;

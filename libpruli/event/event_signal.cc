@@ -70,8 +70,8 @@ int Restart(gluecontext* ctx, int64_t time, int signal) {
   glueEnable(ctx, kGlueFeatureRestarting, 1);
   ForEachViewFromTop(ctx, [&](svgml* view) {
     if (Has(view, SVGML_VIEW_TRANSIENT) || !HasFile(view)) return;
-    send_system_event(view, view->first_offset, time, kMarkupUnload, PRULI_UNDEFINED, PRULI_UNDEFINED,
-                      PRULI_UNDEFINED, 0);
+    send_system_event(view, view->first_offset, time, kMarkupUnload, PRULI_UNDEFINED, PRULI_UNDEFINED, PRULI_UNDEFINED,
+                      0);
     finish_svgml_view_implementation(view, 1);
     reset_svgml(view);
   });

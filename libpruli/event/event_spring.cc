@@ -20,8 +20,8 @@ int32_t RoundAway(float v) { return static_cast<int32_t>(roundf(v)); }
 
 extern "C" {
 
-int32_t spring_transition_customised(int32_t* out_position, int32_t* out_velocity, int32_t x0, int32_t u0,
-                                     int32_t t, int32_t omega) {
+int32_t spring_transition_customised(int32_t* out_position, int32_t* out_velocity, int32_t x0, int32_t u0, int32_t t,
+                                     int32_t omega) {
   if (omega <= 0) omega = kSpringOmega;
   // x(tau) = (x0 + (u0 + w x0) tau) e^(-w tau), v(tau) = (u0 - w (u0 + w x0) tau) e^(-w tau)
   float c = expf(static_cast<float>(t) * static_cast<float>(-omega) * (1.0f / 1024.0f));

@@ -95,8 +95,7 @@ class EventLoopTest : public ::testing::Test {
 
   svgml* MakeView(const char* path, bool with_elements) {
     svgml* above = event_top_view(ctx);
-    svgml* view = create_root_svgml(above, ctx, 400, 400, 0, nullptr, ViewCallback, ScriptCallback,
-                                    post_event_handler);
+    svgml* view = create_root_svgml(above, ctx, 400, 400, 0, nullptr, ViewCallback, ScriptCallback, post_event_handler);
     EXPECT_NE(view, nullptr);
     if (view == nullptr) return nullptr;
     pruli_strlcpy(view->record->path, path, sizeof(view->record->path));
@@ -258,7 +257,7 @@ TEST_F(EventLoopTest, SystemEventsReachTargetElementsScriptsAndTheView) {
   InEntry([&] { return call_event_handler(view, kEventSystem, button_offset, EVENT_TIME_NOW, 10, 1, 2, 3); });
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].who, "script");
-  EXPECT_EQ(seen[0].event, 19);  // "click"
+  EXPECT_EQ(seen[0].event, 19);                 // "click"
   EXPECT_NE(script_targets[0], button_offset);  // handed over as an element handle
 
   // For the panel (no handlers up to the root) the view gets it.
@@ -285,17 +284,17 @@ TEST_F(EventLoopTest, LoadHoldsPostsUntilTheLoadHandlersAreDone) {
     }
   };
   InEntry([&] {
-    return send_system_event(view, view->first_offset, EVENT_TIME_NOW, kMarkupLoad, PRULI_UNDEFINED,
-                             PRULI_UNDEFINED, PRULI_UNDEFINED, 0);
+    return send_system_event(view, view->first_offset, EVENT_TIME_NOW, kMarkupLoad, PRULI_UNDEFINED, PRULI_UNDEFINED,
+                             PRULI_UNDEFINED, 0);
   });
   // "preload" to the view; phase 1 reaches the button's script and, for the
   // root only, the view; then the held post; phase 2 reaches the script and
   // the view for every target and the root.
   const int32_t u = PRULI_UNDEFINED;
-  std::vector<Seen> expected = {{"a.svgml", kEnginePreload, u, u},  {"script", kEngineLoad, u, 1},  {"a.svgml", kEngineLoad, u, 1},
-                                {"a.svgml", kCustom, 7, 0},     {"script", kEngineLoad, u, 2},
-                                {"a.svgml", kEngineLoad, u, 2}, {"a.svgml", kEngineLoad, u, 2},
-                                {"a.svgml", kEngineLoad, u, 2}};
+  std::vector<Seen> expected = {{"a.svgml", kEnginePreload, u, u}, {"script", kEngineLoad, u, 1},
+                                {"a.svgml", kEngineLoad, u, 1},    {"a.svgml", kCustom, 7, 0},
+                                {"script", kEngineLoad, u, 2},     {"a.svgml", kEngineLoad, u, 2},
+                                {"a.svgml", kEngineLoad, u, 2},    {"a.svgml", kEngineLoad, u, 2}};
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(events->queue_hold, 0u);
 }
@@ -310,7 +309,7 @@ TEST_F(EventLoopTest, PendingChangesBecomeChangeEventsAtTheEndOfTheEntry) {
   });
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0], (Seen{"script", 33, 0x4, PRULI_UNDEFINED}));  // "change" with the changed bits
-  EXPECT_EQ(evaluate_change_event(view, view->first_offset), 0);  // all cleared
+  EXPECT_EQ(evaluate_change_event(view, view->first_offset), 0);   // all cleared
   EXPECT_EQ(evaluate_change_event(view, button_offset), 0);
 }
 
@@ -434,9 +433,8 @@ TEST_F(EventLoopTest, SignalValuesReachEveryViewFromTheTop) {
   View("three.svgml");
   seen.clear();
   EXPECT_EQ(signal_event_callback(ctx, host.monotonic_ms, 12), 0);
-  std::vector<Seen> expected = {{"three.svgml", kEngineSignal, 12, 0},
-                                {"two.svgml", kEngineSignal, 12, 1},
-                                {"one.svgml", kEngineSignal, 12, 2}};
+  std::vector<Seen> expected = {
+      {"three.svgml", kEngineSignal, 12, 0}, {"two.svgml", kEngineSignal, 12, 1}, {"one.svgml", kEngineSignal, 12, 2}};
   EXPECT_EQ(seen, expected);
 }
 

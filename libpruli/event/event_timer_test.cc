@@ -64,8 +64,8 @@ class EventTimerTest : public ::testing::Test {
   svgml* View(const char* path) {
     svgml* view = nullptr;
     InEntry([&] {
-      view = create_root_svgml(event_top_view(ctx), ctx, 400, 400, 0, nullptr, ViewCallback, nullptr,
-                               post_event_handler);
+      view =
+          create_root_svgml(event_top_view(ctx), ctx, 400, 400, 0, nullptr, ViewCallback, nullptr, post_event_handler);
       if (view == nullptr) return 0;
       pruli_strlcpy(view->record->path, path, sizeof(view->record->path));
       view->state_flags |= SVGML_STATE_READING;
@@ -93,8 +93,7 @@ class EventTimerTest : public ::testing::Test {
   int Timer(svgml* view, int64_t delay, int32_t value) {
     return InEntry([&] {
       auto bits = static_cast<uint64_t>(delay);
-      return set_event_timer(view, kEventView, static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32),
-                             value);
+      return set_event_timer(view, kEventView, static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32), value);
     });
   }
 
@@ -178,8 +177,7 @@ TEST_F(EventTimerTest, RequestsTheTableCannotTakeAreRefused) {
   // An invalid interval code and the special elements.
   EXPECT_EQ(Timer(view, -5, 1), kPruliInvalid);
   EXPECT_EQ(InEntry([&] { return set_event_timer(view, kEventSystem, 10, 0, 1); }), kPruliInvalid);
-  EXPECT_EQ(InEntry([&] { return set_event_timer_2(view, kEventView, 10, 0, 1, kTimerSourceSystem); }),
-            kPruliInvalid);
+  EXPECT_EQ(InEntry([&] { return set_event_timer_2(view, kEventView, 10, 0, 1, kTimerSourceSystem); }), kPruliInvalid);
   EXPECT_EQ(UsedTimers(), 0);
 }
 
@@ -244,7 +242,7 @@ TEST(EventSpringTest, TheSpringSettlesAndFlingsScale) {
     int32_t x0, u0, t;
     int32_t position, velocity;
   } cases[] = {
-      {100, 0, 0, 100, 0},  // no time has passed
+      {100, 0, 0, 100, 0},   // no time has passed
       {100, 0, 1024, 0, 0},  // one second: at rest
       {0, 1000, 64, 23, 0},  // e^-1 x 62.5
   };
@@ -270,7 +268,9 @@ TEST(EventSpringTest, TextRotatesByWholeCharacters) {
   EXPECT_STREQ(abc, "bca");
   char accent[] = "a\xC3\xA9";
   EXPECT_EQ(rotate_text_right(accent, 3), 2);
-  EXPECT_STREQ(accent, "\xC3\xA9" "a");
+  EXPECT_STREQ(accent,
+               "\xC3\xA9"
+               "a");
   EXPECT_EQ(rotate_text_left(accent, 3), 2);
   EXPECT_STREQ(accent, "a\xC3\xA9");
 

@@ -63,10 +63,14 @@ int StartEngineTimer(gluecontext* ctx, int64_t delay, uint32_t index) {
 
 const char* SourceName(uint16_t source) {
   switch (source) {
-    case kTimerSourceWidget: return "W";
-    case kTimerSourceApplication: return "A";
-    case kTimerSourceSystem: return "S";
-    default: return "-";
+    case kTimerSourceWidget:
+      return "W";
+    case kTimerSourceApplication:
+      return "A";
+    case kTimerSourceSystem:
+      return "S";
+    default:
+      return "-";
   }
 }
 
@@ -95,11 +99,16 @@ extern "C" {
 
 int32_t timer_interval_to_ms(int32_t code) {
   switch (code) {
-    case kTimerEveryMinute: return 60000;
-    case kTimerEverySecond: return 1000;
-    case kTimerEvery100ms: return 100;
-    case kTimerEvery10ms: return 10;
-    default: return kEventListEnd;
+    case kTimerEveryMinute:
+      return 60000;
+    case kTimerEverySecond:
+      return 1000;
+    case kTimerEvery100ms:
+      return 100;
+    case kTimerEvery10ms:
+      return 10;
+    default:
+      return kEventListEnd;
   }
 }
 
@@ -341,8 +350,8 @@ int cancel_event_timers(svgml* view) {
 int cancel_event_pointer_captures(svgml* view) {
   event_context* events = EventsOf(view);
   if (events == nullptr) return 0;
-  events->pointer_capture_depth = DropCapturesOf(view, events->pointer_captures, events->pointer_capture_depth,
-                                                 &events->pointer_capture_level);
+  events->pointer_capture_depth =
+      DropCapturesOf(view, events->pointer_captures, events->pointer_capture_depth, &events->pointer_capture_level);
   events->key_capture_depth =
       DropCapturesOf(view, events->key_captures, events->key_capture_depth, &events->key_capture_level);
   return 0;

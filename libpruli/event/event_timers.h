@@ -40,8 +40,8 @@ int check_setdata_event_type_identifiers(void);
 // The critically damped spring: x0 the displacement, u0 the velocity in
 // units per second, t in 1/1024 s; omega <= 0 means 16.
 int32_t spring_transition(int32_t* out_position, int32_t* out_velocity, int32_t x0, int32_t u0, int32_t t);
-int32_t spring_transition_customised(int32_t* out_position, int32_t* out_velocity, int32_t x0, int32_t u0,
-                                     int32_t t, int32_t omega);
+int32_t spring_transition_customised(int32_t* out_position, int32_t* out_velocity, int32_t x0, int32_t u0, int32_t t,
+                                     int32_t omega);
 int32_t pointer_velocity_to_inertial_distance(int32_t velocity);
 int32_t pointer_velocity_to_inertial_distance_customised(int32_t velocity, int32_t k);
 // The length of the UTF-8 character at text (n > 0 bytes available) or

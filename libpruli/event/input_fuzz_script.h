@@ -26,21 +26,21 @@
 namespace input_fuzz {
 
 enum Op : uint8_t {
-  kPress,         // a: button (bit 0), b, c: x, y
-  kRelease,       // b, c: x, y
-  kCancel,        // b, c: x, y
-  kDrag,          // b, c: x, y
-  kHover,         // b, c: x, y
-  kWheel,         // a: signed step
-  kKeyDown,       // a, b: key
-  kKeyUp,         //
-  kTick,          // a: milliseconds to run
-  kVoiceOver,     // a: on (bit 0)
-  kFlip,          // a: on (bit 0)
-  kTimer,         // a: delay code (signed), b: value
-  kCapture,       // a: captures on (bit 0)
-  kModifiers,     // a: modifier bits of the keys that follow
-  kWheelRecord,   // a: begin (bit 0), end (bit 1), move (bit 2); b, c: signed dx, dy
+  kPress,        // a: button (bit 0), b, c: x, y
+  kRelease,      // b, c: x, y
+  kCancel,       // b, c: x, y
+  kDrag,         // b, c: x, y
+  kHover,        // b, c: x, y
+  kWheel,        // a: signed step
+  kKeyDown,      // a, b: key
+  kKeyUp,        //
+  kTick,         // a: milliseconds to run
+  kVoiceOver,    // a: on (bit 0)
+  kFlip,         // a: on (bit 0)
+  kTimer,        // a: delay code (signed), b: value
+  kCapture,      // a: captures on (bit 0)
+  kModifiers,    // a: modifier bits of the keys that follow
+  kWheelRecord,  // a: begin (bit 0), end (bit 1), move (bit 2); b, c: signed dx, dy
   kOpCount,
 };
 
@@ -81,21 +81,39 @@ class Session {
     int x = s[2] * 2, y = s[3] * 2;
     int64_t now = host.monotonic_ms;
     switch (static_cast<Op>(s[0] % kOpCount)) {
-      case kPress: mouse_event_callback(ctx, now, s[1] & 1, kInputDown, x, y); break;
-      case kRelease: mouse_event_callback(ctx, now, s[1] & 1, kInputUp, x, y); break;
-      case kCancel: mouse_event_callback(ctx, now, 0, kInputCancel, x, y); break;
-      case kDrag: motion_event_callback(ctx, now, x, y); break;
-      case kHover: passive_motion_event_callback(ctx, now, x, y); break;
-      case kWheel: scrollwheel_event_callback(ctx, now, static_cast<int8_t>(s[1])); break;
-      case kKeyDown: keyboard_event_callback(ctx, now, s[1] | (s[2] << 8), 0, 0); break;
-      case kKeyUp: keyboard_up_event_callback(ctx, now, 0, 0, 0); break;
+      case kPress:
+        mouse_event_callback(ctx, now, s[1] & 1, kInputDown, x, y);
+        break;
+      case kRelease:
+        mouse_event_callback(ctx, now, s[1] & 1, kInputUp, x, y);
+        break;
+      case kCancel:
+        mouse_event_callback(ctx, now, 0, kInputCancel, x, y);
+        break;
+      case kDrag:
+        motion_event_callback(ctx, now, x, y);
+        break;
+      case kHover:
+        passive_motion_event_callback(ctx, now, x, y);
+        break;
+      case kWheel:
+        scrollwheel_event_callback(ctx, now, static_cast<int8_t>(s[1]));
+        break;
+      case kKeyDown:
+        keyboard_event_callback(ctx, now, s[1] | (s[2] << 8), 0, 0);
+        break;
+      case kKeyUp:
+        keyboard_up_event_callback(ctx, now, 0, 0, 0);
+        break;
       case kTick:
         for (int i = 0; i <= s[1] * 4; ++i) {
           host.Advance(1);
           glueTimerEvent(ctx);
         }
         break;
-      case kVoiceOver: glueSetValue(ctx, GLUE_SETTINGS_VOICE_OVER_ENABLED, s[1] & 1); break;
+      case kVoiceOver:
+        glueSetValue(ctx, GLUE_SETTINGS_VOICE_OVER_ENABLED, s[1] & 1);
+        break;
       case kFlip:
         glueEnable(ctx, kGlueFeatureTurnedDisplay, s[1] & 1);
         break;
@@ -110,12 +128,18 @@ class Session {
         });
         break;
       }
-      case kCapture: Capture((s[1] & 1) != 0); break;
-      case kModifiers: host.modifiers = s[1] & 7; break;
+      case kCapture:
+        Capture((s[1] & 1) != 0);
+        break;
+      case kModifiers:
+        host.modifiers = s[1] & 7;
+        break;
       case kWheelRecord: {
-        auto value = [](uint8_t b) { return b == 0x80 ? static_cast<int16_t>(kWheelRecordUnset) : static_cast<int16_t>(static_cast<int8_t>(b)); };
-        event_wheel_record record{0, static_cast<int16_t>(x), static_cast<int16_t>(y), value(s[2]), value(s[3]),
-                                  value(s[2]), value(s[3])};
+        auto value = [](uint8_t b) {
+          return b == 0x80 ? static_cast<int16_t>(kWheelRecordUnset) : static_cast<int16_t>(static_cast<int8_t>(b));
+        };
+        event_wheel_record record{
+            0, static_cast<int16_t>(x), static_cast<int16_t>(y), value(s[2]), value(s[3]), value(s[2]), value(s[3])};
         if ((s[1] & 1) != 0) record.flags |= kWheelRecordBegin;
         if ((s[1] & 2) != 0) record.flags |= kWheelRecordEnd;
         if ((s[1] & 4) != 0) record.flags |= kWheelRecordMove;
@@ -123,7 +147,8 @@ class Session {
         wheel_record_event_callback(ctx, now, &record);
         break;
       }
-      case kOpCount: break;
+      case kOpCount:
+        break;
     }
   }
 

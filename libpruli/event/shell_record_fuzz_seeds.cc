@@ -46,16 +46,15 @@ int main(int argc, char** argv) {
     int ni = static_cast<int>(seed.ints.size()), ns = static_cast<int>(seed.strings.size());
     int size = shell_command_record_size(seed.command, ni, ns, seed.strings.data());
     std::vector<uint8_t> record(static_cast<size_t>(size));
-    if (size == 0 || write_shell_command_record(seed.command, ni, ns, seed.ints.data(),
-                                                seed.strings.data(), record.data(), size) != size) {
+    if (size == 0 || write_shell_command_record(seed.command, ni, ns, seed.ints.data(), seed.strings.data(),
+                                                record.data(), size) != size) {
       return 1;
     }
     pruli::testing::FakeHost host;
     gluecontext* ctx = glueCreate(&host);
     if (ctx == nullptr || glue_main_init(ctx, 0, nullptr) != 0) return 1;
-    int result = pruli::testing::InEntry(ctx, host.monotonic_ms, [&] {
-      return handle_remote_shell_command_callback(ctx, record.data(), size);
-    });
+    int result = pruli::testing::InEntry(
+        ctx, host.monotonic_ms, [&] { return handle_remote_shell_command_callback(ctx, record.data(), size); });
     glueCloseEvent(ctx, host.monotonic_ms);
     glueDelete(ctx);
     if (result != 0) {

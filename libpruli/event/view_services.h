@@ -18,4 +18,3 @@
 #include "view/data_binding.h"
 #include "view/view_lifecycle.h"
 #include "view/view_state.h"
-

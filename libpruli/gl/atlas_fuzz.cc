@@ -26,13 +26,21 @@ unsigned Touch(const GfxTextureData& t) {
   const auto* p = static_cast<const uint8_t*>(t.pixels);
   int bytes;
   switch (t.colorFormat) {
-    case GfxColorFormatA8: bytes = 1; break;
+    case GfxColorFormatA8:
+      bytes = 1;
+      break;
     case GfxColorFormatRGB565:
     case GfxColorFormatBGR565:
     case GfxColorFormatRGBA4444:
-    case GfxColorFormatARGB4444: bytes = 2; break;
-    case GfxColorFormatRGB888: bytes = 3; break;
-    default: bytes = 4; break;
+    case GfxColorFormatARGB4444:
+      bytes = 2;
+      break;
+    case GfxColorFormatRGB888:
+      bytes = 3;
+      break;
+    default:
+      bytes = 4;
+      break;
   }
   for (int y = 0; y < t.height; ++y) {
     for (int x = 0; x < t.width * bytes; ++x) sum += p[static_cast<size_t>(y) * t.rowBytes + x];

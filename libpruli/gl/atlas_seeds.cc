@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
   std::string dir = argv[1];
   void* math = gfxCreateMath(Alloc, Realloc, Free, nullptr, nullptr, nullptr, nullptr, GfxIdSkia);
   if (math == nullptr) return 1;
-  GfxTextureAtlasSlot three[3] = {{0, 0, 10, 12, 1, 10, 11, 'a'}, {0, 0, 10, 9, 0, 9, 10, 'b'},
-                                  {0, 0, 10, 14, 2, 12, 12, 'c'}};
+  GfxTextureAtlasSlot three[3] = {
+      {0, 0, 10, 12, 1, 10, 11, 'a'}, {0, 0, 10, 9, 0, 9, 10, 'b'}, {0, 0, 10, 14, 2, 12, 12, 'c'}};
   struct {
     const char* file;
     const char* name;

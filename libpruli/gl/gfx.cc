@@ -79,12 +79,18 @@ void* gfxCreate(gfx_alloc_func allocate, gfx_realloc_func reallocate, gfx_free_f
       if (engine != nullptr) engine->setSize(width, height);
       return engine;
     }
-    case GfxIdLumet: return NotSupported("Lumet is not supported");
-    case GfxIdSkiaCpu: return NotSupported("Skia Cpu is not supported");
-    case GfxIdLumetSkiaSimulator: return NotSupported("Lumet Skia simulator is not supported");
-    case GfxIdLumetCpuSimulator: return NotSupported("Lumet CPU simulator is not supported");
-    case GfxIdNull: return NotSupported("Null is not supported");
-    default: return nullptr;
+    case GfxIdLumet:
+      return NotSupported("Lumet is not supported");
+    case GfxIdSkiaCpu:
+      return NotSupported("Skia Cpu is not supported");
+    case GfxIdLumetSkiaSimulator:
+      return NotSupported("Lumet Skia simulator is not supported");
+    case GfxIdLumetCpuSimulator:
+      return NotSupported("Lumet CPU simulator is not supported");
+    case GfxIdNull:
+      return NotSupported("Null is not supported");
+    default:
+      return nullptr;
   }
 }
 
@@ -103,8 +109,10 @@ void* gfxCreateFonts(gfx_alloc_func allocate, gfx_realloc_func reallocate, gfx_f
     case GfxIdSkiaCpu:
       return Graphics::Factory::createFontsSkia(MakeClient(allocate, reallocate, free_fn, surface, info, error, user),
                                                 release, release_user);
-    case GfxIdLumet: return NotSupported("Lumet is not supported");
-    default: return NotSupported("Null is not supported");
+    case GfxIdLumet:
+      return NotSupported("Lumet is not supported");
+    default:
+      return NotSupported("Null is not supported");
   }
 }
 
@@ -120,9 +128,12 @@ void* gfxCreateMath(gfx_alloc_func allocate, gfx_realloc_func reallocate, gfx_fr
     case GfxIdSkia:
     case GfxIdSkiaCpu:
       return Graphics::Factory::createMathSkia(MakeClient(allocate, reallocate, free_fn, surface, info, error, user));
-    case GfxIdLumet: return NotSupported("Lumet is not supported");
-    case GfxIdNull: return NotSupported("Null is not supported");
-    default: return nullptr;
+    case GfxIdLumet:
+      return NotSupported("Lumet is not supported");
+    case GfxIdNull:
+      return NotSupported("Null is not supported");
+    default:
+      return nullptr;
   }
 }
 
@@ -227,8 +238,8 @@ int gfxGetBrush(GfxBrush* brush, uint32_t color) {
 }
 
 const char* gfxPrintTextureFormat(int color_format, int alpha_format, int encoding) {
-  static const char* const kColors[] = {"Unknown",  "A8",       "RGBA32",   "BGRA32", "RGB565",
-                                        "BGR565",   "RGBA4444", "ARGB4444", "RGB888"};
+  static const char* const kColors[] = {"Unknown", "A8",       "RGBA32",   "BGRA32", "RGB565",
+                                        "BGR565",  "RGBA4444", "ARGB4444", "RGB888"};
   static const char* const kAlphas[] = {",Unknown", ",Direct ", ",Premult"};
   static const char* const kEncodings[] = {",Unknown", ",None", ",RLE"};
   static char text[128];

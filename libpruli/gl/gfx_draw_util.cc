@@ -35,7 +35,8 @@ Brush Brush::Make(const GfxBrush* brush) {
       channels(out.color1, g.r1, g.g1, g.b1, g.a1);
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return out;
 }
@@ -60,8 +61,8 @@ void DrawUtil::getPaintLayers(float opacity, const GfxBrush* brush, const GfxStr
   }
 }
 
-bool DrawUtil::enter(const GfxRect& rect, const Properties& properties, const GfxBrush* brush,
-                     const GfxStroke* stroke, gfxfont* font, int glyphMode, GfxGlyphWarper* warper, int paintOrder) {
+bool DrawUtil::enter(const GfxRect& rect, const Properties& properties, const GfxBrush* brush, const GfxStroke* stroke,
+                     gfxfont* font, int glyphMode, GfxGlyphWarper* warper, int paintOrder) {
   if (inElement_) {
     PRULI_REPORT(kPruliInvalid);
     return false;

@@ -13,8 +13,7 @@ namespace Graphics {
 
 uint64_t Asset::MakeHandle(const Asset& asset) {
   uint32_t high = static_cast<uint32_t>(asset.index) | (static_cast<uint32_t>(asset.kind & 0xF) << 16) |
-                  (static_cast<uint32_t>(asset.engineId & 0xF) << 20) |
-                  (static_cast<uint32_t>(asset.tag & 0xF) << 24) |
+                  (static_cast<uint32_t>(asset.engineId & 0xF) << 20) | (static_cast<uint32_t>(asset.tag & 0xF) << 24) |
                   (static_cast<uint32_t>(asset.reserved & 0xF) << 28);
   return (static_cast<uint64_t>(high) << 32) | asset.generation;
 }

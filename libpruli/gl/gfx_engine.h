@@ -100,7 +100,7 @@ struct TextureInfo {
 // One particle as the caller keeps it.
 struct GLParticle {
   float x, y;
-  float z;  // not read by drawing
+  float z;         // not read by drawing
   float rotation;  // degrees
   float scale;
   uint8_t r, g, b, a;
@@ -192,9 +192,8 @@ class gfxengine : public gfxbase {
   virtual int drawGlyph(float scaledCos, float scaledSin, float x, float y, uint16_t glyph) = 0;
   virtual int drawParticleSystem(const GLParticleSystem& system) = 0;
   virtual int drawNative(gfx_native_func callback, int kind, void* user);
-  virtual int createTexture(int width, int height, int rowBytes, int type, GfxTextureFormat format,
-                            const void* pixels, int fixedIndex, uint32_t generation, uint8_t tag,
-                            Graphics::Asset* asset) = 0;
+  virtual int createTexture(int width, int height, int rowBytes, int type, GfxTextureFormat format, const void* pixels,
+                            int fixedIndex, uint32_t generation, uint8_t tag, Graphics::Asset* asset) = 0;
   virtual int deleteAsset(const Graphics::Asset& asset) = 0;
   virtual int copyTexture(const Graphics::Asset& asset, GfxTextureData* data) = 0;
   virtual bool isAssetValid(const Graphics::Asset& asset) = 0;
@@ -223,8 +222,7 @@ class gfxengine : public gfxbase {
   virtual int endRecording();
   virtual int saveRecording(gfx_writer_func writer, void* user);
   virtual int getRecordedFrameCount();
-  virtual class gfxfontmanager* createFonts(const GfxClientApi& client, gfx_font_release_func release,
-                                            void* user) = 0;
+  virtual class gfxfontmanager* createFonts(const GfxClientApi& client, gfx_font_release_func release, void* user) = 0;
   virtual int onDrawElementCompleted();
   virtual void onSizeChanged();
   // Whether the system surface keeps each frame drawn into it, so that the

@@ -105,9 +105,8 @@ int GfxEngineLumet::clear(const Graphics::Color& color) {
   return 0;
 }
 
-int GfxEngineLumet::beginElement(const Graphics::Properties& properties, const GfxBrush* brush,
-                                 const GfxStroke* stroke, gfxfont* font, int glyphMode, GfxGlyphWarper* warper,
-                                 int paintOrder, bool* skip) {
+int GfxEngineLumet::beginElement(const Graphics::Properties& properties, const GfxBrush* brush, const GfxStroke* stroke,
+                                 gfxfont* font, int glyphMode, GfxGlyphWarper* warper, int paintOrder, bool* skip) {
   if (!inRender_) return PRULI_REPORT(kPruliInvalid);
   if (skip != nullptr) *skip = true;
   if (draw_.inElement()) {
@@ -147,10 +146,11 @@ int GfxEngineLumet::applyBrush(const GfxRect& rect, const Graphics::Properties& 
       lumet::SkPoint p1{rect.x0 + brush.end[0], rect.y0 + brush.end[1]};
       paint->color = c0;
       paint->shader = brush.type == kGfxBrushLinearGradient ? shaders_.getLinearGradient(p0, p1, c0, c1)
-                                                             : shaders_.getRadialGradient(p0, p1, c0, c1);
+                                                            : shaders_.getRadialGradient(p0, p1, c0, c1);
       return 0;
     }
-    default: return PRULI_REPORT(kPruliInvalid);
+    default:
+      return PRULI_REPORT(kPruliInvalid);
   }
 }
 
@@ -240,8 +240,8 @@ int GfxEngineLumet::fillArc(const lumet::SkRect& oval, float start, float sweep,
   return rc;
 }
 
-int GfxEngineLumet::strokeArc(const lumet::SkRect& oval, float start, float sweep, float thickness, bool startCap,
-                              bool, const lumet::SkPaint& paint) {
+int GfxEngineLumet::strokeArc(const lumet::SkRect& oval, float start, float sweep, float thickness, bool startCap, bool,
+                              const lumet::SkPaint& paint) {
   if (paint.strokeWidth >= thickness) return fillArc(oval, start, sweep, thickness, startCap, paint);
   Graphics::PathData data{};
   if (!arcs_.generateStrokedArc(oval.fRight - oval.fLeft, oval.fBottom - oval.fTop, thickness, start, sweep,
@@ -258,8 +258,8 @@ int GfxEngineLumet::strokeArc(const lumet::SkRect& oval, float start, float swee
 
 int GfxEngineLumet::drawArc(const Graphics::Arc& arc) {
   const GfxRect& r = arc.rect;
-  if (!(isfinite(arc.start) && isfinite(arc.sweep) && isfinite(arc.thickness) && isfinite(r.x0) &&
-        isfinite(r.y0) && isfinite(r.x1) && isfinite(r.y1))) {
+  if (!(isfinite(arc.start) && isfinite(arc.sweep) && isfinite(arc.thickness) && isfinite(r.x0) && isfinite(r.y0) &&
+        isfinite(r.x1) && isfinite(r.y1))) {
     return 0;
   }
   lumet::SkRect oval = ToSk(arc.rect);
@@ -323,7 +323,11 @@ int GfxEngineLumet::drawLumetPath(const GLPathData& data, lumet::SkPathFillType 
   };
   while (at < words && rc == 0) {
     uint32_t command = word(at);
-    int size = command == 0 || command == 1 ? 1 : command == 2 || command == 4 ? 3 : command == 6 ? 5 : command == 8 ? 7 : 0;
+    int size = command == 0 || command == 1   ? 1
+               : command == 2 || command == 4 ? 3
+               : command == 6                 ? 5
+               : command == 8                 ? 7
+                                              : 0;
     if (size == 0 || at + size > words) {
       rc = kPruliInvalid;
       break;
@@ -334,11 +338,20 @@ int GfxEngineLumet::drawLumetPath(const GLPathData& data, lumet::SkPathFillType 
         ended = true;
         if (at + 1 != words) rc = kPruliInvalid;
         break;
-      case 1: path.close(); break;
-      case 2: path.moveTo({coord(a), coord(a + 1)}); break;
-      case 4: path.lineTo({coord(a), coord(a + 1)}); break;
-      case 6: path.quadTo({coord(a), coord(a + 1)}, {coord(a + 2), coord(a + 3)}); break;
-      default: path.cubicTo({coord(a), coord(a + 1)}, {coord(a + 2), coord(a + 3)}, {coord(a + 4), coord(a + 5)});
+      case 1:
+        path.close();
+        break;
+      case 2:
+        path.moveTo({coord(a), coord(a + 1)});
+        break;
+      case 4:
+        path.lineTo({coord(a), coord(a + 1)});
+        break;
+      case 6:
+        path.quadTo({coord(a), coord(a + 1)}, {coord(a + 2), coord(a + 3)});
+        break;
+      default:
+        path.cubicTo({coord(a), coord(a + 1)}, {coord(a + 2), coord(a + 3)}, {coord(a + 4), coord(a + 5)});
     }
     at += size;
     if (ended) break;
@@ -356,9 +369,8 @@ int GfxEngineLumet::drawPath(const GLPathData& path) {
   if (path.header->kind != kGLPathKindFloatStream) return kPruliNotSupported;
   const float* b = path.header->bounds;
   GfxRect bounds{b[0], b[1], b[2], b[3]};
-  return paintPasses(bounds, [&](lumet::SkCanvas*, const lumet::SkPaint& p) {
-    return drawLumetPath(path, lumet::kWinding, p);
-  });
+  return paintPasses(
+      bounds, [&](lumet::SkCanvas*, const lumet::SkPaint& p) { return drawLumetPath(path, lumet::kWinding, p); });
 }
 
 // --- Glyphs -----------------------------------------------------------------
@@ -456,16 +468,13 @@ int GfxEngineLumet::createTexture(int width, int height, int rowBytes, int type,
   memcpy(texturePixels_, pixels, bytes);
   const uint8_t colorType = format.color == GfxColorFormatA8 ? 1 : format.color == GfxColorFormatRGB565 ? 2 : 4;
   bitmap_ = lumet::SkBitmap(texturePixels_, static_cast<uint32_t>(rowBytes), static_cast<uint16_t>(width),
-                            static_cast<uint16_t>(height), colorType,
-                            format.alpha == GfxAlphaFormatPremult ? 0 : 1);
+                            static_cast<uint16_t>(height), colorType, format.alpha == GfxAlphaFormatPremult ? 0 : 1);
   texture_ = Graphics::Asset{0, tag, GfxIdLumet, kGfxAssetTexture, 0, generation != 0 ? generation : getWatermark()};
   *asset = texture_;
   return 0;
 }
 
-bool GfxEngineLumet::isAssetValid(const Graphics::Asset& asset) {
-  return asset.kind != 0 && asset == texture_;
-}
+bool GfxEngineLumet::isAssetValid(const Graphics::Asset& asset) { return asset.kind != 0 && asset == texture_; }
 
 int GfxEngineLumet::deleteAsset(const Graphics::Asset& asset) {
   if (asset.kind == kGfxAssetTexture && asset == texture_) releaseTexture();

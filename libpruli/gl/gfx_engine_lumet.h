@@ -217,8 +217,7 @@ struct GradientInfo {
   lumet::RGBA_8888 c0, c1;
   lumet::SkPoint p0, p1;
   bool operator==(const GradientInfo& o) const {
-    return c0 == o.c0 && c1 == o.c1 && p0.fX == o.p0.fX && p0.fY == o.p0.fY && p1.fX == o.p1.fX &&
-           p1.fY == o.p1.fY;
+    return c0 == o.c0 && c1 == o.c1 && p0.fX == o.p0.fX && p0.fY == o.p0.fY && p1.fX == o.p1.fX && p1.fY == o.p1.fY;
   }
 };
 
@@ -235,9 +234,8 @@ struct ArcPath {
   static bool is_full_circle(float sweep) { return sweep > 360.0f || gfxEqualf(sweep, 360.0f); }
   static void arcTo(lumet::SkPath& path, const lumet::SkRect& oval, float start, float sweep, bool forceMove);
   // Direction 0: outer edge first; 1: inner edge first.
-  static void append(lumet::SkPath& path, int direction, float x, float y, float width, float height,
-                     float thickness, float start, float sweep, float outerExtension, float innerExtension,
-                     bool roundCap);
+  static void append(lumet::SkPath& path, int direction, float x, float y, float width, float height, float thickness,
+                     float start, float sweep, float outerExtension, float innerExtension, bool roundCap);
   static void appendStroked(lumet::SkPath& path, float x, float y, float width, float height, float thickness,
                             float start, float sweep, float strokeWidth, bool roundCap);
 };
@@ -280,10 +278,8 @@ class PreprocessedShader {
 
   ~PreprocessedShader();
   void init(gfxbase* engine);
-  lumet::SkShader* getLinearGradient(lumet::SkPoint p0, lumet::SkPoint p1, lumet::RGBA_8888 c0,
-                                     lumet::RGBA_8888 c1);
-  lumet::SkShader* getRadialGradient(lumet::SkPoint p0, lumet::SkPoint p1, lumet::RGBA_8888 c0,
-                                     lumet::RGBA_8888 c1);
+  lumet::SkShader* getLinearGradient(lumet::SkPoint p0, lumet::SkPoint p1, lumet::RGBA_8888 c0, lumet::RGBA_8888 c1);
+  lumet::SkShader* getRadialGradient(lumet::SkPoint p0, lumet::SkPoint p1, lumet::RGBA_8888 c0, lumet::RGBA_8888 c1);
   void clean();
   static void cleanup_linear(uint8_t* data);
   Storage& linear() { return linear_; }

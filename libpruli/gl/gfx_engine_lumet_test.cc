@@ -13,8 +13,8 @@
 #include "gl/gfx.h"
 #include "gl/gfx_engine_lumet.h"
 #include "gl/gfx_fonts_lumet.h"
-#include "lumet/text_blob.h"
 #include "gl/testing/gfx_test_client.h"
+#include "lumet/text_blob.h"
 
 namespace {
 
@@ -119,8 +119,8 @@ class LumetEngineTest : public ::testing::Test {
   int Element(const GfxBrush* brush, const GfxStroke* stroke, Draw draw) {
     return Render([&](GfxEngineLumet* e) {
       bool skip = true;
-      int rc = e->beginElement(Graphics::Properties{1, 1}, brush, stroke, nullptr, 1, nullptr,
-                               GfxPaintOrderFillFirst, &skip);
+      int rc = e->beginElement(Graphics::Properties{1, 1}, brush, stroke, nullptr, 1, nullptr, GfxPaintOrderFillFirst,
+                               &skip);
       if (rc != 0 || skip) return rc != 0 ? rc : -1;
       rc = draw(e);
       e->endElement();

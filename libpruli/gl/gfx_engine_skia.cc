@@ -23,13 +23,20 @@ bool IsSurfaceType(int type) {
 
 SkColorType ColorType(int format, bool unknownIsRgba) {
   switch (format) {
-    case GfxColorFormatUnknown: return unknownIsRgba ? kRGBA_8888_SkColorType : kUnknown_SkColorType;
-    case GfxColorFormatA8: return kAlpha_8_SkColorType;
-    case GfxColorFormatRGBA32: return kRGBA_8888_SkColorType;
-    case GfxColorFormatBGRA32: return kBGRA_8888_SkColorType;
-    case GfxColorFormatRGB565: return kRGB_565_SkColorType;
-    case GfxColorFormatARGB4444: return kARGB_4444_SkColorType;
-    default: return kUnknown_SkColorType;
+    case GfxColorFormatUnknown:
+      return unknownIsRgba ? kRGBA_8888_SkColorType : kUnknown_SkColorType;
+    case GfxColorFormatA8:
+      return kAlpha_8_SkColorType;
+    case GfxColorFormatRGBA32:
+      return kRGBA_8888_SkColorType;
+    case GfxColorFormatBGRA32:
+      return kBGRA_8888_SkColorType;
+    case GfxColorFormatRGB565:
+      return kRGB_565_SkColorType;
+    case GfxColorFormatARGB4444:
+      return kARGB_4444_SkColorType;
+    default:
+      return kUnknown_SkColorType;
   }
 }
 
@@ -87,8 +94,10 @@ bool GfxEngineSkia::isSupportedFormat(GfxTextureFormat format) {
     case GfxColorFormatRGBA32:
     case GfxColorFormatBGRA32:
     case GfxColorFormatRGB565:
-    case GfxColorFormatARGB4444: break;
-    default: return false;
+    case GfxColorFormatARGB4444:
+      break;
+    default:
+      return false;
   }
   return format.alpha != GfxAlphaFormatUnknown && format.encoding == GfxEncodingNone;
 }
@@ -167,20 +176,30 @@ int GfxEngineSkia::createAndroidSurface(AHardwareBuffer* buffer, Graphics::Asset
 bool GfxEngineSkia::isAssetValid(const Graphics::Asset& asset) {
   if (asset.kind == 0 || asset.engineId == 0 || asset.engineId != getId()) return false;
   switch (asset.kind) {
-    case kGfxAssetSurface: return surfaces_.matches(asset);
-    case kGfxAssetParticleSystem: return particles_.matches(asset);
+    case kGfxAssetSurface:
+      return surfaces_.matches(asset);
+    case kGfxAssetParticleSystem:
+      return particles_.matches(asset);
     case kGfxAssetTexture:
-    case kGfxAssetTextureAtIndex: return textures_.matches(asset);
-    default: return false;
+    case kGfxAssetTextureAtIndex:
+      return textures_.matches(asset);
+    default:
+      return false;
   }
 }
 
 int GfxEngineSkia::deleteAsset(const Graphics::Asset& asset) {
   if (!isAssetValid(asset)) return 0;
   switch (asset.kind) {
-    case kGfxAssetSurface: surfaces_.slots[asset.index].reset(this); break;
-    case kGfxAssetParticleSystem: particles_.slots[asset.index].reset(this); break;
-    default: textures_.slots[asset.index].reset(this); break;
+    case kGfxAssetSurface:
+      surfaces_.slots[asset.index].reset(this);
+      break;
+    case kGfxAssetParticleSystem:
+      particles_.slots[asset.index].reset(this);
+      break;
+    default:
+      textures_.slots[asset.index].reset(this);
+      break;
   }
   return 0;
 }
@@ -387,7 +406,8 @@ int GfxEngineSkia::limitFrame(const GfxRectI& area) {
   Graphics::SkiaRecordingCanvas& base = canvases_[0];
   SkM44 matrix = base.getLocalToDevice();
   int result = base.resetMatrix();
-  if (result == 0) result = base.clipIRect(SkIRect::MakeXYWH(area.x, area.y, area.width, area.height), SkClipOp::kIntersect);
+  if (result == 0)
+    result = base.clipIRect(SkIRect::MakeXYWH(area.x, area.y, area.width, area.height), SkClipOp::kIntersect);
   int restored = base.setMatrix(matrix);
   return result != 0 ? result : restored;
 }
@@ -528,9 +548,6 @@ int GfxEngineSkia::drawNative(gfx_native_func callback, int kind, void* user) {
 }
 
 // ---------------------------------------------------------------------------
-
-
-
 
 // ---------------------------------------------------------------------------
 // Recording and fonts

@@ -91,8 +91,7 @@ void GlyphBlobCache::clear() {
 }
 
 int GfxEngineSkia::drawGlyph(float x, float y, uint16_t glyph) {
-  if (state_ != kRendering || getCanvas() == nullptr || !draw_.inElement() ||
-      draw_.glyphMode() == kModeTransforms) {
+  if (state_ != kRendering || getCanvas() == nullptr || !draw_.inElement() || draw_.glyphMode() == kModeTransforms) {
     return PRULI_REPORT(kPruliInvalid);
   }
   if (draw_.batchFull()) flushText();
@@ -103,8 +102,7 @@ int GfxEngineSkia::drawGlyph(float x, float y, uint16_t glyph) {
 }
 
 int GfxEngineSkia::drawGlyph(float scaledCos, float scaledSin, float x, float y, uint16_t glyph) {
-  if (state_ != kRendering || getCanvas() == nullptr || !draw_.inElement() ||
-      draw_.glyphMode() != kModeTransforms) {
+  if (state_ != kRendering || getCanvas() == nullptr || !draw_.inElement() || draw_.glyphMode() != kModeTransforms) {
     return PRULI_REPORT(kPruliInvalid);
   }
   if (draw_.batchFull()) flushText();

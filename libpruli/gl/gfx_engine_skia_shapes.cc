@@ -112,7 +112,8 @@ int ApplyBrush(const GfxRect& rect, float opacity, float brightness, const Graph
       paint->setShader(std::move(shader));
       return 0;
     }
-    default: return kPruliInvalid;
+    default:
+      return kPruliInvalid;
   }
 }
 
@@ -140,9 +141,8 @@ int GfxEngineSkia::applyLayerBrush(int pass, const GfxRect& rect, const Graphics
   return ApplyLayerBrush(draw_, pass, rect, brush, paint);
 }
 
-int GfxEngineSkia::beginElement(const Graphics::Properties& properties, const GfxBrush* brush,
-                                const GfxStroke* stroke, gfxfont* font, int glyphMode, GfxGlyphWarper* warper,
-                                int paintOrder, bool* skip) {
+int GfxEngineSkia::beginElement(const Graphics::Properties& properties, const GfxBrush* brush, const GfxStroke* stroke,
+                                gfxfont* font, int glyphMode, GfxGlyphWarper* warper, int paintOrder, bool* skip) {
   if (state_ != kRendering) return PRULI_REPORT(kPruliInvalid);
   if (skip != nullptr) *skip = true;
   // An element is already open: enter reports it and keeps that element.
@@ -181,9 +181,8 @@ static int PaintPasses(GfxEngineSkia* engine, Graphics::DrawUtil& draw, const Gf
 }
 
 int GfxEngineSkia::drawRect(const GfxRect& rect) {
-  return PaintPasses(this, draw_, rect, [&](Graphics::SkiaRecordingCanvas* c, const SkPaint& p, int) {
-    c->drawRect(ToSk(rect), p);
-  });
+  return PaintPasses(this, draw_, rect,
+                     [&](Graphics::SkiaRecordingCanvas* c, const SkPaint& p, int) { c->drawRect(ToSk(rect), p); });
 }
 
 int GfxEngineSkia::drawRoundRect(const GfxRect& rect, float rx, float ry) {
@@ -193,9 +192,8 @@ int GfxEngineSkia::drawRoundRect(const GfxRect& rect, float rx, float ry) {
 }
 
 int GfxEngineSkia::drawOval(const GfxRect& rect) {
-  return PaintPasses(this, draw_, rect, [&](Graphics::SkiaRecordingCanvas* c, const SkPaint& p, int) {
-    c->drawOval(ToSk(rect), p);
-  });
+  return PaintPasses(this, draw_, rect,
+                     [&](Graphics::SkiaRecordingCanvas* c, const SkPaint& p, int) { c->drawOval(ToSk(rect), p); });
 }
 
 namespace {
@@ -263,9 +261,8 @@ int GfxEngineSkia::drawArc(const Graphics::Arc& arc) {
   // The band as a path: filled for the fill pass, its outline stroked for
   // the stroke pass.
   SkPath band = BandPath(r, arc.thickness, arc.start, arc.sweep, arc.cap == 1);
-  return PaintPasses(this, draw_, r, [&](Graphics::SkiaRecordingCanvas* c, const SkPaint& p, int) {
-    c->drawPath(band, p);
-  });
+  return PaintPasses(this, draw_, r,
+                     [&](Graphics::SkiaRecordingCanvas* c, const SkPaint& p, int) { c->drawPath(band, p); });
 }
 
 int GfxEngineSkia::drawPath(const GLPathData& path) {
@@ -302,14 +299,16 @@ int GfxEngineSkia::drawPath(const GLPathData& path) {
       case PathCommandClose:
         skPath.close();
         break;
-      case PathCommandEnd: done = true; break;
-      default: return PRULI_REPORT(kPruliInvalid);
+      case PathCommandEnd:
+        done = true;
+        break;
+      default:
+        return PRULI_REPORT(kPruliInvalid);
     }
     if (done) break;
   }
-  return PaintPasses(this, draw_, bounds, [&](Graphics::SkiaRecordingCanvas* c, const SkPaint& p, int) {
-    c->drawPath(skPath, p);
-  });
+  return PaintPasses(this, draw_, bounds,
+                     [&](Graphics::SkiaRecordingCanvas* c, const SkPaint& p, int) { c->drawPath(skPath, p); });
 }
 
 int GfxEngineSkia::drawLine(const Graphics::Line& line) {

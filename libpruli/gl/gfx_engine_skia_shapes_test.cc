@@ -49,7 +49,9 @@ constexpr uint32_t kRedWord = 0xFF0000FFu, kBlueWord = 0xFFFF0000u, kWhiteWord =
 constexpr uint32_t kRed = 0xFF0000FFu, kBlue = 0x0000FFFFu, kWhite = 0xFFFFFFFFu;
 
 using Draw = std::function<int(GfxEngineSkia*)>;
-int Trampoline(gfxengine* engine, void* user) { return (*static_cast<Draw*>(user))(static_cast<GfxEngineSkia*>(engine)); }
+int Trampoline(gfxengine* engine, void* user) {
+  return (*static_cast<Draw*>(user))(static_cast<GfxEngineSkia*>(engine));
+}
 
 GfxBrush Solid(uint32_t word) {
   GfxBrush brush{};
@@ -169,24 +171,35 @@ TEST_F(ShapesTest, FillAndStrokeReachTheFramebufferInTheirOrder) {
   GfxStroke blue = Stroke(kBlueWord, 4);
   ASSERT_EQ(Frame([&](GfxEngineSkia* e) {
               // Fill over stroke: the inner half of the stroke is covered.
-              int r = Element(e, 1, &red, &blue, GfxPaintOrderStrokeFirst,
-                              [](GfxEngineSkia* s) { return s->drawRect(GfxRect{10, 10, 30, 30}); }, nullptr);
+              int r = Element(
+                  e, 1, &red, &blue, GfxPaintOrderStrokeFirst,
+                  [](GfxEngineSkia* s) {
+                    return s->drawRect(GfxRect{10, 10, 30, 30});
+                  },
+                  nullptr);
               // Stroke over fill: the stroke shows on both sides of the edge.
               if (r == 0) {
-                r = Element(e, 1, &red, &blue, GfxPaintOrderFillFirst,
-                            [](GfxEngineSkia* s) { return s->drawOval(GfxRect{40, 10, 60, 30}); }, nullptr);
+                r = Element(
+                    e, 1, &red, &blue, GfxPaintOrderFillFirst,
+                    [](GfxEngineSkia* s) {
+                      return s->drawOval(GfxRect{40, 10, 60, 30});
+                    },
+                    nullptr);
               }
               if (r == 0) {
-                r = Element(e, 1, nullptr, &blue, GfxPaintOrderFillFirst, [](GfxEngineSkia* s) {
-                  return s->drawLine(Graphics::Line{10, 50, 70, 50});
-                }, nullptr);
+                r = Element(
+                    e, 1, nullptr, &blue, GfxPaintOrderFillFirst,
+                    [](GfxEngineSkia* s) {
+                      return s->drawLine(Graphics::Line{10, 50, 70, 50});
+                    },
+                    nullptr);
               }
               return r;
             }),
             0);
   EXPECT_EQ(egl.PixelFromTop(20, 20), kRed);
-  EXPECT_EQ(egl.PixelFromTop(11, 20), kRed);   // inside the edge: the fill
-  EXPECT_EQ(egl.PixelFromTop(9, 20), kBlue);   // outside the edge: the stroke
+  EXPECT_EQ(egl.PixelFromTop(11, 20), kRed);  // inside the edge: the fill
+  EXPECT_EQ(egl.PixelFromTop(9, 20), kBlue);  // outside the edge: the stroke
   EXPECT_EQ(egl.PixelFromTop(50, 20), kRed);
   EXPECT_EQ(egl.PixelFromTop(41, 20), kBlue);  // inside the oval's edge: the stroke on top
   EXPECT_EQ(egl.PixelFromTop(40, 50), kBlue);
@@ -197,8 +210,12 @@ TEST_F(ShapesTest, ElementsWithNothingToPaintAreSkippedAndDrawCallsOutsideDrawNo
   GfxBrush red = Solid(kRedWord);
   bool skipped = false;
   ASSERT_EQ(Frame([&](GfxEngineSkia* e) {
-              int r = Element(e, 0, &red, nullptr, GfxPaintOrderFillFirst,
-                              [](GfxEngineSkia* s) { return s->drawRect(GfxRect{0, 0, 80, 60}); }, &skipped);
+              int r = Element(
+                  e, 0, &red, nullptr, GfxPaintOrderFillFirst,
+                  [](GfxEngineSkia* s) {
+                    return s->drawRect(GfxRect{0, 0, 80, 60});
+                  },
+                  &skipped);
               // No element open: nothing is painted and the call fails.
               if (r == 0 && e->drawRect(GfxRect{0, 0, 80, 60}) != 22) r = -1;
               return r;
@@ -232,25 +249,53 @@ TEST_F(ShapesTest, ThickArcsTakeThePlainArcOnlyForFillsAndCapOnlyPartialTurns) {
     SkPaint::Cap ends;
     std::vector<Probe> probes;
   } const cases[] = {
-      {"full turn, fill only", nullptr, 360, 0, true, SkPaint::kButt_Cap,
+      {"full turn, fill only",
+       nullptr,
+       360,
+       0,
+       true,
+       SkPaint::kButt_Cap,
        {{56, 30, kRed}, {40, 14, kRed}, {24, 30, kRed}, {40, 46, kRed}, {51, 18, kRed}}},
       // Fill first, the 4-wide stroke over both edges of the band.
-      {"full turn with a stroke", &blue, 360, 0, false, SkPaint::kButt_Cap,
+      {"full turn with a stroke",
+       &blue,
+       360,
+       0,
+       false,
+       SkPaint::kButt_Cap,
        {{56, 30, kRed}, {59, 30, kBlue}, {60, 30, kBlue}, {51, 30, kBlue}, {52, 30, kBlue}, {40, 14, kRed}}},
       // Clockwise from 3 o'clock to 12: the caps reach into the open quarter.
-      {"three quarters, round ends", nullptr, 270, 1, true, SkPaint::kRound_Cap,
+      {"three quarters, round ends",
+       nullptr,
+       270,
+       1,
+       true,
+       SkPaint::kRound_Cap,
        {{56, 32, kRed}, {56, 27, kRed}, {42, 14, kRed}, {51, 18, kWhite}}},
-      {"three quarters, butt ends", nullptr, 270, 0, true, SkPaint::kButt_Cap,
+      {"three quarters, butt ends",
+       nullptr,
+       270,
+       0,
+       true,
+       SkPaint::kButt_Cap,
        {{56, 32, kRed}, {56, 27, kWhite}, {42, 14, kWhite}, {51, 18, kWhite}}},
-      {"400 degrees, no caps", nullptr, 400, 1, true, SkPaint::kButt_Cap,
+      {"400 degrees, no caps",
+       nullptr,
+       400,
+       1,
+       true,
+       SkPaint::kButt_Cap,
        {{56, 27, kRed}, {42, 14, kRed}, {51, 18, kRed}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<skstub::Op> calls = RecordedFrame([&](GfxEngineSkia* e) {
-      return Element(e, 1, &red, c.stroke, GfxPaintOrderFillFirst, [&](GfxEngineSkia* s) {
-        return s->drawArc(Graphics::Arc{kCircle, 0, c.sweep, kThickness, c.cap});
-      }, nullptr);
+      return Element(
+          e, 1, &red, c.stroke, GfxPaintOrderFillFirst,
+          [&](GfxEngineSkia* s) {
+            return s->drawArc(Graphics::Arc{kCircle, 0, c.sweep, kThickness, c.cap});
+          },
+          nullptr);
     });
     if (c.plain) {
       ASSERT_EQ(calls.size(), 1u);
@@ -290,8 +335,12 @@ TEST_F(ShapesTest, RadialGradientsReachFromTheFirstPointToTheSecond) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<skstub::Op> calls = RecordedFrame([&](GfxEngineSkia* e) {
-      return Element(e, 1, &c.brush, nullptr, GfxPaintOrderFillFirst,
-                     [](GfxEngineSkia* s) { return s->drawRect(GfxRect{10, 10, 40, 40}); }, nullptr);
+      return Element(
+          e, 1, &c.brush, nullptr, GfxPaintOrderFillFirst,
+          [](GfxEngineSkia* s) {
+            return s->drawRect(GfxRect{10, 10, 40, 40});
+          },
+          nullptr);
     });
     ASSERT_EQ(calls.size(), 1u);
     const SkShader* shader = calls[0].paint.getShader();

@@ -31,7 +31,9 @@ constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
 using Draw = std::function<int(GfxEngineSkia*)>;
 
-int Trampoline(gfxengine* engine, void* user) { return (*static_cast<Draw*>(user))(static_cast<GfxEngineSkia*>(engine)); }
+int Trampoline(gfxengine* engine, void* user) {
+  return (*static_cast<Draw*>(user))(static_cast<GfxEngineSkia*>(engine));
+}
 
 int DrawNative(gfxengine* engine, int kind, void* canvas, void* user) {
   (*static_cast<std::function<void(SkCanvas*)>*>(user))(static_cast<SkCanvas*>(canvas));
@@ -211,8 +213,7 @@ TEST_F(EngineTest, TextureArgumentsAreChecked) {
       {"row bytes without pixels", 4, 4, 16, 2, Rgba(), nullptr, 0, 0},
       {"surface with pixels", 4, 4, 16, 4, Rgba(), pixels, 0, 0},
       {"texture without pixels", 4, 4, 0, 0, Rgba(), nullptr, 0, 0},
-      {"unsupported format", 4, 4, 12, 0, {GfxColorFormatRGB888, GfxAlphaFormatDirect, GfxEncodingNone}, pixels, 0,
-       0},
+      {"unsupported format", 4, 4, 12, 0, {GfxColorFormatRGB888, GfxAlphaFormatDirect, GfxEncodingNone}, pixels, 0, 0},
       {"encoded pixels", 4, 4, 16, 0, {GfxColorFormatRGBA32, GfxAlphaFormatDirect, GfxEncodingRLE}, pixels, 0, 0},
       {"row bytes shorter than a row", 4, 4, 8, 0, Rgba(), pixels, 0, 0},
       {"unknown type", 4, 4, 16, 1, Rgba(), pixels, 0, 0},
@@ -253,10 +254,12 @@ TEST_F(EngineTest, OffscreenSurfacesAreRenderTargets) {
   EXPECT_EQ(rgba[1], 255);
 
   // A target deleted by its own frame stays alive until the frame ends.
-  EXPECT_EQ(Render([&](GfxEngineSkia* e) {
-              e->deleteAsset(surface);
-              return gfxClear(e, kRed);
-            }, surface),
+  EXPECT_EQ(Render(
+                [&](GfxEngineSkia* e) {
+                  e->deleteAsset(surface);
+                  return gfxClear(e, kRed);
+                },
+                surface),
             0);
   EXPECT_FALSE(engine->isAssetValid(surface));
   EXPECT_EQ(Render([](GfxEngineSkia*) { return 0; }, surface), 22);

@@ -159,8 +159,7 @@ int GfxEngineSkia::drawParticleSystem(const GLParticleSystem& system) {
   if (state_ != kRendering) return PRULI_REPORT(kPruliInvalid);
   Graphics::SkiaRecordingCanvas* canvas = getCanvas();
   if (canvas == nullptr || system.texture == nullptr) return PRULI_REPORT(kPruliInvalid);
-  Graphics::Asset self =
-      Graphics::Asset::FromHandle((static_cast<uint64_t>(system.handle) << 32) | system.generation);
+  Graphics::Asset self = Graphics::Asset::FromHandle((static_cast<uint64_t>(system.handle) << 32) | system.generation);
   if (self.kind != kGfxAssetParticleSystem || !isAssetValid(self)) return PRULI_REPORT(kPruliInvalid);
   Graphics::Asset tex =
       Graphics::Asset::FromHandle((static_cast<uint64_t>(system.texture[1]) << 32) | system.texture[0]);

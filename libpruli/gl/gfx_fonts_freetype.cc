@@ -110,8 +110,8 @@ int GfxFreetype::loadFont(const void* bytes, size_t size, int faceIndex) {
   if (bytes == nullptr || size == 0 || size > 0x7FFFFFFF || face_ != nullptr || library_ == nullptr) {
     return PRULI_REPORT(kPruliInvalid);
   }
-  FT_Error error = FT_New_Memory_Face(library_, static_cast<const FT_Byte*>(bytes),
-                                      static_cast<FT_Long>(size), faceIndex, &face_);
+  FT_Error error =
+      FT_New_Memory_Face(library_, static_cast<const FT_Byte*>(bytes), static_cast<FT_Long>(size), faceIndex, &face_);
   if (error != 0) {
     face_ = nullptr;
     owner_->formatLog(0, "FT_New_Memory_Face error: %d", error);
@@ -274,7 +274,9 @@ int GfxFontFreetype::finishLoad(int result) {
   return 0;
 }
 
-int GfxFontFreetype::loadFont(const char* path, int faceIndex) { return finishLoad(freetype_.loadFont(path, faceIndex)); }
+int GfxFontFreetype::loadFont(const char* path, int faceIndex) {
+  return finishLoad(freetype_.loadFont(path, faceIndex));
+}
 
 int GfxFontFreetype::loadFont(const void* bytes, size_t size, int faceIndex) {
   return finishLoad(freetype_.loadFont(bytes, size, faceIndex));
@@ -359,7 +361,5 @@ int GfxFontAtlas::getGlyphMetrics(uint32_t glyph, GfxGlyphMetrics* metrics) {
 
 int GfxFontAtlas::mapChar(uint32_t codePoint) {
   GfxTextureAtlasRect rect;
-  return atlas_.block != nullptr && gfxGetAtlasRect(&atlas_, codePoint, &rect) == 0 ? static_cast<int>(codePoint)
-                                                                                    : 0;
+  return atlas_.block != nullptr && gfxGetAtlasRect(&atlas_, codePoint, &rect) == 0 ? static_cast<int>(codePoint) : 0;
 }
-

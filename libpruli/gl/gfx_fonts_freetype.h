@@ -49,7 +49,7 @@ constexpr FT_ULong kTagWeight = FT_MAKE_TAG('w', 'g', 'h', 't');
 constexpr FT_ULong kTagWidth = FT_MAKE_TAG('w', 'd', 't', 'h');
 constexpr FT_ULong kTagRound = FT_MAKE_TAG('R', 'O', 'N', 'D');
 inline int AxisBit(FT_ULong tag) {
-  return tag == kTagWeight ? GfxFontAxisWeight
+  return tag == kTagWeight  ? GfxFontAxisWeight
          : tag == kTagWidth ? GfxFontAxisWidth
          : tag == kTagRound ? GfxFontAxisRoundness
                             : 0;

@@ -41,8 +41,8 @@ class FontsTest : public ::testing::Test {
   }
   // An A8 atlas of three codes, the middle one 20x10 with advance 12.
   GfxTextureAtlas Atlas(const char* name) {
-    GfxTextureAtlasSlot slots[3] = {{0, 0, 10, 10, 1, 9, 11, 'a'}, {0, 0, 20, 10, 2, 8, 12, 'b'},
-                                    {0, 0, 10, 10, 0, 7, 10, 'c'}};
+    GfxTextureAtlasSlot slots[3] = {
+        {0, 0, 10, 10, 1, 9, 11, 'a'}, {0, 0, 20, 10, 2, 8, 12, 'b'}, {0, 0, 10, 10, 0, 7, 10, 'c'}};
     GfxTextureAtlas atlas{};
     EXPECT_EQ(gfxCreateAtlas(fonts, name, GfxColorFormatA8, GfxAlphaFormatPremult, 3, slots, &atlas), 0);
     return atlas;
@@ -124,9 +124,7 @@ TEST_F(FontsTest, AWeightAboveTheMaximumStoresTheMaximum) {
   EXPECT_EQ(lo, 100);
   EXPECT_EQ(hi, 900);
   ASSERT_EQ(font->setFontSize(20), 0);
-  const struct {
-    float value, stored;
-  } cases[] = {{1000, 900}, {50, 100}, {650, 650}};
+  const struct { float value, stored; } cases[] = {{1000, 900}, {50, 100}, {650, 650}};
   for (const auto& c : cases) {
     ASSERT_EQ(font->setAxisValue(GfxFontAxisWeight, c.value), 0);
     const SkFont& sk = static_cast<GfxFontSkia*>(font)->activateFont();
@@ -196,7 +194,9 @@ class GlyphsTest : public ::testing::Test {
     EXPECT_EQ(client.Outstanding(), 0u);
   }
   using Draw = std::function<int(GfxEngineSkia*)>;
-  static int Trampoline(gfxengine* e, void* user) { return (*static_cast<Draw*>(user))(static_cast<GfxEngineSkia*>(e)); }
+  static int Trampoline(gfxengine* e, void* user) {
+    return (*static_cast<Draw*>(user))(static_cast<GfxEngineSkia*>(e));
+  }
   int Frame(Draw draw) {
     Draw full = [&](GfxEngineSkia* e) {
       int r = gfxClear(e, 0);

@@ -14,9 +14,7 @@ using namespace gfx_font_axes;
 // ---------------------------------------------------------------------------
 // GfxFontSkia
 
-void GfxFontSkia::clearCaches() {
-  metricsCount_ = metricsNext_ = glyphCount_ = glyphNext_ = 0;
-}
+void GfxFontSkia::clearCaches() { metricsCount_ = metricsNext_ = glyphCount_ = glyphNext_ = 0; }
 
 int GfxFontSkia::reset() {
   typeface_ = nullptr;

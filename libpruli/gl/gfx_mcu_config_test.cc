@@ -20,8 +20,8 @@ void Free(void* block, void*) { std::free(block); }
 
 TEST(FirmwareEngineConfigTest, GfxCreateMakesTheLumetEngineAndItsCompanions) {
   for (int id : {static_cast<int>(GfxIdDefault), static_cast<int>(GfxIdLumet)}) {
-    auto* engine = static_cast<gfxengine*>(
-        gfxCreate(Alloc, Realloc, Free, nullptr, nullptr, nullptr, nullptr, id, 120, 80));
+    auto* engine =
+        static_cast<gfxengine*>(gfxCreate(Alloc, Realloc, Free, nullptr, nullptr, nullptr, nullptr, id, 120, 80));
     ASSERT_NE(engine, nullptr) << id;
     EXPECT_EQ(engine->getId(), GfxIdLumet);
     EXPECT_STREQ(engine->getName(), "lumet");

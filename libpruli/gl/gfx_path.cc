@@ -143,15 +143,17 @@ int PathIteratorVGLite::next(PathElement& element) {
   if (opcode > 17) return PRULI_REPORT(kPruliInvalid);
   size_t record = 4 * static_cast<size_t>(getCommandSize(opcode));
   if (remaining < record) return PRULI_REPORT(kPruliNoData);
-  static const PathCommand kCommands[] = {PathCommandMoveTo,  PathCommandMoveToRel,  PathCommandLineTo,
-                                          PathCommandLineToRel, PathCommandQuadTo,   PathCommandQuadToRel,
-                                          PathCommandCubicTo, PathCommandCubicToRel};
+  static const PathCommand kCommands[] = {PathCommandMoveTo,    PathCommandMoveToRel, PathCommandLineTo,
+                                          PathCommandLineToRel, PathCommandQuadTo,    PathCommandQuadToRel,
+                                          PathCommandCubicTo,   PathCommandCubicToRel};
   switch (opcode) {
     case 0:
       element.command = PathCommandEnd;
       pos_ = end_;  // anything behind the end record is ignored
       return 0;
-    case 1: element.command = PathCommandClose; break;
+    case 1:
+      element.command = PathCommandClose;
+      break;
     case 2:
     case 3:
     case 4:
@@ -165,7 +167,8 @@ int PathIteratorVGLite::next(PathElement& element) {
       for (int i = 0; i < element.count; ++i) element.params[i] = ReadF32(pos_ + 4 + 4 * i);
       break;
     }
-    default: return PRULI_REPORT(kPruliInvalid);
+    default:
+      return PRULI_REPORT(kPruliInvalid);
   }
   pos_ += record;
   return 0;

@@ -28,8 +28,8 @@ void ArcPath::arcTo(lumet::SkPath& path, const lumet::SkRect& oval, float start,
   if (left != 0 || move) path.arcTo(oval, at, left, move);
 }
 
-void ArcPath::append(lumet::SkPath& path, int direction, float x, float y, float w, float h, float t, float s,
-                     float k, float eo, float ei, bool roundCap) {
+void ArcPath::append(lumet::SkPath& path, int direction, float x, float y, float w, float h, float t, float s, float k,
+                     float eo, float ei, bool roundCap) {
   const lumet::SkRect outer{x, y, x + w, y + h};
   const lumet::SkRect inner{x + t, y + t, x + w - t, y + h - t};
   if (is_full_circle(k)) {
@@ -176,8 +176,8 @@ bool PreprocessedArc::generateStrokedArc(float width, float height, float thickn
     if (key.strokeWidth <= 0) {
       ArcPath::append(path, 0, 0, 0, key.width, key.height, key.thickness, key.start, key.sweep, 0, 0, roundCap);
     } else {
-      ArcPath::appendStroked(path, 0, 0, key.width, key.height, key.thickness, key.start, key.sweep,
-                             key.strokeWidth, roundCap);
+      ArcPath::appendStroked(path, 0, 0, key.width, key.height, key.thickness, key.start, key.sweep, key.strokeWidth,
+                             roundCap);
     }
   });
 }

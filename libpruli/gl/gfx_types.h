@@ -158,16 +158,16 @@ typedef struct GLMatrix {
 // Header of a stored path: 48 bytes, little-endian, followed (at `offset`)
 // by the command stream.
 typedef struct GLPathHeader {
-  uint32_t version;       // 1
-  uint32_t offset;        // of the command stream from the header; >= 48
+  uint32_t version;  // 1
+  uint32_t offset;   // of the command stream from the header; >= 48
   uint8_t reserved0[8];
-  uint16_t kind;          // 1: the float command stream
+  uint16_t kind;  // 1: the float command stream
   uint16_t reserved1;
-  int16_t length;         // stream bytes, end opcode included
+  int16_t length;  // stream bytes, end opcode included
   uint16_t commands;
   uint16_t coordinates;
   uint16_t closes;
-  float bounds[4];        // min x, min y, max x, max y
+  float bounds[4];  // min x, min y, max x, max y
   uint8_t reserved2;
   uint8_t reserved3[3];
 } GLPathHeader;

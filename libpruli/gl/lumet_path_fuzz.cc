@@ -49,8 +49,7 @@ int Draw(gfxengine* engine, void* user) {
   GfxStroke stroke{1, 1, 3, {}};
   gfxGetBrush(&stroke.brush, 0x80FFFFFFu);
   bool skip = true;
-  engine->beginElement(Graphics::Properties{1, 1}, &fill, &stroke, nullptr, 1, nullptr, GfxPaintOrderFillFirst,
-                       &skip);
+  engine->beginElement(Graphics::Properties{1, 1}, &fill, &stroke, nullptr, 1, nullptr, GfxPaintOrderFillFirst, &skip);
   engine->drawPath(path);
   engine->endElement();
   return 0;
@@ -69,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (gfxPathFromData(bytes.data(), bytes.size(), &input.path) != 0) {
     memcpy(&header, bytes.data(), sizeof header);
     const size_t rest = bytes.size() - sizeof header;
-    if (header.length < 0 || static_cast<size_t>(header.length) > rest) header.length = static_cast<int16_t>(rest & 0x7FFC);
+    if (header.length < 0 || static_cast<size_t>(header.length) > rest)
+      header.length = static_cast<int16_t>(rest & 0x7FFC);
     header.kind = kGLPathKindFloatStream;
     input.path = GLPathData{&header, bytes.data() + sizeof header};
   }

@@ -31,20 +31,26 @@ int PathCommandParameterCount(int32_t command) {
     case PathCommandLineTo:
     case PathCommandLineToRel:
     case PathCommandSmoothQuadTo:
-    case PathCommandSmoothQuadToRel: return 2;
+    case PathCommandSmoothQuadToRel:
+      return 2;
     case PathCommandHorizontalLineTo:
     case PathCommandHorizontalLineToRel:
     case PathCommandVerticalLineTo:
-    case PathCommandVerticalLineToRel: return 1;
+    case PathCommandVerticalLineToRel:
+      return 1;
     case PathCommandQuadTo:
     case PathCommandQuadToRel:
     case PathCommandSmoothCubicTo:
-    case PathCommandSmoothCubicToRel: return 4;
+    case PathCommandSmoothCubicToRel:
+      return 4;
     case PathCommandCubicTo:
-    case PathCommandCubicToRel: return 6;
+    case PathCommandCubicToRel:
+      return 6;
     case PathCommandArcTo:
-    case PathCommandArcToRel: return 7;
-    default: return 0;
+    case PathCommandArcToRel:
+      return 7;
+    default:
+      return 0;
   }
 }
 
@@ -85,27 +91,39 @@ int PathSink::addElement(const PathElement& e) {
   const float* p = e.params;
   bool absolute = (e.command & 1) != 0;
   switch (e.command) {
-    case PathCommandEnd: return end();
-    case PathCommandClose: return close();
+    case PathCommandEnd:
+      return end();
+    case PathCommandClose:
+      return close();
     case PathCommandMoveTo:
-    case PathCommandMoveToRel: return moveTo(p[0], p[1], absolute);
+    case PathCommandMoveToRel:
+      return moveTo(p[0], p[1], absolute);
     case PathCommandLineTo:
-    case PathCommandLineToRel: return lineTo(p[0], p[1], absolute);
+    case PathCommandLineToRel:
+      return lineTo(p[0], p[1], absolute);
     case PathCommandHorizontalLineTo:
-    case PathCommandHorizontalLineToRel: return horizontalLineTo(p[0], absolute);
+    case PathCommandHorizontalLineToRel:
+      return horizontalLineTo(p[0], absolute);
     case PathCommandVerticalLineTo:
-    case PathCommandVerticalLineToRel: return verticalLineTo(p[0], absolute);
+    case PathCommandVerticalLineToRel:
+      return verticalLineTo(p[0], absolute);
     case PathCommandQuadTo:
-    case PathCommandQuadToRel: return quadTo(p[0], p[1], p[2], p[3], absolute);
+    case PathCommandQuadToRel:
+      return quadTo(p[0], p[1], p[2], p[3], absolute);
     case PathCommandCubicTo:
-    case PathCommandCubicToRel: return cubicTo(p[0], p[1], p[2], p[3], p[4], p[5], absolute);
+    case PathCommandCubicToRel:
+      return cubicTo(p[0], p[1], p[2], p[3], p[4], p[5], absolute);
     case PathCommandArcTo:
-    case PathCommandArcToRel: return arcTo(p[0], p[1], p[2], p[3] != 0.0f, p[4] != 0.0f, p[5], p[6], absolute);
+    case PathCommandArcToRel:
+      return arcTo(p[0], p[1], p[2], p[3] != 0.0f, p[4] != 0.0f, p[5], p[6], absolute);
     case PathCommandSmoothQuadTo:
-    case PathCommandSmoothQuadToRel: return smoothQuadTo(p[0], p[1], absolute);
+    case PathCommandSmoothQuadToRel:
+      return smoothQuadTo(p[0], p[1], absolute);
     case PathCommandSmoothCubicTo:
-    case PathCommandSmoothCubicToRel: return smoothCubicTo(p[0], p[1], p[2], p[3], absolute);
-    default: return kPruliInvalid;
+    case PathCommandSmoothCubicToRel:
+      return smoothCubicTo(p[0], p[1], p[2], p[3], absolute);
+    default:
+      return kPruliInvalid;
   }
 }
 
@@ -339,8 +357,7 @@ int PathProcessor::close() {
 // An elliptical arc from the current point to (x, y) as cubic segments of
 // at most a quarter turn, computed in the space where the ellipse is the
 // unit circle.
-int PathProcessor::addPathArcAsCubic(float rx, float ry, float rotation, bool largeArc, bool sweep, float x,
-                                     float y) {
+int PathProcessor::addPathArcAsCubic(float rx, float ry, float rotation, bool largeArc, bool sweep, float x, float y) {
   if (math_ == nullptr) return PRULI_REPORT(kPruliInvalid);
   float x0 = curX_, y0 = curY_;
   float hx = x0 - x, hy = y0 - y;
@@ -398,9 +415,8 @@ int PathProcessor::addPathArcAsCubic(float rx, float ry, float rotation, bool la
     float b1 = a0 + delta * static_cast<float>(i + 1) / static_cast<float>(n);
     float t = 1.3333334f * tanf((b1 - b0) * 0.25f);
     float c0 = cosf(b0), s0 = sinf(b0), c1 = cosf(b1), s1 = sinf(b1);
-    Graphics::Vector2 p[3] = {{cx + c0 - t * s0, cy + s0 + t * c0},
-                              {cx + c1 + t * s1, cy + s1 - t * c1},
-                              {cx + c1, cy + s1}};
+    Graphics::Vector2 p[3] = {
+        {cx + c0 - t * s0, cy + s0 + t * c0}, {cx + c1 + t * s1, cy + s1 - t * c1}, {cx + c1, cy + s1}};
     math_->mapVectors(&m, p, 3);
     int result = cubicTo(p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y, true);
     if (result != 0) return result;
@@ -533,9 +549,7 @@ int PathBounds::cubicTo(float x1, float y1, float x2, float y2, float x, float y
 
 int PathBounds::smoothQuadTo(float, float, bool) { return PRULI_REPORT(kPruliNotSupported); }
 int PathBounds::smoothCubicTo(float, float, float, float, bool) { return PRULI_REPORT(kPruliNotSupported); }
-int PathBounds::arcTo(float, float, float, bool, bool, float, float, bool) {
-  return PRULI_REPORT(kPruliNotSupported);
-}
+int PathBounds::arcTo(float, float, float, bool, bool, float, float, bool) { return PRULI_REPORT(kPruliNotSupported); }
 
 // ---------------------------------------------------------------------------
 // PathProperties

@@ -216,4 +216,3 @@ class PathProperties : public PathSink {
 
   uint32_t commands_ = 0, coordinates_ = 0, closes_ = 0;
 };
-

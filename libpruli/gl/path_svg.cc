@@ -155,10 +155,18 @@ int PathIteratorSVG::next(PathElement& element) {
     // move repeats as a line.
     switch (previous_) {
       case PathCommandNone:
-      case PathCommandClose: command = PathCommandMoveTo; break;
-      case PathCommandMoveTo: command = PathCommandLineTo; break;
-      case PathCommandMoveToRel: command = PathCommandLineToRel; break;
-      default: command = previous_; break;
+      case PathCommandClose:
+        command = PathCommandMoveTo;
+        break;
+      case PathCommandMoveTo:
+        command = PathCommandLineTo;
+        break;
+      case PathCommandMoveToRel:
+        command = PathCommandLineToRel;
+        break;
+      default:
+        command = previous_;
+        break;
     }
   } else {
     ++pos_;
@@ -208,8 +216,10 @@ void PathWriterSVG::putNumber(float value) {
       // Halves away from zero; values beyond the int range (and NaN) are
       // clamped rather than converted out of range.
       float r = roundf(value);
-      int32_t i = isnan(r) ? 0 : r >= 2147483647.0f ? INT32_MAX : r <= -2147483648.0f ? INT32_MIN
-                                                                                       : static_cast<int32_t>(r);
+      int32_t i = isnan(r)              ? 0
+                  : r >= 2147483647.0f  ? INT32_MAX
+                  : r <= -2147483648.0f ? INT32_MIN
+                                        : static_cast<int32_t>(r);
       n = pruli_snprintf_without_locale(text, sizeof(text), "%d", static_cast<int>(i));
     } else {
       n = pruli_snprintf_without_locale(text, sizeof(text), format_, static_cast<double>(value));

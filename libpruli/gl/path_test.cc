@@ -119,10 +119,10 @@ TEST_F(PathTest, ArcsBecomeQuarterTurnCubics) {
     int cubics;
     float endX, endY;
   } cases[] = {
-      {"M0 0 A 10 10 0 0 1 20 0", 2, 20, 0},       // half circle
-      {"M10 0 A 10 10 0 1 1 0 10", 3, 0, 10},      // three quarters
-      {"M10 0 A 10 10 0 0 1 0 10", 1, 0, 10},      // exactly a quarter
-      {"M0 0 A 1 1 0 0 0 100 0", 2, 100, 0},       // radii too small: scaled up to reach
+      {"M0 0 A 10 10 0 0 1 20 0", 2, 20, 0},    // half circle
+      {"M10 0 A 10 10 0 1 1 0 10", 3, 0, 10},   // three quarters
+      {"M10 0 A 10 10 0 0 1 0 10", 1, 0, 10},   // exactly a quarter
+      {"M0 0 A 1 1 0 0 0 100 0", 2, 100, 0},    // radii too small: scaled up to reach
       {"M0 0 a 5 10 30 1 0 10 10", 2, 10, 10},  // radii scaled up: exactly half
   };
   for (const auto& c : cases) {
@@ -282,9 +282,9 @@ TEST(SvgText, WriterNumbers) {
     int precision;
     const char* text;
   } cases[] = {
-      {1.5f, 3, "1.5"},   {2.0f, 3, "2"},    {-0.25f, 3, "-0.25"}, {2.5f, 0, "3"},
-      {-2.5f, 0, "-3"},   {1.5f, -1, "1.5"}, {0.1f, 1, "0.1"},     {100.0f, 2, "100"},
-      {1e30f, 0, "2147483647"},  // clamped to the integer range
+      {1.5f, 3, "1.5"},  {2.0f, 3, "2"},   {-0.25f, 3, "-0.25"}, {2.5f, 0, "3"},           {-2.5f, 0, "-3"},
+      {1.5f, -1, "1.5"}, {0.1f, 1, "0.1"}, {100.0f, 2, "100"},   {1e30f, 0, "2147483647"},  // clamped to the integer
+                                                                                            // range
   };
   for (const auto& c : cases) EXPECT_EQ(Written(c.value, c.precision), c.text) << c.value << " " << c.precision;
   // Large values keep every digit of their exponent.
@@ -372,9 +372,9 @@ TEST_F(StoredPathTest, TriangleLayoutAndTextAtPrecision3) {
   std::vector<uint8_t> b = Serialize("M0 0 L10 0 L10 10 Z");
   ASSERT_EQ(b.size(), 100u);
   const uint8_t* h = b.data();
-  EXPECT_EQ(U32(h + 0), 1u);    // version
-  EXPECT_EQ(U32(h + 4), 48u);   // stream offset
-  EXPECT_EQ(U16(h + 16), 1u);   // kind
+  EXPECT_EQ(U32(h + 0), 1u);   // version
+  EXPECT_EQ(U32(h + 4), 48u);  // stream offset
+  EXPECT_EQ(U16(h + 16), 1u);  // kind
   EXPECT_EQ(U16(h + 18), 0u);
   EXPECT_EQ(U16(h + 20), 52u);  // stream length
   EXPECT_EQ(U16(h + 22), 4u);   // commands

@@ -93,16 +93,16 @@ void CircleWarper::handleMove(SkPoint p, SkPathBuilder* builder) {
 
 void CircleWarper::handleLine(SkPoint q, SkPathBuilder* builder) {
   SkPoint p = current_;
-  const SkPoint c[4] = {p, {p.fX + (q.fX - p.fX) / 3, p.fY + (q.fY - p.fY) / 3},
-                        {q.fX + (p.fX - q.fX) / 3, q.fY + (p.fY - q.fY) / 3}, q};
+  const SkPoint c[4] = {
+      p, {p.fX + (q.fX - p.fX) / 3, p.fY + (q.fY - p.fY) / 3}, {q.fX + (p.fX - q.fX) / 3, q.fY + (p.fY - q.fY) / 3}, q};
   warpCubic(c, 0, builder);
   current_ = q;
 }
 
 void CircleWarper::handleQuad(SkPoint c, SkPoint q, SkPathBuilder* builder) {
   SkPoint p = current_;
-  const SkPoint k[4] = {p, {c.fX + (p.fX - c.fX) / 3, c.fY + (p.fY - c.fY) / 3},
-                        {c.fX + (q.fX - c.fX) / 3, c.fY + (q.fY - c.fY) / 3}, q};
+  const SkPoint k[4] = {
+      p, {c.fX + (p.fX - c.fX) / 3, c.fY + (p.fY - c.fY) / 3}, {c.fX + (q.fX - c.fX) / 3, c.fY + (q.fY - c.fY) / 3}, q};
   warpCubic(k, 0, builder);
   current_ = q;
 }
@@ -125,12 +125,23 @@ void CircleWarper::apply(const SkPath& source, SkPathBuilder* builder, float tol
   SkPoint p[4];
   for (SkPath::Verb v = it.next(p); v != SkPath::kDone_Verb; v = it.next(p)) {
     switch (v) {
-      case SkPath::kMove_Verb: handleMove(p[0], builder); break;
-      case SkPath::kLine_Verb: handleLine(p[1], builder); break;
-      case SkPath::kQuad_Verb: handleQuad(p[1], p[2], builder); break;
-      case SkPath::kCubic_Verb: handleCubic(p[1], p[2], p[3], builder); break;
-      case SkPath::kClose_Verb: handleClose(builder); break;
-      default: break;  // conics are left out
+      case SkPath::kMove_Verb:
+        handleMove(p[0], builder);
+        break;
+      case SkPath::kLine_Verb:
+        handleLine(p[1], builder);
+        break;
+      case SkPath::kQuad_Verb:
+        handleQuad(p[1], p[2], builder);
+        break;
+      case SkPath::kCubic_Verb:
+        handleCubic(p[1], p[2], p[3], builder);
+        break;
+      case SkPath::kClose_Verb:
+        handleClose(builder);
+        break;
+      default:
+        break;  // conics are left out
     }
   }
 }
@@ -144,10 +155,18 @@ void Geometry(float width, float radius, float startAngle, int alignment, int pl
   if (placement == 1) sweep = -sweep;
   double a;
   switch (alignment) {
-    case kStart: a = startAngle; break;
-    case kEnd: a = static_cast<double>(startAngle) + sweep; break;
-    case kMiddle: a = static_cast<double>(startAngle) + sweep / 2; break;
-    default: a = 0; break;
+    case kStart:
+      a = startAngle;
+      break;
+    case kEnd:
+      a = static_cast<double>(startAngle) + sweep;
+      break;
+    case kMiddle:
+      a = static_cast<double>(startAngle) + sweep / 2;
+      break;
+    default:
+      a = 0;
+      break;
   }
   *effectiveRadius = r;
   *start = Normalise(a);

@@ -37,7 +37,7 @@ int SkiaCanvas::end() {
   return 0;
 }
 
-#define SKIA_CANVAS_FORWARD(call) \
+#define SKIA_CANVAS_FORWARD(call)     \
   if (!check()) return kPruliInvalid; \
   canvas_->call;                      \
   return 0
@@ -50,9 +50,7 @@ int SkiaCanvas::setMatrix(const SkM44& matrix) { SKIA_CANVAS_FORWARD(setMatrix(m
 int SkiaCanvas::resetMatrix() { SKIA_CANVAS_FORWARD(resetMatrix()); }
 int SkiaCanvas::clear(SkColor color) { SKIA_CANVAS_FORWARD(clear(color)); }
 int SkiaCanvas::drawRect(const SkRect& rect, const SkPaint& paint) { SKIA_CANVAS_FORWARD(drawRect(rect, paint)); }
-int SkiaCanvas::drawRRect(const SkRRect& rrect, const SkPaint& paint) {
-  SKIA_CANVAS_FORWARD(drawRRect(rrect, paint));
-}
+int SkiaCanvas::drawRRect(const SkRRect& rrect, const SkPaint& paint) { SKIA_CANVAS_FORWARD(drawRRect(rrect, paint)); }
 int SkiaCanvas::drawOval(const SkRect& oval, const SkPaint& paint) { SKIA_CANVAS_FORWARD(drawOval(oval, paint)); }
 int SkiaCanvas::drawPath(const SkPath& path, const SkPaint& paint) { SKIA_CANVAS_FORWARD(drawPath(path, paint)); }
 int SkiaCanvas::drawArc(const SkRect& oval, float start, float sweep, bool useCenter, const SkPaint& paint) {
@@ -97,8 +95,8 @@ SkM44 SkiaCanvas::getLocalToDevice() { return check() ? canvas_->getLocalToDevic
 
 void SkiaRecordingCanvas::startRecording() {
   SkImageInfo info = canvas_->imageInfo();
-  secondary_ = recorder_.beginRecording(SkRect::MakeWH(static_cast<float>(info.width()),
-                                                       static_cast<float>(info.height())));
+  secondary_ =
+      recorder_.beginRecording(SkRect::MakeWH(static_cast<float>(info.width()), static_cast<float>(info.height())));
 }
 
 int SkiaRecordingCanvas::begin(SkCanvas* canvas, bool record) {
@@ -126,8 +124,8 @@ int SkiaRecordingCanvas::end() {
   return 0;
 }
 
-#define SKIA_RECORDING_FORWARD(base_call, call)      \
-  int result = SkiaCanvas::base_call;                \
+#define SKIA_RECORDING_FORWARD(base_call, call)               \
+  int result = SkiaCanvas::base_call;                         \
   if (result == 0 && secondary_ != nullptr) secondary_->call; \
   return result
 
@@ -153,8 +151,7 @@ int SkiaRecordingCanvas::drawPath(const SkPath& path, const SkPaint& paint) {
   SKIA_RECORDING_FORWARD(drawPath(path, paint), drawPath(path, paint));
 }
 int SkiaRecordingCanvas::drawArc(const SkRect& oval, float start, float sweep, bool useCenter, const SkPaint& paint) {
-  SKIA_RECORDING_FORWARD(drawArc(oval, start, sweep, useCenter, paint),
-                         drawArc(oval, start, sweep, useCenter, paint));
+  SKIA_RECORDING_FORWARD(drawArc(oval, start, sweep, useCenter, paint), drawArc(oval, start, sweep, useCenter, paint));
 }
 int SkiaRecordingCanvas::drawLine(float x0, float y0, float x1, float y1, const SkPaint& paint) {
   SKIA_RECORDING_FORWARD(drawLine(x0, y0, x1, y1, paint), drawLine(x0, y0, x1, y1, paint));

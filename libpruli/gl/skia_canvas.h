@@ -101,8 +101,7 @@ class SkiaRecordingCanvas : public SkiaCanvas {
   int drawImageRect(const SkImage* image, const SkRect& src, const SkRect& dst, const SkSamplingOptions& sampling,
                     const SkPaint* paint, SkCanvas::SrcRectConstraint constraint) override;
   int drawAtlas(const SkImage* atlas, const SkRSXform xform[], const SkRect tex[], const SkColor colors[], int count,
-                SkBlendMode mode, const SkSamplingOptions& sampling, const SkRect* cull,
-                const SkPaint* paint) override;
+                SkBlendMode mode, const SkSamplingOptions& sampling, const SkRect* cull, const SkPaint* paint) override;
   int drawTextBlob(const SkTextBlob* blob, float x, float y, const SkPaint& paint) override;
 
  private:

@@ -142,15 +142,14 @@ typedef int (*glue_version_func)(gluecontext* ctx);
 // engine asks its peer for it): the cache file that will take the data, its
 // path and the loader argument (an image format, or 0). 2 when the file was
 // asked for and comes later; anything else fails the open.
-typedef int (*glue_load_remote_file_func)(gluecontext* ctx, void* cache_file, const char* path,
-                                          uint32_t request_flags);
+typedef int (*glue_load_remote_file_func)(gluecontext* ctx, void* cache_file, const char* path, uint32_t request_flags);
 typedef int (*glue_reload_graphics_func)(gluecontext* ctx, int old_id, int new_id);
 typedef int (*glue_add_text_func)(gluecontext* ctx, int reserved, const char* text, int length);
 // The host's system event callback: (view context, source, target, system
 // context, time, engine event, x, y, z). y and z are pointer-wide: a key
 // event brings the key reference in z.
-typedef int (*glue_system_callback)(glueviewcontext* view, int source, int target, void* system_context,
-                                    int64_t time, int event, int32_t x, intptr_t y, intptr_t z);
+typedef int (*glue_system_callback)(glueviewcontext* view, int source, int target, void* system_context, int64_t time,
+                                    int event, int32_t x, intptr_t y, intptr_t z);
 typedef int (*glue_app_start_callback)(glueviewcontext* view, int argc, char** argv);
 typedef int (*glue_app_exit_callback)(glueviewcontext* view);
 typedef int (*glue_autotest_callback)(glueviewcontext* view);
@@ -247,8 +246,8 @@ int glueGetFrameArea(gluecontext* ctx, int* x, int* y, int* width, int* height);
 
 // Sub-context slots. The gfx, math, canvas and graphics slots are set once:
 // a second non-null value is refused (22); null always clears.
-#define GLUE_SLOT(Name, Type)                   \
-  Type glueGet##Name(gluecontext* ctx);         \
+#define GLUE_SLOT(Name, Type)           \
+  Type glueGet##Name(gluecontext* ctx); \
   int glueSet##Name(gluecontext* ctx, Type value);
 GLUE_SLOT(Gfx, void*)
 GLUE_SLOT(Math, void*)
@@ -294,8 +293,8 @@ GLUE_SLOT(PaintEventHandler, glue_paint_event_handler)
 
 // The offload link's entry points that the host bridge calls (none until the
 // link registers them).
-typedef int (*glue_offload_message_func)(gluecontext* ctx, const uint8_t* header, int header_length,
-                                         uint8_t* payload, int payload_length);
+typedef int (*glue_offload_message_func)(gluecontext* ctx, const uint8_t* header, int header_length, uint8_t* payload,
+                                         int payload_length);
 typedef int (*glue_offload_event_func)(gluecontext* ctx, int event);
 typedef int (*glue_offload_get_state_func)(gluecontext* ctx);
 typedef int (*glue_offload_render_status_func)(gluecontext* ctx, int* out_able);
@@ -308,7 +307,7 @@ typedef struct glue_message_pipe {
   int length;
   int (*callback)(gluecontext* ctx);
 } glue_message_pipe;
-#define GLUE_OFFLOAD_CALLBACK(Name, Type)        \
+#define GLUE_OFFLOAD_CALLBACK(Name, Type)                \
   Type glueGetOffload##Name##Callback(gluecontext* ctx); \
   int glueSetOffload##Name##Callback(gluecontext* ctx, Type callback);
 GLUE_OFFLOAD_CALLBACK(Message, glue_offload_message_func)
@@ -440,8 +439,7 @@ int glueResetTimers(gluecontext* ctx);
 void glueReleaseTimers(gluecontext* ctx);
 int glueStartTimer(gluecontext* ctx, uint32_t delay, glue_timer_callback callback, uint64_t value);
 int glueAddTimer(gluecontext* ctx, int64_t deadline, glue_timer_callback callback, uint64_t value);
-int add_timer(gluecontext* ctx, int64_t deadline, glue_timer_callback callback, uint64_t value,
-              int64_t* out_earliest);
+int add_timer(gluecontext* ctx, int64_t deadline, glue_timer_callback callback, uint64_t value, int64_t* out_earliest);
 int glueCancelTimer(gluecontext* ctx, glue_timer_callback callback, uint64_t value);
 int64_t glueGetNextTimerDeadline(gluecontext* ctx);
 int glueDispatchTimerEvents(gluecontext* ctx);

@@ -38,8 +38,9 @@ int glueA11ySetAriaLabel(gluecontext* ctx, uint32_t element, const char* label) 
 }
 int glueA11ySetBoundingBox(gluecontext* ctx, uint32_t element, int left, int top, int right, int bottom) {
   const glue_a11y_host* h = Host(ctx);
-  return h != nullptr && h->set_bounding_box != nullptr ? h->set_bounding_box(h->user, element, left, top, right, bottom)
-                                                        : 0;
+  return h != nullptr && h->set_bounding_box != nullptr
+             ? h->set_bounding_box(h->user, element, left, top, right, bottom)
+             : 0;
 }
 int glueA11ySetIsEnabled(gluecontext* ctx, uint32_t element, int enabled) {
   const glue_a11y_host* h = Host(ctx);

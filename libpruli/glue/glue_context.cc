@@ -204,10 +204,10 @@ int glueSetReloadGraphicsCallback(gluecontext* ctx, glue_reload_graphics_func ho
 }
 int glueSetAddTextCallback(gluecontext* ctx, glue_add_text_func hook) { return OVERWRITE(add_text_callback, hook); }
 
-#define GETTER(Type, Name, field)            \
-  Type Name(gluecontext* ctx) {              \
-    if (!GLUE_CHECK(ctx)) return nullptr;    \
-    return ctx->field;                       \
+#define GETTER(Type, Name, field)         \
+  Type Name(gluecontext* ctx) {           \
+    if (!GLUE_CHECK(ctx)) return nullptr; \
+    return ctx->field;                    \
   }
 GETTER(glue_trove_permission_func, glueGetTrovePermissionCallback, trove_permission_callback)
 GETTER(glue_trove_value_func, glueGetTroveCallback, trove_callback)
@@ -340,18 +340,18 @@ int glueProcessKeyboardEvent(gluecontext* ctx) {
 }
 
 // Sub-context slots.
-#define SLOT_GETTER(Name, Type, field)       \
-  Type glueGet##Name(gluecontext* ctx) {     \
+#define SLOT_GETTER(Name, Type, field)         \
+  Type glueGet##Name(gluecontext* ctx) {       \
     if (!GLUE_CHECK(ctx)) return Zero<Type>(); \
-    return ctx->field;                       \
+    return ctx->field;                         \
   }
-#define SLOT_ONCE(Name, Type, field, conflict)                                  \
-  SLOT_GETTER(Name, Type, field)                                                \
-  int glueSet##Name(gluecontext* ctx, Type value) {                             \
-    return SetOnce(ctx, &ctx->field, value, conflict, __FILE__, __LINE__);      \
+#define SLOT_ONCE(Name, Type, field, conflict)                             \
+  SLOT_GETTER(Name, Type, field)                                           \
+  int glueSet##Name(gluecontext* ctx, Type value) {                        \
+    return SetOnce(ctx, &ctx->field, value, conflict, __FILE__, __LINE__); \
   }
-#define SLOT(Name, Type, field)                                         \
-  SLOT_GETTER(Name, Type, field)                                        \
+#define SLOT(Name, Type, field)  \
+  SLOT_GETTER(Name, Type, field) \
   int glueSet##Name(gluecontext* ctx, Type value) { return OVERWRITE(field, value); }
 
 SLOT_ONCE(Gfx, void*, gfx, kPruliInvalid)
@@ -396,14 +396,14 @@ SLOT(SegmentedOffloadData, uintptr_t, segmented_offload_data)
 SLOT_ONCE(PaintEventHandler, glue_paint_event_handler, paint_event_handler, kPruliInvalid)
 
 // The offload link's entry points (stored untyped in the record).
-#define OFFLOAD_CALLBACK(Name, Type, field)                               \
-  Type glueGetOffload##Name##Callback(gluecontext* ctx) {                 \
+#define OFFLOAD_CALLBACK(Name, Type, field)                                \
+  Type glueGetOffload##Name##Callback(gluecontext* ctx) {                  \
     return GLUE_CHECK(ctx) ? reinterpret_cast<Type>(ctx->field) : nullptr; \
-  }                                                                       \
-  int glueSetOffload##Name##Callback(gluecontext* ctx, Type callback) {   \
-    if (!GLUE_CHECK(ctx)) return kPruliInvalid;                           \
-    ctx->field = reinterpret_cast<void*>(callback);                       \
-    return 0;                                                             \
+  }                                                                        \
+  int glueSetOffload##Name##Callback(gluecontext* ctx, Type callback) {    \
+    if (!GLUE_CHECK(ctx)) return kPruliInvalid;                            \
+    ctx->field = reinterpret_cast<void*>(callback);                        \
+    return 0;                                                              \
   }
 OFFLOAD_CALLBACK(Message, glue_offload_message_func, offload_message_callback)
 OFFLOAD_CALLBACK(Event, glue_offload_event_func, offload_event_callback)
@@ -425,15 +425,15 @@ int glueSetTopmostSVGML(gluecontext* ctx, void* view) {
 }
 
 // Plain accessors.
-#define INT_ACCESSORS(GetName, SetName, field, bad_get)   \
-  int GetName(gluecontext* ctx) {                         \
-    if (!GLUE_CHECK(ctx)) return bad_get;                 \
-    return ctx->field;                                    \
-  }                                                       \
-  int SetName(gluecontext* ctx, int value) {              \
-    if (!GLUE_CHECK(ctx)) return kPruliInvalid;           \
-    ctx->field = value;                                   \
-    return 0;                                             \
+#define INT_ACCESSORS(GetName, SetName, field, bad_get) \
+  int GetName(gluecontext* ctx) {                       \
+    if (!GLUE_CHECK(ctx)) return bad_get;               \
+    return ctx->field;                                  \
+  }                                                     \
+  int SetName(gluecontext* ctx, int value) {            \
+    if (!GLUE_CHECK(ctx)) return kPruliInvalid;         \
+    ctx->field = value;                                 \
+    return 0;                                           \
   }
 INT_ACCESSORS(glueGetId, glueSetId, instance_id, 0)
 INT_ACCESSORS(glueGetZLevel, glueSetZLevel, z_level, kPruliInvalid)
@@ -544,21 +544,20 @@ int glueDecrementTestOffloadCount(gluecontext* ctx) {
   return 0;
 }
 
-#define COUNTER(Get, Increment, Reset, field)                                      \
-  int Get(gluecontext* ctx) { return GLUE_CHECK(ctx) ? ctx->field : 0; }           \
-  int Increment(gluecontext* ctx) {                                                \
-    if (!GLUE_CHECK(ctx)) return kPruliInvalid;                                    \
-    ctx->field++;                                                                  \
-    return 0;                                                                      \
-  }                                                                                \
-  int Reset(gluecontext* ctx) {                                                    \
-    if (!GLUE_CHECK(ctx)) return kPruliInvalid;                                    \
-    ctx->field = 0;                                                                \
-    return 0;                                                                      \
+#define COUNTER(Get, Increment, Reset, field)                            \
+  int Get(gluecontext* ctx) { return GLUE_CHECK(ctx) ? ctx->field : 0; } \
+  int Increment(gluecontext* ctx) {                                      \
+    if (!GLUE_CHECK(ctx)) return kPruliInvalid;                          \
+    ctx->field++;                                                        \
+    return 0;                                                            \
+  }                                                                      \
+  int Reset(gluecontext* ctx) {                                          \
+    if (!GLUE_CHECK(ctx)) return kPruliInvalid;                          \
+    ctx->field = 0;                                                      \
+    return 0;                                                            \
   }
 COUNTER(glueGetRenderCount, glueIncrementRenderCount, glueResetRenderCount, render_count)
-COUNTER(glueGetIgnoredRenderCount, glueIncrementIgnoredRenderCount, glueResetIgnoredRenderCount,
-        ignored_render_count)
+COUNTER(glueGetIgnoredRenderCount, glueIncrementIgnoredRenderCount, glueResetIgnoredRenderCount, ignored_render_count)
 COUNTER(glueGetFailedRenderCount, glueIncrementFailedRenderCount, glueResetFailedRenderCount, failed_render_count)
 #undef COUNTER
 
@@ -647,7 +646,9 @@ int glueSetFullscreen(gluecontext* ctx, int fullscreen) {
   return GLUE_CHECK(ctx) ? 0 : kPruliInvalid;
 }
 
-int glueGetGraphicsEngine(gluecontext* ctx) { return GLUE_CHECK(ctx) ? static_cast<int>(ctx->graphics_engine) : static_cast<int>(kGlueGraphicsNone); }
+int glueGetGraphicsEngine(gluecontext* ctx) {
+  return GLUE_CHECK(ctx) ? static_cast<int>(ctx->graphics_engine) : static_cast<int>(kGlueGraphicsNone);
+}
 int glueGetDefaultGraphicsEngine(gluecontext* ctx) {
   return GLUE_CHECK(ctx) ? static_cast<int>(ctx->default_graphics_engine) : static_cast<int>(kGlueGraphicsNone);
 }
@@ -709,8 +710,8 @@ void* glueCreateFonts(gluecontext* ctx, glue_delete_font_func delete_font, void*
   if (!GLUE_CHECK(ctx)) return nullptr;
   int id = gfxSelectEngine(ctx->graphics_engine, ctx->default_graphics_engine);
   if (id == kGlueGraphicsNone) return nullptr;
-  void* fonts = gfxCreateFonts(glueAlloc, glueRealloc, glueFree, glueGetSurface, logInfo, logError, ctx, id,
-                               delete_font, user);
+  void* fonts =
+      gfxCreateFonts(glueAlloc, glueRealloc, glueFree, glueGetSurface, logInfo, logError, ctx, id, delete_font, user);
   if (fonts == nullptr) PRULI_REPORT(kPruliInvalid);
   return fonts;
 }

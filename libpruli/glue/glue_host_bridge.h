@@ -106,8 +106,8 @@ void glueReleaseEnvironment(gluecontext* ctx);
 // The host's application callback of a view's event: the view, the element,
 // the event's name (or null) and its three arguments. 0 when the host has
 // none.
-int glueCallJavaApplicationCallback(gluecontext* ctx, void* view, uint32_t element,
-                                    const char* event_name, int32_t x, intptr_t y, intptr_t z);
+int glueCallJavaApplicationCallback(gluecontext* ctx, void* view, uint32_t element, const char* event_name, int32_t x,
+                                    intptr_t y, intptr_t z);
 // The modifier bits (1 shift, 2 control, 4 alt) of the key being reported.
 int glueGetModifiers(gluecontext* ctx);
 // 24 when the host uses the 24-hour format, else 12 (also through `out`).

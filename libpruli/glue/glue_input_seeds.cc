@@ -21,7 +21,7 @@ const std::vector<std::string> kCommandLines[] = {
     {"--voice-over", "--offload-disabled", "--graphics=skia", "--graphics=none", "--graphics=default"},
     {"--remote", "--offload=12"},
     {"--autotest", "--ci-test", "--bounding-box=1", "--bounding-box-elem=2", "--create-romfs", "--use-romfs",
-      "--use-zipfs", "--create-zipfs-for-vglite", "--use-flashfs", "--use-tvs-debugger"},
+     "--use-zipfs", "--create-zipfs-for-vglite", "--use-flashfs", "--use-tvs-debugger"},
 };
 const char* const kAssetPaths[] = {"$ASSETS/img/a.png", "$ASSETS/fonts/x.ttf", "faces/main.svgml",
                                    "$ASSETS/sounds/tick.ogg"};

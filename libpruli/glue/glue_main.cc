@@ -91,20 +91,18 @@ int glue_main_init(gluecontext* ctx, int argc, char** argv) {
 
   // 4. The engine's callbacks.
   if (glueSetTroveCallback(ctx, set_trove_value_callback) != 0 ||
-      glueSetTrovePermissionCallback(ctx, trove_permission_callback) != 0 ||
-      glueSetExitFunc(ctx, exit_callback) != 0 || glueSetSignalFunc(ctx, signal_event_callback) != 0 ||
-      glueSetDisplayFunc(ctx, display_event) != 0 || glueSetDrawFunc(ctx, draw_callback) != 0 ||
-      glueSetPartialAreaFunc(ctx, get_partial_area_callback) != 0 ||
+      glueSetTrovePermissionCallback(ctx, trove_permission_callback) != 0 || glueSetExitFunc(ctx, exit_callback) != 0 ||
+      glueSetSignalFunc(ctx, signal_event_callback) != 0 || glueSetDisplayFunc(ctx, display_event) != 0 ||
+      glueSetDrawFunc(ctx, draw_callback) != 0 || glueSetPartialAreaFunc(ctx, get_partial_area_callback) != 0 ||
       glueSetWindowTextFunc(ctx, window_text_callback) != 0 ||
       glueSetKeyboardDownFunc(ctx, keyboard_event_callback) != 0 ||
       glueSetKeyboardUpFunc(ctx, keyboard_up_event_callback) != 0 ||
       glueSetSpecialDownFunc(ctx, special_event_callback) != 0 ||
-      glueSetSpecialUpFunc(ctx, special_up_event_callback) != 0 ||
-      glueSetMouseFunc(ctx, mouse_event_callback) != 0 || glueSetMotionFunc(ctx, motion_event_callback) != 0 ||
+      glueSetSpecialUpFunc(ctx, special_up_event_callback) != 0 || glueSetMouseFunc(ctx, mouse_event_callback) != 0 ||
+      glueSetMotionFunc(ctx, motion_event_callback) != 0 ||
       glueSetPassiveMotionFunc(ctx, passive_motion_event_callback) != 0 ||
       glueSetRotateFunc(ctx, rotate_event_callback) != 0 || glueSetScaleFunc(ctx, scale_event_callback) != 0 ||
-      glueSetWheelFunc(ctx, scrollwheel_event_callback) != 0 ||
-      glueSetReshapeFunc(ctx, reshape_event_callback) != 0 ||
+      glueSetWheelFunc(ctx, scrollwheel_event_callback) != 0 || glueSetReshapeFunc(ctx, reshape_event_callback) != 0 ||
       glueSetOrientationFunc(ctx, orientation_event_callback) != 0 ||
       glueSetExecuteFunc(ctx, execute_event_callback) != 0 ||
       glueSetTypeHandleToWidgetDefinitionCallback(ctx, get_widget_definition_from_handle) != 0 ||
@@ -148,12 +146,12 @@ int glue_main_init(gluecontext* ctx, int argc, char** argv) {
   // 11. Size.
   auto* definition = static_cast<const pruli_app_definition*>(ctx->application_definition);
   int width = definition != nullptr && definition->width != PRULI_UNDEFINED ? definition->width
-                                                                              : glueGetValue(ctx, GLUE_WINDOW_WIDTH_READ);
+                                                                            : glueGetValue(ctx, GLUE_WINDOW_WIDTH_READ);
   int height = definition != nullptr && definition->height != PRULI_UNDEFINED
                    ? definition->height
                    : glueGetValue(ctx, GLUE_WINDOW_HEIGHT_READ);
   int depth = definition != nullptr && definition->depth != PRULI_UNDEFINED ? definition->depth
-                                                                              : glueGetValue(ctx, GLUE_WINDOW_DEPTH);
+                                                                            : glueGetValue(ctx, GLUE_WINDOW_DEPTH);
 
   // 12. The host's window.
   glueInitWindowPosition(ctx, 0, 0);
@@ -247,8 +245,7 @@ int glue_main_init(gluecontext* ctx, int argc, char** argv) {
 
   // 17. The application starts and its initial views load.
   if (ctx->application_definition != nullptr) {
-    if (ctx->application_start_callback != nullptr &&
-        ctx->application_start_callback(&view, argc, argv) != 0) {
+    if (ctx->application_start_callback != nullptr && ctx->application_start_callback(&view, argc, argv) != 0) {
       return fail(__LINE__);
     }
     if (!ctx->exit_requested) {

@@ -30,8 +30,8 @@ int AppExit(glueviewcontext* view) {
   return pruliSetApplicationContext(view, nullptr);
 }
 
-int SystemCallback(glueviewcontext* view, int source, int target, void* system_context, int64_t, int event,
-                   int32_t x, intptr_t, intptr_t) {
+int SystemCallback(glueviewcontext* view, int source, int target, void* system_context, int64_t, int event, int32_t x,
+                   intptr_t, intptr_t) {
   EXPECT_NE(view->context, nullptr);
   EXPECT_EQ(source, 1);
   EXPECT_EQ(target, 1);
@@ -68,14 +68,14 @@ TEST_F(StartupTest, RemoteHostStartsAndSettingsBlockHoldsTheDefaults) {
   ASSERT_EQ(glueGetSettingsPtr(ctx, &block, &size), 0);
   ASSERT_EQ(size, 28);
   const uint8_t expected[28] = {
-      24, 0, 0, 0,                  // clock type (the host says 24 h), voice-over, prefetch, padding
-      0x00, 0x00, 0x80, 0x3F,       // animation duration scale 1.0
-      0x00, 0x00, 0x80, 0x3F,       // font scale 1.0
-      0, 0, 0, 0,                   // font weight
-      1, 0,                         // text blob strings, padding
-      '.', 0, ',', 0,               // separators
-      0, 0,                         // padding
-      0x00, 0x00, 0x00, 0x40,       // device pixel scale 2.0
+      24,   0,    0,    0,     // clock type (the host says 24 h), voice-over, prefetch, padding
+      0x00, 0x00, 0x80, 0x3F,  // animation duration scale 1.0
+      0x00, 0x00, 0x80, 0x3F,  // font scale 1.0
+      0,    0,    0,    0,     // font weight
+      1,    0,                 // text blob strings, padding
+      '.',  0,    ',',  0,     // separators
+      0,    0,                 // padding
+      0x00, 0x00, 0x00, 0x40,  // device pixel scale 2.0
   };
   EXPECT_EQ(std::memcmp(block, expected, sizeof(expected)), 0);
 

@@ -17,8 +17,8 @@ namespace {
 // Feature flags read here.
 
 constexpr int kBoundingBoxMarker = 1;
-constexpr int kValidBoundingBoxTypes = 116;             // bits 2, 4, 5, 6
-constexpr int kValidBoundingBoxTypesPartial = 124;      // bits 2 to 6
+constexpr int kValidBoundingBoxTypes = 116;         // bits 2, 4, 5, 6
+constexpr int kValidBoundingBoxTypesPartial = 124;  // bits 2 to 6
 constexpr uint32_t kCheckerboardColour = 0xFFD3D3D3u;
 constexpr int kCheckerboardCell = 50;
 
@@ -58,15 +58,20 @@ void ApplyRotation(gfxengine* gfx) {
 
 int BytesPerPixel(int colour_format) {
   switch (colour_format) {
-    case GfxColorFormatA8: return 1;
+    case GfxColorFormatA8:
+      return 1;
     case GfxColorFormatRGBA32:
-    case GfxColorFormatBGRA32: return 4;
+    case GfxColorFormatBGRA32:
+      return 4;
     case GfxColorFormatRGB565:
     case GfxColorFormatBGR565:
     case GfxColorFormatRGBA4444:
-    case GfxColorFormatARGB4444: return 2;
-    case GfxColorFormatRGB888: return 3;
-    default: return 0;
+    case GfxColorFormatARGB4444:
+      return 2;
+    case GfxColorFormatRGB888:
+      return 3;
+    default:
+      return 0;
   }
 }
 
@@ -108,8 +113,7 @@ void LogScreenshotDrawError() {
 int renderCallback(gfxengine* gfx, void* user) {
   auto* record = static_cast<RenderUser*>(user);
   gluecontext* ctx = record->ctx;
-  if (record->partial != 0 &&
-      gfx->limitFrame(GfxRectI{record->x, record->y, record->width, record->height}) != 0) {
+  if (record->partial != 0 && gfx->limitFrame(GfxRectI{record->x, record->y, record->width, record->height}) != 0) {
     return PRULI_REPORT(kPruliInvalid);
   }
   bool viewport = ApplyViewport(ctx, gfx);
@@ -170,8 +174,8 @@ int glueRender(gluecontext* ctx, int64_t time) {
   // The canvas measures and turns views against the window's size too.
   if (ctx->canvas != nullptr) {
     const CanvasContext* base = get_canvas_context_at(ctx->canvas, 0);
-    if (base != nullptr && (static_cast<int>(base->width) != ctx->window_width ||
-                            static_cast<int>(base->height) != ctx->window_height)) {
+    if (base != nullptr &&
+        (static_cast<int>(base->width) != ctx->window_width || static_cast<int>(base->height) != ctx->window_height)) {
       set_canvas_viewport(ctx->canvas, ctx->window_width, ctx->window_height, CANVAS_UNDEFINED, CANVAS_UNDEFINED,
                           CANVAS_UNDEFINED);
     }
@@ -418,8 +422,8 @@ int glueTakeScreenshot(gluecontext* ctx, int x, int y, int width, int height, in
                            &texture) != 0) {
       result = PRULI_REPORT(kPruliInvalid);
     } else {
-      result = take_snapshot_locked(ctx, x, y, width, height, colour, checkerboard, 1,
-                                    Graphics::Asset::MakeHandle(texture));
+      result =
+          take_snapshot_locked(ctx, x, y, width, height, colour, checkerboard, 1, Graphics::Asset::MakeHandle(texture));
       if (result == 0) {
         GfxTextureData data{width, height, stride, colour_format, alpha_format, GfxEncodingNone, pixels};
         result = gfx->copyTexture(texture, &data);

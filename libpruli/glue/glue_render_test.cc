@@ -287,8 +287,8 @@ TEST_F(RenderTest, AScreenshotOfAnAreaStartsAtItsCorner) {
   // 30 x 20 pixels from (20, 10), rows padded to 128 bytes.
   constexpr int kStride = 128;
   std::vector<uint8_t> shot(kStride * 20, 0x5A);
-  ASSERT_EQ(glueTakeScreenshot(ctx, 20, 10, 30, 20, kStride, GfxColorFormatRGBA32, GfxAlphaFormatDirect,
-                               0xFF000000u, 0, shot.data()),
+  ASSERT_EQ(glueTakeScreenshot(ctx, 20, 10, 30, 20, kStride, GfxColorFormatRGBA32, GfxAlphaFormatDirect, 0xFF000000u, 0,
+                               shot.data()),
             0);
   EXPECT_EQ(Packed(shot, kStride, 0, 0), kRed);     // (20, 10)
   EXPECT_EQ(Packed(shot, kStride, 19, 19), kRed);   // (39, 29)
@@ -303,19 +303,17 @@ TEST_F(RenderTest, BadScreenshotRequestsAreRefused) {
     int width, height, stride, format;
   } const cases[] = {
       {kWidth, kHeight, kWidth * 4 - 1, GfxColorFormatRGBA32},  // rows too short
-      {kWidth, kHeight, kWidth, GfxColorFormatRGBA32},
-      {0, kHeight, kWidth * 4, GfxColorFormatRGBA32},
-      {kWidth, -1, kWidth * 4, GfxColorFormatRGBA32},
-      {kWidth, kHeight, kWidth * 4, GfxColorFormatUnknown},
+      {kWidth, kHeight, kWidth, GfxColorFormatRGBA32},         {0, kHeight, kWidth * 4, GfxColorFormatRGBA32},
+      {kWidth, -1, kWidth * 4, GfxColorFormatRGBA32},          {kWidth, kHeight, kWidth * 4, GfxColorFormatUnknown},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(glueTakeScreenshot(ctx, 0, 0, c.width, c.height, c.stride, c.format, GfxAlphaFormatDirect, 0, 0,
-                                 shot.data()),
-              22)
+    EXPECT_EQ(
+        glueTakeScreenshot(ctx, 0, 0, c.width, c.height, c.stride, c.format, GfxAlphaFormatDirect, 0, 0, shot.data()),
+        22)
         << c.width << "x" << c.height << " stride " << c.stride;
   }
-  EXPECT_EQ(glueTakeScreenshot(ctx, 0, 0, kWidth, kHeight, kWidth * 4, GfxColorFormatRGBA32, GfxAlphaFormatDirect, 0,
-                               0, nullptr),
+  EXPECT_EQ(glueTakeScreenshot(ctx, 0, 0, kWidth, kHeight, kWidth * 4, GfxColorFormatRGBA32, GfxAlphaFormatDirect, 0, 0,
+                               nullptr),
             22);
   EXPECT_EQ(g_draws, 0);
   EXPECT_EQ(shot, std::vector<uint8_t>(shot.size(), 0x5A));

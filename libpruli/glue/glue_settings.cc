@@ -66,8 +66,7 @@ void PutFloat(uint8_t* p, float f) {
 
 int PushSeparator(gluecontext* ctx, int offset, int (*set)(const char*)) {
   char utf8[8];
-  if (convert_unicode_char_to_utf8_string(GetU16(ctx->settings + offset), utf8, sizeof(utf8)) != 0 ||
-      utf8[0] == '\0') {
+  if (convert_unicode_char_to_utf8_string(GetU16(ctx->settings + offset), utf8, sizeof(utf8)) != 0 || utf8[0] == '\0') {
     return PRULI_REPORT(kPruliInvalid);
   }
   if (set(utf8) != 0) return PRULI_REPORT(kPruliInvalid);
@@ -124,24 +123,46 @@ int glueSetValue(gluecontext* ctx, int number, int32_t value) {
   if (!GLUE_CHECK(ctx)) return kPruliInvalid;
   uint8_t* s = ctx->settings;
   switch (number) {
-    case GLUE_WINDOW_X: ctx->window_x = static_cast<int16_t>(value); return 0;
-    case GLUE_WINDOW_Y: ctx->window_y = static_cast<int16_t>(value); return 0;
-    case GLUE_WINDOW_WIDTH: ctx->window_width = static_cast<int16_t>(value); return 0;
-    case GLUE_WINDOW_HEIGHT: ctx->window_height = static_cast<int16_t>(value); return 0;
+    case GLUE_WINDOW_X:
+      ctx->window_x = static_cast<int16_t>(value);
+      return 0;
+    case GLUE_WINDOW_Y:
+      ctx->window_y = static_cast<int16_t>(value);
+      return 0;
+    case GLUE_WINDOW_WIDTH:
+      ctx->window_width = static_cast<int16_t>(value);
+      return 0;
+    case GLUE_WINDOW_HEIGHT:
+      ctx->window_height = static_cast<int16_t>(value);
+      return 0;
     case GLUE_WINDOW_FULLSCREEN:
       glueLogPrint(__FILE__, __LINE__, 1, nullptr, "GLUE_WINDOW_FULLSCREEN value is deprecated.");
       return 0;
-    case GLUE_WINDOW_DEPTH: ctx->depth = static_cast<int16_t>(value); return 0;
-    case GLUE_INIT_WIDTH: ctx->initial_width = static_cast<uint32_t>(value); return 0;
-    case GLUE_INIT_HEIGHT: ctx->initial_height = static_cast<uint32_t>(value); return 0;
-    case GLUE_ELEMENT_HANDLE_CAPACITY: ctx->element_handle_capacity = value; return 0;
-    case GLUE_SETTINGS_CLOCK_TYPE: s[kSettingsClockType] = static_cast<uint8_t>(value); return 0;
+    case GLUE_WINDOW_DEPTH:
+      ctx->depth = static_cast<int16_t>(value);
+      return 0;
+    case GLUE_INIT_WIDTH:
+      ctx->initial_width = static_cast<uint32_t>(value);
+      return 0;
+    case GLUE_INIT_HEIGHT:
+      ctx->initial_height = static_cast<uint32_t>(value);
+      return 0;
+    case GLUE_ELEMENT_HANDLE_CAPACITY:
+      ctx->element_handle_capacity = value;
+      return 0;
+    case GLUE_SETTINGS_CLOCK_TYPE:
+      s[kSettingsClockType] = static_cast<uint8_t>(value);
+      return 0;
     case GLUE_SETTINGS_VOICE_OVER_ENABLED:
       s[kSettingsVoiceOver] = value != 0 ? 1 : 0;
       if (value != 0) gluePostRedisplay(ctx);
       return 0;
-    case GLUE_SETTINGS_FONT_WEIGHT: PutU32(s + kSettingsFontWeight, static_cast<uint32_t>(value)); return 0;
-    case GLUE_SETTINGS_OFFLOAD_PREFETCH_ENABLED: s[kSettingsPrefetch] = value != 0 ? 1 : 0; return 0;
+    case GLUE_SETTINGS_FONT_WEIGHT:
+      PutU32(s + kSettingsFontWeight, static_cast<uint32_t>(value));
+      return 0;
+    case GLUE_SETTINGS_OFFLOAD_PREFETCH_ENABLED:
+      s[kSettingsPrefetch] = value != 0 ? 1 : 0;
+      return 0;
     case GLUE_SETTINGS_TEXTBLOB_TVX_AND_LOCALE_STRINGS_ENABLED:
       s[kSettingsTextblobStrings] = value != 0 ? 1 : 0;
       return 0;
@@ -151,9 +172,14 @@ int glueSetValue(gluecontext* ctx, int number, int32_t value) {
     case GLUE_SETTINGS_GROUPING_SEPARATOR:
       PutU16(s + kSettingsGroupingSeparator, static_cast<uint16_t>(value));
       return glue_set_grouping_separator(ctx);
-    case GLUE_DEOFFLOAD_CONTENT_VIEW: ctx->deoffload_content_view = static_cast<uint8_t>(value); return 0;
-    case GLUE_DEOFFLOAD_CONTENT_TROVE: ctx->deoffload_content_trove = static_cast<uint8_t>(value); return 0;
-    default: return PRULI_REPORT(kPruliInvalid);
+    case GLUE_DEOFFLOAD_CONTENT_VIEW:
+      ctx->deoffload_content_view = static_cast<uint8_t>(value);
+      return 0;
+    case GLUE_DEOFFLOAD_CONTENT_TROVE:
+      ctx->deoffload_content_trove = static_cast<uint8_t>(value);
+      return 0;
+    default:
+      return PRULI_REPORT(kPruliInvalid);
   }
 }
 
@@ -161,39 +187,63 @@ int32_t glueGetValue(gluecontext* ctx, int number) {
   if (!GLUE_CHECK(ctx)) return 0;
   const uint8_t* s = ctx->settings;
   switch (number) {
-    case GLUE_WINDOW_X: return ctx->window_x;
-    case GLUE_WINDOW_Y: return ctx->window_y;
+    case GLUE_WINDOW_X:
+      return ctx->window_x;
+    case GLUE_WINDOW_Y:
+      return ctx->window_y;
     case GLUE_WINDOW_WIDTH:
-    case GLUE_WINDOW_WIDTH_READ: return ctx->window_width;
+    case GLUE_WINDOW_WIDTH_READ:
+      return ctx->window_width;
     case GLUE_WINDOW_HEIGHT:
-    case GLUE_WINDOW_HEIGHT_READ: return ctx->window_height;
+    case GLUE_WINDOW_HEIGHT_READ:
+      return ctx->window_height;
     case GLUE_WINDOW_FULLSCREEN:
       glueLogPrint(__FILE__, __LINE__, 1, nullptr, "GLUE_WINDOW_FULLSCREEN value is deprecated.");
       return 1;
-    case GLUE_WINDOW_DEPTH: return ctx->depth;
-    case GLUE_INIT_WIDTH: return static_cast<int32_t>(ctx->initial_width);
-    case GLUE_INIT_HEIGHT: return static_cast<int32_t>(ctx->initial_height);
-    case GLUE_ELEMENT_HANDLE_CAPACITY: return ctx->element_handle_capacity;
-    case GLUE_ZERO_VALUE: return 0;
-    case GLUE_SETTINGS_CLOCK_TYPE: return s[kSettingsClockType];
-    case GLUE_SETTINGS_VOICE_OVER_ENABLED: return s[kSettingsVoiceOver];
-    case GLUE_SETTINGS_FONT_WEIGHT: return static_cast<int32_t>(GetU32(s + kSettingsFontWeight));
-    case GLUE_SETTINGS_OFFLOAD_PREFETCH_ENABLED: return s[kSettingsPrefetch];
-    case GLUE_SETTINGS_TEXTBLOB_TVX_AND_LOCALE_STRINGS_ENABLED: return s[kSettingsTextblobStrings];
-    case GLUE_SETTINGS_DECIMAL_SEPARATOR: return GetU16(s + kSettingsDecimalSeparator);
-    case GLUE_SETTINGS_GROUPING_SEPARATOR: return GetU16(s + kSettingsGroupingSeparator);
-    case GLUE_DEOFFLOAD_CONTENT_VIEW: return ctx->deoffload_content_view;
-    case GLUE_DEOFFLOAD_CONTENT_TROVE: return ctx->deoffload_content_trove;
-    default: PRULI_REPORT(kPruliInvalid); return 0;
+    case GLUE_WINDOW_DEPTH:
+      return ctx->depth;
+    case GLUE_INIT_WIDTH:
+      return static_cast<int32_t>(ctx->initial_width);
+    case GLUE_INIT_HEIGHT:
+      return static_cast<int32_t>(ctx->initial_height);
+    case GLUE_ELEMENT_HANDLE_CAPACITY:
+      return ctx->element_handle_capacity;
+    case GLUE_ZERO_VALUE:
+      return 0;
+    case GLUE_SETTINGS_CLOCK_TYPE:
+      return s[kSettingsClockType];
+    case GLUE_SETTINGS_VOICE_OVER_ENABLED:
+      return s[kSettingsVoiceOver];
+    case GLUE_SETTINGS_FONT_WEIGHT:
+      return static_cast<int32_t>(GetU32(s + kSettingsFontWeight));
+    case GLUE_SETTINGS_OFFLOAD_PREFETCH_ENABLED:
+      return s[kSettingsPrefetch];
+    case GLUE_SETTINGS_TEXTBLOB_TVX_AND_LOCALE_STRINGS_ENABLED:
+      return s[kSettingsTextblobStrings];
+    case GLUE_SETTINGS_DECIMAL_SEPARATOR:
+      return GetU16(s + kSettingsDecimalSeparator);
+    case GLUE_SETTINGS_GROUPING_SEPARATOR:
+      return GetU16(s + kSettingsGroupingSeparator);
+    case GLUE_DEOFFLOAD_CONTENT_VIEW:
+      return ctx->deoffload_content_view;
+    case GLUE_DEOFFLOAD_CONTENT_TROVE:
+      return ctx->deoffload_content_trove;
+    default:
+      PRULI_REPORT(kPruliInvalid);
+      return 0;
   }
 }
 
 static int FloatOffset(int number) {
   switch (number) {
-    case GLUE_DEVICE_PIXEL_SCALE: return kSettingsDevicePixelScale;
-    case GLUE_ANIMATION_DURATION_SCALE: return kSettingsAnimationScale;
-    case GLUE_SETTINGS_FONT_SCALE: return kSettingsFontScale;
-    default: return -1;
+    case GLUE_DEVICE_PIXEL_SCALE:
+      return kSettingsDevicePixelScale;
+    case GLUE_ANIMATION_DURATION_SCALE:
+      return kSettingsAnimationScale;
+    case GLUE_SETTINGS_FONT_SCALE:
+      return kSettingsFontScale;
+    default:
+      return -1;
   }
 }
 
@@ -331,8 +381,8 @@ int glueParseCommandLine(gluecontext* ctx, int* argc, char** argv) {
       ctx->default_graphics_engine = static_cast<uint8_t>(id);
     } else if (pruli_strcmp(arg, "--remote") == 0) {
       if (glueIsEnabled(ctx, kGlueFeatureAutotest)) {
-        glueWriteLogEntry(__FILE__, __LINE__, kPruliInvalid, "Cannot combine --autotest and --remote options",
-                          nullptr, nullptr);
+        glueWriteLogEntry(__FILE__, __LINE__, kPruliInvalid, "Cannot combine --autotest and --remote options", nullptr,
+                          nullptr);
         return PRULI_REPORT(kPruliInvalid);
       }
       if (ctx->graphics_engine != kGlueGraphicsNone) glueSetGraphicsEngine(ctx, kGlueGraphicsNone);

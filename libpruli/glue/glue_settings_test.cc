@@ -39,13 +39,19 @@ TEST_F(SettingsTest, IntegerValuesAreStoredInTheirWidths) {
     int32_t set;
     int32_t get;
   } cases[] = {
-      {GLUE_WINDOW_WIDTH, 70000, 4464},     {GLUE_WINDOW_X, -5, -5},
-      {GLUE_WINDOW_DEPTH, 0x12345, 0x2345}, {GLUE_INIT_WIDTH, 70000, 70000},
-      {GLUE_ELEMENT_HANDLE_CAPACITY, 9, 9}, {GLUE_SETTINGS_CLOCK_TYPE, 0x10C, 12},
-      {GLUE_SETTINGS_VOICE_OVER_ENABLED, 5, 1},                {GLUE_SETTINGS_OFFLOAD_PREFETCH_ENABLED, -3, 1},
+      {GLUE_WINDOW_WIDTH, 70000, 4464},
+      {GLUE_WINDOW_X, -5, -5},
+      {GLUE_WINDOW_DEPTH, 0x12345, 0x2345},
+      {GLUE_INIT_WIDTH, 70000, 70000},
+      {GLUE_ELEMENT_HANDLE_CAPACITY, 9, 9},
+      {GLUE_SETTINGS_CLOCK_TYPE, 0x10C, 12},
+      {GLUE_SETTINGS_VOICE_OVER_ENABLED, 5, 1},
+      {GLUE_SETTINGS_OFFLOAD_PREFETCH_ENABLED, -3, 1},
       {GLUE_SETTINGS_TEXTBLOB_TVX_AND_LOCALE_STRINGS_ENABLED, 0, 0},
-      {GLUE_SETTINGS_FONT_WEIGHT, -700, -700},                 {GLUE_SETTINGS_GROUPING_SEPARATOR, 0x1202E, 0x202E},
-      {GLUE_DEOFFLOAD_CONTENT_VIEW, 0x1FF, 0xFF},             {GLUE_DEOFFLOAD_CONTENT_TROVE, 3, 3},
+      {GLUE_SETTINGS_FONT_WEIGHT, -700, -700},
+      {GLUE_SETTINGS_GROUPING_SEPARATOR, 0x1202E, 0x202E},
+      {GLUE_DEOFFLOAD_CONTENT_VIEW, 0x1FF, 0xFF},
+      {GLUE_DEOFFLOAD_CONTENT_TROVE, 3, 3},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(glueSetValue(ctx, c.number, c.set), 0) << c.number;
@@ -98,7 +104,9 @@ TEST_F(SettingsTest, SeparatorsReachTheFormatter) {
   EXPECT_EQ(glueGetValueAsString(ctx, GLUE_SETTINGS_DECIMAL_SEPARATOR, text, 2), 22);
   EXPECT_EQ(glueGetValueAsString(ctx, GLUE_SETTINGS_FONT_WEIGHT, text, sizeof(text)), 22);
   pruli_snprintf(text, sizeof(text), "%.1f", 0.5);
-  EXPECT_STREQ(text, "0\xD9\xAD" "5");
+  EXPECT_STREQ(text,
+               "0\xD9\xAD"
+               "5");
   // A peer's block is copied whole, then pushed to the formatter.
   uint8_t* block;
   int size;
@@ -118,9 +126,13 @@ TEST(Utf8, OneCodePoint) {
     int result;
     const char* text;
   } cases[] = {
-      {'A', 2, 0, "A"},          {'A', 1, 22, ""},        {0x7FF, 3, 0, "\xDF\xBF"},
-      {0x800, 3, 22, ""},        {0x800, 4, 0, "\xE0\xA0\x80"},
-      {0x10FFFF, 5, 0, "\xF4\x8F\xBF\xBF"},              {0x110000, 8, 22, ""},
+      {'A', 2, 0, "A"},
+      {'A', 1, 22, ""},
+      {0x7FF, 3, 0, "\xDF\xBF"},
+      {0x800, 3, 22, ""},
+      {0x800, 4, 0, "\xE0\xA0\x80"},
+      {0x10FFFF, 5, 0, "\xF4\x8F\xBF\xBF"},
+      {0x110000, 8, 22, ""},
       {0xD800, 8, 22, ""},
   };
   for (const Case& c : cases) {
@@ -144,9 +156,11 @@ TEST_F(SettingsTest, CommandLineOptions) {
     const char* option;
     int flag;  // -1: none
   } cases[] = {
-      {"--align-rom-files-16-pixels", 26}, {"--benchmark", 43},       {"--create-view-info", 37},
-      {"--lopower", 36},                   {"--offload-disabled", 40}, {"--partial-update", 41},
-      {"--premultiply-alpha", 25},         {"--use-xml-inspector", 19}, {"--use-cache-files", 11},
+      {"--align-rom-files-16-pixels", 26}, {"--benchmark", 43},
+      {"--create-view-info", 37},          {"--lopower", 36},
+      {"--offload-disabled", 40},          {"--partial-update", 41},
+      {"--premultiply-alpha", 25},         {"--use-xml-inspector", 19},
+      {"--use-cache-files", 11},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Parse({c.option}), 0);

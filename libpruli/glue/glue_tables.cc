@@ -279,8 +279,7 @@ int make_assets_path(gluecontext* ctx, const char* path, char* out, int size) {
   out[0] = '\0';
   // Paths come from markup and files: none may climb out of its folder. The
   // refusal is the cache's one rule for such paths (one line, 13).
-  if (LeavesRoot(path))
-    return refuse_cache_path(static_cast<cachecontext*>(glueGetCacheContext(ctx)), path);
+  if (LeavesRoot(path)) return refuse_cache_path(static_cast<cachecontext*>(glueGetCacheContext(ctx)), path);
   const char* indicator = pruli_strstr(path, kAssetsIndicator);
   if (indicator == nullptr) {
     if (pruli_strlen(path) >= size) return PRULI_FATAL(kPruliTooLarge, "Path too long", path, nullptr);
@@ -323,8 +322,7 @@ int make_font_path(gluecontext* ctx, const char* font_name, char* out, int size)
   }
   out[0] = '\0';
   // A font name names a file of the fonts folder, nothing else.
-  if (pruli_strchr(font_name, '/') != nullptr || pruli_strchr(font_name, '\\') != nullptr ||
-      LeavesRoot(font_name)) {
+  if (pruli_strchr(font_name, '/') != nullptr || pruli_strchr(font_name, '\\') != nullptr || LeavesRoot(font_name)) {
     return PRULI_FATAL(kPruliInvalid, "Invalid font name", font_name, nullptr);
   }
   static const char kPrefix[] = "./Resources/fonts/";

@@ -137,17 +137,17 @@ int g_trove_result;
 
 TEST_F(TablesTest, HostTroveWritesReachTheTroveCallback) {
   EXPECT_EQ(glueSetTroveValueUint8(ctx, "x", 1, 0, 0), 22);  // no callback
-  glueSetTroveCallback(ctx, [](gluecontext*, const char* name, const void* value, int type, int mode,
-                               uint64_t reserved) {
-    g_write.name = name;
-    const auto* bytes = static_cast<const uint8_t*>(value);
-    static const int kWidth[7] = {0, 1, 2, 4, 4, 8, 4};
-    g_write.value.assign(bytes, bytes + kWidth[type]);
-    g_write.type = type;
-    g_write.mode = mode;
-    g_write.reserved = reserved;
-    return g_trove_result;
-  });
+  glueSetTroveCallback(ctx,
+                       [](gluecontext*, const char* name, const void* value, int type, int mode, uint64_t reserved) {
+                         g_write.name = name;
+                         const auto* bytes = static_cast<const uint8_t*>(value);
+                         static const int kWidth[7] = {0, 1, 2, 4, 4, 8, 4};
+                         g_write.value.assign(bytes, bytes + kWidth[type]);
+                         g_write.type = type;
+                         g_write.mode = mode;
+                         g_write.reserved = reserved;
+                         return g_trove_result;
+                       });
   EXPECT_EQ(glueSetTroveValueFloat(ctx, "speed", 1.5f, 1, 77), 0);
   EXPECT_EQ(g_write.name, "speed");
   EXPECT_EQ(g_write.type, 6);

@@ -100,8 +100,7 @@ void glueReleaseTimers(gluecontext* ctx) {
   ctx->free_timers = nullptr;
 }
 
-int add_timer(gluecontext* ctx, int64_t deadline, glue_timer_callback callback, uint64_t value,
-              int64_t* out_earliest) {
+int add_timer(gluecontext* ctx, int64_t deadline, glue_timer_callback callback, uint64_t value, int64_t* out_earliest) {
   if (out_earliest != nullptr) *out_earliest = 0;
   if (!GLUE_CHECK(ctx)) return kPruliInvalid;
   bool head;
@@ -169,15 +168,15 @@ void glueDumpUsedTimers(gluecontext* ctx) {
   int free_count = CountList(ctx->free_timers);
   console_puts("");
   console_puts("PRULI: Timer usage:");
-  console_printf("      Glue timers: used %d, free %d, total %d (configured %d)\n", used, free_count,
-                 used + free_count, kTimerCount);
+  console_printf("      Glue timers: used %d, free %d, total %d (configured %d)\n", used, free_count, used + free_count,
+                 kTimerCount);
   console_puts("    index   task   deadline (ms)      now+     callback          value");
   int64_t now = glueMonotonicTime(ctx);
   for (const glue_timer* t = ctx->active_timers; t != nullptr; t = t->next) {
     console_printf("%9d  %5u   %lld  %+8d  %p  %13lld", static_cast<int>(t - ctx->timer_table),
                    static_cast<unsigned>(ctx->instance_id), static_cast<long long>(t->deadline),
-                   static_cast<int>(static_cast<int32_t>(t->deadline - now)),
-                   reinterpret_cast<void*>(t->callback), static_cast<long long>(t->value));
+                   static_cast<int>(static_cast<int32_t>(t->deadline - now)), reinterpret_cast<void*>(t->callback),
+                   static_cast<long long>(t->value));
   }
 }
 

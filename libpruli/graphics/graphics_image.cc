@@ -140,7 +140,8 @@ int draw_graphics_image(void* graphics, float x, float y, float width, float hei
                         int source_x, int source_y, int source_width, int source_height,
                         const uint8_t* rom_record) {
   GraphicsRecord* g = Record(graphics);
-  if (g == nullptr || (path == nullptr && rom_record == nullptr)) return PRULI_REPORT(kPruliInvalid);
+  if (g == nullptr || (path == nullptr && rom_record == nullptr))
+    return PRULI_REPORT(kPruliInvalid);
   if (fabsf(width) < 0.00001f || fabsf(height) < 0.00001f || !gfxIsBrushDrawable(brush)) return 0;
   gfxengine* engine = Engine(g);
   if (engine == nullptr) return 0;
@@ -213,10 +214,10 @@ int draw_graphics_image(void* graphics, float x, float y, float width, float hei
                                                       static_cast<uint32_t>(brush->solid.b) << 16 |
                                                       static_cast<uint32_t>(brush->solid.a) << 24
                                                 : 0xFFFFFFFFu;
-  int result = draw_graphics_texture(g, x, y, width, height, opacity, brightness, tint, image_width,
-                                     image_height, format, word, row_bytes, pixels, source_x,
-                                     source_y, source_width, source_height,
-                                     opened != nullptr ? &asset : nullptr);
+  int result =
+      draw_graphics_texture(g, x, y, width, height, opacity, brightness, tint, image_width,
+                            image_height, format, word, row_bytes, pixels, source_x, source_y,
+                            source_width, source_height, opened != nullptr ? &asset : nullptr);
   if (opened != nullptr) set_cache_device_handle(opened, asset);
   if (row_bytes > 0 && length != expected) log_length();
   // Images are prepared at the size they are shown: an element drawn at
@@ -227,8 +228,7 @@ int draw_graphics_image(void* graphics, float x, float y, float width, float hei
       (element_width != source_width || element_height != source_height)) {
     glueLogPrint(__FILE__, __LINE__, 3, nullptr,
                  "PRULI: %s:%d: Invalid image size: %s: %dx%d != %dx%dx%d", __FILE__, __LINE__,
-                 name, element_width, element_height, source_width, source_height,
-                 bytes_per_pixel);
+                 name, element_width, element_height, source_width, source_height, bytes_per_pixel);
   }
   return done(result);
 }

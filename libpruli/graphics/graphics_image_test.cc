@@ -103,7 +103,8 @@ TEST_F(GraphicsImageTest, ImagesDrawTheirSourceRectangleCutToTheImage) {
     EXPECT_EQ(engine.With("texture"), std::vector<std::string>{c.drawn});
   }
   EXPECT_EQ(engine.textures_alive, 1) << "the cache file remembers one texture for every draw";
-  EXPECT_EQ(draw_graphics_image(graphics, 0, 0, 4, 4, 1, 1, &brush, 0, "nothing.png", 0, 0, 0, 0, nullptr),
+  EXPECT_EQ(draw_graphics_image(graphics, 0, 0, 4, 4, 1, 1, &brush, 0, "nothing.png", 0, 0, 0, 0,
+                                nullptr),
             2);
   cachefile* file = open_cache_file(cache, "face.png", 0, kCacheOpenLookup);
   ASSERT_NE(file, nullptr);
@@ -215,8 +216,8 @@ class GraphicsRomImageTest : public GraphicsImageTest {
     rom.Put16(at + kCacheWidthAt, static_cast<uint16_t>(width));
     rom.Put16(at + kCacheHeightAt, static_cast<uint16_t>(height));
   }
-  pruli::testing::RomImage rom{{{"dial", std::string(4 * 2 * 4, '\x80')},
-                                {"hand", std::string(2 * 2 * 4, '\x40')}}};
+  pruli::testing::RomImage rom{
+      {{"dial", std::string(4 * 2 * 4, '\x80')}, {"hand", std::string(2 * 2 * 4, '\x40')}}};
   romfs_context* romfs = nullptr;
 };
 
@@ -283,7 +284,7 @@ TEST_F(GraphicsRomImageTest, MismatchedLengthsAndSizesAreLogged) {
   } cases[] = {
       {"dial", 4, 2, 4, 2, 0, 0, true, nullptr},
       {"dial", 4, 2, 40, 20, 0, 0, true, "Invalid image size: dial: 40x20 != 4x2x4"},
-      {"dial", 4, 2, 2, 2, 2, 0, true, nullptr},  // the left half at its own size
+      {"dial", 4, 2, 2, 2, 2, 0, true, nullptr},        // the left half at its own size
       {"dial", 4, 2, 2.4f, 1.6f, 2, 0, true, nullptr},  // rounds to 2 x 2
       {"dial", 2, 2, 2, 2, 0, 0, true, "Invalid image length: dial: 32 != 8x2 (2x2*4)"},
       {"dial", 4, 3, 4, 3, 0, 22, false, "Invalid image length: dial: 32 != 16x3 (4x3*4)"},

@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pruli_widgets::ComplicationRecord decoded;
   pruli_widgets::DecodeComplicationRecord(record, &decoded);
   // Every text of the record is terminated within its field.
-  if (std::strlen(decoded.type) > 31 || std::strlen(decoded.title) > 31 || std::strlen(decoded.text) > 63) __builtin_trap();
+  if (std::strlen(decoded.type) > 31 || std::strlen(decoded.title) > 31 || std::strlen(decoded.text) > 63)
+    __builtin_trap();
   return 0;
 }

@@ -7,7 +7,16 @@
 namespace ostel_jni {
 namespace {
 
-enum A11yMethod { kStart, kStartElement, kSetAriaLabel, kSetBoundingBox, kSetIsEnabled, kSetClassId, kEndElement, kEnd };
+enum A11yMethod {
+  kStart,
+  kStartElement,
+  kSetAriaLabel,
+  kSetBoundingBox,
+  kSetIsEnabled,
+  kSetClassId,
+  kEndElement,
+  kEnd
+};
 
 // The environment for an up-call of the method, or null (the call is then
 // skipped; a failed attach was reported).
@@ -57,9 +66,9 @@ int StartElement(void* user, void* view, uint32_t element, const char* id, int n
       user, kStartElement, id, false,
       [](JNIEnv* env, NativeContext* c, jstring s, const void* p) {
         const auto* a = static_cast<const ElementArguments*>(p);
-        env->CallVoidMethod(c->a11y, Globals().a11y[kStartElement], static_cast<jlong>(reinterpret_cast<uintptr_t>(a->view)),
-                            Long(a->element), s, static_cast<jint>(a->number),
-                            static_cast<jboolean>(a->is_root != 0));
+        env->CallVoidMethod(c->a11y, Globals().a11y[kStartElement],
+                            static_cast<jlong>(reinterpret_cast<uintptr_t>(a->view)), Long(a->element), s,
+                            static_cast<jint>(a->number), static_cast<jboolean>(a->is_root != 0));
       },
       &a);
 }
@@ -101,7 +110,8 @@ int SetIsEnabled(void* user, uint32_t element, int enabled) {
 
 int EndElement(void* user, uint32_t element) {
   NativeContext* c;
-  if (JNIEnv* env = A11yEnv(user, kEndElement, &c)) env->CallVoidMethod(c->a11y, Globals().a11y[kEndElement], Long(element));
+  if (JNIEnv* env = A11yEnv(user, kEndElement, &c))
+    env->CallVoidMethod(c->a11y, Globals().a11y[kEndElement], Long(element));
   return 0;
 }
 

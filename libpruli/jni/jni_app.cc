@@ -34,8 +34,8 @@ struct ApplicationBlock {
 
 // A host that names no views: an application without initial views, the
 // window at its configured size.
-pruli_app_definition g_empty_application = {PRULI_APP_DEFINITION_TAG, PRULI_UNDEFINED, PRULI_UNDEFINED,
-                                            PRULI_UNDEFINED, 0, nullptr, 0, nullptr, 0, {}};
+pruli_app_definition g_empty_application = {
+    PRULI_APP_DEFINITION_TAG, PRULI_UNDEFINED, PRULI_UNDEFINED, PRULI_UNDEFINED, 0, nullptr, 0, nullptr, 0, {}};
 
 int Fail(ApplicationBlock* block, gluecontext* ctx, int code) {
   if (block != nullptr) glueFreeMemory(ctx, block);

@@ -109,10 +109,8 @@ jint Load(JavaVM* vm) {
   }
 
   const MethodEntry trove[] = {
-      {&g.trove_value[0], "getType", "()I"},
-      {&g.trove_value[1], "getTimestampMillis", "()J"},
-      {&g.trove_value[2], "getInt", "()I"},
-      {&g.trove_value[3], "getFloat", "()F"},
+      {&g.trove_value[0], "getType", "()I"}, {&g.trove_value[1], "getTimestampMillis", "()J"},
+      {&g.trove_value[2], "getInt", "()I"},  {&g.trove_value[3], "getFloat", "()F"},
       {&g.trove_value[4], "getLong", "()J"},
   };
   const MethodEntry trove_static[] = {

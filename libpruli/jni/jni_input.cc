@@ -9,9 +9,9 @@
 #include "glue/glue_host_bridge.h"
 #include "jni/jni_bridge.h"
 #include "jni/jni_host.h"
-#include "system/port.h"
 #include "log/log.h"
 #include "pruliapi/pruliapi.h"
+#include "system/port.h"
 
 namespace ostel_jni {
 namespace {
@@ -23,9 +23,7 @@ struct TraceSection {
   ~TraceSection() { ATrace_endSection(); }
 };
 
-void DrawFrame(JNIEnv*, jobject, NativeContext* context) {
-  glueDisplayEvent(context->engine, Now(context->engine));
-}
+void DrawFrame(JNIEnv*, jobject, NativeContext* context) { glueDisplayEvent(context->engine, Now(context->engine)); }
 
 void Key(NativeContext* context, jint key, bool down) {
   context->modifiers = (key >> 12) & 7;

@@ -11,16 +11,16 @@
 #include <filesystem>
 #include <system_error>
 
-#include "android/glue_host.h"
 #include <android/hardware_buffer.h>
 #include <android/hardware_buffer_jni.h>
+#include "android/glue_host.h"
 
+#include "cache/cache.h"
 #include "gl/gfx_engine_skia.h"
-#include "glue/glue_render.h"
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
+#include "glue/glue_render.h"
 #include "jni/jni_bridge.h"
-#include "cache/cache.h"
 #include "jni/jni_host.h"
 #include "jni/jni_services.h"
 #include "log/log.h"
@@ -133,10 +133,10 @@ constexpr NamedConstant kInts[] = {
 };
 
 constexpr NamedConstant kLongs[] = {
-    {"pruliDefaultSignal", 0},   {"pruliRestartSignal", 1},     {"pruliRebuildSignal", 2},
-    {"pruliReloadSignal", 3},    {"pruliRedisplaySignal", 4},   {"pruliReassembleSignal", 5},
-    {"pruliResizeSignal", 6},    {"pruliChangeSignal", 7},      {"pruliAutotestSignal", 9},
-    {"pruliHiPowerSignal", 10},  {"pruliLoPowerSignal", 11},    {"pruliApplicationSignal", 100},
+    {"pruliDefaultSignal", 0},      {"pruliRestartSignal", 1},   {"pruliRebuildSignal", 2},
+    {"pruliReloadSignal", 3},       {"pruliRedisplaySignal", 4}, {"pruliReassembleSignal", 5},
+    {"pruliResizeSignal", 6},       {"pruliChangeSignal", 7},    {"pruliAutotestSignal", 9},
+    {"pruliHiPowerSignal", 10},     {"pruliLoPowerSignal", 11},  {"pruliApplicationSignal", 100},
     {"pruliApplicationElement", 2}, {"pruliSystemElement", 1},
 };
 
@@ -268,8 +268,8 @@ void LogVersions() {
   }
 }
 
-void GlueMain(JNIEnv* env, jobject, NativeContext* context, jboolean offload_enabled, jstring directory,
-              jlong budget, jint api_mode) {
+void GlueMain(JNIEnv* env, jobject, NativeContext* context, jboolean offload_enabled, jstring directory, jlong budget,
+              jint api_mode) {
   if (context->engine == nullptr || context->callbacks == nullptr) {
     PRULI_FATAL(kPruliInvalid, "Invalid argument", nullptr, nullptr);
     return;
@@ -497,8 +497,14 @@ jobject DrawSnapshot(JNIEnv* env, jobject, NativeContext* context) {
   int width = 0;
   int height = 0;
   glueGetWindowSize(engine, &width, &height);
-  AHardwareBuffer_Desc desc = {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1,
-                               AHARDWAREBUFFER_FORMAT_R8G8B8A8_UNORM, 0x302, 0, 0, 0};
+  AHardwareBuffer_Desc desc = {static_cast<uint32_t>(width),
+                               static_cast<uint32_t>(height),
+                               1,
+                               AHARDWAREBUFFER_FORMAT_R8G8B8A8_UNORM,
+                               0x302,
+                               0,
+                               0,
+                               0};
   AHardwareBuffer* buffer = nullptr;
   int code = width > 0 && height > 0 ? AHardwareBuffer_allocate(&desc, &buffer) : kPruliInvalid;
   if (code != 0 || buffer == nullptr) {
@@ -517,7 +523,8 @@ jobject DrawSnapshot(JNIEnv* env, jobject, NativeContext* context) {
   }
   jobject java = AHardwareBuffer_toHardwareBuffer(env, buffer);
   AHardwareBuffer_release(buffer);
-  if (java == nullptr) return PRULI_FATAL(kPruliInvalid, "Cannot create Java HardwareBuffer", nullptr, nullptr), nullptr;
+  if (java == nullptr)
+    return PRULI_FATAL(kPruliInvalid, "Cannot create Java HardwareBuffer", nullptr, nullptr), nullptr;
   return java;
 }
 

@@ -17,8 +17,7 @@ int ReceiveMessage(gluecontext* engine, const uint8_t* header, int header_length
 int HandlePipeMessage(gluecontext* engine, const uint8_t* data, int array_length, int length);
 // `offloadSendMessage` on the host: its result, -22 for a missing header
 // (the host is not called), -1 when the up-call cannot be made.
-int SendMessage(gluecontext* ctx, const uint8_t* header, int header_length, const uint8_t* payload,
-                int payload_length);
+int SendMessage(gluecontext* ctx, const uint8_t* header, int header_length, const uint8_t* payload, int payload_length);
 
 void AttachOffloadHost();
 void DetachOffloadHost();

@@ -56,8 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6) return 0;
   bool pipe = (data[0] & 1) != 0;
   int32_t declared = static_cast<int32_t>(static_cast<uint32_t>(data[1]) | static_cast<uint32_t>(data[2]) << 8 |
-                                          static_cast<uint32_t>(data[3]) << 16 |
-                                          static_cast<uint32_t>(data[4]) << 24);
+                                          static_cast<uint32_t>(data[3]) << 16 | static_cast<uint32_t>(data[4]) << 24);
   size_t header_length = data[5];
   if (size - 6 < header_length) return 0;
   // Copies of their exact size, as the natives' array views are.

@@ -49,8 +49,8 @@ TEST_F(JniOffloadTest, PipeLengthMustLieWithinTheArray) {
     int result;
     int calls;
   };
-  for (const Case& c : {Case{8, 0, 1}, Case{3, 0, 1}, Case{0, 0, 1}, Case{9, 22, 0}, Case{400, 22, 0},
-                        Case{-1, 22, 0}}) {
+  for (const Case& c :
+       {Case{8, 0, 1}, Case{3, 0, 1}, Case{0, 0, 1}, Case{9, 22, 0}, Case{400, 22, 0}, Case{-1, 22, 0}}) {
     g_seen = Seen();
     EXPECT_EQ(ostel_jni::HandlePipeMessage(ctx_, data.data(), 8, c.length), c.result) << c.length;
     EXPECT_EQ(g_seen.calls, c.calls) << c.length;

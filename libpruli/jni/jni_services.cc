@@ -29,7 +29,9 @@ JNIEnv* ServiceEnv(gluecontext* ctx, Callback method, NativeContext** out) {
   return env;
 }
 
-int8_t Field(int format, int index) { return static_cast<int8_t>((static_cast<uint32_t>(format) >> (8 * index)) & 0xFF); }
+int8_t Field(int format, int index) {
+  return static_cast<int8_t>((static_cast<uint32_t>(format) >> (8 * index)) & 0xFF);
+}
 
 // Copies the Java string's characters (without NUL), cut to size - 1.
 int CopyResult(JNIEnv* env, jstring text, char* buffer, int size, const char* function) {
@@ -60,10 +62,9 @@ int glueFormatInt(gluecontext* ctx, char* buffer, int size, int format, int valu
   NativeContext* context;
   JNIEnv* env = ServiceEnv(ctx, ostel_jni::kFormatInt, &context);
   if (env == nullptr) return 0;
-  auto text = static_cast<jstring>(env->CallObjectMethod(context->callbacks, Globals().callbacks[ostel_jni::kFormatInt],
-                                                         static_cast<jint>(value),
-                                                         static_cast<jboolean>((format >> 24) & 1),
-                                                         static_cast<jint>(Field(format, 0))));
+  auto text = static_cast<jstring>(
+      env->CallObjectMethod(context->callbacks, Globals().callbacks[ostel_jni::kFormatInt], static_cast<jint>(value),
+                            static_cast<jboolean>((format >> 24) & 1), static_cast<jint>(Field(format, 0))));
   return CopyResult(env, text, buffer, size, "glueFormatInt");
 }
 

@@ -22,12 +22,12 @@ TEST(JniTimerTest, PendingDeadlineDecides) {
     int32_t delay;
   };
   const Case cases[] = {
-      {0, 0, 1000, 100, TimerPlan::kRequest, 900},  // none pending
+      {0, 0, 1000, 100, TimerPlan::kRequest, 900},    // none pending
       {1000, 0, 500, 100, TimerPlan::kRequest, 400},  // earlier than the pending one
-      {1000, 0, 2000, 100, TimerPlan::kNothing, 0},  // the pending one comes first
+      {1000, 0, 2000, 100, TimerPlan::kNothing, 0},   // the pending one comes first
       {1000, 0, 1000, 100, TimerPlan::kNothing, 0},
       {0, 0, 100, 100, TimerPlan::kRequest, 0},  // due now
-      {0, 0, 50, 100, TimerPlan::kRequest, 0},  // past
+      {0, 0, 50, 100, TimerPlan::kRequest, 0},   // past
       {0, 0, INT64_MIN, 100, TimerPlan::kRequest, 0},
       {0, 0, 100 + (int64_t{1} << 31), 100, TimerPlan::kTooFar, 0},
       {0, 0, 100 + (int64_t{1} << 31) - 1, 100, TimerPlan::kRequest, INT32_MAX},

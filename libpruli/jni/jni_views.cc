@@ -256,11 +256,10 @@ jlong Walk(JNIEnv* env, jobject, NativeContext*, jlong view, jlong element, jstr
                      : Plain(ViewOf(view), ElementOf(element), t.get()));
 }
 
-jlong InsertBeforeElement(JNIEnv*, jobject, NativeContext*, jlong view, jlong parent, jlong reference,
-                          jlong child) {
-  uint32_t handle = Ts() ? tsInsertBeforeElement(ViewOf(view), ElementOf(parent), ElementOf(reference), ElementOf(child))
-                         : pruliInsertBeforeElement(ViewOf(view), ElementOf(parent), ElementOf(reference),
-                                                    ElementOf(child));
+jlong InsertBeforeElement(JNIEnv*, jobject, NativeContext*, jlong view, jlong parent, jlong reference, jlong child) {
+  uint32_t handle =
+      Ts() ? tsInsertBeforeElement(ViewOf(view), ElementOf(parent), ElementOf(reference), ElementOf(child))
+           : pruliInsertBeforeElement(ViewOf(view), ElementOf(parent), ElementOf(reference), ElementOf(child));
   if (handle == 0) Report(kPruliInvalid, "Could not insert element");
   return Handle(handle);
 }
@@ -427,8 +426,7 @@ void SetWidgetText(JNIEnv* env, jobject, NativeContext*, jlong view, jlong eleme
   int result = pruliSetWidgetText(ViewOf(view), ElementOf(element), c.get(), s.get(), t.get());
   if (result != 0) fatal_error(__FILE__, __LINE__, "Set text failed", c.get(), t.get(), result);
 }
-jstring GetWidgetText(JNIEnv* env, jobject, NativeContext*, jlong view, jlong element, jstring child,
-                      jstring scope) {
+jstring GetWidgetText(JNIEnv* env, jobject, NativeContext*, jlong view, jlong element, jstring child, jstring scope) {
   Chars c(env, child), s(env, scope);
   char buffer[128] = {};
   if (pruliGetWidgetText(ViewOf(view), ElementOf(element), c.get(), s.get(), buffer, sizeof(buffer)) != 0)
@@ -449,8 +447,7 @@ void SetWidgetImage(JNIEnv* env, jobject, NativeContext*, jlong view, jlong elem
   int result = pruliSetWidgetImage(ViewOf(view), ElementOf(element), c.get(), s.get(), p.get());
   if (result != 0) Report(result, "Set image failed", c.get());
 }
-jstring GetWidgetImage(JNIEnv* env, jobject, NativeContext*, jlong view, jlong element, jstring child,
-                       jstring scope) {
+jstring GetWidgetImage(JNIEnv* env, jobject, NativeContext*, jlong view, jlong element, jstring child, jstring scope) {
   Chars c(env, child), s(env, scope);
   char buffer[129] = {};
   if (pruliGetWidgetImage(ViewOf(view), ElementOf(element), c.get(), s.get(), buffer, sizeof(buffer)) != 0)
@@ -458,8 +455,8 @@ jstring GetWidgetImage(JNIEnv* env, jobject, NativeContext*, jlong view, jlong e
   return env->NewStringUTF(buffer);
 }
 void ReloadWidget(JNIEnv*, jobject, NativeContext*, jlong view, jlong element) {
-  int result = Ts() ? tsReloadWidget(ViewOf(view), ElementOf(element))
-                    : pruliReloadWidget(ViewOf(view), ElementOf(element));
+  int result =
+      Ts() ? tsReloadWidget(ViewOf(view), ElementOf(element)) : pruliReloadWidget(ViewOf(view), ElementOf(element));
   if (result != 0) Report(result, "Reload widget failed");
 }
 
@@ -800,8 +797,8 @@ jobject GetTroveValue(JNIEnv* env, jobject, NativeContext*, jlong view, jstring 
       return env->CallStaticObjectMethod(g.trove_value_class, g.trove_value_static[0], static_cast<jint>(raw & 0xFF),
                                          static_cast<jlong>(block.timestamp));
     case kKindU16:
-      return env->CallStaticObjectMethod(g.trove_value_class, g.trove_value_static[0],
-                                         static_cast<jint>(raw & 0xFFFF), static_cast<jlong>(block.timestamp));
+      return env->CallStaticObjectMethod(g.trove_value_class, g.trove_value_static[0], static_cast<jint>(raw & 0xFFFF),
+                                         static_cast<jlong>(block.timestamp));
     case kKindS32:
       return env->CallStaticObjectMethod(g.trove_value_class, g.trove_value_static[0],
                                          static_cast<jint>(static_cast<uint32_t>(raw)),

@@ -90,7 +90,8 @@ void printwriter_printf(const printwriter* writer, const char* format, ...) {
 
 const printwriter* console_set_sink(const printwriter* writer) {
   if (writer == &kConsoleWriter) {
-    console_puts("console_printwriter passed to console_set_sink, this will cause an infinite loop!");
+    console_puts(
+        "console_printwriter passed to console_set_sink, this will cause an infinite loop!");
     return g_sink;
   }
   const printwriter* previous = g_sink;
@@ -118,7 +119,8 @@ void console_print_test_result(const char* module_name, int failures) {
   if (failures != 0) {
     console_printf("\nPRULI: %s module tests failed: %d\n", module_name, failures);
   } else {
-    console_printf("\nPRULI: %s module tests completed successfully\n\xF0\x9F\x91\x8D\n", module_name);
+    console_printf("\nPRULI: %s module tests completed successfully\n\xF0\x9F\x91\x8D\n",
+                   module_name);
   }
 }
 
@@ -129,26 +131,29 @@ int write_log_entry(const char* source_path, int line, int code, const char* mes
   char* err = g_error_string;
   const int size = kPruliErrorStringSize;
   if (message != nullptr && item != nullptr && location != nullptr) {
-    console_printf("PRULI: %s:%d: Error %d %s '%s' in %s", base, line, code, message, item, location);
-    pruli_snprintf_without_locale(err, size, "PRULI: %s:%d: Error %d %s '%s' in %s", base, line, code,
-                                  message, item, location);
+    console_printf("PRULI: %s:%d: Error %d %s '%s' in %s", base, line, code, message, item,
+                   location);
+    pruli_snprintf_without_locale(err, size, "PRULI: %s:%d: Error %d %s '%s' in %s", base, line,
+                                  code, message, item, location);
   } else if (message != nullptr && item != nullptr) {
     console_printf("PRULI: %s:%d: Error %d %s '%s'", base, line, code, message, item);
-    pruli_snprintf_without_locale(err, size, "PRULI: %s:%d: Error %d %s '%s'", base, line, code, message,
-                                  item);
+    pruli_snprintf_without_locale(err, size, "PRULI: %s:%d: Error %d %s '%s'", base, line, code,
+                                  message, item);
   } else if (message != nullptr && location != nullptr) {
     console_printf("PRULI: %s:%d: Error %d %s in %s", base, line, code, message, location);
-    pruli_snprintf_without_locale(err, size, "PRULI: %s:%d: Error %d %s in %s", base, line, code, message,
-                                  location);
+    pruli_snprintf_without_locale(err, size, "PRULI: %s:%d: Error %d %s in %s", base, line, code,
+                                  message, location);
   } else if (message != nullptr) {
     console_printf("PRULI: %s:%d: Error %d %s", base, line, code, message);
-    pruli_snprintf_without_locale(err, size, "PRULI: %s:%d: Error %d %s", base, line, code, message);
+    pruli_snprintf_without_locale(err, size, "PRULI: %s:%d: Error %d %s", base, line, code,
+                                  message);
   } else if (item != nullptr) {
     console_printf("PRULI: %s:%d: Error %d '%s'", base, line, code, item);
     pruli_snprintf_without_locale(err, size, "PRULI: %s:%d: Error %d '%s'", base, line, code, item);
   } else if (location != nullptr) {
     console_printf("PRULI: %s:%d: Error %d in %s", base, line, code, location);
-    pruli_snprintf_without_locale(err, size, "PRULI: %s:%d: Error %d in %s", base, line, code, location);
+    pruli_snprintf_without_locale(err, size, "PRULI: %s:%d: Error %d in %s", base, line, code,
+                                  location);
   } else {
     console_printf("PRULI: %s:%d: Error %d", base, line, code);
     pruli_snprintf_without_locale(err, size, "PRULI: %s:%d: Error %d", base, line, code);
@@ -192,9 +197,13 @@ static int UnknownFunctionName(char* buffer, int size) {
   return kPruliNotFound;
 }
 
-int find_pruliapi_function_name(char* buffer, int size) { return UnknownFunctionName(buffer, size); }
+int find_pruliapi_function_name(char* buffer, int size) {
+  return UnknownFunctionName(buffer, size);
+}
 
-int find_pruliapi_caller_function_name(char* buffer, int size) { return UnknownFunctionName(buffer, size); }
+int find_pruliapi_caller_function_name(char* buffer, int size) {
+  return UnknownFunctionName(buffer, size);
+}
 
 void start_recording(const char* name) { pruli_port_trace_begin(name); }
 
@@ -232,9 +241,13 @@ static int AsyncRecording(gluecontext* ctx, const char* name, bool begin) {
   return 0;
 }
 
-int start_async_recording(gluecontext* ctx, const char* name) { return AsyncRecording(ctx, name, true); }
+int start_async_recording(gluecontext* ctx, const char* name) {
+  return AsyncRecording(ctx, name, true);
+}
 
-int stop_async_recording(gluecontext* ctx, const char* name) { return AsyncRecording(ctx, name, false); }
+int stop_async_recording(gluecontext* ctx, const char* name) {
+  return AsyncRecording(ctx, name, false);
+}
 
 void reset_recording(void) { g_recording = true; }
 

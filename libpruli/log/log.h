@@ -55,8 +55,8 @@ int write_log_entry(const char* source_path, int line, int code, const char* mes
 // write_log_entry, a backtrace, and the host's exception; returns `code`.
 // Marked cold: the paths that report a fault are laid out apart from the
 // working paths around them.
-__attribute__((cold)) int fatal_error(const char* source_path, int line, const char* message, const char* item,
-                                      const char* location, int code);
+__attribute__((cold)) int fatal_error(const char* source_path, int line, const char* message,
+                                      const char* item, const char* location, int code);
 char* get_error_string_pointer(void);
 int get_error_code(void);
 void reset_error_code(void);

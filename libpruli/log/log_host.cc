@@ -37,8 +37,12 @@ void pruli_port_print_backtrace(int max_frames) {
 int pruli_port_trace_enabled(void) { return ATrace_isEnabled() ? 1 : 0; }
 void pruli_port_trace_begin(const char* name) { ATrace_beginSection(name); }
 void pruli_port_trace_end(void) { ATrace_endSection(); }
-void pruli_port_trace_async_begin(const char* name, int32_t cookie) { ATrace_beginAsyncSection(name, cookie); }
-void pruli_port_trace_async_end(const char* name, int32_t cookie) { ATrace_endAsyncSection(name, cookie); }
+void pruli_port_trace_async_begin(const char* name, int32_t cookie) {
+  ATrace_beginAsyncSection(name, cookie);
+}
+void pruli_port_trace_async_end(const char* name, int32_t cookie) {
+  ATrace_endAsyncSection(name, cookie);
+}
 
 int64_t get_monotonic_time(void) {
   struct timespec ts;

@@ -15,7 +15,9 @@ namespace {
 // Collects what the console prints through a sink.
 struct SinkCapture {
   std::vector<std::string> lines;
-  printwriter writer{[](void* user, const char* text) { static_cast<SinkCapture*>(user)->lines.emplace_back(text); },
+  printwriter writer{[](void* user, const char* text) {
+                       static_cast<SinkCapture*>(user)->lines.emplace_back(text);
+                     },
                      this};
   const printwriter* previous;
   SinkCapture() { previous = console_set_sink(&writer); }
@@ -94,7 +96,8 @@ TEST(Log, ConsoleRefusesItsOwnWriterAsSink) {
   EXPECT_EQ(console_set_sink(get_console_print_writer()), &sink.writer);
   console_puts("still here");
   ASSERT_EQ(sink.lines.size(), 2u);
-  EXPECT_EQ(sink.lines[0], "console_printwriter passed to console_set_sink, this will cause an infinite loop!");
+  EXPECT_EQ(sink.lines[0],
+            "console_printwriter passed to console_set_sink, this will cause an infinite loop!");
   EXPECT_EQ(sink.lines[1], "still here");
 }
 

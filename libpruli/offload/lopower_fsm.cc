@@ -29,13 +29,13 @@ enum { kDebug = 0, kInfo = 1, kWarning = 2, kError = 3 };
 #define LP_LOG(level, ...) glueLogPrint(__FILE__, __LINE__, (level), kTag, __VA_ARGS__)
 
 constexpr const char* kStateNames[LOPOWER_STATE_COUNT] = {
-    "Reset", "Shutdown", "Error", "NoView", "ReceivingView", "ReceivingAssets", "readyToRender",
-    "SendingView", "UpdateView"};
+    "Reset",           "Shutdown",      "Error",       "NoView",    "ReceivingView",
+    "ReceivingAssets", "readyToRender", "SendingView", "UpdateView"};
 
 constexpr const char* kInputNames[LOPOWER_INPUT_COUNT] = {
-    "Shutdown",  "RuntimeError", "OffloadError", "DeoffloadError", "Initialize",
-    "InitApp",   "ViewReady",    "AssetReady",   "Deoffload",      "LoPowerReady",
-    "HiPowerReady", "UpdateStart", "UpdateReady", "Reset"};
+    "Shutdown",     "RuntimeError", "OffloadError", "DeoffloadError", "Initialize",
+    "InitApp",      "ViewReady",    "AssetReady",   "Deoffload",      "LoPowerReady",
+    "HiPowerReady", "UpdateStart",  "UpdateReady",  "Reset"};
 
 // Low-power flag bits that a new app clears: memory recovery and cache
 // release tried.
@@ -231,24 +231,31 @@ int action_reset(void* user, int* next) {
 }
 
 constexpr Row kRows[] = {
-    {0, 0, 1, action_shutdown},        {0, 1, 2, action_runtime_error},    {0, 4, 3, action_initialize},
-    {2, 0, 1, action_shutdown},        {2, 5, 4, action_init_app},          {2, 8, 2, action_no_action},
-    {3, 0, 1, action_shutdown},        {3, 1, 2, action_runtime_error},    {3, 5, 4, action_init_app},
-    {3, 8, 3, action_hipower_ready},   {3, 13, 3, action_reset},
-    {4, 0, 1, action_shutdown},        {4, 1, 2, action_runtime_error},    {4, 2, 2, action_offload_error},
-    {4, 5, 4, action_init_app},        {4, 6, 5, action_view_ready},       {4, 8, 4, action_no_action},
-    {4, 13, 3, action_reset},
-    {5, 0, 1, action_shutdown},        {5, 1, 2, action_runtime_error},    {5, 2, 2, action_offload_error},
-    {5, 5, 4, action_init_app},        {5, 7, 5, action_asset_ready},      {5, 8, 5, action_no_action},
-    {5, 9, 6, action_ready_to_render}, {5, 13, 3, action_reset},
-    {6, 0, 1, action_shutdown},        {6, 1, 2, action_runtime_error},    {6, 2, 2, action_offload_error},
-    {6, 5, 4, action_init_app},        {6, 7, 6, action_no_action},        {6, 8, 7, action_sending_view},
-    {6, 11, 8, action_update_view},    {6, 13, 3, action_reset},
-    {7, 0, 1, action_shutdown},        {7, 1, 2, action_runtime_error},    {7, 3, 2, action_deoffload_error},
-    {7, 5, 4, action_init_app},        {7, 10, 6, action_ready_to_render}, {7, 13, 3, action_reset},
-    {8, 0, 1, action_shutdown},        {8, 1, 2, action_runtime_error},    {8, 2, 2, action_offload_error},
-    {8, 5, 4, action_init_app},        {8, 7, 8, action_no_action},        {8, 8, 8, action_no_action},
-    {8, 9, 6, action_ready_to_render}, {8, 12, 6, action_view_update_ready}, {8, 13, 3, action_reset},
+    {0, 0, 1, action_shutdown},         {0, 1, 2, action_runtime_error},
+    {0, 4, 3, action_initialize},       {2, 0, 1, action_shutdown},
+    {2, 5, 4, action_init_app},         {2, 8, 2, action_no_action},
+    {3, 0, 1, action_shutdown},         {3, 1, 2, action_runtime_error},
+    {3, 5, 4, action_init_app},         {3, 8, 3, action_hipower_ready},
+    {3, 13, 3, action_reset},           {4, 0, 1, action_shutdown},
+    {4, 1, 2, action_runtime_error},    {4, 2, 2, action_offload_error},
+    {4, 5, 4, action_init_app},         {4, 6, 5, action_view_ready},
+    {4, 8, 4, action_no_action},        {4, 13, 3, action_reset},
+    {5, 0, 1, action_shutdown},         {5, 1, 2, action_runtime_error},
+    {5, 2, 2, action_offload_error},    {5, 5, 4, action_init_app},
+    {5, 7, 5, action_asset_ready},      {5, 8, 5, action_no_action},
+    {5, 9, 6, action_ready_to_render},  {5, 13, 3, action_reset},
+    {6, 0, 1, action_shutdown},         {6, 1, 2, action_runtime_error},
+    {6, 2, 2, action_offload_error},    {6, 5, 4, action_init_app},
+    {6, 7, 6, action_no_action},        {6, 8, 7, action_sending_view},
+    {6, 11, 8, action_update_view},     {6, 13, 3, action_reset},
+    {7, 0, 1, action_shutdown},         {7, 1, 2, action_runtime_error},
+    {7, 3, 2, action_deoffload_error},  {7, 5, 4, action_init_app},
+    {7, 10, 6, action_ready_to_render}, {7, 13, 3, action_reset},
+    {8, 0, 1, action_shutdown},         {8, 1, 2, action_runtime_error},
+    {8, 2, 2, action_offload_error},    {8, 5, 4, action_init_app},
+    {8, 7, 8, action_no_action},        {8, 8, 8, action_no_action},
+    {8, 9, 6, action_ready_to_render},  {8, 12, 6, action_view_update_ready},
+    {8, 13, 3, action_reset},
 };
 
 constexpr Table<LOPOWER_STATE_COUNT, LOPOWER_INPUT_COUNT> kTable(kRows);
@@ -262,8 +269,8 @@ bool Check(offload_context* offload) {
 }
 
 int PrintEntry(const fsm*, const fsm_history_entry* entry, int position, void* user) {
-  printwriter_printf(static_cast<const printwriter*>(user), "  %4d   %12llu %-20s %-20s\n", position,
-                     static_cast<unsigned long long>(entry->time),
+  printwriter_printf(static_cast<const printwriter*>(user), "  %4d   %12llu %-20s %-20s\n",
+                     position, static_cast<unsigned long long>(entry->time),
                      lopower_state_to_string(static_cast<int>(entry->state)),
                      lopower_input_to_string(static_cast<int>(entry->input)));
   return 0;
@@ -298,7 +305,8 @@ int lopower_load_remote_file_callback(gluecontext* ctx, void* cache_file, const 
   unlock_cache(cache);
   if (waiting) return kRemoteFilePending;
   LP_LOG(kInfo, "Fetch asset file %s (hash 0x%X)", path, static_cast<unsigned>(hash));
-  if (lopower_fetch_resource(ctx, path, request_flags != 0 ? request_flags : kOwnImageFormat) != 0) {
+  if (lopower_fetch_resource(ctx, path, request_flags != 0 ? request_flags : kOwnImageFormat) !=
+      0) {
     lock_cache(cache);
     set_cache_file_waiting(file, 0);
     unlock_cache(cache);
@@ -309,8 +317,9 @@ int lopower_load_remote_file_callback(gluecontext* ctx, void* cache_file, const 
 
 int lopower_setup_offload(offload_context* offload, fsm_state_change_func state_change) {
   if (offload == nullptr || offload->owner == nullptr) return PRULI_REPORT(kPruliInvalid);
-  fsm* machine = fsm_create(offload->owner, kTable.entries, kLopowerHistoryLength, LOPOWER_STATE_COUNT,
-                            LOPOWER_INPUT_COUNT, lopower_state_to_string, lopower_input_to_string, state_change);
+  fsm* machine = fsm_create(offload->owner, kTable.entries, kLopowerHistoryLength,
+                            LOPOWER_STATE_COUNT, LOPOWER_INPUT_COUNT, lopower_state_to_string,
+                            lopower_input_to_string, state_change);
   if (machine == nullptr) return PRULI_REPORT(kPruliInvalid);
   offload->machine = machine;
   // The files the peer's view names arrive from the peer: the cache asks
@@ -377,7 +386,8 @@ int lopower_print_history(offload_context* offload, const printwriter* writer) {
                    "  Tivro Offload (v3) FSM Lopower history\n"
                    "  event |      time    |       state        |       input\n");
   fsm_history_iterate_forwards(offload->machine, -1, PrintEntry, const_cast<printwriter*>(writer));
-  printwriter_printf(writer, "  Current state: %s\n", lopower_state_to_string(CurrentState(offload)));
+  printwriter_printf(writer, "  Current state: %s\n",
+                     lopower_state_to_string(CurrentState(offload)));
   return 0;
 }
 

@@ -53,7 +53,8 @@ TEST_F(LopowerMachineTest, TheInitialisationTimeOutWaitsForThePeersApp) {
     EXPECT_EQ(offload_utils_is_timer_set(offload_get_context(engine)), app ? 0 : 1);
     engines.Advance(61000);
     EXPECT_EQ(engines.Logged("Offload timer expired!"), !app);
-    EXPECT_EQ(offload_get_state_callback(engine), app ? LOPOWER_STATE_RECEIVING_VIEW : LOPOWER_STATE_NO_VIEW);
+    EXPECT_EQ(offload_get_state_callback(engine),
+              app ? LOPOWER_STATE_RECEIVING_VIEW : LOPOWER_STATE_NO_VIEW);
   }
 }
 
@@ -62,7 +63,8 @@ TEST_F(LopowerMachineTest, DeoffloadWithoutAViewSendsReadyToInteractiveAndStays)
   EXPECT_EQ(State(), LOPOWER_STATE_NO_VIEW);
   EXPECT_EQ(Sent(TIVRO_READY_TO_INTERACTIVE_MODE), 1);
   // While the view or its assets arrive, or an update runs, it is ignored.
-  for (int state : {LOPOWER_STATE_RECEIVING_VIEW, LOPOWER_STATE_RECEIVING_ASSETS, LOPOWER_STATE_UPDATE_VIEW}) {
+  for (int state :
+       {LOPOWER_STATE_RECEIVING_VIEW, LOPOWER_STATE_RECEIVING_ASSETS, LOPOWER_STATE_UPDATE_VIEW}) {
     Set(state);
     EXPECT_EQ(offload_event_callback(ctx, GLUE_OFFLOAD_EVENT_DEOFFLOAD), 0) << state;
     EXPECT_EQ(State(), state);
@@ -97,8 +99,9 @@ TEST_F(LopowerMachineTest, AFailedDeoffloadSendEndsInError) {
 }
 
 TEST_F(LopowerMachineTest, HiPowerReadyOutsideSendingViewIsRefused) {
-  for (int state : {LOPOWER_STATE_NO_VIEW, LOPOWER_STATE_RECEIVING_VIEW, LOPOWER_STATE_RECEIVING_ASSETS,
-                    LOPOWER_STATE_READY_TO_RENDER, LOPOWER_STATE_UPDATE_VIEW, LOPOWER_STATE_ERROR}) {
+  for (int state :
+       {LOPOWER_STATE_NO_VIEW, LOPOWER_STATE_RECEIVING_VIEW, LOPOWER_STATE_RECEIVING_ASSETS,
+        LOPOWER_STATE_READY_TO_RENDER, LOPOWER_STATE_UPDATE_VIEW, LOPOWER_STATE_ERROR}) {
     Set(state);
     EXPECT_NE(Feed(LOPOWER_INPUT_HIPOWER_READY), 0) << state;
     EXPECT_EQ(State(), state);
@@ -114,9 +117,9 @@ TEST_F(LopowerMachineTest, AssetsAreTakenOnlyOnceTheViewIsThereAndNotWhileSendin
     int state;
     int assets, render;
   } const cases[] = {
-      {LOPOWER_STATE_NO_VIEW, 0, 0},         {LOPOWER_STATE_RECEIVING_VIEW, 0, 0},
+      {LOPOWER_STATE_NO_VIEW, 0, 0},          {LOPOWER_STATE_RECEIVING_VIEW, 0, 0},
       {LOPOWER_STATE_RECEIVING_ASSETS, 1, 0}, {LOPOWER_STATE_READY_TO_RENDER, 1, 1},
-      {LOPOWER_STATE_SENDING_VIEW, 0, 0},    {LOPOWER_STATE_UPDATE_VIEW, 1, 0},
+      {LOPOWER_STATE_SENDING_VIEW, 0, 0},     {LOPOWER_STATE_UPDATE_VIEW, 1, 0},
   };
   for (const Case& c : cases) {
     Set(c.state);
@@ -147,7 +150,8 @@ TEST_F(LopowerMachineTest, AnUpdateEndsReadyToRender) {
 TEST_F(LopowerMachineTest, DestroyingWhileRenderingShutsDownFirst) {
   Set(LOPOWER_STATE_READY_TO_RENDER);
   EXPECT_EQ(offload_fsm_delete(offload), 0);
-  EXPECT_TRUE(host.Logged("Lopower offload state machine in incorrect state (readyToRender), shutting down"));
+  EXPECT_TRUE(host.Logged(
+      "Lopower offload state machine in incorrect state (readyToRender), shutting down"));
   EXPECT_EQ(offload->machine, nullptr);
 }
 

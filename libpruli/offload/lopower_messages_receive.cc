@@ -2,18 +2,18 @@
 // lists, settings, trove values and time exchange it pushes. Every length
 // and text of a message is checked against the bytes that arrived before it
 // is read or logged.
+#include "cache/cache_timed.h"
 #include "event/event_shell.h"
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "libc/pruli_string.h"
 #include "log/log.h"
-#include "offload/lopower_messages.h"
 #include "offload/lopower_fsm.h"
+#include "offload/lopower_messages.h"
 #include "offload/offload.h"
 #include "offload/offload_debug_flags.h"
 #include "offload/offload_fsm.h"
 #include "offload/offload_host.h"
-#include "cache/cache_timed.h"
 #include "text/fontspec.h"
 #include "text/glyph_collect.h"
 #include "view/view_assets.h"
@@ -422,8 +422,8 @@ int SendTimedFile(gluecontext* ctx, cachecontext* cache, cachefile* file, const 
 // other record with its path hash whose window ends at or after this one's
 // start goes after it as a timed file (the cache locked throughout).
 int SendTimedSiblings(gluecontext* ctx, cachecontext* cache, const cachefile* sent, uint32_t begin,
-                      uint32_t hash, int is_image, const char* path, int length,
-                      uint64_t timestamp, uint32_t format) {
+                      uint32_t hash, int is_image, const char* path, int length, uint64_t timestamp,
+                      uint32_t format) {
   lock_cache(cache);
   int rc = 0;
   for (int i = 1; i < get_cache_count(cache) && rc == 0; ++i) {
@@ -432,7 +432,8 @@ int SendTimedSiblings(gluecontext* ctx, cachecontext* cache, const cachefile* se
     if (get_cache_waiting(file) || get_cache_end(file) < begin) continue;
     rc = reopen_cache_file(cache, file);
     if (rc == 0) {
-      rc = send_and_close_cache_file(ctx, cache, file, is_image, path, length, timestamp, format, 1);
+      rc =
+          send_and_close_cache_file(ctx, cache, file, is_image, path, length, timestamp, format, 1);
     }
   }
   unlock_cache(cache);
@@ -568,7 +569,8 @@ int asset_request_callback(gluecontext* ctx, tivro_message_record* record, const
   glueOffloadIsExceptionPending(ctx, &pending);
   if (!pending) {
     OFFLOAD_LOG(kError, "Handle asset request failed, attempting recovery");
-    if (offload != nullptr) offload_fsm_transition(offload, offload_fsm_input_offload_error(offload));
+    if (offload != nullptr)
+      offload_fsm_transition(offload, offload_fsm_input_offload_error(offload));
   } else {
     OFFLOAD_LOG(kError,
                 "Handle asset request failed, ignoring recovery due to pending exception (ret=%d, "
@@ -696,8 +698,7 @@ int timed_asset_finish_callback(gluecontext* ctx, tivro_message_record* record, 
   const uint32_t hash = tivro_get32(msh + 4);
   if (Traced(ctx, kTraceMessages)) {
     OFFLOAD_LOG(kDebug, "<  recv %s msg size %d data size %d message_id %d hash %d", Name(record),
-                MsgSize(msh_length, payload_length), 0, record->message_id,
-                static_cast<int>(hash));
+                MsgSize(msh_length, payload_length), 0, record->message_id, static_cast<int>(hash));
   }
   cachecontext* cache = Cache(ctx);
   if (cache == nullptr || hash == 0) return PRULI_REPORT(kPruliInvalid);
@@ -1025,22 +1026,22 @@ int update_fonts_callback(gluecontext* ctx, tivro_message_record* record, const 
   return 0;
 }
 
-int update_start_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh, int msh_length,
-                          uint8_t* payload, int payload_length) {
+int update_start_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh,
+                          int msh_length, uint8_t* payload, int payload_length) {
   const int rc = trace_only_callback(ctx, record, msh, msh_length, payload, payload_length);
   return rc != 0 ? rc : lopower_feed(ctx, LOPOWER_INPUT_UPDATE_START);
 }
 
-int update_ready_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh, int msh_length,
-                          uint8_t* payload, int payload_length) {
+int update_ready_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh,
+                          int msh_length, uint8_t* payload, int payload_length) {
   const int rc = trace_only_callback(ctx, record, msh, msh_length, payload, payload_length);
   return rc != 0 ? rc : lopower_feed(ctx, LOPOWER_INPUT_UPDATE_READY);
 }
 
 // RESET starts a new messaging session from the peer: its number is taken
 // and the views go.
-int reset_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh, int msh_length,
-                   uint8_t* payload, int payload_length) {
+int reset_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh,
+                   int msh_length, uint8_t* payload, int payload_length) {
   const int rc = trace_only_callback(ctx, record, msh, msh_length, payload, payload_length);
   if (rc != 0) return rc;
   if (!glueIsEnabled(ctx, kGlueFeatureLowPowerRole)) return 0;

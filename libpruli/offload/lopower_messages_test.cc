@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "cache/cache_timed.h"
 #include "glue/glue_host_bridge.h"
 #include "offload/lopower_fsm.h"
 #include "offload/lopower_messages.h"
-#include "offload/offload_fsm.h"
 #include "offload/offload_debug_flags.h"
+#include "offload/offload_fsm.h"
 #include "offload/testing/offload_test_host.h"
-#include "cache/cache_timed.h"
 #include "prulilib/prulilib.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_attr.h"
@@ -231,8 +231,12 @@ TEST_F(LopowerMessagesTest, TimedFilesTravelItemByItemAndAreJoinedAgain) {
   const uint32_t hash = pruli_hash(path, static_cast<int>(std::strlen(path)));
   std::vector<uint8_t> early(64, 0x11), late(128, 0x22);
   const uint32_t kFormat = 0x208888;
-  ASSERT_EQ(load_cache_timed_texture(source, path, 0, 0x7FFFFFFF, kFormat, 4, 4, 16, 64, early.data()), 0);
-  ASSERT_EQ(load_cache_timed_texture(source, path, 0x80000000u, 0xFFFFFFFEu, kFormat, 4, 8, 16, 128, late.data()), 0);
+  ASSERT_EQ(
+      load_cache_timed_texture(source, path, 0, 0x7FFFFFFF, kFormat, 4, 4, 16, 64, early.data()),
+      0);
+  ASSERT_EQ(load_cache_timed_texture(source, path, 0x80000000u, 0xFFFFFFFEu, kFormat, 4, 8, 16, 128,
+                                     late.data()),
+            0);
   // The engine's own joining makes the timed file to answer from.
   std::vector<uint8_t> finish(8);
   tivro_put32(finish.data(), kTimedFlagTextures);
@@ -252,8 +256,8 @@ TEST_F(LopowerMessagesTest, TimedFilesTravelItemByItemAndAreJoinedAgain) {
   std::vector<int> types = SentTypes();
   types.erase(types.begin());
   EXPECT_EQ(types, (std::vector<int>{TIVRO_ASSET_PUSH, TIVRO_CACHE_HEADER, TIVRO_CACHE_BUFFER,
-                                     TIVRO_TIMED_ASSET_PUSH, TIVRO_CACHE_HEADER,
-                                     TIVRO_CACHE_BUFFER, TIVRO_TIMED_ASSET_FINISH}));
+                                     TIVRO_TIMED_ASSET_PUSH, TIVRO_CACHE_HEADER, TIVRO_CACHE_BUFFER,
+                                     TIVRO_TIMED_ASSET_FINISH}));
   const int32_t before = get_cache_total(target);
   for (size_t i = 1; i < host.sent.size(); ++i) {
     EXPECT_GE(Forward(lopower, host.sent[i]), 0) << host.sent[i].type();
@@ -277,9 +281,14 @@ TEST_F(LopowerMessagesTest, APlainFileOfATimedSetIsFollowedByItsLaterVersions) {
   const char* path = "faces/minutes.bin";
   const uint32_t kFormat = 0x208888;
   std::vector<uint8_t> now(64, 0x11), stale(64, 0x33), later(128, 0x22);
-  ASSERT_EQ(load_cache_timed_texture(source, path, 0x1000, 0x7FFFFFFF, kFormat, 4, 4, 16, 64, now.data()), 0);
-  ASSERT_EQ(load_cache_timed_texture(source, path, 0, 0xFFF, kFormat, 4, 4, 16, 64, stale.data()), 0);
-  ASSERT_EQ(load_cache_timed_texture(source, path, 0x80000000u, 0xFFFFFFFEu, kFormat, 4, 8, 16, 128, later.data()), 0);
+  ASSERT_EQ(
+      load_cache_timed_texture(source, path, 0x1000, 0x7FFFFFFF, kFormat, 4, 4, 16, 64, now.data()),
+      0);
+  ASSERT_EQ(load_cache_timed_texture(source, path, 0, 0xFFF, kFormat, 4, 4, 16, 64, stale.data()),
+            0);
+  ASSERT_EQ(load_cache_timed_texture(source, path, 0x80000000u, 0xFFFFFFFEu, kFormat, 4, 8, 16, 128,
+                                     later.data()),
+            0);
   cachefile* first = find_cache_file(source, path);
   ASSERT_NE(first, nullptr);
   ASSERT_EQ(get_cache_begin(first), 0x1000u);
@@ -289,9 +298,9 @@ TEST_F(LopowerMessagesTest, APlainFileOfATimedSetIsFollowedByItsLaterVersions) {
   EXPECT_EQ(Forward(hipower, host.sent[0]), 0);
   std::vector<int> types = SentTypes();
   types.erase(types.begin());
-  EXPECT_EQ(types, (std::vector<int>{TIVRO_ASSET_PUSH, TIVRO_CACHE_HEADER, TIVRO_CACHE_BUFFER,
-                                     TIVRO_TIMED_ASSET_PUSH, TIVRO_CACHE_HEADER,
-                                     TIVRO_CACHE_BUFFER}));
+  EXPECT_EQ(types,
+            (std::vector<int>{TIVRO_ASSET_PUSH, TIVRO_CACHE_HEADER, TIVRO_CACHE_BUFFER,
+                              TIVRO_TIMED_ASSET_PUSH, TIVRO_CACHE_HEADER, TIVRO_CACHE_BUFFER}));
   // Every record is closed again.
   for (int i = 1; i < get_cache_count(source); ++i) {
     EXPECT_EQ(get_cache_open(get_cache_file(source, i)), 0) << i;
@@ -499,7 +508,8 @@ TEST_F(LopowerMessagesTest, AReleaseLooksForTheTopmostViewsImagesAgain) {
   EXPECT_EQ(get_cache_waiting(asked), 1);
   std::vector<std::string> requested;
   for (const SentMessage& m : host.sent) {
-    if (m.type() == TIVRO_ASSET_REQUEST) requested.emplace_back(reinterpret_cast<const char*>(m.payload.data()));
+    if (m.type() == TIVRO_ASSET_REQUEST)
+      requested.emplace_back(reinterpret_cast<const char*>(m.payload.data()));
   }
   EXPECT_EQ(requested, std::vector<std::string>{"old.png"});
 }

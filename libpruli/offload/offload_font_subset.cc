@@ -100,11 +100,11 @@ int font_subset_for_lopower(gluecontext* ctx, const char* extended_path, int fac
     // locale writes them.
     int code_count = 0;
     uint32_t* codes = glueGetCodepointsForFontSubset(ctx, &code_count);
-    auto* new_ids = codes == nullptr || code_count <= 0
-                        ? nullptr
-                        : static_cast<uint32_t*>(glueAllocMemory(
-                              ctx, kAllocCache,
-                              (count > 0 ? count : 1) * static_cast<int>(sizeof(uint32_t))));
+    auto* new_ids =
+        codes == nullptr || code_count <= 0
+            ? nullptr
+            : static_cast<uint32_t*>(glueAllocMemory(
+                  ctx, kAllocCache, (count > 0 ? count : 1) * static_cast<int>(sizeof(uint32_t))));
     if (codes == nullptr || code_count <= 0) {
       OFFLOAD_LOG(kError, "No codepoints for digits and separators");
     } else if (new_ids == nullptr) {

@@ -5,8 +5,8 @@
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "log/log.h"
-#include "offload/offload.h"
 #include "offload/lopower_fsm.h"
+#include "offload/offload.h"
 #include "offload/offload_host.h"
 
 extern "C" void offload_fsm_function(void) {}
@@ -42,9 +42,12 @@ const char* StateName(offload_context* offload, int state) {
 
 extern "C" {
 
-int offload_fsm_is_lopower(offload_context* offload) { return Check(offload) && Lopower(offload) ? 1 : 0; }
+int offload_fsm_is_lopower(offload_context* offload) {
+  return Check(offload) && Lopower(offload) ? 1 : 0;
+}
 int offload_fsm_input_initialize(offload_context* offload) {
-  return offload_fsm_is_lopower(offload) ? static_cast<int>(LOPOWER_INPUT_INITIALIZE) : static_cast<int>(HIPOWER_INPUT_INITIALIZE);
+  return offload_fsm_is_lopower(offload) ? static_cast<int>(LOPOWER_INPUT_INITIALIZE)
+                                         : static_cast<int>(HIPOWER_INPUT_INITIALIZE);
 }
 int offload_fsm_input_offload_error(offload_context* offload) {
   return offload_fsm_is_lopower(offload) ? static_cast<int>(LOPOWER_INPUT_OFFLOAD_ERROR)
@@ -53,7 +56,8 @@ int offload_fsm_input_offload_error(offload_context* offload) {
 
 int offload_fsm_create(offload_context* offload, fsm_state_change_func state_change) {
   if (!Check(offload)) return kPruliInvalid;
-  return Lopower(offload) ? lopower_setup_offload(offload, state_change) : hipower_setup_offload(offload, state_change);
+  return Lopower(offload) ? lopower_setup_offload(offload, state_change)
+                          : hipower_setup_offload(offload, state_change);
 }
 
 int offload_fsm_delete(offload_context* offload) {
@@ -65,8 +69,8 @@ int offload_fsm_transition(offload_context* offload, int input) {
   if (!Check(offload)) return kPruliInvalid;
   int result = fsm_transition_loop(offload->machine, input);
   if (result != 0) {
-    OFFLOAD_LOG(kError, "Transition failed for input %s, current state %s", InputName(offload, input),
-                StateName(offload, offload_fsm_get_state(offload)));
+    OFFLOAD_LOG(kError, "Transition failed for input %s, current state %s",
+                InputName(offload, input), StateName(offload, offload_fsm_get_state(offload)));
     return PRULI_REPORT(kPruliInvalid);
   }
   return 0;
@@ -78,7 +82,8 @@ int offload_fsm_get_state(offload_context* offload) {
 }
 int offload_fsm_set_state(offload_context* offload, int state) {
   if (!Check(offload)) return kPruliInvalid;
-  return Lopower(offload) ? fsm_set_current_state(offload->machine, state) : hipower_set_state(offload, state);
+  return Lopower(offload) ? fsm_set_current_state(offload->machine, state)
+                          : hipower_set_state(offload, state);
 }
 int offload_fsm_is_offloaded(offload_context* offload) {
   if (!Check(offload)) return 0;
@@ -110,7 +115,8 @@ int offload_fsm_can_receive_assets(offload_context* offload) {
 }
 int offload_fsm_print_history(offload_context* offload, const printwriter* writer) {
   if (!Check(offload)) return kPruliInvalid;
-  return Lopower(offload) ? lopower_print_history(offload, writer) : hipower_print_history(offload, writer);
+  return Lopower(offload) ? lopower_print_history(offload, writer)
+                          : hipower_print_history(offload, writer);
 }
 const char* offload_fsm_input_to_string(int input) { return hipower_input_to_string(input); }
 const char* offload_fsm_state_to_string(int state) { return hipower_state_to_string(state); }
@@ -152,8 +158,9 @@ int offload_event_callback(gluecontext* ctx, int event) {
   offload_context* offload = offload_get_context(ctx);
   if (offload == nullptr) return kPruliInvalid;
   // The low-power role takes one event: the render session's de-offload.
-  int input = Lopower(offload) ? (event == GLUE_OFFLOAD_EVENT_DEOFFLOAD ? LOPOWER_INPUT_DEOFFLOAD : -1)
-                               : hipower_event_to_input(event);
+  int input = Lopower(offload)
+                  ? (event == GLUE_OFFLOAD_EVENT_DEOFFLOAD ? LOPOWER_INPUT_DEOFFLOAD : -1)
+                  : hipower_event_to_input(event);
   if (input < 0) {
     OFFLOAD_LOG(kError, "Unknown offload event (%d) received", event);
     return PRULI_REPORT(kPruliInvalid);

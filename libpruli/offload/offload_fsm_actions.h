@@ -57,7 +57,8 @@ struct Table {
   template <size_t kCount>
   constexpr explicit Table(const Row (&rows)[kCount]) : entries() {
     for (auto& entry : entries) entry = fsm_entry{nullptr, 1, -1};
-    for (const Row& row : rows) entries[row.state * kInputs + row.input] = {row.action, 0, row.next};
+    for (const Row& row : rows)
+      entries[row.state * kInputs + row.input] = {row.action, 0, row.next};
   }
 };
 

@@ -134,8 +134,8 @@ int WriterSeeds(gluecontext* ctx, const char* directory) {
       {"view-request",
        [](gluecontext* c) {
          // 4 skipped bytes, then the seed view's path.
-         static const uint8_t request[] = {0, 0, 0, 0, 'f', 'a', 'c', 'e', '.', 's', 'v', 'g',
-                                           'm', 'l', 0};
+         static const uint8_t request[] = {0,   0,   0,   0,   'f', 'a', 'c', 'e',
+                                           '.', 's', 'v', 'g', 'm', 'l', 0};
          return send_tivro_message(c, request, sizeof(request), 0, TIVRO_VIEW_REQUEST);
        }},
       {"timed-asset-push",

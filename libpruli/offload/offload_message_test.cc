@@ -60,8 +60,7 @@ TEST_F(MessageTest, HeaderValidationTable) {
        "Invalid Ostel message received (length 15 < 16)"},
       {"pipe version", RawHeader(20, 0x0014008D, TIVRO_RESET),
        "Pipe version mismatch (expected: 0x14008c, actual: 0x14008d)"},
-      {"pipe form", RawHeader(20, TIVRO_PIPE_VERSION, TIVRO_RESET),
-       "<  recv RESET msg size 0"},
+      {"pipe form", RawHeader(20, TIVRO_PIPE_VERSION, TIVRO_RESET), "<  recv RESET msg size 0"},
       {"unknown version", RawHeader(20, 0x00160014, TIVRO_RESET),
        "Unknown Ostel message version 0x160014"},
       {"7 bytes", RawHeader(7, 0, 0), "Invalid Ostel message received"},
@@ -98,8 +97,7 @@ TEST_F(MessageTest, StaleSessionIsDroppedAndSessionZeroPasses) {
       host.Logged("Dropping message with session number mismatch (expected: 1, actual: 7, type: "
                   "RESET)"));
   EXPECT_FALSE(host.Logged("<  recv RESET"));
-  EXPECT_EQ(host.Deliver(ctx, RawHeader(20, TIVRO_OFFLOAD_VERSION, TIVRO_RESET, 0)),
-            0);
+  EXPECT_EQ(host.Deliver(ctx, RawHeader(20, TIVRO_OFFLOAD_VERSION, TIVRO_RESET, 0)), 0);
   EXPECT_TRUE(host.Logged("<  recv RESET"));
 }
 

@@ -20,8 +20,8 @@ TEST(PipeTestWithoutDiagnostics, CrashRequestIsRefusedFromEverySession) {
     bool current_session;  // else session 0
   };
   for (Case c : {Case{false, true}, Case{false, false}, Case{true, true}, Case{true, false}}) {
-    SCOPED_TRACE(testing::Message() << "low power " << c.low_power_role << ", current session "
-                                    << c.current_session);
+    SCOPED_TRACE(testing::Message()
+                 << "low power " << c.low_power_role << ", current session " << c.current_session);
     OffloadTestHost host;
     glue_host_take_exception(nullptr, 0);
     gluecontext* ctx = host.NewEngine(c.low_power_role);

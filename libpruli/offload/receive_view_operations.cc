@@ -224,8 +224,8 @@ uint32_t LevelOffset(const pruliwidgetdefinition* definition) {
 // An attribute reference {0, attribute identifier} or {1, widget row} names
 // an attribute of the owner element; the element keeps that attribute's
 // handle.
-int apply_attribute_reference(svgml* view, uint32_t handle, uint32_t complete,
-                              const uint8_t* value, uint32_t length) {
+int apply_attribute_reference(svgml* view, uint32_t handle, uint32_t complete, const uint8_t* value,
+                              uint32_t length) {
   svgelement* element = get_svgelem(view, handle, nullptr);
   if (element == nullptr || length != 2 || element->parent == SVGML_NO_OFFSET) {
     return PRULI_REPORT(kPruliInvalid);
@@ -398,7 +398,8 @@ int apply_standard_attribute(svgml* view, uint32_t handle, int kind, uint32_t id
     if (kind == kAttrKindStandardStyled) mark_xml_elem_attribute_as_styled(view, handle, complete);
     return 0;
   }
-  if (id == kAttrUseAttribute) return apply_attribute_reference(view, handle, complete, value, length);
+  if (id == kAttrUseAttribute)
+    return apply_attribute_reference(view, handle, complete, value, length);
   if (id == kAttrWidgetType) {
     svgelement* element = get_svgelem(view, handle, nullptr);
     if (element != nullptr && is_viewport_element_type(element->type & SVGML_ELEM_TYPE_MASK)) {
@@ -440,8 +441,7 @@ bool IsStyle(const svgelement* element) {
 // A style's buffer in its wire form (see kStyleBufferWireHeader): the
 // record is sized for it first, then takes the counts, the selector, the
 // string area and the declaration slots at its end.
-int apply_style_buffer(svgml* view, uint32_t handle, const uint8_t* value,
-                       uint32_t length) {
+int apply_style_buffer(svgml* view, uint32_t handle, const uint8_t* value, uint32_t length) {
   if (length < kStyleBufferWireHeader) return PRULI_REPORT(kPruliInvalid);
   const uint32_t selector = tivro_get16(value);
   const uint32_t strings = tivro_get16(value + 2);
@@ -460,7 +460,8 @@ int apply_style_buffer(svgml* view, uint32_t handle, const uint8_t* value,
     return PRULI_REPORT(kPruliInvalid);
   }
   auto* bytes = reinterpret_cast<uint8_t*>(style);
-  pruli_memset(bytes + kStyleBufferOffset, 0, static_cast<int>(style->own_size) - kStyleBufferOffset);
+  pruli_memset(bytes + kStyleBufferOffset, 0,
+               static_cast<int>(style->own_size) - kStyleBufferOffset);
   tivro_put16(bytes + kStyleSelectorLengthOffset, static_cast<uint16_t>(selector));
   tivro_put16(bytes + kStyleStringLengthOffset, static_cast<uint16_t>(strings));
   bytes[kStyleAttributeCountOffset] = static_cast<uint8_t>(count);
@@ -480,7 +481,8 @@ int AddStylesToCache(svgml* view) {
     if (IsStyle(element) &&
         tivro_get16(reinterpret_cast<const uint8_t*>(element) + kStyleSelectorLengthOffset) >= 2 &&
         style_cache_add(view, element) != 0) {
-      OFFLOAD_LOG(kError, "Cannot add style %d to the style cache", static_cast<int>(element->number));
+      OFFLOAD_LOG(kError, "Cannot add style %d to the style cache",
+                  static_cast<int>(element->number));
       return kPruliInvalid;
     }
     offset += element->own_size;
@@ -611,7 +613,8 @@ void LoadReceivedView(svgml* view) {
   view->view_flags |= SVGML_VIEW_HANDLERS_RUN;
   const int rc = send_system_event(view, view->first_offset, now, kMarkupLoad, events->pointer_x,
                                    events->pointer_y, PRULI_UNDEFINED, 0);
-  if (rc != 0) OFFLOAD_LOG(kError, "[TivroViewOperation] Load of the received view failed (rc: %d)", rc);
+  if (rc != 0)
+    OFFLOAD_LOG(kError, "[TivroViewOperation] Load of the received view failed (rc: %d)", rc);
   delete_temporary_handle_stack(ctx, mark);
   if (event_exit_context(events, now, entered) != 0) PRULI_REPORT(kPruliInvalid);
 }
@@ -769,7 +772,8 @@ int view_request_callback(gluecontext* ctx, tivro_message_record* record, const 
   }
   const char* path = reinterpret_cast<const char*>(payload + 4);
   svgml* view = static_cast<svgml*>(glueGetSVGML(ctx));
-  while (view != nullptr && (view->record == nullptr || pruli_strcmp(view->record->path, path) != 0)) {
+  while (view != nullptr &&
+         (view->record == nullptr || pruli_strcmp(view->record->path, path) != 0)) {
     view = view->next;
   }
   if (view == nullptr) {
@@ -803,8 +807,7 @@ int view_data_push_callback(gluecontext* ctx, tivro_message_record* record, cons
   offload_view_receive& state = State(ctx);
   state.data_view = nullptr;
   state.data_count = 0;
-  if (static_cast<uint32_t>(payload_length) != length || length == 0 ||
-      payload[length - 1] != 0) {
+  if (static_cast<uint32_t>(payload_length) != length || length == 0 || payload[length - 1] != 0) {
     ResetView(ctx, view);
     return 0;
   }
@@ -856,8 +859,8 @@ int view_data_buffer_callback(gluecontext* ctx, tivro_message_record* record, co
   state.data_received += size;
   state.data_count--;
   if (state.data_count > 0 || state.data_received == state.data_total) {
-    auto* buffer = static_cast<view_data_buffer*>(glueAllocMemory(ctx, kAllocViewData,
-                                                                   static_cast<int>(size)));
+    auto* buffer = static_cast<view_data_buffer*>(
+        glueAllocMemory(ctx, kAllocViewData, static_cast<int>(size)));
     if (buffer == nullptr) {
       ResetView(ctx, view);
       return PRULI_REPORT(kPruliNoMemory);

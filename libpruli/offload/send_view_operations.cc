@@ -265,15 +265,16 @@ int SendStyleBuffer(ViewOpWriter& w, const svgelement* style) {
     return PRULI_REPORT(kPruliInvalid);
   }
   const uint32_t size = kStyleBufferWireHeader + selector + strings + slots;
-  auto* wire = static_cast<uint8_t*>(glueAllocMemory(w.ctx, kAllocViewData, static_cast<int>(size)));
+  auto* wire =
+      static_cast<uint8_t*>(glueAllocMemory(w.ctx, kAllocViewData, static_cast<int>(size)));
   if (wire == nullptr) return PRULI_REPORT(kPruliNoMemory);
   tivro_put16(wire, static_cast<uint16_t>(selector));
   tivro_put16(wire + 2, static_cast<uint16_t>(strings));
   wire[4] = bytes[kStyleAttributeCountOffset];
   pruli_memcpy(wire + kStyleBufferWireHeader, bytes + kStyleBufferOffset,
                static_cast<int>(selector + strings));
-  pruli_memcpy(wire + kStyleBufferWireHeader + selector + strings,
-               bytes + style->own_size - slots, static_cast<int>(slots));
+  pruli_memcpy(wire + kStyleBufferWireHeader + selector + strings, bytes + style->own_size - slots,
+               static_cast<int>(slots));
   int rc = AddAttribute(w, kFieldStyleBuffer, kAttrKindField, wire, size);
   glueFreeMemory(w.ctx, wire);
   return rc;
@@ -406,7 +407,7 @@ int SendElementAttributes(ViewOpWriter& w, svgml* view, uint32_t handle,
     for (int i = 0; i < count; ++i) {
       if (get_attribute_id(handles[i]) != id) continue;
       if (is_xml_elem_attribute_undefined(view, handle, handles[i])) continue;
-      rc = id == kAttrPathData        ? SendPathData(w, view, handle, handles[i])
+      rc = id == kAttrPathData       ? SendPathData(w, view, handle, handles[i])
            : id == kAttrUseAttribute ? SendAttributeReference(w, view, handle, handles[i])
                                      : SendStoredAttribute(w, view, handle, handles[i]);
       if (rc != 0) return rc;
@@ -570,7 +571,8 @@ int view_data_push(svgml* view, tivro_send_function send) {
   int rc = SendWith(w, TIVRO_VIEW_DATA, id, specific, sizeof(specific),
                     reinterpret_cast<const uint8_t*>(path), path_length);
   if (rc != 0) return PRULI_REPORT(kPruliInvalid);
-  auto* wire = static_cast<uint8_t*>(glueAllocMemory(ctx, kAllocViewData, static_cast<int>(largest)));
+  auto* wire =
+      static_cast<uint8_t*>(glueAllocMemory(ctx, kAllocViewData, static_cast<int>(largest)));
   if (wire == nullptr) return PRULI_REPORT(kPruliNoMemory);
   for (view_data_buffer* b = view->record->data_heap; b != nullptr && rc == 0; b = b->next) {
     pruli_memset(wire, 0, kViewDataHeaderSize);
@@ -582,7 +584,8 @@ int view_data_push(svgml* view, tivro_send_function send) {
     tivro_put16(wire + kViewDataWireFreeAt, b->free_head);
     tivro_put16(wire + kViewDataWireUsedAt, b->used_head);
     tivro_put16(wire + kViewDataWireSearchAt, b->search_start);
-    pruli_memcpy(wire + kViewDataHeaderSize, reinterpret_cast<const uint8_t*>(b) + kViewDataHeaderSize,
+    pruli_memcpy(wire + kViewDataHeaderSize,
+                 reinterpret_cast<const uint8_t*>(b) + kViewDataHeaderSize,
                  static_cast<int>(b->size) - kViewDataHeaderSize);
     uint8_t size[4];
     tivro_put32(size, b->size);

@@ -255,18 +255,24 @@ TEST_F(ViewTransferTest, MalformedPathDataAndReferencesResetTheView) {
   GLPathSize size;
   ASSERT_EQ(gfxGetPathSize(glueGetMath(hipower), "M0 0 L10 10 L20 0 Z", &size), 0);
   std::vector<uint8_t> cut(size.total);
-  ASSERT_EQ(gfxSerializePath(glueGetMath(hipower), "M0 0 L10 10 L20 0 Z", cut.data(), size, nullptr), 0);
+  ASSERT_EQ(
+      gfxSerializePath(glueGetMath(hipower), "M0 0 L10 10 L20 0 Z", cut.data(), size, nullptr), 0);
   cut.resize(cut.size() - 4);
   const std::string cut_log = "Invalid path data with length " + std::to_string(cut.size());
   const uint32_t kAnimate = parse_xml_elem_tag_type("animate", 7);
   const Case cases[] = {
       {"path data that is no stored path", SVGML_TYPE_PATH, "d", garbage,
        "Invalid path data with length 24"},
-      {"a stored path cut short", SVGML_TYPE_PATH, "d", cut,
-       cut_log.c_str()},
-      {"reference to a widget attribute", kAnimate, "attributeName", {1, 3},
+      {"a stored path cut short", SVGML_TYPE_PATH, "d", cut, cut_log.c_str()},
+      {"reference to a widget attribute",
+       kAnimate,
+       "attributeName",
+       {1, 3},
        "Widget identifier 3 not supported"},
-      {"reference to an unknown identifier", kAnimate, "attributeName", {0, 0xFF},
+      {"reference to an unknown identifier",
+       kAnimate,
+       "attributeName",
+       {0, 0xFF},
        "Attribute identifier 255 not supported"},
   };
   for (const Case& c : cases) {
@@ -423,13 +429,13 @@ TEST_F(ViewTransferTest, StyleRulesAreRebuiltWithTheirDeclarations) {
   const Declaration declarations[] = {{"fill", "red"}, {"opacity", "0.25"}, {"x-private", "7"}};
   for (const Declaration& d : declarations) {
     uint32_t key = 0;
-    ASSERT_EQ(add_style_declaration(source, style, d.name, static_cast<int>(std::strlen(d.name)),
-                                    &key),
-              0)
+    ASSERT_EQ(
+        add_style_declaration(source, style, d.name, static_cast<int>(std::strlen(d.name)), &key),
+        0)
         << d.name;
-    ASSERT_EQ(set_style_declaration_value(source, style, d.value,
-                                          static_cast<int>(std::strlen(d.value))),
-              0)
+    ASSERT_EQ(
+        set_style_declaration_value(source, style, d.value, static_cast<int>(std::strlen(d.value))),
+        0)
         << d.name;
   }
   uint32_t rect = Append(root, SVGML_TYPE_RECT);
@@ -701,7 +707,8 @@ TEST_F(ViewTransferTest, ReceivedExpressionsFollowTheReceiversTrove) {
     ASSERT_EQ(set_trove_value(store, "hand.deg", &block, kTroveSetAlways, nullptr), 0);
   };
   set(157.5f);
-  svgml* face = create_svgml(hipower, "/hand.svgml", 480, 480, 0, nullptr, nullptr, nullptr, nullptr);
+  svgml* face =
+      create_svgml(hipower, "/hand.svgml", 480, 480, 0, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(face, nullptr);
   ASSERT_EQ(read_svgml(face, 0), 0);
   ASSERT_EQ(send_view(face, nullptr), 0);
@@ -711,8 +718,8 @@ TEST_F(ViewTransferTest, ReceivedExpressionsFollowTheReceiversTrove) {
     if (at == SVGML_NO_OFFSET) return std::string("<no hand>");
     uint32_t handle = get_xml_elem_handle(target, at);
     char text[64] = {};
-    int printed = get_xml_elem_attribute_as_string(target, handle, parse_standard_attribute_type("transform", 9),
-                                                   text, sizeof(text));
+    int printed = get_xml_elem_attribute_as_string(
+        target, handle, parse_standard_attribute_type("transform", 9), text, sizeof(text));
     delete_xml_elem_handle(target, handle);
     return printed == 0 ? std::string(text) : std::string("<error>");
   };
@@ -1132,11 +1139,17 @@ TEST_F(ViewTransferTest, MissedImagesAreAskedForAndReadyWaitsForTheirData) {
     int not_found;
     int state;
   } const cases[] = {
-      {"<image x='0' y='0' width='2' height='2' href='dot.bmp'/>", {"/faces/dot.bmp"}, 1, 0,
+      {"<image x='0' y='0' width='2' height='2' href='dot.bmp'/>",
+       {"/faces/dot.bmp"},
+       1,
+       0,
        LOPOWER_STATE_READY_TO_RENDER},
       {"<image x='0' y='0' width='2' height='2' href='gone.bmp'/>"
        "<image x='4' y='0' width='2' height='2' href='dot2.bmp'/>",
-       {"/faces/gone.bmp", "/faces/dot2.bmp"}, 1, 1, LOPOWER_STATE_READY_TO_RENDER},
+       {"/faces/gone.bmp", "/faces/dot2.bmp"},
+       1,
+       1,
+       LOPOWER_STATE_READY_TO_RENDER},
   };
   host.Cache(hipower);
   cachecontext* cache = host.Cache(lopower);
@@ -1144,8 +1157,8 @@ TEST_F(ViewTransferTest, MissedImagesAreAskedForAndReadyWaitsForTheirData) {
     SCOPED_TRACE(c.images);
     std::ofstream(root / "faces/face.svgml") << "<svg id='face'>" << c.images << "</svg>";
     offload_fsm_set_state(offload_get_context(lopower), LOPOWER_STATE_RECEIVING_VIEW);
-    svgml* face =
-        load_svgml(nullptr, hipower, "/faces/face.svgml", 480, 480, 0, nullptr, nullptr, nullptr, nullptr);
+    svgml* face = load_svgml(nullptr, hipower, "/faces/face.svgml", 480, 480, 0, nullptr, nullptr,
+                             nullptr, nullptr);
     ASSERT_NE(face, nullptr);
     host.sent.clear();
     host.engine_host().log().Clear();

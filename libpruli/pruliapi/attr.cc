@@ -104,8 +104,8 @@ pruli_transform DefaultTransform() {
 namespace {
 
 float* FixedFields(pruli_transform* transform, int index) {
-  float* fields[7] = {&transform->angle,   &transform->axis_x,  &transform->axis_y,
-                      &transform->axis_z,  &transform->scale_x, &transform->scale_y,
+  float* fields[7] = {&transform->angle,  &transform->axis_x,  &transform->axis_y,
+                      &transform->axis_z, &transform->scale_x, &transform->scale_y,
                       &transform->scale_z};
   return fields[index];
 }

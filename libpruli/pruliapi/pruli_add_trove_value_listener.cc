@@ -8,7 +8,8 @@ extern "C" void pruli_add_trove_value_listener_function(void) {}
 extern "C" {
 
 int pruliAddTroveValueListener(svgml* view, uint32_t element, const char* name) {
-  return pruliapi::ChangeValueListener(view, element, name, "pruliAddTroveValueListener", add_widget_trove_listener, kPruliAlreadySet,
+  return pruliapi::ChangeValueListener(view, element, name, "pruliAddTroveValueListener",
+                                       add_widget_trove_listener, kPruliAlreadySet,
                                        "Failed to add trove listener");
 }
 

@@ -19,8 +19,7 @@ int pruliBeginElementAnimation(svgml* view, uint32_t element) {
     return PRULI_API_FAIL(kPruliInvalid, "Element must be an animation element", nullptr);
   int64_t now = event_resolve_time(view->ctx, EVENT_TIME_NOW);
   int result = start_svgml_animation(view, offset, now, 0, 0);
-  if (result != 0)
-    return PRULI_API_FAIL(result, "Failed to animate", pruliapi::IdAt(view, offset));
+  if (result != 0) return PRULI_API_FAIL(result, "Failed to animate", pruliapi::IdAt(view, offset));
   return 0;
 }
 

@@ -32,7 +32,8 @@ int pruliCaptureKeyboard(svgml* view, uint32_t element, int mode, pruli_capture_
   // refused, as for pointer captures.
   for (int32_t i = 0; i < events->key_capture_depth; i++) {
     const event_key_capture& capture = events->key_captures[i];
-    const uint32_t at = capture.element != 0 ? get_xml_elem_offset(view, capture.element) : SVGML_NO_OFFSET;
+    const uint32_t at =
+        capture.element != 0 ? get_xml_elem_offset(view, capture.element) : SVGML_NO_OFFSET;
     if (capture.view == view && capture.callback == callback && at == offset) {
       return PRULI_API_FAIL(kPruliInvalid, "Keyboard already captured", nullptr);
     }

@@ -1,19 +1,18 @@
 // pruliFindElementByIdPath: an id path ("a/b", "./a", "#a") under a root,
 // the root included.
+#include "libc/pruli_string.h"
 #include "pruliapi/frame.h"
 #include "pruliapi/walk.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
-#include "libc/pruli_string.h"
 
 extern "C" void pruli_find_element_by_id_path_function(void) {}
 
 extern "C" {
 
-uint32_t pruliFindElementByIdPath(svgml* view, uint32_t root, const char* path,
-                                  const char* tag) {
+uint32_t pruliFindElementByIdPath(svgml* view, uint32_t root, const char* path, const char* tag) {
   static constexpr char kFunction[] = "pruliFindElementByIdPath";
   pruliapi::Enter(view, kFunction);
   if (!pruliapi::HasElements(view))

@@ -21,8 +21,8 @@ extern "C" {
 
 int pruliGetAttributeValueWithType(svgml* view, uint32_t element, const char* name,
                                    const char* type, void* output, int size) {
-  if (element <= PRULI_RESERVED_ELEMENT || name == nullptr || name[0] == '\0' ||
-      type == nullptr || type[0] == '\0' || output == nullptr) {
+  if (element <= PRULI_RESERVED_ELEMENT || name == nullptr || name[0] == '\0' || type == nullptr ||
+      type[0] == '\0' || output == nullptr) {
     return Failed(__LINE__, kPruliInvalid, name);
   }
   bool word = pruli_strcmp(type, "color") == 0 || pruli_strcmp(type, "float") == 0 ||
@@ -40,7 +40,8 @@ int pruliGetAttributeValueWithType(svgml* view, uint32_t element, const char* na
   if (text) {
     result = pruliGetAttributeValue(view, element, handle, static_cast<char*>(output), size);
   } else if (length) {
-    result = pruliGetLengthAttributeValue(view, element, handle, static_cast<pruli_length*>(output));
+    result =
+        pruliGetLengthAttributeValue(view, element, handle, static_cast<pruli_length*>(output));
   } else if (transform) {
     result = pruliGetTransformAttributeValue(view, element, handle,
                                              static_cast<pruli_transform*>(output));

@@ -27,8 +27,7 @@ int pruliGetElementVertexes(svgml* view, uint32_t reference, uint32_t element, f
   const svgelement* record = pruliapi::Resolve(view, element, &offset);
   if (record == nullptr) return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidElement, nullptr);
   uint32_t ancestor = SVGML_LAYOUT_VIEW;
-  if (reference != PRULI_NULL_ELEMENT &&
-      pruliapi::Resolve(view, reference, &ancestor) == nullptr) {
+  if (reference != PRULI_NULL_ELEMENT && pruliapi::Resolve(view, reference, &ancestor) == nullptr) {
     return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidElement, nullptr);
   }
   int result = get_elem_vertexes(view, ancestor, nullptr, nullptr, offset, 8, out_points, nullptr);

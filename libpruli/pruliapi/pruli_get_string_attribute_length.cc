@@ -30,8 +30,7 @@ int pruliGetStringAttributeLength(svgml* view, uint32_t element, uint32_t handle
   uint32_t stored_type = 0;
   result = get_xml_elem_attribute(view, element, handle, &value, &size, &stored_type);
   if (result != 0) {
-    return PRULI_API_FAIL(result, "Cannot get attribute",
-                          get_attr_name_by_handle(handle, nullptr));
+    return PRULI_API_FAIL(result, "Cannot get attribute", get_attr_name_by_handle(handle, nullptr));
   }
   if (value == nullptr) return 0;
   const auto* bytes = static_cast<const uint8_t*>(value);

@@ -7,6 +7,6 @@ extern "C" void pruli_get_text_width_float_function(void) {}
 
 extern "C" int pruliGetTextWidthFloat(svgml* view, uint32_t element, const char* text,
                                       int32_t length, float* out_width, float* out_advance) {
-  return pruliapi::TextWidthFloat(view, element, PRULI_APPLICATION_ELEMENT, text, length,
-                                  out_width, out_advance, nullptr, "pruliGetTextWidthFloat");
+  return pruliapi::TextWidthFloat(view, element, PRULI_APPLICATION_ELEMENT, text, length, out_width,
+                                  out_advance, nullptr, "pruliGetTextWidthFloat");
 }

@@ -13,8 +13,7 @@ int pruliGetTransformAttributeValue(svgml* view, uint32_t element, uint32_t hand
                                     pruli_transform* out_transform) {
   static constexpr char kFunction[] = "pruliGetTransformAttributeValue";
   pruliapi::Enter(view, kFunction);
-  if (out_transform == nullptr)
-    return PRULI_API_FAIL(kPruliInvalid, pruliapi::kValueNull, nullptr);
+  if (out_transform == nullptr) return PRULI_API_FAIL(kPruliInvalid, pruliapi::kValueNull, nullptr);
   *out_transform = pruliapi::DefaultTransform();
   int result = pruliapi::CheckTyped(view, element, handle, kFunction);
   if (result != 0) return result;

@@ -24,8 +24,7 @@ int pruliGetWidgetImageBuffer(svgml* view, uint32_t widget, const char* child, c
   }
   uint32_t target = pruliapi::ChildOffset(view, widget, child, ns);
   if (target == SVGML_NO_OFFSET || !pruliapi::IsImageKind(view, target)) {
-    return PRULI_API_FAIL(kPruliInvalid, "Image element not found",
-                          child != nullptr ? child : ns);
+    return PRULI_API_FAIL(kPruliInvalid, "Image element not found", child != nullptr ? child : ns);
   }
   return PRULI_API_FAIL(kPruliNotSupported, "Image has no inline bitmap data",
                         pruliapi::IdAt(view, target));

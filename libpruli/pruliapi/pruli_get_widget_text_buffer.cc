@@ -25,13 +25,13 @@ int pruliGetWidgetTextBuffer(svgml* view, uint32_t widget, const char* child, co
   }
   uint32_t target = pruliapi::ChildOffset(view, widget, child, ns);
   if (target == SVGML_NO_OFFSET) {
-    return PRULI_API_FAIL(kPruliInvalid, "Text element not found",
-                          child != nullptr ? child : ns);
+    return PRULI_API_FAIL(kPruliInvalid, "Text element not found", child != nullptr ? child : ns);
   }
   uint32_t handle = pruliapi::TemporaryHandle(view, target);
   if (handle == 0) return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidElement, child);
   int result = kPruliInvalid;
-  uint32_t attribute = create_xml_elem_attribute_handle_from_string(view, handle, "text-buffer", 11);
+  uint32_t attribute =
+      create_xml_elem_attribute_handle_from_string(view, handle, "text-buffer", 11);
   void* value = nullptr;
   uint32_t size = 0;
   uint32_t datatype = 0;

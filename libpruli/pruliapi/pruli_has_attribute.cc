@@ -20,8 +20,7 @@ int pruliHasAttribute(svgml* view, uint32_t element, const char* name) {
   if (element <= PRULI_RESERVED_ELEMENT)
     return PRULI_API_FAIL(kPruliInvalid, pruliapi::kElementSpecial, nullptr), 0;
   if (name == nullptr || name[0] == '\0') {
-    return PRULI_API_FAIL(kPruliInvalid, "Attribute must not be null or empty string", nullptr),
-           0;
+    return PRULI_API_FAIL(kPruliInvalid, "Attribute must not be null or empty string", nullptr), 0;
   }
   if (pruliapi::Resolve(view, element, nullptr) == nullptr)
     return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidElement, name), 0;

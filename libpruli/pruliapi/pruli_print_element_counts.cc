@@ -21,7 +21,8 @@ extern "C" {
 int pruliPrintElementCounts(svgml* view) {
   static constexpr char kFunction[] = "pruliPrintElementCounts";
   pruliapi::Enter(view, kFunction);
-  if (!pruliapi::HasElements(view)) return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidView, nullptr);
+  if (!pruliapi::HasElements(view))
+    return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidView, nullptr);
   TagCount tags[kMaxTags] = {};
   int used = 0;
   uint32_t total = 0, other = 0;
@@ -42,7 +43,8 @@ int pruliPrintElementCounts(svgml* view) {
   }
   for (int slot = 0; slot < used; ++slot) {
     const char* name = xml_elem_tag_type_to_tag_name(tags[slot].type);
-    console_printf("%s: %u\n", name != nullptr ? name : "?", static_cast<unsigned>(tags[slot].count));
+    console_printf("%s: %u\n", name != nullptr ? name : "?",
+                   static_cast<unsigned>(tags[slot].count));
   }
   if (other != 0) console_printf("other: %u\n", static_cast<unsigned>(other));
   console_printf("Elements: %u, bytes: %u\n", static_cast<unsigned>(total),

@@ -11,7 +11,8 @@ int pruliPrintMemoryUsage(svgml* view, int option, int limit) {
   (void)option;
   (void)limit;
   pruliapi::Enter(view, kFunction);
-  if (!pruliapi::IsValidView(view)) return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidView, nullptr);
+  if (!pruliapi::IsValidView(view))
+    return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidView, nullptr);
   const int result = gluePrintMemoryUsage(view->ctx);
   if (result != 0) return PRULI_API_FAIL(result, "Failed to print memory usage", nullptr);
   return 0;

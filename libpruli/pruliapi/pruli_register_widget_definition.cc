@@ -12,7 +12,8 @@ int pruliRegisterWidgetDefinition(svgml* view, const pruliwidgetdefinition* defi
   static constexpr char kFunction[] = "pruliRegisterWidgetDefinition";
   pruliapi::EnterIfView(view, kFunction);
   if (!pruliapi::IsCompleteDefinition(definition))
-    return pruliLogError(__FILE__, __LINE__, kPruliInvalid, "Invalid widget definition", nullptr, nullptr);
+    return pruliLogError(__FILE__, __LINE__, kPruliInvalid, "Invalid widget definition", nullptr,
+                         nullptr);
   return register_widget_definition(view != nullptr ? view->ctx : nullptr, definition);
 }
 

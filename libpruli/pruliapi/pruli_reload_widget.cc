@@ -15,12 +15,11 @@ int pruliReloadWidget(svgml* view, uint32_t element) {
   uint32_t target;
   if (element <= PRULI_RESERVED_ELEMENT || pruliapi::Resolve(view, element, &target) == nullptr)
     return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidElement, nullptr);
-  int result = call_event_handler(view, kEventSystem, target, EVENT_TIME_NOW,
-                                  pruliapi::kRequestReload, PRULI_UNDEFINED, PRULI_UNDEFINED,
-                                  PRULI_UNDEFINED);
+  int result =
+      call_event_handler(view, kEventSystem, target, EVENT_TIME_NOW, pruliapi::kRequestReload,
+                         PRULI_UNDEFINED, PRULI_UNDEFINED, PRULI_UNDEFINED);
   if (result != 0) {
-    return PRULI_API_FAIL(result, "Reloading of the element failed",
-                          pruliapi::IdAt(view, target));
+    return PRULI_API_FAIL(result, "Reloading of the element failed", pruliapi::IdAt(view, target));
   }
   return 0;
 }

@@ -8,7 +8,8 @@ extern "C" void pruli_remove_trove_value_listener_function(void) {}
 extern "C" {
 
 int pruliRemoveTroveValueListener(svgml* view, uint32_t element, const char* name) {
-  return pruliapi::ChangeValueListener(view, element, name, "pruliRemoveTroveValueListener", remove_widget_trove_listener, kPruliNotFound,
+  return pruliapi::ChangeValueListener(view, element, name, "pruliRemoveTroveValueListener",
+                                       remove_widget_trove_listener, kPruliNotFound,
                                        "Failed to remove trove listener");
 }
 

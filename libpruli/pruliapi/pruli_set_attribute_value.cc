@@ -2,11 +2,11 @@
 #include "libc/pruli_string.h"
 #include "pruliapi/attr.h"
 #include "pruliapi/frame.h"
+#include "svgml/svgml.h"
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_attr_value.h"
 #include "svgml/svgml_datatypes.h"
 #include "svgml/svgml_inspector.h"
-#include "svgml/svgml.h"
 
 extern "C" void pruli_set_attribute_value_function(void) {}
 
@@ -30,8 +30,8 @@ int pruliSetAttributeValue(svgml* view, uint32_t element, uint32_t handle, const
     return PRULI_API_FAIL(result, "Cannot set attribute", name);
   }
   if (glueIsEnabled(view->ctx, kGlueFeatureInspector) && is_inspector_enabled(view->ctx)) {
-    update_inspector_offset(view, element, create_xml_elem_attribute_handle(view, element, handle), "Application", 0,
-                            0);
+    update_inspector_offset(view, element, create_xml_elem_attribute_handle(view, element, handle),
+                            "Application", 0, 0);
   }
   return 0;
 }

@@ -21,8 +21,8 @@ extern "C" {
 
 int pruliSetAttributeValueWithType(svgml* view, uint32_t element, const char* name,
                                    const char* type, const void* value) {
-  if (element <= PRULI_RESERVED_ELEMENT || name == nullptr || name[0] == '\0' ||
-      type == nullptr || type[0] == '\0' || value == nullptr) {
+  if (element <= PRULI_RESERVED_ELEMENT || name == nullptr || name[0] == '\0' || type == nullptr ||
+      type[0] == '\0' || value == nullptr) {
     return Failed(__LINE__, kPruliInvalid, name);
   }
   enum { kColor, kInt, kFloat, kLength, kTransform, kString, kOther } kind = kOther;

@@ -8,7 +8,8 @@ extern "C" void pruli_set_system_timer_function(void) {}
 extern "C" {
 
 int pruliSetSystemTimer(svgml* view, uint32_t element, int32_t interval, int32_t timer_id) {
-  return pruliapi::SetElementTimer(view, element, interval, timer_id, kTimerSourceSystem, "pruliSetSystemTimer");
+  return pruliapi::SetElementTimer(view, element, interval, timer_id, kTimerSourceSystem,
+                                   "pruliSetSystemTimer");
 }
 
 }  // extern "C"

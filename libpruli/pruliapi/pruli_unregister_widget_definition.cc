@@ -12,7 +12,8 @@ int pruliUnregisterWidgetDefinition(svgml* view, const pruliwidgetdefinition* de
   static constexpr char kFunction[] = "pruliUnregisterWidgetDefinition";
   pruliapi::EnterIfView(view, kFunction);
   if (!pruliapi::IsCompleteDefinition(definition))
-    return pruliLogError(__FILE__, __LINE__, kPruliInvalid, "Invalid widget definition", nullptr, nullptr);
+    return pruliLogError(__FILE__, __LINE__, kPruliInvalid, "Invalid widget definition", nullptr,
+                         nullptr);
   return unregister_widget_definition(view != nullptr ? view->ctx : nullptr, definition);
 }
 

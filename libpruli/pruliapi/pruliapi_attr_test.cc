@@ -169,8 +169,9 @@ TEST_F(AttrTest, TypedAccessRejectsPseudoElementsAndWrongTypes) {
 }
 
 TEST_F(ApiTest, LengthsAndTransforms) {
-  Face("<svg id='top'><g id='g' transform='rotate(30)'><rect id='r' width='40%' "
-       "height='12'/></g><g id='plain'/></svg>");
+  Face(
+      "<svg id='top'><g id='g' transform='rotate(30)'><rect id='r' width='40%' "
+      "height='12'/></g><g id='plain'/></svg>");
   uint32_t r = Id("r");
   uint32_t width = pruliGetAttribute(view, r, "width");
   ASSERT_EQ(pruliIsLengthAttribute(view, r, width), 1) << Lines();

@@ -39,7 +39,8 @@ class CacheFileApiTest : public ::testing::Test {
     hipower = host.NewEngine();
     lopower = host.NewEngine(true);
     // The peer shows a face: its machine takes pushed files in this state.
-    ASSERT_EQ(offload_fsm_set_state(offload_get_context(lopower), LOPOWER_STATE_READY_TO_RENDER), 0);
+    ASSERT_EQ(offload_fsm_set_state(offload_get_context(lopower), LOPOWER_STATE_READY_TO_RENDER),
+              0);
     view = static_cast<svgml*>(glueGetSVGML(hipower));
     ASSERT_NE(view, nullptr);
     // The calls run as the event loop runs them: inside event processing,

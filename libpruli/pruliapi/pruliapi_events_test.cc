@@ -90,9 +90,11 @@ TEST_F(ApiTest, AKeyboardCaptureTwiceOrASixthIsRefused) {
   EXPECT_EQ(pruliCaptureKeyboard(view, PRULI_APPLICATION_ELEMENT, 0, KeyCallback), EINVAL);
   EXPECT_EQ(pruliCaptureKeyboard(view, Id("a"), 0, KeyCallback), 0);
   EXPECT_EQ(pruliCaptureKeyboard(view, Id("a"), 0, KeyCallback), EINVAL);
-  for (const char* id : {"b", "c", "d"}) EXPECT_EQ(pruliCaptureKeyboard(view, Id(id), 0, KeyCallback), 0) << id;
+  for (const char* id : {"b", "c", "d"})
+    EXPECT_EQ(pruliCaptureKeyboard(view, Id(id), 0, KeyCallback), 0) << id;
   EXPECT_EQ(pruliCaptureKeyboard(view, Id("e"), 0, KeyCallback), EINVAL);  // all five in use
-  for (const char* id : {"a", "b", "c", "d"}) EXPECT_EQ(pruliReleaseKeyboard(view, Id(id)), 0) << id;
+  for (const char* id : {"a", "b", "c", "d"})
+    EXPECT_EQ(pruliReleaseKeyboard(view, Id(id)), 0) << id;
   EXPECT_EQ(pruliReleaseKeyboard(view, PRULI_APPLICATION_ELEMENT), 0);
 }
 
@@ -252,8 +254,9 @@ TEST_F(ApiTest, SystemEventHandlerChecksTheAnimationFlag) {
 }
 
 TEST_F(ApiTest, FloatAnimationValues) {
-  Face("<svg id='top'><rect id='r' opacity='1'><animate id='a' attributeName='opacity' "
-       "from='0' to='1' dur='1'/></rect></svg>");
+  Face(
+      "<svg id='top'><rect id='r' opacity='1'><animate id='a' attributeName='opacity' "
+      "from='0' to='1' dur='1'/></rect></svg>");
   uint32_t a = Id("a");
   struct Case {
     float progress;
@@ -268,8 +271,9 @@ TEST_F(ApiTest, FloatAnimationValues) {
 }
 
 TEST_F(ApiTest, CustomEventsAndAnimations) {
-  Face("<svg id='top'><rect id='r' width='4'><animate id='a' attributeName='width' to='8' "
-       "dur='1' begin='indefinite'/></rect></svg>");
+  Face(
+      "<svg id='top'><rect id='r' width='4'><animate id='a' attributeName='width' to='8' "
+      "dur='1' begin='indefinite'/></rect></svg>");
   EXPECT_EQ(pruliSendCustomEvent(view, 19, 1), EINVAL);
   EXPECT_TRUE(Logged("Invalid custom event"));
   EXPECT_EQ(pruliSendCustomEvent(view, 230, 1), 0) << Lines();

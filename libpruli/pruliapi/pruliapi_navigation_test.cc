@@ -226,11 +226,12 @@ TEST_F(ApiTest, MoreSearchesAndSiblings) {
 }
 
 TEST_F(ApiTest, EqualSubtreesTypesAndScriptEvents) {
-  Face("<svg id='top'>"
-       "<g id='a'><rect id='r' width='4'/></g><g id='a'><rect id='r' width='4'/></g>"
-       "<g id='a'><rect id='r' width='5'/></g>"
-       "<rect id='plain' script-events='bubbling'/><rect id='inherits' script-events='inherit'/>"
-       "</svg>");
+  Face(
+      "<svg id='top'>"
+      "<g id='a'><rect id='r' width='4'/></g><g id='a'><rect id='r' width='4'/></g>"
+      "<g id='a'><rect id='r' width='5'/></g>"
+      "<rect id='plain' script-events='bubbling'/><rect id='inherits' script-events='inherit'/>"
+      "</svg>");
   uint32_t first = pruliGetElementById(view, 0, "a", "*");
   uint32_t second = pruliGetNextSiblingElement(view, first, "*");
   uint32_t third = pruliGetNextSiblingElement(view, second, "*");
@@ -247,8 +248,7 @@ TEST_F(ApiTest, EqualSubtreesTypesAndScriptEvents) {
   EXPECT_EQ(pruliGetElementType(view, 0), 0);
 
   EXPECT_EQ(static_cast<uint32_t>(pruliGetElementScriptEvents(view, 1)), 0x80000000u);
-  EXPECT_EQ(static_cast<uint32_t>(pruliGetElementScriptEvents(view, Id("inherits"))),
-            0xC0000000u);
+  EXPECT_EQ(static_cast<uint32_t>(pruliGetElementScriptEvents(view, Id("inherits"))), 0xC0000000u);
   int32_t bubbling = pruliGetElementScriptEvents(view, Id("plain"));
   EXPECT_GE(bubbling, 0);
   EXPECT_LT(bubbling, 128);
@@ -258,8 +258,9 @@ TEST_F(ApiTest, EqualSubtreesTypesAndScriptEvents) {
 }
 
 TEST_F(ApiTest, Geometry) {
-  Face("<svg id='top' width='200' height='100'>"
-       "<rect id='r' x='10' y='20' width='30' height='40'/></svg>");
+  Face(
+      "<svg id='top' width='200' height='100'>"
+      "<rect id='r' x='10' y='20' width='30' height='40'/></svg>");
   uint32_t r = Id("r");
   int32_t x = -1, y = -1, width = -1, height = -1;
   EXPECT_EQ(pruliGetElementPosition(view, r, &x, &y), 0) << Lines();

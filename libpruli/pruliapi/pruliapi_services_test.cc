@@ -160,7 +160,8 @@ TEST_F(ApiTest, TheApplicationsSlotsOfTheEngine) {
   Face("<svg id='top'/>");
   glueviewcontext app{ctx};
   int context = 0, system = 0;
-  pruli_app_definition definition{.tag = PRULI_APP_DEFINITION_TAG, .width = 454, .height = 454, .depth = 32};
+  pruli_app_definition definition{
+      .tag = PRULI_APP_DEFINITION_TAG, .width = 454, .height = 454, .depth = 32};
   const glue_app_start_callback start = [](glueviewcontext*, int, char**) { return 0; };
   const glue_app_exit_callback exit = [](glueviewcontext*) { return 0; };
   const glue_system_callback callback = [](glueviewcontext*, int, int, void*, int64_t, int, int32_t,

@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr char kFace[] = "<svg id='top'><g id='x'><rect id='r' fill='#ff0000'/></g><rect id='last'/></svg>";
+constexpr char kFace[] =
+    "<svg id='top'><g id='x'><rect id='r' fill='#ff0000'/></g><rect id='last'/></svg>";
 
 class TsApiTest : public pruliapi_testing::ApiTest {
  protected:
@@ -95,7 +96,8 @@ TEST_F(TsApiTest, NotFoundGivesZeroAndTakesNoHandle) {
 }
 
 TEST_F(TsApiTest, SpecialHandlesAndFurtherPersistentHandles) {
-  EXPECT_EQ(tsCreateElementHandle(view, PRULI_SYSTEM_ELEMENT), static_cast<uint32_t>(PRULI_SYSTEM_ELEMENT));
+  EXPECT_EQ(tsCreateElementHandle(view, PRULI_SYSTEM_ELEMENT),
+            static_cast<uint32_t>(PRULI_SYSTEM_ELEMENT));
   EXPECT_EQ(tsCreateElementHandle(view, PRULI_APPLICATION_ELEMENT),
             static_cast<uint32_t>(PRULI_APPLICATION_ELEMENT));
   uint32_t mine = tsGetElementById(view, 0, "x", "*");

@@ -6,8 +6,8 @@
 
 #include "event/event_context.h"
 #include "pruliapi/api_test_util.h"
-#include "svgml/svgml_handles.h"
 #include "pruliapi/api_test_widget.h"
+#include "svgml/svgml_handles.h"
 #include "widget/test_widget.h"
 
 namespace {
@@ -168,10 +168,19 @@ int RawWidgetEvent(svgml*, uint32_t, uint32_t, int64_t, int32_t event, int32_t x
   RawRequests().push_back(request);
   return 0;
 }
-const pruliwidgetdefinition kRawWidget = {
-    "position-observer-raw", nullptr, nullptr, nullptr, RawWidgetEvent,
-    PRULI_WIDGET_EVENT_HANDLER, 0, 0, 0, 1, 0, nullptr,
-    0};
+const pruliwidgetdefinition kRawWidget = {"position-observer-raw",
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          RawWidgetEvent,
+                                          PRULI_WIDGET_EVENT_HANDLER,
+                                          0,
+                                          0,
+                                          0,
+                                          1,
+                                          0,
+                                          nullptr,
+                                          0};
 
 class RawWidgetTest : public pruliapi_testing::ApiTest {
  protected:
@@ -180,8 +189,9 @@ class RawWidgetTest : public pruliapi_testing::ApiTest {
     RawRequests().clear();
     widget_testing::UseRegistry(ctx);
     ASSERT_EQ(register_widget_definition(ctx, &kRawWidget), 0);
-    Face("<svg id='top'><position-observer-raw id='w' type='position-observer-raw'/>"
-         "<g id='g'/></svg>");
+    Face(
+        "<svg id='top'><position-observer-raw id='w' type='position-observer-raw'/>"
+        "<g id='g'/></svg>");
   }
   void TearDown() override {
     EXPECT_EQ(unregister_widget_definition(ctx, &kRawWidget), 0);
@@ -194,9 +204,19 @@ using DefinitionApiTest = pruliapi_testing::ApiTest;
 // The registry calls run the entry guard when given a view, and carry on;
 // without a view (registration at start-up) nothing is reported.
 TEST_F(DefinitionApiTest, RegistryCallsRunTheEntryGuard) {
-  static const pruliwidgetdefinition kGuarded = {
-      "guarded-raw", nullptr, nullptr, nullptr, RawWidgetEvent, PRULI_WIDGET_EVENT_HANDLER,
-      0, 0, 0, 1, 0, nullptr, 0};
+  static const pruliwidgetdefinition kGuarded = {"guarded-raw",
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 RawWidgetEvent,
+                                                 PRULI_WIDGET_EVENT_HANDLER,
+                                                 0,
+                                                 0,
+                                                 0,
+                                                 1,
+                                                 0,
+                                                 nullptr,
+                                                 0};
   // Registers, finds and unregisters the definition.
   auto round_trip = [&](svgml* caller) {
     EXPECT_EQ(pruliRegisterWidgetDefinition(caller, &kGuarded), 0);
@@ -214,7 +234,8 @@ TEST_F(DefinitionApiTest, RegistryCallsRunTheEntryGuard) {
   EXPECT_TRUE(Logged("Error 13")) << Lines();
   for (const char* name : kNames)
     EXPECT_TRUE(Logged(std::string("PRULI: Invalid call from outside PRULI event loop '") + name))
-        << name << "\n" << Lines();
+        << name << "\n"
+        << Lines();
 
   for (svgml* caller : {view, static_cast<svgml*>(nullptr)}) {
     events.flags = caller != nullptr ? kEventInEvent : 0;
@@ -267,8 +288,9 @@ TEST_F(RawWidgetTest, SentRecords) {
 }
 
 TEST_F(RawWidgetTest, FocusGoesToTheFirstFocusableElement) {
-  Face("<svg id='top'><g id='outer'><rect id='plain'/><rect id='f' focusable='true'/></g>"
-       "<rect id='k' focusable='true'/></svg>");
+  Face(
+      "<svg id='top'><g id='outer'><rect id='plain'/><rect id='f' focusable='true'/></g>"
+      "<rect id='k' focusable='true'/></svg>");
   EXPECT_EQ(pruliSetWidgetFocus(view, Id("outer"), 1, 2), EINVAL);
   EXPECT_EQ(pruliSetWidgetFocus(view, Id("plain"), 1, 0), EINVAL) << "nothing focusable";
   ASSERT_EQ(pruliSetWidgetFocus(view, Id("outer"), 1, 0), 0) << Lines();

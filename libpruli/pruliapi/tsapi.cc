@@ -95,76 +95,83 @@ void Nothing(svgml* view, Call call) {
 }  // namespace
 
 // kind, result, name, parameters, arguments.
-#define TSAPI_WRAPPERS(X)                                                                            \
-  X(Status, int, AnimateWidget, (svgml * view, uint32_t element, int32_t event, int animate),        \
-    (view, element, event, animate))                                                                 \
-  X(Element, uint32_t, AppendChildElement, (svgml * view, uint32_t parent, uint32_t child),          \
-    (view, parent, child))                                                                           \
-  X(Status, int, BeginElementAnimation, (svgml * view, uint32_t element), (view, element))          \
-  X(Value<uint32_t>, uint32_t, CreateElementHandle, (svgml * view, uint32_t element), (view, element)) \
-  X(Status, int, DeleteElementHandle, (svgml * view, uint32_t element), (view, element))            \
-  X(Value<int>, int, ElementContains, (svgml * view, uint32_t a, uint32_t b), (view, a, b))          \
-  X(Status, int, EndElementAnimation, (svgml * view, uint32_t element), (view, element))            \
-  X(Nothing, void, FreeMemory, (svgml * view, void* block), (view, block))                           \
-  X(Status, int, GetElementAttributeValue,                                                          \
-    (svgml * view, uint32_t element, const char* name, char* buffer, int size),                      \
-    (view, element, name, buffer, size))                                                             \
-  X(Element, uint32_t, GetElementById, (svgml * view, uint32_t root, const char* id, const char* ns), \
-    (view, root, id, ns))                                                                            \
-  X(Element, uint32_t, GetElementByIdNumber, (svgml * view, uint32_t number), (view, number))        \
-  X(Value<const char*>, const char*, GetElementId, (svgml * view, uint32_t element), (view, element)) \
-  X(Value<uint32_t>, uint32_t, GetElementIdNumber, (svgml * view, uint32_t element), (view, element)) \
-  X(Value<const char*>, const char*, GetElementTagName, (svgml * view, uint32_t element),            \
-    (view, element))                                                                                 \
-  X(Value<int32_t>, int32_t, GetEventValue, (svgml * view, const char* name), (view, name))          \
-  X(Element, uint32_t, GetFirstChildElement, (svgml * view, uint32_t element, const char* ns),       \
-    (view, element, ns))                                                                             \
-  X(Element, uint32_t, GetLastChildElement, (svgml * view, uint32_t element, const char* ns),        \
-    (view, element, ns))                                                                             \
-  X(Element, uint32_t, GetNextSiblingElement, (svgml * view, uint32_t element, const char* ns),      \
-    (view, element, ns))                                                                             \
-  X(Element, uint32_t, GetParentElement, (svgml * view, uint32_t element, const char* ns),           \
-    (view, element, ns))                                                                             \
-  X(Element, uint32_t, GetPreviousSiblingElement, (svgml * view, uint32_t element, const char* ns),  \
-    (view, element, ns))                                                                             \
-  X(Element, uint32_t, GetTopmostElement, (svgml * view), (view))                                    \
-  X(Value<const char*>, const char*, GetViewHref, (svgml * view), (view))                            \
-  X(Value<const char*>, const char*, GetViewId, (svgml * view), (view))                              \
-  X(Value<int>, int, HasAttribute, (svgml * view, uint32_t element, const char* name),               \
-    (view, element, name))                                                                           \
-  X(Element, uint32_t, InsertBeforeElement,                                                         \
-    (svgml * view, uint32_t parent, uint32_t reference, uint32_t element),                           \
-    (view, parent, reference, element))                                                              \
-  X(Value<int>, int, IsAnimationElement, (svgml * view, uint32_t element), (view, element))          \
-  X(Value<int>, int, IsCustomEvent, (svgml * view, int32_t event), (view, event))                    \
-  X(Value<int>, int, IsKeyboardEvent, (svgml * view, int32_t event), (view, event))                  \
-  X(Value<int>, int, IsPointerEvent, (svgml * view, int32_t event), (view, event))                   \
-  X(Value<int>, int, IsWidgetEvent, (svgml * view, int32_t event), (view, event))                    \
-  X(Status, int, LoadView,                                                                          \
-    (svgml * view, void* user_data, svgml_view_callback callback,                                    \
-     svgml_script_event_callback script_callback, const char* href),                                 \
-    (view, user_data, callback, script_callback, href))                                              \
-  X(Status, int, LoadView3,                                                                         \
-    (svgml * view, void* user_data, svgml_view_callback callback,                                    \
-     svgml_script_event_callback script_callback, const char* href, svgml** out_view),               \
-    (view, user_data, callback, script_callback, href, out_view))                                    \
-  X(Status, int, ReloadView, (svgml * view), (view))                                                 \
-  X(Status, int, ReloadWidget, (svgml * view, uint32_t element), (view, element))                    \
-  X(Status, int, RemoveChildElement, (svgml * view, uint32_t parent, uint32_t child),                \
-    (view, parent, child))                                                                           \
-  X(Status, int, ResetView, (svgml * view), (view))                                                  \
-  X(Status, int, SendCustomEvent, (svgml * view, int32_t event, int animate), (view, event, animate)) \
-  X(Status, int, SetElementAttributeValue,                                                          \
-    (svgml * view, uint32_t element, const char* name, const char* text), (view, element, name, text)) \
-  X(Status, int, SetWidgetData,                                                                     \
-    (svgml * view, uint32_t widget, int32_t tag, const void* data, int32_t size),                    \
-    (view, widget, tag, data, size))                                                                 \
-  X(Status, int, SetWidgetFocus, (svgml * view, uint32_t element, int focus, int animate),           \
-    (view, element, focus, animate))                                                                 \
+#define TSAPI_WRAPPERS(X)                                                                       \
+  X(Status, int, AnimateWidget, (svgml * view, uint32_t element, int32_t event, int animate),   \
+    (view, element, event, animate))                                                            \
+  X(Element, uint32_t, AppendChildElement, (svgml * view, uint32_t parent, uint32_t child),     \
+    (view, parent, child))                                                                      \
+  X(Status, int, BeginElementAnimation, (svgml * view, uint32_t element), (view, element))      \
+  X(Value<uint32_t>, uint32_t, CreateElementHandle, (svgml * view, uint32_t element),           \
+    (view, element))                                                                            \
+  X(Status, int, DeleteElementHandle, (svgml * view, uint32_t element), (view, element))        \
+  X(Value<int>, int, ElementContains, (svgml * view, uint32_t a, uint32_t b), (view, a, b))     \
+  X(Status, int, EndElementAnimation, (svgml * view, uint32_t element), (view, element))        \
+  X(Nothing, void, FreeMemory, (svgml * view, void* block), (view, block))                      \
+  X(Status, int, GetElementAttributeValue,                                                      \
+    (svgml * view, uint32_t element, const char* name, char* buffer, int size),                 \
+    (view, element, name, buffer, size))                                                        \
+  X(Element, uint32_t, GetElementById,                                                          \
+    (svgml * view, uint32_t root, const char* id, const char* ns), (view, root, id, ns))        \
+  X(Element, uint32_t, GetElementByIdNumber, (svgml * view, uint32_t number), (view, number))   \
+  X(Value<const char*>, const char*, GetElementId, (svgml * view, uint32_t element),            \
+    (view, element))                                                                            \
+  X(Value<uint32_t>, uint32_t, GetElementIdNumber, (svgml * view, uint32_t element),            \
+    (view, element))                                                                            \
+  X(Value<const char*>, const char*, GetElementTagName, (svgml * view, uint32_t element),       \
+    (view, element))                                                                            \
+  X(Value<int32_t>, int32_t, GetEventValue, (svgml * view, const char* name), (view, name))     \
+  X(Element, uint32_t, GetFirstChildElement, (svgml * view, uint32_t element, const char* ns),  \
+    (view, element, ns))                                                                        \
+  X(Element, uint32_t, GetLastChildElement, (svgml * view, uint32_t element, const char* ns),   \
+    (view, element, ns))                                                                        \
+  X(Element, uint32_t, GetNextSiblingElement, (svgml * view, uint32_t element, const char* ns), \
+    (view, element, ns))                                                                        \
+  X(Element, uint32_t, GetParentElement, (svgml * view, uint32_t element, const char* ns),      \
+    (view, element, ns))                                                                        \
+  X(Element, uint32_t, GetPreviousSiblingElement,                                               \
+    (svgml * view, uint32_t element, const char* ns), (view, element, ns))                      \
+  X(Element, uint32_t, GetTopmostElement, (svgml * view), (view))                               \
+  X(Value<const char*>, const char*, GetViewHref, (svgml * view), (view))                       \
+  X(Value<const char*>, const char*, GetViewId, (svgml * view), (view))                         \
+  X(Value<int>, int, HasAttribute, (svgml * view, uint32_t element, const char* name),          \
+    (view, element, name))                                                                      \
+  X(Element, uint32_t, InsertBeforeElement,                                                     \
+    (svgml * view, uint32_t parent, uint32_t reference, uint32_t element),                      \
+    (view, parent, reference, element))                                                         \
+  X(Value<int>, int, IsAnimationElement, (svgml * view, uint32_t element), (view, element))     \
+  X(Value<int>, int, IsCustomEvent, (svgml * view, int32_t event), (view, event))               \
+  X(Value<int>, int, IsKeyboardEvent, (svgml * view, int32_t event), (view, event))             \
+  X(Value<int>, int, IsPointerEvent, (svgml * view, int32_t event), (view, event))              \
+  X(Value<int>, int, IsWidgetEvent, (svgml * view, int32_t event), (view, event))               \
+  X(Status, int, LoadView,                                                                      \
+    (svgml * view, void* user_data, svgml_view_callback callback,                               \
+     svgml_script_event_callback script_callback, const char* href),                            \
+    (view, user_data, callback, script_callback, href))                                         \
+  X(Status, int, LoadView3,                                                                     \
+    (svgml * view, void* user_data, svgml_view_callback callback,                               \
+     svgml_script_event_callback script_callback, const char* href, svgml** out_view),          \
+    (view, user_data, callback, script_callback, href, out_view))                               \
+  X(Status, int, ReloadView, (svgml * view), (view))                                            \
+  X(Status, int, ReloadWidget, (svgml * view, uint32_t element), (view, element))               \
+  X(Status, int, RemoveChildElement, (svgml * view, uint32_t parent, uint32_t child),           \
+    (view, parent, child))                                                                      \
+  X(Status, int, ResetView, (svgml * view), (view))                                             \
+  X(Status, int, SendCustomEvent, (svgml * view, int32_t event, int animate),                   \
+    (view, event, animate))                                                                     \
+  X(Status, int, SetElementAttributeValue,                                                      \
+    (svgml * view, uint32_t element, const char* name, const char* text),                       \
+    (view, element, name, text))                                                                \
+  X(Status, int, SetWidgetData,                                                                 \
+    (svgml * view, uint32_t widget, int32_t tag, const void* data, int32_t size),               \
+    (view, widget, tag, data, size))                                                            \
+  X(Status, int, SetWidgetFocus, (svgml * view, uint32_t element, int focus, int animate),      \
+    (view, element, focus, animate))                                                            \
   X(Status, int, UnloadView, (svgml * view), (view))
 
 #define TSAPI_DEFINE(kind, result, name, parameters, arguments) \
-  result ts##name parameters { return kind(view, [&] { return pruli##name arguments; }); }
+  result ts##name parameters {                                  \
+    return kind(view, [&] { return pruli##name arguments; });   \
+  }
 
 extern "C" {
 TSAPI_WRAPPERS(TSAPI_DEFINE)

@@ -23,7 +23,8 @@ int tsDeleteElementHandle(svgml* view, uint32_t element);
 int tsElementContains(svgml* view, uint32_t a, uint32_t b);
 int tsEndElementAnimation(svgml* view, uint32_t element);
 void tsFreeMemory(svgml* view, void* block);
-int tsGetElementAttributeValue(svgml* view, uint32_t element, const char* name, char* buffer, int size);
+int tsGetElementAttributeValue(svgml* view, uint32_t element, const char* name, char* buffer,
+                               int size);
 uint32_t tsGetElementById(svgml* view, uint32_t root, const char* id, const char* ns);
 uint32_t tsGetElementByIdNumber(svgml* view, uint32_t number);
 const char* tsGetElementId(svgml* view, uint32_t element);

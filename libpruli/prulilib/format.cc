@@ -113,15 +113,22 @@ const char* SignOf(bool negative, const Spec& spec) {
 }
 
 // The integer conversions.
-void print_int(Output* out, const Spec& spec, uint64_t magnitude, bool negative, bool is_signed,
-                   const char* grouping) {
+void print_int(Output* out, const Spec& spec, uint64_t magnitude, bool negative, bool is_signed, const char* grouping) {
   unsigned base = 10;
   bool upper = false;
   switch (spec.conversion) {
-    case 'o': base = 8; break;
-    case 'x': base = 16; break;
-    case 'X': base = 16; upper = true; break;
-    default: break;
+    case 'o':
+      base = 8;
+      break;
+    case 'x':
+      base = 16;
+      break;
+    case 'X':
+      base = 16;
+      upper = true;
+      break;
+    default:
+      break;
   }
   Text raw;
   Digits(magnitude, base, upper, &raw);
@@ -158,8 +165,7 @@ constexpr double kFixedLimit = 9223372036854775808.0;
 
 // The fixed-point conversion: a magnitude below kFixedLimit with p fraction
 // digits.
-void print_float(double magnitude, int p, bool hash, bool group, const char* decimal, const char* grouping,
-           Text* out) {
+void print_float(double magnitude, int p, bool hash, bool group, const char* decimal, const char* grouping, Text* out) {
   uint64_t n = static_cast<uint64_t>(magnitude);
   double half = 0.5;
   for (int i = 0; i < p; ++i) half *= 0.1;
@@ -321,13 +327,20 @@ int console_vsnprintf(int with_locale, char* buf, size_t size, const char* forma
     Spec spec;
     // Flags.
     for (++f;; ++f) {
-      if (*f == '-') spec.minus = true;
-      else if (*f == '+') spec.plus = true;
-      else if (*f == ' ') spec.space = true;
-      else if (*f == '#') spec.hash = true;
-      else if (*f == '0') spec.zero = true;
-      else if (*f == '\'') spec.group = true;
-      else break;
+      if (*f == '-')
+        spec.minus = true;
+      else if (*f == '+')
+        spec.plus = true;
+      else if (*f == ' ')
+        spec.space = true;
+      else if (*f == '#')
+        spec.hash = true;
+      else if (*f == '0')
+        spec.zero = true;
+      else if (*f == '\'')
+        spec.group = true;
+      else
+        break;
     }
     // Width.
     if (*f == '*') {
@@ -395,14 +408,30 @@ int console_vsnprintf(int with_locale, char* buf, size_t size, const char* forma
       case 'i': {
         int64_t v;
         switch (length) {
-          case kChar: v = static_cast<signed char>(va_arg(ap, int)); break;
-          case kShort: v = static_cast<short>(va_arg(ap, int)); break;
-          case kLong: v = va_arg(ap, long); break;
-          case kLongLong: v = va_arg(ap, long long); break;
-          case kIntMax: v = va_arg(ap, intmax_t); break;
-          case kSize: v = static_cast<int64_t>(va_arg(ap, size_t)); break;
-          case kPtrdiff: v = va_arg(ap, ptrdiff_t); break;
-          default: v = va_arg(ap, int); break;
+          case kChar:
+            v = static_cast<signed char>(va_arg(ap, int));
+            break;
+          case kShort:
+            v = static_cast<short>(va_arg(ap, int));
+            break;
+          case kLong:
+            v = va_arg(ap, long);
+            break;
+          case kLongLong:
+            v = va_arg(ap, long long);
+            break;
+          case kIntMax:
+            v = va_arg(ap, intmax_t);
+            break;
+          case kSize:
+            v = static_cast<int64_t>(va_arg(ap, size_t));
+            break;
+          case kPtrdiff:
+            v = va_arg(ap, ptrdiff_t);
+            break;
+          default:
+            v = va_arg(ap, int);
+            break;
         }
         uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
         print_int(&out, spec, magnitude, v < 0, true, grouping);
@@ -414,14 +443,30 @@ int console_vsnprintf(int with_locale, char* buf, size_t size, const char* forma
       case 'X': {
         uint64_t v;
         switch (length) {
-          case kChar: v = static_cast<unsigned char>(va_arg(ap, unsigned)); break;
-          case kShort: v = static_cast<unsigned short>(va_arg(ap, unsigned)); break;
-          case kLong: v = va_arg(ap, unsigned long); break;
-          case kLongLong: v = va_arg(ap, unsigned long long); break;
-          case kIntMax: v = va_arg(ap, uintmax_t); break;
-          case kSize: v = va_arg(ap, size_t); break;
-          case kPtrdiff: v = static_cast<uint64_t>(va_arg(ap, ptrdiff_t)); break;
-          default: v = va_arg(ap, unsigned); break;
+          case kChar:
+            v = static_cast<unsigned char>(va_arg(ap, unsigned));
+            break;
+          case kShort:
+            v = static_cast<unsigned short>(va_arg(ap, unsigned));
+            break;
+          case kLong:
+            v = va_arg(ap, unsigned long);
+            break;
+          case kLongLong:
+            v = va_arg(ap, unsigned long long);
+            break;
+          case kIntMax:
+            v = va_arg(ap, uintmax_t);
+            break;
+          case kSize:
+            v = va_arg(ap, size_t);
+            break;
+          case kPtrdiff:
+            v = static_cast<uint64_t>(va_arg(ap, ptrdiff_t));
+            break;
+          default:
+            v = va_arg(ap, unsigned);
+            break;
         }
         print_int(&out, spec, v, false, false, grouping);
         break;
@@ -531,8 +576,7 @@ int SnprintfChk(char* buf, size_t size, size_t object_size, const char* format, 
 #if defined(VEK_MCU)
 extern "C" int __snprintf_chk(char* buf, size_t size, int flag, size_t object_size, const char* format, ...) {
 #else
-int pruli::fortify::__snprintf_chk(char* buf, size_t size, int flag, size_t object_size, const char* format,
-                                   ...) {
+int pruli::fortify::__snprintf_chk(char* buf, size_t size, int flag, size_t object_size, const char* format, ...) {
 #endif
   (void)flag;
   va_list arguments;

@@ -21,8 +21,7 @@ int DigitValue(char c) {
 
 // The common part of strtol and strtoul: returns the magnitude (saturated
 // above 0xFFFFFFFF), whether it was negative and whether digits were found.
-uint64_t ParseUnsigned(const char* text, char** end, int base, bool skip_hex_prefix_for_16, bool* negative,
-                       bool* ok) {
+uint64_t ParseUnsigned(const char* text, char** end, int base, bool skip_hex_prefix_for_16, bool* negative, bool* ok) {
   const char* p = text;
   *negative = false;
   *ok = false;
@@ -268,7 +267,9 @@ struct tm* pruli_gmtime_r(int32_t time, struct tm* out) {
   return out;
 }
 
-struct tm* pruli_gmtime(int32_t time) { return pruli_gmtime_r(time, &g_gmtime); }
+struct tm* pruli_gmtime(int32_t time) {
+  return pruli_gmtime_r(time, &g_gmtime);
+}
 
 double pruli_difftime(int32_t a, int32_t b) { return static_cast<double>(a) - static_cast<double>(b); }
 

@@ -56,10 +56,10 @@ TEST(Formatter, Floats) {
   EXPECT_EQ(Format("%'.1f", 1234567.25), "1,234,567.3");
   EXPECT_EQ(Format("%e|%.2E|%e", 12345.678, 0.000123, 1e-300), "1.234568e+04|1.23E-04|1.000000e-300");
   EXPECT_EQ(Format("%.1e", 9.96), "1.0e+01");
-  EXPECT_EQ(Format("%g|%g|%g|%G|%#g", 0.0001, 123456.0, 1234567.0, 1e-10, 1.5), "0.0001|123456|1.23457e+06|1E-10|1.50000");
+  EXPECT_EQ(Format("%g|%g|%g|%G|%#g", 0.0001, 123456.0, 1234567.0, 1e-10, 1.5),
+            "0.0001|123456|1.23457e+06|1E-10|1.50000");
   EXPECT_EQ(Format("%g|%e|%5g|%f", 0.0, 0.0, 0.0, 0.0), "0|0|    0|0.000000");
-  EXPECT_EQ(Format("%f|%F|%f|%E|%5f", HUGE_VAL, HUGE_VAL, -HUGE_VAL, std::nan(""), HUGE_VAL),
-            "inf|INF|-inf|NAN|  inf");
+  EXPECT_EQ(Format("%f|%F|%f|%E|%5f", HUGE_VAL, HUGE_VAL, -HUGE_VAL, std::nan(""), HUGE_VAL), "inf|INF|-inf|NAN|  inf");
   EXPECT_EQ(Format("%f", 1e20), "1.000000e+20");
   // %g keeps the exponent form for magnitudes past the 64-bit integer part,
   // whatever the precision asks.
@@ -80,7 +80,9 @@ TEST(Formatter, LocaleSeparators) {
   // A separator of several bytes counts in the width.
   set_decimal_separator("\xD9\xAB");
   pruli_snprintf(buf, sizeof(buf), "%6.1f", 2.5);
-  EXPECT_STREQ(buf, "  2\xD9\xAB" "5");
+  EXPECT_STREQ(buf,
+               "  2\xD9\xAB"
+               "5");
   EXPECT_EQ(set_decimal_separator("12345678"), 0);
   EXPECT_STREQ(get_decimal_separator(), "1234567");
 }
@@ -106,10 +108,16 @@ TEST(Numbers, Strtol) {
     int32_t value;
     int consumed;
   } cases[] = {
-      {"0x1A", 0, 26, 4},          {"0x1A", 16, 0, 1},       {"  -42z", 10, -42, 5},
-      {"017", 0, 15, 3},           {"99999999999", 10, 0x7FFFFFFF, 11},
-      {"-99999999999", 10, INT32_MIN, 12},                     {"-2147483648", 10, INT32_MIN, 11},
-      {"zz", 36, 36 * 35 + 35, 2}, {"", 10, 0, 0},           {"-", 10, 0, 0},
+      {"0x1A", 0, 26, 4},
+      {"0x1A", 16, 0, 1},
+      {"  -42z", 10, -42, 5},
+      {"017", 0, 15, 3},
+      {"99999999999", 10, 0x7FFFFFFF, 11},
+      {"-99999999999", 10, INT32_MIN, 12},
+      {"-2147483648", 10, INT32_MIN, 11},
+      {"zz", 36, 36 * 35 + 35, 2},
+      {"", 10, 0, 0},
+      {"-", 10, 0, 0},
   };
   for (const Case& c : cases) {
     char* end = nullptr;
@@ -134,9 +142,8 @@ TEST(Numbers, Atof) {
     double value;
     int consumed;
   } cases[] = {
-      {"1,5", 1.5, 3},         {" -2.25e1x", -22.5, 8}, {"0x1.8", 1.5, 5},  {"1e3", 1000.0, 3},
-      {"1e-2", 0.01, 4},       {"5e", 5.0, 1},          {"abc", 0.0, 0},   {".5", 0.5, 2},
-      {"1e-309", 0.0, 6},
+      {"1,5", 1.5, 3}, {" -2.25e1x", -22.5, 8}, {"0x1.8", 1.5, 5}, {"1e3", 1000.0, 3}, {"1e-2", 0.01, 4},
+      {"5e", 5.0, 1},  {"abc", 0.0, 0},         {".5", 0.5, 2},    {"1e-309", 0.0, 6},
   };
   for (const Case& c : cases) {
     char* end = nullptr;

@@ -106,8 +106,8 @@ int set_rom_files(romfs_context* romfs, int index, const romfs_volume* volume) {
     struct tm t;
     pruli_gmtime_r(static_cast<int32_t>(U32(volume->image + kRomHashOffset)), &t);
     console_printf("PRULI: set_rom_files: ROMFS version: %X (should be %X), %d:/%s/%02d.%02d.%d/%02d:%02d:%02d",
-                   static_cast<unsigned>(tag), static_cast<unsigned>(ROMFS_VERSION_TAG), index, "ROMFILES", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour,
-                   t.tm_min, t.tm_sec);
+                   static_cast<unsigned>(tag), static_cast<unsigned>(ROMFS_VERSION_TAG), index, "ROMFILES", t.tm_mday,
+                   t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
     return PRULI_REPORT(kPruliInvalid);
   }
   if (index < 0 || index >= kRomVolumeSlots) return kPruliNoSuchVolume;
@@ -259,9 +259,7 @@ const uint8_t* get_romfs_file_buffer(const uint8_t* record) {
   return reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(location));
 }
 
-uint32_t get_romfs_file_length(const uint8_t* record) {
-  return record != nullptr ? U32(record + kRomLengthOffset) : 0;
-}
+uint32_t get_romfs_file_length(const uint8_t* record) { return record != nullptr ? U32(record + kRomLengthOffset) : 0; }
 
 int32_t get_romfs_file_descriptor(const uint8_t* record) {
   return record != nullptr ? I32(record + kRomDescriptorOffset) : 0;

@@ -16,8 +16,8 @@
 #include "svgml/svgml.h"
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_inspector.h"
-#include "svgml/svgml_names.h"
 #include "svgml/svgml_layout.h"
+#include "svgml/svgml_names.h"
 #include "svgml/svgml_print.h"
 #include "text/text_blob.h"
 #include "trove/trove.h"
@@ -114,7 +114,7 @@ int SetAppValue(gluecontext* ctx, int argc, char** argv, int (*set)(gluecontext*
 // The test time, as day-month-year hour:minutes:seconds in local time.
 void PrintTestTime(int64_t seconds) {
   time_t value = static_cast<time_t>(seconds);
-  struct tm local{};
+  struct tm local {};
   localtime_r(&value, &local);
   console_printf("%02d-%02d-%d %d:%02d:%02d\n", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900, local.tm_hour,
                  local.tm_min, local.tm_sec);
@@ -226,8 +226,8 @@ int shell_get_fps(gluecontext* ctx, int, char**) {
 }
 
 int shell_run_benchmark(gluecontext*, int, char**) {
-  glueWriteLogEntry(__FILE__, __LINE__, kPruliNotSupported,
-                    "PRULI: Performance test required (compile WITH_BENCHMARK)", nullptr, nullptr);
+  glueWriteLogEntry(__FILE__, __LINE__, kPruliNotSupported, "PRULI: Performance test required (compile WITH_BENCHMARK)",
+                    nullptr, nullptr);
   return 0;
 }
 
@@ -289,9 +289,8 @@ int shell_tap_element(gluecontext* ctx, int argc, char** argv) {
   if (first == nullptr) return Fatal(kPruliInvalid);
   const uint16_t scope = pruliapi::NsOf(first);
   if (scope != 0 && is_existing_name(scope) == 0) return Fatal(kPruliInvalid);
-  const uint32_t at = FindElement(view, [id, scope](const svgelement* e) {
-    return pruliapi::IdOf(e) == id && pruliapi::NsOf(e) == scope;
-  });
+  const uint32_t at = FindElement(
+      view, [id, scope](const svgelement* e) { return pruliapi::IdOf(e) == id && pruliapi::NsOf(e) == scope; });
   if (at == SVGML_NO_OFFSET) {
     console_printf("%s: %s\n", "PRULI: Invalid tap element", argv[1]);
     return kPruliInvalid;
@@ -353,8 +352,8 @@ int shell_trove_print(gluecontext* ctx, int, char**) {
   console_printf("%*s  %s\n", 65, "name", "value");
   trove_id_set ids;
   trove_enable_all_ids(&ids);
-  return iterate_trove_values(static_cast<trove*>(glueGetTrove(ctx)), glueMonotonicTime(ctx), &ids,
-                              print_trove_value, nullptr);
+  return iterate_trove_values(static_cast<trove*>(glueGetTrove(ctx)), glueMonotonicTime(ctx), &ids, print_trove_value,
+                              nullptr);
 }
 
 int shell_trove_set(gluecontext* ctx, int argc, char** argv) {
@@ -503,7 +502,7 @@ int shell_test_date_time(gluecontext* ctx, int argc, char** argv) {
     return 0;
   }
   time_t start = static_cast<time_t>(test_time != 0 ? test_time : glueEpochTime(ctx) / 1000);
-  struct tm fields{};
+  struct tm fields {};
   localtime_r(&start, &fields);
   DateTimeFields first;
   int result = ParseDateTimeArgument(argv[1], "date/time", ":/.-", &first);

@@ -35,7 +35,7 @@ class ShellTest : public pruliapi_testing::ApiTest {
   }
   // A local time as the test time.
   void SetLocal(int year, int month, int day, int hour, int minute, int second) {
-    struct tm fields{};
+    struct tm fields {};
     fields.tm_year = year - 1900;
     fields.tm_mon = month - 1;
     fields.tm_mday = day;
@@ -47,7 +47,7 @@ class ShellTest : public pruliapi_testing::ApiTest {
   }
   std::string Local() {
     time_t seconds = static_cast<time_t>(glueGetTestTime(ctx));
-    struct tm fields{};
+    struct tm fields {};
     localtime_r(&seconds, &fields);
     char text[40];
     snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", fields.tm_year + 1900, fields.tm_mon + 1,
@@ -63,11 +63,11 @@ TEST_F(ShellTest, TestDateTimeSetsTheFieldsItIsGiven) {
     const char* expected;
   };
   const Case cases[] = {
-      {"10:30", nullptr, "2024-03-05 10:30:42"},          // date and seconds kept
-      {"12/25/24", nullptr, "2024-12-25 08:15:42"},       // month first, year + 2000
-      {"25.12.2024", "8:05:00", "2024-12-25 08:05:00"},   // date, then a time
-      {"9:00", "1-2-2025", "2025-02-01 09:00:42"},        // time, then a day-first date
-      {"7", nullptr, "2024-03-05 07:15:42"},              // no separator: an hour
+      {"10:30", nullptr, "2024-03-05 10:30:42"},         // date and seconds kept
+      {"12/25/24", nullptr, "2024-12-25 08:15:42"},      // month first, year + 2000
+      {"25.12.2024", "8:05:00", "2024-12-25 08:05:00"},  // date, then a time
+      {"9:00", "1-2-2025", "2025-02-01 09:00:42"},       // time, then a day-first date
+      {"7", nullptr, "2024-03-05 07:15:42"},             // no separator: an hour
   };
   for (const Case& c : cases) {
     SetLocal(2024, 3, 5, 8, 15, 42);

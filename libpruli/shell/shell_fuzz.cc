@@ -21,15 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A fixed start, so that a run does not depend on the day.
   glueSetTestTime(face.ctx, 1700000000);
   const bool date_time = (data[0] & 1) == 0;
-  std::vector<std::string> words =
-      shell_fuzz::Words(date_time ? "test_date_time" : "attribute_set",
-                        std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+  std::vector<std::string> words = shell_fuzz::Words(date_time ? "test_date_time" : "attribute_set",
+                                                     std::string(reinterpret_cast<const char*>(data + 1), size - 1));
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(&word[0]);
   argv.push_back(nullptr);
   const int argc = static_cast<int>(words.size());
-  const int result = date_time ? shell_test_date_time(face.ctx, argc, argv.data())
-                               : shell_attribute_set(face.ctx, argc, argv.data());
+  const int result =
+      date_time ? shell_test_date_time(face.ctx, argc, argv.data()) : shell_attribute_set(face.ctx, argc, argv.data());
   if (result != 0 && result != kPruliInvalid) abort();
   if (date_time && result == 0 && glueGetTestTime(face.ctx) == 0 && argc > 1) abort();
   svgml_fuzz::CheckTree(face.view, face.view->first_offset, face.view->end_offset);

@@ -22,7 +22,6 @@ extern "C" void svgml_function(void) {}
 
 namespace {
 
-
 constexpr uint32_t kRootSize = 252;
 // The section type with the root and appended flags, closed: the record is
 // complete and children added to it grow its subtree.
@@ -41,7 +40,9 @@ constexpr uint32_t kRootWidthOffset = 136;
 constexpr uint32_t kRootHeightOffset = 148;
 constexpr uint32_t kViewportFillOffset = 104;
 
-const char* LogSource(svgml* parent) { return parent != nullptr && parent->record != nullptr ? parent->record->path : "(null)"; }
+const char* LogSource(svgml* parent) {
+  return parent != nullptr && parent->record != nullptr ? parent->record->path : "(null)";
+}
 
 bool IsPrintablePath(const char* path) {
   if (path == nullptr || path[0] == '\0') return false;
@@ -51,9 +52,7 @@ bool IsPrintablePath(const char* path) {
   return true;
 }
 
-bool StartsWith(const char* text, const char* prefix) {
-  return pruli_strncmp(text, prefix, pruli_strlen(prefix)) == 0;
-}
+bool StartsWith(const char* text, const char* prefix) { return pruli_strncmp(text, prefix, pruli_strlen(prefix)) == 0; }
 
 svgml* HeadOf(svgml* view) {
   while (view != nullptr && view->prev != nullptr) view = view->prev;
@@ -136,7 +135,8 @@ float LengthIn(const svgelement* element, uint32_t offset, float side, float aut
 bool CoversView(svgml* view) {
   if (view->first_offset >= view->end_offset) return false;
   const svgelement* root = get_svgml_elem(view, view->first_offset, 0);
-  if (root == nullptr || !is_viewport_element_type(TagType(root)) || root->own_size < kRootHeightOffset + 12) return false;
+  if (root == nullptr || !is_viewport_element_type(TagType(root)) || root->own_size < kRootHeightOffset + 12)
+    return false;
   uint32_t fill = Read32(root, kViewportFillOffset);
   if (fill == kUndefined32 || fill == 0xDD000000u || fill == 0xE0000000u) return false;
   float w = static_cast<float>(view->record->view_width), h = static_cast<float>(view->record->view_height);
@@ -213,8 +213,7 @@ svgml* create_svgml(gluecontext* ctx, const char* path, int32_t width, int32_t h
 
 svgml* construct_svgml(svgml* parent, gluecontext* ctx, const char* path, int32_t width, int32_t height,
                        uint32_t load_flags, void* user_data, svgml_view_callback view_callback,
-                       svgml_script_event_callback script_event_callback,
-                       svgml_post_event_handler post_event_handler) {
+                       svgml_script_event_callback script_event_callback, svgml_post_event_handler post_event_handler) {
   const char* source = LogSource(parent);
   const char* shown = path != nullptr ? path : "(null)";
   if (!IsPrintablePath(path) || (path[0] == '#' && parent == nullptr)) {
@@ -283,9 +282,9 @@ svgml* construct_svgml(svgml* parent, gluecontext* ctx, const char* path, int32_
   return view;
 }
 
-svgml* load_svgml(svgml* parent, gluecontext* ctx, const char* path, int32_t width, int32_t height,
-                  uint32_t load_flags, void* user_data, svgml_view_callback view_callback,
-                  svgml_script_event_callback script_event_callback, svgml_post_event_handler post_event_handler) {
+svgml* load_svgml(svgml* parent, gluecontext* ctx, const char* path, int32_t width, int32_t height, uint32_t load_flags,
+                  void* user_data, svgml_view_callback view_callback, svgml_script_event_callback script_event_callback,
+                  svgml_post_event_handler post_event_handler) {
   svgml* view = construct_svgml(parent, ctx, path, width, height, load_flags, user_data, view_callback,
                                 script_event_callback, post_event_handler);
   if (view == nullptr || (load_flags & SVGML_LOAD_CONSTRUCT_ONLY) != 0) return view;
@@ -302,14 +301,15 @@ svgml* create_root_svgml(svgml* after, gluecontext* ctx, int32_t width, int32_t 
                          void* user_data, svgml_view_callback view_callback,
                          svgml_script_event_callback script_event_callback,
                          svgml_post_event_handler post_event_handler) {
-  svgml* view = create_svgml(ctx, nullptr, width, height, load_flags, user_data, view_callback,
-                             script_event_callback, post_event_handler);
+  svgml* view = create_svgml(ctx, nullptr, width, height, load_flags, user_data, view_callback, script_event_callback,
+                             post_event_handler);
   if (view == nullptr) {
     SVGML_FAIL(kPruliInvalid);
     return nullptr;
   }
   svgml_block* block = create_svgml_buffer(view, 0);
-  uint8_t* data = block != nullptr ? static_cast<uint8_t*>(glueAllocMemory(ctx, kSvgmlPoolElements, kRootSize)) : nullptr;
+  uint8_t* data =
+      block != nullptr ? static_cast<uint8_t*>(glueAllocMemory(ctx, kSvgmlPoolElements, kRootSize)) : nullptr;
   if (data == nullptr) {
     glueFreeMemory(ctx, block);
     view->record->last_error = kPruliNoMemory;

@@ -9,9 +9,9 @@
 
 #include "glue/glue_types.h"
 #include "svgml/svgml_buffer.h"
+#include "svgml/svgml_events.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_names.h"
-#include "svgml/svgml_events.h"
 #include "svgml/svgml_types.h"
 
 #ifdef __cplusplus
@@ -23,11 +23,10 @@ svgml* create_svgml(gluecontext* ctx, const char* path, int32_t width, int32_t h
                     svgml_script_event_callback script_event_callback, svgml_post_event_handler post_event_handler);
 svgml* construct_svgml(svgml* parent, gluecontext* ctx, const char* path, int32_t width, int32_t height,
                        uint32_t load_flags, void* user_data, svgml_view_callback view_callback,
-                       svgml_script_event_callback script_event_callback,
-                       svgml_post_event_handler post_event_handler);
-svgml* load_svgml(svgml* parent, gluecontext* ctx, const char* path, int32_t width, int32_t height,
-                  uint32_t load_flags, void* user_data, svgml_view_callback view_callback,
-                  svgml_script_event_callback script_event_callback, svgml_post_event_handler post_event_handler);
+                       svgml_script_event_callback script_event_callback, svgml_post_event_handler post_event_handler);
+svgml* load_svgml(svgml* parent, gluecontext* ctx, const char* path, int32_t width, int32_t height, uint32_t load_flags,
+                  void* user_data, svgml_view_callback view_callback, svgml_script_event_callback script_event_callback,
+                  svgml_post_event_handler post_event_handler);
 // A view without a path holding one `section` element with the id
 // "root-view".
 svgml* create_root_svgml(svgml* after, gluecontext* ctx, int32_t width, int32_t height, uint32_t load_flags,

@@ -61,18 +61,7 @@ struct Pass {
 };
 
 // How the values of an animation kind are held and combined.
-enum class Kind {
-  kInt,
-  kShort,
-  kFixed,
-  kShortfixed,
-  kFloat,
-  kColor,
-  kEnum,
-  kLength,
-  kScale,
-  kTranslate
-};
+enum class Kind { kInt, kShort, kFixed, kShortfixed, kFloat, kColor, kEnum, kLength, kScale, kTranslate };
 
 struct Layout {
   uint32_t type;
@@ -83,16 +72,11 @@ struct Layout {
 };
 
 const Layout kLayouts[] = {
-    {0x80F02, Kind::kInt, 4, 96, 100, 104, 108, -1},
-    {0x80F03, Kind::kColor, 4, 96, 100, 104, 108, -1},
-    {0x80D24, Kind::kEnum, 1, 88, 89, 90, 91, -1},
-    {0x80F25, Kind::kFixed, 4, 96, 100, 104, 108, -1},
-    {0x80F26, Kind::kShortfixed, 2, 96, 98, 100, 102, -1},
-    {0x80F27, Kind::kLength, 12, 96, 108, 120, 132, -1},
-    {0x80F28, Kind::kShort, 2, 96, 98, 100, 102, -1},
-    {0x80F29, Kind::kFloat, 4, 96, 100, 104, 108, -1},
-    {0x80D2A, Kind::kFixed, 4, 96, 100, 104, 108, 36},
-    {0x80D2B, Kind::kScale, 12, 96, 108, 120, 132, 52},
+    {0x80F02, Kind::kInt, 4, 96, 100, 104, 108, -1},       {0x80F03, Kind::kColor, 4, 96, 100, 104, 108, -1},
+    {0x80D24, Kind::kEnum, 1, 88, 89, 90, 91, -1},         {0x80F25, Kind::kFixed, 4, 96, 100, 104, 108, -1},
+    {0x80F26, Kind::kShortfixed, 2, 96, 98, 100, 102, -1}, {0x80F27, Kind::kLength, 12, 96, 108, 120, 132, -1},
+    {0x80F28, Kind::kShort, 2, 96, 98, 100, 102, -1},      {0x80F29, Kind::kFloat, 4, 96, 100, 104, 108, -1},
+    {0x80D2A, Kind::kFixed, 4, 96, 100, 104, 108, 36},     {0x80D2B, Kind::kScale, 12, 96, 108, 120, 132, 52},
     {0x80D2C, Kind::kTranslate, 36, 96, 132, 168, 204, 0},
 };
 
@@ -125,8 +109,7 @@ uint32_t ConvertDuration(float milliseconds) {
 // Lowers the view's next animation time; the view is then animating.
 void Lower(svgml* view, int64_t time) {
   if (time == 0 || time == SVGML_TIME_UNSET) return;
-  if (view->next_animation_time == 0 || time < view->next_animation_time)
-    view->next_animation_time = time;
+  if (view->next_animation_time == 0 || time < view->next_animation_time) view->next_animation_time = time;
   view->view_flags |= SVGML_VIEW_ANIMATING;
 }
 
@@ -155,14 +138,11 @@ bool IsUnset(Kind kind, const uint8_t* v) {
     case Kind::kEnum:
       return v[0] == 0x80;
     case Kind::kLength:
-      return (Read32(v, 8) & 1) != 0 && Abs(ReadFloat(v, 0)) < kTolerance &&
-             Abs(ReadFloat(v, 4)) < kTolerance;
+      return (Read32(v, 8) & 1) != 0 && Abs(ReadFloat(v, 0)) < kTolerance && Abs(ReadFloat(v, 4)) < kTolerance;
     case Kind::kScale:
-      return Read32(v, 0) == 0x80000000u && Read32(v, 4) == 0x80000000u &&
-             Read32(v, 8) == 0x80000000u;
+      return Read32(v, 0) == 0x80000000u && Read32(v, 4) == 0x80000000u && Read32(v, 8) == 0x80000000u;
     case Kind::kTranslate:
-      return IsUnset(Kind::kLength, v) && IsUnset(Kind::kLength, v + 12) &&
-             IsUnset(Kind::kLength, v + 24);
+      return IsUnset(Kind::kLength, v) && IsUnset(Kind::kLength, v + 12) && IsUnset(Kind::kLength, v + 24);
   }
   return true;
 }
@@ -252,8 +232,7 @@ void AddBy(svgml* view, Kind kind, uint8_t* to, const uint8_t* by) {
       Write16(to, 0, static_cast<uint16_t>(Read16(to, 0) + Read16(by, 0)));
       break;
     case Kind::kShortfixed:
-      Write16(to, 0,
-              NarrowShortfixed(WidenShortfixed(Read16(to, 0)) + WidenShortfixed(Read16(by, 0))));
+      Write16(to, 0, NarrowShortfixed(WidenShortfixed(Read16(to, 0)) + WidenShortfixed(Read16(by, 0))));
       break;
     case Kind::kFloat:
       WriteFloat(to, 0, ReadFloat(to, 0) + ReadFloat(by, 0));
@@ -279,8 +258,7 @@ bool FloatDiffers(float a, float b) {
 }
 
 bool LengthDiffers(const uint8_t* a, const uint8_t* b) {
-  return ((Read32(a, 8) ^ Read32(b, 8)) & 3) != 0 ||
-         FloatDiffers(ReadFloat(a, 0), ReadFloat(b, 0)) ||
+  return ((Read32(a, 8) ^ Read32(b, 8)) & 3) != 0 || FloatDiffers(ReadFloat(a, 0), ReadFloat(b, 0)) ||
          FloatDiffers(ReadFloat(a, 4), ReadFloat(b, 4));
 }
 
@@ -323,15 +301,14 @@ void ValueAt(Pass* pass, svgelement* element, const Layout& layout, uint8_t* out
     return;
   }
   // Kinds without the easing group run linearly.
-  const void* easing =
-      (TagType(element) & SVGML_CLASS_EASING) != 0 ? record + kSvgmlEasingOffset : nullptr;
+  const void* easing = (TagType(element) & SVGML_CLASS_EASING) != 0 ? record + kSvgmlEasingOffset : nullptr;
   int32_t e = svgml_easing(now, start, duration, easing);
   switch (layout.kind) {
     case Kind::kInt:
     case Kind::kFixed:
       Write32(out, 0,
-              static_cast<uint32_t>(Interpolate32(static_cast<int32_t>(Read32(from, 0)),
-                                                  static_cast<int32_t>(Read32(to, 0)), e)));
+              static_cast<uint32_t>(
+                  Interpolate32(static_cast<int32_t>(Read32(from, 0)), static_cast<int32_t>(Read32(to, 0)), e)));
       break;
     case Kind::kShort: {
       int16_t a = static_cast<int16_t>(Read16(from, 0));
@@ -341,8 +318,7 @@ void ValueAt(Pass* pass, svgelement* element, const Layout& layout, uint8_t* out
     }
     case Kind::kShortfixed:
       Write16(out, 0,
-              NarrowShortfixed(Interpolate32(WidenShortfixed(Read16(from, 0)),
-                                             WidenShortfixed(Read16(to, 0)), e)));
+              NarrowShortfixed(Interpolate32(WidenShortfixed(Read16(from, 0)), WidenShortfixed(Read16(to, 0)), e)));
       break;
     case Kind::kFloat: {
       float a = ReadFloat(from, 0), b = ReadFloat(to, 0);
@@ -351,8 +327,7 @@ void ValueAt(Pass* pass, svgelement* element, const Layout& layout, uint8_t* out
     }
     case Kind::kColor:
       Write32(out, 0,
-              MixColor(get_svgml_color(pass->view, Read32(from, 0)),
-                       get_svgml_color(pass->view, Read32(to, 0)), e));
+              MixColor(get_svgml_color(pass->view, Read32(from, 0)), get_svgml_color(pass->view, Read32(to, 0)), e));
       break;
     case Kind::kLength:
       InterpolateLength(out, from, to, e);
@@ -361,10 +336,10 @@ void ValueAt(Pass* pass, svgelement* element, const Layout& layout, uint8_t* out
       for (int i = 0; i < 3; i++) {
         uint32_t a = Read32(from, 4 * i), b = Read32(to, 4 * i);
         Write32(out, 4 * i,
-                a == 0x80000000u   ? b
-                : b == 0x80000000u ? a
-                                   : static_cast<uint32_t>(Interpolate32(
-                                         static_cast<int32_t>(a), static_cast<int32_t>(b), e)));
+                a == 0x80000000u ? b
+                : b == 0x80000000u
+                    ? a
+                    : static_cast<uint32_t>(Interpolate32(static_cast<int32_t>(a), static_cast<int32_t>(b), e)));
       }
       break;
     case Kind::kTranslate:
@@ -428,8 +403,7 @@ int SetAnimated(Pass* pass, svgelement* element, const void* value, uint32_t siz
   uint32_t attribute = Read32(element, kSvgmlAttributeNameOffset);
   if (attribute == 0) return SVGML_FAIL(kPruliInvalid);
   int result = set_xml_elem_attribute(pass->view, pass->owner, attribute, value, size);
-  if (result != 0)
-    return fatal_error(__FILE__, __LINE__, "Animation", nullptr, nullptr, kPruliInvalid);
+  if (result != 0) return fatal_error(__FILE__, __LINE__, "Animation", nullptr, nullptr, kPruliInvalid);
   gluecontext* ctx = pass->view->ctx;
   // Recorded with the animation's own source line when it has a record.
   if (glueIsEnabled(ctx, kGlueFeatureInspector) && is_inspector_enabled(ctx) &&
@@ -444,8 +418,7 @@ int SetAnimated(Pass* pass, svgelement* element, const void* value, uint32_t siz
 
 // Writes a value of the kind: transform parts go in as the whole
 // `transform` of the parent with that part replaced.
-int WriteValue(Pass* pass, svgelement* element, const Layout& layout, const uint8_t* target,
-               const uint8_t* value) {
+int WriteValue(Pass* pass, svgelement* element, const Layout& layout, const uint8_t* target, const uint8_t* value) {
   if (layout.transform_part < 0) return SetAnimated(pass, element, value, layout.size);
   uint8_t transform[64];
   pruli_memcpy(transform, target - layout.transform_part, 64);
@@ -467,8 +440,7 @@ int AnimateValue(int phase, svgelement* element, uint8_t* target, Pass* pass) {
       uint8_t present[36];
       pruli_memcpy(present, target, static_cast<int>(size));
       if (IsUnset(layout->kind, present) && size <= 4) {
-        const uint32_t* lacuna =
-            get_attribute_lacuna_value(Read32(record, kSvgmlAttributeNameOffset) & 0xFF);
+        const uint32_t* lacuna = get_attribute_lacuna_value(Read32(record, kSvgmlAttributeNameOffset) & 0xFF);
         if (lacuna != nullptr) pruli_memcpy(present, lacuna, static_cast<int>(size));
       }
       if (IsUnset(layout->kind, record + layout->from)) {
@@ -575,9 +547,7 @@ int DeliverEvent(svgml* view, uint32_t offset, int64_t now, int event) {
       (TagType(element) & SVGML_CLASS_IDENTITY) == 0 || element->id == 0) {
     return 0;
   }
-  uint8_t bit = event == kMarkupAnimationStart       ? 0x1
-                : event == kMarkupAnimationIteration ? 0x2
-                                                     : 0x4;
+  uint8_t bit = event == kMarkupAnimationStart ? 0x1 : event == kMarkupAnimationIteration ? 0x2 : 0x4;
   svgml_post_event_handler post = view->record->post_event_handler;
   for (uint32_t at = offset; IsDefined(at);) {
     const svgelement* current = get_svgml_elem(view, at, 0);
@@ -586,8 +556,7 @@ int DeliverEvent(svgml* view, uint32_t offset, int64_t now, int event) {
     if ((TagType(current) & SVGML_CLASS_EVENTS) != 0) {
       uint8_t listened = Read8(current, kAnimationEventsOffset);
       if (listened != 0x80 && (listened & bit) != 0 && post != nullptr) {
-        post(view, offset, at, now, static_cast<uint32_t>(event), PRULI_UNDEFINED, PRULI_UNDEFINED,
-             PRULI_UNDEFINED);
+        post(view, offset, at, now, static_cast<uint32_t>(event), PRULI_UNDEFINED, PRULI_UNDEFINED, PRULI_UNDEFINED);
       }
     }
     at = parent;
@@ -600,12 +569,10 @@ int DeliverEvent(svgml* view, uint32_t offset, int64_t now, int event) {
 bool CanAnimateFont(svgml* view, const svgelement* parent, const svgelement* element) {
   if ((Read32(element, kSvgmlAttributeNameOffset) & 0xFF) != kAttrFontWeight) return true;
   const Layout* layout = LayoutOf(element);
-  if (layout == nullptr ||
-      !IsUnset(layout->kind, reinterpret_cast<const uint8_t*>(element) + layout->from)) {
+  if (layout == nullptr || !IsUnset(layout->kind, reinterpret_cast<const uint8_t*>(element) + layout->from)) {
     return true;
   }
-  uint16_t family =
-      (TagType(parent) & SVGML_CLASS_FONT) != 0 ? Read16(parent, kFontFamilyOffset) : 0;
+  uint16_t family = (TagType(parent) & SVGML_CLASS_FONT) != 0 ? Read16(parent, kFontFamilyOffset) : 0;
   if (family == 0) {
     PRULI_LOG_ERROR(kPruliInvalid, "Font weight of this font cannot be animated", "(null)");
     return false;
@@ -659,10 +626,8 @@ int should_expression_respond_on_trove_signal(const svgelement* expression) {
 int control_expression_trove_signal_updates(svgelement* expression, int enable) {
   if (expression == nullptr) return SVGML_FAIL(kPruliInvalid);
   uint16_t state = Read16(expression, kExpressionKindOffset);
-  if (enable != 0 && (state == 4 || state == 5))
-    Write16(expression, kExpressionKindOffset, state - 2);
-  if (enable == 0 && (state == 2 || state == 3))
-    Write16(expression, kExpressionKindOffset, state + 2);
+  if (enable != 0 && (state == 4 || state == 5)) Write16(expression, kExpressionKindOffset, state - 2);
+  if (enable == 0 && (state == 2 || state == 3)) Write16(expression, kExpressionKindOffset, state + 2);
   return 0;
 }
 
@@ -685,8 +650,7 @@ Visit RunElement(Pass* pass, uint32_t offset) {
   uint32_t type = TagType(element);
   // 3. Armed and bound elements whose interval is set.
   if ((type & SVGML_CLASS_TIMING) == 0) return Visit::kSkipped;
-  if (Read32(element, kSvgmlTargetOffset) == SVGML_NO_OFFSET && type != kTypeAudio)
-    return Visit::kSkipped;
+  if (Read32(element, kSvgmlTargetOffset) == SVGML_NO_OFFSET && type != kTypeAudio) return Visit::kSkipped;
   int64_t start = Read64(element, kSvgmlStartOffset);
   uint8_t state = Read8(element, kSvgmlTimingStateOffset);
   if (start == SVGML_TIME_UNSET || state == SVGML_TIMING_FINISHED) return Visit::kSkipped;
@@ -695,8 +659,7 @@ Visit RunElement(Pass* pass, uint32_t offset) {
     return Visit::kSkipped;
   }
   // 4. The parent and the target value.
-  svgelement* parent =
-      IsDefined(element->parent) ? get_svgml_elem(view, element->parent, 0) : nullptr;
+  svgelement* parent = IsDefined(element->parent) ? get_svgml_elem(view, element->parent, 0) : nullptr;
   if (parent == nullptr) {
     SVGML_FAIL(kPruliInvalid);
     return Visit::kFatal;
@@ -719,8 +682,7 @@ Visit RunElement(Pass* pass, uint32_t offset) {
     uint32_t interval = Read32(element, kExpressionIntervalOffset);
     if (interval != 0 && interval != 0x80000000u &&
         (repeat == kRepeatUnset || !Limited(repeat) || LoopCount(element) < repeat)) {
-      if (repeat != kRepeatUnset && Limited(repeat))
-        Write16(element, kSvgmlLoopCountOffset, LoopCount(element) + 1);
+      if (repeat != kRepeatUnset && Limited(repeat)) Write16(element, kSvgmlLoopCountOffset, LoopCount(element) + 1);
       state = SVGML_TIMING_RUNNING;
       Write8(element, kSvgmlTimingStateOffset, state);
       int64_t remainder = glueGetTime(view->ctx) % interval;
@@ -742,8 +704,7 @@ Visit RunElement(Pass* pass, uint32_t offset) {
       if (n >= 2) {
         state = SVGML_TIMING_ARMED;
         Write8(element, kSvgmlTimingStateOffset, state);
-        if (Limited(repeat))
-          Write16(element, kSvgmlLoopCountOffset, static_cast<uint16_t>(LoopCount(element) + n));
+        if (Limited(repeat)) Write16(element, kSvgmlLoopCountOffset, static_cast<uint16_t>(LoopCount(element) + n));
         start += n * period;
         Write64(element, kSvgmlStartOffset, start);
         Write64(element, kSvgmlStopOffset, StopFor(element, start, pass->multiplier));
@@ -784,14 +745,12 @@ Visit RunElement(Pass* pass, uint32_t offset) {
     state = SVGML_TIMING_RUNNING;
     Write8(element, kSvgmlTimingStateOffset, state);
     Write8(element, kSvgmlTimingFlagsOffset,
-           Read8(element, kSvgmlTimingFlagsOffset) &
-               ~(SVGML_TIMING_FROM_TAKEN | SVGML_TIMING_TO_TAKEN));
+           Read8(element, kSvgmlTimingFlagsOffset) & ~(SVGML_TIMING_FROM_TAKEN | SVGML_TIMING_TO_TAKEN));
     if (animator(SVGML_PHASE_BEGIN, element, target, pass) != 0) SVGML_FAIL(kPruliInvalid);
     if (!refetch()) return SVGML_FAIL(kPruliInvalid), Visit::kSkipped;
     uint8_t final_mode = Read8(element, kSvgmlFinalOffset);
     int keep = 0;
-    if (final_mode == SVGML_FINAL_FREEZE || final_mode == SVGML_FINAL_KEEP ||
-        final_mode == kFinalUnset) {
+    if (final_mode == SVGML_FINAL_FREEZE || final_mode == SVGML_FINAL_KEEP || final_mode == kFinalUnset) {
       keep = SVGML_PHASE_FINAL_TO;
     } else if (final_mode == SVGML_FINAL_REMOVE) {
       keep = SVGML_PHASE_FINAL_PRESENT;
@@ -823,9 +782,7 @@ Visit RunElement(Pass* pass, uint32_t offset) {
       if (Limited(repeat)) Write16(element, kSvgmlLoopCountOffset, loops + 1);
       if (IsNaN(repeat_dur)) {
         uint32_t period = ConvertDuration(dur);
-        start = period == SVGML_DURATION_UNSET || period == 0
-                    ? stop
-                    : stop + ((now - stop) / period) * period;
+        start = period == SVGML_DURATION_UNSET || period == 0 ? stop : stop + ((now - stop) / period) * period;
       } else {
         start += ConvertDuration(repeat_dur);
       }
@@ -860,23 +817,13 @@ extern "C" {
 
 int64_t animate_one_svgml(svgml* view, int reserved, int64_t now, uint32_t first, uint32_t end) {
   (void)reserved;
-  if (!IsView(view) || view->end_offset < kSvgmlFirstOffset ||
-      view->end_offset < view->first_offset ||
+  if (!IsView(view) || view->end_offset < kSvgmlFirstOffset || view->end_offset < view->first_offset ||
       view->end_offset - view->first_offset > kMaxElementBytes ||
-      (view->end_offset != view->first_offset &&
-       view->end_offset - view->first_offset < kSvgmlElemHeaderSize)) {
+      (view->end_offset != view->first_offset && view->end_offset - view->first_offset < kSvgmlElemHeaderSize)) {
     return SVGML_FAIL(kPruliInvalid);
   }
   if ((view->state_flags & SVGML_STATE_ANIMATED) == 0) return 0;
-  Pass pass{view,
-            now,
-            0,
-            SVGML_NO_OFFSET,
-            SVGML_NO_OFFSET,
-            false,
-            false,
-            get_animation_multiplier(view->ctx),
-            false};
+  Pass pass{view, now, 0, SVGML_NO_OFFSET, SVGML_NO_OFFSET, false, false, get_animation_multiplier(view->ctx), false};
   if (end > view->end_offset) end = view->end_offset;
   int64_t result = 0;
   for (uint32_t at = first; at < end;) {

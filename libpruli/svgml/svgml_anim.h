@@ -98,8 +98,7 @@ int32_t animate_fixed_value(int64_t now, int64_t start, uint32_t duration, int32
 // markup event names (0: the element itself); 0 or 22.
 int start_svgml_animation(svgml* view, uint32_t element, int64_t time, uint32_t event, int flags);
 // One pass of start_svgml_animation: phases bit 0 begins, bit 1 ends.
-int animate_svgml(svgml* view, uint32_t element, int64_t time, uint32_t event, int flags,
-                  int phases);
+int animate_svgml(svgml* view, uint32_t element, int64_t time, uint32_t event, int flags, int phases);
 
 // Advances the armed animations whose records lie in [first, end) to now
 // and returns the view's next animation time (0: none; 22 after an

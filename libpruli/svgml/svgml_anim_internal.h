@@ -20,8 +20,7 @@ inline int64_t Read64(const void* base, uint32_t offset) {
 }
 inline void Write64(void* base, uint32_t offset, int64_t value) {
   svgml_detail::Write32(base, offset, static_cast<uint32_t>(value));
-  svgml_detail::Write32(base, offset + 4,
-                        static_cast<uint32_t>(static_cast<uint64_t>(value) >> 32));
+  svgml_detail::Write32(base, offset + 4, static_cast<uint32_t>(static_cast<uint64_t>(value) >> 32));
 }
 inline float ReadFloat(const void* base, uint32_t offset) {
   uint32_t bits = svgml_detail::Read32(base, offset);
@@ -36,8 +35,6 @@ inline void WriteFloat(void* base, uint32_t offset, float value) {
 }
 inline bool IsNaN(float value) { return value != value; }
 // The event set of a `begin` or `end` trigger.
-inline eventset ReadSet(const void* base, uint32_t offset) {
-  return static_cast<uint64_t>(Read64(base, offset));
-}
+inline eventset ReadSet(const void* base, uint32_t offset) { return static_cast<uint64_t>(Read64(base, offset)); }
 
 }  // namespace svgml_anim_detail

@@ -21,9 +21,7 @@ constexpr uint32_t kSystemEventsOffset = 26;
 constexpr int8_t kValueAll = 45;
 constexpr int kCodeOverflow = kPruliTooLarge;
 
-bool IsSystemEvent(uint32_t event) {
-  return event >= 35 && event <= 43 && event != kEventContextMenu;
-}
+bool IsSystemEvent(uint32_t event) { return event >= 35 && event <= 43 && event != kEventContextMenu; }
 bool IsInternalEvent(uint32_t event) { return event >= 224 && event <= 255; }
 
 // A begin or end offset in whole milliseconds; negative offsets are
@@ -38,8 +36,8 @@ int64_t Offset(float milliseconds) {
 }
 
 // Begins or ends one animation element; true when it did either.
-bool Trigger(svgml* view, svgelement* element, bool is_self, int64_t now, uint32_t event, int flags,
-             int phases, float factor) {
+bool Trigger(svgml* view, svgelement* element, bool is_self, int64_t now, uint32_t event, int flags, int phases,
+             float factor) {
   uint8_t* record = reinterpret_cast<uint8_t*>(element);
   eventset begin = ReadSet(record, kSvgmlBeginOffset);
   eventset end = ReadSet(record, kSvgmlEndOffset);
@@ -112,8 +110,7 @@ bool Trigger(svgml* view, svgelement* element, bool is_self, int64_t now, uint32
 
 extern "C" {
 
-int animate_svgml(svgml* view, uint32_t element, int64_t time, uint32_t event, int flags,
-                  int phases) {
+int animate_svgml(svgml* view, uint32_t element, int64_t time, uint32_t event, int flags, int phases) {
   if (!IsView(view)) return SVGML_FAIL(kPruliInvalid);
   if ((view->state_flags & SVGML_STATE_ANIMATED) == 0) return 0;
   svgelement* top = get_svgml_elem(view, element, 0);
@@ -131,8 +128,7 @@ int animate_svgml(svgml* view, uint32_t element, int64_t time, uint32_t event, i
       at += record->subtree_size;
       continue;
     }
-    bool timed = (type & SVGML_CLASS_TIMING) != 0 &&
-                 !(type == kTypeAudio && (flags & SVGML_START_NO_AUDIO) != 0);
+    bool timed = (type & SVGML_CLASS_TIMING) != 0 && !(type == kTypeAudio && (flags & SVGML_START_NO_AUDIO) != 0);
     if (timed && Trigger(view, record, at == element, time, event, flags, phases, factor)) {
       // The value for this moment, at once.
       record = get_svgml_elem(view, at, 0);

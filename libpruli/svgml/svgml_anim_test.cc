@@ -27,8 +27,7 @@ struct Posted {
 };
 std::vector<Posted> g_posted;
 
-int RecordPost(svgml*, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t,
-               intptr_t, intptr_t) {
+int RecordPost(svgml*, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t, intptr_t, intptr_t) {
   g_posted.push_back({source, target, event, time});
   return 0;
 }
@@ -52,8 +51,7 @@ class AnimationTest : public ParserFixture {
   void Fresh() {
     delete_parser(view);
     ASSERT_EQ(delete_svgml(view), 0);
-    view =
-        create_svgml(ctx, "faces/face.svgml", 400, 400, 0, nullptr, nullptr, nullptr, RecordPost);
+    view = create_svgml(ctx, "faces/face.svgml", 400, 400, 0, nullptr, nullptr, nullptr, RecordPost);
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(create_parser(view), 0);
   }
@@ -62,9 +60,7 @@ class AnimationTest : public ParserFixture {
     EXPECT_NE(at, SVGML_NO_OFFSET) << id;
     return at;
   }
-  const uint8_t* Record(const char* id) {
-    return reinterpret_cast<const uint8_t*>(get_svgml_elem(view, Find(id), 0));
-  }
+  const uint8_t* Record(const char* id) { return reinterpret_cast<const uint8_t*>(get_svgml_elem(view, Find(id), 0)); }
   uint16_t U16(const char* id, uint32_t offset) {
     uint16_t v;
     std::memcpy(&v, Record(id) + offset, 2);
@@ -83,9 +79,7 @@ class AnimationTest : public ParserFixture {
   uint8_t State(const char* id) { return Record(id)[kSvgmlTimingStateOffset]; }
   // The opacity of a rect (shortfixed 8.8).
   uint16_t Opacity(const char* id) { return U16(id, 66); }
-  int StartAll(int64_t time, uint32_t event) {
-    return start_svgml_animation(view, view->first_offset, time, event, 0);
-  }
+  int StartAll(int64_t time, uint32_t event) { return start_svgml_animation(view, view->first_offset, time, event, 0); }
   int64_t Frame(int64_t time) {
     view->next_animation_time = 0;
     return animate_one_svgml(view, 0, time, view->first_offset, view->end_offset);
@@ -303,8 +297,7 @@ TEST_F(AnimationTest, AudioPlaysWhenItBegins) {
   Frame(kT + 200);
   EXPECT_EQ(State("s"), SVGML_TIMING_FINISHED);
   // Started without audio: nothing more is played.
-  ASSERT_EQ(start_svgml_animation(view, view->first_offset, kT + 300, kClick, SVGML_START_NO_AUDIO),
-            0);
+  ASSERT_EQ(start_svgml_animation(view, view->first_offset, kT + 300, kClick, SVGML_START_NO_AUDIO), 0);
   EXPECT_EQ(host.sounds.size(), 1u);
 }
 
@@ -385,9 +378,7 @@ TEST_F(ViewStateTest, InheritedValuesAndIdentity) {
   EXPECT_EQ(get_display(view, plain), 2);  // inline
   EXPECT_EQ(get_focusable(view, in), 31);
   EXPECT_EQ(get_focusable(view, plain), 32);
-  EXPECT_EQ(get_pointer_events(
-                view, get_svgml_elem(view, find_svgml_elem(view, 0, 0, 0, 0, "linked"), 0)),
-            41);
+  EXPECT_EQ(get_pointer_events(view, get_svgml_elem(view, find_svgml_elem(view, 0, 0, 0, 0, "linked"), 0)), 41);
   EXPECT_EQ(get_pointer_events(view, get_svgml_elem(view, plain, 0)), -32);
   EXPECT_STREQ(get_svgelem_id(view, 2), "APPLICATION");
   EXPECT_STREQ(get_svgelem_id(view, 1), "SYSTEM");
@@ -434,8 +425,7 @@ TEST(KeywordTableTest, ExactNamesOnly) {
   EXPECT_EQ(index, 3);
   EXPECT_STREQ(search_svgml_list_by_value(table, 4, 2, "none"), "foobar");
   EXPECT_STREQ(search_svgml_list_by_value(table, 4, 9, "none"), "none");
-  const svgml_easing_entry easings[] = {{{0.25f, 0.1f, 0.25f, 1.0f}, "ease"},
-                                        {{0, 0, 1, 1}, "linear"}};
+  const svgml_easing_entry easings[] = {{{0.25f, 0.1f, 0.25f, 1.0f}, "ease"}, {{0, 0, 1, 1}, "linear"}};
   const svgml_easing_entry* found = search_svgml_easing_list(easings, 2, "linear");
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->values[2], 1.0f);

@@ -114,8 +114,9 @@ int AppendReferenced(svgml* view, Output* o, uint32_t label_at, const char* id) 
     int room = o->capacity - o->length;
     if (room < demanded) return kPruliTooLarge;
     int32_t length = 0;
-    int result = call_event_callback(view, kEventSystem, found, glueMonotonicTime(view->ctx), kEventGetText, room,
-                                     reinterpret_cast<intptr_t>(&length), reinterpret_cast<intptr_t>(o->out + o->length));
+    int result =
+        call_event_callback(view, kEventSystem, found, glueMonotonicTime(view->ctx), kEventGetText, room,
+                            reinterpret_cast<intptr_t>(&length), reinterpret_cast<intptr_t>(o->out + o->length));
     if (result != 0) {
       o->out[o->length] = '\0';
       return result;

@@ -42,8 +42,8 @@ struct Group {
   uint32_t class_bit;
 };
 const Group kGroups[7] = {
-    {kGroup0, 3, SVGML_CLASS_IDENTITY}, {kGroup1, 7, SVGML_CLASS_TIMING},        {kGroup2, 6, SVGML_CLASS_EVENTS},
-    {kGroup3, 15, SVGML_CLASS_PRESENTATION}, {kGroup4, 10, SVGML_CLASS_FONT}, {kGroup5, 2, SVGML_CLASS_SPAN},
+    {kGroup0, 3, SVGML_CLASS_IDENTITY},      {kGroup1, 7, SVGML_CLASS_TIMING}, {kGroup2, 6, SVGML_CLASS_EVENTS},
+    {kGroup3, 15, SVGML_CLASS_PRESENTATION}, {kGroup4, 10, SVGML_CLASS_FONT},  {kGroup5, 2, SVGML_CLASS_SPAN},
     {kGroup6, 7, SVGML_CLASS_TEXT},
 };
 // Order in which the groups of an element are listed.
@@ -170,7 +170,8 @@ bool SameBytes(const char* a, const char* b, int length) {
 
 uint32_t FindName(const char* name, int length) {
   if (name == nullptr || length <= 0) return 0;
-  for (uint32_t at = HashName(name, length) & (kNameSlots - 1); kNameTable.id[at] != 0; at = (at + 1) & (kNameSlots - 1)) {
+  for (uint32_t at = HashName(name, length) & (kNameSlots - 1); kNameTable.id[at] != 0;
+       at = (at + 1) & (kNameSlots - 1)) {
     uint32_t id = kNameTable.id[at];
     if (kNameTable.length[id - 1] == length && SameBytes(kAttributes[id - 1].name, name, length)) return id;
   }
@@ -296,8 +297,8 @@ uint32_t WidgetMarkOffset(svgml* view, const svgelement* element, uint32_t handl
   const pruliwidgetdefinition* level = WidgetLevel(DefinitionOf(view, element), GroupOf(handle), &level_offset);
   uint32_t marks = (level->attribute_count + 7) / 8;
   if (level->data_size <= 0 || marks >= static_cast<uint32_t>(level->data_size)) return 0;
-  uint32_t offset = SVGML_WIDGET_DATA_OFFSET + level_offset + static_cast<uint32_t>(level->data_size) - marks +
-                    IndexOf(handle) / 8;
+  uint32_t offset =
+      SVGML_WIDGET_DATA_OFFSET + level_offset + static_cast<uint32_t>(level->data_size) - marks + IndexOf(handle) / 8;
   if (offset >= element->own_size) return 0;
   *out_mask = static_cast<uint8_t>(1u << (IndexOf(handle) % 8));
   return offset;
@@ -373,8 +374,8 @@ int create_widget_specific_attr_handle(uint32_t datatype_bits, uint32_t attribut
   if (out_handle == nullptr) return SVGML_FAIL(kPruliInvalid);
   uint32_t offset = SVGML_WIDGET_DATA_OFFSET + level_offset + attribute_offset;
   if (index >= 64 || level > 7 || offset >= 512) return kPruliInvalid;
-  *out_handle = SVGML_ATTR_COMPLETE | index << 25 | offset << 16 | level << 13 | (datatype_bits & 0x1F00) |
-                SVGML_ATTR_WIDGET;
+  *out_handle =
+      SVGML_ATTR_COMPLETE | index << 25 | offset << 16 | level << 13 | (datatype_bits & 0x1F00) | SVGML_ATTR_WIDGET;
   return 0;
 }
 
@@ -429,8 +430,7 @@ int get_xml_elem_attribute_handles(svgml* view, uint32_t element, uint32_t* hand
     if (node == nullptr || node->attributes == nullptr) break;
     int exposed = 0;
     for (uint32_t i = 0; i < node->attribute_count; i++) exposed += node->attributes[i].defined != 0 ? 1 : 0;
-    if (count + exposed > capacity || widget_count + exposed > kMaxWidgetAttributes)
-      return kPruliTooBig;
+    if (count + exposed > capacity || widget_count + exposed > kMaxWidgetAttributes) return kPruliTooBig;
     for (uint32_t i = 0; i < node->attribute_count; i++) {
       const pruliwidgetattribute& attribute = node->attributes[i];
       if (attribute.defined == 0) continue;
@@ -526,9 +526,7 @@ uint32_t get_xml_elem_attr_offset(svgml* view, uint32_t element, uint32_t handle
   return get_attr_offset(view, record, handle, out_datatype);
 }
 
-uint32_t get_attribute_change_events(uint32_t id) {
-  return IsStandardId(id) ? kAttributes[id - 1].events : 0;
-}
+uint32_t get_attribute_change_events(uint32_t id) { return IsStandardId(id) ? kAttributes[id - 1].events : 0; }
 
 int has_change_actions(uint32_t handle) {
   uint32_t id = Id(handle);

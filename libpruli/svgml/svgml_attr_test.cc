@@ -41,14 +41,22 @@ TEST(AttributeTableTest, DatatypesEventsLacunaAndIdentifiers) {
     uint32_t lacuna;
     uint32_t identifier;
   } cases[] = {
-      {"actuate", SVGML_DT_EVENT, 0, 17, 1},          {"anchor", SVGML_DT_ENUM, 3, 109, 2},
-      {"apply-style", SVGML_DT_ANY, 0, 93, 5},         {"brightness", SVGML_DT_SHORTFIXED, 0, 0xC000, 13},
-      {"class", SVGML_DT_NAME, 31, 0, 19},             {"d", SVGML_DT_BLOB, 3, 0, 24},
-      {"display", SVGML_DT_ENUM, 8, 2, 28},            {"glyph-warping", SVGML_DT_ENUM, 0, 32, 131},
-      {"gradient-color1", SVGML_DT_COLOR, 0, 0xC0000000, 47}, {"href", SVGML_DT_STRING, 4, 0, 58},
-      {"pointer-events", SVGML_DT_ENUM, 0, 0xFFFFFFE0, 77}, {"stroke-width", SVGML_DT_LENGTH, 3, 0x3F800000, 102},
-      {"text-buffer", SVGML_DT_STRING, 5, 0, 107},     {"writing-mode", SVGML_DT_ENUM, 0, 84, 122},
-      {"y2", SVGML_DT_LENGTH, 3, 0, 130},              {"sweep-angle", SVGML_DT_FLOAT, 0, 0, 103},
+      {"actuate", SVGML_DT_EVENT, 0, 17, 1},
+      {"anchor", SVGML_DT_ENUM, 3, 109, 2},
+      {"apply-style", SVGML_DT_ANY, 0, 93, 5},
+      {"brightness", SVGML_DT_SHORTFIXED, 0, 0xC000, 13},
+      {"class", SVGML_DT_NAME, 31, 0, 19},
+      {"d", SVGML_DT_BLOB, 3, 0, 24},
+      {"display", SVGML_DT_ENUM, 8, 2, 28},
+      {"glyph-warping", SVGML_DT_ENUM, 0, 32, 131},
+      {"gradient-color1", SVGML_DT_COLOR, 0, 0xC0000000, 47},
+      {"href", SVGML_DT_STRING, 4, 0, 58},
+      {"pointer-events", SVGML_DT_ENUM, 0, 0xFFFFFFE0, 77},
+      {"stroke-width", SVGML_DT_LENGTH, 3, 0x3F800000, 102},
+      {"text-buffer", SVGML_DT_STRING, 5, 0, 107},
+      {"writing-mode", SVGML_DT_ENUM, 0, 84, 122},
+      {"y2", SVGML_DT_LENGTH, 3, 0, 130},
+      {"sweep-angle", SVGML_DT_FLOAT, 0, 0, 103},
   };
   for (const Case& c : cases) {
     uint32_t handle = Template(c.name);
@@ -80,10 +88,9 @@ TEST(AttributeTableTest, EnumWhitelist) {
     const char* value;
     int valid;
   } cases[] = {
-      {"display", "flexible", 1}, {"display", "hidden", 0},  {"display", "none", 1},
-      {"visibility", "hidden", 1}, {"anchor", "bottom-right", 1}, {"anchor", "center", 0},
-      {"target", "_top", 1},       {"target", "_overlay", 0},  {"stroke-linecap", "none", 0},
-      {"cap", "none", 1},          {"to", "hidden", 1},        {"display", "undefined", 1},
+      {"display", "flexible", 1},    {"display", "hidden", 0}, {"display", "none", 1}, {"visibility", "hidden", 1},
+      {"anchor", "bottom-right", 1}, {"anchor", "center", 0},  {"target", "_top", 1},  {"target", "_overlay", 0},
+      {"stroke-linecap", "none", 0}, {"cap", "none", 1},       {"to", "hidden", 1},    {"display", "undefined", 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_enum_attribute_value_valid(nullptr, 0, Template(c.attribute), get_enum_value(c.value)), c.valid)
@@ -157,8 +164,7 @@ TEST_F(AttributeHandleTest, ListingHandles) {
 TEST_F(AttributeHandleTest, KeycodeAnimationUsesKeycodeHandles) {
   uint32_t animate = Append(view, 0, 0x80F28);
   svgelement* record = get_svgelem(view, animate, nullptr);
-  uint32_t shortcut = SVGML_ATTR_COMPLETE | 52u << 25 | 212u << 16 | 7u << 13 | SVGML_DT_KEYCODE << 8 |
-                      Id("shortcut");
+  uint32_t shortcut = SVGML_ATTR_COMPLETE | 52u << 25 | 212u << 16 | 7u << 13 | SVGML_DT_KEYCODE << 8 | Id("shortcut");
   memcpy(reinterpret_cast<uint8_t*>(record) + 28, &shortcut, 4);
   uint32_t to = Handle(animate, "to");
   EXPECT_EQ(to >> 8 & 0x1F, static_cast<uint32_t>(SVGML_DT_KEYCODE));
@@ -219,7 +225,8 @@ TEST(ElementLayoutTest, AttributeValuesFitTheirRecords) {
       if ((h >> 8 & 0x1F) == SVGML_DT_ANY) width = strcmp(name, "attributeName") == 0 ? 4 : 36;
       ASSERT_LE(offset + width, size) << number << " " << name;
       for (uint32_t at = offset; at < offset + width; at++) {
-        ASSERT_EQ(owner[at], -1) << number << " " << name << " overlaps " << get_attr_name_by_handle(handles[owner[at]], "?");
+        ASSERT_EQ(owner[at], -1) << number << " " << name << " overlaps "
+                                 << get_attr_name_by_handle(handles[owner[at]], "?");
         owner[at] = static_cast<int>(i);
       }
       EXPECT_LT(static_cast<int>(h >> 25 & 0x3F) / 8, mark_count) << number << " " << name;
@@ -241,9 +248,7 @@ class ElementResetTest : public SvgmlTest {
     SvgmlTest::SetUp();
     view = EditableView();
   }
-  const uint8_t* Bytes(uint32_t handle) {
-    return reinterpret_cast<const uint8_t*>(get_svgelem(view, handle, nullptr));
-  }
+  const uint8_t* Bytes(uint32_t handle) { return reinterpret_cast<const uint8_t*>(get_svgelem(view, handle, nullptr)); }
   uint32_t U32(uint32_t handle, uint32_t at) {
     uint32_t v;
     memcpy(&v, Bytes(handle) + at, 4);
@@ -276,11 +281,11 @@ TEST_F(ElementResetTest, RectStartsUndefined) {
 
 TEST_F(ElementResetTest, TypeSpecificValues) {
   uint32_t use = Append(view, 0, SVGML_TYPE_USE);
-  EXPECT_EQ(U16(use, 218), 0);  // data-size
+  EXPECT_EQ(U16(use, 218), 0);       // data-size
   EXPECT_EQ(U16(use, 212), 0x8000);  // shortcut
   EXPECT_EQ(U32(use, 244), 0x80000000u);
   EXPECT_EQ(U32(use, 188), 0x80000000u);  // value
-  EXPECT_EQ(Bytes(use)[232], 0x80);  // particle handle keeps the fill
+  EXPECT_EQ(Bytes(use)[232], 0x80);       // particle handle keeps the fill
   uint32_t text = Append(view, 0, SVGML_TYPE_TEXT);
   EXPECT_EQ(Bytes(text)[200], 0);
   EXPECT_EQ(Bytes(text)[201], 1);

@@ -9,26 +9,26 @@
 #include "svgml/svgml_media.h"
 #include "svgml/svgml_text_elem.h"
 
+#include "compiler/tvx_compiler.h"
+#include "gl/gfx_path.h"
+#include "glue/glue.h"
+#include "prulilib/prulilib.h"
+#include "svgml/svgml.h"
+#include "svgml/svgml_anim.h"
 #include "svgml/svgml_attr.h"
-#include "svgml/svgml_elem.h"
-#include "svgml/svgml_handles.h"
 #include "svgml/svgml_buffer.h"
+#include "svgml/svgml_edit.h"
+#include "svgml/svgml_elem.h"
+#include "svgml/svgml_expressions.h"
+#include "svgml/svgml_handles.h"
 #include "svgml/svgml_internal.h"
 #include "svgml/svgml_names.h"
-#include "svgml/svgml.h"
-#include "svgml/svgml_edit.h"
+#include "svgml/svgml_parser.h"
 #include "svgml/svgml_refs.h"
 #include "svgml/svgml_style.h"
 #include "svgml/svgml_text.h"
 #include "svgml/view_data.h"
-#include "gl/gfx_path.h"
-#include "svgml/svgml_parser.h"
-#include "prulilib/prulilib.h"
 #include "widget/widget.h"
-#include "compiler/tvx_compiler.h"
-#include "glue/glue.h"
-#include "svgml/svgml_anim.h"
-#include "svgml/svgml_expressions.h"
 
 using namespace svgml_detail;
 
@@ -95,9 +95,15 @@ uint32_t Number(const svgelement* element) { return TagType(element) & 0x3F; }
 // set_special_value's copy of a value of `size` bytes to its slot.
 inline __attribute__((always_inline)) void StoreValue(void* output, const void* value, uint32_t size) {
   switch (size) {
-    case 1: Write8(output, 0, Read8(value, 0)); break;
-    case 2: Write16(output, 0, Read16(value, 0)); break;
-    case 4: Write32(output, 0, Read32(value, 0)); break;
+    case 1:
+      Write8(output, 0, Read8(value, 0));
+      break;
+    case 2:
+      Write16(output, 0, Read16(value, 0));
+      break;
+    case 4:
+      Write32(output, 0, Read32(value, 0));
+      break;
     case 12: {
       // A length: copied at once where the slots lie apart, a word at a
       // time as the value parsers write it (a wider read of words just
@@ -117,7 +123,9 @@ inline __attribute__((always_inline)) void StoreValue(void* output, const void* 
       }
       break;
     }
-    default: CopyBytes(output, value, static_cast<int>(size)); break;
+    default:
+      CopyBytes(output, value, static_cast<int>(size));
+      break;
   }
 }
 
@@ -174,8 +182,17 @@ bool VisibilityHint(const svgelement* element, uint32_t handle, const void* valu
   if (id == kDisplay) return (TagType(element) & SVGML_CLASS_EVENTS) != 0;
   if ((id != kWidth && id != kHeight) || value == nullptr || Datatype(handle) != SVGML_DT_LENGTH) return false;
   switch (Number(element)) {
-    case 7: case 13: case 16: case 24: case 27: case 34: case 48: case 49: break;
-    default: return false;
+    case 7:
+    case 13:
+    case 16:
+    case 24:
+    case 27:
+    case 34:
+    case 48:
+    case 49:
+      break;
+    default:
+      return false;
   }
   float absolute;
   __builtin_memcpy(&absolute, value, 4);
@@ -202,8 +219,8 @@ bool RefusesNegative(uint32_t handle, const void* value, uint32_t size) {
 }
 
 // Stores a string into its slot; 1 in *changed when the slot changed.
-int StoreString(svgml* view, svgelement* element, uint32_t handle, uint32_t offset, const void* value,
-                uint32_t size, bool* changed) {
+int StoreString(svgml* view, svgelement* element, uint32_t handle, uint32_t offset, const void* value, uint32_t size,
+                bool* changed) {
   (void)view;
   uint8_t* slot = reinterpret_cast<uint8_t*>(element) + offset;
   if (value == nullptr) {
@@ -214,16 +231,23 @@ int StoreString(svgml* view, svgelement* element, uint32_t handle, uint32_t offs
   }
   uint32_t capacity;
   switch (Id(handle)) {
-    case kHref: capacity = 128; break;
-    case SVGML_ATTR_SET_NAME_SLOT: capacity = 40; break;
-    case SVGML_ATTR_SET_VALUE_SLOT: capacity = 512; break;
+    case kHref:
+      capacity = 128;
+      break;
+    case SVGML_ATTR_SET_NAME_SLOT:
+      capacity = 40;
+      break;
+    case SVGML_ATTR_SET_VALUE_SLOT:
+      capacity = 512;
+      break;
     case SVGML_ATTR_WIDGET: {
       const pruliwidgetattribute* attribute = WidgetAttributeOf(view, element, handle);
       if (attribute == nullptr || attribute->size < 2) return SVGML_FAIL(kUnknownSlot);
       capacity = static_cast<uint32_t>(attribute->size);
       break;
     }
-    default: return SVGML_FAIL(kUnknownSlot);
+    default:
+      return SVGML_FAIL(kUnknownSlot);
   }
   if (offset + capacity > element->own_size) return SVGML_FAIL(kPruliInvalid);
   // A text ends at its first zero byte.
@@ -269,7 +293,6 @@ int ParseAndSetAttributeName(svgml* view, uint32_t element, uint32_t complete, c
   }
   return set_xml_elem_attribute(view, element, complete, &target, 4);
 }
-
 
 // A markup error while parsing, a log entry otherwise.
 int ReportValue(svgml* view, uint16_t id_name, int code, const char* message, const char* detail) {
@@ -436,8 +459,8 @@ int PrintTextWithSpans(svgml* view, uint32_t element, const char* text, uint32_t
       }
       fits = Put(buffer, size, &used, piece, pruli_strlen(piece));
     }
-    fits = fits && Put(buffer, size, &used, ">", 1) && Put(buffer, size, &used, text + start, static_cast<int>(count)) &&
-           Put(buffer, size, &used, "</tspan>", 8);
+    fits = fits && Put(buffer, size, &used, ">", 1) &&
+           Put(buffer, size, &used, text + start, static_cast<int>(count)) && Put(buffer, size, &used, "</tspan>", 8);
     at = start + count;
     uint32_t next = get_next_tspan_elem(view, element, span, nullptr);
     delete_xml_elem_handle(view, span);
@@ -451,8 +474,8 @@ int PrintTextWithSpans(svgml* view, uint32_t element, const char* text, uint32_t
 // The log entry of an enum value the attribute does not take.
 void ReportInvalidEnum(svgml* view, const svgelement* record, uint32_t handle, int8_t value) {
   const char* value_name = get_value_name(value, "[value-unknown]");
-  const char* attribute_name = Id(handle) == SVGML_ATTR_WIDGET ? "widget specific attribute"
-                                                                : get_attr_name_by_handle(handle, "[attr-unknown]");
+  const char* attribute_name =
+      Id(handle) == SVGML_ATTR_WIDGET ? "widget specific attribute" : get_attr_name_by_handle(handle, "[attr-unknown]");
   if (Parsing(view)) {
     glueWriteLogEntry(view->record->path, get_parsed_line_number(view), kPruliInvalid, "Invalid enum attribute value",
                       value_name, attribute_name);
@@ -467,9 +490,10 @@ void ReportInvalidEnum(svgml* view, const svgelement* record, uint32_t handle, i
     const char* id = (TagType(record) & SVGML_CLASS_IDENTITY) != 0 && record->id > SVGML_NAME_NONE
                          ? get_svgml_name(view, record->id)
                          : "";
-    pruli_snprintf(message, sizeof(message), "Invalid enum value '%s' (0x%X) for attribute '%s' (0x%X) of tag <%s id='%s'>",
-                   value_name, static_cast<unsigned>(static_cast<uint8_t>(value)), attribute_name, static_cast<unsigned>(Id(handle)),
-                   tag != nullptr ? tag : "", id != nullptr ? id : "");
+    pruli_snprintf(message, sizeof(message),
+                   "Invalid enum value '%s' (0x%X) for attribute '%s' (0x%X) of tag <%s id='%s'>", value_name,
+                   static_cast<unsigned>(static_cast<uint8_t>(value)), attribute_name,
+                   static_cast<unsigned>(Id(handle)), tag != nullptr ? tag : "", id != nullptr ? id : "");
   }
   PRULI_LOG_ERROR(kPruliInvalid, message, nullptr);
 }
@@ -505,8 +529,8 @@ int HandleChange(svgml* view, uint32_t element, uint32_t complete, bool visibili
     // The image is loaded again from its new path when it is next drawn.
     Write32(record, kImageCacheSlot, 0x80000000u);
   }
-  if ((view->state_flags & SVGML_VIEW_LOADING) == 0 && !IsDefined(record->parent) && is_viewport_element_type(TagType(record)) &&
-      IsViewportPlacement(id)) {
+  if ((view->state_flags & SVGML_VIEW_LOADING) == 0 && !IsDefined(record->parent) &&
+      is_viewport_element_type(TagType(record)) && IsViewportPlacement(id)) {
     int result = update_svgml_state(view);
     if (result != 0) return result;
   }
@@ -695,8 +719,8 @@ int SetCompleted(svgml* view, uint32_t element, svgelement* record, uint32_t han
   }
   // 5.
   uint32_t checked = 0;
-  uint32_t offset = existing ? ExistingAttrOffset(record, complete, &checked)
-                             : get_attr_offset(view, record, complete, &checked);
+  uint32_t offset =
+      existing ? ExistingAttrOffset(record, complete, &checked) : get_attr_offset(view, record, complete, &checked);
   if (offset == SVGML_NO_ATTR_OFFSET) return kNoAttribute;
   if (checked != (complete & 0x1F00)) return SVGML_FAIL(kPruliInvalid);
   if ((type->flags & SVGML_DT_VARIABLE_SIZE) == 0 && datatype != SVGML_DT_ANY && size != type->size) {
@@ -777,8 +801,7 @@ int SetCompleted(svgml* view, uint32_t element, svgelement* record, uint32_t han
     if (!ParsingOrLoading(view) && length != 0x8000 && length >= Read16(record, 166)) return kCut;
     if (ParsingOrLoading(view) && length != 0x8000) {
       // The text buffer holds the declared length.
-      if (length >= kMaxTextCapacity || length + 1 > get_text_elem_max_capacity(TagType(record)))
-        return kPruliInvalid;
+      if (length >= kMaxTextCapacity || length + 1 > get_text_elem_max_capacity(TagType(record))) return kPruliInvalid;
       if (resize_text_elem(view, element, length + 1) != 0) return SVGML_FAIL(kPruliInvalid);
       record = get_svgelem(view, element, nullptr);
     }
@@ -795,8 +818,8 @@ int SetCompleted(svgml* view, uint32_t element, svgelement* record, uint32_t han
       changed = text_changed != 0;
       record = get_svgelem(view, element, nullptr);
     } else {
-    int result = StoreString(view, record, complete, offset, value, size, &changed);
-    if (result != 0) return result;
+      int result = StoreString(view, record, complete, offset, value, size, &changed);
+      if (result != 0) return result;
     }
   } else if (id == kD) {
     if (Number(record) != kPathNumber) return SVGML_FAIL(kPruliInvalid);
@@ -840,8 +863,7 @@ int SetCompleted(svgml* view, uint32_t element, svgelement* record, uint32_t han
 
 int svgml_detail::SetOnRecord(svgml* view, uint32_t element, svgelement* record, uint32_t handle, const void* value,
                               uint32_t size) {
-  return SetCompleted(view, element, record, handle, create_attribute_handle(view, record, handle), false, value,
-                      size);
+  return SetCompleted(view, element, record, handle, create_attribute_handle(view, record, handle), false, value, size);
 }
 
 int svgml_detail::SetOnRecordExisting(svgml* view, uint32_t element, svgelement* record, uint32_t complete,
@@ -941,8 +963,8 @@ int svgml_detail::StoreDirect(svgml* view, uint32_t element, svgelement* record,
   return 0;
 }
 
-int svgml_detail::ParseAndStore(svgml* view, uint32_t element, svgelement* record, uint32_t complete,
-                                const char* text, int length) {
+int svgml_detail::ParseAndStore(svgml* view, uint32_t element, svgelement* record, uint32_t complete, const char* text,
+                                int length) {
   uint8_t value[64];
   const svgml_datatype* direct = DirectStoreType(complete);
   uint32_t offset = OffsetOf(complete);
@@ -1205,8 +1227,7 @@ int clear_xml_elem_styled_attributes(svgml* view, uint32_t element) {
   const uint16_t* marks = get_svgelem_styled_mark_bytes(type);
   uint32_t handles[kMaxHandles];
   int count = 0;
-  if (marks == nullptr ||
-      get_xml_elem_attribute_handles(view, element, handles, kMaxHandles, &count, 0) != 0) {
+  if (marks == nullptr || get_xml_elem_attribute_handles(view, element, handles, kMaxHandles, &count, 0) != 0) {
     return SVGML_FAIL(kPruliInvalid);
   }
   for (int byte = 0; byte < 8 && marks[byte] != 0; byte++) {

@@ -43,9 +43,9 @@ TEST_F(AttributeValueTest, ParseSetAndPrintRoundTrips) {
     const char* text;
     const char* printed;
   } cases[] = {
-      {"x", "12", "12.00"},          {"width", "50%", "50.00%"},     {"fill", "#FF0000", "red"},
-      {"opacity", "0.5", "0.5"},  {"display", "none", "none"}, {"visibility", "hidden", "hidden"},
-      {"layer", "3", "3"},        {"stroke-width", "2", "2.00"},
+      {"x", "12", "12.00"},      {"width", "50%", "50.00%"},    {"fill", "#FF0000", "red"},
+      {"opacity", "0.5", "0.5"}, {"display", "none", "none"},   {"visibility", "hidden", "hidden"},
+      {"layer", "3", "3"},       {"stroke-width", "2", "2.00"},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(Set(rect, c.name, c.text), 0) << c.name;

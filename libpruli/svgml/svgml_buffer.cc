@@ -11,10 +11,10 @@
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_inspector.h"
+#include "svgml/svgml_internal.h"
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_style_cache.h"
 #include "svgml/svgml_trove.h"
-#include "svgml/svgml_internal.h"
 #include "vfs/vfs.h"
 
 using namespace svgml_detail;
@@ -129,8 +129,8 @@ int InsertAcrossBlocks(svgml* view, svgml_block* block, uint32_t before, uint32_
   // Where the new bytes break into blocks: chunk lengths in placement order
   // (the first one, which stays in `block`, may be empty).
   uint32_t max_chunks = 2 * (size / kSvgmlBlockSize) + 3;
-  auto* chunks = static_cast<uint32_t*>(
-      glueAllocMemory(ctx, kSvgmlPoolElements, static_cast<int>(max_chunks * sizeof(uint32_t))));
+  auto* chunks =
+      static_cast<uint32_t*>(glueAllocMemory(ctx, kSvgmlPoolElements, static_cast<int>(max_chunks * sizeof(uint32_t))));
   if (chunks == nullptr) return SVGML_FAIL(kPruliNoMemory);
   uint32_t chunk_count = 1;
   chunks[0] = 0;
@@ -359,9 +359,8 @@ svgelement* get_svgml_elem(svgml* view, uint32_t offset, uint32_t type) {
   svgelement* element = get_svgml_elem_pointer(view, offset);
   if (element == nullptr) return nullptr;
   uint32_t tag_type = TagType(element);
-  if (!is_valid_element_type(tag_type) || (type != 0 && tag_type != type) ||
-      element->own_size < kSvgmlElemHeaderSize || element->subtree_size < element->own_size ||
-      view->end_offset - offset < element->subtree_size) {
+  if (!is_valid_element_type(tag_type) || (type != 0 && tag_type != type) || element->own_size < kSvgmlElemHeaderSize ||
+      element->subtree_size < element->own_size || view->end_offset - offset < element->subtree_size) {
     SVGML_FAIL_MSG(kPruliInvalid, "Invalid element");
     return nullptr;
   }
@@ -393,8 +392,8 @@ svgml_block* create_svgml_buffer(svgml* view, uint32_t capacity) {
 int insert_svgml_block(svgml* view, uint32_t offset, uint32_t parent, uint32_t size, svgml* source,
                        uint32_t source_offset) {
   if (!IsView(view)) return SVGML_FAIL(kPruliInvalid);
-  if (size == 0 || (size & 3) != 0 || offset < view->first_offset || offset > view->end_offset ||
-      IsReadOnly(view) || (source == nullptr && size > kSvgmlBlockSize)) {
+  if (size == 0 || (size & 3) != 0 || offset < view->first_offset || offset > view->end_offset || IsReadOnly(view) ||
+      (source == nullptr && size > kSvgmlBlockSize)) {
     return SVGML_FAIL_MSG(kPruliInvalid, "Invalid insertion");
   }
   if (!MutexHeld(view)) return SVGML_FAIL_MSG(kPruliInvalid, "Element access without the engine lock");
@@ -446,8 +445,8 @@ int insert_svgml_block(svgml* view, uint32_t offset, uint32_t parent, uint32_t s
 
 int delete_svgml_block(svgml* view, uint32_t offset, uint32_t parent, uint32_t size) {
   if (!IsView(view)) return SVGML_FAIL(kPruliInvalid);
-  if (size == 0 || offset < view->first_offset || offset > view->end_offset ||
-      size > view->end_offset - offset || IsReadOnly(view)) {
+  if (size == 0 || offset < view->first_offset || offset > view->end_offset || size > view->end_offset - offset ||
+      IsReadOnly(view)) {
     return SVGML_FAIL_MSG(kPruliInvalid, "Invalid removal");
   }
   if (!MutexHeld(view)) return SVGML_FAIL_MSG(kPruliInvalid, "Element access without the engine lock");
@@ -521,8 +520,8 @@ int adjust_svgml_for_block_shift(svgml* view, uint32_t offset, uint32_t rescan, 
 
 int resize_xml_elem_in_svgml_buffer(svgml* view, uint32_t handle, uint32_t new_size) {
   if (!IsView(view)) return SVGML_FAIL(kPruliInvalid);
-  if ((view->state_flags & SVGML_STATE_EDITABLE) == 0 || (new_size & 3) != 0 ||
-      new_size < kSvgmlElemHeaderSize || new_size > kSvgmlBlockSize) {
+  if ((view->state_flags & SVGML_STATE_EDITABLE) == 0 || (new_size & 3) != 0 || new_size < kSvgmlElemHeaderSize ||
+      new_size > kSvgmlBlockSize) {
     return SVGML_FAIL_MSG(kPruliInvalid, "Invalid record size");
   }
   uint32_t offset;

@@ -250,8 +250,7 @@ TEST_F(ViewCacheTest, ARecordOfExactly8000BytesFillsABlockAlone) {
   EXPECT_EQ(free_svgml_buffer(view), 0);
   // One byte more and the record fits no block.
   record(root_record, 4, SVGML_NO_OFFSET, kRoot + kChild, kRoot + 4);
-  EXPECT_EQ(read_svgml_buffer_from_mapped_memory(view, file.data(), static_cast<uint32_t>(file.size())),
-            kPruliInvalid);
+  EXPECT_EQ(read_svgml_buffer_from_mapped_memory(view, file.data(), static_cast<uint32_t>(file.size())), kPruliInvalid);
 }
 
 TEST_F(ViewCacheTest, ACustomColourTableOf256EntriesIsRefused) {

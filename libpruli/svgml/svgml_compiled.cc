@@ -131,8 +131,7 @@ int CopyRecords(svgml* view, const uint8_t* records, uint32_t size, bool single)
     }
     uint32_t own = Read16(records + at, 16);
     uint32_t subtree = Read32(records + at, 12);
-    if (own < kSvgmlElemHeaderSize || (own & 3u) != 0 || own > kSvgmlBlockSize || subtree < own ||
-        own > size - at) {
+    if (own < kSvgmlElemHeaderSize || (own & 3u) != 0 || own > kSvgmlBlockSize || subtree < own || own > size - at) {
       result = kPruliInvalid;
       break;
     }
@@ -171,8 +170,8 @@ bool SizesFit(const uint8_t* header, uint32_t size) {
 // passed its header check is still outside input.
 bool IsTree(svgml* view) {
   uint32_t records = (view->end_offset - view->first_offset) / kSvgmlElemHeaderSize + 1;
-  auto* open = static_cast<uint32_t*>(glueAllocMemory(view->ctx, kSvgmlPoolElements,
-                                                      static_cast<int>(records * 2 * sizeof(uint32_t))));
+  auto* open = static_cast<uint32_t*>(
+      glueAllocMemory(view->ctx, kSvgmlPoolElements, static_cast<int>(records * 2 * sizeof(uint32_t))));
   if (open == nullptr) return false;
   uint32_t depth = 0;
   bool tree = true;
@@ -273,8 +272,7 @@ int is_svgml_cache_header_accepted(gluecontext* ctx, const uint8_t* header) {
   uint32_t schema;
   if (header == nullptr || !SchemaVersion(ctx, &schema)) return 0;
   return Read32(header, kTagAt) == kSvgmlCompiledHeaderVersion && Read32(header, kMagicAt) == kSvgmlCompiledMagic &&
-         Read32(header, kSchemaAt) == schema &&
-         Read32(header, kNextNumberAt) > kMinimumElementNumber &&
+         Read32(header, kSchemaAt) == schema && Read32(header, kNextNumberAt) > kMinimumElementNumber &&
          Read32(header, kElementsAt) > kMinimumElementsSize;
 }
 

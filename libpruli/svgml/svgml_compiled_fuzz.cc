@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (view != nullptr) delete_svgml(view);
     unlink(path.c_str());
   }
-  for (uint32_t flags : {0u, static_cast<uint32_t>(SVGML_LOAD_SINGLE_BLOCK), static_cast<uint32_t>(SVGML_LOAD_READ_ONLY)}) {
+  for (uint32_t flags :
+       {0u, static_cast<uint32_t>(SVGML_LOAD_SINGLE_BLOCK), static_cast<uint32_t>(SVGML_LOAD_READ_ONLY)}) {
     svgml* view = create_svgml(engine.ctx, "/faces/f.svgml", 400, 400, flags, nullptr, nullptr, nullptr, nullptr);
     if (view == nullptr) continue;
     if (read_svgml_buffer_from_mapped_memory(view, bytes.data(), static_cast<uint32_t>(bytes.size())) == 0) {

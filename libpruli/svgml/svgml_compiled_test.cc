@@ -64,8 +64,8 @@ class CompiledTest : public SvgmlTest {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
   }
   void Put(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   svgml* Read(const char* name, uint32_t flags = 0, uint32_t options = 0) {
     std::string path = std::string("/faces/") + name;
@@ -299,7 +299,8 @@ TEST_F(CompiledTest, FileInMemoryIsUsedInPlaceOrCopied) {
   EXPECT_EQ(names_size, parsed->record->names.ram_used + 1);
   std::string tree = Dump(parsed);
 
-  for (uint32_t flags : {0u, static_cast<uint32_t>(SVGML_LOAD_READ_ONLY), static_cast<uint32_t>(SVGML_LOAD_SINGLE_BLOCK)}) {
+  for (uint32_t flags :
+       {0u, static_cast<uint32_t>(SVGML_LOAD_READ_ONLY), static_cast<uint32_t>(SVGML_LOAD_SINGLE_BLOCK)}) {
     svgml* view = create_svgml(ctx, "/faces/mem.svgml", 300, 400, flags, nullptr, nullptr, nullptr, nullptr);
     ASSERT_EQ(read_svgml_buffer_from_mapped_memory(view, file.data(), static_cast<uint32_t>(file.size())), 0) << flags;
     EXPECT_EQ(Dump(view), tree) << flags;

@@ -1,8 +1,8 @@
 // Numeric attribute datatypes: parse and print.
 #include "svgml/svgml_datatypes.h"
 
-#include "prulilib/prulilib.h"
 #include <stdarg.h>
+#include "prulilib/prulilib.h"
 
 #include "compiler/tvx_compiler.h"
 #include "gl/gfx_path.h"
@@ -149,8 +149,8 @@ struct Keyword {
   int32_t value;
 };
 
-#include "svgml/svgml_keywords.inc"
 #include "svgml/svgml_datatype_names.inc"
+#include "svgml/svgml_keywords.inc"
 
 // Attribute ids whose values the datatypes treat apart.
 constexpr uint32_t kAttrFontRoundness = 40;
@@ -362,8 +362,7 @@ const char* get_keycode_name(uint32_t value) {
 
 int32_t get_format_value(const char* name) {
   int32_t value;
-  if (name != nullptr &&
-      Find(kFormatNames, Count(kFormatNames), name, static_cast<int>(pruli_strlen(name)), &value)) {
+  if (name != nullptr && Find(kFormatNames, Count(kFormatNames), name, static_cast<int>(pruli_strlen(name)), &value)) {
     return value;
   }
   return INT32_MIN;
@@ -481,8 +480,7 @@ int parse_array_of_values(svgml* view, uint32_t element, uint32_t attribute, con
     int piece_length = end - start;
     Trim(&piece, &piece_length);
     if (piece_length == 0 || count >= maximum) return kBadValue;
-    int result = component->parse(view, element, attribute, piece, piece_length, slots + count * width, width,
-                                  id_name);
+    int result = component->parse(view, element, attribute, piece, piece_length, slots + count * width, width, id_name);
     if (result != 0) return result;
     count++;
     if (end >= length) break;
@@ -509,8 +507,8 @@ int print_array_of_values(svgml* view, uint32_t attribute, const svgml_datatype*
       if (result != 0) return result;
     }
     char piece[64];
-    int result = component->print(view, attribute, static_cast<const uint8_t*>(values) + i * width, width, piece,
-                                  sizeof(piece));
+    int result =
+        component->print(view, attribute, static_cast<const uint8_t*>(values) + i * width, width, piece, sizeof(piece));
     if (result != 0) return result;
     result = copy_to_buffer(&at, &left, piece);
     if (result != 0) return result;
@@ -717,8 +715,8 @@ int ParseDelay(const char* text, int length, float* out) {
 
 extern "C" {
 
-int parse_eventset_value(svgml* view, uint32_t, uint32_t, const char* text, int length, void* output,
-                         int output_size, const char*) {
+int parse_eventset_value(svgml* view, uint32_t, uint32_t, const char* text, int length, void* output, int output_size,
+                         const char*) {
   if (output == nullptr || text == nullptr) return SVGML_FAIL(kPruliInvalid);
   if (output_size < 8) return kCut;
   if (view == nullptr || view->ctx == nullptr) return kBadValue;
@@ -737,8 +735,8 @@ int print_eventset_value(svgml* view, uint32_t, const void* value, int value_siz
   return PrintEventSet(view, ReadSet(value), &at, &left);
 }
 
-int parse_trigger_value(svgml* view, uint32_t, uint32_t, const char* text, int length, void* output,
-                        int output_size, const char*) {
+int parse_trigger_value(svgml* view, uint32_t, uint32_t, const char* text, int length, void* output, int output_size,
+                        const char*) {
   if (output == nullptr || text == nullptr) return SVGML_FAIL(kPruliInvalid);
   if (output_size < 12) return kCut;
   if (length <= 0) return kBadValue;
@@ -1054,8 +1052,8 @@ int print_blob_value(svgml*, uint32_t, const void* value, int value_size, char* 
   return result;  // other failures are reported by the path code
 }
 
-int parse_typehandle_value(svgml* view, uint32_t, uint32_t, const char* text, int length, void* output,
-                           int output_size, const char*) {
+int parse_typehandle_value(svgml* view, uint32_t, uint32_t, const char* text, int length, void* output, int output_size,
+                           const char*) {
   if (output == nullptr || text == nullptr || length < 0) return SVGML_FAIL(kPruliInvalid);
   if (output_size < 2) return kCut;
   // The name lookup needs a terminated text: a bounded copy, never a read past the text.
@@ -1082,8 +1080,8 @@ int print_typehandle_value(svgml* view, uint32_t, const void* value, int value_s
   return PrintText(buffer, size, name != nullptr ? name : "");
 }
 
-int parse_expression_value(svgml* view, uint32_t, uint32_t, const char* text, int length, void* output,
-                           int output_size, const char*) {
+int parse_expression_value(svgml* view, uint32_t, uint32_t, const char* text, int length, void* output, int output_size,
+                           const char*) {
   if (output == nullptr || text == nullptr) return SVGML_FAIL(kPruliInvalid);
   if (output_size < 10) return kCut;
   // Formulas are compiled here only while a view is read; at run time the
@@ -1379,7 +1377,8 @@ namespace {
 const uint32_t kUndefinedLength[3] = {0, 0, 1};
 const uint32_t kUndefinedTranslate[9] = {0, 0, 1, 0, 0, 1, 0, 0, 1};
 const uint32_t kUndefinedWord4[4] = {0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u};
-const uint32_t kUndefinedTransform[16] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0x80000000u, 0x80000000u, 0x80000000u,
+const uint32_t kUndefinedTransform[16] = {0,           0,           1,           0,           0,           1,
+                                          0,           0,           1,           0x80000000u, 0x80000000u, 0x80000000u,
                                           0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u};
 const uint16_t kUndefinedEasing[4] = {0x8000, 0x8000, 0x8000, 0x8000};
 const uint32_t kUndefinedFloatEasing[4] = {0x7FC00000u, 0x7FC00000u, 0x7FC00000u, 0x7FC00000u};
@@ -1410,8 +1409,8 @@ int print_keyworded_value(char** at, int* left, const char* separator, const cha
 
 extern "C" {
 
-int parse_translate_value(svgml* view, uint32_t element, uint32_t attribute, const char* text, int length,
-                          void* output, int output_size, const char* id_name) {
+int parse_translate_value(svgml* view, uint32_t element, uint32_t attribute, const char* text, int length, void* output,
+                          int output_size, const char* id_name) {
   if (output == nullptr || text == nullptr) return SVGML_FAIL(kPruliInvalid);
   if (output_size < 36) return kCut;
   if (length < 0) return SVGML_FAIL(kPruliInvalid);
@@ -1436,16 +1435,15 @@ int parse_translate_value(svgml* view, uint32_t element, uint32_t attribute, con
   return 0;
 }
 
-int print_translate_value(svgml* view, uint32_t attribute, const void* value, int value_size, char* buffer,
-                          int size) {
+int print_translate_value(svgml* view, uint32_t attribute, const void* value, int value_size, char* buffer, int size) {
   if (value == nullptr || value_size < 36) return SVGML_FAIL(kPruliInvalid);
   const uint8_t* v = static_cast<const uint8_t*>(value);
   int count = IsZeroLength(v + 12) && IsZeroLength(v + 24) ? 1 : IsZeroLength(v + 24) ? 2 : 3;
   return print_array_of_values(view, attribute, get_svgml_datatype(SVGML_DT_LENGTH), value, count, buffer, size);
 }
 
-int parse_rotate_value(svgml* view, uint32_t element, uint32_t attribute, const char* text, int length,
-                       void* output, int output_size, const char* id_name) {
+int parse_rotate_value(svgml* view, uint32_t element, uint32_t attribute, const char* text, int length, void* output,
+                       int output_size, const char* id_name) {
   if (output == nullptr || text == nullptr) return SVGML_FAIL(kPruliInvalid);
   if (output_size < 16) return kCut;
   uint8_t parts[16];
@@ -1468,8 +1466,8 @@ int parse_rotate_value(svgml* view, uint32_t element, uint32_t attribute, const 
     }
   }
   int count = 0;
-  int result = parse_array_of_values(view, element, attribute, get_svgml_datatype(SVGML_DT_FIXED), 1, 4, text,
-                                     length, parts, sizeof(parts), &count, id_name);
+  int result = parse_array_of_values(view, element, attribute, get_svgml_datatype(SVGML_DT_FIXED), 1, 4, text, length,
+                                     parts, sizeof(parts), &count, id_name);
   if (result != 0) return result;
   if (count != 1 && count != 4) return kBadValue;
   if (count == 1) {
@@ -1484,8 +1482,8 @@ int parse_rotate_value(svgml* view, uint32_t element, uint32_t attribute, const 
 int print_rotate_value(svgml* view, uint32_t attribute, const void* value, int value_size, char* buffer, int size) {
   if (value == nullptr || value_size < 16) return SVGML_FAIL(kPruliInvalid);
   bool default_axis = Read32(value, 4) == 0 && Read32(value, 8) == 0 && Read32(value, 12) == 65536;
-  return print_array_of_values(view, attribute, get_svgml_datatype(SVGML_DT_FIXED), value, default_axis ? 1 : 4,
-                               buffer, size);
+  return print_array_of_values(view, attribute, get_svgml_datatype(SVGML_DT_FIXED), value, default_axis ? 1 : 4, buffer,
+                               size);
 }
 
 int parse_scale_value(svgml* view, uint32_t element, uint32_t attribute, const char* text, int length, void* output,
@@ -1494,8 +1492,8 @@ int parse_scale_value(svgml* view, uint32_t element, uint32_t attribute, const c
   if (output_size < 12) return kCut;
   uint8_t parts[12];
   int count = 0;
-  int result = parse_array_of_values(view, element, attribute, get_svgml_datatype(SVGML_DT_FIXED), 1, 3, text,
-                                     length, parts, sizeof(parts), &count, id_name);
+  int result = parse_array_of_values(view, element, attribute, get_svgml_datatype(SVGML_DT_FIXED), 1, 3, text, length,
+                                     parts, sizeof(parts), &count, id_name);
   if (result != 0) return result;
   if (count == 1) {
     Write32(parts, 4, Read32(parts, 0));
@@ -1510,12 +1508,11 @@ int parse_scale_value(svgml* view, uint32_t element, uint32_t attribute, const c
 int print_scale_value(svgml* view, uint32_t attribute, const void* value, int value_size, char* buffer, int size) {
   if (value == nullptr || value_size < 12) return SVGML_FAIL(kPruliInvalid);
   bool same = Read32(value, 0) == Read32(value, 4) && Read32(value, 0) == Read32(value, 8);
-  return print_array_of_values(view, attribute, get_svgml_datatype(SVGML_DT_FIXED), value, same ? 1 : 3, buffer,
-                               size);
+  return print_array_of_values(view, attribute, get_svgml_datatype(SVGML_DT_FIXED), value, same ? 1 : 3, buffer, size);
 }
 
-int parse_transform_value(svgml* view, uint32_t element, uint32_t attribute, const char* text, int length,
-                          void* output, int output_size, const char* id_name) {
+int parse_transform_value(svgml* view, uint32_t element, uint32_t attribute, const char* text, int length, void* output,
+                          int output_size, const char* id_name) {
   if (output == nullptr || text == nullptr) return SVGML_FAIL(kPruliInvalid);
   if (output_size < 64) return kCut;
   Trim(&text, &length);
@@ -1561,8 +1558,7 @@ int parse_transform_value(svgml* view, uint32_t element, uint32_t attribute, con
   return 0;
 }
 
-int print_transform_value(svgml* view, uint32_t attribute, const void* value, int value_size, char* buffer,
-                          int size) {
+int print_transform_value(svgml* view, uint32_t attribute, const void* value, int value_size, char* buffer, int size) {
   if (value == nullptr || value_size < 64 || buffer == nullptr || size <= 0) return SVGML_FAIL(kPruliInvalid);
   const uint8_t* v = static_cast<const uint8_t*>(value);
   char* at = buffer;
@@ -1613,8 +1609,8 @@ bool CubicBezierArgs(const char* text, int length, const char** args, int* args_
 
 extern "C" {
 
-int parse_easing_value(svgml* view, uint32_t element, uint32_t attribute, const char* text, int length,
-                       void* output, int output_size, const char* id_name) {
+int parse_easing_value(svgml* view, uint32_t element, uint32_t attribute, const char* text, int length, void* output,
+                       int output_size, const char* id_name) {
   if (output == nullptr || text == nullptr) return SVGML_FAIL(kPruliInvalid);
   if (output_size < 8) return kCut;
   uint8_t value[8];
@@ -1622,11 +1618,12 @@ int parse_easing_value(svgml* view, uint32_t element, uint32_t attribute, const 
   const char* args;
   int args_length;
   if (named != nullptr) {
-    for (int i = 0; i < 4; i++) Write16(value, 2 * i, static_cast<uint16_t>(static_cast<int32_t>(named->coefs[i] * 256)));
+    for (int i = 0; i < 4; i++)
+      Write16(value, 2 * i, static_cast<uint16_t>(static_cast<int32_t>(named->coefs[i] * 256)));
   } else if (CubicBezierArgs(text, length, &args, &args_length)) {
     int count = 0;
-    int result = parse_array_of_values(view, element, attribute, get_svgml_datatype(SVGML_DT_SHORTFIXED), 4, 4,
-                                       args, args_length, value, sizeof(value), &count, id_name);
+    int result = parse_array_of_values(view, element, attribute, get_svgml_datatype(SVGML_DT_SHORTFIXED), 4, 4, args,
+                                       args_length, value, sizeof(value), &count, id_name);
     if (result != 0) return result;
   } else {
     return kBadValue;
@@ -1690,8 +1687,11 @@ int print_floateasing_value(svgml* view, uint32_t attribute, const void* value, 
 namespace {
 
 constexpr const char* kInvalid = "Invalid value";
-#define DT(number, flags, size, undefined, inherit, none, stem) \
-  {(number) << 8, (flags), (size), (undefined), (inherit), (none), kInvalid, parse_##stem##_value, print_##stem##_value}
+#define DT(number, flags, size, undefined, inherit, none, stem)                                     \
+  {                                                                                                 \
+    (number) << 8, (flags), (size), (undefined), (inherit), (none), kInvalid, parse_##stem##_value, \
+        print_##stem##_value                                                                        \
+  }
 
 const svgml_datatype kDatatypes[SVGML_DT_COUNT] = {
     {0, 3, 0, nullptr, nullptr, nullptr, kInvalid, nullptr, nullptr},
@@ -1730,8 +1730,8 @@ const svgml_datatype kDatatypes[SVGML_DT_COUNT] = {
 }  // namespace
 
 namespace {
-int ParseNamedValue(svgml* view, uint32_t element, uint32_t attribute, void* output, int output_size,
-                    const char* text, int length, const char* id_name);
+int ParseNamedValue(svgml* view, uint32_t element, uint32_t attribute, void* output, int output_size, const char* text,
+                    int length, const char* id_name);
 }  // namespace
 
 extern "C" {
@@ -1788,8 +1788,8 @@ int ParseAttributeValueOnRecord(svgml* view, uint32_t element, const svgelement*
 namespace {
 
 // The value's parse once the element's id text is known.
-int ParseNamedValue(svgml* view, uint32_t element, uint32_t attribute, void* output, int output_size,
-                    const char* text, int length, const char* id_name) {
+int ParseNamedValue(svgml* view, uint32_t element, uint32_t attribute, void* output, int output_size, const char* text,
+                    int length, const char* id_name) {
   if ((attribute & 0x1F00) == 0 && (attribute & 0x80000000u) == 0) return kNoSuchName;
   uint32_t number = attribute >> 8 & 0x1F;
   if (number >= SVGML_DT_COUNT) return SVGML_FAIL(kPruliInvalid);

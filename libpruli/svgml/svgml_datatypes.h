@@ -29,8 +29,7 @@ int parse_shortfixed_value(svgml* view, uint32_t element, uint32_t attribute, co
                            void* output, int output_size, const char* id_name);
 int print_int_value(svgml* view, uint32_t attribute, const void* value, int value_size, char* buffer, int size);
 int print_fixed_value(svgml* view, uint32_t attribute, const void* value, int value_size, char* buffer, int size);
-int print_shortfixed_value(svgml* view, uint32_t attribute, const void* value, int value_size, char* buffer,
-                           int size);
+int print_shortfixed_value(svgml* view, uint32_t attribute, const void* value, int value_size, char* buffer, int size);
 
 #ifdef __cplusplus
 }
@@ -77,14 +76,14 @@ enum {
 
 // Datatype flags.
 enum {
-  SVGML_DT_VARIABLE_SIZE = 1,   // size found from the value, compared byte-wise
-  SVGML_DT_STYLE_AS_TEXT = 2,   // a style keeps the value as text
+  SVGML_DT_VARIABLE_SIZE = 1,  // size found from the value, compared byte-wise
+  SVGML_DT_STYLE_AS_TEXT = 2,  // a style keeps the value as text
 };
 
 typedef int (*svgml_parse_value_fn)(svgml* view, uint32_t element, uint32_t attribute, const char* text, int length,
                                     void* output, int output_size, const char* id_name);
-typedef int (*svgml_print_value_fn)(svgml* view, uint32_t attribute, const void* value, int value_size,
-                                    char* buffer, int size);
+typedef int (*svgml_print_value_fn)(svgml* view, uint32_t attribute, const void* value, int value_size, char* buffer,
+                                    int size);
 
 typedef struct svgml_datatype {
   uint32_t bits;  // datatype number << 8
@@ -134,11 +133,10 @@ const char* get_format_name(int32_t value);
 int get_color_value(svgml* view, const char* text, int length, uint32_t* out_color);
 const char* get_color_name(svgml* view, uint32_t color, const char* default_name);
 
-#define PARSE_PRINT(stem)                                                                                    \
-  int parse_##stem##_value(svgml* view, uint32_t element, uint32_t attribute, const char* text, int length,  \
+#define PARSE_PRINT(stem)                                                                                   \
+  int parse_##stem##_value(svgml* view, uint32_t element, uint32_t attribute, const char* text, int length, \
                            void* output, int output_size, const char* id_name);                             \
-  int print_##stem##_value(svgml* view, uint32_t attribute, const void* value, int value_size, char* buffer, \
-                           int size);
+  int print_##stem##_value(svgml* view, uint32_t attribute, const void* value, int value_size, char* buffer, int size);
 PARSE_PRINT(enum)
 PARSE_PRINT(short)
 PARSE_PRINT(event)

@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       if (result != 0) continue;
       char printed[160];
-      int printed_result = print_attribute_value(nullptr, type, handle, out, static_cast<int>(type->size), printed,
-                                                 sizeof(printed));
+      int printed_result =
+          print_attribute_value(nullptr, type, handle, out, static_cast<int>(type->size), printed, sizeof(printed));
       if (printed_result == 0 && strlen(printed) >= sizeof(printed)) abort();
     }
   }

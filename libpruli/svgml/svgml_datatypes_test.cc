@@ -54,12 +54,28 @@ TEST(StrToIntTest, GrammarAndScale) {
     int32_t scale;
     int32_t value;
   } cases[] = {
-      {"12", 1, 12},          {"+7", 1, 7},           {"-7", 1, -7},          {"-", 1, INT32_MIN},
-      {"+", 1, INT32_MIN},    {"", 1, INT32_MIN},     {"1.5", 1, INT32_MIN},  {"1.5", 256, 384},
-      {"-1.5", 65536, -98304}, {".5", 256, 128},      {"1.", 256, 256},       {"0.0039", 256, 0},
-      {"1.999999", 10, 19},   {"1.9x", 10, INT32_MIN}, {"4294967296", 1, INT32_MIN},
-      {"2147483647", 1, INT32_MAX}, {"2147483648", 1, INT32_MIN}, {"32768", 65536, INT32_MIN},
-      {" 1", 1, INT32_MIN},   {"1 ", 1, INT32_MIN},   {"0x10", 1, INT32_MIN}, {".", 256, INT32_MIN},
+      {"12", 1, 12},
+      {"+7", 1, 7},
+      {"-7", 1, -7},
+      {"-", 1, INT32_MIN},
+      {"+", 1, INT32_MIN},
+      {"", 1, INT32_MIN},
+      {"1.5", 1, INT32_MIN},
+      {"1.5", 256, 384},
+      {"-1.5", 65536, -98304},
+      {".5", 256, 128},
+      {"1.", 256, 256},
+      {"0.0039", 256, 0},
+      {"1.999999", 10, 19},
+      {"1.9x", 10, INT32_MIN},
+      {"4294967296", 1, INT32_MIN},
+      {"2147483647", 1, INT32_MAX},
+      {"2147483648", 1, INT32_MIN},
+      {"32768", 65536, INT32_MIN},
+      {" 1", 1, INT32_MIN},
+      {"1 ", 1, INT32_MIN},
+      {"0x10", 1, INT32_MIN},
+      {".", 256, INT32_MIN},
   };
   for (const auto& c : cases) {
     std::string text(c.text);
@@ -84,9 +100,14 @@ TEST(NumericDatatypeTest, Int) {
 
 TEST(NumericDatatypeTest, Fixed) {
   const Case cases[] = {
-      {"1.5", 0, 98304, "1.5"},       {"-2", 0, -131072, "-2"},    {"0.001", 0, 65, "0.001"},
-      {"90", 0, 5898240, "90"},       {"32767.99", 0, 2147482992, "32767.99"},
-      {"32768", 22, 0, nullptr},      {"1e3", 22, 0, nullptr},     {"--1", 22, 0, nullptr},
+      {"1.5", 0, 98304, "1.5"},
+      {"-2", 0, -131072, "-2"},
+      {"0.001", 0, 65, "0.001"},
+      {"90", 0, 5898240, "90"},
+      {"32767.99", 0, 2147482992, "32767.99"},
+      {"32768", 22, 0, nullptr},
+      {"1e3", 22, 0, nullptr},
+      {"--1", 22, 0, nullptr},
       {"1.2.3", 22, 0, nullptr},
       // The largest values print as the last text that reads back.
       {"32767.99999", 0, INT32_MAX, "32767.999"},
@@ -96,10 +117,9 @@ TEST(NumericDatatypeTest, Fixed) {
 
 TEST(NumericDatatypeTest, ShortFixed) {
   const Case cases[] = {
-      {"0.5", 0, 128, "0.5"},        {"-1.25", 0, -320, "-1.25"},  {"127.99", 0, 32765, "127.99"},
-      {"0.42", 0, 107, "0.42"},      {"128", 22, 0, nullptr},      {"-128", 22, 0, nullptr},
-      {"x", 22, 0, nullptr},
-      {"127.999", 0, 32767, "127.99"},  {"-127.999", 0, -32767, "-127.99"},
+      {"0.5", 0, 128, "0.5"},   {"-1.25", 0, -320, "-1.25"},     {"127.99", 0, 32765, "127.99"},
+      {"0.42", 0, 107, "0.42"}, {"128", 22, 0, nullptr},         {"-128", 22, 0, nullptr},
+      {"x", 22, 0, nullptr},    {"127.999", 0, 32767, "127.99"}, {"-127.999", 0, -32767, "-127.99"},
   };
   RunTable(parse_shortfixed_value, print_shortfixed_value, 2, cases, sizeof(cases) / sizeof(cases[0]));
 }
@@ -167,8 +187,7 @@ void RunTextCases(const std::vector<TextCase>& cases) {
     for (size_t i = 0; i < c.stored.size(); i++) EXPECT_EQ(out[i], c.stored[i]) << c.text << " byte " << i;
     if (c.printed == nullptr) continue;
     char buffer[128];
-    EXPECT_EQ(print_attribute_value(nullptr, type, handle, out, static_cast<int>(type->size), buffer,
-                                    sizeof(buffer)),
+    EXPECT_EQ(print_attribute_value(nullptr, type, handle, out, static_cast<int>(type->size), buffer, sizeof(buffer)),
               0)
         << c.text;
     EXPECT_STREQ(buffer, c.printed) << c.text;
@@ -363,8 +382,7 @@ TEST(DatatypeTest, TransformsAndEasings) {
       {SVGML_DT_EASING, 0, "cubic-bezier(0.5,0,1,1)", 0, Cat(Le16(128), Le16(0)), "cubic-bezier(0.5,0,1,1)"},
       {SVGML_DT_EASING, 0, "cubic-bezier(0.5,0,1)", 22, {}, nullptr},
       {SVGML_DT_EASING, 0, "cubic-bezier()", 22, {}, nullptr},
-      {SVGML_DT_FLOATEASING, 0, "linear", 0, Cat(F32(0), Cat(F32(0), Cat(F32(1), F32(1)))),
-       "cubic-bezier(0,0,1,1)"},
+      {SVGML_DT_FLOATEASING, 0, "linear", 0, Cat(F32(0), Cat(F32(0), Cat(F32(1), F32(1)))), "cubic-bezier(0,0,1,1)"},
       {SVGML_DT_FLOATEASING, 0, "cubic-bezier(0.125,0,1,2)", 0, F32(0.125f), "cubic-bezier(0.125,0,1,2)"},
   });
 }
@@ -431,8 +449,8 @@ TEST(DatatypeTest, RotationsReadAsArraysOfAngles) {
 }
 
 TEST(DatatypeTest, TableAndGenericSteps) {
-  const uint32_t sizes[SVGML_DT_COUNT] = {0, 1, 2, 4, 4, 4, 4, 12, 2, 2, 4, 8, 2, 36, 16,
-                                          12, 64, 8, 2, 12, 2, 2, 1, 1, 4, 10, 1, 4, 16, 8};
+  const uint32_t sizes[SVGML_DT_COUNT] = {0,  1,  2, 4, 4,  4, 4, 12, 2, 2, 4,  8, 2, 36, 16,
+                                          12, 64, 8, 2, 12, 2, 2, 1,  1, 4, 10, 1, 4, 16, 8};
   for (uint32_t i = 0; i < SVGML_DT_COUNT; i++) {
     const svgml_datatype* type = get_svgml_datatype(i);
     ASSERT_NE(type, nullptr);

@@ -3,10 +3,10 @@
 // element buffer in document order, opening a canvas context for every
 // grouping element and handing shapes to the canvas. In the canvas's
 // measuring modes the same walk records where it would paint instead.
-#include "view/view_state.h"
-#include "svgml/svgml_lookup.h"
 #include "svgml/svgml_draw.h"
 #include "svgml/svgml_drawing_context.h"
+#include "svgml/svgml_lookup.h"
+#include "view/view_state.h"
 
 #include <math.h>
 
@@ -22,8 +22,8 @@
 #include "svgml/svgml_attr_value.h"
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_geometry.h"
-#include "svgml/svgml_internal.h"
 #include "svgml/svgml_inspector.h"
+#include "svgml/svgml_internal.h"
 #include "svgml/svgml_layout.h"
 #include "svgml/svgml_track_internal.h"
 #include "svgml/svgml_version.h"
@@ -282,8 +282,7 @@ int DrawArc(Walk& w, const svgelement* e, const CanvasPaint& paint, float x0, fl
     return draw_canvas_arc(w.canvas, plane, layer, x, y, width, height, thickness, align, start, sweep, &p);
   }
   CanvasGradient g = GradientOf(w, e);
-  return draw_canvas_gradient_arc(w.canvas, plane, layer, x, y, width, height, thickness, align, start, sweep, &p,
-                                  &g);
+  return draw_canvas_gradient_arc(w.canvas, plane, layer, x, y, width, height, thickness, align, start, sweep, &p, &g);
 }
 
 // The element's box in the current frame; the flow moves to its end.
@@ -348,16 +347,16 @@ int DrawText(Walk& w, uint32_t at, const svgelement* e) {
   uint32_t n = Number(e);
   if (n == kTypeTextArea) {
     draw_canvas_shaped_textarea(w.canvas, fonts, OwnPlane(e), OwnLayer(e), x, y, At(x1 - x0), At(y1 - y0),
-                                Keyword(e, kOffTextAreaAlign), anchor, kCanvasUndefinedKeyword, CANVAS_UNDEFINED,
-                                style, span_count, spans, &layout);
+                                Keyword(e, kOffTextAreaAlign), anchor, kCanvasUndefinedKeyword, CANVAS_UNDEFINED, style,
+                                span_count, spans, &layout);
   } else {
     bool arc = n == kTypeTextArc;
     if (arc && Keyword(e, kOffTextArcWarping) == kCanvasTrue) style[0] |= kCanvasStyleWarping;
-    result = draw_canvas_shaped_text(
-        w.canvas, fonts, OwnPlane(e), OwnLayer(e), x, y, LengthOrNone(e, kOffTextWidth),
-        LengthOrNone(e, arc ? kOffTextArcMaxWidth : kOffTextMaxWidth), NoLength(),
-        arc ? LengthOrNone(e, kOffTextMaxWidth) : NoLength(), arc ? LengthOrNone(e, kOffTextArcStart) : NoLength(),
-        kCanvasUndefinedKeyword, CANVAS_UNDEFINED, style, anchor, overflow, span_count, spans, &layout);
+    result = draw_canvas_shaped_text(w.canvas, fonts, OwnPlane(e), OwnLayer(e), x, y, LengthOrNone(e, kOffTextWidth),
+                                     LengthOrNone(e, arc ? kOffTextArcMaxWidth : kOffTextMaxWidth), NoLength(),
+                                     arc ? LengthOrNone(e, kOffTextMaxWidth) : NoLength(),
+                                     arc ? LengthOrNone(e, kOffTextArcStart) : NoLength(), kCanvasUndefinedKeyword,
+                                     CANVAS_UNDEFINED, style, anchor, overflow, span_count, spans, &layout);
   }
   textlayout_reset(ctx, &layout);
   if (result == kPruliTooLarge) {
@@ -390,8 +389,7 @@ int DrawElement(Walk& w, uint32_t at, const svgelement* e) {
     case kTypeGradientRect: {
       if (Place(w, at, &x0, &y0, &x1, &y1) != 0) return kPruliInvalid;
       CanvasGradient g = GradientOf(w, e);
-      result = draw_canvas_gradient_rect(w.canvas, plane, layer, At(x0), At(y0), At(x1 - x0), At(y1 - y0), &paint,
-                                         &g);
+      result = draw_canvas_gradient_rect(w.canvas, plane, layer, At(x0), At(y0), At(x1 - x0), At(y1 - y0), &paint, &g);
       break;
     }
     case kTypeCircle:
@@ -477,7 +475,8 @@ bool DrawImage(Walk& w, svgelement* e) {
 // its children, 2 after them).
 bool PaintEventRequired(Walk& w, const svgelement* e, int phase) {
   uint32_t n = Number(e);
-  if (!IsDrawableContainer(n) || w.mode == svgml_render::kModeAriaLabel || w.view->record->post_event_handler == nullptr) {
+  if (!IsDrawableContainer(n) || w.mode == svgml_render::kModeAriaLabel ||
+      w.view->record->post_event_handler == nullptr) {
     return false;
   }
   int when = Enum(e, kOffPaintEvents);
@@ -532,8 +531,7 @@ int OpenContext(Walk& w, uint32_t at, const svgelement* e, bool root) {
   Ctx& c = Current(w);
   if (Has(e, SVGML_CLASS_PRESENTATION)) {
     if (w.mode == svgml_render::kModeTrack) svgml_render::StartContainerTracking(w, e);
-    if (set_canvas_layer(w.canvas, Short(e, kOffLayer)) != 0 ||
-        set_canvas_plane(w.canvas, Short(e, kOffPlane)) != 0 ||
+    if (set_canvas_layer(w.canvas, Short(e, kOffLayer)) != 0 || set_canvas_plane(w.canvas, Short(e, kOffPlane)) != 0 ||
         set_canvas_color(w.canvas, kCanvasUndefinedKeyword, Keyword(e, kOffVisibility),
                          Fixed16(Short(e, kOffBrightness)), Fixed16(Short(e, kOffOpacity)),
                          Colour(w.view, Word(e, kOffFill)), Fixed16(Short(e, kOffFillOpacity))) != 0) {
@@ -692,12 +690,14 @@ bool PassableWhenUntracked(const svgelement* e) {
     case kTypeGradientArc:
     case kTypeGradientRect:
     case kTypeCircle:
-    case kTypeLine: return true;
+    case kTypeLine:
+      return true;
     case kTypeText:
     case kTypeTextArc:
     case kTypeTextArea:
       return !Has(e, SVGML_CLASS_TEXT) || static_cast<uint16_t>(Short(e, kOffTextHref)) <= SVGML_NAME_NONE;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -896,8 +896,8 @@ int FillRect(void* graphics, uint32_t abgr, const GfxRect& rect) {
   brush.solid = GfxBrushSolid{static_cast<uint8_t>(abgr), static_cast<uint8_t>(abgr >> 8),
                               static_cast<uint8_t>(abgr >> 16), static_cast<uint8_t>(abgr >> 24)};
   const GfxStroke none{};
-  return draw_graphics_rect(graphics, rect.x0, rect.y0, 0, 0, rect.x1 - rect.x0, rect.y1 - rect.y0, 1, 1, &brush,
-                            &none, GfxPaintOrderFillFirst);
+  return draw_graphics_rect(graphics, rect.x0, rect.y0, 0, 0, rect.x1 - rect.x0, rect.y1 - rect.y0, 1, 1, &brush, &none,
+                            GfxPaintOrderFillFirst);
 }
 
 // The layout grid: lines 8 units apart, every fourth one stronger.
@@ -954,7 +954,8 @@ int DrawInspectorHighlight(gluecontext* ctx, void* canvas) {
       if (set_graphics_matrix(graphics, &matrices[i]) != 0 ||
           draw_canvas_rect(canvas, kGridPlane, kUndefinedShort, At(static_cast<float>(x)), At(static_cast<float>(y)),
                            At(static_cast<float>(width < 0 ? -width : width)),
-                           At(static_cast<float>(height < 0 ? -height : height)), NoLength(), NoLength(), &paint) != 0) {
+                           At(static_cast<float>(height < 0 ? -height : height)), NoLength(), NoLength(),
+                           &paint) != 0) {
         result = Fail();
       }
       if (pop_canvas_context(canvas) != 0 && result == 0) result = Fail();
@@ -997,8 +998,7 @@ int get_svgml_background(svgml* view, uint32_t* out_colour, int* out_clear) {
 int draw_one_svgml_layer(svgml* view, int pass_layer, int* out_next_layer, uint32_t first, uint32_t end) {
   if (out_next_layer == nullptr || !CheckView(view)) return Fail();
   *out_next_layer = kNoNextLayer;
-  if (first < view->first_offset || first >= view->end_offset || end <= view->first_offset ||
-      end > view->end_offset) {
+  if (first < view->first_offset || first >= view->end_offset || end <= view->first_offset || end > view->end_offset) {
     return Fail();
   }
   void* canvas = glueGetCanvas(view->ctx);
@@ -1053,8 +1053,7 @@ int draw_one_svgml(svgml* view) {
   // The frame that walks the view answers the redraw its changes asked for:
   // the next change asks the host again.
   view->state_flags &= ~static_cast<uint32_t>(SVGML_VIEW_REDRAW);
-  if (view->first_offset == view->end_offset ||
-      (view->load_flags & (SVGML_LOAD_READ_ONLY | kLoadNotDrawn)) != 0) {
+  if (view->first_offset == view->end_offset || (view->load_flags & (SVGML_LOAD_READ_ONLY | kLoadNotDrawn)) != 0) {
     return 0;
   }
   gluecontext* ctx = view->ctx;

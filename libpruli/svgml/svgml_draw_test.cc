@@ -18,6 +18,7 @@
 #include "canvas/canvas_text.h"
 #include "canvas/testing/recording_engine.h"
 #include "event/event_context.h"
+#include "gl/gfx.h"
 #include "glue/glue_host_bridge.h"
 #include "graphics/graphics.h"
 #include "svgml/svgml_drawing_context.h"
@@ -28,7 +29,6 @@
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_test_util.h"
 #include "svgml/svgml_text_elem.h"
-#include "gl/gfx.h"
 #include "text/glyph_collect.h"
 #include "text/svgml_text_metrics.h"
 #include "text/text.h"
@@ -267,7 +267,8 @@ TEST_F(DrawTest, AFailingPassRecordsTheDrawErrorAndTheFrameGivesSixteen) {
   svgml* view = Load("<svg overflow='visible'><rect width='1' height='1'/></svg>");
   ASSERT_NE(view, nullptr);
   // A broken record ends the pass.
-  svgelement* rect = get_svgml_elem(view, view->first_offset + get_svgml_elem(view, view->first_offset, 0)->own_size, 0);
+  svgelement* rect =
+      get_svgml_elem(view, view->first_offset + get_svgml_elem(view, view->first_offset, 0)->own_size, 0);
   ASSERT_NE(rect, nullptr);
   uint32_t own = rect->own_size;
   rect->own_size = 4;
@@ -296,8 +297,9 @@ TEST_F(DrawTest, TheInspectorsElementIsHighlightedInTranslucentRedOverTheViews) 
   glueEnable(ctx, 19, 1);
   glueSetInspector(ctx, create_inspector(ctx));
   enable_inspector(ctx, 1);
-  svgml* view = Load("<svg overflow='visible'><rect id='r' x='10' y='20' width='30' height='40' fill='blue'/>"
-                     "<rect id='s' x='50' y='50' width='5' height='5'/></svg>");
+  svgml* view = Load(
+      "<svg overflow='visible'><rect id='r' x='10' y='20' width='30' height='40' fill='blue'/>"
+      "<rect id='s' x='50' y='50' width='5' height='5'/></svg>");
   ASSERT_NE(view, nullptr);
   auto* in = static_cast<inspector*>(glueGetInspector(ctx));
   in->selected_view = view;
@@ -358,17 +360,16 @@ TEST_F(DrawTest, AUsemaskDrawsTheMaskTheContainerIsComposedThrough) {
   std::vector<std::string> steps;
   for (const std::string& c : engine.calls) {
     if (c.rfind("create", 0) == 0 || c.rfind("push surface", 0) == 0 || c.rfind("pop surface", 0) == 0 ||
-        c.rfind("rect", 0) == 0 || c.rfind("oval", 0) == 0 || c.rfind("texture", 0) == 0 ||
-        c.rfind("mask", 0) == 0 || c.rfind("delete", 0) == 0) {
+        c.rfind("rect", 0) == 0 || c.rfind("oval", 0) == 0 || c.rfind("texture", 0) == 0 || c.rfind("mask", 0) == 0 ||
+        c.rfind("delete", 0) == 0) {
       steps.push_back(c);
     }
   }
   // The mask's instance and the content each draw into their own surface;
   // the content is composed through the mask, and both are let go.
   EXPECT_EQ(steps, (std::vector<std::string>{"create 40 30 0 2", "push surface", "create 40 30 0 3", "push surface",
-                                             "oval 5 0 35 30", "pop surface", "rect 0 0 5 5", "pop surface",
-                                             "mask 2", "texture 0 0 40 30 from 0 0 40 30", "mask 0", "delete",
-                                             "delete"}));
+                                             "oval 5 0 35 30", "pop surface", "rect 0 0 5 5", "pop surface", "mask 2",
+                                             "texture 0 0 40 30 from 0 0 40 30", "mask 0", "delete", "delete"}));
   EXPECT_EQ(engine.textures_alive, 0);
   EXPECT_TRUE(composed("masked"));
   EXPECT_FALSE(composed("plain"));
@@ -444,8 +445,8 @@ struct A11yRecorder {
     table.set_class_id = [](void* u, uint32_t, const char* tag) { return Add(u, std::string("class ") + tag); };
     table.set_aria_label = [](void* u, uint32_t, const char* label) { return Add(u, std::string("label ") + label); };
     table.set_bounding_box = [](void* u, uint32_t, int l, int t, int r, int b) {
-      return Add(u, "box " + std::to_string(l) + " " + std::to_string(t) + " " + std::to_string(r) + " " +
-                        std::to_string(b));
+      return Add(
+          u, "box " + std::to_string(l) + " " + std::to_string(t) + " " + std::to_string(r) + " " + std::to_string(b));
     };
     table.set_is_enabled = [](void* u, uint32_t, int enabled) { return Add(u, "enabled " + std::to_string(enabled)); };
     table.end_element = [](void* u, uint32_t) { return Add(u, "end element"); };
@@ -475,10 +476,10 @@ TEST_F(DrawTest, LabelModeHandsTheLabelledElementsToTheHostAndDrawsNothing) {
 
   glueSetValue(ctx, GLUE_SETTINGS_VOICE_OVER_ENABLED, 1);
   ASSERT_EQ(collect_svgml_aria_labels(view), 0);
-  EXPECT_EQ(host_tree.calls, (std::vector<std::string>{
-                                 "start", "element face root", "class svg", "label Watch 10:09", "box 0 0 399 399",
-                                 "enabled 0", "end element", "element button", "class section", "label Start",
-                                 "box 100 200 149 229", "enabled 1", "end element", "end"}));
+  EXPECT_EQ(host_tree.calls,
+            (std::vector<std::string>{"start", "element face root", "class svg", "label Watch 10:09", "box 0 0 399 399",
+                                      "enabled 0", "end element", "element button", "class section", "label Start",
+                                      "box 100 200 149 229", "enabled 1", "end element", "end"}));
   EXPECT_TRUE(host.Logged("Widget must specify 'focusable=true'"));
   EXPECT_EQ(Shapes(), std::vector<std::string>{});
   EXPECT_EQ(get_canvas_aria_label_mode(canvas), 0);
@@ -511,8 +512,8 @@ TEST_F(DrawTest, AnAriaLabelTemplateFillsInNamedTextsAndFailsWhenTooLong) {
 std::string g_widget_text;
 int AnswerText(svgml*, uint32_t, uint32_t, int64_t, int32_t event, int32_t room, intptr_t y, intptr_t z) {
   if (event != 61) return 0;
-  int32_t n = static_cast<int32_t>(g_widget_text.size()) < room - 1 ? static_cast<int32_t>(g_widget_text.size())
-                                                                      : room - 1;
+  int32_t n =
+      static_cast<int32_t>(g_widget_text.size()) < room - 1 ? static_cast<int32_t>(g_widget_text.size()) : room - 1;
   memcpy(reinterpret_cast<char*>(z), g_widget_text.data(), static_cast<size_t>(n));
   reinterpret_cast<char*>(z)[n] = '\0';
   *reinterpret_cast<int32_t*>(y) = n;
@@ -597,8 +598,9 @@ TEST_F(DrawTest, ACopiedRecordInternsItsNamesInTheDestinationView) {
   uint32_t source = find_svgml_elem(from, 0, 0, 0, 0, "label");
   const svgelement* root = get_svgml_elem(to, to->first_offset, 0);
   uint32_t at = to->first_offset + root->subtree_size;
-  ASSERT_EQ(copy_elems_to_svgml_buffer(to, at, to->first_offset, from, source, get_svgml_elem(from, source, 0)->subtree_size),
-            0);
+  ASSERT_EQ(
+      copy_elems_to_svgml_buffer(to, at, to->first_offset, from, source, get_svgml_elem(from, source, 0)->subtree_size),
+      0);
   const svgelement* record = get_svgml_elem(to, at, 0);
   ASSERT_NE(record, nullptr);
   uint16_t family = svgml_detail::Read16(record, 88);
@@ -653,7 +655,8 @@ TEST_F(DrawingContextTest, RecordingKeepsSavesAsNestedGroups) {
   std::vector<int> opacities;
   for (uint32_t at = c->base.view->first_offset; at < c->base.view->end_offset;) {
     const svgelement* e = get_svgml_elem(c->base.view, at, 0);
-    if ((e->type & 0x3F) == svgml_geometry::kTypeRect) opacities.push_back(svgml_geometry::Short(e, svgml_geometry::kOffFillOpacity));
+    if ((e->type & 0x3F) == svgml_geometry::kTypeRect)
+      opacities.push_back(svgml_geometry::Short(e, svgml_geometry::kOffFillOpacity));
     at += e->own_size;
   }
   EXPECT_EQ(opacities, (std::vector<int>{128, 256}));
@@ -716,9 +719,9 @@ class TextBoxTest : public DrawTest {
   }
   float MeasuredWidth(svgml* view, const char* id) {
     float width = 0;
-    EXPECT_EQ(calculate_text_metrics(view, find_svgml_elem(view, 0, 0, 0, 0, id), NAN, NAN, &width,
-                                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                     nullptr, nullptr, kSpecUnsetInt, nullptr, kSpecUnsetInt),
+    EXPECT_EQ(calculate_text_metrics(view, find_svgml_elem(view, 0, 0, 0, 0, id), NAN, NAN, &width, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, kSpecUnsetInt,
+                                     nullptr, kSpecUnsetInt),
               0);
     return width;
   }

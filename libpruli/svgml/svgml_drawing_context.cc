@@ -208,13 +208,11 @@ int drawing_context_set_fill_opacity(svgml_drawing* c, float opacity) {
   // undefined and inherit words keep their 16-bit keywords, any other value
   // goes to 8.8 with truncation toward zero.
   const float scaled = opacity * 65536.0f;
-  const int32_t fixed = scaled >= -2147483648.0f && scaled < 2147483648.0f
-                            ? static_cast<int32_t>(scaled)
-                            : static_cast<int32_t>(0x80000000u);
-  State(c).fill_opacity = fixed == static_cast<int32_t>(0x80000000u) ? int16_t{-32768}
-                          : fixed == static_cast<int32_t>(0xC0000000u)
-                              ? int16_t{-16384}
-                              : static_cast<int16_t>(fixed / 256);
+  const int32_t fixed = scaled >= -2147483648.0f && scaled < 2147483648.0f ? static_cast<int32_t>(scaled)
+                                                                           : static_cast<int32_t>(0x80000000u);
+  State(c).fill_opacity = fixed == static_cast<int32_t>(0x80000000u)   ? int16_t{-32768}
+                          : fixed == static_cast<int32_t>(0xC0000000u) ? int16_t{-16384}
+                                                                       : static_cast<int16_t>(fixed / 256);
   return 0;
 }
 
@@ -280,16 +278,15 @@ int drawing_context_draw_line(svgml_drawing* c, float x1, float y1, float x2, fl
   });
 }
 
-int drawing_context_draw_arc(svgml_drawing* c, float x, float y, float width, float height, float start,
-                             float sweep) {
+int drawing_context_draw_arc(svgml_drawing* c, float x, float y, float width, float height, float start, float sweep) {
   if (c == nullptr) return Fail(kPruliInvalid);
   const svgml_drawing_state& s = State(c);
   if (c->base.view == nullptr) {
     void* canvas = CanvasOf(c);
     if (canvas == nullptr) return Fail(kPruliInvalid);
     CanvasPaint p = PaintOf(s);
-    return draw_canvas_arc(canvas, kPaintPlane, 0, At(x), At(y), At(width), At(height), At(s.line_width),
-                           kCanvasInside, At(start), sweep, &p);
+    return draw_canvas_arc(canvas, kPaintPlane, 0, At(x), At(y), At(width), At(height), At(s.line_width), kCanvasInside,
+                           At(start), sweep, &p);
   }
   return Record(c, "arc", [&](uint32_t, svgelement* e) {
     WriteLength(e, kOffShape0, x);
@@ -345,10 +342,10 @@ int drawing_context_draw_text(svgml_drawing* c, const char* text, float x, float
     if (canvas == nullptr) return Fail(kPruliInvalid);
     gluecontext* ctx = c->owner->ctx;
     textlayoutspec spec;
-    int result = set_text_layout_specification(&spec, text, length, s.family[0] != '\0' ? s.family : nullptr,
-                                               s.font_size, NAN, NAN, kSpecUnsetShort, kCanvasDefaultStyle,
-                                               kCanvasDefaultStyle2, 0, 87, kSpecUnsetInt, kSpecUnsetInt,
-                                               kSpecUnsetShort, kSpecUnsetShort, 1, 86);
+    int result =
+        set_text_layout_specification(&spec, text, length, s.family[0] != '\0' ? s.family : nullptr, s.font_size, NAN,
+                                      NAN, kSpecUnsetShort, kCanvasDefaultStyle, kCanvasDefaultStyle2, 0, 87,
+                                      kSpecUnsetInt, kSpecUnsetInt, kSpecUnsetShort, kSpecUnsetShort, 1, 86);
     textlayout layout;
     textlayout_init(&layout, 1);
     textspan span{};
@@ -460,10 +457,14 @@ int drawing_context_scale(svgml_drawing* c, float x, float y) {
 uint32_t get_texture_format(const uint32_t* code) {
   if (code == nullptr) return Fail(kPruliInvalid), 0;
   switch (*code) {
-    case 0x8888: return 0x208888;
-    case 0x565: return 0x100565;
-    case 8: return 0x80008;
-    default: return 0;
+    case 0x8888:
+      return 0x208888;
+    case 0x565:
+      return 0x100565;
+    case 8:
+      return 0x80008;
+    default:
+      return 0;
   }
 }
 

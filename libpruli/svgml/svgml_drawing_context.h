@@ -24,8 +24,8 @@ typedef struct svgml_drawing_state {
   int8_t line_cap;       // butt 68 or round 69
   uint16_t font_family;  // name id in the recording view
   float font_size;
-  char family[128];  // the font family as text, for the paint phase
-  GLMatrix matrix;   // the graphics matrix saved by a paint-phase save
+  char family[128];       // the font family as text, for the paint phase
+  GLMatrix matrix;        // the graphics matrix saved by a paint-phase save
   uint32_t saved_parent;  // the parent before the save's state group (persistent handle)
 } svgml_drawing_state;
 

@@ -6,8 +6,8 @@
 
 #include "svgml/svgml.h"
 #include "svgml/svgml_buffer.h"
-#include "svgml/svgml_geometry.h"
 #include "svgml/svgml_elem.h"
+#include "svgml/svgml_geometry.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_inspector.h"
 #include "svgml/svgml_internal.h"
@@ -74,8 +74,8 @@ uint32_t ParentOffset(svgml* view, uint32_t parent_handle, bool* ok, svgml_block
   return offset;
 }
 
-uint32_t Alloc(svgml* view, uint32_t offset, uint32_t parent_handle, uint32_t type_word,
-               const uint8_t* fresh = nullptr, uint32_t fresh_size = 0, int list = SVGML_LIST_TEMPORARY) {
+uint32_t Alloc(svgml* view, uint32_t offset, uint32_t parent_handle, uint32_t type_word, const uint8_t* fresh = nullptr,
+               uint32_t fresh_size = 0, int list = SVGML_LIST_TEMPORARY) {
   if (!IsView(view) || !IsEditable(view)) {
     SVGML_FAIL_MSG(kPruliInvalid, "View is not editable");
     return 0;
@@ -145,8 +145,8 @@ void ShiftTrackedOffsets(svgml* view, uint32_t offset, uint32_t size, bool remov
   }
 }
 
-uint32_t InsertCopy(svgml* view, uint32_t at_handle, bool after, uint32_t parent_handle, const char* id,
-                    svgml* source, uint32_t source_handle, bool by_user) {
+uint32_t InsertCopy(svgml* view, uint32_t at_handle, bool after, uint32_t parent_handle, const char* id, svgml* source,
+                    uint32_t source_handle, bool by_user) {
   if (!IsView(view) || !IsView(source) || !IsEditable(view)) {
     SVGML_FAIL_MSG(kPruliInvalid, "View is not editable");
     return 0;
@@ -270,8 +270,8 @@ uint32_t insert_xml_elem_after(svgml* view, uint32_t after, uint32_t parent, con
   return InsertCopy(view, after, true, parent, id, source, source_handle, false);
 }
 
-uint32_t insert_xml_elem_before_by_user(svgml* view, uint32_t before, uint32_t parent, const char* id,
-                                        svgml* source, uint32_t source_handle) {
+uint32_t insert_xml_elem_before_by_user(svgml* view, uint32_t before, uint32_t parent, const char* id, svgml* source,
+                                        uint32_t source_handle) {
   return InsertCopy(view, before, false, parent, id, source, source_handle, true);
 }
 
@@ -280,8 +280,8 @@ uint32_t insert_xml_elem_after_by_user(svgml* view, uint32_t after, uint32_t par
   return InsertCopy(view, after, true, parent, id, source, source_handle, true);
 }
 
-int copy_elems_to_svgml_buffer(svgml* view, uint32_t offset, uint32_t parent, svgml* source,
-                               uint32_t source_offset, uint32_t count) {
+int copy_elems_to_svgml_buffer(svgml* view, uint32_t offset, uint32_t parent, svgml* source, uint32_t source_offset,
+                               uint32_t count) {
   if (!IsView(view) || !IsView(source) || (view->state_flags & SVGML_STATE_READ_ONLY_BUFFER) != 0) {
     return SVGML_FAIL(kPruliInvalid);
   }
@@ -453,7 +453,8 @@ int remove_xml_elem_from_svgml_buffer(svgml* view, uint32_t handle) {
   uint32_t link = record->style_chain_head;
   while (IsDefined(link) && link >= view->first_offset) {
     svgelement* style = get_svgml_elem_pointer(view, link);
-    if (style == nullptr || TagType(style) != SVGML_TYPE_STYLE) return SVGML_FAIL_MSG(kPruliInvalid, "Broken style chain");
+    if (style == nullptr || TagType(style) != SVGML_TYPE_STYLE)
+      return SVGML_FAIL_MSG(kPruliInvalid, "Broken style chain");
     uint32_t next = Read32(style, kSvgmlStyleLinkOffset);
     if (link >= offset && link < offset + size) {
       if (IsDefined(above)) {
@@ -607,7 +608,9 @@ uint8_t* get_svgelem_blob(svgelement* element) {
   return reinterpret_cast<uint8_t*>(element) + kSvgmlBlobOffset;
 }
 
-uint8_t* get_xml_elem_blob(svgml* view, uint32_t handle) { return get_svgelem_blob(get_svgelem(view, handle, nullptr)); }
+uint8_t* get_xml_elem_blob(svgml* view, uint32_t handle) {
+  return get_svgelem_blob(get_svgelem(view, handle, nullptr));
+}
 
 uint8_t* get_svgelem_blob_data(uint8_t* blob, uint8_t* item) {
   if (blob == nullptr || item == nullptr) return nullptr;

@@ -19,14 +19,14 @@ uint32_t insert_xml_elem_before(svgml* view, uint32_t before, uint32_t parent, c
                                 uint32_t source_handle);
 uint32_t insert_xml_elem_after(svgml* view, uint32_t after, uint32_t parent, const char* id, svgml* source,
                                uint32_t source_handle);
-uint32_t insert_xml_elem_before_by_user(svgml* view, uint32_t before, uint32_t parent, const char* id,
-                                        svgml* source, uint32_t source_handle);
+uint32_t insert_xml_elem_before_by_user(svgml* view, uint32_t before, uint32_t parent, const char* id, svgml* source,
+                                        uint32_t source_handle);
 uint32_t insert_xml_elem_after_by_user(svgml* view, uint32_t after, uint32_t parent, const char* id, svgml* source,
                                        uint32_t source_handle);
 // The insert_xml_elem_after functions with `after` 0 append the copy as the
 // parent's last child.
-int copy_elems_to_svgml_buffer(svgml* view, uint32_t offset, uint32_t parent, svgml* source,
-                               uint32_t source_offset, uint32_t count);
+int copy_elems_to_svgml_buffer(svgml* view, uint32_t offset, uint32_t parent, svgml* source, uint32_t source_offset,
+                               uint32_t count);
 int copy_svgml_to_new_svgml_buffer(svgml* view, svgml* source, uint32_t source_offset);
 int remove_xml_elem_from_svgml_buffer(svgml* view, uint32_t handle);
 int delete_xml_elem(svgml* view, uint32_t handle);

@@ -4,10 +4,10 @@
 
 #include <string.h>
 
-#include "svgml/svgml_handles.h"
+#include "prulilib/prulilib.h"
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_datatypes.h"
-#include "prulilib/prulilib.h"
+#include "svgml/svgml_handles.h"
 #include "svgml/svgml_internal.h"
 #include "svgml/svgml_names.h"
 
@@ -27,8 +27,10 @@ struct ElementType {
   uint16_t lengths[10];
 };
 
-#define VIEWPORT_LENGTHS 6, {136, 148, 112, 124, 160, 172}
-#define NO_LENGTHS 0, {}
+#define VIEWPORT_LENGTHS \
+  6, { 136, 148, 112, 124, 160, 172 }
+#define NO_LENGTHS \
+  0, {}
 
 // Indexed by type number - 1.
 const ElementType kTypes[kTypeCount] = {
@@ -92,23 +94,40 @@ struct TagEntry {
   uint32_t tag_type;
 };
 const TagEntry kTagsSorted[] = {
-    {"a", 0x21401},         {"animate", 0x80F02},
-    {"animateColor", 0x80F03}, {"animateTransform", 0x80F04},
-    {"arc", 0x23405},       {"audio", 0xA0506},
-    {"canvas", 0x27407},    {"circle", 0x23408},
-    {"defs", 0x01409},      {"feBlur-deprecated", 0x0040A},
-    {"file", 0x8140B},      {"filter-deprecated", 0x8040C},
-    {"g", 0x2740D},         {"gradientArc", 0x3340E},
-    {"gradientRect", 0x3340F}, {"image", 0x23410},
-    {"keymap", 0xA1411},    {"line", 0x23412},
-    {"link", 0x81413},      {"manifest", 0x81414},
-    {"mask", 0x87415},      {"path", 0x23416},
-    {"rect", 0x23417},      {"section", 0x27418},
-    {"set", 0x81419},       {"style", 0x8001A},
-    {"svg", 0x2741B},       {"symbol", 0x8741C},
-    {"text", 0x6F41D},      {"textArc", 0x6F41E},
-    {"textArea", 0x6F41F},  {"textarea", 0x6F41F},
-    {"transform", 0x80521}, {"use", 0x27422},
+    {"a", 0x21401},
+    {"animate", 0x80F02},
+    {"animateColor", 0x80F03},
+    {"animateTransform", 0x80F04},
+    {"arc", 0x23405},
+    {"audio", 0xA0506},
+    {"canvas", 0x27407},
+    {"circle", 0x23408},
+    {"defs", 0x01409},
+    {"feBlur-deprecated", 0x0040A},
+    {"file", 0x8140B},
+    {"filter-deprecated", 0x8040C},
+    {"g", 0x2740D},
+    {"gradientArc", 0x3340E},
+    {"gradientRect", 0x3340F},
+    {"image", 0x23410},
+    {"keymap", 0xA1411},
+    {"line", 0x23412},
+    {"link", 0x81413},
+    {"manifest", 0x81414},
+    {"mask", 0x87415},
+    {"path", 0x23416},
+    {"rect", 0x23417},
+    {"section", 0x27418},
+    {"set", 0x81419},
+    {"style", 0x8001A},
+    {"svg", 0x2741B},
+    {"symbol", 0x8741C},
+    {"text", 0x6F41D},
+    {"textArc", 0x6F41E},
+    {"textArea", 0x6F41F},
+    {"textarea", 0x6F41F},
+    {"transform", 0x80521},
+    {"use", 0x27422},
     {"var", 0xA0423},
 };
 
@@ -187,7 +206,6 @@ bool FieldInRecord(const ElementField& field, const svgelement* element, uint32_
   *out_size = size;
   return true;
 }
-
 
 // Capacity of a string slot of the type's own attributes.
 uint32_t StringCapacity(const svgelement* element, uint32_t handle) {

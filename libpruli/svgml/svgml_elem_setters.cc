@@ -25,21 +25,19 @@ float ReadFloat(const void* base, uint32_t offset) {
   return v;
 }
 
-void WriteFloat(void* base, uint32_t offset, float v) {
-  __builtin_memcpy(static_cast<uint8_t*>(base) + offset, &v, 4);
-}
+void WriteFloat(void* base, uint32_t offset, float v) { __builtin_memcpy(static_cast<uint8_t*>(base) + offset, &v, 4); }
 
 void MarkChanged(svgelement* record, uint8_t bit) {
   if ((TagType(record) & SVGML_CLASS_EVENTS) != 0)
     Write8(record, kChangeFlags, static_cast<uint8_t>(Read8(record, kChangeFlags) | bit));
 }
 
-int SetSection(svgml* view, svgelement* record, uint32_t at, float absolute, float percentage,
-               uint32_t kind, int flag) {
+int SetSection(svgml* view, svgelement* record, uint32_t at, float absolute, float percentage, uint32_t kind,
+               int flag) {
   if (record == nullptr) return SVGML_FAIL(kPruliInvalid);
   uint32_t stored = Read32(record, at + 8);
-  if (svgml_float_equal(ReadFloat(record, at), absolute) &&
-      svgml_float_equal(ReadFloat(record, at + 4), percentage) && (stored & 3u) == (kind & 3u)) {
+  if (svgml_float_equal(ReadFloat(record, at), absolute) && svgml_float_equal(ReadFloat(record, at + 4), percentage) &&
+      (stored & 3u) == (kind & 3u)) {
     return 0;
   }
   WriteFloat(record, at, absolute);
@@ -71,27 +69,23 @@ int set_svgml_group_rotation(svgelement* record, int32_t rotation) {
   return 0;
 }
 
-int set_svgml_section_x(svgml* view, svgelement* record, float absolute, float percentage,
-                        uint32_t kind, int flag) {
+int set_svgml_section_x(svgml* view, svgelement* record, float absolute, float percentage, uint32_t kind, int flag) {
   return SetSection(view, record, kSectionX, absolute, percentage, kind, flag);
 }
 
-int set_svgml_section_y(svgml* view, svgelement* record, float absolute, float percentage,
-                        uint32_t kind, int flag) {
+int set_svgml_section_y(svgml* view, svgelement* record, float absolute, float percentage, uint32_t kind, int flag) {
   return SetSection(view, record, kSectionY, absolute, percentage, kind, flag);
 }
 
-int is_length_value_undefined_or_expected(float absolute, float percentage, uint32_t flags,
-                                          float expected_absolute, float expected_percentage,
-                                          uint32_t expected_flags) {
+int is_length_value_undefined_or_expected(float absolute, float percentage, uint32_t flags, float expected_absolute,
+                                          float expected_percentage, uint32_t expected_flags) {
   if ((flags & 1u) != 0 && fabsf(absolute) < kEpsilon && fabsf(percentage) < kEpsilon) return 1;
   return (flags & 3u) == (expected_flags & 3u) && svgml_float_equal(absolute, expected_absolute) &&
          svgml_float_equal(percentage, expected_percentage);
 }
 
 int is_fixed_value_undefined_or_expected(int32_t value, int expected) {
-  return value == static_cast<int32_t>(0x80000000u) ||
-         static_cast<int64_t>(value) == int64_t{expected} * 65536;
+  return value == static_cast<int32_t>(0x80000000u) || static_cast<int64_t>(value) == int64_t{expected} * 65536;
 }
 
 }  // extern "C"

@@ -23,16 +23,13 @@ int set_svgml_group_rotation(svgelement* record, int32_t rotation);
 // parts are equal and the kind's low two bits are those stored. A change
 // marks the view's sections as moved when a view is given with `flag`, else
 // sets the record's section-moved bit (0x40).
-int set_svgml_section_x(svgml* view, svgelement* record, float absolute, float percentage,
-                        uint32_t kind, int flag);
-int set_svgml_section_y(svgml* view, svgelement* record, float absolute, float percentage,
-                        uint32_t kind, int flag);
+int set_svgml_section_x(svgml* view, svgelement* record, float absolute, float percentage, uint32_t kind, int flag);
+int set_svgml_section_y(svgml* view, svgelement* record, float absolute, float percentage, uint32_t kind, int flag);
 
 // 1 when the length is automatic with both parts zero, or has the expected
 // kind bits and parts.
-int is_length_value_undefined_or_expected(float absolute, float percentage, uint32_t flags,
-                                          float expected_absolute, float expected_percentage,
-                                          uint32_t expected_flags);
+int is_length_value_undefined_or_expected(float absolute, float percentage, uint32_t flags, float expected_absolute,
+                                          float expected_percentage, uint32_t expected_flags);
 // 1 when the 16.16 value is undefined or equals the integer.
 int is_fixed_value_undefined_or_expected(int32_t value, int expected);
 

@@ -17,9 +17,7 @@ constexpr uint32_t kChangeFlags = 29;
 
 class ElemSettersTest : public svgml_testing::ParserFixture {
  protected:
-  svgelement* Record(const char* id) {
-    return get_svgml_elem(view, find_svgml_elem(view, 0, 0, 0, 0, id), 0);
-  }
+  svgelement* Record(const char* id) { return get_svgml_elem(view, find_svgml_elem(view, 0, 0, 0, 0, id), 0); }
   static uint8_t Changes(const svgelement* e) { return reinterpret_cast<const uint8_t*>(e)[kChangeFlags]; }
   static void ClearChanges(svgelement* e) { reinterpret_cast<uint8_t*>(e)[kChangeFlags] = 0; }
 };

@@ -18,10 +18,10 @@ TEST(ElementTypeTest, TagLookupIsExactAndCaseSensitive) {
   struct Case {
     const char* name;
     uint32_t tag_type;
-  } cases[] = {{"a", 0x21401},        {"animate", 0x80F02},   {"animateTransform", 0x80F04},
-               {"textarea", 0x6F41F}, {"textArea", 0x6F41F},  {"textArc", 0x6F41E},
-               {"var", 0xA0423},      {"svg", 0x2741B},       {"feBlur-deprecated", 0x0040A},
-               {"TEXT", 0x80000000},  {"Text", 0x80000000},   {"anim", 0x80000000},
+  } cases[] = {{"a", 0x21401},           {"animate", 0x80F02},  {"animateTransform", 0x80F04},
+               {"textarea", 0x6F41F},    {"textArea", 0x6F41F}, {"textArc", 0x6F41E},
+               {"var", 0xA0423},         {"svg", 0x2741B},      {"feBlur-deprecated", 0x0040A},
+               {"TEXT", 0x80000000},     {"Text", 0x80000000},  {"anim", 0x80000000},
                {"animated", 0x80000000}, {"tspan", 0x80000000}, {"usemask", 0x80000000},
                {"", 0x80000000}};
   for (const Case& c : cases) EXPECT_EQ(Tag(c.name), c.tag_type) << c.name;

@@ -30,10 +30,8 @@ uint32_t eventset_iterator_get_next(eventset_iterator* iterator);
 uint32_t get_event_opposite(uint32_t code);
 int map_xml_event_to_pruli_event(int event);
 uint32_t map_pruli_event_to_xml_event(int32_t code);
-int32_t map_xml_event_and_arguments_to_pruli(uint32_t code, const svgelement* element, uint32_t* flag,
-                                             uint32_t* state);
-uint32_t map_pruli_event_and_arguments_to_xml(int32_t code, const svgelement* element, uint32_t* flag,
-                                              uint32_t* state);
+int32_t map_xml_event_and_arguments_to_pruli(uint32_t code, const svgelement* element, uint32_t* flag, uint32_t* state);
+uint32_t map_pruli_event_and_arguments_to_xml(int32_t code, const svgelement* element, uint32_t* flag, uint32_t* state);
 
 // Character tests of the markup scanner.
 int is_begin_elem(int c);

@@ -55,7 +55,8 @@ TEST(EventMappingTest, TablesAreInverseWhereBothDefined) {
   struct Case {
     uint32_t xml;
     int32_t pruli;
-  } cases[] = {{0, 0}, {1, 35}, {5, 12}, {20, 46}, {44, 71}, {45, 72}, {50, 1}, {57, 48}, {69, 63}, {224, 224}, {255, 255}};
+  } cases[] = {{0, 0},  {1, 35},  {5, 12},  {20, 46},   {44, 71},  {45, 72},
+               {50, 1}, {57, 48}, {69, 63}, {224, 224}, {255, 255}};
   for (const Case& c : cases) {
     EXPECT_EQ(map_xml_event_to_pruli_event(c.xml), c.pruli) << c.xml;
     EXPECT_EQ(map_pruli_event_to_xml_event(c.pruli), c.xml) << c.pruli;

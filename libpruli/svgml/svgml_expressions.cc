@@ -173,9 +173,15 @@ int set_svgml_element_value_from_expression(svgml* view, svgelement* expression,
     glueLogPrint(__FILE__, __LINE__, 1, "TVX", "Empty expression result for element '%s' attribute '%s'",
                  id != nullptr ? id : "(NULL)", name != nullptr ? name : "(NULL)");
     switch (evaluated.status) {
-      case kTvxStatusInstructionError: glueLogPrint(__FILE__, __LINE__, 3, "TVX", "Error: Instruction error"); break;
-      case kTvxStatusNoMainFunction: glueLogPrint(__FILE__, __LINE__, 3, "TVX", "Error: No main function"); break;
-      case kTvxStatusNoBytecode: glueLogPrint(__FILE__, __LINE__, 3, "TVX", "Error: No bytecode"); break;
+      case kTvxStatusInstructionError:
+        glueLogPrint(__FILE__, __LINE__, 3, "TVX", "Error: Instruction error");
+        break;
+      case kTvxStatusNoMainFunction:
+        glueLogPrint(__FILE__, __LINE__, 3, "TVX", "Error: No main function");
+        break;
+      case kTvxStatusNoBytecode:
+        glueLogPrint(__FILE__, __LINE__, 3, "TVX", "Error: No bytecode");
+        break;
       default:
         result = set_xml_elem_attribute_to_undefined(view, parent, attribute);
         if (result != 0) PRULI_REPORT(result);

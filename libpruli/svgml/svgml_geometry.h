@@ -108,8 +108,8 @@ enum : uint32_t {
   kOffSectionFlags = 231,
   kOffVpAnchor = 229,
   // Shapes.
-  kOffShape0 = 84,  // x / cx / x1
-  kOffShape1 = 96,  // y / cy / y1
+  kOffShape0 = 84,   // x / cx / x1
+  kOffShape1 = 96,   // y / cy / y1
   kOffShape2 = 108,  // rect rx, circle r, line x2, image and arc width
   kOffShape3 = 120,  // rect ry, line y2, image and arc height
   kOffRectWidth = 132,
@@ -134,11 +134,11 @@ enum : uint32_t {
   kOffTextY = 124,
   kOffTextWidth = 136,
   kOffTextHeight = 148,
-  kOffTextMaxWidth = 180,      // text; textArc's radius
+  kOffTextMaxWidth = 180,  // text; textArc's radius
   kOffTextArcStart = 192,
   kOffTextArcMaxWidth = 204,
   kOffTextArcWarping = 216,
-  kOffTextAreaAlign = 188,     // display-align
+  kOffTextAreaAlign = 188,  // display-align
   // Text group.
   kOffTextHref = 164,
   kOffMaxTspans = 168,
@@ -166,8 +166,8 @@ inline bool IsDrawableContainer(uint32_t n) {
   return n == kTypeCanvas || n == kTypeSection || n == kTypeSvg || n == kTypeUse || n == kTypeWidget;
 }
 inline bool IsContextElement(uint32_t n) {
-  return n == kTypeCanvas || n == kTypeG || n == kTypeImage || n == kTypeSection || n == kTypeSvg ||
-         n == kTypeUse || n == kTypeUsemask || n == kTypeWidget;
+  return n == kTypeCanvas || n == kTypeG || n == kTypeImage || n == kTypeSection || n == kTypeSvg || n == kTypeUse ||
+         n == kTypeUsemask || n == kTypeWidget;
 }
 inline bool IsText(uint32_t n) { return n == kTypeText || n == kTypeTextArc || n == kTypeTextArea; }
 
@@ -176,9 +176,7 @@ inline svgml_length Length(const svgelement* e, uint32_t offset) {
   __builtin_memcpy(&l, reinterpret_cast<const uint8_t*>(e) + offset, sizeof(l));
   return l;
 }
-inline int8_t Enum(const svgelement* e, uint32_t offset) {
-  return static_cast<int8_t>(svgml_detail::Read8(e, offset));
-}
+inline int8_t Enum(const svgelement* e, uint32_t offset) { return static_cast<int8_t>(svgml_detail::Read8(e, offset)); }
 inline int16_t Short(const svgelement* e, uint32_t offset) {
   return static_cast<int16_t>(svgml_detail::Read16(e, offset));
 }
@@ -192,7 +190,8 @@ __attribute__((noinline))
 #else
 __attribute__((noipa))
 #endif
-inline float FixedToFloat(int32_t v, int fraction_bits) {
+inline float
+FixedToFloat(int32_t v, int fraction_bits) {
   return static_cast<float>(v) / static_cast<float>(1 << fraction_bits);
 }
 
@@ -261,9 +260,7 @@ inline SectionTransform SectionAttributes(const svgelement* e, float w, float h)
   return t;
 }
 
-inline bool HasSectionTransform(const svgelement* e) {
-  return IsViewport(Number(e)) && SectionAttributes(e, 0, 0).any;
-}
+inline bool HasSectionTransform(const svgelement* e) { return IsViewport(Number(e)) && SectionAttributes(e, 0, 0).any; }
 
 // Applies a viewport element's transformations for a placement at (x, y)
 // of size (w, h).

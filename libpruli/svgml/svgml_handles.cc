@@ -2,9 +2,9 @@
 #include "svgml/svgml_handles.h"
 
 #include "glue/glue.h"
+#include "prulilib/prulilib.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_elem.h"
-#include "prulilib/prulilib.h"
 #include "svgml/svgml_internal.h"
 
 using namespace svgml_detail;
@@ -68,8 +68,7 @@ inline __attribute__((always_inline)) void PushFront(svgml_handle_context* h, in
 }
 
 // Moves an entry to the front of a list, keeping the counters.
-inline __attribute__((always_inline)) int MoveToList(svgml_handle_context* h, uint16_t index, int list,
-                                                     svgml* view) {
+inline __attribute__((always_inline)) int MoveToList(svgml_handle_context* h, uint16_t index, int list, svgml* view) {
   if (!Unlink(h, index)) return SVGML_FAIL_MSG(kPruliInvalid, "Broken element handle list");
   PushFront(h, list, index);
   svgml_handle_entry* e = &h->entries[index];
@@ -347,7 +346,8 @@ svgml_handle_context* create_handle_context(gluecontext* ctx) {
   // The free list runs 1 -> 4 -> 5 -> ... -> n + 3.
   h->entries[SVGML_LIST_FREE].next = SVGML_FIRST_HANDLE_ENTRY;
   for (uint32_t i = SVGML_FIRST_HANDLE_ENTRY; i < entries; i++) {
-    h->entries[i].prev = static_cast<uint16_t>(i == SVGML_FIRST_HANDLE_ENTRY ? static_cast<uint32_t>(SVGML_LIST_FREE) : i - 1);
+    h->entries[i].prev =
+        static_cast<uint16_t>(i == SVGML_FIRST_HANDLE_ENTRY ? static_cast<uint32_t>(SVGML_LIST_FREE) : i - 1);
     h->entries[i].next = static_cast<uint16_t>(i + 1 < entries ? i + 1 : 0);
   }
   return h;
@@ -402,8 +402,7 @@ int delete_temporary_handles(gluecontext* ctx) {
 }
 
 uint32_t create_xml_elem_handle_to_list(svgml* view, uint32_t offset, int list) {
-  if (!IsView(view) || view->handles == nullptr ||
-      (list != SVGML_LIST_TEMPORARY && list != SVGML_LIST_PERSISTENT)) {
+  if (!IsView(view) || view->handles == nullptr || (list != SVGML_LIST_TEMPORARY && list != SVGML_LIST_PERSISTENT)) {
     SVGML_FAIL(kPruliInvalid);
     return 0;
   }
@@ -680,8 +679,8 @@ int print_xml_elem_handles_usage(gluecontext* ctx, const char* title) {
   if (h == nullptr) return SVGML_FAIL(kPruliInvalid);
   int total = static_cast<int>(h->entry_count) - SVGML_FIRST_HANDLE_ENTRY;
   console_puts("");
-  console_printf("PRULI: %s: used %d, peak %d, free %d, total %d", title != nullptr ? title : "Handle usage",
-                 h->used, h->peak, total - h->used, total);
+  console_printf("PRULI: %s: used %d, peak %d, free %d, total %d", title != nullptr ? title : "Handle usage", h->used,
+                 h->peak, total - h->used, total);
   console_puts("");
   return 0;
 }

@@ -145,11 +145,11 @@ TEST_F(HandlesTest, ForgedValuesNameNoElement) {
   const uint32_t forged[] = {
       0,
       1,
-      3,                                          // a list head
+      3,                                            // a list head
       static_cast<uint32_t>(handles->entry_count),  // past the entries
-      valid ^ 0x10000,                            // another generation
-      valid | 0x40000000,                         // bits 30-31 set
-      valid + 1,                                  // a free entry
+      valid ^ 0x10000,                              // another generation
+      valid | 0x40000000,                           // bits 30-31 set
+      valid + 1,                                    // a free entry
   };
   for (uint32_t value : forged) {
     uint32_t offset = 0;

@@ -222,15 +222,24 @@ TEST_F(HostileTest, PathsLeavingTheFolderAreRefused) {
     const char* path;
     int inside;
   } const cases[] = {
-      {"/faces/a.svgml", "/faces/b.svgml", 1},   {"/faces/a.svgml", "/faces/sub/b.svgml", 1},
-      {"/faces/a.svgml", "/private/x.svgml", 0}, {"/faces/a.svgml", "/faces/../x.svgml", 0},
-      {"/faces/a.svgml", "/facesx/b.svgml", 0},  {"/faces/a.svgml", "disk://x", 0},
-      {"/faces/a.svgml", "http://x", 0},         {"/faces/a.svgml", "c:/x", 0},
-      {"/faces/a.svgml", "\\faces\\x", 0},       {"/faces/a.svgml", "/faces//x", 0},
-      {"a.svgml", "b.svgml", 1},                 {"a.svgml", "sub/b.svgml#id", 1},
-      {"a.svgml", "/b.svgml", 0},                {"a.svgml", "x:y", 0},
-      {"a.svgml", "..\\x", 0},                   {"disk://f/a.svgml", "disk://f/b.svgml", 1},
-      {"disk://f/a.svgml", "disk://g/b.svgml", 0}, {"dir/a.svgml#x", "dir/a.svgml#y", 1},
+      {"/faces/a.svgml", "/faces/b.svgml", 1},
+      {"/faces/a.svgml", "/faces/sub/b.svgml", 1},
+      {"/faces/a.svgml", "/private/x.svgml", 0},
+      {"/faces/a.svgml", "/faces/../x.svgml", 0},
+      {"/faces/a.svgml", "/facesx/b.svgml", 0},
+      {"/faces/a.svgml", "disk://x", 0},
+      {"/faces/a.svgml", "http://x", 0},
+      {"/faces/a.svgml", "c:/x", 0},
+      {"/faces/a.svgml", "\\faces\\x", 0},
+      {"/faces/a.svgml", "/faces//x", 0},
+      {"a.svgml", "b.svgml", 1},
+      {"a.svgml", "sub/b.svgml#id", 1},
+      {"a.svgml", "/b.svgml", 0},
+      {"a.svgml", "x:y", 0},
+      {"a.svgml", "..\\x", 0},
+      {"disk://f/a.svgml", "disk://f/b.svgml", 1},
+      {"disk://f/a.svgml", "disk://g/b.svgml", 0},
+      {"dir/a.svgml#x", "dir/a.svgml#y", 1},
       {"dir/a.svgml", "", 1},
   };
   for (const Case& c : cases) {

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -105,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A view opened from the face by a path of its markup stays in its folder.
   svgml* opened = nullptr;
   if (size > 0) {
-    std::string path(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size > 64 ? 64 : size));
+    std::string path(reinterpret_cast<const char*>(data),
+                     strnlen(reinterpret_cast<const char*>(data), size > 64 ? 64 : size));
     opened = load_svgml(view, engine.ctx, path.c_str(), 400, 400, SVGML_LOAD_CONSTRUCT_ONLY, nullptr, nullptr, nullptr,
                         nullptr);
     if (opened != nullptr && std::strncmp(opened->record->path, "/faces/", 7) != 0) __builtin_trap();

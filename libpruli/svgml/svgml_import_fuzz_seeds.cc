@@ -38,10 +38,10 @@ int main(int argc, char** argv) {
           Files({"<svg id='face'>\n" + Links("stylesheet", "f1.svgml", 1) + "<rect id='r' class='tick'/>\n</svg>",
                  ".tick { fill: #FF8000; stroke-width: 2 }\n#r { opacity: 0.5 }\n/* comment */"}));
   out.Add("gen-self-import", Files({"<svg id='face'><g id='g'>\n" + Links("import", "f0.svgml", 5) + "</g></svg>"}));
-  out.Add("gen-cycle", Files({"<svg id='face'>" + Links("import", "f1.svgml", 1) + "</svg>",
-                              "<g id='one'>" + Links("import", "f2.svgml", 1) + "</g>",
-                              "<g id='two'>" + Links("import", "f1.svgml", 1) + Links("import", "f0.svgml", 1) +
-                                  "</g>"}));
+  out.Add("gen-cycle",
+          Files({"<svg id='face'>" + Links("import", "f1.svgml", 1) + "</svg>",
+                 "<g id='one'>" + Links("import", "f2.svgml", 1) + "</g>",
+                 "<g id='two'>" + Links("import", "f1.svgml", 1) + Links("import", "f0.svgml", 1) + "</g>"}));
   {
     std::vector<std::string> files;
     files.push_back("<svg id='face'>" + Links("import", "f1.svgml", 5) + "</svg>");
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     out.Add("gen-wide", Files({wide}));
   }
   out.Add("gen-missing", Files({"<svg id='face'>" + Links("import", "f4.svgml", 1) + Links("autotest", "f1.svgml", 1) +
-                                "<link rel='import' href='f1.svgml' media='screen'/></svg>",
+                                    "<link rel='import' href='f1.svgml' media='screen'/></svg>",
                                 "<text id='t'>Hello &amp; bye</text>"}));
   return out.Finish();
 }

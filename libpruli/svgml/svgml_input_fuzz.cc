@@ -13,9 +13,9 @@
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "svgml/svgml.h"
-#include "svgml/svgml_fuzz_engine.h"
 #include "svgml/svgml_edit.h"
 #include "svgml/svgml_elem.h"
+#include "svgml/svgml_fuzz_engine.h"
 #include "svgml/view_data.h"
 
 namespace {
@@ -76,8 +76,8 @@ void Paths(Engine& engine, const uint8_t* data, size_t size) {
   svgml* parent = engine.View("dir/base.svgml");
   for (size_t i = 0; i < paths.size() && i < 16; i++) {
     uint32_t flags = SVGML_LOAD_CONSTRUCT_ONLY | (i % 3 == 1 ? SVGML_LOAD_AFTER_PARENT : 0);
-    svgml* view = construct_svgml(i % 2 == 0 ? parent : nullptr, engine.ctx, paths[i].c_str(), 400, 400, flags,
-                                  nullptr, nullptr, nullptr, nullptr);
+    svgml* view = construct_svgml(i % 2 == 0 ? parent : nullptr, engine.ctx, paths[i].c_str(), 400, 400, flags, nullptr,
+                                  nullptr, nullptr, nullptr);
     if (view != nullptr && std::strlen(view->record->path) >= kSvgmlPathSize) __builtin_trap();
     char out[kSvgmlPathSize];
     make_svgml_path(engine.ctx, paths[i].c_str(), paths[(i + 1) % paths.size()].c_str(), out, sizeof(out));
@@ -94,7 +94,8 @@ void Handles(Engine& engine, const uint8_t* data, size_t size) {
   std::set<uint32_t> issued;
   uint32_t group = append_xml_elem_to_svgml_buffer(view, 0, SVGML_TYPE_G);
   issued.insert(group);
-  for (int i = 0; i < 4 && group != 0; i++) issued.insert(append_xml_elem_to_svgml_buffer(view, group, SVGML_TYPE_RECT));
+  for (int i = 0; i < 4 && group != 0; i++)
+    issued.insert(append_xml_elem_to_svgml_buffer(view, group, SVGML_TYPE_RECT));
   for (uint32_t h = get_first_xml_elem(view, 0); h != 0; h = get_next_xml_elem(view, 1, 0, h)) {
     issued.insert(get_copy_of_xml_elem_handle(view, h));
   }

@@ -78,8 +78,7 @@ void FreeList(gluecontext* ctx, inspector_attr_record* record) {
 void FreeSvgmlRecord(gluecontext* ctx, inspector_svgml_record* s) {
   for (uint32_t e = 0; e < s->count; ++e) {
     inspector_element_record& r = s->elements[e];
-    for (uint32_t i = 0; i < r.attribute_count && r.lists != nullptr; ++i)
-      FreeList(ctx, r.lists[i]);
+    for (uint32_t i = 0; i < r.attribute_count && r.lists != nullptr; ++i) FreeList(ctx, r.lists[i]);
     glueFreeMemory(ctx, r.lists);
   }
   glueFreeMemory(ctx, s->elements);
@@ -101,9 +100,7 @@ uint32_t IdAttributeIndex() {
   return index;
 }
 
-const char* PathOf(svgml* view) {
-  return view != nullptr && view->record != nullptr ? view->record->path : "";
-}
+const char* PathOf(svgml* view) { return view != nullptr && view->record != nullptr ? view->record->path : ""; }
 
 // Whole UTF-8 characters at most `limit` bytes long: the cut position.
 int CharacterBoundary(const char* text, int limit) {
@@ -169,9 +166,8 @@ int AppendSvgmlRecord(inspector* in, svgml* view, inspector_svgml_record** out) 
   if (slot == nullptr) {
     if (in->count == in->capacity) {
       uint32_t capacity = in->capacity + 8;
-      auto* grown = static_cast<inspector_svgml_record*>(
-          glueReallocMemory(in->ctx, kInspectorMemoryKind, in->records,
-                            static_cast<int>(capacity * sizeof(*in->records))));
+      auto* grown = static_cast<inspector_svgml_record*>(glueReallocMemory(
+          in->ctx, kInspectorMemoryKind, in->records, static_cast<int>(capacity * sizeof(*in->records))));
       if (grown == nullptr) return Fail(kPruliNoMemory);
       in->records = grown;
       in->capacity = capacity;
@@ -186,13 +182,12 @@ int AppendSvgmlRecord(inspector* in, svgml* view, inspector_svgml_record** out) 
 }
 
 // A new element record (the array may move: the index is returned).
-int AppendElementRecord(svgml* view, inspector_svgml_record* s, uint32_t offset, int line,
-                        uint32_t tag, uint32_t attribute_count, uint32_t* out_index) {
+int AppendElementRecord(svgml* view, inspector_svgml_record* s, uint32_t offset, int line, uint32_t tag,
+                        uint32_t attribute_count, uint32_t* out_index) {
   if (s->count == s->capacity) {
     uint32_t capacity = s->capacity + 32;
-    auto* grown = static_cast<inspector_element_record*>(
-        glueReallocMemory(view->ctx, kInspectorMemoryKind, s->elements,
-                          static_cast<int>(capacity * sizeof(inspector_element_record))));
+    auto* grown = static_cast<inspector_element_record*>(glueReallocMemory(
+        view->ctx, kInspectorMemoryKind, s->elements, static_cast<int>(capacity * sizeof(inspector_element_record))));
     if (grown == nullptr) return Fail(kPruliNoMemory);
     s->elements = grown;
     s->capacity = capacity;
@@ -204,9 +199,8 @@ int AppendElementRecord(svgml* view, inspector_svgml_record* s, uint32_t offset,
   r.offset = offset;
   r.tag_type = tag;
   r.attribute_count = attribute_count;
-  r.lists = static_cast<inspector_attr_record**>(
-      Zeroed(view->ctx, static_cast<int>((attribute_count > 0 ? attribute_count : 1) *
-                                         sizeof(inspector_attr_record*))));
+  r.lists = static_cast<inspector_attr_record**>(Zeroed(
+      view->ctx, static_cast<int>((attribute_count > 0 ? attribute_count : 1) * sizeof(inspector_attr_record*))));
   if (r.lists == nullptr) return Fail(kPruliNoMemory);
   *out_index = s->count++;
   return 0;
@@ -257,8 +251,7 @@ int InitializeAttributesFromXml(svgml* view, uint32_t offset, int line) {
   int count = 0;
   uint32_t attribute_count = get_svgml_attr_count(view, element);
   int capacity = attribute_count < kMaxHandles ? static_cast<int>(attribute_count) : kMaxHandles;
-  if (get_xml_elem_attribute_handles(view, element, handles, capacity, &count, 1) != 0)
-    return Fail(kPruliInvalid);
+  if (get_xml_elem_attribute_handles(view, element, handles, capacity, &count, 1) != 0) return Fail(kPruliInvalid);
   bool span = (get_xml_elem_tag_type(view, element) & kTagMask) == SVGML_TYPE_TSPAN;
   for (int i = 0; i < count; ++i) {
     if (xml_elem_attribute_handle_to_string(view, element, handles[i]) == nullptr) continue;
@@ -270,8 +263,7 @@ int InitializeAttributesFromXml(svgml* view, uint32_t offset, int line) {
 }
 
 // The origin text and kind of a change.
-char* Origin(svgml* view, uint32_t attribute, const char* name, int line, uint32_t animation,
-             int32_t* out_kind) {
+char* Origin(svgml* view, uint32_t attribute, const char* name, int line, uint32_t animation, int32_t* out_kind) {
   *out_kind = kInspectorKindXml;
   if (get_attribute_id(attribute) == kDataSizeId) return CopyText(view->ctx, "Widget definition");
   if (name != nullptr && pruli_strcmp(name, "Animation") == 0 && animation != 0) {
@@ -279,15 +271,13 @@ char* Origin(svgml* view, uint32_t attribute, const char* name, int line, uint32
     inspector_element_record* source = get_element_record_by_offset(view, animation, 0);
     int source_line = -1;
     const char* path = nullptr;
-    if (source == nullptr || get_element_record_line_and_path(source, &source_line, &path) != 0)
-      return nullptr;
+    if (source == nullptr || get_element_record_line_and_path(source, &source_line, &path) != 0) return nullptr;
     return Format(view->ctx, "%s:%d", path, source_line);
   }
   if (name != nullptr && pruli_strcmp(name, "Application") == 0) {
     *out_kind = kInspectorKindApplication;
     char function[80];
-    if (find_pruliapi_caller_function_name(function, sizeof(function)) == 0 &&
-        function[0] != '\0') {
+    if (find_pruliapi_caller_function_name(function, sizeof(function)) == 0 && function[0] != '\0') {
       return Format(view->ctx, "function '%s'", function);
     }
     return CopyText(view->ctx, "Application");
@@ -296,9 +286,8 @@ char* Origin(svgml* view, uint32_t attribute, const char* name, int line, uint32
     const char* name;
     int32_t kind;
   };
-  static const Named kNamed[] = {{"Widget", kInspectorKindWidget},
-                                 {"Localized", kInspectorKindLocalized},
-                                 {"Pipe", kInspectorKindPipe}};
+  static const Named kNamed[] = {
+      {"Widget", kInspectorKindWidget}, {"Localized", kInspectorKindLocalized}, {"Pipe", kInspectorKindPipe}};
   for (const Named& n : kNamed) {
     if (name != nullptr && pruli_strcmp(name, n.name) == 0) {
       *out_kind = n.kind;
@@ -314,13 +303,11 @@ bool SameOrigin(const inspector_attr_record* a, const inspector_attr_record* b) 
 
 // Folds runs of like changes (kinds 2 and 3) into a skip marker before the
 // new record is prepended.
-int SkipSimilarChanges(gluecontext* ctx, inspector_attr_record** head,
-                       const inspector_attr_record* fresh) {
+int SkipSimilarChanges(gluecontext* ctx, inspector_attr_record** head, const inspector_attr_record* fresh) {
   if (fresh->kind != kInspectorKindAnimation && fresh->kind != kInspectorKindApplication) return 0;
   inspector_attr_record* at[kInspectorSkipRun + 1] = {};
   int position = 0;
-  for (inspector_attr_record* r = *head; r != nullptr && position < kInspectorSkipRun;
-       r = r->next, ++position) {
+  for (inspector_attr_record* r = *head; r != nullptr && position < kInspectorSkipRun; r = r->next, ++position) {
     at[position] = r;
     if (r->kind > kInspectorKindMarker) {
       if (position < 1) return 0;
@@ -354,8 +341,8 @@ int SkipSimilarChanges(gluecontext* ctx, inspector_attr_record** head,
 // Room in the destination for every list head of the source.
 int GrowLists(gluecontext* ctx, inspector_element_record* r, uint32_t count) {
   if (count <= r->attribute_count) return 0;
-  auto* grown = static_cast<inspector_attr_record**>(glueReallocMemory(
-      ctx, kInspectorMemoryKind, r->lists, static_cast<int>(count * sizeof(inspector_attr_record*))));
+  auto* grown = static_cast<inspector_attr_record**>(
+      glueReallocMemory(ctx, kInspectorMemoryKind, r->lists, static_cast<int>(count * sizeof(inspector_attr_record*))));
   if (grown == nullptr) return Fail(kPruliNoMemory);
   for (uint32_t i = r->attribute_count; i < count; ++i) grown[i] = nullptr;
   r->lists = grown;
@@ -386,12 +373,10 @@ int CopySingleAttributeHistory(gluecontext* ctx, inspector_element_record* r, ui
   return 0;
 }
 
-int CopyHistory(gluecontext* ctx, inspector_element_record* r,
-                const inspector_element_record* source) {
+int CopyHistory(gluecontext* ctx, inspector_element_record* r, const inspector_element_record* source) {
   int result = GrowLists(ctx, r, source->attribute_count);
   for (uint32_t i = 0; result == 0 && i < source->attribute_count; ++i) {
-    if (source->lists[i] != nullptr)
-      result = CopySingleAttributeHistory(ctx, r, i, source->lists[i]);
+    if (source->lists[i] != nullptr) result = CopySingleAttributeHistory(ctx, r, i, source->lists[i]);
   }
   return result;
 }
@@ -399,16 +384,48 @@ int CopyHistory(gluecontext* ctx, inspector_element_record* r,
 // What an instance takes of its definition's history: for a `usemask` its
 // identity first, then these, then every widget-specific list.
 const char* const kUsemaskHistory[] = {"id", "ns", "apply-style"};
-const char* const kInstanceHistory[] = {
-    "class",          "type",           "layer",         "focusable",       "pointer-events",
-    "system-events",  "script-events",  "change-events", "animation-events", "shortcut",
-    "cursor",         "display",        "visibility",    "rendering-hint",  "brightness",
-    "opacity",        "fill-opacity",   "fill",          "mask",            "font-family",
-    "font-roundness", "font-size",      "font-weight",   "font-width",      "text-decoration",
-    "min-font-size",  "font-step-size", "line-increment", "text-transform", "x",
-    "y",              "width",          "height",        "overflow",        "anchor",
-    "viewport-fill",  "mode",           "value",         "data-binding",    "group",
-    "filter",         "aria-label"};
+const char* const kInstanceHistory[] = {"class",
+                                        "type",
+                                        "layer",
+                                        "focusable",
+                                        "pointer-events",
+                                        "system-events",
+                                        "script-events",
+                                        "change-events",
+                                        "animation-events",
+                                        "shortcut",
+                                        "cursor",
+                                        "display",
+                                        "visibility",
+                                        "rendering-hint",
+                                        "brightness",
+                                        "opacity",
+                                        "fill-opacity",
+                                        "fill",
+                                        "mask",
+                                        "font-family",
+                                        "font-roundness",
+                                        "font-size",
+                                        "font-weight",
+                                        "font-width",
+                                        "text-decoration",
+                                        "min-font-size",
+                                        "font-step-size",
+                                        "line-increment",
+                                        "text-transform",
+                                        "x",
+                                        "y",
+                                        "width",
+                                        "height",
+                                        "overflow",
+                                        "anchor",
+                                        "viewport-fill",
+                                        "mode",
+                                        "value",
+                                        "data-binding",
+                                        "group",
+                                        "filter",
+                                        "aria-label"};
 constexpr uint32_t kWidgetAttributeId = 255;
 
 // The named list's index in the source element: the standard attribute's
@@ -420,8 +437,7 @@ int NamedIndex(const inspector_element_record* source, const char* name, uint32_
   return 0;
 }
 
-int CopySelectedHistory(svgml* view, inspector_element_record* r,
-                        const inspector_element_record* source) {
+int CopySelectedHistory(svgml* view, inspector_element_record* r, const inspector_element_record* source) {
   gluecontext* ctx = view->ctx;
   int result = GrowLists(ctx, r, source->attribute_count);
   if (result != 0) return result;
@@ -466,15 +482,12 @@ const char* AttributeName(svgml* view, const inspector_element_record* r, uint32
   inspector_attr_record* newest = r->lists[index];
   if (newest == nullptr || r->deleted) return nullptr;
   uint32_t element = get_xml_elem_handle(view, r->offset);
-  return element != 0 ? xml_elem_attribute_handle_to_string(view, element, newest->handle)
-                      : nullptr;
+  return element != 0 ? xml_elem_attribute_handle_to_string(view, element, newest->handle) : nullptr;
 }
 
 const char* NewestId(const inspector_element_record* r) {
   uint32_t index = IdAttributeIndex();
-  if (index >= r->attribute_count || r->lists[index] == nullptr ||
-      r->lists[index]->value[0] == '\0')
-    return nullptr;
+  if (index >= r->attribute_count || r->lists[index] == nullptr || r->lists[index]->value[0] == '\0') return nullptr;
   return r->lists[index]->value;
 }
 
@@ -567,11 +580,7 @@ struct Json {
         ++i;
         continue;
       }
-      int length = c < 0x80                ? 1
-                   : c >= 0xC2 && c < 0xE0 ? 2
-                   : c >= 0xE0 && c < 0xF0 ? 3
-                   : c >= 0xF0 && c < 0xF5 ? 4
-                                           : 0;
+      int length = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c < 0xF5 ? 4 : 0;
       bool whole = length > 0 && i + length <= limit;
       for (int k = 1; whole && k < length; ++k) whole = (p[i + k] & 0xC0) == 0x80;
       if (!whole) {
@@ -635,15 +644,12 @@ bool ComputedValue(svgml* view, uint32_t offset, uint32_t index, char* out, int 
   svgelement* record = element != 0 ? get_svgml_elem_pointer(view, offset) : nullptr;
   if (record == nullptr) return false;
   int values[4] = {};
-  if (get_elem_position_and_size(view, offset, &values[0], &values[1], &values[2], &values[3]) != 0)
-    return false;
+  if (get_elem_position_and_size(view, offset, &values[0], &values[1], &values[2], &values[3]) != 0) return false;
   int v = id == 124 ? values[0] : id == 129 ? values[1] : id == 122 ? values[2] : values[3];
-  uint32_t handle = create_xml_elem_attribute_handle_from_string(
-      view, element, get_attr_name(static_cast<int>(index)),
-      pruli_strlen(get_attr_name(static_cast<int>(index))));
+  uint32_t handle = create_xml_elem_attribute_handle_from_string(view, element, get_attr_name(static_cast<int>(index)),
+                                                                 pruli_strlen(get_attr_name(static_cast<int>(index))));
   uint32_t datatype = 0;
-  uint32_t at =
-      handle != 0 ? get_attr_offset(view, record, handle, &datatype) : SVGML_NO_ATTR_OFFSET;
+  uint32_t at = handle != 0 ? get_attr_offset(view, record, handle, &datatype) : SVGML_NO_ATTR_OFFSET;
   if (at == SVGML_NO_ATTR_OFFSET || (datatype >> 8) != SVGML_FIELD_LENGTH) return false;
   svgml_length length;
   pruli_memcpy(&length, reinterpret_cast<const uint8_t*>(record) + at, sizeof(length));
@@ -660,8 +666,7 @@ bool ComputedValue(svgml* view, uint32_t offset, uint32_t index, char* out, int 
 int WriteRecordJson(Json& j, const inspector_attr_record* a, const char* computed) {
   if (a->kind > kInspectorKindMarker) {
     char count[16];
-    pruli_snprintf_without_locale(count, sizeof(count), "%d",
-                                  static_cast<int>(a->kind - kInspectorKindMarker));
+    pruli_snprintf_without_locale(count, sizeof(count), "%d", static_cast<int>(a->kind - kInspectorKindMarker));
     j.Raw("{\"value\": \"Skipped ");
     j.Raw(count);
     j.Raw(" similar changes from: ");
@@ -697,13 +702,12 @@ int WriteElementJson(Json& j, svgml* view, const inspector_element_record* r) {
   char numbers[64];
   j.Raw("{\"name\": \"");
   j.Escaped(TagOf(view, r));
-  pruli_snprintf_without_locale(
-      numbers, sizeof(numbers), "\", \"offset\": \"%d\", \"owner_offset\": \"%d\",\"path\": \"",
-      static_cast<int>(r->offset), static_cast<int>(static_cast<int32_t>(parent)));
+  pruli_snprintf_without_locale(numbers, sizeof(numbers),
+                                "\", \"offset\": \"%d\", \"owner_offset\": \"%d\",\"path\": \"",
+                                static_cast<int>(r->offset), static_cast<int>(static_cast<int32_t>(parent)));
   j.Raw(numbers);
   j.Escaped(path);
-  pruli_snprintf_without_locale(numbers, sizeof(numbers), "\",\"line\": \"%d\", \"attributes\": [",
-                                line);
+  pruli_snprintf_without_locale(numbers, sizeof(numbers), "\",\"line\": \"%d\", \"attributes\": [", line);
   j.Raw(numbers);
   j.Push('{');
   j.Push('[');
@@ -722,14 +726,12 @@ int WriteElementJson(Json& j, svgml* view, const inspector_element_record* r) {
     for (const inspector_attr_record* a = r->lists[i]; a != nullptr; a = a->next) {
       if (!first) j.Raw(", ");
       char computed[64] = "";
-      if (first && !r->deleted && (r->tag_type & kTagMask) != SVGML_TYPE_STYLE &&
-          a->kind <= kInspectorKindMarker &&
+      if (first && !r->deleted && (r->tag_type & kTagMask) != SVGML_TYPE_STYLE && a->kind <= kInspectorKindMarker &&
           !ComputedValue(view, r->offset, i, computed, sizeof(computed))) {
         return kPruliInvalid;
       }
       first = false;
-      if (WriteRecordJson(j, a, computed[0] != '\0' ? computed : nullptr) != 0)
-        return kPruliInvalid;
+      if (WriteRecordJson(j, a, computed[0] != '\0' ? computed : nullptr) != 0) return kPruliInvalid;
     }
     j.Raw("]}");
   }
@@ -743,8 +745,8 @@ void UrlEncode(char* out, int size, const char* text) {
   int at = 0;
   for (const auto* p = reinterpret_cast<const uint8_t*>(text); *p != 0 && at + 4 < size; ++p) {
     uint8_t c = *p;
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                 c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                 c == '_' || c == '~' || c == '/';
     if (plain) {
       out[at++] = static_cast<char>(c);
     } else {
@@ -843,12 +845,9 @@ int free_inspector_svgml(svgml* view) {
 
 // --- Queries ------------------------------------------------------------------
 
-inspector_svgml_record* get_svgml_record(svgml* view) {
-  return OwnSvgmlRecord(FollowDefinition(view, nullptr));
-}
+inspector_svgml_record* get_svgml_record(svgml* view) { return OwnSvgmlRecord(FollowDefinition(view, nullptr)); }
 
-inspector_element_record* get_element_record_by_offset(svgml* view, uint32_t offset,
-                                                       int include_deleted) {
+inspector_element_record* get_element_record_by_offset(svgml* view, uint32_t offset, int include_deleted) {
   if (offset == INSPECTOR_NO_OFFSET) {
     Fail(kPruliInvalid);
     return nullptr;
@@ -866,8 +865,7 @@ inspector_element_record* get_element_record_by_offset(svgml* view, uint32_t off
   return include_deleted ? deleted : nullptr;
 }
 
-int get_element_record_line_and_path(const inspector_element_record* record, int* out_line,
-                                     const char** out_path) {
+int get_element_record_line_and_path(const inspector_element_record* record, int* out_line, const char** out_path) {
   if (record == nullptr || out_line == nullptr || out_path == nullptr) return Fail(kPruliInvalid);
   if (record->reference_offset == 0) {
     *out_line = record->line;
@@ -883,8 +881,7 @@ int get_element_record_line_and_path(const inspector_element_record* record, int
       get_element_record_by_offset(record->reference_view, record->reference_offset, 1);
   if (at == nullptr) return Fail(kPruliInvalid);
   for (int guard = 0; guard < 64 && HasLiveReference(at); ++guard) {
-    const inspector_element_record* next =
-        get_element_record_by_offset(at->reference_view, at->reference_offset, 1);
+    const inspector_element_record* next = get_element_record_by_offset(at->reference_view, at->reference_offset, 1);
     if (next == nullptr) break;
     at = next;
   }
@@ -908,8 +905,7 @@ int get_inspector_element_line_and_path_from_offset(svgml* view, uint32_t offset
 
 int save_inspector_element(svgml* view, uint32_t offset, int line) {
   inspector* in = InspectorOf(view);
-  if (in == nullptr || view->record == nullptr || line < 0 || offset == 0 ||
-      offset == INSPECTOR_NO_OFFSET) {
+  if (in == nullptr || view->record == nullptr || line < 0 || offset == 0 || offset == INSPECTOR_NO_OFFSET) {
     return Fail(kPruliInvalid);
   }
   if (ElementRecordExists(view, offset)) return 0;
@@ -923,8 +919,7 @@ int save_inspector_element(svgml* view, uint32_t offset, int line) {
   uint32_t element = get_xml_elem_handle(view, offset);
   if (element == 0) return Fail(kPruliInvalid);
   uint32_t index = 0;
-  int result = AppendElementRecord(home, s, home_offset, line,
-                                   get_xml_elem_tag_type(view, element) & kTagMask,
+  int result = AppendElementRecord(home, s, home_offset, line, get_xml_elem_tag_type(view, element) & kTagMask,
                                    get_svgml_attr_count(view, element), &index);
   if (result != 0) return result;
   return InitializeAttributesFromXml(view, offset, line);
@@ -945,8 +940,7 @@ int add_inspector_tspan(svgml* view, uint32_t text_offset, uint32_t span_offset)
   uint32_t element = get_xml_elem_handle(view, span_offset);
   if (element == 0) return Fail(kPruliInvalid);
   uint32_t index = 0;
-  int result = AppendElementRecord(home, s, home_span, -1,
-                                   get_xml_elem_tag_type(view, element) & kTagMask,
+  int result = AppendElementRecord(home, s, home_span, -1, get_xml_elem_tag_type(view, element) & kTagMask,
                                    get_svgml_attr_count(view, element), &index);
   if (result != 0) return result;
   s->elements[index].reference_view = home;
@@ -954,10 +948,8 @@ int add_inspector_tspan(svgml* view, uint32_t text_offset, uint32_t span_offset)
   return InitializeAttributesFromXml(view, span_offset, -1);
 }
 
-int copy_inspector_element(svgml* view, svgml* source_view, uint32_t offset,
-                           uint32_t source_offset) {
-  if (view == nullptr || view->record == nullptr || source_view == nullptr)
-    return Fail(kPruliInvalid);
+int copy_inspector_element(svgml* view, svgml* source_view, uint32_t offset, uint32_t source_offset) {
+  if (view == nullptr || view->record == nullptr || source_view == nullptr) return Fail(kPruliInvalid);
   uint32_t home_offset = offset;
   svgml* home = FollowDefinition(view, &home_offset);
   uint32_t home_source_offset = source_offset;
@@ -981,20 +973,17 @@ int copy_inspector_element(svgml* view, svgml* source_view, uint32_t offset,
 }
 
 int update_inspector_element_type(svgml* view, uint32_t offset) {
-  inspector_element_record* r =
-      view != nullptr ? get_element_record_by_offset(view, offset, 0) : nullptr;
+  inspector_element_record* r = view != nullptr ? get_element_record_by_offset(view, offset, 0) : nullptr;
   uint32_t element = r != nullptr ? get_xml_elem_handle(view, offset) : 0;
   if (element == 0) return Fail(kPruliInvalid);
   r->tag_type = get_xml_elem_tag_type(view, element) & kTagMask;
   return 0;
 }
 
-int update_inspector_offset(svgml* view, uint32_t element, uint32_t attribute, const char* origin,
-                            int line, uint32_t animation_offset) {
-  if (view == nullptr || element == 0 || attribute == 0 || view->record == nullptr)
-    return Fail(kPruliInvalid);
-  if ((view->state_flags & kNotRecordedStates) != 0 && (view->state_flags & kRecordedAnyway) == 0)
-    return 0;
+int update_inspector_offset(svgml* view, uint32_t element, uint32_t attribute, const char* origin, int line,
+                            uint32_t animation_offset) {
+  if (view == nullptr || element == 0 || attribute == 0 || view->record == nullptr) return Fail(kPruliInvalid);
+  if ((view->state_flags & kNotRecordedStates) != 0 && (view->state_flags & kRecordedAnyway) == 0) return 0;
   uint32_t offset = get_xml_elem_offset(view, element);
   if (offset == 0 || offset == INSPECTOR_NO_OFFSET) return Fail(kPruliInvalid);
   inspector_element_record* r = get_element_record_by_offset(view, offset, 0);
@@ -1009,19 +998,16 @@ int update_inspector_offset(svgml* view, uint32_t element, uint32_t attribute, c
       if (child == nullptr || svgml_detail::Read16(child, kSpanBufferOffset) == kSpanUnused) break;
       uint32_t span_attribute = create_xml_elem_attribute_handle(view, span, attribute);
       if (span_attribute != 0) {
-        result =
-            update_inspector_offset(view, span, span_attribute, origin, line, animation_offset);
+        result = update_inspector_offset(view, span, span_attribute, origin, line, animation_offset);
         if (result != 0) return result;
       }
     }
     r = get_element_record_by_offset(view, offset, 0);
     if (r == nullptr) return Fail(kPruliInvalid);
   }
-  auto* fresh =
-      static_cast<inspector_attr_record*>(Zeroed(view->ctx, sizeof(inspector_attr_record)));
+  auto* fresh = static_cast<inspector_attr_record*>(Zeroed(view->ctx, sizeof(inspector_attr_record)));
   if (fresh == nullptr) return Fail(kPruliNoMemory);
-  result = get_xml_elem_attribute_as_string(view, element, attribute, fresh->value,
-                                            kInspectorValueSize - 1);
+  result = get_xml_elem_attribute_as_string(view, element, attribute, fresh->value, kInspectorValueSize - 1);
   if (result == kPruliTooLarge) {
     // The reader writes nothing into a buffer too small: read the whole
     // text and keep its first whole characters.
@@ -1032,8 +1018,7 @@ int update_inspector_offset(svgml* view, uint32_t element, uint32_t attribute, c
       void* raw = nullptr;
       uint32_t size = 0;
       text = get_attribute_id(attribute) == kTextBufferId &&
-                     get_xml_elem_attribute(view, element, attribute, &raw, &size, nullptr) == 0 &&
-                     raw != nullptr
+                     get_xml_elem_attribute(view, element, attribute, &raw, &size, nullptr) == 0 && raw != nullptr
                  ? static_cast<const char*>(raw)
                  : "";
     }
@@ -1064,12 +1049,10 @@ int update_inspector_offset(svgml* view, uint32_t element, uint32_t attribute, c
 
 int update_all_inspector_elements(svgml* view, const char* origin) {
   if (view == nullptr || view->record == nullptr) return Fail(kPruliInvalid);
-  for (uint32_t element = get_first_xml_elem(view, 0); element != 0;
-       element = get_next_xml_elem(view, 1, 0, element)) {
+  for (uint32_t element = get_first_xml_elem(view, 0); element != 0; element = get_next_xml_elem(view, 1, 0, element)) {
     uint32_t offset = get_xml_elem_offset(view, element);
     inspector_element_record* r =
-        offset != 0 && offset != INSPECTOR_NO_OFFSET ? get_element_record_by_offset(view, offset, 0)
-                                                     : nullptr;
+        offset != 0 && offset != INSPECTOR_NO_OFFSET ? get_element_record_by_offset(view, offset, 0) : nullptr;
     if (r == nullptr) {
       // A span that holds no part of its text never gets a record.
       const svgelement* record = offset != 0 ? get_svgml_elem_pointer(view, offset) : nullptr;
@@ -1080,8 +1063,7 @@ int update_all_inspector_elements(svgml* view, const char* origin) {
     int count = 0;
     uint32_t attribute_count = get_svgml_attr_count(view, element);
     int capacity = attribute_count < kMaxHandles ? static_cast<int>(attribute_count) : kMaxHandles;
-    if (get_xml_elem_attribute_handles(view, element, handles, capacity, &count, 1) != 0)
-      return Fail(kPruliInvalid);
+    if (get_xml_elem_attribute_handles(view, element, handles, capacity, &count, 1) != 0) return Fail(kPruliInvalid);
     for (int i = 0; i < count; ++i) {
       if (xml_elem_attribute_handle_to_string(view, element, handles[i]) == nullptr) continue;
       uint32_t index = 0;
@@ -1107,24 +1089,21 @@ int update_all_inspector_elements(svgml* view, const char* origin) {
   return 0;
 }
 
-int update_inspector_css(svgml* view, uint32_t element, uint32_t attribute, const char* value,
-                         svgml* style_view, uint32_t style_element) {
-  if (view == nullptr || element == 0 || attribute == 0 || value == nullptr ||
-      style_view == nullptr || style_element == 0) {
+int update_inspector_css(svgml* view, uint32_t element, uint32_t attribute, const char* value, svgml* style_view,
+                         uint32_t style_element) {
+  if (view == nullptr || element == 0 || attribute == 0 || value == nullptr || style_view == nullptr ||
+      style_element == 0) {
     return Fail(kPruliInvalid);
   }
-  inspector_element_record* r =
-      get_element_record_by_offset(view, get_xml_elem_offset(view, element), 0);
+  inspector_element_record* r = get_element_record_by_offset(view, get_xml_elem_offset(view, element), 0);
   inspector_element_record* style =
       get_element_record_by_offset(style_view, get_xml_elem_offset(style_view, style_element), 0);
   if (r == nullptr || style == nullptr) return Fail(kPruliInvalid);
   uint32_t index = 0;
-  if (get_inspector_attr_index(view, element, attribute, &index) != 0 ||
-      index >= r->attribute_count) {
+  if (get_inspector_attr_index(view, element, attribute, &index) != 0 || index >= r->attribute_count) {
     return Fail(kPruliInvalid);
   }
-  auto* fresh =
-      static_cast<inspector_attr_record*>(Zeroed(view->ctx, sizeof(inspector_attr_record)));
+  auto* fresh = static_cast<inspector_attr_record*>(Zeroed(view->ctx, sizeof(inspector_attr_record)));
   if (fresh == nullptr) return Fail(kPruliNoMemory);
   pruli_strlcpy(fresh->value, value, kInspectorValueSize);
   TrimIncomplete(fresh->value);
@@ -1138,8 +1117,7 @@ int update_inspector_css(svgml* view, uint32_t element, uint32_t attribute, cons
   inspector_attr_record** link = &r->lists[index];
   if (!r->css_cleared) {
     for (inspector_attr_record* a = *link; a != nullptr; a = a->next) {
-      if (a->kind == kInspectorKindCss && pruli_strcmp(a->value, fresh->value) == 0 &&
-          SameOrigin(a, fresh)) {
+      if (a->kind == kInspectorKindCss && pruli_strcmp(a->value, fresh->value) == 0 && SameOrigin(a, fresh)) {
         FreeList(view->ctx, fresh);
         return 0;
       }
@@ -1147,8 +1125,7 @@ int update_inspector_css(svgml* view, uint32_t element, uint32_t attribute, cons
   }
   if (r->css_cleared && *link != nullptr) {
     inspector_attr_record** before = link;
-    while (*before != nullptr && (*before)->kind != kInspectorKindClassChange)
-      before = &(*before)->next;
+    while (*before != nullptr && (*before)->kind != kInspectorKindClassChange) before = &(*before)->next;
     if (*before != nullptr)
       link = before;
     else
@@ -1163,8 +1140,7 @@ int update_inspector_css(svgml* view, uint32_t element, uint32_t attribute, cons
 
 int reapply_inspector_css_attribute(svgml* view, uint32_t element, uint32_t attribute, int done) {
   inspector_element_record* r =
-      view != nullptr ? get_element_record_by_offset(view, get_xml_elem_offset(view, element), 0)
-                      : nullptr;
+      view != nullptr ? get_element_record_by_offset(view, get_xml_elem_offset(view, element), 0) : nullptr;
   if (r == nullptr) return Fail(kPruliInvalid);
   if (done) {
     r->css_cleared = 0;
@@ -1172,13 +1148,11 @@ int reapply_inspector_css_attribute(svgml* view, uint32_t element, uint32_t attr
   }
   if (attribute == 0) return Fail(kPruliInvalid);
   uint32_t index = 0;
-  if (get_inspector_attr_index(view, element, attribute, &index) != 0 ||
-      index >= r->attribute_count) {
+  if (get_inspector_attr_index(view, element, attribute, &index) != 0 || index >= r->attribute_count) {
     return Fail(kPruliInvalid);
   }
   r->css_cleared = 1;
-  auto* fresh =
-      static_cast<inspector_attr_record*>(Zeroed(view->ctx, sizeof(inspector_attr_record)));
+  auto* fresh = static_cast<inspector_attr_record*>(Zeroed(view->ctx, sizeof(inspector_attr_record)));
   if (fresh == nullptr) return Fail(kPruliNoMemory);
   pruli_strlcpy(fresh->value, "undefined", kInspectorValueSize);
   fresh->kind = kInspectorKindClassChange;
@@ -1193,13 +1167,11 @@ int reapply_inspector_css_attribute(svgml* view, uint32_t element, uint32_t attr
   return 0;
 }
 
-int copy_inspector_attribute_history(svgml* view, svgml* source_view, uint32_t offset,
-                                     uint32_t source_offset, int selective) {
-  inspector_element_record* r =
-      view != nullptr ? get_element_record_by_offset(view, offset, 0) : nullptr;
+int copy_inspector_attribute_history(svgml* view, svgml* source_view, uint32_t offset, uint32_t source_offset,
+                                     int selective) {
+  inspector_element_record* r = view != nullptr ? get_element_record_by_offset(view, offset, 0) : nullptr;
   inspector_element_record* source =
-      source_view != nullptr ? get_element_record_by_offset(source_view, source_offset, 0)
-                             : nullptr;
+      source_view != nullptr ? get_element_record_by_offset(source_view, source_offset, 0) : nullptr;
   if (r == nullptr || source == nullptr) return Fail(kPruliInvalid);
   if (r == source) return 0;  // a list copied onto itself would never end
   if (selective) return CopySelectedHistory(view, r, source);
@@ -1251,11 +1223,8 @@ int is_inspector_highlight_offset(svgml* view, uint32_t offset) {
   if (hidden(view) || hidden(in->selected_view)) return 0;
   inspector_element_record* r = get_element_record_by_offset(view, offset, 0);
   if (r == nullptr) return 0;
-  if (view == in->selected_view && r->offset == in->selected_offset &&
-      r->tag_type != SVGML_TYPE_USEMASK)
-    return 1;
-  if (r->reference_offset == in->selected_offset && r->reference_view == in->selected_view)
-    return 1;
+  if (view == in->selected_view && r->offset == in->selected_offset && r->tag_type != SVGML_TYPE_USEMASK) return 1;
+  if (r->reference_offset == in->selected_offset && r->reference_view == in->selected_view) return 1;
   if (HasLiveReference(r) && !r->reference_deleted && r->reference_view == in->selected_view) {
     svgml* source = r->reference_view;
     const svgelement* element = get_svgml_elem_pointer(source, r->reference_offset);
@@ -1270,10 +1239,8 @@ int is_inspector_highlight_offset(svgml* view, uint32_t offset) {
   return 0;
 }
 
-int add_inspector_highlight(svgml* view, const float* rectangle, const void* matrix,
-                            int matrix_size) {
-  if (view == nullptr || rectangle == nullptr || matrix == nullptr || matrix_size <= 0)
-    return Fail(kPruliInvalid);
+int add_inspector_highlight(svgml* view, const float* rectangle, const void* matrix, int matrix_size) {
+  if (view == nullptr || rectangle == nullptr || matrix == nullptr || matrix_size <= 0) return Fail(kPruliInvalid);
   Highlight& h = TheHighlight();
   HighlightLock lock(h);
   if (h.view != view || h.matrix_size != matrix_size) {
@@ -1284,13 +1251,12 @@ int add_inspector_highlight(svgml* view, const float* rectangle, const void* mat
   }
   if (h.count == h.capacity) {
     int capacity = h.capacity + 1;
-    auto* rectangles =
-        static_cast<float*>(glueReallocMemory(h.owner, kInspectorMemoryKind, h.rectangles,
-                                              capacity * 4 * static_cast<int>(sizeof(float))));
+    auto* rectangles = static_cast<float*>(
+        glueReallocMemory(h.owner, kInspectorMemoryKind, h.rectangles, capacity * 4 * static_cast<int>(sizeof(float))));
     if (rectangles == nullptr) return Fail(kPruliNoMemory);
     h.rectangles = rectangles;
-    auto* matrices = static_cast<uint8_t*>(
-        glueReallocMemory(h.owner, kInspectorMemoryKind, h.matrices, capacity * matrix_size));
+    auto* matrices =
+        static_cast<uint8_t*>(glueReallocMemory(h.owner, kInspectorMemoryKind, h.matrices, capacity * matrix_size));
     if (matrices == nullptr) return Fail(kPruliNoMemory);
     h.matrices = matrices;
     h.capacity = capacity;
@@ -1331,8 +1297,7 @@ int get_inspector_svgml_highlight_from(int first, float* rectangles, void* matri
 int clear_inspector_highlight(void) {
   Highlight& h = TheHighlight();
   HighlightLock lock(h);
-  if (h.rectangles != nullptr)
-    pruli_memset(h.rectangles, 0, h.capacity * 4 * static_cast<int>(sizeof(float)));
+  if (h.rectangles != nullptr) pruli_memset(h.rectangles, 0, h.capacity * 4 * static_cast<int>(sizeof(float)));
   if (h.matrices != nullptr) pruli_memset(h.matrices, 0, h.capacity * h.matrix_size);
   h.count = 0;
   return 0;
@@ -1340,8 +1305,7 @@ int clear_inspector_highlight(void) {
 
 // --- Console ----------------------------------------------------------------
 
-int print_inspector_element(svgml* view, const inspector_element_record* r, const char* attribute,
-                            int indent) {
+int print_inspector_element(svgml* view, const inspector_element_record* r, const char* attribute, int indent) {
   if (view == nullptr || r == nullptr) return Fail(kPruliInvalid);
   int line = -1;
   const char* path = nullptr;
@@ -1368,15 +1332,12 @@ int print_inspector_element(svgml* view, const inspector_element_record* r, cons
   for (uint32_t i = 0; i < r->attribute_count; ++i) {
     if (r->lists[i] == nullptr) continue;
     const char* name = AttributeName(view, r, i);
-    if (attribute != nullptr && *attribute != '\0' &&
-        (name == nullptr || pruli_strcmp(name, attribute) != 0))
-      continue;
+    if (attribute != nullptr && *attribute != '\0' && (name == nullptr || pruli_strcmp(name, attribute) != 0)) continue;
     found = true;
     console_printf("%*s%s\n", indent + 2, "", name != nullptr ? name : "(null)");
     for (const inspector_attr_record* a = r->lists[i]; a != nullptr; a = a->next) {
       if (a->kind > kInspectorKindMarker) {
-        console_printf("%*s%s %d %s %s\n", indent + 4, "", "Skipped",
-                       static_cast<int>(a->kind - kInspectorKindMarker),
+        console_printf("%*s%s %d %s %s\n", indent + 4, "", "Skipped", static_cast<int>(a->kind - kInspectorKindMarker),
                        "similar changes from:", a->origin);
       } else {
         console_printf("%*s%s %s\n", indent + 4, "", a->value, a->origin);
@@ -1407,8 +1368,7 @@ int print_inspector_element_and_children(svgml* view, const inspector_element_re
     const inspector_element_record* child = get_element_record_by_offset(view, at, 0);
     if (element == nullptr || child == nullptr) return Fail(kPruliInvalid);
     int depth = 0;
-    for (uint32_t p = element->parent; p != INSPECTOR_NO_OFFSET && p != r->offset && depth < 256;
-         ++depth) {
+    for (uint32_t p = element->parent; p != INSPECTOR_NO_OFFSET && p != r->offset && depth < 256; ++depth) {
       const svgelement* parent = get_svgml_elem_pointer(view, p);
       if (parent == nullptr) break;
       p = parent->parent;
@@ -1446,15 +1406,14 @@ int print_inspector(gluecontext* ctx, const char* id, const char* attribute) {
     s = get_svgml_record(view);  // printing takes no records, but stay safe
     if (s == nullptr) break;
   }
-  if (matched == 0)
-    console_printf("PRULI: XML Inspector: Could not find an element with id '%s'\n", id);
+  if (matched == 0) console_printf("PRULI: XML Inspector: Could not find an element with id '%s'\n", id);
   return 0;
 }
 
 // --- JSON ---------------------------------------------------------------------
 
-int print_inspector_svgml_json(inspector_json_writer* writer, gluecontext* ctx, int line,
-                               const char* path, uint32_t offset) {
+int print_inspector_svgml_json(inspector_json_writer* writer, gluecontext* ctx, int line, const char* path,
+                               uint32_t offset) {
   if (writer == nullptr || writer->write == nullptr) return Fail(kPruliInvalid);
   Json j;
   j.writer = writer;
@@ -1512,8 +1471,7 @@ int print_inspector_svgml_json(inspector_json_writer* writer, gluecontext* ctx, 
   int header_line = found->line;
   if (header_line < 0 && !found->deleted) {
     const svgelement* element = get_svgml_elem_pointer(view, found->offset);
-    for (uint32_t at = element != nullptr ? element->parent : INSPECTOR_NO_OFFSET;
-         at != INSPECTOR_NO_OFFSET;) {
+    for (uint32_t at = element != nullptr ? element->parent : INSPECTOR_NO_OFFSET; at != INSPECTOR_NO_OFFSET;) {
       const inspector_element_record* r = get_element_record_by_offset(view, at, 0);
       const svgelement* parent = get_svgml_elem_pointer(view, at);
       if (r == nullptr || parent == nullptr) {
@@ -1578,11 +1536,9 @@ int print_inspector_svgml_json(inspector_json_writer* writer, gluecontext* ctx, 
   return 0;
 }
 
-int set_inspector_mouse_select_element(svgml* view, uint32_t offset, char** out_text,
-                                       int* out_length) {
+int set_inspector_mouse_select_element(svgml* view, uint32_t offset, char** out_text, int* out_length) {
   inspector* in = InspectorOf(view);
-  if (in == nullptr || out_text == nullptr || out_length == nullptr ||
-      offset == INSPECTOR_NO_OFFSET) {
+  if (in == nullptr || out_text == nullptr || out_length == nullptr || offset == INSPECTOR_NO_OFFSET) {
     return Fail(kPruliInvalid);
   }
   inspector_element_record* r = get_element_record_by_offset(view, offset, 1);
@@ -1595,14 +1551,13 @@ int set_inspector_mouse_select_element(svgml* view, uint32_t offset, char** out_
   char encoded_path[3 * kInspectorPathSize];
   UrlEncode(encoded_work, sizeof(encoded_work), work);
   UrlEncode(encoded_path, sizeof(encoded_path), r->path);
-  int length = pruli_snprintf_without_locale(
-      nullptr, 0, "GET /mouseSelect?path=%s%s%s&offset=%d HTTP/1.0\r\n\r\n", encoded_work, "",
-      encoded_path, static_cast<int>(r->offset));
+  int length = pruli_snprintf_without_locale(nullptr, 0, "GET /mouseSelect?path=%s%s%s&offset=%d HTTP/1.0\r\n\r\n",
+                                             encoded_work, "", encoded_path, static_cast<int>(r->offset));
   auto* text = static_cast<char*>(glueAllocMemory(view->ctx, kInspectorMemoryKind, length + 1));
   if (text == nullptr) return Fail(kPruliNoMemory);
   pruli_snprintf_without_locale(text, static_cast<size_t>(length + 1),
-                                "GET /mouseSelect?path=%s%s%s&offset=%d HTTP/1.0\r\n\r\n",
-                                encoded_work, "", encoded_path, static_cast<int>(r->offset));
+                                "GET /mouseSelect?path=%s%s%s&offset=%d HTTP/1.0\r\n\r\n", encoded_work, "",
+                                encoded_path, static_cast<int>(r->offset));
   *out_text = text;
   *out_length = length + 1;
   return 0;

@@ -103,37 +103,32 @@ int free_inspector_svgml(svgml* view);
 // Recording.
 int save_inspector_element(svgml* view, uint32_t offset, int line);
 int add_inspector_tspan(svgml* view, uint32_t text_offset, uint32_t span_offset);
-int copy_inspector_element(svgml* view, svgml* source_view, uint32_t offset,
-                           uint32_t source_offset);
+int copy_inspector_element(svgml* view, svgml* source_view, uint32_t offset, uint32_t source_offset);
 int update_inspector_element_type(svgml* view, uint32_t offset);
-int update_inspector_offset(svgml* view, uint32_t element, uint32_t attribute, const char* origin,
-                            int line, uint32_t animation_offset);
+int update_inspector_offset(svgml* view, uint32_t element, uint32_t attribute, const char* origin, int line,
+                            uint32_t animation_offset);
 // Records every attribute of every element of the view as a change from
 // the origin; a record that repeats the previous one is dropped.
 int update_all_inspector_elements(svgml* view, const char* origin);
-int update_inspector_css(svgml* view, uint32_t element, uint32_t attribute, const char* value,
-                         svgml* style_view, uint32_t style_element);
+int update_inspector_css(svgml* view, uint32_t element, uint32_t attribute, const char* value, svgml* style_view,
+                         uint32_t style_element);
 int reapply_inspector_css_attribute(svgml* view, uint32_t element, uint32_t attribute, int done);
 // Not selective: every list. Selective (instancing): for a `usemask` the
 // identity lists, then the lists an instance takes of its definition, then
 // the widget-specific ones.
-int copy_inspector_attribute_history(svgml* view, svgml* source_view, uint32_t offset,
-                                     uint32_t source_offset, int selective);
+int copy_inspector_attribute_history(svgml* view, svgml* source_view, uint32_t offset, uint32_t source_offset,
+                                     int selective);
 void adjust_inspector_offsets(svgml* view, uint32_t start, uint32_t end_limit, int32_t delta);
 
 // Queries.
 inspector_svgml_record* get_svgml_record(svgml* view);
-inspector_element_record* get_element_record_by_offset(svgml* view, uint32_t offset,
-                                                       int include_deleted);
-int get_element_record_line_and_path(const inspector_element_record* record, int* out_line,
-                                     const char** out_path);
-int get_inspector_element_line_and_path_from_offset(svgml* view, uint32_t offset, int* out_line,
-                                                    const char** out_path);
+inspector_element_record* get_element_record_by_offset(svgml* view, uint32_t offset, int include_deleted);
+int get_element_record_line_and_path(const inspector_element_record* record, int* out_line, const char** out_path);
+int get_inspector_element_line_and_path_from_offset(svgml* view, uint32_t offset, int* out_line, const char** out_path);
 
 // Highlight: one list for the process, under its own lock.
 int is_inspector_highlight_offset(svgml* view, uint32_t offset);
-int add_inspector_highlight(svgml* view, const float* rectangle, const void* matrix,
-                            int matrix_size);
+int add_inspector_highlight(svgml* view, const float* rectangle, const void* matrix, int matrix_size);
 // Copies up to capacity rectangles (four floats each) out; the count.
 int get_inspector_svgml_highlight(float* rectangles, int capacity, int* out_count);
 // Copies up to capacity rectangles from the first'th on, with their matrices
@@ -145,14 +140,12 @@ int clear_inspector_highlight(void);
 
 // Output.
 int print_inspector(gluecontext* ctx, const char* id, const char* attribute);
-int print_inspector_element(svgml* view, const inspector_element_record* record,
-                            const char* attribute, int indent);
+int print_inspector_element(svgml* view, const inspector_element_record* record, const char* attribute, int indent);
 int print_inspector_element_and_children(svgml* view, const inspector_element_record* record);
-int print_inspector_svgml_json(inspector_json_writer* writer, gluecontext* ctx, int line,
-                               const char* path, uint32_t offset);
+int print_inspector_svgml_json(inspector_json_writer* writer, gluecontext* ctx, int line, const char* path,
+                               uint32_t offset);
 // The request text (kind 17, the caller frees it) and its length + 1.
-int set_inspector_mouse_select_element(svgml* view, uint32_t offset, char** out_text,
-                                       int* out_length);
+int set_inspector_mouse_select_element(svgml* view, uint32_t offset, char** out_text, int* out_length);
 
 #ifdef __cplusplus
 }

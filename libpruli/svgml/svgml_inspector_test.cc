@@ -82,32 +82,26 @@ class InspectorTest : public ParserFixture {
 
   uint32_t Attribute(uint32_t offset, const char* name) {
     uint32_t element = get_xml_elem_handle(view, offset);
-    return create_xml_elem_attribute_handle_from_string(view, element, name,
-                                                        static_cast<int>(strlen(name)));
+    return create_xml_elem_attribute_handle_from_string(view, element, name, static_cast<int>(strlen(name)));
   }
 
-  int Set(uint32_t offset, const char* name, const char* value,
-          const char* origin = "Application") {
+  int Set(uint32_t offset, const char* name, const char* value, const char* origin = "Application") {
     uint32_t element = get_xml_elem_handle(view, offset);
     uint32_t handle = Attribute(offset, name);
-    EXPECT_EQ(parse_and_set_xml_elem_attribute(view, element, handle, value,
-                                               static_cast<int>(strlen(value))),
-              0);
+    EXPECT_EQ(parse_and_set_xml_elem_attribute(view, element, handle, value, static_cast<int>(strlen(value))), 0);
     return update_inspector_offset(view, element, handle, origin, 0, 0);
   }
 
   // Records the attribute's current value as the application's.
   int Record(uint32_t offset, const char* name) {
-    return update_inspector_offset(view, get_xml_elem_handle(view, offset), Attribute(offset, name),
-                                   "Application", 0, 0);
+    return update_inspector_offset(view, get_xml_elem_handle(view, offset), Attribute(offset, name), "Application", 0,
+                                   0);
   }
 
   inspector_attr_record* List(uint32_t offset, const char* name) {
     inspector_element_record* r = get_element_record_by_offset(view, offset, 0);
     uint32_t index = 0;
-    EXPECT_EQ(get_inspector_attr_index(view, get_xml_elem_handle(view, offset),
-                                       Attribute(offset, name), &index),
-              0);
+    EXPECT_EQ(get_inspector_attr_index(view, get_xml_elem_handle(view, offset), Attribute(offset, name), &index), 0);
     return r != nullptr ? r->lists[index] : nullptr;
   }
 
@@ -119,8 +113,7 @@ class InspectorTest : public ParserFixture {
 
   std::string Console(std::function<void()> work) {
     std::string text;
-    printwriter sink{
-        [](void* user, const char* piece) { *static_cast<std::string*>(user) += piece; }, &text};
+    printwriter sink{[](void* user, const char* piece) { *static_cast<std::string*>(user) += piece; }, &text};
     const printwriter* previous = console_set_sink(&sink);
     work();
     console_set_sink(previous);
@@ -164,10 +157,8 @@ TEST_F(InspectorTest, LikeChangesFoldIntoASkipMarkerAfterTwelve) {
   ASSERT_EQ(Set(rect, "x", "1", "Widget"), 0);
   EXPECT_EQ(Count(List(rect, "x")), 14);
   std::string text = Console([&] { print_inspector(ctx, "r", "x"); });
-  EXPECT_NE(text.find("PRULI: XML Inspector: Element with id 'r' (0)\n"), std::string::npos)
-      << text;
-  EXPECT_NE(text.find("    Skipped 8 similar changes from: Application\n"), std::string::npos)
-      << text;
+  EXPECT_NE(text.find("PRULI: XML Inspector: Element with id 'r' (0)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("    Skipped 8 similar changes from: Application\n"), std::string::npos) << text;
 }
 
 TEST_F(InspectorTest, LongValuesAreCutAtWholeCharacters) {
@@ -175,9 +166,7 @@ TEST_F(InspectorTest, LongValuesAreCutAtWholeCharacters) {
   std::string wide = "a";
   for (int i = 0; i < 64; ++i) wide += "\xC3\xA9";
   uint32_t text =
-      Load(("<svg id='top'><text id='t'>" + ascii + "</text><text id='u'>" + wide + "</text></svg>")
-               .c_str(),
-           "t");
+      Load(("<svg id='top'><text id='t'>" + ascii + "</text><text id='u'>" + wide + "</text></svg>").c_str(), "t");
   ASSERT_EQ(Record(text, "text-buffer"), 0);
   ASSERT_EQ(Record(Find("u"), "text-buffer"), 0);
   inspector_attr_record* value = List(text, "text-buffer");
@@ -251,34 +240,29 @@ TEST_F(InspectorTest, JsonSelectsThenClearsAndParses) {
 TEST_F(InspectorTest, FailedRequestsEndAsValidJson) {
   Load("<svg id='top'><rect id='r'/></svg>", "r");
   TextWriter out;
-  std::string console = Console([&] {
-    EXPECT_EQ(print_inspector_svgml_json(&out.writer, ctx, 1, "nowhere.svgml", 0), kPruliNotFound);
-  });
-  EXPECT_NE(console.find(
-                "PRULI: XML Inspector: No element found with line: '1' and path: 'nowhere.svgml'."),
+  std::string console =
+      Console([&] { EXPECT_EQ(print_inspector_svgml_json(&out.writer, ctx, 1, "nowhere.svgml", 0), kPruliNotFound); });
+  EXPECT_NE(console.find("PRULI: XML Inspector: No element found with line: '1' and path: 'nowhere.svgml'."),
             std::string::npos);
   Json::Value json;
   ASSERT_TRUE(ParseJson(out.text, &json)) << out.text;
   EXPECT_EQ(json["error"].asString(), "No data!");
   TextWriter none;
-  EXPECT_EQ(print_inspector_svgml_json(&none.writer, ctx, -1, "faces/face.svgml", 8),
-            kPruliNotFound);
+  EXPECT_EQ(print_inspector_svgml_json(&none.writer, ctx, -1, "faces/face.svgml", 8), kPruliNotFound);
   ASSERT_TRUE(ParseJson(none.text, &json)) << none.text;
 }
 
 TEST_F(InspectorTest, MouseSelectionIsPendingUntilTheNextRequest) {
   uint32_t rect = Load("<svg id='top'><rect id='r'/></svg>", "r");
-  pruli_strlcpy(get_svgml_record(view)->elements[1].path, "faces/my face&1.svgml",
-                kInspectorPathSize);
+  pruli_strlcpy(get_svgml_record(view)->elements[1].path, "faces/my face&1.svgml", kInspectorPathSize);
   char* text = nullptr;
   int length = 0;
   ASSERT_EQ(set_inspector_mouse_select_element(view, rect, &text, &length), 0);
   std::string request(text, static_cast<size_t>(length - 1));
   glueFreeMemory(ctx, text);
-  EXPECT_EQ(request, "GET /mouseSelect?path=faces/my%20face%261.svgml&offset=" +
-                         std::to_string(rect) + " HTTP/1.0\r\n\r\n");
-  EXPECT_EQ(set_inspector_mouse_select_element(view, rect, &text, &length),
-            kInspectorSelectionPending);
+  EXPECT_EQ(request,
+            "GET /mouseSelect?path=faces/my%20face%261.svgml&offset=" + std::to_string(rect) + " HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(set_inspector_mouse_select_element(view, rect, &text, &length), kInspectorSelectionPending);
   TextWriter out;
   ASSERT_EQ(print_inspector_svgml_json(&out.writer, ctx, -1, "faces/face.svgml", rect), 0);
   EXPECT_EQ(In()->mouse_selected_view, nullptr);
@@ -311,8 +295,7 @@ TEST_F(InspectorTest, CopiesTakeTheLineAndPathOfTheirSource) {
   uint32_t other = Find("s");
   svgml* source = view;
   // A second view whose element is a copy of the rect.
-  svgml* copy =
-      create_svgml(ctx, "faces/copy.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
+  svgml* copy = create_svgml(ctx, "faces/copy.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(copy, nullptr);
   ASSERT_EQ(create_parser(copy), 0);
   ASSERT_EQ(parse_svgml(copy, -1, "<svg id='c'><rect id='k'/></svg>"), 0);
@@ -333,9 +316,7 @@ TEST_F(InspectorTest, CopiesTakeTheLineAndPathOfTheirSource) {
   EXPECT_STREQ(path, "faces/face.svgml");
   // The history came along.
   uint32_t index = 0;
-  ASSERT_EQ(get_inspector_attr_index(source, get_xml_elem_handle(source, rect),
-                                     Attribute(rect, "x"), &index),
-            0);
+  ASSERT_EQ(get_inspector_attr_index(source, get_xml_elem_handle(source, rect), Attribute(rect, "x"), &index), 0);
   ASSERT_NE(made->lists[index], nullptr);
   EXPECT_STREQ(made->lists[index]->value, "3.00");
   std::string text = Console([&] { print_inspector_element(copy, made, "x", 0); });
@@ -356,9 +337,8 @@ TEST_F(InspectorTest, SpansOfATextGetRecordsThatPointAtIt) {
       "max-tspans='2'>xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx</text></svg>",
       "t");
   const char* spans = "a <tspan fill='red'>b</tspan> c";
-  ASSERT_EQ(parse_and_set_xml_elem_attribute(view, get_xml_elem_handle(view, text),
-                                             Attribute(text, "text-buffer"), spans,
-                                             static_cast<int>(strlen(spans))),
+  ASSERT_EQ(parse_and_set_xml_elem_attribute(view, get_xml_elem_handle(view, text), Attribute(text, "text-buffer"),
+                                             spans, static_cast<int>(strlen(spans))),
             0);
   const inspector_svgml_record* s = get_svgml_record(view);
   ASSERT_NE(s, nullptr);
@@ -381,18 +361,15 @@ TEST_F(InspectorTest, SpansOfATextGetRecordsThatPointAtIt) {
 }
 
 TEST_F(InspectorTest, JsonShowsComputedSizesThatDifferFromTheStoredValue) {
-  Load("<svg id='top' width='100' height='100'>\n<rect id='p' width='50%' height='40'/></svg>",
-       "p");
+  Load("<svg id='top' width='100' height='100'>\n<rect id='p' width='50%' height='40'/></svg>", "p");
   TextWriter out;
   ASSERT_EQ(print_inspector_svgml_json(&out.writer, ctx, 2, "faces/face.svgml", 0), 0);
   Json::Value json;
   ASSERT_TRUE(ParseJson(out.text, &json)) << out.text;
   std::string width, height;
   for (const Json::Value& attribute : json["elements"][0]["attributes"]) {
-    if (attribute["name"].asString() == "width")
-      width = attribute["history"][0]["value"].asString();
-    if (attribute["name"].asString() == "height")
-      height = attribute["history"][0]["value"].asString();
+    if (attribute["name"].asString() == "width") width = attribute["history"][0]["value"].asString();
+    if (attribute["name"].asString() == "height") height = attribute["history"][0]["value"].asString();
   }
   // Half of the 400-pixel view.
   EXPECT_EQ(width, "50.00% (200px)") << out.text;
@@ -432,16 +409,14 @@ TEST_F(InspectorTest, StyledValuesNameTheirRule) {
   EXPECT_EQ(Count(fill), 1);
   // The same value from the same rule again changes nothing.
   uint32_t style = view->first_offset + get_svgml_elem(view, view->first_offset, 0)->own_size;
-  EXPECT_EQ(update_inspector_css(view, get_xml_elem_handle(view, rect), Attribute(rect, "fill"),
-                                 fill->value, view, get_xml_elem_handle(view, style)),
+  EXPECT_EQ(update_inspector_css(view, get_xml_elem_handle(view, rect), Attribute(rect, "fill"), fill->value, view,
+                                 get_xml_elem_handle(view, style)),
             0);
   EXPECT_EQ(Count(List(rect, "fill")), 1);
   // A class change clears it; the styles applied again come ahead of that.
-  ASSERT_EQ(reapply_inspector_css_attribute(view, get_xml_elem_handle(view, rect),
-                                            Attribute(rect, "fill"), 0),
-            0);
-  EXPECT_EQ(update_inspector_css(view, get_xml_elem_handle(view, rect), Attribute(rect, "fill"),
-                                 "#0000ff", view, get_xml_elem_handle(view, style)),
+  ASSERT_EQ(reapply_inspector_css_attribute(view, get_xml_elem_handle(view, rect), Attribute(rect, "fill"), 0), 0);
+  EXPECT_EQ(update_inspector_css(view, get_xml_elem_handle(view, rect), Attribute(rect, "fill"), "#0000ff", view,
+                                 get_xml_elem_handle(view, style)),
             0);
   ASSERT_EQ(reapply_inspector_css_attribute(view, get_xml_elem_handle(view, rect), 0, 1), 0);
   fill = List(rect, "fill");
@@ -453,22 +428,17 @@ TEST_F(InspectorTest, StyledValuesNameTheirRule) {
 }
 
 TEST_F(InspectorTest, ViewsOfADefinitionFileElementUseTheDefinitionsRecords) {
-  svgml* defs = create_svgml(ctx, "faces/lib.defs", 400, 400,
-                             SVGML_LOAD_DEFINITIONS | SVGML_LOAD_READ_ONLY, nullptr, nullptr,
-                             nullptr, nullptr);
+  svgml* defs = create_svgml(ctx, "faces/lib.defs", 400, 400, SVGML_LOAD_DEFINITIONS | SVGML_LOAD_READ_ONLY, nullptr,
+                             nullptr, nullptr, nullptr);
   ASSERT_NE(defs, nullptr);
   ASSERT_EQ(create_parser(defs), 0);
-  ASSERT_EQ(parse_svgml(defs, -1, "<svg id='a'/><svg id='top'>\n<rect id='label' x='5'/></svg>"),
-            0);
+  ASSERT_EQ(parse_svgml(defs, -1, "<svg id='a'/><svg id='top'>\n<rect id='label' x='5'/></svg>"), 0);
   ASSERT_EQ(parse_svgml_finish(defs), 0);
   delete_parser(defs);
-  auto second = [](svgml* v, uint32_t first) {
-    return first + get_svgml_elem(v, first, 0)->own_size;
-  };
+  auto second = [](svgml* v, uint32_t first) { return first + get_svgml_elem(v, first, 0)->own_size; };
   uint32_t defs_top = second(defs, defs->first_offset);
   uint32_t defs_rect = second(defs, defs_top);
-  svgml* one = construct_svgml(defs, ctx, "#top", 400, 400, 0, nullptr, nullptr, nullptr,
-                               nullptr);
+  svgml* one = construct_svgml(defs, ctx, "#top", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(one, nullptr);
   ASSERT_EQ(read_svgml(one, 0), 0);
   uint32_t rect = second(one, one->first_offset);
@@ -586,8 +556,7 @@ TEST_F(InspectorTest, AnInsertedSymbolIsRecordedAsTheInstanceItBecomes) {
   uint32_t copy = insert_xml_elem_after(view, get_xml_elem_handle(view, Find("g")), top, "w", view,
                                         get_xml_elem_handle(view, symbol));
   ASSERT_NE(copy, 0u);
-  const inspector_element_record* r =
-      get_element_record_by_offset(view, get_xml_elem_offset(view, copy), 0);
+  const inspector_element_record* r = get_element_record_by_offset(view, get_xml_elem_offset(view, copy), 0);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->tag_type, get_xml_elem_tag_type(view, copy) & 0xFFFFFu);
   EXPECT_NE(r->tag_type, static_cast<uint32_t>(SVGML_TYPE_SYMBOL));
@@ -598,9 +567,7 @@ TEST_F(InspectorTest, AnInsertedSymbolIsRecordedAsTheInstanceItBecomes) {
 }
 
 TEST_F(InspectorTest, SetElementsAreRecordedWithTheirLine) {
-  uint32_t rect =
-      Load("<svg id='top'>\n<rect id='a' x='1'/>\n<set href='a' attributeName='x' to='5'/></svg>",
-           "a");
+  uint32_t rect = Load("<svg id='top'>\n<rect id='a' x='1'/>\n<set href='a' attributeName='x' to='5'/></svg>", "a");
   inspector_attr_record* x = List(rect, "x");
   ASSERT_EQ(Count(x), 2);
   EXPECT_STREQ(x->value, "5.00");

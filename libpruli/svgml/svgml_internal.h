@@ -144,7 +144,8 @@ inline bool ReadHexColor(const char* text, int length, void* output) {
 // apart (pruli_memcpy copies byte by byte and checks its arguments).
 inline void CopyBytes(void* dst, const void* src, int n) {
   auto d = reinterpret_cast<uintptr_t>(dst), s = reinterpret_cast<uintptr_t>(src);
-  if (dst != nullptr && src != nullptr && n > 0 && (d + static_cast<uint32_t>(n) <= s || s + static_cast<uint32_t>(n) <= d)) {
+  if (dst != nullptr && src != nullptr && n > 0 &&
+      (d + static_cast<uint32_t>(n) <= s || s + static_cast<uint32_t>(n) <= d)) {
     __builtin_memcpy(dst, src, static_cast<size_t>(n));
   } else {
     pruli_memcpy(dst, src, n);
@@ -192,9 +193,7 @@ inline svgelement* HeldRecord(svgml* view, uint32_t handle, uint32_t* out_offset
 }
 
 // The block data areas are whole multiples of 8000 bytes.
-inline uint32_t RoundToBlock(uint32_t size) {
-  return (size + kSvgmlBlockSize - 1) / kSvgmlBlockSize * kSvgmlBlockSize;
-}
+inline uint32_t RoundToBlock(uint32_t size) { return (size + kSvgmlBlockSize - 1) / kSvgmlBlockSize * kSvgmlBlockSize; }
 
 // The block holding the offset, searched from `from` backward and forward;
 // empty blocks never hold an offset.

@@ -1,13 +1,13 @@
 // Element sizing and flexible layout: frames, element boxes, corner points
 // through every transformation on the way, content boxes and the sizes of
 // flexible containers. Everything is computed from the records on each call.
-#include "svgml/svgml_lookup.h"
 #include "svgml/svgml_layout.h"
+#include "svgml/svgml_lookup.h"
 
 #include <math.h>
 
-#include "glue/glue.h"
 #include "gl/gfx_path.h"
+#include "glue/glue.h"
 #include "log/log.h"
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_geometry.h"
@@ -67,7 +67,7 @@ void CheckCoordinate(float v) {
 // Type-specific start and size (or end) lengths.
 struct Box {
   svgml_length x, y, w, h;
-  bool ends;  // w and h are the end point, not a size
+  bool ends;    // w and h are the end point, not a size
   bool auto_h;  // a text's height was automatic
 };
 
@@ -137,7 +137,7 @@ void AnchorText(const svgelement* e, const TextSize& m, float frame_w, Box* b) {
 void TextInUnknownHeight(svgml* view, const svgelement* e, const TextSize& m, Box* b) {
   const svgelement* parent = e->parent == SVGML_NO_OFFSET ? nullptr : Record(view, e->parent);
   int display = parent != nullptr && Has(parent, SVGML_CLASS_PRESENTATION) ? static_cast<int>(Enum(parent, kOffDisplay))
-                                                                          : static_cast<int>(kKeyUndefined);
+                                                                           : static_cast<int>(kKeyUndefined);
   if (!FlexHeight(display)) {
     b->y.absolute -= m.ascent;
   } else if (b->y.absolute == 0) {
@@ -148,8 +148,7 @@ void TextInUnknownHeight(svgml* view, const svgelement* e, const TextSize& m, Bo
   }
 }
 
-int ReadBox(svgml* view, uint32_t offset, const svgelement* e, float frame_w, float frame_h, Box* b,
-            TextSize* text) {
+int ReadBox(svgml* view, uint32_t offset, const svgelement* e, float frame_w, float frame_h, Box* b, TextSize* text) {
   uint32_t n = Number(e);
   *text = TextSize{};
   *b = Box{Absolute(0), Absolute(0), Absolute(0), Absolute(0), false, false};
@@ -296,20 +295,36 @@ svgml_length LENGTH_SUBTRACT(svgml_length a, svgml_length b) {
   return r;
 }
 
-int apply_anchor(int anchor, svgml_length* x, svgml_length* y, const svgml_length* width,
-                 const svgml_length* height) {
+int apply_anchor(int anchor, svgml_length* x, svgml_length* y, const svgml_length* width, const svgml_length* height) {
   if (x == nullptr || y == nullptr || width == nullptr || height == nullptr) return Fail();
   float fx = 0, fy = 0;  // fractions of the size subtracted
   switch (anchor) {
-    case 110: fx = 0.5f; break;
-    case 111: fx = 1; break;
-    case 112: fy = 0.5f; break;
-    case 113: fx = fy = 0.5f; break;
-    case 114: fx = 1, fy = 0.5f; break;
-    case 115: fy = 1; break;
-    case 116: fx = 0.5f, fy = 1; break;
-    case 117: fx = fy = 1; break;
-    default: return 0;
+    case 110:
+      fx = 0.5f;
+      break;
+    case 111:
+      fx = 1;
+      break;
+    case 112:
+      fy = 0.5f;
+      break;
+    case 113:
+      fx = fy = 0.5f;
+      break;
+    case 114:
+      fx = 1, fy = 0.5f;
+      break;
+    case 115:
+      fy = 1;
+      break;
+    case 116:
+      fx = 0.5f, fy = 1;
+      break;
+    case 117:
+      fx = fy = 1;
+      break;
+    default:
+      return 0;
   }
   if (fx != 0) {
     x->absolute -= width->absolute * fx;
@@ -359,7 +374,8 @@ int get_container_size_float(svgml* view, uint32_t element, float* out_width, fl
     } else if (IsViewport(n)) {
       svgml_length rw, rh;
       SizeLengths(r, &rw, &rh);
-      int d = Has(r, SVGML_CLASS_PRESENTATION) ? static_cast<int>(Enum(r, kOffDisplay)) : static_cast<int>(kKeyUndefined);
+      int d =
+          Has(r, SVGML_CLASS_PRESENTATION) ? static_cast<int>(Enum(r, kOffDisplay)) : static_cast<int>(kKeyUndefined);
       if (!(FlexWidth(d) && !(rw.absolute > 0))) taken_w = rw;
       if (!(FlexHeight(d) && !(rh.absolute > 0))) taken_h = rh;
     } else {
@@ -616,8 +632,7 @@ int get_elem_position_and_size_in_frame(svgml* view, uint32_t ancestor, int* out
   return 0;
 }
 
-int get_elem_position_and_size(svgml* view, uint32_t element, int* out_x, int* out_y, int* out_width,
-                               int* out_height) {
+int get_elem_position_and_size(svgml* view, uint32_t element, int* out_x, int* out_y, int* out_width, int* out_height) {
   return get_elem_position_and_size_in_frame(view, SVGML_LAYOUT_VIEW, nullptr, nullptr, element, out_x, out_y,
                                              out_width, out_height);
 }

@@ -36,8 +36,7 @@ int get_elem_position_and_size_in_frame_float(svgml* view, uint32_t ancestor, fl
 int get_elem_position_and_size_in_frame(svgml* view, uint32_t ancestor, int* out_frame_width, int* out_frame_height,
                                         uint32_t element, int* out_x, int* out_y, int* out_width, int* out_height);
 int get_elem_size(svgml* view, uint32_t element, int* out_width, int* out_height);
-int get_elem_position_and_size(svgml* view, uint32_t element, int* out_x, int* out_y, int* out_width,
-                               int* out_height);
+int get_elem_position_and_size(svgml* view, uint32_t element, int* out_x, int* out_y, int* out_width, int* out_height);
 int get_content_position_and_size_float(svgml* view, uint32_t element, float* out_x, float* out_y, float* out_width,
                                         float* out_height, int mode, const uint32_t* types, int type_count);
 int get_content_position_and_size(svgml* view, uint32_t element, int* out_x, int* out_y, int* out_width,
@@ -45,8 +44,7 @@ int get_content_position_and_size(svgml* view, uint32_t element, int* out_x, int
 int set_flexible_element_size(svgml* view, uint32_t element, svgelement* record, int display);
 int requires_set_flexible_element_size(const svgelement* record, int display);
 // Moves the start by the anchor keyword (109-117) and the size.
-int apply_anchor(int anchor, svgml_length* x, svgml_length* y, const svgml_length* width,
-                 const svgml_length* height);
+int apply_anchor(int anchor, svgml_length* x, svgml_length* y, const svgml_length* width, const svgml_length* height);
 svgml_length LENGTH_ADD(svgml_length a, svgml_length b);
 svgml_length LENGTH_SUBTRACT(svgml_length a, svgml_length b);
 

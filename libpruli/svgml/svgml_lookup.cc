@@ -33,8 +33,7 @@ bool Defined(int8_t value) { return value != kUndefined && value != kInherit; }
 
 // The value of a byte of an attribute group for the element: its own
 // defined value, the nearest ancestor's for inherit, `fallback` for none.
-int InheritedByte(svgml* view, const svgelement* element, uint32_t group, uint32_t offset,
-                  int fallback) {
+int InheritedByte(svgml* view, const svgelement* element, uint32_t group, uint32_t offset, int fallback) {
   if ((TagType(element) & group) == 0) return fallback;
   int8_t own = static_cast<int8_t>(Read8(element, offset));
   if (own != kInherit) return Defined(own) ? own : fallback;
@@ -146,8 +145,7 @@ uint32_t get_svgelem_owner(svgml* view, uint32_t offset) {
   return element->parent;
 }
 
-uint32_t get_next_svgml_elem(svgml* view, uint32_t container, uint32_t current, uint32_t type,
-                             int flags) {
+uint32_t get_next_svgml_elem(svgml* view, uint32_t container, uint32_t current, uint32_t type, int flags) {
   if (!IsView(view)) {
     SVGML_FAIL(kPruliInvalid);
     return 0;
@@ -180,15 +178,13 @@ uint32_t get_next_svgml_elem(svgml* view, uint32_t container, uint32_t current, 
     uint32_t tag = TagType(element);
     bool match = type == 0 || tag == type;
     if (match && (flags & 2) != 0) {
-      const char* id = (tag & SVGML_CLASS_IDENTITY) != 0 && element->id != 0
-                           ? get_svgml_name(view, element->id)
-                           : nullptr;
+      const char* id =
+          (tag & SVGML_CLASS_IDENTITY) != 0 && element->id != 0 ? get_svgml_name(view, element->id) : nullptr;
       match = id != nullptr && id[0] != 0;
     }
     if (match && (flags & 4) != 0) {
       match = is_viewport_element_type(tag) && element->own_size > kWidgetTypeHandleOffset + 1 &&
-              Read16(element, kWidgetTypeHandleOffset) != 0 &&
-              Read16(element, kWidgetTypeHandleOffset) != 0x8000;
+              Read16(element, kWidgetTypeHandleOffset) != 0 && Read16(element, kWidgetTypeHandleOffset) != 0x8000;
     }
     if (match) return at;
     at += (flags & 1) != 0 ? element->subtree_size : element->own_size;
@@ -227,8 +223,7 @@ int validate_svgml(svgml* view) {
   return 0;
 }
 
-const void* search_sorted_array(const void* array, int count, int entry_size, const char* name,
-                                int length) {
+const void* search_sorted_array(const void* array, int count, int entry_size, const char* name, int length) {
   int name_at = entry_size - static_cast<int>(sizeof(const char*));
   if (array == nullptr || name == nullptr || length < 0 || name_at < 0) return nullptr;
   const auto* bytes = static_cast<const uint8_t*>(array);
@@ -249,36 +244,32 @@ const void* search_sorted_array(const void* array, int count, int entry_size, co
   return nullptr;
 }
 
-const svgml_easing_entry* search_svgml_easing_list(const svgml_easing_entry* table, int count,
-                                                   const char* name) {
+const svgml_easing_entry* search_svgml_easing_list(const svgml_easing_entry* table, int count, const char* name) {
   if (name == nullptr) return nullptr;
   return static_cast<const svgml_easing_entry*>(
       search_sorted_array(table, count, sizeof(svgml_easing_entry), name, pruli_strlen(name)));
 }
 
-int32_t search_svgml_list_with_index_n(const svgml_keyword* table, int count, const char* name,
-                                       int length, int32_t fallback, int* out_index) {
+int32_t search_svgml_list_with_index_n(const svgml_keyword* table, int count, const char* name, int length,
+                                       int32_t fallback, int* out_index) {
   if (out_index != nullptr) *out_index = -1;
-  const auto* entry = static_cast<const svgml_keyword*>(
-      search_sorted_array(table, count, sizeof(svgml_keyword), name, length));
+  const auto* entry =
+      static_cast<const svgml_keyword*>(search_sorted_array(table, count, sizeof(svgml_keyword), name, length));
   if (entry == nullptr) return fallback;
   if (out_index != nullptr) *out_index = static_cast<int>(entry - table);
   return entry->value;
 }
 
-int32_t search_svgml_list_n(const svgml_keyword* table, int count, const char* name, int length,
-                            int32_t fallback) {
+int32_t search_svgml_list_n(const svgml_keyword* table, int count, const char* name, int length, int32_t fallback) {
   return search_svgml_list_with_index_n(table, count, name, length, fallback, nullptr);
 }
 
-int32_t search_svgml_list(const svgml_keyword* table, int count, const char* name,
-                          int32_t fallback) {
+int32_t search_svgml_list(const svgml_keyword* table, int count, const char* name, int32_t fallback) {
   if (name == nullptr) return fallback;
   return search_svgml_list_with_index_n(table, count, name, pruli_strlen(name), fallback, nullptr);
 }
 
-const char* search_svgml_list_by_value(const svgml_keyword* table, int count, int32_t value,
-                                       const char* fallback) {
+const char* search_svgml_list_by_value(const svgml_keyword* table, int count, int32_t value, const char* fallback) {
   if (table == nullptr) return fallback;
   for (int i = 0; i < count; i++) {
     if (table[i].value == value) return table[i].name;

@@ -43,8 +43,7 @@ uint32_t get_svgelem_owner(svgml* view, uint32_t offset);
 // view's top level) with the type (0 any). Flags: 1 direct children only,
 // 2 with a non-empty id, 4 widget viewports only. 0x80000000 at the end, 0
 // after a reported error.
-uint32_t get_next_svgml_elem(svgml* view, uint32_t container, uint32_t current, uint32_t type,
-                             int flags);
+uint32_t get_next_svgml_elem(svgml* view, uint32_t container, uint32_t current, uint32_t type, int flags);
 
 // An easing table entry: the four control values, then the name.
 typedef struct svgml_easing_entry {
@@ -60,20 +59,15 @@ int validate_svgml_state(svgml* view);
 int validate_svgml_structure(svgml* view);
 int validate_svgml(svgml* view);
 
-int32_t search_svgml_list(const svgml_keyword* table, int count, const char* name,
-                          int32_t fallback);
-int32_t search_svgml_list_n(const svgml_keyword* table, int count, const char* name, int length,
-                            int32_t fallback);
-int32_t search_svgml_list_with_index_n(const svgml_keyword* table, int count, const char* name,
-                                       int length, int32_t fallback, int* out_index);
-const char* search_svgml_list_by_value(const svgml_keyword* table, int count, int32_t value,
-                                       const char* fallback);
+int32_t search_svgml_list(const svgml_keyword* table, int count, const char* name, int32_t fallback);
+int32_t search_svgml_list_n(const svgml_keyword* table, int count, const char* name, int length, int32_t fallback);
+int32_t search_svgml_list_with_index_n(const svgml_keyword* table, int count, const char* name, int length,
+                                       int32_t fallback, int* out_index);
+const char* search_svgml_list_by_value(const svgml_keyword* table, int count, int32_t value, const char* fallback);
 // Binary search over entries of `entry_size` bytes whose last member is the
 // name; the entry or none.
-const void* search_sorted_array(const void* array, int count, int entry_size, const char* name,
-                                int length);
-const svgml_easing_entry* search_svgml_easing_list(const svgml_easing_entry* table, int count,
-                                                   const char* name);
+const void* search_sorted_array(const void* array, int count, int entry_size, const char* name, int length);
+const svgml_easing_entry* search_svgml_easing_list(const svgml_easing_entry* table, int count, const char* name);
 
 #ifdef __cplusplus
 }

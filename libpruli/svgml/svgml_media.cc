@@ -150,8 +150,10 @@ int evaluate_feature_value(const char* op, int op_length, float left, float righ
 
 float get_feature_value(svgml* view, int position, const char* text, int length) {
   (void)position;
-  if (IsView(view) && Equals(text, length, "width")) return static_cast<float>(glueGetValue(view->ctx, kWindowWidthRead));
-  if (IsView(view) && Equals(text, length, "height")) return static_cast<float>(glueGetValue(view->ctx, kWindowHeightRead));
+  if (IsView(view) && Equals(text, length, "width"))
+    return static_cast<float>(glueGetValue(view->ctx, kWindowWidthRead));
+  if (IsView(view) && Equals(text, length, "height"))
+    return static_cast<float>(glueGetValue(view->ctx, kWindowHeightRead));
   const char* variable = Variable(view, text, length);
   std::string number = variable != nullptr ? std::string(variable) : std::string(text, static_cast<size_t>(length));
   size_t at = 0;
@@ -162,7 +164,8 @@ float get_feature_value(svgml* view, int position, const char* text, int length)
   }
   size_t digits = at;
   float value = 0.0f;
-  while (at < number.size() && number[at] >= '0' && number[at] <= '9') value = value * 10.0f + static_cast<float>(number[at++] - '0');
+  while (at < number.size() && number[at] >= '0' && number[at] <= '9')
+    value = value * 10.0f + static_cast<float>(number[at++] - '0');
   if (at < number.size() && number[at] == '.') {
     at++;
     float scale = 0.1f;

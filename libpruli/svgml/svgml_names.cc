@@ -28,7 +28,7 @@ bool IsSelector(uint8_t c) { return c == '.' || c == '#'; }
 // whole entry inside the part. `malformed` is set for a byte that cannot
 // start a length.
 inline __attribute__((always_inline)) bool DecodeEntry(const uint8_t* part, uint32_t size, uint32_t position,
-                                                      Entry* out, bool* malformed) {
+                                                       Entry* out, bool* malformed) {
   *malformed = false;
   if (position >= size) return false;
   uint8_t first = part[position];
@@ -255,8 +255,8 @@ bool CatchUp(const svgml_name_buffer* names, NameIndex* index) {
 }
 
 // The text and length an id names (the scan's view of its entry).
-inline __attribute__((always_inline)) bool IdText(const svgml_name_buffer* names, uint16_t id,
-                                                 const uint8_t** out_text, uint32_t* out_length) {
+inline __attribute__((always_inline)) bool IdText(const svgml_name_buffer* names, uint16_t id, const uint8_t** out_text,
+                                                  uint32_t* out_length) {
   uint32_t position = static_cast<uint32_t>(id) * 2;
   const uint8_t* part = names->rom;
   uint32_t size = names->rom_size;
@@ -310,7 +310,8 @@ void BuildIndex(gluecontext* ctx, svgml_name_buffer* names) {
   if (names->ram == nullptr) return;
   uint32_t entries = CountPart(names->ram, names->ram_used, RamStart(names));
   if (entries < kIndexThreshold) return;
-  if (names->rom != nullptr && names->rom_size > kSearchStart) entries += CountPart(names->rom, names->rom_size, kSearchStart);
+  if (names->rom != nullptr && names->rom_size > kSearchStart)
+    entries += CountPart(names->rom, names->rom_size, kSearchStart);
   uint32_t slots = kIndexMinSlots;
   while (slots < entries * 4 + 8) slots *= 2;  // every entry may carry two keys
   uint32_t size = kIndexHeader + slots * static_cast<uint32_t>(sizeof(uint16_t));
@@ -351,8 +352,8 @@ void RefreshIndex(gluecontext* ctx, svgml_name_buffer* names) {
 void IndexAdded(gluecontext* ctx, svgml_name_buffer* names, uint32_t before, uint32_t position, const uint8_t* text,
                 uint32_t length, bool hashed, uint32_t hash) {
   NameIndex* index = IndexOf(names);
-  if (index == nullptr || !IndexCurrent(names, index) || index->ram_indexed != before ||
-      before < RamStart(names) || (index->malformed & kRamMalformed) != 0 || index->keys * 2 + 2 > index->slots) {
+  if (index == nullptr || !IndexCurrent(names, index) || index->ram_indexed != before || before < RamStart(names) ||
+      (index->malformed & kRamMalformed) != 0 || index->keys * 2 + 2 > index->slots) {
     RefreshIndex(ctx, names);
     return;
   }
@@ -435,7 +436,8 @@ int is_absent_svgml_name_n(const svgml_name_buffer* names, const char* text, int
   for (uint32_t at = HashText(bytes, n) & mask; table[at] != 0; at = (at + 1) & mask) {
     const uint8_t* candidate;
     uint32_t size;
-    if (IdText(names, table[at], &candidate, &size) && size == n && __builtin_memcmp(candidate, bytes, n) == 0) return 0;
+    if (IdText(names, table[at], &candidate, &size) && size == n && __builtin_memcmp(candidate, bytes, n) == 0)
+      return 0;
   }
   return 1;
 }
@@ -509,8 +511,8 @@ uint16_t svgml_name_buffer_intern(gluecontext* ctx, svgml_name_buffer* names, co
     // The index sits after the capacity: it moves along behind the new
     // capacity (the ids it holds stay what they were).
     uint32_t index_size = names->index_size;
-    auto* ram = static_cast<uint8_t*>(glueReallocMemory(ctx, kSvgmlPoolElements, names->ram,
-                                                         static_cast<int>(capacity + index_size)));
+    auto* ram = static_cast<uint8_t*>(
+        glueReallocMemory(ctx, kSvgmlPoolElements, names->ram, static_cast<int>(capacity + index_size)));
     if (ram == nullptr) {
       SVGML_FAIL(kPruliNoMemory);
       return 0;
@@ -623,7 +625,8 @@ int print_names_buffer(const uint8_t* part, uint32_t size) {
   int number = 1;
   uint32_t walked = 0;
   WalkPart(part, size, 0, [&](const Entry& entry) {
-    console_printf("%d: [%u] %s", number++, static_cast<unsigned>(entry.length), reinterpret_cast<const char*>(entry.text));
+    console_printf("%d: [%u] %s", number++, static_cast<unsigned>(entry.length),
+                   reinterpret_cast<const char*>(entry.text));
     walked = static_cast<uint32_t>(entry.text - part) + entry.length + 1;
     return false;
   });

@@ -19,7 +19,9 @@ class NamesTest : public SvgmlTest {
     SvgmlTest::SetUp();
     view = EditableView();
   }
-  uint16_t Intern(const std::string& text) { return create_svgml_name_n(view, text.data(), static_cast<int>(text.size())); }
+  uint16_t Intern(const std::string& text) {
+    return create_svgml_name_n(view, text.data(), static_cast<int>(text.size()));
+  }
   svgml_name_buffer& Names() { return view->record->names; }
   // The names interned into `source` as a read-only part (of even size);
   // the source's RAM part is freed.
@@ -196,7 +198,7 @@ TEST_F(NamesTest, ValidationRejectsIdsInsideOrPastEntries) {
   EXPECT_EQ(validate_svgml_name(view, abc), 1);
   EXPECT_EQ(validate_svgml_name(view, 0), 1);
   EXPECT_EQ(validate_svgml_name(view, 1), 1);
-  EXPECT_EQ(validate_svgml_name(view, static_cast<uint16_t>(abc + 2)), 0);  // NUL and pad: not a selector prefix
+  EXPECT_EQ(validate_svgml_name(view, static_cast<uint16_t>(abc + 2)), 0);   // NUL and pad: not a selector prefix
   EXPECT_EQ(validate_svgml_name(view, static_cast<uint16_t>(next + 1)), 0);  // inside the text
   EXPECT_EQ(validate_svgml_name(view, 5000), 0);
   host.log().Clear();
@@ -235,9 +237,14 @@ TEST_F(NamesTest, IndexedLookupsFindWhatTheScanFinds) {
     std::string text = "n" + std::to_string(rng() % 1500);
     if (i % 97 == 0) text += std::string(70, 'x');
     switch (rng() % 4) {
-      case 0: text = "." + text; break;
-      case 1: text = "#" + text; break;
-      default: break;
+      case 0:
+        text = "." + text;
+        break;
+      case 1:
+        text = "#" + text;
+        break;
+      default:
+        break;
     }
     EXPECT_NE(Intern(text), 0u) << text;
     queries.push_back(text);
@@ -246,7 +253,8 @@ TEST_F(NamesTest, IndexedLookupsFindWhatTheScanFinds) {
   }
   ASSERT_GT(Names().index_size, 0u);
   std::vector<uint16_t> indexed;
-  for (const std::string& q : queries) indexed.push_back(find_svgml_name_n(&Names(), q.data(), static_cast<int>(q.size())));
+  for (const std::string& q : queries)
+    indexed.push_back(find_svgml_name_n(&Names(), q.data(), static_cast<int>(q.size())));
   ASSERT_EQ(compact_svgml_name_buffer(ctx, &Names()), 0);
   ASSERT_EQ(Names().index_size, 0u);
   for (size_t i = 0; i < queries.size(); i++) {
@@ -280,7 +288,8 @@ TEST_F(NamesTest, IndexCoversTheReadOnlyPart) {
   }
   ASSERT_GT(names.index_size, 0u);
   std::vector<uint16_t> indexed;
-  for (const std::string& q : queries) indexed.push_back(find_svgml_name_n(&names, q.data(), static_cast<int>(q.size())));
+  for (const std::string& q : queries)
+    indexed.push_back(find_svgml_name_n(&names, q.data(), static_cast<int>(q.size())));
   EXPECT_LT(indexed[1], rom_size / 2);  // found in the read-only part
   ASSERT_EQ(compact_svgml_name_buffer(ctx, &names), 0);
   for (size_t i = 0; i < queries.size(); i++) {

@@ -1,8 +1,8 @@
 // The markup parser: state tables, the driver, the actions that read tags
 // and attributes, element saving and closing, and markup error reports.
 #include "svgml/svgml_parser.h"
-#include "svgml/svgml_refs.h"
 #include "svgml/svgml_reader.h"
+#include "svgml/svgml_refs.h"
 
 #include <stddef.h>
 #include <string.h>
@@ -24,8 +24,8 @@
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_events.h"
 #include "svgml/svgml_handles.h"
-#include "svgml/svgml_internal.h"
 #include "svgml/svgml_inspector.h"
+#include "svgml/svgml_internal.h"
 #include "svgml/svgml_media.h"
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_paths.h"
@@ -66,12 +66,11 @@ constexpr uint8_t kRelJavascript = 12;
 constexpr uint8_t kRelImport = 13;
 constexpr uint8_t kRelAutotest = 14;
 constexpr int kDiscardAfterParse = 119;  // the enum value of "after-parse"
-constexpr uint8_t kDisplayDiscard = 3;  // the enum value of "discard"
+constexpr uint8_t kDisplayDiscard = 3;   // the enum value of "discard"
 constexpr int kFinalizeAfterParse = 5;
 
 int SetAttrValue(svgml_parser* parser, svgelement* element);
-void ReportRefused(svgml_parser* parser, uint32_t names_refused, const char* value, int length,
-                   int result);
+void ReportRefused(svgml_parser* parser, uint32_t names_refused, const char* value, int length, int result);
 int SetAttrValueOf(svgml_parser* parser, svgelement* element, const char* span, int span_length,
                    bool* out_in_place = nullptr);
 bool TakesSpan(const svgelement* element, uint32_t type);
@@ -95,8 +94,7 @@ bool IsDefinitionKind(uint32_t type) { return svgml_is_definition_kind(type) != 
 
 bool TakesReference(uint32_t type) {
   uint32_t n = Number(type);
-  return IsTopLevelKind(type) || n == 19 /* link */ || n == (SVGML_TYPE_SYMBOL & 0x3F) ||
-         n == (SVGML_TYPE_MASK & 0x3F);
+  return IsTopLevelKind(type) || n == 19 /* link */ || n == (SVGML_TYPE_SYMBOL & 0x3F) || n == (SVGML_TYPE_MASK & 0x3F);
 }
 
 svgelement* Current(svgml_parser* parser) {
@@ -127,7 +125,9 @@ bool MemoHolds(uint32_t tag_type, uint32_t type);
 inline __attribute__((always_inline)) std::remove_reference_t<HandleMemo>* MemoSlot(
     svgml_parser* parser, const svgelement* element, uint32_t tag_type, uint32_t type,
     bool (*unless)(uint32_t, uint32_t) = nullptr) {
-  auto* pair = &parser->handles[(((tag_type * 0x9E3779B1u) ^ (type * 0x85EBCA77u)) >> 26 & (kSvgmlParserHandleMemo / 2 - 1)) * 2];
+  auto* pair =
+      &parser
+           ->handles[(((tag_type * 0x9E3779B1u) ^ (type * 0x85EBCA77u)) >> 26 & (kSvgmlParserHandleMemo / 2 - 1)) * 2];
   if (pair[0].type == type && pair[0].tag_type == tag_type && type != 0) return &pair[0];
   if (pair[1].type == type && pair[1].tag_type == tag_type && type != 0) return &pair[1];
   if (unless != nullptr && !unless(tag_type, type)) return nullptr;
@@ -218,7 +218,8 @@ uint32_t TagTypeOf(svgml_parser* parser, const char* name, int length) {
 }
 
 int Push(svgml_parser* parser, const svgml_fsm_entry* state, bool reset) {
-  if (parser->depth >= static_cast<uint32_t>(kMaxDepth)) return SVGML_FAIL_MSG(kPruliInvalid, "Parser nesting too deep");
+  if (parser->depth >= static_cast<uint32_t>(kMaxDepth))
+    return SVGML_FAIL_MSG(kPruliInvalid, "Parser nesting too deep");
   if (reset) {
     parser->element_word = SVGML_ELEM_APPENDED;
     parser->attribute_type = 0;
@@ -301,8 +302,7 @@ int FinishText(svgml* view, uint32_t handle, svgelement* element, bool* out_move
   uint8_t flags = Read8(element, kTextFlagsOffset);
   if ((flags & SVGML_TEXT_COLLECTING) == 0) return 0;
   *out_moved = true;
-  Write8(element, kTextFlagsOffset,
-         static_cast<uint8_t>(flags & ~(SVGML_TEXT_COLLECTING | SVGML_TEXT_REFUSED)));
+  Write8(element, kTextFlagsOffset, static_cast<uint8_t>(flags & ~(SVGML_TEXT_COLLECTING | SVGML_TEXT_REFUSED)));
   const char* text = reinterpret_cast<const char*>(element) + offset;
   int length = Read16(element, kTextLengthOffset);
   while (length > 0 && static_cast<uint8_t>(*text) <= 32) {
@@ -425,8 +425,7 @@ int SaveLink(svgml_parser* parser) {
   // limits bound their fan-out. A sheet's level sits on a guard that its
   // own "}" cannot pop through.
   if (parser->import_files >= static_cast<uint32_t>(kSvgmlParserMaxImportFiles)) {
-    return StopAtLimit(parser, SVGML_PARSE_LIMIT_IMPORT_FILES, "Too many linked files",
-                       kSvgmlParserMaxImportFiles);
+    return StopAtLimit(parser, SVGML_PARSE_LIMIT_IMPORT_FILES, "Too many linked files", kSvgmlParserMaxImportFiles);
   }
   if (parser->import_chain_length >= static_cast<uint32_t>(kSvgmlParserImportChain)) {
     return SVGML_FAIL_MSG(kPruliInvalid, "Parser nesting too deep");
@@ -493,15 +492,14 @@ enum : uint8_t {
 };
 
 constexpr uint8_t ClassOf(int c) {
-  return static_cast<uint8_t>(((c == '\t' || c == '\n' || c == '\r' || c == ' ') ? kClassSpace : 0) |
-                              ((c == 0 || c >= 0x80 || c == '&' || c == '<') ? kClassDecoded : 0) |
-                              (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') ? kClassAttrStart : 0) |
-                              (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                                c == '_' || c == '-')
-                                   ? kClassName | kClassAttrName
-                                   : 0) |
-                              (c == ':' ? kClassAttrName : 0) |
-                              ((c == '<' || c == '/' || c == '>') ? kClassTagMark : 0));
+  return static_cast<uint8_t>(
+      ((c == '\t' || c == '\n' || c == '\r' || c == ' ') ? kClassSpace : 0) |
+      ((c == 0 || c >= 0x80 || c == '&' || c == '<') ? kClassDecoded : 0) |
+      (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') ? kClassAttrStart : 0) |
+      (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-')
+           ? kClassName | kClassAttrName
+           : 0) |
+      (c == ':' ? kClassAttrName : 0) | ((c == '<' || c == '/' || c == '>') ? kClassTagMark : 0));
 }
 
 struct ClassTable {
@@ -519,8 +517,8 @@ size_t CountLines(const char* text, size_t n) {
     for (size_t i = 0; i < n; i++) lines += text[i] == '\n';
     return lines;
   }
-  for (const char* at = text; (at = static_cast<const char*>(memchr(at, '\n', static_cast<size_t>(text + n - at)))) != nullptr;
-       at++) {
+  for (const char* at = text;
+       (at = static_cast<const char*>(memchr(at, '\n', static_cast<size_t>(text + n - at)))) != nullptr; at++) {
     lines++;
   }
   return lines;
@@ -539,8 +537,8 @@ bool ReserveRun(svgml_parser* parser, size_t n) {
   if (length + 1 < capacity) return true;
   while (length + 1 >= capacity) capacity = (capacity / kSvgmlParserTextStep + 1) * kSvgmlParserTextStep;
   if (capacity > 0x7FFFFFFFu) return false;
-  char* grown = static_cast<char*>(glueReallocMemory(parser->view->ctx, kSvgmlPoolElements, parser->text,
-                                                     static_cast<int>(capacity)));
+  char* grown = static_cast<char*>(
+      glueReallocMemory(parser->view->ctx, kSvgmlPoolElements, parser->text, static_cast<int>(capacity)));
   if (grown == nullptr) return false;
   parser->text = grown;
   parser->text_capacity = static_cast<uint32_t>(capacity);
@@ -554,8 +552,8 @@ bool AppendRun(svgml_parser* parser, const char* run, size_t n) {
   while (length + 1 >= capacity) capacity = (capacity / kSvgmlParserTextStep + 1) * kSvgmlParserTextStep;
   if (capacity > 0x7FFFFFFFu) return false;
   if (capacity != parser->text_capacity) {
-    char* grown = static_cast<char*>(glueReallocMemory(parser->view->ctx, kSvgmlPoolElements, parser->text,
-                                                       static_cast<int>(capacity)));
+    char* grown = static_cast<char*>(
+        glueReallocMemory(parser->view->ctx, kSvgmlPoolElements, parser->text, static_cast<int>(capacity)));
     if (grown == nullptr) return false;
     parser->text = grown;
     parser->text_capacity = static_cast<uint32_t>(capacity);
@@ -647,8 +645,8 @@ size_t ScanValue(const char* start, size_t room, char quote, size_t* out_lines, 
   while (value + 8 <= room) {
     uint64_t word = Word8(start + value);
     uint64_t ends = BytesEqual(word, static_cast<uint8_t>(quote));
-    uint64_t marked = BytesEqual(word, '\n') | ZeroBytes(word) | (word & kHighBits) | BytesEqual(word, '&') |
-                      BytesEqual(word, '<');
+    uint64_t marked =
+        BytesEqual(word, '\n') | ZeroBytes(word) | (word & kHighBits) | BytesEqual(word, '&') | BytesEqual(word, '<');
     if (ends != 0) {
       // The lowest mark of the quote is exact; marks below it are too.
       uint64_t before = (ends & (0 - ends)) - 1;
@@ -935,8 +933,7 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n, svgelemen
         int result = StoreDirect(view, parser->current_element, noted, slot->complete, slot->direct, start,
                                  static_cast<int>(value));
         // A refused value is reported: the record is read again after that.
-        if (result != 0)
-          ReportRefused(parser, names_refused, start, static_cast<int>(value), result);
+        if (result != 0) ReportRefused(parser, names_refused, start, static_cast<int>(value), result);
         ClearText(parser);
         if (result == 0) *held = noted;
         return taken + 1;
@@ -984,7 +981,8 @@ size_t TakeAttributes(svgml_parser* parser, const char* text, size_t n) {
       continue;
     }
     size_t space = SpanOf(text + total, n - total, kClassSpace);
-    if (space == 0 || total + space >= n || (kClasses.of[static_cast<uint8_t>(text[total + space])] & kClassAttrStart) == 0) {
+    if (space == 0 || total + space >= n ||
+        (kClasses.of[static_cast<uint8_t>(text[total + space])] & kClassAttrStart) == 0) {
       break;
     }
     SpaceSpan(parser, text + total, space);
@@ -1031,27 +1029,28 @@ static int no_action(svgml_parser*, uint8_t) { return 0; }
 // ----- state tables
 
 const svgml_fsm_entry pop_fsm[] = {{pop_fsm, is_anything, nullptr}};
-const svgml_fsm_entry svg_reset[] = {{svg_reset, is_begin_elem, call_elem_fsm}, {svg_reset, is_anything, add_text_elem}};
-const svgml_fsm_entry elem_reset[] = {
-    {elem_reset, is_space, no_action},   {end_elem, is_slash, no_action},
-    {elem_name, is_letter, add_text_buf}, {pop_fsm, is_exclmark, call_comment_fsm},
-    {pop_fsm, is_end_elem, remove_elem},  {halt_fsm, is_anything, add_text_buf}};
-const svgml_fsm_entry elem_name[] = {
-    {elem_name, is_alphanum, add_text_buf},      {attr_reset, is_space, alloc_elem},
-    {complete_elem, is_slash, alloc_complete_elem}, {pop_fsm, is_end_elem, alloc_and_save_elem},
-    {halt_fsm, is_anything, add_text_buf}};
+const svgml_fsm_entry svg_reset[] = {{svg_reset, is_begin_elem, call_elem_fsm},
+                                     {svg_reset, is_anything, add_text_elem}};
+const svgml_fsm_entry elem_reset[] = {{elem_reset, is_space, no_action},    {end_elem, is_slash, no_action},
+                                      {elem_name, is_letter, add_text_buf}, {pop_fsm, is_exclmark, call_comment_fsm},
+                                      {pop_fsm, is_end_elem, remove_elem},  {halt_fsm, is_anything, add_text_buf}};
+const svgml_fsm_entry elem_name[] = {{elem_name, is_alphanum, add_text_buf},
+                                     {attr_reset, is_space, alloc_elem},
+                                     {complete_elem, is_slash, alloc_complete_elem},
+                                     {pop_fsm, is_end_elem, alloc_and_save_elem},
+                                     {halt_fsm, is_anything, add_text_buf}};
 const svgml_fsm_entry attr_reset[] = {
-    {attr_reset, is_space, no_action},       {complete_elem, is_slash, set_complete_elem},
-    {attr_name, is_letter, add_text_buf},     {attr_name, is_underscore, add_text_buf},
-    {pop_fsm, is_end_elem, save_elem},        {halt_fsm, is_anything, add_text_buf}};
-const svgml_fsm_entry attr_name[] = {
-    {attr_name, is_alphanum, add_text_buf},      {attr_name, is_colon, add_text_buf},
-    {attr_equal, is_space, set_attr_type},       {attr_value, is_equal, set_attr_type},
-    {widget_attr_name, is_dot, add_text_buf},    {halt_fsm, is_anything, add_text_buf}};
-const svgml_fsm_entry widget_attr_name[] = {
-    {widget_attr_name, is_alphanum, add_text_buf}, {widget_attr_name, is_colon, add_text_buf},
-    {attr_equal, is_space, set_attr_type},         {attr_value, is_equal, set_attr_type},
-    {halt_fsm, is_anything, add_text_buf}};
+    {attr_reset, is_space, no_action},    {complete_elem, is_slash, set_complete_elem},
+    {attr_name, is_letter, add_text_buf}, {attr_name, is_underscore, add_text_buf},
+    {pop_fsm, is_end_elem, save_elem},    {halt_fsm, is_anything, add_text_buf}};
+const svgml_fsm_entry attr_name[] = {{attr_name, is_alphanum, add_text_buf},   {attr_name, is_colon, add_text_buf},
+                                     {attr_equal, is_space, set_attr_type},    {attr_value, is_equal, set_attr_type},
+                                     {widget_attr_name, is_dot, add_text_buf}, {halt_fsm, is_anything, add_text_buf}};
+const svgml_fsm_entry widget_attr_name[] = {{widget_attr_name, is_alphanum, add_text_buf},
+                                            {widget_attr_name, is_colon, add_text_buf},
+                                            {attr_equal, is_space, set_attr_type},
+                                            {attr_value, is_equal, set_attr_type},
+                                            {halt_fsm, is_anything, add_text_buf}};
 const svgml_fsm_entry attr_equal[] = {
     {attr_equal, is_space, no_action}, {attr_value, is_equal, no_action}, {halt_fsm, is_anything, add_text_buf}};
 const svgml_fsm_entry attr_value[] = {{attr_value, is_space, no_action},
@@ -1072,9 +1071,8 @@ const svgml_fsm_entry comment_reset[] = {{comment_begin, is_hyphen, no_action},
 const svgml_fsm_entry comment_begin[] = {{comment_text, is_hyphen, no_action}, {halt_fsm, is_anything, add_text_buf}};
 const svgml_fsm_entry comment_text[] = {{comment_end, is_hyphen, no_action}, {comment_text, is_anything, no_action}};
 const svgml_fsm_entry comment_end[] = {{comment_stop, is_hyphen, no_action}, {comment_text, is_anything, no_action}};
-const svgml_fsm_entry comment_stop[] = {{pop_fsm, is_end_elem, no_action},
-                                        {comment_stop, is_hyphen, no_action},
-                                        {comment_text, is_anything, no_action}};
+const svgml_fsm_entry comment_stop[] = {
+    {pop_fsm, is_end_elem, no_action}, {comment_stop, is_hyphen, no_action}, {comment_text, is_anything, no_action}};
 const svgml_fsm_entry css_comment_text[] = {{css_comment_stop, is_asterisk, no_action},
                                             {css_comment_text, is_anything, no_action}};
 const svgml_fsm_entry css_comment_stop[] = {{pop_fsm, is_slash, no_action},
@@ -1167,8 +1165,8 @@ int parse_svgml(svgml* view, int length, const char* text) {
       entry = state;
       while (!entry->test(c)) entry++;
     }
-    if (entry->next == state && (entry->action == add_text_buf || entry->action == no_action ||
-                                 entry->action == add_text_elem)) {
+    if (entry->next == state &&
+        (entry->action == add_text_buf || entry->action == no_action || entry->action == add_text_elem)) {
       // A character that keeps the state may start a run of them.
       size_t run = TakeRun(parser, state, text + i, count - i);
       if (run > 0) {
@@ -1193,15 +1191,13 @@ int count_svgml_import_bytes(svgml_parser* parser, int length) {
   if (parser->import_chain_length == 0) return 0;  // the view's own file
   uint64_t total = static_cast<uint64_t>(parser->import_bytes) + static_cast<uint32_t>(length);
   if (total > static_cast<uint64_t>(kSvgmlParserMaxImportBytes)) {
-    return StopAtLimit(parser, SVGML_PARSE_LIMIT_IMPORT_BYTES, "Too much linked markup",
-                       kSvgmlParserMaxImportBytes);
+    return StopAtLimit(parser, SVGML_PARSE_LIMIT_IMPORT_BYTES, "Too much linked markup", kSvgmlParserMaxImportBytes);
   }
   parser->import_bytes = static_cast<uint32_t>(total);
   return 0;
 }
 
-int syntax_error(svgml* view, uint16_t id_name, int code, const char* message, const char* detail,
-                 int detail_length) {
+int syntax_error(svgml* view, uint16_t id_name, int code, const char* message, const char* detail, int detail_length) {
   if (!IsParsing(view)) return 0;
   if (code != 0 && view->record->last_error == 0) view->record->last_error = code;
   svgml_parser* parser = ParserOf(view);
@@ -1217,8 +1213,7 @@ int syntax_error(svgml* view, uint16_t id_name, int code, const char* message, c
       memmove(copy, detail, n);
       copy[n] = '\0';
     }
-    int result = glueWriteLogEntry(view->record->path, line, code, message, parser->text_capacity > at ? copy : "",
-                                   id);
+    int result = glueWriteLogEntry(view->record->path, line, code, message, parser->text_capacity > at ? copy : "", id);
     if (parser->text_capacity > at) memset(copy, 0, n + 1);
     return result;
   }
@@ -1251,8 +1246,8 @@ int add_text_buf(svgml_parser* parser, uint8_t c) {
   svgml* view = parser->view;
   if (parser->text == nullptr || parser->text_length + 2 >= parser->text_capacity) {
     uint32_t capacity = (parser->text_capacity / kSvgmlParserTextStep + 1) * kSvgmlParserTextStep;
-    char* grown = static_cast<char*>(glueReallocMemory(view->ctx, kSvgmlPoolElements, parser->text,
-                                                       static_cast<int>(capacity)));
+    char* grown =
+        static_cast<char*>(glueReallocMemory(view->ctx, kSvgmlPoolElements, parser->text, static_cast<int>(capacity)));
     if (grown == nullptr) {
       glueFreeMemory(view->ctx, parser->text);
       parser->text = nullptr;
@@ -1332,9 +1327,9 @@ int alloc_elem(svgml_parser* parser, uint8_t) {
       break;
     }
   }
-  uint32_t handle = AllocFresh(view, view->end_offset, parser->current_parent, word,
-                               slot >= 0 ? parser->fresh[slot].bytes : nullptr,
-                               slot >= 0 ? parser->fresh[slot].size : 0);
+  uint32_t handle =
+      AllocFresh(view, view->end_offset, parser->current_parent, word, slot >= 0 ? parser->fresh[slot].bytes : nullptr,
+                 slot >= 0 ? parser->fresh[slot].size : 0);
   if (handle == 0) return SVGML_FAIL(kPruliNoMemory);
   parser->current_element = handle;  // a persistent handle
   const svgelement* made = slot < 0 && tag_type != 0 ? Current(parser) : nullptr;
@@ -1365,7 +1360,8 @@ int alloc_and_save_elem(svgml_parser* parser, uint8_t c) {
 int set_complete_elem(svgml_parser* parser, uint8_t) {
   svgelement* element = Current(parser);
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
-  element->type = (element->type & (static_cast<uint32_t>(SVGML_ELEM_TYPE_MASK) | SVGML_ELEM_APPLY_STYLE_MASK)) | SVGML_ELEM_COMPLETE;
+  element->type = (element->type & (static_cast<uint32_t>(SVGML_ELEM_TYPE_MASK) | SVGML_ELEM_APPLY_STYLE_MASK)) |
+                  SVGML_ELEM_COMPLETE;
   return 0;
 }
 
@@ -1383,11 +1379,12 @@ int set_attr_type(svgml_parser* parser, uint8_t) {
     return 0;
   }
   if (element != nullptr && type != 0 && AttrId(type) == kAttrType && parser->widget_data_resized != 0) {
-    syntax_error(view, IdName(element), kPruliInvalid,
-                 "Cannot override 'type' after using widget specific attributes", nullptr, -1);
+    syntax_error(view, IdName(element), kPruliInvalid, "Cannot override 'type' after using widget specific attributes",
+                 nullptr, -1);
     type = 0;
-  } else if (element != nullptr && (Number(TagType(element)) == Number(kWidgetType) ||
-                                    Number(TagType(element)) == (SVGML_TYPE_SYMBOL & 0x3F)) &&
+  } else if (element != nullptr &&
+             (Number(TagType(element)) == Number(kWidgetType) ||
+              Number(TagType(element)) == (SVGML_TYPE_SYMBOL & 0x3F)) &&
              (type == 0 || (AttrId(type) != kAttrApplyStyle &&
                             !is_existing_xml_elem_attribute(view, parser->current_element, type)))) {
     type = set_widget_attr_type(parser, name, length);
@@ -1420,8 +1417,7 @@ bool TakesSpan(const svgelement* element, uint32_t type) {
 // A value the setter refused: a markup error on the tag's line; a name the
 // full name buffer refused has been reported with the first such refusal
 // and is only counted.
-void ReportRefused(svgml_parser* parser, uint32_t names_refused, const char* value, int length,
-                   int result) {
+void ReportRefused(svgml_parser* parser, uint32_t names_refused, const char* value, int length, int result) {
   svgml* view = parser->view;
   if (result == kPruliTooLarge && AttrId(parser->attribute_type) == kAttrTextBuffer) {
     // The text setter reported the text it cut ("Too long string").
@@ -1439,8 +1435,7 @@ void ReportRefused(svgml_parser* parser, uint32_t names_refused, const char* val
 // `out_in_place`, when given, tells whether the value went only into the
 // record's own slot, with nothing reported, so that the record is still
 // where it was.
-int SetAttrValueOf(svgml_parser* parser, svgelement* element, const char* span, int span_length,
-                   bool* out_in_place) {
+int SetAttrValueOf(svgml_parser* parser, svgelement* element, const char* span, int span_length, bool* out_in_place) {
   svgml* view = parser->view;
   if (element == nullptr) {
     ClearText(parser);
@@ -1694,9 +1689,8 @@ static int CloseElem(svgml_parser* parser) {
     uint32_t offset = 0;
     svgelement* parent = HeldRecord(view, parser->current_parent, &offset);
     if (parent == nullptr) return SVGML_FAIL(kPruliInvalid);
-    bool ends = TagType(parent) == type &&
-                (Number(type) != Number(kWidgetType) || widget_name == 0 ||
-                 Read16(parent, kSvgmlWidgetNameOffset) == widget_name);
+    bool ends = TagType(parent) == type && (Number(type) != Number(kWidgetType) || widget_name == 0 ||
+                                            Read16(parent, kSvgmlWidgetNameOffset) == widget_name);
     if (!ends && IsParsing(view)) {
       syntax_error(view, IdName(parent), kPruliInvalid, "Unclosed element", TagName(view, parent), -1);
     }

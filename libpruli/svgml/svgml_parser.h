@@ -190,8 +190,7 @@ int delete_parser(svgml* view);
 int parse_svgml(svgml* view, int length, const char* text);
 // Closes what is left open at the end of the markup.
 int parse_svgml_finish(svgml* view);
-int syntax_error(svgml* view, uint16_t id_name, int code, const char* message, const char* detail,
-                 int detail_length);
+int syntax_error(svgml* view, uint16_t id_name, int code, const char* message, const char* detail, int detail_length);
 int get_svgml_parsing_line_number(svgml* view, int* out_line);
 int get_parsed_line_number(svgml* view);
 // The four 16-bit components of an `easing` text as 32-bit values (0x8000

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "event/event_context.h"
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "svgml/svgml.h"
@@ -16,7 +17,6 @@
 #include "svgml/svgml_parser.h"
 #include "svgml/svgml_refs.h"
 #include "svgml/svgml_text.h"
-#include "event/event_context.h"
 #include "widget/test_widget.h"
 
 namespace {

@@ -124,27 +124,26 @@ TEST_P(MalformedMarkupTest, IsReportedAndParsingGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedMarkupTest,
-    ::testing::Values(
-        BadCase{"<svg id='f'><rect x=1/></svg>", "Bad SVGML '1/'", "svg#f"},
-        BadCase{"<svg id='f'><a:b/></svg>", "Bad SVGML", "svg#f"},
-        BadCase{"<svg id='f'><rect a.b.c='1'/></svg>", "Bad SVGML", "svg#f"},
-        BadCase{"<svg id='f'><rect a.b='1'/></svg>", "Unknown attribute or widget type not seen 'a.b'",
-                "svg#f(rect)"},
-        BadCase{"<svg id='f'><rect wide='1'/></svg>", "Unknown attribute or widget type not seen 'wide'",
-                "svg#f(rect)"},
-        BadCase{"<svg id='f'><g></g ></svg>", "Bad SVGML", "svg#f(g)"},
-        BadCase{"<?xml version='1.0'?><svg id='f'/>", "Bad SVGML", "svg#f"},
-        BadCase{"<svg id='f'><!-x><g/></svg>", "Bad SVGML", "svg#f(g)"},
-        BadCase{"<svg id='f'><g>x</g></svg>", "Non-whitespace character between tags 'x'", "svg#f(g)"},
-        BadCase{"<svg id='f'><g></svg>", "Unclosed element 'g'", "svg#f(g)"},
-        BadCase{"<svg id='f'></nothing></svg>", "Unknown element 'nothing'", "svg#f"},
-        BadCase{"<svg id='f'/></svg>", "Illegal element 'svg'", "svg#f"},
-        BadCase{"<rect/>", "Unnamed top-level element 'rect'", "rect#unnamed"},
-        BadCase{"<rect id='r'/>", "Illegal element 'rect' in r", "rect#r"},
-        BadCase{"<svg id='f'><g>", "Unclosed element 'g'", "svg#f(g)"},
-        BadCase{"<svg id='f'><rect fill='nocolour'/></svg>", "Invalid value 'nocolour'", "svg#f(rect)"},
-        BadCase{"<svg id='f'><rect _private='1'/></svg>", "Unknown attribute or widget type not seen '_private'",
-                "svg#f(rect)"}));
+    ::testing::Values(BadCase{"<svg id='f'><rect x=1/></svg>", "Bad SVGML '1/'", "svg#f"},
+                      BadCase{"<svg id='f'><a:b/></svg>", "Bad SVGML", "svg#f"},
+                      BadCase{"<svg id='f'><rect a.b.c='1'/></svg>", "Bad SVGML", "svg#f"},
+                      BadCase{"<svg id='f'><rect a.b='1'/></svg>", "Unknown attribute or widget type not seen 'a.b'",
+                              "svg#f(rect)"},
+                      BadCase{"<svg id='f'><rect wide='1'/></svg>", "Unknown attribute or widget type not seen 'wide'",
+                              "svg#f(rect)"},
+                      BadCase{"<svg id='f'><g></g ></svg>", "Bad SVGML", "svg#f(g)"},
+                      BadCase{"<?xml version='1.0'?><svg id='f'/>", "Bad SVGML", "svg#f"},
+                      BadCase{"<svg id='f'><!-x><g/></svg>", "Bad SVGML", "svg#f(g)"},
+                      BadCase{"<svg id='f'><g>x</g></svg>", "Non-whitespace character between tags 'x'", "svg#f(g)"},
+                      BadCase{"<svg id='f'><g></svg>", "Unclosed element 'g'", "svg#f(g)"},
+                      BadCase{"<svg id='f'></nothing></svg>", "Unknown element 'nothing'", "svg#f"},
+                      BadCase{"<svg id='f'/></svg>", "Illegal element 'svg'", "svg#f"},
+                      BadCase{"<rect/>", "Unnamed top-level element 'rect'", "rect#unnamed"},
+                      BadCase{"<rect id='r'/>", "Illegal element 'rect' in r", "rect#r"},
+                      BadCase{"<svg id='f'><g>", "Unclosed element 'g'", "svg#f(g)"},
+                      BadCase{"<svg id='f'><rect fill='nocolour'/></svg>", "Invalid value 'nocolour'", "svg#f(rect)"},
+                      BadCase{"<svg id='f'><rect _private='1'/></svg>",
+                              "Unknown attribute or widget type not seen '_private'", "svg#f(rect)"}));
 
 TEST_F(ParserTest, AttributeValuesDecodeReferences) {
   Parse("<svg id='f'><a href='x&lt;y&#65;'/></svg>");
@@ -168,8 +167,9 @@ std::vector<uint32_t> Children(svgml* view) {
 // The same attribute on element types that have it and types that do not,
 // in turn: each element is read as its own type reads it.
 TEST_F(ParserTest, AnAttributeIsTakenByEachElementTypeInTurn) {
-  Parse("<svg id='f'><rect x='1' fill='red'/><circle x='2' cx='3' fill='blue'/>"
-        "<rect x='4' fill='#000002'/><circle cx='5' x='6'/><rect x='7'/></svg>");
+  Parse(
+      "<svg id='f'><rect x='1' fill='red'/><circle x='2' cx='3' fill='blue'/>"
+      "<rect x='4' fill='#000002'/><circle cx='5' x='6'/><rect x='7'/></svg>");
   std::vector<uint32_t> at = Children(view);
   ASSERT_EQ(at.size(), 5u);
   EXPECT_EQ(Attr(at[0], "x"), "1.00");
@@ -180,7 +180,8 @@ TEST_F(ParserTest, AnAttributeIsTakenByEachElementTypeInTurn) {
   EXPECT_EQ(Attr(at[3], "cx"), "5.00");
   EXPECT_EQ(Attr(at[4], "x"), "7.00");
   int refused = 0;
-  for (const auto& entry : host.log().Entries()) refused += entry.text.find("Invalid attribute 'x'") != std::string::npos;
+  for (const auto& entry : host.log().Entries())
+    refused += entry.text.find("Invalid attribute 'x'") != std::string::npos;
   EXPECT_EQ(refused, 2);  // the circles'
 }
 
@@ -448,7 +449,8 @@ TEST_F(ParserTest, ElementWithoutAHandleLeavesZeroedBytes) {
   ASSERT_NE(other, nullptr);
   other->state_flags |= SVGML_STATE_READING;
   update_svgml_state(other);
-  uint32_t group = promote_to_persistent_xml_elem_handle(other, append_xml_elem_to_svgml_buffer(other, 0, SVGML_TYPE_G));
+  uint32_t group =
+      promote_to_persistent_xml_elem_handle(other, append_xml_elem_to_svgml_buffer(other, 0, SVGML_TYPE_G));
   ASSERT_NE(group, 0u);
   EXPECT_EQ(parse_svgml(view, -1, "<svg id='f'><g id='g'><rect x='1'/><rect x='9' display='discard'/>"), 0);
   uint32_t before = view->end_offset;

@@ -44,8 +44,7 @@ void InitStream(print_stream* s, gluecontext* ctx) {
 
 int Indent(print_stream* s, int count) {
   while (count > 0) {
-    static const char kSpaces[] =
-        "                                                                ";
+    static const char kSpaces[] = "                                                                ";
     int piece = count < 64 ? count : 64;
     print_file_write(s, kSpaces, piece);
     count -= piece;
@@ -62,10 +61,7 @@ int DecodeUtf8(const uint8_t* text, int n, uint32_t* out) {
     *out = c;
     return 1;
   }
-  uint32_t code = length == 1   ? c
-                  : length == 2 ? (c & 0x1Fu)
-                  : length == 3 ? (c & 0x0Fu)
-                                : (c & 0x07u);
+  uint32_t code = length == 1 ? c : length == 2 ? (c & 0x1Fu) : length == 3 ? (c & 0x0Fu) : (c & 0x07u);
   for (int i = 1; i < length; ++i) {
     if ((text[i] & 0xC0) != 0x80) {
       *out = c;
@@ -100,10 +96,9 @@ void WriteQuoted(print_stream* s, const char* text, int length, bool text_conten
   while (i < length && bytes[i] != 0) {
     uint32_t code = 0;
     int n = DecodeUtf8(bytes + i, length - i, &code);
-    bool plain = code == '\n' || (code >= 32 && code <= 127 && code != '\'' && code != '"' &&
-                                  code != '&' && code != '<');
-    if (!text_content)
-      plain = code != '\'' && code != '&' && code != '<' && (code >= 32 || code == '\t');
+    bool plain =
+        code == '\n' || (code >= 32 && code <= 127 && code != '\'' && code != '"' && code != '&' && code != '<');
+    if (!text_content) plain = code != '\'' && code != '&' && code != '<' && (code >= 32 || code == '\t');
     if (plain) {
       i += n;
       continue;
@@ -125,8 +120,7 @@ int CompareHandles(const void* a, const void* b) {
 
 int UnknownName(const char* what, uint32_t type) {
   console_puts("----\n");
-  console_printf("PRULI: %s: 0x%04X (%d)\n", what, static_cast<unsigned>(type),
-                 static_cast<int>(type));
+  console_printf("PRULI: %s: 0x%04X (%d)\n", what, static_cast<unsigned>(type), static_cast<int>(type));
   console_puts("----\n");
   return 0;
 }
@@ -134,8 +128,7 @@ int UnknownName(const char* what, uint32_t type) {
 int PrintAttributes(print_stream* s, svgml* view, uint32_t handle, int indent, char* value) {
   uint32_t handles[kMaxHandles];
   int count = 0;
-  if (get_xml_elem_attribute_handles(view, handle, handles, kMaxHandles, &count, 1) != 0)
-    return kPruliInvalid;
+  if (get_xml_elem_attribute_handles(view, handle, handles, kMaxHandles, &count, 1) != 0) return kPruliInvalid;
   qsort(handles, static_cast<size_t>(count), sizeof(handles[0]), CompareHandles);
   for (int i = 0; i < count; ++i) {
     uint32_t id = get_attribute_id(handles[i]);
@@ -144,8 +137,7 @@ int PrintAttributes(print_stream* s, svgml* view, uint32_t handle, int indent, c
     // element's own (read back, it would override the rule).
     uint8_t* mark = nullptr;
     uint8_t mask = 0;
-    if (id != kTextBufferId &&
-        find_styled_attribute_bit_storage(view, handle, handles[i], &mark, &mask) == 0 &&
+    if (id != kTextBufferId && find_styled_attribute_bit_storage(view, handle, handles[i], &mark, &mask) == 0 &&
         mark != nullptr && (*mark & mask) != 0) {
       continue;
     }
@@ -160,15 +152,13 @@ int PrintAttributes(print_stream* s, svgml* view, uint32_t handle, int indent, c
     if (id == kTextBufferId) {
       void* text = nullptr;
       uint32_t size = 0;
-      if (get_xml_elem_attribute(view, handle, handles[i], &text, &size, nullptr) != 0 ||
-          text == nullptr) {
+      if (get_xml_elem_attribute(view, handle, handles[i], &text, &size, nullptr) != 0 || text == nullptr) {
         return kPruliInvalid;
       }
       WriteQuoted(s, static_cast<const char*>(text), static_cast<int>(size), true);
       continue;
     }
-    int result =
-        get_xml_elem_attribute_as_string(view, handle, handles[i], value, kValueBufferSize);
+    int result = get_xml_elem_attribute_as_string(view, handle, handles[i], value, kValueBufferSize);
     if (result != 0 && result != kPruliTooLarge) return kPruliInvalid;
     WriteQuoted(s, value, pruli_strlen(value), false);
   }
@@ -187,8 +177,8 @@ int PrintStyle(print_stream* s, svgml* view, svgelement* style, int indent, char
       // Declarations of fixed-size values hold them in their 4-byte slot.
       const svgml_datatype* type = get_svgml_datatype((datatype >> 8) & 0x1F);
       if (type == nullptr || type->size > 4) return kPruliInvalid;
-      int result = print_attribute_value(view, type, datatype, data, static_cast<int>(type->size),
-                                         value, kValueBufferSize);
+      int result =
+          print_attribute_value(view, type, datatype, data, static_cast<int>(type->size), value, kValueBufferSize);
       if (result != 0 && result != kPruliTooLarge) return kPruliInvalid;
       text = value;
     }
@@ -206,8 +196,7 @@ int PrintTree(print_stream* s, svgml* view, uint32_t start, uint32_t end, int de
     svgelement* element = get_svgml_elem_pointer(view, offset);
     if (element == nullptr || element->subtree_size == 0) return kPruliInvalid;
     uint32_t type = element->type & kTagTypeMask;
-    if (type == SVGML_TYPE_TSPAN &&
-        svgml_detail::Read16(element, kSpanBufferOffset) == kSpanUnused) {
+    if (type == SVGML_TYPE_TSPAN && svgml_detail::Read16(element, kSpanBufferOffset) == kSpanUnused) {
       offset += element->subtree_size;
       continue;
     }
@@ -225,8 +214,7 @@ int PrintTree(print_stream* s, svgml* view, uint32_t start, uint32_t end, int de
     if (PrintAttributes(s, view, handle, indent, value) != 0) return kPruliInvalid;
     element = get_svgml_elem_pointer(view, offset);  // the reads may move no bytes, but stay safe
     if (element == nullptr) return kPruliInvalid;
-    if (type == SVGML_TYPE_STYLE && PrintStyle(s, view, element, indent, value) != 0)
-      return kPruliInvalid;
+    if (type == SVGML_TYPE_STYLE && PrintStyle(s, view, element, indent, value) != 0) return kPruliInvalid;
     uint32_t own = element->own_size;
     uint32_t subtree = element->subtree_size;
     if (own < subtree) {
@@ -278,8 +266,7 @@ void AppendToMemory(void* user, const char* text, int length) {
   if (m->length + length + 1 > m->capacity) {
     int missing = m->length + length + 1 - m->capacity;
     int grow = missing > kPrintMemoryStep ? missing : kPrintMemoryStep;
-    auto* bigger = static_cast<char*>(
-        glueReallocMemory(m->ctx, kPrintMemoryKind, m->buffer, m->capacity + grow));
+    auto* bigger = static_cast<char*>(glueReallocMemory(m->ctx, kPrintMemoryKind, m->buffer, m->capacity + grow));
     if (bigger == nullptr) {
       write_log_entry(__FILE__, __LINE__, kPruliNoMemory, "PRULI: Out of memory in print svgml",
                       "print_svgml_to_buffer", nullptr, kPruliNoMemory);
@@ -359,27 +346,20 @@ uint32_t RowType(const UsageRow& row) {
   return type == 0x80000000u ? 0 : type;
 }
 
-int Percent(uint64_t part, uint64_t whole) {
-  return whole == 0 ? 0 : static_cast<int>(part * 100 / whole);
-}
-int Average(uint64_t bytes, uint64_t count) {
-  return count == 0 ? 0 : static_cast<int>(bytes / count);
-}
+int Percent(uint64_t part, uint64_t whole) { return whole == 0 ? 0 : static_cast<int>(part * 100 / whole); }
+int Average(uint64_t bytes, uint64_t count) { return count == 0 ? 0 : static_cast<int>(bytes / count); }
 
 const char* ViewPath(svgml* view) { return view->record != nullptr ? view->record->path : ""; }
 
 // --- Time -------------------------------------------------------------------
 
 const char* const kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const kWeekdaysLong[] = {"Sunday_long",    "Monday_long",   "Tuesday_long",
-                                     "Wednesday_long", "Thursday_long", "Friday_long",
-                                     "Saturday_long"};
-const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const kMonthsLong[] = {"January_long", "February_long", "March_long",
-                                   "April_long",   "May_long",      "June_long",
-                                   "July_long",    "August_long",   "September_long",
-                                   "October_long", "November_long", "December_long"};
+const char* const kWeekdaysLong[] = {"Sunday_long",   "Monday_long", "Tuesday_long", "Wednesday_long",
+                                     "Thursday_long", "Friday_long", "Saturday_long"};
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kMonthsLong[] = {"January_long",   "February_long", "March_long",    "April_long",
+                                   "May_long",       "June_long",     "July_long",     "August_long",
+                                   "September_long", "October_long",  "November_long", "December_long"};
 
 struct TimeWriter {
   gluecontext* ctx;
@@ -433,11 +413,10 @@ int Hour12(int hour) {
 
 int Format(TimeWriter& w, svgml* view, const char* pattern, const print_time_fields* t, int level);
 
-int FormatLocalised(TimeWriter& w, svgml* view, const char* key, const char* fallback,
-                    const print_time_fields* t, int level) {
+int FormatLocalised(TimeWriter& w, svgml* view, const char* key, const char* fallback, const print_time_fields* t,
+                    int level) {
   const char* text = glueGetLocaleString(w.ctx, key, pruli_strlen(key));
-  const char* pattern =
-      text != nullptr && pruli_strcmp(text, key) != 0 && level < 2 ? text : fallback;
+  const char* pattern = text != nullptr && pruli_strcmp(text, key) != 0 && level < 2 ? text : fallback;
   return Format(w, view, pattern, t, level + 1);
 }
 
@@ -487,8 +466,8 @@ int Format(TimeWriter& w, svgml* view, const char* pattern, const print_time_fie
       case 'c':
         w.Put("%s %s %2d %02d:%02d:%02d %04d",
               t->weekday >= 0 && t->weekday < 7 ? w.Localised(kWeekdays[t->weekday]) : "?",
-              t->month >= 0 && t->month < 12 ? w.Localised(kMonths[t->month]) : "?", t->day,
-              t->hours, t->minutes, t->seconds, year);
+              t->month >= 0 && t->month < 12 ? w.Localised(kMonths[t->month]) : "?", t->day, t->hours, t->minutes,
+              t->seconds, year);
         break;
       case 'C':
         w.Number(year / 100, 2, padding, width);
@@ -533,8 +512,7 @@ int Format(TimeWriter& w, svgml* view, const char* pattern, const print_time_fie
         w.Put("%s", w.Localised(t->hours > 11 ? "PM" : "AM"));
         break;
       case 'r':
-        w.Put("%02d:%02d:%02d %s", Hour12(t->hours), t->minutes, t->seconds,
-              w.Localised(t->hours > 11 ? "PM" : "AM"));
+        w.Put("%02d:%02d:%02d %s", Hour12(t->hours), t->minutes, t->seconds, w.Localised(t->hours > 11 ? "PM" : "AM"));
         break;
       case 'R':
         w.Put("%02d:%02d", t->hours, t->minutes);
@@ -555,15 +533,13 @@ int Format(TimeWriter& w, svgml* view, const char* pattern, const print_time_fie
         w.Number(t->weekday, 0, padding, width);
         break;
       case 'x': {
-        int result = alternative ? FormatLocalised(w, view, "~LOCALE_DATE_FORMAT_ALTERNATIVE",
-                                                   "%b %d", t, level)
+        int result = alternative ? FormatLocalised(w, view, "~LOCALE_DATE_FORMAT_ALTERNATIVE", "%b %d", t, level)
                                  : FormatLocalised(w, view, "~LOCALE_DATE_FORMAT", "%D", t, level);
         if (result != 0) return result;
         break;
       }
       case 'X': {
-        int result = alternative ? FormatLocalised(w, view, "~LOCALE_TIME_FORMAT_ALTERNATIVE", "%R",
-                                                   t, level)
+        int result = alternative ? FormatLocalised(w, view, "~LOCALE_TIME_FORMAT_ALTERNATIVE", "%R", t, level)
                                  : FormatLocalised(w, view, "~LOCALE_TIME_FORMAT", "%T", t, level);
         if (result != 0) return result;
         break;
@@ -610,8 +586,7 @@ int print_file_printf(print_stream* s, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
   int free_space = s->capacity - s->length;
-  int n = pruli_vsnprintf_without_locale(s->buffer + s->length, static_cast<size_t>(free_space),
-                                         format, arguments);
+  int n = pruli_vsnprintf_without_locale(s->buffer + s->length, static_cast<size_t>(free_space), format, arguments);
   va_end(arguments);
   if (n < 0) return kPruliInvalid;
   if (n < free_space) {
@@ -646,8 +621,7 @@ int print_file_write(print_stream* s, const char* text, int length) {
   return 0;
 }
 
-int print_svgml_to_printfile(print_stream* s, svgml* view, uint32_t start, uint32_t end,
-                             int depth) {
+int print_svgml_to_printfile(print_stream* s, svgml* view, uint32_t start, uint32_t end, int depth) {
   if (s == nullptr || view == nullptr || view->record == nullptr) return 0;
   if ((view->state_flags & SVGML_STATE_LOADED) == 0) return 0;
   if (!Range(view, &start, &end)) return Fail(kPruliInvalid);
@@ -670,8 +644,7 @@ int print_svgml(FILE* file, svgml* view, uint32_t start, uint32_t end, int depth
   return print_svgml_to_printfile(&s, view, start, end, depth);
 }
 
-int snprint_svgml(char* buffer, int capacity, svgml* view, uint32_t start, uint32_t end,
-                  int depth) {
+int snprint_svgml(char* buffer, int capacity, svgml* view, uint32_t start, uint32_t end, int depth) {
   if (buffer == nullptr || capacity < 1 || view == nullptr) return Fail(kPruliInvalid);
   buffer[0] = '\0';
   print_stream s;
@@ -690,8 +663,8 @@ char* print_view_to_memory(svgml* view, uint32_t start, uint32_t end, int* out_l
   MemorySink m{view->ctx, nullptr, kPrintMemoryStep, 0, false};
   m.buffer = static_cast<char*>(glueAllocMemory(view->ctx, kPrintMemoryKind, kPrintMemoryStep));
   if (m.buffer == nullptr) {
-    write_log_entry(__FILE__, __LINE__, kPruliNoMemory, "PRULI: Out of memory in print svgml",
-                    "print_view_to_memory", nullptr, kPruliNoMemory);
+    write_log_entry(__FILE__, __LINE__, kPruliNoMemory, "PRULI: Out of memory in print svgml", "print_view_to_memory",
+                    nullptr, kPruliNoMemory);
     Fail(kPruliNoMemory);
     return nullptr;
   }
@@ -737,8 +710,7 @@ int print_view_line_range(svgml* view, int first_line, int line_count, int numbe
   if (first_line < 2) first_line = 1;
   const char* path = ViewPath(view);
   if (line_count > 0) {
-    console_printf("PRULI: print view %s (%d lines starting from %d)\n", path, line_count,
-                   first_line);
+    console_printf("PRULI: print view %s (%d lines starting from %d)\n", path, line_count, first_line);
   } else {
     console_printf("PRULI: print view %s (starting from line %d)\n", path, first_line);
   }
@@ -769,8 +741,8 @@ int print_view_line_range(svgml* view, int first_line, int line_count, int numbe
     if (next == nullptr) break;
     line = next + 1;
   }
-  console_printf("PRULI: end of %s: %s (has total %d lines)\n",
-                 last == total ? "view" : "printing range for", path, total);
+  console_printf("PRULI: end of %s: %s (has total %d lines)\n", last == total ? "view" : "printing range for", path,
+                 total);
   glueFreeMemory(view->ctx, text);
   return 0;
 }
@@ -803,8 +775,7 @@ int print_svgml_memory_usage(svgml* view) {
   if (count_name_buffer_statistics(view, &names) != 0) return Fail(kPruliInvalid);
   const char* path = ViewPath(view);
   console_puts("\n");
-  console_printf("%42s: Element offsets %u .. %u\n", path,
-                 static_cast<unsigned>(view->first_offset),
+  console_printf("%42s: Element offsets %u .. %u\n", path, static_cast<unsigned>(view->first_offset),
                  static_cast<unsigned>(view->end_offset));
   console_puts("\n");
   console_printf("%42s:            offsets,    size\n", "top-level fragments");
@@ -813,9 +784,8 @@ int print_svgml_memory_usage(svgml* view) {
     const svgelement* element = get_svgml_elem_pointer(view, at);
     if (element == nullptr || element->subtree_size == 0) return Fail(kPruliInvalid);
     const char* id = element->id != 0 ? get_svgml_name(view, element->id) : nullptr;
-    console_printf("%42s: %7u .. %7u, %7u (%2u%%)\n", id != nullptr ? id : "<unnamed>",
-                   static_cast<unsigned>(at), static_cast<unsigned>(at + element->subtree_size),
-                   static_cast<unsigned>(element->subtree_size),
+    console_printf("%42s: %7u .. %7u, %7u (%2u%%)\n", id != nullptr ? id : "<unnamed>", static_cast<unsigned>(at),
+                   static_cast<unsigned>(at + element->subtree_size), static_cast<unsigned>(element->subtree_size),
                    static_cast<unsigned>(Percent(element->subtree_size, span)));
     at += element->subtree_size;
   }
@@ -824,25 +794,18 @@ int print_svgml_memory_usage(svgml* view) {
   uint64_t all_count = element_count + names.ram_names;
   console_puts("\n");
   console_printf("%42s: %6d * %4d = %8d %3d%%\n", "total size of elements and strings in RAM",
-                 static_cast<int>(all_count), Average(total, all_count), static_cast<int>(total),
-                 100);
-  console_printf("%42s: %6d * %4d = %8d %3d%%\n", "elements in the SVG buffers",
-                 static_cast<int>(element_count), Average(element_bytes, element_count),
-                 static_cast<int>(element_bytes), Percent(element_bytes, total));
-  console_printf("%42s: %6d * %4d = %8d %3d%%\n", "strings in the RAM name buffer",
-                 static_cast<int>(names.ram_names), Average(ram, names.ram_names),
-                 static_cast<int>(ram), Percent(ram, total));
-  console_printf("%42s: %6d * %4d = %8d %3d%%\n", "strings in the ROM name buffer",
-                 static_cast<int>(names.rom_names), Average(names.rom_size, names.rom_names),
-                 static_cast<int>(names.rom_size), 0);
+                 static_cast<int>(all_count), Average(total, all_count), static_cast<int>(total), 100);
+  console_printf("%42s: %6d * %4d = %8d %3d%%\n", "elements in the SVG buffers", static_cast<int>(element_count),
+                 Average(element_bytes, element_count), static_cast<int>(element_bytes), Percent(element_bytes, total));
+  console_printf("%42s: %6d * %4d = %8d %3d%%\n", "strings in the RAM name buffer", static_cast<int>(names.ram_names),
+                 Average(ram, names.ram_names), static_cast<int>(ram), Percent(ram, total));
+  console_printf("%42s: %6d * %4d = %8d %3d%%\n", "strings in the ROM name buffer", static_cast<int>(names.rom_names),
+                 Average(names.rom_size, names.rom_names), static_cast<int>(names.rom_size), 0);
   for (int r = 0; r < kUsageRowCount; ++r) {
-    int average =
-        counts[r] == 0
-            ? static_cast<int>(types[r] != 0 ? get_svgelem_struct_size_for_type(types[r]) : 0)
-            : Average(bytes[r], counts[r]);
-    console_printf("%42s: %6d * %4d = %8d %3d%%\n", kUsageRows[r].label,
-                   static_cast<int>(counts[r]), average, static_cast<int>(bytes[r]),
-                   Percent(bytes[r], total));
+    int average = counts[r] == 0 ? static_cast<int>(types[r] != 0 ? get_svgelem_struct_size_for_type(types[r]) : 0)
+                                 : Average(bytes[r], counts[r]);
+    console_printf("%42s: %6d * %4d = %8d %3d%%\n", kUsageRows[r].label, static_cast<int>(counts[r]), average,
+                   static_cast<int>(bytes[r]), Percent(bytes[r], total));
   }
   console_puts("\n");
   return 0;
@@ -854,13 +817,11 @@ int get_svgml_state_as_string(svgml* view, char* buffer, int capacity) {
     uint32_t bit;
     const char* text;
   };
-  static const Flag kLetters[] = {{0x10000, "r"},   {0x20000, "w"},  {0x40000, "m"},
-                                  {0x80000, "a"},   {0x100000, "d"}, {0x400000, "e"},
-                                  {0x200000, "o"},  {0x400, "h"},    {0x800000, "c"},
-                                  {0x1000000, "a"}, {0x800, "C"},    {0x1000, "A"}};
-  static const Flag kLoad[] = {{0x1, " IV"},  {0x2, " DF"},       {0x4, " RO"},
-                               {0x8, " NB"},  {0x10, " CB"},      {0x20, " NL"},
-                               {0x40, " DO"}, {0x1000000, " NC"}, {0x10000, " DL"}};
+  static const Flag kLetters[] = {{0x10000, "r"},  {0x20000, "w"},   {0x40000, "m"},  {0x80000, "a"},
+                                  {0x100000, "d"}, {0x400000, "e"},  {0x200000, "o"}, {0x400, "h"},
+                                  {0x800000, "c"}, {0x1000000, "a"}, {0x800, "C"},    {0x1000, "A"}};
+  static const Flag kLoad[] = {{0x1, " IV"},  {0x2, " DF"},  {0x4, " RO"},       {0x8, " NB"},    {0x10, " CB"},
+                               {0x20, " NL"}, {0x40, " DO"}, {0x1000000, " NC"}, {0x10000, " DL"}};
   static const Flag kState[] = {{0x2, " RB"},  {0x4, " RX"},   {0x10, " PR"}, {0x20, " RR"},
                                 {0x40, " CO"}, {0x100, " UL"}, {0x200, " FI"}};
   buffer[0] = '\0';
@@ -907,14 +868,12 @@ int print_svgml_stack(svgml* view) {
     total += sum;
     char state[96];
     get_svgml_state_as_string(v, state, sizeof(state));
-    console_printf("%60s %8d + %8d = %8d %8d  %s\n", ViewPath(v), strings, xml, sum,
-                   static_cast<int>(total), state);
+    console_printf("%60s %8d + %8d = %8d %8d  %s\n", ViewPath(v), strings, xml, sum, static_cast<int>(total), state);
   }
   return 0;
 }
 
-int snprintf_with_padding(char* output, int capacity, int value, int natural, int padding,
-                          int width) {
+int snprintf_with_padding(char* output, int capacity, int value, int natural, int padding, int width) {
   if (output == nullptr || capacity < 1 || natural < 0 || natural > 4) return Fail(kPruliInvalid);
   static const char* const kNatural[] = {"%d", "%2d", "%02d", "%03d", "%04d"};
   static const char* const kSpaces[] = {"%d", "%2d", "%2d", "%3d", "%4d"};
@@ -928,8 +887,7 @@ int snprintf_with_padding(char* output, int capacity, int value, int natural, in
     char digits[16];
     int n = pruli_snprintf_without_locale(digits, sizeof(digits), "%d", width);
     if (n + 1 > 7) return Fail(kPruliInvalid);
-    pruli_snprintf_without_locale(custom, sizeof(custom), "%%%s%sd", padding == '0' ? "0" : "",
-                                  digits);
+    pruli_snprintf_without_locale(custom, sizeof(custom), "%%%s%sd", padding == '0' ? "0" : "", digits);
     format = custom;
   }
 #pragma GCC diagnostic push
@@ -938,10 +896,9 @@ int snprintf_with_padding(char* output, int capacity, int value, int natural, in
 #pragma GCC diagnostic pop
 }
 
-int print_strftime(svgml* view, char* output, int capacity, const char* pattern,
-                   const print_time_fields* time) {
-  if (view == nullptr || view->ctx == nullptr || time == nullptr || pattern == nullptr ||
-      output == nullptr || capacity < 1) {
+int print_strftime(svgml* view, char* output, int capacity, const char* pattern, const print_time_fields* time) {
+  if (view == nullptr || view->ctx == nullptr || time == nullptr || pattern == nullptr || output == nullptr ||
+      capacity < 1) {
     Fail(kPruliInvalid);
     return 0;
   }

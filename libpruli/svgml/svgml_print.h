@@ -52,10 +52,8 @@ int snprint_svgml(char* buffer, int capacity, svgml* view, uint32_t start, uint3
 char* print_view_to_memory(svgml* view, uint32_t start, uint32_t end, int* out_length);
 int print_view_offset_range(svgml* view, uint32_t start, uint32_t end, FILE* file);
 int print_view_line_range(svgml* view, int first_line, int line_count, int numbered);
-int print_svgml_to_printfile(print_stream* stream, svgml* view, uint32_t start, uint32_t end,
-                             int depth);
-int print_file_printf(print_stream* stream, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+int print_svgml_to_printfile(print_stream* stream, svgml* view, uint32_t start, uint32_t end, int depth);
+int print_file_printf(print_stream* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Writes a text of any length (in pieces of the stream buffer).
 int print_file_write(print_stream* stream, const char* text, int length);
 int print_file_flush(print_stream* stream);
@@ -78,11 +76,9 @@ typedef struct print_time_fields {
 
 // The characters written; 0 when the output filled up or (reported) for
 // bad arguments; 22 (reported) for a width not below the room left.
-int print_strftime(svgml* view, char* output, int capacity, const char* pattern,
-                   const print_time_fields* time);
+int print_strftime(svgml* view, char* output, int capacity, const char* pattern, const print_time_fields* time);
 // Padding kinds: 0 natural, '-' none, '0' zeros, '_' spaces.
-int snprintf_with_padding(char* output, int capacity, int value, int natural_width, int padding,
-                          int width);
+int snprintf_with_padding(char* output, int capacity, int value, int natural_width, int padding, int width);
 
 #ifdef __cplusplus
 }

@@ -91,8 +91,7 @@ bool ValidUtf8(const uint8_t* p, size_t n) {
 // bytes). A view recovered from broken markup with several roots prints as
 // a document the reader would not take the same way.
 bool Plain(svgml* view) {
-  static const char* const kPlain[] = {"svg",  "g",    "rect",  "circle", "line",
-                                       "path", "text", "style", "section"};
+  static const char* const kPlain[] = {"svg", "g", "rect", "circle", "line", "path", "text", "style", "section"};
   if (view->first_offset < view->end_offset) {
     svgelement* root = get_svgml_elem(view, view->first_offset, 0);
     if (root == nullptr || view->first_offset + root->subtree_size != view->end_offset) return false;
@@ -113,8 +112,8 @@ bool Plain(svgml* view) {
       uint32_t text = create_xml_elem_attribute_handle_from_string(view, handle, "text-buffer", 11);
       void* raw = nullptr;
       uint32_t size = 0;
-      if (text != 0 && get_xml_elem_attribute(view, handle, text, &raw, &size, nullptr) == 0 &&
-          raw != nullptr && !ValidUtf8(static_cast<const uint8_t*>(raw), size)) {
+      if (text != 0 && get_xml_elem_attribute(view, handle, text, &raw, &size, nullptr) == 0 && raw != nullptr &&
+          !ValidUtf8(static_cast<const uint8_t*>(raw), size)) {
         return false;
       }
     }
@@ -164,14 +163,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   glueFreeMemory(engine.ctx, printed);
   svgml* second = Read(engine.ctx, "fuzz.svgml", text.c_str(), static_cast<int>(text.size()));
   bool same = !plain || (second != nullptr && Elements(first) == Elements(second));
-  std::string report =
-      same ? "" : Elements(first) + "\n" + (second != nullptr ? Elements(second) : "");
+  std::string report = same ? "" : Elements(first) + "\n" + (second != nullptr ? Elements(second) : "");
   delete_svgml(first);
   if (second != nullptr) delete_svgml(second);
   if (!same) {
     if (getenv("SVGML_PRINT_FUZZ_REPORT") != nullptr) {
-      fprintf(stderr, "printed markup does not read back:\n%s\n%s\n%s\n", text.c_str(),
-              report.c_str(), "");
+      fprintf(stderr, "printed markup does not read back:\n%s\n%s\n%s\n", text.c_str(), report.c_str(), "");
       return 0;
     }
     __builtin_trap();

@@ -56,8 +56,7 @@ class PrintTest : public ParserFixture {
 
   // Parses printed markup into a second view: its element records.
   std::vector<uint8_t> Reparse(const std::string& text) {
-    svgml* again =
-        create_svgml(ctx, "faces/again.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
+    svgml* again = create_svgml(ctx, "faces/again.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
     EXPECT_NE(again, nullptr);
     if (again == nullptr) return {};
     EXPECT_EQ(create_parser(again), 0);
@@ -122,10 +121,9 @@ TEST_F(PrintTest, PrintedMarkupReadsBackToTheSameElements) {
     std::vector<uint8_t> first = Elements(view);
     std::vector<uint8_t> second = Reparse(StripNumbers(text));
     size_t differ = 0;
-    while (differ < first.size() && differ < second.size() && first[differ] == second[differ])
-      ++differ;
-    EXPECT_EQ(second, first) << text << "\nfirst difference at " << differ << " of " << first.size()
-                             << ": " << (differ < first.size() ? int(first[differ]) : -1) << " vs "
+    while (differ < first.size() && differ < second.size() && first[differ] == second[differ]) ++differ;
+    EXPECT_EQ(second, first) << text << "\nfirst difference at " << differ << " of " << first.size() << ": "
+                             << (differ < first.size() ? int(first[differ]) : -1) << " vs "
                              << (differ < second.size() ? int(second[differ]) : -1);
 #ifdef VEK_HAVE_EXPAT
     EXPECT_TRUE(ExpatAccepts(text)) << text;
@@ -157,24 +155,18 @@ TEST_F(PrintTest, SnprintCutsAtTheCapacity) {
 TEST_F(PrintTest, LineRangeAndReportsGoToTheConsole) {
   Loaded("<svg id='top'><rect id='r' x='10'/></svg>");
   std::string console;
-  printwriter sink{[](void* user, const char* text) { *static_cast<std::string*>(user) += text; },
-                   &console};
+  printwriter sink{[](void* user, const char* text) { *static_cast<std::string*>(user) += text; }, &console};
   const printwriter* previous = console_set_sink(&sink);
   EXPECT_EQ(print_view_line_range(view, 3, 1, 1), 0);
   EXPECT_EQ(print_svgml_memory_usage(view), 0);
   EXPECT_EQ(print_svgml_stack(view), 0);
   console_set_sink(previous);
-  EXPECT_NE(console.find("PRULI: print view faces/face.svgml (1 lines starting from 3)"),
-            std::string::npos);
+  EXPECT_NE(console.find("PRULI: print view faces/face.svgml (1 lines starting from 3)"), std::string::npos);
   EXPECT_NE(console.find("    3|  <rect ein="), std::string::npos) << console;
-  EXPECT_NE(console.find("PRULI: end of printing range for: faces/face.svgml (has total"),
-            std::string::npos);
-  EXPECT_NE(console.find("top-level fragments:            offsets,    size"), std::string::npos)
-      << console;
-  EXPECT_NE(console.find("                                       top:"), std::string::npos)
-      << console;
-  EXPECT_NE(console.find("                                      rect:      1 *"), std::string::npos)
-      << console;
+  EXPECT_NE(console.find("PRULI: end of printing range for: faces/face.svgml (has total"), std::string::npos);
+  EXPECT_NE(console.find("top-level fragments:            offsets,    size"), std::string::npos) << console;
+  EXPECT_NE(console.find("                                       top:"), std::string::npos) << console;
+  EXPECT_NE(console.find("                                      rect:      1 *"), std::string::npos) << console;
   EXPECT_NE(console.find("Path                             Strings        XML"), std::string::npos);
 }
 
@@ -231,8 +223,7 @@ TEST_F(PrintTest, TimeFormats) {
 }
 
 TEST_F(PrintTest, TimeNamesComeFromTheHost) {
-  const glue_locale_text texts[] = {
-      {"AM", "vorm."}, {"May", "Mai"}, {"~LOCALE_DATE_FORMAT", "%d.%m.%Y"}};
+  const glue_locale_text texts[] = {{"AM", "vorm."}, {"May", "Mai"}, {"~LOCALE_DATE_FORMAT", "%d.%m.%Y"}};
   ASSERT_EQ(glueSetLocaleTexts(ctx, texts, 3), 0);
   print_time_fields t = At(0, 30);
   char out[64];

@@ -265,9 +265,8 @@ int read_svgml(svgml* view, uint32_t options) {
     }
     uint32_t type = TagType(root);
     if ((type & 0x3F) != kManifestNumber && !svgml_is_top_level_kind(type)) {
-      const char* id = (type & SVGML_CLASS_IDENTITY) != 0 && root->id > SVGML_NAME_NONE
-                           ? get_svgml_name(view, root->id)
-                           : "(null)";
+      const char* id =
+          (type & SVGML_CLASS_IDENTITY) != 0 && root->id > SVGML_NAME_NONE ? get_svgml_name(view, root->id) : "(null)";
       LogError(view->record->path, kPruliInvalid, "Invalid element (<svg> or <use> element required)", id);
       return kPruliInvalid;
     }

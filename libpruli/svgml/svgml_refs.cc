@@ -225,17 +225,18 @@ struct FinalLayout {
   uint32_t size;
 };
 const FinalLayout kFinalLayouts[] = {
-    {kAnimate, 108, 4},          {kAnimateColor, 108, 4},      {kAnimateFixed, 108, 4},
-    {kAnimateRotate, 108, 4},    {kAnimateFloat, 108, 4},      {kAnimateEnum, 91, 1},
-    {kAnimateShortfixed, 102, 2}, {kAnimateShort, 102, 2},     {kAnimateLength, 132, 12},
-    {kAnimateScale, 132, 12},    {kAnimateTranslate, 204, 36},
+    {kAnimate, 108, 4},        {kAnimateColor, 108, 4},  {kAnimateFixed, 108, 4},      {kAnimateRotate, 108, 4},
+    {kAnimateFloat, 108, 4},   {kAnimateEnum, 91, 1},    {kAnimateShortfixed, 102, 2}, {kAnimateShort, 102, 2},
+    {kAnimateLength, 132, 12}, {kAnimateScale, 132, 12}, {kAnimateTranslate, 204, 36},
 };
 
 bool FromUndefined(uint32_t number, const uint8_t* from) {
   switch (number) {
-    case kAnimateEnum: return from[0] == kUndefinedByte;
+    case kAnimateEnum:
+      return from[0] == kUndefinedByte;
     case kAnimateShortfixed:
-    case kAnimateShort: return Read16(from, 0) == 0x8000;
+    case kAnimateShort:
+      return Read16(from, 0) == 0x8000;
     case kAnimateFloat: {
       float value;
       memcpy(&value, from, 4);
@@ -246,7 +247,8 @@ bool FromUndefined(uint32_t number, const uint8_t* from) {
       const auto* length = get_svgml_datatype(SVGML_DT_LENGTH);
       return is_special_value(from, length->undefined_value, length) != 0;
     }
-    default: return Read32(from, 0) == 0x80000000u;
+    default:
+      return Read32(from, 0) == 0x80000000u;
   }
 }
 
@@ -514,8 +516,14 @@ extern "C" {
 
 int svgml_is_top_level_kind(uint32_t type) {
   switch (Number(type)) {
-    case kCanvas: case kSection: case kSvg: case kUse: case kWidget: return 1;
-    default: return 0;
+    case kCanvas:
+    case kSection:
+    case kSvg:
+    case kUse:
+    case kWidget:
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -643,10 +651,14 @@ int realloc_svg_elem(svgml* view, uint32_t element, int32_t data_size) {
 
 uint32_t calculate_animate_transform_relative_offset(uint32_t type) {
   switch (Number(type)) {
-    case kAnimateRotate: return 36;
-    case kAnimateScale: return 52;
-    case kAnimateTranslate: return 0;
-    default: return SVGML_FAIL(kPruliInvalidPost), SVGML_NO_OFFSET;
+    case kAnimateRotate:
+      return 36;
+    case kAnimateScale:
+      return 52;
+    case kAnimateTranslate:
+      return 0;
+    default:
+      return SVGML_FAIL(kPruliInvalidPost), SVGML_NO_OFFSET;
   }
 }
 
@@ -839,7 +851,8 @@ int save_elem_definition(svgml_parser* parser, svgelement** held, int outside, s
   }
   if (Read16(element, kTypeOffset) == 0 && *out_definition != 0) {
     const svgelement* definition = get_svgelem(*out_view, *out_definition, nullptr);
-    if (definition != nullptr && is_viewport_element_type(TagType(definition)) && Read16(definition, kTypeOffset) != 0) {
+    if (definition != nullptr && is_viewport_element_type(TagType(definition)) &&
+        Read16(definition, kTypeOffset) != 0) {
       uint16_t type_name = Reintern(view, *out_view, Read16(definition, kTypeOffset));
       uint16_t type_handle = Read16(definition, kTypeHandleOffset);
       element = get_svgelem(view, handle, nullptr);
@@ -871,8 +884,9 @@ uint32_t set_widget_attr_type(svgml_parser* parser, const char* name, int length
   uint32_t symbol = SVGML_NO_OFFSET;
   const svgelement* model = nullptr;
   if (Read16(element, kTypeOffset) == 0) {
-    const char* reference = Number(TagType(element)) == kWidget ? get_svgml_name(view, Read16(element, kSvgmlWidgetNameOffset))
-                                                                : parser->reference;
+    const char* reference = Number(TagType(element)) == kWidget
+                                ? get_svgml_name(view, Read16(element, kSvgmlWidgetNameOffset))
+                                : parser->reference;
     if (reference != nullptr && reference[0] != '\0' &&
         find_symbol_elem(view, SVGML_TYPE_SYMBOL, reference, &sview, &symbol) == 0) {
       model = get_svgml_elem(sview, symbol, 0);
@@ -1063,8 +1077,8 @@ int svgml_detail::FinalizeViewElements(svgml* view, int mode, bool* out_defs_or_
     // Each element's handles live only for its step; a step with nothing
     // to do makes none.
     int apply_mode = at >= exempt_end ? get_apply_style_mode(element) : 0;
-    bool styles = at >= exempt_end && (apply_mode == SVGML_APPLY_AT_USE ||
-                                       (apply_mode == SVGML_APPLY_AT_LOAD && mode == kFinalizePreload));
+    bool styles = at >= exempt_end &&
+                  (apply_mode == SVGML_APPLY_AT_USE || (apply_mode == SVGML_APPLY_AT_LOAD && mode == kFinalizePreload));
     bool discards = at >= exempt_end && IsClosed(element) && (TagType(element) & SVGML_CLASS_PRESENTATION) != 0 &&
                     Read8(element, kDisplayOffset) == kDisplayDiscard;
     bool restores = mode == kFinalizeAfterParse && (TagType(element) & SVGML_CLASS_TIMING) != 0 &&
@@ -1173,8 +1187,8 @@ int svgml_preload_finish(svgml* view) {
     at += element->own_size;
   }
   if (result == 0 && discard_defs_elements(view, 120 /* "after-preload" */) != 0) result = SVGML_FAIL(kPruliInvalid);
-  view->state_flags = (view->state_flags & ~static_cast<uint32_t>(SVGML_STATE_EDITABLE)) |
-                      (saved & SVGML_STATE_EDITABLE);
+  view->state_flags =
+      (view->state_flags & ~static_cast<uint32_t>(SVGML_STATE_EDITABLE)) | (saved & SVGML_STATE_EDITABLE);
   if (result == 0 && compact_svgml_buffer(view) != 0) result = SVGML_FAIL(kPruliInvalid);
   return result;
 }

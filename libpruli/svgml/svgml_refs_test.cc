@@ -47,8 +47,9 @@ TEST_F(RefsTest, UseOfSymbolCopiesItsChildrenAndFillsUndefinedValues) {
 }
 
 TEST_F(RefsTest, WidgetElementTakesTheSymbolTypeAndChildren) {
-  Parse("<svg id='f'><symbol id='knob' type='dial' data-size='8'><circle/></symbol>"
-        "<knob id='k'><rect/></knob></svg>");
+  Parse(
+      "<svg id='f'><symbol id='knob' type='dial' data-size='8'><circle/></symbol>"
+      "<knob id='k'><rect/></knob></svg>");
   EXPECT_EQ(Dump(view), "svg#f(symbol#knob(circle) widget#k(circle rect))");
   EXPECT_EQ(view->record->last_error, 0);
   EXPECT_EQ(Attr(Find("k"), "type"), "dial");
@@ -56,17 +57,20 @@ TEST_F(RefsTest, WidgetElementTakesTheSymbolTypeAndChildren) {
 }
 
 TEST_F(RefsTest, InstancesNestAndCopiesAcrossViewsAreReinterned) {
-  Parse("<svg id='f'><symbol id='a'><rect id='in-a'/></symbol>"
-        "<symbol id='b'><use id='ua' href='a'/><circle/></symbol>"
-        "<use id='ub' href='b'/></svg>");
-  EXPECT_EQ(Dump(view), "svg#f(symbol#a(rect#in-a) symbol#b(use#ua(rect#in-a) circle) use#ub(use#ua(rect#in-a) circle))");
+  Parse(
+      "<svg id='f'><symbol id='a'><rect id='in-a'/></symbol>"
+      "<symbol id='b'><use id='ua' href='a'/><circle/></symbol>"
+      "<use id='ub' href='b'/></svg>");
+  EXPECT_EQ(Dump(view),
+            "svg#f(symbol#a(rect#in-a) symbol#b(use#ua(rect#in-a) circle) use#ub(use#ua(rect#in-a) circle))");
   EXPECT_EQ(view->record->last_error, 0);
   ExpectConsistent(view);
 }
 
 TEST_F(RefsTest, MaskGetsAMaskInstance) {
-  Parse("<svg id='f'><mask id='m'><rect id='mr'/></mask>"
-        "<rect id='r' mask='m'/><g id='q' mask='nomask'/></svg>");
+  Parse(
+      "<svg id='f'><mask id='m'><rect id='mr'/></mask>"
+      "<rect id='r' mask='m'/><g id='q' mask='nomask'/></svg>");
   // The tree dump names the mask instance "?".
   EXPECT_EQ(Dump(view), "svg#f(mask#m(rect#mr) rect#r(?#m(rect#mr)) g#q)");
   EXPECT_EQ(At(Find("r") + At(Find("r"))->own_size)->type & SVGML_ELEM_TYPE_MASK, uint32_t{SVGML_TYPE_USEMASK});
@@ -111,10 +115,11 @@ TEST_F(RefsTest, NestedInstancingStopsAtTheBufferBound) {
 }
 
 TEST_F(RefsTest, AnimationTargetsAreBound) {
-  Parse("<svg id='f'><g id='g' opacity='0.25'>"
-        "<animate id='a' attributeName='opacity' final='restore'/>"
-        "<animateTransform id='t' attributeType='rotate'/>"
-        "</g></svg>");
+  Parse(
+      "<svg id='f'><g id='g' opacity='0.25'>"
+      "<animate id='a' attributeName='opacity' final='restore'/>"
+      "<animateTransform id='t' attributeType='rotate'/>"
+      "</g></svg>");
   EXPECT_EQ(view->record->last_error, 0);
   const svgelement* g = At(Find("g"));
   const svgelement* a = At(Find("g/a"));
@@ -137,9 +142,10 @@ TEST_F(RefsTest, SetValuesAreDecodedOnce) {
 }
 
 TEST_F(RefsTest, SetElementsSetEarlierSiblingsAndDisappear) {
-  Parse("<svg id='f'><rect id='a' x='1'/><set href='a' attributeName='x' to='5'/>"
-        "<set href='later' attributeName='x' to='6'/><rect id='later'/>"
-        "<set href='a' attributeName='nonsense' to='1'/></svg>");
+  Parse(
+      "<svg id='f'><rect id='a' x='1'/><set href='a' attributeName='x' to='5'/>"
+      "<set href='later' attributeName='x' to='6'/><rect id='later'/>"
+      "<set href='a' attributeName='nonsense' to='1'/></svg>");
   EXPECT_EQ(Dump(view), "svg#f(rect#a rect#later)");
   EXPECT_EQ(Attr(Find("a"), "x"), "5.00");
   EXPECT_TRUE(host.Logged("Invalid value 'later'"));
@@ -206,10 +212,11 @@ TEST_F(RefsTest, PathsAreStoredInTheirRecord) {
 }
 
 TEST_F(RefsTest, AtUseElementsAreStyledWhereTheyAreUsed) {
-  Parse("<svg id='f'><style selector='.x' fill='red'/>"
-        "<symbol id='a'><rect id='r' class='x' apply-style='at-use'/></symbol>"
-        "<symbol id='b' apply-style='at-use'><use id='inner' href='a'/></symbol>"
-        "<use id='outer' href='b'/></svg>");
+  Parse(
+      "<svg id='f'><style selector='.x' fill='red'/>"
+      "<symbol id='a'><rect id='r' class='x' apply-style='at-use'/></symbol>"
+      "<symbol id='b' apply-style='at-use'><use id='inner' href='a'/></symbol>"
+      "<use id='outer' href='b'/></svg>");
   EXPECT_EQ(view->record->last_error, 0);
   uint32_t b = Find("b", SVGML_TYPE_SYMBOL);
   EXPECT_EQ(Attr(find_svgml_elem(view, b, 0, 0, 0, "inner/r"), "fill"), "undefined")
@@ -238,24 +245,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadCase{"<svg id='f'><use id='u'/></svg>", "Undefined attribute 'href' in u", "svg#f(use#u)"},
         BadCase{"<svg id='f'><use id='u' href='none'/></svg>", "Invalid value 'none' in u", "svg#f(use#u)"},
-        BadCase{"<svg id='f'><rect><animate attributeName='x'></animate></rect></svg>",
-                "Unclosed element 'animate'", "svg#f(rect(animate))"},
-        BadCase{"<svg id='f'><rect><animate/></rect></svg>", "Undefined attribute 'attributeName'",
-                "svg#f(rect)"},
-        BadCase{"<svg id='f'><g><animateTransform/></g></svg>", "Undefined attribute 'attributeType'",
+        BadCase{"<svg id='f'><rect><animate attributeName='x'></animate></rect></svg>", "Unclosed element 'animate'",
+                "svg#f(rect(animate))"},
+        BadCase{"<svg id='f'><rect><animate/></rect></svg>", "Undefined attribute 'attributeName'", "svg#f(rect)"},
+        BadCase{"<svg id='f'><g><animateTransform/></g></svg>", "Undefined attribute 'attributeType'", "svg#f(g)"},
+        BadCase{"<svg id='f'><g><set href='x' attributeName='y' to='1'></set></g></svg>", "Unclosed element 'set'",
                 "svg#f(g)"},
-        BadCase{"<svg id='f'><g><set href='x' attributeName='y' to='1'></set></g></svg>",
-                "Unclosed element 'set'", "svg#f(g)"},
-        BadCase{"<svg id='f'><g><set attributeName='x' to='1'/></g></svg>", "Undefined attribute 'href'",
-                "svg#f(g)"},
+        BadCase{"<svg id='f'><g><set attributeName='x' to='1'/></g></svg>", "Undefined attribute 'href'", "svg#f(g)"},
         BadCase{"<svg id='f'><rect id='r'/><set href='r' to='1'/></svg>", "Undefined attribute 'attributeName'",
                 "svg#f(rect#r)"},
-        BadCase{"<svg id='f'><text id='t' text-length='32767'/></svg>", "Invalid value '32767'",
-                "svg#f(text#t)"}));
+        BadCase{"<svg id='f'><text id='t' text-length='32767'/></svg>", "Invalid value '32767'", "svg#f(text#t)"}));
 
 TEST_F(RefsTest, PreloadFinishesTheView) {
-  Parse("<svg id='f'><defs id='d' discard='after-preload'><rect/></defs>"
-        "<text id='t'>~~tilde</text><text id='k'>~greeting</text><g id='g'/></svg>");
+  Parse(
+      "<svg id='f'><defs id='d' discard='after-preload'><rect/></defs>"
+      "<text id='t'>~~tilde</text><text id='k'>~greeting</text><g id='g'/></svg>");
   EXPECT_EQ(Dump(view), "svg#f(defs#d(rect) text#t text#k g#g)");
   glue_locale_text texts[] = {{"greeting", "Hello"}};
   ASSERT_EQ(glueSetLocaleTexts(ctx, texts, 1), 0);

@@ -90,8 +90,10 @@ bool InputSeeds() {
   {
     Engine engine;
     std::string seed(1, '\1');
-    const char* paths[][2] = {{"dir/base.svgml", "b.svgml"}, {"dir/base.svgml", "lib.defs#id"},
-                              {"disk://x/y.svgml", "z.svgml"}, {"a/b/c.svgml", "/abs.svgml"}};
+    const char* paths[][2] = {{"dir/base.svgml", "b.svgml"},
+                              {"dir/base.svgml", "lib.defs#id"},
+                              {"disk://x/y.svgml", "z.svgml"},
+                              {"a/b/c.svgml", "/abs.svgml"}};
     bool first = true;
     for (const auto& pair : paths) {
       char out[kSvgmlPathSize];
@@ -113,7 +115,8 @@ bool InputSeeds() {
     update_svgml_state(view);
     uint32_t group = append_xml_elem_to_svgml_buffer(view, 0, SVGML_TYPE_G);
     std::vector<uint32_t> issued{group};
-    for (int i = 0; i < 4 && group != 0; i++) issued.push_back(append_xml_elem_to_svgml_buffer(view, group, SVGML_TYPE_RECT));
+    for (int i = 0; i < 4 && group != 0; i++)
+      issued.push_back(append_xml_elem_to_svgml_buffer(view, group, SVGML_TYPE_RECT));
     std::string seed(1, '\2');
     for (uint32_t h : issued) PutWord(&seed, h);
     if (!Write("fuzz_corpus", "handles", seed)) return false;
@@ -171,10 +174,32 @@ const std::vector<const char*> kPreferred[SVGML_DT_COUNT] = {
     {"cubic-bezier(0.4,0,0.2,1)"},
     {},
 };
-const char* const kCandidates[] = {
-    "7", "1.5", "#102030", "red", "12", "50%", "2s", "click", "round", "middle", "visible", "none",
-    "translate(5,10) rotate(30)", "3 4", "45", "0.5", "linear", "n1", "text", "M0 0 L10 10 Z", "true", "default",
-    "bold", "0 0 1 1", "{1+2}", "%d"};
+const char* const kCandidates[] = {"7",
+                                   "1.5",
+                                   "#102030",
+                                   "red",
+                                   "12",
+                                   "50%",
+                                   "2s",
+                                   "click",
+                                   "round",
+                                   "middle",
+                                   "visible",
+                                   "none",
+                                   "translate(5,10) rotate(30)",
+                                   "3 4",
+                                   "45",
+                                   "0.5",
+                                   "linear",
+                                   "n1",
+                                   "text",
+                                   "M0 0 L10 10 Z",
+                                   "true",
+                                   "default",
+                                   "bold",
+                                   "0 0 1 1",
+                                   "{1+2}",
+                                   "%d"};
 
 // The texts to try for an attribute handle: its datatype's first.
 std::vector<const char*> CandidatesFor(uint32_t handle) {
@@ -224,10 +249,17 @@ std::string Escaped(const char* text) {
   std::string out;
   for (const char* p = text; *p != '\0'; ++p) {
     switch (*p) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += *p;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += *p;
     }
   }
   return out;
@@ -275,11 +307,13 @@ std::string PrintTree(svgml* view, uint32_t parent) {
   std::string out;
   for (uint32_t h = get_first_xml_elem(view, parent); h != 0; h = get_next_xml_elem(view, 1, parent, h)) {
     svgelement* element = get_svgelem(view, h, nullptr);
-    const char* tag = element != nullptr ? xml_elem_tag_type_to_tag_name(element->type & SVGML_ELEM_TYPE_MASK) : nullptr;
+    const char* tag =
+        element != nullptr ? xml_elem_tag_type_to_tag_name(element->type & SVGML_ELEM_TYPE_MASK) : nullptr;
     if (tag == nullptr) continue;
     std::string children = PrintTree(view, h);
     out += std::string("<") + tag;
-    for (const auto& [name, value] : PrintedAttributes(view, h)) out += " " + name + "=\"" + Escaped(value.c_str()) + "\"";
+    for (const auto& [name, value] : PrintedAttributes(view, h))
+      out += " " + name + "=\"" + Escaped(value.c_str()) + "\"";
     out += children.empty() ? "/>" : ">" + children + "</" + tag + ">";
   }
   return out;
@@ -332,7 +366,8 @@ bool StyleSeeds() {
   std::string sheet;
   int n = 0;
   for (const char* tag : kTags) {
-    uint32_t element = append_xml_elem_to_svgml_buffer(view, 0, parse_xml_elem_tag_type(tag, static_cast<int>(std::strlen(tag))));
+    uint32_t element =
+        append_xml_elem_to_svgml_buffer(view, 0, parse_xml_elem_tag_type(tag, static_cast<int>(std::strlen(tag))));
     if (element == 0) return false;
     element = promote_to_persistent_xml_elem_handle(view, element);
     SetAttributes(view, element);

@@ -177,8 +177,8 @@ const svgelement* ParentOf(svgml* view, const svgelement* element) {
 // its ancestors).
 int RuleMatches(svgml* view, const svgelement* element, svgml* rule_view, const svgelement* rule) {
   uint32_t length = SelectorLength(rule);
-  Selector selector{rule_view, Bytes(rule) + kStyleBufferOffset, NameText(rule_view, Read16(rule, kStyleSelectorNameOffset)),
-                    0};
+  Selector selector{rule_view, Bytes(rule) + kStyleBufferOffset,
+                    NameText(rule_view, Read16(rule, kStyleSelectorNameOffset)), 0};
   // Count the compounds from the right.
   for (int32_t pos = static_cast<int32_t>(length) - 2; pos >= 0;) {
     uint16_t header = Read16(selector.words, static_cast<uint32_t>(pos));
@@ -244,7 +244,8 @@ void RecordStyled(svgml* view, uint32_t element, uint32_t attribute, const svgml
   if (!glueIsEnabled(view->ctx, kGlueFeatureInspector) || !is_inspector_enabled(view->ctx)) return;
   uint32_t offset = get_xml_elem_offset(view, element);
   uint32_t rule = get_xml_elem_offset(match.view, match.handle);
-  if (offset == SVGML_NO_OFFSET || rule == SVGML_NO_OFFSET || get_element_record_by_offset(view, offset, 0) == nullptr ||
+  if (offset == SVGML_NO_OFFSET || rule == SVGML_NO_OFFSET ||
+      get_element_record_by_offset(view, offset, 0) == nullptr ||
       get_element_record_by_offset(match.view, rule, 0) == nullptr) {
     return;
   }
@@ -293,8 +294,8 @@ int ApplyRule(svgml* view, uint32_t element, const svgml_style_match& match) {
       const char* text = TextAt(rule, value, &length);
       if (text == nullptr) return SVGML_FAIL(kPruliInvalidPost);
       char local[kValueCopy];
-      char* copy = length < kValueCopy ? local
-                                       : static_cast<char*>(glueAllocMemory(view->ctx, kSvgmlPoolElements, length + 1));
+      char* copy =
+          length < kValueCopy ? local : static_cast<char*>(glueAllocMemory(view->ctx, kSvgmlPoolElements, length + 1));
       if (copy == nullptr) return SVGML_FAIL(kPruliNoMemory);
       pruli_memcpy(copy, text, length + 1);
       result = parse_and_set_xml_elem_attribute(view, element, attribute, copy, length);
@@ -349,8 +350,21 @@ int attr_is_stored_as_string_in_style(uint32_t handle) {
   uint32_t number = handle >> 8 & 0x1F;
   if (number >= SVGML_DT_COUNT) return SVGML_FAIL(kPruliInvalid), 0;
   switch (number) {
-    case 0: case 5: case 7: case 9: case 11: case 13: case 14: case 15: case 16: case 17: case 19: case 22:
-    case 23: case 28: case 29:
+    case 0:
+    case 5:
+    case 7:
+    case 9:
+    case 11:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 19:
+    case 22:
+    case 23:
+    case 28:
+    case 29:
       return 1;
     default:
       return 0;
@@ -538,7 +552,7 @@ int get_style_attribute_info(svgelement* style, int index, const char** out_name
   uint32_t key = slot->key;
   int length = 0;
   *out_name = (key & SVGML_STYLE_NAME_KEY) != 0 ? TextAt(style, key & ~SVGML_STYLE_NAME_KEY, &length)
-                                                 : get_attr_name_by_handle(key, "");
+                                                : get_attr_name_by_handle(key, "");
   if (*out_name == nullptr) return SVGML_FAIL(kPruliInvalidPost);
   if (StoredAsText(key)) {
     *out_datatype = SVGML_STYLE_STRING_DATATYPE;
@@ -634,9 +648,15 @@ int parse_and_set_apply_style_attribute(svgml* view, uint32_t handle, const char
   if (result != 0) return result;
   int mode;
   switch (static_cast<int8_t>(value)) {
-    case kAtParse: mode = SVGML_APPLY_AT_PARSE; break;
-    case kAtUse: mode = SVGML_APPLY_AT_USE; break;
-    case kAtLoad: mode = SVGML_APPLY_AT_LOAD; break;
+    case kAtParse:
+      mode = SVGML_APPLY_AT_PARSE;
+      break;
+    case kAtUse:
+      mode = SVGML_APPLY_AT_USE;
+      break;
+    case kAtLoad:
+      mode = SVGML_APPLY_AT_LOAD;
+      break;
     default:
       syntax_error(view, IdName(element), kPruliInvalid, "Invalid value", text, length);
       return kPruliInvalid;

@@ -20,9 +20,7 @@ constexpr uint32_t kHashMask = 63;
 constexpr int kMaxRemoved = 7;
 constexpr int kDeepBucket = 14;
 
-svgml_style_cache* CacheOf(svgml* view) {
-  return IsView(view) ? view->record->style_cache : nullptr;
-}
+svgml_style_cache* CacheOf(svgml* view) { return IsView(view) ? view->record->style_cache : nullptr; }
 
 // Takes a node from the free list, allocating a block when it is empty.
 svgml_style_cache_node* TakeNode(gluecontext* ctx, svgml_style_cache* cache) {

@@ -84,11 +84,13 @@ const svgml_fsm_entry css_selector[] = {{css_selector, is_slash, call_comment_fs
                                         {css_selector, is_css_selector, add_text_buf},
                                         {css_start, is_css_begin, alloc_style_elem},
                                         {halt_fsm, is_anything, css_halt}};
-const svgml_fsm_entry css_start[] = {{css_start, is_space, no_action},     {css_start, is_semicolon, no_action},
+const svgml_fsm_entry css_start[] = {{css_start, is_space, no_action},        {css_start, is_semicolon, no_action},
                                      {css_start, is_slash, call_comment_fsm}, {css_property, is_alphanum, add_text_buf},
-                                     {css_reset, is_css_end, save_elem},    {halt_fsm, is_anything, css_halt}};
-const svgml_fsm_entry css_property[] = {{css_property, is_alphanum, add_text_buf}, {css_colon, is_space, set_attr_type},
-                                        {css_value, is_colon, set_attr_type},      {widget_property, is_dot_char, add_text_buf},
+                                     {css_reset, is_css_end, save_elem},      {halt_fsm, is_anything, css_halt}};
+const svgml_fsm_entry css_property[] = {{css_property, is_alphanum, add_text_buf},
+                                        {css_colon, is_space, set_attr_type},
+                                        {css_value, is_colon, set_attr_type},
+                                        {widget_property, is_dot_char, add_text_buf},
                                         {halt_fsm, is_anything, css_halt}};
 const svgml_fsm_entry widget_property[] = {{widget_property, is_alphanum, add_text_buf},
                                            {css_colon, is_space, set_attr_type},
@@ -114,8 +116,10 @@ const svgml_fsm_entry css_space_quote[] = {{css_end, is_space, set_attr_value},
                                            {css_space_quote, is_anything, add_text_buf}};
 const svgml_fsm_entry css_parent_quote[] = {{css_space_quote, is_close_parent, add_text_buf},
                                             {css_parent_quote, is_anything, add_text_buf}};
-const svgml_fsm_entry css_end[] = {{css_end, is_space, no_action},    {css_end, is_slash, call_comment_fsm},
-                                   {css_start, is_semicolon, no_action}, {css_reset, is_css_end, save_elem},
+const svgml_fsm_entry css_end[] = {{css_end, is_space, no_action},
+                                   {css_end, is_slash, call_comment_fsm},
+                                   {css_start, is_semicolon, no_action},
+                                   {css_reset, is_css_end, save_elem},
                                    {halt_fsm, is_anything, css_halt}};
 const svgml_fsm_entry media_reset[] = {{pop_fsm, is_css_begin, execute_media_query},
                                        {pop_fsm, is_semicolon, invalid_media_query},
@@ -131,8 +135,8 @@ int alloc_style_elem(svgml_parser* parser, uint8_t) {
   svgml* view = parser->view;
   if (parser->current_element != 0) delete_xml_elem_handle(view, parser->current_element);
   parser->current_element = 0;
-  uint32_t handle = alloc_xml_elem_to_svgml_buffer(view, view->end_offset, parser->current_parent,
-                                                   SVGML_STYLE_SHEET_RULE_WORD);
+  uint32_t handle =
+      alloc_xml_elem_to_svgml_buffer(view, view->end_offset, parser->current_parent, SVGML_STYLE_SHEET_RULE_WORD);
   if (handle == 0) {
     ClearText(parser);
     return SVGML_FAIL(kPruliNoMemory);
@@ -142,8 +146,8 @@ int alloc_style_elem(svgml_parser* parser, uint8_t) {
     ClearText(parser);
     return SVGML_FAIL(kPruliNoMemory);
   }
-  int result = parse_and_set_style_selector(view, parser->current_element, Text(parser),
-                                            static_cast<int>(parser->text_length));
+  int result =
+      parse_and_set_style_selector(view, parser->current_element, Text(parser), static_cast<int>(parser->text_length));
   ClearText(parser);
   return result;
 }
@@ -279,7 +283,8 @@ int finish_style_sheet(svgml_parser* parser, uint32_t depth) {
   for (uint32_t level = depth + 1; level <= parser->depth && level < kSvgmlParserStates; level++) {
     halted = halted || parser->states[level] == halt_fsm;
   }
-  const svgelement* current = parser->current_element != 0 ? get_svgelem(view, parser->current_element, nullptr) : nullptr;
+  const svgelement* current =
+      parser->current_element != 0 ? get_svgelem(view, parser->current_element, nullptr) : nullptr;
   if (IsStyle(current)) {
     // A rule the sheet left open is not kept half-read (a halted one was
     // reported when it halted).

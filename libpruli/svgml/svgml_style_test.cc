@@ -209,8 +209,8 @@ TEST_F(StyleTest, RulesApplyBySpecificityAndMarkupWins) {
   EXPECT_EQ(Attr("c", "fill"), "red");
   EXPECT_EQ(Attr("c", "stroke"), "undefined");
   EXPECT_EQ(Attr("special", "fill"), "yellow");
-  EXPECT_EQ(Attr("t", "fill"), "blue");       // equal specificity: the later rule
-  EXPECT_EQ(Attr("idwins", "fill"), "red");   // an id (1000) over a class and a type (11)
+  EXPECT_EQ(Attr("t", "fill"), "blue");      // equal specificity: the later rule
+  EXPECT_EQ(Attr("idwins", "fill"), "red");  // an id (1000) over a class and a type (11)
   EXPECT_EQ(Attr("own", "fill"), "white");
   EXPECT_EQ(Attr("o", "fill"), "green");  // a rule written with an end tag
   EXPECT_FALSE(Styled("own", "fill"));
@@ -244,10 +244,11 @@ TEST_F(StyleTest, CombinatorsWalkParentsAndAncestors) {
 }
 
 TEST_F(StyleTest, RefusedRulesAndFailedDeclarationsAreReported) {
-  std::string markup = "<svg id='f'>\n<style selector='a + b' fill='red'/>\n<style fill='red'/>\n"
-                       "<style selector='.k' class='x' apply-style='at-use'/>\n"
-                       "<style selector='.k' font-weight='heavyish' stroke='nocolour'/>\n"
-                       "<text id='r' class='k' apply-style='sometimes'/>\n<rect id='s' apply-style='after'/>\n";
+  std::string markup =
+      "<svg id='f'>\n<style selector='a + b' fill='red'/>\n<style fill='red'/>\n"
+      "<style selector='.k' class='x' apply-style='at-use'/>\n"
+      "<style selector='.k' font-weight='heavyish' stroke='nocolour'/>\n"
+      "<text id='r' class='k' apply-style='sometimes'/>\n<rect id='s' apply-style='after'/>\n";
   for (int i = 0; i < 16; i++) markup += "<style selector='.many' fill='red'/>";
   markup += "\n<rect id='m' class='many'/>\n</svg>";
   Parse(markup);
@@ -357,17 +358,15 @@ TEST_F(StyleTest, WatchFaceFileLoadsIntoItsTree) {
   EXPECT_EQ(view->record->last_error, 0);
   EXPECT_EQ(Dump(view),
             "svg#face(style style symbol#mark(rect#bar) use#twelve(rect#bar) use#six(rect#bar) "
-            "text#label(?))");  // the sheet's rules stand where it was linked; "?" is the span
+            "text#label(?))");                   // the sheet's rules stand where it was linked; "?" is the span
   EXPECT_EQ(Attr("twelve", "opacity"), "0.25");  // from the symbol
   EXPECT_EQ(Attr("six", "opacity"), "0.75");     // its own value stays
   uint32_t bar = find_svgml_elem(view, 0, 0, 8, 0, "six/bar");
   ASSERT_NE(bar, SVGML_NO_OFFSET);
   char buffer[64];
   uint32_t bar_handle = get_xml_elem_handle(view, bar);
-  ASSERT_EQ(get_xml_elem_attribute_as_string(view, bar_handle, Handle(bar_handle, "fill"), buffer,
-                                             sizeof(buffer)),
-            0);
-  EXPECT_STREQ(buffer, "#405060");  // the sheet styles the copied child
+  ASSERT_EQ(get_xml_elem_attribute_as_string(view, bar_handle, Handle(bar_handle, "fill"), buffer, sizeof(buffer)), 0);
+  EXPECT_STREQ(buffer, "#405060");            // the sheet styles the copied child
   EXPECT_EQ(Attr("label", "fill"), "green");  // the true media block
   const svgelement* text = get_svgml_elem(view, find_svgml_elem(view, 0, 0, 0, 0, "label"), 0);
   ASSERT_NE(text, nullptr);
@@ -407,8 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
         SheetCase{".k { fill: red }\n.k { fill red }\n.k { fill: blue }", "bad.css:3: Error 22 Bad SVGML 'r'", "red"},
         SheetCase{".k { fill: red } }\n.k { fill: blue }", "Error 22 Bad SVGML '}'", "red"},
         SheetCase{".k { fill: red }\n.k { fill: blue", "bad.css:3: Error 22 Unclosed element 'style'", "red"},
-        SheetCase{"@import 'x';\n.k { fill: red }", "bad.css:2: Error 22 Invalid media query '@import 'x';'",
-                  "red"},
+        SheetCase{"@import 'x';\n.k { fill: red }", "bad.css:2: Error 22 Invalid media query '@import 'x';'", "red"},
         SheetCase{"@page { .k { fill: blue } }\n.k { fill: red }", "Invalid media query '@page {'", "red"},
         SheetCase{". { fill: blue }\n.k { fill: red }", "bad.css:2: Error 22 Empty simple selector", "red"},
         SheetCase{".k { font-weight: heavy; fill: red }", "bad.css:2: Error 22 Invalid value 'heavy'", "red"},
@@ -431,8 +429,9 @@ TEST_F(StyleTest, MissingOrEscapingSheetsAreRefused) {
 // ----- the style cache
 
 TEST_F(StyleTest, CacheEntersEachRuleOnceAndFollowsTheBuffer) {
-  std::string markup = "<svg id='f'>\n<style selector='g.a.b' fill='red'/>\n<style selector='#x .y' fill='red'/>\n"
-                       "<style selector='rect' fill='red'/>\n<g id='x'/>\n";
+  std::string markup =
+      "<svg id='f'>\n<style selector='g.a.b' fill='red'/>\n<style selector='#x .y' fill='red'/>\n"
+      "<style selector='rect' fill='red'/>\n<g id='x'/>\n";
   for (int i = 0; i < 8; i++) markup += "<style selector='.eight' fill='red'/>";
   for (int i = 0; i < 9; i++) markup += "<style selector='.nine' fill='red'/>";
   markup += "</svg>";
@@ -458,8 +457,9 @@ TEST_F(StyleTest, CacheEntersEachRuleOnceAndFollowsTheBuffer) {
   // removed rule's entry is gone.
   view->state_flags |= SVGML_STATE_READING | SVGML_STATE_EDITABLE;
   uint32_t svg = get_xml_elem_handle(view, view->first_offset);
-  uint32_t inserted = alloc_xml_elem_to_svgml_buffer(view, rules[1], svg, static_cast<uint32_t>(SVGML_TYPE_RECT) | SVGML_ELEM_APPENDED |
-                                                                             SVGML_ELEM_ROOT | SVGML_ELEM_CLOSED);
+  uint32_t inserted = alloc_xml_elem_to_svgml_buffer(
+      view, rules[1], svg,
+      static_cast<uint32_t>(SVGML_TYPE_RECT) | SVGML_ELEM_APPENDED | SVGML_ELEM_ROOT | SVGML_ELEM_CLOSED);
   ASSERT_NE(inserted, 0u);
   uint32_t size = get_svgelem(view, inserted, nullptr)->own_size;
   EXPECT_EQ(ByClass("b"), std::vector<uint32_t>{rules[0]});

@@ -17,9 +17,9 @@
 #include "svgml/svgml.h"
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_attr_value.h"
-#include "svgml/svgml_parser.h"
 #include "svgml/svgml_edit.h"
 #include "svgml/svgml_elem.h"
+#include "svgml/svgml_parser.h"
 #include "testing/fake_host.h"
 #include "trove/trove.h"
 
@@ -110,7 +110,8 @@ inline std::string ElementName(svgml* view, const svgelement* element) {
   const char* tag = xml_elem_tag_type_to_tag_name(type);
   std::string name = tag != nullptr ? tag : "?";
   if ((type & 0x3F) == 49) name = "widget";
-  if ((type & SVGML_CLASS_IDENTITY) != 0 && element->id > 1) name += std::string("#") + get_svgml_name(view, element->id);
+  if ((type & SVGML_CLASS_IDENTITY) != 0 && element->id > 1)
+    name += std::string("#") + get_svgml_name(view, element->id);
   return name;
 }
 

@@ -7,15 +7,15 @@
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "prulilib/prulilib.h"
-#include "svgml/svgml_internal.h"
-#include "svgml/svgml_names.h"
+#include "svgml/svgml.h"
 #include "svgml/svgml_attr.h"
-#include "svgml/svgml_buffer.h"
 #include "svgml/svgml_attr_value.h"
+#include "svgml/svgml_buffer.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_inspector.h"
-#include "svgml/svgml.h"
+#include "svgml/svgml_internal.h"
+#include "svgml/svgml_names.h"
 #include "svgml/svgml_refs.h"
 #include "svgml/svgml_style.h"
 #include "svgml/svgml_text_elem.h"
@@ -36,28 +36,28 @@ struct Entity {
 
 // In byte order of the names.
 const Entity kEntities[kSvgmlEntityCount] = {
-    {"AElig", 198},   {"Aacute", 193}, {"Acirc", 194},  {"Agrave", 192}, {"Aring", 197},   {"Atilde", 195},
-    {"Auml", 196},    {"Ccedil", 199}, {"ETH", 208},    {"Eacute", 201}, {"Ecirc", 202},   {"Egrave", 200},
-    {"Euml", 203},    {"Iacute", 205}, {"Icirc", 206},  {"Igrave", 204}, {"Iuml", 207},    {"Ntilde", 209},
-    {"Oacute", 211},  {"Ocirc", 212},  {"Ograve", 210}, {"Oslash", 216}, {"Otilde", 213},  {"Ouml", 214},
-    {"THORN", 222},   {"Uacute", 218}, {"Ucirc", 219},  {"Ugrave", 217}, {"Uuml", 220},    {"Yacute", 221},
-    {"aacute", 225},  {"acirc", 226},  {"acute", 180},  {"aelig", 230},  {"agrave", 224},  {"amp", 38},
-    {"apos", 39},     {"aring", 229},  {"ast", 42},     {"atilde", 227}, {"auml", 228},    {"brvbar", 166},
-    {"bsol", 92},     {"ccedil", 231}, {"cedil", 184},  {"cent", 162},   {"check", 10003}, {"colon", 58},
-    {"comma", 44},    {"copy", 169},   {"cross", 10060}, {"curren", 164}, {"deg", 176},    {"divide", 247},
-    {"dollar", 36},   {"eacute", 233}, {"ecirc", 234},  {"egrave", 232}, {"equals", 61},   {"eth", 240},
-    {"euml", 235},    {"excl", 33},    {"frac12", 189}, {"frac14", 188}, {"frac34", 190},  {"grave", 96},
-    {"gt", 62},       {"hat", 94},     {"iacute", 237}, {"icirc", 238},  {"iexcl", 161},   {"igrave", 236},
-    {"iquest", 191},  {"iuml", 239},   {"laquo", 171},  {"lbrace", 123}, {"lbrack", 91},   {"lowbar", 95},
-    {"lpar", 40},     {"lt", 60},      {"macr", 175},   {"micro", 181},  {"middot", 183},  {"nbsp", 160},
-    {"nl", 10},       {"not", 172},    {"ntilde", 241}, {"num", 35},     {"oacute", 243},  {"ocirc", 244},
-    {"ograve", 242},  {"ordf", 170},   {"ordm", 186},   {"oslash", 248}, {"otilde", 245},  {"ouml", 246},
-    {"para", 182},    {"percnt", 37},  {"period", 46},  {"plus", 43},    {"plusmn", 177},  {"pound", 163},
-    {"quest", 63},    {"quot", 34},    {"raquo", 187},  {"rbrace", 125}, {"rbrack", 93},   {"reg", 174},
-    {"rpar", 41},     {"sect", 167},   {"semi", 59},    {"shy", 173},    {"sol", 47},      {"sup1", 185},
-    {"sup2", 178},    {"sup3", 179},   {"szlig", 223},  {"thorn", 254},  {"times", 215},   {"uacute", 250},
-    {"ucirc", 251},   {"ugrave", 249}, {"uml", 168},    {"uuml", 252},   {"verbar", 124},  {"yacute", 253},
-    {"yen", 165},     {"yuml", 255},
+    {"AElig", 198},  {"Aacute", 193}, {"Acirc", 194},   {"Agrave", 192}, {"Aring", 197},   {"Atilde", 195},
+    {"Auml", 196},   {"Ccedil", 199}, {"ETH", 208},     {"Eacute", 201}, {"Ecirc", 202},   {"Egrave", 200},
+    {"Euml", 203},   {"Iacute", 205}, {"Icirc", 206},   {"Igrave", 204}, {"Iuml", 207},    {"Ntilde", 209},
+    {"Oacute", 211}, {"Ocirc", 212},  {"Ograve", 210},  {"Oslash", 216}, {"Otilde", 213},  {"Ouml", 214},
+    {"THORN", 222},  {"Uacute", 218}, {"Ucirc", 219},   {"Ugrave", 217}, {"Uuml", 220},    {"Yacute", 221},
+    {"aacute", 225}, {"acirc", 226},  {"acute", 180},   {"aelig", 230},  {"agrave", 224},  {"amp", 38},
+    {"apos", 39},    {"aring", 229},  {"ast", 42},      {"atilde", 227}, {"auml", 228},    {"brvbar", 166},
+    {"bsol", 92},    {"ccedil", 231}, {"cedil", 184},   {"cent", 162},   {"check", 10003}, {"colon", 58},
+    {"comma", 44},   {"copy", 169},   {"cross", 10060}, {"curren", 164}, {"deg", 176},     {"divide", 247},
+    {"dollar", 36},  {"eacute", 233}, {"ecirc", 234},   {"egrave", 232}, {"equals", 61},   {"eth", 240},
+    {"euml", 235},   {"excl", 33},    {"frac12", 189},  {"frac14", 188}, {"frac34", 190},  {"grave", 96},
+    {"gt", 62},      {"hat", 94},     {"iacute", 237},  {"icirc", 238},  {"iexcl", 161},   {"igrave", 236},
+    {"iquest", 191}, {"iuml", 239},   {"laquo", 171},   {"lbrace", 123}, {"lbrack", 91},   {"lowbar", 95},
+    {"lpar", 40},    {"lt", 60},      {"macr", 175},    {"micro", 181},  {"middot", 183},  {"nbsp", 160},
+    {"nl", 10},      {"not", 172},    {"ntilde", 241},  {"num", 35},     {"oacute", 243},  {"ocirc", 244},
+    {"ograve", 242}, {"ordf", 170},   {"ordm", 186},    {"oslash", 248}, {"otilde", 245},  {"ouml", 246},
+    {"para", 182},   {"percnt", 37},  {"period", 46},   {"plus", 43},    {"plusmn", 177},  {"pound", 163},
+    {"quest", 63},   {"quot", 34},    {"raquo", 187},   {"rbrace", 125}, {"rbrack", 93},   {"reg", 174},
+    {"rpar", 41},    {"sect", 167},   {"semi", 59},     {"shy", 173},    {"sol", 47},      {"sup1", 185},
+    {"sup2", 178},   {"sup3", 179},   {"szlig", 223},   {"thorn", 254},  {"times", 215},   {"uacute", 250},
+    {"ucirc", 251},  {"ugrave", 249}, {"uml", 168},     {"uuml", 252},   {"verbar", 124},  {"yacute", 253},
+    {"yen", 165},    {"yuml", 255},
 };
 
 int FindEntity(const char* name, int length, uint32_t* out) {
@@ -603,7 +603,8 @@ int parse_xml_text(svgml* view, uint32_t element, uint32_t attribute, char* outp
     svgelement* record = get_svgelem(view, element, nullptr);
     Write16(record, kLengthOffset, d.output_length);
     uint32_t number = TagType(record) & 0x3F;
-    if (number == 29 || number == 31) Write8(record, kSvgmlChangeFlagsOffset, Read8(record, kSvgmlChangeFlagsOffset) | 0x20);
+    if (number == 29 || number == 31)
+      Write8(record, kSvgmlChangeFlagsOffset, Read8(record, kSvgmlChangeFlagsOffset) | 0x20);
     if ((d.flags & SVGML_TEXT_TSPANS_USED_UP) == 0) {
       // Spans the text did not fill are emptied.
       uint32_t previous = filled ? d.tspan : 0;
@@ -620,7 +621,8 @@ int parse_xml_text(svgml* view, uint32_t element, uint32_t attribute, char* outp
     if (d.tspan != 0) delete_xml_elem_handle(view, d.tspan);
   }
   if (code != 0) {
-    Log(view, code, code == kPruliInvalid ? "Bad input encoding, string truncated to" : "Not enough space, string truncated to",
+    Log(view, code,
+        code == kPruliInvalid ? "Bad input encoding, string truncated to" : "Not enough space, string truncated to",
         output, 0);
   }
   return d.output_length;

@@ -34,16 +34,16 @@ struct svgml_text_decoder {
   uint32_t element;  // text element, 0 in plain mode
   const svgml_text_fsm_entry* states[2];
   uint8_t depth;
-  uint8_t entity_base;     // 128 named, 10 or 16 numeric
-  uint16_t entity_start;   // position of the "&", 0x8000 when none is open
+  uint8_t entity_base;    // 128 named, 10 or 16 numeric
+  uint16_t entity_start;  // position of the "&", 0x8000 when none is open
   uint32_t entity_value;
   uint8_t flags;
   char* output;
   uint16_t output_capacity;
   uint16_t output_length;
   uint16_t mark;
-  uint32_t tspan;      // the `tspan` being filled (handle), 0 when none
-  uint32_t attribute;  // the attribute of the tag being read, 0 when none
+  uint32_t tspan;           // the `tspan` being filled (handle), 0 when none
+  uint32_t attribute;       // the attribute of the tag being read, 0 when none
   uint8_t input_in_record;  // the input is the element's own text buffer
 };
 
@@ -66,8 +66,7 @@ int is_keyword(const char* keyword, const char* text, int length);
 void trim_whitespace(const char** text, int* length);
 // Cuts a text to capacity - 1 bytes and whole UTF-8 characters: 0, kPruliTooLarge (cut
 // for want of space) or 22 (bad encoding).
-int verify_text_length_and_encoding(svgml* view, char* text, int* length, int capacity, int overflow,
-                                    uint16_t id_name);
+int verify_text_length_and_encoding(svgml* view, char* text, int* length, int capacity, int overflow, uint16_t id_name);
 
 // Actions of the text grammar.
 int text_fsm_output_input_code(svgml_text_decoder* decoder, uint8_t c);

@@ -47,11 +47,15 @@ extern "C" {
 
 uint32_t get_text_buffer_offset(uint32_t type) {
   switch (type & 0x3F) {
-    case 29: return 200;  // text
-    case 30: return 226;  // textArc
+    case 29:
+      return 200;  // text
+    case 30:
+      return 226;  // textArc
     case 31:
-    case 32: return 198;  // textArea
-    default: return 0;
+    case 32:
+      return 198;  // textArea
+    default:
+      return 0;
   }
 }
 
@@ -213,8 +217,8 @@ int set_text_buffer_attribute(svgml* view, uint32_t handle, const char* text, in
     memmove(buffer, text, static_cast<size_t>(copy));
     // A cut already reported as too long is not reported again.
     int kept = result == kPruliTooLarge && length > capacity - 1 ? capacity - 1 : length;
-    int check = verify_text_length_and_encoding(view, buffer, &kept, capacity, Read8(element, kOverflowOffset),
-                                                id_name);
+    int check =
+        verify_text_length_and_encoding(view, buffer, &kept, capacity, Read8(element, kOverflowOffset), id_name);
     if (result == 0) result = check;
     Write16(element, kLengthOffset, static_cast<uint16_t>(kept));
   }

@@ -39,8 +39,7 @@ uint32_t Read32(const uint8_t* p) {
 int Redisplay(gluecontext* ctx, int64_t, uint64_t) { return redisplay_callback(ctx); }
 
 void Log(svgml* view, const char* message, const char* name) {
-  glueWriteLogEntry(view->record != nullptr ? view->record->path : nullptr, 0, kPruliNotFound, message, name,
-                    nullptr);
+  glueWriteLogEntry(view->record != nullptr ? view->record->path : nullptr, 0, kPruliNotFound, message, name, nullptr);
 }
 
 void MarkChanged(svgelement* e, bool tracking) {

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "svgml/svgml_text.h"
-#include "svgml/svgml_text_elem.h"
-#include "svgml/svgml_test_util.h"
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_attr_value.h"
+#include "svgml/svgml_test_util.h"
+#include "svgml/svgml_text.h"
+#include "svgml/svgml_text_elem.h"
 
 namespace {
 
@@ -31,14 +31,14 @@ std::string Decode(const char* input, int capacity, int* out_length = nullptr) {
 TEST(TextDecode, References) {
   const DecodeCase cases[] = {
       {"a&amp;b", 64, "a&b"},
-      {"&lt; x", 64, "< x"},            // ended by a space, which stays
+      {"&lt; x", 64, "< x"},  // ended by a space, which stays
       {"&#65;&#x41;&#X61;", 64, "AAa"},
-      {"&foo;", 64, "&foo;"},           // unknown names stay as written
-      {"&AMP;", 64, "&AMP;"},           // names are case-sensitive
-      {"&#0;", 64, "&#0;"},             // code point 0 stays as written
-      {"&&amp;", 64, "&&"},             // a lone "&" stays, the next opens
-      {"x&amp", 64, "x&"},              // finished by the end of the input
-      {"x&foo", 64, "x&foo"},           // nothing past the input is copied
+      {"&foo;", 64, "&foo;"},  // unknown names stay as written
+      {"&AMP;", 64, "&AMP;"},  // names are case-sensitive
+      {"&#0;", 64, "&#0;"},    // code point 0 stays as written
+      {"&&amp;", 64, "&&"},    // a lone "&" stays, the next opens
+      {"x&amp", 64, "x&"},     // finished by the end of the input
+      {"x&foo", 64, "x&foo"},  // nothing past the input is copied
       {"&copy;&nbsp;", 64, "\xC2\xA9\xC2\xA0"},
       {"&check;&cross;&hat;&nl;", 64, "\xE2\x9C\x93\xE2\x9D\x8C^\n"},
       {"&#x1F600;", 64, "\xF0\x9F\x98\x80"},
@@ -94,8 +94,8 @@ TEST(TextRoutines, StoredTextKeepsWholeCharacters) {
   } cases[] = {
       {"abc", 8, 0, 0, "abc"},
       {"abcdef", 4, 0, 75, "abc"},
-      {"abcdef", 4, 81, 75, "abc"},                 // "ignore": cut silently
-      {"a\xE2\x9C\x93", 4, 0, 75, "a"},            // three-byte character cut in the middle
+      {"abcdef", 4, 81, 75, "abc"},      // "ignore": cut silently
+      {"a\xE2\x9C\x93", 4, 0, 75, "a"},  // three-byte character cut in the middle
       {"ab\xE2\x9C\x93", 6, 0, 0, "ab\xE2\x9C\x93"},
       {"a\x80\x80", 8, 0, 22, ""},  // stray continuation bytes: the cut goes before the byte reached
       {"\xFF", 8, 0, 22, ""},
@@ -104,8 +104,7 @@ TEST(TextRoutines, StoredTextKeepsWholeCharacters) {
     char buffer[16] = {};
     strcpy(buffer, c.text);
     int length = static_cast<int>(strlen(c.text));
-    EXPECT_EQ(verify_text_length_and_encoding(nullptr, buffer, &length, c.capacity, c.overflow, 0), c.result)
-        << c.text;
+    EXPECT_EQ(verify_text_length_and_encoding(nullptr, buffer, &length, c.capacity, c.overflow, 0), c.result) << c.text;
     EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), c.kept) << c.text;
     EXPECT_EQ(buffer[length], '\0');
   }

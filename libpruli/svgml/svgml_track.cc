@@ -4,8 +4,8 @@
 #include <math.h>
 
 #include "canvas/canvas.h"
-#include "graphics/graphics.h"
 #include "glue/glue.h"
+#include "graphics/graphics.h"
 #include "log/log.h"
 #include "svgml/svgml_draw.h"
 #include "svgml/svgml_geometry.h"
@@ -202,16 +202,24 @@ int get_bounding_box_elem_type(const svgelement* record) {
   switch (n) {
     case kTypeText:
     case kTypeTextArc:
-    case kTypeTextArea: return 128;
+    case kTypeTextArea:
+      return 128;
     case kTypeArc:
-    case kTypeGradientArc: return 1;
-    case kTypeCircle: return 2;
-    case kTypeImage: return 4;
-    case kTypeLine: return 8;
-    case kTypePath: return 16;
+    case kTypeGradientArc:
+      return 1;
+    case kTypeCircle:
+      return 2;
+    case kTypeImage:
+      return 4;
+    case kTypeLine:
+      return 8;
+    case kTypePath:
+      return 16;
     case kTypeRect:
-    case kTypeGradientRect: return 32;
-    default: return 0;
+    case kTypeGradientRect:
+      return 32;
+    default:
+      return 0;
   }
 }
 
@@ -270,8 +278,8 @@ int get_svgml_partial_area(svgml* view, int* out_x, int* out_y, int* out_width, 
       draw_one_svgml(v);
       if ((v->state_flags & SVGML_STATE_SECTION_MOVED) != 0) {
         v->state_flags &= ~static_cast<uint32_t>(SVGML_STATE_SECTION_MOVED);
-        area = svgml_render::UniteRects(area, Clamp(0, 0, static_cast<int64_t>(whole->width),
-                                                    static_cast<int64_t>(whole->height)));
+        area = svgml_render::UniteRects(
+            area, Clamp(0, 0, static_cast<int64_t>(whole->width), static_cast<int64_t>(whole->height)));
       } else {
         area = svgml_render::UniteRects(area, mode->base_changed);
       }

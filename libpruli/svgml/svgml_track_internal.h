@@ -19,9 +19,9 @@ struct Ctx {
   uint32_t element;  // the element that opened it; SVGML_NO_OFFSET for the base
   float frame_w, frame_h;
   float flow_x, flow_y;
-  uint8_t tracking;     // change bits everything drawn in it inherits
-  uint64_t surface;     // the offscreen surface it draws into, 0 for none
-  svgml_rect changed;   // area changed inside it
+  uint8_t tracking;    // change bits everything drawn in it inherits
+  uint64_t surface;    // the offscreen surface it draws into, 0 for none
+  svgml_rect changed;  // area changed inside it
 };
 
 struct Walk {
@@ -30,7 +30,7 @@ struct Walk {
   void* graphics;
   int mode;
   int pass_layer;
-  int64_t time;  // monotonic time of the pass
+  int64_t time;   // monotonic time of the pass
   bool bounding;  // bounding-box collection is on
   int next_layer;
   Ctx stack[kMaxContexts];

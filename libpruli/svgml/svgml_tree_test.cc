@@ -68,7 +68,7 @@ TEST_F(TreeTest, ElementsNestByTypeCode) {
   // A fresh record: header kept, identity cleared, change flags 0x60.
   auto* bytes = reinterpret_cast<uint8_t*>(get_svgelem(root, c, nullptr));
   EXPECT_EQ(bytes[29], 0x60);
-  EXPECT_EQ(bytes[78], 0);  // no mask name
+  EXPECT_EQ(bytes[78], 0);                                                    // no mask name
   EXPECT_EQ(get_svgml_elem(root, OffsetOf(root, c), SVGML_TYPE_G), nullptr);  // wrong type asked
   // A closed parent only takes children at its end.
   EXPECT_EQ(append_xml_elem_to_svgml_buffer(root, a, SVGML_TYPE_RECT), 0u);
@@ -102,8 +102,7 @@ TEST_F(TreeTest, InsertingACopyKeepsTreeAndHandlesRight) {
   root->record->event_offsets[1] = OffsetOf(root, a1);
   uint32_t copy = insert_xml_elem_before(root, b, section, "inserted", source, tpl);
   ASSERT_NE(copy, 0u);
-  EXPECT_EQ(Dump(root),
-            "section#root-view(g#a(rect#a1 rect#a2) g#inserted(rect#t1 text#t2) g#b(rect#b1) rect#c)");
+  EXPECT_EQ(Dump(root), "section#root-view(g#a(rect#a1 rect#a2) g#inserted(rect#t1 text#t2) g#b(rect#b1) rect#c)");
   ExpectConsistent(root);
   for (size_t i = 0; i < before_handles.size(); i++) EXPECT_EQ(IdOf(root, before_handles[i]), before_ids[i]);
   EXPECT_EQ(root->record->event_offsets[0], OffsetOf(root, b1));
@@ -410,7 +409,7 @@ TEST_F(TreeTest, ChildrenFirstWalkOrder) {
   };
   ASSERT_EQ(process_xml_children_first(root, OffsetOf(root, a), pre, post, &log), 0);
   EXPECT_EQ(log.events, (std::vector<std::string>{"pre g#a", "pre rect#a1", "post rect#a1", "pre rect#a2",
-                                                   "post rect#a2", "post g#a"}));
+                                                  "post rect#a2", "post g#a"}));
   log = Log{};
   log.answer = SVGML_WALK_SKIP_CHILDREN;
   ASSERT_EQ(process_xml_children_first(root, root->first_offset, pre, post, &log), 0);

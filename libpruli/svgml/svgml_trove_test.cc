@@ -70,9 +70,7 @@ TEST_F(TroveListenerTest, WidgetSlotsFollowTheirElements) {
   EXPECT_EQ(adjust_trove_listener_offsets(view, 10, 10, 4), 22);
 }
 
-int Callback(svgml*, uint32_t, uint32_t, void*, int64_t, int, int, const char*, const trove_value*, void*) {
-  return 0;
-}
+int Callback(svgml*, uint32_t, uint32_t, void*, int64_t, int, int, const char*, const trove_value*, void*) { return 0; }
 
 TEST_F(TroveListenerTest, OneTroveCallbackAtATime) {
   int user = 0;

@@ -26,11 +26,11 @@ extern "C" {
 
 enum {
   kSvgmlPathSize = 512,
-  kSvgmlBlockSize = 8000,      // element blocks, name buffer steps, data heap buffers
-  kSvgmlFirstOffset = 4,       // offset 0 never names an element
+  kSvgmlBlockSize = 8000,  // element blocks, name buffer steps, data heap buffers
+  kSvgmlFirstOffset = 4,   // offset 0 never names an element
   kSvgmlFirstElementNumber = 4,
   kSvgmlElemHeaderSize = 24,
-  kSvgmlTrackedOffsets = 6,    // element offsets the event loop keeps (pointer gesture, focus)
+  kSvgmlTrackedOffsets = 6,  // element offsets the event loop keeps (pointer gesture, focus)
   kSvgmlWidgetListeners = 8,
   kSvgmlPointerHandles = 5,
 };
@@ -100,8 +100,8 @@ typedef struct view_data_buffer view_data_buffer;
 // to records, buffers and the key being dispatched there.
 typedef int (*svgml_view_callback)(svgml* view, uint32_t source, void* user_data, int64_t time, int event, int32_t x,
                                    intptr_t y, intptr_t z);
-typedef int (*svgml_script_event_callback)(svgml* view, uint32_t source, uint32_t target, void* user_data,
-                                           int64_t time, int event, int32_t x, intptr_t y, intptr_t z);
+typedef int (*svgml_script_event_callback)(svgml* view, uint32_t source, uint32_t target, void* user_data, int64_t time,
+                                           int event, int32_t x, intptr_t y, intptr_t z);
 // The view's post hook: the event loop's post_event_handler.
 typedef int (*svgml_post_event_handler)(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event,
                                         int32_t x, intptr_t y, intptr_t z);
@@ -109,8 +109,7 @@ typedef int (*svgml_post_event_handler)(svgml* view, uint32_t source, uint32_t t
 // target 2, the view's user data, time, event 51 "signal", id, name, value,
 // the callback's user value).
 typedef int (*svgml_trove_callback)(svgml* view, uint32_t source, uint32_t target, void* view_user_data, int64_t time,
-                                    int event, int id, const char* name, const trove_value* value,
-                                    void* user_data);
+                                    int event, int id, const char* name, const trove_value* value, void* user_data);
 
 // Element record header, common to all element types.
 typedef struct svgelement {
@@ -250,8 +249,8 @@ struct svgml_block {
   svgml_block* next;
   svgml_block* prev;
   uint32_t flags;
-  uint32_t planned;   // used size planned while bytes are moved
-  uint32_t start;     // logical offset of the first byte
+  uint32_t planned;  // used size planned while bytes are moved
+  uint32_t start;    // logical offset of the first byte
   uint32_t used;
   uint32_t capacity;
   uint8_t* data;

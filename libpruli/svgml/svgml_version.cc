@@ -9,8 +9,8 @@
 #include "prulilib/prulilib.h"
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_attr_value.h"
-#include "svgml/svgml_datatypes.h"
 #include "svgml/svgml_buffer.h"
+#include "svgml/svgml_datatypes.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_internal.h"
@@ -33,13 +33,15 @@ struct FieldList {
   const uint16_t* offsets;
   int count;
 };
-#define FIELDS(array) {array, static_cast<int>(sizeof(array) / sizeof(array[0]))}
-#define NO_FIELDS {nullptr, 0}
+#define FIELDS(array) \
+  { array, static_cast<int>(sizeof(array) / sizeof(array[0])) }
+#define NO_FIELDS \
+  { nullptr, 0 }
 
 // Indexed by group (identity, timing, events, presentation, font, span, text).
 const FieldList kGroupFields[7] = {
-    NO_FIELDS,           FIELDS(kTimingFields), FIELDS(kEventsFields), FIELDS(kPresentationFields),
-    NO_FIELDS,           FIELDS(kSpanFields),   FIELDS(kTextFields),
+    NO_FIELDS, FIELDS(kTimingFields), FIELDS(kEventsFields), FIELDS(kPresentationFields),
+    NO_FIELDS, FIELDS(kSpanFields),   FIELDS(kTextFields),
 };
 
 const uint16_t kA[] = {164, 171};
@@ -74,55 +76,55 @@ const uint16_t kReservedShape[] = {136};
 
 // Internal fields of each element type, indexed by type number - 1.
 const FieldList kTypeFields[kTypeCount] = {
-    FIELDS(kA),              // a
-    FIELDS(kAnimate),        // animate
-    FIELDS(kAnimate),        // animateColor
+    FIELDS(kA),        // a
+    FIELDS(kAnimate),  // animate
+    FIELDS(kAnimate),  // animateColor
     FIELDS(kAnimateTransform),
     FIELDS(kArc),
     FIELDS(kAudio),
-    FIELDS(kViewport),       // canvas
-    NO_FIELDS,               // circle
-    NO_FIELDS,               // defs
+    FIELDS(kViewport),  // canvas
+    NO_FIELDS,          // circle
+    NO_FIELDS,          // defs
     FIELDS(kFeBlur),
     FIELDS(kFile),
-    FIELDS(kPlain),          // filter-deprecated
+    FIELDS(kPlain),  // filter-deprecated
     FIELDS(kG),
     FIELDS(kGradientArc),
     FIELDS(kGradientRect),
     FIELDS(kImage),
     FIELDS(kKeymap),
-    NO_FIELDS,               // line
-    NO_FIELDS,               // link
+    NO_FIELDS,  // line
+    NO_FIELDS,  // link
     FIELDS(kManifest),
-    FIELDS(kViewport),       // mask
+    FIELDS(kViewport),  // mask
     FIELDS(kPath),
-    NO_FIELDS,               // rect
-    FIELDS(kViewport),       // section
+    NO_FIELDS,          // rect
+    FIELDS(kViewport),  // section
     FIELDS(kSet),
     FIELDS(kStyle),
-    FIELDS(kViewport),       // svg
-    FIELDS(kViewport),       // symbol
+    FIELDS(kViewport),  // svg
+    FIELDS(kViewport),  // symbol
     FIELDS(kText),
     FIELDS(kTextArc),
-    FIELDS(kTextArea),       // textArea
-    FIELDS(kTextArea),       // textarea
+    FIELDS(kTextArea),  // textArea
+    FIELDS(kTextArea),  // textarea
     FIELDS(kTransform),
-    FIELDS(kViewport),       // use
+    FIELDS(kViewport),  // use
     FIELDS(kVar),
     FIELDS(kAnimateEnum),
-    FIELDS(kAnimate),        // animate_fixed
-    FIELDS(kAnimateShort),   // animate_shortfixed
+    FIELDS(kAnimate),       // animate_fixed
+    FIELDS(kAnimateShort),  // animate_shortfixed
     FIELDS(kAnimateLength),
-    FIELDS(kAnimateShort),   // animate_short
-    FIELDS(kAnimate),        // animate_float
+    FIELDS(kAnimateShort),  // animate_short
+    FIELDS(kAnimate),       // animate_float
     FIELDS(kAnimateRotate),
     FIELDS(kAnimateScale),
     FIELDS(kAnimateTransform),  // animate_translate
     FIELDS(kReservedShape),
-    NO_FIELDS,               // tspan
-    FIELDS(kPlain),          // reserved plain
-    FIELDS(kViewport),       // mask use
-    FIELDS(kViewport),       // widget
+    NO_FIELDS,          // tspan
+    FIELDS(kPlain),     // reserved plain
+    FIELDS(kViewport),  // mask use
+    FIELDS(kViewport),  // widget
 };
 
 #undef FIELDS
@@ -267,8 +269,8 @@ int64_t get_svgml_version(gluecontext* ctx) {
   return svgml_running_hash(state, checksum);
 }
 
-int update_color(uint32_t* color, const glue_custom_color* old_table, int old_count,
-                 const glue_custom_color* new_table, int new_count) {
+int update_color(uint32_t* color, const glue_custom_color* old_table, int old_count, const glue_custom_color* new_table,
+                 int new_count) {
   if (color == nullptr) return kPruliInvalid;
   if (!IsCustom(*color)) return 0;
   uint32_t index = *color & 0xFFFFFFu;

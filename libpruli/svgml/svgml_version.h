@@ -32,8 +32,8 @@ int64_t get_svgml_version(gluecontext* ctx);
 int update_custom_colors(gluecontext* ctx, const glue_custom_color* old_table, int old_count,
                          const glue_custom_color* new_table, int new_count);
 // Re-resolves one colour word in place; plain colours are left alone.
-int update_color(uint32_t* color, const glue_custom_color* old_table, int old_count,
-                 const glue_custom_color* new_table, int new_count);
+int update_color(uint32_t* color, const glue_custom_color* old_table, int old_count, const glue_custom_color* new_table,
+                 int new_count);
 // Re-resolves the colour attributes in the widget data of an element.
 int update_widget_specific_color(svgml* view, uint32_t element, const glue_custom_color* old_table, int old_count,
                                  const glue_custom_color* new_table, int new_count);

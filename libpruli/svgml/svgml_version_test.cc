@@ -145,8 +145,7 @@ TEST(UpdateColor, Cases) {
   } cases[] = {
       {0x00123456u, nullptr, 0, 0, 0x00123456u},  // plain colours need no table
       {0x80000000u, kOld, 3, 0, 0x80000000u},     // undefined
-      {0xF0000000u, kOld, 3, 0, 0xF0000001u},
-      {0xF0000000u, nullptr, 0, 22, 0xF0000000u},
+      {0xF0000000u, kOld, 3, 0, 0xF0000001u},    {0xF0000000u, nullptr, 0, 22, 0xF0000000u},
       {0xF0000003u, kOld, 3, 22, 0xF0000003u},  // index past the old table
       {0xF0000001u, kOld, 3, 22, 0xF0000001u},  // empty name
       {0xF0000002u, kOld, 3, 22, 0xF0000002u},  // no name

@@ -16,8 +16,8 @@
 namespace {
 
 using svgml_detail::Read16;
-using svgml_detail::Read8;
 using svgml_detail::Read32;
+using svgml_detail::Read8;
 
 using widget_testing::kTestWidget;
 
@@ -109,8 +109,9 @@ TEST_F(WidgetMarkupTest, EnumerationsStringsAndStyledMarksFollowTheDefinition) {
 }
 
 TEST_F(WidgetMarkupTest, UnknownWidgetAttributesAreReported) {
-  Parse("<svg id='f'><testwidget id='w' type='testwidget' testwidget.nope='1'/>"
-        "<other id='o' other.speed='1'/></svg>");
+  Parse(
+      "<svg id='f'><testwidget id='w' type='testwidget' testwidget.nope='1'/>"
+      "<other id='o' other.speed='1'/></svg>");
   EXPECT_EQ(view->record->last_error, kPruliInvalid);
   EXPECT_EQ(Read16(get_svgml_elem(view, Find("o"), 0), kSvgmlDataSizeOffset), 0);
 }
@@ -126,8 +127,9 @@ TEST_F(WidgetMarkupTest, AStaleVersionKeepsTheDataUnused) {
 }
 
 TEST_F(WidgetMarkupTest, InstancesTakeTheSymbolsWidgetValuesWhereTheyHaveNone) {
-  Parse("<svg id='f'><symbol id='knob' type='testwidget' testwidget.speed='5' testwidget.label='sym'/>"
-        "<knob id='k' testwidget.label='own'/></svg>");
+  Parse(
+      "<svg id='f'><symbol id='knob' type='testwidget' testwidget.speed='5' testwidget.label='sym'/>"
+      "<knob id='k' testwidget.label='own'/></svg>");
   uint32_t offset = Find("k");
   ASSERT_NE(offset, SVGML_NO_OFFSET);
   EXPECT_EQ(Attr(offset, "type"), "testwidget");
@@ -155,9 +157,19 @@ TEST_F(WidgetMarkupTest, CustomColourReferencesInWidgetDataFollowTheNewTable) {
 const int32_t kSeven = 7;
 const pruliwidgetattribute kFancyAttributes[] = {{"fancywidget.extra", 0x3FF, nullptr, nullptr, 0, 0, 4, 0, 1}};
 const pruliwidgetdefault kFancyDefaults[] = {{&kSeven, 0, 4, 1}};
-const pruliwidgetdefinition kFancyWidget = {"fancywidget", kFancyAttributes, nullptr, &kTestWidget,
-                                            widget_testing::IgnoreEvent, PRULI_WIDGET_CALLBACK, 8, 1, 0, 1, 0,
-                                            kFancyDefaults, 1};
+const pruliwidgetdefinition kFancyWidget = {"fancywidget",
+                                            kFancyAttributes,
+                                            nullptr,
+                                            &kTestWidget,
+                                            widget_testing::IgnoreEvent,
+                                            PRULI_WIDGET_CALLBACK,
+                                            8,
+                                            1,
+                                            0,
+                                            1,
+                                            0,
+                                            kFancyDefaults,
+                                            1};
 
 TEST_F(WidgetMarkupTest, ABaseDefinitionsPartPrecedesTheWidgetsOwn) {
   ASSERT_EQ(register_widget_definition(ctx, &kFancyWidget), 0);
@@ -182,8 +194,9 @@ TEST_F(WidgetMarkupTest, ABaseDefinitionsPartPrecedesTheWidgetsOwn) {
 
 TEST_F(WidgetMarkupTest, AnotherWidgetsDefinitionGetsNoDataBlock) {
   Parse("<svg id='f'><testwidget id='w' type='testwidget'/><section id='s'/></svg>");
-  static const pruliwidgetdefinition kOther = {"other", nullptr, nullptr, nullptr, widget_testing::IgnoreEvent,
-                                               PRULI_WIDGET_CALLBACK, 4, 0, 0, 1, 0, nullptr, 0};
+  static const pruliwidgetdefinition kOther = {
+      "other", nullptr, nullptr, nullptr, widget_testing::IgnoreEvent, PRULI_WIDGET_CALLBACK, 4, 0, 0,
+      1,       0,       nullptr, 0};
   EXPECT_EQ(pruliGetWidgetContext(view, get_xml_elem_handle(view, Find("w")), &kOther), nullptr);
   EXPECT_EQ(pruliGetWidgetContext(view, get_xml_elem_handle(view, Find("s")), &kTestWidget), nullptr);
 }

@@ -189,8 +189,7 @@ int MoveTable(svgml* view, uint16_t target) {
   uint32_t rest_size = 0;
   if (target == kEnd) {
     if (h->unused_count < 2) return kPruliNoMemory;
-    uint32_t size = grown > kBufferSpace ? grown + kViewDataHeaderSize
-                                                                  : static_cast<uint32_t>(kSvgmlBlockSize);
+    uint32_t size = grown > kBufferSpace ? grown + kViewDataHeaderSize : static_cast<uint32_t>(kSvgmlBlockSize);
     view_data_buffer* last;
     uint32_t base = HeapEnd(h, &last);
     view_data_buffer* b = NewBuffer(view, size);
@@ -393,8 +392,7 @@ view_data_buffer* alloc_view_data_buffer(svgml* view, uint32_t size) {
     SVGML_FAIL(kPruliInvalid);
     return nullptr;
   }
-  uint32_t bytes = size > kBufferSpace ? size + kViewDataHeaderSize
-                                                                : static_cast<uint32_t>(kSvgmlBlockSize);
+  uint32_t bytes = size > kBufferSpace ? size + kViewDataHeaderSize : static_cast<uint32_t>(kSvgmlBlockSize);
   view_data_buffer* last;
   HeapEnd(Heap(view), &last);
   view_data_buffer* b = NewBuffer(view, bytes);

@@ -21,7 +21,7 @@ typedef uint32_t datahandle;
 enum {
   kViewDataHeaderSize = 36,
   kViewDataEntrySize = 16,
-  kViewDataTableStep = 10,     // entries added when the table grows
+  kViewDataTableStep = 10,      // entries added when the table grows
   kViewDataEndOfList = 0x8000,  // ends a list; never a valid index
 };
 #define VIEW_DATA_RESERVED 0x80000000u

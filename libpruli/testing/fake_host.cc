@@ -31,9 +31,7 @@ FakeHost::FakeHost() : log_(true) {
   previous_ = glue_host_attach(&host_);
 }
 
-FakeHost::~FakeHost() {
-  glue_host_attach(previous_);
-}
+FakeHost::~FakeHost() { glue_host_attach(previous_); }
 
 const uint32_t* FakeHost::Codepoints(void* user, gluecontext*, int64_t* count) {
   auto* self = static_cast<FakeHost*>(user);
@@ -113,9 +111,13 @@ int FakeHost::Signal(void* user, gluecontext* ctx, int signal) {
   return self->signal_result;
 }
 
-int FakeHost::Modifiers(void* user, gluecontext*) { return static_cast<FakeHost*>(user)->modifiers; }
+int FakeHost::Modifiers(void* user, gluecontext*) {
+  return static_cast<FakeHost*>(user)->modifiers;
+}
 int FakeHost::IsDebuggable(void* user) { return static_cast<FakeHost*>(user)->debuggable ? 1 : 0; }
-int FakeHost::Is24Hour(void* user) { return static_cast<FakeHost*>(user)->twenty_four_hours ? 1 : 0; }
+int FakeHost::Is24Hour(void* user) {
+  return static_cast<FakeHost*>(user)->twenty_four_hours ? 1 : 0;
+}
 
 void FakeHost::AppCallback(void* user, gluecontext*, void* view, uint32_t element, const char* name,
                            int64_t x, int64_t y, int64_t z) {

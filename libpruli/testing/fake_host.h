@@ -27,7 +27,10 @@ class FakeHost {
   // Clocks (milliseconds).
   int64_t monotonic_ms = 1000;
   int64_t epoch_ms = 1700000000000;
-  void Advance(int64_t ms) { monotonic_ms += ms; epoch_ms += ms; }
+  void Advance(int64_t ms) {
+    monotonic_ms += ms;
+    epoch_ms += ms;
+  }
 
   bool twenty_four_hours = true;
   // Modifier bits of the keys reported (1 shift, 2 control, 4 alt).
@@ -39,8 +42,8 @@ class FakeHost {
   int fail_alloc_kind = -1;
   // The locale's digits and separators that font subsets keep (empty: the
   // host has none).
-  std::vector<uint32_t> font_subset_codepoints{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9',
-                                               ':', '.', ',', '-', '/', ' ', '%', '+'};
+  std::vector<uint32_t> font_subset_codepoints{'0', '1', '2', '3', '4', '5', '6', '7', '8',
+                                               '9', ':', '.', ',', '-', '/', ' ', '%', '+'};
   // A count the host claims instead of the list's size (-1: the size).
   int64_t font_subset_codepoint_count = -1;
   // Results the host gives to requests.

@@ -58,7 +58,8 @@ void textrun_init(textrun* run) {
 
 int textrun_set(textrun* run, gluecontext* ctx, const char* text, int length, uint32_t style_low,
                 uint32_t style_high, uint16_t initial_id) {
-  if (run == nullptr || text == nullptr || length < 0 || run->length != 0) return PRULI_REPORT(kPruliInvalid);
+  if (run == nullptr || text == nullptr || length < 0 || run->length != 0)
+    return PRULI_REPORT(kPruliInvalid);
   int count = get_unicode_length(text, length);
   if (count > kTextRunInline) {
     run->codes = static_cast<uint32_t*>(glueAllocMemory(ctx, kGlueAllocTable, count * 4));
@@ -79,7 +80,8 @@ int textrun_set(textrun* run, gluecontext* ctx, const char* text, int length, ui
   if ((style_low >> 4) & 7) {
     uint32_t previous = 0;
     for (int i = 0; i < count; ++i) {
-      run->codes[i] = get_text_replacement_char(0, style_low, style_high, 1, 1, previous, run->codes[i]);
+      run->codes[i] =
+          get_text_replacement_char(0, style_low, style_high, 1, 1, previous, run->codes[i]);
       previous = run->codes[i];
     }
   }
@@ -198,15 +200,14 @@ void* font_matcher_add_font_to_textblob(gluecontext* ctx, const char* path, int 
   return spec;
 }
 
-int font_matcher_define_font(gluecontext* ctx, const fontmatchrecord* record, int* font_id, int* weight,
-                             int* variable) {
+int font_matcher_define_font(gluecontext* ctx, const fontmatchrecord* record, int* font_id,
+                             int* weight, int* variable) {
   if (font_id) *font_id = 0x8000;
   if (weight) *weight = 0;
   if (variable) *variable = 128;
   if (record == nullptr || record->path == nullptr) return PRULI_REPORT(kPruliInvalid);
-  auto* spec = static_cast<fontspec*>(
-      font_matcher_add_font_to_textblob(ctx, record->path, record->index, record->variable,
-                                        static_cast<uint32_t>(record->weight)));
+  auto* spec = static_cast<fontspec*>(font_matcher_add_font_to_textblob(
+      ctx, record->path, record->index, record->variable, static_cast<uint32_t>(record->weight)));
   if (spec == nullptr) return PRULI_REPORT(kPruliInvalid);
   if (font_id) *font_id = spec->font_id;
   if (weight) *weight = static_cast<int>(spec->weight);
@@ -230,13 +231,15 @@ int font_matcher_font_run_callback(gluecontext* ctx, const fontmatchrecord* reco
   int remaining = record->length;
   while (units != nullptr && remaining > 0) {
     uint32_t code = convert_utf16_char_to_unicode(&units, &remaining);
-    if (textrun_match_current(run, code, static_cast<uint16_t>(id)) != 0) return PRULI_REPORT(kPruliInvalid);
+    if (textrun_match_current(run, code, static_cast<uint16_t>(id)) != 0)
+      return PRULI_REPORT(kPruliInvalid);
   }
   return 0;
 }
 
-int font_matcher_match_string(gluecontext* ctx, const char* families, uint32_t style_low, uint32_t style_high,
-                              const char* text, int length, font_match_callback callback, void* user) {
+int font_matcher_match_string(gluecontext* ctx, const char* families, uint32_t style_low,
+                              uint32_t style_high, const char* text, int length,
+                              font_match_callback callback, void* user) {
   if (ctx == nullptr || callback == nullptr || text == nullptr) return PRULI_REPORT(kPruliInvalid);
   auto* blob = static_cast<textblob*>(glueGetTextBlob(ctx));
   auto* table = static_cast<gfxfontmanager*>(glueGetFontManager(ctx));
@@ -254,11 +257,13 @@ int font_matcher_match_string(gluecontext* ctx, const char* families, uint32_t s
       fontspec* spec = fontspec_find_by_font_family(blob, it.name);
       if (spec == nullptr) {
         if (peer) {
-          console_printf("(tid: %d) application font %s is not found from blob\n", glueGetId(ctx), it.name);
+          console_printf("(tid: %d) application font %s is not found from blob\n", glueGetId(ctx),
+                         it.name);
           continue;
         }
         char path[kFontSpecPathLimit];
-        if (make_font_path(ctx, it.name, path, sizeof path) != 0) return PRULI_REPORT(kPruliInvalid);
+        if (make_font_path(ctx, it.name, path, sizeof path) != 0)
+          return PRULI_REPORT(kPruliInvalid);
         const uint32_t hash = pruli_hash(path, static_cast<int>(strlen(path)));
         if (IsMissingFont(hash)) continue;
         const int draw_error = glueGetDrawError(ctx);
@@ -285,7 +290,8 @@ int font_matcher_match_string(gluecontext* ctx, const char* families, uint32_t s
   if (n == 0) return 0;
   textrun run;
   textrun_init(&run);
-  if (textrun_set(&run, ctx, text, n, style_low, style_high, 0) != 0) return PRULI_REPORT(kPruliInvalid);
+  if (textrun_set(&run, ctx, text, n, style_low, style_high, 0) != 0)
+    return PRULI_REPORT(kPruliInvalid);
   auto give = [&](uint16_t id) -> int {
     gfxfont* font = get_font(ctx, table, id, 24, style_low, style_high, 1);
     if (font == nullptr) return kPruliInvalid;
@@ -340,7 +346,8 @@ int font_matcher_match_string(gluecontext* ctx, const char* families, uint32_t s
         return PRULI_REPORT(kPruliInvalid);
       }
     }
-    if (run.unmatched > 0) textrun_match_unmatched_with_font(&run, family_count > 0 ? family_ids[0] : candidates[0].id);
+    if (run.unmatched > 0)
+      textrun_match_unmatched_with_font(&run, family_count > 0 ? family_ids[0] : candidates[0].id);
     result = callback(ctx, &run, user);
   } else {
     int units = get_utf16_length(run.codes, run.length);
@@ -351,7 +358,8 @@ int font_matcher_match_string(gluecontext* ctx, const char* families, uint32_t s
     }
     convert_unicode_to_utf16(run.codes, run.length, utf16, units);
     run.position = 0;
-    int rc = glueFontMatcher(ctx, utf16, units, "sans-serif", static_cast<int>(RequestedWeight(style_low)),
+    int rc = glueFontMatcher(ctx, utf16, units, "sans-serif",
+                             static_cast<int>(RequestedWeight(style_low)),
                              font_matcher_font_run_callback, &run, font_matcher_define_font);
     glueFreeMemory(ctx, utf16);
     if (rc != 0) {
@@ -368,8 +376,8 @@ int font_matcher_match_string(gluecontext* ctx, const char* families, uint32_t s
 
 #ifndef VEK_HOST
 // The low-power engine has no platform fonts: it matches from its blob.
-extern "C" int glueFontMatcher(gluecontext*, const uint16_t*, int, const char*, int, font_match_run_callback, void*,
-                               font_match_define_callback) {
+extern "C" int glueFontMatcher(gluecontext*, const uint16_t*, int, const char*, int,
+                               font_match_run_callback, void*, font_match_define_callback) {
   return kPruliNotSupported;
 }
 #endif

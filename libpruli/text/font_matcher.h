@@ -58,26 +58,28 @@ typedef struct fontmatchrecord {
 } fontmatchrecord;
 
 typedef int (*font_match_run_callback)(gluecontext* ctx, const fontmatchrecord* record, void* user);
-typedef int (*font_match_define_callback)(gluecontext* ctx, const fontmatchrecord* record, int* font_id,
-                                           int* weight, int* variable);
+typedef int (*font_match_define_callback)(gluecontext* ctx, const fontmatchrecord* record,
+                                          int* font_id, int* weight, int* variable);
 // The callback that receives a matched run.
 typedef int (*font_match_callback)(gluecontext* ctx, textrun* run, void* user);
 
-int font_matcher_match_string(gluecontext* ctx, const char* families, uint32_t style_low, uint32_t style_high,
-                              const char* text, int length, font_match_callback callback, void* user);
+int font_matcher_match_string(gluecontext* ctx, const char* families, uint32_t style_low,
+                              uint32_t style_high, const char* text, int length,
+                              font_match_callback callback, void* user);
 // The font specification (in the context's blob) of a font file; variable
 // -128 detects it from the font.
 void* font_matcher_add_font_to_textblob(gluecontext* ctx, const char* path, int index, int variable,
                                         uint32_t weight);
-int font_matcher_define_font(gluecontext* ctx, const fontmatchrecord* record, int* font_id, int* weight,
-                             int* variable);
+int font_matcher_define_font(gluecontext* ctx, const fontmatchrecord* record, int* font_id,
+                             int* weight, int* variable);
 int font_matcher_font_run_callback(gluecontext* ctx, const fontmatchrecord* record, void* user);
 
 // The platform font matcher (application processor only): walks the UTF-16
 // text in runs of one covering font, in text order, calling `run` for each.
 // The locale comes from the "locale" environment variable ("en-US").
-int glueFontMatcher(gluecontext* ctx, const uint16_t* text, int length, const char* family, int weight,
-                    font_match_run_callback run, void* user, font_match_define_callback define);
+int glueFontMatcher(gluecontext* ctx, const uint16_t* text, int length, const char* family,
+                    int weight, font_match_run_callback run, void* user,
+                    font_match_define_callback define);
 
 #ifdef __cplusplus
 }

@@ -6,8 +6,9 @@
 #include "log/log.h"
 #include "text/font_matcher.h"
 
-extern "C" int glueFontMatcher(gluecontext* ctx, const uint16_t* text, int length, const char* family, int weight,
-                               font_match_run_callback run, void* user, font_match_define_callback define) {
+extern "C" int glueFontMatcher(gluecontext* ctx, const uint16_t* text, int length,
+                               const char* family, int weight, font_match_run_callback run,
+                               void* user, font_match_define_callback define) {
   (void)define;
   if (ctx == nullptr || run == nullptr || (text == nullptr && length > 0) || length < 0) {
     return PRULI_REPORT(kPruliInvalid);
@@ -22,20 +23,22 @@ extern "C" int glueFontMatcher(gluecontext* ctx, const uint16_t* text, int lengt
   int result = 0;
   while (result == 0 && at < length) {
     uint32_t run_length = 0;
-    AFont* font = AFontMatcher_match(matcher, family, text + at, static_cast<uint32_t>(length - at), &run_length);
+    AFont* font = AFontMatcher_match(matcher, family, text + at, static_cast<uint32_t>(length - at),
+                                     &run_length);
     if (font == nullptr) {
       result = PRULI_REPORT(kPruliInvalid);
       break;
     }
     const int variable = AFont_getAxisCount(font) > 0 ? 1 : 0;
-    fontmatchrecord record{2,
-                           0,
-                           AFont_getFontFilePath(font),
-                           static_cast<int>(AFont_getCollectionIndex(font)),
-                           variable != 0 && weight > 0 ? weight : static_cast<int>(AFont_getWeight(font)),
-                           variable,
-                           text + at,
-                           static_cast<int>(run_length)};
+    fontmatchrecord record{
+        2,
+        0,
+        AFont_getFontFilePath(font),
+        static_cast<int>(AFont_getCollectionIndex(font)),
+        variable != 0 && weight > 0 ? weight : static_cast<int>(AFont_getWeight(font)),
+        variable,
+        text + at,
+        static_cast<int>(run_length)};
     result = run(ctx, &record, user);
     AFont_close(font);
     if (result != 0) {

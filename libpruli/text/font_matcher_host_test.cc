@@ -44,10 +44,11 @@ TEST_F(FontMatcherHostTest, EachRunGoesToTheCallbackInOrder) {
   const std::u16string text = u"Ab\U0001F9D1c";
   Seen seen;
   seen.text = reinterpret_cast<const uint16_t*>(text.data());
-  ASSERT_EQ(glueFontMatcher(ctx, seen.text, static_cast<int>(text.size()), "sans-serif", 700, Record, &seen,
-                            nullptr),
+  ASSERT_EQ(glueFontMatcher(ctx, seen.text, static_cast<int>(text.size()), "sans-serif", 700,
+                            Record, &seen, nullptr),
             0);
-  EXPECT_EQ(seen.files, (std::vector<std::string>{"DejaVuSans-Bold.ttf", "NotoColorEmoji.ttf", "DejaVuSans-Bold.ttf"}));
+  EXPECT_EQ(seen.files, (std::vector<std::string>{"DejaVuSans-Bold.ttf", "NotoColorEmoji.ttf",
+                                                  "DejaVuSans-Bold.ttf"}));
   EXPECT_EQ(seen.lengths, (std::vector<int>{2, 2, 1}));
   EXPECT_EQ(seen.offsets, (std::vector<int>{0, 2, 4}));
   EXPECT_EQ(seen.weights[0], 700) << "the font's own weight";
@@ -62,10 +63,14 @@ TEST_F(FontMatcherHostTest, ACallbackFailureStopsTheWalk) {
   Seen seen;
   seen.text = reinterpret_cast<const uint16_t*>(text.data());
   seen.fail_at = 1;
-  EXPECT_EQ(glueFontMatcher(ctx, seen.text, static_cast<int>(text.size()), nullptr, 400, Record, &seen, nullptr), 5);
+  EXPECT_EQ(glueFontMatcher(ctx, seen.text, static_cast<int>(text.size()), nullptr, 400, Record,
+                            &seen, nullptr),
+            5);
   EXPECT_EQ(seen.files.size(), 2u);
-  EXPECT_EQ(glueFontMatcher(ctx, seen.text, 1, "sans-serif", 400, nullptr, &seen, nullptr), kPruliInvalid);
-  EXPECT_EQ(glueFontMatcher(nullptr, seen.text, 1, "sans-serif", 400, Record, &seen, nullptr), kPruliInvalid);
+  EXPECT_EQ(glueFontMatcher(ctx, seen.text, 1, "sans-serif", 400, nullptr, &seen, nullptr),
+            kPruliInvalid);
+  EXPECT_EQ(glueFontMatcher(nullptr, seen.text, 1, "sans-serif", 400, Record, &seen, nullptr),
+            kPruliInvalid);
 }
 
 }  // namespace

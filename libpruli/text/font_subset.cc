@@ -23,12 +23,15 @@ constexpr int kPoolSubset = 5;
 void Log(const char* text) { console_printf("FontSubset: %s\n", text); }
 
 // The subsetter proper: 0, -1 for an empty result, -2 for a failure.
-int CreateSubsetTtf(const void* data, size_t length, int face_index, const uint32_t* glyph_ids, int glyph_count,
-                    const uint32_t* codes, int code_count, hb_blob_t** out, uint32_t* new_ids) {
+int CreateSubsetTtf(const void* data, size_t length, int face_index, const uint32_t* glyph_ids,
+                    int glyph_count, const uint32_t* codes, int code_count, hb_blob_t** out,
+                    uint32_t* new_ids) {
   *out = nullptr;
-  hb_blob_t* blob = hb_blob_create_or_fail(static_cast<const char*>(data), static_cast<unsigned>(length),
-                                           HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-  hb_face_t* face = blob != nullptr ? hb_face_create(blob, static_cast<unsigned>(face_index)) : nullptr;
+  hb_blob_t* blob =
+      hb_blob_create_or_fail(static_cast<const char*>(data), static_cast<unsigned>(length),
+                             HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  hb_face_t* face =
+      blob != nullptr ? hb_face_create(blob, static_cast<unsigned>(face_index)) : nullptr;
   hb_blob_destroy(blob);
   hb_subset_input_t* input = face != nullptr ? hb_subset_input_create_or_fail() : nullptr;
   if (input == nullptr) {
@@ -57,11 +60,12 @@ int CreateSubsetTtf(const void* data, size_t length, int face_index, const uint3
     for (unsigned i = 0; i < n && axes_ok; ++i) {
 #if HB_VERSION_ATLEAST(8, 5, 0)
       if (!hb_subset_input_pin_axis_to_default(input, face, axes[i].tag)) {
-        console_printf("hb_subset_input_pin_axis_to_default failed, axis index = %d\n", static_cast<int>(i));
+        console_printf("hb_subset_input_pin_axis_to_default failed, axis index = %d\n",
+                       static_cast<int>(i));
         axes_ok = false;
       } else if (axes[i].tag == HB_TAG('w', 'g', 'h', 't') &&
-                 !hb_subset_input_set_axis_range(input, face, axes[i].tag, axes[i].min_value, axes[i].max_value,
-                                                 axes[i].default_value)) {
+                 !hb_subset_input_set_axis_range(input, face, axes[i].tag, axes[i].min_value,
+                                                 axes[i].max_value, axes[i].default_value)) {
         console_printf("hb_subset_input_set_axis_range failed for %x\n", axes[i].tag);
         axes_ok = false;
       }
@@ -70,7 +74,8 @@ int CreateSubsetTtf(const void* data, size_t length, int face_index, const uint3
       // the subset keeps its full variation.
       if (axes[i].tag == HB_TAG('w', 'g', 'h', 't')) continue;
       if (!hb_subset_input_pin_axis_to_default(input, face, axes[i].tag)) {
-        console_printf("hb_subset_input_pin_axis_to_default failed, axis index = %d\n", static_cast<int>(i));
+        console_printf("hb_subset_input_pin_axis_to_default failed, axis index = %d\n",
+                       static_cast<int>(i));
         axes_ok = false;
       }
 #endif
@@ -85,7 +90,8 @@ int CreateSubsetTtf(const void* data, size_t length, int face_index, const uint3
   hb_subset_plan_t* plan = hb_subset_plan_create_or_fail(face, input);
   hb_face_t* subset = plan != nullptr ? hb_subset_plan_execute_or_fail(plan) : hb_face_get_empty();
   if (plan == nullptr) console_printf("Plan is not set in harfbuzz subset\n");
-  const hb_map_t* mapping = plan != nullptr ? hb_subset_plan_old_to_new_glyph_mapping(plan) : nullptr;
+  const hb_map_t* mapping =
+      plan != nullptr ? hb_subset_plan_old_to_new_glyph_mapping(plan) : nullptr;
   for (int i = 0; i < glyph_count && new_ids != nullptr; ++i)
     new_ids[i] = mapping != nullptr ? hb_map_get(mapping, glyph_ids[i]) : 0;
   int rc = 0;
@@ -111,7 +117,8 @@ int CreateSubsetTtf(const void* data, size_t length, int face_index, const uint3
 
 // The font file's bytes: from the asset cache when it holds the file, else
 // read from the file system (pool 5; *owned tells the caller to free them).
-uint8_t* FontBytes(gluecontext* ctx, const char* path, size_t* length, bool* owned, cachefile** file) {
+uint8_t* FontBytes(gluecontext* ctx, const char* path, size_t* length, bool* owned,
+                   cachefile** file) {
   *owned = false;
   *file = nullptr;
   auto* cache = static_cast<cachecontext*>(glueGetCacheContext(ctx));
@@ -137,7 +144,10 @@ uint8_t* FontBytes(gluecontext* ctx, const char* path, size_t* length, bool* own
   fseek(f, 0, SEEK_END);
   long n = ftell(f);
   fseek(f, 0, SEEK_SET);
-  uint8_t* bytes = n > 0 && n < 0x7fffffff ? static_cast<uint8_t*>(glueAllocMemory(ctx, kPoolSubset, static_cast<int>(n))) : nullptr;
+  uint8_t* bytes =
+      n > 0 && n < 0x7fffffff
+          ? static_cast<uint8_t*>(glueAllocMemory(ctx, kPoolSubset, static_cast<int>(n)))
+          : nullptr;
   if (bytes != nullptr && fread(bytes, 1, static_cast<size_t>(n), f) != static_cast<size_t>(n)) {
     glueFreeMemory(ctx, bytes);
     bytes = nullptr;
@@ -189,7 +199,8 @@ int FindFonts(textblob*, textshape* shapes, uint32_t count, void* user) {
       w->rc = kPruliInvalid;
       return 1;
     }
-    w->fonts[w->count++] = {static_cast<int>(spec->index), spec->font_id, (spec->flags & kFontSpecEmoji) != 0};
+    w->fonts[w->count++] = {static_cast<int>(spec->index), spec->font_id,
+                            (spec->flags & kFontSpecEmoji) != 0};
   }
   return 0;
 }
@@ -255,8 +266,9 @@ int RewriteShapes(textblob*, textshape* shapes, uint32_t count, void* user) {
 
 extern "C" {
 
-uint8_t* font_subset_ttf(gluecontext* ctx, const void* data, size_t length, int face_index, const uint32_t* glyph_ids,
-                         int glyph_count, const uint32_t* codes, int code_count, uint32_t* new_ids, size_t* size) {
+uint8_t* font_subset_ttf(gluecontext* ctx, const void* data, size_t length, int face_index,
+                         const uint32_t* glyph_ids, int glyph_count, const uint32_t* codes,
+                         int code_count, uint32_t* new_ids, size_t* size) {
   if (size != nullptr) *size = 0;
   if (data == nullptr || length == 0) {
     Log("No Font data for subsetting");
@@ -278,7 +290,8 @@ uint8_t* font_subset_ttf(gluecontext* ctx, const void* data, size_t length, int 
     }
   }
   hb_blob_t* bytes = nullptr;
-  int rc = CreateSubsetTtf(data, length, face_index, glyph_ids, glyph_count, codes, code_count, &bytes, new_ids);
+  int rc = CreateSubsetTtf(data, length, face_index, glyph_ids, glyph_count, codes, code_count,
+                           &bytes, new_ids);
   uint8_t* out = nullptr;
   if (rc == -1) {
     Log("Empty subset TTF.");
@@ -300,8 +313,8 @@ uint8_t* font_subset_ttf(gluecontext* ctx, const void* data, size_t length, int 
   return out;
 }
 
-uint8_t* font_subset_atlas(gluecontext* ctx, const void* data, size_t length, int face_index, const uint32_t* values,
-                           int count, size_t* size) {
+uint8_t* font_subset_atlas(gluecontext* ctx, const void* data, size_t length, int face_index,
+                           const uint32_t* values, int count, size_t* size) {
   if (size != nullptr) *size = 0;
   if (data == nullptr || length == 0) {
     console_printf("Zero length emoji file\n");
@@ -314,7 +327,8 @@ uint8_t* font_subset_atlas(gluecontext* ctx, const void* data, size_t length, in
     return nullptr;
   }
   gfxglyphrenderer* renderer = nullptr;
-  int created = gfxCreateGlyphRenderer(base, nullptr, data, static_cast<int>(length), face_index, 32, 400, &renderer);
+  int created = gfxCreateGlyphRenderer(base, nullptr, data, static_cast<int>(length), face_index,
+                                       32, 400, &renderer);
   if (created != 0) {
     console_printf("Emoji glyph renderer failed. rc: %d\n", created);
     PRULI_REPORT(kPruliInvalid);
@@ -324,8 +338,11 @@ uint8_t* font_subset_atlas(gluecontext* ctx, const void* data, size_t length, in
       glueAllocMemory(ctx, kPoolSubset, count * static_cast<int>(sizeof(GfxTextureAtlasSlot))));
   GfxTextureAtlas atlas{nullptr, 0};
   uint8_t* out = nullptr;
-  int rc = slots == nullptr ? kPruliNoMemory : gfxGetGlyphRendererSlots(renderer, values, count, slots);
-  if (rc == 0) rc = gfxCreateAtlas(base, nullptr, GfxColorFormatRGBA32, GfxAlphaFormatPremult, count, slots, &atlas);
+  int rc =
+      slots == nullptr ? kPruliNoMemory : gfxGetGlyphRendererSlots(renderer, values, count, slots);
+  if (rc == 0)
+    rc = gfxCreateAtlas(base, nullptr, GfxColorFormatRGBA32, GfxAlphaFormatPremult, count, slots,
+                        &atlas);
   if (rc == 0) rc = gfxGetGlyphRendererRender(renderer, &atlas, 0xffffffffu);
   if (rc == 0 && atlas.size != 0) {
     out = static_cast<uint8_t*>(glueAllocMemory(ctx, kPoolSubset, static_cast<int>(atlas.size)));
@@ -350,14 +367,17 @@ void font_subset_records_free(gluecontext* ctx, fontsubsetrecord* records, int c
   glueFreeMemory(ctx, records);
 }
 
-int textblobutils_get_textblob_delta_and_font_subsets(gluecontext* ctx, textblob* source, textlayout* layout, int mode,
-                                                      textblob* delta, fontsubsetrecord** records, int* count) {
-  if (source == nullptr || layout == nullptr || delta == nullptr || records == nullptr || count == nullptr)
+int textblobutils_get_textblob_delta_and_font_subsets(gluecontext* ctx, textblob* source,
+                                                      textlayout* layout, int mode, textblob* delta,
+                                                      fontsubsetrecord** records, int* count) {
+  if (source == nullptr || layout == nullptr || delta == nullptr || records == nullptr ||
+      count == nullptr)
     return PRULI_REPORT(kPruliInvalid);
   *records = nullptr;
   *count = 0;
   uint32_t low = static_cast<uint32_t>(layout->id), high = static_cast<uint32_t>(layout->id >> 32);
-  if (layout->layout != nullptr && shapedlayout_add_to_textblob(delta, layout->layout, low, high) != 0)
+  if (layout->layout != nullptr &&
+      shapedlayout_add_to_textblob(delta, layout->layout, low, high) != 0)
     return PRULI_REPORT(kPruliInvalid);
   if (layout->text != nullptr && shapedtext_add_to_textblob(delta, layout->text, low, high, 0) != 0)
     return PRULI_REPORT(kPruliInvalid);
@@ -402,16 +422,18 @@ int textblobutils_get_textblob_delta_and_font_subsets(gluecontext* ctx, textblob
           glueAllocMemory(ctx, kPoolSubset, remap.count * static_cast<int>(sizeof(uint32_t))));
       if (remap.new_ids != nullptr) {
         if (f.emoji) {
-          subset = font_subset_atlas(ctx, bytes, length, f.index, remap.values, remap.count, &subset_size);
+          subset = font_subset_atlas(ctx, bytes, length, f.index, remap.values, remap.count,
+                                     &subset_size);
           memcpy(remap.new_ids, remap.values, static_cast<size_t>(remap.count) * sizeof(uint32_t));
         } else {
-          subset = font_subset_ttf(ctx, bytes, length, f.index, remap.values, remap.count, nullptr, 0, remap.new_ids,
-                                   &subset_size);
+          subset = font_subset_ttf(ctx, bytes, length, f.index, remap.values, remap.count, nullptr,
+                                   0, remap.new_ids, &subset_size);
         }
       }
     }
     if (owned) glueFreeMemory(ctx, bytes);
-    if (file != nullptr) close_cache_file(static_cast<cachecontext*>(glueGetCacheContext(ctx)), file);
+    if (file != nullptr)
+      close_cache_file(static_cast<cachecontext*>(glueGetCacheContext(ctx)), file);
     if (subset == nullptr) {
       console_printf("Element subset creation failed (path %s)\n", path);
       rc = collect.rc != 0 ? collect.rc : kPruliInvalid;
@@ -420,8 +442,8 @@ int textblobutils_get_textblob_delta_and_font_subsets(gluecontext* ctx, textblob
     char name[512];
     snprintf(name, sizeof name, "%s_%lld", path, static_cast<long long>(glueMonotonicTime(ctx)));
     spec = fontspec_find_by_font_id(source, f.font_id);
-    fontspec* record = fontspec_create(ctx, name, f.index, (spec->flags & kFontSpecVariable) != 0, f.emoji,
-                                       spec->weight);
+    fontspec* record = fontspec_create(ctx, name, f.index, (spec->flags & kFontSpecVariable) != 0,
+                                       f.emoji, spec->weight);
     if (record == nullptr) {
       console_printf("Fontspec creation failed\n");
       glueFreeMemory(ctx, subset);

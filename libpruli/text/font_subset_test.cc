@@ -29,7 +29,8 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 
 std::string WriteTemp(const std::string& name, const uint8_t* data, size_t size) {
   std::string path = ::testing::TempDir() + "/" + name;
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   return path;
 }
 
@@ -71,14 +72,16 @@ TEST(FontSubset, DeltaBlobOfAnElementUsesTheSubsetGlyphs) {
   uint16_t source_id = records[0].source_font_id;
   std::set<uint16_t> used;
   for (uint32_t i = 0; i < layout.text->shape_count; ++i)
-    if (layout.text->shapes[i].font_id == source_id) used.insert(layout.text->shapes[i].glyph_index);
+    if (layout.text->shapes[i].font_id == source_id)
+      used.insert(layout.text->shapes[i].glyph_index);
 
   std::string path = WriteTemp("subset.ttf", records[0].data, records[0].size);
   FT_Library library;
   ASSERT_EQ(FT_Init_FreeType(&library), 0);
   FT_Face face;
   ASSERT_EQ(FT_New_Face(library, path.c_str(), 0, &face), 0);
-  EXPECT_GE(face->num_glyphs, static_cast<FT_Long>(used.size() + (used.count(0) ? 0 : 1))) << ".notdef and the used glyphs";
+  EXPECT_GE(face->num_glyphs, static_cast<FT_Long>(used.size() + (used.count(0) ? 0 : 1)))
+      << ".notdef and the used glyphs";
   EXPECT_LE(face->num_glyphs, static_cast<FT_Long>(used.size() + 8)) << "and little else";
   EXPECT_EQ(std::system(("fc-query " + path + " > /dev/null").c_str()), 0);
 
@@ -113,7 +116,8 @@ TEST(FontSubset, VariableFontKeepsItsWeightAxis) {
   uint32_t glyphs[] = {0, 1};
   uint32_t new_ids[2] = {};
   size_t size = 0;
-  uint8_t* subset = font_subset_ttf(e.ctx, font.data(), font.size(), 0, glyphs, 2, nullptr, 0, new_ids, &size);
+  uint8_t* subset =
+      font_subset_ttf(e.ctx, font.data(), font.size(), 0, glyphs, 2, nullptr, 0, new_ids, &size);
   ASSERT_NE(subset, nullptr);
   EXPECT_EQ(new_ids[0], 0u);
   EXPECT_EQ(new_ids[1], 1u);
@@ -126,8 +130,8 @@ TEST(FontSubset, VariableFontKeepsItsWeightAxis) {
   std::vector<std::string> tags;
   for (FT_UInt i = 0; i < mm->num_axis; ++i) {
     FT_ULong t = mm->axis[i].tag;
-    tags.push_back({static_cast<char>(t >> 24), static_cast<char>(t >> 16), static_cast<char>(t >> 8),
-                    static_cast<char>(t)});
+    tags.push_back({static_cast<char>(t >> 24), static_cast<char>(t >> 16),
+                    static_cast<char>(t >> 8), static_cast<char>(t)});
   }
   EXPECT_EQ(tags, std::vector<std::string>{"wght"}) << "width pinned to its default";
   FT_Done_MM_Var(library, mm);
@@ -219,11 +223,14 @@ TEST(FontSubset, CollectorMapAndQueue) {
   void* map = glyph_map_new(e.ctx);
   uint32_t old_ids[] = {3, 9}, new_ids[] = {1, 2};
   for (int i = 0; i < 80; ++i)
-    ASSERT_EQ(glyph_map_replace_glyphs(e.ctx, map, ("#0#/f" + std::to_string(i)).c_str(), old_ids, new_ids, 2), 0);
+    ASSERT_EQ(glyph_map_replace_glyphs(e.ctx, map, ("#0#/f" + std::to_string(i)).c_str(), old_ids,
+                                       new_ids, 2),
+              0);
   EXPECT_EQ(glyph_map_replace_glyphs(e.ctx, map, "#0#/f80", old_ids, new_ids, 2), 2);
   EXPECT_TRUE(e.host->Logged("No free slots for glyph mapping"));
   uint32_t other[] = {4};
-  EXPECT_EQ(glyph_map_replace_glyphs(e.ctx, map, "#0#/f7", other, new_ids, 1), 0) << "reuses its slot";
+  EXPECT_EQ(glyph_map_replace_glyphs(e.ctx, map, "#0#/f7", other, new_ids, 1), 0)
+      << "reuses its slot";
   uint32_t id = 99;
   EXPECT_EQ(glyph_map_get_glyph_id(map, "#0#/f7", 4, &id), 0);
   EXPECT_EQ(id, 1u);

@@ -47,7 +47,8 @@ FontState* StateOf(const gfxfont* font, bool create) {
     if (s.font == nullptr && free_entry == nullptr) free_entry = &s;
   }
   if (!create) return nullptr;
-  if (free_entry == nullptr) free_entry = &g_states[reinterpret_cast<uintptr_t>(font) % kFontStates];
+  if (free_entry == nullptr)
+    free_entry = &g_states[reinterpret_cast<uintptr_t>(font) % kFontStates];
   *free_entry = FontState{font, 0, 0xffffffffu, 0xffffffffu};
   return free_entry;
 }
@@ -68,7 +69,9 @@ size_t BoundedLength(const char* text, size_t limit) {
 
 uint32_t Weight(uint32_t style_low) { return (style_low >> 7) & 1023; }
 
-fontspec* DataOf(textblobitem* item) { return static_cast<fontspec*>(textblob_get_item_data(item)); }
+fontspec* DataOf(textblobitem* item) {
+  return static_cast<fontspec*>(textblob_get_item_data(item));
+}
 
 }  // namespace
 
@@ -80,7 +83,8 @@ int encode_extended_prefix(char out[6], int index) {
   return 0;
 }
 
-fontspec* fontspec_create(gluecontext* ctx, const char* path, int index, int variable, int emoji, uint32_t weight) {
+fontspec* fontspec_create(gluecontext* ctx, const char* path, int index, int variable, int emoji,
+                          uint32_t weight) {
   char prefix[6];
   if (path == nullptr || encode_extended_prefix(prefix, index) != 0) {
     PRULI_REPORT(kPruliInvalid);
@@ -93,7 +97,8 @@ fontspec* fontspec_create(gluecontext* ctx, const char* path, int index, int var
     PRULI_REPORT(kPruliInvalid);
     return nullptr;
   }
-  auto* spec = static_cast<fontspec*>(glueAllocMemory(ctx, kGlueAllocTable, static_cast<int>(25 + n)));
+  auto* spec =
+      static_cast<fontspec*>(glueAllocMemory(ctx, kGlueAllocTable, static_cast<int>(25 + n)));
   if (spec == nullptr) {
     PRULI_REPORT(kPruliNoMemory);
     return nullptr;
@@ -140,7 +145,8 @@ fontspec* fontspec_add_to_textblob(textblob* blob, fontspec* spec) {
 int fontspec_remove_from_textblob(textblob* blob, uint16_t font_id) {
   fontspec* spec = fontspec_find_by_font_id(blob, font_id);
   if (spec == nullptr) return kPruliNotFound;
-  auto* item = reinterpret_cast<textblobitem*>(reinterpret_cast<uint8_t*>(spec) - kTextBlobItemHeaderSize);
+  auto* item =
+      reinterpret_cast<textblobitem*>(reinterpret_cast<uint8_t*>(spec) - kTextBlobItemHeaderSize);
   return textblob_delete_item(blob, textblob_get_item_offset(blob, item));
 }
 
@@ -190,15 +196,24 @@ uint16_t fontspec_get_font_id(const fontspec* spec) { return spec != nullptr ? s
 uint32_t fontspec_get_hash(const fontspec* spec) { return spec != nullptr ? spec->hash : 0; }
 uint32_t fontspec_get_index(const fontspec* spec) { return spec != nullptr ? spec->index : 0; }
 uint32_t fontspec_get_weight(const fontspec* spec) { return spec != nullptr ? spec->weight : 0; }
-int fontspec_is_variable_font(const fontspec* spec) { return spec != nullptr && (spec->flags & kFontSpecVariable); }
-int fontspec_is_emoji_font(const fontspec* spec) { return spec != nullptr && (spec->flags & kFontSpecEmoji) ? 1 : 0; }
-const char* fontspec_get_extended_path(const fontspec* spec) { return spec != nullptr ? spec->path : nullptr; }
+int fontspec_is_variable_font(const fontspec* spec) {
+  return spec != nullptr && (spec->flags & kFontSpecVariable);
+}
+int fontspec_is_emoji_font(const fontspec* spec) {
+  return spec != nullptr && (spec->flags & kFontSpecEmoji) ? 1 : 0;
+}
+const char* fontspec_get_extended_path(const fontspec* spec) {
+  return spec != nullptr ? spec->path : nullptr;
+}
 const char* fontspec_get_path(const fontspec* spec) {
   if (spec == nullptr) return nullptr;
   int index = 0, length = 0;
-  return fontspec_decode_extended_path(spec->path, static_cast<int>(strlen(spec->path)), &index, &length);
+  return fontspec_decode_extended_path(spec->path, static_cast<int>(strlen(spec->path)), &index,
+                                       &length);
 }
-uint16_t fontspec_get_watermark(const fontspec* spec) { return spec != nullptr ? spec->watermark : 0; }
+uint16_t fontspec_get_watermark(const fontspec* spec) {
+  return spec != nullptr ? spec->watermark : 0;
+}
 void fontspec_set_watermark(fontspec* spec, uint16_t watermark) {
   if (spec != nullptr) spec->watermark = watermark;
 }
@@ -211,9 +226,11 @@ void fontspec_set_variability(fontspec* spec, int variable, uint32_t weight) {
   spec->weight = weight;
 }
 
-const char* fontspec_decode_extended_path(const char* extended_path, int length, int* index, int* path_length) {
+const char* fontspec_decode_extended_path(const char* extended_path, int length, int* index,
+                                          int* path_length) {
   if (extended_path == nullptr || length < 2 || extended_path[0] != '#') return nullptr;
-  const char* second = static_cast<const char*>(memchr(extended_path + 1, '#', static_cast<size_t>(length - 1)));
+  const char* second =
+      static_cast<const char*>(memchr(extended_path + 1, '#', static_cast<size_t>(length - 1)));
   if (second == nullptr) return nullptr;
   if (index != nullptr) {
     int v = 0, sign = 1;
@@ -229,8 +246,8 @@ const char* fontspec_decode_extended_path(const char* extended_path, int length,
   return second + 1;
 }
 
-gfxfont* get_font(gluecontext* ctx, gfxfontmanager* table, uint16_t font_id, float size, uint32_t style_low,
-                  uint32_t style_high, int apply_style) {
+gfxfont* get_font(gluecontext* ctx, gfxfontmanager* table, uint16_t font_id, float size,
+                  uint32_t style_low, uint32_t style_high, int apply_style) {
   if (font_id == 0 || table == nullptr) return nullptr;
   gfxfont* font = nullptr;
   Graphics::Asset handle = table->getHandleFromId(font_id);
@@ -249,7 +266,8 @@ gfxfont* get_font(gluecontext* ctx, gfxfontmanager* table, uint16_t font_id, flo
       return nullptr;
     }
     if (table->isFull()) {
-      console_printf("(tid: %d) Can't open: %s font table is full. Resetting font table.\n", glueGetId(ctx), path);
+      console_printf("(tid: %d) Can't open: %s font table is full. Resetting font table.\n",
+                     glueGetId(ctx), path);
       reset_text_shaper(glueGetShaperContext(ctx));
       table->reset();
     }
@@ -259,7 +277,8 @@ gfxfont* get_font(gluecontext* ctx, gfxfontmanager* table, uint16_t font_id, flo
       if (file == nullptr) {
         console_printf("Atlas %s not in cache\n", path);
       } else {
-        handle = table->loadAtlas(font_id, 0, get_cache_buffer(file), static_cast<size_t>(get_cache_length(file)));
+        handle = table->loadAtlas(font_id, 0, get_cache_buffer(file),
+                                  static_cast<size_t>(get_cache_length(file)));
         font = handle.kind != 0 ? table->getFont(handle) : nullptr;
         if (font == nullptr) {
           close_cache_file(cache, file);
@@ -269,9 +288,10 @@ gfxfont* get_font(gluecontext* ctx, gfxfontmanager* table, uint16_t font_id, flo
         }
       }
       if (font == nullptr) {
-        console_printf("(cID: %d tID: %d z: %d) Invalid cached font: %s (%08x) rc: %d\n", glueGetId(ctx),
-                       glueGetId(ctx), glueGetZLevel(ctx), path,
-                       static_cast<unsigned>(pruli_hash(path, static_cast<int>(strlen(path)))), kPruliInvalid);
+        console_printf("(cID: %d tID: %d z: %d) Invalid cached font: %s (%08x) rc: %d\n",
+                       glueGetId(ctx), glueGetId(ctx), glueGetZLevel(ctx), path,
+                       static_cast<unsigned>(pruli_hash(path, static_cast<int>(strlen(path)))),
+                       kPruliInvalid);
         if (cache != nullptr) print_cache_files(cache, 0);
         return nullptr;
       }
@@ -369,8 +389,8 @@ int get_glyph_metrics_by_gid(gfxfont* font, uint32_t glyph, textglyphmetrics* me
   int rc = font->getGlyphMetrics(glyph, &m);
   if (rc != 0) return rc;
   float scale = font->isAtlas() ? font->getFontScale() : 1.0f;
-  *metrics = textglyphmetrics{m.advance * scale, m.bearingX * scale, m.bearingY * scale, m.width * scale,
-                              m.height * scale};
+  *metrics = textglyphmetrics{m.advance * scale, m.bearingX * scale, m.bearingY * scale,
+                              m.width * scale, m.height * scale};
   return 0;
 }
 
@@ -438,7 +458,8 @@ int get_font_weight(gfxfont* font) {
 }
 
 const char* get_font_extended_path(gluecontext* ctx, gfxfontmanager* table, gfxfont* font) {
-  const fontspec* spec = fontspec_find_by_font_id(static_cast<textblob*>(glueGetTextBlob(ctx)), get_font_id(font));
+  const fontspec* spec =
+      fontspec_find_by_font_id(static_cast<textblob*>(glueGetTextBlob(ctx)), get_font_id(font));
   return spec != nullptr ? spec->path : nullptr;
 }
 

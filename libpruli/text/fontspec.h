@@ -26,7 +26,8 @@ enum { kFontSpecPathLimit = 512 };
 
 // "#<index>#": at most five characters (face indexes -99..999); 22 outside.
 int encode_extended_prefix(char out[6], int index);
-fontspec* fontspec_create(gluecontext* ctx, const char* path, int index, int variable, int emoji, uint32_t weight);
+fontspec* fontspec_create(gluecontext* ctx, const char* path, int index, int variable, int emoji,
+                          uint32_t weight);
 void fontspec_delete(gluecontext* ctx, fontspec* spec);
 fontspec* fontspec_add_to_textblob(textblob* blob, fontspec* spec);
 int fontspec_remove_from_textblob(textblob* blob, uint16_t font_id);
@@ -47,7 +48,8 @@ uint16_t fontspec_get_watermark(const fontspec* spec);
 void fontspec_set_watermark(fontspec* spec, uint16_t watermark);
 void fontspec_set_emoji(fontspec* spec);
 void fontspec_set_variability(fontspec* spec, int variable, uint32_t weight);
-const char* fontspec_decode_extended_path(const char* extended_path, int length, int* index, int* path_length);
+const char* fontspec_decode_extended_path(const char* extended_path, int length, int* index,
+                                          int* path_length);
 
 // Glyph measures as the text code uses them (pixels).
 typedef struct textglyphmetrics {
@@ -58,8 +60,8 @@ typedef struct textglyphmetrics {
   float height;
 } textglyphmetrics;
 
-gfxfont* get_font(gluecontext* ctx, gfxfontmanager* table, uint16_t font_id, float size, uint32_t style_low,
-                  uint32_t style_high, int apply_style);
+gfxfont* get_font(gluecontext* ctx, gfxfontmanager* table, uint16_t font_id, float size,
+                  uint32_t style_low, uint32_t style_high, int apply_style);
 int delete_font_by_font_id(gfxfontmanager* table, uint16_t font_id);
 int delete_fonts(gluecontext* ctx);
 gfxfont* find_open_font_with_unicode(gfxfontmanager* table, uint32_t code, int* glyph);

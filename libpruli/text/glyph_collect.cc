@@ -91,7 +91,8 @@ glyphset* Lookup(void* collector, const char* path, bool create) {
   if (!create) return nullptr;
   if (c->count == c->capacity) {
     int capacity = c->capacity == 0 ? 8 : c->capacity * 2;
-    auto* entries = static_cast<PathEntry*>(realloc(c->entries, static_cast<size_t>(capacity) * sizeof(PathEntry)));
+    auto* entries = static_cast<PathEntry*>(
+        realloc(c->entries, static_cast<size_t>(capacity) * sizeof(PathEntry)));
     if (entries == nullptr) return nullptr;
     c->entries = entries;
     c->capacity = capacity;
@@ -100,7 +101,8 @@ glyphset* Lookup(void* collector, const char* path, bool create) {
   auto* copy = static_cast<char*>(malloc(length + 1));
   if (copy == nullptr) return nullptr;
   memcpy(copy, path, length + 1);
-  memmove(&c->entries[at + 1], &c->entries[at], static_cast<size_t>(c->count - at) * sizeof(PathEntry));
+  memmove(&c->entries[at + 1], &c->entries[at],
+          static_cast<size_t>(c->count - at) * sizeof(PathEntry));
   c->entries[at] = PathEntry{copy, glyphset{nullptr, 0, 0, 0}};
   ++c->count;
   return &c->entries[at].set;
@@ -173,7 +175,9 @@ int glyph_collect_close_font_subset_files(void* collector, gluecontext* ctx) {
     cachefile* file = find_cache_file(cache, c->entries[i].path);
     if (file == nullptr) continue;
     int rc = close_cache_file(cache, file);
-    if (rc != 0) console_printf("Closing subsetted font file failed. rc: %d path: %s\n", rc, c->entries[i].path);
+    if (rc != 0)
+      console_printf("Closing subsetted font file failed. rc: %d path: %s\n", rc,
+                     c->entries[i].path);
   }
   return 0;
 }
@@ -329,7 +333,8 @@ void glyph_map_delete_path(gluecontext* ctx, void* map, const char* path) {
 }
 
 attributequeue* attribute_queue_create(gluecontext* ctx) {
-  auto* q = static_cast<attributequeue*>(glueAllocMemory(ctx, kGlueAllocTable, sizeof(attributequeue)));
+  auto* q =
+      static_cast<attributequeue*>(glueAllocMemory(ctx, kGlueAllocTable, sizeof(attributequeue)));
   if (q != nullptr) memset(q, 0, sizeof *q);
   return q;
 }
@@ -368,6 +373,8 @@ int read_attribute_queue(attributequeue* queue, uint32_t* a, uint32_t* b, char* 
   return 0;
 }
 
-int is_attribute_queue_empty(const attributequeue* queue) { return queue == nullptr || queue->read == queue->write; }
+int is_attribute_queue_empty(const attributequeue* queue) {
+  return queue == nullptr || queue->read == queue->write;
+}
 
 }  // extern "C"

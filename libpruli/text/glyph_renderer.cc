@@ -25,7 +25,8 @@ struct gfxglyphrenderer : public gfxbase {
   ~gfxglyphrenderer() override = default;
   static void operator delete(void*) { __builtin_trap(); }
 
-  int init(const char* path, const void* bytes, int byte_count, int face_index, float font_size, int weight);
+  int init(const char* path, const void* bytes, int byte_count, int face_index, float font_size,
+           int weight);
   SkGlyphID convertToGid(uint32_t code) const;
   SkFont font() const;
   // Bounds and advance of a glyph at the renderer's size.
@@ -50,19 +51,28 @@ uint32_t PowerOfTwoAtLeast(uint64_t n) {
 
 SkColorType ColorType(int format) {
   switch (format) {
-    case GfxColorFormatA8: return kAlpha_8_SkColorType;
-    case GfxColorFormatRGBA32: return kRGBA_8888_SkColorType;
-    case GfxColorFormatBGRA32: return kBGRA_8888_SkColorType;
-    case GfxColorFormatRGB565: return kRGB_565_SkColorType;
-    case GfxColorFormatARGB4444: return kARGB_4444_SkColorType;
-    default: return kUnknown_SkColorType;
+    case GfxColorFormatA8:
+      return kAlpha_8_SkColorType;
+    case GfxColorFormatRGBA32:
+      return kRGBA_8888_SkColorType;
+    case GfxColorFormatBGRA32:
+      return kBGRA_8888_SkColorType;
+    case GfxColorFormatRGB565:
+      return kRGB_565_SkColorType;
+    case GfxColorFormatARGB4444:
+      return kARGB_4444_SkColorType;
+    default:
+      return kUnknown_SkColorType;
   }
 }
 
-sk_sp<SkSurface> Raster(int width, int height, size_t row_bytes, int color_format, int alpha_format, void* pixels) {
+sk_sp<SkSurface> Raster(int width, int height, size_t row_bytes, int color_format, int alpha_format,
+                        void* pixels) {
   SkColorType type = ColorType(color_format);
-  if (type == kUnknown_SkColorType || width <= 0 || height <= 0 || pixels == nullptr) return nullptr;
-  SkAlphaType alpha = alpha_format == GfxAlphaFormatPremult ? kPremul_SkAlphaType : kUnpremul_SkAlphaType;
+  if (type == kUnknown_SkColorType || width <= 0 || height <= 0 || pixels == nullptr)
+    return nullptr;
+  SkAlphaType alpha =
+      alpha_format == GfxAlphaFormatPremult ? kPremul_SkAlphaType : kUnpremul_SkAlphaType;
   return SkSurfaces::WrapPixels(SkImageInfo::Make(width, height, type, alpha), pixels, row_bytes);
 }
 
@@ -70,13 +80,14 @@ sk_sp<SkSurface> Raster(int width, int height, size_t row_bytes, int color_forma
 
 using namespace gfx_atlas_layout;
 
-int gfxglyphrenderer::init(const char* path, const void* bytes, int byte_count, int face_index, float font_size,
-                           int font_weight) {
+int gfxglyphrenderer::init(const char* path, const void* bytes, int byte_count, int face_index,
+                           float font_size, int font_weight) {
   if (byte_count < 0 || (path == nullptr && bytes == nullptr)) return kPruliInvalid;
   manager = SkFontMgr_New_Custom_Empty();
   if (manager == nullptr) return kPruliInvalid;
   if (bytes != nullptr) {
-    typeface = manager->makeFromData(SkData::MakeWithoutCopy(bytes, static_cast<size_t>(byte_count)), face_index);
+    typeface = manager->makeFromData(
+        SkData::MakeWithoutCopy(bytes, static_cast<size_t>(byte_count)), face_index);
   } else {
     typeface = manager->makeFromFile(path, face_index);
   }
@@ -103,7 +114,8 @@ void gfxglyphrenderer::measure(SkGlyphID glyph, SkRect* bounds, float* advance) 
   f.getWidths(&glyph, 1, advance);
 }
 
-void gfxglyphrenderer::draw(SkCanvas* canvas, SkGlyphID glyph, float x, float y, const SkPaint& paint) const {
+void gfxglyphrenderer::draw(SkCanvas* canvas, SkGlyphID glyph, float x, float y,
+                            const SkPaint& paint) const {
   SkTextBlobBuilder builder;
   const SkTextBlobBuilder::RunBuffer& run = builder.allocRunPos(font(), 1);
   run.glyphs[0] = glyph;
@@ -124,15 +136,16 @@ int gfxCreateAtlas(void* base, const char* name, int color_format, int alpha_for
   auto* client = static_cast<gfxbase*>(base);
 
   // Tallest first, then widest; shelves with 2-pixel gaps.
-  GfxTextureAtlasSlot* sorted = static_cast<GfxTextureAtlasSlot*>(
-      client->allocMemory(kGfxMemoryObject, sizeof(GfxTextureAtlasSlot) * static_cast<size_t>(count)));
+  GfxTextureAtlasSlot* sorted = static_cast<GfxTextureAtlasSlot*>(client->allocMemory(
+      kGfxMemoryObject, sizeof(GfxTextureAtlasSlot) * static_cast<size_t>(count)));
   if (sorted == nullptr) return PRULI_REPORT(kPruliNoMemory);
   memcpy(sorted, slots, sizeof(GfxTextureAtlasSlot) * static_cast<size_t>(count));
   int result = 0;
   uint64_t area = 0, widths = 0;
   int widest = 0;
   for (int i = 0; i < count; i++) {
-    if (sorted[i].width < 0 || sorted[i].height < 0 || sorted[i].width > 0x8000 || sorted[i].height > 0x8000) {
+    if (sorted[i].width < 0 || sorted[i].height < 0 || sorted[i].width > 0x8000 ||
+        sorted[i].height > 0x8000) {
       result = kPruliInvalid;
     }
     area += static_cast<uint64_t>(sorted[i].width) * static_cast<uint64_t>(sorted[i].height);
@@ -143,12 +156,14 @@ int gfxCreateAtlas(void* base, const char* name, int color_format, int alpha_for
     client->freeMemory(sorted);
     return PRULI_REPORT(result);
   }
-  std::stable_sort(sorted, sorted + count, [](const GfxTextureAtlasSlot& a, const GfxTextureAtlasSlot& b) {
-    return a.height != b.height ? a.height > b.height : a.width > b.width;
-  });
+  std::stable_sort(sorted, sorted + count,
+                   [](const GfxTextureAtlasSlot& a, const GfxTextureAtlasSlot& b) {
+                     return a.height != b.height ? a.height > b.height : a.width > b.width;
+                   });
   uint32_t width = PowerOfTwoAtLeast(widths + kGap * static_cast<uint64_t>(count - 1));
   if (width > kMaxRowWidth) {
-    uint64_t side = std::max<uint64_t>(static_cast<uint64_t>(sqrt(static_cast<double>(area))), widest);
+    uint64_t side =
+        std::max<uint64_t>(static_cast<uint64_t>(sqrt(static_cast<double>(area))), widest);
     width = PowerOfTwoAtLeast(side);
   }
   uint64_t x = 0, y = 0, row = static_cast<uint64_t>(sorted[0].height) + kGap;
@@ -222,8 +237,8 @@ int gfxDeleteAtlas(void* base, GfxTextureAtlas* atlas) {
   return 0;
 }
 
-int gfxCreateGlyphRenderer(void* base, const char* path, const void* bytes, int byte_count, int face_index,
-                           float font_size, int weight, gfxglyphrenderer** out) {
+int gfxCreateGlyphRenderer(void* base, const char* path, const void* bytes, int byte_count,
+                           int face_index, float font_size, int weight, gfxglyphrenderer** out) {
   if (out != nullptr) *out = nullptr;
   if (base == nullptr || out == nullptr) return PRULI_REPORT(kPruliInvalid);
   auto* renderer = gfxNewObject<gfxglyphrenderer>(static_cast<gfxbase*>(base)->getClient());
@@ -240,18 +255,21 @@ void gfxDestroyGlyphRenderer(gfxglyphrenderer* renderer) {
   if (renderer != nullptr) gfxDeleteObject(renderer);
 }
 
-int gfxGetGlyphRendererGetGlyphId(gfxglyphrenderer* renderer, int count, const uint32_t* codes, uint32_t* ids) {
-  if (renderer == nullptr || renderer->typeface == nullptr || count < 1 || codes == nullptr || ids == nullptr) {
+int gfxGetGlyphRendererGetGlyphId(gfxglyphrenderer* renderer, int count, const uint32_t* codes,
+                                  uint32_t* ids) {
+  if (renderer == nullptr || renderer->typeface == nullptr || count < 1 || codes == nullptr ||
+      ids == nullptr) {
     return PRULI_REPORT(kPruliInvalid);
   }
-  for (int i = 0; i < count; i++) ids[i] = static_cast<uint32_t>(renderer->convertToGid(codes[i])) + kGfxGlyphIdCode;
+  for (int i = 0; i < count; i++)
+    ids[i] = static_cast<uint32_t>(renderer->convertToGid(codes[i])) + kGfxGlyphIdCode;
   return 0;
 }
 
-int gfxGetGlyphRendererGetGlyphSize(gfxglyphrenderer* renderer, uint32_t code, int* width, int* height, int* left,
-                                    int* top, int* advance) {
-  if (renderer == nullptr || renderer->typeface == nullptr || width == nullptr || height == nullptr ||
-      left == nullptr || top == nullptr || advance == nullptr) {
+int gfxGetGlyphRendererGetGlyphSize(gfxglyphrenderer* renderer, uint32_t code, int* width,
+                                    int* height, int* left, int* top, int* advance) {
+  if (renderer == nullptr || renderer->typeface == nullptr || width == nullptr ||
+      height == nullptr || left == nullptr || top == nullptr || advance == nullptr) {
     return PRULI_REPORT(kPruliInvalid);
   }
   SkRect bounds;
@@ -267,21 +285,24 @@ int gfxGetGlyphRendererGetGlyphSize(gfxglyphrenderer* renderer, uint32_t code, i
 
 int gfxGetGlyphRendererSlots(gfxglyphrenderer* renderer, const uint32_t* codes, int count,
                              GfxTextureAtlasSlot* slots) {
-  if (renderer == nullptr || codes == nullptr || slots == nullptr || count < 0) return PRULI_REPORT(kPruliInvalid);
+  if (renderer == nullptr || codes == nullptr || slots == nullptr || count < 0)
+    return PRULI_REPORT(kPruliInvalid);
   for (int i = 0; i < count; i++) {
     GfxTextureAtlasSlot& s = slots[i];
     s = GfxTextureAtlasSlot{};
-    int result = gfxGetGlyphRendererGetGlyphSize(renderer, codes[i], &s.width, &s.height, &s.bearingX, &s.bearingY,
-                                                 &s.advance);
+    int result = gfxGetGlyphRendererGetGlyphSize(renderer, codes[i], &s.width, &s.height,
+                                                 &s.bearingX, &s.bearingY, &s.advance);
     if (result != 0) return result;
     s.code = static_cast<int32_t>(codes[i]);
   }
   return 0;
 }
 
-int gfxGetGlyphRendererRenderGlyph(gfxglyphrenderer* renderer, uint32_t code, int width, int height, int row_bytes,
-                                   int color_format, int alpha_format, void* pixels) {
-  if (renderer == nullptr || renderer->typeface == nullptr || width <= 0 || height <= 0 || row_bytes <= 0) {
+int gfxGetGlyphRendererRenderGlyph(gfxglyphrenderer* renderer, uint32_t code, int width, int height,
+                                   int row_bytes, int color_format, int alpha_format,
+                                   void* pixels) {
+  if (renderer == nullptr || renderer->typeface == nullptr || width <= 0 || height <= 0 ||
+      row_bytes <= 0) {
     return PRULI_REPORT(kPruliInvalid);
   }
   sk_sp<SkSurface> surface =
@@ -307,17 +328,20 @@ int gfxGetGlyphRendererRenderGlyph(gfxglyphrenderer* renderer, uint32_t code, in
 }
 
 int gfxGetGlyphRendererRender(gfxglyphrenderer* renderer, GfxTextureAtlas* atlas, uint32_t color) {
-  if (renderer == nullptr || renderer->typeface == nullptr || atlas == nullptr) return PRULI_REPORT(kPruliInvalid);
+  if (renderer == nullptr || renderer->typeface == nullptr || atlas == nullptr)
+    return PRULI_REPORT(kPruliInvalid);
   View v;
   int result = Open(atlas, &v);
   if (result != 0) return result;
-  sk_sp<SkSurface> surface = Raster(v.width, v.height, static_cast<size_t>(v.row_bytes), v.color, v.alpha,
-                                    v.block + v.pixels);
+  sk_sp<SkSurface> surface = Raster(v.width, v.height, static_cast<size_t>(v.row_bytes), v.color,
+                                    v.alpha, v.block + v.pixels);
   if (surface == nullptr) return PRULI_REPORT(kPruliInvalid);
   SkCanvas* canvas = surface->getCanvas();
   canvas->clear(SK_ColorTRANSPARENT);
   Graphics::Color c = Graphics::Color::FromWord(color);
-  auto channel = [](float value) { return static_cast<uint8_t>(std::min(std::max(value * 255.0f, 0.0f), 255.0f)); };
+  auto channel = [](float value) {
+    return static_cast<uint8_t>(std::min(std::max(value * 255.0f, 0.0f), 255.0f));
+  };
   SkPaint paint;
   paint.setAntiAlias(true);
   paint.setColor(SkColorSetARGB(channel(c.a), channel(c.r), channel(c.g), channel(c.b)));
@@ -336,13 +360,14 @@ int gfxGetGlyphRendererRender(gfxglyphrenderer* renderer, GfxTextureAtlas* atlas
     const GfxTextureAtlasRect& r = rects[i];
     float x = static_cast<float>(r.x), y = static_cast<float>(r.y);
     float glyph_width = ceilf(bounds.width()), glyph_height = ceilf(bounds.height());
-    if (glyph_width != static_cast<float>(r.width) || glyph_height != static_cast<float>(r.height)) {
+    if (glyph_width != static_cast<float>(r.width) ||
+        glyph_height != static_cast<float>(r.height)) {
       x += (static_cast<float>(r.width) - glyph_width) / 2;
       y += (static_cast<float>(r.height) - glyph_height) / 2;
     }
     canvas->save();
-    canvas->clipRect(SkRect::MakeXYWH(static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width),
-                                      static_cast<float>(r.height)));
+    canvas->clipRect(SkRect::MakeXYWH(static_cast<float>(r.x), static_cast<float>(r.y),
+                                      static_cast<float>(r.width), static_cast<float>(r.height)));
     renderer->draw(canvas, glyph, x - bounds.fLeft, y - bounds.fTop, paint);
     canvas->restore();
   }
@@ -351,7 +376,8 @@ int gfxGetGlyphRendererRender(gfxglyphrenderer* renderer, GfxTextureAtlas* atlas
       int32_t glyph, rect;
     };
     auto* sorted = reinterpret_cast<Pair*>(pairs);
-    std::stable_sort(sorted, sorted + v.count, [](const Pair& a, const Pair& b) { return a.glyph < b.glyph; });
+    std::stable_sort(sorted, sorted + v.count,
+                     [](const Pair& a, const Pair& b) { return a.glyph < b.glyph; });
   }
   return 0;
 }

@@ -64,31 +64,34 @@ int gfxDeleteAtlas(void* base, GfxTextureAtlas* atlas);
 int gfxGetAtlasRect(const GfxTextureAtlas* atlas, uint32_t code, GfxTextureAtlasRect* rect);
 // The rectangle of a glyph id of a rendered atlas; 2 when absent or never
 // rendered.
-int gfxGetAtlasRectByGlyphIndex(const GfxTextureAtlas* atlas, uint32_t glyph, GfxTextureAtlasRect* rect);
+int gfxGetAtlasRectByGlyphIndex(const GfxTextureAtlas* atlas, uint32_t glyph,
+                                GfxTextureAtlasRect* rect);
 // The sub-image of a code point (its pixels lie inside the atlas).
 int gfxGetAtlasTexture(const GfxTextureAtlas* atlas, uint32_t code, GfxTextureData* texture);
 // The whole image and the three tables (the glyph-index table is null
 // without its section).
-int gfxGetAtlasData(const GfxTextureAtlas* atlas, GfxTextureData* texture, int* count, const uint32_t** codes,
-                    const GfxTextureAtlasRect** rects, int32_t** glyph_index);
+int gfxGetAtlasData(const GfxTextureAtlas* atlas, GfxTextureData* texture, int* count,
+                    const uint32_t** codes, const GfxTextureAtlasRect** rects,
+                    int32_t** glyph_index);
 
 // A glyph renderer over a font file (path) or font bytes (not copied; they
 // must outlive the renderer). 12 when it cannot be allocated, 22 when the
 // font cannot be used.
-int gfxCreateGlyphRenderer(void* base, const char* path, const void* bytes, int byte_count, int face_index,
-                           float font_size, int weight, gfxglyphrenderer** out);
+int gfxCreateGlyphRenderer(void* base, const char* path, const void* bytes, int byte_count,
+                           int face_index, float font_size, int weight, gfxglyphrenderer** out);
 void gfxDestroyGlyphRenderer(gfxglyphrenderer* renderer);
 // Each code's measurements as an atlas slot at (0, 0).
 int gfxGetGlyphRendererSlots(gfxglyphrenderer* renderer, const uint32_t* codes, int count,
                              GfxTextureAtlasSlot* slots);
 // Each code's glyph id as a glyph code (id + 0x8000000).
-int gfxGetGlyphRendererGetGlyphId(gfxglyphrenderer* renderer, int count, const uint32_t* codes, uint32_t* ids);
-int gfxGetGlyphRendererGetGlyphSize(gfxglyphrenderer* renderer, uint32_t code, int* width, int* height, int* left,
-                                    int* top, int* advance);
+int gfxGetGlyphRendererGetGlyphId(gfxglyphrenderer* renderer, int count, const uint32_t* codes,
+                                  uint32_t* ids);
+int gfxGetGlyphRendererGetGlyphSize(gfxglyphrenderer* renderer, uint32_t code, int* width,
+                                    int* height, int* left, int* top, int* advance);
 // Draws one glyph in opaque white into caller pixels (cleared first),
 // centred when the size differs from the glyph's.
-int gfxGetGlyphRendererRenderGlyph(gfxglyphrenderer* renderer, uint32_t code, int width, int height, int row_bytes,
-                                   int color_format, int alpha_format, void* pixels);
+int gfxGetGlyphRendererRenderGlyph(gfxglyphrenderer* renderer, uint32_t code, int width, int height,
+                                   int row_bytes, int color_format, int alpha_format, void* pixels);
 // Draws every glyph of the atlas in the colour word (0xAABBGGRR) and fills
 // its glyph-index table.
 int gfxGetGlyphRendererRender(gfxglyphrenderer* renderer, GfxTextureAtlas* atlas, uint32_t color);

@@ -52,7 +52,8 @@ class AtlasTest : public ::testing::Test {
 
 TEST_F(AtlasTest, ShortRowsPackIntoOneShelf) {
   GfxTextureAtlasSlot slots[] = {Slot('c', 10, 8), Slot('a', 10, 12), Slot('b', 10, 10)};
-  ASSERT_EQ(gfxCreateAtlas(base, nullptr, GfxColorFormatA8, GfxAlphaFormatDirect, 3, slots, &atlas), 0);
+  ASSERT_EQ(gfxCreateAtlas(base, nullptr, GfxColorFormatA8, GfxAlphaFormatDirect, 3, slots, &atlas),
+            0);
   EXPECT_EQ(static_cast<uint32_t>(Field(0)), 0x1000002Cu);
   EXPECT_EQ(Field(16), 64) << "10 + 10 + 10 + 2 gaps of 2 = 34";
   EXPECT_EQ(Field(20), 12) << "one row as tall as the tallest glyph";
@@ -81,7 +82,9 @@ TEST_F(AtlasTest, ShortRowsPackIntoOneShelf) {
 TEST_F(AtlasTest, WideSetsUseTheSquareRootOfTheirArea) {
   std::vector<GfxTextureAtlasSlot> slots;
   for (int i = 0; i < 40; i++) slots.push_back(Slot(0x100 + i, 20, 20));
-  ASSERT_EQ(gfxCreateAtlas(base, "sheet", GfxColorFormatRGBA32, GfxAlphaFormatPremult, 40, slots.data(), &atlas), 0);
+  ASSERT_EQ(gfxCreateAtlas(base, "sheet", GfxColorFormatRGBA32, GfxAlphaFormatPremult, 40,
+                           slots.data(), &atlas),
+            0);
   // 40 x 20 + 78 > 512: sqrt(16000) = 126 gives 128, five glyphs a row.
   EXPECT_EQ(Field(16), 128);
   EXPECT_EQ(Field(20), 8 * 22 - 2);
@@ -119,12 +122,14 @@ TEST_F(AtlasTest, GlyphsAreMeasuredAndRendered) {
   ASSERT_EQ(gfxGetGlyphRendererGetGlyphId(renderer, 1, &ids[0], &again), 0);
   EXPECT_EQ(again, ids[0]);
   int width, height, left, top, advance;
-  ASSERT_EQ(gfxGetGlyphRendererGetGlyphSize(renderer, 'A', &width, &height, &left, &top, &advance), 0);
+  ASSERT_EQ(gfxGetGlyphRendererGetGlyphSize(renderer, 'A', &width, &height, &left, &top, &advance),
+            0);
   EXPECT_GT(width, 15);
   EXPECT_GT(height, 20);
   EXPECT_GT(advance, width - 2);
   int id_width, id_height, id_left, id_top, id_advance;
-  ASSERT_EQ(gfxGetGlyphRendererGetGlyphSize(renderer, ids[0], &id_width, &id_height, &id_left, &id_top, &id_advance),
+  ASSERT_EQ(gfxGetGlyphRendererGetGlyphSize(renderer, ids[0], &id_width, &id_height, &id_left,
+                                            &id_top, &id_advance),
             0);
   EXPECT_EQ(id_width, width);
 
@@ -137,16 +142,19 @@ TEST_F(AtlasTest, GlyphsAreMeasuredAndRendered) {
   for (uint8_t p : pixels) covered += p > 128;
   EXPECT_GT(covered, width * height / 8);
   EXPECT_EQ(pixels[0], 0) << "cleared before drawing";
-  EXPECT_EQ(gfxGetGlyphRendererRenderGlyph(renderer, 'A', 0, height, width, GfxColorFormatA8, 2, pixels.data()), 22);
-  EXPECT_EQ(gfxGetGlyphRendererRenderGlyph(renderer, 'A', width, height, width, GfxColorFormatUnknown, 2,
+  EXPECT_EQ(gfxGetGlyphRendererRenderGlyph(renderer, 'A', 0, height, width, GfxColorFormatA8, 2,
                                            pixels.data()),
+            22);
+  EXPECT_EQ(gfxGetGlyphRendererRenderGlyph(renderer, 'A', width, height, width,
+                                           GfxColorFormatUnknown, 2, pixels.data()),
             22);
 
   // A whole atlas: every glyph lands in its rectangle and the glyph index
   // table becomes usable.
   GfxTextureAtlasSlot slots[3];
   ASSERT_EQ(gfxGetGlyphRendererSlots(renderer, codes, 3, slots), 0);
-  ASSERT_EQ(gfxCreateAtlas(base, "latin", GfxColorFormatA8, GfxAlphaFormatPremult, 3, slots, &atlas), 0);
+  ASSERT_EQ(
+      gfxCreateAtlas(base, "latin", GfxColorFormatA8, GfxAlphaFormatPremult, 3, slots, &atlas), 0);
   ASSERT_EQ(gfxGetGlyphRendererRender(renderer, &atlas, 0xFFFFFFFF), 0);
   for (int i = 0; i < 3; i++) {
     GfxTextureAtlasRect by_code, by_glyph;
@@ -157,7 +165,8 @@ TEST_F(AtlasTest, GlyphsAreMeasuredAndRendered) {
     ASSERT_EQ(gfxGetAtlasTexture(&atlas, codes[i], &texture), 0);
     int ink = 0;
     for (int y = 0; y < texture.height; y++) {
-      for (int x = 0; x < texture.width; x++) ink += static_cast<uint8_t*>(texture.pixels)[y * texture.rowBytes + x] > 128;
+      for (int x = 0; x < texture.width; x++)
+        ink += static_cast<uint8_t*>(texture.pixels)[y * texture.rowBytes + x] > 128;
     }
     EXPECT_GT(ink, 10) << i;
   }
@@ -165,7 +174,8 @@ TEST_F(AtlasTest, GlyphsAreMeasuredAndRendered) {
 
   EXPECT_EQ(gfxCreateGlyphRenderer(base, nullptr, nullptr, 0, 0, 32.0f, 400, &renderer), 22);
   EXPECT_EQ(renderer, nullptr);
-  EXPECT_EQ(gfxCreateGlyphRenderer(base, "/nonexistent.ttf", nullptr, 0, 0, 32.0f, 400, &renderer), 22);
+  EXPECT_EQ(gfxCreateGlyphRenderer(base, "/nonexistent.ttf", nullptr, 0, 0, 32.0f, 400, &renderer),
+            22);
 }
 
 }  // namespace

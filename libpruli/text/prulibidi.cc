@@ -150,7 +150,8 @@ void PairedBrackets(const RunView& v) {
       uint8_t kind = (w[i].flags & kCloseRound) ? kOpenRound : kOpenSquare;
       for (int k = depth - 1; k >= 0; --k) {
         if (stack[k].kind != kind) continue;
-        if (pair_count < static_cast<int>(sizeof(pairs) / sizeof(pairs[0]))) pairs[pair_count++] = {stack[k].at, i};
+        if (pair_count < static_cast<int>(sizeof(pairs) / sizeof(pairs[0])))
+          pairs[pair_count++] = {stack[k].at, i};
         depth = k;
         break;
       }
@@ -168,7 +169,9 @@ void PairedBrackets(const RunView& v) {
   for (int p = 0; p < pair_count; ++p) {
     bool has_embedding = false, has_opposite = false;
     for (int i = v.Next(pairs[p].open); i >= 0 && i < pairs[p].close; i = v.Next(i)) {
-      uint8_t s = (w[i].flags & kNumber) ? kBidiR : (w[i].cls == kBidiL || w[i].cls == kBidiR) ? w[i].cls : 0;
+      uint8_t s = (w[i].flags & kNumber)                       ? kBidiR
+                  : (w[i].cls == kBidiL || w[i].cls == kBidiR) ? w[i].cls
+                                                               : 0;
       if (s == embedding) has_embedding = true;
       if (s == opposite) has_opposite = true;
     }
@@ -178,7 +181,9 @@ void PairedBrackets(const RunView& v) {
     } else if (has_opposite) {
       uint8_t before = v.run.sos;
       for (int i = v.Prev(pairs[p].open); i >= 0; i = v.Prev(i)) {
-        uint8_t s = (w[i].flags & kNumber) ? kBidiR : (w[i].cls == kBidiL || w[i].cls == kBidiR) ? w[i].cls : 0;
+        uint8_t s = (w[i].flags & kNumber)                       ? kBidiR
+                    : (w[i].cls == kBidiL || w[i].cls == kBidiR) ? w[i].cls
+                                                                 : 0;
         if (s != 0) {
           before = s;
           break;
@@ -189,7 +194,8 @@ void PairedBrackets(const RunView& v) {
     if (resolved == 0) continue;
     for (int at : {pairs[p].open, pairs[p].close}) {
       w[at].cls = resolved;
-      for (int i = v.Next(at); i >= 0 && w[i].initial == kBidiNSM; i = v.Next(i)) w[i].cls = resolved;
+      for (int i = v.Next(at); i >= 0 && w[i].initial == kBidiNSM; i = v.Next(i))
+        w[i].cls = resolved;
     }
   }
 }
@@ -221,7 +227,8 @@ extern "C" int prulibidi(gluecontext* ctx, uint32_t* codes, int* order, int coun
     return PRULI_REPORT(kPruliInvalid);
   for (int i = 0; i < count; ++i) order[i] = i;
   if (count == 0) return 0;
-  auto* w = static_cast<Work*>(glueAllocMemory(ctx, kPoolText, static_cast<int>(sizeof(Work)) * count));
+  auto* w =
+      static_cast<Work*>(glueAllocMemory(ctx, kPoolText, static_cast<int>(sizeof(Work)) * count));
   if (w == nullptr) return kPruliNoMemory;
   Run fixed_runs[5];
   Run* runs = fixed_runs;
@@ -233,11 +240,20 @@ extern "C" int prulibidi(gluecontext* ctx, uint32_t* codes, int* order, int coun
     uint8_t c = static_cast<uint8_t>(prulibidi_get_class(codes[i]));
     uint8_t flags = 0;
     switch (codes[i]) {
-      case '(': flags = kOpenRound; break;
-      case ')': flags = kCloseRound; break;
-      case '[': flags = kOpenSquare; break;
-      case ']': flags = kCloseSquare; break;
-      default: break;
+      case '(':
+        flags = kOpenRound;
+        break;
+      case ')':
+        flags = kCloseRound;
+        break;
+      case '[':
+        flags = kOpenSquare;
+        break;
+      case ']':
+        flags = kCloseSquare;
+        break;
+      default:
+        break;
     }
     if (c == kBidiEN || c == kBidiAN) flags |= kNumber;
     if (c == kBidiR || c == kBidiAL || c == kBidiAN) any_rtl = true;
@@ -313,7 +329,8 @@ extern "C" int prulibidi(gluecontext* ctx, uint32_t* codes, int* order, int coun
     prev_level = w[i].level;
   }
   if (run_count > 5) {
-    runs = static_cast<Run*>(glueAllocMemory(ctx, kPoolText, static_cast<int>(sizeof(Run)) * run_count));
+    runs = static_cast<Run*>(
+        glueAllocMemory(ctx, kPoolText, static_cast<int>(sizeof(Run)) * run_count));
     if (runs == nullptr) {
       glueFreeMemory(ctx, w);
       return kPruliNoMemory;
@@ -397,7 +414,8 @@ extern "C" int prulibidi(gluecontext* ctx, uint32_t* codes, int* order, int coun
     }
     if (lv & 1) {
       for (int i = 0; i < count; ++i)
-        if (!(w[i].flags & kRemoved) && w[i].level == lv) codes[order[i]] = prulibidi_get_mirror(codes[order[i]]);
+        if (!(w[i].flags & kRemoved) && w[i].level == lv)
+          codes[order[i]] = prulibidi_get_mirror(codes[order[i]]);
     }
   }
   if (runs != fixed_runs) glueFreeMemory(ctx, runs);

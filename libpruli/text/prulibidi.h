@@ -13,9 +13,28 @@ extern "C" {
 #endif
 
 enum {
-  kBidiL = 1, kBidiR = 2, kBidiAL = 3, kBidiEN = 4, kBidiAN = 5, kBidiES = 6, kBidiET = 7, kBidiCS = 8,
-  kBidiNSM = 9, kBidiBN = 10, kBidiB = 11, kBidiS = 12, kBidiWS = 13, kBidiON = 14, kBidiLRE = 17,
-  kBidiRLE = 18, kBidiPDF = 19, kBidiLRO = 20, kBidiRLO = 21, kBidiLRI = 22, kBidiRLI = 23, kBidiFSI = 24,
+  kBidiL = 1,
+  kBidiR = 2,
+  kBidiAL = 3,
+  kBidiEN = 4,
+  kBidiAN = 5,
+  kBidiES = 6,
+  kBidiET = 7,
+  kBidiCS = 8,
+  kBidiNSM = 9,
+  kBidiBN = 10,
+  kBidiB = 11,
+  kBidiS = 12,
+  kBidiWS = 13,
+  kBidiON = 14,
+  kBidiLRE = 17,
+  kBidiRLE = 18,
+  kBidiPDF = 19,
+  kBidiLRO = 20,
+  kBidiRLO = 21,
+  kBidiLRI = 22,
+  kBidiRLI = 23,
+  kBidiFSI = 24,
   kBidiPDI = 25,
 };
 

@@ -29,7 +29,8 @@ class BidiTest : public ::testing::Test {
   };
   Result Run(const std::vector<uint32_t>& in, int direction = 2) {
     Result r{0, direction, in, std::vector<int>(in.size()), {}};
-    r.rc = prulibidi(ctx, r.codes.data(), r.order.data(), static_cast<int>(in.size()), &r.direction);
+    r.rc =
+        prulibidi(ctx, r.codes.data(), r.order.data(), static_cast<int>(in.size()), &r.direction);
     for (int v : r.order) r.visual.push_back(r.codes[v]);
     return r;
   }

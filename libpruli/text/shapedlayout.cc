@@ -47,9 +47,11 @@ textblobitem* ItemOf(void* data) {
 
 extern "C" {
 
-void init_shape_iterator(shapeiterator* it, gluecontext* ctx, gfxfontmanager* table, textshape* shapes, int count,
-                         float size, uint32_t style_low, uint32_t style_high, int letter_spacing) {
-  *it = shapeiterator{ctx, table, shapes, count, size, style_low, style_high, letter_spacing, 0, -1, -1, 0, 0, 0, 0};
+void init_shape_iterator(shapeiterator* it, gluecontext* ctx, gfxfontmanager* table,
+                         textshape* shapes, int count, float size, uint32_t style_low,
+                         uint32_t style_high, int letter_spacing) {
+  *it = shapeiterator{ctx, table, shapes, count, size, style_low, style_high, letter_spacing,
+                      0,   -1,    -1,     0,     0,    0,         0};
 }
 
 void reset_shape_iterator(shapeiterator* it) {
@@ -149,25 +151,31 @@ int get_current_glyph_metrics(shapeiterator* it, textglyphmetrics* metrics) {
   return get_glyph_metrics(font, it->code, metrics);
 }
 
-int shapedlayout_create(gluecontext* ctx, shapedlayout** layout, const shapedtext* text, const layoutinput* input) {
+int shapedlayout_create(gluecontext* ctx, shapedlayout** layout, const shapedtext* text,
+                        const layoutinput* input) {
   if (layout == nullptr || text == nullptr || input == nullptr) return PRULI_REPORT(kPruliInvalid);
   auto* table = static_cast<gfxfontmanager*>(glueGetFontManager(ctx));
   int height = 0, ascent = 0, descent = 0;
   auto* shapes = const_cast<textshape*>(text->shapes);
   int count = static_cast<int>(text->shape_count);
   if (count > 0) {
-    gfxfont* font = get_font(ctx, table, shapes[0].font_id, input->font_size, input->style_low, input->style_high, 1);
-    if (font == nullptr || get_font_metrics(font, &height, &ascent, &descent) != 0) return PRULI_REPORT(kPruliInvalid);
+    gfxfont* font = get_font(ctx, table, shapes[0].font_id, input->font_size, input->style_low,
+                             input->style_high, 1);
+    if (font == nullptr || get_font_metrics(font, &height, &ascent, &descent) != 0)
+      return PRULI_REPORT(kPruliInvalid);
   }
-  auto* l = static_cast<shapedlayout*>(glueAllocMemory(ctx, kPoolText, static_cast<int>(LayoutSize(0))));
+  auto* l =
+      static_cast<shapedlayout*>(glueAllocMemory(ctx, kPoolText, static_cast<int>(LayoutSize(0))));
   if (l == nullptr) return kPruliNoMemory;
   memset(l, 0, LayoutSize(0));
   l->font_ascent = static_cast<int16_t>(ascent);
   l->font_height = static_cast<int16_t>(height);
   l->font_descent = static_cast<int16_t>(descent);
   l->font_size = input->font_size;
-  l->baseline = (input->flags & kLayoutBaseline) ? input->baseline : static_cast<int16_t>(height - descent);
-  l->line_increment = (input->flags & kLayoutLineIncrement) ? input->line_increment : static_cast<int16_t>(height);
+  l->baseline =
+      (input->flags & kLayoutBaseline) ? input->baseline : static_cast<int16_t>(height - descent);
+  l->line_increment =
+      (input->flags & kLayoutLineIncrement) ? input->line_increment : static_cast<int16_t>(height);
   l->letter_spacing = input->letter_spacing;
   *layout = l;
 
@@ -192,8 +200,8 @@ int shapedlayout_create(gluecontext* ctx, shapedlayout** layout, const shapedtex
   bool width_given = (input->flags & kLayoutWidth) != 0;
   float box_width = static_cast<float>(input->width);
   shapeiterator it;
-  init_shape_iterator(&it, ctx, table, shapes, count, input->font_size, input->style_low, input->style_high,
-                      input->letter_spacing);
+  init_shape_iterator(&it, ctx, table, shapes, count, input->font_size, input->style_low,
+                      input->style_high, input->letter_spacing);
   int rc = 0;
   while (rc == 0 && static_cast<int64_t>((*layout)->line_count) < max_lines) {
     if (!iterate_to_next_cluster(&it)) break;
@@ -284,7 +292,9 @@ int shapedlayout_create(gluecontext* ctx, shapedlayout** layout, const shapedtex
     }
     if (!LineWidth(&end, &width)) break;  // the layout ends here
     line.start = static_cast<uint32_t>(end.line_start);
-    line.shape_count = end.first >= 0 && end.last >= end.line_start ? static_cast<uint32_t>(end.last - end.line_start + 1) : 0;
+    line.shape_count = end.first >= 0 && end.last >= end.line_start
+                           ? static_cast<uint32_t>(end.last - end.line_start + 1)
+                           : 0;
     line.advance = end.first >= 0 ? end.total : 0;
     if (line.end_status == kLineEllipsis && line.ellipsis_font_id != 0) {
       float rsb = em.advance - (em.bearing_x + em.width);
@@ -296,7 +306,8 @@ int shapedlayout_create(gluecontext* ctx, shapedlayout** layout, const shapedtex
     if (line.shape_count == 0 && line.end_status != kLineEllipsis) width = 0;
     line.width = width;
     uint32_t n = (*layout)->line_count + 1;
-    auto* grown = static_cast<shapedlayout*>(glueReallocMemory(ctx, kPoolText, *layout, static_cast<int>(LayoutSize(n))));
+    auto* grown = static_cast<shapedlayout*>(
+        glueReallocMemory(ctx, kPoolText, *layout, static_cast<int>(LayoutSize(n))));
     if (grown == nullptr) return kPruliNoMemory;
     grown->lines[n - 1] = line;
     grown->line_count = n;
@@ -311,23 +322,27 @@ void shapedlayout_delete(gluecontext* ctx, shapedlayout* layout) {
   if (layout != nullptr) glueFreeMemory(ctx, layout);
 }
 
-int shapedlayout_get_info(const shapedlayout* layout, float* font_size, float* width, float* height, int* truncated,
-                          int* line_count) {
+int shapedlayout_get_info(const shapedlayout* layout, float* font_size, float* width, float* height,
+                          int* truncated, int* line_count) {
   if (layout == nullptr) return PRULI_REPORT(kPruliInvalid);
   if (font_size) *font_size = layout->font_size;
   if (width) *width = layout->width;
   uint32_t n = layout->line_count;
   if (height)
-    *height = n == 0 ? 0 : static_cast<float>(layout->baseline + layout->font_descent + layout->line_increment * static_cast<int>(n - 1));
+    *height = n == 0 ? 0
+                     : static_cast<float>(layout->baseline + layout->font_descent +
+                                          layout->line_increment * static_cast<int>(n - 1));
   if (truncated) *truncated = n == 0 ? 0 : layout->lines[n - 1].end_status != kLineEnd;
   if (line_count) *line_count = static_cast<int>(n);
   return 0;
 }
 
-int shapedlayout_get_line(const shapedlayout* layout, int index, float* font_size, int* letter_spacing, float* width,
-                          float* advance, float* baseline_y, float* top_y, float* bottom_y, int* direction,
-                          int* start, int* shape_count, int* end_status) {
-  if (layout == nullptr || index < 0 || index >= static_cast<int>(layout->line_count)) return PRULI_REPORT(kPruliInvalid);
+int shapedlayout_get_line(const shapedlayout* layout, int index, float* font_size,
+                          int* letter_spacing, float* width, float* advance, float* baseline_y,
+                          float* top_y, float* bottom_y, int* direction, int* start,
+                          int* shape_count, int* end_status) {
+  if (layout == nullptr || index < 0 || index >= static_cast<int>(layout->line_count))
+    return PRULI_REPORT(kPruliInvalid);
   const shapedline& line = layout->lines[index];
   float y = static_cast<float>(layout->baseline + index * layout->line_increment);
   if (font_size) *font_size = layout->font_size;
@@ -345,7 +360,8 @@ int shapedlayout_get_line(const shapedlayout* layout, int index, float* font_siz
 }
 
 int shapedlayout_get_ellipsis(const shapedlayout* layout, textshape* shape) {
-  if (layout == nullptr || shape == nullptr || layout->line_count == 0) return PRULI_REPORT(kPruliInvalid);
+  if (layout == nullptr || shape == nullptr || layout->line_count == 0)
+    return PRULI_REPORT(kPruliInvalid);
   const shapedline& last = layout->lines[layout->line_count - 1];
   *shape = textshape{};
   shape->unicode = last.ellipsis_glyph_index + kTextGlyphIdCode;
@@ -356,7 +372,8 @@ int shapedlayout_get_ellipsis(const shapedlayout* layout, textshape* shape) {
   return 0;
 }
 
-int shapedlayout_add_to_textblob(textblob* blob, shapedlayout* layout, uint32_t id_low, uint32_t id_high) {
+int shapedlayout_add_to_textblob(textblob* blob, shapedlayout* layout, uint32_t id_low,
+                                 uint32_t id_high) {
   if (blob == nullptr || layout == nullptr) return PRULI_REPORT(kPruliInvalid);
   layout->id_low = id_low;
   layout->id_high = id_high;

@@ -62,8 +62,9 @@ typedef struct shapeiterator {
   float total;
 } shapeiterator;
 
-void init_shape_iterator(shapeiterator* it, gluecontext* ctx, gfxfontmanager* table, textshape* shapes, int count,
-                         float size, uint32_t style_low, uint32_t style_high, int letter_spacing);
+void init_shape_iterator(shapeiterator* it, gluecontext* ctx, gfxfontmanager* table,
+                         textshape* shapes, int count, float size, uint32_t style_low,
+                         uint32_t style_high, int letter_spacing);
 void reset_shape_iterator(shapeiterator* it);
 void set_iterator_zero_index(shapeiterator* it);
 int iterate_to_next_cluster(shapeiterator* it);
@@ -75,15 +76,18 @@ int iterate_forward_to_non_whitespace(shapeiterator* it);
 int get_current_glyph_metrics(shapeiterator* it, textglyphmetrics* metrics);
 gfxfont* get_current_glyph_font(shapeiterator* it);
 
-int shapedlayout_create(gluecontext* ctx, shapedlayout** layout, const shapedtext* text, const layoutinput* input);
+int shapedlayout_create(gluecontext* ctx, shapedlayout** layout, const shapedtext* text,
+                        const layoutinput* input);
 void shapedlayout_delete(gluecontext* ctx, shapedlayout* layout);
-int shapedlayout_get_info(const shapedlayout* layout, float* font_size, float* width, float* height, int* truncated,
-                          int* line_count);
-int shapedlayout_get_line(const shapedlayout* layout, int index, float* font_size, int* letter_spacing, float* width,
-                          float* advance, float* baseline_y, float* top_y, float* bottom_y, int* direction,
-                          int* start, int* shape_count, int* end_status);
+int shapedlayout_get_info(const shapedlayout* layout, float* font_size, float* width, float* height,
+                          int* truncated, int* line_count);
+int shapedlayout_get_line(const shapedlayout* layout, int index, float* font_size,
+                          int* letter_spacing, float* width, float* advance, float* baseline_y,
+                          float* top_y, float* bottom_y, int* direction, int* start,
+                          int* shape_count, int* end_status);
 int shapedlayout_get_ellipsis(const shapedlayout* layout, textshape* shape);
-int shapedlayout_add_to_textblob(textblob* blob, shapedlayout* layout, uint32_t id_low, uint32_t id_high);
+int shapedlayout_add_to_textblob(textblob* blob, shapedlayout* layout, uint32_t id_low,
+                                 uint32_t id_high);
 shapedlayout* shapedlayout_get_from_textblob(const textblob* blob, uint64_t id);
 int shapedlayout_remove_from_textblob(textblob* blob, uint64_t id);
 uint64_t shapedlayout_get_id(const shapedlayout* layout);

@@ -21,9 +21,10 @@ int shapedtext_create(gluecontext* ctx, shapedtext** record, float font_size, ui
                       uint32_t style_high) {
   if (record == nullptr) return PRULI_REPORT(kPruliInvalid);
   uint32_t count = *record != nullptr ? (*record)->shape_count : 0;
-  auto* r = static_cast<shapedtext*>(*record == nullptr
-                                         ? glueAllocMemory(ctx, kPoolText, static_cast<int>(RecordSize(count)))
-                                         : glueReallocMemory(ctx, kPoolText, *record, static_cast<int>(RecordSize(count))));
+  auto* r = static_cast<shapedtext*>(
+      *record == nullptr
+          ? glueAllocMemory(ctx, kPoolText, static_cast<int>(RecordSize(count)))
+          : glueReallocMemory(ctx, kPoolText, *record, static_cast<int>(RecordSize(count))));
   if (r == nullptr) return kPruliNoMemory;
   if (*record == nullptr) memset(r, 0, RecordSize(0));
   r->font_size = font_size;
@@ -33,7 +34,8 @@ int shapedtext_create(gluecontext* ctx, shapedtext** record, float font_size, ui
   return 0;
 }
 
-int shapedtext_add_shapes(gluecontext* ctx, shapedtext** record, const textshape* shapes, uint32_t count) {
+int shapedtext_add_shapes(gluecontext* ctx, shapedtext** record, const textshape* shapes,
+                          uint32_t count) {
   if (record == nullptr || (shapes == nullptr && count != 0)) return PRULI_REPORT(kPruliInvalid);
   if (*record == nullptr) {
     int rc = shapedtext_create(ctx, record, 0, kDefaultStyleLow, kDefaultStyleHigh);
@@ -53,7 +55,9 @@ textshape* shapedtext_get_shapes(shapedtext* record, uint32_t* count) {
   if (count != nullptr) *count = record != nullptr ? record->shape_count : 0;
   return record != nullptr && record->shape_count != 0 ? record->shapes : nullptr;
 }
-float shapedtext_get_font_size(const shapedtext* record) { return record != nullptr ? record->font_size : 0; }
+float shapedtext_get_font_size(const shapedtext* record) {
+  return record != nullptr ? record->font_size : 0;
+}
 void shapedtext_get_text_style(const shapedtext* record, uint32_t* low, uint32_t* high) {
   if (low) *low = record != nullptr ? record->style_low : 0xffffffffu;
   if (high) *high = record != nullptr ? record->style_high : 0xffffffffu;
@@ -61,13 +65,15 @@ void shapedtext_get_text_style(const shapedtext* record, uint32_t* low, uint32_t
 uint64_t shapedtext_get_id(const shapedtext* record) {
   return record != nullptr ? (static_cast<uint64_t>(record->id_high) << 32) | record->id_low : 0;
 }
-uint32_t shapedtext_get_hash(const shapedtext* record) { return record != nullptr ? record->hash : 0; }
+uint32_t shapedtext_get_hash(const shapedtext* record) {
+  return record != nullptr ? record->hash : 0;
+}
 void shapedtext_delete(gluecontext* ctx, shapedtext* record) {
   if (record != nullptr) glueFreeMemory(ctx, record);
 }
 
-int shapedtext_add_to_textblob(textblob* blob, shapedtext* record, uint32_t id_low, uint32_t id_high,
-                               uint32_t hash) {
+int shapedtext_add_to_textblob(textblob* blob, shapedtext* record, uint32_t id_low,
+                               uint32_t id_high, uint32_t hash) {
   if (blob == nullptr || record == nullptr) return PRULI_REPORT(kPruliInvalid);
   record->id_low = id_low;
   record->id_high = id_high;
@@ -105,7 +111,8 @@ int shapedtext_remove_from_textblob(textblob* blob, uint64_t id, uint32_t hash) 
   return 0;
 }
 
-int shapedtext_iterate_shapes(textblob* blob, shapedtext* record, textblob_shape_callback callback, void* user) {
+int shapedtext_iterate_shapes(textblob* blob, shapedtext* record, textblob_shape_callback callback,
+                              void* user) {
   if (record == nullptr || callback == nullptr) return PRULI_REPORT(kPruliInvalid);
   if (record->shape_count == 0) return 0;
   return callback(blob, record->shapes, record->shape_count, user);

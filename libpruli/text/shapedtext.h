@@ -32,7 +32,8 @@ typedef struct textspan {
 // Heap records (pool 13).
 int shapedtext_create(gluecontext* ctx, shapedtext** record, float font_size, uint32_t style_low,
                       uint32_t style_high);
-int shapedtext_add_shapes(gluecontext* ctx, shapedtext** record, const textshape* shapes, uint32_t count);
+int shapedtext_add_shapes(gluecontext* ctx, shapedtext** record, const textshape* shapes,
+                          uint32_t count);
 textshape* shapedtext_get_shapes(shapedtext* record, uint32_t* count);
 float shapedtext_get_font_size(const shapedtext* record);
 void shapedtext_get_text_style(const shapedtext* record, uint32_t* low, uint32_t* high);
@@ -40,20 +41,22 @@ uint64_t shapedtext_get_id(const shapedtext* record);
 uint32_t shapedtext_get_hash(const shapedtext* record);
 void shapedtext_delete(gluecontext* ctx, shapedtext* record);
 
-int shapedtext_add_to_textblob(textblob* blob, shapedtext* record, uint32_t id_low, uint32_t id_high, uint32_t hash);
+int shapedtext_add_to_textblob(textblob* blob, shapedtext* record, uint32_t id_low,
+                               uint32_t id_high, uint32_t hash);
 shapedtext* shapedtext_get_from_textblob(const textblob* blob, uint64_t id, uint32_t hash);
 int shapedtext_remove_from_textblob(textblob* blob, uint64_t id, uint32_t hash);
-int shapedtext_iterate_shapes(textblob* blob, shapedtext* record, textblob_shape_callback callback, void* user);
+int shapedtext_iterate_shapes(textblob* blob, shapedtext* record, textblob_shape_callback callback,
+                              void* user);
 
 // Shaping (application processor).
 int enter_harfbuzz(void* shaper, gluecontext** previous);
 int exit_harfbuzz(gluecontext* previous);
 void script_to_string(char out[5], uint32_t script);
-int harfbuzz_iterate_text(void* shaper, const uint32_t* codes, int count, int* run_start, int* run_length,
-                          uint32_t* script, int* position);
-int shapedtext_create_and_shape_text(gluecontext* ctx, shapedtext** record, textrun* run, int span_count,
-                                     const textspan* spans, float font_size, uint32_t style_low,
-                                     uint32_t style_high);
+int harfbuzz_iterate_text(void* shaper, const uint32_t* codes, int count, int* run_start,
+                          int* run_length, uint32_t* script, int* position);
+int shapedtext_create_and_shape_text(gluecontext* ctx, shapedtext** record, textrun* run,
+                                     int span_count, const textspan* spans, float font_size,
+                                     uint32_t style_low, uint32_t style_high);
 // Shapes a string literal at size 24 with the default style and stores it
 // in the context's blob under its hash (when setting 23 enables it).
 int textblobutils_add_text(gluecontext* ctx, const char* family, const char* text, int length);

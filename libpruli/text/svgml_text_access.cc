@@ -366,7 +366,8 @@ extern "C" {
 int create_elem_text_layout(svgml* view, uint32_t offset, textlayout* layout) {
   svgelement* element = view != nullptr ? ElementAt(view, offset) : nullptr;
   auto* blob = view != nullptr ? static_cast<textblob*>(glueGetTextBlob(view->ctx)) : nullptr;
-  if (element == nullptr || layout == nullptr || blob == nullptr) return PRULI_REPORT(kPruliInvalid);
+  if (element == nullptr || layout == nullptr || blob == nullptr)
+    return PRULI_REPORT(kPruliInvalid);
   textlayout_init(layout, get_svgml_elem_unique_id_number(view, element));
   if (textlayout_get_from_textblob(view->ctx, blob, layout) == 0) return 0;
   return LayOutChangedText(view, offset, element, blob, layout);

@@ -85,8 +85,8 @@ int MeasureOneLine(svgml* view, const char* text, int length, const char* famili
   rc = textlayout_layout_text(view->ctx, &layout, &spec, 1, &span);
   float top = 0, bottom = 0, measured_width = 0, measured_advance = 0;
   if (rc == 0 && layout.layout != nullptr && layout.layout->line_count > 0)
-    rc = textlayout_get_line(&layout, 0, nullptr, nullptr, &measured_width, &measured_advance, nullptr, &top,
-                             &bottom, nullptr, nullptr, nullptr, nullptr);
+    rc = textlayout_get_line(&layout, 0, nullptr, nullptr, &measured_width, &measured_advance,
+                             nullptr, &top, &bottom, nullptr, nullptr, nullptr, nullptr);
   if (height) *height = bottom - top;
   if (width) *width = measured_width;
   if (advance) *advance = measured_advance;
@@ -102,8 +102,9 @@ int MeasureOneLine(svgml* view, const char* text, int length, const char* famili
 
 extern "C" {
 
-int calculate_text_metrics_with_font(svgml* view, const char* text, int length, const char* families, float size,
-                                     uint32_t style_low, uint32_t style_high, float* height, float* width,
+int calculate_text_metrics_with_font(svgml* view, const char* text, int length,
+                                     const char* families, float size, uint32_t style_low,
+                                     uint32_t style_high, float* height, float* width,
                                      float* advance) {
   return MeasureOneLine(view, text, length, families, size, NAN, NAN, kSpecUnsetShort, 87,
                         kSpecUnsetInt, style_low, style_high, height, width, advance);
@@ -201,12 +202,14 @@ int does_text_render_tofu(svgml* view, uint32_t offset, int* tofu) {
   *tofu = 0;
   svgelement* element = ElementAt(view, offset);
   if (element == nullptr) {
-    console_printf("%s():%d No element found in offset: %d\n", __func__, __LINE__, static_cast<int>(offset));
+    console_printf("%s():%d No element found in offset: %d\n", __func__, __LINE__,
+                   static_cast<int>(offset));
     return PRULI_REPORT(kPruliInvalid);
   }
   const char* text = get_svgml_elem_text(view, offset);
   if (text == nullptr) {
-    console_printf("%s():%d No text element in offset: %d\n", __func__, __LINE__, static_cast<int>(offset));
+    console_printf("%s():%d No text element in offset: %d\n", __func__, __LINE__,
+                   static_cast<int>(offset));
     return PRULI_REPORT(kPruliInvalid);
   }
   if (text[0] == 0) return 0;
@@ -221,10 +224,10 @@ int does_text_render_tofu(svgml* view, uint32_t offset, int* tofu) {
   for (int i = 0; i < lines && *tofu == 0; ++i) {
     textshape* shapes = nullptr;
     int count = 0;
-    if (textlayout_get_line(&layout, i, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                            &shapes, &count) != 0) {
-      console_printf("%s():%d textlayout_get_line failed. offset: %d line_index: %d\n", __func__, __LINE__,
-                     static_cast<int>(offset), i);
+    if (textlayout_get_line(&layout, i, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr, nullptr, &shapes, &count) != 0) {
+      console_printf("%s():%d textlayout_get_line failed. offset: %d line_index: %d\n", __func__,
+                     __LINE__, static_cast<int>(offset), i);
       textlayout_reset(view->ctx, &layout);
       return PRULI_REPORT(kPruliInvalid);
     }
@@ -281,11 +284,13 @@ int create_svgml_text_blobs(svgml* view) {
         for (int i = 0; i < strings && bytes != nullptr && pos < size; ++i) {
           int32_t length = 0;
           while (pos + length < size && bytes[pos + length] != 0) ++length;
-          if (textblobutils_add_text(view->ctx, family[0] != 0 ? family : nullptr, bytes + pos, length) != 0)
+          if (textblobutils_add_text(view->ctx, family[0] != 0 ? family : nullptr, bytes + pos,
+                                     length) != 0)
             return PRULI_REPORT(kPruliInvalid);
           pos += length + 1;
         }
-      } else if (file != nullptr && is_timed_cache_item(file) && (get_timed_item_flags(file) & kTimedFlagTexts)) {
+      } else if (file != nullptr && is_timed_cache_item(file) &&
+                 (get_timed_item_flags(file) & kTimedFlagTexts)) {
         const char* family = get_svgml_font_family(view, at);
         int count = get_timed_cache_item_count(file);
         for (int i = 0; i < count; ++i) {
@@ -296,7 +301,8 @@ int create_svgml_text_blobs(svgml* view) {
           if (text == nullptr || size <= 0) continue;
           int length = 0;
           while (length < size && text[length] != 0) ++length;
-          if (textblobutils_add_text(view->ctx, family[0] != 0 ? family : nullptr, text, length) != 0)
+          if (textblobutils_add_text(view->ctx, family[0] != 0 ? family : nullptr, text, length) !=
+              0)
             return PRULI_REPORT(kPruliInvalid);
         }
       }

@@ -76,8 +76,9 @@ int calculate_text_metrics(svgml* view, uint32_t offset, float container_width,
 int calculate_textarea_metrics(svgml* view, uint32_t offset, float* width, float* height,
                                int* truncated, int32_t width_override, int32_t height_override,
                                int16_t rows_override);
-int calculate_text_metrics_with_font(svgml* view, const char* text, int length, const char* families, float size,
-                                     uint32_t style_low, uint32_t style_high, float* height, float* width,
+int calculate_text_metrics_with_font(svgml* view, const char* text, int length,
+                                     const char* families, float size, uint32_t style_low,
+                                     uint32_t style_high, float* height, float* width,
                                      float* advance);
 // The same with a fitting range (sizes from min_size, `step` apart), the
 // overflow mode and a width limit (kSpecUnsetInt none).

@@ -288,9 +288,10 @@ TEST_F(ViewTextTest, ChangedTextDropsTheElementLayout) {
   svgelement* element = get_svgml_elem(view, at, 0);
   uint64_t id = get_svgml_elem_unique_id_number(view, element);
   textlayoutspec spec;
-  ASSERT_EQ(set_text_layout_specification(&spec, "Hello", kSpecUnsetInt, nullptr, 24, NAN, NAN, kSpecUnsetShort,
-                                          kDefaultStyleLow, kDefaultStyleHigh, 0, 87, kSpecUnsetInt, kSpecUnsetInt,
-                                          kSpecUnsetShort, kSpecUnsetShort, 1, 0),
+  ASSERT_EQ(set_text_layout_specification(&spec, "Hello", kSpecUnsetInt, nullptr, 24, NAN, NAN,
+                                          kSpecUnsetShort, kDefaultStyleLow, kDefaultStyleHigh, 0,
+                                          87, kSpecUnsetInt, kSpecUnsetInt, kSpecUnsetShort,
+                                          kSpecUnsetShort, 1, 0),
             0);
   textlayout layout;
   textlayout_init(&layout, id);

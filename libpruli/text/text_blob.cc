@@ -56,7 +56,8 @@ unsigned U(uint32_t v) { return static_cast<unsigned>(v); }
 // that size at its first 4-aligned address.
 uint8_t* NewBuffer(gluecontext* ctx, uint32_t size) {
   if (size > 0x7ffffff0u) return nullptr;
-  auto* block = static_cast<uint8_t*>(glueAllocMemory(ctx, kGlueAllocTable, static_cast<int>(size + 4)));
+  auto* block =
+      static_cast<uint8_t*>(glueAllocMemory(ctx, kGlueAllocTable, static_cast<int>(size + 4)));
   if (block == nullptr) return nullptr;
   memset(block, 0, size + 4);
   uint32_t distance = static_cast<uint32_t>((4u - (reinterpret_cast<uintptr_t>(block) & 3u)) & 3u);
@@ -175,8 +176,8 @@ textblob* textblob_adopt(gluecontext* ctx, const void* bytes, size_t length) {
   // The received bytes are the sender's whole buffer: the header must
   // describe exactly them, and every item must chain up to the end with
   // records that fit their items.
-  bool ok = Get32(in, kOffVersion) == kTextBlobVersion && size == length && begin == kTextBlobHeaderSize &&
-            end >= begin && end <= size && (end & 3u) == 0;
+  bool ok = Get32(in, kOffVersion) == kTextBlobVersion && size == length &&
+            begin == kTextBlobHeaderSize && end >= begin && end <= size && (end & 3u) == 0;
   for (uint32_t at = begin; ok && at < end;) {
     if (end - at < kTextBlobItemHeaderSize) {
       ok = false;
@@ -223,7 +224,9 @@ uint32_t textblob_get_size(const textblob* blob) {
 uint32_t textblob_get_used_size(const textblob* blob) {
   return blob != nullptr && blob->buffer != nullptr ? End(blob) : 0;
 }
-uint8_t* textblob_get_data(const textblob* blob) { return blob != nullptr ? blob->buffer : nullptr; }
+uint8_t* textblob_get_data(const textblob* blob) {
+  return blob != nullptr ? blob->buffer : nullptr;
+}
 void textblob_set_data(textblob* blob, uint8_t* buffer) {
   if (blob == nullptr) return;
   blob->buffer = buffer;
@@ -235,7 +238,9 @@ uint32_t textblob_get_flags(const textblob* blob) {
 void textblob_set_flags(textblob* blob, uint32_t flags) {
   if (blob != nullptr && blob->buffer != nullptr) Put32(blob->buffer, kOffFlags, flags);
 }
-gluecontext* textblob_get_glue(const textblob* blob) { return blob != nullptr ? blob->glue : nullptr; }
+gluecontext* textblob_get_glue(const textblob* blob) {
+  return blob != nullptr ? blob->glue : nullptr;
+}
 int textblob_set_glue(textblob* blob, gluecontext* ctx) {
   if (blob == nullptr || ctx == nullptr) return PRULI_REPORT(kPruliInvalid);
   blob->glue = ctx;
@@ -326,7 +331,8 @@ int textblob_compact(textblob* blob) {
       continue;
     }
     uint32_t stretch_end = at;
-    while (stretch_end < end && ItemAt(blob, stretch_end)->size != 0 && !Live(ItemAt(blob, stretch_end)))
+    while (stretch_end < end && ItemAt(blob, stretch_end)->size != 0 &&
+           !Live(ItemAt(blob, stretch_end)))
       stretch_end += ItemAt(blob, stretch_end)->size;
     uint32_t length = stretch_end - at;
     memmove(blob->buffer + at, blob->buffer + stretch_end, end - stretch_end);
@@ -349,21 +355,30 @@ uint32_t textblob_get_next_offset(const textblob* blob, uint32_t offset) {
   return next < End(blob) ? next : 0;
 }
 
-uint32_t textblob_get_item_type(const textblobitem* item) { return item != nullptr ? item->type : 0; }
+uint32_t textblob_get_item_type(const textblobitem* item) {
+  return item != nullptr ? item->type : 0;
+}
 void textblob_set_item_type(textblobitem* item, uint32_t type) {
   if (item != nullptr) item->type = type;
 }
-uint32_t textblob_get_item_flags(const textblobitem* item) { return item != nullptr ? item->flags : 0; }
+uint32_t textblob_get_item_flags(const textblobitem* item) {
+  return item != nullptr ? item->flags : 0;
+}
 void textblob_set_item_flags(textblobitem* item, uint32_t flags) {
   if (item != nullptr) item->flags = flags;
 }
-uint32_t textblob_get_item_size(const textblobitem* item) { return item != nullptr ? item->size : 0; }
-uint32_t textblob_get_item_data_size(const textblobitem* item) { return item != nullptr ? item->data_size : 0; }
+uint32_t textblob_get_item_size(const textblobitem* item) {
+  return item != nullptr ? item->size : 0;
+}
+uint32_t textblob_get_item_data_size(const textblobitem* item) {
+  return item != nullptr ? item->data_size : 0;
+}
 void* textblob_get_item_data(textblobitem* item) {
   return item != nullptr ? reinterpret_cast<uint8_t*>(item) + kTextBlobItemHeaderSize : nullptr;
 }
 int textblob_set_item_data(textblobitem* item, const void* data, uint32_t length) {
-  if (item == nullptr || (data == nullptr && length != 0) || length > item->size - kTextBlobItemHeaderSize)
+  if (item == nullptr || (data == nullptr && length != 0) ||
+      length > item->size - kTextBlobItemHeaderSize)
     return PRULI_REPORT(kPruliInvalid);
   if (length != 0) memcpy(textblob_get_item_data(item), data, length);
   return 0;
@@ -381,7 +396,8 @@ int textblob_init_iterator(textblobiterator* it, uint32_t type) {
 
 void* textblob_get_next_item_data(const textblob* blob, textblobiterator* it) {
   if (blob == nullptr || it == nullptr || blob->buffer == nullptr) return nullptr;
-  uint32_t at = it->offset == 0 ? textblob_get_first_offset(blob) : textblob_get_next_offset(blob, it->offset);
+  uint32_t at = it->offset == 0 ? textblob_get_first_offset(blob)
+                                : textblob_get_next_offset(blob, it->offset);
   while (at != 0) {
     textblobitem* item = ItemAt(blob, at);
     if (item->type == it->type && Live(item)) {
@@ -411,7 +427,8 @@ T* FindItem(const textblob* blob, uint32_t type, Match match) {
   if (begin == 0) return nullptr;
   auto* self = const_cast<textblob*>(blob);
   uint32_t& hint = self->hints[type == kTextBlobItemShapedLayout ? 2 : type - 1];
-  uint32_t start = self->hints_moves == self->moves && hint >= begin && hint < End(blob) ? hint : begin;
+  uint32_t start =
+      self->hints_moves == self->moves && hint >= begin && hint < End(blob) ? hint : begin;
   for (uint32_t at = start, wrapped = 0;;) {
     if (at == 0) {
       if (start == begin || wrapped != 0) break;
@@ -441,7 +458,8 @@ T* FindItem(const textblob* blob, uint32_t type, Match match) {
 extern "C" {
 
 fontspec* textblob_find_fontspec(const textblob* blob, uint16_t font_id) {
-  return FindItem<fontspec>(blob, kTextBlobItemFontSpec, [&](const fontspec& spec) { return spec.font_id == font_id; });
+  return FindItem<fontspec>(blob, kTextBlobItemFontSpec,
+                            [&](const fontspec& spec) { return spec.font_id == font_id; });
 }
 
 shapedtext* textblob_find_shapedtext(const textblob* blob, uint64_t id, uint32_t hash) {
@@ -464,12 +482,15 @@ void textblob_print_info(const textblob* blob, uint32_t type, textblob_print_cal
                    U(Get32(blob->buffer, kOffFlags)), U(Begin(blob)), U(End(blob)));
     return;
   }
-  for (uint32_t at = textblob_get_first_offset(blob); at != 0; at = textblob_get_next_offset(blob, at)) {
+  for (uint32_t at = textblob_get_first_offset(blob); at != 0;
+       at = textblob_get_next_offset(blob, at)) {
     textblobitem* item = ItemAt(blob, at);
     if ((item->type & type) == 0) continue;
     console_printf(
-        "    TEXTBLOBITEM offset: %u, type: 0x%x, flags: 0x%x, size: %u, data size: %u, to be deleted: %d\n", U(at),
-        U(item->type), U(item->flags), U(item->size), U(item->data_size), Live(item) ? 0 : 1);
+        "    TEXTBLOBITEM offset: %u, type: 0x%x, flags: 0x%x, size: %u, data size: %u, to be "
+        "deleted: %d\n",
+        U(at), U(item->type), U(item->flags), U(item->size), U(item->data_size),
+        Live(item) ? 0 : 1);
     print(textblob_get_item_data(item), item->type);
   }
 }
@@ -478,29 +499,35 @@ void fontspec_print_info(const void* data, uint32_t type) {
   if (type != kTextBlobItemFontSpec || data == nullptr) return;
   auto* s = static_cast<const fontspec*>(data);
   console_printf(
-      "        FONTSPEC font_id: %u, hash: 0x%x, index: %u, variable: %s, watermark: %u, emoji: %s, weight: %u, path: "
+      "        FONTSPEC font_id: %u, hash: 0x%x, index: %u, variable: %s, watermark: %u, emoji: "
+      "%s, weight: %u, path: "
       "%s\n",
-      s->font_id, U(s->hash), U(s->index), (s->flags & kFontSpecVariable) ? "true" : "false", s->watermark,
-      (s->flags & kFontSpecEmoji) ? "true" : "false", U(s->weight), s->path);
+      s->font_id, U(s->hash), U(s->index), (s->flags & kFontSpecVariable) ? "true" : "false",
+      s->watermark, (s->flags & kFontSpecEmoji) ? "true" : "false", U(s->weight), s->path);
 }
 
 void shapedtext_print_info(const void* data, uint32_t type) {
   if (type != kTextBlobItemShapedText || data == nullptr) return;
   auto* t = static_cast<const shapedtext*>(data);
   unsigned long long style = (static_cast<unsigned long long>(t->style_high) << 32) | t->style_low;
-  console_printf("        SHAPEDTEXT vin: %u ein: %u hash: 0x%x font-size %f text-style %llu num shapes %d\n",
-                 U(t->id_high), U(t->id_low), U(t->hash), static_cast<double>(t->font_size), style,
-                 static_cast<int>(t->shape_count));
+  console_printf(
+      "        SHAPEDTEXT vin: %u ein: %u hash: 0x%x font-size %f text-style %llu num shapes %d\n",
+      U(t->id_high), U(t->id_low), U(t->hash), static_cast<double>(t->font_size), style,
+      static_cast<int>(t->shape_count));
   for (uint32_t i = 0; i < t->shape_count; ++i) {
     const textshape& s = t->shapes[i];
     if (s.unicode < 128)
-      console_printf("             SHAPE font-id %d unicode '%c' index %d direction %d x-advance %f x-offset %f\n",
-                     s.font_id, static_cast<char>(s.unicode), s.glyph_index, s.direction,
-                     static_cast<double>(s.x_advance), static_cast<double>(s.x_offset));
+      console_printf(
+          "             SHAPE font-id %d unicode '%c' index %d direction %d x-advance %f x-offset "
+          "%f\n",
+          s.font_id, static_cast<char>(s.unicode), s.glyph_index, s.direction,
+          static_cast<double>(s.x_advance), static_cast<double>(s.x_offset));
     else
-      console_printf("             SHAPE font-id %d unicode %u index %d direction %d x-advance %f x-offset %f\n",
-                     s.font_id, U(s.unicode), s.glyph_index, s.direction, static_cast<double>(s.x_advance),
-                     static_cast<double>(s.x_offset));
+      console_printf(
+          "             SHAPE font-id %d unicode %u index %d direction %d x-advance %f x-offset "
+          "%f\n",
+          s.font_id, U(s.unicode), s.glyph_index, s.direction, static_cast<double>(s.x_advance),
+          static_cast<double>(s.x_offset));
   }
 }
 
@@ -508,19 +535,22 @@ void shapedlayout_print_info(const void* data, uint32_t type) {
   if (type != kTextBlobItemShapedLayout || data == nullptr) return;
   auto* l = static_cast<const shapedlayout*>(data);
   console_printf(
-      "        TEXTLAYOUT vin: %u ein: %u font-size %f font-ascent %d font-descent %d font-height %d baseline %d\n",
-      U(l->id_high), U(l->id_low), static_cast<double>(l->font_size), l->font_ascent, l->font_descent, l->font_height,
-      l->baseline);
+      "        TEXTLAYOUT vin: %u ein: %u font-size %f font-ascent %d font-descent %d font-height "
+      "%d baseline %d\n",
+      U(l->id_high), U(l->id_low), static_cast<double>(l->font_size), l->font_ascent,
+      l->font_descent, l->font_height, l->baseline);
   for (uint32_t i = 0; i < l->line_count; ++i) {
     const shapedline& line = l->lines[i];
-    console_printf("            LINE %d end-status %d start %d shape-count %d direction %d width %0.2f advance %0.2f\n",
-                   static_cast<int>(i), static_cast<int>(line.end_status), static_cast<int>(line.start),
-                   static_cast<int>(line.shape_count), static_cast<int>(line.direction),
-                   static_cast<double>(line.width), static_cast<double>(line.advance));
+    console_printf(
+        "            LINE %d end-status %d start %d shape-count %d direction %d width %0.2f "
+        "advance %0.2f\n",
+        static_cast<int>(i), static_cast<int>(line.end_status), static_cast<int>(line.start),
+        static_cast<int>(line.shape_count), static_cast<int>(line.direction),
+        static_cast<double>(line.width), static_cast<double>(line.advance));
     if (line.end_status == 1)
-      console_printf("            ELLIPSIS %d font-id %d index %d advance %d x-offset %d\n", static_cast<int>(i),
-                     line.ellipsis_font_id, line.ellipsis_glyph_index, line.ellipsis_advance,
-                     line.ellipsis_x_offset);
+      console_printf("            ELLIPSIS %d font-id %d index %d advance %d x-offset %d\n",
+                     static_cast<int>(i), line.ellipsis_font_id, line.ellipsis_glyph_index,
+                     line.ellipsis_advance, line.ellipsis_x_offset);
   }
 }
 

@@ -178,15 +178,18 @@ void shapedlayout_print_info(const void* data, uint32_t type);
 void textblob_print(const textblob* blob, uint32_t mask);
 
 // Whole-blob utilities.
-typedef int (*textblob_shape_callback)(textblob* blob, textshape* shapes, uint32_t count, void* user);
-int shapedlayout_iterate_shapes(textblob* blob, shapedlayout* layout, textblob_shape_callback callback, void* user);
+typedef int (*textblob_shape_callback)(textblob* blob, textshape* shapes, uint32_t count,
+                                       void* user);
+int shapedlayout_iterate_shapes(textblob* blob, shapedlayout* layout,
+                                textblob_shape_callback callback, void* user);
 int textblobutils_iterate_shapes(textblob* blob, textblob_shape_callback callback, void* user);
 typedef struct textblobusedfont {
   uint32_t index;
   uint16_t font_id;
   uint16_t emoji;
 } textblobusedfont;
-int textblobutils_find_used_fonts(textblob* blob, textblobusedfont* fonts, size_t capacity, size_t* count);
+int textblobutils_find_used_fonts(textblob* blob, textblobusedfont* fonts, size_t capacity,
+                                  size_t* count);
 // Releases a loaded font when its specification leaves the blob; set by the
 // font table (no hook: nothing is released).
 typedef int (*textblob_font_release)(gluecontext* ctx, uint16_t font_id);

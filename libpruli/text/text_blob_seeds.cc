@@ -35,7 +35,8 @@ void AddText(textblob* b, uint32_t id, uint32_t hash, uint32_t count, uint16_t f
   t->font_size = 24;
   t->shape_count = count;
   for (uint32_t i = 0; i < count; ++i) {
-    t->shapes[i] = textshape{'0' + i, static_cast<uint16_t>(20 + i), font, 12.f, 1.f, kTextDirectionLr, 0, 0};
+    t->shapes[i] =
+        textshape{'0' + i, static_cast<uint16_t>(20 + i), font, 12.f, 1.f, kTextDirectionLr, 0, 0};
   }
 }
 
@@ -54,7 +55,8 @@ vek::fuzz::Seed Pair(const textblob* full, const textblob* delta) {
   uint32_t n = textblob_get_size(full);
   seed.insert(seed.end(), reinterpret_cast<uint8_t*>(&n), reinterpret_cast<uint8_t*>(&n) + 4);
   seed.insert(seed.end(), textblob_get_data(full), textblob_get_data(full) + n);
-  seed.insert(seed.end(), textblob_get_data(delta), textblob_get_data(delta) + textblob_get_size(delta));
+  seed.insert(seed.end(), textblob_get_data(delta),
+              textblob_get_data(delta) + textblob_get_size(delta));
   return seed;
 }
 

@@ -36,7 +36,8 @@ class TextBlobTest : public ::testing::Test {
     return v;
   }
   // A shaped text of `count` shapes in font `font`.
-  static uint32_t AddText(textblob* b, uint64_t id, uint32_t hash, uint32_t count, uint16_t font = 1) {
+  static uint32_t AddText(textblob* b, uint64_t id, uint32_t hash, uint32_t count,
+                          uint16_t font = 1) {
     textblobitem* item = textblob_create_item(b, kShapedTextHeaderSize + 20 * count);
     textblob_set_item_type(item, kTextBlobItemShapedText);
     auto* t = static_cast<shapedtext*>(textblob_get_item_data(item));
@@ -170,7 +171,8 @@ TEST_F(TextBlobTest, CompactingMarkedStretchesZeroesTheTail) {
     ASSERT_EQ(textblob_get_data(b)[at], 0) << at;
   std::vector<uint32_t> ids;
   for (uint32_t at = textblob_get_first_offset(b); at != 0; at = textblob_get_next_offset(b, at))
-    ids.push_back(static_cast<shapedtext*>(textblob_get_item_data(textblob_get_item(b, at)))->id_low);
+    ids.push_back(
+        static_cast<shapedtext*>(textblob_get_item_data(textblob_get_item(b, at)))->id_low);
   EXPECT_EQ(ids, (std::vector<uint32_t>{1, 5}));
   EXPECT_EQ(textblob_get_first_offset(b), a);
   EXPECT_EQ(textblob_compact(b), 0) << "nothing pending";
@@ -233,13 +235,18 @@ TEST_F(TextBlobTest, MergeReplacesTheCounterpart) {
   EXPECT_EQ(e->shape_count, 5u);
   // Placed after every previous item.
   uint32_t last = 0;
-  for (uint32_t at = textblob_get_first_offset(dst); at != 0; at = textblob_get_next_offset(dst, at)) last = at;
+  for (uint32_t at = textblob_get_first_offset(dst); at != 0;
+       at = textblob_get_next_offset(dst, at))
+    last = at;
   EXPECT_EQ(textblob_get_item_data(textblob_get_item(dst, last)), static_cast<void*>(e));
   // The old font is no longer referenced once the literal goes too.
-  ASSERT_EQ(textblob_delete_item(dst, textblob_get_item_offset(
-                                          dst, reinterpret_cast<textblobitem*>(
-                                                   reinterpret_cast<uint8_t*>(textblob_find_shapedtext(dst, 0, 0x1234)) - 16))),
-            0);
+  ASSERT_EQ(
+      textblob_delete_item(
+          dst,
+          textblob_get_item_offset(
+              dst, reinterpret_cast<textblobitem*>(
+                       reinterpret_cast<uint8_t*>(textblob_find_shapedtext(dst, 0, 0x1234)) - 16))),
+      0);
   std::vector<uint16_t> released;
   static std::vector<uint16_t>* sink;
   sink = &released;
@@ -337,7 +344,8 @@ TEST_F(TextBlobTest, PrintsHeaderAndRecords) {
   AddText(b, (uint64_t{2} << 32) | 5, 0, 1);
   textblob_print(b, 7);
   EXPECT_TRUE(host.Logged("TEXTBLOB version: 1, size: 12288, flags: 0x0, begin: 28, end: "));
-  EXPECT_TRUE(host.Logged("FONTSPEC font_id: 1, hash: 0x0, index: 0, variable: false, watermark: 0, emoji: true"));
+  EXPECT_TRUE(host.Logged(
+      "FONTSPEC font_id: 1, hash: 0x0, index: 0, variable: false, watermark: 0, emoji: true"));
   EXPECT_TRUE(host.Logged("SHAPEDTEXT vin: 2 ein: 5 hash: 0x0"));
   EXPECT_TRUE(host.Logged("SHAPE font-id 1 unicode 'a' index 10 direction 84"));
 }

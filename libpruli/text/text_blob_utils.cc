@@ -45,8 +45,8 @@ extern "C" {
 
 void textblobutils_set_font_release(textblob_font_release release) { g_font_release = release; }
 
-int shapedlayout_iterate_shapes(textblob* blob, shapedlayout* layout, textblob_shape_callback callback,
-                                void* user) {
+int shapedlayout_iterate_shapes(textblob* blob, shapedlayout* layout,
+                                textblob_shape_callback callback, void* user) {
   if (layout == nullptr || callback == nullptr) return PRULI_REPORT(kPruliInvalid);
   if (layout->line_count == 0) return 0;
   shapedline& last = layout->lines[layout->line_count - 1];
@@ -66,7 +66,8 @@ int shapedlayout_iterate_shapes(textblob* blob, shapedlayout* layout, textblob_s
 int textblobutils_iterate_shapes(textblob* blob, textblob_shape_callback callback, void* user) {
   if (blob == nullptr || textblob_get_data(blob) == nullptr || callback == nullptr)
     return PRULI_REPORT(kPruliInvalid);
-  for (uint32_t at = textblob_get_first_offset(blob); at != 0; at = textblob_get_next_offset(blob, at)) {
+  for (uint32_t at = textblob_get_first_offset(blob); at != 0;
+       at = textblob_get_next_offset(blob, at)) {
     textblobitem* item = textblob_get_item(blob, at);
     if (item->flags & kTextBlobItemFlagDelete) continue;
     int rc = 0;
@@ -74,16 +75,18 @@ int textblobutils_iterate_shapes(textblob* blob, textblob_shape_callback callbac
       auto* text = static_cast<shapedtext*>(textblob_get_item_data(item));
       if (text->shape_count != 0) rc = callback(blob, text->shapes, text->shape_count, user);
     } else if (item->type == kTextBlobItemShapedLayout) {
-      rc = shapedlayout_iterate_shapes(blob, static_cast<shapedlayout*>(textblob_get_item_data(item)), callback,
-                                       user);
+      rc = shapedlayout_iterate_shapes(
+          blob, static_cast<shapedlayout*>(textblob_get_item_data(item)), callback, user);
     }
     if (rc != 0) return PRULI_REPORT(kPruliInvalid);
   }
   return 0;
 }
 
-int textblobutils_find_used_fonts(textblob* blob, textblobusedfont* fonts, size_t capacity, size_t* count) {
-  if (blob == nullptr || (fonts == nullptr && capacity != 0) || count == nullptr) return PRULI_REPORT(kPruliInvalid);
+int textblobutils_find_used_fonts(textblob* blob, textblobusedfont* fonts, size_t capacity,
+                                  size_t* count) {
+  if (blob == nullptr || (fonts == nullptr && capacity != 0) || count == nullptr)
+    return PRULI_REPORT(kPruliInvalid);
   UsedFonts used{fonts, capacity, 0, false};
   int rc = textblobutils_iterate_shapes(blob, CollectFonts, &used);
   *count = used.count;
@@ -96,7 +99,8 @@ int textblobutils_remove_unreferenced_fontspecs(textblob* blob) {
   size_t count = 0;
   int rc = textblobutils_find_used_fonts(blob, used, 40, &count);
   if (rc != 0) return rc;
-  for (uint32_t at = textblob_get_first_offset(blob); at != 0; at = textblob_get_next_offset(blob, at)) {
+  for (uint32_t at = textblob_get_first_offset(blob); at != 0;
+       at = textblob_get_next_offset(blob, at)) {
     textblobitem* item = textblob_get_item(blob, at);
     if (item->type != kTextBlobItemFontSpec || (item->flags & kTextBlobItemFlagDelete)) continue;
     uint16_t id = static_cast<fontspec*>(textblob_get_item_data(item))->font_id;
@@ -112,7 +116,8 @@ int textblobutils_remove_unreferenced_fontspecs(textblob* blob) {
 int textblobutils_merge_blobs(textblob* destination, const textblob* source) {
   if (destination == nullptr || source == nullptr) return PRULI_REPORT(kPruliInvalid);
   if (destination == source) return 0;
-  for (uint32_t at = textblob_get_first_offset(source); at != 0; at = textblob_get_next_offset(source, at)) {
+  for (uint32_t at = textblob_get_first_offset(source); at != 0;
+       at = textblob_get_next_offset(source, at)) {
     textblobitem* item = textblob_get_item(source, at);
     if (item->flags & kTextBlobItemFlagDelete) continue;
     const void* data = textblob_get_item_data(item);
@@ -126,8 +131,8 @@ int textblobutils_merge_blobs(textblob* destination, const textblob* source) {
         if (id == 0) return PRULI_REPORT(kPruliInvalid);
         void* found = textblob_find_shapedlayout(destination, id);
         if (found != nullptr)
-          counterpart = textblob_get_item_offset(destination, reinterpret_cast<textblobitem*>(
-                                                                  static_cast<uint8_t*>(found) - 16));
+          counterpart = textblob_get_item_offset(
+              destination, reinterpret_cast<textblobitem*>(static_cast<uint8_t*>(found) - 16));
         break;
       }
       case kTextBlobItemShapedText: {
@@ -136,8 +141,8 @@ int textblobutils_merge_blobs(textblob* destination, const textblob* source) {
         if (id == 0 && t->hash == 0) return PRULI_REPORT(kPruliInvalid);
         void* found = textblob_find_shapedtext(destination, id, t->hash);
         if (found != nullptr)
-          counterpart = textblob_get_item_offset(destination, reinterpret_cast<textblobitem*>(
-                                                                  static_cast<uint8_t*>(found) - 16));
+          counterpart = textblob_get_item_offset(
+              destination, reinterpret_cast<textblobitem*>(static_cast<uint8_t*>(found) - 16));
         break;
       }
       case kTextBlobItemFontSpec: {
@@ -145,8 +150,8 @@ int textblobutils_merge_blobs(textblob* destination, const textblob* source) {
         if (s->font_id == 0) return PRULI_REPORT(kPruliInvalid);
         void* found = textblob_find_fontspec(destination, s->font_id);
         if (found != nullptr)
-          counterpart = textblob_get_item_offset(destination, reinterpret_cast<textblobitem*>(
-                                                                  static_cast<uint8_t*>(found) - 16));
+          counterpart = textblob_get_item_offset(
+              destination, reinterpret_cast<textblobitem*>(static_cast<uint8_t*>(found) - 16));
         break;
       }
       default:

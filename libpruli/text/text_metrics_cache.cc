@@ -36,12 +36,13 @@ size_t TextLength(const textlayoutspec* spec) {
 
 // Every field but the two references, which are compared as texts.
 bool SameFields(const textlayoutspec& a, const textlayoutspec& b) {
-  return a.style_low == b.style_low && a.style_high == b.style_high && a.flags == b.flags && a.width == b.width &&
-         a.height == b.height && Equalf(a.font_size, b.font_size) && memcmp(a.reserved, b.reserved, sizeof(a.reserved)) == 0 &&
-         a.size_step == b.size_step && Equalf(a.min_size, b.min_size) && Equalf(a.max_size, b.max_size) &&
-         a.rows == b.rows && a.baseline == b.baseline && a.letter_spacing == b.letter_spacing &&
-         a.line_increment == b.line_increment && a.overflow == b.overflow && a.direction == b.direction &&
-         a.text_length == b.text_length;
+  return a.style_low == b.style_low && a.style_high == b.style_high && a.flags == b.flags &&
+         a.width == b.width && a.height == b.height && Equalf(a.font_size, b.font_size) &&
+         memcmp(a.reserved, b.reserved, sizeof(a.reserved)) == 0 && a.size_step == b.size_step &&
+         Equalf(a.min_size, b.min_size) && Equalf(a.max_size, b.max_size) && a.rows == b.rows &&
+         a.baseline == b.baseline && a.letter_spacing == b.letter_spacing &&
+         a.line_increment == b.line_increment && a.overflow == b.overflow &&
+         a.direction == b.direction && a.text_length == b.text_length;
 }
 
 }  // namespace
@@ -49,7 +50,8 @@ bool SameFields(const textlayoutspec& a, const textlayoutspec& b) {
 extern "C" {
 
 text_metrics_cache* create_text_metrics_cache(gluecontext* ctx) {
-  auto* cache = static_cast<text_metrics_cache*>(glueAllocMemory(ctx, kAllocText, sizeof(text_metrics_cache)));
+  auto* cache = static_cast<text_metrics_cache*>(
+      glueAllocMemory(ctx, kAllocText, sizeof(text_metrics_cache)));
   if (cache == nullptr) return nullptr;
   memset(cache, 0, sizeof(*cache));
   cache->owner = ctx;
@@ -60,7 +62,8 @@ void delete_text_metrics_cache(text_metrics_cache* cache) {
   if (cache != nullptr) glueFreeMemory(cache->owner, cache);
 }
 
-int text_metrics_cache_add_entry(text_metrics_cache* cache, const textlayoutspec* spec, const float metrics[3]) {
+int text_metrics_cache_add_entry(text_metrics_cache* cache, const textlayoutspec* spec,
+                                 const float metrics[3]) {
   if (cache == nullptr || spec == nullptr || metrics == nullptr || spec->families == nullptr ||
       spec->text == nullptr) {
     return PRULI_REPORT(kPruliInvalid);
@@ -92,7 +95,8 @@ int text_metrics_cache_add_entry(text_metrics_cache* cache, const textlayoutspec
 }
 
 const float* find_cached_metrics(const text_metrics_cache* cache, const textlayoutspec* spec) {
-  if (cache == nullptr || spec == nullptr || spec->families == nullptr || spec->text == nullptr) return nullptr;
+  if (cache == nullptr || spec == nullptr || spec->families == nullptr || spec->text == nullptr)
+    return nullptr;
   const size_t name_length = BoundedLength(spec->families, kTextMetricsFontNameMax + 2);
   if (name_length > kTextMetricsFontNameMax) return nullptr;
   const size_t text_length = TextLength(spec);
@@ -103,7 +107,8 @@ const float* find_cached_metrics(const text_metrics_cache* cache, const textlayo
         memcmp(entry.font_name, spec->families, name_length) != 0) {
       continue;
     }
-    if (strlen(entry.text) != text_length || memcmp(entry.text, spec->text, text_length) != 0) continue;
+    if (strlen(entry.text) != text_length || memcmp(entry.text, spec->text, text_length) != 0)
+      continue;
     if (SameFields(entry.spec, *spec)) return entry.metrics;
   }
   return nullptr;

@@ -44,7 +44,8 @@ void delete_text_metrics_cache(text_metrics_cache* cache);
 // cache, no font name or text, a font name of length 0 or without its
 // terminator, a text of 64 characters or more. A font name over 10
 // characters is silently not stored.
-int text_metrics_cache_add_entry(text_metrics_cache* cache, const textlayoutspec* spec, const float metrics[3]);
+int text_metrics_cache_add_entry(text_metrics_cache* cache, const textlayoutspec* spec,
+                                 const float metrics[3]);
 // The stored metrics of an equal specification, or null.
 const float* find_cached_metrics(const text_metrics_cache* cache, const textlayoutspec* spec);
 

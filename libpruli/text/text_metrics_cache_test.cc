@@ -14,8 +14,8 @@
 
 #include "gl/gfx.h"
 #include "glue/glue.h"
-#include "svgml/svgml_test_util.h"
 #include "svgml/svgml.h"
+#include "svgml/svgml_test_util.h"
 #include "testing/fake_host.h"
 #include "text/font_matcher.h"
 #include "text/svgml_text_metrics.h"
@@ -27,9 +27,10 @@ namespace fs = std::filesystem;
 
 textlayoutspec Spec(const char* text, const char* families, float size) {
   textlayoutspec spec;
-  set_text_layout_specification(&spec, text, kSpecUnsetInt, families, size, NAN, NAN, kSpecUnsetShort,
-                                kDefaultStyleLow, kDefaultStyleHigh, 0, 87, kSpecUnsetInt, kSpecUnsetInt,
-                                kSpecUnsetShort, kSpecUnsetShort, 1, 0);
+  set_text_layout_specification(&spec, text, kSpecUnsetInt, families, size, NAN, NAN,
+                                kSpecUnsetShort, kDefaultStyleLow, kDefaultStyleHigh, 0, 87,
+                                kSpecUnsetInt, kSpecUnsetInt, kSpecUnsetShort, kSpecUnsetShort, 1,
+                                0);
   return spec;
 }
 
@@ -106,14 +107,16 @@ class MeasuringTest : public ::testing::Test {
     dir = fs::temp_directory_path() / ("pruli_text_metrics_cache_" + std::to_string(getpid()));
     fs::create_directories(dir / "Resources" / "fonts");
     fs::remove(dir / "Resources" / "fonts" / "Sans.ttf");
-    fs::create_symlink("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", dir / "Resources" / "fonts" / "Sans.ttf");
+    fs::create_symlink("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                       dir / "Resources" / "fonts" / "Sans.ttf");
     old_cwd = fs::current_path();
     fs::current_path(dir);
     ctx = glueCreate(&host);
     ASSERT_NE(ctx, nullptr);
     ASSERT_EQ(glue_main_init(ctx, 0, nullptr), 0);
     ASSERT_EQ(glueLockMultithreadingMutex(ctx), 0);
-    std::ofstream("face.svgml", std::ios::binary) << "<svg><text id='t' font-family='Sans'>abc</text></svg>";
+    std::ofstream("face.svgml", std::ios::binary)
+        << "<svg><text id='t' font-family='Sans'>abc</text></svg>";
     view = create_svgml(ctx, "face.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(read_svgml(view, 0), 0);
@@ -140,8 +143,8 @@ TEST_F(MeasuringTest, ATextMeasuredTwiceIsLaidOutOnce) {
   text_metrics_cache* cache = create_text_metrics_cache(ctx);
   ASSERT_EQ(glueSetTextMetricsCache(ctx, cache), 0);
   float height = 0, width = 0, advance = 0;
-  ASSERT_EQ(calculate_text_metrics_with_font(view, "abc", 3, "Sans", 12, kDefaultStyleLow, kDefaultStyleHigh,
-                                             &height, &width, &advance),
+  ASSERT_EQ(calculate_text_metrics_with_font(view, "abc", 3, "Sans", 12, kDefaultStyleLow,
+                                             kDefaultStyleHigh, &height, &width, &advance),
             0);
   ASSERT_GT(width, 0.0f);
   ASSERT_EQ(cache->count, 1);
@@ -150,14 +153,14 @@ TEST_F(MeasuringTest, ATextMeasuredTwiceIsLaidOutOnce) {
   // The second measurement is the stored one: a changed entry shows it.
   cache->entries[0].metrics[1] = 999;
   float again = 0;
-  ASSERT_EQ(calculate_text_metrics_with_font(view, "abc", 3, "Sans", 12, kDefaultStyleLow, kDefaultStyleHigh,
-                                             nullptr, &again, nullptr),
+  ASSERT_EQ(calculate_text_metrics_with_font(view, "abc", 3, "Sans", 12, kDefaultStyleLow,
+                                             kDefaultStyleHigh, nullptr, &again, nullptr),
             0);
   EXPECT_EQ(again, 999);
   EXPECT_EQ(cache->count, 1);
   // Another size is measured anew and stored beside it.
-  ASSERT_EQ(calculate_text_metrics_with_font(view, "abc", 3, "Sans", 13, kDefaultStyleLow, kDefaultStyleHigh,
-                                             nullptr, &again, nullptr),
+  ASSERT_EQ(calculate_text_metrics_with_font(view, "abc", 3, "Sans", 13, kDefaultStyleLow,
+                                             kDefaultStyleHigh, nullptr, &again, nullptr),
             0);
   EXPECT_LT(again, 999);
   EXPECT_EQ(cache->count, 2);

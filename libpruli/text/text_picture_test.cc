@@ -40,8 +40,8 @@ int DrawLayout(gluecontext* ctx, gfxengine* engine, const textlayout& layout) {
   for (int line = 0; line < lines; ++line) {
     float size = 0, baseline = 0, advance = 0;
     int direction = 0;
-    textlayout_get_line(&layout, line, &size, nullptr, nullptr, &advance, &baseline, nullptr, nullptr, &direction,
-                        nullptr, nullptr, nullptr);
+    textlayout_get_line(&layout, line, &size, nullptr, nullptr, &advance, &baseline, nullptr,
+                        nullptr, &direction, nullptr, nullptr, nullptr);
     bool rtl = direction == kTextDirectionRl;
     float x = rtl ? kWidth : 0;
     lineruniterator it;
@@ -51,7 +51,8 @@ int DrawLayout(gluecontext* ctx, gfxengine* engine, const textlayout& layout) {
                                kDefaultStyleHigh, 1);
       if (font == nullptr) return -1;
       bool skip = true;
-      int rc = engine->beginElement(Graphics::Properties{1, 1}, &ink, nullptr, font, 1, nullptr, 1, &skip);
+      int rc = engine->beginElement(Graphics::Properties{1, 1}, &ink, nullptr, font, 1, nullptr, 1,
+                                    &skip);
       while (const textshape* s = lineruniterator_get_next_displayable_shape(&it)) {
         if (rtl) x -= s->x_advance;
         if (rc == 0 && !skip) rc = engine->drawGlyph(x + s->x_offset, baseline, s->glyph_index);
@@ -64,16 +65,20 @@ int DrawLayout(gluecontext* ctx, gfxengine* engine, const textlayout& layout) {
   return 0;
 }
 
-int CountDifferences(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, int* compared) {
+int CountDifferences(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want,
+                     int* compared) {
   *compared = 0;
-  auto at = [](const std::vector<uint8_t>& v, int x, int y, int c) { return int{v[(y * kWidth + x) * 4 + c]}; };
+  auto at = [](const std::vector<uint8_t>& v, int x, int y, int c) {
+    return int{v[(y * kWidth + x) * 4 + c]};
+  };
   int differing = 0;
   for (int y = 1; y < kHeight - 1; ++y) {
     for (int x = 1; x < kWidth - 1; ++x) {
       bool edge = false;
       for (int dy = -1; dy <= 1 && !edge; ++dy)
         for (int dx = -1; dx <= 1 && !edge; ++dx)
-          for (int c = 0; c < 4; ++c) edge = edge || std::abs(at(want, x + dx, y + dy, c) - at(want, x, y, c)) > 16;
+          for (int c = 0; c < 4; ++c)
+            edge = edge || std::abs(at(want, x + dx, y + dy, c) - at(want, x, y, c)) > 16;
       if (edge) continue;
       ++*compared;
       for (int c = 0; c < 4; ++c) {
@@ -98,9 +103,10 @@ TEST(TextPicture, MixedScriptsInABoxMatchTheReference) {
   textspan span{};
   textlayoutspec spec;
   const char* text = "Hello عربي שלום 12:30 \xF0\x9F\x98\x80";
-  ASSERT_EQ(set_text_layout_specification(&spec, text, kSpecUnsetInt, nullptr, 24, NAN, NAN, kSpecUnsetShort,
-                                          kDefaultStyleLow, kDefaultStyleHigh, kSpecUnsetShort, kOverflowClip, kWidth,
-                                          kSpecUnsetInt, kSpecUnsetShort, kSpecUnsetShort, kSpecUnsetShort, 0),
+  ASSERT_EQ(set_text_layout_specification(&spec, text, kSpecUnsetInt, nullptr, 24, NAN, NAN,
+                                          kSpecUnsetShort, kDefaultStyleLow, kDefaultStyleHigh,
+                                          kSpecUnsetShort, kOverflowClip, kWidth, kSpecUnsetInt,
+                                          kSpecUnsetShort, kSpecUnsetShort, kSpecUnsetShort, 0),
             0);
   textlayout layout;
   textlayout_init(&layout, 5);
@@ -119,13 +125,17 @@ TEST(TextPicture, MixedScriptsInABoxMatchTheReference) {
   textlayout_reset(e.ctx, &layout);
   gfxDelete(engine);
 
-  SkImageInfo info = SkImageInfo::Make(kWidth, kHeight, kRGBA_8888_SkColorType, kPremul_SkAlphaType);
+  SkImageInfo info =
+      SkImageInfo::Make(kWidth, kHeight, kRGBA_8888_SkColorType, kPremul_SkAlphaType);
   if (getenv("VEK_UPDATE_REFERENCE") != nullptr) {
     SkFILEWStream out(TEXT_PICTURE_REFERENCE);
-    ASSERT_TRUE(out.isValid() && SkPngEncoder::Encode(&out, SkPixmap(info, got.data(), kWidth * 4), {}));
+    ASSERT_TRUE(out.isValid() &&
+                SkPngEncoder::Encode(&out, SkPixmap(info, got.data(), kWidth * 4), {}));
   }
-  sk_sp<SkImage> image = SkImages::DeferredFromEncodedData(SkData::MakeFromFileName(TEXT_PICTURE_REFERENCE));
-  ASSERT_TRUE(image && image->width() == kWidth && image->height() == kHeight) << TEXT_PICTURE_REFERENCE;
+  sk_sp<SkImage> image =
+      SkImages::DeferredFromEncodedData(SkData::MakeFromFileName(TEXT_PICTURE_REFERENCE));
+  ASSERT_TRUE(image && image->width() == kWidth && image->height() == kHeight)
+      << TEXT_PICTURE_REFERENCE;
   std::vector<uint8_t> want(static_cast<size_t>(kWidth) * kHeight * 4);
   ASSERT_TRUE(image->readPixels(info, want.data(), kWidth * 4, 0, 0));
   int compared = 0;

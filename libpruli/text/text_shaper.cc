@@ -65,8 +65,9 @@ struct ScratchArray {
   int Alloc(int n) {
     if (used + n > capacity) {
       auto* grown = static_cast<Scratch*>(
-          items == nullptr ? glueAllocMemory(ctx, 0, (used + n) * static_cast<int>(sizeof(Scratch)))
-                           : glueReallocMemory(ctx, 0, items, (used + n) * static_cast<int>(sizeof(Scratch))));
+          items == nullptr
+              ? glueAllocMemory(ctx, 0, (used + n) * static_cast<int>(sizeof(Scratch)))
+              : glueReallocMemory(ctx, 0, items, (used + n) * static_cast<int>(sizeof(Scratch))));
       if (grown == nullptr) return -1;
       items = grown;
       capacity = used + n;
@@ -110,16 +111,17 @@ hb_bool_t NominalGlyph(hb_font_t*, void* data, hb_codepoint_t u, hb_codepoint_t*
   return g > 0;
 }
 
-hb_bool_t VariationGlyph(hb_font_t* f, void* data, hb_codepoint_t u, hb_codepoint_t, hb_codepoint_t* glyph,
-                         void* user) {
+hb_bool_t VariationGlyph(hb_font_t* f, void* data, hb_codepoint_t u, hb_codepoint_t,
+                         hb_codepoint_t* glyph, void* user) {
   return NominalGlyph(f, data, u, glyph, user);
 }
 
-unsigned NominalGlyphs(hb_font_t* f, void* data, unsigned count, const hb_codepoint_t* first, unsigned stride,
-                       hb_codepoint_t* glyph, unsigned glyph_stride, void* user) {
+unsigned NominalGlyphs(hb_font_t* f, void* data, unsigned count, const hb_codepoint_t* first,
+                       unsigned stride, hb_codepoint_t* glyph, unsigned glyph_stride, void* user) {
   for (unsigned i = 0; i < count; ++i) {
     if (!NominalGlyph(f, data, *first, glyph, user)) return 0;
-    first = reinterpret_cast<const hb_codepoint_t*>(reinterpret_cast<const uint8_t*>(first) + stride);
+    first =
+        reinterpret_cast<const hb_codepoint_t*>(reinterpret_cast<const uint8_t*>(first) + stride);
     glyph = reinterpret_cast<hb_codepoint_t*>(reinterpret_cast<uint8_t*>(glyph) + glyph_stride);
   }
   return count;
@@ -140,12 +142,15 @@ void HAdvances(hb_font_t*, void* data, unsigned count, const hb_codepoint_t* fir
   auto* s = static_cast<TextShaper*>(data);
   for (unsigned i = 0; i < count; ++i) {
     *advance = Advance(s, *first);
-    first = reinterpret_cast<const hb_codepoint_t*>(reinterpret_cast<const uint8_t*>(first) + stride);
-    advance = reinterpret_cast<hb_position_t*>(reinterpret_cast<uint8_t*>(advance) + advance_stride);
+    first =
+        reinterpret_cast<const hb_codepoint_t*>(reinterpret_cast<const uint8_t*>(first) + stride);
+    advance =
+        reinterpret_cast<hb_position_t*>(reinterpret_cast<uint8_t*>(advance) + advance_stride);
   }
 }
 
-hb_bool_t Extents(hb_font_t*, void* data, hb_codepoint_t glyph, hb_glyph_extents_t* extents, void*) {
+hb_bool_t Extents(hb_font_t*, void* data, hb_codepoint_t glyph, hb_glyph_extents_t* extents,
+                  void*) {
   auto* s = static_cast<TextShaper*>(data);
   GfxGlyphMetrics m{};
   if (s->font != nullptr) s->font->getGlyphMetrics(glyph, &m);
@@ -172,7 +177,8 @@ hb_blob_t* LoadTable(hb_face_t*, hb_tag_t tag, void* user) {
   auto face = static_cast<FT_Face>(s->font->getFontFace());
   if (face == nullptr) return nullptr;
   FT_ULong length = 0;
-  if (FT_Load_Sfnt_Table(face, tag, 0, nullptr, &length) != 0 || length == 0 || length > 0x7fffff00) return nullptr;
+  if (FT_Load_Sfnt_Table(face, tag, 0, nullptr, &length) != 0 || length == 0 || length > 0x7fffff00)
+    return nullptr;
   auto* block = static_cast<TableBlock*>(
       glueAllocMemory(s->ctx, kPoolText, static_cast<int>(sizeof(TableBlock) + 16 + length)));
   if (block == nullptr) return nullptr;
@@ -207,8 +213,8 @@ hb_font_t* CreateHarfbuzzFont(TextShaper* s, gfxfont* font) {
 
 bool Backward(hb_direction_t d) { return HB_DIRECTION_IS_BACKWARD(d); }
 
-int ShapeOpenType(TextShaper* s, gfxfont* font, uint16_t font_id, glyphset* set, const Line& line, uint32_t script,
-                  int start, int n, float size, bool* rtl) {
+int ShapeOpenType(TextShaper* s, gfxfont* font, uint16_t font_id, glyphset* set, const Line& line,
+                  uint32_t script, int start, int n, float size, bool* rtl) {
   hb_buffer_t* buf = s->buffer;
   hb_buffer_clear_contents(buf);
   hb_buffer_set_content_type(buf, HB_BUFFER_CONTENT_TYPE_UNICODE);
@@ -273,7 +279,8 @@ int ShapeOpenType(TextShaper* s, gfxfont* font, uint16_t font_id, glyphset* set,
         f = n - c;
       }
       if (colour) {
-        glyphset_add_glyph(set, f < 2 ? line.codes[start + c] : (infos[i].codepoint | kTextGlyphIdCode));
+        glyphset_add_glyph(set,
+                           f < 2 ? line.codes[start + c] : (infos[i].codepoint | kTextGlyphIdCode));
       } else {
         glyphset_add_glyph(set, infos[i].codepoint);
         if (f > 1 && ligatures) {
@@ -311,11 +318,18 @@ int ShapeAtlas(gfxfont* font, uint16_t font_id, const Line& line, int start, int
     int logical = start + i;
     int glyph = font->mapChar(line.codes[logical]);
     textglyphmetrics m{};
-    int rc = glyph < 0 ? kPruliInvalid : get_glyph_metrics_by_gid(font, static_cast<uint32_t>(glyph), &m);
+    int rc = glyph < 0 ? kPruliInvalid
+                       : get_glyph_metrics_by_gid(font, static_cast<uint32_t>(glyph), &m);
     if (rc != 0) return rc;
-    line.scratch->items[first + i] = Scratch{line.codes[logical], static_cast<uint16_t>(glyph), font_id,
-                                             m.advance, m.bearing_x, SortKey(line, logical, 0),
-                                             line.spans != nullptr ? line.spans[logical] : uint8_t{0}, 0};
+    line.scratch->items[first + i] =
+        Scratch{line.codes[logical],
+                static_cast<uint16_t>(glyph),
+                font_id,
+                m.advance,
+                m.bearing_x,
+                SortKey(line, logical, 0),
+                line.spans != nullptr ? line.spans[logical] : uint8_t{0},
+                0};
   }
   return 0;
 }
@@ -332,9 +346,9 @@ int DrawError(gluecontext* ctx) {
   return kPruliInvalid;
 }
 
-int ShapeRun(gluecontext* ctx, TextShaper* s, gfxfontmanager* table, void* collector, const Line& line,
-             uint32_t script, int start, int n, const uint16_t* font_ids, float size, uint32_t style_low,
-             uint32_t style_high, bool* rtl) {
+int ShapeRun(gluecontext* ctx, TextShaper* s, gfxfontmanager* table, void* collector,
+             const Line& line, uint32_t script, int start, int n, const uint16_t* font_ids,
+             float size, uint32_t style_low, uint32_t style_high, bool* rtl) {
   gfxfont* first = get_font(ctx, table, font_ids[start], size, style_low, style_high, 1);
   if (first == nullptr) return DrawError(ctx);
   gluecontext* previous = nullptr;
@@ -360,8 +374,8 @@ int ShapeRun(gluecontext* ctx, TextShaper* s, gfxfontmanager* table, void* colle
   return rc;
 }
 
-int ShapeDigits(gluecontext* ctx, gfxfontmanager* table, void* collector, shapedtext** record, textrun* run,
-                float size, uint32_t style_low, uint32_t style_high) {
+int ShapeDigits(gluecontext* ctx, gfxfontmanager* table, void* collector, shapedtext** record,
+                textrun* run, float size, uint32_t style_low, uint32_t style_high) {
   gfxfont* font = nullptr;
   int current = -1;
   glyphset* set = nullptr;
@@ -377,12 +391,19 @@ int ShapeDigits(gluecontext* ctx, gfxfontmanager* table, void* collector, shaped
     }
     int glyph = font->mapChar(run->codes[i]);
     textglyphmetrics m{};
-    if (glyph < 0 || (glyph > 0 && get_glyph_metrics_by_gid(font, static_cast<uint32_t>(glyph), &m) != 0)) {
+    if (glyph < 0 ||
+        (glyph > 0 && get_glyph_metrics_by_gid(font, static_cast<uint32_t>(glyph), &m) != 0)) {
       font = nullptr;
       break;
     }
-    textshape shape{run->codes[i], static_cast<uint16_t>(glyph), run->ids[i], glyph > 0 ? m.advance : 0,
-                    glyph > 0 ? m.bearing_x : 0, kTextDirectionLr, 0, 0};
+    textshape shape{run->codes[i],
+                    static_cast<uint16_t>(glyph),
+                    run->ids[i],
+                    glyph > 0 ? m.advance : 0,
+                    glyph > 0 ? m.bearing_x : 0,
+                    kTextDirectionLr,
+                    0,
+                    0};
     if (glyph > 0 && set != nullptr) glyphset_add_glyph(set, static_cast<uint32_t>(glyph));
     rc = shapedtext_add_shapes(ctx, &out, &shape, 1);
     if (rc != 0) break;
@@ -398,7 +419,8 @@ int ShapeDigits(gluecontext* ctx, gfxfontmanager* table, void* collector, shaped
 uint8_t SpanOf(int span_count, const textspan* spans, int byte_offset) {
   if (span_count <= 1 || spans == nullptr) return 0;
   for (int k = 1; k < span_count; ++k)
-    if (byte_offset >= spans[k].start && byte_offset < spans[k].start + spans[k].length) return static_cast<uint8_t>(k);
+    if (byte_offset >= spans[k].start && byte_offset < spans[k].start + spans[k].length)
+      return static_cast<uint8_t>(k);
   return 0;
 }
 
@@ -481,8 +503,8 @@ void script_to_string(char out[5], uint32_t script) {
   out[4] = 0;
 }
 
-int harfbuzz_iterate_text(void* shaper, const uint32_t* codes, int count, int* run_start, int* run_length,
-                          uint32_t* script, int* position) {
+int harfbuzz_iterate_text(void* shaper, const uint32_t* codes, int count, int* run_start,
+                          int* run_length, uint32_t* script, int* position) {
   if (codes == nullptr || run_start == nullptr || run_length == nullptr || script == nullptr ||
       position == nullptr || count < 0 || *position < 0)
     return PRULI_REPORT(kPruliInvalid);
@@ -544,16 +566,17 @@ int harfbuzz_iterate_text(void* shaper, const uint32_t* codes, int count, int* r
   return 0;
 }
 
-int shapedtext_create_and_shape_text(gluecontext* ctx, shapedtext** record, textrun* run, int span_count,
-                                     const textspan* spans, float font_size, uint32_t style_low,
-                                     uint32_t style_high) {
+int shapedtext_create_and_shape_text(gluecontext* ctx, shapedtext** record, textrun* run,
+                                     int span_count, const textspan* spans, float font_size,
+                                     uint32_t style_low, uint32_t style_high) {
   if (record == nullptr || run == nullptr) return PRULI_REPORT(kPruliInvalid);
   if (run->length == 0) return 0;
   auto* table = static_cast<gfxfontmanager*>(glueGetFontManager(ctx));
   void* collector = glueGetGlyphCollect(ctx);
   auto* shaper = static_cast<TextShaper*>(glueGetShaperContext(ctx));
   if (table == nullptr || collector == nullptr) return PRULI_REPORT(kPruliInvalid);
-  if ((style_low & 3) != kTextStyleTabular && is_arabic_numerals_with_separators(run->codes, run->length, 0))
+  if ((style_low & 3) != kTextStyleTabular &&
+      is_arabic_numerals_with_separators(run->codes, run->length, 0))
     return ShapeDigits(ctx, table, collector, record, run, font_size, style_low, style_high);
   if (shaper == nullptr) return PRULI_REPORT(kPruliInvalid);
   ScratchArray scratch{ctx, nullptr, 0, 0};
@@ -572,7 +595,8 @@ int shapedtext_create_and_shape_text(gluecontext* ctx, shapedtext** record, text
       at = end;
     }
   }
-  auto* work = static_cast<int*>(glueAllocMemory(ctx, kPoolText, longest * 2 * static_cast<int>(sizeof(int)) + longest + 1));
+  auto* work = static_cast<int*>(
+      glueAllocMemory(ctx, kPoolText, longest * 2 * static_cast<int>(sizeof(int)) + longest + 1));
   if (work == nullptr) {
     scratch.Free();
     return kPruliNoMemory;
@@ -583,7 +607,8 @@ int shapedtext_create_and_shape_text(gluecontext* ctx, shapedtext** record, text
   int rc = 0;
   shapedtext* out = nullptr;
   int at = 0, byte_offset = 0;
-  while (at < run->length && is_line_separator(run->codes[at])) byte_offset += Utf8Length(run->codes[at++]);
+  while (at < run->length && is_line_separator(run->codes[at]))
+    byte_offset += Utf8Length(run->codes[at++]);
   while (rc == 0 && at < run->length) {
     int end = at;
     while (end < run->length && !is_line_separator(run->codes[end])) ++end;
@@ -603,10 +628,11 @@ int shapedtext_create_and_shape_text(gluecontext* ctx, shapedtext** record, text
     scratch.used = 0;
     int position = 0, start = 0, length = 0;
     uint32_t script = 0;
-    while (rc == 0 && harfbuzz_iterate_text(shaper, line.codes, n, &start, &length, &script, &position) == 0) {
+    while (rc == 0 &&
+           harfbuzz_iterate_text(shaper, line.codes, n, &start, &length, &script, &position) == 0) {
       bool rtl = false;
-      rc = ShapeRun(ctx, shaper, table, collector, line, script, start, length, run->ids + at, font_size, style_low,
-                    style_high, &rtl);
+      rc = ShapeRun(ctx, shaper, table, collector, line, script, start, length, run->ids + at,
+                    font_size, style_low, style_high, &rtl);
     }
     if (rc != 0) break;
     // Display order: ascending keys left to right, descending right to left.
@@ -623,7 +649,8 @@ int shapedtext_create_and_shape_text(gluecontext* ctx, shapedtext** record, text
     }
     for (int i = 0; rc == 0 && i < scratch.used; ++i) {
       const Scratch& r = scratch.items[i];
-      textshape shape{r.unicode, r.glyph, r.font_id, r.x_advance, r.x_offset, direction_code, r.span, r.cluster};
+      textshape shape{r.unicode,  r.glyph,        r.font_id, r.x_advance,
+                      r.x_offset, direction_code, r.span,    r.cluster};
       rc = shapedtext_add_shapes(ctx, &out, &shape, 1);
     }
     at = end;

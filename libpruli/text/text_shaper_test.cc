@@ -56,13 +56,16 @@ TEST(FontSpec, FullTableIsResetBeforeTheNextLoad) {
     std::string path = dir + "/f" + std::to_string(i) + ".ttf";
     std::filesystem::remove(path);
     std::filesystem::create_symlink(text_testing::kDejaVuSans, path);
-    auto* spec = static_cast<fontspec*>(font_matcher_add_font_to_textblob(e.ctx, path.c_str(), 0, 0, 400));
+    auto* spec =
+        static_cast<fontspec*>(font_matcher_add_font_to_textblob(e.ctx, path.c_str(), 0, 0, 400));
     ASSERT_NE(spec, nullptr);
     ids.push_back(spec->font_id);
   }
   // The 21st load found the table full and reset it first.
   EXPECT_TRUE(e.host->Logged("font table is full. Resetting font table."));
-  EXPECT_EQ(get_font_id(get_font(e.ctx, e.fonts(), ids[20], 24, kDefaultStyleLow, kDefaultStyleHigh, 0)), ids[20]);
+  EXPECT_EQ(
+      get_font_id(get_font(e.ctx, e.fonts(), ids[20], 24, kDefaultStyleLow, kDefaultStyleHigh, 0)),
+      ids[20]);
   EXPECT_EQ(delete_font_by_font_id(e.fonts(), ids[0]), 2) << "dropped by the reset";
   gfxfont* again = get_font(e.ctx, e.fonts(), ids[0], 24, kDefaultStyleLow, kDefaultStyleHigh, 0);
   ASSERT_NE(again, nullptr);
@@ -80,10 +83,7 @@ TEST(FontMatch, FamilyListsAndRuns) {
     int rc;
     std::vector<std::string> names;
   } cases[] = {
-      {"a, b ,c", 61, {"a", "b", "c"}},
-      {"  ", 61, {}},
-      {"Dejavu Sans", 22, {}},
-      {"a,", 22, {"a"}},
+      {"a, b ,c", 61, {"a", "b", "c"}}, {"  ", 61, {}}, {"Dejavu Sans", 22, {}}, {"a,", 22, {"a"}},
       {kLong.c_str(), 75, {}},
   };
   for (const Case& c : cases) {
@@ -109,9 +109,15 @@ TEST(FontMatch, FamilyListsAndRuns) {
   EXPECT_EQ(textrun_get_unmatched_count(&run), 6);
   textrun_reset(&run, e.ctx);
   // Six families fail even when the first covers the text.
-  ASSERT_NE(font_matcher_add_font_to_textblob(e.ctx, text_testing::kDejaVuSans, 0, -128, 0), nullptr);
-  EXPECT_EQ(e.Shape("a", kDefaultStyleLow, "DejaVuSans,DejaVuSans,DejaVuSans,DejaVuSans,DejaVuSans").rc, 0);
-  EXPECT_EQ(e.Shape("a", kDefaultStyleLow, "DejaVuSans,DejaVuSans,DejaVuSans,DejaVuSans,DejaVuSans,DejaVuSans").rc, 22);
+  ASSERT_NE(font_matcher_add_font_to_textblob(e.ctx, text_testing::kDejaVuSans, 0, -128, 0),
+            nullptr);
+  EXPECT_EQ(
+      e.Shape("a", kDefaultStyleLow, "DejaVuSans,DejaVuSans,DejaVuSans,DejaVuSans,DejaVuSans").rc,
+      0);
+  EXPECT_EQ(e.Shape("a", kDefaultStyleLow,
+                    "DejaVuSans,DejaVuSans,DejaVuSans,DejaVuSans,DejaVuSans,DejaVuSans")
+                .rc,
+            22);
   EXPECT_TRUE(e.host->Logged("too long font fallback chain"));
 }
 
@@ -151,7 +157,13 @@ TEST(Shaping, DirectionsAndPaths) {
   Engine::Shaped hebrew = e.Shape("שלום (1)");
   ASSERT_EQ(hebrew.rc, 0);
   for (const textshape& s : hebrew.shapes) EXPECT_EQ(s.direction, kTextDirectionRl);
-  EXPECT_EQ(hebrew.text(), U"ש" U"ל" U"ו" U"ם" U" " U")1(");
+  EXPECT_EQ(hebrew.text(),
+            U"ש"
+            U"ל"
+            U"ו"
+            U"ם"
+            U" "
+            U")1(");
 }
 
 TEST(Shaping, ParagraphsAndRuns) {
@@ -163,7 +175,8 @@ TEST(Shaping, ParagraphsAndRuns) {
   uint32_t script = 0;
   std::vector<int> lengths;
   void* shaper = glueGetShaperContext(e.ctx);
-  while (harfbuzz_iterate_text(shaper, codes, 5, &start, &length, &script, &position) == 0) lengths.push_back(length);
+  while (harfbuzz_iterate_text(shaper, codes, 5, &start, &length, &script, &position) == 0)
+    lengths.push_back(length);
   EXPECT_EQ(lengths, (std::vector<int>{2, 1, 2}));
   EXPECT_EQ(harfbuzz_iterate_text(shaper, codes, 5, &start, &length, &script, &position), 75);
   char tag[5];

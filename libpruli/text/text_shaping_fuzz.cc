@@ -38,10 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t box = data[0];
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   textlayoutspec spec;
-  if (set_text_layout_specification(&spec, text.c_str(), kSpecUnsetInt, nullptr, 18, NAN, NAN, kSpecUnsetShort,
-                                    kDefaultStyleLow, kDefaultStyleHigh, kSpecUnsetShort,
-                                    (box & 1) ? kOverflowEllipsis : kOverflowClip, 8 + 2 * box, kSpecUnsetInt,
-                                    kSpecUnsetShort, kSpecUnsetShort, static_cast<int16_t>(1 + box % 4), 0) != 0)
+  if (set_text_layout_specification(&spec, text.c_str(), kSpecUnsetInt, nullptr, 18, NAN, NAN,
+                                    kSpecUnsetShort, kDefaultStyleLow, kDefaultStyleHigh,
+                                    kSpecUnsetShort, (box & 1) ? kOverflowEllipsis : kOverflowClip,
+                                    8 + 2 * box, kSpecUnsetInt, kSpecUnsetShort, kSpecUnsetShort,
+                                    static_cast<int16_t>(1 + box % 4), 0) != 0)
     return 0;
   textspan span{};
   textlayout layout;

@@ -20,9 +20,15 @@ int main(int argc, char** argv) {
       {"mixed", 97, "Hello عربي שלום 12:30 \xF0\x9F\x98\x80"},
       {"digits", 10, "1230"},
       {"time", 11, "12:30"},
-      {"paragraphs", 60, "a\n\nb\xE2\x80\xA8" "c"},
-      {"soft_hyphen", 21, "abc\xC2\xAD" "defghij"},
-      {"embeddings", 80, "\xE2\x80\xAB\xE2\x80\xAB" "abc\xE2\x80\xAC (x) [y]"},
+      {"paragraphs", 60,
+       "a\n\nb\xE2\x80\xA8"
+       "c"},
+      {"soft_hyphen", 21,
+       "abc\xC2\xAD"
+       "defghij"},
+      {"embeddings", 80,
+       "\xE2\x80\xAB\xE2\x80\xAB"
+       "abc\xE2\x80\xAC (x) [y]"},
       {"brackets", 33, "שלום (1) [2]"},
       {"marks", 50, "e\xCC\x81 \xD9\x85\xD9\x8E"},
   };

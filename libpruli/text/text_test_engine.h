@@ -7,21 +7,21 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "gl/gfx.h"
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
+#include "testing/fake_host.h"
 #include "text/font_matcher.h"
 #include "text/fontspec.h"
 #include "text/glyph_collect.h"
 #include "text/shapedtext.h"
 #include "text/text.h"
 #include "text/text_pieces_testing.h"
-#include "testing/fake_host.h"
 
 namespace text_testing {
 
@@ -61,7 +61,8 @@ struct Engine {
     }
   };
   // Matches the text (no families: the host's matcher) and shapes it.
-  Shaped Shape(const std::string& utf8, uint32_t style_low = kDefaultStyleLow, const char* families = nullptr) {
+  Shaped Shape(const std::string& utf8, uint32_t style_low = kDefaultStyleLow,
+               const char* families = nullptr) {
     Shaped out;
     struct Box {
       Shaped* out;
@@ -72,7 +73,8 @@ struct Engine {
         [](gluecontext* c, textrun* run, void* user) {
           auto* b = static_cast<Box*>(user);
           shapedtext* record = nullptr;
-          int rc = shapedtext_create_and_shape_text(c, &record, run, 1, nullptr, 24, b->style_low, kDefaultStyleHigh);
+          int rc = shapedtext_create_and_shape_text(c, &record, run, 1, nullptr, 24, b->style_low,
+                                                    kDefaultStyleHigh);
           uint32_t n = 0;
           if (textshape* s = shapedtext_get_shapes(record, &n)) b->out->shapes.assign(s, s + n);
           shapedtext_delete(c, record);

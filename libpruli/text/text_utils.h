@@ -19,8 +19,9 @@ int get_unicode_length(const char* text, int length);
 int convert_unicode_to_utf16(const uint32_t* text, int count, uint16_t* out, int capacity);
 int get_utf16_length(const uint32_t* text, int count);
 uint32_t convert_utf16_char_to_unicode(const uint16_t** units, int* remaining);
-uint32_t get_text_replacement_char(int ignored, uint32_t style_low, uint32_t style_high, int keep_bidi_controls,
-                                   int show_hyphen, uint32_t previous, uint32_t code);
+uint32_t get_text_replacement_char(int ignored, uint32_t style_low, uint32_t style_high,
+                                   int keep_bidi_controls, int show_hyphen, uint32_t previous,
+                                   uint32_t code);
 uint32_t nolocale_towupper(uint32_t code);
 uint32_t nolocale_towlower(uint32_t code);
 int utf8_truncating_string_copy(char* destination, const char* source, size_t size);
@@ -40,8 +41,8 @@ int is_soft_hyphen(uint32_t c);
 int is_printable(uint32_t c);
 int is_hidden_unicode(uint32_t c);
 int is_breakable(uint32_t c, int* soft_hyphen);
-void get_text_language_splitting_rules(const char* language, const char* country, int* hyphens_break,
-                                       int* no_break_between_letters);
+void get_text_language_splitting_rules(const char* language, const char* country,
+                                       int* hyphens_break, int* no_break_between_letters);
 int can_split(int hyphens_break, int no_break_between_letters, uint32_t before, uint32_t after);
 
 #ifdef __cplusplus

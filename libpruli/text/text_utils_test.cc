@@ -16,10 +16,15 @@ TEST(TextUtils, Utf8Decoding) {
     uint32_t code;
     int bytes;
   } cases[] = {
-      {"A", 'A', 1},          {"\xC3\xA9", 0xE9, 2},          {"\xE2\x80\xA6", 0x2026, 3},
-      {"\xF0\x9F\x98\x80", 0x1F600, 4},                        {"\xC0\x80", 0, 0} /* overlong zero */,
-      {"\xE0\x80\xAF", 0, 0} /* overlong */,                   {"\x80", 0, 0} /* continuation lead */,
-      {"\xC3\x41", 0, 0} /* bad continuation */,               {"", 0, 0},
+      {"A", 'A', 1},
+      {"\xC3\xA9", 0xE9, 2},
+      {"\xE2\x80\xA6", 0x2026, 3},
+      {"\xF0\x9F\x98\x80", 0x1F600, 4},
+      {"\xC0\x80", 0, 0} /* overlong zero */,
+      {"\xE0\x80\xAF", 0, 0} /* overlong */,
+      {"\x80", 0, 0} /* continuation lead */,
+      {"\xC3\x41", 0, 0} /* bad continuation */,
+      {"", 0, 0},
       {"\xF8\x88\x80\x80\x80", 0, 0} /* five-byte lead */,
   };
   for (const Case& c : cases) {
@@ -51,7 +56,11 @@ TEST(TextUtils, ConversionsAndCapacity) {
     uint32_t code;
     int consumed;
   } cases[] = {
-      {{0xD83D, 0xDE00}, 0x1F600, 2}, {{0xD83D, 0x0041}, 0, 2}, {{0xDE00}, 0, 1}, {{0xD83D}, 0, 1}, {{0x41}, 0x41, 1},
+      {{0xD83D, 0xDE00}, 0x1F600, 2},
+      {{0xD83D, 0x0041}, 0, 2},
+      {{0xDE00}, 0, 1},
+      {{0xD83D}, 0, 1},
+      {{0x41}, 0x41, 1},
   };
   for (const Case& c : cases) {
     const uint16_t* p = c.in.data();
@@ -74,13 +83,15 @@ TEST(TextUtils, ReplacementAndCaseTransforms) {
   std::string in = "a-b", out;
   uint32_t prev = 0;
   for (char c : in) {
-    out += static_cast<char>(get_text_replacement_char(0, kTitle, 0, 0, 0, prev, static_cast<uint8_t>(c)));
+    out += static_cast<char>(
+        get_text_replacement_char(0, kTitle, 0, 0, 0, prev, static_cast<uint8_t>(c)));
     prev = static_cast<uint8_t>(c);
   }
   EXPECT_EQ(out, "A-B");
   struct Case {
     uint32_t lower, upper;
-  } pairs[] = {{'a', 'A'}, {0xE9, 0xC9}, {0x3C9, 0x3A9}, {0x10D0, 0x1C90}, {0x101, 0x100}, {0x44F, 0x42F}};
+  } pairs[] = {{'a', 'A'},       {0xE9, 0xC9},   {0x3C9, 0x3A9},
+               {0x10D0, 0x1C90}, {0x101, 0x100}, {0x44F, 0x42F}};
   for (const Case& c : pairs) {
     EXPECT_EQ(nolocale_towupper(c.lower), c.upper) << std::hex << c.lower;
     EXPECT_EQ(nolocale_towlower(c.upper), c.lower) << std::hex << c.upper;
@@ -115,7 +126,8 @@ TEST(TextUtils, TruncatingCopyDropsCutSequences) {
 TEST(TextUtils, DigitStrings) {
   auto check = [](const char* s, int separators) {
     std::vector<uint32_t> codes(s, s + strlen(s));
-    return is_arabic_numerals_with_separators(codes.data(), static_cast<int>(codes.size()), separators);
+    return is_arabic_numerals_with_separators(codes.data(), static_cast<int>(codes.size()),
+                                              separators);
   };
   EXPECT_FALSE(check("12:30", 0));
   EXPECT_TRUE(check("1230", 0));
@@ -136,13 +148,22 @@ TEST(TextUtils, BreakRule) {
     uint32_t before, after;
     bool split;
   } cases[] = {
-      {'a', 'b', false},   {'a', '1', false},    {'a', ')', false},     {0x201C, 'a', false},
-      {' ', 'a', true},    {'a', ' ', true},     {'-', 'a', true},      {0x3042, 0x3044, true},
-      {0x30A2, 0x30A4, false} /* katakana */,    {0x30A2, 0x3042, true}, {'a', 0xA0, false},
+      {'a', 'b', false},
+      {'a', '1', false},
+      {'a', ')', false},
+      {0x201C, 'a', false},
+      {' ', 'a', true},
+      {'a', ' ', true},
+      {'-', 'a', true},
+      {0x3042, 0x3044, true},
+      {0x30A2, 0x30A4, false} /* katakana */,
+      {0x30A2, 0x3042, true},
+      {'a', 0xA0, false},
       {0x4E00, 0x3002, false} /* start-of-line restricted */,
   };
   for (const Case& c : cases)
-    EXPECT_EQ(can_split(1, 0, c.before, c.after) != 0, c.split) << std::hex << c.before << " " << c.after;
+    EXPECT_EQ(can_split(1, 0, c.before, c.after) != 0, c.split)
+        << std::hex << c.before << " " << c.after;
   int soft = 0;
   EXPECT_TRUE(is_breakable(0xAD, &soft));
   EXPECT_EQ(soft, 1);

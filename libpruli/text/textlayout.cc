@@ -25,11 +25,12 @@ void FreeOwned(gluecontext* ctx, textlayout* l) {
 
 extern "C" {
 
-int set_text_layout_specification(textlayoutspec* spec, const char* text, int32_t length, const char* families,
-                                  float font_size, float min_size, float max_size, int16_t step, uint32_t style_low,
-                                  uint32_t style_high, int16_t letter_spacing, uint8_t overflow, int32_t width,
-                                  int32_t height, int16_t baseline, int16_t line_increment, int16_t rows,
-                                  uint8_t direction) {
+int set_text_layout_specification(textlayoutspec* spec, const char* text, int32_t length,
+                                  const char* families, float font_size, float min_size,
+                                  float max_size, int16_t step, uint32_t style_low,
+                                  uint32_t style_high, int16_t letter_spacing, uint8_t overflow,
+                                  int32_t width, int32_t height, int16_t baseline,
+                                  int16_t line_increment, int16_t rows, uint8_t direction) {
   if (spec == nullptr || text == nullptr) return PRULI_REPORT(kPruliInvalid);
   memset(spec, 0, sizeof *spec);
   int32_t bytes = static_cast<int32_t>(strlen(text));
@@ -123,16 +124,27 @@ int set_text_layout_specification_text(textlayoutspec* spec, const char* text) {
 }
 
 int set_text_layout_specification_text_length(textlayoutspec* spec, int32_t length) {
-  if (spec == nullptr || length < 0 || length > spec->text_length) return PRULI_REPORT(kPruliInvalid);
+  if (spec == nullptr || length < 0 || length > spec->text_length)
+    return PRULI_REPORT(kPruliInvalid);
   spec->text_length = length;
   return 0;
 }
 
-int32_t get_text_layout_specification_width(const textlayoutspec* spec) { return spec ? spec->width : 0; }
-int32_t get_text_layout_specification_height(const textlayoutspec* spec) { return spec ? spec->height : 0; }
-int16_t get_text_layout_specification_rows(const textlayoutspec* spec) { return spec ? spec->rows : 0; }
-const char* get_text_layout_specification_text(const textlayoutspec* spec) { return spec ? spec->text : nullptr; }
-int32_t get_text_layout_specification_text_length(const textlayoutspec* spec) { return spec ? spec->text_length : 0; }
+int32_t get_text_layout_specification_width(const textlayoutspec* spec) {
+  return spec ? spec->width : 0;
+}
+int32_t get_text_layout_specification_height(const textlayoutspec* spec) {
+  return spec ? spec->height : 0;
+}
+int16_t get_text_layout_specification_rows(const textlayoutspec* spec) {
+  return spec ? spec->rows : 0;
+}
+const char* get_text_layout_specification_text(const textlayoutspec* spec) {
+  return spec ? spec->text : nullptr;
+}
+int32_t get_text_layout_specification_text_length(const textlayoutspec* spec) {
+  return spec ? spec->text_length : 0;
+}
 
 void textlayout_init(textlayout* layout, uint64_t id) {
   if (layout == nullptr) return;
@@ -147,9 +159,9 @@ void textlayout_reset(gluecontext* ctx, textlayout* layout) {
 namespace {
 
 layoutinput InputOf(const textlayoutspec& s, float size) {
-  return layoutinput{size,        s.style_low, s.style_high,     s.flags,          s.width,
-                     s.height,    s.rows,      s.baseline,       s.line_increment, s.letter_spacing,
-                     s.overflow,  s.direction};
+  return layoutinput{size,       s.style_low, s.style_high, s.flags,          s.width,
+                     s.height,   s.rows,      s.baseline,   s.line_increment, s.letter_spacing,
+                     s.overflow, s.direction};
 }
 
 int DrawError(gluecontext* ctx, int rc) {
@@ -157,7 +169,6 @@ int DrawError(gluecontext* ctx, int rc) {
   console_printf("PRULI: Draw error\n");
   return rc;
 }
-
 
 struct LayoutJob {
   textlayout* layout;
@@ -171,8 +182,8 @@ int ShapeAndLayout(gluecontext* ctx, textrun* run, void* user) {
   const textlayoutspec& spec = *job->spec;
   textlayout* l = job->layout;
   if (spec.flags & kLayoutFixedSize) {
-    int rc = shapedtext_create_and_shape_text(ctx, &l->text, run, job->span_count, job->spans, spec.font_size,
-                                              spec.style_low, spec.style_high);
+    int rc = shapedtext_create_and_shape_text(ctx, &l->text, run, job->span_count, job->spans,
+                                              spec.font_size, spec.style_low, spec.style_high);
     if (rc != 0) return DrawError(ctx, rc);
     if (l->text == nullptr) return 0;
     layoutinput input = InputOf(spec, spec.font_size);
@@ -197,8 +208,8 @@ int ShapeAndLayout(gluecontext* ctx, textrun* run, void* user) {
       attempt.overflow = spec.overflow;
     }
     memcpy(run->codes, original, static_cast<size_t>(n) * 4);
-    rc = shapedtext_create_and_shape_text(ctx, &l->text, run, job->span_count, job->spans, attempt.font_size,
-                                          spec.style_low, spec.style_high);
+    rc = shapedtext_create_and_shape_text(ctx, &l->text, run, job->span_count, job->spans,
+                                          attempt.font_size, spec.style_low, spec.style_high);
     if (rc == 0 && l->text == nullptr) break;
     layoutinput input = InputOf(attempt, attempt.font_size);
     if (rc == 0) rc = shapedlayout_create(ctx, &l->layout, l->text, &input);
@@ -207,8 +218,8 @@ int ShapeAndLayout(gluecontext* ctx, textrun* run, void* user) {
       break;
     }
     float width = 0;
-    if (shapedlayout_get_line(l->layout, 0, nullptr, nullptr, &width, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              nullptr, nullptr, nullptr) != 0) {
+    if (shapedlayout_get_line(l->layout, 0, nullptr, nullptr, &width, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr) != 0) {
       rc = kPruliInvalid;
       break;
     }
@@ -234,8 +245,8 @@ int ShapeAndLayout(gluecontext* ctx, textrun* run, void* user) {
 
 }  // namespace
 
-int textlayout_layout_text(gluecontext* ctx, textlayout* layout, const textlayoutspec* spec, int span_count,
-                           const textspan* spans) {
+int textlayout_layout_text(gluecontext* ctx, textlayout* layout, const textlayoutspec* spec,
+                           int span_count, const textspan* spans) {
   if (layout == nullptr || spec == nullptr || spec->text == nullptr || span_count <= 0)
     return PRULI_REPORT(kPruliInvalid);
   if (layout->text != nullptr && layout->layout == nullptr) {
@@ -246,8 +257,8 @@ int textlayout_layout_text(gluecontext* ctx, textlayout* layout, const textlayou
   }
   FreeOwned(ctx, layout);
   LayoutJob job{layout, spec, span_count, spans};
-  int rc = font_matcher_match_string(ctx, spec->families, spec->style_low, spec->style_high, spec->text,
-                                     spec->text_length, ShapeAndLayout, &job);
+  int rc = font_matcher_match_string(ctx, spec->families, spec->style_low, spec->style_high,
+                                     spec->text, spec->text_length, ShapeAndLayout, &job);
   if (rc != 0) FreeOwned(ctx, layout);
   return rc;
 }
@@ -286,8 +297,8 @@ int textlayout_remove_from_textblob(textblob* blob, uint64_t id) {
   return rc;
 }
 
-int textlayout_get_info(const textlayout* layout, float* font_size, float* width, float* height, int* truncated,
-                        int* line_count) {
+int textlayout_get_info(const textlayout* layout, float* font_size, float* width, float* height,
+                        int* truncated, int* line_count) {
   if (layout == nullptr) return PRULI_REPORT(kPruliInvalid);
   if (layout->layout == nullptr) {
     // A text with nothing to shape lays out to nothing.
@@ -301,13 +312,14 @@ int textlayout_get_info(const textlayout* layout, float* font_size, float* width
   return shapedlayout_get_info(layout->layout, font_size, width, height, truncated, line_count);
 }
 
-int textlayout_get_line(const textlayout* layout, int index, float* font_size, int* letter_spacing, float* width,
-                        float* advance, float* baseline_y, float* top_y, float* bottom_y, int* direction,
-                        int* end_status, textshape** shapes, int* shape_count) {
+int textlayout_get_line(const textlayout* layout, int index, float* font_size, int* letter_spacing,
+                        float* width, float* advance, float* baseline_y, float* top_y,
+                        float* bottom_y, int* direction, int* end_status, textshape** shapes,
+                        int* shape_count) {
   if (layout == nullptr) return PRULI_REPORT(kPruliInvalid);
   int start = 0, count = 0, dir = 0;
-  int rc = shapedlayout_get_line(layout->layout, index, font_size, letter_spacing, width, advance, baseline_y, top_y,
-                                 bottom_y, &dir, &start, &count, end_status);
+  int rc = shapedlayout_get_line(layout->layout, index, font_size, letter_spacing, width, advance,
+                                 baseline_y, top_y, bottom_y, &dir, &start, &count, end_status);
   if (rc != 0) return rc;
   uint32_t total = layout->text != nullptr ? layout->text->shape_count : 0;
   if (total == 0) {
@@ -316,8 +328,10 @@ int textlayout_get_line(const textlayout* layout, int index, float* font_size, i
     if (direction) *direction = dir;
     return 0;
   }
-  if (static_cast<uint32_t>(start) + static_cast<uint32_t>(count) > total) return PRULI_REPORT(kPruliInvalid);
-  if (dir == kTextDirectionBidi) dir = layout->text->shapes[start < static_cast<int>(total) ? start : 0].direction;
+  if (static_cast<uint32_t>(start) + static_cast<uint32_t>(count) > total)
+    return PRULI_REPORT(kPruliInvalid);
+  if (dir == kTextDirectionBidi)
+    dir = layout->text->shapes[start < static_cast<int>(total) ? start : 0].direction;
   if (direction) *direction = dir;
   if (shapes) *shapes = layout->text->shapes + start;
   if (shape_count) *shape_count = count;
@@ -333,10 +347,13 @@ int textlayout_get_advance(const textlayout* layout, float* advance) {
   return 0;
 }
 
-int textlayout_iterate_shapes(textblob* blob, textlayout* layout, textblob_shape_callback callback, void* user) {
+int textlayout_iterate_shapes(textblob* blob, textlayout* layout, textblob_shape_callback callback,
+                              void* user) {
   if (layout == nullptr || callback == nullptr) return PRULI_REPORT(kPruliInvalid);
-  int rc = layout->text != nullptr ? shapedtext_iterate_shapes(blob, layout->text, callback, user) : 0;
-  if (rc == 0 && layout->layout != nullptr) rc = shapedlayout_iterate_shapes(blob, layout->layout, callback, user);
+  int rc =
+      layout->text != nullptr ? shapedtext_iterate_shapes(blob, layout->text, callback, user) : 0;
+  if (rc == 0 && layout->layout != nullptr)
+    rc = shapedlayout_iterate_shapes(blob, layout->layout, callback, user);
   return rc;
 }
 
@@ -344,8 +361,8 @@ int textlayout_init_lineruniterator(const textlayout* layout, int line, lineruni
   textshape* shapes = nullptr;
   int count = 0, status = 0;
   float top = 0, bottom = 0;
-  int rc = textlayout_get_line(layout, line, nullptr, nullptr, nullptr, nullptr, nullptr, &top, &bottom, nullptr,
-                               &status, &shapes, &count);
+  int rc = textlayout_get_line(layout, line, nullptr, nullptr, nullptr, nullptr, nullptr, &top,
+                               &bottom, nullptr, &status, &shapes, &count);
   if (rc != 0) return rc;
   rc = lineruniterator_init(it, count > 0 ? shapes : nullptr, count, bottom - top);
   if (rc == 0 && count > 0 && status == kLineEllipsis) {
@@ -358,8 +375,10 @@ int textlayout_init_lineruniterator(const textlayout* layout, int line, lineruni
   return rc;
 }
 
-int lineruniterator_init(lineruniterator* it, const textshape* shapes, int count, float line_height) {
-  if (it == nullptr || count < 0 || (shapes == nullptr && count != 0)) return PRULI_REPORT(kPruliInvalid);
+int lineruniterator_init(lineruniterator* it, const textshape* shapes, int count,
+                         float line_height) {
+  if (it == nullptr || count < 0 || (shapes == nullptr && count != 0))
+    return PRULI_REPORT(kPruliInvalid);
   memset(it, 0, sizeof *it);
   it->index = -1;
   it->shapes = shapes;
@@ -392,7 +411,8 @@ int lineruniterator_get_next_run(lineruniterator* it) {
 const textshape* lineruniterator_get_next_shape(lineruniterator* it) {
   if (it == nullptr) return nullptr;
   const textshape* next = At(it, it->index + 1);
-  if (next == nullptr || next->font_id != it->font_id || next->span_index != it->span_index) return nullptr;
+  if (next == nullptr || next->font_id != it->font_id || next->span_index != it->span_index)
+    return nullptr;
   ++it->index;
   return next;
 }
@@ -409,8 +429,14 @@ void lineruniterator_go_to_last_shape(lineruniterator* it) {
   }
 }
 
-uint16_t lineruniterator_get_font_id(const lineruniterator* it) { return it != nullptr ? it->font_id : 0; }
-uint8_t lineruniterator_get_span_index(const lineruniterator* it) { return it != nullptr ? it->span_index : 0; }
-float lineruniterator_get_line_height(const lineruniterator* it) { return it != nullptr ? it->line_height : 0; }
+uint16_t lineruniterator_get_font_id(const lineruniterator* it) {
+  return it != nullptr ? it->font_id : 0;
+}
+uint8_t lineruniterator_get_span_index(const lineruniterator* it) {
+  return it != nullptr ? it->span_index : 0;
+}
+float lineruniterator_get_line_height(const lineruniterator* it) {
+  return it != nullptr ? it->line_height : 0;
+}
 
 }  // extern "C"

@@ -34,11 +34,12 @@ typedef struct textlayoutspec {
 
 enum { kSpecUnsetInt = -2147483647 - 1, kSpecUnsetShort = -32768 };
 
-int set_text_layout_specification(textlayoutspec* spec, const char* text, int32_t length, const char* families,
-                                  float font_size, float min_size, float max_size, int16_t step, uint32_t style_low,
-                                  uint32_t style_high, int16_t letter_spacing, uint8_t overflow, int32_t width,
-                                  int32_t height, int16_t baseline, int16_t line_increment, int16_t rows,
-                                  uint8_t direction);
+int set_text_layout_specification(textlayoutspec* spec, const char* text, int32_t length,
+                                  const char* families, float font_size, float min_size,
+                                  float max_size, int16_t step, uint32_t style_low,
+                                  uint32_t style_high, int16_t letter_spacing, uint8_t overflow,
+                                  int32_t width, int32_t height, int16_t baseline,
+                                  int16_t line_increment, int16_t rows, uint8_t direction);
 int set_text_layout_specification_width(textlayoutspec* spec, int32_t width);
 int set_text_layout_specification_height(textlayoutspec* spec, int32_t height);
 int set_text_layout_specification_rows(textlayoutspec* spec, int16_t rows);
@@ -60,18 +61,20 @@ typedef struct textlayout {
 
 void textlayout_init(textlayout* layout, uint64_t id);
 void textlayout_reset(gluecontext* ctx, textlayout* layout);
-int textlayout_layout_text(gluecontext* ctx, textlayout* layout, const textlayoutspec* spec, int span_count,
-                           const textspan* spans);
+int textlayout_layout_text(gluecontext* ctx, textlayout* layout, const textlayoutspec* spec,
+                           int span_count, const textspan* spans);
 int textlayout_add_to_textblob(gluecontext* ctx, textblob* blob, textlayout* layout);
 int textlayout_get_from_textblob(gluecontext* ctx, textblob* blob, textlayout* layout);
 int textlayout_remove_from_textblob(textblob* blob, uint64_t id);
-int textlayout_get_info(const textlayout* layout, float* font_size, float* width, float* height, int* truncated,
-                        int* line_count);
-int textlayout_get_line(const textlayout* layout, int index, float* font_size, int* letter_spacing, float* width,
-                        float* advance, float* baseline_y, float* top_y, float* bottom_y, int* direction,
-                        int* end_status, textshape** shapes, int* shape_count);
+int textlayout_get_info(const textlayout* layout, float* font_size, float* width, float* height,
+                        int* truncated, int* line_count);
+int textlayout_get_line(const textlayout* layout, int index, float* font_size, int* letter_spacing,
+                        float* width, float* advance, float* baseline_y, float* top_y,
+                        float* bottom_y, int* direction, int* end_status, textshape** shapes,
+                        int* shape_count);
 int textlayout_get_advance(const textlayout* layout, float* advance);
-int textlayout_iterate_shapes(textblob* blob, textlayout* layout, textblob_shape_callback callback, void* user);
+int textlayout_iterate_shapes(textblob* blob, textlayout* layout, textblob_shape_callback callback,
+                              void* user);
 
 typedef struct lineruniterator {
   uint8_t span_index;
@@ -84,7 +87,8 @@ typedef struct lineruniterator {
 } lineruniterator;
 
 int textlayout_init_lineruniterator(const textlayout* layout, int line, lineruniterator* it);
-int lineruniterator_init(lineruniterator* it, const textshape* shapes, int count, float line_height);
+int lineruniterator_init(lineruniterator* it, const textshape* shapes, int count,
+                         float line_height);
 void lineruniterator_set_end_shape(lineruniterator* it, const textshape* shape);
 int lineruniterator_get_next_run(lineruniterator* it);
 const textshape* lineruniterator_get_next_shape(lineruniterator* it);

@@ -21,12 +21,13 @@ class LayoutTest : public ::testing::Test {
   void TearDown() override { textlayout_reset(e.ctx, &layout); }
 
   // Lays out at a fixed size 24 in a box.
-  int Lay(const char* text, int32_t width, int16_t rows = kSpecUnsetShort, uint8_t overflow = kOverflowClip,
-          int32_t height = kSpecUnsetInt) {
+  int Lay(const char* text, int32_t width, int16_t rows = kSpecUnsetShort,
+          uint8_t overflow = kOverflowClip, int32_t height = kSpecUnsetInt) {
     textlayoutspec spec;
-    EXPECT_EQ(set_text_layout_specification(&spec, text, kSpecUnsetInt, nullptr, 24, NAN, NAN, kSpecUnsetShort,
-                                            kDefaultStyleLow, kDefaultStyleHigh, kSpecUnsetShort, overflow, width,
-                                            height, kSpecUnsetShort, kSpecUnsetShort, rows, 0),
+    EXPECT_EQ(set_text_layout_specification(&spec, text, kSpecUnsetInt, nullptr, 24, NAN, NAN,
+                                            kSpecUnsetShort, kDefaultStyleLow, kDefaultStyleHigh,
+                                            kSpecUnsetShort, overflow, width, height,
+                                            kSpecUnsetShort, kSpecUnsetShort, rows, 0),
               0);
     textlayout_reset(e.ctx, &layout);
     return textlayout_layout_text(e.ctx, &layout, &spec, 1, &span);
@@ -38,16 +39,16 @@ class LayoutTest : public ::testing::Test {
   }
   int Status(int line) {
     int status = 0;
-    EXPECT_EQ(textlayout_get_line(&layout, line, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                  nullptr, &status, nullptr, nullptr),
+    EXPECT_EQ(textlayout_get_line(&layout, line, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, &status, nullptr, nullptr),
               0);
     return status;
   }
   std::u32string LineText(int line) {
     textshape* shapes = nullptr;
     int count = 0;
-    textlayout_get_line(&layout, line, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                        nullptr, &shapes, &count);
+    textlayout_get_line(&layout, line, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, nullptr, nullptr, &shapes, &count);
     std::u32string s;
     for (int i = 0; i < count; ++i) s += static_cast<char32_t>(shapes[i].unicode);
     return s;
@@ -55,8 +56,8 @@ class LayoutTest : public ::testing::Test {
   float Advance(const char* text) {
     EXPECT_EQ(Lay(text, kSpecUnsetInt), 0);
     float width = 0;
-    textlayout_get_line(&layout, 0, nullptr, nullptr, nullptr, &width, nullptr, nullptr, nullptr, nullptr, nullptr,
-                        nullptr, nullptr);
+    textlayout_get_line(&layout, 0, nullptr, nullptr, nullptr, &width, nullptr, nullptr, nullptr,
+                        nullptr, nullptr, nullptr, nullptr);
     return width;
   }
 };
@@ -75,21 +76,25 @@ TEST_F(LayoutTest, WordWiderThanTheBoxEndsInAnEllipsis) {
   ASSERT_EQ(shapedlayout_get_ellipsis(layout.layout, &ellipsis), 0);
   EXPECT_EQ(codes.back(), ellipsis.unicode) << "the ellipsis closes the last run";
   // The ellipsis glyph is U+2026 of the font.
-  gfxfont* font = get_font(e.ctx, e.fonts(), ellipsis.font_id, 24, kDefaultStyleLow, kDefaultStyleHigh, 0);
+  gfxfont* font =
+      get_font(e.ctx, e.fonts(), ellipsis.font_id, 24, kDefaultStyleLow, kDefaultStyleHigh, 0);
   EXPECT_EQ(get_glyph_index(font, 0x2026), ellipsis.glyph_index);
   float width = 0, advance = 0;
-  textlayout_get_line(&layout, 0, nullptr, nullptr, &width, &advance, nullptr, nullptr, nullptr, nullptr, nullptr,
-                      nullptr, nullptr);
+  textlayout_get_line(&layout, 0, nullptr, nullptr, &width, &advance, nullptr, nullptr, nullptr,
+                      nullptr, nullptr, nullptr, nullptr);
   EXPECT_LE(width, 80.0f);
   float shapes_advance = 0;
   for (size_t i = 0; i + 1 < codes.size(); ++i) shapes_advance += layout.text->shapes[i].x_advance;
-  EXPECT_FLOAT_EQ(advance, shapes_advance + static_cast<float>(ellipsis.x_advance)) << "the advance holds the ellipsis";
+  EXPECT_FLOAT_EQ(advance, shapes_advance + static_cast<float>(ellipsis.x_advance))
+      << "the advance holds the ellipsis";
 }
 
 TEST_F(LayoutTest, SoftHyphenBreakNeedsTwentyPixels) {
   // "abc" + soft hyphen + "defghij": the break after the soft hyphen is
   // taken only when "abc-" plus 20 px fits.
-  const char* text = "abc\xC2\xAD" "defghij";
+  const char* text =
+      "abc\xC2\xAD"
+      "defghij";
   float head = Advance("abc\xC2\xAD");
   ASSERT_GT(head, 0);
   int32_t roomy = static_cast<int32_t>(head + 21);
@@ -125,19 +130,19 @@ TEST_F(LayoutTest, FittingFallsToTheMinimumAndWraps) {
   const char* text = "Hello world again";
   // The width at size 30, then a box half as wide.
   textlayoutspec spec;
-  ASSERT_EQ(set_text_layout_specification(&spec, text, kSpecUnsetInt, nullptr, 30, NAN, NAN, kSpecUnsetShort,
-                                          kDefaultStyleLow, kDefaultStyleHigh, kSpecUnsetShort, kOverflowClip,
-                                          kSpecUnsetInt, kSpecUnsetInt, kSpecUnsetShort, kSpecUnsetShort,
-                                          kSpecUnsetShort, 0),
+  ASSERT_EQ(set_text_layout_specification(
+                &spec, text, kSpecUnsetInt, nullptr, 30, NAN, NAN, kSpecUnsetShort,
+                kDefaultStyleLow, kDefaultStyleHigh, kSpecUnsetShort, kOverflowClip, kSpecUnsetInt,
+                kSpecUnsetInt, kSpecUnsetShort, kSpecUnsetShort, kSpecUnsetShort, 0),
             0);
   ASSERT_EQ(textlayout_layout_text(e.ctx, &layout, &spec, 1, &span), 0);
   float wide = 0;
   textlayout_get_info(&layout, nullptr, &wide, nullptr, nullptr, nullptr);
   textlayout_reset(e.ctx, &layout);
-  ASSERT_EQ(set_text_layout_specification(&spec, text, kSpecUnsetInt, nullptr, NAN, 16, 30, 2, kDefaultStyleLow,
-                                          kDefaultStyleHigh, kSpecUnsetShort, kOverflowClip,
-                                          static_cast<int32_t>(wide / 2), kSpecUnsetInt, kSpecUnsetShort,
-                                          kSpecUnsetShort, kSpecUnsetShort, 0),
+  ASSERT_EQ(set_text_layout_specification(
+                &spec, text, kSpecUnsetInt, nullptr, NAN, 16, 30, 2, kDefaultStyleLow,
+                kDefaultStyleHigh, kSpecUnsetShort, kOverflowClip, static_cast<int32_t>(wide / 2),
+                kSpecUnsetInt, kSpecUnsetShort, kSpecUnsetShort, kSpecUnsetShort, 0),
             0);
   ASSERT_EQ(textlayout_layout_text(e.ctx, &layout, &spec, 1, &span), 0);
   float size = 0;
@@ -148,8 +153,8 @@ TEST_F(LayoutTest, FittingFallsToTheMinimumAndWraps) {
 
   // A fitting specification without sizes is refused; so is a longer text
   // length.
-  EXPECT_EQ(set_text_layout_specification(&spec, text, kSpecUnsetInt, nullptr, NAN, NAN, 30, 2, 0, 0, 0, 0, 100, 0,
-                                          0, 0, 0, 0),
+  EXPECT_EQ(set_text_layout_specification(&spec, text, kSpecUnsetInt, nullptr, NAN, NAN, 30, 2, 0,
+                                          0, 0, 0, 100, 0, 0, 0, 0, 0),
             22);
   ASSERT_EQ(set_text_layout_specification_text(&spec, "abc"), 0);
   EXPECT_EQ(set_text_layout_specification_text_length(&spec, 4), 22);

@@ -43,7 +43,9 @@ inline int32_t Get(const uint8_t* block, uint32_t at) {
   return value;
 }
 
-inline void Put(uint8_t* block, uint32_t at, int32_t value) { memcpy(block + at, &value, sizeof(value)); }
+inline void Put(uint8_t* block, uint32_t at, int32_t value) {
+  memcpy(block + at, &value, sizeof(value));
+}
 
 // Alignment and bits per pixel of a colour format.
 void Layout(int format, int* alignment, int* bits);
@@ -59,7 +61,9 @@ struct View {
 // 22 (reported) for a block that is not an atlas this code reads.
 int Open(const GfxTextureAtlas* atlas, View* out);
 
-inline const uint32_t* Codes(const View& v) { return reinterpret_cast<const uint32_t*>(v.block + v.codes); }
+inline const uint32_t* Codes(const View& v) {
+  return reinterpret_cast<const uint32_t*>(v.block + v.codes);
+}
 inline GfxTextureAtlasRect* Rects(const View& v) {
   return reinterpret_cast<GfxTextureAtlasRect*>(v.block + v.rects);
 }

@@ -62,10 +62,13 @@ TEST(Thread, EngineThreadRunsDetachedAndFreesItsStartRecord) {
   std::promise<void*> ran;
   g_ran = &ran;
   int user = 7;
-  ASSERT_EQ(glueCreateThread(ctx, [](void* u) {
-              g_ran->set_value(u);
-              return 0;
-            }, &user),
+  ASSERT_EQ(glueCreateThread(
+                ctx,
+                [](void* u) {
+                  g_ran->set_value(u);
+                  return 0;
+                },
+                &user),
             0);
   EXPECT_EQ(ran.get_future().get(), &user);
   EXPECT_EQ(host.AllocationsOfKind(1), 1);
@@ -79,7 +82,9 @@ TEST(Thread, EngineThreadWithoutMemoryFails) {
   pruli::testing::FakeHost host;
   gluecontext* ctx = glueCreate(nullptr);
   host.fail_alloc_kind = 1;
-  EXPECT_EQ(glueCreateThread(ctx, [](void*) { return 0; }, nullptr), 12);
+  EXPECT_EQ(glueCreateThread(
+                ctx, [](void*) { return 0; }, nullptr),
+            12);
   host.fail_alloc_kind = -1;
   uint64_t id = 0;
   EXPECT_EQ(get_thread_id(&id), 0);

@@ -19,7 +19,8 @@ class Lock {
     if (!ok_) PRULI_FATAL(kPruliInvalid, "Trove lock failed", nullptr, nullptr);
   }
   ~Lock() {
-    if (ok_ && glueUnlockMultithreadingMutex(ctx_) != 0) PRULI_FATAL(kPruliInvalid, "Trove unlock failed", nullptr, nullptr);
+    if (ok_ && glueUnlockMultithreadingMutex(ctx_) != 0)
+      PRULI_FATAL(kPruliInvalid, "Trove unlock failed", nullptr, nullptr);
   }
   bool ok() const { return ok_; }
 
@@ -352,8 +353,8 @@ int set_active_trove_ids(trove* store, trove_id_set* active, const trove_id_set*
   store->system_ids = *system;
   if (out_toggled != nullptr) {
     for (int i = 0; i < 4; ++i) {
-      out_toggled->words[i] = (store->active_ids.words[i] | store->system_ids.words[i]) ^
-                              (old_active.words[i] | old_system.words[i]);
+      out_toggled->words[i] =
+          (store->active_ids.words[i] | store->system_ids.words[i]) ^ (old_active.words[i] | old_system.words[i]);
     }
   }
   return 0;
@@ -422,13 +423,27 @@ int print_trove_value(trove* store, const char* name, int id, const trove_value*
   float f;
   pruli_memcpy(&f, &u32, sizeof(f));
   switch (b.type) {
-    case kTroveU8: console_printf("%*s  %u", 65, name, static_cast<unsigned>(b.value[0])); break;
-    case kTroveU16: console_printf("%*s  %u", 65, name, static_cast<unsigned>(u16)); break;
-    case kTroveU32: console_printf("%*s  %u", 65, name, static_cast<unsigned>(u32)); break;
-    case kTroveS32: console_printf("%*s  %d", 65, name, static_cast<int>(static_cast<int32_t>(u32))); break;
-    case kTroveU64: console_printf("%*s  %llu", 65, name, static_cast<unsigned long long>(u64)); break;
-    case kTroveFloat: console_printf("%*s  %f", 65, name, static_cast<double>(f)); break;
-    default: console_printf("%*s  undefined", 65, name); break;
+    case kTroveU8:
+      console_printf("%*s  %u", 65, name, static_cast<unsigned>(b.value[0]));
+      break;
+    case kTroveU16:
+      console_printf("%*s  %u", 65, name, static_cast<unsigned>(u16));
+      break;
+    case kTroveU32:
+      console_printf("%*s  %u", 65, name, static_cast<unsigned>(u32));
+      break;
+    case kTroveS32:
+      console_printf("%*s  %d", 65, name, static_cast<int>(static_cast<int32_t>(u32)));
+      break;
+    case kTroveU64:
+      console_printf("%*s  %llu", 65, name, static_cast<unsigned long long>(u64));
+      break;
+    case kTroveFloat:
+      console_printf("%*s  %f", 65, name, static_cast<double>(f));
+      break;
+    default:
+      console_printf("%*s  undefined", 65, name);
+      break;
   }
   return 0;
 }
@@ -439,11 +454,19 @@ int is_trove_value_equal(const trove_value* stored, const trove_value_block* blo
   if (a.type == kTroveUndefined || block->type == kTroveUndefined || a.type != block->type) return 0;
   int width;
   switch (a.type) {
-    case kTroveU8: width = 1; break;
-    case kTroveU16: width = 2; break;
+    case kTroveU8:
+      width = 1;
+      break;
+    case kTroveU16:
+      width = 2;
+      break;
     case kTroveU32:
-    case kTroveS32: width = 4; break;
-    case kTroveU64: width = 8; break;
+    case kTroveS32:
+      width = 4;
+      break;
+    case kTroveU64:
+      width = 8;
+      break;
     case kTroveFloat: {
       float x;
       float y;
@@ -457,7 +480,8 @@ int is_trove_value_equal(const trove_value* stored, const trove_value_block* blo
       if (d < 0) d = -d;
       return d < 1e-5f ? 1 : 0;
     }
-    default: return 0;
+    default:
+      return 0;
   }
   return pruli_memcmp(a.value, block->value, width) == 0 ? 1 : 0;
 }
@@ -467,9 +491,7 @@ int is_trove_id_set(const trove_id_set* ids, int id) {
   return Bit(*ids, id) ? 1 : 0;
 }
 
-int is_trove_id_active(trove* store, int id) {
-  return store != nullptr ? is_trove_id_set(&store->active_ids, id) : 0;
-}
+int is_trove_id_active(trove* store, int id) { return store != nullptr ? is_trove_id_set(&store->active_ids, id) : 0; }
 
 int is_trove_system_id_active(trove* store, int id) {
   return store != nullptr ? is_trove_id_set(&store->system_ids, id) : 0;
@@ -513,13 +535,22 @@ int set_trove_value_callback(gluecontext* ctx, const char* name, const void* val
   trove_value_block block{};
   const auto* bytes = static_cast<const uint8_t*>(value);
   switch (type) {
-    case kTroveU8: block.value[0] = bytes[0]; break;
-    case kTroveU16: pruli_memcpy(block.value, bytes, 2); break;
+    case kTroveU8:
+      block.value[0] = bytes[0];
+      break;
+    case kTroveU16:
+      pruli_memcpy(block.value, bytes, 2);
+      break;
     case kTroveU32:
     case kTroveS32:
-    case kTroveFloat: pruli_memcpy(block.value, bytes, 4); break;
-    case kTroveU64: pruli_memcpy(block.value, bytes, 8); break;
-    default: return PRULI_REPORT(kPruliInvalid);
+    case kTroveFloat:
+      pruli_memcpy(block.value, bytes, 4);
+      break;
+    case kTroveU64:
+      pruli_memcpy(block.value, bytes, 8);
+      break;
+    default:
+      return PRULI_REPORT(kPruliInvalid);
   }
   block.type = static_cast<uint8_t>(type);
   auto* store = static_cast<trove*>(glueGetTrove(ctx));

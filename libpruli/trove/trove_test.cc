@@ -166,9 +166,8 @@ TEST(TroveValues, FloatEquality) {
     float a, b;
     bool equal;
   } cases[] = {
-      {1.0f, 1.000001f, true},   {1.0f, 1.0001f, false},       {NAN, NAN, true},
-      {INFINITY, INFINITY, true}, {INFINITY, -INFINITY, false}, {INFINITY, 3.0f, false},
-      {NAN, 1.0f, false},
+      {1.0f, 1.000001f, true},      {1.0f, 1.0001f, false},  {NAN, NAN, true},   {INFINITY, INFINITY, true},
+      {INFINITY, -INFINITY, false}, {INFINITY, 3.0f, false}, {NAN, 1.0f, false},
   };
   for (const Case& c : cases) {
     trove_value stored{};

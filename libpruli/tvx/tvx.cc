@@ -58,8 +58,7 @@ int PlainInt(svgml*, int32_t value, uint32_t, char* buffer, int size) {
 int PlainFloat(svgml*, float value, uint32_t options, char* buffer, int size) {
   int decimals = static_cast<int>(options & 0xFF);
   if (decimals > 9) decimals = 9;
-  return pruli_snprintf_without_locale(buffer, static_cast<size_t>(size), "%.*f", decimals,
-                                       static_cast<double>(value));
+  return pruli_snprintf_without_locale(buffer, static_cast<size_t>(size), "%.*f", decimals, static_cast<double>(value));
 }
 int PlainTime(svgml*, float value, uint32_t, char* buffer, int size) {
   int64_t whole = TvxVariant::Float(value).AsSignedInt();
@@ -82,22 +81,46 @@ Entry Service(Entry tvx_services::*entry) {
 // ----- tables
 
 constexpr BuiltinFunction kBuiltins[] = {
-    {"max", 68, 2},           {"min", 69, 2},        {"fmt", 70, 2},           {"getDataBinding", 71, 2},
-    {"getTextWidth", 72, 3},  {"getTextHeight", 73, 3}, {"getTextWidth", 74, 10}, {"toColorValue", 75, 1},
-    {"toOpacityValue", 76, 1}, {"toInt", 85, 1},     {"toFloat", 86, 1},       {"floor", 83, 1},
-    {"round", 84, 1},         {"getTextCenter", 77, 0}, {"setValue", 78, 1},    {"getValue", 79, 0},
-    {"intFormat", 80, 3},     {"floatFormat", 81, 5}, {"abs", 82, 1},          {"timeFormat", 88, 2},
+    {"max", 68, 2},
+    {"min", 69, 2},
+    {"fmt", 70, 2},
+    {"getDataBinding", 71, 2},
+    {"getTextWidth", 72, 3},
+    {"getTextHeight", 73, 3},
+    {"getTextWidth", 74, 10},
+    {"toColorValue", 75, 1},
+    {"toOpacityValue", 76, 1},
+    {"toInt", 85, 1},
+    {"toFloat", 86, 1},
+    {"floor", 83, 1},
+    {"round", 84, 1},
+    {"getTextCenter", 77, 0},
+    {"setValue", 78, 1},
+    {"getValue", 79, 0},
+    {"intFormat", 80, 3},
+    {"floatFormat", 81, 5},
+    {"abs", 82, 1},
+    {"timeFormat", 88, 2},
     {"pow", 89, 2},
 };
 
 constexpr TimeProperty kTimeProperties[] = {
-    {"time.hour12.deg", 3600000}, {"time.hour24.deg", 3600000}, {"time.min.deg", 60000},
-    {"time.sec.deg", 1000},       {"time.hour24", 3600000},     {"time.hour12", 3600000},
-    {"time.min", 60000},          {"time.sec", 1000},           {"time.sec.tenths", 100},
-    {"time.sec.hundredths", 10},  {"time.epoch.sec", 1000},
+    {"time.hour12.deg", 3600000}, {"time.hour24.deg", 3600000}, {"time.min.deg", 60000},  {"time.sec.deg", 1000},
+    {"time.hour24", 3600000},     {"time.hour12", 3600000},     {"time.min", 60000},      {"time.sec", 1000},
+    {"time.sec.tenths", 100},     {"time.sec.hundredths", 10},  {"time.epoch.sec", 1000},
 };
 enum TimeIndex {
-  kHour12Deg, kHour24Deg, kMinDeg, kSecDeg, kHour24, kHour12, kMin, kSec, kTenths, kHundredths, kEpochSec,
+  kHour12Deg,
+  kHour24Deg,
+  kMinDeg,
+  kSecDeg,
+  kHour24,
+  kHour12,
+  kMin,
+  kSec,
+  kTenths,
+  kHundredths,
+  kEpochSec,
 };
 
 bool IsOpcodeOfSet(uint32_t opcode) {
@@ -111,11 +134,13 @@ bool IsOpcodeOfSet(uint32_t opcode) {
     case TVX_OP_LOAD_CONSTANT:
     case TVX_OP_AND:
     case TVX_OP_OR:
-    case TVX_OP_NOT: return true;
-    default: break;
+    case TVX_OP_NOT:
+      return true;
+    default:
+      break;
   }
-  return (opcode >= TVX_OP_ADD && opcode <= TVX_OP_REMAINDER) ||
-         (opcode >= TVX_OP_GREATER && opcode <= TVX_OP_EQUAL) || (opcode >= TVX_OP_NEGATE && opcode <= TVX_OP_POW);
+  return (opcode >= TVX_OP_ADD && opcode <= TVX_OP_REMAINDER) || (opcode >= TVX_OP_GREATER && opcode <= TVX_OP_EQUAL) ||
+         (opcode >= TVX_OP_NEGATE && opcode <= TVX_OP_POW);
 }
 
 // ----- the interpreter's operations
@@ -178,10 +203,18 @@ bool Arithmetic(Machine& m, uint32_t opcode, TvxVariant left, TvxVariant right) 
   if (IsFloat(left) || IsFloat(right)) {
     float l = left.AsFloat(), r = right.AsFloat(), result;
     switch (opcode) {
-      case TVX_OP_SUBTRACT: result = l - r; break;
-      case TVX_OP_MULTIPLY: result = l * r; break;
-      case TVX_OP_DIVIDE: result = fabsf(r) < kEpsilon ? 0.0f : l / r; break;
-      default: result = fabsf(r) < kEpsilon ? 0.0f : fmodf(l, r); break;
+      case TVX_OP_SUBTRACT:
+        result = l - r;
+        break;
+      case TVX_OP_MULTIPLY:
+        result = l * r;
+        break;
+      case TVX_OP_DIVIDE:
+        result = fabsf(r) < kEpsilon ? 0.0f : l / r;
+        break;
+      default:
+        result = fabsf(r) < kEpsilon ? 0.0f : fmodf(l, r);
+        break;
     }
     return m.Push(TvxVariant::Float(result));
   }
@@ -208,7 +241,8 @@ bool Arithmetic(Machine& m, uint32_t opcode, TvxVariant left, TvxVariant right) 
         result = opcode == TVX_OP_DIVIDE ? l / r : l % r;
       }
       break;
-    default: return false;
+    default:
+      return false;
   }
   return m.Push(TvxVariant::Integer(result));
 }
@@ -255,7 +289,8 @@ bool Unary(Machine& m, uint32_t opcode, TvxVariant value) {
       Unsupported(opcode == TVX_OP_NEGATE ? "unary minus" : "unary plus");
       return m.Push(m.context->Intern(text.data, text.size));
     }
-    default: return Unsupported(nullptr);
+    default:
+      return Unsupported(nullptr);
   }
 }
 
@@ -338,10 +373,10 @@ bool Fmt(Machine& m, TvxVariant format, TvxVariant value) {
   bool as_float = pruli_strchr(pattern, 'f') != nullptr;
   int length = -1;
   if (SafeFormat(pattern, as_float, safe, sizeof(safe))) {
-    length = as_float ? pruli_snprintf_without_locale(buffer, sizeof(buffer), safe,
-                                                      static_cast<double>(value.AsFloat()))
-                      : pruli_snprintf_without_locale(buffer, sizeof(buffer), safe,
-                                                      static_cast<long long>(value.AsSignedInt()));
+    length =
+        as_float
+            ? pruli_snprintf_without_locale(buffer, sizeof(buffer), safe, static_cast<double>(value.AsFloat()))
+            : pruli_snprintf_without_locale(buffer, sizeof(buffer), safe, static_cast<long long>(value.AsSignedInt()));
   }
   if (length < 0 || length >= kTvxFormatSize) {
     glueLogPrint(__FILE__, __LINE__, kLogError, "TVX", "Failed to format string");
@@ -377,9 +412,12 @@ bool DataBinding(Machine& m, TvxVariant name_value, TvxVariant fallback) {
       uint32_t low = Read32(block.value, 0);
       uint64_t wide = static_cast<uint64_t>(low) | static_cast<uint64_t>(Read32(block.value, 4)) << 32;
       switch (block.type) {
-        case kTroveU8: return m.Push(TvxVariant::Integer(block.value[0]));
-        case kTroveU16: return m.Push(TvxVariant::Integer(Read16(block.value, 0)));
-        case kTroveU32: return m.Push(TvxVariant::Integer(low));
+        case kTroveU8:
+          return m.Push(TvxVariant::Integer(block.value[0]));
+        case kTroveU16:
+          return m.Push(TvxVariant::Integer(Read16(block.value, 0)));
+        case kTroveU32:
+          return m.Push(TvxVariant::Integer(low));
         case kTroveS32:
           if (low != 0x80000000u) return m.Push(TvxVariant::Integer(static_cast<int32_t>(low)));
           glueLogPrint(__FILE__, __LINE__, kLogWarning, "TVX", "Undefined data binding value for '%s'", text);
@@ -396,7 +434,8 @@ bool DataBinding(Machine& m, TvxVariant name_value, TvxVariant fallback) {
           glueLogPrint(__FILE__, __LINE__, kLogWarning, "TVX", "Undefined f32 value for '%s'", text);
           break;
         }
-        default: break;
+        default:
+          break;
       }
     }
   }
@@ -431,8 +470,8 @@ bool TextMetric(Machine& m, uint32_t opcode, TvxVariant text_value, TvxVariant s
   }
   float metrics[4] = {0, 0, 0, 0};
   float points = static_cast<float>(static_cast<int32_t>(size.AsSignedInt()));
-  if (Service(&tvx_services::text_metrics_with_font)(m.context->view, text, pruli_strlen(text),
-                                                     family, points, metrics) != 0) {
+  if (Service(&tvx_services::text_metrics_with_font)(m.context->view, text, pruli_strlen(text), family, points,
+                                                     metrics) != 0) {
     glueWriteLogEntry(__FILE__, __LINE__, kPruliInvalid, "Text metrics error for text", text, family);
     return false;
   }
@@ -454,11 +493,9 @@ bool BoxedTextWidth(Machine& m, TvxVariant* arguments) {
   }
   float metrics[4] = {0, 0, 0, 0};
   int result = Service(&tvx_services::text_metrics)(
-      m.context->view, text, pruli_strlen(text), family, arguments[2].AsFloat(),
-      arguments[3].AsFloat(), arguments[4].AsFloat(),
-      static_cast<int32_t>(arguments[5].AsSignedInt()), arguments[6].AsFloat(),
-      arguments[7].AsFloat(), pruli_strcmp(overflow, "ellipsis") == 0, arguments[9].AsFloat(),
-      metrics);
+      m.context->view, text, pruli_strlen(text), family, arguments[2].AsFloat(), arguments[3].AsFloat(),
+      arguments[4].AsFloat(), static_cast<int32_t>(arguments[5].AsSignedInt()), arguments[6].AsFloat(),
+      arguments[7].AsFloat(), pruli_strcmp(overflow, "ellipsis") == 0, arguments[9].AsFloat(), metrics);
   if (result != 0) {
     glueWriteLogEntry(__FILE__, __LINE__, kPruliInvalid, "Text metrics error for text", text, family);
     m.Push(TvxVariant::Float(0.0f));
@@ -476,9 +513,12 @@ bool Format(Machine& m, int (*format)(svgml*, float, uint32_t, char*, int), floa
 
 bool ToInt(Machine& m, TvxVariant value) {
   switch (value.type()) {
-    case kFloat: return m.Push(TvxVariant::Integer(value.AsSignedInt()));
-    case kInteger: return m.Push(value);
-    case kBool: return m.Push(TvxVariant::Integer(value.b ? 1 : 0));
+    case kFloat:
+      return m.Push(TvxVariant::Integer(value.AsSignedInt()));
+    case kInteger:
+      return m.Push(value);
+    case kBool:
+      return m.Push(TvxVariant::Integer(value.b ? 1 : 0));
     case kName:
     case kPool: {
       StringView text = m.Text(&value);
@@ -497,7 +537,8 @@ bool ToInt(Machine& m, TvxVariant value) {
       if (number > INT32_MAX || number < INT32_MIN) return false;
       return m.Push(TvxVariant::Integer(number));
     }
-    default: return Unsupported(nullptr);
+    default:
+      return Unsupported(nullptr);
   }
 }
 
@@ -511,16 +552,19 @@ float NarrowToFloat(double value) {
 
 bool ToFloat(Machine& m, TvxVariant value) {
   switch (value.type()) {
-    case kFloat: return m.Push(value);
+    case kFloat:
+      return m.Push(value);
     case kInteger:
-    case kBool: return m.Push(TvxVariant::Float(value.AsFloat()));
+    case kBool:
+      return m.Push(TvxVariant::Float(value.AsFloat()));
     case kName:
     case kPool: {
       char text[kMaxPoolString + 1];
       if (!CopyText(m, &value, text, sizeof(text))) return false;
       return m.Push(TvxVariant::Float(text[0] == '\0' ? 0.0f : NarrowToFloat(strtod(text, nullptr))));
     }
-    default: return Unsupported(nullptr);
+    default:
+      return Unsupported(nullptr);
   }
 }
 
@@ -567,8 +611,10 @@ bool RegisterTroveName(Machine& m, uint32_t name) {
 bool Run(Machine& m, uint32_t opcode, uint32_t immediate) {
   TvxContext* c = m.context;
   switch (opcode) {
-    case TVX_OP_PUSH_TRUE: return m.Push(TvxVariant::Bool(true));
-    case TVX_OP_PUSH_FALSE: return m.Push(TvxVariant::Bool(false));
+    case TVX_OP_PUSH_TRUE:
+      return m.Push(TvxVariant::Bool(true));
+    case TVX_OP_PUSH_FALSE:
+      return m.Push(TvxVariant::Bool(false));
     case TVX_OP_JUMP_IF_FALSE:
       if (m.Pop().AsBool()) return true;
       [[fallthrough]];
@@ -588,16 +634,21 @@ bool Run(Machine& m, uint32_t opcode, uint32_t immediate) {
       const uint8_t* constant = c->constants + static_cast<size_t>(immediate) * 8;
       uint32_t value = Read32(constant, 4);
       switch (constant[0]) {
-        case 2: return m.Push(TvxVariant::Name(static_cast<uint16_t>(value)));
+        case 2:
+          return m.Push(TvxVariant::Name(static_cast<uint16_t>(value)));
         case 9: {
           float f;
           pruli_memcpy(&f, &value, 4);
           return m.Push(TvxVariant::Float(f));
         }
-        case 10: return m.Push(TvxVariant::Integer(static_cast<int32_t>(value)));
-        case 11: return m.Push(TvxVariant::Integer(value));
-        case 12: return m.Push(TvxVariant::Bool(value == 1));
-        default: return m.Push(TvxVariant{});
+        case 10:
+          return m.Push(TvxVariant::Integer(static_cast<int32_t>(value)));
+        case 11:
+          return m.Push(TvxVariant::Integer(value));
+        case 12:
+          return m.Push(TvxVariant::Bool(value == 1));
+        default:
+          return m.Push(TvxVariant{});
       }
     }
     case TVX_OP_ADD:
@@ -626,7 +677,8 @@ bool Run(Machine& m, uint32_t opcode, uint32_t immediate) {
     }
     case TVX_OP_NOT:
     case TVX_OP_NEGATE:
-    case TVX_OP_PLUS: return Unary(m, opcode, m.Pop());
+    case TVX_OP_PLUS:
+      return Unary(m, opcode, m.Pop());
     case TVX_OP_MAX:
     case TVX_OP_MIN: {
       TvxVariant second = m.Pop();
@@ -683,8 +735,7 @@ bool Run(Machine& m, uint32_t opcode, uint32_t immediate) {
         LogPruli(kPruliTooLarge, "Too large or small value for widget");
         return false;
       }
-      return Service(&tvx_services::set_widget_value)(c->view, c->target,
-                                                      static_cast<int32_t>(value), animate) == 0;
+      return Service(&tvx_services::set_widget_value)(c->view, c->target, static_cast<int32_t>(value), animate) == 0;
     }
     case TVX_OP_GET_VALUE: {
       int32_t value = 0;
@@ -696,8 +747,8 @@ bool Run(Machine& m, uint32_t opcode, uint32_t immediate) {
       uint32_t option = static_cast<uint32_t>(m.Pop().AsSignedInt()) & 0xFFu;
       int32_t value = static_cast<int32_t>(m.Pop().AsSignedInt());
       char buffer[kTvxFormatSize];
-      int length = Service(&tvx_services::format_int)(
-          c->view, value, option | (flag ? 1u << 24 : 0u), buffer, sizeof(buffer));
+      int length =
+          Service(&tvx_services::format_int)(c->view, value, option | (flag ? 1u << 24 : 0u), buffer, sizeof(buffer));
       return PushText(m, buffer, length, "Failed to format integer");
     }
     case TVX_OP_FLOAT_FORMAT: {
@@ -707,8 +758,7 @@ bool Run(Machine& m, uint32_t opcode, uint32_t immediate) {
       uint32_t first = static_cast<uint32_t>(m.Pop().AsSignedInt()) & 0xFFu;
       float value = m.Pop().AsFloat();
       uint32_t options = first | second << 8 | third << 16 | (flag ? 1u << 24 : 0u);
-      return Format(m, Service(&tvx_services::format_float), value, options,
-                    "Failed to format float");
+      return Format(m, Service(&tvx_services::format_float), value, options, "Failed to format float");
     }
     case TVX_OP_TIME_FORMAT: {
       uint32_t option = static_cast<uint32_t>(m.Pop().AsSignedInt()) & 0xFFu;
@@ -718,16 +768,21 @@ bool Run(Machine& m, uint32_t opcode, uint32_t immediate) {
     case TVX_OP_ABS: {
       TvxVariant value = m.Pop();
       switch (value.type()) {
-        case kFloat: return m.Push(TvxVariant::Float(fabsf(value.f)));
-        case kInteger: return m.Push(TvxVariant::Integer(value.i < 0 && value.i != INT64_MIN ? -value.i : value.i));
+        case kFloat:
+          return m.Push(TvxVariant::Float(fabsf(value.f)));
+        case kInteger:
+          return m.Push(TvxVariant::Integer(value.i < 0 && value.i != INT64_MIN ? -value.i : value.i));
         case kName:
         case kPool: {
           Unsupported("abs()");
           StringView text = m.Text(&value);
           return m.Push(c->Intern(text.data, text.size));
         }
-        case kBool: Unsupported("abs()"); return m.Push(value);
-        default: return Unsupported("abs()");
+        case kBool:
+          Unsupported("abs()");
+          return m.Push(value);
+        default:
+          return Unsupported("abs()");
       }
     }
     case TVX_OP_FLOOR:
@@ -739,15 +794,19 @@ bool Run(Machine& m, uint32_t opcode, uint32_t immediate) {
       if (value.type() == kInteger) return m.Push(value);
       return false;
     }
-    case TVX_OP_TO_INT: return ToInt(m, m.Pop());
-    case TVX_OP_TO_FLOAT: return ToFloat(m, m.Pop());
-    case TVX_OP_REGISTER_TROVE_NAME: return RegisterTroveName(m, immediate);
+    case TVX_OP_TO_INT:
+      return ToInt(m, m.Pop());
+    case TVX_OP_TO_FLOAT:
+      return ToFloat(m, m.Pop());
+    case TVX_OP_REGISTER_TROVE_NAME:
+      return RegisterTroveName(m, immediate);
     case TVX_OP_POW: {
       TvxVariant exponent = m.Pop();
       TvxVariant base = m.Pop();
       return Pow(m, base, exponent);
     }
-    default: return true;  // outside the set: does nothing
+    default:
+      return true;  // outside the set: does nothing
   }
 }
 
@@ -787,29 +846,42 @@ int64_t TvxVariant::AsSignedInt() const {
       if (f <= -9.2233720e18f) return INT64_MIN;
       return static_cast<int64_t>(f);
     }
-    case kInteger: return i;
-    case kBool: return b ? 1 : 0;
-    default: return 0;
+    case kInteger:
+      return i;
+    case kBool:
+      return b ? 1 : 0;
+    default:
+      return 0;
   }
 }
 
 float TvxVariant::AsFloat() const {
   switch (type()) {
-    case kFloat: return f;
-    case kInteger: return static_cast<float>(i);
-    case kBool: return b ? 1.0f : 0.0f;
-    default: return 0.0f;
+    case kFloat:
+      return f;
+    case kInteger:
+      return static_cast<float>(i);
+    case kBool:
+      return b ? 1.0f : 0.0f;
+    default:
+      return 0.0f;
   }
 }
 
 bool TvxVariant::AsBool() const {
   switch (type()) {
-    case kFloat: return fabsf(f) > kEpsilon;
-    case kInteger: return i != 0;
-    case kBool: return b;
-    case kName: return s != 0;
-    case kPool: return s != kTvxNoPoolString;
-    default: return false;
+    case kFloat:
+      return fabsf(f) > kEpsilon;
+    case kInteger:
+      return i != 0;
+    case kBool:
+      return b;
+    case kName:
+      return s != 0;
+    case kPool:
+      return s != kTvxNoPoolString;
+    default:
+      return false;
   }
 }
 
@@ -852,9 +924,12 @@ StringView AsString(TvxVariant* value, TvxStringPool* pool) {
       text.size = value->b ? 4 : 5;
       return text;
     }
-    case kName: return pool != nullptr ? pool->GetName(value->s) : empty;
-    case kPool: return pool != nullptr ? pool->Get(value->s) : empty;
-    default: return empty;
+    case kName:
+      return pool != nullptr ? pool->GetName(value->s) : empty;
+    case kPool:
+      return pool != nullptr ? pool->Get(value->s) : empty;
+    default:
+      return empty;
   }
 }
 
@@ -884,8 +959,8 @@ uint16_t TvxStringPool::Intern(const char* text, size_t length) {
     return kTvxNoPoolString;
   }
   if (memory == nullptr || length + 2 > static_cast<size_t>(capacity - used) || used >= kTvxNoPoolString) {
-    glueLogPrint(__FILE__, __LINE__, kLogError, "TVX", "Tvx string pool is full. Failed to intern a string of length %zu",
-                 length);
+    glueLogPrint(__FILE__, __LINE__, kLogError, "TVX",
+                 "Tvx string pool is full. Failed to intern a string of length %zu", length);
     return kTvxNoPoolString;
   }
   uint16_t offset = used;
@@ -903,8 +978,8 @@ StringView TvxStringPool::Get(uint16_t offset) const {
   const char* text = reinterpret_cast<const char*>(memory + offset + 1);
   size_t actual = static_cast<size_t>(pruli_strnlen(text, static_cast<int>(used - offset - 1)));
   if (actual != length) {
-    glueLogPrint(__FILE__, __LINE__, kLogError, "TVX", "The stored string length %zu does not match the actual length %zu",
-                 length, actual);
+    glueLogPrint(__FILE__, __LINE__, kLogError, "TVX",
+                 "The stored string length %zu does not match the actual length %zu", length, actual);
     if (actual < length) length = actual;
   }
   view.data = text;
@@ -917,7 +992,8 @@ StringView TvxStringPool::GetName(uint16_t name) const {
   if (names == nullptr) return view;
   const char* text = get_name_buffer_string(names, name);
   if (text == nullptr) {
-    glueLogPrint(__FILE__, __LINE__, kLogError, "TVX", "Invalid SVGML name buffer index %u", static_cast<unsigned>(name));
+    glueLogPrint(__FILE__, __LINE__, kLogError, "TVX", "Invalid SVGML name buffer index %u",
+                 static_cast<unsigned>(name));
     return view;
   }
   view.data = text;
@@ -1102,17 +1178,28 @@ TvxVariant TimePropertyValue(int index, int64_t milliseconds) {
       float degrees = static_cast<float>(hour % 12) * 30.0f + static_cast<float>(minute) * 0.5f;
       return TvxVariant::Float(degrees < 0 ? degrees + 360.0f : degrees);
     }
-    case kHour24Deg: return TvxVariant::Float((static_cast<float>(minute) / 60.0f + static_cast<float>(hour)) * 15.0f);
-    case kMinDeg: return TvxVariant::Float((static_cast<float>(second) / 60.0f + static_cast<float>(minute)) * 6.0f);
-    case kSecDeg: return TvxVariant::Float(static_cast<float>(second) * 6.0f);
-    case kHour24: return TvxVariant::Integer(hour);
-    case kHour12: return TvxVariant::Integer(hour % 12 == 0 ? 12 : hour % 12);
-    case kMin: return TvxVariant::Integer(minute);
-    case kSec: return TvxVariant::Integer(second);
-    case kTenths: return TvxVariant::Integer(within / 100);
-    case kHundredths: return TvxVariant::Integer(within / 10);
-    case kEpochSec: return TvxVariant::Integer(static_cast<int32_t>(milliseconds / 1000));
-    default: return TvxVariant{};
+    case kHour24Deg:
+      return TvxVariant::Float((static_cast<float>(minute) / 60.0f + static_cast<float>(hour)) * 15.0f);
+    case kMinDeg:
+      return TvxVariant::Float((static_cast<float>(second) / 60.0f + static_cast<float>(minute)) * 6.0f);
+    case kSecDeg:
+      return TvxVariant::Float(static_cast<float>(second) * 6.0f);
+    case kHour24:
+      return TvxVariant::Integer(hour);
+    case kHour12:
+      return TvxVariant::Integer(hour % 12 == 0 ? 12 : hour % 12);
+    case kMin:
+      return TvxVariant::Integer(minute);
+    case kSec:
+      return TvxVariant::Integer(second);
+    case kTenths:
+      return TvxVariant::Integer(within / 100);
+    case kHundredths:
+      return TvxVariant::Integer(within / 10);
+    case kEpochSec:
+      return TvxVariant::Integer(static_cast<int32_t>(milliseconds / 1000));
+    default:
+      return TvxVariant{};
   }
 }
 

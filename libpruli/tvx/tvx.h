@@ -157,11 +157,36 @@ struct TvxVariant {
     uint16_t s;
   };
   TvxVariant() : i(0) {}
-  static TvxVariant Float(float v) { TvxVariant x; x.index = kFloat; x.f = v; return x; }
-  static TvxVariant Integer(int64_t v) { TvxVariant x; x.index = kInteger; x.i = v; return x; }
-  static TvxVariant Bool(bool v) { TvxVariant x; x.index = kBool; x.b = v; return x; }
-  static TvxVariant Name(uint16_t v) { TvxVariant x; x.index = kName; x.s = v; return x; }
-  static TvxVariant Pool(uint16_t v) { TvxVariant x; x.index = kPool; x.s = v; return x; }
+  static TvxVariant Float(float v) {
+    TvxVariant x;
+    x.index = kFloat;
+    x.f = v;
+    return x;
+  }
+  static TvxVariant Integer(int64_t v) {
+    TvxVariant x;
+    x.index = kInteger;
+    x.i = v;
+    return x;
+  }
+  static TvxVariant Bool(bool v) {
+    TvxVariant x;
+    x.index = kBool;
+    x.b = v;
+    return x;
+  }
+  static TvxVariant Name(uint16_t v) {
+    TvxVariant x;
+    x.index = kName;
+    x.s = v;
+    return x;
+  }
+  static TvxVariant Pool(uint16_t v) {
+    TvxVariant x;
+    x.index = kPool;
+    x.s = v;
+    return x;
+  }
   Type type() const { return index >= kFloat && index <= kPool ? index : kNone; }
   bool IsString() const { return index == kName || index == kPool; }
   int64_t AsSignedInt() const;

@@ -19,8 +19,7 @@ const char* const kFaces[][4] = {
     {"getDataBinding(\"battery\", 0)", "1 + 2 * 3", nullptr},
     {"fmt('%d steps', getDataBinding('steps', 0))", "getDataBinding('time.hour12.deg', 0)",
      "toColorValue(getDataBinding('accent', 16711680))", nullptr},
-    {"getDataBinding('hr', 0) > 100 ? 'high' : `${getDataBinding('hr', 0)} bpm`", "max(1, 2.5) - min(3, 2)",
-     nullptr},
+    {"getDataBinding('hr', 0) > 100 ? 'high' : `${getDataBinding('hr', 0)} bpm`", "max(1, 2.5) - min(3, 2)", nullptr},
     {"toInt('12abc') + toFloat('2.5') / 0", "round(pow(2, 10) % 7) == abs(-3)", "!true || 'a' < 'b'", nullptr},
     {"getTextWidth('12:30', 24, 'Sans')", "intFormat(5, 2, true) + floatFormat(1.5, 1, 0, 0, false)",
      "timeFormat(90, 0)", nullptr},
@@ -44,8 +43,8 @@ int main(int argc, char** argv) {
     for (const char* const* formula = face; *formula != nullptr; ++formula) {
       text += std::string(text.empty() ? "" : "\n") + *formula;
       uint16_t main = 0, activation = 0;
-      tvs_parse_compile_tvx(engine.view, *formula, static_cast<int>(std::strlen(*formula)), &main, &activation,
-                            nullptr, nullptr, nullptr);
+      tvs_parse_compile_tvx(engine.view, *formula, static_cast<int>(std::strlen(*formula)), &main, &activation, nullptr,
+                            nullptr, nullptr);
     }
     tvs_finish_tvx(engine.view, nullptr);
     std::string name = "face" + std::to_string(index++);

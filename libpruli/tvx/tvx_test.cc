@@ -270,8 +270,8 @@ TEST_F(EvaluatorTest, AFull512BytePoolRefusesTheNextString) {
 TEST_F(EvaluatorTest, ActivationRegistersTroveNames) {
   uint16_t main = 0, activation = 0;
   std::string formula = "getDataBinding('battery', 0) + getDataBinding('steps', 0)";
-  ASSERT_EQ(tvs_parse_compile_tvx(view, formula.c_str(), static_cast<int>(formula.size()), &main, &activation,
-                                  nullptr, nullptr, nullptr),
+  ASSERT_EQ(tvs_parse_compile_tvx(view, formula.c_str(), static_cast<int>(formula.size()), &main, &activation, nullptr,
+                                  nullptr, nullptr),
             0);
   ASSERT_EQ(tvs_finish_tvx(view, nullptr), 0);
   svgelement* element = Expression(main, activation);
@@ -292,8 +292,7 @@ TEST_F(EvaluatorTest, ActivationRegistersTroveNames) {
 class EngineTextMetricsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir =
-        std::filesystem::temp_directory_path() / ("pruli_tvx_metrics_" + std::to_string(getpid()));
+    dir = std::filesystem::temp_directory_path() / ("pruli_tvx_metrics_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir / "Resources" / "fonts");
     std::filesystem::remove(dir / "Resources" / "fonts" / "Sans.ttf");
     std::filesystem::create_symlink("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
@@ -341,8 +340,7 @@ class EngineTextMetricsTest : public ::testing::Test {
     float value = std::strtof(text.c_str(), &end);
     return !text.empty() && *end == '\0' ? value : NAN;
   }
-  static std::string Text(const char* id, const char* formula,
-                          const char* text = "----------------") {
+  static std::string Text(const char* id, const char* formula, const char* text = "----------------") {
     return std::string("<text id='") + id + "' font-family='Sans' font-size='20'>" + text +
            "<transform attributeName='text-buffer' expression=\"" + formula + "\"/></text>";
   }
@@ -357,14 +355,12 @@ TEST_F(EngineTextMetricsTest, BuiltinsGiveTheTextEnginesMeasurements) {
   Read("<svg>" + Text("width", "getTextWidth('abc', 12, 'Sans')") +
        Text("height", "getTextHeight('abc', 12.7, 'Sans')") +
        Text("boxed", "getTextWidth('abc', 'Sans', 12, 12, 1, 400, 100, 3, 'clip', 1000)") +
-       Text("short",
-            "getTextWidth('abcdefghijklmnop', 'Sans', 12, 12, 1, 400, 100, 3, 'ellipsis', 40)") +
-       Text("long",
-            "getTextWidth('abcdefghijklmnop', 'Sans', 12, 12, 1, 400, 100, 3, 'clip', 1000)") +
+       Text("short", "getTextWidth('abcdefghijklmnop', 'Sans', 12, 12, 1, 400, 100, 3, 'ellipsis', 40)") +
+       Text("long", "getTextWidth('abcdefghijklmnop', 'Sans', 12, 12, 1, 400, 100, 3, 'clip', 1000)") +
        Text("center", "getTextCenter()", "abc") + "</svg>");
   float height = 0, width = 0;
-  ASSERT_EQ(calculate_text_metrics_with_font(view, "abc", 3, "Sans", 12, kDefaultStyleLow,
-                                             kDefaultStyleHigh, &height, &width, nullptr),
+  ASSERT_EQ(calculate_text_metrics_with_font(view, "abc", 3, "Sans", 12, kDefaultStyleLow, kDefaultStyleHigh, &height,
+                                             &width, nullptr),
             0);
   ASSERT_GT(width, 10.0f);
   ASSERT_GT(height, 10.0f);
@@ -372,14 +368,14 @@ TEST_F(EngineTextMetricsTest, BuiltinsGiveTheTextEnginesMeasurements) {
   // second.
   const uint32_t low = 400u << 7 | 100u << 17, high = 3;
   float boxed = 0;
-  ASSERT_EQ(calculate_text_metrics_with_font_2(view, "abc", 3, "Sans", 12, 12, 1, 87, 1000, low,
-                                               high, nullptr, &boxed, nullptr),
+  ASSERT_EQ(calculate_text_metrics_with_font_2(view, "abc", 3, "Sans", 12, 12, 1, 87, 1000, low, high, nullptr, &boxed,
+                                               nullptr),
             0);
   float line_height = 0;
-  ASSERT_EQ(calculate_text_metrics(view, Offset("center"), NAN, NAN, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr, &line_height, nullptr,
-                                   nullptr, kSpecUnsetInt, nullptr, kSpecUnsetInt),
-            0);
+  ASSERT_EQ(
+      calculate_text_metrics(view, Offset("center"), NAN, NAN, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, &line_height, nullptr, nullptr, kSpecUnsetInt, nullptr, kSpecUnsetInt),
+      0);
 
   EXPECT_NEAR(Number(Evaluate("width")), width, 0.005f);
   EXPECT_NEAR(Number(Evaluate("height")), height, 0.005f);  // the size is cut to 12

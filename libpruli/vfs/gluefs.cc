@@ -10,10 +10,20 @@ extern "C" {
 void gluefs_function(void) {}
 
 const vfs_filesystem vfs_gluefs = {
-    open_gluefs_file,  close_gluefs_file,  read_gluefs_file,   write_gluefs_file,
-    seek_gluefs_file,  tell_gluefs_file,   sizeof_gluefs_file, unlink_gluefs_file,
-    map_gluefs_file,   unmap_gluefs_file,  update_gluefs_file_modified_time,
-    get_gluefs_file_change_time, get_gluefs_free_space, "Resources",
+    open_gluefs_file,
+    close_gluefs_file,
+    read_gluefs_file,
+    write_gluefs_file,
+    seek_gluefs_file,
+    tell_gluefs_file,
+    sizeof_gluefs_file,
+    unlink_gluefs_file,
+    map_gluefs_file,
+    unmap_gluefs_file,
+    update_gluefs_file_modified_time,
+    get_gluefs_file_change_time,
+    get_gluefs_free_space,
+    "Resources",
 };
 
 int open_gluefs_file(vfs_file* file, const char* path, const char* mode, int size) {

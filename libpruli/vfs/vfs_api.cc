@@ -261,9 +261,14 @@ int resolve_vfs_system_directory_path(gluecontext* ctx, int kind, const char** o
   (void)ctx;
   if (out_path == nullptr) return PRULI_REPORT(kPruliInvalid);
   switch (kind) {
-    case 0: *out_path = "flash://package"; return 0;
-    case 1: *out_path = "flash://data/private"; return 0;
-    default: return PRULI_REPORT(kPruliInvalid);
+    case 0:
+      *out_path = "flash://package";
+      return 0;
+    case 1:
+      *out_path = "flash://data/private";
+      return 0;
+    default:
+      return PRULI_REPORT(kPruliInvalid);
   }
 }
 

@@ -32,7 +32,9 @@ constexpr uint32_t kDataHeaderSize = 12;
 constexpr uint32_t kDataEntrySize = 8;
 constexpr uint32_t kDataReserve = 25;
 
-bool BeingDestroyed(const svgml* view) { return is_svgml_lifecycle(view, SVGML_VIEW_BEING_DESTROYED) != 0; }
+bool BeingDestroyed(const svgml* view) {
+  return is_svgml_lifecycle(view, SVGML_VIEW_BEING_DESTROYED) != 0;
+}
 
 svgml* Top(svgml* view) {
   while (view->next != nullptr) view = view->next;
@@ -51,7 +53,9 @@ uint32_t Word(const uint8_t* block, uint32_t at) {
   __builtin_memcpy(&value, block + at, sizeof(value));
   return value;
 }
-void SetWord(uint8_t* block, uint32_t at, uint32_t value) { __builtin_memcpy(block + at, &value, sizeof(value)); }
+void SetWord(uint8_t* block, uint32_t at, uint32_t value) {
+  __builtin_memcpy(block + at, &value, sizeof(value));
+}
 uint32_t EntryAt(uint32_t size, uint32_t index) { return size - kDataEntrySize * (index + 1); }
 const char* NameOf(const uint8_t* block, uint32_t size, uint32_t index) {
   return reinterpret_cast<const char*>(block + kDataHeaderSize + Word(block, EntryAt(size, index)));
@@ -95,8 +99,8 @@ int set_data_binding_value(svgml* view, const char* name, int32_t value, int res
   return 0;
 }
 
-int set_data_binding_callback(trove* store, const char* name, int id, const trove_value* value, int reserved,
-                              int64_t time, void* user) {
+int set_data_binding_callback(trove* store, const char* name, int id, const trove_value* value,
+                              int reserved, int64_t time, void* user) {
   auto* view = static_cast<svgml*>(user);
   int32_t number;
   if (IsView(view) && is_trove_id_set(&view->record->bindings, id) && AsS32(value, &number)) {
@@ -105,8 +109,8 @@ int set_data_binding_callback(trove* store, const char* name, int id, const trov
   return 0;
 }
 
-int process_trove_changes_callback(trove* store, const char* name, int id, const trove_value* value, int reserved,
-                                   int64_t time, void* first_view) {
+int process_trove_changes_callback(trove* store, const char* name, int id, const trove_value* value,
+                                   int reserved, int64_t time, void* first_view) {
   auto* first = static_cast<svgml*>(first_view);
   if (first == nullptr) return 0;
   // 1. Listeners, from the top of the stack down.
@@ -114,20 +118,21 @@ int process_trove_changes_callback(trove* store, const char* name, int id, const
     if (!IsView(view) || BeingDestroyed(view)) continue;
     svgml_record* record = view->record;
     if (record->trove_callback != nullptr && is_trove_id_set(&record->own, id)) {
-      record->trove_callback(view, kEventSystem, kEventView, record->user_data, time, kMarkupSignal, id, name,
-                             value, record->trove_user_data);
+      record->trove_callback(view, kEventSystem, kEventView, record->user_data, time, kMarkupSignal,
+                             id, name, value, record->trove_user_data);
     }
     for (const svgml_widget_listener& slot : record->widgets) {
       if (slot.element != 0 && is_trove_id_set(&slot.ids, id)) {
-        post_event_handler(view, kEventSystem, slot.element, time, kMarkupChange,
-                           kTroveChange, id, PRULI_UNDEFINED);
+        post_event_handler(view, kEventSystem, slot.element, time, kMarkupChange, kTroveChange, id,
+                           PRULI_UNDEFINED);
       }
     }
   }
   // 2. Bindings of the views on screen.
   int32_t number;
   if (store != nullptr && is_trove_id_active(store, id) && AsS32(value, &number)) {
-    for (svgml* view = find_topmost_visible_svgml(first); view != nullptr; view = find_previous_visible_svgml(view)) {
+    for (svgml* view = find_topmost_visible_svgml(first); view != nullptr;
+         view = find_previous_visible_svgml(view)) {
       if (!BeingDestroyed(view) && is_trove_id_set(&view->record->bindings, id)) {
         set_data_binding_value(view, name, number, 0);
       }
@@ -185,7 +190,8 @@ uint32_t create_data_binding(svgml* view, const char* name, int32_t value) {
       PRULI_REPORT(kPruliNoMemory);
       return kNoKey;
     }
-    auto* grown = static_cast<uint8_t*>(glueReallocMemory(ctx, kDataContextKind, block, static_cast<int>(new_size)));
+    auto* grown = static_cast<uint8_t*>(
+        glueReallocMemory(ctx, kDataContextKind, block, static_cast<int>(new_size)));
     if (grown == nullptr) {
       PRULI_REPORT(kPruliNoMemory);
       return kNoKey;
@@ -201,7 +207,8 @@ uint32_t create_data_binding(svgml* view, const char* name, int32_t value) {
   // Entries from `low` on move one place down to make room.
   if (low < count) {
     uint32_t moved = kDataEntrySize * (count - low);
-    pruli_memmove(block + EntryAt(size, count), block + EntryAt(size, count - 1), static_cast<int>(moved));
+    pruli_memmove(block + EntryAt(size, count), block + EntryAt(size, count - 1),
+                  static_cast<int>(moved));
   }
   uint32_t key = used;
   pruli_memcpy(block + kDataHeaderSize + used, name, static_cast<int>(length + 1));

@@ -20,13 +20,13 @@ extern "C" {
 int set_data_binding_value(svgml* view, const char* name, int32_t value, int reserved);
 // Trove iteration callback (user: the view): pushes an s32 value whose id
 // the view binds into the view.
-int set_data_binding_callback(trove* store, const char* name, int id, const trove_value* value, int reserved,
-                              int64_t time, void* view);
+int set_data_binding_callback(trove* store, const char* name, int id, const trove_value* value,
+                              int reserved, int64_t time, void* view);
 // One changed value of a trove batch (user: any view of the stack): view
 // callbacks and widget listeners that listen to the id are told, and the
 // visible views that bind it receive the value.
-int process_trove_changes_callback(trove* store, const char* name, int id, const trove_value* value, int reserved,
-                                   int64_t time, void* first_view);
+int process_trove_changes_callback(trove* store, const char* name, int id, const trove_value* value,
+                                   int reserved, int64_t time, void* first_view);
 // Stores the value under the name in the data context; returns the name's
 // key (its offset in the name area), 0x80000000 on an empty name or when
 // memory runs out. The block: three 32-bit words (block size, bytes of

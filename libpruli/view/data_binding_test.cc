@@ -33,8 +33,8 @@ struct Heard {
 };
 std::vector<Heard> g_heard;
 
-int ViewCallback(svgml* view, uint32_t source, uint32_t target, void* view_user, int64_t time, int event, int id,
-                 const char* name, const trove_value* value, void* user) {
+int ViewCallback(svgml* view, uint32_t source, uint32_t target, void* view_user, int64_t time,
+                 int event, int id, const char* name, const trove_value* value, void* user) {
   g_heard.push_back(Heard{id, name, source, target, event});
   return 0;
 }
@@ -58,7 +58,9 @@ class DataBindingTest : public ViewTest {
     ASSERT_EQ(get_trove_value_id(store, "steps", &steps), 0);
     ASSERT_EQ(get_trove_value_id(store, "heart", &heart), 0);
   }
-  uint32_t Offset(const char* id, uint32_t type) { return find_svgml_elem(view, 0, 0, 0, type, id); }
+  uint32_t Offset(const char* id, uint32_t type) {
+    return find_svgml_elem(view, 0, 0, 0, type, id);
+  }
   int32_t VarValue(const char* id) { return VarValueAt(Offset(id, SVGML_TYPE_VAR)); }
   int32_t VarValueAt(uint32_t offset) {
     uint32_t handle = get_xml_elem_handle(view, offset);
@@ -103,7 +105,8 @@ TEST_F(DataBindingTest, BoundNamesAreRegisteredWithTheirElementsValues) {
 
   // After load every bound value is pushed into the view.
   Write("heart", S32(72));
-  ASSERT_EQ(iterate_trove_values(store, 0, &view->record->bindings, set_data_binding_callback, view), 0);
+  ASSERT_EQ(
+      iterate_trove_values(store, 0, &view->record->bindings, set_data_binding_callback, view), 0);
   EXPECT_EQ(VarValue("heart"), 72);
   EXPECT_EQ(VarValue("steps"), 3);
 }
@@ -130,7 +133,8 @@ TEST_F(DataBindingTest, AChangeReachesBindingsWidgetListenersAndTheViewCallback)
   ASSERT_EQ(loop().calls.size(), 1u);
   EXPECT_EQ(loop().calls[0], (Event{view, 1, static_cast<int32_t>(box), 58, 0, 0, 7}));
   ASSERT_EQ(loop().posts.size(), 1u);
-  EXPECT_EQ(loop().posts[0], (Event{view, 1, static_cast<int32_t>(widget), 54, 0x1000000, steps, U}));
+  EXPECT_EQ(loop().posts[0],
+            (Event{view, 1, static_cast<int32_t>(widget), 54, 0x1000000, steps, U}));
   ASSERT_EQ(g_heard.size(), 1u);
   EXPECT_EQ(g_heard[0].id, steps);
   EXPECT_EQ(g_heard[0].name, "steps");

@@ -17,7 +17,8 @@ int reload_graphics(gluecontext* ctx, int old_id, int new_id) {
     glueSetGfx(ctx, nullptr);
     gfxDelete(engine);
   }
-  void* engine = glueCreateEngine(ctx, glueGetValue(ctx, GLUE_WINDOW_WIDTH_READ), glueGetValue(ctx, GLUE_WINDOW_HEIGHT_READ));
+  void* engine = glueCreateEngine(ctx, glueGetValue(ctx, GLUE_WINDOW_WIDTH_READ),
+                                  glueGetValue(ctx, GLUE_WINDOW_HEIGHT_READ));
   if (engine != nullptr && glueSetGfx(ctx, engine) != 0) {
     gfxDelete(engine);
     return PRULI_REPORT(kPruliInvalid);
@@ -55,7 +56,8 @@ int reload_graphics(gluecontext* ctx, int old_id, int new_id) {
       return PRULI_REPORT(kPruliInvalid);
     }
   }
-  glueLogPrint(__FILE__, __LINE__, 1, nullptr, "Tivro Graphics: %s", engine != nullptr ? gfxGetName(engine) : "none");
+  glueLogPrint(__FILE__, __LINE__, 1, nullptr, "Tivro Graphics: %s",
+               engine != nullptr ? gfxGetName(engine) : "none");
   return 0;
 }
 

@@ -7,10 +7,10 @@
 #include "libc/pruli_string.h"
 #include "log/log.h"
 #include "svgml/svgml.h"
-#include "svgml/svgml_internal.h"
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_events.h"
 #include "svgml/svgml_handles.h"
+#include "svgml/svgml_internal.h"
 #include "svgml/svgml_style_cache.h"
 #include "svgml/view_data.h"
 #include "view/view_events.h"
@@ -93,7 +93,9 @@ enum LinkTarget {
   kTargetOverlay = 58,
 };
 
-bool IsLink(const svgelement* element) { return (element->type & SVGML_ELEM_TYPE_MASK) == kLinkType; }
+bool IsLink(const svgelement* element) {
+  return (element->type & SVGML_ELEM_TYPE_MASK) == kLinkType;
+}
 
 uint32_t LinkEvent(const svgelement* link) {
   // Unset fields hold undefined values (high bit set).
@@ -115,11 +117,16 @@ void LinkPath(const svgelement* link, char* out) {
 // How many views along the opener chain a target unloads.
 int UnloadCount(int target) {
   switch (target) {
-    case kTargetReplace: return 1;
-    case kTargetParent: return 2;
-    case kTargetGrandparent: return 3;
-    case kTargetTop: return 32767;
-    default: return 0;
+    case kTargetReplace:
+      return 1;
+    case kTargetParent:
+      return 2;
+    case kTargetGrandparent:
+      return 3;
+    case kTargetTop:
+      return 32767;
+    default:
+      return 0;
   }
 }
 
@@ -151,24 +158,28 @@ int RemoveViews(gluecontext* ctx, bool close_opened) {
 
 extern "C" {
 
-int load_views(gluecontext* ctx, int width, int height, void* app_context, const svgml_view_list* definition) {
+int load_views(gluecontext* ctx, int width, int height, void* app_context,
+               const svgml_view_list* definition) {
   if (definition == nullptr || definition->count <= 0 || definition->entries == nullptr) return 0;
   const svgml_view_entry* entries = definition->entries;
   for (int i = 0; i < definition->count; ++i) {
-    if (entries[i].callback == nullptr) return PRULI_FATAL(kPruliInvalid, "View without event callback", nullptr, nullptr);
+    if (entries[i].callback == nullptr)
+      return PRULI_FATAL(kPruliInvalid, "View without event callback", nullptr, nullptr);
   }
   svgml* previous = nullptr;
   if (!IsDefinitionFile(entries[0].path)) {
-    previous = construct_svgml(nullptr, ctx, kBaseViewName, width, height, kBaseViewFlags, app_context,
-                               entries[0].callback, entries[0].script_callback, post_event_handler);
-    if (previous == nullptr) return PRULI_FATAL(kPruliNotFound, "Cannot build the base view", kBaseViewName, nullptr);
+    previous =
+        construct_svgml(nullptr, ctx, kBaseViewName, width, height, kBaseViewFlags, app_context,
+                        entries[0].callback, entries[0].script_callback, post_event_handler);
+    if (previous == nullptr)
+      return PRULI_FATAL(kPruliNotFound, "Cannot build the base view", kBaseViewName, nullptr);
   }
   for (int i = 0; i < definition->count; ++i) {
     const svgml_view_entry& entry = entries[i];
     svgml* view;
     if (EmptyPath(entry.path)) {
-      view = create_root_svgml(previous, ctx, width, height, kInitialViewFlags, app_context, entry.callback,
-                               entry.script_callback, post_event_handler);
+      view = create_root_svgml(previous, ctx, width, height, kInitialViewFlags, app_context,
+                               entry.callback, entry.script_callback, post_event_handler);
     } else {
       char path[kSvgmlPathSize];
       int result = make_assets_path(ctx, entry.path, path, sizeof(path));
@@ -177,15 +188,16 @@ int load_views(gluecontext* ctx, int width, int height, void* app_context, const
       view = construct_svgml(previous, ctx, path, width, height, flags, app_context, entry.callback,
                              entry.script_callback, post_event_handler);
     }
-    if (view == nullptr) return PRULI_FATAL(kPruliNotFound, "Cannot build an initial view", entry.path, nullptr);
+    if (view == nullptr)
+      return PRULI_FATAL(kPruliNotFound, "Cannot build an initial view", entry.path, nullptr);
     previous = view;
   }
 
   // Bottom up: persistent views with a document are read, the others are
   // told at once that they are loaded.
   for (auto* view = static_cast<svgml*>(glueGetSVGML(ctx)); view != nullptr; view = view->next) {
-    bool read = (view->load_flags & SVGML_LOAD_PERSISTENT) != 0 && (view->load_flags & SVGML_LOAD_TRANSIENT) == 0 &&
-                view->record->path[0] != '\0';
+    bool read = (view->load_flags & SVGML_LOAD_PERSISTENT) != 0 &&
+                (view->load_flags & SVGML_LOAD_TRANSIENT) == 0 && view->record->path[0] != '\0';
     if (read) {
       read_svgml_view(view, kReadInitial);
     } else {
@@ -202,7 +214,8 @@ int read_svgml_view(svgml* view, int mode) {
   int result = read_svgml(view, view->load_flags & SVGML_LOAD_READ_OPTIONS);
   if (result != 0) {
     const char* opener = IsView(view->definition) ? view->definition->record->path : "(null)";
-    write_log_entry(__FILE__, __LINE__, result, "Failed to read SVGML", view->record->path, opener, result);
+    write_log_entry(__FILE__, __LINE__, result, "Failed to read SVGML", view->record->path, opener,
+                    result);
     z = kErrorReadFailed;
   } else {
     view->view_flags |= SVGML_VIEW_HANDLERS_RUN;
@@ -219,7 +232,8 @@ int load_svgml_view3(svgml* opener, void* user_data, svgml_view_callback callbac
                      svgml_script_event_callback script_callback, const char* path, uint32_t flags,
                      svgml** out_view) {
   if (out_view != nullptr) *out_view = nullptr;
-  if (!IsView(opener) || EmptyPath(path) || out_view == nullptr || (flags & kLoadViewRefusedFlags) != 0) {
+  if (!IsView(opener) || EmptyPath(path) || out_view == nullptr ||
+      (flags & kLoadViewRefusedFlags) != 0) {
     return PRULI_REPORT(kPruliInvalid);
   }
   svgml_record* from = opener->record;
@@ -227,10 +241,12 @@ int load_svgml_view3(svgml* opener, void* user_data, svgml_view_callback callbac
   if (callback == nullptr) callback = from->view_callback;
   if (script_callback == nullptr) script_callback = from->script_event_callback;
   Drain(opener->ctx);
-  svgml* view = construct_svgml(opener, opener->ctx, path, from->view_width, from->view_height, flags, user_data,
-                                callback, script_callback, from->post_event_handler);
+  svgml* view =
+      construct_svgml(opener, opener->ctx, path, from->view_width, from->view_height, flags,
+                      user_data, callback, script_callback, from->post_event_handler);
   if (view == nullptr) return kPruliInvalid;
-  view->view_flags |= (flags & SVGML_LOAD_DEFERRED) != 0 ? SVGML_VIEW_DEFERRED_READ : SVGML_VIEW_READ_PENDING;
+  view->view_flags |=
+      (flags & SVGML_LOAD_DEFERRED) != 0 ? SVGML_VIEW_DEFERRED_READ : SVGML_VIEW_READ_PENDING;
   *out_view = view;
   return 0;
 }
@@ -241,27 +257,30 @@ int load_svgml_view(svgml* opener, void* user_data, svgml_view_callback callback
   return load_svgml_view3(opener, user_data, callback, script_callback, path, flags, &view);
 }
 
-svgml* open_svgml_view(svgml* opener, void* user_data, svgml_view_callback callback, const char* path,
-                       uint32_t flags) {
+svgml* open_svgml_view(svgml* opener, void* user_data, svgml_view_callback callback,
+                       const char* path, uint32_t flags) {
   if (!IsView(opener) || EmptyPath(path) || (flags & kOpenViewRefusedFlags) != 0) {
     PRULI_REPORT(kPruliInvalid);
     return nullptr;
   }
   Drain(opener->ctx);
   svgml_record* from = opener->record;
-  return load_svgml(opener, opener->ctx, path, from->view_width, from->view_height, flags | SVGML_LOAD_OPENED,
-                    user_data, callback, from->script_event_callback, from->post_event_handler);
+  return load_svgml(opener, opener->ctx, path, from->view_width, from->view_height,
+                    flags | SVGML_LOAD_OPENED, user_data, callback, from->script_event_callback,
+                    from->post_event_handler);
 }
 
 int unload_svgml_view(svgml* view, uint32_t flags) {
-  if (!IsView(view) || (flags != 0 && flags != SVGML_LOAD_UNLOADED)) return PRULI_REPORT(kPruliInvalid);
+  if (!IsView(view) || (flags != 0 && flags != SVGML_LOAD_UNLOADED))
+    return PRULI_REPORT(kPruliInvalid);
   if (Has(view, SVGML_VIEW_FINISHING)) return 0;
   if ((view->load_flags & SVGML_LOAD_OPENED) != 0) {
-    return PRULI_FATAL(kPruliBadNumber, "An opened view cannot be unloaded", view->record->path, nullptr);
+    return PRULI_FATAL(kPruliBadNumber, "An opened view cannot be unloaded", view->record->path,
+                       nullptr);
   }
   if (Has(view, SVGML_VIEW_READ_PENDING | SVGML_VIEW_DEFERRED_READ)) {
-    view->view_flags =
-        (view->view_flags & ~(SVGML_VIEW_READ_PENDING | SVGML_VIEW_DEFERRED_READ)) | SVGML_VIEW_DELETED;
+    view->view_flags = (view->view_flags & ~(SVGML_VIEW_READ_PENDING | SVGML_VIEW_DEFERRED_READ)) |
+                       SVGML_VIEW_DELETED;
     view->load_flags &= ~static_cast<uint32_t>(SVGML_LOAD_OPENED);
     return update_svgml_state(view);
   }
@@ -291,7 +310,8 @@ int reset_svgml_view(svgml* view) {
 
 int reload_visible_svgml_views(svgml* view, int64_t time) {
   if (!IsView(view)) return PRULI_REPORT(kPruliInvalid);
-  for (svgml* v = find_topmost_visible_svgml(view); v != nullptr; v = find_previous_visible_svgml(v)) {
+  for (svgml* v = find_topmost_visible_svgml(view); v != nullptr;
+       v = find_previous_visible_svgml(v)) {
     if ((v->state_flags & SVGML_STATE_LOADED) != 0) SendToRoot(v, kMarkupReload, time);
   }
   return 0;
@@ -359,7 +379,8 @@ int load_link(svgml* view, uint32_t element, uint32_t event, int32_t x, int32_t 
 
   // 3.
   if (follow == 1 && link->id > 1) {
-    uint32_t parent = link->parent != SVGML_NO_OFFSET ? link->parent : static_cast<uint32_t>(kEventView);
+    uint32_t parent =
+        link->parent != SVGML_NO_OFFSET ? link->parent : static_cast<uint32_t>(kEventView);
     call_event_handler(view, link_offset, parent, Now(view), kMarkupActivate, x, y,
                        PRULI_UNDEFINED);
     // The handler may have edited the tree.
@@ -384,7 +405,8 @@ int load_link(svgml* view, uint32_t element, uint32_t event, int32_t x, int32_t 
   if (count > 0) {
     svgml* opener = view->definition;
     if (EmptyPath(path) && opener != nullptr && opener->definition == nullptr) return 0;
-    for (svgml* v = view; v != nullptr && v->definition != nullptr && count > 0; v = v->definition) {
+    for (svgml* v = view; v != nullptr && v->definition != nullptr && count > 0;
+         v = v->definition) {
       if (Has(v, SVGML_VIEW_FINISHING)) continue;
       unload_svgml_view(v, 0);
       --count;
@@ -395,13 +417,15 @@ int load_link(svgml* view, uint32_t element, uint32_t event, int32_t x, int32_t 
   // 6, 7. The view of the link's path.
   if (EmptyPath(path)) return 0;
   svgml* source = view;
-  while (source->definition != nullptr && Has(source, SVGML_VIEW_FINISHING)) source = source->definition;
+  while (source->definition != nullptr && Has(source, SVGML_VIEW_FINISHING))
+    source = source->definition;
   if (user_data == nullptr) user_data = source->record->user_data;
   if (callback == nullptr) callback = source->record->view_callback;
   Drain(view->ctx);
   svgml_record* from = view->record;
-  svgml* opened = construct_svgml(view, view->ctx, path, from->view_width, from->view_height, 0, user_data, callback,
-                                  from->script_event_callback, from->post_event_handler);
+  svgml* opened =
+      construct_svgml(view, view->ctx, path, from->view_width, from->view_height, 0, user_data,
+                      callback, from->script_event_callback, from->post_event_handler);
   if (opened == nullptr) return PRULI_FATAL(kPruliInvalid, "Cannot follow link", path, nullptr);
   opened->view_flags |= SVGML_VIEW_READ_PENDING;
   link = get_svgml_elem(view, link_offset, 0);

@@ -36,7 +36,8 @@ typedef struct svgml_view_list {
 // widget.defs" unless the first is a widget definition file): persistent
 // views with a path are read, the others receive "load" at once. 0, 22 for
 // an entry without callback, 2 when a view cannot be built.
-int load_views(gluecontext* ctx, int width, int height, void* app_context, const svgml_view_list* definition);
+int load_views(gluecontext* ctx, int width, int height, void* app_context,
+               const svgml_view_list* definition);
 
 // Reads the view's document and sends it "load"; with a non-zero mode a
 // failure also sends it "error" (x = the failure, y = the mode, z = 1 read
@@ -51,8 +52,8 @@ int load_svgml_view3(svgml* opener, void* user_data, svgml_view_callback callbac
                      svgml_script_event_callback script_callback, const char* path, uint32_t flags,
                      svgml** out_view);
 // Loads and reads a document at once, marked opened; null on failure.
-svgml* open_svgml_view(svgml* opener, void* user_data, svgml_view_callback callback, const char* path,
-                       uint32_t flags);
+svgml* open_svgml_view(svgml* opener, void* user_data, svgml_view_callback callback,
+                       const char* path, uint32_t flags);
 // Flags 0 or 0x80000. An opened view cannot be unloaded (9); a view never
 // read is deleted at once; any other receives "unload" and starts finishing.
 int unload_svgml_view(svgml* view, uint32_t flags);

@@ -66,7 +66,8 @@ TEST_F(LifecycleTest, DeferredViewsAndRefusedLoads) {
   EXPECT_FALSE(Marked(deferred, SVGML_VIEW_READ_PENDING));
 
   svgml* view = reinterpret_cast<svgml*>(1);
-  EXPECT_EQ(load_svgml_view3(base, nullptr, nullptr, nullptr, "x.svgml", 0x40, &view), 22);  // opened: refused
+  EXPECT_EQ(load_svgml_view3(base, nullptr, nullptr, nullptr, "x.svgml", 0x40, &view),
+            22);  // opened: refused
   EXPECT_EQ(view, nullptr);
   EXPECT_EQ(load_svgml_view3(base, nullptr, nullptr, nullptr, "", 0, &view), 22);
   EXPECT_EQ(load_svgml_view3(nullptr, nullptr, nullptr, nullptr, "x.svgml", 0, &view), 22);
@@ -304,7 +305,8 @@ TEST_F(LinkTest, ATopLinkUnloadsDownToTheRootAndOpensItsPathAboveTheView) {
   EXPECT_EQ(load_link(c, Element("button"), 10, 5, 6, nullptr, nullptr, 1), 0);
   // "activate" from the named link to its parent, then "unload" for c, b, a.
   EXPECT_EQ(loop().CalledEvents(), (std::vector<int>{17, 36, 36, 36}));
-  EXPECT_EQ(loop().calls[0], (Event{c, static_cast<int32_t>(Element("top")), Root(c), 17, 5, 6, U}));
+  EXPECT_EQ(loop().calls[0],
+            (Event{c, static_cast<int32_t>(Element("top")), Root(c), 17, 5, 6, U}));
   EXPECT_TRUE(Marked(a, SVGML_VIEW_FINISHING));
   EXPECT_FALSE(Marked(base, SVGML_VIEW_FINISHING));
   svgml* opened = Top();
@@ -317,7 +319,8 @@ TEST_F(LinkTest, TargetsWithoutPathAndReusedViews) {
   // "_parent" without a path from the view right above the root: nothing.
   svgml* solo = Loaded(base, "solo.svgml", "<svg><a id='back' target='_parent'/></svg>");
   loop().calls.clear();
-  EXPECT_EQ(load_link(solo, find_svgml_elem(solo, 0, 0, 0, 0, "back"), 10, 0, 0, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(
+      load_link(solo, find_svgml_elem(solo, 0, 0, 0, 0, "back"), 10, 0, 0, nullptr, nullptr, 0), 0);
   EXPECT_TRUE(loop().calls.empty());
   EXPECT_EQ(get_svgml_lifecycle(solo), SVGML_VIEW_HANDLERS_RUN);
 
@@ -361,7 +364,8 @@ using InitialViewsTest = LifecycleTest;
 
 TEST_F(InitialViewsTest, InitialViewsStandOnABaseViewAndAreLoadedBottomUp) {
   Write("face.svgml", "<svg id='face'/>");
-  const svgml_view_entry entries[] = {{"/faces/face.svgml", NoCallback, nullptr}, {nullptr, NoCallback, nullptr}};
+  const svgml_view_entry entries[] = {{"/faces/face.svgml", NoCallback, nullptr},
+                                      {nullptr, NoCallback, nullptr}};
   svgml_view_list list{2, entries};
   int app = 0;
   ASSERT_EQ(load_views(ctx, 300, 200, &app, &list), 0);
@@ -396,7 +400,8 @@ TEST_F(InitialViewsTest, AWidgetDefinitionFileNeedsNoBaseViewAndEveryViewNeedsAC
   EXPECT_STREQ(first->record->path, "/faces/watch.defs");
   EXPECT_EQ(first->load_flags & 0xFF, 39u);
 
-  const svgml_view_entry bad[] = {{"/faces/watch.defs", NoCallback, nullptr}, {nullptr, nullptr, nullptr}};
+  const svgml_view_entry bad[] = {{"/faces/watch.defs", NoCallback, nullptr},
+                                  {nullptr, nullptr, nullptr}};
   svgml_view_list refused{2, bad};
   EXPECT_EQ(load_views(ctx, 300, 200, nullptr, &refused), 22);
   EXPECT_EQ(first->next, nullptr);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "egl_context.h"
 #include "event/event_context.h"
 #include "event/event_loop.h"
 #include "gl/gfx.h"
@@ -23,13 +24,12 @@
 #include "pathroot/pathroot.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_attr.h"
-#include "svgml/svgml_buffer.h"
 #include "svgml/svgml_attr_value.h"
+#include "svgml/svgml_buffer.h"
 #include "svgml/svgml_events.h"
 #include "svgml/svgml_handles.h"
 #include "testing/engine_entry.h"
 #include "testing/fake_host.h"
-#include "egl_context.h"
 #include "trove/trove.h"
 #include "view/view_lifecycle.h"
 #include "view/view_state.h"
@@ -71,14 +71,16 @@ class ViewLoopTest : public ::testing::Test {
     std::ofstream(root.string() + "/faces/" + name, std::ios::binary) << content;
   }
   // Runs the function inside a host entry (its pending work runs after it).
-  int InEntry(std::function<int()> work) { return pruli::testing::InEntry(ctx, host.monotonic_ms, std::move(work)); }
+  int InEntry(std::function<int()> work) {
+    return pruli::testing::InEntry(ctx, host.monotonic_ms, std::move(work));
+  }
   // The base view, read and loaded inside an entry.
   svgml* Base(const char* markup) {
     Write("base.svgml", markup);
     svgml* view = nullptr;
     InEntry([&] {
-      view = construct_svgml(nullptr, ctx, "/faces/base.svgml", 400, 400, SVGML_LOAD_PERSISTENT, nullptr,
-                             ViewCallback, nullptr, post_event_handler);
+      view = construct_svgml(nullptr, ctx, "/faces/base.svgml", 400, 400, SVGML_LOAD_PERSISTENT,
+                             nullptr, ViewCallback, nullptr, post_event_handler);
       return view != nullptr ? read_svgml_view(view, kReadInitial) : 22;
     });
     return view;
@@ -100,12 +102,16 @@ TEST_F(ViewLoopTest, AViewLoadedByAHandlerIsReadHearsLoadAndFinishesAfterUnload)
   ASSERT_NE(base, nullptr);
   Write("next.svgml", "<svg id='next'/>");
   svgml* next = nullptr;
-  ASSERT_EQ(InEntry([&] { return load_svgml_view3(base, nullptr, nullptr, nullptr, "next.svgml", 0, &next); }), 0);
+  ASSERT_EQ(InEntry([&] {
+              return load_svgml_view3(base, nullptr, nullptr, nullptr, "next.svgml", 0, &next);
+            }),
+            0);
   ASSERT_NE(next, nullptr);
   // The pending work read it; it heard "load" and is on top.
   EXPECT_NE(next->state_flags & SVGML_STATE_LOADED, 0u);
   EXPECT_EQ(next->view_flags & SVGML_VIEW_READ_PENDING, 0u);
-  EXPECT_NE(std::find(g_seen.begin(), g_seen.end(), std::make_pair(std::string("/faces/next.svgml"), kEngineLoad)),
+  EXPECT_NE(std::find(g_seen.begin(), g_seen.end(),
+                      std::make_pair(std::string("/faces/next.svgml"), kEngineLoad)),
             g_seen.end());
   EXPECT_EQ(glueGetTopmostSVGML(ctx), next);
   EXPECT_EQ(Views(), 2);
@@ -143,7 +149,9 @@ TEST_F(ViewLoopTest, ATroveWriteReachesABoundElementThroughTheTroveSignal) {
   block.type = kTroveS32;
   std::memcpy(block.value, &nine, 4);
   host.signals.clear();
-  ASSERT_EQ(InEntry([&] { return set_and_send_trove_value(ctx, "steps", &block, kTroveSetIfChanged); }), 0);
+  ASSERT_EQ(
+      InEntry([&] { return set_and_send_trove_value(ctx, "steps", &block, kTroveSetIfChanged); }),
+      0);
   ASSERT_EQ(host.signals, std::vector<int>{kTroveSignal});
   ASSERT_EQ(signal_event_callback(ctx, host.monotonic_ms, kTroveSignal), 0);
 
@@ -163,13 +171,15 @@ TEST_F(ViewLoopTest, ATroveWriteReachesABoundElementThroughTheTroveSignal) {
 
 TEST_F(ViewLoopTest, ALoadEventStartsAFadeThatThePendingWorkAdvancesOnTheEngineClock) {
   int64_t t0 = host.monotonic_ms;
-  svgml* base = Base("<svg><rect id='r'><animate attributeName='opacity' begin='load' from='0' to='1' dur='1s'/>"
-                     "</rect></svg>");
+  svgml* base = Base(
+      "<svg><rect id='r'><animate attributeName='opacity' begin='load' from='0' to='1' dur='1s'/>"
+      "</rect></svg>");
   ASSERT_NE(base, nullptr);
   auto opacity = [&] {
     uint16_t value = 0xFFFF;
     InEntry([&] {
-      const auto* rect = reinterpret_cast<const uint8_t*>(get_svgml_elem(base, find_svgml_elem(base, 0, 0, 0, 0, "r"), 0));
+      const auto* rect = reinterpret_cast<const uint8_t*>(
+          get_svgml_elem(base, find_svgml_elem(base, 0, 0, 0, 0, "r"), 0));
       if (rect == nullptr) return 22;
       std::memcpy(&value, rect + 66, 2);  // shortfixed 8.8
       return 0;
@@ -187,7 +197,7 @@ TEST_F(ViewLoopTest, ALoadEventStartsAFadeThatThePendingWorkAdvancesOnTheEngineC
     host.Advance(10);
     glueTimerEvent(ctx);
   }
-  EXPECT_EQ(opacity(), 0x0100);  // frozen at 1
+  EXPECT_EQ(opacity(), 0x0100);             // frozen at 1
   EXPECT_EQ(base->next_animation_time, 0);  // nothing more to run
 }
 
@@ -231,8 +241,9 @@ class FrameLoopTest : public ViewLoopTest {
     Write("face.svgml", markup);
     svgml* view = nullptr;
     InEntry([&] {
-      view = construct_svgml(nullptr, ctx, "/faces/face.svgml", width, height, SVGML_LOAD_PERSISTENT, nullptr,
-                             ViewCallback, nullptr, post_event_handler);
+      view =
+          construct_svgml(nullptr, ctx, "/faces/face.svgml", width, height, SVGML_LOAD_PERSISTENT,
+                          nullptr, ViewCallback, nullptr, post_event_handler);
       return view != nullptr ? read_svgml_view(view, kReadInitial) : 22;
     });
     return view;
@@ -243,9 +254,10 @@ class FrameLoopTest : public ViewLoopTest {
   int SetAttribute(svgml* view, const char* id, const char* name, const char* value) {
     return InEntry([&] {
       uint32_t element = get_xml_elem_handle(view, find_svgml_elem(view, 0, 0, 0, 0, id));
-      uint32_t handle =
-          create_xml_elem_attribute_handle_from_string(view, element, name, static_cast<int>(strlen(name)));
-      int result = parse_and_set_xml_elem_attribute(view, element, handle, value, static_cast<int>(strlen(value)));
+      uint32_t handle = create_xml_elem_attribute_handle_from_string(
+          view, element, name, static_cast<int>(strlen(name)));
+      int result = parse_and_set_xml_elem_attribute(view, element, handle, value,
+                                                    static_cast<int>(strlen(value)));
       delete_xml_elem_handle(view, element);
       return result;
     });
@@ -311,12 +323,12 @@ TEST_F(FrameLoopTest, EachDisplayEventDrawsTheViewIntoTheFramebuffer) {
     ASSERT_EQ(glueDisplayEvent(ctx, host.monotonic_ms), 0) << frame;
     EXPECT_EQ(host.swaps - swaps_before, frame);
   }
-  EXPECT_EQ(egl.PixelFromTop(8, 6), kRed);     // the red rectangle's corners
+  EXPECT_EQ(egl.PixelFromTop(8, 6), kRed);  // the red rectangle's corners
   EXPECT_EQ(egl.PixelFromTop(27, 15), kRed);
   EXPECT_EQ(egl.PixelFromTop(28, 16), kWhite);  // just outside it
   EXPECT_EQ(egl.PixelFromTop(7, 6), kWhite);
   EXPECT_EQ(egl.PixelFromTop(45, 34), kBlue);
-  EXPECT_EQ(egl.PixelFromTop(60, 2), kWhite);   // the background
+  EXPECT_EQ(egl.PixelFromTop(60, 2), kWhite);  // the background
 
   // A draw error of an earlier frame does not fail the next one.
   glueSetDrawError(ctx, 22);
@@ -338,12 +350,13 @@ TEST_F(FrameLoopTest, ASnapshotEqualsTheFramebuffer) {
   std::vector<uint8_t> frame = Framebuffer();
 
   std::vector<uint8_t> shot(kWidth * kHeight * 4, 0x5A);
-  ASSERT_EQ(glueTakeScreenshot(ctx, 0, 0, kWidth, kHeight, kWidth * 4, GfxColorFormatRGBA32, GfxAlphaFormatDirect,
-                               0xFF000000u, 0, shot.data()),
+  ASSERT_EQ(glueTakeScreenshot(ctx, 0, 0, kWidth, kHeight, kWidth * 4, GfxColorFormatRGBA32,
+                               GfxAlphaFormatDirect, 0xFF000000u, 0, shot.data()),
             0);
   EXPECT_EQ(shot, frame);
   const uint8_t* red = &shot[(6 * kWidth + 8) * 4];
-  EXPECT_EQ((std::vector<uint8_t>{red[0], red[1], red[2], red[3]}), (std::vector<uint8_t>{0xFF, 0, 0, 0xFF}));
+  EXPECT_EQ((std::vector<uint8_t>{red[0], red[1], red[2], red[3]}),
+            (std::vector<uint8_t>{0xFF, 0, 0, 0xFF}));
 }
 
 TEST_F(FrameLoopTest, ThePartialAreaAfterAChangeCoversTheChangedElementOnly) {
@@ -381,13 +394,14 @@ TEST_F(FrameLoopTest, ThePartialAreaAfterAChangeCoversTheChangedElementOnly) {
 
 TEST_F(FrameLoopTest, AMovedSectionGivesTheOldAndNewPlacesOfItsContent) {
   ASSERT_TRUE(egl.ok()) << "no EGL pbuffer context on Mesa's surfaceless platform";
-  svgml* face = Face("<svg viewport-fill='white'>"
-                     "<section id='panel' x='0' y='4' width='20' height='20'>"
-                     "<rect x='2' y='2' width='10' height='6' fill='red'/>"
-                     "<rect x='2' y='10' width='4' height='4' fill='blue'/>"
-                     "</section>"
-                     "<rect x='50' y='40' width='4' height='4' fill='blue'/>"
-                     "</svg>");
+  svgml* face = Face(
+      "<svg viewport-fill='white'>"
+      "<section id='panel' x='0' y='4' width='20' height='20'>"
+      "<rect x='2' y='2' width='10' height='6' fill='red'/>"
+      "<rect x='2' y='10' width='4' height='4' fill='blue'/>"
+      "</section>"
+      "<rect x='50' y='40' width='4' height='4' fill='blue'/>"
+      "</svg>");
   ASSERT_NE(face, nullptr);
   glueEnable(ctx, 41, 1);  // partial updates
   PartialArea();
@@ -399,7 +413,8 @@ TEST_F(FrameLoopTest, AMovedSectionGivesTheOldAndNewPlacesOfItsContent) {
 
 TEST_F(FrameLoopTest, APortraitViewOnALandscapeCanvasIsTurned) {
   ASSERT_TRUE(egl.ok()) << "no EGL pbuffer context on Mesa's surfaceless platform";
-  ASSERT_NE(Face("<svg viewport-fill='white'><rect width='10' height='10' fill='red'/></svg>", kHeight, kWidth),
+  ASSERT_NE(Face("<svg viewport-fill='white'><rect width='10' height='10' fill='red'/></svg>",
+                 kHeight, kWidth),
             nullptr);
   ASSERT_EQ(glueDisplayEvent(ctx, host.monotonic_ms += 16), 0);
   // The view's top-left corner lands at the canvas's bottom-left corner.
@@ -469,13 +484,17 @@ namespace {
 TEST_F(FrameLoopTest, AGradientRectangleRunsFromItsFirstStopToItsSecond) {
   ASSERT_TRUE(egl.ok()) << "no EGL pbuffer context on Mesa's surfaceless platform";
   ASSERT_NE(Face("<svg viewport-fill='white'>"
-                 "<gradientRect x='10' y='10' width='40' height='10' gradient-color1='red' gradient-color2='blue'"
+                 "<gradientRect x='10' y='10' width='40' height='10' gradient-color1='red' "
+                 "gradient-color2='blue'"
                  " gradient-y2='0'/>"
-                 "<gradientRect x='10' y='30' width='40' height='10' gradient-color1='red' gradient-color2='red'/>"
+                 "<gradientRect x='10' y='30' width='40' height='10' gradient-color1='red' "
+                 "gradient-color2='red'/>"
                  "</svg>"),
             nullptr);
   ASSERT_EQ(glueDisplayEvent(ctx, host.monotonic_ms += 16), 0);
-  auto channel = [&](int x, int y, int shift) { return static_cast<int>(egl.PixelFromTop(x, y) >> shift & 0xFF); };
+  auto channel = [&](int x, int y, int shift) {
+    return static_cast<int>(egl.PixelFromTop(x, y) >> shift & 0xFF);
+  };
   EXPECT_GT(channel(11, 15, 24), 0xE0);  // red at the start
   EXPECT_LT(channel(11, 15, 8), 0x20);
   EXPECT_GT(channel(48, 15, 8), 0xE0);  // blue at the end
@@ -491,7 +510,8 @@ TEST_F(FrameLoopTest, TextIsShapedAndPaintedAndATooWideLineIsLoggedOnly) {
   ASSERT_TRUE(egl.ok()) << "no EGL pbuffer context on Mesa's surfaceless platform";
   ASSERT_NE(Face("<svg viewport-fill='white'>"
                  "<text id='hello' x='2' y='2' font-size='20' fill='red'>HHHH</text>"
-                 "<text id='wide' x='2' y='30' max-width='10' text-overflow='error' font-size='12'>too wide</text>"
+                 "<text id='wide' x='2' y='30' max-width='10' text-overflow='error' "
+                 "font-size='12'>too wide</text>"
                  "</svg>"),
             nullptr);
   ASSERT_EQ(glueDisplayEvent(ctx, host.monotonic_ms += 16), 0);
@@ -505,7 +525,8 @@ TEST_F(FrameLoopTest, TextIsShapedAndPaintedAndATooWideLineIsLoggedOnly) {
 
 TEST_F(FrameLoopTest, AShorterTextRepaintsWhereTheLongerOneWasThenNothing) {
   ASSERT_TRUE(egl.ok()) << "no EGL pbuffer context on Mesa's surfaceless platform";
-  svgml* view = Face("<svg viewport-fill='white'><text id='t' x='4' y='4' font-size='12'>HHHHHH</text></svg>");
+  svgml* view = Face(
+      "<svg viewport-fill='white'><text id='t' x='4' y='4' font-size='12'>HHHHHH</text></svg>");
   ASSERT_NE(view, nullptr);
   glueEnable(ctx, 41, 1);  // partial updates
   PartialArea();
@@ -525,14 +546,16 @@ TEST_F(FrameLoopTest, AShorterTextRepaintsWhereTheLongerOneWasThenNothing) {
 
 TEST_F(FrameLoopTest, ArcsAreBandsAlongTheirBox) {
   ASSERT_TRUE(egl.ok()) << "no EGL pbuffer context on Mesa's surfaceless platform";
-  ASSERT_NE(Face("<svg viewport-fill='white'>"
-                 "<arc x='4' y='10' width='20' height='20' arc-width='4' fill='red'/>"
-                 "<arc x='30' y='4' width='30' height='20' arc-width='6' start-angle='0' sweep-angle='180'"
-                 " fill='blue' stroke='red' stroke-width='1'/>"
-                 "<gradientArc x='34' y='28' width='20' height='20' arc-width='4' gradient-color1='red'"
-                 " gradient-color2='blue' gradient-y2='0'/>"
-                 "</svg>"),
-            nullptr);
+  ASSERT_NE(
+      Face(
+          "<svg viewport-fill='white'>"
+          "<arc x='4' y='10' width='20' height='20' arc-width='4' fill='red'/>"
+          "<arc x='30' y='4' width='30' height='20' arc-width='6' start-angle='0' sweep-angle='180'"
+          " fill='blue' stroke='red' stroke-width='1'/>"
+          "<gradientArc x='34' y='28' width='20' height='20' arc-width='4' gradient-color1='red'"
+          " gradient-color2='blue' gradient-y2='0'/>"
+          "</svg>"),
+      nullptr);
   ASSERT_EQ(glueDisplayEvent(ctx, host.monotonic_ms += 16), 0);
   const Probe probes[] = {
       {6, 20, kRed, "the ring's left side"},

@@ -107,8 +107,8 @@ class PartialFrameTest : public ::testing::Test {
       if (c.apply != nullptr) return c.apply(view);
       return c.id == nullptr ? 0 : Set(view, c.id, c.name, c.value);
     };
-    int result = gfx_testing::DrawViewFrames((folder_ / "face.svgml").string(), kSize, kSize, times, false, options,
-                                             &frames_);
+    int result = gfx_testing::DrawViewFrames((folder_ / "face.svgml").string(), kSize, kSize, times,
+                                             false, options, &frames_);
     if (result == -1 && frames_.error.find("EGL") != std::string::npos) return false;
     EXPECT_EQ(result, 0) << frames_.error;
     return true;
@@ -347,8 +347,8 @@ TEST_F(PartialFrameTest, APlayersFramesDrawnPartlyEqualTheWholeFrames) {
   options.partial = true;
   options.whole_after = true;
   const std::vector<int64_t> times{0, 500, 530, 1000, 1989};
-  int result = gfx_testing::DrawViewFrames((folder_ / "player.svgml").string(), 400, 400, times, false, options,
-                                           &frames_);
+  int result = gfx_testing::DrawViewFrames((folder_ / "player.svgml").string(), 400, 400, times,
+                                           false, options, &frames_);
   if (result == -1 && frames_.error.find("EGL") != std::string::npos) {
     GTEST_SKIP() << frames_.error;
   }

@@ -87,12 +87,14 @@ int is_svgml_visible(svgml* view) {
 }
 
 int unload_svgml(svgml* view, uint32_t flags) {
-  if (!IsView(view) || (flags != 0 && flags != SVGML_LOAD_UNLOADED)) return PRULI_REPORT(kPruliInvalid);
+  if (!IsView(view) || (flags != 0 && flags != SVGML_LOAD_UNLOADED))
+    return PRULI_REPORT(kPruliInvalid);
   int64_t now = glueMonotonicTime(view->ctx);
   if (flags == SVGML_LOAD_UNLOADED || (view->load_flags & SVGML_LOAD_UNLOADED) != 0) {
     view->load_flags |= SVGML_LOAD_UNLOADED;
     view->next_animation_time = 0;
-  } else if ((view->state_flags & SVGML_STATE_NOT_FOUND_BY_PATH) == 0 && view->first_offset < view->end_offset) {
+  } else if ((view->state_flags & SVGML_STATE_NOT_FOUND_BY_PATH) == 0 &&
+             view->first_offset < view->end_offset) {
     // The animations that react to "unload" run once, on the first unload.
     start_svgml_animation(view, view->first_offset, now, kMarkupUnload, 0);
   }

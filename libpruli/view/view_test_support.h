@@ -28,14 +28,14 @@ struct Event {
   int event;
   int32_t x, y, z;
   bool operator==(const Event& other) const {
-    return view == other.view && source == other.source && target == other.target && event == other.event &&
-           x == other.x && y == other.y && z == other.z;
+    return view == other.view && source == other.source && target == other.target &&
+           event == other.event && x == other.x && y == other.y && z == other.z;
   }
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Event& e) {
-  return out << "{event " << e.event << " " << e.source << "->" << e.target << " (" << e.x << ", " << e.y << ", "
-             << e.z << ")}";
+  return out << "{event " << e.event << " " << e.source << "->" << e.target << " (" << e.x << ", "
+             << e.y << ", " << e.z << ")}";
 }
 
 // What the loop was asked to do.
@@ -88,8 +88,8 @@ class ViewTest : public svgml_testing::SvgmlTest {
   svgml* Base(const char* name = "base.svgml", const char* markup = "<svg id='base'/>") {
     Write(name, markup);
     std::string path = std::string("/faces/") + name;
-    svgml* view = load_svgml(nullptr, ctx, path.c_str(), 400, 400, SVGML_LOAD_PERSISTENT, nullptr, nullptr, nullptr,
-                             nullptr);
+    svgml* view = load_svgml(nullptr, ctx, path.c_str(), 400, 400, SVGML_LOAD_PERSISTENT, nullptr,
+                             nullptr, nullptr, nullptr);
     EXPECT_NE(view, nullptr);
     return view;
   }

@@ -65,8 +65,8 @@ typedef struct pruliwidgetattribute {
   pruli_widget_attr_changed changed;
   const pruliwidgetenum* enumeration;
   uint32_t reserved;
-  int32_t offset;  // in the level's data
-  int32_t size;    // bytes; a string's capacity
+  int32_t offset;             // in the level's data
+  int32_t size;               // bytes; a string's capacity
   uint32_t enumeration_size;  // bytes of `enumeration`
   uint32_t defined;
 } pruliwidgetattribute;
@@ -127,8 +127,8 @@ int invoke_widget_callback(svgml* view, uint32_t source, uint32_t target, int64_
 int invoke_event_handler(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x,
                          intptr_t y, intptr_t z, pruli_widget_callback handler);
 // A widget callback that ignores every event.
-int null_widget_event(svgml* view, uint32_t source, uint32_t target, int64_t time, int32_t event, int32_t x,
-                      intptr_t y, intptr_t z);
+int null_widget_event(svgml* view, uint32_t source, uint32_t target, int64_t time, int32_t event, int32_t x, intptr_t y,
+                      intptr_t z);
 
 // The behaviour every widget inherits (markup events, element offsets):
 // children's interaction events go on to the widget's parent, states start

@@ -5,8 +5,8 @@
 
 #include "libc/pruli_string.h"
 #include "log/log.h"
-#include "prulilib/prulilib.h"
 #include "pruliapi/pruliapi.h"
+#include "prulilib/prulilib.h"
 #include "widget/widget_aligned.h"
 #include "widget/widget_protocol.h"
 
@@ -34,7 +34,14 @@ enum : int {
   kEllipsisAngle = 36,
 };
 // AlignedArcImage data.
-enum : int { kImageWidth = 0, kImageAngle = 4, kImageSpan = 8, kImageStart = 12, kImageNatural = 16, kImageRadius = 20 };
+enum : int {
+  kImageWidth = 0,
+  kImageAngle = 4,
+  kImageSpan = 8,
+  kImageStart = 12,
+  kImageNatural = 16,
+  kImageRadius = 20
+};
 // AlignedArcText data.
 enum : int {
   kTextWidth = 0,
@@ -254,8 +261,8 @@ void AlignArc(svgml* view, uint32_t arc) {
     if (kind == Kind::kImage) {
       SetInt(view, child, "AlignedArcImage.width", 0);
     } else if (kind == Kind::kText) {
-      int32_t pixels = static_cast<int32_t>(floorf(room * fabsf(static_cast<float>(radius)) * kTwoPi / 360.0f)) -
-                       ellipsis_width;
+      int32_t pixels =
+          static_cast<int32_t>(floorf(room * fabsf(static_cast<float>(radius)) * kTwoPi / 360.0f)) - ellipsis_width;
       SetInt(view, child, "AlignedArcText.width", pixels);
       const uint8_t* item = TextData(view, child);
       contribution = item != nullptr ? Get<float>(item, kTextSpan) : 0.0f;
@@ -281,7 +288,8 @@ void AlignArc(svgml* view, uint32_t arc) {
     if (kind == Kind::kImage || kind == Kind::kText) {
       const bool image = kind == Kind::kImage;
       const uint8_t* item = image ? ImageData(view, child) : TextData(view, child);
-      float span = item != nullptr ? Get<float>(item, image ? static_cast<int>(kImageSpan) : static_cast<int>(kTextSpan)) : 0.0f;
+      float span =
+          item != nullptr ? Get<float>(item, image ? static_cast<int>(kImageSpan) : static_cast<int>(kTextSpan)) : 0.0f;
       if (reversed) position -= span;
       SetFloat(view, child, image ? "AlignedArcImage.start-angle" : "AlignedArcText.start-angle", position);
       if (!reversed) position += span;
@@ -398,8 +406,7 @@ int TextCallback(svgml* view, uint32_t target, uint32_t widget, int64_t time, in
   if (event == PRULI_EVENT_LOAD && z == 1) {
     uint32_t text = pruliGetElementById(view, widget, "text", "*");
     pruli_length saved{};
-    if (text == 0 ||
-        pruliGetLengthAttributeValue(view, text, pruliGetAttribute(view, text, "width"), &saved) != 0) {
+    if (text == 0 || pruliGetLengthAttributeValue(view, text, pruliGetAttribute(view, text, "width"), &saved) != 0) {
       Fault("update_textarc_width");
     }
     data = TextData(view, widget);
@@ -670,17 +677,46 @@ const pruliwidgetfield kLineFields[] = {
 extern "C" {
 
 const pruliwidgetdefinition pruliAlignedArc = {
-    "AlignedArc", kArcAttributes, kArcFields, nullptr, ArcCallback, PRULI_WIDGET_CALLBACK, 44, 5, 6, 1, 0,
-    nullptr,      0};
-const pruliwidgetdefinition pruliAlignedArcImage = {
-    "AlignedArcImage", kImageAttributes, kImageFields, nullptr, ImageCallback, PRULI_WIDGET_CALLBACK, 28, 4, 2, 1, 0,
-    nullptr,           0};
-const pruliwidgetdefinition pruliAlignedArcText = {
-    "AlignedArcText", kTextAttributes, kTextFields, nullptr, TextCallback, PRULI_WIDGET_CALLBACK, 44, 5, 3, 1, 0,
-    nullptr,          0};
+    "AlignedArc", kArcAttributes, kArcFields, nullptr, ArcCallback, PRULI_WIDGET_CALLBACK, 44, 5, 6, 1, 0, nullptr, 0};
+const pruliwidgetdefinition pruliAlignedArcImage = {"AlignedArcImage",
+                                                    kImageAttributes,
+                                                    kImageFields,
+                                                    nullptr,
+                                                    ImageCallback,
+                                                    PRULI_WIDGET_CALLBACK,
+                                                    28,
+                                                    4,
+                                                    2,
+                                                    1,
+                                                    0,
+                                                    nullptr,
+                                                    0};
+const pruliwidgetdefinition pruliAlignedArcText = {"AlignedArcText",
+                                                   kTextAttributes,
+                                                   kTextFields,
+                                                   nullptr,
+                                                   TextCallback,
+                                                   PRULI_WIDGET_CALLBACK,
+                                                   44,
+                                                   5,
+                                                   3,
+                                                   1,
+                                                   0,
+                                                   nullptr,
+                                                   0};
 
-const pruliwidgetdefinition pruliAlignedLine = {
-    "AlignedLine", kLineAttributes, kLineFields, nullptr, LineCallback, PRULI_WIDGET_CALLBACK, 24, 2, 4, 2, 0,
-    nullptr,       0};
+const pruliwidgetdefinition pruliAlignedLine = {"AlignedLine",
+                                                kLineAttributes,
+                                                kLineFields,
+                                                nullptr,
+                                                LineCallback,
+                                                PRULI_WIDGET_CALLBACK,
+                                                24,
+                                                2,
+                                                4,
+                                                2,
+                                                0,
+                                                nullptr,
+                                                0};
 
 }  // extern "C"

@@ -6,8 +6,8 @@
 #include "glue/glue_context.h"
 #include "libc/pruli_string.h"
 #include "log/log.h"
-#include "prulilib/prulilib.h"
 #include "pruliapi/pruliapi.h"
+#include "prulilib/prulilib.h"
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
@@ -87,8 +87,8 @@ int check_widget_version(svgml* view, uint32_t element, int force) {
 void* pruliGetWidgetContext(svgml* view, uint32_t element, const pruliwidgetdefinition* definition) {
   svgelement* record = view != nullptr ? get_svgelem(view, element, nullptr) : nullptr;
   if (definition == nullptr || definition->data_size == 0 || record == nullptr || !CarriesWidget(record)) {
-    pruliLogError(__FILE__, __LINE__, kPruliInvalid, "No widget data", definition != nullptr ? definition->name : nullptr,
-                  nullptr);
+    pruliLogError(__FILE__, __LINE__, kPruliInvalid, "No widget data",
+                  definition != nullptr ? definition->name : nullptr, nullptr);
     return nullptr;
   }
   // The definition must be a level of the element's own chain: another

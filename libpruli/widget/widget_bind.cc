@@ -2,18 +2,20 @@
 // the built-in table at the engine's start-up. Kept apart from the table
 // itself: a program that links only part of the engine keeps the table
 // without pulling in every widget.
-#include "widget/widget_builtin.h"
 #include "widget/widget_aligned.h"
-#include "widget/widget_protocol.h"
+#include "widget/widget_builtin.h"
 #include "widget/widget_marquee.h"
+#include "widget/widget_protocol.h"
 #include "widget/widget_sprite.h"
 
 namespace {
 
 const pruliwidgetdefinition* const kImplemented[] = {
-    &pruliAlignedArc,        &pruliAlignedArcImage, &pruliAlignedArcText, &pruliAlignedLine,
-    &pruliApplicationWidget, &pruliClock,  &pruliComplication, &pruliDateText,   &pruliDefaultWidget,
-    &pruliHand,              &pruliJavaApiTestWidget, &pruliMarqueeText, &pruliSprite, &pruliSpriteImage,
+    &pruliAlignedArc,   &pruliAlignedArcImage,   &pruliAlignedArcText,
+    &pruliAlignedLine,  &pruliApplicationWidget, &pruliClock,
+    &pruliComplication, &pruliDateText,          &pruliDefaultWidget,
+    &pruliHand,         &pruliJavaApiTestWidget, &pruliMarqueeText,
+    &pruliSprite,       &pruliSpriteImage,
 };
 
 }  // namespace

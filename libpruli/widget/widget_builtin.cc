@@ -8,9 +8,9 @@
 namespace {
 
 constexpr const char* kNames[PRULI_BUILTIN_WIDGET_MAX] = {
-    "AlignedArc",      "AlignedArcImage", "AlignedArcText", "AlignedLine", "ApplicationWidget",
-    "Clock",           "Complication",    "DateText",       "DefaultWidget", "Hand",
-    "JavaApiTestWidget", "LottiePlayer",  "MarqueeText",    "Sprite",      "SpriteImage",
+    "AlignedArc",   "AlignedArcImage", "AlignedArcText", "AlignedLine", "ApplicationWidget", "Clock",
+    "Complication", "DateText",        "DefaultWidget",  "Hand",        "JavaApiTestWidget", "LottiePlayer",
+    "MarqueeText",  "Sprite",          "SpriteImage",
 };
 
 const pruliwidgetdefinition* g_definitions[PRULI_BUILTIN_WIDGET_MAX];
@@ -61,4 +61,3 @@ int unbind_builtin_widget_definition(const pruliwidgetdefinition* definition) {
 }
 
 }  // extern "C"
-

@@ -14,11 +14,11 @@
 #include "pruliapi/api_test_util.h"
 #include "pruliapi/api_test_widget.h"
 #include "widget/test_widget.h"
+#include "widget/widget_aligned.h"
 #include "widget/widget_builtin.h"
 #include "widget/widget_complication.h"
-#include "widget/widget_protocol.h"
-#include "widget/widget_aligned.h"
 #include "widget/widget_marquee.h"
+#include "widget/widget_protocol.h"
 #include "widget/widget_sprite.h"
 #include "widget/widget_tray.h"
 
@@ -50,8 +50,7 @@ class BuiltinTest : public pruliapi_testing::ApiTest {
     ApiTest::TearDown();
   }
   // Sends an event to a widget's own callback, as the dispatcher does.
-  int Send(const pruliwidgetdefinition& definition, const char* id, int32_t event, int32_t x, intptr_t y,
-           intptr_t z) {
+  int Send(const pruliwidgetdefinition& definition, const char* id, int32_t event, int32_t x, intptr_t y, intptr_t z) {
     uint32_t element = Id(id);
     return definition.callback(view, element, element, 0, event, x, y, z);
   }
@@ -96,8 +95,8 @@ TEST(WidgetCalls, ModeDigitsAndTimeFormats) {
   struct Case {
     const char* format;
     int seconds;
-  } cases[] = {{"%H:%M:%S", 1}, {"%X", 1}, {"%H:%M", 0}, {"%%S", 0}, {"%%%S", 1}, {"%T", 1}, {"%EX", 1},
-               {"%OS", 1},      {"%c", 1}, {"%r", 1},    {"", 0},    {"%", 0}};
+  } cases[] = {{"%H:%M:%S", 1}, {"%X", 1},  {"%H:%M", 0}, {"%%S", 0}, {"%%%S", 1}, {"%T", 1},
+               {"%EX", 1},      {"%OS", 1}, {"%c", 1},    {"%r", 1},  {"", 0},     {"%", 0}};
   for (const Case& c : cases) EXPECT_EQ(pruliHasTimeFormatSeconds(c.format), c.seconds) << c.format;
   EXPECT_EQ(pruliHasTimeFormatSeconds(nullptr), 22);
 }
@@ -176,16 +175,18 @@ TEST_F(BuiltinTest, TheClockInTwelveHourModeShowsTwelveAfterMidnight) {
 }
 
 TEST_F(BuiltinTest, TheClockOffsetShowsAnotherZone) {
-  Face("<svg id='top'><Clock id='c' type='Clock' Clock.clock-type='24h' Clock.offset='330'>"
-       "<text id='hour-text'>----</text><text id='minute-text'>----</text></Clock></svg>");
+  Face(
+      "<svg id='top'><Clock id='c' type='Clock' Clock.clock-type='24h' Clock.offset='330'>"
+      "<text id='hour-text'>----</text><text id='minute-text'>----</text></Clock></svg>");
   ASSERT_EQ(pruliSetTestTime(view, 86400), 0);
   Load(pruliClock, "c");
   EXPECT_EQ(Text("hour-text") + ":" + Text("minute-text"), "05:30") << Lines();
 }
 
 TEST_F(BuiltinTest, HandsRunAMinuteTimerAndASweepHandTenMilliseconds) {
-  Face("<svg id='top'><Clock id='c' type='Clock'><HourHand id='h' type='Hand'/><MinuteHand id='m' type='Hand'/>"
-       "</Clock><Clock id='s' type='Clock'><SweepSecondHand id='sw' type='Hand'/></Clock></svg>");
+  Face(
+      "<svg id='top'><Clock id='c' type='Clock'><HourHand id='h' type='Hand'/><MinuteHand id='m' type='Hand'/>"
+      "</Clock><Clock id='s' type='Clock'><SweepSecondHand id='sw' type='Hand'/></Clock></svg>");
   Load(pruliClock, "c");
   int32_t max = 0;
   EXPECT_TRUE(GetInt(view, Id("h"), "Hand.max-value", &max));
@@ -235,7 +236,8 @@ struct Record {
 
 const std::string kComplicationFace =
     "<svg id='top'><Complication id='c' type='Complication'><text id='title'>" + std::string(40, '-') +
-    "</text><text id='comp-text'>" + std::string(70, '-') + "</text>"
+    "</text><text id='comp-text'>" + std::string(70, '-') +
+    "</text>"
     "<g id='segments'><gradientArc id='g6'/><gradientArc id='g5'/><gradientArc id='g4'/><gradientArc id='g3'/>"
     "<gradientArc id='g2'/><gradientArc id='g1'/><gradientArc id='g0'/></g></Complication></svg>";
 
@@ -358,13 +360,14 @@ TEST(WidgetCalls, SpriteCellsAndFrameNumbers) {
 }
 
 TEST_F(BuiltinTest, ASpriteShowsTheCellOfItsIndexAndTheClockDrivesDigits) {
-  Face("<svg id='top'><Sprite id='s' type='Sprite' Sprite.index='13' Sprite.width='30' Sprite.height='20' "
-       "Sprite.padding='2' Sprite.count-x='4' Sprite.count-y='2'><image id='i' href='d.png'/></Sprite>"
-       "<Clock id='c' type='Clock' Clock.clock-type='12h'>"
-       "<Sprite id='hour-image-tens' type='Sprite' Sprite.width='10' Sprite.height='10' Sprite.count-x='10' "
-       "Sprite.count-y='1'><image id='t' href='d.png'/></Sprite>"
-       "<Sprite id='hour-image-ones' type='Sprite' Sprite.width='10' Sprite.height='10' Sprite.count-x='10' "
-       "Sprite.count-y='1'><image id='o' href='d.png'/></Sprite></Clock></svg>");
+  Face(
+      "<svg id='top'><Sprite id='s' type='Sprite' Sprite.index='13' Sprite.width='30' Sprite.height='20' "
+      "Sprite.padding='2' Sprite.count-x='4' Sprite.count-y='2'><image id='i' href='d.png'/></Sprite>"
+      "<Clock id='c' type='Clock' Clock.clock-type='12h'>"
+      "<Sprite id='hour-image-tens' type='Sprite' Sprite.width='10' Sprite.height='10' Sprite.count-x='10' "
+      "Sprite.count-y='1'><image id='t' href='d.png'/></Sprite>"
+      "<Sprite id='hour-image-ones' type='Sprite' Sprite.width='10' Sprite.height='10' Sprite.count-x='10' "
+      "Sprite.count-y='1'><image id='o' href='d.png'/></Sprite></Clock></svg>");
   Send(pruliSprite, "s", PRULI_EVENT_LOAD, 0, 0, 1);
   int32_t x = 0, y = 0;
   EXPECT_TRUE(GetInt(view, Id("i"), "source-x", &x)) << Lines();
@@ -426,8 +429,9 @@ TEST(WidgetCalls, AMarqueeScrollsItsPassAndStops) {
 }
 
 TEST_F(BuiltinTest, AMarqueeChecksItsChildren) {
-  Face("<svg id='top'><MarqueeText id='m' type='MarqueeText'><text id='text'>a long text</text>"
-       "<text id='copy-text' display='inline'/></MarqueeText></svg>");
+  Face(
+      "<svg id='top'><MarqueeText id='m' type='MarqueeText'><text id='text'>a long text</text>"
+      "<text id='copy-text' display='inline'/></MarqueeText></svg>");
   host.log().Clear();
   EXPECT_EQ(Send(pruliMarqueeText, "m", PRULI_EVENT_LOAD, 0, 0, 1), 22);
   EXPECT_TRUE(Logged("MarqueeText id='copy-text' display attribute value must be 'none'")) << Lines();
@@ -435,9 +439,10 @@ TEST_F(BuiltinTest, AMarqueeChecksItsChildren) {
 }
 
 TEST_F(BuiltinTest, ValueArcsFollowTheValue) {
-  Face("<svg id='top'><Complication id='c' type='Complication'><arc id='progress-arc'/>"
-       "<arc id='progress-complement-arc'/><arc id='background-arc'/><arc id='progress-arc-overlap'/></Complication>"
-       "<Complication id='r' type='Complication' Complication.reverse='true'><arc id='rp'/></Complication></svg>");
+  Face(
+      "<svg id='top'><Complication id='c' type='Complication'><arc id='progress-arc'/>"
+      "<arc id='progress-complement-arc'/><arc id='background-arc'/><arc id='progress-arc-overlap'/></Complication>"
+      "<Complication id='r' type='Complication' Complication.reverse='true'><arc id='rp'/></Complication></svg>");
   Load(pruliComplication, "c");
   auto Arc = [&](const char* id, float* start, float* sweep) {
     uint32_t element = Id(id);
@@ -531,9 +536,10 @@ TEST_F(BuiltinTest, ANegativeRadiusRunsTheRowCounterClockwise) {
 }
 
 TEST_F(BuiltinTest, AnAlignedLineHidesTheImageThatDoesNotFit) {
-  Face("<svg id='top'><AlignedLine id='l' type='AlignedLine' width='100' height='20' AlignedLine.alignment='right'>"
-       "<image id='image-1' width='40' height='20'/><image id='image-2' width='40' height='20'/>"
-       "<image id='image-3' width='40' height='20'/><text id='ellipsis'></text></AlignedLine></svg>");
+  Face(
+      "<svg id='top'><AlignedLine id='l' type='AlignedLine' width='100' height='20' AlignedLine.alignment='right'>"
+      "<image id='image-1' width='40' height='20'/><image id='image-2' width='40' height='20'/>"
+      "<image id='image-3' width='40' height='20'/><text id='ellipsis'></text></AlignedLine></svg>");
   Send(pruliAlignedLine, "l", PRULI_EVENT_LOAD, 0, 0, 2);
   const uint8_t* data = static_cast<const uint8_t*>(pruliGetWidgetContext(view, Id("l"), &pruliAlignedLine));
   ASSERT_NE(data, nullptr);
@@ -551,8 +557,9 @@ TEST_F(BuiltinTest, AnAlignedLineHidesTheImageThatDoesNotFit) {
 int FailingBase(svgml*, uint32_t, uint32_t, int64_t, int32_t, int32_t, intptr_t, intptr_t) { return 5; }
 
 TEST_F(BuiltinTest, ModesMergeTheirDigitsAndTheBaseHandlerAnswersZero) {
-  Face("<svg id='top'><apiwidget id='w' type='apiwidget' mode='3005'/>"
-       "<DateText id='d' type='DateText' system-events='all'><text id='text'>------</text></DateText></svg>");
+  Face(
+      "<svg id='top'><apiwidget id='w' type='apiwidget' mode='3005'/>"
+      "<DateText id='d' type='DateText' system-events='all'><text id='text'>------</text></DateText></svg>");
   EXPECT_EQ(pruliSetWidgetModeAttribute(view, Id("w"), 20), 3025) << Lines();
   EXPECT_EQ(pruliGetWidgetModeAttribute(view, Id("w")), 3025);
   EXPECT_EQ(pruliSetWidgetModeAttribute(view, Id("w"), 0), 3025) << "mode 0 changes nothing";
@@ -575,9 +582,10 @@ TEST_F(BuiltinTest, ModesMergeTheirDigitsAndTheBaseHandlerAnswersZero) {
 }
 
 TEST_F(BuiltinTest, AnArcComplicationHidesATitleLongerThanItsLimit) {
-  Face("<svg id='top'><ComplicationArcTop id='c' type='Complication' width='200' height='200'>"
-       "<g id='text-content'/><text id='title'>----------------</text><text id='comp-text'>----------</text>"
-       "<arc id='progress-arc'/></ComplicationArcTop></svg>");
+  Face(
+      "<svg id='top'><ComplicationArcTop id='c' type='Complication' width='200' height='200'>"
+      "<g id='text-content'/><text id='title'>----------------</text><text id='comp-text'>----------</text>"
+      "<arc id='progress-arc'/></ComplicationArcTop></svg>");
   Load(pruliComplication, "c");
   Record record("ranged-value");
   std::memcpy(record.bytes + 32, "Sunshine", 8);  // eight characters: one above the limit
@@ -592,9 +600,10 @@ TEST_F(BuiltinTest, AnArcComplicationHidesATitleLongerThanItsLimit) {
 }
 
 TEST_F(BuiltinTest, WeightedElementsShareTheSweepByWeight) {
-  Face("<svg id='top'><Complication id='c' type='Complication'><section id='segments' width='106' height='106'>"
-       "<gradientArc id='g6'/><gradientArc id='g5'/><gradientArc id='g4'/><gradientArc id='g3'/>"
-       "<gradientArc id='g2'/><gradientArc id='g1'/><gradientArc id='g0'/></section></Complication></svg>");
+  Face(
+      "<svg id='top'><Complication id='c' type='Complication'><section id='segments' width='106' height='106'>"
+      "<gradientArc id='g6'/><gradientArc id='g5'/><gradientArc id='g4'/><gradientArc id='g3'/>"
+      "<gradientArc id='g2'/><gradientArc id='g1'/><gradientArc id='g0'/></section></Complication></svg>");
   Load(pruliComplication, "c");
   Record record("weighted-elements");
   const float weights[3] = {1, 1, 2};
@@ -613,13 +622,15 @@ TEST_F(BuiltinTest, WeightedElementsShareTheSweepByWeight) {
   EXPECT_EQ(Text("g3", "display"), "none");
   // Each drawn sweep is its share less the cap: the shares run 1:1:2.
   const float q = (106 - 6) / 2.0f, cap = 6 / q * 180 / 3.1415927f;
-  EXPECT_NEAR((sweep[2] + cap) / (sweep[0] + cap), 2.0f, 0.01f) << sweep[0] << " " << sweep[1] << " " << sweep[2] << " cap " << cap;
+  EXPECT_NEAR((sweep[2] + cap) / (sweep[0] + cap), 2.0f, 0.01f)
+      << sweep[0] << " " << sweep[1] << " " << sweep[2] << " cap " << cap;
   EXPECT_NEAR(sweep[0], sweep[1], 1e-3f);
 }
 
 TEST_F(BuiltinTest, ASpriteImageWarmsTheFramesAheadAndShowsItsValue) {
-  Face("<svg id='top'><SpriteImage id='s' type='SpriteImage' mode='3'><image id='i' href='frame_001.png'/>"
-       "<animate id='sprite-animation-1' attributeName='value' from='1' to='60' dur='2'/></SpriteImage></svg>");
+  Face(
+      "<svg id='top'><SpriteImage id='s' type='SpriteImage' mode='3'><image id='i' href='frame_001.png'/>"
+      "<animate id='sprite-animation-1' attributeName='value' from='1' to='60' dur='2'/></SpriteImage></svg>");
   Send(pruliSpriteImage, "s", PRULI_EVENT_LOAD, 0, 0, 1);
   const uint8_t* data = static_cast<const uint8_t*>(pruliGetWidgetContext(view, Id("s"), &pruliSpriteImage));
   ASSERT_NE(data, nullptr);
@@ -634,17 +645,17 @@ TEST_F(BuiltinTest, ASpriteImageWarmsTheFramesAheadAndShowsItsValue) {
 }
 
 TEST_F(BuiltinTest, TheCubeTrayObserverTurnsWithTheHandle) {
-  Face("<svg id='top'><g id='handle'><text id='position'>------</text></g>"
-       "<section id='left-tray-group' width='300' height='100'/><g id='rotate-angle'/></svg>");
+  Face(
+      "<svg id='top'><g id='handle'><text id='position'>------</text></g>"
+      "<section id='left-tray-group' width='300' height='100'/><g id='rotate-angle'/></svg>");
   // A narrow position record: kind, x, w.
   const int32_t record[3] = {0x4000C, 60, 90};
   cube_tray_handle_observer_left_callback(view, Id("handle"), nullptr, 0, PRULI_EVENT_SETDATA, 3, 0,
                                           reinterpret_cast<intptr_t>(record));
   EXPECT_EQ(Text("position"), "60") << Lines();
   pruli_transform transform{};
-  ASSERT_EQ(pruliGetTransformAttributeValue(view, Id("rotate-angle"), pruliGetAttribute(view, Id("rotate-angle"),
-                                                                                         "transform"),
-                                            &transform),
+  ASSERT_EQ(pruliGetTransformAttributeValue(view, Id("rotate-angle"),
+                                            pruliGetAttribute(view, Id("rotate-angle"), "transform"), &transform),
             0);
   EXPECT_FLOAT_EQ(transform.angle, 45) << "d = 150 of 300: 90 - 45";
 }

@@ -3,9 +3,9 @@
 #include <math.h>
 
 #include "libc/pruli_string.h"
-#include "prulilib/prulilib.h"
 #include "log/log.h"
 #include "pruliapi/pruliapi.h"
+#include "prulilib/prulilib.h"
 #include "widget/widget_protocol.h"
 
 extern "C" void widget_clock_function(void) {}
@@ -78,16 +78,14 @@ int ClockText(svgml* view, const uint8_t* data, const Now& now, char* buffer, in
   int written = pruli_snprintf(buffer, capacity, pattern, hour, now.fields.minutes);
   if (twelve) {
     char ampm[32];
-    if (pruliFormatTime(view, ampm, sizeof(ampm), " %p", &now.fields) > 0)
-      pruli_strlcat(buffer, ampm, capacity);
+    if (pruliFormatTime(view, ampm, sizeof(ampm), " %p", &now.fields) > 0) pruli_strlcat(buffer, ampm, capacity);
   }
   (void)written;
   return static_cast<int>(pruli_strlen(buffer));
 }
 
 void SetDigit(svgml* view, uint32_t clock, uint32_t element, int64_t time, const char* text) {
-  pruliSetDigitText(view, clock, element, time, static_cast<int32_t>(pruli_strlen(text)), PRULI_NO_ANIMATION, text,
-                    0);
+  pruliSetDigitText(view, clock, element, time, static_cast<int32_t>(pruli_strlen(text)), PRULI_NO_ANIMATION, text, 0);
 }
 
 int32_t Raise(int32_t code, int32_t to) { return to < code ? to : code; }
@@ -336,8 +334,8 @@ int ApplyHand(svgml* view, uint32_t hand) {
   int32_t max_angle = OrDefault(Read32(data, kHandMaxAngle), 360);
   int32_t zero = OrDefault(Read32(data, kHandZero), 0);
   int64_t turned = (static_cast<int64_t>(value) + offset) % max;
-  float angle = static_cast<float>(zero) +
-                static_cast<float>(turned) / static_cast<float>(max) * static_cast<float>(max_angle);
+  float angle =
+      static_cast<float>(zero) + static_cast<float>(turned) / static_cast<float>(max) * static_cast<float>(max_angle);
   float stored = NAN;
   GetFloat(view, hand, "angle", &stored);
   if (isnan(stored) || fabsf(stored - angle) >= kHandStep) return SetFloat(view, hand, "angle", angle);
@@ -413,8 +411,8 @@ int SetDateText(svgml* view, uint32_t widget, bool rearm) {
   return rearm ? pruliSetWidgetTimer(view, widget, code, 0) : 0;
 }
 
-int DateTextCallback(svgml* view, uint32_t target, uint32_t widget, int64_t time, int32_t event, int32_t x,
-                     intptr_t y, intptr_t z) {
+int DateTextCallback(svgml* view, uint32_t target, uint32_t widget, int64_t time, int32_t event, int32_t x, intptr_t y,
+                     intptr_t z) {
   switch (event) {
     case PRULI_EVENT_MOUSEMOVE:
       return 0;
@@ -456,13 +454,11 @@ const pruliwidgetattribute kDateTextAttributes[] = {
 extern "C" {
 
 const pruliwidgetdefinition pruliClock = {
-    "Clock", kClockAttributes, kClockFields, nullptr, ClockCallback, PRULI_WIDGET_CALLBACK, 32, 7, 2, 1, 0,
-    nullptr, 0};
+    "Clock", kClockAttributes, kClockFields, nullptr, ClockCallback, PRULI_WIDGET_CALLBACK, 32, 7, 2, 1, 0, nullptr, 0};
 const pruliwidgetdefinition pruliHand = {
-    "Hand",  kHandAttributes, nullptr, nullptr, HandCallback, PRULI_WIDGET_CALLBACK, 20, 4, 0, 1, 0,
-    nullptr, 0};
+    "Hand", kHandAttributes, nullptr, nullptr, HandCallback, PRULI_WIDGET_CALLBACK, 20, 4, 0, 1, 0, nullptr, 0};
 const pruliwidgetdefinition pruliDateText = {
-    "DateText", kDateTextAttributes, nullptr, nullptr, DateTextCallback, PRULI_WIDGET_CALLBACK, 4, 1, 0, 1, 0,
-    nullptr,    0};
+    "DateText", kDateTextAttributes, nullptr, nullptr, DateTextCallback, PRULI_WIDGET_CALLBACK, 4, 1, 0, 1, 0, nullptr,
+    0};
 
 }  // extern "C"

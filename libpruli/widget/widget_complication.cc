@@ -8,9 +8,9 @@
 #include <initializer_list>
 
 #include "libc/pruli_string.h"
-#include "prulilib/prulilib.h"
 #include "log/log.h"
 #include "pruliapi/pruliapi.h"
+#include "prulilib/prulilib.h"
 #include "widget/widget_protocol.h"
 
 extern "C" void widget_complication_function(void) {}
@@ -19,9 +19,9 @@ namespace pruli_widgets {
 
 namespace {
 
-const char* const kTypeNames[] = {"no-data",        "empty",       "not-configured",     "short-text",
-                                  "long-text",      "ranged-value", "monochromatic-image", "small-image",
-                                  "photo-image",    "no-permission", "goal-progress",      "weighted-elements"};
+const char* const kTypeNames[] = {"no-data",     "empty",         "not-configured",      "short-text",
+                                  "long-text",   "ranged-value",  "monochromatic-image", "small-image",
+                                  "photo-image", "no-permission", "goal-progress",       "weighted-elements"};
 
 uint32_t Channel(uint32_t color, int shift) { return (color >> shift) & 0xFF; }
 
@@ -78,8 +78,8 @@ int ExpandSegmentColors(const uint32_t colors[kSegments], bool gradient_byte, ui
       out[6] = c1;
       return 6;
     case 3: {
-      const uint32_t list[7] = {c0, Mix(c0, c1, 2, 1, 3), Mix(c0, c1, 1, 2, 3), c1, Mix(c1, c2, 2, 1, 3),
-                                Mix(c1, c2, 1, 2, 3), c2};
+      const uint32_t list[7] = {
+          c0, Mix(c0, c1, 2, 1, 3), Mix(c0, c1, 1, 2, 3), c1, Mix(c1, c2, 2, 1, 3), Mix(c1, c2, 1, 2, 3), c2};
       for (int i = 0; i < 7; i++) out[i] = list[i];
       return 6;
     }
@@ -197,9 +197,9 @@ void Reset(uint8_t* data) {
   }
   Put(data, kValidFrom, kUnboundedFrom);
   Put(data, kValidUntil, kUnboundedUntil);
-  for (int offset : {kHasImage, kHasText, kHasTitle, kHasTitleExpression, kHasSubValueExpression, kSubValueSet,
-                     kSegmentCount, kHideTitle, kHideText, kSuppress, kTextMinSet, kTextMaxSet, kRatingPresent,
-                     kMinMaxHidden, kRatingHidden})
+  for (int offset :
+       {kHasImage, kHasText, kHasTitle, kHasTitleExpression, kHasSubValueExpression, kSubValueSet, kSegmentCount,
+        kHideTitle, kHideText, kSuppress, kTextMinSet, kTextMaxSet, kRatingPresent, kMinMaxHidden, kRatingHidden})
     data[offset] = 0;
 }
 
@@ -429,8 +429,7 @@ int WeightedSegments(svgml* view, uint32_t widget, uint32_t segments, const uint
     }
     position[0] = 0.0f;
     for (int i = 1; i < n; i++) {
-      position[i] = position[i - 1] + share[i - 1] +
-                    (raised ? (a - shares) / static_cast<float>(n - 1) : gap);
+      position[i] = position[i - 1] + share[i - 1] + (raised ? (a - shares) / static_cast<float>(n - 1) : gap);
     }
   }
   for (int i = 0; i < n; i++) {
@@ -528,7 +527,6 @@ float PartWidth(svgml* view, uint32_t widget, const char* id, int limit, bool te
   return width > 0 ? static_cast<float>(width) * scale : 0.0f;
 }
 
-
 // Places the parts of an arc complication along its arc.
 void ArcLayout(svgml* view, uint32_t widget) {
   uint8_t* data = Data(view, widget);
@@ -553,7 +551,8 @@ void ArcLayout(svgml* view, uint32_t widget) {
     float corners[8] = {};
     if (pruliGetElementVertexes(view, 0, widget, corners) == 0)
       r0 = sqrtf((corners[4] - corners[2]) * (corners[4] - corners[2]) +
-                 (corners[5] - corners[3]) * (corners[5] - corners[3])) / 2.0f;
+                 (corners[5] - corners[3]) * (corners[5] - corners[3])) /
+           2.0f;
   }
   const float radius = r0 - half;
   float x = radius * radius > 0 ? 180.0f / (radius * 3.1415927f) : 1.0f;
@@ -777,7 +776,9 @@ void Refresh(svgml* view, uint32_t widget, bool validity) {
   if (data != nullptr) UpdateElements(view, widget, data);
 }
 
-void Hex(char* out, size_t size, uint32_t color) { pruli_snprintf(out, size, "#%06X", static_cast<unsigned>(color & 0xFFFFFFu)); }
+void Hex(char* out, size_t size, uint32_t color) {
+  pruli_snprintf(out, size, "#%06X", static_cast<unsigned>(color & 0xFFFFFFu));
+}
 
 int ApplyRecord(svgml* view, uint32_t widget, const uint8_t* bytes) {
   ComplicationRecord record;
@@ -1010,8 +1011,8 @@ int ComplicationCallback(svgml* view, uint32_t target, uint32_t widget, int64_t 
   pruliDefaultWidgetEventHandler(view, target, widget, time, event, x, y, z);
   if (pruliIsActivateEvent(view, event, x) == 1) {
     pruliResetKeyEvent(view, event);
-    pruliDefaultWidgetEventHandler(view, target, widget, time, PRULI_EVENT_ACTIVATE, PRULI_UNDEFINED,
-                                   PRULI_UNDEFINED, PRULI_UNDEFINED);
+    pruliDefaultWidgetEventHandler(view, target, widget, time, PRULI_EVENT_ACTIVATE, PRULI_UNDEFINED, PRULI_UNDEFINED,
+                                   PRULI_UNDEFINED);
   }
   return 0;
 }
@@ -1050,10 +1051,10 @@ void ValueChanged(svgml* view, uint32_t element, uint32_t) {
   if (data != nullptr && !data[kSuppress]) UpdateElements(view, element, data);
 }
 
-const pruliwidgetenum kTypes[] = {{0, "no-data"},        {1, "empty"},         {2, "not-configured"},
-                                  {3, "short-text"},     {4, "long-text"},     {5, "ranged-value"},
-                                  {6, "monochromatic-image"}, {7, "small-image"}, {8, "photo-image"},
-                                  {9, "no-permission"},  {10, "goal-progress"}, {11, "weighted-elements"}};
+const pruliwidgetenum kTypes[] = {
+    {0, "no-data"},     {1, "empty"},         {2, "not-configured"},      {3, "short-text"},
+    {4, "long-text"},   {5, "ranged-value"},  {6, "monochromatic-image"}, {7, "small-image"},
+    {8, "photo-image"}, {9, "no-permission"}, {10, "goal-progress"},      {11, "weighted-elements"}};
 const pruliwidgetenum kValueTypes[] = {{0, "undefined"}, {1, "rating"}, {2, "percentage"}};
 const pruliwidgetenum kBoolean[] = {{0, "false"}, {1, "true"}};
 const pruliwidgetenum kReverseValues[] = {{0, "false"}, {1, "true"}, {2, "text"}};
@@ -1077,8 +1078,8 @@ const pruliwidgetattribute kAttributes[] = {
     {"", 0, nullptr, nullptr, 0, 0, 0, 0, 0},
     {"", 0, nullptr, nullptr, 0, 0, 0, 0, 0},
     {"", 0, nullptr, nullptr, 0, 0, 0, 0, 0},
-    {"Complication.min-max-text-enabled", kTypeEnum, AttributeChanged, kBoolean, 0, kMinMaxEnabled, 1,
-     sizeof(kBoolean), 1},
+    {"Complication.min-max-text-enabled", kTypeEnum, AttributeChanged, kBoolean, 0, kMinMaxEnabled, 1, sizeof(kBoolean),
+     1},
     {"Complication.sub-value", kTypeFloat, ValueChanged, nullptr, 0, kSubValue, 4, 0, 1},
 };
 
@@ -1110,9 +1111,19 @@ const pruliwidgetfield kFields[] = {
 
 extern "C" {
 
-const pruliwidgetdefinition pruliComplication = {
-    "Complication", kAttributes, kFields, nullptr, ComplicationCallback, PRULI_WIDGET_CALLBACK, kDataSize, 18, 21, 1, 3,
-    nullptr,        0};
+const pruliwidgetdefinition pruliComplication = {"Complication",
+                                                 kAttributes,
+                                                 kFields,
+                                                 nullptr,
+                                                 ComplicationCallback,
+                                                 PRULI_WIDGET_CALLBACK,
+                                                 kDataSize,
+                                                 18,
+                                                 21,
+                                                 1,
+                                                 3,
+                                                 nullptr,
+                                                 0};
 
 }  // extern "C"
 
@@ -1136,8 +1147,7 @@ const Sample kSamples[] = {
     {"complication-2", "ranged-value", "Steps", "75", 75, 0, 100, {0xFF0000, 0xFFFF00, 0x00FF00}, 1, nullptr},
     {"complication-3", "long-text", "Next", "Meeting at 10:30", 0, 0, 0, {kU, kU, kU}, 0, nullptr},
     {"complication-4", "goal-progress", "Goal", "900", 900, 0, 1000, {0x2080FF, kU, kU}, 0, nullptr},
-    {"complication-12", "short-text", "", "--", 0, 0, 0, {kU, kU, kU}, 0,
-     "getDataBinding(`heart-rate`, 0) + ` bpm`"},
+    {"complication-12", "short-text", "", "--", 0, 0, 0, {kU, kU, kU}, 0, "getDataBinding(`heart-rate`, 0) + ` bpm`"},
 };
 
 void ApplySample(svgml* view, uint32_t element, const Sample& sample) {

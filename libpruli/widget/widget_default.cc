@@ -11,8 +11,8 @@
 #include "svgml/svgml_attr_value.h"
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_edit.h"
-#include "svgml/svgml_geometry.h"
 #include "svgml/svgml_elem.h"
+#include "svgml/svgml_geometry.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_text.h"
@@ -145,7 +145,6 @@ bool HasWord(const char* list, const char* word) {
   return false;
 }
 
-
 // The element itself when it is of the kind, else the first descendant of
 // the kind in document order; none otherwise.
 template <typename Kind>
@@ -249,11 +248,20 @@ int apply_event_style(svgml* view, uint32_t element, uint32_t event) {
   const char* own;
   const char* opposite;
   switch (event) {
-    case kFocusIn: own = "focusin", opposite = "focusout"; break;
-    case kFocusOut: own = "focusout", opposite = "focusin"; break;
-    case kSelect: own = "selected", opposite = "unselected"; break;
-    case kUnselect: own = "unselected", opposite = "selected"; break;
-    default: return PRULI_REPORT(kPruliInvalid);
+    case kFocusIn:
+      own = "focusin", opposite = "focusout";
+      break;
+    case kFocusOut:
+      own = "focusout", opposite = "focusin";
+      break;
+    case kSelect:
+      own = "selected", opposite = "unselected";
+      break;
+    case kUnselect:
+      own = "unselected", opposite = "selected";
+      break;
+    default:
+      return PRULI_REPORT(kPruliInvalid);
   }
   svgelement* record = view != nullptr ? At(view, element) : nullptr;
   if (record == nullptr || (record->type & SVGML_CLASS_IDENTITY) == 0) return PRULI_REPORT(kPruliInvalid);

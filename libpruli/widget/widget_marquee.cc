@@ -7,8 +7,8 @@
 #include "event/event_context.h"
 #include "libc/pruli_string.h"
 #include "log/log.h"
-#include "prulilib/prulilib.h"
 #include "pruliapi/pruliapi.h"
+#include "prulilib/prulilib.h"
 #include "widget/widget_protocol.h"
 
 extern "C" void widget_marquee_function(void) {}
@@ -322,10 +322,12 @@ int Verify(svgml* view, uint32_t widget) {
   if (other == 0) {
     failed = Error(view, widget, kPruliInvalid, "MarqueeText child with id='copy-text' not found.");
   } else {
-    if (!IsText(view, other)) failed = Error(view, widget, kPruliInvalid, "MarqueeText child element must be a text element.");
+    if (!IsText(view, other))
+      failed = Error(view, widget, kPruliInvalid, "MarqueeText child element must be a text element.");
     uint32_t next = text != 0 ? pruliGetNextSiblingElement(view, text, nullptr) : 0;
     if (next == 0 || pruliIsSameElement(view, next, other) != 1)
-      Error(view, widget, kPruliInvalid, "MarqueeText child with id='copy-text' must be immediate sibling of 'text' child.");
+      Error(view, widget, kPruliInvalid,
+            "MarqueeText child with id='copy-text' must be immediate sibling of 'text' child.");
     uint32_t width = pruliGetAttribute(view, other, "width");
     if (width != 0 && pruliIsAttributeUndefined(view, other, width) != 1)
       failed = Error(view, widget, kPruliInvalid, "MarqueeText id='copy-text' width attribute value must be undefined");
@@ -342,8 +344,8 @@ int Verify(svgml* view, uint32_t widget) {
   return 0;
 }
 
-int MarqueeCallback(svgml* view, uint32_t target, uint32_t widget, int64_t time, int32_t event, int32_t x,
-                    intptr_t y, intptr_t z) {
+int MarqueeCallback(svgml* view, uint32_t target, uint32_t widget, int64_t time, int32_t event, int32_t x, intptr_t y,
+                    intptr_t z) {
   uint8_t* data = Data(view, widget);
   if (data == nullptr) return Fault("marquee_text");
   int result = 0;
@@ -403,7 +405,6 @@ const pruliwidgetfield kFields[] = {
 extern "C" {
 
 const pruliwidgetdefinition pruliMarqueeText = {
-    "MarqueeText", kAttributes, kFields, nullptr, MarqueeCallback, PRULI_WIDGET_CALLBACK, 104, 8, 11, 1, 0,
-    nullptr,       0};
+    "MarqueeText", kAttributes, kFields, nullptr, MarqueeCallback, PRULI_WIDGET_CALLBACK, 104, 8, 11, 1, 0, nullptr, 0};
 
 }  // extern "C"

@@ -23,9 +23,9 @@
 #include "svgml/svgml.h"
 #include "testing/engine_entry.h"
 #include "testing/fake_host.h"
+#include "vfs/vfs.h"
 #include "view/view_lifecycle.h"
 #include "view/view_state.h"
-#include "vfs/vfs.h"
 #include "widget/widget_complication.h"
 #include "widget/widget_protocol.h"
 

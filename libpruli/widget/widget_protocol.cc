@@ -6,12 +6,12 @@
 #include "event/event_context.h"
 #include "event/event_timers.h"
 #include "libc/pruli_string.h"
-#include "prulilib/prulilib.h"
 #include "log/log.h"
 #include "pruliapi/frame.h"
 #include "pruliapi/pruliapi.h"
 #include "pruliapi/request.h"
 #include "pruliapi/timer_api.h"
+#include "prulilib/prulilib.h"
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_events.h"
@@ -94,7 +94,8 @@ void BreakDown(int64_t seconds, print_time_fields* out) {
 
 uint32_t FirstBelow(svgml* view, uint32_t root) {
   uint32_t element = pruliGetFirstElement(view, root, "*");
-  if (element != 0 && pruliIsSameElement(view, element, root) == 1) element = pruliGetNextElement(view, root, element, "*");
+  if (element != 0 && pruliIsSameElement(view, element, root) == 1)
+    element = pruliGetNextElement(view, root, element, "*");
   return element;
 }
 
@@ -168,8 +169,7 @@ int ChildText(svgml* view, uint32_t widget, int32_t event, intptr_t z, bool* han
     return PRULI_API_FAIL(kPruliInvalid, "Invalid child text record", nullptr);
   uint32_t child = pruliGetElementById(view, widget, record.id, "*");
   if (child == 0) return PRULI_API_FAIL(kPruliInvalid, "Child not found", record.id);
-  return pruliGetElementAttributeValue(view, child, "text-buffer", record.buffer,
-                                       static_cast<int>(record.capacity));
+  return pruliGetElementAttributeValue(view, child, "text-buffer", record.buffer, static_cast<int>(record.capacity));
 }
 
 // Reads the integer attribute, logging the two asserts of the value and
@@ -250,8 +250,8 @@ int pruliCallBaseWidgetEventHandler(svgml* view, uint32_t target, uint32_t widge
   return 0;
 }
 
-int pruliCallApplicationEventHandler(svgml* view, uint32_t element, int64_t time, int32_t event, int32_t x,
-                                     intptr_t y, intptr_t z) {
+int pruliCallApplicationEventHandler(svgml* view, uint32_t element, int64_t time, int32_t event, int32_t x, intptr_t y,
+                                     intptr_t z) {
   static constexpr char kFunction[] = "pruliCallApplicationEventHandler";
   Enter(view, kFunction);
   if (!IsValidView(view)) return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidView, nullptr);

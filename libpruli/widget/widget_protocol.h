@@ -46,8 +46,8 @@ int pruliCallWidgetEventHandler(svgml* view, uint32_t source, uint32_t destinati
                                 int32_t x, intptr_t y, intptr_t z);
 int pruliCallBaseWidgetEventHandler(svgml* view, uint32_t target, uint32_t widget, int64_t time, int32_t event,
                                     int32_t x, intptr_t y, intptr_t z, const pruliwidgetdefinition* calling);
-int pruliCallApplicationEventHandler(svgml* view, uint32_t element, int64_t time, int32_t event, int32_t x,
-                                     intptr_t y, intptr_t z);
+int pruliCallApplicationEventHandler(svgml* view, uint32_t element, int64_t time, int32_t event, int32_t x, intptr_t y,
+                                     intptr_t z);
 int pruliIsWidgetElement(svgml* view, uint32_t element);
 int32_t pruliGetWidgetValueAttribute(svgml* view, uint32_t element);
 int pruliSetWidgetValueAttribute(svgml* view, uint32_t element, int32_t value);
@@ -91,8 +91,7 @@ extern const pruliwidgetdefinition pruliComplication;
 namespace pruli_widgets {
 
 // Attribute type words: 0xFF in the low byte, the datatype in bits 8-12.
-constexpr uint32_t kTypeEnum = 0x1FF, kTypeInt = 0x3FF, kTypeName = 0x8FF, kTypeString = 0x9FF,
-                   kTypeFloat = 0x1BFF;
+constexpr uint32_t kTypeEnum = 0x1FF, kTypeInt = 0x3FF, kTypeName = 0x8FF, kTypeString = 0x9FF, kTypeFloat = 0x1BFF;
 
 bool GetInt(svgml* view, uint32_t element, const char* name, int32_t* out);
 int SetInt(svgml* view, uint32_t element, const char* name, int32_t value);

@@ -312,7 +312,8 @@ int check_event_handlers(gluecontext* ctx) {
   struct Layer {
     const pruliwidgetdefinition* const* table;
     int count;
-  } layers[] = {{builtins, builtin_count}, {tivro_vendor_widget_list, VendorCount()}, {g_registered, RegisteredCount()}};
+  } layers[] = {
+      {builtins, builtin_count}, {tivro_vendor_widget_list, VendorCount()}, {g_registered, RegisteredCount()}};
   const char* const* names = get_builtin_widget_names();
   for (int i = 1; i < PRULI_BUILTIN_WIDGET_MAX; i++) {
     if (Compare(names[i - 1], names[i]) >= 0) {
@@ -330,8 +331,8 @@ int check_event_handlers(gluecontext* ctx) {
       if (definition == nullptr || NameLength(definition->name) < 1 ||
           NameLength(definition->name) > PRULI_WIDGET_CHECKED_NAME_MAX ||
           check_widget_specific_attribute_names(definition) != 0) {
-        return PRULI_FATAL(kPruliInvalid, "Invalid widget definition", definition != nullptr ? definition->name : nullptr,
-                           nullptr);
+        return PRULI_FATAL(kPruliInvalid, "Invalid widget definition",
+                           definition != nullptr ? definition->name : nullptr, nullptr);
       }
       if (i > 0 && layer.table != builtins && Compare(layer.table[i - 1]->name, definition->name) >= 0) {
         console_printf("%s < %s", definition->name, layer.table[i - 1]->name);
@@ -340,7 +341,8 @@ int check_event_handlers(gluecontext* ctx) {
     }
   }
   for (int i = RegisteredCount(); i < PRULI_MAX_REGISTERED_WIDGETS; i++) {
-    if (g_registered[i] != nullptr) return PRULI_FATAL(kPruliInvalid, "Registered widget after a free slot", nullptr, nullptr);
+    if (g_registered[i] != nullptr)
+      return PRULI_FATAL(kPruliInvalid, "Registered widget after a free slot", nullptr, nullptr);
   }
   // The enumeration agrees with the tables.
   int index = 0;

@@ -209,12 +209,9 @@ TEST_F(RegistryTest, AttributeNamesStartWithTheWidgetName) {
     uint32_t defined;
     int result;
   } cases[] = {
-      {"dial.speed", 1, 0},
-      {"_speed", 1, 0},  // deprecated but accepted
-      {"speed", 1, kPruliInvalid},
-      {"dialx.speed", 1, kPruliInvalid},
-      {"", 1, kPruliInvalid},
-      {"", 0, 0},  // a removed entry is not checked
+      {"dial.speed", 1, 0},        {"_speed", 1, 0},  // deprecated but accepted
+      {"speed", 1, kPruliInvalid}, {"dialx.speed", 1, kPruliInvalid},
+      {"", 1, kPruliInvalid},      {"", 0, 0},  // a removed entry is not checked
   };
   for (const Case& c : cases) {
     pruliwidgetattribute attribute{c.name, 0x3FF, nullptr, nullptr, 0, 0, 4, 0, c.defined};
@@ -333,8 +330,8 @@ class WidgetLoopTest : public RegistryTest {
   svgml* View() {
     svgml* view = nullptr;
     InEntry([&] {
-      view = create_root_svgml(event_top_view(ctx), ctx, 400, 400, 0, nullptr, ViewCallback, nullptr,
-                               post_event_handler);
+      view =
+          create_root_svgml(event_top_view(ctx), ctx, 400, 400, 0, nullptr, ViewCallback, nullptr, post_event_handler);
       if (view == nullptr) return static_cast<int>(kPruliNoMemory);
       pruli_strlcpy(view->record->path, "w.svgml", sizeof(view->record->path));
       view->state_flags |= SVGML_STATE_READING;
@@ -368,8 +365,8 @@ TEST_F(WidgetLoopTest, TheWidgetCallbackHearsTheLoadEventInBothPhases) {
   svgml* view = View();
   ASSERT_NE(view, nullptr);
   InEntry([&] {
-    return send_system_event(view, view->first_offset, EVENT_TIME_NOW, kMarkupLoad, PRULI_UNDEFINED,
-                             PRULI_UNDEFINED, PRULI_UNDEFINED, 0);
+    return send_system_event(view, view->first_offset, EVENT_TIME_NOW, kMarkupLoad, PRULI_UNDEFINED, PRULI_UNDEFINED,
+                             PRULI_UNDEFINED, 0);
   });
   constexpr int32_t kEngineLoad = 8;
   ASSERT_EQ(g_deliveries.size(), 2u);
@@ -413,9 +410,9 @@ TEST_F(WidgetLoopTest, ByDefaultChildrenInteractionsGoToTheWidgetsParent) {
   // A value change of the named widget marks its parent's change bits.
   InEntry([&] {
     EXPECT_EQ(default_widget_event(view, kEventSystem, widget_offset, EVENT_TIME_NOW, kMarkupSetValue, 0, 0, 5), 0);
-    EXPECT_NE(reinterpret_cast<const uint8_t*>(get_svgml_elem(view, view->first_offset, 0))[kSvgmlChangeFlagsOffset] &
-                  0x10,
-              0);
+    EXPECT_NE(
+        reinterpret_cast<const uint8_t*>(get_svgml_elem(view, view->first_offset, 0))[kSvgmlChangeFlagsOffset] & 0x10,
+        0);
     return 0;
   });
 }
@@ -482,7 +479,8 @@ TEST_F(WidgetLoopTest, TextAndImageRequestsReachTheWidgetsChildren) {
   });
   ASSERT_NE(text_offset, 0u);
   auto request = [&](uint32_t event, int32_t x, intptr_t y, intptr_t z) {
-    return InEntry([&] { return default_widget_event(view, kEventSystem, widget_offset, EVENT_TIME_NOW, event, x, y, z); });
+    return InEntry(
+        [&] { return default_widget_event(view, kEventSystem, widget_offset, EVENT_TIME_NOW, event, x, y, z); });
   };
   // "gettext" into 5 bytes: four characters and the NUL.
   char small[5] = {'x', 'x', 'x', 'x', 'x'};

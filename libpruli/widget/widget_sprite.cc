@@ -6,8 +6,8 @@
 #include "glue/glue.h"
 #include "libc/pruli_string.h"
 #include "log/log.h"
-#include "prulilib/prulilib.h"
 #include "pruliapi/pruliapi.h"
+#include "prulilib/prulilib.h"
 #include "svgml/svgml.h"
 #include "widget/widget_protocol.h"
 
@@ -145,12 +145,16 @@ int32_t CacheImages(svgml* view, uint32_t widget, uint32_t animate, int32_t coun
   if (to == shown || to == warmed) return PRULI_UNDEFINED;
   int32_t start, end, far;
   if (to < from) {
-    int32_t last = shown == PRULI_UNDEFINED ? warmed : warmed == PRULI_UNDEFINED ? shown : (shown < warmed ? shown : warmed);
+    int32_t last = shown == PRULI_UNDEFINED    ? warmed
+                   : warmed == PRULI_UNDEFINED ? shown
+                                               : (shown < warmed ? shown : warmed);
     end = last == PRULI_UNDEFINED ? from : last - 1;
     start = end - count + 1 > to ? end - count + 1 : to;
     far = start;
   } else {
-    int32_t last = shown == PRULI_UNDEFINED ? warmed : warmed == PRULI_UNDEFINED ? shown : (shown > warmed ? shown : warmed);
+    int32_t last = shown == PRULI_UNDEFINED    ? warmed
+                   : warmed == PRULI_UNDEFINED ? shown
+                                               : (shown > warmed ? shown : warmed);
     start = last == PRULI_UNDEFINED ? from : last + 1;
     end = start + count - 1 < to ? start + count - 1 : to;
     far = end;
@@ -252,10 +256,8 @@ int SpriteImageCallback(svgml* view, uint32_t target, uint32_t widget, int64_t t
 extern "C" {
 
 const pruliwidgetdefinition pruliSprite = {
-    "Sprite", kSpriteAttributes, nullptr, nullptr, SpriteCallback, PRULI_WIDGET_CALLBACK, 28, 6, 0, 1, 0,
-    nullptr,  0};
+    "Sprite", kSpriteAttributes, nullptr, nullptr, SpriteCallback, PRULI_WIDGET_CALLBACK, 28, 6, 0, 1, 0, nullptr, 0};
 const pruliwidgetdefinition pruliSpriteImage = {
-    "SpriteImage", nullptr, nullptr, nullptr, SpriteImageCallback, PRULI_WIDGET_CALLBACK, 8, 0, 0, 0, 0,
-    nullptr,       0};
+    "SpriteImage", nullptr, nullptr, nullptr, SpriteImageCallback, PRULI_WIDGET_CALLBACK, 8, 0, 0, 0, 0, nullptr, 0};
 
 }  // extern "C"

@@ -1,11 +1,11 @@
 // The view callbacks of the tray demonstration views: the monitors load the
 // tray views on activation, the observers follow a tray handle's position.
+#include "widget/widget_tray.h"
 #include "libc/pruli_string.h"
 #include "log/log.h"
-#include "prulilib/prulilib.h"
 #include "pruliapi/pruliapi.h"
+#include "prulilib/prulilib.h"
 #include "widget/widget_protocol.h"
-#include "widget/widget_tray.h"
 
 extern "C" void widget_tray_function(void) {}
 

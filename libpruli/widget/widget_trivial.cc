@@ -42,11 +42,31 @@ extern "C" {
 const pruliwidgetdefinition pruliDefaultWidget = {
     "DefaultWidget", nullptr, nullptr, nullptr, DefaultWidgetCallback, PRULI_WIDGET_CALLBACK, 0, 0, 0, 0, 0,
     nullptr,         0};
-const pruliwidgetdefinition pruliApplicationWidget = {
-    "ApplicationWidget", nullptr, nullptr, nullptr, ApplicationWidgetCallback, PRULI_WIDGET_CALLBACK, 0, 0, 0, 0, 0,
-    nullptr,             0};
-const pruliwidgetdefinition pruliJavaApiTestWidget = {
-    "JavaApiTestWidget", kJavaApiTestAttributes, nullptr, nullptr, JavaApiTestCallback, PRULI_WIDGET_CALLBACK, 8, 1,
-    0,                   0,                      0,       nullptr, 0};
+const pruliwidgetdefinition pruliApplicationWidget = {"ApplicationWidget",
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      ApplicationWidgetCallback,
+                                                      PRULI_WIDGET_CALLBACK,
+                                                      0,
+                                                      0,
+                                                      0,
+                                                      0,
+                                                      0,
+                                                      nullptr,
+                                                      0};
+const pruliwidgetdefinition pruliJavaApiTestWidget = {"JavaApiTestWidget",
+                                                      kJavaApiTestAttributes,
+                                                      nullptr,
+                                                      nullptr,
+                                                      JavaApiTestCallback,
+                                                      PRULI_WIDGET_CALLBACK,
+                                                      8,
+                                                      1,
+                                                      0,
+                                                      0,
+                                                      0,
+                                                      nullptr,
+                                                      0};
 
 }  // extern "C"

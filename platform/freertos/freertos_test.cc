@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "FreeRTOS.h"
+#include "cmsis_core.h"
 #include "freertos_host.h"
 #include "freertos_test_port.h"
 #include "gtest/gtest.h"
 #include "hostsim/clock.h"
 #include "hostsim/interrupts.h"
-#include "cmsis_core.h"
 #include "queue.h"
 #include "semphr.h"
 #include "task.h"
@@ -113,7 +113,8 @@ TEST_F(KernelTest, TasksCreatedBeforeTheSchedulerRunOnlyOnceItStarts) {
   const std::vector<std::pair<std::string, UBaseType_t>> expected = {
       {"early_a", 2}, {"early_b", 7}, {"IDLE", 0}, {"late_c", 3}};
   EXPECT_EQ(g_created, expected);
-  EXPECT_EQ(Names(SystemState()), (std::vector<std::string>{"early_a", "early_b", "IDLE", "late_c"}));
+  EXPECT_EQ(Names(SystemState()),
+            (std::vector<std::string>{"early_a", "early_b", "IDLE", "late_c"}));
 }
 
 TEST_F(KernelTest, DelaysEndOnTheTicksTheTestAnnounces) {
@@ -236,9 +237,8 @@ TEST_F(KernelTest, FullQueueBlocksTheSenderUntilAnInterruptTakesAnItem) {
   // Overwrite replaces the item of a one-place queue.
   StaticQueue_t mailbox_storage;
   uint32_t mailbox_item;
-  QueueHandle_t mailbox =
-      xQueueCreateStatic(1, sizeof(uint32_t), reinterpret_cast<uint8_t*>(&mailbox_item),
-                         &mailbox_storage);
+  QueueHandle_t mailbox = xQueueCreateStatic(
+      1, sizeof(uint32_t), reinterpret_cast<uint8_t*>(&mailbox_item), &mailbox_storage);
   for (uint32_t w : {5u, 6u}) EXPECT_EQ(xQueueOverwrite(mailbox, &w), pdPASS);
   uint32_t latest = 0;
   EXPECT_EQ(xQueueReceive(mailbox, &latest, 0), pdPASS);
@@ -249,10 +249,8 @@ TEST_F(KernelTest, FullQueueBlocksTheSenderUntilAnInterruptTakesAnItem) {
 SemaphoreHandle_t timer_sem = nullptr;
 
 hostsim::VirtualClock::AlarmId TimerAlarm() {
-  static const hostsim::VirtualClock::AlarmId alarm =
-      hostsim::VirtualClock::Get().CreateAlarm([] {
-        hostsim::RunAsInterrupt([] { xSemaphoreGiveFromISR(timer_sem, nullptr); });
-      });
+  static const hostsim::VirtualClock::AlarmId alarm = hostsim::VirtualClock::Get().CreateAlarm(
+      [] { hostsim::RunAsInterrupt([] { xSemaphoreGiveFromISR(timer_sem, nullptr); }); });
   return alarm;
 }
 

@@ -127,7 +127,8 @@ void VirtualClock::StartRealTime(double speed) {
       std::this_thread::sleep_for(std::chrono::microseconds(500));
       const double seconds = std::chrono::duration<double>(Wall::now() - start_wall).count();
       const uint64_t target =
-          start_ticks + static_cast<uint64_t>(seconds * speed * static_cast<double>(kTicksPerSecond));
+          start_ticks +
+          static_cast<uint64_t>(seconds * speed * static_cast<double>(kTicksPerSecond));
       if (target > Now()) AdvanceTo(target);
     }
   });

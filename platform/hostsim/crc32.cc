@@ -43,7 +43,8 @@ __attribute__((target("pclmul,sse4.1"), always_inline)) inline __m128i Load(cons
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
 }
 
-__attribute__((target("pclmul,sse4.1"), always_inline)) inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
+__attribute__((target("pclmul,sse4.1"), always_inline)) inline __m128i Fold(__m128i x, __m128i k,
+                                                                            __m128i next) {
   const __m128i low = _mm_clmulepi64_si128(x, k, 0x00);
   const __m128i high = _mm_clmulepi64_si128(x, k, 0x11);
   return _mm_xor_si128(_mm_xor_si128(low, high), next);
@@ -76,7 +77,8 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t Folded(uint32_t state, const u
   const __m128i k5 = _mm_set_epi64x(0, static_cast<long long>(kK5));
   x = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x, mask32), k5, 0x00), _mm_srli_si128(x, 4));
   // Barrett reduction.
-  const __m128i poly_mu = _mm_set_epi64x(static_cast<long long>(kMu), static_cast<long long>(kPoly));
+  const __m128i poly_mu =
+      _mm_set_epi64x(static_cast<long long>(kMu), static_cast<long long>(kPoly));
   __m128i t = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(x, mask32), poly_mu, 0x10), mask32);
   t = _mm_clmulepi64_si128(t, poly_mu, 0x00);
   return static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(t, x), 1));

@@ -113,7 +113,8 @@ TEST_F(HostsimTest, PendingLinesAcrossAllWordsRunByPriorityThenLine) {
   struct Line {
     int irq;
     uint8_t priority;
-  } const lines[] = {{143, 0x20}, {0, 0x60}, {95, 0x20}, {32, 0x40}, {31, 0x20}, {64, 0x60}, {127, 0x00}};
+  } const lines[] = {{143, 0x20}, {0, 0x60},  {95, 0x20}, {32, 0x40},
+                     {31, 0x20},  {64, 0x60}, {127, 0x00}};
   auto handler = [] { ran.push_back(static_cast<int>(__get_IPSR()) - 16); };
   for (const Line& line : lines) {
     hostsim::SetIrqHandler(line.irq, handler);
@@ -176,7 +177,7 @@ TEST_F(HostsimTest, RaiserGoesOnOnceASleepingCoreTookItsInterrupt) {
         hostsim::InterruptMask mask;
         masked = true;
         while (NVIC_GetPendingIRQ(5) == 0) std::this_thread::yield();
-      }  // takes the interrupt here
+      }                             // takes the interrupt here
       hostsim::InterruptMask mask;  // and sleeps on until the raiser has gone on
       while (!raiser_done) std::this_thread::yield();
     });
@@ -246,7 +247,8 @@ TEST_F(HostsimTest, UrgentInterruptPreemptsOnlyALevelMaskWithPriorityMaskingOn) 
       masked = true;
       // Pre-empted: the handler has run by the time the raiser goes on;
       // held off: it stays pending until this thread unmasks.
-      while (!release && (c.preempts ? runs == 0 : NVIC_GetPendingIRQ(static_cast<IRQn_Type>(7)) == 0)) {
+      while (!release &&
+             (c.preempts ? runs == 0 : NVIC_GetPendingIRQ(static_cast<IRQn_Type>(7)) == 0)) {
         std::this_thread::yield();
       }
       runs_while_masked = runs.load();
@@ -256,7 +258,8 @@ TEST_F(HostsimTest, UrgentInterruptPreemptsOnlyALevelMaskWithPriorityMaskingOn) 
     hostsim::RaiseIrq(7);
     release = true;
     holder.join();
-    EXPECT_EQ(runs_while_masked.load(), c.preempts ? 1 : 0) << c.holder_masks_from << " " << c.priority;
+    EXPECT_EQ(runs_while_masked.load(), c.preempts ? 1 : 0)
+        << c.holder_masks_from << " " << c.priority;
     EXPECT_EQ(runs.load(), 1);
   }
   hostsim::SetPriorityMasking(false);

@@ -88,7 +88,8 @@ uint32_t LoadWord(volatile uint32_t* bank, int word) {
 // The lines of `word` that are pending and enabled.
 uint32_t PendingEnabled(int word) {
   uint32_t bits = LoadWord(NVIC->ISPR, word) & LoadWord(NVIC->ISER, word);
-  if (word == kIrqWords - 1 && VEK_NVIC_IRQ_COUNT % 32 != 0) bits &= (1u << (VEK_NVIC_IRQ_COUNT % 32)) - 1u;
+  if (word == kIrqWords - 1 && VEK_NVIC_IRQ_COUNT % 32 != 0)
+    bits &= (1u << (VEK_NVIC_IRQ_COUNT % 32)) - 1u;
   return bits;
 }
 
@@ -183,7 +184,8 @@ bool TryPreempt(int irq) {
   static std::mutex preempting;  // pre-empting handlers do not run concurrently
   std::lock_guard lock(preempting);
   const uint32_t bit = 1u << (irq & 31);
-  if ((__atomic_fetch_and(Word(&NVIC->ISPR[irq >> 5]), ~bit, __ATOMIC_SEQ_CST) & bit) == 0) return true;
+  if ((__atomic_fetch_and(Word(&NVIC->ISPR[irq >> 5]), ~bit, __ATOMIC_SEQ_CST) & bit) == 0)
+    return true;
   const bool saved = t_preempting;
   t_preempting = true;
   ++t_mask_depth;
@@ -281,7 +283,8 @@ void RaiseIrq(int irq) {
       std::unique_lock lock(TakenMutex());
       // Woken when a handler ends; the bounded wait retries the mask for an
       // interrupt that went pending while the last dispatcher was leaving.
-      taken = TakenChanged().wait_for(lock, std::chrono::milliseconds(1), [&] { return Taken(irq); });
+      taken =
+          TakenChanged().wait_for(lock, std::chrono::milliseconds(1), [&] { return Taken(irq); });
     }
     g_taken_waiters.fetch_sub(1, std::memory_order_seq_cst);
     if (taken) return;

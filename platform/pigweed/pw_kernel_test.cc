@@ -79,16 +79,19 @@ TEST_F(KernelKitTest, TimedWaitsGiveUpOnTheTicksTheTestAnnounces) {
   };
 
   mutex.lock();  // held by the test thread throughout
-  Spawn("waiter", 3, [&] {
-    // A time-out of 10 ms waits at least 10 ms: until the 11th tick.
-    record(semaphore.try_acquire_for(10ms));
-    // A deadline ends at that tick.
-    record(mutex.try_lock_until(SystemClock::now() + 5ms));
-    // Zero tries once.
-    record(mutex.try_lock_for(0ms));
-    // Released from an interrupt before the time-out.
-    record(notification.try_acquire_for(100ms));
-  }, context_a);
+  Spawn(
+      "waiter", 3,
+      [&] {
+        // A time-out of 10 ms waits at least 10 ms: until the 11th tick.
+        record(semaphore.try_acquire_for(10ms));
+        // A deadline ends at that tick.
+        record(mutex.try_lock_until(SystemClock::now() + 5ms));
+        // Zero tries once.
+        record(mutex.try_lock_for(0ms));
+        // Released from an interrupt before the time-out.
+        record(notification.try_acquire_for(100ms));
+      },
+      context_a);
   scheduler.Start();
   port::TickAndSettle(10);
   EXPECT_TRUE(recorded().empty());
@@ -101,8 +104,7 @@ TEST_F(KernelKitTest, TimedWaitsGiveUpOnTheTicksTheTestAnnounces) {
   port::TickAndSettle(3);
   hostsim::RunAsInterrupt([&] { notification.release(); });
   vek_freertos_host_WaitUntilIdle();
-  EXPECT_EQ(recorded(),
-            (std::vector<Outcome>{{false, 11}, {false, 16}, {false, 16}, {true, 19}}));
+  EXPECT_EQ(recorded(), (std::vector<Outcome>{{false, 11}, {false, 16}, {false, 16}, {true, 19}}));
   mutex.unlock();
 }
 
@@ -145,14 +147,17 @@ TEST_F(KernelKitTest, InterruptSpinLockExcludesASimulatedInterrupt) {
 
   std::atomic<bool> holding{false}, release{false};
   std::atomic<int> counter_while_held{-1}, counter_at_unlock{-1};
-  Spawn("spinner", 2, [&] {
-    g_spin_lock.lock();
-    counter_while_held = g_counter;
-    holding = true;
-    while (!release.load()) std::this_thread::yield();
-    counter_at_unlock = g_counter;
-    g_spin_lock.unlock();
-  }, context_a);
+  Spawn(
+      "spinner", 2,
+      [&] {
+        g_spin_lock.lock();
+        counter_while_held = g_counter;
+        holding = true;
+        while (!release.load()) std::this_thread::yield();
+        counter_at_unlock = g_counter;
+        g_spin_lock.unlock();
+      },
+      context_a);
   scheduler.Start(/*wait_until_idle=*/false);
   while (!holding.load()) std::this_thread::yield();
   std::thread raiser([&] { hostsim::RaiseIrq(kIrq); });
@@ -252,12 +257,15 @@ TEST(KernelKitDeathTest, ThreadMisuseIsFatal) {
 
 TEST_F(KernelKitTest, SleepLastsAtLeastTheDurationAndUntilTheDeadline) {
   std::atomic<TickType_t> slept_until{0}, deadline_reached{0};
-  Spawn("sleeper", 2, [&] {
-    pw::this_thread::sleep_for(20ms);
-    slept_until = xTaskGetTickCount();
-    pw::this_thread::sleep_until(SystemClock::now() + 5ms);
-    deadline_reached = xTaskGetTickCount();
-  }, context_a);
+  Spawn(
+      "sleeper", 2,
+      [&] {
+        pw::this_thread::sleep_for(20ms);
+        slept_until = xTaskGetTickCount();
+        pw::this_thread::sleep_until(SystemClock::now() + 5ms);
+        deadline_reached = xTaskGetTickCount();
+      },
+      context_a);
   scheduler.Start();
   port::TickAndSettle(20);
   EXPECT_EQ(slept_until.load(), 0u);
@@ -285,12 +293,15 @@ TEST_F(KernelKitTest, BorrowingHoldsTheLockUntilThePointerGoesAway) {
   pw::sync::Borrowable<void*, pw::sync::TimedMutex> framebuffer(pixels, mutex);
   std::atomic<int> step{0};
   std::atomic<bool> other_got_it{true}, other_timed_out{false};
-  Spawn("panel", 2, [&] {
-    ulTaskNotifyTake(pdTRUE, portMAX_DELAY);
-    other_got_it = framebuffer.try_acquire().has_value();
-    other_timed_out = !framebuffer.try_acquire_for(3ms).has_value();
-    step = 1;
-  }, context_a);
+  Spawn(
+      "panel", 2,
+      [&] {
+        ulTaskNotifyTake(pdTRUE, portMAX_DELAY);
+        other_got_it = framebuffer.try_acquire().has_value();
+        other_timed_out = !framebuffer.try_acquire_for(3ms).has_value();
+        step = 1;
+      },
+      context_a);
   scheduler.Start();
   {
     auto borrowed = framebuffer.acquire();

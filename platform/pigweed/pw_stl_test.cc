@@ -17,8 +17,7 @@ using namespace std::chrono_literals;
 namespace stl = pw::chrono::stl;
 
 void Advance(std::chrono::nanoseconds d) {
-  hostsim::VirtualClock::Get().AdvanceBy(
-      stl::ToVirtualTicksRoundingUp(SystemClock::time_point(d)));
+  hostsim::VirtualClock::Get().AdvanceBy(stl::ToVirtualTicksRoundingUp(SystemClock::time_point(d)));
 }
 
 class VirtualTime : public ::testing::Test {

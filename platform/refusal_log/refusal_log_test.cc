@@ -35,11 +35,11 @@ TEST(RefusalLogTest, QuietMinutesAndOneRefusalLogTheLineAsItStands) {
     uint32_t reported;  // 0: no line
   };
   const Case cases[] = {
-      {seconds(0), 1},     // the first in the run, at the clock's start
-      {seconds(59), 0},    // within the minute
+      {seconds(0), 1},   // the first in the run, at the clock's start
+      {seconds(59), 0},  // within the minute
       {seconds(59), 0},
-      {seconds(60), 3},    // a minute after the first line: itself and the two before
-      {seconds(600), 1},   // after a quiet time: itself
+      {seconds(60), 3},   // a minute after the first line: itself and the two before
+      {seconds(600), 1},  // after a quiet time: itself
       {seconds(601), 0},
   };
   RefusalLog log;

@@ -458,7 +458,8 @@ int main(int argc, char** argv) {
                 break;
               case ControlOp::kInjectQualityReport:
                 if (!args.empty()) {
-                  controller.InjectQualityReport(args[0], bt_sim::Bytes(args.begin() + 1, args.end()));
+                  controller.InjectQualityReport(args[0],
+                                                 bt_sim::Bytes(args.begin() + 1, args.end()));
                 }
                 break;
               case ControlOp::kSleep:
@@ -529,9 +530,9 @@ int main(int argc, char** argv) {
                   answer[1] = 1;
                   counts = phone->second.counts();
                 }
-                for (uint32_t count : {counts.handshakes_answered, counts.challenges_refused,
-                                       counts.requests_echoed, counts.requests_elsewhere,
-                                       counts.other_messages, counts.unreadable}) {
+                for (uint32_t count :
+                     {counts.handshakes_answered, counts.challenges_refused, counts.requests_echoed,
+                      counts.requests_elsewhere, counts.other_messages, counts.unreadable}) {
                   AppendLe32(answer, count);
                 }
                 bt_sim::wire::WriteFrame(fd, Kind::kControl, answer);

@@ -52,8 +52,8 @@ class Received {
   bool WaitForSteps(uint64_t steps) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, 90s, [&] {
-      return samples_.size() > 1 &&
-             samples_.back().timestamp_ns / kStepNs >= samples_.front().timestamp_ns / kStepNs + steps;
+      return samples_.size() > 1 && samples_.back().timestamp_ns / kStepNs >=
+                                        samples_.front().timestamp_ns / kStepNs + steps;
     });
   }
   // Until the first sample: its time, and when it came.

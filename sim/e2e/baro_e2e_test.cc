@@ -61,9 +61,8 @@ class Received {
   // Until a pressure sample at or after `time_ns`.
   bool WaitForPressureAt(uint64_t time_ns) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 90s, [&] {
-      return !pressure_.empty() && pressure_.back().timestamp_ns >= time_ns;
-    });
+    return changed_.wait_for(
+        lock, 90s, [&] { return !pressure_.empty() && pressure_.back().timestamp_ns >= time_ns; });
   }
   std::vector<vud_tool::Sample> pressure() {
     std::lock_guard lock(mutex_);
@@ -99,12 +98,14 @@ void DrawPng(const std::string& path, const std::vector<vud_tool::Sample>& sampl
   double low = 1e9;
   double high = -1e9;
   for (int x = 0; x < kWidth; ++x) {
-    const double p = SimulatedPressureScene().pressure(t0 + (t1 - t0) * static_cast<uint64_t>(x) / (kWidth - 1));
+    const double p =
+        SimulatedPressureScene().pressure(t0 + (t1 - t0) * static_cast<uint64_t>(x) / (kWidth - 1));
     low = std::min(low, p - 0.05);
     high = std::max(high, p + 0.05);
   }
   auto y_of = [&](double hpa) {
-    return std::clamp(static_cast<int>((1.0 - (hpa - low) / (high - low)) * (kHeight - 1)), 0, kHeight - 1);
+    return std::clamp(static_cast<int>((1.0 - (hpa - low) / (high - low)) * (kHeight - 1)), 0,
+                      kHeight - 1);
   };
   auto put = [&](int x, int y, uint8_t r, uint8_t g, uint8_t b) {
     if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) return;
@@ -146,7 +147,8 @@ TEST_F(BaroE2eTest, ApClientReadsPressureThroughAStallAndTheRailEnergy) {
   // Direct mode: the driver reads each result and counts the misses.
   auto [status, output] = RunProgram(VEK_VUD_TOOL, "registry-set /dev/cdpb22/0 fifo_enabled=0");
   for (int i = 0; i < 5 && status != 0; ++i) {
-    std::tie(status, output) = RunProgram(VEK_VUD_TOOL, "registry-set /dev/cdpb22/0 fifo_enabled=0");
+    std::tie(status, output) =
+        RunProgram(VEK_VUD_TOOL, "registry-set /dev/cdpb22/0 fifo_enabled=0");
   }
   ASSERT_EQ(status, 0) << output;
   ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
@@ -165,14 +167,17 @@ TEST_F(BaroE2eTest, ApClientReadsPressureThroughAStallAndTheRailEnergy) {
   client->SetSampleHandler([&](const vud_tool::SampleBatch& batch) { received.Add(batch); });
   uint32_t pressure_id = 0;
   uint32_t power_id = 0;
-  ASSERT_EQ(client->StartSampling(pressure, {.period_ns = 125'000'000, .reporting_mode = 1}, &pressure_id),
+  ASSERT_EQ(client->StartSampling(pressure, {.period_ns = 125'000'000, .reporting_mode = 1},
+                                  &pressure_id),
             vud::kErrNone);
-  ASSERT_EQ(client->StartSampling(power, {.period_ns = static_cast<int64_t>(kPowerPeriodNs), .reporting_mode = 1},
-                                  &power_id),
+  ASSERT_EQ(client->StartSampling(
+                power, {.period_ns = static_cast<int64_t>(kPowerPeriodNs), .reporting_mode = 1},
+                &power_id),
             vud::kErrNone);
   // The fused ambient temperature from the skin-temperature chips' scene.
   uint32_t ambient_id = 0;
-  ASSERT_EQ(client->StartSampling(ambient, {.period_ns = 2'000'000'000, .reporting_mode = 2}, &ambient_id),
+  ASSERT_EQ(client->StartSampling(ambient, {.period_ns = 2'000'000'000, .reporting_mode = 2},
+                                  &ambient_id),
             vud::kErrNone);
   ASSERT_TRUE(received.WaitForPressureAt(kEndNs)) << Output();
   EXPECT_EQ(client->StopSampling(ambient, ambient_id), vud::kErrNone);

@@ -63,7 +63,8 @@ TEST_F(BleScanE2eTest, TheNanoappGetsOnlyReportsThatPassItsFilter) {
   vek::e2e::Process simulator(VEK_BT_CONTROLLER_SIMD, root_.string(), log_);
   ASSERT_TRUE(simulator.started());
   const std::string socket = (root_ / bt_sim::wire::kSocketName).string();
-  for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i)
+    std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(std::filesystem::exists(socket));
 
   ::setenv("VEK_SIM_BLE_SCAN_TEST", "1", 1);

@@ -32,8 +32,7 @@ TEST_F(BqmE2eTest, TheHealthServiceReceivesABreathingQualityOutput) {
   EXPECT_NE(output.find("ack loop-back: err=0"), std::string::npos) << output;
   EXPECT_NE(output.find("breathing quality bytes: 08 ac 02 10 01 18 00"), std::string::npos)
       << output;
-  EXPECT_NE(output.find("breathing quality: score=300 sleep=1 signal_quality=0"),
-            std::string::npos)
+  EXPECT_NE(output.find("breathing quality: score=300 sleep=1 signal_quality=0"), std::string::npos)
       << output;
 }
 

@@ -132,7 +132,8 @@ bool Take(BlockingLink& control) {
   begin.mutable_begin_display_control_params()->set_display_brightness(100);
   begin.mutable_begin_display_control_params()->set_display_power_mode(pb::DOZE);
   if (!Send(control, begin)) return false;
-  std::optional<pb::Halv3McuMessage> began = QuietAwait(control, pb::BEGIN_DISPLAY_CONTROL_RESPONSE);
+  std::optional<pb::Halv3McuMessage> began =
+      QuietAwait(control, pb::BEGIN_DISPLAY_CONTROL_RESPONSE);
   if (!began.has_value()) return false;
   std::printf("begin control %s\n",
               pb::Status_Name(began->begin_display_control_response().status()).c_str());

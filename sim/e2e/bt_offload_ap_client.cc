@@ -66,8 +66,8 @@ int HciReset() {
       {"PrepareTransport", Message({kPrepareTransport, 1, 1})},
       {"PowerControl", Message({kPowerControl, 2, 1, 1})},
       {"SnoopLogEnable", Message({kSnoopLogEnable, 3, 1})},
-      {"SendHci", Message({kSendHci, 4, /*is_command=*/1, static_cast<uint32_t>(reset.size())},
-                          reset)},
+      {"SendHci",
+       Message({kSendHci, 4, /*is_command=*/1, static_cast<uint32_t>(reset.size())}, reset)},
   };
   for (const auto& step : steps) {
     if (!bluetooth.Send(step.message)) {
@@ -96,7 +96,8 @@ int HciReset() {
               static_cast<unsigned>(Word(*answer, 2)), hex.c_str());
   std::fflush(stdout);
   const bool expected = answer->size() == 18 && Word(*answer, 0) == 7 && Word(*answer, 1) == 1 &&
-                        Word(*answer, 2) == 6 && answer->substr(12) == std::string("\x0E\x04\x01\x03\x0C\x00", 6);
+                        Word(*answer, 2) == 6 &&
+                        answer->substr(12) == std::string("\x0E\x04\x01\x03\x0C\x00", 6);
   bluetooth.Close();
   return expected ? 0 : 1;
 }

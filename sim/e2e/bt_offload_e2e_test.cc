@@ -79,7 +79,9 @@ Chunk NextSnoopChunk(mcu_supervisord::ScopedConnection& connection) {
         if (chunk.status.ok()) chunk.status = status;
         answer.set_value(std::move(chunk));
       },
-      [&](pw::Status status) { answer.set_value(Chunk{status, {}, false}); });
+      [&](pw::Status status) {
+        answer.set_value(Chunk{status, {}, false});
+      });
   if (!sent.ok()) return Chunk{sent, {}, false};
   auto future = answer.get_future();
   if (future.wait_for(20s) != std::future_status::ready) {
@@ -104,7 +106,8 @@ TEST_F(BtOffloadE2eTest, HciResetOverTheBluetoothLinkThenTheSnoopLogOverRpc) {
   Process simulator(VEK_BT_CONTROLLER_SIMD, root_.string(), log_);
   ASSERT_TRUE(simulator.started());
   const std::filesystem::path socket = root_ / bt_sim::wire::kSocketName;
-  for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i)
+    std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(std::filesystem::exists(socket));
 
   StartFirmware(VEK_MCU_FIRMWARE);
@@ -115,8 +118,7 @@ TEST_F(BtOffloadE2eTest, HciResetOverTheBluetoothLinkThenTheSnoopLogOverRpc) {
 
   const auto [exit, output] = RunProgram(VEK_BT_OFFLOAD_AP_CLIENT, "hci-reset");
   EXPECT_EQ(exit, 0) << output;
-  EXPECT_NE(output.find("answer 18 bytes: words 7 1 6 packet 0E 04 01 03 0C 00"),
-            std::string::npos)
+  EXPECT_NE(output.find("answer 18 bytes: words 7 1 6 packet 0E 04 01 03 0C 00"), std::string::npos)
       << output;
 
   DataLinkPool pool({VekDataLink::kRpc0});
@@ -156,7 +158,8 @@ TEST_F(BtOffloadE2eTest, HciResetOverTheBluetoothLinkThenTheSnoopLogOverRpc) {
   bool received_complete = false;
   for (const SnoopRecord& record : records) {
     if (record.packet == reset && (record.flags & 1) == 0) sent_reset = true;
-    if (sent_reset && record.packet == complete && (record.flags & 1) == 1) received_complete = true;
+    if (sent_reset && record.packet == complete && (record.flags & 1) == 1)
+      received_complete = true;
   }
   EXPECT_TRUE(sent_reset) << records.size() << " records";
   EXPECT_TRUE(received_complete) << records.size() << " records";

@@ -39,8 +39,7 @@ constexpr uint32_t kMessageEvent = 146;
 bool EncodeBytes(pb_ostream_t* stream, const pb_field_t* field, void* const* arg) {
   const auto* bytes = static_cast<const std::string*>(*arg);
   return pb_encode_tag_for_field(stream, field) &&
-         pb_encode_string(stream, reinterpret_cast<const pb_byte_t*>(bytes->data()),
-                          bytes->size());
+         pb_encode_string(stream, reinterpret_cast<const pb_byte_t*>(bytes->data()), bytes->size());
 }
 
 bool CountSamples(pb_istream_t* stream, const pb_field_t*, void** arg) {
@@ -187,16 +186,17 @@ int main(int argc, char** argv) {
     event.debug_event.gyro.funcs.decode = &SkipField;
     event.debug_event.baro.funcs.decode = &SkipField;
     event.exception.data.accel.samples.funcs.decode = &SkipField;
-    pb_istream_t whole = pb_istream_from_buffer(reinterpret_cast<const pb_byte_t*>(joined.data()),
-                                                joined.size());
+    pb_istream_t whole =
+        pb_istream_from_buffer(reinterpret_cast<const pb_byte_t*>(joined.data()), joined.size());
     if (!pb_decode(&whole, carcrash_CarCrashEvent_fields, &event)) {
       std::printf("event: cannot decode (%s)\n", PB_GET_ERROR(&whole));
       return 1;
     }
-    std::printf("event: type=%u bytes=%zu crash_time=%s samples=%zu peak_b=%s\n",
-                static_cast<unsigned>(event.event_type), joined.size(),
-                event.has_timestamp_ms ? "present" : "none", samples,
-                event.debug_event.has_peak_b && event.debug_event.peak_b > 7.5f ? "above" : "below");
+    std::printf(
+        "event: type=%u bytes=%zu crash_time=%s samples=%zu peak_b=%s\n",
+        static_cast<unsigned>(event.event_type), joined.size(),
+        event.has_timestamp_ms ? "present" : "none", samples,
+        event.debug_event.has_peak_b && event.debug_event.peak_b > 7.5f ? "above" : "below");
     std::fflush(stdout);
     joined.clear();
     if (event.event_type == 1) return 0;

@@ -76,8 +76,7 @@ TEST_F(CarCrashE2eTest, AJoltReachesTheSafetyApplicationAsAConfirmedCrash) {
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("enabled"), std::string::npos) << output;
   EXPECT_NE(output.find("event: type=1 "), std::string::npos) << output;
-  EXPECT_NE(output.find("crash_time=present samples=0 peak_b=above"), std::string::npos)
-      << output;
+  EXPECT_NE(output.find("crash_time=present samples=0 peak_b=above"), std::string::npos) << output;
   EXPECT_TRUE(WaitForOutput("IMU script /imu_script.txt: 6 rows", 1s));
 }
 

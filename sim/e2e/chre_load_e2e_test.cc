@@ -135,8 +135,8 @@ TEST_F(ChreLoadWatchTest, SampleRefusedUnsignedRunsUnloadsAndRunsAgainThroughThe
   auto [status, output] = Drive(
       "refused:" + sample + ":" + header + " gone:" + id + " refused:" + sample +
       ".other_key.signed:" + header + " gone:" + id + " apps " + load + " listed:" + id +
-      " tick:" + id + ":0x5101 echo:" + id + ":ping unload:" + id + " gone:" + id + " quiet:" +
-      id + ":1500 " + load + " listed:" + id + " tick:" + id + ":0x5101 echo:" + id + ":again");
+      " tick:" + id + ":0x5101 echo:" + id + ":ping unload:" + id + " gone:" + id + " quiet:" + id +
+      ":1500 " + load + " listed:" + id + " tick:" + id + ":0x5101 echo:" + id + ":again");
   EXPECT_EQ(status, 0) << output << Tail(McuConsole());
   EXPECT_NE(output.find("load response: txn=101 fragment=3 success=0"), std::string::npos)
       << output;
@@ -164,8 +164,7 @@ TEST_F(ChreLoadWatchTest, SampleRefusedUnsignedRunsUnloadsAndRunsAgainThroughThe
   EXPECT_EQ(lists[1], lists[0]) << output;
   EXPECT_EQ(lists[0].find("0x0000564b00000096"), std::string::npos) << output;
   EXPECT_NE(lists[2].find("0x0000564b00000096"), std::string::npos) << output;
-  EXPECT_EQ(lists[2].size(), lists[0].size() + std::string(",0x0000564b00000096").size())
-      << output;
+  EXPECT_EQ(lists[2].size(), lists[0].size() + std::string(",0x0000564b00000096").size()) << output;
 
   EXPECT_TRUE(WaitForMcuLog("Nanoapp binary carries no signature trailer"));
   EXPECT_TRUE(WaitForMcuLog("Nanoapp signature does not verify"));
@@ -193,9 +192,9 @@ TEST_F(ChreLoadWatchTest, NanoappsThatFaultOrLoopForeverAreUnloadedAndTheRestRun
   auto [status, output] = Drive(
       "load:" + dir + "/dynamic_sample.so.signed:" + dir + "/dynamic_sample.header tick:" + id +
       ":0x5101 apps load:" + fixtures + "/crashing_nanoapp.so.signed:" + crashing +
-      ":1:010C0000 gone:" + crashing + " load:" + fixtures + "/spinning_nanoapp.so.signed:" +
-      spinning + ":1:010C0000 gone:" + spinning + " listed:" + id + " tick:" + id +
-      ":0x5101 echo:" + id + ":still");
+      ":1:010C0000 gone:" + crashing + " load:" + fixtures +
+      "/spinning_nanoapp.so.signed:" + spinning + ":1:010C0000 gone:" + spinning + " listed:" + id +
+      " tick:" + id + ":0x5101 echo:" + id + ":still");
   EXPECT_EQ(status, 0) << output << Tail(McuConsole());
   EXPECT_NE(output.find("nanoapp-list: app 0x0000564b000000f1 not listed"), std::string::npos)
       << output;

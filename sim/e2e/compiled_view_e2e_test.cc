@@ -16,7 +16,8 @@ class CompiledViewE2eTest : public SimulatedWatchTest {};
 const char kFace[] =
     "<svg id='face'>\n<style selector='.hand' fill='red'/>\n<g id='hands'>\n"
     "<rect id='hour' class='hand' x='5' width='50%'/>\n<path id='p' d='M0 0 L10 0 L10 10 Z'/>\n"
-    "<text id='t'>twelve</text>\n</g>\n<g id='dial'><circle id='c' r='4'/><line id='l'/></g>\n</svg>\n";
+    "<text id='t'>twelve</text>\n</g>\n<g id='dial'><circle id='c' r='4'/><line "
+    "id='l'/></g>\n</svg>\n";
 
 TEST_F(CompiledViewE2eTest, ASecondProcessLoadsTheFirstsCompiledFile) {
   namespace fs = std::filesystem;
@@ -30,7 +31,8 @@ TEST_F(CompiledViewE2eTest, ASecondProcessLoadsTheFirstsCompiledFile) {
   ASSERT_EQ(parsed.rfind("parsed\n", 0), 0u) << parsed;
   ASSERT_TRUE(fs::exists(root / "compiled" / "#faces-face.svgml.cache"));
 
-  auto [load_status, loaded] = RunProgram(VEK_VIEW_TOOL, "/compiled/ /faces/face.svgml --compiled-only");
+  auto [load_status, loaded] =
+      RunProgram(VEK_VIEW_TOOL, "/compiled/ /faces/face.svgml --compiled-only");
   ASSERT_EQ(load_status, 0) << loaded;
   ASSERT_EQ(loaded.rfind("loaded\n", 0), 0u) << loaded;
   EXPECT_EQ(loaded.substr(loaded.find('\n')), parsed.substr(parsed.find('\n')));

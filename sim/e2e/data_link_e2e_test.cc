@@ -117,8 +117,8 @@ class RawNode {
 
 std::vector<uint8_t> Init(uint16_t session, uint8_t window, uint16_t max_receive) {
   return {static_cast<uint8_t>(DatagramType::kInit), static_cast<uint8_t>(session),
-          static_cast<uint8_t>(session >> 8), window, static_cast<uint8_t>(max_receive),
-          static_cast<uint8_t>(max_receive >> 8)};
+          static_cast<uint8_t>(session >> 8),        window,
+          static_cast<uint8_t>(max_receive),         static_cast<uint8_t>(max_receive >> 8)};
 }
 std::vector<uint8_t> InitAck(uint16_t session) {
   return {static_cast<uint8_t>(DatagramType::kInitAck), static_cast<uint8_t>(session),

@@ -47,11 +47,10 @@ TEST(DeviceUiE2eTest, TheMcuRunsTheDeviceLayerAndItsTroveHoldsTheRotationVector)
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   // A roll of -30 degrees (the quaternion's y = -sin 15 degrees), reaching
   // the face once it runs; then the watch goes to ambient.
-  Process mcu = Spawn(
-      {VEK_OSTEL_FRAME_TOOL, "--png=" + dir + "device_ui_mcu.png",
-       "--rotation-vector=0,-0.258819,0,0.965926", "--time-of-day-ms=37815500", "--device-layer",
-       "--ambient"},
-      fds[1], fds[0], dir + "device_ui_mcu.txt");
+  Process mcu = Spawn({VEK_OSTEL_FRAME_TOOL, "--png=" + dir + "device_ui_mcu.png",
+                       "--rotation-vector=0,-0.258819,0,0.965926", "--time-of-day-ms=37815500",
+                       "--device-layer", "--ambient"},
+                      fds[1], fds[0], dir + "device_ui_mcu.txt");
   Process ap = Spawn({VEK_OFFLOAD_PEER, "--role=hipower", "--face=" + face, "--size=480",
                       "--png=" + dir + "device_ui_ap.png"},
                      fds[0], fds[1], dir + "device_ui_ap.txt");

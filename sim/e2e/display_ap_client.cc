@@ -63,7 +63,8 @@ std::optional<std::vector<uint8_t>> Expand(const std::string& stream, size_t pix
   size_t at = 0;
   while (at + 4 <= stream.size()) {
     uint32_t header = 0;
-    for (int i = 0; i < 4; ++i) header |= static_cast<uint32_t>(static_cast<uint8_t>(stream[at + i])) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+      header |= static_cast<uint32_t>(static_cast<uint8_t>(stream[at + i])) << (8 * i);
     at += 4;
     const uint32_t count = header & 0x7FFFFFFFu;
     const bool run = (header & 0x80000000u) != 0;
@@ -172,10 +173,10 @@ int ReadBack(BlockingLink& render, BlockingLink& control, const char* out_path) 
   if (!Send(control, Of(pb::END_DISPLAY_CONTROL))) return 1;
   std::optional<pb::Halv3McuMessage> ended = Await(control, pb::END_DISPLAY_CONTROL_RESPONSE);
   if (!ended.has_value()) return 1;
-  std::printf("end control %s\n",
-              pb::PowerMode_Name(ended->end_display_control_response()
-                                     .last_display_power_mode_configured())
-                  .c_str());
+  std::printf(
+      "end control %s\n",
+      pb::PowerMode_Name(ended->end_display_control_response().last_display_power_mode_configured())
+          .c_str());
   return 0;
 }
 

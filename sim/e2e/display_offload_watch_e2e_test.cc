@@ -43,7 +43,8 @@ class DisplayOffloadWatchTest : public SimulatedWatchTest {
     std::ofstream(root_ / "dev/__properties__/ro.build.type") << "userdebug";
     // The panel's brightness/DBV table, as sim/ap-root.sh installs it.
     std::filesystem::create_directories(root_ / "vendor/etc/display");
-    std::filesystem::copy_file(DISPLAY_CONFIG_TABLE, root_ / "vendor/etc/display/display_config.json");
+    std::filesystem::copy_file(DISPLAY_CONFIG_TABLE,
+                               root_ / "vendor/etc/display/display_config.json");
 
     StartFirmware(VEK_MCU_FIRMWARE);
     StartDriver(VEK_LINK_DRIVER);
@@ -51,7 +52,8 @@ class DisplayOffloadWatchTest : public SimulatedWatchTest {
     ASSERT_TRUE(WaitForNode("pellak_render"));
     ASSERT_TRUE(WaitForNode("pellak_display"));
     auto [status, output] = RunProgram(VEK_VUD_TOOL, "sync-time");
-    for (int i = 0; i < 5 && status != 0; ++i) std::tie(status, output) = RunProgram(VEK_VUD_TOOL, "sync-time");
+    for (int i = 0; i < 5 && status != 0; ++i)
+      std::tie(status, output) = RunProgram(VEK_VUD_TOOL, "sync-time");
     ASSERT_EQ(status, 0) << output;
 
     service_ = std::make_unique<Process>(DISPLAY_OFFLOAD_SERVICE, root_.string(), log_);
@@ -89,9 +91,10 @@ TEST_F(DisplayOffloadWatchTest, SessionMessageReachesTheTestingRenderer) {
   EXPECT_NE(output.find("sent 10000\n"), std::string::npos) << output;
   const std::string digest = After(output, "payload digest ");
   ASSERT_EQ(digest.size(), 8u) << output;
-  EXPECT_TRUE(WaitForOutput("Testing session 4 received a message: header 3 bytes, payload "
-                            "10000 bytes, digest " +
-                            digest))
+  EXPECT_TRUE(
+      WaitForOutput("Testing session 4 received a message: header 3 bytes, payload "
+                    "10000 bytes, digest " +
+                    digest))
       << Tail(Output());
   // No packet went over the link's limit.
   EXPECT_EQ(Output().find("exceeds max data link payload"), std::string::npos) << Tail(Output());

@@ -108,7 +108,7 @@ TEST_F(DspLinkE2eTest, TheApRunsTheDspLinkTestThroughTheFirmware) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     result = run();
     ASSERT_EQ(result.status, pw::OkStatus()) << "attempt " << attempt;
-    ASSERT_EQ(result.fields[1], 10u);                    // tests
+    ASSERT_EQ(result.fields[1], 10u);                     // tests
     ASSERT_EQ(result.fields[2] + result.fields[3], 10u);  // successes + slow
     if (result.fields[2] == 10u) break;
   }
@@ -196,8 +196,8 @@ TEST_F(DspLinkE2eTest, ALocationFixFromTheDspReachesATestNanoappsGnssSession) {
   ASSERT_TRUE(WaitForOutput("VUD Ready", 20s));
   ASSERT_TRUE(WaitForOutput("GNSS test nanoapp: location session requested: 1", 20s));
   ASSERT_TRUE(WaitForOutput("DSP simulator: location fix", 20s));
-  EXPECT_TRUE(
-      WaitForOutput("GNSS test nanoapp: location latitude_e7=473977000 longitude_e7=85456000", 20s));
+  EXPECT_TRUE(WaitForOutput(
+      "GNSS test nanoapp: location latitude_e7=473977000 longitude_e7=85456000", 20s));
   EXPECT_TRUE(WaitForOutput("GNSS test nanoapp: request 1 success=1 error=0", 5s));
 }
 

@@ -192,7 +192,8 @@ class RunWatchScript {
  public:
   RunWatchScript(const char* script, const char* build_dir, const std::string& root,
                  const std::string& log, const std::vector<std::string>& options = {}) {
-    std::vector<std::string> args = {"bash", script, "--no-build", "--build-dir", build_dir, "--root", root};
+    std::vector<std::string> args = {"bash",    script,   "--no-build", "--build-dir",
+                                     build_dir, "--root", root};
     args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -438,7 +439,8 @@ class SimulatedWatchTest : public ::testing::Test {
       std::tie(status, output) = RunProgram(vud_tool, "registry-set / loaded=1");
     }
     if (status != 0) return ::testing::AssertionFailure() << output;
-    if (!WaitForOutput("\"VUD Ready\"", 20s)) return ::testing::AssertionFailure() << "no \"VUD Ready\"";
+    if (!WaitForOutput("\"VUD Ready\"", 20s))
+      return ::testing::AssertionFailure() << "no \"VUD Ready\"";
     return ::testing::AssertionSuccess();
   }
 
@@ -485,8 +487,8 @@ class SimulatedWatchTest : public ::testing::Test {
             answer.set_value("status " + std::to_string(static_cast<int>(status.code())));
             return;
           }
-          answer.set_value(std::string(reinterpret_cast<const char*>(payload.data()) + 2,
-                                       payload.size() - 2));
+          answer.set_value(
+              std::string(reinterpret_cast<const char*>(payload.data()) + 2, payload.size() - 2));
         },
         [&](pw::Status status) {
           answer.set_value("error " + std::to_string(static_cast<int>(status.code())));
@@ -513,7 +515,8 @@ class RunWatchScriptTest : public SimulatedWatchTest {
     StopWatch();
     SimulatedWatchTest::TearDown();
   }
-  void StartWatch(const char* script, const char* build_dir, const std::vector<std::string>& options = {}) {
+  void StartWatch(const char* script, const char* build_dir,
+                  const std::vector<std::string>& options = {}) {
     watch_ = std::make_unique<RunWatchScript>(script, build_dir, root_.string(), log_, options);
     ASSERT_TRUE(watch_->started());
   }

@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "vud/vud_msg.h"
 #include "sensor_stream.h"
+#include "vud/vud_msg.h"
 #include "vud_tool/channel_client.h"
 
 namespace {
@@ -42,7 +42,8 @@ uint8_t Crc8(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < size; ++i) {
     crc ^= data[i];
     for (int bit = 0; bit < 8; ++bit) {
-      crc = (crc & 0x80) != 0 ? static_cast<uint8_t>((crc << 1) ^ 0x31) : static_cast<uint8_t>(crc << 1);
+      crc = (crc & 0x80) != 0 ? static_cast<uint8_t>((crc << 1) ^ 0x31)
+                              : static_cast<uint8_t>(crc << 1);
     }
   }
   return crc;
@@ -54,7 +55,8 @@ uint8_t ExpectedChecksum(const std::vector<float>& values) {
   for (size_t i = 0; i + 1 < values.size(); ++i) {
     uint32_t word = 0;
     std::memcpy(&word, &values[i], sizeof(word));
-    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(word >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+      bytes.push_back(static_cast<uint8_t>(word >> shift));
   }
   return Crc8(bytes.data(), bytes.size());
 }
@@ -71,7 +73,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string error;
-  std::unique_ptr<ChannelClient> client = ChannelClient::Open(vek::vud_tool::ChannelNode(1), &error);
+  std::unique_ptr<ChannelClient> client =
+      ChannelClient::Open(vek::vud_tool::ChannelNode(1), &error);
   if (client == nullptr) {
     std::printf("cannot open the channel: %s\n", error.c_str());
     return 1;
@@ -84,13 +87,15 @@ int main(int argc, char** argv) {
   Collected collected;
   client->SetSampleHandler([&](const vek::vud_tool::SampleBatch& batch) { collected.Add(batch); });
   uint32_t id = 0;
-  const vud::VudErr err = client->StartSampling(ecg, {.period_ns = kPeriodNs, .max_latency_ns = 40 * kMs}, &id);
+  const vud::VudErr err =
+      client->StartSampling(ecg, {.period_ns = kPeriodNs, .max_latency_ns = 40 * kMs}, &id);
   if (err != vud::kErrNone) {
     std::printf("start sampling failed: %d\n", static_cast<int>(err));
     return 1;
   }
   // The first half second is the start (the first batches settle).
-  const bool spanned = collected.WaitForSpan(static_cast<uint64_t>(seconds) * 1000 * kMs + 500 * kMs);
+  const bool spanned =
+      collected.WaitForSpan(static_cast<uint64_t>(seconds) * 1000 * kMs + 500 * kMs);
   (void)client->StopSampling(ecg, id);
   const std::vector<Decoded> all = collected.samples();
   if (!spanned || all.size() < 2) {
@@ -128,7 +133,7 @@ int main(int argc, char** argv) {
   }
   const uint64_t span = all.back().timestamp_ns - all.front().timestamp_ns;
   const double period_us = static_cast<double>(span) / static_cast<double>(all.size() - 1) / 1000.0;
-  std::printf("ecg: samples=%zu batches=%zu crc_ok=%zu crc_bad=%zu period_us=%.0f gaps=%zu\n", all.size(),
-              collected.batches(), crc_ok, crc_bad, period_us, gaps);
+  std::printf("ecg: samples=%zu batches=%zu crc_ok=%zu crc_bad=%zu period_us=%.0f gaps=%zu\n",
+              all.size(), collected.batches(), crc_ok, crc_bad, period_us, gaps);
   return ok ? 0 : 1;
 }

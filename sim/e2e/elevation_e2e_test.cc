@@ -123,8 +123,10 @@ std::string ElevationLines(const std::string& log) {
 TEST_F(ElevationE2eTest, AThreeFloorClimbReachesTheHealthServiceAsFloors) {
   // The barometer's level from its first measurement on: the nanoapp's
   // estimate settles there before the walk.
-  WriteInPlace(kBaroScript, "0 " + std::to_string(morvel::sensors::elevation::ElevationMToPressureHpa(
-                                       static_cast<float>(kBaseM))) + "\n");
+  WriteInPlace(kBaroScript, "0 " +
+                                std::to_string(morvel::sensors::elevation::ElevationMToPressureHpa(
+                                    static_cast<float>(kBaseM))) +
+                                "\n");
   StartFirmware(VEK_MCU_FIRMWARE);
   StartDriver(VEK_LINK_DRIVER);
   ASSERT_TRUE(WaitForNode("pellak"));

@@ -56,8 +56,8 @@ TEST_F(ExprViewE2eTest, ASecondProcessEvaluatesTheCompiledBlockToTheSameTexts) {
   EXPECT_EQ(parsed.find("bytecode 0\n"), std::string::npos) << parsed;
   ASSERT_TRUE(fs::exists(root / "compiled" / "#faces-face.svgml.cache"));
 
-  auto [load_status, load_output] =
-      RunProgram(VEK_EXPR_TOOL, "/compiled/ /faces/face.svgml --compiled-only battery=42 steps=812");
+  auto [load_status, load_output] = RunProgram(
+      VEK_EXPR_TOOL, "/compiled/ /faces/face.svgml --compiled-only battery=42 steps=812");
   ASSERT_EQ(load_status, 0) << load_output;
   std::string loaded = ToolLines(load_output);
   ASSERT_EQ(loaded.rfind("loaded\n", 0), 0u) << loaded;

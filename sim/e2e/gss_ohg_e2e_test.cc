@@ -159,7 +159,8 @@ class GlanceAndGesturesE2eTest : public SimulatedWatchTest {
   }
 };
 
-TEST_F(GlanceAndGesturesE2eTest, WornAndOffTheChargerTurningTheWristUpGivesGlanceableAndAWristTurn) {
+TEST_F(GlanceAndGesturesE2eTest,
+       WornAndOffTheChargerTurningTheWristUpGivesGlanceableAndAWristTurn) {
   std::string ml_script = "# model 19: glanceability, low while the arm hangs, then high\n";
   for (int i = 0; i < kLowScores; ++i) ml_script += "19 0.05\n";
   ml_script += "19 0.95\n";

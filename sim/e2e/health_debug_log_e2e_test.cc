@@ -155,7 +155,8 @@ TEST_F(HealthDebugLogE2eTest, ACollectionSessionReachesTheHealthListener) {
 
   auto run = [&](const char* args) {
     auto [status, output] = RunProgram(VEK_VUD_TOOL, args);
-    for (int i = 0; i < 5 && status != 0; ++i) std::tie(status, output) = RunProgram(VEK_VUD_TOOL, args);
+    for (int i = 0; i < 5 && status != 0; ++i)
+      std::tie(status, output) = RunProgram(VEK_VUD_TOOL, args);
     return std::make_pair(status, output);
   };
   ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));

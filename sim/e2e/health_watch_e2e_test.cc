@@ -130,14 +130,14 @@ class HealthWatchTest : public RunWatchScriptTest {
         RunProgram("timeout", std::to_string(limit_s) + " " + VEK_HEALTH_TOOL + " " + args);
     return Parse(status, output);
   }
-
 };
 
 TEST_F(HealthWatchTest, HeartRateIsOfferedAndArrivesAtTheLatencyAskedUntilStopped) {
   ASSERT_NO_FATAL_FAILURE(StartWatch());
   ASSERT_TRUE(WaitUntil(
-      [&] { return ReadFile(pathroot::Resolve("/dev/__properties__/vendor.vek.state")) ==
-                   "running"; },
+      [&] {
+        return ReadFile(pathroot::Resolve("/dev/__properties__/vendor.vek.state")) == "running";
+      },
       300s, 200ms))
       << Tail(Output());
 
@@ -182,17 +182,17 @@ TEST_F(HealthWatchTest, HeartRateIsOfferedAndArrivesAtTheLatencyAskedUntilStoppe
   }
   longest_delivery_gap =
       std::max(longest_delivery_gap, *streamed.stopped_ms - before_stop.back().at_ms);
-  std::printf("1000 ms latency: %zu deliveries; the longest gap %.3f s between updates, %.3f s "
-              "between deliveries; an update delivered at most %.3f s after its time\n",
-              before_stop.size(), static_cast<double>(longest_sample_gap) / 1e9,
-              static_cast<double>(longest_delivery_gap) / 1000,
-              static_cast<double>(longest_lag) / 1000);
+  std::printf(
+      "1000 ms latency: %zu deliveries; the longest gap %.3f s between updates, %.3f s "
+      "between deliveries; an update delivered at most %.3f s after its time\n",
+      before_stop.size(), static_cast<double>(longest_sample_gap) / 1e9,
+      static_cast<double>(longest_delivery_gap) / 1000, static_cast<double>(longest_lag) / 1000);
   EXPECT_LE(longest_sample_gap, 2000000000) << streamed.output;
   EXPECT_LE(longest_delivery_gap, 4000) << streamed.output;
   EXPECT_LE(longest_lag, 6000) << streamed.output;
   for (const Delivery& d : streamed.deliveries) {
     EXPECT_LE(d.at_ms, *streamed.stopped_ms + 3000) << "an update long after stop\n"
-                                                     << streamed.output;
+                                                    << streamed.output;
   }
 
   // 60 s: batches 60-65 s apart, each of many samples spread over the
@@ -213,10 +213,10 @@ TEST_F(HealthWatchTest, HeartRateIsOfferedAndArrivesAtTheLatencyAskedUntilStoppe
     const Delivery& b = batches[i];
     const int64_t gap = b.at_ms - previous;
     const double span = static_cast<double>(b.last_sample_ns - b.first_sample_ns) / 1e9;
-    std::printf("60 s latency: batch %zu of %d heart rates %.3f s after the %s, samples over "
-                "%.3f s\n",
-                i + 1, b.updates, static_cast<double>(gap) / 1000, i == 0 ? "start" : "last",
-                span);
+    std::printf(
+        "60 s latency: batch %zu of %d heart rates %.3f s after the %s, samples over "
+        "%.3f s\n",
+        i + 1, b.updates, static_cast<double>(gap) / 1000, i == 0 ? "start" : "last", span);
     // The MCU flushes every 60 s on its clock; one batch's way to the
     // listener may be some milliseconds quicker than the one before.
     EXPECT_GE(gap, 59500) << batched.output;
@@ -227,7 +227,7 @@ TEST_F(HealthWatchTest, HeartRateIsOfferedAndArrivesAtTheLatencyAskedUntilStoppe
   }
   for (const Delivery& d : batched.deliveries) {
     EXPECT_LE(d.at_ms, *batched.stopped_ms + 3000) << "an update long after stop\n"
-                                                    << batched.output;
+                                                   << batched.output;
   }
 }
 

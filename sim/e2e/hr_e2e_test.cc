@@ -428,10 +428,9 @@ TEST_F(HeartRateE2eTest, AScenesHeartRateArrivesWithinFiveBpmOfItsTruth) {
       out << "minute " << minute << " hr " << sum.first / sum.second << "\n";
     }
   }
-  auto [status, score] =
-      RunProgram("python3", std::string(VEK_SCENES_DIR) + "/score " +
-                                pathroot::Resolve("/run/scene_truth.txt") + " " + measured +
-                                " --limit hr=5");
+  auto [status, score] = RunProgram("python3", std::string(VEK_SCENES_DIR) + "/score " +
+                                                   pathroot::Resolve("/run/scene_truth.txt") + " " +
+                                                   measured + " --limit hr=5");
   std::printf("%s", score.c_str());
   EXPECT_EQ(status, 0) << score;
 }

@@ -196,7 +196,8 @@ TEST_P(ImuE2eTest, ApClientSamplesTheAccelerometerAt50Hz) {
   EXPECT_LT(best_error, 0.02 * kGravity) << "axis " << best_axis << " offset " << best_offset;
   double gravity = 0;
   for (int axis = 0; axis < 3; ++axis) {
-    if (axis != best_axis) gravity = std::max(gravity, static_cast<double>(std::fabs(samples.back().values[axis])));
+    if (axis != best_axis)
+      gravity = std::max(gravity, static_cast<double>(std::fabs(samples.back().values[axis])));
   }
   EXPECT_NEAR(gravity, kGravity, 0.05 * kGravity);
   for (size_t i = 1; i < samples.size(); ++i) {

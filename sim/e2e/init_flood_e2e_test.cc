@@ -56,8 +56,8 @@ TEST_F(InitFloodE2eTest, TenThousandInitsFromAProgramThatNeverReadsLeaveTheFirmw
   ASSERT_GE(fd, 0);
   for (int n = 0; n < kInits; ++n) {
     // INIT: session id, receive window 5, largest packet 750.
-    const uint8_t init[] = {0xF1, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), 5,
-                            0xEE, 0x02};
+    const uint8_t init[] = {0xF1, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), 5, 0xEE,
+                            0x02};
     ASSERT_EQ(::send(fd, init, sizeof(init), MSG_NOSIGNAL), static_cast<ssize_t>(sizeof(init)))
         << n;
   }

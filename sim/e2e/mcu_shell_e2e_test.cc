@@ -1,8 +1,8 @@
 // The MCU's debug shell as a person meets it in the simulated watch: the
 // link driver, the MCU from its reset behind the UART bridge (whose standard
 // input is the debug UART's receive line), the DSP simulator and
-// mcu_supervisord, which boots the MCU, laid out as sim/run-watch.sh does for typed input (deep sleep off).
-// Commands go through sim/mcu-shell.py and the supervisor's shell bridge
+// mcu_supervisord, which boots the MCU, laid out as sim/run-watch.sh does for typed input (deep
+// sleep off). Commands go through sim/mcu-shell.py and the supervisor's shell bridge
 // ("mcu_xrb_rpc", then the link's console channel); a line is also typed on
 // the UART.
 //
@@ -111,8 +111,8 @@ class McuShellE2eTest : public SimulatedWatchTest {
   // Runs sim/mcu-shell.py with `input` on its standard input (--stdin), or
   // with `input` as its command line: what it printed, line by line.
   std::vector<std::string> Shell(const std::string& input, bool raw = true) {
-    std::string args = std::string(VEK_SOURCE_DIR) + "/sim/mcu-shell.py --root '" +
-                       root_.string() + "' --quiet 5 ";
+    std::string args = std::string(VEK_SOURCE_DIR) + "/sim/mcu-shell.py --root '" + root_.string() +
+                       "' --quiet 5 ";
     if (raw) {
       const std::string file = (root_ / "shell_input").string();
       std::ofstream(file, std::ios::binary) << input;
@@ -198,9 +198,8 @@ TEST_F(McuShellE2eTest, TheShellBridgeAnswersEveryLineAndHelpDocumentsEveryComma
   for (const Case& c : cases) {
     const std::vector<std::string> output = Shell(c.input);
     for (const auto& [text, times] : c.expected) {
-      EXPECT_EQ(Count(output, text), times)
-          << c.what << ": " << text << " in:\n"
-          << ::testing::PrintToString(output);
+      EXPECT_EQ(Count(output, text), times) << c.what << ": " << text << " in:\n"
+                                            << ::testing::PrintToString(output);
     }
   }
 

@@ -91,17 +91,18 @@ class McuSupervisordE2eTest : public SimulatedWatchTest {
     }
     watching_ = true;
     // What an earlier daemon left is not recorded.
-    state_watcher_ = std::thread([this, last = android::base::GetProperty("vendor.vek.state", "")]() mutable {
-      while (watching_) {
-        const std::string state = android::base::GetProperty("vendor.vek.state", "");
-        if (!state.empty() && state != last) {
-          std::lock_guard lock(states_mutex_);
-          states_.push_back(state);
-          last = state;
-        }
-        std::this_thread::sleep_for(200us);
-      }
-    });
+    state_watcher_ =
+        std::thread([this, last = android::base::GetProperty("vendor.vek.state", "")]() mutable {
+          while (watching_) {
+            const std::string state = android::base::GetProperty("vendor.vek.state", "");
+            if (!state.empty() && state != last) {
+              std::lock_guard lock(states_mutex_);
+              states_.push_back(state);
+              last = state;
+            }
+            std::this_thread::sleep_for(200us);
+          }
+        });
     supervisor_ = std::make_unique<Process>(VEK_MCU_SUPERVISORD, root_.string(), log_);
     ASSERT_TRUE(supervisor_->started());
   }
@@ -253,14 +254,14 @@ TEST_F(McuSupervisordE2eTest, ControlSocketsReachTheFirmware) {
     ASSERT_EQ(::send(tunnel, frame.data(), frame.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(frame.size()));
     reply = ReadUntil(tunnel, [](const std::string& bytes) {
-      return bytes.size() >= 2 &&
-             bytes.size() >= 2u + (static_cast<uint8_t>(bytes[0]) | static_cast<uint8_t>(bytes[1]) << 8);
+      return bytes.size() >= 2 && bytes.size() >= 2u + (static_cast<uint8_t>(bytes[0]) |
+                                                        static_cast<uint8_t>(bytes[1]) << 8);
     });
   }
   ::close(tunnel);
   ASSERT_GE(reply.size(), 2u);
-  auto response = Packet::FromBuffer(pw::ConstByteSpan(
-      reinterpret_cast<const std::byte*>(reply.data()) + 2, reply.size() - 2));
+  auto response = Packet::FromBuffer(
+      pw::ConstByteSpan(reinterpret_cast<const std::byte*>(reply.data()) + 2, reply.size() - 2));
   ASSERT_TRUE(response.ok());
   EXPECT_EQ(response->type(), PacketType::kResponse);
   const std::string payload(reinterpret_cast<const char*>(response->payload().data()),

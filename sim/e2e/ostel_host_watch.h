@@ -35,7 +35,8 @@ class OstelHostWatchTest : public SimulatedWatchTest {
     ASSERT_TRUE(WaitForNode("pellak"));
     ASSERT_TRUE(WaitForNode("pellak_render"));
     auto [status, output] = RunProgram(VEK_VUD_TOOL, "sync-time");
-    for (int i = 0; i < 5 && status != 0; ++i) std::tie(status, output) = RunProgram(VEK_VUD_TOOL, "sync-time");
+    for (int i = 0; i < 5 && status != 0; ++i)
+      std::tie(status, output) = RunProgram(VEK_VUD_TOOL, "sync-time");
     ASSERT_EQ(status, 0) << output;
   }
 

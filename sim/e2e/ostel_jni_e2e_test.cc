@@ -29,10 +29,12 @@ TEST_F(OstelHostWatchTest, JavaHostOffloadsItsInitialViewToTheOstelSession) {
   EXPECT_NE(output.find("view loaded\n"), std::string::npos) << output;
   // Every message the engine sent carries the offload header version.
   size_t sends = 0, versioned = 0;
-  for (size_t at = output.find("\nsend "); at != std::string::npos; at = output.find("\nsend ", at + 1)) {
+  for (size_t at = output.find("\nsend "); at != std::string::npos;
+       at = output.find("\nsend ", at + 1)) {
     ++sends;
     const std::string line = output.substr(at + 1, output.find('\n', at + 1) - at - 1);
-    if (line.size() > 19 && line.compare(line.size() - 19, 19, " version 0x00150014") == 0) ++versioned;
+    if (line.size() > 19 && line.compare(line.size() - 19, 19, " version 0x00150014") == 0)
+      ++versioned;
   }
   EXPECT_GT(sends, 2u) << output;
   EXPECT_EQ(versioned, sends) << output;

@@ -140,7 +140,8 @@ bool OpenSession(BlockingLink& link) {
   box->set_right(static_cast<float>(kFaceSize));
   box->set_bottom(static_cast<float>(kFaceSize));
   if (!RelaySend(link, request)) return false;
-  std::optional<pb::Halv3McuMessage> granted = RelayAwait(link, pb::REQUEST_RENDER_SESSION_RESPONSE);
+  std::optional<pb::Halv3McuMessage> granted =
+      RelayAwait(link, pb::REQUEST_RENDER_SESSION_RESPONSE);
   if (!granted.has_value()) return false;
   const pb::RequestRenderSessionResponse& response = granted->request_render_session_response();
   std::fprintf(stderr, "session %d status %s\n", granted->session_id(),
@@ -164,7 +165,8 @@ bool SendSessionMessage(BlockingLink& link, const std::string& header, const std
     pb::Halv3McuMessage piece;
     piece.set_message_type(pb::RENDER_SESSION_MESSAGE_TO_MCU_PAYLOAD);
     piece.set_session_id(kSessionId);
-    piece.mutable_render_session_data_payload()->set_payload(payload.substr(offset, kMaxPieceBytes));
+    piece.mutable_render_session_data_payload()->set_payload(
+        payload.substr(offset, kMaxPieceBytes));
     if (!RelaySend(link, piece)) return false;
   }
   return true;
@@ -196,7 +198,8 @@ void CarryFromMcu(BlockingLink& link, const std::atomic<bool>& closing, std::ato
         if (message.session_id() != kSessionId) break;
         header = message.render_session_data_header().header();
         payload.clear();
-        expected = static_cast<size_t>(std::max(message.render_session_data_header().payload_size(), 0));
+        expected =
+            static_cast<size_t>(std::max(message.render_session_data_header().payload_size(), 0));
         in_message = true;
         break;
       case pb::RENDER_SESSION_MESSAGE_FROM_MCU_PAYLOAD:
@@ -264,7 +267,8 @@ int main() {
   // Frames keep the real standard output; prints go to standard error.
   g_frames_out = ::dup(STDOUT_FILENO);
   if (g_frames_out < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return 1;
-  std::unique_ptr<DataLink> link = vek::shared::data_link::CreateVekDataLink(VekDataLink::kRenderer);
+  std::unique_ptr<DataLink> link =
+      vek::shared::data_link::CreateVekDataLink(VekDataLink::kRenderer);
   BlockingLink render(*link);
   if (!render.Open(30s)) {
     std::fprintf(stderr, "the render link did not connect\n");

@@ -29,7 +29,8 @@ TEST_F(OstelHostWatchTest, OstelRendererAnnouncesItsWidgetVersions) {
   const std::string versions = output.substr(from, output.find('\n', from) - from);
   EXPECT_NE((", " + versions + ",").find(", Complication=1.3,"), std::string::npos) << versions;
   EXPECT_NE(versions.find("Clock="), std::string::npos) << versions;
-  EXPECT_EQ(Output().find("Cannot set Tivro/Ostel capabilities"), std::string::npos) << Tail(Output());
+  EXPECT_EQ(Output().find("Cannot set Tivro/Ostel capabilities"), std::string::npos)
+      << Tail(Output());
   EXPECT_TRUE(firmware_->running());
 }
 

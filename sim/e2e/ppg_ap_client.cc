@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "vud/vud_msg.h"
 #include "sensor_stream.h"
+#include "vud/vud_msg.h"
 #include "vud_tool/channel_client.h"
 
 namespace {
@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string error;
-  std::unique_ptr<ChannelClient> client = ChannelClient::Open(vek::vud_tool::ChannelNode(1), &error);
+  std::unique_ptr<ChannelClient> client =
+      ChannelClient::Open(vek::vud_tool::ChannelNode(1), &error);
   if (client == nullptr) {
     std::printf("cannot open the channel: %s\n", error.c_str());
     return 1;
@@ -94,10 +95,10 @@ int main(int argc, char** argv) {
   const uint64_t span = samples.back().timestamp_ns - samples.front().timestamp_ns;
   const double period_ms = static_cast<double>(span) / (samples.size() - 1) / kMs;
   if (period_ms < 35 || period_ms > 45) ok = false;
-  std::printf("ppg: samples=%zu batches=%zu values=%zu span_ms=%llu period_ms=%.1f led=%.0f "
-              "ambient=%.0f\n",
-              samples.size(), collected.batches(), count,
-              static_cast<unsigned long long>(span / kMs), period_ms, led / samples.size(),
-              ambient / samples.size());
+  std::printf(
+      "ppg: samples=%zu batches=%zu values=%zu span_ms=%llu period_ms=%.1f led=%.0f "
+      "ambient=%.0f\n",
+      samples.size(), collected.batches(), count, static_cast<unsigned long long>(span / kMs),
+      period_ms, led / samples.size(), ambient / samples.size());
   return ok ? 0 : 1;
 }

@@ -94,7 +94,8 @@ TEST_F(PpgFoundE2eTest, ApSwitchesACollectionAndDecodesEveryBatchOfTheSession) {
 
   auto run = [&](const char* args) {
     auto [status, output] = RunProgram(VEK_VUD_TOOL, args);
-    for (int i = 0; i < 5 && status != 0; ++i) std::tie(status, output) = RunProgram(VEK_VUD_TOOL, args);
+    for (int i = 0; i < 5 && status != 0; ++i)
+      std::tie(status, output) = RunProgram(VEK_VUD_TOOL, args);
     return std::make_pair(status, output);
   };
   ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
@@ -148,8 +149,9 @@ TEST_F(PpgFoundE2eTest, ApSwitchesACollectionAndDecodesEveryBatchOfTheSession) {
         pw::protobuf::DecodeVarint(pw::as_bytes(pw::span(stream)).subspan(at), &length);
     ASSERT_NE(n, 0u) << "at " << at;
     ASSERT_LE(at + n + length, stream.size()) << "at " << at;
-    const std::vector<uint8_t> message(stream.begin() + static_cast<std::ptrdiff_t>(at + n),
-                                       stream.begin() + static_cast<std::ptrdiff_t>(at + n + length));
+    const std::vector<uint8_t> message(
+        stream.begin() + static_cast<std::ptrdiff_t>(at + n),
+        stream.begin() + static_cast<std::ptrdiff_t>(at + n + length));
     EXPECT_TRUE(DecodesWhole(pw::as_bytes(pw::span(message)), 3)) << "message at " << at;
     messages.push_back(Summarise(message));
     at += n + length;
@@ -172,8 +174,9 @@ TEST_F(PpgFoundE2eTest, ApSwitchesACollectionAndDecodesEveryBatchOfTheSession) {
     }
     controller_messages += m.field == kControllerField;
   }
-  std::printf("%zu messages: %zu accelerometer samples, %zu PPG group messages, %zu LED-current changes\n",
-              messages.size(), accel_samples, ppg_messages, controller_messages);
+  std::printf(
+      "%zu messages: %zu accelerometer samples, %zu PPG group messages, %zu LED-current changes\n",
+      messages.size(), accel_samples, ppg_messages, controller_messages);
   EXPECT_GT(accel_samples, 0u) << Output();
   // Once every channel of the operation had a controller sample: six group
   // messages per PPG record.

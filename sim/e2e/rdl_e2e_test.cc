@@ -47,7 +47,8 @@ TEST_F(RdlE2eTest, ApTurnsOnPpgLoggingAndRebuildsTheRecords) {
 
   auto run = [&](const char* args) {
     auto [status, output] = RunProgram(VEK_VUD_TOOL, args);
-    for (int i = 0; i < 5 && status != 0; ++i) std::tie(status, output) = RunProgram(VEK_VUD_TOOL, args);
+    for (int i = 0; i < 5 && status != 0; ++i)
+      std::tie(status, output) = RunProgram(VEK_VUD_TOOL, args);
     return std::make_pair(status, output);
   };
   auto [status, output] = run("registry-set / loaded=1");

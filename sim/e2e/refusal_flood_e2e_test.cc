@@ -48,8 +48,7 @@ constexpr int kDatagrams = 10000;
 long StatValue(const std::string& output, size_t from, const std::string& name) {
   const std::string key = " " + name + ": ";
   long value = -1;
-  for (size_t at = output.find(key, from); at != std::string::npos;
-       at = output.find(key, at + 1)) {
+  for (size_t at = output.find(key, from); at != std::string::npos; at = output.find(key, at + 1)) {
     value = std::strtol(output.c_str() + at + key.size(), nullptr, 10);
   }
   return value;
@@ -134,8 +133,7 @@ TEST_F(RefusalFloodE2eTest, TenThousandRandomDatagramsEachOnASensorAndAnRpcChann
   ASSERT_NE(image.WaitFor("Opening link session ID"), std::string::npos) << image.output();
   ASSERT_NE(image.WaitFor("(channel 23)"), std::string::npos) << image.output();
   ASSERT_TRUE(image.Type("PrintStatVars\r\n"));
-  const size_t before =
-      image.WaitFor("\"type\": \"rpc\", \"name\": \"PrintStatVars\"", 0, 30s);
+  const size_t before = image.WaitFor("\"type\": \"rpc\", \"name\": \"PrintStatVars\"", 0, 30s);
   ASSERT_NE(before, std::string::npos) << image.output();
 
   std::mt19937 random(147);

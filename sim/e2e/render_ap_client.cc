@@ -188,8 +188,8 @@ int SessionWalk(BlockingLink& link) {
   if (!caps.has_value()) return 1;
   for (const pb::RendererInfo& renderer : caps->capabilities().supported_renderers()) {
     std::printf("renderer %s version %s max_header %d\n",
-                pb::RendererType_Name(renderer.renderer_type()).c_str(),
-                renderer.version().c_str(), renderer.maximum_header_size_bytes());
+                pb::RendererType_Name(renderer.renderer_type()).c_str(), renderer.version().c_str(),
+                renderer.maximum_header_size_bytes());
   }
 
   if (!RequestSession(link, pb::RENDERER_TYPE_TESTING, kSessionId, 17)) return 1;
@@ -239,10 +239,10 @@ int SendOffloadMessage(void*, gluecontext*, const uint8_t* header, int header_le
   if (g_face_link == nullptr) return 32;  // EPIPE: no link
   const std::string session_header(reinterpret_cast<const char*>(header),
                                    static_cast<size_t>(header_length));
-  const std::string body = payload != nullptr && payload_length > 0
-                               ? std::string(reinterpret_cast<const char*>(payload),
-                                             static_cast<size_t>(payload_length))
-                               : std::string();
+  const std::string body =
+      payload != nullptr && payload_length > 0
+          ? std::string(reinterpret_cast<const char*>(payload), static_cast<size_t>(payload_length))
+          : std::string();
   if (!SendSessionMessage(*g_face_link, kFaceSessionId, session_header, body, true)) return 5;
   std::printf("ostel message %d bytes\n", header_length + payload_length);
   return header_length + payload_length;
@@ -317,7 +317,8 @@ int OffloadFace(BlockingLink& link, const char* face_path, WhileOpen while_open 
 
   gluecontext* ctx = glueCreate(nullptr);
   // The settings an engine's start gives it (the separators among them).
-  if (ctx == nullptr || glueInitMultithreadingMutex(ctx) != 0 || glueInitSettings(ctx) != 0) return 1;
+  if (ctx == nullptr || glueInitMultithreadingMutex(ctx) != 0 || glueInitSettings(ctx) != 0)
+    return 1;
   static offload_host hooks{};
   hooks.send_message = SendOffloadMessage;
   hooks.check_capability = OffloadCapable;
@@ -363,7 +364,8 @@ int OffloadFace(BlockingLink& link, const char* face_path, WhileOpen while_open 
   return ok ? 0 : 1;
 }
 
-int SendTimeReference(BlockingLink& link, uint32_t ms_since_midnight, uint64_t unix_time_at_boot_ms) {
+int SendTimeReference(BlockingLink& link, uint32_t ms_since_midnight,
+                      uint64_t unix_time_at_boot_ms) {
   pb::Halv3McuMessage time;
   time.set_message_type(pb::SEND_TIME_REFERENCE);
   auto* snapshot = time.mutable_time_reference_snapshot();
@@ -447,10 +449,10 @@ bool RunOnThePanel(void* context, bool ambient) {
   if (!Send(control, Of(pb::END_DISPLAY_CONTROL))) return false;
   std::optional<pb::Halv3McuMessage> ended = Await(control, pb::END_DISPLAY_CONTROL_RESPONSE);
   if (!ended.has_value()) return false;
-  std::printf("end control %s\n",
-              pb::PowerMode_Name(ended->end_display_control_response()
-                                     .last_display_power_mode_configured())
-                  .c_str());
+  std::printf(
+      "end control %s\n",
+      pb::PowerMode_Name(ended->end_display_control_response().last_display_power_mode_configured())
+          .c_str());
   return true;
 }
 
@@ -499,7 +501,8 @@ int main(int argc, char** argv) {
                  "time-reference <ms_since_midnight> <unix_time_at_boot_ms>\n");
     return 2;
   }
-  std::unique_ptr<DataLink> link = vek::shared::data_link::CreateVekDataLink(VekDataLink::kRenderer);
+  std::unique_ptr<DataLink> link =
+      vek::shared::data_link::CreateVekDataLink(VekDataLink::kRenderer);
   BlockingLink render(*link);
   if (!render.Open(30s)) {
     // The MCU opens its end once the time is synchronised.
@@ -516,7 +519,7 @@ int main(int argc, char** argv) {
       : live || device_ui
           ? OstelLive(render, argv[2], static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)),
                       std::strtoull(argv[4], nullptr, 10), device_ui)
-             : OffloadFace(render, argv[2]);
+          : OffloadFace(render, argv[2]);
   if (!render.Close()) {
     std::printf("the render link did not close\n");
     std::fflush(stdout);

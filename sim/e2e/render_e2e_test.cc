@@ -37,7 +37,8 @@ constexpr size_t kPanelBytes = size_t{kPanelSize} * kPanelSize * 3;
 
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
 }
 
 // Rows of 3-byte pixels from a PNG file; empty when it cannot be read.
@@ -95,8 +96,7 @@ TEST_F(RenderE2eTest, ApWalksATestingSessionThroughTheRenderLink) {
   EXPECT_NE(output.find("renderer RENDERER_TYPE_OSTEL version 1376276 max_header 100\n"),
             std::string::npos)
       << output;
-  EXPECT_NE(output.find("session 7 status SUCCESS version 0.1 max_header 128\n"),
-            std::string::npos)
+  EXPECT_NE(output.find("session 7 status SUCCESS version 0.1 max_header 128\n"), std::string::npos)
       << output;
   EXPECT_TRUE(WaitForOutput("Set selected render session IDs: [7]")) << Tail(Output());
 
@@ -114,9 +114,10 @@ TEST_F(RenderE2eTest, ApWalksATestingSessionThroughTheRenderLink) {
   for (size_t size = 0; sizes >> size; ++datagrams) EXPECT_LE(size, 4096u) << line;
   EXPECT_EQ(datagrams, 4) << line;
   const std::string digest = line.substr(pieces_at + pieces.size());
-  EXPECT_TRUE(WaitForOutput("Testing session 7 received a message: header 18 bytes, payload "
-                            "10000 bytes, digest " +
-                            digest))
+  EXPECT_TRUE(
+      WaitForOutput("Testing session 7 received a message: header 18 bytes, payload "
+                    "10000 bytes, digest " +
+                    digest))
       << Tail(Output());
 
   // CLOSE_SESSION ends the session: the manager removes it, and the z-order
@@ -237,7 +238,8 @@ TEST_F(RenderE2eTest, TheOffloadedFaceShowsTheTimeAndTheHeartRate) {
   std::ofstream(faces / "live_face.svgml")
       << "<svg id='face' width='480' height='480'>"
          "<rect id='bg' x='0' y='0' width='480' height='480' fill='#102040'/>"
-         "<circle id='ring' cx='240' cy='240' r='200' fill='none' stroke='white' stroke-width='12'/>"
+         "<circle id='ring' cx='240' cy='240' r='200' fill='none' stroke='white' "
+         "stroke-width='12'/>"
          "<g id='center' transform='translate(240,240)'>"
          "<g id='hour' transform='rotate(0)'><transform attributeName='transform' "
          "expression='fmt(\"rotate(%.1f)\", getDataBinding(\"time.hour24.deg\", 0))'/>"
@@ -295,19 +297,21 @@ TEST_F(RenderE2eTest, TheOffloadedFaceShowsTheTimeAndTheHeartRate) {
     double degrees, radius;
     uint32_t rgb;
   } points[] = {{157.5, 60, 0xFFCC00}, {157.5, 115, 0xFFCC00}, {182, 140, 0xE03030},
-                {182, 165, 0xE03030},  {144, 60, 0x40A0FF},     {144, 90, 0x40A0FF},
+                {182, 165, 0xE03030},  {144, 60, 0x40A0FF},    {144, 90, 0x40A0FF},
                 {0, 100, 0x102040},    {0, 160, 0x102040}};
   for (const auto& p : points) {
     const uint32_t got = pixel(p.degrees, p.radius);
     for (int c = 0; c < 3; ++c) {
-      EXPECT_NEAR(static_cast<int>((got >> (8 * c)) & 0xFF), static_cast<int>((p.rgb >> (8 * c)) & 0xFF), 8)
+      EXPECT_NEAR(static_cast<int>((got >> (8 * c)) & 0xFF),
+                  static_cast<int>((p.rgb >> (8 * c)) & 0xFF), 8)
           << p.degrees << " degrees at " << p.radius;
     }
   }
   // The reference within tolerance: at most 1% of the pixels (edges, and the
   // minute hand's progress while the test ran) differ by more than 24 in a
   // channel.
-  const std::vector<uint8_t> want = ReadPng(std::string(VEK_RENDER_E2E_TESTDATA) + "/render_e2e_live_face.png");
+  const std::vector<uint8_t> want =
+      ReadPng(std::string(VEK_RENDER_E2E_TESTDATA) + "/render_e2e_live_face.png");
   ASSERT_EQ(want.size(), kPanelBytes) << "reference missing";
   size_t differing = 0;
   for (size_t i = 0; i < kPanelBytes; i += 3) {

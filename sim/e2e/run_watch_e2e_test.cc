@@ -227,7 +227,6 @@ class RunWatchTest : public RunWatchScriptTest {
     }
     return Tail(out);
   }
-
 };
 
 // Each MCU log entry reaches the console once: no line of the image's own
@@ -264,9 +263,10 @@ void ExpectEachMcuLineOnce(const std::string& console, const std::string& image_
     // An entry the supervisor could not detokenize is shown as its raw bytes,
     // which match no line of the image's log: such a line says nothing of
     // doubled printing.
-    if (std::any_of(line.begin(), line.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F ||
-                                        static_cast<unsigned char>(c) >= 0x80; })) {
+    if (std::any_of(line.begin(), line.end(), [](char c) {
+          return static_cast<unsigned char>(c) < 0x20 || c == 0x7F ||
+                 static_cast<unsigned char>(c) >= 0x80;
+        })) {
       continue;
     }
     ++repeated;

@@ -137,8 +137,8 @@ TEST_F(SceneE2eTest, APulseThatStopsOnTheWristIsReportedAsLossOfPulse) {
   ASSERT_TRUE(WaitForOutput("assigned to app ID " + AppIdText(nanoapp_ids::kVimmo), 30s))
       << Output();
   std::this_thread::sleep_for(1s);
-  auto client = std::async(std::launch::async,
-                           [this] { return RunProgram(VEK_VIMMO_HOST_CLIENT, "200"); });
+  auto client =
+      std::async(std::launch::async, [this] { return RunProgram(VEK_VIMMO_HOST_CLIENT, "200"); });
   ASSERT_EQ(client.wait_for(220s), std::future_status::ready);
   auto [status, output] = client.get();
   EXPECT_EQ(status, 0) << output << Output();

@@ -127,10 +127,12 @@ class ScreenPageTest : public RunWatchScriptTest {
     std::ofstream(folder / "face.svgml")
         << "<svg id='face' width='480' height='480'>"
            "<rect id='bg' x='0' y='0' width='480' height='480' fill='black'/>"
-           "<circle id='ring' cx='240' cy='240' r='200' fill='none' stroke='white' stroke-width='8'/>"
+           "<circle id='ring' cx='240' cy='240' r='200' fill='none' stroke='white' "
+           "stroke-width='8'/>"
            "<Clock id='clock' type='Clock' system-events='all' Clock.clock-type='24h' width='100%' "
            "height='100%'>"
-           "<HourHand id='hour' type='Hand' system-events='all' x='50%' y='50%' width='12' height='35%'>"
+           "<HourHand id='hour' type='Hand' system-events='all' x='50%' y='50%' width='12' "
+           "height='35%'>"
            "<rect x='-6' y='-110' width='12' height='110' fill='white'/></HourHand>"
            "<MinuteHand id='minute' type='Hand' system-events='all' x='50%' y='50%' width='8' "
            "height='45%'><rect x='-4' y='-170' width='8' height='170' fill='#a0e0ff'/></MinuteHand>"
@@ -143,12 +145,15 @@ class ScreenPageTest : public RunWatchScriptTest {
   // The page's address, once the screen server printed it.
   std::string Url() {
     std::string url;
-    WaitUntil([&] {
-      std::smatch m;
-      const std::string log = WatchLog();
-      if (std::regex_search(log, m, std::regex(R"(screen: (http://127\.0\.0\.1:\d+/))"))) url = m[1];
-      return !url.empty();
-    }, 60s);
+    WaitUntil(
+        [&] {
+          std::smatch m;
+          const std::string log = WatchLog();
+          if (std::regex_search(log, m, std::regex(R"(screen: (http://127\.0\.0\.1:\d+/))")))
+            url = m[1];
+          return !url.empty();
+        },
+        60s);
     return url;
   }
 
@@ -208,7 +213,8 @@ class ScreenPageTest : public RunWatchScriptTest {
     ASSERT_NO_FATAL_FAILURE(StartWatch(VEK_RUN_WATCH, VEK_BUILD_DIR, options));
     url_ = Url();
     ASSERT_FALSE(url_.empty()) << Tail(WatchLog());
-    ASSERT_TRUE(WaitUntil([&] { return WatchLog().find("offload ready") != std::string::npos; }, 300s))
+    ASSERT_TRUE(
+        WaitUntil([&] { return WatchLog().find("offload ready") != std::string::npos; }, 300s))
         << Tail(WatchLog());
   }
 
@@ -244,10 +250,14 @@ class ScreenPageTest : public RunWatchScriptTest {
   }
 
   void WaitForMcuFrame() {
-    ASSERT_TRUE(WaitUntil([&] {
-      return std::filesystem::exists(root_ / "run/panel_frame.rgb") &&
-             ReadFile(root_ / "run/panel_frame.rgb").find_first_not_of('\0') != std::string::npos;
-    }, 60s)) << "the MCU drew nothing";
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          return std::filesystem::exists(root_ / "run/panel_frame.rgb") &&
+                 ReadFile(root_ / "run/panel_frame.rgb").find_first_not_of('\0') !=
+                     std::string::npos;
+        },
+        60s))
+        << "the MCU drew nothing";
   }
 
   // A face whose red hand turns with the heart rate (two degrees a beat a
@@ -414,10 +424,13 @@ TEST_F(ScreenPageTest, McuFaceMovesOnAtTheNextMinute) {
   const std::time_t now = std::time(nullptr);
   const std::time_t next_minute = now - now % 60 + 60;
   std::string later;
-  EXPECT_TRUE(WaitUntil([&] {
-    if (std::time(nullptr) < next_minute + 3) return false;
-    return PictureIsPanelFrame("MCU", &later, &why) && later != first;
-  }, 150s, 1s)) << why;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        if (std::time(nullptr) < next_minute + 3) return false;
+        return PictureIsPanelFrame("MCU", &later, &why) && later != first;
+      },
+      150s, 1s))
+      << why;
 }
 
 // A hand an animation turns: the AP turns it, and once the face is

@@ -20,8 +20,8 @@ namespace vek::e2e {
 // The handle of the sensor called `name` (and made by `vendor`, when
 // given), asking again every 100 ms while the image's sensors come up; -1
 // when it never appears.
-inline int32_t FindSensor(vud_tool::ChannelClient& client, const std::string& name, const char* vendor = nullptr,
-                          int attempts = 100) {
+inline int32_t FindSensor(vud_tool::ChannelClient& client, const std::string& name,
+                          const char* vendor = nullptr, int attempts = 100) {
   for (int attempt = 0; attempt < attempts; ++attempt) {
     std::vector<int32_t> handles;
     if (client.SensorList(&handles) == vud::kErrNone) {
@@ -60,7 +60,8 @@ class SampleCollector {
   bool WaitForSpan(uint64_t span_ns) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::seconds(60), [&] {
-      return !samples_.empty() && samples_.back().timestamp_ns - samples_.front().timestamp_ns >= span_ns;
+      return !samples_.empty() &&
+             samples_.back().timestamp_ns - samples_.front().timestamp_ns >= span_ns;
     });
   }
   std::vector<DecodedSample> samples() {

@@ -33,7 +33,8 @@ using namespace std::chrono_literals;
 using mcu_supervisord::DataLinkPool;
 using mcu_supervisord::ScopedConnection;
 
-constexpr uint32_t kSettingsService = pw::rpc::internal::Hash("vek.shared.settings.SettingsService");
+constexpr uint32_t kSettingsService =
+    pw::rpc::internal::Hash("vek.shared.settings.SettingsService");
 constexpr uint32_t kMcuFaultService = pw::rpc::internal::Hash("vek.rpc_services.McuFaultService");
 
 template <typename Message>
@@ -62,7 +63,9 @@ Answer Call(ScopedConnection& connection, uint32_t service, const char* method,
       [&](pw::ConstByteSpan payload, pw::Status status) {
         promise.set_value({status, std::vector<std::byte>(payload.begin(), payload.end())});
       },
-      [&](pw::Status status) { promise.set_value({status, {}}); });
+      [&](pw::Status status) {
+        promise.set_value({status, {}});
+      });
   if (!sent.ok()) return {sent, {}};
   auto future = promise.get_future();
   if (future.wait_for(20s) != std::future_status::ready) return {};
@@ -105,7 +108,8 @@ int WalkAndSet(ScopedConnection& connection, const char* name, bool value) {
   set.setting.has_value = true;
   set.setting.value.which_value = vek_shared_settings_Value_bool_value_tag;
   set.setting.value.value.bool_value = value;
-  vek_shared_settings_SetSettingResponse response = vek_shared_settings_SetSettingResponse_init_zero;
+  vek_shared_settings_SetSettingResponse response =
+      vek_shared_settings_SetSettingResponse_init_zero;
   const Answer answer = Call(connection, kSettingsService, "SetSetting",
                              Encode(vek_shared_settings_SetSettingRequest_fields, set));
   if (!Decode(vek_shared_settings_SetSettingResponse_fields, answer, response)) {

@@ -25,8 +25,8 @@ TEST_F(SettingsE2eTest, TheApWalksTheSettingsSetsAFlagThenAFaultEndsTheImage) {
   StartDriver(VEK_LINK_DRIVER);
   ASSERT_TRUE(WaitForNode("pellak_rpc0")) << "the link driver serves no RPC node";
 
-  const auto [status, output] = RunProgram(
-      VEK_SETTINGS_AP_CLIENT, "walk-and-set VekAtRuntimeFlags__example_bool false");
+  const auto [status, output] =
+      RunProgram(VEK_SETTINGS_AP_CLIENT, "walk-and-set VekAtRuntimeFlags__example_bool false");
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("setting VekAtRuntimeFlags__example_bool\n"), std::string::npos);
   EXPECT_NE(output.find("setting DynamicGnssOptOut\n"), std::string::npos);

@@ -43,8 +43,7 @@ TEST_F(SleepE2eTest, ASmartAlarmsTriggerReachesTheHostWithItsId) {
     return;
   }
   EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("trigger: type=0 alarm_id=alarm-0123456789"), std::string::npos)
-      << output;
+  EXPECT_NE(output.find("trigger: type=0 alarm_id=alarm-0123456789"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -92,17 +92,15 @@ class TarvixE2eTest : public SimulatedWatchTest {
 
   // protoc's text of each Response the client kept, in arrival order
   // (`message` of `proto`: the wellness nanoapp's by default).
-  std::vector<std::string> DecodedResponses(
-      const std::string& message = "hsvq_hal.tarvix.Response",
-      const std::string& proto = "hsvq_hal_tarvix.proto") {
+  std::vector<std::string> DecodedResponses(const std::string& message = "hsvq_hal.tarvix.Response",
+                                            const std::string& proto = "hsvq_hal_tarvix.proto") {
     std::vector<std::string> out;
     for (int i = 0;; ++i) {
       const std::filesystem::path file = responses_ / ("response-" + std::to_string(i) + ".pb");
       if (!std::filesystem::exists(file)) break;
-      auto [status, text] = RunProgram(
-          "protoc", std::string("--proto_path=") + VEK_HEALTH_PROTO_DIR +
-                        " --decode=" + message + " " + proto + " < " +
-                        file.string());
+      auto [status, text] =
+          RunProgram("protoc", std::string("--proto_path=") + VEK_HEALTH_PROTO_DIR +
+                                   " --decode=" + message + " " + proto + " < " + file.string());
       EXPECT_EQ(status, 0) << file << ": " << text;
       out.push_back(text);
     }

@@ -114,8 +114,8 @@ bool WalkFields(const uint8_t* p, size_t size, Visit visit) {
 
 // Prints an HRM record's heart rates: the first, then each entry's change.
 void PrintHrmRecord(const uint8_t* r) {
-  const uint32_t start = uint32_t{r[0]} | uint32_t{r[1]} << 8 | uint32_t{r[2]} << 16 |
-                         uint32_t{r[3]} << 24;
+  const uint32_t start =
+      uint32_t{r[0]} | uint32_t{r[1]} << 8 | uint32_t{r[2]} << 16 | uint32_t{r[3]} << 24;
   int bpm = r[4];
   std::string rates = std::to_string(bpm);
   for (size_t i = 6; i < kHrmRecordBytes; ++i) {
@@ -133,8 +133,8 @@ void PrintHrmRecord(const uint8_t* r) {
 // values, most significant bit first. Gap codes (0x30 + n) take the next
 // value with them; a segment after the first opens with such a pair.
 void PrintRrRecord(const uint8_t* r) {
-  const uint32_t time = uint32_t{r[0]} | uint32_t{r[1]} << 8 | uint32_t{r[2]} << 16 |
-                        uint32_t{r[3]} << 24;
+  const uint32_t time =
+      uint32_t{r[0]} | uint32_t{r[1]} << 8 | uint32_t{r[2]} << 16 | uint32_t{r[3]} << 24;
   const uint8_t* data = r + 4;
   const size_t size = kRrRecordBytes - 4;
   std::string intervals;
@@ -149,7 +149,8 @@ void PrintRrRecord(const uint8_t* r) {
     if (at + bytes > size) break;
     for (size_t i = 0; i < count; ++i) {
       uint32_t v = 0;
-      for (size_t b = 6 * i; b < 6 * i + 6; ++b) v = v << 1 | ((data[at + b / 8] >> (7 - b % 8)) & 1u);
+      for (size_t b = 6 * i; b < 6 * i + 6; ++b)
+        v = v << 1 | ((data[at + b / 8] >> (7 - b % 8)) & 1u);
       if (v >= 48) {
         ++i;  // the gap's remainder: a break in the run of intervals
         intervals += intervals.empty() ? "-" : ",-";
@@ -169,8 +170,8 @@ void PrintRrRecord(const uint8_t* r) {
 // Prints an activity feature record: u32 time, the record's version, then
 // ten feature bytes (the second is half the window's steps).
 void PrintActivityRecord(const uint8_t* r) {
-  const uint32_t time = uint32_t{r[0]} | uint32_t{r[1]} << 8 | uint32_t{r[2]} << 16 |
-                        uint32_t{r[3]} << 24;
+  const uint32_t time =
+      uint32_t{r[0]} | uint32_t{r[1]} << 8 | uint32_t{r[2]} << 16 | uint32_t{r[3]} << 24;
   std::string features;
   for (size_t i = 5; i < kActivityRecordBytes; ++i) {
     features += (i == 5 ? "" : ",") + std::to_string(r[i]);
@@ -183,8 +184,8 @@ void PrintActivityRecord(const uint8_t* r) {
 // first minute's u16 code, then each later minute's signed change (0x80:
 // none).
 void PrintTemperatureRecord(const uint8_t* r) {
-  const uint32_t time = uint32_t{r[0]} | uint32_t{r[1]} << 8 | uint32_t{r[2]} << 16 |
-                        uint32_t{r[3]} << 24;
+  const uint32_t time =
+      uint32_t{r[0]} | uint32_t{r[1]} << 8 | uint32_t{r[2]} << 16 | uint32_t{r[3]} << 24;
   const bool skin = r[4] == 1;
   const int first = r[5] | r[6] << 8;
   const double scale = skin ? 200.0 : 10.0;
@@ -225,56 +226,57 @@ struct Counts {
 // Prints a SiteData's sections; returns its HRM and RR records.
 Counts PrintSiteData(const uint8_t* data, size_t size) {
   Counts counts;
-  const bool ok = WalkFields(data, size, [&](uint32_t field, uint32_t wire, uint64_t, const uint8_t* d,
-                                             size_t n) {
-    if (field != 1 || wire != 2) return;
-    uint64_t format = 0, type = 0, count = 0;
-    const uint8_t* payload = nullptr;
-    size_t payload_size = 0;
-    WalkFields(d, n, [&](uint32_t f, uint32_t, uint64_t v, const uint8_t* pd, size_t pn) {
-      if (f == 1) format = v;
-      if (f == 2) type = v;
-      if (f == 4) count = v;
-      if (f == 6) {
-        payload = pd;
-        payload_size = pn;
-      }
-    });
-    std::printf("section: format=%llu type=%llu count=%llu\n",
-                static_cast<unsigned long long>(format), static_cast<unsigned long long>(type),
-                static_cast<unsigned long long>(count));
-    if (type == kHrmSectionType && payload != nullptr) {
-      for (size_t at = 0; at + kHrmRecordBytes <= payload_size; at += kHrmRecordBytes) {
-        PrintHrmRecord(payload + at);
-        ++counts.hrm;
-      }
-    }
-    if (type == kRrSectionType && payload != nullptr) {
-      for (size_t at = 0; at + kRrRecordBytes <= payload_size; at += kRrRecordBytes) {
-        PrintRrRecord(payload + at);
-        ++counts.rr;
-      }
-    }
-    if (type == kTemperatureSectionType && payload != nullptr) {
-      for (size_t at = 0; at + kTemperatureRecordBytes <= payload_size;
-           at += kTemperatureRecordBytes) {
-        PrintTemperatureRecord(payload + at);
-        ++counts.temperature;
-      }
-    }
-    if (type == kSwimLapSectionType && payload != nullptr) {
-      for (size_t at = 0; at + kSwimLapRecordBytes <= payload_size; at += kSwimLapRecordBytes) {
-        PrintSwimLapRecord(payload + at);
-        ++counts.swim;
-      }
-    }
-    if (type == kActivitySectionType && payload != nullptr) {
-      for (size_t at = 0; at + kActivityRecordBytes <= payload_size; at += kActivityRecordBytes) {
-        PrintActivityRecord(payload + at);
-        ++counts.activity;
-      }
-    }
-  });
+  const bool ok = WalkFields(
+      data, size, [&](uint32_t field, uint32_t wire, uint64_t, const uint8_t* d, size_t n) {
+        if (field != 1 || wire != 2) return;
+        uint64_t format = 0, type = 0, count = 0;
+        const uint8_t* payload = nullptr;
+        size_t payload_size = 0;
+        WalkFields(d, n, [&](uint32_t f, uint32_t, uint64_t v, const uint8_t* pd, size_t pn) {
+          if (f == 1) format = v;
+          if (f == 2) type = v;
+          if (f == 4) count = v;
+          if (f == 6) {
+            payload = pd;
+            payload_size = pn;
+          }
+        });
+        std::printf("section: format=%llu type=%llu count=%llu\n",
+                    static_cast<unsigned long long>(format), static_cast<unsigned long long>(type),
+                    static_cast<unsigned long long>(count));
+        if (type == kHrmSectionType && payload != nullptr) {
+          for (size_t at = 0; at + kHrmRecordBytes <= payload_size; at += kHrmRecordBytes) {
+            PrintHrmRecord(payload + at);
+            ++counts.hrm;
+          }
+        }
+        if (type == kRrSectionType && payload != nullptr) {
+          for (size_t at = 0; at + kRrRecordBytes <= payload_size; at += kRrRecordBytes) {
+            PrintRrRecord(payload + at);
+            ++counts.rr;
+          }
+        }
+        if (type == kTemperatureSectionType && payload != nullptr) {
+          for (size_t at = 0; at + kTemperatureRecordBytes <= payload_size;
+               at += kTemperatureRecordBytes) {
+            PrintTemperatureRecord(payload + at);
+            ++counts.temperature;
+          }
+        }
+        if (type == kSwimLapSectionType && payload != nullptr) {
+          for (size_t at = 0; at + kSwimLapRecordBytes <= payload_size; at += kSwimLapRecordBytes) {
+            PrintSwimLapRecord(payload + at);
+            ++counts.swim;
+          }
+        }
+        if (type == kActivitySectionType && payload != nullptr) {
+          for (size_t at = 0; at + kActivityRecordBytes <= payload_size;
+               at += kActivityRecordBytes) {
+            PrintActivityRecord(payload + at);
+            ++counts.activity;
+          }
+        }
+      });
   if (!ok) std::printf("site data: malformed\n");
   return counts;
 }
@@ -295,8 +297,8 @@ bool SendSkinTemperatureRequest(ChannelClient& client, int32_t server, const cha
     return false;
   }
   const Bytes message = HostRequest(fbs::ChreMessage::NanoappMessage, [&](auto& b) {
-    return fbs::CreateNanoappMessage(b, kSkinTemperatureAppId, kRequestMessageType,
-                                     kHealthEndpoint, b.CreateVector(encoded, stream.bytes_written));
+    return fbs::CreateNanoappMessage(b, kSkinTemperatureAppId, kRequestMessageType, kHealthEndpoint,
+                                     b.CreateVector(encoded, stream.bytes_written));
   });
   return Send(client, server, name, message);
 }
@@ -326,8 +328,8 @@ const fbs::NanoappMessage* NextResponse(Inbox& inbox, Bytes* reply, uint64_t app
 // Keeps response `n` as `<out_dir>/response-<n>.pb`.
 void SaveResponse(const std::string& out_dir, int n, const uint8_t* bytes, size_t size) {
   const std::string path = out_dir + "/response-" + std::to_string(n) + ".pb";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes),
-                                              static_cast<std::streamsize>(size));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
 }
 
 int RunSkinTemperature(const std::string& out_dir, std::chrono::seconds batching) {
@@ -356,17 +358,17 @@ int RunSkinTemperature(const std::string& out_dir, std::chrono::seconds batching
       std::printf("response: type=%u bytes=%zu\n", static_cast<unsigned>(answer->message_type()),
                   size);
       // Response { 2: TimestampedData { 2: OpaqueData { 1: site data } } }
-      const bool walked = WalkFields(bytes, size, [&](uint32_t field, uint32_t wire, uint64_t,
-                                                      const uint8_t* d, size_t n) {
-        if (field != 2 || wire != 2) return;
-        WalkFields(d, n, [&](uint32_t f, uint32_t w, uint64_t, const uint8_t* od, size_t on) {
-          if (f != 2 || w != 2) return;
-          WalkFields(od, on, [&](uint32_t df, uint32_t dw, uint64_t, const uint8_t* data,
-                                 size_t dn) {
-            if (df == 1 && dw == 2) records += PrintSiteData(data, dn).temperature;
+      const bool walked = WalkFields(
+          bytes, size, [&](uint32_t field, uint32_t wire, uint64_t, const uint8_t* d, size_t n) {
+            if (field != 2 || wire != 2) return;
+            WalkFields(d, n, [&](uint32_t f, uint32_t w, uint64_t, const uint8_t* od, size_t on) {
+              if (f != 2 || w != 2) return;
+              WalkFields(od, on,
+                         [&](uint32_t df, uint32_t dw, uint64_t, const uint8_t* data, size_t dn) {
+                           if (df == 1 && dw == 2) records += PrintSiteData(data, dn).temperature;
+                         });
+            });
           });
-        });
-      });
       if (!walked) std::printf("response: cannot decode\n");
       std::fflush(stdout);
     }
@@ -464,16 +466,17 @@ int main(int argc, char** argv) {
     // decoder holds opaque data of at most 256 bytes, and a section with
     // an RR-interval record is larger.
     std::vector<std::pair<const uint8_t*, size_t>> opaque;
-    const bool walked = WalkFields(bytes, size, [&](uint32_t field, uint32_t wire, uint64_t,
-                                                    const uint8_t* d, size_t n) {
-      if (field != 3 || wire != 2) return;
-      WalkFields(d, n, [&](uint32_t f, uint32_t w, uint64_t, const uint8_t* od, size_t on) {
-        if (f != 3 || w != 2) return;
-        WalkFields(od, on, [&](uint32_t df, uint32_t dw, uint64_t, const uint8_t* data, size_t dn) {
-          if (df == 1 && dw == 2) opaque.emplace_back(data, dn);
+    const bool walked = WalkFields(
+        bytes, size, [&](uint32_t field, uint32_t wire, uint64_t, const uint8_t* d, size_t n) {
+          if (field != 3 || wire != 2) return;
+          WalkFields(d, n, [&](uint32_t f, uint32_t w, uint64_t, const uint8_t* od, size_t on) {
+            if (f != 3 || w != 2) return;
+            WalkFields(od, on,
+                       [&](uint32_t df, uint32_t dw, uint64_t, const uint8_t* data, size_t dn) {
+                         if (df == 1 && dw == 2) opaque.emplace_back(data, dn);
+                       });
+          });
         });
-      });
-    });
     hsvq_hal_tarvix_Response response = hsvq_hal_tarvix_Response_init_zero;
     pb_istream_t in = pb_istream_from_buffer(bytes, size);
     if (pb_decode(&in, hsvq_hal_tarvix_Response_fields, &response)) {

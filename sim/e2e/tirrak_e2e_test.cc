@@ -30,8 +30,8 @@ TEST_F(TirrakE2eTest, AHostClientEnablesTheNanoappAndReadsItsStatus) {
       << Output();
   std::this_thread::sleep_for(1s);
 
-  auto client = std::async(std::launch::async,
-                           [this] { return RunProgram(VEK_TIRRAK_HOST_CLIENT, "60"); });
+  auto client =
+      std::async(std::launch::async, [this] { return RunProgram(VEK_TIRRAK_HOST_CLIENT, "60"); });
   ASSERT_TRUE(WaitForOutput("Received enable request from host client 66", 30s)) << Output();
   ASSERT_EQ(client.wait_for(70s), std::future_status::ready);
   auto [status, output] = client.get();

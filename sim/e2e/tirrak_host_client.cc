@@ -25,8 +25,7 @@ using namespace vek::e2e::chremsg;
 
 constexpr uint64_t kTirrakAppId = vek::nanoapp_ids::kTirrak;
 constexpr uint16_t kClientEndpoint = 0x0042;
-constexpr uint32_t kEnableRequest = 1, kEnableResponse = 2, kStatusRequest = 6,
-                   kStatusResponse = 7;
+constexpr uint32_t kEnableRequest = 1, kEnableResponse = 2, kStatusRequest = 6, kStatusResponse = 7;
 
 bool SendToNanoapp(ChannelClient& client, int32_t server, const char* name, uint32_t type) {
   return vek::e2e::chremsg::SendToNanoapp(client, server, name, kTirrakAppId, type,
@@ -62,8 +61,8 @@ int main(int argc, char** argv) {
     } else if (type == kStatusResponse) {
       // Repeated fields have no callbacks here: nanopb skips them.
       tirrak_TirrakStatusEvent status = tirrak_TirrakStatusEvent_init_zero;
-      pb_istream_t in = pb_istream_from_buffer(message->message()->data(),
-                                               message->message()->size());
+      pb_istream_t in =
+          pb_istream_from_buffer(message->message()->data(), message->message()->size());
       if (!pb_decode(&in, tirrak_TirrakStatusEvent_fields, &status)) {
         std::printf("cannot decode (%s)\n", PB_GET_ERROR(&in));
         return 1;

@@ -95,8 +95,8 @@ TEST_F(VimmoE2eTest, AStoppingPulseReachesTheHostClientAsADetectionWithItsRawPpg
       << Output();
   std::this_thread::sleep_for(1s);
 
-  auto client = std::async(std::launch::async,
-                           [this] { return RunProgram(VEK_VIMMO_HOST_CLIENT, "150"); });
+  auto client =
+      std::async(std::launch::async, [this] { return RunProgram(VEK_VIMMO_HOST_CLIENT, "150"); });
   ASSERT_TRUE(WaitForOutput("Received enable request from host client 66", 20s)) << Output();
   // Worn with a pulse, then the pulse stops on the still wrist.
   WriteInPlace(kAfeScript, "0 on\n" + std::to_string(kStopS) + " nopulse\n");

@@ -82,10 +82,10 @@ int main(int argc, char** argv) {
     } else if (type == kDetectionEvent) {
       vimmo_LossOfPulseDetectionEvent event = vimmo_LossOfPulseDetectionEvent_init_zero;
       if (!Decode(message->message(), vimmo_LossOfPulseDetectionEvent_fields, &event)) return 1;
-      std::printf("detection: algo_version=%u probability=%g time=%s\n",
-                  static_cast<unsigned>(event.algo_version), static_cast<double>(event.probability),
-                  event.has_detection_host_time && event.detection_host_time > 0 ? "present"
-                                                                                 : "absent");
+      std::printf(
+          "detection: algo_version=%u probability=%g time=%s\n",
+          static_cast<unsigned>(event.algo_version), static_cast<double>(event.probability),
+          event.has_detection_host_time && event.detection_host_time > 0 ? "present" : "absent");
       detected = true;
     } else if (type == kRawPpgSegment) {
       // One segment at a time (3.5 kB of samples).

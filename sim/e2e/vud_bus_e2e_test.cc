@@ -65,12 +65,12 @@ TEST_F(VudBusE2eTest, ApProgramReadsTheSimulatedChipsThroughTheBusServers) {
   {
     flatbuffers::FlatBufferBuilder fbb(128);
     const std::vector<uint8_t> reg = {chips::kSimI2cChipIdRegister};
-    fbb.Finish(vud::CreateVudMsgI2cTransferReq(fbb, fbb.CreateVector(BusName(chips::kSimI2cChipBus)),
-                                               400000, chips::kSimI2cChipAddress,
-                                               fbb.CreateVector(reg), 1));
-    const vud_tool::Response r =
-        ap->Call(i2c, vud::kVudReqI2cTransfer,
-                 std::vector<uint8_t>(fbb.GetBufferPointer(), fbb.GetBufferPointer() + fbb.GetSize()));
+    fbb.Finish(vud::CreateVudMsgI2cTransferReq(
+        fbb, fbb.CreateVector(BusName(chips::kSimI2cChipBus)), 400000, chips::kSimI2cChipAddress,
+        fbb.CreateVector(reg), 1));
+    const vud_tool::Response r = ap->Call(
+        i2c, vud::kVudReqI2cTransfer,
+        std::vector<uint8_t>(fbb.GetBufferPointer(), fbb.GetBufferPointer() + fbb.GetSize()));
     ASSERT_EQ(r.err, vud::kErrNone);
     EXPECT_EQ(r.resp_type, vud::kVudReqI2cTransfer);
     const vud::VudMsgI2cTransferResp* resp = nullptr;
@@ -84,9 +84,9 @@ TEST_F(VudBusE2eTest, ApProgramReadsTheSimulatedChipsThroughTheBusServers) {
     flatbuffers::FlatBufferBuilder fbb(128);
     fbb.Finish(vud::CreateVudMsgI2cTransferReq(
         fbb, fbb.CreateVector(BusName(chips::kSimI2cChipBus)), 400000, 0x7E, 0, 1));
-    const vud_tool::Response r =
-        ap->Call(i2c, vud::kVudReqI2cTransfer,
-                 std::vector<uint8_t>(fbb.GetBufferPointer(), fbb.GetBufferPointer() + fbb.GetSize()));
+    const vud_tool::Response r = ap->Call(
+        i2c, vud::kVudReqI2cTransfer,
+        std::vector<uint8_t>(fbb.GetBufferPointer(), fbb.GetBufferPointer() + fbb.GetSize()));
     EXPECT_NE(r.err, vud::kErrNone);
     EXPECT_NE(r.err, vud::kErrTimeout);
     EXPECT_TRUE(r.data.empty());
@@ -100,11 +100,12 @@ TEST_F(VudBusE2eTest, ApProgramReadsTheSimulatedChipsThroughTheBusServers) {
   {
     flatbuffers::FlatBufferBuilder fbb(128);
     const std::vector<uint8_t> tx = {0x8F, 0x00};
-    fbb.Finish(vud::CreateVudMsgSpiTransferReq(fbb, fbb.CreateVector(BusName(chips::kSimSpiChipBus)),
+    fbb.Finish(vud::CreateVudMsgSpiTransferReq(fbb,
+                                               fbb.CreateVector(BusName(chips::kSimSpiChipBus)),
                                                fbb.CreateVector(tx), 1, 8000000, 8));
-    const vud_tool::Response r =
-        ap->Call(spi, vud::kVudReqSpiTransfer,
-                 std::vector<uint8_t>(fbb.GetBufferPointer(), fbb.GetBufferPointer() + fbb.GetSize()));
+    const vud_tool::Response r = ap->Call(
+        spi, vud::kVudReqSpiTransfer,
+        std::vector<uint8_t>(fbb.GetBufferPointer(), fbb.GetBufferPointer() + fbb.GetSize()));
     ASSERT_EQ(r.err, vud::kErrNone);
     const vud::VudMsgSpiTransferResp* resp = nullptr;
     ASSERT_EQ(vud::VudMsgGet(r.data.data(), r.data.size(), &resp), vud::kErrNone);

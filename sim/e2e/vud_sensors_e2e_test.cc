@@ -190,7 +190,8 @@ TEST_F(VudSensorsE2eTest, ToolLoadsTheRegistryAndSamplesTheAccelerometerForTwoCl
   ASSERT_GE(alone.size(), 5u);
   for (uint64_t gap : alone) EXPECT_LT(gap, 100 * kMs);
   const uint64_t alone_median = median(alone);
-  EXPECT_TRUE(Near(alone_median, 10 * kMs) || Near(alone_median, 20 * kMs) || Near(alone_median, 40 * kMs))
+  EXPECT_TRUE(Near(alone_median, 10 * kMs) || Near(alone_median, 20 * kMs) ||
+              Near(alone_median, 40 * kMs))
       << alone_median;
 }
 

@@ -45,8 +45,8 @@ TEST_F(VudTestServerE2eTest, BandwidthSeriesCrossTheLinkWhole) {
   for (const char* series : {"to mcu", "from mcu", "loopback"}) {
     SCOPED_TRACE(series);
     EXPECT_NE(output.find(std::string(series) + ": messages 1000 "), std::string::npos) << output;
-    for (const char* key : {"reordered", "duplicate", "gap", "timestamp_decrement",
-                            "size_mismatch", "corruption"}) {
+    for (const char* key :
+         {"reordered", "duplicate", "gap", "timestamp_decrement", "size_mismatch", "corruption"}) {
       EXPECT_EQ(Field(output, series, key), 0) << key << "\n" << output;
     }
   }

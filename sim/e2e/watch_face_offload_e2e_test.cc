@@ -40,7 +40,8 @@ constexpr int kLaterMinutes = 180;
 
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
 }
 
 // A 32 x 32 picture of four coloured quarters, as RGB rows.
@@ -98,11 +99,13 @@ class WatchFaceOffloadTest : public SimulatedWatchTest {
     const std::filesystem::path faces = root_ / "data/vendor/faces";
     std::filesystem::create_directories(faces);
     const std::vector<uint8_t> rgb = Quarters();
-    ASSERT_TRUE(rgb_png::WriteRgbPng((faces / "quarters.png").string(), {kImageSize, kImageSize, rgb}));
+    ASSERT_TRUE(
+        rgb_png::WriteRgbPng((faces / "quarters.png").string(), {kImageSize, kImageSize, rgb}));
     ASSERT_TRUE(WriteJpeg((faces / "quarters.jpg").string(), rgb));
     // The face's two fonts, in its package's resources.
     std::filesystem::create_directories(faces / "Resources/fonts");
-    for (const auto& [font, file] : {std::pair{"Sans", "DejaVuSans.ttf"}, std::pair{"Serif", "DejaVuSerif.ttf"}}) {
+    for (const auto& [font, file] :
+         {std::pair{"Sans", "DejaVuSans.ttf"}, std::pair{"Serif", "DejaVuSerif.ttf"}}) {
       std::filesystem::copy_file(std::string("/usr/share/fonts/truetype/dejavu/") + file,
                                  faces / "Resources/fonts" / (std::string(font) + ".ttf"),
                                  std::filesystem::copy_options::overwrite_existing);
@@ -110,7 +113,8 @@ class WatchFaceOffloadTest : public SimulatedWatchTest {
     std::ofstream(faces / name)
         << "<svg id='face' width='480' height='480'>"
            "<rect id='bg' x='0' y='0' width='480' height='480' fill='black'/>"
-           "<circle id='ring' cx='240' cy='240' r='200' fill='none' stroke='white' stroke-width='8'/>"
+           "<circle id='ring' cx='240' cy='240' r='200' fill='none' stroke='white' "
+           "stroke-width='8'/>"
            "<path id='arc' d='M 60 240 A 180 180 0 0 1 240 60' fill='none' stroke='#00C0FF' "
            "stroke-width='12'/>"
            "<rect id='box' x='190' y='390' width='100' height='36' rx='10' fill='#404040'/>"
@@ -118,13 +122,14 @@ class WatchFaceOffloadTest : public SimulatedWatchTest {
            "<image id='jpeg' x='330' y='200' width='32' height='32' href='quarters.jpg'/>"
            "<text id='time' x='240' y='300' font-family='Sans' font-size='48' fill='white' "
            "text-anchor='middle'>10:08</text>"
-        << (date_font.empty() ? std::string()
-                              : "<text id='date' x='240' y='360' font-family='" + date_font +
-                                    "' font-size='28' fill='#FFCC00' text-anchor='middle'>MON 30</text>")
-        << "<Clock id='clock' type='Clock' system-events='all' Clock.offset='"
-        << offset
+        << (date_font.empty()
+                ? std::string()
+                : "<text id='date' x='240' y='360' font-family='" + date_font +
+                      "' font-size='28' fill='#FFCC00' text-anchor='middle'>MON 30</text>")
+        << "<Clock id='clock' type='Clock' system-events='all' Clock.offset='" << offset
         << "' width='100%' height='100%'>"
-           "<HourHand id='hour' type='Hand' system-events='all' x='240' y='240' width='12' height='180'>"
+           "<HourHand id='hour' type='Hand' system-events='all' x='240' y='240' width='12' "
+           "height='180'>"
            "<rect x='-6' y='-180' width='12' height='180' fill='red'/></HourHand></Clock>"
         << extra << "</svg>";
   }
@@ -136,7 +141,8 @@ class WatchFaceOffloadTest : public SimulatedWatchTest {
     std::filesystem::create_directories(select);
     std::ofstream(select / "display_select").close();
     std::filesystem::create_directories(root_ / "vendor/etc/display");
-    std::filesystem::copy_file(DISPLAY_CONFIG_TABLE, root_ / "vendor/etc/display/display_config.json");
+    std::filesystem::copy_file(DISPLAY_CONFIG_TABLE,
+                               root_ / "vendor/etc/display/display_config.json");
     // The system's fonts where the font matcher names them, as sim/ap-root.sh
     // lays them out for the watch: a face's texts fall back to them.
     std::filesystem::create_directories(root_ / "usr/share");
@@ -147,7 +153,8 @@ class WatchFaceOffloadTest : public SimulatedWatchTest {
     ASSERT_TRUE(WaitForNode("pellak_render"));
     ASSERT_TRUE(WaitForNode("pellak_display"));
     auto [status, output] = RunProgram(VEK_VUD_TOOL, "sync-time");
-    for (int i = 0; i < 5 && status != 0; ++i) std::tie(status, output) = RunProgram(VEK_VUD_TOOL, "sync-time");
+    for (int i = 0; i < 5 && status != 0; ++i)
+      std::tie(status, output) = RunProgram(VEK_VUD_TOOL, "sync-time");
     ASSERT_EQ(status, 0) << output;
     service_ = std::make_unique<Process>(DISPLAY_OFFLOAD_SERVICE, root_.string(), log_);
     ASSERT_TRUE(service_->started());
@@ -165,14 +172,12 @@ class WatchFaceOffloadTest : public SimulatedWatchTest {
                 const std::string& reference = "") {
     const std::string program = std::string("VEK_JAVA='") + FACE_HOST_JAVA +
                                 "' JAVA_TOOL_OPTIONS=-Xcheck:jni " + FACE_DIFF_SCRIPT;
-    const auto [status, printed] =
-        RunProgram(program.c_str(), "--root '" + root_.string() + "' --build-dir " + BUILD_DIR +
-                                        " --at " + std::to_string(at) +
-                                        (reference.empty() ? "" : " --reference '" + reference + "'") +
-                                        " --frames '" +
-                                        root_.string() + "' '" +
-                                        (root_ / "data/vendor/faces/face.svgml").string() + "' '" +
-                                        picture + "'");
+    const auto [status, printed] = RunProgram(
+        program.c_str(),
+        "--root '" + root_.string() + "' --build-dir " + BUILD_DIR + " --at " + std::to_string(at) +
+            (reference.empty() ? "" : " --reference '" + reference + "'") + " --frames '" +
+            root_.string() + "' '" + (root_ / "data/vendor/faces/face.svgml").string() + "' '" +
+            picture + "'");
     *output = printed + ReadText(root_ / "face_host.log");
     return status == 0 ? Counted(printed) : -1;
   }
@@ -240,14 +245,17 @@ TEST_F(WatchFaceOffloadTest, FaceHostOffloadsTextAndImagesThroughTheService) {
       "/usr/bin/env -C '" + (root_ / "data/vendor/faces").string() + "' " + SVGML_RENDER;
   const std::string later = (root_ / "ap_frame_later.png").string();
   // At the wall-clock time the MCU's frame was read back.
-  const auto read_back_at = std::chrono::file_clock::to_sys(std::filesystem::last_write_time(root_ / "mcu_frame.png"));
+  const auto read_back_at =
+      std::chrono::file_clock::to_sys(std::filesystem::last_write_time(root_ / "mcu_frame.png"));
   const long long epoch_ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(read_back_at.time_since_epoch()).count();
-  const auto [render_status, render_output] =
-      RunProgram(render.c_str(), "--epoch " + std::to_string(epoch_ms) + " later.svgml 480 480 " + later);
+      std::chrono::duration_cast<std::chrono::milliseconds>(read_back_at.time_since_epoch())
+          .count();
+  const auto [render_status, render_output] = RunProgram(
+      render.c_str(), "--epoch " + std::to_string(epoch_ms) + " later.svgml 480 480 " + later);
   ASSERT_EQ(render_status, 0) << render_output;
-  const auto [diff_status, diff_output] = RunProgram(
-      FACE_DIFF, later + " " + (root_ / "mcu_frame.png").string() + " " + (root_ / "later_diff.png").string());
+  const auto [diff_status, diff_output] =
+      RunProgram(FACE_DIFF, later + " " + (root_ / "mcu_frame.png").string() + " " +
+                                (root_ / "later_diff.png").string());
   ASSERT_EQ(diff_status, 0) << diff_output;
   EXPECT_GT(Counted(diff_output), kFaceSize * kFaceSize / 100) << diff_output;
   EXPECT_NE(output.find("\nstate 9\n"), std::string::npos) << output;
@@ -256,24 +264,30 @@ TEST_F(WatchFaceOffloadTest, FaceHostOffloadsTextAndImagesThroughTheService) {
 
   EXPECT_TRUE(WaitForOutput("Removing render session with ID 11")) << Tail(Output());
   const std::string log = Output();
-  EXPECT_TRUE(InOrder(log, {"Lopower offload state: NoView", "Lopower offload state: ReceivingView",
-                            "Fetch asset file /data/vendor/faces/quarters.png",
-                            "Lopower offload state: ReceivingAssets",
-                            "Lopower offload state: readyToRender"}))
+  EXPECT_TRUE(InOrder(
+      log, {"Lopower offload state: NoView", "Lopower offload state: ReceivingView",
+            "Fetch asset file /data/vendor/faces/quarters.png",
+            "Lopower offload state: ReceivingAssets", "Lopower offload state: readyToRender"}))
       << Tail(log);
   // The other picture and the subsets of both fonts (dropped at the MCU by
   // the offload start, so asked for again), each received before ready.
   for (const char* path : {"/data/vendor/faces/quarters.jpg", "#0#./Resources/fonts/Sans.ttf",
                            "#0#./Resources/fonts/Serif.ttf"}) {
-    EXPECT_TRUE(InOrder(log, {std::string("Fetch asset file ") + path,
-                              std::string("recv ASSET PUSH"), "Lopower offload state: readyToRender"}))
-        << path << "\n" << Tail(log);
-    EXPECT_NE(output.find(std::string("recv ASSET REQUEST msg size ")), std::string::npos) << output;
-    EXPECT_NE(output.find(std::string("path ") + path + "\n"), std::string::npos) << path << "\n" << output;
+    EXPECT_TRUE(
+        InOrder(log, {std::string("Fetch asset file ") + path, std::string("recv ASSET PUSH"),
+                      "Lopower offload state: readyToRender"}))
+        << path << "\n"
+        << Tail(log);
+    EXPECT_NE(output.find(std::string("recv ASSET REQUEST msg size ")), std::string::npos)
+        << output;
+    EXPECT_NE(output.find(std::string("path ") + path + "\n"), std::string::npos) << path << "\n"
+                                                                                  << output;
   }
   // Every file asked for was received: as many buffers as requests.
   size_t requests = 0, received = 0;
-  for (size_t at = log.find("Fetch asset file "); at != std::string::npos; at = log.find("Fetch asset file ", at + 1)) ++requests;
+  for (size_t at = log.find("Fetch asset file "); at != std::string::npos;
+       at = log.find("Fetch asset file ", at + 1))
+    ++requests;
   for (size_t at = log.find("CACHEFILE data fetch completed"); at != std::string::npos;
        at = log.find("CACHEFILE data fetch completed", at + 1)) {
     ++received;
@@ -335,7 +349,8 @@ TEST_P(WatchFaceMissingFileTest, TheRestOffloadsAndDraws) {
     EXPECT_NE(output.find("sent FILE NOT FOUND"), std::string::npos) << output;
     const std::string asked = std::string("Fetch asset file ") + missing_file.asked;
     const std::string missing = std::string("Failed to fetch file ") + missing_file.asked;
-    EXPECT_TRUE(InOrder(log, {asked, missing, "Lopower offload state: readyToRender"})) << Tail(log);
+    EXPECT_TRUE(InOrder(log, {asked, missing, "Lopower offload state: readyToRender"}))
+        << Tail(log);
     EXPECT_EQ(log.find(missing, log.find(missing) + 1), std::string::npos) << Tail(log);
     EXPECT_EQ(log.find(asked, log.find(asked) + 1), std::string::npos) << Tail(log);
   } else {
@@ -353,9 +368,11 @@ TEST_P(WatchFaceMissingFileTest, TheRestOffloadsAndDraws) {
 INSTANTIATE_TEST_SUITE_P(
     PictureAndFont, WatchFaceMissingFileTest,
     ::testing::Values(
-        MissingFile{"Picture", "<image id='gone' x='200' y='380' width='32' height='32' href='missing.png'/>",
+        MissingFile{"Picture",
+                    "<image id='gone' x='200' y='380' width='32' height='32' href='missing.png'/>",
                     "Serif", "Serif", "/data/vendor/faces/missing.png", nullptr},
-        MissingFile{"Font", "", "Mono", "", nullptr, "Font load error. ./Resources/fonts/Mono.ttf"}),
+        MissingFile{"Font", "", "Mono", "", nullptr,
+                    "Font load error. ./Resources/fonts/Mono.ttf"}),
     [](const ::testing::TestParamInfo<MissingFile>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -22,7 +22,8 @@ constexpr int kLevels = 24;
 
 // The pixels of `a` and `b` (of one size) that differ by more than kLevels
 // in a channel, and the picture of the two and their difference.
-size_t Differences(const rgb_png::RgbImage& a, const rgb_png::RgbImage& b, rgb_png::RgbImage* picture) {
+size_t Differences(const rgb_png::RgbImage& a, const rgb_png::RgbImage& b,
+                   rgb_png::RgbImage* picture) {
   const size_t width = a.width, height = a.height;
   picture->width = a.width * 3;
   picture->height = a.height;
@@ -33,12 +34,14 @@ size_t Differences(const rgb_png::RgbImage& a, const rgb_png::RgbImage& b, rgb_p
     for (size_t x = 0; x < width; ++x) {
       const size_t at = (y * width + x) * 3;
       bool differs = false;
-      for (size_t c = 0; c < 3; ++c) differs |= std::abs(int{a.rgb[at + c]} - int{b.rgb[at + c]}) > kLevels;
+      for (size_t c = 0; c < 3; ++c)
+        differs |= std::abs(int{a.rgb[at + c]} - int{b.rgb[at + c]}) > kLevels;
       differing += differs ? 1 : 0;
       for (size_t c = 0; c < 3; ++c) {
         row[x * 3 + c] = a.rgb[at + c];
         row[(width + x) * 3 + c] = b.rgb[at + c];
-        row[(2 * width + x) * 3 + c] = differs ? (c == 0 ? 255 : 0) : static_cast<uint8_t>(a.rgb[at + c] / 4);
+        row[(2 * width + x) * 3 + c] =
+            differs ? (c == 0 ? 255 : 0) : static_cast<uint8_t>(a.rgb[at + c] / 4);
       }
     }
   }
@@ -61,7 +64,8 @@ int main(int argc, char** argv) {
     }
   }
   if (a.width != b.width || a.height != b.height) {
-    std::printf("face-diff: the frames differ in size (%ux%u, %ux%u)\n", a.width, a.height, b.width, b.height);
+    std::printf("face-diff: the frames differ in size (%ux%u, %ux%u)\n", a.width, a.height, b.width,
+                b.height);
     return 1;
   }
   rgb_png::RgbImage picture;

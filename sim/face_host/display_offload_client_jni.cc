@@ -214,8 +214,8 @@ class ControlCallback : public aidl_do::BnDisplayControlCallback {
   ndk::ScopedAStatus onEndLowPowerDisplayUpdatesResponse(Response response) override {
     return Answer(response);
   }
-  ndk::ScopedAStatus onEndLowPowerDisplayControlResponse(Response response,
-                                                         const aidl_do::DisplayControlState&) override {
+  ndk::ScopedAStatus onEndLowPowerDisplayControlResponse(
+      Response response, const aidl_do::DisplayControlState&) override {
     return Answer(response);
   }
 
@@ -314,7 +314,8 @@ JNIEXPORT jboolean JNICALL Java_DisplayOffloadClient_open(JNIEnv*, jclass, jint 
     params.boundingBox.bottom = static_cast<float>(size);
     params.messageReceiver = ndk::SharedRefBase::make<Receiver>(client.queue);
     auto callback = ndk::SharedRefBase::make<OpenCallback>();
-    if (ndk::ScopedAStatus status = service->requestRenderSession(params, callback); !status.isOk()) {
+    if (ndk::ScopedAStatus status = service->requestRenderSession(params, callback);
+        !status.isOk()) {
       std::fprintf(stderr, "face host: requestRenderSession failed: %s\n",
                    status.getDescription().c_str());
       return JNI_FALSE;
@@ -363,7 +364,8 @@ JNIEXPORT jint JNICALL Java_DisplayOffloadClient_send(JNIEnv* env, jclass, jbyte
 JNIEXPORT jobjectArray JNICALL Java_DisplayOffloadClient_receive(JNIEnv* env, jclass,
                                                                  jlong timeout_ms) {
   Message message;
-  if (!TheClient().queue.Pop(std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0), &message)) {
+  if (!TheClient().queue.Pop(std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0),
+                             &message)) {
     return nullptr;
   }
   jclass bytes_class = env->FindClass("[B");

@@ -40,8 +40,8 @@ constexpr size_t kPacketBytes = 1024;
 using Link = McuPellakDataLinkWithStorage<kPacketBytes, kPacketBytes, 2>;
 
 uint16_t NewSessionId() {
-  const uint64_t now = static_cast<uint64_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count());
+  const uint64_t now =
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   return static_cast<uint16_t>(now ^ (now >> 16) ^ (now >> 32));
 }
 
@@ -278,7 +278,8 @@ struct VblLink::State {
   State(VblServices& services, std::function<bool()> serving_now)
       : serving(std::move(serving_now)),
         transport(mcu),
-        bootloader(worker, transport, Service(kBootloaderChannel), kBootloaderChannel, NewSessionId),
+        bootloader(worker, transport, Service(kBootloaderChannel), kBootloaderChannel,
+                   NewSessionId),
         rpc0(worker, transport, Service(kRpcChannels[0]), kRpcChannels[0], NewSessionId),
         rpc1(worker, transport, Service(kRpcChannels[1]), kRpcChannels[1], NewSessionId),
         bootloader_end(bootloader, services, serving),

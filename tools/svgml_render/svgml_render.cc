@@ -93,7 +93,8 @@ int Compare(const std::string& written, const char* reference, int width, int he
     return 1;
   }
   int compared = 0;
-  int differing = gfx_testing::CountFrameDifferences(got, want, kTolerance, &compared, width, height);
+  int differing =
+      gfx_testing::CountFrameDifferences(got, want, kTolerance, &compared, width, height);
   if (differing != 0 || compared < width * height / 2) {
     printf("frame differs from %s in %d of %d pixels\n", reference, differing, compared);
     return 1;

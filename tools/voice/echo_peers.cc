@@ -101,7 +101,8 @@ std::vector<int16_t> RunOurs(const Scene& s, bool with_fd) {
   auto* fs = (vpb_fdaf_state_t*)fmem.data();
   vpb_fdaf_init(&fc, fs, 1, 1, kBins, kBins);
   std::vector<int16_t> hf(512, 0), hm(512, 0), y(out.size(), 0);
-  std::vector<int32_t> spec(2 * kBins), sa(VPB_ANALYSIS_SCRATCH_WORDS), ss(VPB_SYNTHESIS_SCRATCH_WORDS);
+  std::vector<int32_t> spec(2 * kBins), sa(VPB_ANALYSIS_SCRATCH_WORDS),
+      ss(VPB_SYNTHESIS_SCRATCH_WORDS);
   std::vector<int32_t> ola(512, 0), fx(kBins), fp(kBins), mx(kBins), mp(kBins), est(kBins);
   std::vector<uint8_t> work(20 * kBins);
   auto analyse = [&](std::vector<int16_t>& hist, const int16_t* x, std::vector<int32_t>& packed) {

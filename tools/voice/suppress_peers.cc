@@ -159,7 +159,9 @@ int LevelControl(const std::string& dir) {
   const struct {
     const char* who;
     std::vector<int16_t> out;
-  } runs[] = {{"in", in}, {"ours", RunOursAgc(in)}, {"speex", RunSpeex(in, true, speex_level)},
+  } runs[] = {{"in", in},
+              {"ours", RunOursAgc(in)},
+              {"speex", RunSpeex(in, true, speex_level)},
               {"webrtc", RunWebrtcAgc(in)}};
   std::FILE* f = std::fopen((dir + "/agc_level.tsv").c_str(), "w");
   if (f == nullptr) {
@@ -172,13 +174,16 @@ int LevelControl(const std::string& dir) {
   std::fprintf(f, "\n");
   for (int32_t at = 0; at + half <= len; at += half) {
     std::fprintf(f, "%.1f", (at + half) / (double)kRate);
-    for (const auto& r : runs) std::fprintf(f, "\t%.2f", kit::ActiveLevelDb(in, r.out, at, at + half));
+    for (const auto& r : runs)
+      std::fprintf(f, "\t%.2f", kit::ActiveLevelDb(in, r.out, at, at + half));
     std::fprintf(f, "\n");
   }
   std::fclose(f);
   const double in_db = kit::ActiveLevelDb(in, in, 3 * kRate, len);
-  std::printf("\nlevel control, read speech at -30 dBFS (active speech %.1f dBFS over 3-6 s), "
-              "target -20 dBFS, speex level %.0f\n", in_db, speex_level);
+  std::printf(
+      "\nlevel control, read speech at -30 dBFS (active speech %.1f dBFS over 3-6 s), "
+      "target -20 dBFS, speex level %.0f\n",
+      in_db, speex_level);
   std::printf("%-7s %16s %9s %11s %10s\n", "who", "level_3-6s_dBFS", "gain_dB", "reached_s",
               "spread_dB");
   for (const auto& r : runs) {

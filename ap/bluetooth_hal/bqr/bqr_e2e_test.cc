@@ -72,8 +72,8 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   ScriptedController::Get().SetAutoReply(false);
   HciRouter::GetRouter().Send(Command(BqrHandler::kVendorCapabilityOpcode));
   hci::testing::DrainRouter();
-  ScriptedController::Get().Deliver(HalPacket{0x04, 0x0E, 0x0E, 0x01, 0x53, 0xFD, 0x00, 0, 0, 0,
-                                              0, 0, 0, 0, 0x01, 0x05});
+  ScriptedController::Get().Deliver(
+      HalPacket{0x04, 0x0E, 0x0E, 0x01, 0x53, 0xFD, 0x00, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x05});
   if (!WaitUntil([] { return BqrHandler::Get()->GetBqrVersion() == BqrVersion::kV7; },
                  std::chrono::seconds(5))) {
     _exit(14);
@@ -105,7 +105,8 @@ TEST(BqrEndToEndTest, RootInflammationEndsInCoredumpAndRestart) {
   EXPECT_LT(elapsed, std::chrono::milliseconds(debug::kRestartDelayMs + 10000));
 
   std::string coredump;
-  for (const auto& entry : fs::directory_iterator(vek::pathroot::Resolve(debug::kCoredumpDirectory))) {
+  for (const auto& entry :
+       fs::directory_iterator(vek::pathroot::Resolve(debug::kCoredumpDirectory))) {
     if (debug::IsBinFilePatternMatch(entry.path().filename().string(), debug::kCoredumpPrefix)) {
       std::ifstream file(entry.path());
       std::ostringstream text;

@@ -31,20 +31,32 @@ void AppendCounters(std::string& text, const char* const* labels, const Values& 
 
 std::string BqrReportIdToString(BqrReportId id) {
   switch (id) {
-    case BqrReportId::kMonitoring: return "Monitoring";
-    case BqrReportId::kApproachLsto: return "Appro LSTO";
-    case BqrReportId::kA2dpChoppy: return "A2DP Choppy";
-    case BqrReportId::kScoChoppy: return "SCO Choppy";
-    case BqrReportId::kRootInflammation: return "Root Inflammation";
-    case BqrReportId::kEnergyMonitoring: return "Energy Monitoring";
-    case BqrReportId::kLeAudioChoppy: return "LE Audio Choppy";
-    case BqrReportId::kConnectFail: return "Connect Fail";
-    case BqrReportId::kAdvanceRfStats: return "Advance RF Stats";
-    case BqrReportId::kAdvanceRfStatsPeriodic: return "Advance RF Stats Periodic";
-    case BqrReportId::kControllerHealthMonitor: return "Controller Health Monitor";
+    case BqrReportId::kMonitoring:
+      return "Monitoring";
+    case BqrReportId::kApproachLsto:
+      return "Appro LSTO";
+    case BqrReportId::kA2dpChoppy:
+      return "A2DP Choppy";
+    case BqrReportId::kScoChoppy:
+      return "SCO Choppy";
+    case BqrReportId::kRootInflammation:
+      return "Root Inflammation";
+    case BqrReportId::kEnergyMonitoring:
+      return "Energy Monitoring";
+    case BqrReportId::kLeAudioChoppy:
+      return "LE Audio Choppy";
+    case BqrReportId::kConnectFail:
+      return "Connect Fail";
+    case BqrReportId::kAdvanceRfStats:
+      return "Advance RF Stats";
+    case BqrReportId::kAdvanceRfStatsPeriodic:
+      return "Advance RF Stats Periodic";
+    case BqrReportId::kControllerHealthMonitor:
+      return "Controller Health Monitor";
     case BqrReportId::kControllerHealthMonitorPeriodic:
       return "Controller Health Monitor Periodic";
-    case BqrReportId::kNone: break;
+    case BqrReportId::kNone:
+      break;
   }
   return "Unknown BQR Report ID";
 }
@@ -56,24 +68,29 @@ BqrEventType BqrReportIdToEventType(BqrReportId id) {
     case BqrReportId::kA2dpChoppy:
     case BqrReportId::kScoChoppy:
     case BqrReportId::kLeAudioChoppy:
-    case BqrReportId::kConnectFail: return BqrEventType::kLinkQuality;
-    case BqrReportId::kRootInflammation: return BqrEventType::kRootInflammation;
-    case BqrReportId::kEnergyMonitoring: return BqrEventType::kEnergyMonitoring;
+    case BqrReportId::kConnectFail:
+      return BqrEventType::kLinkQuality;
+    case BqrReportId::kRootInflammation:
+      return BqrEventType::kRootInflammation;
+    case BqrReportId::kEnergyMonitoring:
+      return BqrEventType::kEnergyMonitoring;
     case BqrReportId::kAdvanceRfStats:
-    case BqrReportId::kAdvanceRfStatsPeriodic: return BqrEventType::kAdvanceRfStats;
+    case BqrReportId::kAdvanceRfStatsPeriodic:
+      return BqrEventType::kAdvanceRfStats;
     case BqrReportId::kControllerHealthMonitor:
     case BqrReportId::kControllerHealthMonitorPeriodic:
       return BqrEventType::kControllerHealthMonitor;
-    case BqrReportId::kNone: break;
+    case BqrReportId::kNone:
+      break;
   }
   return BqrEventType::kNone;
 }
 
 std::string BqrPacketTypeToString(uint8_t packet_type) {
-  static constexpr const char* kNames[] = {
-      "ID",  "NULL", "POLL", "FHS", "HV1", "HV2",  "HV3",  "DV",   "EV3",
-      "EV4", "EV5",  "2EV3", "2EV5", "3EV3", "3EV5", "DM1", "DH1",  "DM3",
-      "DH3", "DM5",  "DH5",  "AUX1", "2DH1", "2DH3", "2DH5"};
+  static constexpr const char* kNames[] = {"ID",   "NULL", "POLL", "FHS", "HV1",  "HV2",  "HV3",
+                                           "DV",   "EV3",  "EV4",  "EV5", "2EV3", "2EV5", "3EV3",
+                                           "3EV5", "DM1",  "DH1",  "DM3", "DH3",  "DM5",  "DH5",
+                                           "AUX1", "2DH1", "2DH3", "2DH5"};
   constexpr size_t kCount = sizeof(kNames) / sizeof(kNames[0]);
   if (packet_type >= 1 && packet_type <= kCount) return kNames[packet_type - 1];
   return "UnKnown ";
@@ -115,8 +132,7 @@ std::string BqrEvent::ToBqrString() const { return BqrReportIdToString(report_id
 
 // ---- link quality ----
 
-BqrLinkQualityEventBase::BqrLinkQualityEventBase(const hci::HalPacket& packet)
-    : BqrEvent(packet) {
+BqrLinkQualityEventBase::BqrLinkQualityEventBase(const hci::HalPacket& packet) : BqrEvent(packet) {
   if (!Fits(BqrEventType::kLinkQuality, kMinSize)) return;
   packet_type_ = ReadU8(packet_, 5);
   connection_handle_ = ReadU16(packet_, 6);
@@ -192,9 +208,8 @@ BqrLinkQualityEventV4::BqrLinkQualityEventV4(const hci::HalPacket& packet)
 
 std::string BqrLinkQualityEventV4::ToBqrString() const {
   std::string text = BqrLinkQualityEventV1ToV3::ToBqrString();
-  static constexpr const char* kLabels[] = {"TxTotal: ",        "TxUnAcked: ",
-                                            "TxFlushed: ",      "TxLastSubEvent: ",
-                                            "CRCError: ",       "RxDuplicate: "};
+  static constexpr const char* kLabels[] = {
+      "TxTotal: ", "TxUnAcked: ", "TxFlushed: ", "TxLastSubEvent: ", "CRCError: ", "RxDuplicate: "};
   AppendCounters(text, kLabels,
                  std::array<uint32_t, 6>{tx_total_packets_, tx_unacked_packets_,
                                          tx_flushed_packets_, tx_last_subevent_packets_,
@@ -226,9 +241,8 @@ std::string BqrLinkQualityEventV5::ToBqrString() const {
   std::string text = BqrLinkQualityEventV1ToV3::ToBqrString();
   text += ", Address: " + address_.ToString();
   text += ", FailedCount: " + std::to_string(calibration_failed_item_count_);
-  static constexpr const char* kLabels[] = {"TxTotal: ",        "TxUnAcked: ",
-                                            "TxFlushed: ",      "TxLastSubEvent: ",
-                                            "CRCError: ",       "RxDuplicate: "};
+  static constexpr const char* kLabels[] = {
+      "TxTotal: ", "TxUnAcked: ", "TxFlushed: ", "TxLastSubEvent: ", "CRCError: ", "RxDuplicate: "};
   AppendCounters(text, kLabels,
                  std::array<uint32_t, 6>{tx_total_packets_, tx_unacked_packets_,
                                          tx_flushed_packets_, tx_last_subevent_packets_,
@@ -339,10 +353,13 @@ BqrEnergyMonitoringEventV6::BqrEnergyMonitoringEventV6(const hci::HalPacket& pac
 }
 
 std::string BqrEnergyMonitoringEventV6::ToBqrString() const {
-  static constexpr const char* kLabels[] = {
-      "Rpt_Dur: ",           "Rx_Act_1_Chain: ",     "Rx_Act_2_Chain: ",
-      "Tx_iPA_Act_1_Chain: ", "Tx_iPA_Act_2_Chain: ", "Tx_xPA_Act_1_Chain: ",
-      "Tx_xPA_Act_2_Chain: "};
+  static constexpr const char* kLabels[] = {"Rpt_Dur: ",
+                                            "Rx_Act_1_Chain: ",
+                                            "Rx_Act_2_Chain: ",
+                                            "Tx_iPA_Act_1_Chain: ",
+                                            "Tx_iPA_Act_2_Chain: ",
+                                            "Tx_xPA_Act_1_Chain: ",
+                                            "Tx_xPA_Act_2_Chain: "};
   std::string text = BqrEnergyMonitoringEvent::ToBqrString();
   for (size_t i = 0; i < times_.size(); ++i) {
     text += std::string(", ") + kLabels[i] + std::to_string(times_[i]) + " ms";
@@ -382,12 +399,12 @@ BqrAdvanceRfStatsEvent::BqrAdvanceRfStatsEvent(const hci::HalPacket& packet) : B
 
 std::string BqrAdvanceRfStatsEvent::ToBqrString() const {
   static constexpr const char* kLabels[kCounterCount] = {
-      "TW_Pw_iPA_BF: ",        "TW_Pw_ePA_BF: ",        "TW_Pw_iPA_Div: ",
-      "TW_Pw_ePA_Div: ",       "RSSI_Chain_>-50: ",     "RSSI_Chain_-50_-55: ",
-      "RSSI_Chain_-55_-60: ",  "RSSI_Chain_-60_-65: ",  "RSSI_Chain_-65_-70: ",
-      "RSSI_Chain_-70_-75: ",  "RSSI_Chain_-75_-80: ",  "RSSI_Chain_-80_-85: ",
-      "RSSI_Chain_-85_-90: ",  "RSSI_Chain_<-90: ",     "RSSI_Delta_<2: ",
-      "RSSI_Delta_2_5: ",      "RSSI_Delta_5_8: ",      "RSSI_Delta_8_11: ",
+      "TW_Pw_iPA_BF: ",       "TW_Pw_ePA_BF: ",       "TW_Pw_iPA_Div: ",
+      "TW_Pw_ePA_Div: ",      "RSSI_Chain_>-50: ",    "RSSI_Chain_-50_-55: ",
+      "RSSI_Chain_-55_-60: ", "RSSI_Chain_-60_-65: ", "RSSI_Chain_-65_-70: ",
+      "RSSI_Chain_-70_-75: ", "RSSI_Chain_-75_-80: ", "RSSI_Chain_-80_-85: ",
+      "RSSI_Chain_-85_-90: ", "RSSI_Chain_<-90: ",    "RSSI_Delta_<2: ",
+      "RSSI_Delta_2_5: ",     "RSSI_Delta_5_8: ",     "RSSI_Delta_8_11: ",
       "RSSI_Delta_>11: "};
   std::string text = "Time Period:" + std::to_string(time_period_) + " ms";
   text += ", Extension id: " + std::to_string(extension_id_);
@@ -415,8 +432,8 @@ BqrAdvanceRfStatsEventV7::BqrAdvanceRfStatsEventV7(const hci::HalPacket& packet)
 std::string BqrAdvanceRfStatsEventV7::ToBqrString() const {
   static constexpr const char* kRetransmissionLabels[] = {
       "Re_Tx_iPA_BF: ", "Re_Tx_ePA_BF: ", "Re_Tx_iPA_Div: ", "Re_Tx_ePA_Div: "};
-  static constexpr const char* kChannelLabels[] = {"Ch_Cnt_good: ", "Ch_Cnt_OK: ",
-                                                   "Ch_Cnt_Bad: ", "Ch_Cnt_Verybad: "};
+  static constexpr const char* kChannelLabels[] = {
+      "Ch_Cnt_good: ", "Ch_Cnt_OK: ", "Ch_Cnt_Bad: ", "Ch_Cnt_Verybad: "};
   std::string text = BqrAdvanceRfStatsEvent::ToBqrString();
   text += ", Ant_Switch_Count: " + std::to_string(antenna_switch_count_);
   AppendCounters(text, kRetransmissionLabels, retransmissions_);

@@ -54,12 +54,18 @@ bool IsVendorCapabilityAnswer(const hci::HalPacket& packet) {
 std::optional<BqrVersion> BqrVersionFromVendorCapability(uint16_t key) {
   switch (key) {
     case 0x0001:
-    case 0x0101: return BqrVersion::kV1ToV3;
-    case 0x0201: return BqrVersion::kV4;
-    case 0x0301: return BqrVersion::kV5;
-    case 0x0401: return BqrVersion::kV6;
-    case 0x0501: return BqrVersion::kV7;
-    default: return std::nullopt;
+    case 0x0101:
+      return BqrVersion::kV1ToV3;
+    case 0x0201:
+      return BqrVersion::kV4;
+    case 0x0301:
+      return BqrVersion::kV5;
+    case 0x0401:
+      return BqrVersion::kV6;
+    case 0x0501:
+      return BqrVersion::kV7;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -115,12 +121,22 @@ void BqrHandler::OnMonitorPacketCallback(hci::MonitorMode, const hci::HalPacket&
   const BqrEvent event(packet);
   if (!event.IsValid()) return;
   switch (event.GetBqrEventType()) {
-    case BqrEventType::kLinkQuality: HandleLinkQualityEvent(event); break;
-    case BqrEventType::kRootInflammation: HandleRootInflammationEvent(event); break;
-    case BqrEventType::kEnergyMonitoring: HandleEnergyMonitoringEvent(event); break;
-    case BqrEventType::kAdvanceRfStats: HandleAdvancedRfStatEvent(event); break;
+    case BqrEventType::kLinkQuality:
+      HandleLinkQualityEvent(event);
+      break;
+    case BqrEventType::kRootInflammation:
+      HandleRootInflammationEvent(event);
+      break;
+    case BqrEventType::kEnergyMonitoring:
+      HandleEnergyMonitoringEvent(event);
+      break;
+    case BqrEventType::kAdvanceRfStats:
+      HandleAdvancedRfStatEvent(event);
+      break;
     case BqrEventType::kNone:
-    case BqrEventType::kControllerHealthMonitor: HandleUnspecifiedVendorEvent(event); break;
+    case BqrEventType::kControllerHealthMonitor:
+      HandleUnspecifiedVendorEvent(event);
+      break;
   }
 }
 
@@ -145,12 +161,23 @@ void BqrHandler::HandleLinkQualityEvent(const BqrEvent& event) {
   const hci::HalPacket& packet = event.GetPacket();
   std::string text;
   switch (version_) {
-    case BqrVersion::kV1ToV3: text = BqrLinkQualityEventV1ToV3(packet).ToString(); break;
-    case BqrVersion::kV4: text = BqrLinkQualityEventV4(packet).ToString(); break;
-    case BqrVersion::kV5: text = BqrLinkQualityEventV5(packet).ToString(); break;
-    case BqrVersion::kV6: text = BqrLinkQualityEventV6(packet).ToString(); break;
-    case BqrVersion::kV7: text = BqrLinkQualityEventV7(packet).ToString(); break;
-    case BqrVersion::kNone: return;
+    case BqrVersion::kV1ToV3:
+      text = BqrLinkQualityEventV1ToV3(packet).ToString();
+      break;
+    case BqrVersion::kV4:
+      text = BqrLinkQualityEventV4(packet).ToString();
+      break;
+    case BqrVersion::kV5:
+      text = BqrLinkQualityEventV5(packet).ToString();
+      break;
+    case BqrVersion::kV6:
+      text = BqrLinkQualityEventV6(packet).ToString();
+      break;
+    case BqrVersion::kV7:
+      text = BqrLinkQualityEventV7(packet).ToString();
+      break;
+    case BqrVersion::kNone:
+      return;
   }
   util::Log(util::LogSeverity::kInfo, kTag, text);
 }
@@ -170,10 +197,17 @@ void BqrHandler::HandleEnergyMonitoringEvent(const BqrEvent& event) {
   switch (version_) {
     case BqrVersion::kV1ToV3:
     case BqrVersion::kV4:
-    case BqrVersion::kV5: text = BqrEnergyMonitoringEvent(packet).ToString(); break;
-    case BqrVersion::kV6: text = BqrEnergyMonitoringEventV6(packet).ToString(); break;
-    case BqrVersion::kV7: text = BqrEnergyMonitoringEventV7(packet).ToString(); break;
-    case BqrVersion::kNone: return;
+    case BqrVersion::kV5:
+      text = BqrEnergyMonitoringEvent(packet).ToString();
+      break;
+    case BqrVersion::kV6:
+      text = BqrEnergyMonitoringEventV6(packet).ToString();
+      break;
+    case BqrVersion::kV7:
+      text = BqrEnergyMonitoringEventV7(packet).ToString();
+      break;
+    case BqrVersion::kNone:
+      return;
   }
   util::Log(util::LogSeverity::kInfo, kTag, text);
 }

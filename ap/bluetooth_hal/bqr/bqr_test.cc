@@ -19,8 +19,7 @@ constexpr char kTag[] = "bluetooth_hal.bqr";
 
 // A quality report of `size` bytes (type byte included) whose body bytes
 // are zero; `set` places bytes at their positions afterwards.
-HalPacket Report(uint8_t report_id, size_t size,
-                 std::vector<std::pair<size_t, uint8_t>> set = {}) {
+HalPacket Report(uint8_t report_id, size_t size, std::vector<std::pair<size_t, uint8_t>> set = {}) {
   HalPacket packet(std::vector<uint8_t>(size, 0));
   const uint8_t head[] = {0x04, 0xFF, static_cast<uint8_t>(size - 3), 0x58, report_id};
   for (size_t i = 0; i < sizeof(head) && i < size; ++i) packet[i] = head[i];
@@ -31,8 +30,22 @@ HalPacket Report(uint8_t report_id, size_t size,
 // The vendor-capabilities Command Complete with `key` at 14-15, cut to
 // `size` bytes.
 HalPacket VendorCapability(uint16_t key, uint8_t status = 0, size_t size = 16) {
-  HalPacket packet{0x04, 0x0E, 0x0E, 0x01, 0x53, 0xFD, status, 0, 0, 0, 0, 0, 0, 0,
-                   static_cast<uint8_t>(key & 0xFF), static_cast<uint8_t>(key >> 8)};
+  HalPacket packet{0x04,
+                   0x0E,
+                   0x0E,
+                   0x01,
+                   0x53,
+                   0xFD,
+                   status,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   static_cast<uint8_t>(key & 0xFF),
+                   static_cast<uint8_t>(key >> 8)};
   packet.resize(size);
   return packet;
 }
@@ -78,8 +91,17 @@ TEST(BqrEventTest, LinkQualityLayoutsByLength) {
 
 TEST(BqrEventTest, LinkQualityText) {
   HalPacket packet = Report(0x02, 89,
-                            {{5, 26}, {6, 0x0B}, {7, 0x00}, {8, 2}, {9, 0xFE}, {10, 0xC4},
-                             {11, 0xC4}, {14, 0x20}, {15, 0x03}, {20, 0x01}, {21, 0x01}});
+                            {{5, 26},
+                             {6, 0x0B},
+                             {7, 0x00},
+                             {8, 2},
+                             {9, 0xFE},
+                             {10, 0xC4},
+                             {11, 0xC4},
+                             {14, 0x20},
+                             {15, 0x03},
+                             {20, 0x01},
+                             {21, 0x01}});
   // Version 5 fields: the address at 52-57 (least significant first), then
   // the failed count and counters.
   const uint8_t address[] = {0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
@@ -99,9 +121,10 @@ TEST(BqrEventTest, LinkQualityText) {
   const BqrLinkQualityEventV5 v5(packet);
   EXPECT_EQ(v5.GetAddress()[0], 0x11);
   EXPECT_EQ(v5.GetAddress()[5], 0x66);
-  const std::string v5_text = base + ", Address: XX:XX:XX:XX:55:66, FailedCount: 9, TxTotal: 5, "
-                                     "TxUnAcked: 0, TxFlushed: 0, TxLastSubEvent: 0, "
-                                     "CRCError: 0, RxDuplicate: 0";
+  const std::string v5_text = base +
+                              ", Address: XX:XX:XX:XX:55:66, FailedCount: 9, TxTotal: 5, "
+                              "TxUnAcked: 0, TxFlushed: 0, TxLastSubEvent: 0, "
+                              "CRCError: 0, RxDuplicate: 0";
   EXPECT_EQ(v5.ToString(), "BqrLinkQualityEventV5: " + v5_text);
   // Version 4 reads its counters from 52 on, where version 5 has the address.
   EXPECT_NE(BqrLinkQualityEventV4(packet).ToString().find("TxTotal: 860116326,"),
@@ -133,8 +156,8 @@ TEST(BqrEventTest, RootInflammation) {
 }
 
 TEST(BqrEventTest, EnergyMonitoringAndRfStatsText) {
-  const HalPacket energy = Report(0x06, 93, {{5, 0x2C}, {6, 0x01}, {31, 0xF6}, {48, 4}, {57, 3},
-                                             {85, 1}, {89, 2}});
+  const HalPacket energy =
+      Report(0x06, 93, {{5, 0x2C}, {6, 0x01}, {31, 0xF6}, {48, 4}, {57, 3}, {85, 1}, {89, 2}});
   const std::string base =
       "Avg_Cur_Pwr: 300 mA, BEr_Tx_Plv: -10 dBm, Le_Tx_Plv: 4 dBm, Idle_Tm: 0 ms, Act_Tm: 0 ms, "
       "BEr_Tx_Tm: 0 ms, BEr_Rx_Tm: 0 ms, Le_Tx_Tm: 0 ms, Le_Rx_Tm: 0 ms";
@@ -144,14 +167,23 @@ TEST(BqrEventTest, EnergyMonitoringAndRfStatsText) {
                          "Tx_iPA_Act_1_Chain: 0 ms, Tx_iPA_Act_2_Chain: 0 ms, "
                          "Tx_xPA_Act_1_Chain: 0 ms, Tx_xPA_Act_2_Chain: 0 ms";
   EXPECT_EQ(BqrEnergyMonitoringEventV6(energy).ToString(), "BqrEnergyMonitoringEventV6: " + v6);
-  EXPECT_EQ(BqrEnergyMonitoringEventV7(energy).ToString(),
-            "BqrEnergyMonitoringEventV7: " + v6 +
-                ", BR/EDR_Rx_Act_Scan: 1 ms, LE_Rx_Act_Scan: 2 ms");
+  EXPECT_EQ(
+      BqrEnergyMonitoringEventV7(energy).ToString(),
+      "BqrEnergyMonitoringEventV7: " + v6 + ", BR/EDR_Rx_Act_Scan: 1 ms, LE_Rx_Act_Scan: 2 ms");
   EXPECT_EQ(BqrEnergyMonitoringEventV6(Report(0x06, 84)).ToString(),
             "BqrEnergyMonitoringEventV6(Invalid)");
 
-  HalPacket rf = Report(0x09, 114, {{5, 2}, {6, 0xE8}, {7, 0x03}, {10, 1}, {82, 19}, {86, 7},
-                                    {102, 4}, {106, 200}, {109, 9}, {110, 1}});
+  HalPacket rf = Report(0x09, 114,
+                        {{5, 2},
+                         {6, 0xE8},
+                         {7, 0x03},
+                         {10, 1},
+                         {82, 19},
+                         {86, 7},
+                         {102, 4},
+                         {106, 200},
+                         {109, 9},
+                         {110, 1}});
   const std::string rf_text = BqrAdvanceRfStatsEvent(rf).ToString();
   EXPECT_EQ(rf_text.rfind("BqrAdvanceRfStatsEvent: Time Period:1000 ms, Extension id: 2, "
                           "TW_Pw_iPA_BF: 1, TW_Pw_ePA_BF: 0, ",
@@ -325,15 +357,17 @@ TEST(BqrHandlerTest, RootInflammationReachesTheDebugCentre) {
             std::vector<std::string>{"Received a root inflammation event! "
                                      "BqrRootInflammationEvent: Root Inflammation, Error "
                                      "Code:0x0a, Vendor Error Code:0x3f, Vendor Parameter Size:0"});
-  EXPECT_TRUE(capture.Contains("HandleRootInflammationEvent: Received Root Inflammation event! "
-                               "(0x0a3f)."));
+  EXPECT_TRUE(
+      capture.Contains("HandleRootInflammationEvent: Received Root Inflammation event! "
+                       "(0x0a3f)."));
 }
 
 class ReplacementHandler : public BqrHandler {};
 
 TEST(BqrHandlerTest, RegisteredFactoryAndMonitors) {
   EXPECT_FALSE(BqrHandler::RegisterBqrHandler(nullptr));
-  EXPECT_TRUE(BqrHandler::RegisterBqrHandler([] { return std::make_unique<ReplacementHandler>(); }));
+  EXPECT_TRUE(
+      BqrHandler::RegisterBqrHandler([] { return std::make_unique<ReplacementHandler>(); }));
   EXPECT_EQ(BqrHandler::Get(), nullptr);
   BqrHandler::Start();
   BqrHandler* started = BqrHandler::Get();

@@ -62,27 +62,40 @@ std::optional<std::string> FirstLine(const char* path) {
 }  // namespace
 
 const char* ProvisioningStateToString(ProvisioningState state) {
-  static constexpr const char* kNames[] = {
-      "Idle",          "InitialReset", "ReadChipId",   "SetRuntimeBaudRate", "CheckFirmwareStatus",
-      "SetFastDownload", "DownloadMinidrv", "WriteFirmware", "FinalReset", "ReadFwVersion",
-      "WriteBdAddress", "SetupLowPowerMode", "Done", "Error"};
+  static constexpr const char* kNames[] = {"Idle",
+                                           "InitialReset",
+                                           "ReadChipId",
+                                           "SetRuntimeBaudRate",
+                                           "CheckFirmwareStatus",
+                                           "SetFastDownload",
+                                           "DownloadMinidrv",
+                                           "WriteFirmware",
+                                           "FinalReset",
+                                           "ReadFwVersion",
+                                           "WriteBdAddress",
+                                           "SetupLowPowerMode",
+                                           "Done",
+                                           "Error"};
   const int value = static_cast<int>(state);
   return value >= 0 && value < 14 ? kNames[value] : "Unknown";
 }
 
 const char* ChipProvisionMessageTypeToString(ChipProvisionMessageType type) {
   switch (type) {
-    case ChipProvisionMessageType::kInitialize: return "Initialize";
-    case ChipProvisionMessageType::kDownloadFirmware: return "DownloadFirmware";
-    case ChipProvisionMessageType::kResetFirmware: return "ResetFirmware";
+    case ChipProvisionMessageType::kInitialize:
+      return "Initialize";
+    case ChipProvisionMessageType::kDownloadFirmware:
+      return "DownloadFirmware";
+    case ChipProvisionMessageType::kResetFirmware:
+      return "ResetFirmware";
   }
   return "Unknown";
 }
 
 std::optional<std::array<uint8_t, 6>> ParseBluetoothAddress(const std::string& text) {
   std::array<uint8_t, 6> groups{};
-  for (const char* format : {"%02hhx:%02hhx:%02hhx:%02hhx:%02hhx:%02hhx%n",
-                             "%02hhx%02hhx%02hhx%02hhx%02hhx%02hhx%n"}) {
+  for (const char* format :
+       {"%02hhx:%02hhx:%02hhx:%02hhx:%02hhx:%02hhx%n", "%02hhx%02hhx%02hhx%02hhx%02hhx%02hhx%n"}) {
     int end = -1;
     const int matched = std::sscanf(text.c_str(), format, &groups[0], &groups[1], &groups[2],
                                     &groups[3], &groups[4], &groups[5], &end);
@@ -221,8 +234,12 @@ void ChipProvisioner::RunProvisioningSequence() {
       state_ = ExecuteCurrentSetupStep(type) ? next : S::kError;
     };
     switch (state) {
-      case S::kInitialReset: step(SetupCommandType::kReset, S::kReadChipId); break;
-      case S::kReadChipId: step(SetupCommandType::kReadChipId, S::kSetRuntimeBaudRate); break;
+      case S::kInitialReset:
+        step(SetupCommandType::kReset, S::kReadChipId);
+        break;
+      case S::kReadChipId:
+        step(SetupCommandType::kReadChipId, S::kSetRuntimeBaudRate);
+        break;
       case S::kSetRuntimeBaudRate:
         step(SetupCommandType::kUpdateChipBaudRate, S::kCheckFirmwareStatus);
         break;
@@ -235,8 +252,12 @@ void ChipProvisioner::RunProvisioningSequence() {
           state_ = S::kSetFastDownload;
         }
         break;
-      case S::kSetFastDownload: step(SetupCommandType::kSetFastDownload, S::kDownloadMinidrv); break;
-      case S::kDownloadMinidrv: step(SetupCommandType::kDownloadMinidrv, S::kWriteFirmware); break;
+      case S::kSetFastDownload:
+        step(SetupCommandType::kSetFastDownload, S::kDownloadMinidrv);
+        break;
+      case S::kDownloadMinidrv:
+        step(SetupCommandType::kDownloadMinidrv, S::kWriteFirmware);
+        break;
       case S::kWriteFirmware: {
         const int delay = firmware_config_.GetLoadMiniDrvDelayMs();
         if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
@@ -250,10 +271,13 @@ void ChipProvisioner::RunProvisioningSequence() {
         }
         break;
       }
-      case S::kFinalReset: step(SetupCommandType::kReset, S::kSetRuntimeBaudRate); break;
+      case S::kFinalReset:
+        step(SetupCommandType::kReset, S::kSetRuntimeBaudRate);
+        break;
       case S::kReadFwVersion:
         step(SetupCommandType::kReadFwVersion, S::kWriteBdAddress);
-        if (state_ == S::kWriteBdAddress) Info("RunProvisioningSequence: ReadFwVersion successful.");
+        if (state_ == S::kWriteBdAddress)
+          Info("RunProvisioningSequence: ReadFwVersion successful.");
         break;
       case S::kWriteBdAddress:
         Info("RunProvisioningSequence: Writing BDA to controller.");
@@ -385,8 +409,8 @@ bool ChipProvisioner::ResetFirmware() {
 
 AsyncChipProvisioner::AsyncChipProvisioner()
     : worker_(std::make_unique<util::Worker<ChipProvisionMessage>>(
-          [this](ChipProvisionMessage message) { ProcessMessage(std::move(message)); },
-          kQueueBound, kTag)) {}
+          [this](ChipProvisionMessage message) { ProcessMessage(std::move(message)); }, kQueueBound,
+          kTag)) {}
 
 AsyncChipProvisioner::~AsyncChipProvisioner() {
   {

@@ -49,7 +49,8 @@ constexpr char kSetupCommands[] = R"("setup_commands": {
 std::vector<uint16_t> Opcodes(const std::vector<HalPacket>& packets) {
   std::vector<uint16_t> opcodes;
   for (const HalPacket& packet : packets) {
-    if (packet.size() >= 3 && packet[0] == 0x01) opcodes.push_back(static_cast<uint16_t>(packet[1] | (packet[2] << 8)));
+    if (packet.size() >= 3 && packet[0] == 0x01)
+      opcodes.push_back(static_cast<uint16_t>(packet[1] | (packet[2] << 8)));
   }
   return opcodes;
 }
@@ -116,7 +117,8 @@ class ChipProvisionerTest : public ::testing::Test {
   }
   bool BringUp() {
     if (!HciRouter::GetRouter().Initialize(stack_)) return false;
-    const bool ready = Eventually([] { return HciRouter::GetRouter().GetHalState() >= HalState::kBtChipReady; });
+    const bool ready =
+        Eventually([] { return HciRouter::GetRouter().GetHalState() >= HalState::kBtChipReady; });
     DrainRouter();
     return ready;
   }
@@ -138,8 +140,8 @@ TEST_F(ChipProvisionerTest, DownloadsTheFirmwareAndWritesTheAddress) {
   // Two records of patch RAM, then Launch RAM, which ends the file.
   File("/vendor/firmware/patch.hcd",
        {0x4C, 0xFC, 0x03, 0xAA, 0xBB, 0xCC, 0x4C, 0xFC, 0x01, 0xDD, 0x4E, 0xFC, 0x00});
-  File(kBdAddrPersistPath, {'0', '0', ':', '1', '1', ':', '2', '2', ':', '3', '3', ':', '4', '4',
-                            ':', '5', '5', '\n'});
+  File(kBdAddrPersistPath,
+       {'0', '0', ':', '1', '1', ':', '2', '2', ':', '3', '3', ':', '4', '4', ':', '5', '5', '\n'});
   LoadFirmwareConfig(R"("patch.hcd")");
   ASSERT_TRUE(BringUp());
 
@@ -150,12 +152,12 @@ TEST_F(ChipProvisionerTest, DownloadsTheFirmwareAndWritesTheAddress) {
   EXPECT_NE(std::find(sent.begin(), sent.end(), address), sent.end());
   const std::vector<std::string> states = BringUpStates();
   ASSERT_GE(states.size(), 5u);
-  for (const char* name :
-       {"PreFirmwareDownload", "FirmwareDownloading", "FirmwareDownloadCompleted", "FirmwareReady",
-        "BtChipReady"}) {
-    EXPECT_NE(std::find_if(states.begin(), states.end(),
-                           [name](const std::string& s) { return s.find(name) != std::string::npos; }),
-              states.end())
+  for (const char* name : {"PreFirmwareDownload", "FirmwareDownloading",
+                           "FirmwareDownloadCompleted", "FirmwareReady", "BtChipReady"}) {
+    EXPECT_NE(
+        std::find_if(states.begin(), states.end(),
+                     [name](const std::string& s) { return s.find(name) != std::string::npos; }),
+        states.end())
         << name;
   }
 }
@@ -164,8 +166,9 @@ TEST_F(ChipProvisionerTest, WithoutFirmwareFilesTheDownloadGoesStraightToTheFina
   LoadFirmwareConfig("");
   vek::android_log::ScopedCapture capture;
   ASSERT_TRUE(BringUp());
-  EXPECT_EQ(Opcodes(ScriptedController::Get().Sent()),
-            (std::vector<uint16_t>{0x0C03, 0xFC79, 0xFC18, 0xFC2E, 0x0C03, 0xFC18, 0x1001, 0xFC27}));
+  EXPECT_EQ(
+      Opcodes(ScriptedController::Get().Sent()),
+      (std::vector<uint16_t>{0x0C03, 0xFC79, 0xFC18, 0xFC2E, 0x0C03, 0xFC18, 0x1001, 0xFC27}));
   EXPECT_TRUE(capture.Contains("WriteFwPatchramPacket: No firmware files to write."));
   EXPECT_TRUE(capture.Contains("Can't fetch the provisioning BDA (empty string)."));
   EXPECT_TRUE(capture.Contains("Executing provisioning state: FinalReset (8)"));
@@ -177,9 +180,9 @@ TEST_F(ChipProvisionerTest, AddressTextsAreSixHexGroups) {
     const char* text;
     bool valid;
   };
-  for (const Case& c : {Case{"00:11:22:33:44:55", true}, Case{"001122334455", true},
-                        Case{"00:11:22:33:44:55x", false}, Case{"00:11:22:33:44", false},
-                        Case{"", false}}) {
+  for (const Case& c :
+       {Case{"00:11:22:33:44:55", true}, Case{"001122334455", true},
+        Case{"00:11:22:33:44:55x", false}, Case{"00:11:22:33:44", false}, Case{"", false}}) {
     const auto address = ParseBluetoothAddress(c.text);
     EXPECT_EQ(address.has_value(), c.valid) << c.text;
     if (address) {
@@ -227,8 +230,9 @@ TEST_F(ChipProvisionerTest, StopEndsAWaitAndTheDownload) {
   ASSERT_TRUE(Eventually([] { return ScriptedController::Get().SentCount() == 1; }));
   HciRouter::GetRouter().Cleanup();
   HciRouter::ResetForTesting();
-  EXPECT_TRUE(capture.Contains("DownloadFirmware: Firmware download stopped. Final state: 1, "
-                               "Stop requested: 1"));
+  EXPECT_TRUE(
+      capture.Contains("DownloadFirmware: Firmware download stopped. Final state: 1, "
+                       "Stop requested: 1"));
   EXPECT_FALSE(capture.Contains("Command timeout"));
 }
 

@@ -26,10 +26,9 @@ std::string ProductSpecificPath(const std::string& product) {
 }
 
 hci::HalPacket ToPacket(const proto::Command& command) {
-  std::vector<uint8_t> bytes{static_cast<uint8_t>(command.packet_type()),
-                             static_cast<uint8_t>(command.opcode()),
-                             static_cast<uint8_t>(command.opcode() >> 8),
-                             static_cast<uint8_t>(command.payload_length())};
+  std::vector<uint8_t> bytes{
+      static_cast<uint8_t>(command.packet_type()), static_cast<uint8_t>(command.opcode()),
+      static_cast<uint8_t>(command.opcode() >> 8), static_cast<uint8_t>(command.payload_length())};
   for (uint32_t value : command.sub_opcode()) bytes.push_back(static_cast<uint8_t>(value));
   for (uint32_t value : command.data()) bytes.push_back(static_cast<uint8_t>(value));
   return hci::HalPacket(std::move(bytes));
@@ -64,7 +63,8 @@ bool CsConfigLoaderImpl::LoadConfig() {
       return true;
     }
   }
-  Log(LogSeverity::kWarning, kTag, "LoadConfig: Failed to load calibration config from any source.");
+  Log(LogSeverity::kWarning, kTag,
+      "LoadConfig: Failed to load calibration config from any source.");
   return false;
 }
 

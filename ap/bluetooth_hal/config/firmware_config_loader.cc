@@ -47,14 +47,22 @@ std::string Hex(unsigned value) {
 const google::protobuf::RepeatedField<uint32_t>& SetupField(const proto::SetupCommands& commands,
                                                             int type) {
   switch (static_cast<SetupCommandType>(type)) {
-    case SetupCommandType::kReset: return commands.hci_reset();
-    case SetupCommandType::kReadChipId: return commands.hci_read_chip_id();
-    case SetupCommandType::kUpdateChipBaudRate: return commands.hci_update_chip_baud_rate();
-    case SetupCommandType::kSetFastDownload: return commands.hci_set_fast_download();
-    case SetupCommandType::kDownloadMinidrv: return commands.hci_download_minidrv();
-    case SetupCommandType::kReadFwVersion: return commands.hci_read_fw_version();
-    case SetupCommandType::kSetupLowPowerMode: return commands.hci_setup_low_power_mode();
-    case SetupCommandType::kWriteBdAddress: return commands.hci_write_bd_address();
+    case SetupCommandType::kReset:
+      return commands.hci_reset();
+    case SetupCommandType::kReadChipId:
+      return commands.hci_read_chip_id();
+    case SetupCommandType::kUpdateChipBaudRate:
+      return commands.hci_update_chip_baud_rate();
+    case SetupCommandType::kSetFastDownload:
+      return commands.hci_set_fast_download();
+    case SetupCommandType::kDownloadMinidrv:
+      return commands.hci_download_minidrv();
+    case SetupCommandType::kReadFwVersion:
+      return commands.hci_read_fw_version();
+    case SetupCommandType::kSetupLowPowerMode:
+      return commands.hci_setup_low_power_mode();
+    case SetupCommandType::kWriteBdAddress:
+      return commands.hci_write_bd_address();
   }
   return commands.hci_reset();
 }
@@ -64,14 +72,22 @@ constexpr int kSetupCommandTypes = 8;
 
 const char* SetupCommandTypeToString(SetupCommandType type) {
   switch (type) {
-    case SetupCommandType::kReset: return "Reset";
-    case SetupCommandType::kReadChipId: return "ReadChipId";
-    case SetupCommandType::kUpdateChipBaudRate: return "UpdateChipBaudRate";
-    case SetupCommandType::kSetFastDownload: return "SetFastDownload";
-    case SetupCommandType::kDownloadMinidrv: return "DownloadMinidrv";
-    case SetupCommandType::kReadFwVersion: return "ReadFwVersion";
-    case SetupCommandType::kSetupLowPowerMode: return "SetupLowPowerMode";
-    case SetupCommandType::kWriteBdAddress: return "WriteBdAddress";
+    case SetupCommandType::kReset:
+      return "Reset";
+    case SetupCommandType::kReadChipId:
+      return "ReadChipId";
+    case SetupCommandType::kUpdateChipBaudRate:
+      return "UpdateChipBaudRate";
+    case SetupCommandType::kSetFastDownload:
+      return "SetFastDownload";
+    case SetupCommandType::kDownloadMinidrv:
+      return "DownloadMinidrv";
+    case SetupCommandType::kReadFwVersion:
+      return "ReadFwVersion";
+    case SetupCommandType::kSetupLowPowerMode:
+      return "SetupLowPowerMode";
+    case SetupCommandType::kWriteBdAddress:
+      return "WriteBdAddress";
   }
   return "Unknown";
 }
@@ -102,7 +118,8 @@ bool FirmwareConfigLoaderImpl::LoadConfigFromString(std::string_view json) {
   proto::FirmwareConfigsContainer container;
   std::string error;
   if (!ParseJsonConfig(json, container, error)) {
-    Log(LogSeverity::kError, kTag, "LoadConfigFromString: Failed to parse json file, error: " + error);
+    Log(LogSeverity::kError, kTag,
+        "LoadConfigFromString: Failed to parse json file, error: " + error);
     return false;
   }
   active_ = nullptr;
@@ -172,18 +189,21 @@ bool FirmwareConfigLoaderImpl::SelectFirmwareConfiguration(transport::TransportT
             std::to_string(chunk_size_) + " bytes");
   } else if (active_->has_command_based_reading()) {
     fixed_size_ = false;
-    launch_ram_opcode_ = active_->command_based_reading().has_launch_ram_opcode()
-                             ? static_cast<uint16_t>(active_->command_based_reading().launch_ram_opcode())
-                             : kDefaultLaunchRamOpcode;
+    launch_ram_opcode_ =
+        active_->command_based_reading().has_launch_ram_opcode()
+            ? static_cast<uint16_t>(active_->command_based_reading().launch_ram_opcode())
+            : kDefaultLaunchRamOpcode;
     Log(LogSeverity::kInfo, kTag,
         "SelectFirmwareConfiguration: Data reading method set to COMMAND_BASED, Launch RAM "
-        "Opcode: 0x" + Hex(launch_ram_opcode_));
+        "Opcode: 0x" +
+            Hex(launch_ram_opcode_));
   } else {
     fixed_size_ = false;
     launch_ram_opcode_ = kDefaultLaunchRamOpcode;
     Log(LogSeverity::kInfo, kTag,
         "SelectFirmwareConfiguration: Data reading method not specified, defaulting to "
-        "COMMAND_BASED, Launch RAM Opcode: 0x" + Hex(launch_ram_opcode_));
+        "COMMAND_BASED, Launch RAM Opcode: 0x" +
+            Hex(launch_ram_opcode_));
   }
   return true;
 }
@@ -209,7 +229,7 @@ void FirmwareConfigLoaderImpl::CloseFile() {
 
 std::string FirmwareConfigLoaderImpl::CurrentFileName() const {
   return file_index_ >= 0 && static_cast<size_t>(file_index_) < files_.size() ? files_[file_index_]
-                                                                               : std::string();
+                                                                              : std::string();
 }
 
 bool FirmwareConfigLoaderImpl::OpenNextFirmwareFile() {
@@ -226,8 +246,8 @@ bool FirmwareConfigLoaderImpl::OpenNextFirmwareFile() {
   fd_ = System().Open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) {
     Log(LogSeverity::kError, kTag,
-        "OpenNextFirmwareFile: Cannot open firmware file: " + path + ". Error: " +
-            std::strerror(errno));
+        "OpenNextFirmwareFile: Cannot open firmware file: " + path +
+            ". Error: " + std::strerror(errno));
     return false;
   }
   Log(LogSeverity::kInfo, kTag, "OpenNextFirmwareFile: Successfully opened firmware file: " + path);
@@ -237,7 +257,8 @@ bool FirmwareConfigLoaderImpl::OpenNextFirmwareFile() {
 std::optional<DataPacket> FirmwareConfigLoaderImpl::GetNextFirmwareData() {
   std::lock_guard lock(reading_mutex_);
   if (!active_) {
-    Log(LogSeverity::kError, kTag, "GetNextFirmwareData: No active firmware configuration selected.");
+    Log(LogSeverity::kError, kTag,
+        "GetNextFirmwareData: No active firmware configuration selected.");
     return std::nullopt;
   }
   if (!pending_ && fd_ < 0 && !OpenNextFirmwareFile()) return std::nullopt;
@@ -275,7 +296,8 @@ std::optional<DataPacket> FirmwareConfigLoaderImpl::ReadByCommand() {
     const uint16_t opcode = static_cast<uint16_t>(header[0] | (header[1] << 8));
     bool is_final = false;
     if (opcode == launch_ram_opcode_) {
-      Log(LogSeverity::kInfo, kTag, "ReadByCommand: Launch RAM command found in file " + CurrentFileName());
+      Log(LogSeverity::kInfo, kTag,
+          "ReadByCommand: Launch RAM command found in file " + CurrentFileName());
       CloseFile();
       is_final = true;
     }
@@ -340,7 +362,8 @@ std::optional<DataPacket> FirmwareConfigLoaderImpl::ReadAccumulated() {
 const SetupCommandPacket* FirmwareConfigLoaderImpl::GetSetupCommandPacket(
     SetupCommandType type) const {
   if (!active_) {
-    Log(LogSeverity::kError, kTag, "GetSetupCommandPacket: No active firmware configuration selected.");
+    Log(LogSeverity::kError, kTag,
+        "GetSetupCommandPacket: No active firmware configuration selected.");
     return nullptr;
   }
   const auto found = setup_packets_.find(static_cast<int>(type));
@@ -349,7 +372,8 @@ const SetupCommandPacket* FirmwareConfigLoaderImpl::GetSetupCommandPacket(
 
 int FirmwareConfigLoaderImpl::GetLoadMiniDrvDelayMs() const {
   if (!active_) {
-    Log(LogSeverity::kError, kTag, "GetLoadMiniDrvDelayMs: No active firmware configuration selected.");
+    Log(LogSeverity::kError, kTag,
+        "GetLoadMiniDrvDelayMs: No active firmware configuration selected.");
     return kDefaultLoadMiniDrvDelayMs;
   }
   return active_->has_load_mini_drv_delay_ms() ? static_cast<int>(active_->load_mini_drv_delay_ms())
@@ -358,7 +382,8 @@ int FirmwareConfigLoaderImpl::GetLoadMiniDrvDelayMs() const {
 
 int FirmwareConfigLoaderImpl::GetLaunchRamDelayMs() const {
   if (!active_) {
-    Log(LogSeverity::kError, kTag, "GetLaunchRamDelayMs: No active firmware configuration selected.");
+    Log(LogSeverity::kError, kTag,
+        "GetLaunchRamDelayMs: No active firmware configuration selected.");
     return kDefaultLaunchRamDelayMs;
   }
   return active_->has_launch_ram_delay_ms() ? static_cast<int>(active_->launch_ram_delay_ms())
@@ -378,20 +403,22 @@ std::string FirmwareConfigLoaderImpl::DumpConfigToString() const {
         << "    Firmware Folder: \"" << entry->firmware_folder_name() << "\"\n"
         << "    Firmware Files:\n";
     if (entry->firmware_file_name().empty()) out << "      (None)\n";
-    for (const std::string& name : entry->firmware_file_name()) out << "      - \"" << name << "\"\n";
+    for (const std::string& name : entry->firmware_file_name())
+      out << "      - \"" << name << "\"\n";
     out << "    Chip ID: " << entry->chip_id() << "\n"
         << "    Load MiniDrv Delay (ms): " << entry->load_mini_drv_delay_ms() << "\n"
         << "    Launch RAM Delay (ms): " << entry->launch_ram_delay_ms() << "\n"
         << "    Data Loading Type: "
         << proto::FirmwareDataLoadingType_Name(entry->firmware_data_loading_type()) << "\n"
-        << "    Accumulated Buffer Max Size: " << entry->accumulated_buffer_max_size() << " bytes\n";
+        << "    Accumulated Buffer Max Size: " << entry->accumulated_buffer_max_size()
+        << " bytes\n";
     if (entry->has_fixed_size_reading()) {
       out << "    Data Reading Method: FIXED_SIZE\n"
           << "      Chunk Size: " << entry->fixed_size_reading().chunk_size() << " bytes\n";
     } else if (entry->has_command_based_reading()) {
       out << "    Data Reading Method: COMMAND_BASED\n"
-          << "      Launch RAM Opcode: 0x" << Hex(entry->command_based_reading().launch_ram_opcode())
-          << "\n";
+          << "      Launch RAM Opcode: 0x"
+          << Hex(entry->command_based_reading().launch_ram_opcode()) << "\n";
     } else {
       out << "    Data Reading Method: (Default) COMMAND_BASED\n";
     }

@@ -43,7 +43,8 @@ class FirmwareConfigLoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     transport::TransportFactory::ResetForTesting();
-    ASSERT_TRUE(HalConfigLoader::GetLoader().LoadConfigFromString(R"({"transport_type_priority": [1]})"));
+    ASSERT_TRUE(
+        HalConfigLoader::GetLoader().LoadConfigFromString(R"({"transport_type_priority": [1]})"));
     char pattern[] = "/tmp/bt_hal_fw_config_XXXXXX";
     root_ = mkdtemp(pattern);
     scoped_root_ = std::make_unique<vek::pathroot::ScopedRoot>(root_);
@@ -58,20 +59,23 @@ class FirmwareConfigLoaderTest : public ::testing::Test {
     const std::string path = "/vendor/firmware/" + name;
     vek::pathroot::MakeParentDirs(path);
     std::ofstream(vek::pathroot::Resolve(path), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   }
   // A configuration for UART H4 with `files` and the extra fields given.
   void Load(const std::string& files, const std::string& extra) {
     ASSERT_TRUE(loader_.LoadConfigFromString(
         R"({"firmware_configs": [{"transport_type": 1, "firmware_folder_name": "/vendor/firmware/",
-            "firmware_file_name": [)" + files + "]" + extra + "}]}"));
+            "firmware_file_name": [)" +
+        files + "]" + extra + "}]}"));
   }
   // Every packet of the stream from the first file on.
   std::vector<Read> ReadAll() {
     std::vector<Read> reads;
     if (!loader_.ResetFirmwareDataLoadingState()) return reads;
     while (auto packet = loader_.GetNextFirmwareData()) {
-      reads.push_back({Bytes(packet->GetPacket().begin(), packet->GetPacket().end()), packet->IsFinal()});
+      reads.push_back(
+          {Bytes(packet->GetPacket().begin(), packet->GetPacket().end()), packet->IsFinal()});
       if (reads.size() > 100) break;
     }
     return reads;
@@ -97,11 +101,13 @@ TEST_F(FirmwareConfigLoaderTest, SelectionSetupPacketsAndDelays) {
   const SetupCommandPacket* reset = loader_.GetSetupCommandPacket(SetupCommandType::kReset);
   ASSERT_NE(reset, nullptr);
   EXPECT_EQ(reset->GetPacket(), (hci::HalPacket{0x01, 0x03, 0x0C, 0x00}));
-  const SetupCommandPacket* address = loader_.GetSetupCommandPacket(SetupCommandType::kWriteBdAddress);
+  const SetupCommandPacket* address =
+      loader_.GetSetupCommandPacket(SetupCommandType::kWriteBdAddress);
   ASSERT_NE(address, nullptr);
   EXPECT_EQ(address->GetPacket(), (hci::HalPacket{0x01, 0x01, 0xFC}));  // 257 keeps its low byte
   EXPECT_EQ(loader_.GetSetupCommandPacket(SetupCommandType::kReadChipId), nullptr);
-  EXPECT_NE(loader_.DumpConfigToString().find("      - WriteBdAddress: Present\n"), std::string::npos);
+  EXPECT_NE(loader_.DumpConfigToString().find("      - WriteBdAddress: Present\n"),
+            std::string::npos);
 
   EXPECT_TRUE(loader_.SelectFirmwareConfiguration(static_cast<transport::TransportType>(100)));
   EXPECT_EQ(loader_.GetFirmwareFileCount(), 1);
@@ -115,7 +121,8 @@ TEST_F(FirmwareConfigLoaderTest, SelectionSetupPacketsAndDelays) {
 TEST_F(FirmwareConfigLoaderTest, CommandFilesEndAtLaunchRamAndBrokenFilesAreSkipped) {
   const Bytes write = Record(0xFC4C, {0x01, 0x02});
   const Bytes launch = Record(0xFC4E, {0xFF, 0xFF, 0xFF, 0xFF});
-  File("one.hcd", Concat({write, launch, Record(0x0C03, {})}));  // the record after launch is not read
+  File("one.hcd",
+       Concat({write, launch, Record(0x0C03, {})}));  // the record after launch is not read
   File("no_launch.hcd", write);
   File("cut.hcd", Concat({write, Bytes{0x4C, 0xFC, 0x05, 0x01}}));
   File("two.hcd", launch);
@@ -123,9 +130,11 @@ TEST_F(FirmwareConfigLoaderTest, CommandFilesEndAtLaunchRamAndBrokenFilesAreSkip
   vek::android_log::ScopedCapture capture;
   const Bytes write_packet = Concat({Bytes{0x01}, write});
   const Bytes launch_packet = Concat({Bytes{0x01}, launch});
-  EXPECT_EQ(ReadAll(), (std::vector<Read>{{write_packet, false}, {launch_packet, true},
-                                         {write_packet, false}, {write_packet, false},
-                                         {launch_packet, true}}));
+  EXPECT_EQ(ReadAll(), (std::vector<Read>{{write_packet, false},
+                                          {launch_packet, true},
+                                          {write_packet, false},
+                                          {write_packet, false},
+                                          {launch_packet, true}}));
   EXPECT_TRUE(capture.Contains("Failed to read full header for packet in no_launch.hcd"));
   EXPECT_TRUE(capture.Contains("Failed to read full payload for packet in cut.hcd"));
   EXPECT_TRUE(capture.Contains("All firmware files processed."));
@@ -137,8 +146,9 @@ TEST_F(FirmwareConfigLoaderTest, FixedSizeChunksEndEveryFileWithAFinalChunk) {
   File("empty.bin", {});
   File("c.bin", {10});
   Load(R"("a.bin", "b.bin", "empty.bin", "c.bin")", R"(, "fixed_size_reading": {"chunk_size": 2})");
-  EXPECT_EQ(ReadAll(), (std::vector<Read>{{{1, 2}, false}, {{3, 4}, true}, {{5, 6}, false},
-                                         {{7, 8}, false}, {{9}, true}}));
+  EXPECT_EQ(ReadAll(),
+            (std::vector<Read>{
+                {{1, 2}, false}, {{3, 4}, true}, {{5, 6}, false}, {{7, 8}, false}, {{9}, true}}));
   // The empty file yields nothing, which ends the stream; the rest follows
   // on the next call.
   auto next = loader_.GetNextFirmwareData();
@@ -155,8 +165,9 @@ TEST_F(FirmwareConfigLoaderTest, AccumulationBuffersCommandsAndKeepsFinalPackets
   Load(R"("fw.hcd")", R"(, "firmware_data_loading_type": "ACCUMULATED_BUFFER",
                          "accumulated_buffer_max_size": 12)");
   const Bytes packet = Concat({Bytes{0x01}, write});
-  EXPECT_EQ(ReadAll(), (std::vector<Read>{{Concat({packet, packet}), false}, {packet, false},
-                                         {{0x01, 0x4E, 0xFC, 0x00}, true}}));
+  EXPECT_EQ(ReadAll(), (std::vector<Read>{{Concat({packet, packet}), false},
+                                          {packet, false},
+                                          {{0x01, 0x4E, 0xFC, 0x00}, true}}));
 
   Load(R"("fw.hcd")", R"(, "firmware_data_loading_type": "ACCUMULATED_BUFFER",
                          "accumulated_buffer_max_size": 4)");

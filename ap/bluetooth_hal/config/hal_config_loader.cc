@@ -77,7 +77,8 @@ bool HalConfigLoaderImpl::LoadConfigFromString(std::string_view json) {
   proto::HalConfig config;
   std::string error;
   if (!ParseJsonConfig(json, config, error)) {
-    Log(LogSeverity::kError, kTag, "LoadConfigFromString: Failed to parse json file, error: " + error);
+    Log(LogSeverity::kError, kTag,
+        "LoadConfigFromString: Failed to parse json file, error: " + error);
     return false;
   }
   if (config.has_fast_download_enabled()) fast_download_enabled_ = config.fast_download_enabled();
@@ -122,7 +123,8 @@ bool HalConfigLoaderImpl::LoadConfigFromString(std::string_view json) {
   if (config.has_kernel_rx_wakelock_time_ms()) {
     kernel_rx_wakelock_time_ms_ = config.kernel_rx_wakelock_time_ms();
   }
-  if (config.has_low_power_mode_enabled()) low_power_mode_enabled_ = config.low_power_mode_enabled();
+  if (config.has_low_power_mode_enabled())
+    low_power_mode_enabled_ = config.low_power_mode_enabled();
   if (config.has_transport_fallback_type()) {
     const int32_t type = config.transport_fallback_type();
     transport_fallback_type_ = type >= 1 && type <= 999 ? type : kFallbackOff;
@@ -216,8 +218,8 @@ std::string HalConfigLoaderImpl::DumpConfigToString() const {
       << "GetLpmWakelockCtrlProcNode: \"" << GetLpmWakelockCtrlProcNode() << "\"\n"
       << "GetRfkillFolderPrefix: \"" << GetRfkillFolderPrefix() << "\"\n"
       << "GetRfkillTypeBluetooth: \"" << GetRfkillTypeBluetooth() << "\"\n"
-      << "IsEnhancedPacketValidationSupported: \""
-      << Bool(IsEnhancedPacketValidationSupported()) << "\"\n"
+      << "IsEnhancedPacketValidationSupported: \"" << Bool(IsEnhancedPacketValidationSupported())
+      << "\"\n"
       << "IsUserDebugOrEngBuild (Property): " << Bool(IsUserDebugOrEngBuild()) << "\n"
       << "---------------------------------\n";
   return out.str();

@@ -10,9 +10,9 @@
 
 #include "android/log_capture.h"
 #include "bluetooth_hal/config/json_config.h"
+#include "bluetooth_hal/util/android_base_wrapper.h"
 #include "cs_config.pb.h"
 #include "firmware_config.pb.h"
-#include "bluetooth_hal/util/android_base_wrapper.h"
 #include "pathroot/pathroot.h"
 
 namespace bluetooth_hal::config {
@@ -78,9 +78,9 @@ TEST_F(HalConfigLoaderTest, FallbackTypesOutsideRangeSwitchFallbackOff) {
   SetProperty("bluetooth.transport.fallback", "true");
   for (int type : {0, 1000, 5000}) {
     HalConfigLoaderImpl loader(false);
-    ASSERT_TRUE(loader.LoadConfigFromString(
-        "{\"transport_fallback_type\": " + std::to_string(type) +
-        ", \"transport_type_priority\": [100, 1]}"));
+    ASSERT_TRUE(
+        loader.LoadConfigFromString("{\"transport_fallback_type\": " + std::to_string(type) +
+                                    ", \"transport_type_priority\": [100, 1]}"));
     EXPECT_EQ(loader.GetTransportFallbackType(), 1000) << type;
     EXPECT_EQ(Priority(loader), (std::vector<int>{100, 1})) << type;
   }
@@ -108,8 +108,9 @@ TEST_F(HalConfigLoaderTest, FallbackPropertySwitchesTheEffectiveList) {
 TEST_F(HalConfigLoaderTest, SyntaxErrorAfterValidFieldsAppliesNothing) {
   HalConfigLoaderImpl loader(false);
   vek::android_log::ScopedCapture capture;
-  EXPECT_FALSE(loader.LoadConfigFromString(
-      "{\"reg_on_delay_ms\": 7, \"uart_device_port\": \"/dev/ttyX1\", \"low_power_mode_enabled\": "));
+  EXPECT_FALSE(
+      loader.LoadConfigFromString("{\"reg_on_delay_ms\": 7, \"uart_device_port\": \"/dev/ttyX1\", "
+                                  "\"low_power_mode_enabled\": "));
   EXPECT_EQ(loader.GetBtRegOnDelayMs(), 100);
   EXPECT_EQ(loader.GetBtUartDevicePort(), "/dev/ttySAC16");
   const auto texts = capture.Texts(kTag);
@@ -217,8 +218,8 @@ TEST(JsonConfigTest, SchemasParseWithTheLoadersOptions) {
 }
 
 TEST(BtHalConfigToolTest, PrintsDumpOfSampleFile) {
-  const std::string command = std::string(BT_HAL_CONFIG_TOOL) + " " + BT_HAL_CONFIG_SAMPLE +
-                              " 2>/dev/null";
+  const std::string command =
+      std::string(BT_HAL_CONFIG_TOOL) + " " + BT_HAL_CONFIG_SAMPLE + " 2>/dev/null";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
   ASSERT_NE(pipe, nullptr);
   std::string output;

@@ -26,7 +26,8 @@ bool ParseJsonConfig(std::string_view json, google::protobuf::Message& message,
 bool ReadConfigFile(std::string_view path, const char* tag, std::string& text) {
   std::ifstream file(vek::pathroot::Resolve(path));
   if (!file.is_open()) {
-    util::Log(util::LogSeverity::kError, tag, "LoadConfigFromFile: Failed to open json file " + std::string(path));
+    util::Log(util::LogSeverity::kError, tag,
+              "LoadConfigFromFile: Failed to open json file " + std::string(path));
     return false;
   }
   text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());

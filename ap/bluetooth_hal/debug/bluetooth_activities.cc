@@ -200,9 +200,9 @@ void BluetoothActivitiesImpl::HandleConnectCompleteEvent(const HalPacket& packet
   if (status != 0) return;
   connected_[handle] = address;
   NotifyCount();
-  ClientLog(LogSeverity::kInfo, kTag)
-      << "HandleConnectCompleteEvent: " << event << ", connection handle: "
-      << ToHexString(handle, 4) << ", BD address: " << address.ToString() << ".";
+  ClientLog(LogSeverity::kInfo, kTag) << "HandleConnectCompleteEvent: " << event
+                                      << ", connection handle: " << ToHexString(handle, 4)
+                                      << ", BD address: " << address.ToString() << ".";
 }
 
 void BluetoothActivitiesImpl::HandleDisconnectCompleteEvent(const HalPacket& packet) {
@@ -216,9 +216,9 @@ void BluetoothActivitiesImpl::HandleDisconnectCompleteEvent(const HalPacket& pac
   if (status != 0) return;
   connected_.erase(handle);
   NotifyCount();
-  ClientLog(LogSeverity::kInfo, kTag)
-      << "HandleDisconnectCompleteEvent: " << event << ", connection handle: "
-      << ToHexString(handle, 4) << ", BD address: " << address.ToString() << ".";
+  ClientLog(LogSeverity::kInfo, kTag) << "HandleDisconnectCompleteEvent: " << event
+                                      << ", connection handle: " << ToHexString(handle, 4)
+                                      << ", BD address: " << address.ToString() << ".";
 }
 
 void BluetoothActivitiesImpl::OnAllDevicesDisconnected() {
@@ -232,9 +232,9 @@ std::vector<debug::Coredump> BluetoothActivitiesImpl::Dump() {
   std::lock_guard lock(mutex_);
   std::string content;
   for (const ConnectionActivity& entry : history_) {
-    content += entry.timestamp + ": " + entry.event + ", connection handle: " +
-               ToHexString(entry.connection_handle, 4) + ", BD address: " +
-               entry.address.ToString() + ", status: " + entry.status + "\n";
+    content += entry.timestamp + ": " + entry.event +
+               ", connection handle: " + ToHexString(entry.connection_handle, 4) +
+               ", BD address: " + entry.address.ToString() + ", status: " + entry.status + "\n";
   }
   return {debug::Coredump{"Bluetooth Activities", content, debug::CoredumpPosition::kEnd}};
 }

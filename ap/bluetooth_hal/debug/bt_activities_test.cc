@@ -19,7 +19,8 @@ namespace {
 // LE Connection Complete: status, handle, role, peer address type, peer
 // address (least significant byte first), then the rest.
 HalPacket LeConnectionComplete(uint8_t status, uint16_t handle,
-                               std::vector<uint8_t> address = {0x66, 0x55, 0x44, 0x33, 0x22, 0x11}) {
+                               std::vector<uint8_t> address = {0x66, 0x55, 0x44, 0x33, 0x22,
+                                                               0x11}) {
   HalPacket packet({0x04, 0x3E, 19, 0x01, status, static_cast<uint8_t>(handle & 0xFF),
                     static_cast<uint8_t>(handle >> 8), 0x00, 0x00});
   for (uint8_t byte : address) packet.push_back(byte);
@@ -41,7 +42,9 @@ std::vector<std::string> Lines(const std::string& text) {
 
 class ActivitiesTest : public ::testing::Test {
  protected:
-  void Feed(const HalPacket& packet) { tracker_->OnMonitorPacketCallback(MonitorMode::kMonitor, packet); }
+  void Feed(const HalPacket& packet) {
+    tracker_->OnMonitorPacketCallback(MonitorMode::kMonitor, packet);
+  }
   std::string DumpText() {
     const std::vector<debug::Coredump> sections = tracker_->Dump();
     EXPECT_EQ(sections.size(), 1u);
@@ -49,7 +52,8 @@ class ActivitiesTest : public ::testing::Test {
     return sections[0].content;
   }
 
-  std::shared_ptr<BluetoothActivitiesImpl> tracker_ = HciRouterClient::Create<BluetoothActivitiesImpl>();
+  std::shared_ptr<BluetoothActivitiesImpl> tracker_ =
+      HciRouterClient::Create<BluetoothActivitiesImpl>();
   std::vector<int> counts_;
 };
 
@@ -64,7 +68,8 @@ TEST_F(ActivitiesTest, FailedConnectionIsRecordedButNotConnected) {
 }
 
 TEST_F(ActivitiesTest, ConnectionsDisconnectionsAndListeners) {
-  auto remove = tracker_->RegisterConnectionCountChangedCallback([this](int count) { counts_.push_back(count); });
+  auto remove = tracker_->RegisterConnectionCountChangedCallback(
+      [this](int count) { counts_.push_back(count); });
   Feed(LeConnectionComplete(0x00, 0x0041));
   EXPECT_TRUE(tracker_->IsConnected(0x0041));
   EXPECT_TRUE(tracker_->HasConnectedDevice());
@@ -73,7 +78,8 @@ TEST_F(ActivitiesTest, ConnectionsDisconnectionsAndListeners) {
   EXPECT_EQ(tracker_->GetConnectionHandleCount(), 1u);
   // A handle never connected: the zero address, the count unchanged.
   Feed(DisconnectionComplete(0x00, 0x0099));
-  EXPECT_NE(DumpText().find("connection handle: 0x0099, BD address: XX:XX:XX:XX:00:00"), std::string::npos);
+  EXPECT_NE(DumpText().find("connection handle: 0x0099, BD address: XX:XX:XX:XX:00:00"),
+            std::string::npos);
   Feed(DisconnectionComplete(0x00, 0x0041));
   EXPECT_FALSE(tracker_->HasConnectedDevice());
   EXPECT_NE(DumpText().find("Disconnect Complete 0x05, connection handle: 0x0041, BD address: "
@@ -98,8 +104,10 @@ TEST_F(ActivitiesTest, HistoryKeepsTheLast64Events) {
   EXPECT_NE(lines.back().find("status: Command Disallowed"), std::string::npos);
   // Short events take the defaults.
   Feed(HalPacket({0x04, 0x05}));
-  EXPECT_NE(Lines(DumpText()).back().find("connection handle: 0x0000, BD address: XX:XX:XX:XX:00:00, "
-                                          "status: Success"),
+  EXPECT_NE(Lines(DumpText())
+                .back()
+                .find("connection handle: 0x0000, BD address: XX:XX:XX:XX:00:00, "
+                      "status: Success"),
             std::string::npos);
 }
 
@@ -125,7 +133,8 @@ TEST(ActivitiesRouterTest, EventsFromTheControllerReachTrackerAndStack) {
   ASSERT_TRUE(config::HalConfigLoader::GetLoader().LoadConfigFromString(
       R"({"transport_type_priority": [150]})"));
   testing::RegisterTestTransport();
-  HciRouter::RegisterChipProvisioner([] { return std::make_unique<testing::ScriptedChipProvisioner>(); });
+  HciRouter::RegisterChipProvisioner(
+      [] { return std::make_unique<testing::ScriptedChipProvisioner>(); });
   BluetoothActivities::Start();
   auto stack = std::make_shared<testing::RecordingStack>();
   ASSERT_TRUE(HciRouter::GetRouter().Initialize(stack));

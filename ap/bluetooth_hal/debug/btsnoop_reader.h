@@ -28,9 +28,11 @@ inline uint64_t ReadBe(const std::vector<uint8_t>& bytes, size_t at, int width) 
   return value;
 }
 
-inline ::testing::AssertionResult ReadSnoopFile(const std::string& path, std::vector<SnoopRecord>* out) {
+inline ::testing::AssertionResult ReadSnoopFile(const std::string& path,
+                                                std::vector<SnoopRecord>* out) {
   std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
   if (bytes.size() < 16) return ::testing::AssertionFailure() << path << ": no file header";
   if (std::string(bytes.begin(), bytes.begin() + 8) != std::string("btsnoop\0", 8)) {
     return ::testing::AssertionFailure() << path << ": bad identification";
@@ -41,7 +43,8 @@ inline ::testing::AssertionResult ReadSnoopFile(const std::string& path, std::ve
   out->clear();
   size_t at = 16;
   while (at < bytes.size()) {
-    if (bytes.size() - at < 24) return ::testing::AssertionFailure() << path << ": cut record header";
+    if (bytes.size() - at < 24)
+      return ::testing::AssertionFailure() << path << ": cut record header";
     SnoopRecord record;
     record.original_length = static_cast<uint32_t>(ReadBe(bytes, at, 4));
     record.included_length = static_cast<uint32_t>(ReadBe(bytes, at + 4, 4));
@@ -49,7 +52,8 @@ inline ::testing::AssertionResult ReadSnoopFile(const std::string& path, std::ve
     if (ReadBe(bytes, at + 12, 4) != 0) return ::testing::AssertionFailure() << path << ": drops";
     record.timestamp = ReadBe(bytes, at + 16, 8);
     at += 24;
-    if (record.included_length > record.original_length || bytes.size() - at < record.included_length) {
+    if (record.included_length > record.original_length ||
+        bytes.size() - at < record.included_length) {
       return ::testing::AssertionFailure() << path << ": bad included length";
     }
     record.data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),

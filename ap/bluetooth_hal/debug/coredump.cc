@@ -65,17 +65,21 @@ ssize_t WriteRetrying(int fd, const void* data, size_t size) {
 
 std::string DebugCentral::CoredumpErrorCodeToString(CoredumpErrorCode code, uint8_t sub_code) {
   switch (code) {
-    case CoredumpErrorCode::kForceCollectCoredump: return "Force Collect Coredump (BtFw)";
-    case CoredumpErrorCode::kControllerHwError: return "Controller Hw Error (BtFw)";
+    case CoredumpErrorCode::kForceCollectCoredump:
+      return "Force Collect Coredump (BtFw)";
+    case CoredumpErrorCode::kControllerHwError:
+      return "Controller Hw Error (BtFw)";
     case CoredumpErrorCode::kControllerRootInflamed:
       return "Controller Root Inflamed (vendor_error: 0x" + Hex2(sub_code) + ") - " +
              std::string(bqr::BqrErrorToStringView(sub_code));
     case CoredumpErrorCode::kControllerDebugDumpWithoutRootInflamed:
       return "Controller Debug Info Data Dump Without Root Inflamed (BtFw)";
-    case CoredumpErrorCode::kControllerDebugInfo: return "Debug Info Event (BtFw)";
+    case CoredumpErrorCode::kControllerDebugInfo:
+      return "Debug Info Event (BtFw)";
     case CoredumpErrorCode::kControllerUnimplementedPacketType:
       return "Controller Unimplemented Packet Type (BtFw)";
-    case CoredumpErrorCode::kVendorError: return "Vendor Error";
+    case CoredumpErrorCode::kVendorError:
+      return "Vendor Error";
   }
   return "Unknown Error Code <" + std::to_string(static_cast<unsigned>(code)) + ">";
 }
@@ -157,8 +161,8 @@ void FlushCoredumpToFd(int fd) {
     Log(LogSeverity::kInfo, kTag, "FlushCoredumpToFd: No coredump files found to dump.");
     return;
   }
-  const ssize_t written = util::SystemCallWrapper::GetWrapper().Write(fd, blocks.data(),
-                                                                      blocks.size());
+  const ssize_t written =
+      util::SystemCallWrapper::GetWrapper().Write(fd, blocks.data(), blocks.size());
   if (written < 0) {
     Log(LogSeverity::kError, kTag,
         "FlushCoredumpToFd: Failed to write to file descriptor " + std::to_string(fd) +
@@ -295,14 +299,16 @@ void DebugCentralImpl::HandleDebugInfoEvent(const std::vector<uint8_t>& packet) 
   GenerateCoredump(CoredumpErrorCode::kControllerDebugInfo);
   const bool last_fragment = packet[5] != 0;
   if (last_fragment) {
-    Log(LogSeverity::kInfo, kTag, "HandleDebugInfoEvent: Last soc dump fragment has been received.");
+    Log(LogSeverity::kInfo, kTag,
+        "HandleDebugInfoEvent: Last soc dump fragment has been received.");
   }
   const int fd = OpenOrCreateCoredumpBin(std::string(kCoredumpDirectory) + kSocDumpPrefix);
   if (fd < 0) return;
   (void)WriteRetrying(fd, packet.data(), packet.size());
   close(fd);
   if (last_fragment) {
-    Log(LogSeverity::kError, kTag, "HandleDebugInfoEvent: Restart Bluetooth HAL service for recovery!");
+    Log(LogSeverity::kError, kTag,
+        "HandleDebugInfoEvent: Restart Bluetooth HAL service for recovery!");
     hci::HciRouter::CleanupThreadHandler();
   }
 }

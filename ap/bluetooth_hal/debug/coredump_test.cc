@@ -76,7 +76,8 @@ class CoredumpTest : public ::testing::Test {
   }
 
   static void SetBluetoothEnabled(bool enabled) {
-    auto& agent = static_cast<hci::HciRouterClientAgentImpl&>(hci::HciRouterClientAgent::GetAgent());
+    auto& agent =
+        static_cast<hci::HciRouterClientAgentImpl&>(hci::HciRouterClientAgent::GetAgent());
     agent.ResetStateForTesting();
     if (!enabled) return;
     agent.NotifyHalStateChange(HalState::kRunning, HalState::kBtChipReady);
@@ -109,8 +110,8 @@ class CoredumpTest : public ::testing::Test {
   }
   static void Touch(const std::string& name, int age_s) {
     std::ofstream(Directory() + name) << name;
-    fs::last_write_time(Directory() + name, fs::file_time_type::clock::now() -
-                                                std::chrono::seconds(age_s));
+    fs::last_write_time(Directory() + name,
+                        fs::file_time_type::clock::now() - std::chrono::seconds(age_s));
   }
 
   std::string root_path_;
@@ -123,12 +124,14 @@ TEST_F(CoredumpTest, FirstRootInflammationMakesTheOneCoredumpAndTheRestart) {
   vek::android_log::ScopedCapture capture;
   central_.HandleRootInflammationEvent(bqr::BqrRootInflammationEvent(RootInflammation(0, 0x10)));
   central_.HandleRootInflammationEvent(bqr::BqrRootInflammationEvent(RootInflammation(0, 0x14)));
-  EXPECT_TRUE(capture.Contains("HandleRootInflammationEvent: Received Root Inflammation event! "
-                               "(0x0014)."));
+  EXPECT_TRUE(
+      capture.Contains("HandleRootInflammationEvent: Received Root Inflammation event! "
+                       "(0x0014)."));
   ASSERT_TRUE(central_.IsCoredumpGenerated());
   const std::vector<std::string> files = Coredumps();
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(files[0], std::string(kCoredumpPrefix) + central_.GetCoredumpTimestampString() + ".bin");
+  EXPECT_EQ(files[0],
+            std::string(kCoredumpPrefix) + central_.GetCoredumpTimestampString() + ".bin");
   EXPECT_TRUE(IsBinFilePatternMatch(files[0], kCoredumpPrefix));
   const std::string content = Read(files[0]);
   EXPECT_EQ(content.rfind("\u2551\tDUMP REASON: Controller Root Inflamed (vendor_error: 0x10) - "
@@ -161,8 +164,9 @@ TEST_F(CoredumpTest, GateKeepsSomeReportsFromCoredumps) {
   vek::android_log::ScopedCapture capture;
   central_.HandleRootInflammationEvent(
       bqr::BqrRootInflammationEvent(HalPacket{0x04, 0xFF, 0x03, 0x58, 0x05, 0x10}));
-  EXPECT_TRUE(capture.Contains("HandleRootInflammationEvent: Invalid root inflammation event! "
-                               "BqrRootInflammationEvent(Invalid)"));
+  EXPECT_TRUE(
+      capture.Contains("HandleRootInflammationEvent: Invalid root inflammation event! "
+                       "BqrRootInflammationEvent(Invalid)"));
   EXPECT_TRUE(Coredumps().empty());
 }
 
@@ -216,11 +220,10 @@ TEST_F(CoredumpTest, KeepsTheThreeNewestOfEachKind) {
   Touch("coredump_bt_2020-1-01_00-00-00.bin", 900);  // one-digit month: not ours
   central_.GenerateCoredump(CoredumpErrorCode::kControllerHwError);
   const std::string stamp = central_.GetCoredumpTimestampString();
-  EXPECT_EQ(Coredumps(), (std::vector<std::string>{
-                             "coredump_bt_2020-01-01_00-00-02.bin",
-                             "coredump_bt_2020-01-01_00-00-03.bin",
-                             "coredump_bt_2020-1-01_00-00-00.bin",
-                             "coredump_bt_" + stamp + ".bin"}));
+  EXPECT_EQ(Coredumps(),
+            (std::vector<std::string>{
+                "coredump_bt_2020-01-01_00-00-02.bin", "coredump_bt_2020-01-01_00-00-03.bin",
+                "coredump_bt_2020-1-01_00-00-00.bin", "coredump_bt_" + stamp + ".bin"}));
   EXPECT_EQ(Files(kSocDumpPrefix).size(), 1u);
 
   // Only the coredump files go into the HAL dump.
@@ -271,8 +274,9 @@ TEST_F(CoredumpTest, ErrorReportOnAnUnsupportedBoardRecoversSilently) {
   central_.ReportBqrError(BqrErrorCode::kHostOpenUserial, "Host Open Port Error");
   hci::HciRouter::RegisterThreadHandlerHooks({});
   ASSERT_TRUE(config::HalConfigLoader::GetLoader().LoadConfigFromString("{}"));
-  EXPECT_TRUE(capture.Contains("ReportBqrError: Root inflamed event with error_code: (0x90), "
-                               "error_info: Host Open Port Error."));
+  EXPECT_TRUE(
+      capture.Contains("ReportBqrError: Root inflamed event with error_code: (0x90), "
+                       "error_info: Host Open Port Error."));
   EXPECT_TRUE(capture.Contains("ReportBqrError: Silent recover!"));
   EXPECT_FALSE(central_.IsCoredumpGenerated());
   EXPECT_EQ(cleanups, 1);
@@ -296,9 +300,9 @@ TEST_F(CoredumpDeathTest, ErrorReportWithThreadDaemonRunningEndsFatally) {
 }
 
 TEST(CoredumpTextTest, ReasonsAndErrorTexts) {
-  EXPECT_EQ(DebugCentral::CoredumpErrorCodeToString(CoredumpErrorCode::kControllerRootInflamed,
-                                                    0x97),
-            "Controller Root Inflamed (vendor_error: 0x97) - Undefined error code");
+  EXPECT_EQ(
+      DebugCentral::CoredumpErrorCodeToString(CoredumpErrorCode::kControllerRootInflamed, 0x97),
+      "Controller Root Inflamed (vendor_error: 0x97) - Undefined error code");
   EXPECT_EQ(DebugCentral::CoredumpErrorCodeToString(static_cast<CoredumpErrorCode>(9)),
             "Unknown Error Code <9>");
   EXPECT_EQ(bqr::BqrErrorToStringView(0x84), "Host HCI H4 TX Error (VeDer)");
@@ -307,8 +311,7 @@ TEST(CoredumpTextTest, ReasonsAndErrorTexts) {
             "Bluetooth HAL crash with error code 0, vendor error code 144");
   EXPECT_FALSE(IsBinFilePatternMatch("coredump_bt_2020-01-01_00-00-0.bin", kCoredumpPrefix));
   EXPECT_FALSE(IsBinFilePatternMatch("coredump_bt_2020-01-01_00-00-00.txt", kCoredumpPrefix));
-  EXPECT_TRUE(IsBinFilePatternMatch("coredump_bt_socdump_2020-01-01_00-00-00.bin",
-                                    kSocDumpPrefix));
+  EXPECT_TRUE(IsBinFilePatternMatch("coredump_bt_socdump_2020-01-01_00-00-00.bin", kSocDumpPrefix));
 }
 
 TEST(CoredumpFatalDeathTest, LogFatalEndsTheProcessWithTheErrorCode) {

@@ -165,8 +165,8 @@ std::string DebugCentralImpl::DumpBluetoothHalLog(const std::vector<Coredump>& s
 
 std::string DebugCentralImpl::BuildDump() {
   const std::vector<Coredump> sections = GetCoredumpFromDebugClients();
-  std::string text = GenerateHalLogStringFrame("Bluetooth HAL DUMP", DumpBluetoothHalLog(sections),
-                                               false);
+  std::string text =
+      GenerateHalLogStringFrame("Bluetooth HAL DUMP", DumpBluetoothHalLog(sections), false);
   text += CoredumpToStringLog(sections, CoredumpPosition::kCustom);
   return text;
 }
@@ -190,8 +190,7 @@ void DebugCentralImpl::SetBtUartDebugPort(std::string_view uart_port) {
   }
   std::lock_guard lock(mutex_);
   uart_debug_node_ = "/dev/logbuffer_tty" + std::string(uart_port.substr(digit));
-  Log(LogSeverity::kInfo, kTag,
-      "SetBtUartDebugPort: Serial debug port: " + uart_debug_node_ + ".");
+  Log(LogSeverity::kInfo, kTag, "SetBtUartDebugPort: Serial debug port: " + uart_debug_node_ + ".");
 }
 
 std::string DebugCentralImpl::GetUartDebugNodePath() {

@@ -112,10 +112,10 @@ TEST(DebugCentralTest, DumpWithoutClientsIsTheFramedBlock) {
   ssize_t n;
   while ((n = read(fds[0], buffer, sizeof(buffer))) > 0) written.append(buffer, n);
   close(fds[0]);
-  const std::string expected =
-      Rule("╔") + "║ BEGIN of Bluetooth HAL DUMP\n" + Rule("╠") + "║\n" +
-      Block("Anchor Log", "║\t\tT: closed\n") + Block("Bluetooth HAL Log", "║\t\tT: closed\n") +
-      "║\n" + Rule("╠") + "║ END of Bluetooth HAL DUMP\n" + Rule("╚") + "\n";
+  const std::string expected = Rule("╔") + "║ BEGIN of Bluetooth HAL DUMP\n" + Rule("╠") + "║\n" +
+                               Block("Anchor Log", "║\t\tT: closed\n") +
+                               Block("Bluetooth HAL Log", "║\t\tT: closed\n") + "║\n" + Rule("╠") +
+                               "║ END of Bluetooth HAL DUMP\n" + Rule("╚") + "\n";
   EXPECT_EQ(WithoutStamps(written), expected);
   // No UART node named: no debug-node block, not even the fixed one.
   EXPECT_EQ(written.find("Debugfs"), std::string::npos);
@@ -147,9 +147,10 @@ TEST(DebugCentralTest, ClientSectionsByPositionAndDebugNodes) {
   const size_t first = dump.find(Block("First", "║\t\tone\n"));
   const size_t anchors = dump.find("║\tAnchor Log\n");
   const size_t last = dump.find(Block("Last", "║\t\ttwo\n"));
-  const size_t node = dump.find(Block("Debugfs: /dev/logbuffer_tty16", "║\t\tline a\n║\t\tline b\n"));
-  const size_t btlpm = dump.find(Block("Debugfs: dev/logbuffer_btlpm",
-                                       "║\t\tFail to read debugfs: dev/logbuffer_btlpm\n"));
+  const size_t node =
+      dump.find(Block("Debugfs: /dev/logbuffer_tty16", "║\t\tline a\n║\t\tline b\n"));
+  const size_t btlpm = dump.find(
+      Block("Debugfs: dev/logbuffer_btlpm", "║\t\tFail to read debugfs: dev/logbuffer_btlpm\n"));
   const size_t end = dump.find("║ END of Bluetooth HAL DUMP\n");
   ASSERT_NE(first, std::string::npos);
   ASSERT_NE(last, std::string::npos);
@@ -189,9 +190,9 @@ TEST(LogHelperTest, EmptyRecordWritesNothing) {
   EXPECT_TRUE(capture.Entries().empty());
   LogHelper(AnchorType::kUartOpen, LogSeverity::kWarning, "bluetooth_hal.test") << "Open: " << 3;
   EXPECT_EQ(capture.Texts("bluetooth_hal.test"), std::vector<std::string>{"Open: 3"});
-  EXPECT_NE(WithoutStamps(central.DumpBluetoothHalLog({}))
-                .find(Block("Anchor Log", "║\t\tT: Open: 3\n")),
-            std::string::npos);
+  EXPECT_NE(
+      WithoutStamps(central.DumpBluetoothHalLog({})).find(Block("Anchor Log", "║\t\tT: Open: 3\n")),
+      std::string::npos);
 }
 
 class LoggingClient : public DebugClient {

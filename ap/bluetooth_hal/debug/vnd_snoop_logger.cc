@@ -186,7 +186,8 @@ class LoggerHandler {
 
   static uint32_t ReadMaxPackets(util::AndroidBaseWrapper& properties) {
     const std::string text = properties.GetProperty(kSizeProperty, "");
-    if (text.empty() || text[0] < '0' || text[0] > '9') return VndSnoopLoggerImpl::kDefaultMaxPackets;
+    if (text.empty() || text[0] < '0' || text[0] > '9')
+      return VndSnoopLoggerImpl::kDefaultMaxPackets;
     char* end = nullptr;
     errno = 0;
     const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
@@ -228,8 +229,8 @@ class LoggerHandler {
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof(stamp), "%Y-%m-%d_%H-%M-%S", &local);
-    const std::string base =
-        std::string(VndSnoopLoggerImpl::kDirectory) + "/" + VndSnoopLoggerImpl::kFilePrefix + "-" + stamp;
+    const std::string base = std::string(VndSnoopLoggerImpl::kDirectory) + "/" +
+                             VndSnoopLoggerImpl::kFilePrefix + "-" + stamp;
     // Files opened within one second get a counter instead of overwriting
     // the one before.
     std::string path = base + ".log";
@@ -423,7 +424,8 @@ std::vector<uint8_t> BtsnoopRecord(const HalPacket& packet, VndSnoopLogger::Dire
   PutBe32(record, 0);
   PutBe64(record, time_us + VndSnoopLoggerImpl::kBtsnoopEpochDeltaUs);
   record.push_back(type);
-  record.insert(record.end(), packet.begin() + 1, packet.begin() + static_cast<std::ptrdiff_t>(included));
+  record.insert(record.end(), packet.begin() + 1,
+                packet.begin() + static_cast<std::ptrdiff_t>(included));
   return record;
 }
 

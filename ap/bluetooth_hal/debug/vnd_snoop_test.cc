@@ -41,8 +41,8 @@ std::vector<SnoopRecord> Decode(const std::vector<uint8_t>& record_bytes) {
   const std::string path = ::testing::TempDir() + "/one_record.log";
   std::vector<uint8_t> file = BtsnoopFileHeader();
   file.insert(file.end(), record_bytes.begin(), record_bytes.end());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                              static_cast<std::streamsize>(file.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   std::vector<SnoopRecord> records;
   EXPECT_TRUE(ReadSnoopFile(path, &records));
   return records;
@@ -73,12 +73,14 @@ TEST(BtsnoopRecordTest, LengthsFlagsAndTime) {
     EXPECT_EQ(records[0].flags, c.flags);
     EXPECT_EQ(records[0].timestamp, 0x00DCDDB30F2F8000ULL);
     EXPECT_EQ(records[0].data[0], c.stored_type);
-    EXPECT_TRUE(std::equal(records[0].data.begin() + 1, records[0].data.end(), c.packet.begin() + 1));
+    EXPECT_TRUE(
+        std::equal(records[0].data.begin() + 1, records[0].data.end(), c.packet.begin() + 1));
   }
   EXPECT_TRUE(BtsnoopRecord(HalPacket(), Direction::kIncoming, 0).empty());
   // The carry from the low into the high 32 bits.
-  EXPECT_EQ(Decode(BtsnoopRecord(Filled(0x04, 3), Direction::kIncoming, 0xF0D08000ULL))[0].timestamp,
-            0x00DCDDB400000000ULL);
+  EXPECT_EQ(
+      Decode(BtsnoopRecord(Filled(0x04, 3), Direction::kIncoming, 0xF0D08000ULL))[0].timestamp,
+      0x00DCDDB400000000ULL);
 }
 
 TEST(BtsnoopRecordTest, KeysAreZeroedInCommandsAndEvents) {
@@ -98,7 +100,8 @@ TEST(BtsnoopRecordTest, KeysAreZeroedInCommandsAndEvents) {
     const HalPacket redacted = RedactKeys(packet);
     ASSERT_EQ(redacted.size(), packet.size());
     EXPECT_EQ(std::count(redacted.begin(), redacted.end(), 0xAB), 0) << packet.ToString(64);
-    EXPECT_EQ(std::count(redacted.begin(), redacted.end(), 0), 16 + std::count(packet.begin(), packet.end(), 0));
+    EXPECT_EQ(std::count(redacted.begin(), redacted.end(), 0),
+              16 + std::count(packet.begin(), packet.end(), 0));
   }
   const HalPacket acl = Filled(0x02, 40);
   EXPECT_EQ(RedactKeys(acl), acl);
@@ -158,12 +161,13 @@ class VndSnoopTest : public ::testing::Test {
 TEST_F(VndSnoopTest, FilesRotateAtTheMaximumAndKeepOwnerAndGroupOnly) {
   Set("persist.bluetooth.vendor.btsnoopsize", "2");
   logger().StartNewRecording();
-  for (uint8_t i = 1; i <= 6; ++i) logger().Capture(HalPacket({0x04, 0x0E, 0x01, i}), Direction::kIncoming);
+  for (uint8_t i = 1; i <= 6; ++i)
+    logger().Capture(HalPacket({0x04, 0x0E, 0x01, i}), Direction::kIncoming);
   logger().WaitUntilIdle();
   EXPECT_EQ(RecordCounts(), (std::vector<size_t>{2, 3, 1}));
   const std::vector<std::string> files = Files();
   ASSERT_EQ(files.size(), 3u);
-  struct stat status{};
+  struct stat status {};
   ASSERT_EQ(::stat(files[0].c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0640u);
   EXPECT_EQ(fs::path(files[0]).filename().string().rfind("btsnoop_hci_vnd-", 0), 0u);

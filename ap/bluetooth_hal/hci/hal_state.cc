@@ -26,10 +26,14 @@ const std::map<HalState, std::set<HalState>>& TransitionTable() {
 }  // namespace
 
 std::string HalStateToString(HalState state) {
-  static constexpr std::array<const char*, 8> kNames = {
-      "Shutdown",           "Init",          "PreFirmwareDownload",
-      "FirmwareDownloading", "FirmwareDownloadCompleted", "FirmwareReady",
-      "BtChipReady",        "Running"};
+  static constexpr std::array<const char*, 8> kNames = {"Shutdown",
+                                                        "Init",
+                                                        "PreFirmwareDownload",
+                                                        "FirmwareDownloading",
+                                                        "FirmwareDownloadCompleted",
+                                                        "FirmwareReady",
+                                                        "BtChipReady",
+                                                        "Running"};
   const auto index = static_cast<size_t>(state);
   return index < kNames.size() ? kNames[index] : "Unknown";
 }

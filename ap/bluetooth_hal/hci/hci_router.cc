@@ -23,8 +23,8 @@ using transport::TransportFactory;
 using transport::TransportType;
 using util::Log;
 using util::LogSeverity;
-using util::power::WakeSource;
 using util::power::Wakelock;
+using util::power::WakeSource;
 
 constexpr char kTag[] = "bluetooth_hal.hci_router_async";
 constexpr char kFacadeTag[] = "bluetooth_hal.hci_router_interface";
@@ -196,7 +196,8 @@ bool HciRouterAsync::SynchronousDoInRouterThread(std::function<void()> fn) {
 
 bool HciRouterAsync::Initialize(std::shared_ptr<HciRouterCallback> callback,
                                 transport::TransportInstanceCallback* transport_callback) {
-  LogHelper(AnchorType::kNoAnchor, LogSeverity::kInfo, kTag) << "Initializing Bluetooth HCI Router.";
+  LogHelper(AnchorType::kNoAnchor, LogSeverity::kInfo, kTag)
+      << "Initializing Bluetooth HCI Router.";
   callback_ = std::move(callback);
   return InitializeModules(transport_callback);
 }
@@ -246,7 +247,8 @@ bool HciRouterAsync::IsHalStateValid(HalState state) const {
 void HciRouterAsync::UpdateHalState(HalState next) {
   const HalState old = state_.load();
   const std::string text = Transition(old, next);
-  LogHelper(AnchorType::kNoAnchor, LogSeverity::kInfo, kTag) << "Bluetooth HAL state changed: " << text;
+  LogHelper(AnchorType::kNoAnchor, LogSeverity::kInfo, kTag)
+      << "Bluetooth HAL state changed: " << text;
   if (!IsHalStateValid(next)) {
     util::LogFatal(kTag, "Invalid Bluetooth HAL state changed! " + text);
   }
@@ -350,7 +352,8 @@ bool HciRouterAsync::Send(HalPacket packet) {
 
 bool HciRouterAsync::SendCommand(HalPacket packet, std::shared_ptr<HalPacketCallback> callback) {
   if (state_.load() == HalState::kShutdown) {
-    LogHelper(AnchorType::kNoAnchor, LogSeverity::kWarning, kTag) << "SendCommand: Hal is shut down.";
+    LogHelper(AnchorType::kNoAnchor, LogSeverity::kWarning, kTag)
+        << "SendCommand: Hal is shut down.";
     return false;
   }
   packet.SetDirection(PacketDirection::kHostToController);
@@ -408,8 +411,8 @@ bool HciRouterAsync::SendHead() {
                     static_cast<uint8_t>(opcode >> 8)});
   failed.SetDirection(PacketDirection::kControllerToHost);
   std::shared_ptr<HalPacketCallback> callback = command_queue_.front().callback;
-  Log(LogSeverity::kError, kTag, "SendHead: transport refused " + head.ToString() +
-                                     ", completing it as failed.");
+  Log(LogSeverity::kError, kTag,
+      "SendHead: transport refused " + head.ToString() + ", completing it as failed.");
   if (callback && *callback) (*callback)(failed);
   OnCommandCallbackCompleted();
   return false;
@@ -445,7 +448,8 @@ void HciRouterAsync::OnTransportPacketReady(HalPacket packet) {
   packet.SetDirection(PacketDirection::kControllerToHost);
   packet.SetSource(PacketSource::kController);
   if (state_.load() == HalState::kShutdown) {
-    Log(LogSeverity::kWarning, kTag, "OnTransportPacketReady: Hal is not ready to receive packets.");
+    Log(LogSeverity::kWarning, kTag,
+        "OnTransportPacketReady: Hal is not ready to receive packets.");
   } else {
     VndSnoopLogger::GetLogger().Capture(packet, VndSnoopLogger::Direction::kIncoming);
     if (packet.IsCommandCompleteStatusEvent()) {
@@ -510,8 +514,9 @@ HciRouterInterface::HciRouterInterface(std::unique_ptr<ChipProvisioner> provisio
     : async_(std::make_shared<HciRouterAsync>(std::move(provisioner))) {}
 
 bool HciRouterInterface::Initialize(std::shared_ptr<HciRouterCallback> callback) {
-  return async_->DoInRouterThread(
-      [async = async_.get(), callback = std::move(callback), this] { async->Initialize(callback, this); });
+  return async_->DoInRouterThread([async = async_.get(), callback = std::move(callback), this] {
+    async->Initialize(callback, this);
+  });
 }
 
 void HciRouterInterface::Close() {
@@ -533,7 +538,8 @@ bool HciRouterInterface::SendCommand(const HalPacket& packet, HalPacketCallback 
 }
 
 bool HciRouterInterface::SendCommandNoAck(const HalPacket& packet) {
-  return async_->DoInRouterThread([async = async_.get(), packet] { async->SendCommandNoAck(packet); });
+  return async_->DoInRouterThread(
+      [async = async_.get(), packet] { async->SendCommandNoAck(packet); });
 }
 
 HalState HciRouterInterface::GetHalState() { return async_->GetHalState(); }
@@ -553,7 +559,8 @@ void HciRouterInterface::OnTransportClosed() {
 void HciRouterInterface::OnTransportPacketReady(const HalPacket& packet) {
   LogHelper(AnchorType::kNoAnchor, LogSeverity::kVerbose, kFacadeTag)
       << "OnTransportPacketReady: " << packet.ToString();
-  async_->DoInRouterThread([async = async_.get(), packet] { async->OnTransportPacketReady(packet); });
+  async_->DoInRouterThread(
+      [async = async_.get(), packet] { async->OnTransportPacketReady(packet); });
 }
 
 }  // namespace bluetooth_hal::hci

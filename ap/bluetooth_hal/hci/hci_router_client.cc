@@ -97,11 +97,11 @@ bool HciRouterClient::UnregisterMonitor(const HciMonitor& monitor) {
 
 bool HciRouterClient::SendCommand(const HalPacket& packet) {
   if (!IsCommand(packet)) return false;
-  return HciRouter::GetRouter().SendCommand(
-      FromClient(packet), [this, liveness = liveness_](const HalPacket& event) {
-        std::lock_guard alive(liveness->mutex);
-        if (liveness->alive) OnCommandCallback(event);
-      });
+  return HciRouter::GetRouter().SendCommand(FromClient(packet),
+                                            [this, liveness = liveness_](const HalPacket& event) {
+                                              std::lock_guard alive(liveness->mutex);
+                                              if (liveness->alive) OnCommandCallback(event);
+                                            });
 }
 
 bool HciRouterClient::SendCommandNoAck(const HalPacket& packet) {
@@ -198,10 +198,11 @@ void HciRouterClientAgentImpl::HandleBluetoothEnable(const HalPacket& packet) {
 void HciRouterClientAgentImpl::NotifyHalStateChange(HalState new_state, HalState old_state) {
   std::lock_guard lock(mutex_);
   if (current_state_ > old_state) {
-    util::LogFatal(kAgentTag, "NotifyHalStateChange (old_state, current_state_in_client) is "
-                              "mismatched! [ old_state(" + StateText(old_state) +
-                                  ") -> new_state(" + StateText(new_state) +
-                                  ") ], current_state_in_client: " + StateText(current_state_));
+    util::LogFatal(kAgentTag,
+                   "NotifyHalStateChange (old_state, current_state_in_client) is "
+                   "mismatched! [ old_state(" +
+                       StateText(old_state) + ") -> new_state(" + StateText(new_state) +
+                       ") ], current_state_in_client: " + StateText(current_state_));
   }
   current_state_ = new_state;
   if (new_state == HalState::kRunning) {

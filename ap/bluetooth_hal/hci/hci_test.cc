@@ -31,10 +31,12 @@ TEST(HalPacketTest, ReadersOfShortAndOtherPackets) {
   const HalPacket short_status({0x04, 0x0F, 0x04, 0x00});
   EXPECT_TRUE(short_status.IsCommandCompleteStatusEvent());
   EXPECT_EQ(short_status.GetCommandOpcodeFromGeneratedEvent(), 0);
-  EXPECT_EQ(HalPacket({0x04, 0x0F, 0x04, 0x00, 0x01, 0x05, 0x04}).GetCommandOpcodeFromGeneratedEvent(),
-            0x0405);
-  EXPECT_EQ(HalPacket({0x04, 0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00}).GetCommandOpcodeFromGeneratedEvent(),
-            0x0C03);
+  EXPECT_EQ(
+      HalPacket({0x04, 0x0F, 0x04, 0x00, 0x01, 0x05, 0x04}).GetCommandOpcodeFromGeneratedEvent(),
+      0x0405);
+  EXPECT_EQ(
+      HalPacket({0x04, 0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00}).GetCommandOpcodeFromGeneratedEvent(),
+      0x0C03);
   EXPECT_FALSE(HalPacket({0x04, 0x0E, 0x04, 0x01}).IsCommandCompleteStatusEvent());
 }
 

@@ -76,11 +76,13 @@ TEST_F(RouterE2eTest, QueuedCommandsCompleteAndAreSnooped) {
   ASSERT_TRUE(transport::TransportFactory::RegisterVendorTransport(
       transport::kSimControllerTransportType,
       [path] { return std::make_unique<transport::SimControllerTransport>(path); }));
-  HciRouter::RegisterChipProvisioner([] { return std::make_unique<testing::ScriptedChipProvisioner>(); });
+  HciRouter::RegisterChipProvisioner(
+      [] { return std::make_unique<testing::ScriptedChipProvisioner>(); });
 
   auto stack = std::make_shared<testing::RecordingStack>();
   ASSERT_TRUE(HciRouter::GetRouter().Initialize(stack));
-  ASSERT_TRUE(Eventually([] { return HciRouter::GetRouter().GetHalState() == HalState::kRunning; }));
+  ASSERT_TRUE(
+      Eventually([] { return HciRouter::GetRouter().GetHalState() == HalState::kRunning; }));
 
   ASSERT_TRUE(HciRouter::GetRouter().Send(testing::Command(0x0C03)));
   ASSERT_TRUE(HciRouter::GetRouter().Send(testing::Command(0x1001)));
@@ -98,7 +100,8 @@ TEST_F(RouterE2eTest, QueuedCommandsCompleteAndAreSnooped) {
   // A recording starts at kInit and again at kRunning: the traffic is in
   // the newer file; both must read back.
   std::vector<std::pair<fs::file_time_type, std::string>> files;
-  for (const auto& entry : fs::directory_iterator(vek::pathroot::Resolve("/data/vendor/bluetooth"))) {
+  for (const auto& entry :
+       fs::directory_iterator(vek::pathroot::Resolve("/data/vendor/bluetooth"))) {
     files.emplace_back(entry.last_write_time(), entry.path().string());
   }
   std::sort(files.begin(), files.end());

@@ -46,7 +46,8 @@ class RouterTest : public ::testing::Test {
     TransportFactory::ResetForTesting();
     testing::RegisterTestTransport();
     ScriptedController::Get().Reset();
-    HciRouter::RegisterChipProvisioner([] { return std::make_unique<testing::ScriptedChipProvisioner>(); });
+    HciRouter::RegisterChipProvisioner(
+        [] { return std::make_unique<testing::ScriptedChipProvisioner>(); });
     static_cast<HciRouterClientAgentImpl&>(HciRouterClientAgent::GetAgent()).ResetStateForTesting();
     HciRouter::ResetForTesting();
     DrainRouter();
@@ -65,7 +66,8 @@ class RouterTest : public ::testing::Test {
   }
 
   static bool WaitFor(HalState state) {
-    const bool reached = Eventually([state] { return HciRouter::GetRouter().GetHalState() == state; });
+    const bool reached =
+        Eventually([state] { return HciRouter::GetRouter().GetHalState() == state; });
     DrainRouter();
     return reached;
   }
@@ -227,7 +229,8 @@ TEST_F(RouterTest, SendingWithoutATransportDropsThePacketAndItsVote) {
   });
   EXPECT_FALSE(sent);
   EXPECT_TRUE(capture.Contains("Transport is closed. Drop packet: "));
-  EXPECT_FALSE(util::power::Wakelock::GetWakelock().IsWakeSourceAcquired(util::power::WakeSource::kTx));
+  EXPECT_FALSE(
+      util::power::Wakelock::GetWakelock().IsWakeSourceAcquired(util::power::WakeSource::kTx));
 }
 
 TEST_F(RouterTest, ShutDownHalRefusesToSend) {
@@ -305,8 +308,8 @@ TEST_F(RouterTest, RefusedCommandCompletesAsFailedAndFreesTheQueue) {
   ScriptedController::Get().RefuseOpcode(kReadLocalVersion);
   RouterAsync().DoInRouterThread([] {
     // The transport's refusal comes back as the result.
-    EXPECT_FALSE(RouterAsync().SendCommand(Command(kReadLocalVersion),
-                                           std::make_shared<HalPacketCallback>([](const HalPacket&) {})));
+    EXPECT_FALSE(RouterAsync().SendCommand(
+        Command(kReadLocalVersion), std::make_shared<HalPacketCallback>([](const HalPacket&) {})));
   });
   DrainRouter();
   StackSends(Command(kReadLocalVersion));
@@ -378,9 +381,11 @@ TEST_F(RouterTest, MonitorsAreRegisteredOnce) {
   EXPECT_TRUE(client->RegisterMonitor(monitor, MonitorMode::kMonitor));
   EXPECT_FALSE(client->RegisterMonitor(monitor, MonitorMode::kIntercept));
   HciMonitor other_direction(HciMonitorType::kEvent, 0x0E, PacketDirection::kHostToController);
-  other_direction.MonitorOffsetAsValue(4, kReadBdAddr & 0xFF).MonitorOffsetAsValue(5, kReadBdAddr >> 8);
+  other_direction.MonitorOffsetAsValue(4, kReadBdAddr & 0xFF)
+      .MonitorOffsetAsValue(5, kReadBdAddr >> 8);
   EXPECT_FALSE(client->RegisterMonitor(other_direction, MonitorMode::kMonitor));
-  EXPECT_FALSE(client->RegisterMonitor(HciMonitor(HciMonitorType::kEvent, 0x05), MonitorMode::kNone));
+  EXPECT_FALSE(
+      client->RegisterMonitor(HciMonitor(HciMonitorType::kEvent, 0x05), MonitorMode::kNone));
   EXPECT_TRUE(client->UnregisterMonitor(monitor));
   EXPECT_FALSE(client->UnregisterMonitor(monitor));
 }
@@ -449,7 +454,9 @@ class OtherTypeTransport : public TransportInstance {
   void Cleanup() override {}
   bool IsTransportActive() const override { return true; }
   bool Send(const HalPacket&) override { return true; }
-  TransportType GetInstanceTransportType() const override { return static_cast<TransportType>(120); }
+  TransportType GetInstanceTransportType() const override {
+    return static_cast<TransportType>(120);
+  }
 
  private:
   std::atomic<int>* destroyed_;
@@ -469,7 +476,8 @@ TEST_F(RouterTest, FactoryFallsBackToUartH4) {
       R"({"transport_type_priority": [101]})"));
   ASSERT_NE(TransportFactory::GetTransport(), nullptr);
   EXPECT_TRUE(capture.Contains("Vendor factory for type 101 not found or returned null."));
-  EXPECT_TRUE(capture.Contains("No transport from priority list initialized. Falling back to UartH4."));
+  EXPECT_TRUE(
+      capture.Contains("No transport from priority list initialized. Falling back to UartH4."));
   EXPECT_EQ(TransportFactory::GetTransportType(), TransportType::kUartH4);
   TransportFactory::CleanupTransport();
   TransportFactory::CleanupTransport();
@@ -495,7 +503,8 @@ TEST_F(RouterTest, FactoryFallsBackToUartH4) {
 TEST_F(RouterTest, FactoryRegistrationsAndMismatchedTypes) {
   std::atomic<int> destroyed{0};
   EXPECT_TRUE(TransportFactory::RegisterVendorTransport(
-      static_cast<TransportType>(120), [&destroyed] { return std::make_unique<OtherTypeTransport>(&destroyed); }));
+      static_cast<TransportType>(120),
+      [&destroyed] { return std::make_unique<OtherTypeTransport>(&destroyed); }));
   // The factory makes a transport that says it is another type: rejected.
   const auto bad = static_cast<TransportType>(121);
   EXPECT_TRUE(TransportFactory::RegisterVendorTransport(
@@ -516,10 +525,12 @@ TEST_F(RouterTest, FactoryRegistrationsAndMismatchedTypes) {
   EXPECT_TRUE(TransportFactory::UpdateTransportType(static_cast<TransportType>(120)));
   EXPECT_EQ(TransportFactory::GetTransport(), active);
   EXPECT_FALSE(TransportFactory::RegisterVendorTransport(
-      static_cast<TransportType>(120), [&destroyed] { return std::make_unique<OtherTypeTransport>(&destroyed); }));
+      static_cast<TransportType>(120),
+      [&destroyed] { return std::make_unique<OtherTypeTransport>(&destroyed); }));
   vek::android_log::ScopedCapture capture;
   testing::RegisterTestTransport();
-  EXPECT_TRUE(capture.Contains("Vendor transport factory already registered for type: 150. Overwriting."));
+  EXPECT_TRUE(
+      capture.Contains("Vendor transport factory already registered for type: 150. Overwriting."));
   TransportFactory::CleanupTransport();
 }
 

@@ -141,6 +141,8 @@ HciRouterAsync& RouterAsync() {
   return static_cast<HciRouterInterface&>(HciRouter::GetRouter()).Async();
 }
 
-void DrainRouter() { RouterAsync().SynchronousDoInRouterThread([] {}); }
+void DrainRouter() {
+  RouterAsync().SynchronousDoInRouterThread([] {});
+}
 
 }  // namespace bluetooth_hal::hci::testing

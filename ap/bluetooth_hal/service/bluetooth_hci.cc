@@ -30,8 +30,8 @@ using hci::HalPacket;
 using hci::HciRouter;
 using util::Log;
 using util::LogSeverity;
-using util::power::WakeSource;
 using util::power::Wakelock;
+using util::power::WakeSource;
 
 constexpr char kTag[] = "bluetooth_hal.hci";
 
@@ -86,7 +86,7 @@ void BluetoothHci::InstallSignalHandler() {
     std::thread(SignalThread).detach();
   });
   if (!ready || signal_pipe[1] < 0) return;
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = OnTerminationSignal;
   sigemptyset(&action.sa_mask);
   sigaction(SIGTERM, &action, nullptr);
@@ -218,20 +218,20 @@ void BluetoothHci::DispatchPacketToStack(const HalPacket& packet) {
   Route route{};
   switch (packet.empty() ? 0 : packet[0]) {
     case 0x04:
-      route = {AnchorType::kHciEventReceived, "BluetoothHciCallback->hciEventReceived: ",
-               &BluetoothHciCallback::HciEventReceived};
+      route = {AnchorType::kHciEventReceived,
+               "BluetoothHciCallback->hciEventReceived: ", &BluetoothHciCallback::HciEventReceived};
       break;
     case 0x02:
-      route = {AnchorType::kAclDataReceived, "BluetoothHciCallback->aclDataReceived: ",
-               &BluetoothHciCallback::AclDataReceived};
+      route = {AnchorType::kAclDataReceived,
+               "BluetoothHciCallback->aclDataReceived: ", &BluetoothHciCallback::AclDataReceived};
       break;
     case 0x03:
-      route = {AnchorType::kScoDataReceived, "BluetoothHciCallback->scoDataReceived: ",
-               &BluetoothHciCallback::ScoDataReceived};
+      route = {AnchorType::kScoDataReceived,
+               "BluetoothHciCallback->scoDataReceived: ", &BluetoothHciCallback::ScoDataReceived};
       break;
     case 0x05:
-      route = {AnchorType::kIsoDataReceived, "BluetoothHciCallback->isoDataReceived: ",
-               &BluetoothHciCallback::IsoDataReceived};
+      route = {AnchorType::kIsoDataReceived,
+               "BluetoothHciCallback->isoDataReceived: ", &BluetoothHciCallback::IsoDataReceived};
       break;
     default:
       Log(LogSeverity::kError, kTag, "Unexpected packet type: " + packet.ToString(16));
@@ -259,7 +259,8 @@ bool BluetoothHci::Close() {
 }
 
 bool BluetoothHci::Dump(int fd) {
-  LogHelper(AnchorType::kNoAnchor, LogSeverity::kInfo, kTag) << "Dump" << ": Dump debug log";
+  LogHelper(AnchorType::kNoAnchor, LogSeverity::kInfo, kTag) << "Dump"
+                                                             << ": Dump debug log";
   debug::DebugCentral::Get().Dump(fd);
   fsync(fd);
   return true;
@@ -289,12 +290,13 @@ void BluetoothHci::HandleServiceDied() {
     std::lock_guard lock(mutex_);
     if (!callback_) {
       LogHelper(AnchorType::kNoAnchor, LogSeverity::kError, kTag)
-          << "HandleServiceDied" << ": called but callback is null";
+          << "HandleServiceDied"
+          << ": called but callback is null";
       return;
     }
   }
-  LogHelper(AnchorType::kNoAnchor, LogSeverity::kError, kTag)
-      << "HandleServiceDied" << ": Bluetooth service died!";
+  LogHelper(AnchorType::kNoAnchor, LogSeverity::kError, kTag) << "HandleServiceDied"
+                                                              << ": Bluetooth service died!";
   if (debug::DebugCentral::Get().IsCoredumpGenerated()) {
     Log(LogSeverity::kError, kTag,
         "HandleServiceDied: Restart Bluetooth HAL after coredump is generated");

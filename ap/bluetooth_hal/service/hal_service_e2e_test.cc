@@ -20,8 +20,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -53,8 +53,8 @@ class HalServiceE2eTest : public ::testing::Test {
         << "true";
     socket_ = (root_ / "dev/bt_controller.sock").string();
     simulator_ = Spawn({VEK_BT_CONTROLLER_SIMD, socket_, "--uart", kUart}, "simulator.log");
-    ASSERT_TRUE(WaitUntil([this] { return fs::exists(socket_) && fs::exists(root_ / "dev/ttySAC16"); },
-                          5000ms));
+    ASSERT_TRUE(WaitUntil(
+        [this] { return fs::exists(socket_) && fs::exists(root_ / "dev/ttySAC16"); }, 5000ms));
   }
 
   void TearDown() override {
@@ -167,8 +167,9 @@ class HalServiceE2eTest : public ::testing::Test {
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, socket_.c_str(), socket_.size() + 1);
     ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    payload.insert(payload.begin(),
-                   {static_cast<uint8_t>(bt_sim::wire::ControlOp::kInjectQualityReport), report_id});
+    payload.insert(
+        payload.begin(),
+        {static_cast<uint8_t>(bt_sim::wire::ControlOp::kInjectQualityReport), report_id});
     EXPECT_TRUE(bt_sim::wire::WriteFrame(fd, bt_sim::wire::Kind::kControl, payload));
     std::this_thread::sleep_for(200ms);  // the simulator reads it before the close
     close(fd);
@@ -187,8 +188,8 @@ TEST_F(HalServiceE2eTest, ToolInitialisesTheHalOnTheUartAndTheServiceRestartsAft
   // The stack: HCI Reset, then the vendor capabilities (the quality-report
   // version), and the HAL stays open.
   tool_ = Spawn({VEK_BT_HCI_TOOL, "--hold", "030C00", "53FD00"}, "tool.log", &tool_input_);
-  ASSERT_TRUE(WaitUntil([this] { return ToolOutput().find("holding") != std::string::npos; },
-                        20000ms));
+  ASSERT_TRUE(
+      WaitUntil([this] { return ToolOutput().find("holding") != std::string::npos; }, 20000ms));
   const std::string output = ToolOutput();
   const size_t initialised = output.find("initializationComplete 0");
   ASSERT_NE(initialised, std::string::npos) << output;
@@ -203,16 +204,16 @@ TEST_F(HalServiceE2eTest, ToolInitialisesTheHalOnTheUartAndTheServiceRestartsAft
   const std::vector<uint8_t> status = SimulatorStatus();
   ASSERT_GE(status.size(), 13u);
   EXPECT_EQ(status[1], 1);  // powered
-  const uint32_t baud = status[3] | (status[4] << 8) | (status[5] << 16) |
-                        (static_cast<uint32_t>(status[6]) << 24);
+  const uint32_t baud =
+      status[3] | (status[4] << 8) | (status[5] << 16) | (static_cast<uint32_t>(status[6]) << 24);
   EXPECT_EQ(baud, 4000000u);
   EXPECT_EQ(status[11], 1);  // firmware launched once
   EXPECT_EQ(status[12], 1);  // sleep mode on
   const std::string log = Read(root_ / "service.log");
   for (const char* step :
-       {"Executing provisioning state: ReadChipId (2)", "Executing provisioning state: WriteFirmware (7)",
-        "Prepared VSC <0101fc06554433221100>", "Low power mode setup succeeded.",
-        "Firmware download completed successfully."}) {
+       {"Executing provisioning state: ReadChipId (2)",
+        "Executing provisioning state: WriteFirmware (7)", "Prepared VSC <0101fc06554433221100>",
+        "Low power mode setup succeeded.", "Firmware download completed successfully."}) {
     EXPECT_NE(log.find(step), std::string::npos) << step;
   }
 

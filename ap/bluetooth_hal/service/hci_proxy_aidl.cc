@@ -47,8 +47,12 @@ void OnBinderDied(void* cookie) { static_cast<BluetoothHalDeathRecipient*>(cooki
 void HciProxyCallback::InitializationComplete(BluetoothHciStatus status) {
   Status value = Status::UNKNOWN;
   switch (status) {
-    case BluetoothHciStatus::kSuccess: value = Status::SUCCESS; break;
-    case BluetoothHciStatus::kAlreadyInitialized: value = Status::ALREADY_INITIALIZED; break;
+    case BluetoothHciStatus::kSuccess:
+      value = Status::SUCCESS;
+      break;
+    case BluetoothHciStatus::kAlreadyInitialized:
+      value = Status::ALREADY_INITIALIZED;
+      break;
     case BluetoothHciStatus::kInitializationFailed:
       value = Status::HARDWARE_INITIALIZATION_ERROR;
       break;
@@ -122,7 +126,8 @@ std::shared_ptr<HciProxyAidl> HciProxyAidl::Create() {
 
 HciProxyAidl::HciProxyAidl() : death_recipient_(std::make_shared<BluetoothHalDeathRecipient>()) {
   LogHelper(AnchorType::kHciProxyStart, LogSeverity::kInfo, kTag)
-      << "HciProxyAidl" << ": Starting BluetoothHci with aidl proxy.";
+      << "HciProxyAidl"
+      << ": Starting BluetoothHci with aidl proxy.";
   BluetoothHci::GetHci();
   BluetoothHci::InstallSignalHandler();
 }

@@ -120,7 +120,8 @@ TEST_F(HciServiceTest, StackInitializesSendsResetAndASecondInitializeIsRefused) 
 
   ASSERT_TRUE(hci_->sendHciCommand({0x03, 0x0C, 0x00}).isOk());
   ASSERT_TRUE(Eventually([&] { return stack->Packets().size() == 1; }));
-  EXPECT_EQ(stack->Packets()[0], (std::pair<std::string, Bytes>{"event", {0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00}}));
+  EXPECT_EQ(stack->Packets()[0],
+            (std::pair<std::string, Bytes>{"event", {0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00}}));
 
   vek::android_log::ScopedCapture capture;
   auto second = ndk::SharedRefBase::make<RecordingCallbacks>();
@@ -190,7 +191,8 @@ TEST_F(HciServiceTest, PacketsWithoutAStackOrOfUnknownTypeAreDropped) {
 TEST_F(HciServiceTest, FirstSignalClosesAndKillsOnlyOnce) {
   auto stack = ndk::SharedRefBase::make<RecordingCallbacks>();
   ASSERT_TRUE(hci_->initialize(stack).isOk());
-  ASSERT_TRUE(Eventually([&] { return HciRouter::GetRouter().GetHalState() == HalState::kRunning; }));
+  ASSERT_TRUE(
+      Eventually([&] { return HciRouter::GetRouter().GetHalState() == HalState::kRunning; }));
   vek::android_log::ScopedCapture capture;
   BluetoothHci::GetHci().HandleSignal(SIGTERM);
   EXPECT_EQ(HciRouter::GetRouter().GetHalState(), HalState::kShutdown);
@@ -244,12 +246,13 @@ std::mutex order_mutex;
 std::vector<std::string> order;
 const std::string kServiceName = std::string(IBluetoothHci::descriptor) + "/default";
 
-bool Published() { return ndk::SpAIBinder(AServiceManager_checkService(kServiceName.c_str())).get(); }
+bool Published() {
+  return ndk::SpAIBinder(AServiceManager_checkService(kServiceName.c_str())).get();
+}
 
 void Record(const char* name) {
   std::lock_guard lock(order_mutex);
-  order.push_back(std::string(name) +
-                  (Published() ? " after" : " before"));
+  order.push_back(std::string(name) + (Published() ? " after" : " before"));
 }
 
 const bool registered = [] {

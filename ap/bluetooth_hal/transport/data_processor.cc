@@ -38,13 +38,14 @@ void DataProcessor::Recv(int fd) {
   } while (n_read < 0 && errno == EINTR);
   if (n_read == 0) {
     LogHelper(AnchorType::kNoAnchor, LogSeverity::kWarning, kTag)
-        << "Recv" << ": Unexpected EOF reading the packet type!";
+        << "Recv"
+        << ": Unexpected EOF reading the packet type!";
     return;
   }
   if (n_read < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-    util::LogFatal(kTag, std::string("Recv") + ": Read packet type error: " +
-                             std::strerror(errno) + ".");
+    util::LogFatal(kTag,
+                   std::string("Recv") + ": Read packet type error: " + std::strerror(errno) + ".");
   }
   std::span<const uint8_t> rest(buffer_.get(), static_cast<size_t>(n_read));
   while (!rest.empty()) {
@@ -66,18 +67,20 @@ size_t DataProcessor::Send(std::span<const uint8_t> bytes) {
     if (written < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       LogHelper(AnchorType::kNoAnchor, LogSeverity::kError, kTag)
-          << "Send" << ": Error writing to UART (" << std::strerror(errno) << ").";
+          << "Send"
+          << ": Error writing to UART (" << std::strerror(errno) << ").";
       return total;
     }
     if (written == 0) {
-      LogHelper(AnchorType::kNoAnchor, LogSeverity::kError, kTag) << "Send" << ": Zero bytes written.";
+      LogHelper(AnchorType::kNoAnchor, LogSeverity::kError, kTag) << "Send"
+                                                                  << ": Zero bytes written.";
       return total;
     }
     total += static_cast<size_t>(written);
     if (total < bytes.size()) {
       LogHelper(AnchorType::kNoAnchor, LogSeverity::kWarning, kTag)
-          << "Send" << ": " << total << " bytes written, " << bytes.size() - total
-          << " bytes remaining.";
+          << "Send"
+          << ": " << total << " bytes written, " << bytes.size() - total << " bytes remaining.";
     }
   }
   return total;

@@ -21,9 +21,21 @@ struct FixedLengthEvent {
   uint8_t length;
 };
 constexpr std::array<FixedLengthEvent, 15> kFixedLengthEvents{{
-    {0x0F, 4}, {0x12, 8}, {0x23, 13}, {0x03, 11}, {0x14, 6},
-    {0x2E, 11}, {0x04, 10}, {0x17, 6}, {0x30, 3}, {0x05, 4},
-    {0x1B, 3}, {0x38, 4}, {0x0C, 8}, {0x0D, 21}, {0x39, 2},
+    {0x0F, 4},
+    {0x12, 8},
+    {0x23, 13},
+    {0x03, 11},
+    {0x14, 6},
+    {0x2E, 11},
+    {0x04, 10},
+    {0x17, 6},
+    {0x30, 3},
+    {0x05, 4},
+    {0x1B, 3},
+    {0x38, 4},
+    {0x0C, 8},
+    {0x0D, 21},
+    {0x39, 2},
 }};
 
 std::optional<uint8_t> FixedLength(uint8_t code) {
@@ -45,7 +57,8 @@ HciPacketRescuer::HciPacketRescuer(const hci::BluetoothActivities* activities)
     : activities_(activities), validator_(VendorPacketValidatorInterface::Create()) {
   if (!validator_) {
     LogHelper(AnchorType::kNoAnchor, LogSeverity::kError, kTag)
-        << "HciPacketRescuer" << ": Failed to create VendorPacketValidator.";
+        << "HciPacketRescuer"
+        << ": Failed to create VendorPacketValidator.";
   }
 }
 

@@ -21,13 +21,20 @@ constexpr char kTag[] = "bluetooth_hal.transport.hci_packetizer";
 // Header bytes after the type byte; 0 for a byte that is no packet type.
 size_t HeaderSize(uint8_t type) {
   switch (static_cast<HciPacketType>(type)) {
-    case HciPacketType::kCommand: return 3;
-    case HciPacketType::kAclData: return 4;
-    case HciPacketType::kScoData: return 3;
-    case HciPacketType::kEvent: return 2;
-    case HciPacketType::kIsoData: return 4;
-    case HciPacketType::kThreadData: return 4;
-    default: return 0;
+    case HciPacketType::kCommand:
+      return 3;
+    case HciPacketType::kAclData:
+      return 4;
+    case HciPacketType::kScoData:
+      return 3;
+    case HciPacketType::kEvent:
+      return 2;
+    case HciPacketType::kIsoData:
+      return 4;
+    case HciPacketType::kThreadData:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -35,12 +42,17 @@ size_t HeaderSize(uint8_t type) {
 size_t PayloadLength(const hci::HalPacket& p) {
   switch (static_cast<HciPacketType>(p[0])) {
     case HciPacketType::kCommand:
-    case HciPacketType::kScoData: return p[3];
-    case HciPacketType::kEvent: return p[2];
+    case HciPacketType::kScoData:
+      return p[3];
+    case HciPacketType::kEvent:
+      return p[2];
     case HciPacketType::kAclData:
-    case HciPacketType::kThreadData: return static_cast<size_t>(p[3] | (p[4] << 8));
-    case HciPacketType::kIsoData: return static_cast<size_t>(p[3] | ((p[4] & 0x3F) << 8));
-    default: return 0;
+    case HciPacketType::kThreadData:
+      return static_cast<size_t>(p[3] | (p[4] << 8));
+    case HciPacketType::kIsoData:
+      return static_cast<size_t>(p[3] | ((p[4] & 0x3F) << 8));
+    default:
+      return 0;
   }
 }
 
@@ -58,9 +70,12 @@ HciPacketizer::HciPacketizer(PacketCallback callback, const hci::BluetoothActivi
 size_t HciPacketizer::ProcessData(std::span<const uint8_t> data) {
   if (data.empty()) return 0;
   switch (state_) {
-    case State::kWaitingForType: return WaitForType(data);
-    case State::kReadingHeader: return ReadHeader(data);
-    case State::kReadingPayload: return ReadPayload(data);
+    case State::kWaitingForType:
+      return WaitForType(data);
+    case State::kReadingHeader:
+      return ReadHeader(data);
+    case State::kReadingPayload:
+      return ReadPayload(data);
   }
   return 0;
 }
@@ -75,13 +90,16 @@ size_t HciPacketizer::WaitForType(std::span<const uint8_t> data) {
       std::string shown;
       for (size_t i = 0; i < std::min<size_t>(data.size(), 6); ++i) shown += Hex(data[i], " %X");
       LogHelper(AnchorType::kNoAnchor, LogSeverity::kError, kTag, /*to_kernel_log=*/true)
-          << "ProcessData" << ": " << "Host Received Unimplemented Packet Type: "
-          << Hex(data[0], "%02X") << ", bytes_read: "
-          << Hex(static_cast<unsigned>(data.size()), "%X") << ", packet:" << shown;
+          << "ProcessData"
+          << ": "
+          << "Host Received Unimplemented Packet Type: " << Hex(data[0], "%02X")
+          << ", bytes_read: " << Hex(static_cast<unsigned>(data.size()), "%X")
+          << ", packet:" << shown;
       return 0;
     }
     LogHelper(AnchorType::kNoAnchor, LogSeverity::kInfo, kTag)
-        << "ProcessData" << ": Drop " << offset << " bytes to recovery.";
+        << "ProcessData"
+        << ": Drop " << offset << " bytes to recovery.";
   }
   packet_.push_back(data[offset]);
   received_ = 0;

@@ -9,10 +9,10 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
-#include <string>
 #include <set>
 #include <span>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "android/log_capture.h"
@@ -106,9 +106,9 @@ TEST_F(PacketizerTest, CommandCompleteInOneReadOrByteByByte) {
 }
 
 TEST_F(PacketizerTest, PacketsOfOneReadComeOneCallEach) {
-  const Bytes read{0x04, 0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00, 0x02, 0x40, 0x00, 0x02, 0x00, 0xAA,
-                   0xBB, 0x70, 0x00, 0x00, 0x01, 0x00, 0x81};
-  EXPECT_EQ(packetizer_.ProcessData(read), 1u);       // type byte
+  const Bytes read{0x04, 0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00, 0x02, 0x40, 0x00,
+                   0x02, 0x00, 0xAA, 0xBB, 0x70, 0x00, 0x00, 0x01, 0x00, 0x81};
+  EXPECT_EQ(packetizer_.ProcessData(read), 1u);                        // type byte
   EXPECT_EQ(packetizer_.ProcessData(std::span(read).subspan(1)), 2u);  // header
   EXPECT_EQ(packetizer_.ProcessData(std::span(read).subspan(3)), 4u);  // payload
   ASSERT_EQ(packets_.size(), 1u);
@@ -140,8 +140,9 @@ TEST_F(PacketizerTest, WithoutRescueAnUnknownTypeRefusesTheRead) {
   const Bytes read{0x00, 0x00, 0x04, 0x0F, 0x04, 0x00, 0x01, 0x03, 0x0C};
   EXPECT_EQ(packetizer_.ProcessData(read), 0u);
   EXPECT_TRUE(packets_.empty());
-  EXPECT_TRUE(capture.Contains(
-      "ProcessData: Host Received Unimplemented Packet Type: 00, bytes_read: 9, packet: 0 0 4 F 4 0"));
+  EXPECT_TRUE(
+      capture.Contains("ProcessData: Host Received Unimplemented Packet Type: 00, bytes_read: 9, "
+                       "packet: 0 0 4 F 4 0"));
   EXPECT_NE(KernelLog().find("Unimplemented Packet Type: 00, bytes_read: 9"), std::string::npos);
 }
 
@@ -162,7 +163,8 @@ TEST_F(PacketizerTest, RescueFindingNothingRefusesTheRead) {
   // A Command Status followed by more bytes is no restart point.
   EXPECT_EQ(packetizer_.ProcessData(Bytes{0xAA, 0x04, 0x0F, 0x04, 0x00, 0x01, 0x03, 0x0C, 0x00}),
             0u);
-  EXPECT_TRUE(capture.Contains("Unimplemented Packet Type: AA, bytes_read: 9, packet: AA 4 F 4 0 1"));
+  EXPECT_TRUE(
+      capture.Contains("Unimplemented Packet Type: AA, bytes_read: 9, packet: AA 4 F 4 0 1"));
 }
 
 TEST(PacketRescuerTest, RestartPoints) {

@@ -54,7 +54,8 @@ std::optional<std::string> GetRfkillStatePath() {
       const int error = errno;
       if (error != ENOENT) {
         LogHelper(AnchorType::kNoAnchor, LogSeverity::kInfo, kTag)
-            << "GetRfkillStatePath" << ": Open(" << type_path << "): " << ErrorText(error) << ".";
+            << "GetRfkillStatePath"
+            << ": Open(" << type_path << "): " << ErrorText(error) << ".";
       }
       continue;
     }
@@ -68,11 +69,13 @@ std::optional<std::string> GetRfkillStatePath() {
     std::string text(buffer, static_cast<size_t>(n_read));
     if (!text.empty() && text.back() == '\n') text.pop_back();
     LogHelper(AnchorType::kNoAnchor, LogSeverity::kDebug, kTag)
-        << "GetRfkillStatePath" << ": rfkill candidate " << type_path << " is [" << text << "].";
+        << "GetRfkillStatePath"
+        << ": rfkill candidate " << type_path << " is [" << text << "].";
     if (text == config.GetRfkillTypeBluetooth()) {
       const std::string state_path = folder + "/state";
       LogHelper(AnchorType::kNoAnchor, LogSeverity::kInfo, kTag)
-          << "GetRfkillStatePath" << ": Use rfkill " << state_path << ".";
+          << "GetRfkillStatePath"
+          << ": Use rfkill " << state_path << ".";
       return state_path;
     }
   }
@@ -94,28 +97,30 @@ bool PowerManager::PowerControl(bool enable) {
   const std::optional<std::string> state_path = GetRfkillStatePath();
   if (!state_path) {
     LogHelper(AnchorType::kNoAnchor, LogSeverity::kInfo, kTag)
-        << "PowerControl" << ": Power sequence is not controlled by Bluetooth HAL.";
+        << "PowerControl"
+        << ": Power sequence is not controlled by Bluetooth HAL.";
     return true;
   }
   const int fd = System().Open(state_path->c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
     LogHelper(AnchorType::kNoAnchor, LogSeverity::kError, kTag)
-        << "PowerControl" << ": Unable to open rfkill state {" << *state_path
-        << "}: " << ErrorText(error);
+        << "PowerControl"
+        << ": Unable to open rfkill state {" << *state_path << "}: " << ErrorText(error);
     ReportPowerFailure("Unable to open rfkill state");
     return false;
   }
   LogHelper(AnchorType::kPowerControlState, LogSeverity::kInfo, kTag)
-      << "PowerControl" << ": " << (enable ? "Enabling" : "Disabling")
-      << ", state_path: " << *state_path;
+      << "PowerControl"
+      << ": " << (enable ? "Enabling" : "Disabling") << ", state_path: " << *state_path;
   const char value = enable ? '1' : '0';
   const ssize_t written = System().Write(fd, &value, 1);
   const int error = errno;
   System().Close(fd);
   if (written != 1) {
     LogHelper(AnchorType::kNoAnchor, LogSeverity::kError, kTag)
-        << "PowerControl" << ": Failed to change rfkill state: " << ErrorText(error);
+        << "PowerControl"
+        << ": Failed to change rfkill state: " << ErrorText(error);
     ReportPowerFailure("Cannot write power control data");
     return false;
   }
@@ -124,30 +129,31 @@ bool PowerManager::PowerControl(bool enable) {
 
 bool PowerManager::SetupLowPowerMode() {
   const auto& config = config::HalConfigLoader::GetLoader();
-  LogHelper(AnchorType::kNoAnchor, LogSeverity::kInfo, kTag) << "SetupLowPowerMode" << ": LPM enabling";
+  LogHelper(AnchorType::kNoAnchor, LogSeverity::kInfo, kTag) << "SetupLowPowerMode"
+                                                             << ": LPM enabling";
   const std::string& waking_node = config.GetLpmWakingProcNode();
   const std::string& enable_node = config.GetLpmEnableProcNode();
   if (waking_fd_ < 0) waking_fd_ = System().Open(waking_node.c_str(), O_WRONLY | O_CLOEXEC);
   if (waking_fd_ < 0) {
     LogHelper(AnchorType::kNoAnchor, LogSeverity::kWarning, kTag)
-        << "SetupLowPowerMode" << ": Unable to open LPM control port (" << waking_node
-        << "): " << ErrorText(errno) << ".";
+        << "SetupLowPowerMode"
+        << ": Unable to open LPM control port (" << waking_node << "): " << ErrorText(errno) << ".";
     return false;
   }
   const int enable_fd = System().Open(enable_node.c_str(), O_WRONLY | O_CLOEXEC);
   if (enable_fd < 0) {
     const int error = errno;
     LogHelper(AnchorType::kNoAnchor, LogSeverity::kWarning, kTag)
-        << "SetupLowPowerMode" << ": Unable to open LPM driver, " << std::strerror(error) << "("
-        << error << ")";
+        << "SetupLowPowerMode"
+        << ": Unable to open LPM driver, " << std::strerror(error) << "(" << error << ")";
     return false;
   }
   if (!WriteRetrying(enable_fd, "1", 1)) {
     const int error = errno;
     System().Close(enable_fd);
     LogHelper(AnchorType::kNoAnchor, LogSeverity::kWarning, kTag)
-        << "SetupLowPowerMode" << ": Unable to enable LPM driver (" << enable_node
-        << "): " << ErrorText(error) << ".";
+        << "SetupLowPowerMode"
+        << ": Unable to enable LPM driver (" << enable_node << "): " << ErrorText(error) << ".";
     TeardownLowPowerMode();
     return false;
   }
@@ -155,7 +161,8 @@ bool PowerManager::SetupLowPowerMode() {
     const int error = errno;
     System().Close(enable_fd);
     LogHelper(AnchorType::kNoAnchor, LogSeverity::kWarning, kTag)
-        << "SetupLowPowerMode" << ": Unable to wake up LPM:" << ErrorText(error) << ".";
+        << "SetupLowPowerMode"
+        << ": Unable to wake up LPM:" << ErrorText(error) << ".";
     TeardownLowPowerMode();
     return false;
   }
@@ -165,21 +172,21 @@ bool PowerManager::SetupLowPowerMode() {
 
 void PowerManager::TeardownLowPowerMode() {
   const std::string& enable_node = config::HalConfigLoader::GetLoader().GetLpmEnableProcNode();
-  LogHelper(AnchorType::kNoAnchor, LogSeverity::kInfo, kTag)
-      << "TeardownLowPowerMode" << ": LPM disabling.";
+  LogHelper(AnchorType::kNoAnchor, LogSeverity::kInfo, kTag) << "TeardownLowPowerMode"
+                                                             << ": LPM disabling.";
   if (waking_fd_ >= 0) System().Close(waking_fd_);
   waking_fd_ = -1;
   const int fd = System().Open(enable_node.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
     LogHelper(AnchorType::kNoAnchor, LogSeverity::kWarning, kTag)
-        << "TeardownLowPowerMode" << ": Unable to close LPM driver (" << enable_node
-        << "): " << ErrorText(errno) << ".";
+        << "TeardownLowPowerMode"
+        << ": Unable to close LPM driver (" << enable_node << "): " << ErrorText(errno) << ".";
     return;
   }
   if (!WriteRetrying(fd, "0", 1)) {
     LogHelper(AnchorType::kNoAnchor, LogSeverity::kWarning, kTag)
-        << "TeardownLowPowerMode" << ": Unable to disable LPM driver (" << enable_node
-        << "): " << ErrorText(errno);
+        << "TeardownLowPowerMode"
+        << ": Unable to disable LPM driver (" << enable_node << "): " << ErrorText(errno);
   }
   System().Close(fd);
 }
@@ -188,12 +195,13 @@ bool PowerManager::ResumeFromLowPowerMode() {
   if (waking_fd_ < 0) return true;
   if (!WriteRetrying(waking_fd_, "1", 1)) {
     LogHelper(AnchorType::kNoAnchor, LogSeverity::kError, kTag)
-        << "ResumeFromLowPowerMode" << ": Unable to wake up LPM:" << ErrorText(errno) << ".";
+        << "ResumeFromLowPowerMode"
+        << ": Unable to wake up LPM:" << ErrorText(errno) << ".";
     return false;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  LogHelper(AnchorType::kNoAnchor, LogSeverity::kVerbose, kTag)
-      << "ResumeFromLowPowerMode" << ": Assert";
+  LogHelper(AnchorType::kNoAnchor, LogSeverity::kVerbose, kTag) << "ResumeFromLowPowerMode"
+                                                                << ": Assert";
   return true;
 }
 
@@ -201,11 +209,12 @@ bool PowerManager::SuspendToLowPowerMode() {
   if (waking_fd_ < 0) return true;
   if (!WriteRetrying(waking_fd_, "0", 1)) {
     LogHelper(AnchorType::kNoAnchor, LogSeverity::kError, kTag)
-        << "SuspendToLowPowerMode" << ": Unable to suspend LPM:" << ErrorText(errno) << ".";
+        << "SuspendToLowPowerMode"
+        << ": Unable to suspend LPM:" << ErrorText(errno) << ".";
     return false;
   }
-  LogHelper(AnchorType::kNoAnchor, LogSeverity::kVerbose, kTag)
-      << "SuspendToLowPowerMode" << ": Deassert";
+  LogHelper(AnchorType::kNoAnchor, LogSeverity::kVerbose, kTag) << "SuspendToLowPowerMode"
+                                                                << ": Deassert";
   return true;
 }
 
@@ -213,17 +222,20 @@ bool PowerManager::ConfigRxWakelockTime(int milliseconds) {
   if (milliseconds == 0) return true;
   if (milliseconds < 0) {
     LogHelper(AnchorType::kNoAnchor, LogSeverity::kWarning, kTag)
-        << "ConfigRxWakelockTime" << ": Invalid value: " << milliseconds;
+        << "ConfigRxWakelockTime"
+        << ": Invalid value: " << milliseconds;
     return false;
   }
   LogHelper(AnchorType::kNoAnchor, LogSeverity::kInfo, kTag)
-      << "ConfigRxWakelockTime" << ": config rx wakelock time: " << milliseconds;
+      << "ConfigRxWakelockTime"
+      << ": config rx wakelock time: " << milliseconds;
   const std::string& node = config::HalConfigLoader::GetLoader().GetLpmWakelockCtrlProcNode();
   const int fd = System().Open(node.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
     LogHelper(AnchorType::kNoAnchor, LogSeverity::kWarning, kTag)
-        << "ConfigRxWakelockTime" << ": Unable to open Kernel Wakelock control port (" << node
-        << "): " << ErrorText(errno) << ".";
+        << "ConfigRxWakelockTime"
+        << ": Unable to open Kernel Wakelock control port (" << node << "): " << ErrorText(errno)
+        << ".";
     return false;
   }
   const int32_t value = milliseconds;
@@ -232,8 +244,8 @@ bool PowerManager::ConfigRxWakelockTime(int milliseconds) {
   System().Close(fd);
   if (!written) {
     LogHelper(AnchorType::kNoAnchor, LogSeverity::kError, kTag)
-        << "ConfigRxWakelockTime" << ": Unable to config kernel wakelock time:" << ErrorText(error)
-        << ".";
+        << "ConfigRxWakelockTime"
+        << ": Unable to config kernel wakelock time:" << ErrorText(error) << ".";
     return false;
   }
   return true;

@@ -23,23 +23,40 @@ constexpr char kTag[] = "bluetooth_hal.sim_transport";
 // Header length after the type byte, and the payload length it gives.
 bool HeaderLength(uint8_t type, size_t* header) {
   switch (type) {
-    case 0x01: *header = 3; return true;  // command: opcode, length
-    case 0x02: *header = 4; return true;  // ACL: handle, length (2)
-    case 0x03: *header = 3; return true;  // SCO: handle, length
-    case 0x04: *header = 2; return true;  // event: code, length
-    case 0x05: *header = 4; return true;  // ISO: handle, length (14 bits)
-    default: return false;
+    case 0x01:
+      *header = 3;
+      return true;  // command: opcode, length
+    case 0x02:
+      *header = 4;
+      return true;  // ACL: handle, length (2)
+    case 0x03:
+      *header = 3;
+      return true;  // SCO: handle, length
+    case 0x04:
+      *header = 2;
+      return true;  // event: code, length
+    case 0x05:
+      *header = 4;
+      return true;  // ISO: handle, length (14 bits)
+    default:
+      return false;
   }
 }
 
 size_t PayloadLength(const std::vector<uint8_t>& p) {
   switch (p[0]) {
-    case 0x01: return p[3];
-    case 0x02: return static_cast<size_t>(p[3] | (p[4] << 8));
-    case 0x03: return p[3];
-    case 0x04: return p[2];
-    case 0x05: return static_cast<size_t>(p[3] | ((p[4] & 0x3F) << 8));
-    default: return 0;
+    case 0x01:
+      return p[3];
+    case 0x02:
+      return static_cast<size_t>(p[3] | (p[4] << 8));
+    case 0x03:
+      return p[3];
+    case 0x04:
+      return p[2];
+    case 0x05:
+      return static_cast<size_t>(p[3] | ((p[4] & 0x3F) << 8));
+    default:
+      return 0;
   }
 }
 

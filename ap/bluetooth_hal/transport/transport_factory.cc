@@ -228,8 +228,8 @@ class RejectingValidator : public VendorPacketValidatorInterface {
 
 std::unique_ptr<VendorPacketValidatorInterface> VendorPacketValidatorInterface::Create() {
   std::unique_ptr<VendorPacketValidatorInterface> provided =
-      util::MultiKeyProviderFactory<util::SingleProviderKey, VendorPacketValidatorInterface>::Create(
-          util::SingleProviderKey::kDefault);
+      util::MultiKeyProviderFactory<util::SingleProviderKey, VendorPacketValidatorInterface>::
+          Create(util::SingleProviderKey::kDefault);
   if (provided) return provided;
   return std::make_unique<RejectingValidator>();
 }

@@ -57,8 +57,7 @@ bool TransportUartH4::Initialize(TransportInstanceCallback* callback) {
   }
   util::AndroidBaseWrapper::GetWrapper().SetProperty("bluetooth.uart.last_uart_path", "apc");
   data_processor_ = std::make_unique<DataProcessor>(GetFd(), [this](const hci::HalPacket& packet) {
-    Log(LogSeverity::kVerbose,
-        "Initialize: Packet ready from data processor, notifying callback.");
+    Log(LogSeverity::kVerbose, "Initialize: Packet ready from data processor, notifying callback.");
     if (callback_) callback_->OnTransportPacketReady(packet);
   });
   data_processor_->StartProcessing();
@@ -87,8 +86,7 @@ bool TransportUartH4::IsTransportActive() const {
 bool TransportUartH4::Send(const hci::HalPacket& packet) {
   if (!data_processor_) return false;
   if (!ResumeFromLowPowerMode()) {
-    Log(LogSeverity::kWarning,
-        "Send: Failed to resume from low power mode after sending packet.");
+    Log(LogSeverity::kWarning, "Send: Failed to resume from low power mode after sending packet.");
   }
   const size_t written = data_processor_->Send(packet);
   if (written < packet.size()) Log(LogSeverity::kError, "Send: Failed to send packet.");
@@ -118,7 +116,8 @@ void TransportUartH4::RefreshLpmTimer() {
 bool TransportUartH4::ResumeFromLowPowerMode() {
   std::lock_guard lock(mutex_);
   LogHelper(AnchorType::kNoAnchor, LogSeverity::kDebug, kTag)
-      << "ResumeFromLowPowerMode" << ": Attempting to resume from low power mode.";
+      << "ResumeFromLowPowerMode"
+      << ": Attempting to resume from low power mode.";
   const bool supported = Config().IsLowPowerModeSupported();
   const bool set_up = IsLowPowerModeSetupCompleted();
   if (supported && set_up && !resumed_) {
@@ -132,12 +131,13 @@ bool TransportUartH4::ResumeFromLowPowerMode() {
     }
     resumed_ = true;
     LogHelper(AnchorType::kNoAnchor, LogSeverity::kDebug, kTag)
-        << "ResumeFromLowPowerMode" << ": Successfully resumed from low power mode.";
+        << "ResumeFromLowPowerMode"
+        << ": Successfully resumed from low power mode.";
   } else {
     LogHelper(AnchorType::kNoAnchor, LogSeverity::kVerbose, kTag)
-        << "ResumeFromLowPowerMode" << ": LPM not supported (" << (supported ? 1 : 0)
-        << "), or not setup (" << (set_up ? 1 : 0) << "), or already resumed ("
-        << (resumed_ ? 1 : 0) << "). Skipping resume.";
+        << "ResumeFromLowPowerMode"
+        << ": LPM not supported (" << (supported ? 1 : 0) << "), or not setup (" << (set_up ? 1 : 0)
+        << "), or already resumed (" << (resumed_ ? 1 : 0) << "). Skipping resume.";
   }
   return true;
 }
@@ -145,7 +145,8 @@ bool TransportUartH4::ResumeFromLowPowerMode() {
 bool TransportUartH4::SuspendToLowPowerMode() {
   std::lock_guard lock(mutex_);
   LogHelper(AnchorType::kNoAnchor, LogSeverity::kDebug, kTag)
-      << "SuspendToLowPowerMode" << ": Attempting to suspend to low power mode.";
+      << "SuspendToLowPowerMode"
+      << ": Attempting to suspend to low power mode.";
   if (Config().IsLowPowerModeSupported() && IsLowPowerModeSetupCompleted() && resumed_) {
     if (IsTransportWakelockEnabled()) {
       util::power::Wakelock::GetWakelock().Release(WakeSource::kTransport);
@@ -157,7 +158,8 @@ bool TransportUartH4::SuspendToLowPowerMode() {
     }
     resumed_ = false;
     LogHelper(AnchorType::kNoAnchor, LogSeverity::kDebug, kTag)
-        << "SuspendToLowPowerMode" << ": Successfully suspend to low power mode.";
+        << "SuspendToLowPowerMode"
+        << ": Successfully suspend to low power mode.";
   } else {
     Log(LogSeverity::kVerbose,
         "SuspendToLowPowerMode: LPM not supported, or not setup, or not resumed. Skipping "
@@ -213,12 +215,12 @@ void TransportUartH4::EnableTransportWakelock(bool enable) {
 void TransportUartH4::NotifyHalStateChange(HalState state) {
   const int number = static_cast<int>(state);
   LogHelper(AnchorType::kNoAnchor, LogSeverity::kInfo, kTag)
-      << "NotifyHalStateChange" << ": HAL state changed to " << HalStateToString(state) << " ("
-      << number << ")";
+      << "NotifyHalStateChange"
+      << ": HAL state changed to " << HalStateToString(state) << " (" << number << ")";
   auto update = [number, this](uart::BaudRate rate) {
     LogHelper(AnchorType::kNoAnchor, LogSeverity::kDebug, kTag)
-        << "NotifyHalStateChange" << ": Updating UART baud rate to " << rate << " for state "
-        << number;
+        << "NotifyHalStateChange"
+        << ": Updating UART baud rate to " << rate << " for state " << number;
     UpdateBaudRate(rate);
   };
   switch (state) {
@@ -237,7 +239,8 @@ void TransportUartH4::NotifyHalStateChange(HalState state) {
       break;
     default:
       LogHelper(AnchorType::kNoAnchor, LogSeverity::kDebug, kTag)
-          << "NotifyHalStateChange" << ": No action for HAL state " << number;
+          << "NotifyHalStateChange"
+          << ": No action for HAL state " << number;
       break;
   }
 }

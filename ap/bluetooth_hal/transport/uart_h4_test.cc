@@ -256,8 +256,9 @@ TEST_F(UartH4Test, WithoutLowPowerModeSendSkipsResumeAndNeverVotes) {
   transport_->NotifyHalStateChange(HalState::kFirmwareReady);
   vek::android_log::ScopedCapture capture;
   ASSERT_TRUE(transport_->Send(hci::HalPacket{0x01, 0x03, 0x0C, 0x00}));
-  EXPECT_TRUE(capture.Contains("LPM not supported (0), or not setup (0), or already resumed (0)."
-                               " Skipping resume."));
+  EXPECT_TRUE(
+      capture.Contains("LPM not supported (0), or not setup (0), or already resumed (0)."
+                       " Skipping resume."));
   EXPECT_FALSE(util::power::Wakelock::GetWakelock().IsWakeSourceAcquired(WakeSource::kTransport));
   EXPECT_EQ(UartTestRoot::Content(kLpmWaking), "");
 }

@@ -31,10 +31,14 @@ std::string ErrorText(int error) { return std::strerror(error); }
 // The termios speed of a supported rate, or B0.
 speed_t SpeedOf(uart::BaudRate rate) {
   switch (rate) {
-    case uart::kBaudRate115200: return B115200;
-    case uart::kBaudRate3000000: return B3000000;
-    case uart::kBaudRate4000000: return B4000000;
-    default: return B0;
+    case uart::kBaudRate115200:
+      return B115200;
+    case uart::kBaudRate3000000:
+      return B3000000;
+    case uart::kBaudRate4000000:
+      return B4000000;
+    default:
+      return B0;
   }
 }
 
@@ -67,12 +71,14 @@ bool UartManager::Open() {
   debug::DurationTracker tracker(AnchorType::kUartOpen, "Open");
   const std::string& port = config::HalConfigLoader::GetLoader().GetBtUartDevicePort();
   debug::DebugCentral::Get().SetBtUartDebugPort(port);
-  LogHelper(AnchorType::kUartPortOpen, LogSeverity::kVerbose, kTag) << "Open" << ": open " << port;
+  LogHelper(AnchorType::kUartPortOpen, LogSeverity::kVerbose, kTag) << "Open"
+                                                                    << ": open " << port;
   if (fd_ >= 0) System().Close(fd_);
   fd_ = System().Open(port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd_ < 0) {
     LogHelper(AnchorType::kNoAnchor, LogSeverity::kError, kTag)
-        << "Open" << ": Unable to open " << port << ": " << ErrorText(errno) << ".";
+        << "Open"
+        << ": Unable to open " << port << ": " << ErrorText(errno) << ".";
     debug::DebugCentral::Get().ReportBqrError(bqr::BqrErrorCode::kHostOpenUserial,
                                               "Host Open Port Error");
     return false;
@@ -82,8 +88,8 @@ bool UartManager::Open() {
   if (!failure.empty()) {
     LogHelper(AnchorType::kNoAnchor, LogSeverity::kError, kTag) << failure;
     LogHelper(AnchorType::kNoAnchor, LogSeverity::kError, kTag)
-        << "Open" << ": Failed to configure UART port: " << ErrorText(error) << " (" << error
-        << ").";
+        << "Open"
+        << ": Failed to configure UART port: " << ErrorText(error) << " (" << error << ").";
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   return fd_ >= 0;
@@ -99,14 +105,15 @@ void UartManager::Close() {
 }
 
 bool UartManager::SetUartSkipSuspend(bool enable) {
-  LogHelper(AnchorType::kNoAnchor, LogSeverity::kInfo, kTag)
-      << "SetUartSkipSuspend" << ": Open UartCtrl device node.";
+  LogHelper(AnchorType::kNoAnchor, LogSeverity::kInfo, kTag) << "SetUartSkipSuspend"
+                                                             << ": Open UartCtrl device node.";
   const int fd = System().Open(kUartCtrlNode, O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
     LogHelper(AnchorType::kNoAnchor, LogSeverity::kWarning, kTag)
-        << "SetUartSkipSuspend" << ": Unable to open UartCtrl port (" << kUartCtrlNode
-        << "): " << ErrorText(error) << " (" << error << ").";
+        << "SetUartSkipSuspend"
+        << ": Unable to open UartCtrl port (" << kUartCtrlNode << "): " << ErrorText(error) << " ("
+        << error << ").";
     return false;
   }
   const char value = enable ? '8' : '9';
@@ -118,12 +125,13 @@ bool UartManager::SetUartSkipSuspend(bool enable) {
   System().Close(fd);
   if (written != 1) {
     LogHelper(AnchorType::kNoAnchor, LogSeverity::kError, kTag)
-        << "SetUartSkipSuspend" << ": Unable to set uart IOCTRL:" << ErrorText(error) << " ("
-        << error << ")";
+        << "SetUartSkipSuspend"
+        << ": Unable to set uart IOCTRL:" << ErrorText(error) << " (" << error << ")";
     return false;
   }
   LogHelper(AnchorType::kNoAnchor, LogSeverity::kInfo, kTag)
-      << "SetUartSkipSuspend" << ": Is enabled: " << (enable ? 1 : 0);
+      << "SetUartSkipSuspend"
+      << ": Is enabled: " << (enable ? 1 : 0);
   return true;
 }
 
@@ -131,13 +139,15 @@ void UartManager::UpdateBaudRate(uart::BaudRate rate) const {
   const speed_t speed = SpeedOf(rate);
   if (speed == B0) {
     LogHelper(AnchorType::kNoAnchor, LogSeverity::kWarning, kTag)
-        << "UpdateBaudRate" << ": Baud rate (" << rate << ") unsupported";
+        << "UpdateBaudRate"
+        << ": Baud rate (" << rate << ") unsupported";
     return;
   }
   termios attributes{};
   if (tcgetattr(fd_, &attributes) != 0) {
     LogHelper(AnchorType::kNoAnchor, LogSeverity::kError, kTag)
-        << "UpdateBaudRate" << ": Failed to get terminal attributes: " << ErrorText(errno);
+        << "UpdateBaudRate"
+        << ": Failed to get terminal attributes: " << ErrorText(errno);
     return;
   }
   // Raw again, flow control as Open left it.
@@ -148,7 +158,8 @@ void UartManager::UpdateBaudRate(uart::BaudRate rate) const {
   cfsetispeed(&attributes, speed);
   if (tcsetattr(fd_, TCSANOW, &attributes) != 0) {
     LogHelper(AnchorType::kNoAnchor, LogSeverity::kError, kTag)
-        << "UpdateBaudRate" << ": Failed to set terminal attributes: " << ErrorText(errno);
+        << "UpdateBaudRate"
+        << ": Failed to set terminal attributes: " << ErrorText(errno);
     return;
   }
   tcflush(fd_, TCIOFLUSH);

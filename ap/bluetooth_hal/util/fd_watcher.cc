@@ -104,8 +104,8 @@ void FdWatcherImpl::NotifyThread() {
   } while (written < 0 && errno == EINTR);
   if (written < 0) {
     Log(LogSeverity::kError, kTag,
-        std::string("NotifyThread: Failed to write to notification pipe: ") +
-            std::strerror(errno) + ".");
+        std::string("NotifyThread: Failed to write to notification pipe: ") + std::strerror(errno) +
+            ".");
   }
 }
 

@@ -17,12 +17,11 @@ void CloseLogFileStream(std::ofstream& stream) {
   stream.close();
 }
 
-void DeleteOldestFiles(const std::string& directory,
-                       const std::optional<std::string>& file_prefix, size_t files_to_keep) {
+void DeleteOldestFiles(const std::string& directory, const std::optional<std::string>& file_prefix,
+                       size_t files_to_keep) {
   namespace fs = std::filesystem;
   Log(LogSeverity::kInfo, kDefaultLogTag,
-      "DeleteOldestFiles (directory: " + directory +
-          ", file_prefix: " + file_prefix.value_or("") +
+      "DeleteOldestFiles (directory: " + directory + ", file_prefix: " + file_prefix.value_or("") +
           ", files_to_keep: " + std::to_string(files_to_keep) + ")");
   const fs::path host_directory = vek::pathroot::Resolve(directory);
   std::error_code error;

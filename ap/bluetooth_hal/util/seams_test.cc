@@ -51,10 +51,9 @@ TEST(AndroidBaseWrapperTest, ParseUint) {
     int value_or_errno;
   };
   const Case cases[] = {
-      {" 42", true, 42},     {"0x1F", true, 31},   {"010", true, 10},
-      {"0X0a", true, 10},    {"255", true, 255},   {"256", false, ERANGE},
-      {"-1", false, EINVAL}, {"12a", false, EINVAL}, {"", false, EINVAL},
-      {"0x", false, EINVAL},
+      {" 42", true, 42},   {"0x1F", true, 31},     {"010", true, 10},     {"0X0a", true, 10},
+      {"255", true, 255},  {"256", false, ERANGE}, {"-1", false, EINVAL}, {"12a", false, EINVAL},
+      {"", false, EINVAL}, {"0x", false, EINVAL},
   };
   AndroidBaseWrapper& wrapper = AndroidBaseWrapper::GetWrapper();
   for (const Case& c : cases) {
@@ -111,10 +110,12 @@ TEST(FdWatcherTest, FirstCallbackStaysAndStopWithoutStart) {
   std::atomic<int> first{0};
   std::atomic<int> second{0};
   FdWatcher watcher;
-  ASSERT_EQ(watcher.StartWatching(fds[0], [&](int fd) {
-    char byte;
-    if (read(fd, &byte, 1) == 1) ++first;
-  }), 0);
+  ASSERT_EQ(watcher.StartWatching(fds[0],
+                                  [&](int fd) {
+                                    char byte;
+                                    if (read(fd, &byte, 1) == 1) ++first;
+                                  }),
+            0);
   ASSERT_EQ(watcher.StartWatching(fds[0], [&](int) { ++second; }), 0);
   ASSERT_EQ(write(fds[1], "x", 1), 1);
   EXPECT_TRUE(testing::Eventually([&] { return first == 1; }));
@@ -139,7 +140,8 @@ TEST(LogFilesTest, DeleteOldestFilesKeepsNewestMatching) {
   DeleteOldestFiles(dir, std::string("snoop_"), 3);
   EXPECT_FALSE(fs::exists(root.Host(dir + "/snoop_0")));
   EXPECT_FALSE(fs::exists(root.Host(dir + "/snoop_1")));
-  for (int i = 2; i < 5; ++i) EXPECT_TRUE(fs::exists(root.Host(dir + "/snoop_" + std::to_string(i))));
+  for (int i = 2; i < 5; ++i)
+    EXPECT_TRUE(fs::exists(root.Host(dir + "/snoop_" + std::to_string(i))));
   EXPECT_TRUE(fs::exists(root.Host(dir + "/other")));
   DeleteOldestFiles("/data/vendor/missing", std::nullopt, 1);  // logged, nothing else
 }

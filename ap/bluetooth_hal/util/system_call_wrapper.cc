@@ -53,7 +53,7 @@ void SystemCallWrapper::SetWrapperForTesting(SystemCallWrapper* wrapper) {
 }
 
 int SystemCallWrapperImpl::Select(int nfds, fd_set* read_fds, fd_set* write_fds, fd_set* error_fds,
-                              timeval* timeout) {
+                                  timeval* timeout) {
   return select(nfds, read_fds, write_fds, error_fds, timeout);
 }
 ssize_t SystemCallWrapperImpl::Send(int fd, const void* data, size_t length, int flags) {
@@ -108,6 +108,8 @@ int SystemCallWrapperImpl::AcquireWakeLock(int lock, const char* id) {
   }
   return WriteName(kWakeLockNode, id);
 }
-int SystemCallWrapperImpl::ReleaseWakeLock(const char* id) { return WriteName(kWakeUnlockNode, id); }
+int SystemCallWrapperImpl::ReleaseWakeLock(const char* id) {
+  return WriteName(kWakeUnlockNode, id);
+}
 
 }  // namespace bluetooth_hal::util

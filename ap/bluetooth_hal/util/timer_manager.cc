@@ -211,9 +211,8 @@ bool TimerManagerImpl::Cancel(Timer* timer) {
     Log(LogSeverity::kError, kTag, std::string("Timer not found: ") + address);
     return false;
   }
-  const bool was_earliest =
-      !events_.empty() && events_.begin()->timer == timer &&
-      events_.begin()->deadline == found->second.deadline;
+  const bool was_earliest = !events_.empty() && events_.begin()->timer == timer &&
+                            events_.begin()->deadline == found->second.deadline;
   for (auto it = events_.begin(); it != events_.end();) {
     if (it->timer == timer && it->deadline == found->second.deadline) {
       it = events_.erase(it);

@@ -175,7 +175,8 @@ TEST(TimerManagerTest, OwnManagerTearsDownWithTimersPending) {
   ASSERT_TRUE(manager->IsReady());
   Timer* key = reinterpret_cast<Timer*>(manager.get());  // any distinct address
   std::atomic<int> fired{0};
-  EXPECT_TRUE(manager->Schedule(key, [&] { ++fired; }, 500));
+  EXPECT_TRUE(manager->Schedule(
+      key, [&] { ++fired; }, 500));
   EXPECT_TRUE(manager->IsScheduled(key));
   manager.reset();  // stops both threads without waiting for the deadline
   AdvanceMs(500);

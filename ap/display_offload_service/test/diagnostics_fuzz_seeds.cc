@@ -62,9 +62,10 @@ void Framebuffer(vek::fuzz::SeedWriter& writer) {
   for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 7);
   writer.Add("plain_4x4_stride5", ReadBack(Header(4, 4, 5, false), frame, 16));
   std::vector<uint8_t> visible(8 * 6 * 3, 0);
-  for (size_t i = 0; i < visible.size(); i += 3) visible[i] = i < 60 ? 200 : static_cast<uint8_t>(i);
-  writer.Add("encoded_8x6", ReadBack(Header(8, 6, 8, true),
-                                     lumet::testing::RleStream::Encode(visible, 3), 20));
+  for (size_t i = 0; i < visible.size(); i += 3)
+    visible[i] = i < 60 ? 200 : static_cast<uint8_t>(i);
+  writer.Add("encoded_8x6",
+             ReadBack(Header(8, 6, 8, true), lumet::testing::RleStream::Encode(visible, 3), 20));
   // Two read-backs in a row, the second refused for its format.
   vek::fuzz::Seed two = ReadBack(Header(2, 1, 2, false), {1, 2, 3, 4, 5, 6}, 6);
   Append(two, Header(2, 1, 2, false, 2));
@@ -125,8 +126,8 @@ void Diagnostics(vek::fuzz::SeedWriter& writer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (std::strcmp(argv[1], "framebuffer") != 0 &&
-                    std::strcmp(argv[1], "diagnostics") != 0)) {
+  if (argc != 3 ||
+      (std::strcmp(argv[1], "framebuffer") != 0 && std::strcmp(argv[1], "diagnostics") != 0)) {
     std::fprintf(stderr, "usage: %s framebuffer|diagnostics <corpus-dir>\n", argv[0]);
     return 2;
   }

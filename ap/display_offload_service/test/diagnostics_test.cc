@@ -110,7 +110,8 @@ TEST_F(DiagnosticsExchangeTest, RequestGoesOutAndTheAnswerComesBack) {
   EXPECT_EQ(sent.session_id(), 0);
   EXPECT_EQ(sent.render_session_diagnostic_data().diagnostic_request_id(), 1u);
   diag_proto::Request request;
-  ASSERT_TRUE(request.ParseFromString(sent.render_session_diagnostic_data().serialized_diagnostic_message()));
+  ASSERT_TRUE(request.ParseFromString(
+      sent.render_session_diagnostic_data().serialized_diagnostic_message()));
   EXPECT_EQ(request.inner_case(), diag_proto::Request::kGetSelectedSessionIds);
   Deliver(render_, DiagnosticAnswer(1, SelectedSessions({4, 2, 9})));
   caller.join();
@@ -312,7 +313,8 @@ diag_proto::Response SessionAnswer(int id, int renderer_type, int eligibility, b
 class DiagnosticsObjectsTest : public ::testing::Test {
  protected:
   DiagnosticsObjectsTest()
-      : diagnostics_(ndk::SharedRefBase::make<hal::IDisplayOffloadDiagnosticsProto>(mcu_.Sender())) {}
+      : diagnostics_(
+            ndk::SharedRefBase::make<hal::IDisplayOffloadDiagnosticsProto>(mcu_.Sender())) {}
 
   vek::android_log::ScopedCapture log_;
   ScriptedMcu mcu_;
@@ -573,7 +575,8 @@ TEST_F(DiagnosticsObjectsTest, TestingSession) {
     bool ok;
     int result;
   };
-  for (const Case& c : std::vector<Case>{{1, true, 0}, {2, true, 1}, {0, false, 0}, {3, false, 0}}) {
+  for (const Case& c :
+       std::vector<Case>{{1, true, 0}, {2, true, 1}, {0, false, 0}, {3, false, 0}}) {
     testing_proto::Response response;
     response.set_get_ambient_state(static_cast<testing_proto::AmbientState>(c.mcu));
     mcu_.AnswerRenderer(response);

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t doze_low = config.getDozeDbv(0), doze_high = config.getDozeDbv(1);
   const uint32_t normal_low = config.getNormalDbv(0), normal_high = config.getNormalDbv(1);
   Check(doze_low <= doze_high && normal_low <= normal_high);
-  for (double b : {-1.0, 0.0, 0.3, 0.5, 0.999, 1.0, 2.0, std::numeric_limits<double>::quiet_NaN()}) {
+  for (double b :
+       {-1.0, 0.0, 0.3, 0.5, 0.999, 1.0, 2.0, std::numeric_limits<double>::quiet_NaN()}) {
     const uint32_t doze = config.getDozeDbv(b), normal = config.getNormalDbv(b);
     Check(doze <= 65535 && normal <= 65535);
   }

@@ -78,7 +78,8 @@ TEST_F(DisplayConfigTest, FlatSegmentGivesItsLowerEnd) {
 // Each bad table is refused whole with its reason, even after a good table
 // had loaded: the configuration is then not loaded and converts to 0.
 TEST_F(DisplayConfigTest, BadTablesAreRefused) {
-  const std::string good_doze = R"("doze": [{"brightness": 0, "dbv": 8}, {"brightness": 1, "dbv": 1023}])";
+  const std::string good_doze =
+      R"("doze": [{"brightness": 0, "dbv": 8}, {"brightness": 1, "dbv": 1023}])";
   const std::string good_normal =
       R"("normal": [{"brightness": 0, "dbv": 16}, {"brightness": 1, "dbv": 4095}])";
   const std::string tail = R"(, "transition_point_dbv": 3514})";
@@ -118,7 +119,8 @@ TEST_F(DisplayConfigTest, BadTablesAreRefused) {
       {with_doze(R"([{"brightness": 0, "dbv": 8}, {"brightness": 1}])"),
        "\"dbv\" is not a whole number"},
       {"{" + good_doze + "}", "\"normal\" is not an array"},
-      {"{" + good_doze + ", " + good_normal + "}", "\"transition_point_dbv\" is not a whole number"},
+      {"{" + good_doze + ", " + good_normal + "}",
+       "\"transition_point_dbv\" is not a whole number"},
       {"{" + good_doze + ", " + good_normal + R"(, "transition_point_dbv": true})",
        "\"transition_point_dbv\" is not a whole number"},
       {"{" + good_doze + ", " + good_normal + tail + std::string(64 * 1024, ' '), "larger than"},
@@ -142,12 +144,14 @@ TEST_F(DisplayConfigTest, BadTablesAreRefused) {
 
 TEST_F(DisplayConfigTest, MissingOrBadFileLeavesItNotLoaded) {
   EXPECT_FALSE(config_.initialize());
-  EXPECT_TRUE(log_.Contains("Cannot open the display table /vendor/etc/display/display_config.json"));
+  EXPECT_TRUE(
+      log_.Contains("Cannot open the display table /vendor/etc/display/display_config.json"));
   std::ofstream(Table()) << R"({"doze": [], "normal": [], "transition_point_dbv": 1})";
   EXPECT_FALSE(config_.initialize());
   EXPECT_FALSE(config_.loaded());
-  EXPECT_TRUE(log_.Contains("Display table /vendor/etc/display/display_config.json refused: "
-                            "\"doze\" is not an array of at least two points"));
+  EXPECT_TRUE(
+      log_.Contains("Display table /vendor/etc/display/display_config.json refused: "
+                    "\"doze\" is not an array of at least two points"));
 }
 
 }  // namespace

@@ -39,9 +39,10 @@ class RequestCallback : public aidl_do::BnRenderSessionRequestCallback {
   explicit RequestCallback(Recorder& recorder) : recorder_(recorder) {}
   ndk::ScopedAStatus onOpened(const aidl_do::RenderSessionProperties& properties,
                               const std::shared_ptr<aidl_do::IRenderSession>& session) override {
-    recorder_.lines.push_back("opened " + std::to_string(properties.sessionId) + " type " +
-                              std::to_string(static_cast<int>(properties.rendererInfo.rendererType)) +
-                              " version " + properties.rendererInfo.version);
+    recorder_.lines.push_back(
+        "opened " + std::to_string(properties.sessionId) + " type " +
+        std::to_string(static_cast<int>(properties.rendererInfo.rendererType)) + " version " +
+        properties.rendererInfo.version);
     properties_ = properties;
     session_ = session;
     return ndk::ScopedAStatus::ok();
@@ -201,9 +202,9 @@ class DisplayOffloadTest : public ::testing::Test {
         old_root_(vek::pathroot::SetRoot(root_.string())) {
     std::filesystem::create_directories(root_ / "sys/devices/virtual/display/display_comms");
     std::ofstream(Select()).flush();
-    service_ = ndk::SharedRefBase::make<DisplayOffload>(
-        std::make_unique<FakeTransport>(display_), std::make_unique<FakeTransport>(render_),
-        &config_);
+    service_ = ndk::SharedRefBase::make<DisplayOffload>(std::make_unique<FakeTransport>(display_),
+                                                        std::make_unique<FakeTransport>(render_),
+                                                        &config_);
   }
   ~DisplayOffloadTest() override {
     service_.reset();
@@ -217,8 +218,8 @@ class DisplayOffloadTest : public ::testing::Test {
     std::ifstream in(Select());
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  std::shared_ptr<RequestCallback> Request(int32_t id, aidl_do::RendererType type =
-                                                           aidl_do::RendererType::TESTING) {
+  std::shared_ptr<RequestCallback> Request(
+      int32_t id, aidl_do::RendererType type = aidl_do::RendererType::TESTING) {
     auto callback = ndk::SharedRefBase::make<RequestCallback>(recorder_);
     aidl_do::IDisplayOffload::RenderSessionParams params;
     params.sessionId = id;
@@ -326,9 +327,9 @@ TEST_F(DisplayOffloadTest, FailedAnswersNameTheStatus) {
   Deliver(render_, Response(1, halv3::FAILURE_UNKNOWN));
   Deliver(render_, Response(2, halv3::STATUS_UNSET));
   Deliver(render_, Response(3, halv3::SUCCESS));  // never asked for
-  EXPECT_EQ(recorder_.lines,
-            (std::vector<std::string>{"failed MCU failed to create session: FAILURE_UNKNOWN retriable",
-                                      "failed MCU failed to create session: UNDEFINED retriable"}));
+  EXPECT_EQ(recorder_.lines, (std::vector<std::string>{
+                                 "failed MCU failed to create session: FAILURE_UNKNOWN retriable",
+                                 "failed MCU failed to create session: UNDEFINED retriable"}));
   EXPECT_TRUE(log_.Contains("Received REQUEST_RENDER_SESSION_RESPONSE for unknown session ID: 3"));
   EXPECT_EQ(service_->active_session_count(), 0u);
 }
@@ -390,9 +391,8 @@ TEST_F(DisplayOffloadTest, ResetAnswersPendingRequestsFirst) {
   Request(1);
   Request(2);
   service_->reset(ndk::SharedRefBase::make<ResetCallback>(recorder_));
-  EXPECT_EQ(recorder_.lines,
-            (std::vector<std::string>{"failed HAL Reset retriable", "failed HAL Reset retriable",
-                                      "reset 0"}));
+  EXPECT_EQ(recorder_.lines, (std::vector<std::string>{"failed HAL Reset retriable",
+                                                       "failed HAL Reset retriable", "reset 0"}));
   EXPECT_EQ(render_.written.back().message_type(), halv3::RESET_RENDER_SESSIONS);
   EXPECT_EQ(service_->pending_request_count(), 0u);
   EXPECT_FALSE(service_->reset(nullptr).isOk());
@@ -488,8 +488,8 @@ TEST_F(DisplayOffloadTest, EndDisplayControlAnswerGivesThePanelBack) {
   Deliver(display_, answer);
   EXPECT_EQ(SelectText(), "1\n");
   EXPECT_EQ(recorder_.lines,
-            (std::vector<std::string>{
-                "end control DisplayControlState{displayBrightness: 0.250000, displayPowerMode: DOZE} 0"}));
+            (std::vector<std::string>{"end control DisplayControlState{displayBrightness: "
+                                      "0.250000, displayPowerMode: DOZE} 0"}));
 }
 
 TEST_F(DisplayOffloadTest, PanelThatCannotBeHandedBackEndsTheProcess) {
@@ -654,8 +654,9 @@ TEST_F(DisplayOffloadTest, CapabilitiesReachTheListener) {
   answer.mutable_capabilities()->add_supported_renderers();
   Deliver(render_, answer);
   service_->registerDisplayOffloadCapabilitiesChangedListener(listener);
-  EXPECT_EQ(recorder_.lines, (std::vector<std::string>{"capabilities off 0 0", "capabilities on 1 5",
-                                                       "capabilities on 2 5"}));
+  EXPECT_EQ(recorder_.lines,
+            (std::vector<std::string>{"capabilities off 0 0", "capabilities on 1 5",
+                                      "capabilities on 2 5"}));
   EXPECT_FALSE(service_->registerDisplayOffloadCapabilitiesChangedListener(nullptr).isOk());
 }
 

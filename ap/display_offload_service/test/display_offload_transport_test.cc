@@ -2,18 +2,18 @@
 
 #include <array>
 #include <atomic>
-#include <cstring>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <android/log_capture.h>
 #include "gtest/gtest.h"
 #include "manual_runner.h"
 #include "pw_multibuf/multibuf.h"
-#include <android/log_capture.h>
 
 namespace vendor::norvale_hathwick::displayoffload3 {
 namespace {
@@ -135,8 +135,7 @@ struct Failure {
 
 class TransportTest : public ::testing::Test {
  protected:
-  TransportTest()
-      : transport_(link_, nullptr, nullptr, std::make_unique<ManualRunner>(clock_)) {
+  TransportTest() : transport_(link_, nullptr, nullptr, std::make_unique<ManualRunner>(clock_)) {
     transport_.SetWriteCompletionCallback(
         [this](pw::Status status, const std::vector<std::byte>& message) {
           failures_.push_back(

@@ -138,9 +138,9 @@ std::vector<uint8_t> PixelAt(AHardwareBuffer* buffer, uint32_t x, uint32_t y) {
   AHardwareBuffer_Desc desc{};
   AHardwareBuffer_describe(buffer, &desc);
   void* address = nullptr;
-  EXPECT_EQ(AHardwareBuffer_lock(buffer, AHARDWAREBUFFER_USAGE_CPU_READ_RARELY, -1, nullptr,
-                                 &address),
-            0);
+  EXPECT_EQ(
+      AHardwareBuffer_lock(buffer, AHARDWAREBUFFER_USAGE_CPU_READ_RARELY, -1, nullptr, &address),
+      0);
   const auto* bytes = static_cast<const uint8_t*>(address) + (y * desc.stride + x) * 4;
   std::vector<uint8_t> pixel(bytes, bytes + 3);
   AHardwareBuffer_unlock(buffer, nullptr);
@@ -188,7 +188,8 @@ TEST_F(FramebufferAndStatsTest, PlainImageIsAnsweredWhenFull) {
   Deliver(display_, Header(4, 2, 5));
   const std::vector<uint8_t> frame = Counting(30);
   Deliver(display_, Chunk({frame.begin(), frame.begin() + 20}));
-  EXPECT_EQ(DisplayTypes(), (std::vector{halv3::GET_FRAMEBUFFER, halv3::GET_NEXT_FRAMEBUFFER_CHUNK}));
+  EXPECT_EQ(DisplayTypes(),
+            (std::vector{halv3::GET_FRAMEBUFFER, halv3::GET_NEXT_FRAMEBUFFER_CHUNK}));
   EXPECT_EQ(callback->answers.size(), 0u);
   // The last 10 bytes fill the frame: answered without the last-chunk flag.
   Deliver(display_, Chunk({frame.begin() + 20, frame.end()}));
@@ -224,8 +225,10 @@ TEST_F(FramebufferAndStatsTest, RefusedHeadersAnswerFailureBeforeAllocating) {
   const std::vector<Case> cases = {
       {"format 2", Header(4, 2, 5, 2), "Only RGB_888 framebuffer is currently supported."},
       {"no width", Header(0, 2, 5), "Refusing a framebuffer of width 0, height 2, stride 5"},
-      {"negative height", Header(4, -1, 5), "Refusing a framebuffer of width 4, height -1, stride 5"},
-      {"stride below width", Header(6, 2, 5), "Refusing a framebuffer of width 6, height 2, stride 5"},
+      {"negative height", Header(4, -1, 5),
+       "Refusing a framebuffer of width 4, height -1, stride 5"},
+      {"stride below width", Header(6, 2, 5),
+       "Refusing a framebuffer of width 6, height 2, stride 5"},
       {"over the cap", Header(2048, 2048, 2048),
        "Refusing a framebuffer of width 2048, height 2048, stride 2048"},
       {"product overflows", Header(0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF), "Refusing a framebuffer"},
@@ -316,13 +319,15 @@ TEST_F(FramebufferAndStatsTest, TestPatternReadBackAsPng) {
     // In chunks of 17 bytes, the last flagged.
     for (size_t at = 0; at < body.size(); at += 17) {
       const size_t end = std::min(body.size(), at + 17);
-      Deliver(display_, Chunk({body.begin() + static_cast<long>(at), body.begin() + static_cast<long>(end)},
-                              end == body.size()));
+      Deliver(display_,
+              Chunk({body.begin() + static_cast<long>(at), body.begin() + static_cast<long>(end)},
+                    end == body.size()));
     }
     const std::vector<Framebuffer> answers = callback->answers.WaitFor(1);
     ASSERT_EQ(answers.size(), 1u) << rle;
     ASSERT_EQ(answers[0].response, 0) << rle;
-    const std::string path = (folder / (rle ? "pattern_encoded.png" : "pattern_plain.png")).string();
+    const std::string path =
+        (folder / (rle ? "pattern_encoded.png" : "pattern_plain.png")).string();
     std::string error;
     ASSERT_TRUE(WriteFramebufferPng(answers[0].buffer, path, &error)) << error;
     const RgbImage image = ReadRgbPng(path);
@@ -381,7 +386,8 @@ TEST_F(FramebufferAndStatsTest, SilentMcuTimesOutAfterThreeSeconds) {
 
   // The late answer is dropped and named.
   Deliver(render_, StatsResponse(0));
-  EXPECT_TRUE(log_.Contains("Dropped unexpected GET_OFFLOAD_CYCLE_STATS response with status: NONE"));
+  EXPECT_TRUE(
+      log_.Contains("Dropped unexpected GET_OFFLOAD_CYCLE_STATS response with status: NONE"));
   EXPECT_EQ(callback->answers.size(), 1u);
 }
 

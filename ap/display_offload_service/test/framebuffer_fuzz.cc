@@ -17,8 +17,9 @@ namespace aidl_do = ::aidl::vendor::norvale_hathwick::displayoffload3;
 
 class CountingCallback : public aidl_do::BnGetFramebufferCallback {
  public:
-  ndk::ScopedAStatus onGetFramebufferResponse(aidl_do::IGetFramebufferCallback::Response,
-                                              const aidl::android::hardware::HardwareBuffer&) override {
+  ndk::ScopedAStatus onGetFramebufferResponse(
+      aidl_do::IGetFramebufferCallback::Response,
+      const aidl::android::hardware::HardwareBuffer&) override {
     ++answers;
     return ndk::ScopedAStatus::ok();
   }

@@ -89,7 +89,8 @@ std::vector<uint8_t> TestPattern() {
   std::vector<uint8_t> pixels;
   for (int y = 0; y < kFrameHeight; ++y) {
     for (int x = 0; x < kFrameWidth; ++x) {
-      static const uint8_t kColours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+      static const uint8_t kColours[4][3] = {
+          {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
       const uint8_t* c = kColours[(y >= kFrameHeight / 2 ? 2 : 0) + (x >= kFrameWidth / 2 ? 1 : 0)];
       for (int i = 0; i < 3; ++i) pixels.push_back(x == y ? 0 : c[i]);
     }
@@ -229,9 +230,9 @@ void Serve(const char* link, int listen_fd, uint8_t window, uint16_t max_receive
     const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     mcu.reset();
-    mcu = std::make_unique<AutoMcu>(fd, session++, window, max_receive,
-                                    AutoMcu::MultiResponder(
-                                        [link](const Bytes& packet) { return Answer(link, packet); }));
+    mcu = std::make_unique<AutoMcu>(
+        fd, session++, window, max_receive,
+        AutoMcu::MultiResponder([link](const Bytes& packet) { return Answer(link, packet); }));
   }
 }
 

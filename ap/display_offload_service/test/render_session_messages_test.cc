@@ -9,10 +9,10 @@
 
 #include "aidl/vendor/norvale_hathwick/displayoffload3/BnRenderSessionMessageReceiver.h"
 #include "aidl/vendor/norvale_hathwick/displayoffload3/BnRenderSessionRequestCallback.h"
-#include "open_callback.h"
 #include "display_offload_service/display_offload.h"
 #include "fake_transport.h"
 #include "gtest/gtest.h"
+#include "open_callback.h"
 
 namespace vendor::norvale_hathwick::displayoffload3 {
 namespace {
@@ -75,8 +75,8 @@ class SessionMessagesTest : public ::testing::Test {
  protected:
   SessionMessagesTest() {
     RenderSessionMessageSender::ResetOverheadForTesting();
-    service_ = ndk::SharedRefBase::make<DisplayOffload>(
-        std::make_unique<FakeTransport>(display_), std::make_unique<FakeTransport>(render_));
+    service_ = ndk::SharedRefBase::make<DisplayOffload>(std::make_unique<FakeTransport>(display_),
+                                                        std::make_unique<FakeTransport>(render_));
     aidl_do::IDisplayOffload::RenderSessionParams params;
     params.sessionId = kId;
     params.messageReceiver = receiver_;
@@ -151,9 +151,8 @@ TEST_F(SessionMessagesTest, HeaderOnlyMessagesAndRefusals) {
   ASSERT_TRUE(callback_->sender);
   EXPECT_TRUE(callback_->sender->sendMessage(Inline("h", "")).isOk());
   aidl_do::RenderSessionMessage empty_shm = Inline("s", "");
-  empty_shm.payload =
-      aidl_do::RenderSessionMessage::Payload::make<Tag::sharedMemory>(
-          ::aidl::android::hardware::common::Ashmem{});
+  empty_shm.payload = aidl_do::RenderSessionMessage::Payload::make<Tag::sharedMemory>(
+      ::aidl::android::hardware::common::Ashmem{});
   EXPECT_TRUE(callback_->sender->sendMessage(empty_shm).isOk());
   ASSERT_EQ(render_.written.size(), 2u);
   for (const Halv3McuMessage& message : render_.written) {
@@ -252,13 +251,15 @@ TEST_F(SessionMessagesTest, BrokenMcuSequencesAreDropped) {
   McuPiece(kId, "abcd");
   EXPECT_TRUE(log_.Contains("Received too much payload for session 6. Expected 3, got 4."));
   McuPiece(kId, "abc");
-  EXPECT_TRUE(log_.Contains("Received RENDER_SESSION_MESSAGE_FROM_MCU_PAYLOAD for unexpected session 6"));
+  EXPECT_TRUE(
+      log_.Contains("Received RENDER_SESSION_MESSAGE_FROM_MCU_PAYLOAD for unexpected session 6"));
 
   // Sizes the service will not hold, and unknown sessions.
   McuHeader(kId, "negative", -1);
   McuHeader(kId, "huge", kMaxMcuPayloadBytes + 1);
   McuHeader(99, "stranger", 1);
-  EXPECT_TRUE(log_.Contains("Received RENDER_SESSION_MESSAGE_FROM_MCU_HEADER for unknown session 99"));
+  EXPECT_TRUE(
+      log_.Contains("Received RENDER_SESSION_MESSAGE_FROM_MCU_HEADER for unknown session 99"));
   McuPiece(kId, "x");
   EXPECT_EQ(receiver_->received.size(), 1u);
 

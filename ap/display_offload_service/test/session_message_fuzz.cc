@@ -31,10 +31,10 @@
 
 #include "aidl/vendor/norvale_hathwick/displayoffload3/BnRenderSessionMessageReceiver.h"
 #include "aidl/vendor/norvale_hathwick/displayoffload3/BnRenderSessionRequestCallback.h"
-#include "open_callback.h"
 #include "android/log.h"
 #include "display_offload_service/render_session_messages.h"
 #include "fuzz_service.h"
+#include "open_callback.h"
 
 namespace {
 
@@ -152,9 +152,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> bytes(data + offset, length);
     offset += length;
     switch (kind) {
-      case 0: Deliver(fuzzed, std::string(bytes.begin(), bytes.end())); break;
-      case 1: SendInline(*callback->sender, bytes); break;
-      case 2: SendShared(*callback->sender, bytes); break;
+      case 0:
+        Deliver(fuzzed, std::string(bytes.begin(), bytes.end()));
+        break;
+      case 1:
+        SendInline(*callback->sender, bytes);
+        break;
+      case 2:
+        SendShared(*callback->sender, bytes);
+        break;
     }
   }
   {

@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
   vek::fuzz::SeedWriter writer;
   if (!writer.Open(argc, argv)) return 2;
   writer.Add("inline_messages", Records().Inline("face", 100).Inline("asset", 5000).seed());
-  writer.Add("shared_memory", Records().Shared("face", 4096, 4096).Shared("big", 8192, 6000).seed());
+  writer.Add("shared_memory",
+             Records().Shared("face", 4096, 4096).Shared("big", 8192, 6000).seed());
   writer.Add("shared_memory_too_small", Records().Shared("face", 100, 4096).seed());
   writer.Add("shared_memory_negative", Records().Shared("face", 100, 0x80000000u).seed());
   writer.Add("from_mcu", Records()

@@ -73,8 +73,7 @@ std::string NanoEncode(const pb_msgdesc_t* fields, const T& msg) {
 
 template <typename T>
 bool NanoDecode(const pb_msgdesc_t* fields, const std::string& bytes, T* msg) {
-  pb_istream_t is =
-      pb_istream_from_buffer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  pb_istream_t is = pb_istream_from_buffer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   return pb_decode(&is, fields, msg);
 }
 
@@ -156,8 +155,7 @@ std::vector<Golden> GoldenTable() {
                LiteRoundTrip<hsvq_hal::oem::move_score::NanoappPersistentData>(),
                NanoRoundTrip<hsvq_hal_oem_move_score_NanoappPersistentData>(
                    hsvq_hal_oem_move_score_NanoappPersistentData_fields)});
-  t.push_back({"LocationData latitude -1, accuracy 0.0",
-               Bytes({0x08, 0x01, 0x1D, 0x00, 0x00, 0x00, 0x00}),
+  t.push_back({"LocationData latitude -1, accuracy 0.0", Bytes({0x08, 0x01, 0x1D, 0x00, 0x00, 0x00, 0x00}),
                [] {
                  hsvq_hal::oem::location::LocationData m;
                  m.set_latitude_deg_e7(-1);
@@ -174,8 +172,7 @@ std::vector<Golden> GoldenTable() {
                },
                LiteRoundTrip<hsvq_hal::oem::location::LocationData>(),
                NanoRoundTrip<hsvq_hal_oem_location_LocationData>(hsvq_hal_oem_location_LocationData_fields)});
-  t.push_back({"CEdaMinuteRecord value_2 -1",
-               Bytes({0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}),
+  t.push_back({"CEdaMinuteRecord value_2 -1", Bytes({0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}),
                [] {
                  hsvq_hal::oem::ceda::CEdaMinuteRecord m;
                  m.set_value_2(-1);
@@ -205,8 +202,7 @@ std::vector<Golden> GoldenTable() {
                LiteRoundTrip<distance_elevation::Request::StartWorkout::GnssConfiguration>(),
                NanoRoundTrip<distance_elevation_Request_StartWorkout_GnssConfiguration>(
                    distance_elevation_Request_StartWorkout_GnssConfiguration_fields)});
-  t.push_back({"RequestData workout batching 5 s",
-               Bytes({0x08, 0x02, 0x10, 0x03, 0x1A, 0x02, 0x08, 0x05}),
+  t.push_back({"RequestData workout batching 5 s", Bytes({0x08, 0x02, 0x10, 0x03, 0x1A, 0x02, 0x08, 0x05}),
                [] {
                  distance_elevation::Request::RequestData m;
                  m.set_counter_type(distance_elevation::COUNTER_TYPE_WORKOUT);
@@ -441,12 +437,11 @@ TEST(HealthProtoTest, ProtocDecodesEveryGoldenRow) {
        "hsvq_hal_oem_heart_rate_zones.proto", "upper_bpm: 180\nlower_bpm: 100\n"},
       {"NanoappPersistentData [1, 300]", "hsvq_hal.oem.move_score.NanoappPersistentData",
        "hsvq_hal_oem_move_score.proto", "list_1: 1\nlist_1: 300\n"},
-      {"NanoappPersistentData []", "hsvq_hal.oem.move_score.NanoappPersistentData",
-       "hsvq_hal_oem_move_score.proto", ""},
-      {"LocationData latitude -1, accuracy 0.0", "hsvq_hal.oem.location.LocationData",
-       "hsvq_hal_oem_location.proto", "latitude_deg_e7: -1\nhorizontal_accuracy_m: 0\n"},
-      {"CEdaMinuteRecord value_2 -1", "hsvq_hal.oem.ceda.CEdaMinuteRecord", "hsvq_hal_oem_ceda.proto",
-       "value_2: -1\n"},
+      {"NanoappPersistentData []", "hsvq_hal.oem.move_score.NanoappPersistentData", "hsvq_hal_oem_move_score.proto",
+       ""},
+      {"LocationData latitude -1, accuracy 0.0", "hsvq_hal.oem.location.LocationData", "hsvq_hal_oem_location.proto",
+       "latitude_deg_e7: -1\nhorizontal_accuracy_m: 0\n"},
+      {"CEdaMinuteRecord value_2 -1", "hsvq_hal.oem.ceda.CEdaMinuteRecord", "hsvq_hal_oem_ceda.proto", "value_2: -1\n"},
       {"GnssConfiguration {gnss_enabled}", "distance_elevation.Request.StartWorkout.GnssConfiguration",
        "distance_elevation.proto", "gnss_enabled: true\n"},
       {"RequestData workout batching 5 s", "distance_elevation.Request.RequestData", "distance_elevation.proto",
@@ -460,8 +455,7 @@ TEST(HealthProtoTest, ProtocDecodesEveryGoldenRow) {
        "request_id: 2\nrequest_data {\n  delivery_type: DATA_DELIVERY_TYPE_FLUSH\n}\n"},
       {"skin temperature id 4, stop", "hsvq_hal.oem.skin_temp.Request", "hsvq_hal_oem_skin_temp.proto",
        "request_id: 4\nrequest_data {\n  delivery_type: DATA_DELIVERY_TYPE_STOP\n}\n"},
-      {"trajectory id 1, batching at 5000 ms", "hsvq_hal.oem.trajectory.Request",
-       "hsvq_hal_oem_trajectory.proto",
+      {"trajectory id 1, batching at 5000 ms", "hsvq_hal.oem.trajectory.Request", "hsvq_hal_oem_trajectory.proto",
        "request_id: 1\nrequest_data {\n  delivery_type: DATA_DELIVERY_TYPE_BATCHING\n"
        "  batching_configuration {\n    batch_period_s: 5\n  }\n}\n"},
       {"UDPA id 7, enable", "hsvq_hal.oem.udpa.Request", "hsvq_hal_oem_udpa.proto",
@@ -489,8 +483,8 @@ TEST(HealthProtoTest, ProtocDecodesEveryGoldenRow) {
     ASSERT_NE(f, nullptr);
     std::fwrite(g.bytes.data(), 1, g.bytes.size(), f);
     std::fclose(f);
-    const std::string cmd = std::string(HEALTH_PROTOC) + " -I" HEALTH_PROTO_DIR " --decode=" + r.type +
-                            " " + r.file + " < " + in;
+    const std::string cmd =
+        std::string(HEALTH_PROTOC) + " -I" HEALTH_PROTO_DIR " --decode=" + r.type + " " + r.file + " < " + in;
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;
@@ -543,19 +537,23 @@ TEST(HealthProtoTest, ClosedEnumsKeepUnknownValuesAsRawData) {
     std::function<bool()> absent;
   };
   const Case cases[] = {
-      {"tarvix exercise type 7", [] {
+      {"tarvix exercise type 7",
+       [] {
          hsvq_hal::tarvix::Request::StartWorkout m;
          return m.ParseFromString(Bytes({0x08, 0x07})) && !m.has_tarvix_exercise_type();
        }},
-      {"delivery type 6", [] {
+      {"delivery type 6",
+       [] {
          hsvq_hal::oem::nighttime_spo2::Request::RequestData m;
          return m.ParseFromString(Bytes({0x08, 0x06})) && !m.has_delivery_type();
        }},
-      {"algolib command 14", [] {
+      {"algolib command 14",
+       [] {
          distance_elevation::TarvixAlgolibNanoappMessage m;
          return m.ParseFromString(Bytes({0x08, 0x0E})) && !m.has_command();
        }},
-      {"auto-start state 4", [] {
+      {"auto-start state 4",
+       [] {
          hsvq_hal::ar::ArEvent::AutoStartEvent m;
          return m.ParseFromString(Bytes({0x08, 0x04})) && !m.has_state();
        }},

@@ -94,17 +94,28 @@ std::string ExceptionText(int32_t code) {
 
 std::string ExceptionName(int32_t code) {
   switch (code) {
-    case EX_SECURITY: return "EX_SECURITY";
-    case EX_BAD_PARCELABLE: return "EX_BAD_PARCELABLE";
-    case EX_ILLEGAL_ARGUMENT: return "EX_ILLEGAL_ARGUMENT";
-    case EX_NULL_POINTER: return "EX_NULL_POINTER";
-    case EX_ILLEGAL_STATE: return "EX_ILLEGAL_STATE";
-    case EX_NETWORK_MAIN_THREAD: return "EX_NETWORK_MAIN_THREAD";
-    case EX_UNSUPPORTED_OPERATION: return "EX_UNSUPPORTED_OPERATION";
-    case EX_SERVICE_SPECIFIC: return "EX_SERVICE_SPECIFIC";
-    case EX_PARCELABLE: return "EX_PARCELABLE";
-    case EX_TRANSACTION_FAILED: return "EX_TRANSACTION_FAILED";
-    default: return "exception";
+    case EX_SECURITY:
+      return "EX_SECURITY";
+    case EX_BAD_PARCELABLE:
+      return "EX_BAD_PARCELABLE";
+    case EX_ILLEGAL_ARGUMENT:
+      return "EX_ILLEGAL_ARGUMENT";
+    case EX_NULL_POINTER:
+      return "EX_NULL_POINTER";
+    case EX_ILLEGAL_STATE:
+      return "EX_ILLEGAL_STATE";
+    case EX_NETWORK_MAIN_THREAD:
+      return "EX_NETWORK_MAIN_THREAD";
+    case EX_UNSUPPORTED_OPERATION:
+      return "EX_UNSUPPORTED_OPERATION";
+    case EX_SERVICE_SPECIFIC:
+      return "EX_SERVICE_SPECIFIC";
+    case EX_PARCELABLE:
+      return "EX_PARCELABLE";
+    case EX_TRANSACTION_FAILED:
+      return "EX_TRANSACTION_FAILED";
+    default:
+      return "exception";
   }
 }
 
@@ -311,7 +322,8 @@ Parsed Parse(int argc, char** argv) {
     auto metric = next("metric");
     if (!metric) return fail(word + " needs a metric");
     c.metric = ParseMetric(*metric);
-    if (!c.metric) return fail("unknown metric " + *metric + " (the interface's names, e.g. HEART_RATE_BPM)");
+    if (!c.metric)
+      return fail("unknown metric " + *metric + " (the interface's names, e.g. HEART_RATE_BPM)");
     if (word == "start") {
       c.tracking.exerciseType = hs::ExerciseType::RUNNING;
       while (i < argc && std::string(argv[i]).rfind("--", 0) == 0) {
@@ -402,7 +414,8 @@ int main(int argc, char** argv) {
   std::shared_ptr<hs::IHealthServices> service;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(parsed.wait_s);
   for (;;) {
-    service = hs::IHealthServices::fromBinder(ndk::SpAIBinder(AServiceManager_checkService(kInstance)));
+    service =
+        hs::IHealthServices::fromBinder(ndk::SpAIBinder(AServiceManager_checkService(kInstance)));
     if (service != nullptr || std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
@@ -445,8 +458,8 @@ int main(int argc, char** argv) {
       for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     }
     if (!status.isOk()) {
-      std::fprintf(stderr, "health_tool: %s%s%s refused: %s\n", c.name.c_str(),
-                   c.metric ? " " : "", c.metric ? MetricName(*c.metric).c_str() : "",
+      std::fprintf(stderr, "health_tool: %s%s%s refused: %s\n", c.name.c_str(), c.metric ? " " : "",
+                   c.metric ? MetricName(*c.metric).c_str() : "",
                    ExceptionText(status.getExceptionCode()).c_str());
       return 1;
     }

@@ -54,7 +54,8 @@ TEST(HealthToolTest, BadArgumentsAreNamedBeforeTheServiceIsAsked) {
     const ToolRun run = HealthTool(c.args);
     EXPECT_EQ(run.status, 2) << c.args << "\n" << run.out;
     EXPECT_NE(run.out.find(std::string("health_tool: ") + c.says), std::string::npos)
-        << c.args << "\n" << run.out;
+        << c.args << "\n"
+        << run.out;
   }
   // A good line asks the service, which is not there: a device-private
   // metric by the name the nanoapps give it is a good line too.

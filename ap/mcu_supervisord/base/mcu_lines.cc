@@ -101,10 +101,8 @@ void Watchdog::WatchdogThread() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
     ++countdowns_;
-    const auto deadline =
-        pw::chrono::SystemClock::now() + std::chrono::milliseconds(timeout_ms_);
-    const bool woken =
-        cv_.wait_until(lock, deadline, [this] { return !running_ || petted_; });
+    const auto deadline = pw::chrono::SystemClock::now() + std::chrono::milliseconds(timeout_ms_);
+    const bool woken = cv_.wait_until(lock, deadline, [this] { return !running_ || petted_; });
     if (!woken) {
       SUP_LOG(DEBUG, "Watchdog event triggered, executing callback...");
       if (callback_) {

@@ -89,8 +89,8 @@ void RotatedLogWriter::SetupInotify() {
     return;
   }
   inotify_fd_ = fd;
-  if (!io_loop_->addHandler(fd, [this, fd](uint32_t events) { HandleEvents(fd, events); },
-                            EPOLLIN)) {
+  if (!io_loop_->addHandler(
+          fd, [this, fd](uint32_t events) { HandleEvents(fd, events); }, EPOLLIN)) {
     SUP_LOG(ERROR, "Failed to register debug log inotify with IO loop");
     inotify_fd_ = -1;
     close(fd);

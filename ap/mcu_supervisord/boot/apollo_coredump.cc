@@ -24,9 +24,9 @@ ApolloCoredumpProtocol::ApolloCoredumpProtocol(
 
 pw::Status ApolloCoredumpProtocol::EstablishConnection() {
   if (connection_ == nullptr) {
-    connection_ = ScopedConnection::Create(pool_, "Bootloader", 5s,
-                                           bootloader_rpc::kBootloaderChannel,
-                                           bootloader_rpc::kPacketBufferBytes);
+    connection_ =
+        ScopedConnection::Create(pool_, "Bootloader", 5s, bootloader_rpc::kBootloaderChannel,
+                                 bootloader_rpc::kPacketBufferBytes);
     if (connection_ == nullptr) return pw::Status::Unavailable();
   }
   SUP_LOG(INFO, "Established connection for the core dump transfer");

@@ -64,24 +64,40 @@ uint32_t Crc32(pw::span<const std::byte> bytes, uint32_t crc) {
 
 const char* MessageTypeName(uint32_t type) {
   switch (type) {
-    case kMessageHello: return "MessageHello";
-    case kMessageStatus: return "MessageStatus";
-    case kMessageOtaDesc: return "MessageOTADesc";
-    case kMessageUpdate: return "MessageUpdate";
-    case kMessageAbort: return "MessageAbort";
-    case kMessageReset: return "MessageReset";
-    case kMessageAck: return "MessageACK";
-    case kMessageData: return "MessageData";
-    default: return "Invalid MessageType";
+    case kMessageHello:
+      return "MessageHello";
+    case kMessageStatus:
+      return "MessageStatus";
+    case kMessageOtaDesc:
+      return "MessageOTADesc";
+    case kMessageUpdate:
+      return "MessageUpdate";
+    case kMessageAbort:
+      return "MessageAbort";
+    case kMessageReset:
+      return "MessageReset";
+    case kMessageAck:
+      return "MessageACK";
+    case kMessageData:
+      return "MessageData";
+    default:
+      return "Invalid MessageType";
   }
 }
 
 const char* AckStatusName(uint32_t status) {
-  static constexpr const char* kNames[] = {
-      "STATUS_SUCCESS",     "STATUS_FAILURE",         "STATUS_INVALID_INFO0",
-      "STATUS_CRC",         "STATUS_SEC",             "STATUS_MSG_TOO_BIG",
-      "STATUS_UNKNOWN_MSGTYPE", "STATUS_INVALID_ADDR", "STATUS_INVALID_OPERATION",
-      "STATUS_INVALID_PARAM", "STATUS_SEQ",           "STATUS_TOO_MUCH_DATA"};
+  static constexpr const char* kNames[] = {"STATUS_SUCCESS",
+                                           "STATUS_FAILURE",
+                                           "STATUS_INVALID_INFO0",
+                                           "STATUS_CRC",
+                                           "STATUS_SEC",
+                                           "STATUS_MSG_TOO_BIG",
+                                           "STATUS_UNKNOWN_MSGTYPE",
+                                           "STATUS_INVALID_ADDR",
+                                           "STATUS_INVALID_OPERATION",
+                                           "STATUS_INVALID_PARAM",
+                                           "STATUS_SEQ",
+                                           "STATUS_TOO_MUCH_DATA"};
   return status < std::size(kNames) ? kNames[status] : "INVALID STATUS";
 }
 
@@ -155,7 +171,8 @@ void WiredUpdateBlob::AddPadding(uint8_t count) { data_.insert(data_.end(), coun
 
 std::vector<std::byte> WiredUpdateBlob::Serialize() const {
   std::array<uint32_t, 8> header = header_;
-  header[0] = (header[0] & ~kLengthMask) | ((32 + static_cast<uint32_t>(data_.size())) & kLengthMask);
+  header[0] =
+      (header[0] & ~kLengthMask) | ((32 + static_cast<uint32_t>(data_.size())) & kLengthMask);
   std::vector<std::byte> out;
   out.reserve(32 + data_.size());
   for (uint32_t word : header) AppendWord(out, word);
@@ -172,8 +189,7 @@ BlobArray::BlobArray(pw::span<const std::byte> image, uint32_t load_address,
   if (blob == 0) return;
   for (size_t offset = 0; offset < image.size(); offset += blob) {
     const size_t size = std::min(blob, image.size() - offset);
-    blobs_.emplace_back(image.subspan(offset, size),
-                        load_address + static_cast<uint32_t>(offset));
+    blobs_.emplace_back(image.subspan(offset, size), load_address + static_cast<uint32_t>(offset));
   }
   // Every blob but the last holds a multiple of 4 bytes; the last is padded
   // up to the next multiple of 4.
@@ -186,8 +202,7 @@ WiredUpdateProtocol::WiredUpdateProtocol(UartStream& stream,
                                          pw::chrono::SystemClock::time_point start_time)
     : stream_(stream), start_time_(start_time) {}
 
-std::vector<std::byte> WiredUpdateProtocol::Command(uint16_t type,
-                                                    pw::span<const uint32_t> words,
+std::vector<std::byte> WiredUpdateProtocol::Command(uint16_t type, pw::span<const uint32_t> words,
                                                     pw::span<const std::byte> bytes) {
   std::vector<std::byte> out;
   AppendHalf(out, type);
@@ -232,8 +247,9 @@ pw::Result<std::vector<std::byte>> WiredUpdateProtocol::SendCommandAndWaitForRes
               timeline->response_crc);
     LogMoment("          * Response received: %lli ms", "          * Response received: No",
               timeline->response);
-    SUP_FATAL("Crash: SBR/SBL command-response exchange watchdog timer expired, restarting "
-              "mcu_supervisord");
+    SUP_FATAL(
+        "Crash: SBR/SBL command-response exchange watchdog timer expired, restarting "
+        "mcu_supervisord");
   });
   watchdog.Pet();
 
@@ -408,7 +424,8 @@ pw::Status WiredUpdateProtocol::SendFirmwareImage(const BlobArray& blobs) {
     SUP_LOG(INFO, "| | - Sending blob %u of size %u bytes", static_cast<unsigned>(n),
             static_cast<unsigned>(size));
     const uint32_t update[] = {size, Crc32(blob), 0};
-    if (pw::Result<std::array<uint32_t, 4>> ack = SendCommandWaitAck(Command(kMessageUpdate, update));
+    if (pw::Result<std::array<uint32_t, 4>> ack =
+            SendCommandWaitAck(Command(kMessageUpdate, update));
         !ack.ok()) {
       return ack.status();
     }

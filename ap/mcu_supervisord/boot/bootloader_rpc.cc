@@ -92,8 +92,7 @@ Bytes EncodeMemRegionSha256Request(uint32_t address, uint32_t size) {
   return Finish(encoder, buffer);
 }
 
-pw::Result<MemRegionSha256Response> DecodeMemRegionSha256Response(
-    pw::span<const std::byte> bytes) {
+pw::Result<MemRegionSha256Response> DecodeMemRegionSha256Response(pw::span<const std::byte> bytes) {
   MemRegionSha256Response response;
   pw::Status s = Walk(bytes, [&](uint32_t field, pw::protobuf::StreamDecoder& d) {
     if (field == 1) return ReadU32(d, response.status);

@@ -44,8 +44,9 @@ VekBootloaderUpdateTransport::VekBootloaderUpdateTransport(
 
 bool VekBootloaderUpdateTransport::OpenConnection() {
   if (connection_ != nullptr) return true;
-  connection_ = ScopedConnection::Create(pool_, "Bootloader", 10s, bootloader_rpc::kBootloaderChannel,
-                                         bootloader_rpc::kPacketBufferBytes);
+  connection_ =
+      ScopedConnection::Create(pool_, "Bootloader", 10s, bootloader_rpc::kBootloaderChannel,
+                               bootloader_rpc::kPacketBufferBytes);
   return connection_ != nullptr;
 }
 
@@ -83,11 +84,10 @@ pw::Status VekBootloaderUpdateTransport::LoadChunk(uint32_t address,
     const char* again = attempt < kChunkTries ? ". Will try again" : "";
     const bootloader_rpc::UnaryAnswer answer =
         CallUnary(*connection_, kUpdateService, "LoadChunk", request, kCallTimeout);
-    pw::Result<uint32_t> status = answer.responded && answer.status.ok()
-                                      ? bootloader_rpc::DecodeLoadChunkResponse(answer.payload)
-                                      : pw::Result<uint32_t>(answer.status.ok()
-                                                                 ? pw::Status::Unknown()
-                                                                 : answer.status);
+    pw::Result<uint32_t> status =
+        answer.responded && answer.status.ok()
+            ? bootloader_rpc::DecodeLoadChunkResponse(answer.payload)
+            : pw::Result<uint32_t>(answer.status.ok() ? pw::Status::Unknown() : answer.status);
     if (!status.ok()) {
       if (status.status().IsUnavailable()) {
         SUP_LOG(ERROR, "| | - LoadChunk request error: start address 0x%x, size %u, status %s",

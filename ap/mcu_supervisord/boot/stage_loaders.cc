@@ -23,8 +23,8 @@ namespace {
 
 void Report(base_stats_helper::BaseStatsHelper* stats, const VendorAtom& atom, bool wait) {
   if (stats == nullptr) return;
-  const bool sent = wait ? stats->WaitForServiceAndReportVendorAtom(atom)
-                         : stats->ReportVendorAtom(atom);
+  const bool sent =
+      wait ? stats->WaitForServiceAndReportVendorAtom(atom) : stats->ReportVendorAtom(atom);
   if (!sent) SUP_LOG(WARN, "Failed to send MCU bootloading telemetry");
 }
 
@@ -36,7 +36,8 @@ void LogStageLoadingTriggered(base_stats_helper::BaseStatsHelper* stats, Stage s
 
 void LogStageLoadingCompleted(base_stats_helper::BaseStatsHelper* stats, Stage stage, Mode mode,
                               pw::Status result) {
-  Report(stats, VekAtoms::createVendorAtom(kStageLoadEndedAtom, "", stage, mode, result.ok() ? 1 : 2),
+  Report(stats,
+         VekAtoms::createVendorAtom(kStageLoadEndedAtom, "", stage, mode, result.ok() ? 1 : 2),
          !result.ok());
 }
 
@@ -104,7 +105,8 @@ pw::Status ApolloSblLoader::WaitForGpioBlStatus(bool level, std::chrono::millise
     if (pw::chrono::SystemClock::now() - start >= timeout) {
       SUP_LOG(ERROR, "| +- BL_STATUS pin did not transition to %s within %lld seconds",
               level ? "high" : "low",
-              static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()));
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::seconds>(timeout).count()));
       return pw::Status::Internal();
     }
     pw::chrono::stl::SleepFor(10ms);

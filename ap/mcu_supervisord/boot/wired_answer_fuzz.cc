@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t crc_size = std::min<size_t>(4, size - 1);
   std::vector<std::byte> answer(bytes + crc_size, bytes + (size - 1));
   const uint32_t words[] = {1, 0, 0};
-  const std::vector<std::byte> command =
-      WiredUpdateProtocol::Command(type, pw::span<const uint32_t>(words, type == kMessageHello ? 0 : 1));
+  const std::vector<std::byte> command = WiredUpdateProtocol::Command(
+      type, pw::span<const uint32_t>(words, type == kMessageHello ? 0 : 1));
   pw::Result<std::vector<std::byte>> checked = WiredUpdateProtocol::CheckResponse(
       type, pw::span<const std::byte>(bytes, crc_size), std::move(answer));
   if (checked.ok() && type != kMessageHello) {

@@ -4,18 +4,18 @@
 #include <fcntl.h>
 #include <linux/gpio.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -67,14 +67,22 @@ constexpr uint64_t kCrashGpioFlags = 0x2214;
 
 const char* ReasonName(uint32_t code) {
   switch (code) {
-    case 1: return "HARD FAULT";
-    case 2: return "WDT";
-    case 3: return "MPU";
-    case 4: return "USAGE";
-    case 5: return "SECURE";
-    case 6: return "NMI(WDT)";
-    case 7: return "BUS";
-    default: return "CUSTOM";
+    case 1:
+      return "HARD FAULT";
+    case 2:
+      return "WDT";
+    case 3:
+      return "MPU";
+    case 4:
+      return "USAGE";
+    case 5:
+      return "SECURE";
+    case 6:
+      return "NMI(WDT)";
+    case 7:
+      return "BUS";
+    default:
+      return "CUSTOM";
   }
 }
 
@@ -135,8 +143,8 @@ class CrashReporter::Report {
     __android_log_print(ANDROID_LOG_FATAL, kCrashTag, "%s", line.c_str());
     const std::string ended = line + "\n";
     text_ += ended;
-    writer_.Write(pw::span<const std::byte>(reinterpret_cast<const std::byte*>(ended.data()),
-                                            ended.size()));
+    writer_.Write(
+        pw::span<const std::byte>(reinterpret_cast<const std::byte*>(ended.data()), ended.size()));
   }
   const std::string& text() const { return text_; }
 
@@ -188,8 +196,8 @@ void CrashReporter::ConfigureGpioWakeup(IoLoop& loop) {
   if (gpio_line_fd_ < 0) SUP_FATAL("Failed to request GPIO line: %d", errno);
   SUP_LOG(INFO, "Crash over GPIO line configured, adding to IoLoop...");
   gpio_loop_ = &loop;
-  if (!loop.addHandler(gpio_line_fd_, [this](uint32_t events) { OnGpioWakeup(events); },
-                       EPOLLIN)) {
+  if (!loop.addHandler(
+          gpio_line_fd_, [this](uint32_t events) { OnGpioWakeup(events); }, EPOLLIN)) {
     SUP_FATAL("Failed to add GPIO to IoLoop");
   }
 }
@@ -280,19 +288,19 @@ void CrashReporter::handle(const std::string&, const Json::Value& json) {
   crash.release_configuration = StringMember(json, "release_configuration", "");
   crash.application_name = StringMember(json, "application_name", "diagnostic");
   const std::string message = ParseEncodedMessage(StringMember(json, "msg", "(null)"));
-  crash.reason = converted == 0
-                     ? message
-                     : Format("%s[%" PRIu32 "]: %s", ReasonName(crash_words_[0]), crash_words_[0],
-                              message.c_str());
+  crash.reason = converted == 0 ? message
+                                : Format("%s[%" PRIu32 "]: %s", ReasonName(crash_words_[0]),
+                                         crash_words_[0], message.c_str());
   GenerateAndWriteSsrDetectorCrashReport(crash, converted > 0);
   if (!crash_over_gpio_) OptionallyExitDueToMcuCrash();
 }
 
 size_t CrashReporter::ParseDataString(const std::string& data) {
   if (data.size() < kCrashDataMinLength) {
-    SUP_LOG(ERROR,
-            "MCU_CRASH :  Crash report data (%zu bytes) less than expected minimum length (%d bytes)",
-            data.size(), static_cast<int>(kCrashDataMinLength));
+    SUP_LOG(
+        ERROR,
+        "MCU_CRASH :  Crash report data (%zu bytes) less than expected minimum length (%d bytes)",
+        data.size(), static_cast<int>(kCrashDataMinLength));
     return 0;
   }
   size_t converted = 0;
@@ -357,7 +365,8 @@ std::string CrashReporter::ParseAndroidBuildId(const std::string& firmware_versi
     const auto is_build_id = [](const char* item) {
       unsigned number;
       char rest;
-      return sscanf(item, "%u%c", &number, &rest) == 1 || sscanf(item, "P%u%c", &number, &rest) == 1;
+      return sscanf(item, "%u%c", &number, &rest) == 1 ||
+             sscanf(item, "P%u%c", &number, &rest) == 1;
     };
     if (is_build_id(third)) {
       result = third;
@@ -376,13 +385,16 @@ std::string CrashReporter::ParseAndroidBuildId(const std::string& firmware_versi
 void CrashReporter::FormatRegisters(Report& report) {
   for (int row = 0; row < 3; ++row) {
     const int r = row * 4;
-    report.Line(Format("    r%-3d %08" PRIx32 " r%-3d %08" PRIx32 " r%-3d %08" PRIx32 " r%-4d %08" PRIx32,
+    report.Line(Format("    r%-3d %08" PRIx32 " r%-3d %08" PRIx32 " r%-3d %08" PRIx32
+                       " r%-4d %08" PRIx32,
                        r, crash_words_[1 + r], r + 1, crash_words_[2 + r], r + 2,
                        crash_words_[3 + r], r + 3, crash_words_[4 + r]));
   }
-  report.Line(Format("    ip   %08" PRIx32 " sp   %08" PRIx32 " lr   %08" PRIx32 " pc    %08" PRIx32,
+  report.Line(Format("    ip   %08" PRIx32 " sp   %08" PRIx32 " lr   %08" PRIx32
+                     " pc    %08" PRIx32,
                      crash_words_[13], crash_words_[14], crash_words_[15], crash_words_[16]));
-  report.Line(Format("    xpsr %08" PRIx32 " hfsr %08" PRIx32 " cfsr %08" PRIx32 " splim %08" PRIx32,
+  report.Line(Format("    xpsr %08" PRIx32 " hfsr %08" PRIx32 " cfsr %08" PRIx32
+                     " splim %08" PRIx32,
                      crash_words_[17], crash_words_[18], crash_words_[19], crash_words_[20]));
   // The fault address registers (valid as cfsr's MMARVALID and BFARVALID
   // say), as the MCU's own crash dump shows them.
@@ -419,7 +431,7 @@ void CrashReporter::FormatStacktrace(Report& report, const std::string& applicat
 }
 
 void CrashReporter::GenerateAndWriteSsrDetectorCrashReport(const VekCrashDescription& crash,
-                                                          bool parsed) {
+                                                           bool parsed) {
   std::lock_guard lock(report_mutex_);
   const std::string crash_time = GetCrashTime();
   const bool user_build = IsUserBuild();
@@ -431,8 +443,8 @@ void CrashReporter::GenerateAndWriteSsrDetectorCrashReport(const VekCrashDescrip
   metadata->set_timestamp(crash_time);
 
   const size_t total = kCrashWords + stack_trace_.size();
-  report.Line(Format("Crash report successfully sent %zu of %zu parameters", parsed ? total : 0,
-                     total));
+  report.Line(
+      Format("Crash report successfully sent %zu of %zu parameters", parsed ? total : 0, total));
   report.Line(kStars);
   const std::string build_id = ParseAndroidBuildId(crash.firmware_version);
   if (!build_id.empty() && !crash.gnu_build_id.empty()) {

@@ -171,8 +171,9 @@ TEST_F(CrashReporterTest, RegistersOnlyGiveTwoFramesAndAWholeReport) {
   EXPECT_EQ(system_.exits, 1);
 
   // The collector's own decoder reads the dump.
-  const std::string command = std::string("protoc --decode=com.norvale.ss_restart_detector.VekDump -I ") +
-                              VEK_DUMP_PROTO_DIR + " vek_dump.proto < " + root_.Host(kDumpPath);
+  const std::string command =
+      std::string("protoc --decode=com.norvale.ss_restart_detector.VekDump -I ") +
+      VEK_DUMP_PROTO_DIR + " vek_dump.proto < " + root_.Host(kDumpPath);
   FILE* protoc = popen(command.c_str(), "r");
   ASSERT_NE(protoc, nullptr);
   std::string decoded;
@@ -251,8 +252,10 @@ TEST_F(CrashReporterTest, WatchdogReport) {
   const std::vector<std::string> expected = {
       "*** *** *** *** *** *** *** *** *** *** *** *** *** *** *** ***",
       "Abort message: MCU crash (WDT: MCU watchdog on AP triggered)",
-      std::string("Timestamp: ") + kCrashTimeText, "TIMEOUT: 30 sec",
-      "VUD TEST SERVER INITIALIZED: Yes", "VUD ERROR: -5"};
+      std::string("Timestamp: ") + kCrashTimeText,
+      "TIMEOUT: 30 sec",
+      "VUD TEST SERVER INITIALIZED: Yes",
+      "VUD ERROR: -5"};
   EXPECT_EQ(Lines(), expected);
   EXPECT_EQ(Dump().metadata().crash_reason(), "MCU crash (WDT: MCU watchdog on AP triggered)");
   EXPECT_EQ(system_.exits, 1);
@@ -261,8 +264,8 @@ TEST_F(CrashReporterTest, WatchdogReport) {
 TEST_F(CrashReporterTest, SnapshotsAreCopiedExceptOnUserBuilds) {
   root_.Write("/data/vendor/log/mcu/snapshot", "snapshot bytes");
   reporter_->HandleSnapshotTransferComplete("/data/vendor/log/mcu/snapshot");
-  const std::string copy =
-      std::string("/data/vendor/ssrdump/vek_snapshots/crash_vek_snapshot_") + kCrashTimeText + ".pb";
+  const std::string copy = std::string("/data/vendor/ssrdump/vek_snapshots/crash_vek_snapshot_") +
+                           kCrashTimeText + ".pb";
   EXPECT_EQ(root_.Read(copy), "snapshot bytes");
   EXPECT_EQ(root_.Mode(copy) & 0777, 0664u);
 
@@ -315,9 +318,11 @@ TEST_F(CrashReporterTest, MissingGpioChipAborts) {
 }
 
 TEST(CrashReporterBuildId, FirmwareVersions) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"1.2.4051.P7", "4051"}, {"1.2.eng.P7", "P7"}, {"1.2.eng.local", ""}, {"1.2.4051", ""},
-      {"(null)", ""}};
+  const std::vector<std::pair<std::string, std::string>> cases = {{"1.2.4051.P7", "4051"},
+                                                                  {"1.2.eng.P7", "P7"},
+                                                                  {"1.2.eng.local", ""},
+                                                                  {"1.2.4051", ""},
+                                                                  {"(null)", ""}};
   for (const auto& [version, id] : cases) {
     EXPECT_EQ(CrashReporter::ParseAndroidBuildId(version), id) << version;
   }

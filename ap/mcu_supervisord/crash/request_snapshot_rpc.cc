@@ -27,11 +27,16 @@ constexpr auto kCallTimeout = 5s;
 
 const char* StatusText(uint32_t status) {
   switch (status) {
-    case 0: return "UNKNOWN";
-    case kStatusOk: return "OK";
-    case 2: return "NOT_FOUND";
-    case 3: return "INVALID_ARGUMENT";
-    default: return "";
+    case 0:
+      return "UNKNOWN";
+    case kStatusOk:
+      return "OK";
+    case 2:
+      return "NOT_FOUND";
+    case 3:
+      return "INVALID_ARGUMENT";
+    default:
+      return "";
   }
 }
 

@@ -134,8 +134,8 @@ TEST_F(RequestSnapshotTest, ShortChunkAdvancesByWhatCame) {
   server_.snapshot = Pattern(700);
   server_.chunk_limit = 100;
   EXPECT_TRUE(Fetch());
-  EXPECT_EQ(server_.reads, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 512}, {100, 512},
-                                                                       {612, 88}}));
+  EXPECT_EQ(server_.reads,
+            (std::vector<std::pair<uint32_t, uint32_t>>{{0, 512}, {100, 512}, {612, 88}}));
   EXPECT_EQ(root_.Read("/data/vendor/log/mcu/debug_log.tag7"), server_.snapshot);
 }
 

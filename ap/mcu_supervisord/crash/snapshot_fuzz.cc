@@ -25,8 +25,8 @@ class NoExit : public mcu_supervisord::crash_reporter_internal::ExitAdaptor {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static mcu_supervisord::CrashReporter* reporter = [] {
     __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("snapshot_fuzz_" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("snapshot_fuzz_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir / "data/vendor/log/mcu");
     std::filesystem::create_directories(dir / "data/vendor/ssrdump");
     vek::pathroot::SetRoot(dir.string());

@@ -20,8 +20,8 @@ constexpr uint32_t kThreadRunning = 2;
 
 // Field number of each CPU word in the CPU-state message.
 constexpr uint32_t kCpuFieldNumbers[VekSnapshotDecoder::kCpuWords] = {
-    1, 2, 3, 4, 5, 6, 7, 27, 28, 8, 9, 10, 25, 26, 11,
-    12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+    1,  2,  3,  4,  5,  6,  7,  27, 28, 8,  9,  10, 25, 26,
+    11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
 
 // A byte or text field, limited to the decoder's scratch size.
 pw::Result<pw::ConstByteSpan> ReadLimited(pw::protobuf::StreamDecoder& decoder) {
@@ -118,17 +118,25 @@ pw::Status VekSnapshotDecoder::TryDecodeMetadata(pw::ConstByteSpan metadata) {
     if (field != 1 && field != 3 && field != 4 && field != 5 && field != 7) continue;
     const pw::Result<pw::ConstByteSpan> bytes = ReadLimited(decoder);
     if (!bytes.ok()) {
-      static constexpr const char* kErrors[] = {
-          nullptr, "Error decoding crash reason: %s", nullptr, "Error decoding project name: %s",
-          "Error decoding software version: %s", "Error decoding Gnu Build-Id: %s", nullptr,
-          "Error decoding snapshot_uuid: %s"};
+      static constexpr const char* kErrors[] = {nullptr,
+                                                "Error decoding crash reason: %s",
+                                                nullptr,
+                                                "Error decoding project name: %s",
+                                                "Error decoding software version: %s",
+                                                "Error decoding Gnu Build-Id: %s",
+                                                nullptr,
+                                                "Error decoding snapshot_uuid: %s"};
       SUP_LOG(ERROR, kErrors[field], bytes.status().str());
       Remember(first_error, bytes.status());
       continue;
     }
     switch (field) {
-      case 1: data_.reason = ParseEncodedMessage(*bytes); break;
-      case 3: data_.device_name = ParseEncodedMessage(*bytes); break;
+      case 1:
+        data_.reason = ParseEncodedMessage(*bytes);
+        break;
+      case 3:
+        data_.device_name = ParseEncodedMessage(*bytes);
+        break;
       case 4:
         data_.firmware_version =
             std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size());
@@ -162,7 +170,7 @@ pw::Status VekSnapshotDecoder::TryDecodeThreads(pw::ConstByteSpan thread) {
     const uint32_t field = decoder.FieldNumber().value_or(0);
     if (field == 3) {
       const pw::Result<uint64_t> value = decoder.ReadUint64();
-      const pw::Status status = !value.ok()          ? value.status()
+      const pw::Status status = !value.ok()           ? value.status()
                                 : (*value >> 32) != 0 ? pw::Status::FailedPrecondition()
                                                       : pw::OkStatus();
       if (!status.ok()) {

@@ -152,10 +152,10 @@ int Run() {
     SUP_LOG(WARN, "No token database: tokenized MCU logs cannot be decoded");
   }
 
-  log_decoder = std::make_unique<McuLogDecoderAndLogger>("MCU", detokenizer, false, nullptr,
-                                                         stats_helper);
-  link_log_handler =
-      std::make_unique<McuDataLinkLogHandler>(*logs_link, "McuDataLinkLogHandler", log_decoder.get());
+  log_decoder =
+      std::make_unique<McuLogDecoderAndLogger>("MCU", detokenizer, false, nullptr, stats_helper);
+  link_log_handler = std::make_unique<McuDataLinkLogHandler>(*logs_link, "McuDataLinkLogHandler",
+                                                             log_decoder.get());
   link_log_handler->Open();
 
   uart = std::make_unique<McuUart>(&uart_loop->loop(), uart_path, B115200);
@@ -192,9 +192,9 @@ int Run() {
   stats_receiver->OpenInBackground();
 
   // ---- Supervision of the running MCU: watchdog, servers, tunnel, handlers.
-  supervision = Supervision::Start(SupervisionContext{uart_loop->loop(), service_loop->loop(),
-                                                      *uart, *link_pool, *crash_reporter,
-                                                      manifest, stats_helper});
+  supervision =
+      Supervision::Start(SupervisionContext{uart_loop->loop(), service_loop->loop(), *uart,
+                                            *link_pool, *crash_reporter, manifest, stats_helper});
   if (supervision == nullptr) return failure_exit();
   // ---- End of supervision start.
 

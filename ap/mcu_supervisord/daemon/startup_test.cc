@@ -31,8 +31,8 @@ class StartupTest : public ::testing::Test {
   }
   // Runs the daemon; its exit status, with its log in `log`.
   int Run(std::string* log) {
-    const std::string command = "VEK_SIM_ROOT=" + root_.string() + " " + MCU_SUPERVISORD +
-                                " </dev/null 2>&1";
+    const std::string command =
+        "VEK_SIM_ROOT=" + root_.string() + " " + MCU_SUPERVISORD + " </dev/null 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     char buffer[4096];
     size_t n;

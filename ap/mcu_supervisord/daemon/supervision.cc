@@ -14,11 +14,11 @@ std::unique_ptr<Supervision> Supervision::Start(const SupervisionContext& contex
   // The watchdog lives as long as its thread, which does not end while it
   // watches.
   CrashReporter* crash_reporter = &context.crash_reporter;
-  s.watchdog_ = std::make_shared<McuWatchdog>(McuWatchdog::Hooks{
-      [crash_reporter](int64_t seconds, bool connected, int32_t error) {
-        crash_reporter->HandleApWatchdogCrash(seconds, connected, error);
-      },
-      nullptr, nullptr});
+  s.watchdog_ = std::make_shared<McuWatchdog>(
+      McuWatchdog::Hooks{[crash_reporter](int64_t seconds, bool connected, int32_t error) {
+                           crash_reporter->HandleApWatchdogCrash(seconds, connected, error);
+                         },
+                         nullptr, nullptr});
   std::thread([watchdog = s.watchdog_] { watchdog->Run(); }).detach();
 
   s.rpc_server_ = std::make_unique<RpcServer>(context.service_loop, context.uart);
@@ -55,9 +55,8 @@ std::unique_ptr<Supervision> Supervision::Start(const SupervisionContext& contex
 }
 
 Supervision::~Supervision() {
-  for (McuUartHandler* handler :
-       std::initializer_list<McuUartHandler*>{event_distributer_.get(), deep_sleep_.get(),
-                                             charger_monitor_.get(), side_load_.get()}) {
+  for (McuUartHandler* handler : std::initializer_list<McuUartHandler*>{
+           event_distributer_.get(), deep_sleep_.get(), charger_monitor_.get(), side_load_.get()}) {
     if (handler != nullptr) context_.uart.removeHandler(handler);
   }
 }

@@ -1,7 +1,7 @@
 #include "mcu_supervisord/data_link/ap_pellak_data_link.h"
 
-#include <chrono>
 #include <unistd.h>
+#include <chrono>
 
 #include <cerrno>
 #include <cstdlib>
@@ -102,7 +102,10 @@ std::string ProcessLinkRefusalsText() {
 ApPellakDataLink::ApPellakDataLink(const Config& config) : ApPellakDataLink(config, true) {}
 
 ApPellakDataLink::ApPellakDataLink(const ReadOnlyConfig& config)
-    : ApPellakDataLink(Config{config.transport, {}, 0, config.max_receive_packet_size_bytes,
+    : ApPellakDataLink(Config{config.transport,
+                              {},
+                              0,
+                              config.max_receive_packet_size_bytes,
                               config.max_receive_datagrams,
                               config.send_sync_on_every_datagram_count_freed},
                        true) {}
@@ -121,8 +124,7 @@ ApPellakDataLink::ApPellakDataLink(const Config& config, bool)
       send_sync_on_every_datagram_count_freed_(config.send_sync_on_every_datagram_count_freed),
       region_(config.write_buffer),
       assembler_(config.max_receive_packet_size_bytes) {
-  DL_ASSERT(kLogTag,
-            local_max_transmit_packet_size_bytes_ < std::numeric_limits<uint16_t>::max());
+  DL_ASSERT(kLogTag, local_max_transmit_packet_size_bytes_ < std::numeric_limits<uint16_t>::max());
   DL_ASSERT(kLogTag, max_receive_packet_size_bytes_ < std::numeric_limits<uint16_t>::max());
   // A datagram counter of 8 bits covers any packet of fewer than 255 datagrams.
   DL_CHECK(kLogTag,
@@ -222,8 +224,7 @@ std::optional<pw::multibuf::MultiBuf> ApPellakDataLink::GetWriteBuffer(size_t si
   {
     std::lock_guard lock(state_mutex_);
     if (link_state_ != LinkState::kOpen) return std::nullopt;
-    DL_CHECK(kLogTag,
-             0 != size && size <= connection_max_transmit_packet_size_bytes_.value_or(0),
+    DL_CHECK(kLogTag, 0 != size && size <= connection_max_transmit_packet_size_bytes_.value_or(0),
              "Invalid size %zu for buffer requested (channel %s)", size, name());
   }
   std::lock_guard lock(write_mutex_);
@@ -252,8 +253,7 @@ pw::Status ApPellakDataLink::Write(pw::multibuf::MultiBuf&& buffer) {
     const size_t size = buffer.size();
     pw::multibuf::OwnedChunk chunk = buffer.TakeFrontChunk();
     // Only a buffer of this link has the header room in front of it.
-    DL_CHECK(kLogTag,
-             chunk->data() == region_.region().data() + sizeof(DataPacketHeader),
+    DL_CHECK(kLogTag, chunk->data() == region_.region().data() + sizeof(DataPacketHeader),
              "Write buffer does not come from this link (channel %s)", name());
     DL_CHECK(kLogTag, chunk->ClaimPrefix(sizeof(DataPacketHeader)),
              "Failed to reserve space for header (channel %s)", name());
@@ -348,8 +348,8 @@ bool ApPellakDataLink::HandleOpen() {
     link_state_ = LinkState::kOpenRequested;
   }
   DL_LOG(INFO, "Opening link session ID %d (channel %s)", session_id, name());
-  const auto init = EncodeInit({session_id, max_receive_datagrams_,
-                                static_cast<uint16_t>(max_receive_packet_size_bytes_)});
+  const auto init = EncodeInit(
+      {session_id, max_receive_datagrams_, static_cast<uint16_t>(max_receive_packet_size_bytes_)});
   Clock::duration pause = std::chrono::milliseconds(10);
   while (!close_requested_) {
     const ssize_t result = WriteWithRetries(init);
@@ -407,8 +407,9 @@ void ApPellakDataLink::HandleClose() {
     was_writing = write_state_ == WriteState::kWriting;
     DL_LOG(INFO, "TX packets: %d, last packet datagrams: %d/%d tokens: %d (channel %s)",
            tx_packets_, tx_datagrams_sent_,
-           was_writing ? static_cast<int>(GetTotalDatagramsWithOverheadForPacketSize(tx_packet_size_))
-                       : 0,
+           was_writing
+               ? static_cast<int>(GetTotalDatagramsWithOverheadForPacketSize(tx_packet_size_))
+               : 0,
            send_tokens_, name());
     tx_packet_.Release();
     tx_packet_size_ = 0;
@@ -553,8 +554,8 @@ bool ApPellakDataLink::ConsumeEnqueuedDataPacketDatagrams(std::optional<pw::Byte
       DL_CRASH(kLogTag, "Expected Data Packet type, received type %hx (channel %s)",
                static_cast<unsigned short>(type), name());
     }
-    const Outcome outcome = assembler_.Consume(
-        pw::ConstByteSpan(datagram.data(), datagram.size()), client_payload_buffer_);
+    const Outcome outcome = assembler_.Consume(pw::ConstByteSpan(datagram.data(), datagram.size()),
+                                               client_payload_buffer_);
     switch (outcome) {
       case Outcome::kNeedMore:
         rx_queue_.pop_front();
@@ -570,8 +571,7 @@ bool ApPellakDataLink::ConsumeEnqueuedDataPacketDatagrams(std::optional<pw::Byte
                static_cast<int>(datagram.size()), name());
         return false;
       case Outcome::kHeaderWhileInProgress:
-        DL_LOG(ERROR, "Received packet header before the last read completed (channel %s)",
-               name());
+        DL_LOG(ERROR, "Received packet header before the last read completed (channel %s)", name());
         return false;
       case Outcome::kInvalidPacketSize:
         DL_LOG(ERROR, "Invalid packet size %d (channel %s)",
@@ -611,10 +611,14 @@ std::optional<uint8_t> ApPellakDataLink::GetMoreTokensToGrant() {
 
 bool ApPellakDataLink::HandleControlDatagram(const Datagram& datagram) {
   switch (static_cast<DatagramType>(datagram[0])) {
-    case DatagramType::kInit: return HandleInit(datagram);
-    case DatagramType::kInitAck: return HandleInitAck(datagram);
-    case DatagramType::kSync: return HandleSync(datagram);
-    default: return false;
+    case DatagramType::kInit:
+      return HandleInit(datagram);
+    case DatagramType::kInitAck:
+      return HandleInitAck(datagram);
+    case DatagramType::kSync:
+      return HandleSync(datagram);
+    default:
+      return false;
   }
 }
 
@@ -699,8 +703,8 @@ bool ApPellakDataLink::HandleInit(const Datagram& datagram) {
       case InitAction::kTakeAckAndConnect:
         send_tokens = ParseInitPacket(*init);
         link_state_ = LinkState::kOpen;
-        DL_LOG(INFO, "DataLink session ID %d connected remote session ID %d (channel %s)",
-               local_id, init->session_id, name());
+        DL_LOG(INFO, "DataLink session ID %d connected remote session ID %d (channel %s)", local_id,
+               init->session_id, name());
         break;
     }
     peer_is_write_only = is_write_only() && connection_max_transmit_packet_size_bytes_ == 0u;

@@ -109,7 +109,7 @@ pw::Status DataLinkRpcConnection::Endpoint::RpcChannelOutput::Send(
   bool expected = false;
   constexpr bool kDesired = true;
   DL_CHECK(kLogTag,
-           rpc_endpoint_.connection_->write_pending_.compare_exchange_strong( expected, kDesired),
+           rpc_endpoint_.connection_->write_pending_.compare_exchange_strong(expected, kDesired),
            "RPC channel %s already writing", name());
   // A session renegotiated since the client read the MTU may take less.
   if (packet.empty() ||

@@ -44,8 +44,7 @@ FileDescriptorInterface& FileDescriptorInterface::Default() {
 }  // namespace internal
 
 FileTransport::FileTransport(std::string path, std::string logging_name, uint32_t device_events,
-                             internal::FileDescriptorInterface& fd_interface,
-                             bool wake_on_signals)
+                             internal::FileDescriptorInterface& fd_interface, bool wake_on_signals)
     : path_(std::move(path)),
       logging_name_(std::move(logging_name)),
       device_events_(device_events),
@@ -215,8 +214,8 @@ bool FileTransport::ServeOneEvent() {
     if (errno == EBADF) {
       DL_FATAL(kLogTag, "Poll error (channel %s): %s", logging_name(), strerror(errno));
     }
-    __android_log_print(ANDROID_LOG_ERROR, kLogTag, "Poll error (channel %s): %s",
-                        logging_name(), strerror(errno));
+    __android_log_print(ANDROID_LOG_ERROR, kLogTag, "Poll error (channel %s): %s", logging_name(),
+                        strerror(errno));
     return true;
   }
   if (count == 0) return true;
@@ -241,10 +240,14 @@ bool FileTransport::ServeOneEvent() {
                n < 0 ? strerror(errno) : "no byte");
     }
     switch (request) {
-      case 'R': return client->HandleRequestReadEnqueuedData();
-      case 'W': return client->HandleRequestWriteEnqueuedData();
-      case 'C': return false;
-      default: return true;
+      case 'R':
+        return client->HandleRequestReadEnqueuedData();
+      case 'W':
+        return client->HandleRequestWriteEnqueuedData();
+      case 'C':
+        return false;
+      default:
+        return true;
     }
   }
   if (event.events & EPOLLHUP) {
@@ -281,8 +284,8 @@ void FileTransport::CloseFilesAndClientFromRunThread() {
 
 ApPellakTransport::ApPellakTransport(std::string path, std::string logging_name,
                                      internal::FileDescriptorInterface& fd_interface)
-    : FileTransport(std::move(path), std::move(logging_name), EPOLLIN | EPOLLWAKEUP,
-                    fd_interface, /*wake_on_signals=*/true) {}
+    : FileTransport(std::move(path), std::move(logging_name), EPOLLIN | EPOLLWAKEUP, fd_interface,
+                    /*wake_on_signals=*/true) {}
 
 void ApPellakTransport::Open(Transport::Client& client) {
   auto* pellak_client = dynamic_cast<PellakTransport::Client*>(&client);

@@ -88,8 +88,7 @@ void PersistentDataLinkReader::HandleReadResult(pw::Result<pw::ByteSpan> result)
 }
 
 void PersistentDataLinkReader::HandleWriteResult(pw::Status) {
-  DL_CRASH("mcu_supervisord", "Received unexpected write callback for %s data link",
-           name_.c_str());
+  DL_CRASH("mcu_supervisord", "Received unexpected write callback for %s data link", name_.c_str());
 }
 
 }  // namespace vek::shared::data_link

@@ -6,14 +6,38 @@ namespace vek::shared::data_link {
 namespace {
 
 constexpr std::array<const char*, kVekDataLinkCount> kNames = {
-    "Bluetooth",       "Bootloader",   "DebugLogService",    "DisplayControl",
-    "Logs",            "TXM_Logs",     "TZM_Logs",           "Renderer",
-    "RPC0",            "RPC1",         "TXM_RPC0",           "TXM_RPC1",
-    "TZM_RPC0",        "TZM_RPC1",     "LegacyVud",          "VudTools0",
-    "VudTools1",       "VudTools2",    "VudTools3",          "VudTools4",
-    "VudTools5",       "VudTools6",    "VudTools7",          "VudTools8",
-    "VudTools9",       "VudSensorHal", "VudChre",            "VudPowerStats",
-    "VudVekd",         "TxmDebugLogService", "TzmDebugLogService", "TxmStatsService",
+    "Bluetooth",
+    "Bootloader",
+    "DebugLogService",
+    "DisplayControl",
+    "Logs",
+    "TXM_Logs",
+    "TZM_Logs",
+    "Renderer",
+    "RPC0",
+    "RPC1",
+    "TXM_RPC0",
+    "TXM_RPC1",
+    "TZM_RPC0",
+    "TZM_RPC1",
+    "LegacyVud",
+    "VudTools0",
+    "VudTools1",
+    "VudTools2",
+    "VudTools3",
+    "VudTools4",
+    "VudTools5",
+    "VudTools6",
+    "VudTools7",
+    "VudTools8",
+    "VudTools9",
+    "VudSensorHal",
+    "VudChre",
+    "VudPowerStats",
+    "VudVekd",
+    "TxmDebugLogService",
+    "TzmDebugLogService",
+    "TxmStatsService",
     "TzmStatsService",
 };
 
@@ -64,14 +88,22 @@ std::unique_ptr<DataLink> CreateVekDataLink(VekDataLink id,
     DL_FATAL(kLogTag, "Unsupported data link requested: %s", VekDataLinkAsString(id));
   }
   switch (parameters->local_max_transmit_packet_size_bytes) {
-    case 0: return std::make_unique<ApPellakDataLinkReadOnly>(*parameters, fd_interface);
-    case 256: return Make<256>(*parameters, fd_interface);
-    case 512: return Make<512>(*parameters, fd_interface);
-    case 750: return Make<750>(*parameters, fd_interface);
-    case 1024: return Make<1024>(*parameters, fd_interface);
-    case 2800: return Make<2800>(*parameters, fd_interface);
-    case 5076: return Make<5076>(*parameters, fd_interface);
-    default: break;
+    case 0:
+      return std::make_unique<ApPellakDataLinkReadOnly>(*parameters, fd_interface);
+    case 256:
+      return Make<256>(*parameters, fd_interface);
+    case 512:
+      return Make<512>(*parameters, fd_interface);
+    case 750:
+      return Make<750>(*parameters, fd_interface);
+    case 1024:
+      return Make<1024>(*parameters, fd_interface);
+    case 2800:
+      return Make<2800>(*parameters, fd_interface);
+    case 5076:
+      return Make<5076>(*parameters, fd_interface);
+    default:
+      break;
   }
   DL_FATAL(kLogTag, "Unsupported data link requested: %s", VekDataLinkAsString(id));
 }

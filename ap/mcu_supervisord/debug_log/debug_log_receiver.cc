@@ -23,7 +23,8 @@ using vek::shared::data_link::DataLink;
 
 uint32_t ReadLe(const std::byte* data, size_t bytes) {
   uint32_t value = 0;
-  for (size_t i = 0; i < bytes; ++i) value |= uint32_t{std::to_integer<uint8_t>(data[i])} << (8 * i);
+  for (size_t i = 0; i < bytes; ++i)
+    value |= uint32_t{std::to_integer<uint8_t>(data[i])} << (8 * i);
   return value;
 }
 
@@ -104,9 +105,8 @@ RotatedLogWriter* DebugLogReceiver::GetWriter(uint16_t tag) {
     }
     return nullptr;
   }
-  auto writer =
-      std::make_unique<RotatedLogWriter>(io_loop_, TagPath(tag), kDebugLogRotations,
-                                         kDebugLogMaxBytes);
+  auto writer = std::make_unique<RotatedLogWriter>(io_loop_, TagPath(tag), kDebugLogRotations,
+                                                   kDebugLogMaxBytes);
   RotatedLogWriter* raw = writer.get();
   writers_.emplace(tag, std::move(writer));
   return raw;
@@ -174,8 +174,8 @@ bool DebugLogReceiver::OpenLegacyPellakDevice() {
     return false;
   }
   if (io_loop_ == nullptr) SUP_FATAL("IO loop not optional when using Pellak");
-  if (!io_loop_->addHandler(fd, [this](uint32_t events) { HandleLegacyPellakEvents(events); },
-                            EPOLLIN)) {
+  if (!io_loop_->addHandler(
+          fd, [this](uint32_t events) { HandleLegacyPellakEvents(events); }, EPOLLIN)) {
     close(fd);
     SUP_LOG(ERROR, "DebugLogReceiver: Failed to register epoll handler");
     return false;

@@ -23,16 +23,16 @@ class NullReporter : public mcu_supervisord::CrashSnapshotHandler {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string root = [] {
     __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("debug_log_fuzz_" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("debug_log_fuzz_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir / "data/vendor/log/mcu");
     vek::pathroot::SetRoot(dir.string());
     return dir.string();
   }();
   static NullReporter reporter;
   // One receiver per input: every run starts its tags' files anew.
-  mcu_supervisord::DebugLogReceiver receiver(
-      nullptr, &reporter, mcu_supervisord::DebugLogReceiver::Transport::kPellak);
+  mcu_supervisord::DebugLogReceiver receiver(nullptr, &reporter,
+                                             mcu_supervisord::DebugLogReceiver::Transport::kPellak);
   receiver.HandlePacket(reinterpret_cast<const std::byte*>(data), size);
   return 0;
 }

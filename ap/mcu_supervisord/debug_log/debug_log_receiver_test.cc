@@ -3,8 +3,8 @@
 #include "mcu_supervisord/debug_log/debug_log_receiver.h"
 
 #include <android/log_capture.h>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -33,8 +33,8 @@ uint32_t U32(const std::byte* p) {
          uint32_t{std::to_integer<uint8_t>(p[3])} << 24;
 }
 uint16_t U16(const std::byte* p) {
-  return static_cast<uint16_t>(std::to_integer<uint8_t>(p[0]) |
-                               std::to_integer<uint8_t>(p[1]) << 8);
+  return static_cast<uint16_t>(std::to_integer<uint8_t>(p[0]) | std::to_integer<uint8_t>(p[1])
+                                                                    << 8);
 }
 
 // [offset, offset + size) lies in a file of `file_size` bytes.
@@ -186,8 +186,8 @@ bool ElfLoader::Parse(const std::string& path) {
   auto header = [&](uint16_t i) {
     const std::byte* p = map_ + shoff + size_t{i} * kSectionHeaderSize;
     ElfSection32 s{};
-    uint32_t* fields[] = {&s.sh_name,   &s.sh_type, &s.sh_flags, &s.sh_addr,      &s.sh_offset,
-                          &s.sh_size,   &s.sh_link, &s.sh_info,  &s.sh_addralign, &s.sh_entsize};
+    uint32_t* fields[] = {&s.sh_name, &s.sh_type, &s.sh_flags, &s.sh_addr,      &s.sh_offset,
+                          &s.sh_size, &s.sh_link, &s.sh_info,  &s.sh_addralign, &s.sh_entsize};
     for (size_t f = 0; f < std::size(fields); ++f) *fields[f] = U32(p + 4 * f);
     return s;
   };
@@ -202,7 +202,8 @@ bool ElfLoader::Parse(const std::string& path) {
       return malformed("section name outside the name table");
     }
     const size_t name_room = names.sh_size - s.sh_name;
-    const void* end = name_room == 0 ? nullptr : std::memchr(name_table + s.sh_name, '\0', name_room);
+    const void* end =
+        name_room == 0 ? nullptr : std::memchr(name_table + s.sh_name, '\0', name_room);
     if (names.sh_size != 0 && end == nullptr) return malformed("section name not terminated");
     ElfLoaderSection section;
     if (names.sh_size != 0) section.name.assign(name_table + s.sh_name);
@@ -313,7 +314,9 @@ pw::Status VerifyNotSigned(const std::byte* data, uint32_t size) {
 
 BinaryImageLoader::~BinaryImageLoader() { Unmap(); }
 
-BinaryImageLoader::BinaryImageLoader(BinaryImageLoader&& other) noexcept { *this = std::move(other); }
+BinaryImageLoader::BinaryImageLoader(BinaryImageLoader&& other) noexcept {
+  *this = std::move(other);
+}
 
 BinaryImageLoader& BinaryImageLoader::operator=(BinaryImageLoader&& other) noexcept {
   if (this == &other) return *this;

@@ -137,8 +137,7 @@ bool VekManifest::LoadManifestFromFile(const std::string& path, AppManifest kind
   return false;
 }
 
-std::unique_ptr<VekManifest> VekManifest::LoadFromFile(const std::string& path,
-                                                       AppManifest kind) {
+std::unique_ptr<VekManifest> VekManifest::LoadFromFile(const std::string& path, AppManifest kind) {
   FeatureGateMap map;
   if (!LoadManifestFromFile(path, kind, map)) return nullptr;
   return std::unique_ptr<VekManifest>(new VekManifest(std::move(map)));

@@ -26,8 +26,7 @@ IoLoop::IoLoop() {
   event.events = EPOLLIN;
   event.data.fd = read_signal_pipe_fd_;
   if (epoll_ctl(epfd_, EPOLL_CTL_ADD, read_signal_pipe_fd_, &event) != 0) {
-    DL_FATAL(kTag, "Failed to set up epoll to listen to signal pipe: %s",
-             strerror(errno));
+    DL_FATAL(kTag, "Failed to set up epoll to listen to signal pipe: %s", strerror(errno));
   }
 }
 

@@ -36,9 +36,11 @@ TEST(IoLoop, RegistrationRules) {
   Pipe pipe;
   int first = 0;
   int second = 0;
-  ASSERT_TRUE(loop.addHandler(pipe.read_end(), [&](uint32_t) { ++first; }, EPOLLIN));
+  ASSERT_TRUE(loop.addHandler(
+      pipe.read_end(), [&](uint32_t) { ++first; }, EPOLLIN));
   // Already registered: refused, the first handler stays.
-  EXPECT_FALSE(loop.addHandler(pipe.read_end(), [&](uint32_t) { ++second; }, EPOLLIN));
+  EXPECT_FALSE(loop.addHandler(
+      pipe.read_end(), [&](uint32_t) { ++second; }, EPOLLIN));
   pipe.Poke();
   loop.PollOnce();
   EXPECT_EQ(first, 1);

@@ -85,9 +85,9 @@ void TimerFd::OnVirtualExpiry() {
 void TimerFd::PollAndClearTimer(int timeout_ms) {
   bool fired;
   if (virtual_) {
-    const Clock::time_point deadline =
-        timeout_ms < 0 ? Clock::time_point::max() - std::chrono::hours(24)
-                       : Clock::now() + std::chrono::milliseconds(timeout_ms);
+    const Clock::time_point deadline = timeout_ms < 0
+                                           ? Clock::time_point::max() - std::chrono::hours(24)
+                                           : Clock::now() + std::chrono::milliseconds(timeout_ms);
     std::unique_lock lock(wait_mutex_);
     fired = expired_.wait_until(lock, deadline, [this] { return expiries_.load() != 0; });
     if (fired) expiries_.store(0);

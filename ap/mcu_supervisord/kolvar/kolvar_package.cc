@@ -185,8 +185,8 @@ std::vector<std::pair<SettingUpdater*, settings::Setting>> PackageUpdater::Chang
   for (SettingUpdater& flag : settings) {
     SettingUpdater next = flag;
     auto found = by_name.find(flag.name());
-    const bool changed = found != by_name.end() ? next.SetValue(found->second->value)
-                                                : next.RestoreDefaultValue();
+    const bool changed =
+        found != by_name.end() ? next.SetValue(found->second->value) : next.RestoreDefaultValue();
     if (changed) changes.emplace_back(&flag, next.setting());
   }
   return changes;
@@ -245,8 +245,7 @@ pw::Result<std::vector<Parameter>> PackageStorage::LoadPackage(PackageType type)
   return std::move(package->second);
 }
 
-pw::Status PackageStorage::SavePackage(PackageType type,
-                                       const std::vector<Parameter>& parameters) {
+pw::Status PackageStorage::SavePackage(PackageType type, const std::vector<Parameter>& parameters) {
   const std::string path = PathOf(type);
   const std::string host = vek::pathroot::Resolve(path);
   FILE* file = std::fopen(host.c_str(), "wb");
@@ -277,8 +276,8 @@ pw::Status PackageStorage::SavePackage(PackageType type,
 void PackageManager::ReportAtom(const PropagationAtom& atom) {
   if (stats_ == nullptr) return;
   stats_->WaitForServiceAndReportVendorAtom(android::zandrel::metrics::VekAtoms::createVendorAtom(
-      kPropagationAtomId, "", AtomType(atom.package_type), atom.parameter_count,
-      atom.changed_count, static_cast<int32_t>(atom.state)));
+      kPropagationAtomId, "", AtomType(atom.package_type), atom.parameter_count, atom.changed_count,
+      static_cast<int32_t>(atom.state)));
 }
 
 void PackageManager::BuildDefaultPackages(const std::vector<settings::Setting>& settings) {
@@ -332,8 +331,8 @@ pw::Status PackageManager::AidlUpdate(settings::SettingsClientInterface& client,
   }
   if (pw::Status status = storage_->SavePackage(type, parameters); !status.ok()) {
     KOLVAR_LOG(ERROR, "Error saving package %s: %s", GetPackageTypeAsString(type), status.str());
-    ReportAtom({.package_type = type, .parameter_count = count,
-                .state = PropagationState::kSaveFailed});
+    ReportAtom(
+        {.package_type = type, .parameter_count = count, .state = PropagationState::kSaveFailed});
     return status;
   }
   if (pw::Status status = ProcessPackageUpdate(client, found->second, parameters); !status.ok()) {

@@ -28,13 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)muted;
   auto package = kolvar::DecodePackage(std::vector<uint8_t>(data, data + size));
   if (!package.ok()) return 0;
-  kolvar::PackageUpdater updater{kolvar::kRuntime,
-                                 {kolvar::SettingUpdater(Flag("VekAtRuntimeFlagsA",
-                                                              vek_shared_settings_Value_bool_value_tag)),
-                                  kolvar::SettingUpdater(Flag("VekAtRuntimeFlagsB",
-                                                              vek_shared_settings_Value_int64_value_tag)),
-                                  kolvar::SettingUpdater(Flag("VekAtRuntimeFlagsC",
-                                                              vek_shared_settings_Value_double_value_tag))}};
+  kolvar::PackageUpdater updater{
+      kolvar::kRuntime,
+      {kolvar::SettingUpdater(Flag("VekAtRuntimeFlagsA", vek_shared_settings_Value_bool_value_tag)),
+       kolvar::SettingUpdater(
+           Flag("VekAtRuntimeFlagsB", vek_shared_settings_Value_int64_value_tag)),
+       kolvar::SettingUpdater(
+           Flag("VekAtRuntimeFlagsC", vek_shared_settings_Value_double_value_tag))}};
   for (const kolvar::Parameter& parameter : package->second) {
     (void)kolvar::IsPackageParameterNameValid(package->first, parameter.name);
   }

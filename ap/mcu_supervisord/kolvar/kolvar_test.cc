@@ -56,9 +56,10 @@ TEST_F(KolvarTest, UpdateSetsNamedFlagsAndRestoresTheOthersSendingOnlyChanges) {
   // already 1.5 within DBL_EPSILON and is not sent; an unknown name is
   // ignored.
   mcu_.sent.clear();
-  ASSERT_EQ(manager.AidlUpdate(mcu_, kRuntime,
-                               {P(kFlagC, KDouble(1.5 + 1e-17)), P("VekAtRuntimeFlagsZ", KBool(true))}),
-            pw::OkStatus());
+  ASSERT_EQ(
+      manager.AidlUpdate(mcu_, kRuntime,
+                         {P(kFlagC, KDouble(1.5 + 1e-17)), P("VekAtRuntimeFlagsZ", KBool(true))}),
+      pw::OkStatus());
   ASSERT_EQ(mcu_.SentNames(), (std::vector<std::string>{kFlagA, kFlagB}));
   EXPECT_FALSE(mcu_.sent[0].value.value.bool_value);
   EXPECT_EQ(mcu_.sent[1].value.value.int64_value, 7);
@@ -81,8 +82,8 @@ TEST_F(KolvarTest, RefusedFlagFailsAndIsNotRememberedUntilAccepted) {
   PackageManager manager = MakeManager();
   ASSERT_EQ(manager.ProcessBoot(mcu_), pw::OkStatus());
   mcu_.refuse = {kFlagA};
-  EXPECT_FALSE(manager.AidlUpdate(mcu_, kRuntime, {P(kFlagA, KBool(true)), P(kFlagB, KInt64(1))})
-                   .ok());
+  EXPECT_FALSE(
+      manager.AidlUpdate(mcu_, kRuntime, {P(kFlagA, KBool(true)), P(kFlagB, KInt64(1))}).ok());
   EXPECT_EQ(mcu_.SentNames(), (std::vector<std::string>{kFlagA}));  // the rest is not sent
   EXPECT_EQ(stats_->atoms.back(), (std::vector<int32_t>{kRuntime, 2, 2, 4}));
 
@@ -200,8 +201,7 @@ TEST(KolvarNamesTest, PackageAndParameterNames) {
 
 TEST(KolvarStorageDeathTest, TypeWithoutFileEndsTheProcess) {
   PackageStorage storage;
-  EXPECT_DEATH(storage.PathOf(static_cast<PackageType>(0)),
-               "kPackageTypeToSaveFilename.contains");
+  EXPECT_DEATH(storage.PathOf(static_cast<PackageType>(0)), "kPackageTypeToSaveFilename.contains");
 }
 
 // The settings client against a service that pages its list.
@@ -210,12 +210,14 @@ class PagedService {
   explicit PagedService(std::vector<Setting> settings) : settings_(std::move(settings)) {}
   UnaryAnswer operator()(const char* method, pw::ConstByteSpan request) {
     methods.emplace_back(method);
-    pb_istream_t in = pb_istream_from_buffer(reinterpret_cast<const pb_byte_t*>(request.data()),
-                                             request.size());
+    pb_istream_t in =
+        pb_istream_from_buffer(reinterpret_cast<const pb_byte_t*>(request.data()), request.size());
     std::vector<std::byte> out(256);
-    pb_ostream_t stream = pb_ostream_from_buffer(reinterpret_cast<pb_byte_t*>(out.data()), out.size());
+    pb_ostream_t stream =
+        pb_ostream_from_buffer(reinterpret_cast<pb_byte_t*>(out.data()), out.size());
     if (std::string(method) == "GetSettings") {
-      vek_shared_settings_GetSettingsRequest asked = vek_shared_settings_GetSettingsRequest_init_zero;
+      vek_shared_settings_GetSettingsRequest asked =
+          vek_shared_settings_GetSettingsRequest_init_zero;
       EXPECT_TRUE(pb_decode(&in, vek_shared_settings_GetSettingsRequest_fields, &asked));
       cursors.push_back(asked.cursor);
       vek_shared_settings_GetSettingsResponse answer =
@@ -249,7 +251,8 @@ class PagedService {
 TEST(SettingsClientTest, FollowsTheCursorToZeroAndReportsErrors) {
   vek::android_log::ScopedCapture log;
   PagedService service({S(kFlagA, Bool(true)), S(kFlagB, Int64(3)), S(kFlagC, Double(2))});
-  settings::SettingsClient client([&](const char* m, pw::ConstByteSpan r) { return service(m, r); });
+  settings::SettingsClient client(
+      [&](const char* m, pw::ConstByteSpan r) { return service(m, r); });
   pw::Result<std::vector<Setting>> all = client.GetSettings();
   ASSERT_TRUE(all.ok());
   ASSERT_EQ(all->size(), 3u);
@@ -267,8 +270,7 @@ TEST(SettingsClientTest, FollowsTheCursorToZeroAndReportsErrors) {
   EXPECT_TRUE(log.Contains(
       "GetSettingValue failed for name 'Missing' with error: GET_SETTING_VALUE_ERROR_NOT_FOUND"));
   const size_t calls = service.methods.size();
-  EXPECT_EQ(client.GetSettingValue(std::string(80, 'n')).status(),
-            pw::Status::ResourceExhausted());
+  EXPECT_EQ(client.GetSettingValue(std::string(80, 'n')).status(), pw::Status::ResourceExhausted());
   EXPECT_EQ(service.methods.size(), calls);  // no call went out
 }
 

@@ -24,26 +24,34 @@ std::vector<std::byte> Encode(const pb_msgdesc_t* fields, const Message& message
 
 template <typename Message>
 bool Decode(const pb_msgdesc_t* fields, const std::vector<std::byte>& payload, Message& message) {
-  pb_istream_t stream = pb_istream_from_buffer(
-      reinterpret_cast<const pb_byte_t*>(payload.data()), payload.size());
+  pb_istream_t stream =
+      pb_istream_from_buffer(reinterpret_cast<const pb_byte_t*>(payload.data()), payload.size());
   return pb_decode(&stream, fields, &message);
 }
 
 const char* GetSettingsErrorName(uint32_t error) {
   switch (error) {
-    case 0: return "GET_SETTINGS_ERROR_OK";
-    case 1: return "GET_SETTINGS_ERROR_INVALID_CURSOR";
-    case 2: return "GET_SETTINGS_ERROR_NONE_FOUND";
-    default: return "UNKNOWN";
+    case 0:
+      return "GET_SETTINGS_ERROR_OK";
+    case 1:
+      return "GET_SETTINGS_ERROR_INVALID_CURSOR";
+    case 2:
+      return "GET_SETTINGS_ERROR_NONE_FOUND";
+    default:
+      return "UNKNOWN";
   }
 }
 
 const char* GetSettingValueErrorName(uint32_t error) {
   switch (error) {
-    case 0: return "GET_SETTING_VALUE_ERROR_OK";
-    case 1: return "GET_SETTING_VALUE_ERROR_NOT_FOUND";
-    case 2: return "GET_SETTING_VALUE_ERROR_MISSING_NAME";
-    default: return "UNKNOWN";
+    case 0:
+      return "GET_SETTING_VALUE_ERROR_OK";
+    case 1:
+      return "GET_SETTING_VALUE_ERROR_NOT_FOUND";
+    case 2:
+      return "GET_SETTING_VALUE_ERROR_MISSING_NAME";
+    default:
+      return "UNKNOWN";
   }
 }
 
@@ -129,10 +137,12 @@ pw::Result<uint32_t> SettingsClient::SetSetting(const Setting& setting) {
   vek_shared_settings_SetSettingRequest request = vek_shared_settings_SetSettingRequest_init_zero;
   request.has_setting = true;
   request.setting = setting;
-  const std::vector<std::byte> encoded = Encode(vek_shared_settings_SetSettingRequest_fields, request);
+  const std::vector<std::byte> encoded =
+      Encode(vek_shared_settings_SetSettingRequest_fields, request);
   pw::Result<std::vector<std::byte>> payload = Call("SetSetting", encoded);
   if (!payload.ok()) return payload.status();
-  vek_shared_settings_SetSettingResponse response = vek_shared_settings_SetSettingResponse_init_zero;
+  vek_shared_settings_SetSettingResponse response =
+      vek_shared_settings_SetSettingResponse_init_zero;
   if (!Decode(vek_shared_settings_SetSettingResponse_fields, *payload, response)) {
     SUP_LOG(ERROR, "RPC call for %s failed with status %s", "SetSetting",
             pw::Status::DataLoss().str());
@@ -158,8 +168,8 @@ pw::Result<Value> SettingsClient::GetSettingValue(std::string_view name) {
     return pw::Status::DataLoss();
   }
   if (response.status != 0) {
-    SUP_LOG(ERROR, "GetSettingValue failed for name '%s' with error: %s",
-            std::string(name).c_str(), GetSettingValueErrorName(response.status));
+    SUP_LOG(ERROR, "GetSettingValue failed for name '%s' with error: %s", std::string(name).c_str(),
+            GetSettingValueErrorName(response.status));
     return pw::Status::Internal();
   }
   return response.value;

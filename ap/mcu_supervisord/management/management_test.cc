@@ -29,7 +29,9 @@ class Forwarding final : public settings::SettingsClientInterface {
  public:
   explicit Forwarding(FakeMcu& mcu) : mcu_(mcu) {}
   pw::Result<std::vector<settings::Setting>> GetSettings() override { return mcu_.GetSettings(); }
-  pw::Result<uint32_t> SetSetting(const settings::Setting& s) override { return mcu_.SetSetting(s); }
+  pw::Result<uint32_t> SetSetting(const settings::Setting& s) override {
+    return mcu_.SetSetting(s);
+  }
   pw::Result<settings::Value> GetSettingValue(std::string_view n) override {
     return mcu_.GetSettingValue(n);
   }
@@ -49,7 +51,8 @@ class ManagementTest : public ::testing::Test {
     EXPECT_EQ(packages_.ProcessBoot(mcu_), pw::OkStatus());
   }
 
-  std::shared_ptr<VekManagementService> Make(std::shared_ptr<const VekManifest> manifest = nullptr) {
+  std::shared_ptr<VekManagementService> Make(
+      std::shared_ptr<const VekManifest> manifest = nullptr) {
     return ndk::SharedRefBase::make<VekManagementService>(
         [this](std::string_view) -> std::unique_ptr<settings::SettingsClientInterface> {
           if (!link_free_) return nullptr;
@@ -80,7 +83,7 @@ TEST_F(ManagementTest, UpdateSendsValidKeysInKindThenNameOrder) {
   configuration.flags.putDouble("VekAtRuntimeFlagsC", 2.5);
   configuration.flags.putLong("VekAtRuntimeFlagsB", 4);
   configuration.flags.putBoolean("VekAtRuntimeFlagsA", true);
-  configuration.flags.putBoolean("VekAtVekBootFlagsA", true);   // another package
+  configuration.flags.putBoolean("VekAtVekBootFlagsA", true);  // another package
   configuration.flags.putBoolean("VekAtRuntimeFlags" + std::string(83, 'x'), true);  // 100 long
   ASSERT_TRUE(service->updateDynamicConfiguration(configuration).isOk());
   EXPECT_EQ(mcu_.SentNames(), (std::vector<std::string>{"VekAtRuntimeFlagsA", "VekAtRuntimeFlagsB",
@@ -100,7 +103,8 @@ TEST_F(ManagementTest, UpdateFailures) {
   configuration.packageName = kRuntimePackage;
   link_free_ = false;
   status = service->updateDynamicConfiguration(configuration);
-  EXPECT_EQ(status.getServiceSpecificError(), static_cast<int32_t>(pw::Status::FailedPrecondition().code()));
+  EXPECT_EQ(status.getServiceSpecificError(),
+            static_cast<int32_t>(pw::Status::FailedPrecondition().code()));
 
   // A flag the MCU refuses reaches the caller.
   link_free_ = true;

@@ -25,8 +25,8 @@ using namespace std::chrono_literals;
 constexpr auto kRebootDelay = 5s;
 
 ndk::ScopedAStatus ServiceError(pw::Status status) {
-  return ndk::ScopedAStatus::fromServiceSpecificErrorWithMessage(static_cast<int32_t>(status.code()),
-                                                                 status.str());
+  return ndk::ScopedAStatus::fromServiceSpecificErrorWithMessage(
+      static_cast<int32_t>(status.code()), status.str());
 }
 
 kolvar::Parameter MakeParameter(const std::string& key) {
@@ -76,7 +76,8 @@ ndk::ScopedAStatus VekManagementService::updateDynamicConfiguration(
   for (const std::string& key : flags.getBooleanKeys()) {
     if (!kolvar::IsPackageParameterNameValid(*type, key)) continue;
     std::optional<bool> value = flags.getBoolean(key);
-    if (!value.has_value()) SUP_FATAL("Check failed: dynamic_configuration.flags.getBoolean(key, &val)");
+    if (!value.has_value())
+      SUP_FATAL("Check failed: dynamic_configuration.flags.getBoolean(key, &val)");
     kolvar::Parameter parameter = MakeParameter(key);
     parameter.value.which_value = vek_mcu_kolvar_Value_bool_value_tag;
     parameter.value.value.bool_value = *value;
@@ -85,7 +86,8 @@ ndk::ScopedAStatus VekManagementService::updateDynamicConfiguration(
   for (const std::string& key : flags.getLongKeys()) {
     if (!kolvar::IsPackageParameterNameValid(*type, key)) continue;
     std::optional<int64_t> value = flags.getLong(key);
-    if (!value.has_value()) SUP_FATAL("Check failed: dynamic_configuration.flags.getLong(key, &val)");
+    if (!value.has_value())
+      SUP_FATAL("Check failed: dynamic_configuration.flags.getLong(key, &val)");
     kolvar::Parameter parameter = MakeParameter(key);
     parameter.value.which_value = vek_mcu_kolvar_Value_int64_value_tag;
     parameter.value.value.int64_value = *value;
@@ -159,10 +161,10 @@ binder_status_t VekManagementService::dump(int fd, const char** /*args*/, uint32
   return STATUS_OK;
 }
 
-pw::Status AidlVekManagementService::DoStart(settings::SettingsClientOpener open,
-                                             std::shared_ptr<const VekManifest> manifest,
-                                             std::unique_ptr<kolvar::PackageStorage> storage,
-                                             std::shared_ptr<base_stats_helper::BaseStatsHelper> stats) {
+pw::Status AidlVekManagementService::DoStart(
+    settings::SettingsClientOpener open, std::shared_ptr<const VekManifest> manifest,
+    std::unique_ptr<kolvar::PackageStorage> storage,
+    std::shared_ptr<base_stats_helper::BaseStatsHelper> stats) {
   // Lives as long as the service: the thread that owns it joins the pool.
   auto packages = std::make_unique<kolvar::PackageManager>(std::move(storage), std::move(stats));
   {

@@ -16,7 +16,9 @@ namespace {
 
 constexpr std::string_view kMsgMarker = "\xE2\x96\xA0msg\xE2\x99\xA6";        // ■msg♦
 constexpr std::string_view kModuleMarker = "\xE2\x96\xA0module\xE2\x99\xA6";  // ■module♦
-constexpr std::string_view kFileMarker = "\xE2\x96\xA0" "file\xE2\x99\xA6";     // ■file♦
+constexpr std::string_view kFileMarker =
+    "\xE2\x96\xA0"
+    "file\xE2\x99\xA6";  // ■file♦
 
 namespace PacketField {
 constexpr uint32_t kEntry = 1;
@@ -41,12 +43,17 @@ std::string_view AsText(pw::ConstByteSpan bytes) {
 
 int PriorityOfLevel(uint32_t level) {
   switch (level) {
-    case 1: return ANDROID_LOG_DEBUG;
-    case 3: return ANDROID_LOG_WARN;
-    case 4: return ANDROID_LOG_ERROR;
+    case 1:
+      return ANDROID_LOG_DEBUG;
+    case 3:
+      return ANDROID_LOG_WARN;
+    case 4:
+      return ANDROID_LOG_ERROR;
     case 5:
-    case 7: return ANDROID_LOG_FATAL;
-    default: return ANDROID_LOG_INFO;
+    case 7:
+      return ANDROID_LOG_FATAL;
+    default:
+      return ANDROID_LOG_INFO;
   }
 }
 
@@ -362,8 +369,7 @@ McuLogDecoderAndLogger::LogEntryInfo McuLogDecoderAndLogger::DecodeLogEntry(
       case EntryField::kApWakeUpTriggerEvent: {
         const pw::Result<pw::ConstByteSpan> bytes = decoder.ReadBytes();
         vek::structured_log::ApWakeUpTriggerEvent event;
-        if (!bytes.ok() ||
-            !event.ParseFromArray(bytes->data(), static_cast<int>(bytes->size()))) {
+        if (!bytes.ok() || !event.ParseFromArray(bytes->data(), static_cast<int>(bytes->size()))) {
           SUP_LOG(ERROR, "Failed to decode ApWakeUpTriggerEvent");
           break;
         }
@@ -381,8 +387,9 @@ McuLogDecoderAndLogger::LogEntryInfo McuLogDecoderAndLogger::DecodeLogEntry(
 std::string McuLogDecoderAndLogger::FormatLogTimestamp(int64_t milliseconds) {
   const uint64_t ms = milliseconds < 0 ? 0 : static_cast<uint64_t>(milliseconds);
   const uint64_t hours = (ms / 3600000) % 10000;
-  snprintf(timestamp_scratch_, sizeof(timestamp_scratch_), "%" PRIu64 ":%02" PRIu64 ":%02" PRIu64
-           ".%03" PRIu64, hours, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+  snprintf(timestamp_scratch_, sizeof(timestamp_scratch_),
+           "%" PRIu64 ":%02" PRIu64 ":%02" PRIu64 ".%03" PRIu64, hours, ms / 60000 % 60,
+           ms / 1000 % 60, ms % 1000);
   return timestamp_scratch_;
 }
 

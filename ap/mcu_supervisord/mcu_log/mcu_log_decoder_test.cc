@@ -18,7 +18,9 @@ using vek::android_log::ScopedCapture;
 
 constexpr char kMsg[] = "\xE2\x96\xA0msg\xE2\x99\xA6";
 constexpr char kModule[] = "\xE2\x96\xA0module\xE2\x99\xA6";
-constexpr char kFile[] = "\xE2\x96\xA0" "file\xE2\x99\xA6";
+constexpr char kFile[] =
+    "\xE2\x96\xA0"
+    "file\xE2\x99\xA6";
 
 void Varint(std::string& out, uint64_t value) {
   do {
@@ -99,7 +101,8 @@ TEST(McuLogDecoder, DropReportsFollowTheSequence) {
       {"one lost", {{0, 3}, {4, 1}}, {"Dropped 1 log due to loss at transport"}},
       // The expected ID becomes the smaller packet's own first ID, so the
       // next packet in line reports that packet's entries as lost.
-      {"smaller resets expected", {{0, 12}, {2, 1}, {3, 1}},
+      {"smaller resets expected",
+       {{0, 12}, {2, 1}, {3, 1}},
        {"Dropped 1 log due to loss at transport"}},
       {"smaller then gap", {{0, 12}, {2, 3}, {7, 1}}, {"Dropped 5 logs due to loss at transport"}},
   };
@@ -132,7 +135,8 @@ TEST(McuLogDecoder, LateFirstPacketPrintsEntriesThenTheDropStampedWithTheLastEnt
   ASSERT_EQ(texts.size(), 3u);
   EXPECT_EQ(texts[0], Padded("") + " 0:00:01.000 one");
   EXPECT_EQ(texts[1], Padded("") + " 1:02:03.004 two");
-  EXPECT_EQ(texts[2], Padded(" ") + " 1:02:03.004 Dropped 5 logs due to logs not collected in time");
+  EXPECT_EQ(texts[2],
+            Padded(" ") + " 1:02:03.004 Dropped 5 logs due to logs not collected in time");
 }
 
 TEST(McuLogDecoder, SmallerSequenceWarns) {
@@ -193,8 +197,8 @@ TEST(McuLogDecoder, ATokenBeginningWithTheBase64PrefixIsStillAToken) {
     std::string message;
     std::string shown;
   } cases[] = {
-      {std::string("\x24\xA9\x71\x08", 4),
-       Padded("offload_location_service.cc:7") + " 0:00:00.000 OFLOC Local client init successfully"},
+      {std::string("\x24\xA9\x71\x08", 4), Padded("offload_location_service.cc:7") +
+                                               " 0:00:00.000 OFLOC Local client init successfully"},
       {"$AQAAAA==", Padded("link.cc:7") + " 0:00:00.000 NET Hello"},
       {"$BQAAAA==", Padded("") + " 0:00:00.000 $BQAAAA=="},
   };
@@ -251,8 +255,9 @@ TEST(McuLogDecoder, StructuredRecords) {
   std::string drop_notice;
   VarintField(drop_notice, 6, 3);
   decoder.DecodeAndPrintLogEntry(Span(drop_notice), false);
-  EXPECT_EQ(capture.Texts("MCU"),
-            std::vector<std::string>{Padded(" ") + " 0:00:00.000 Dropped 3 logs due to unknown reason"});
+  EXPECT_EQ(
+      capture.Texts("MCU"),
+      std::vector<std::string>{Padded(" ") + " 0:00:00.000 Dropped 3 logs due to unknown reason"});
 
   capture.Clear();
   std::string usage = Entry("hidden");
@@ -274,9 +279,9 @@ TEST(McuLogDecoder, StructuredRecords) {
   Delimited(wake, 15, event.SerializeAsString());
   decoder.DecodeAndPrintLogEntry(Span(wake), false);
   EXPECT_EQ(capture.Texts("MCU"),
-            std::vector<std::string>{
-                Padded("") + " 0:00:00.000 CHRE nanoapp steps (ID 0x00000000476f6f67, "
-                             "messageType: 4, hostEndpoint: -2) triggered AP wake up"});
+            std::vector<std::string>{Padded("") +
+                                     " 0:00:00.000 CHRE nanoapp steps (ID 0x00000000476f6f67, "
+                                     "messageType: 4, hostEndpoint: -2) triggered AP wake up"});
   capture.Clear();
   event.mutable_channel_source()->set_channel_name("sensors");
   event.mutable_channel_source()->set_channel(4);

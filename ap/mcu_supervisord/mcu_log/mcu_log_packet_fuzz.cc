@@ -19,7 +19,8 @@ std::shared_ptr<pw::tokenizer::Detokenizer> FuzzDetokenizer() {
   database += std::string("\x01\0\0\0\0\0\0\0\x02\0\0\0\0\0\0\0", 16);
   static constexpr char kStrings[] =
       "\xE2\x96\xA0msg\xE2\x99\xA6%d items\xE2\x96\xA0module\xE2\x99\xA6NET"
-      "\xE2\x96\xA0" "file\xE2\x99\xA6src/net/link.cc\0plain %s";
+      "\xE2\x96\xA0"
+      "file\xE2\x99\xA6src/net/link.cc\0plain %s";
   database.append(kStrings, sizeof(kStrings));
   auto detokenizer = pw::tokenizer::Detokenizer::FromBinary(pw::span<const std::byte>(
       reinterpret_cast<const std::byte*>(database.data()), database.size()));

@@ -28,11 +28,16 @@ constexpr char kMcuTag[] = "MCU";
 int PriorityOfUartLevel(const Json::Value& level) {
   if (!level.isInt()) return ANDROID_LOG_INFO;
   switch (level.asInt()) {
-    case 10: return ANDROID_LOG_DEBUG;
-    case 30: return ANDROID_LOG_WARN;
-    case 40: return ANDROID_LOG_ERROR;
-    case 50: return ANDROID_LOG_FATAL;
-    default: return ANDROID_LOG_INFO;
+    case 10:
+      return ANDROID_LOG_DEBUG;
+    case 30:
+      return ANDROID_LOG_WARN;
+    case 40:
+      return ANDROID_LOG_ERROR;
+    case 50:
+      return ANDROID_LOG_FATAL;
+    default:
+      return ANDROID_LOG_INFO;
   }
 }
 
@@ -89,8 +94,8 @@ bool McuUart::Open() {
     return false;
   }
   fd_ = fd;
-  if (loop_ == nullptr ||
-      !loop_->addHandler(fd_, [this](uint32_t events) { handleEvents(events); }, EPOLLIN)) {
+  if (loop_ == nullptr || !loop_->addHandler(
+                              fd_, [this](uint32_t events) { handleEvents(events); }, EPOLLIN)) {
     close(fd_);
     fd_ = -1;
     SUP_LOG(ERROR, "Failed to register epoll handler");
@@ -234,9 +239,9 @@ void McuUart::Dispatch(std::string text) {
     if (record.name == type) targets.push_back(record.handler);
   }
   for (McuUartHandler* handler : targets) {
-    const bool listed = std::any_of(handlers_.begin(), handlers_.end(), [&](const HandlerRecord& r) {
-      return r.handler == handler && r.name == type;
-    });
+    const bool listed =
+        std::any_of(handlers_.begin(), handlers_.end(),
+                    [&](const HandlerRecord& r) { return r.handler == handler && r.name == type; });
     if (listed) handler->handle(line, json_);
   }
 }

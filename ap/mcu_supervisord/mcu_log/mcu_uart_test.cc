@@ -141,8 +141,8 @@ TEST(McuUart, StreamLines) {
   bytes = Frame(R"({"type":"stream","data":")" + packet + "\"}");
   uart.HandleBytes(bytes.data(), bytes.size());
   EXPECT_TRUE(capture.Contains("Received first UART log, closing DataLink log receiver"));
-  EXPECT_EQ(capture.Texts("MCU"), std::vector<std::string>{std::string(32, ' ') +
-                                                           " 0:00:00.000 hello"});
+  EXPECT_EQ(capture.Texts("MCU"),
+            std::vector<std::string>{std::string(32, ' ') + " 0:00:00.000 hello"});
 
   capture.Clear();
   bytes = Frame(R"({"type":"stream","name":"LOG","data":")" + packet + "\"}") +
@@ -152,7 +152,8 @@ TEST(McuUart, StreamLines) {
   uart.HandleBytes(bytes.data(), bytes.size());
   EXPECT_EQ(capture.Texts("MCU").size(), 1u);
   EXPECT_FALSE(capture.Contains("Received first UART log"));
-  EXPECT_TRUE(capture.Contains("Empty JSON data field: \x02{\"type\":\"stream\",\"name\":\"LOG\"}"));
+  EXPECT_TRUE(
+      capture.Contains("Empty JSON data field: \x02{\"type\":\"stream\",\"name\":\"LOG\"}"));
   EXPECT_TRUE(capture.Contains("Invalid base64 encoded json data field: not base64!"));
   EXPECT_TRUE(capture.Contains("Failed to decode the LogEntries."));
 }
@@ -194,8 +195,7 @@ TEST_F(McuUartPty, ReadsFromTheLoopAndReopensOnce) {
   EXPECT_EQ(log.names.size(), 2u);
   // An EPOLLIN in between: the next unexpected event reopens again.
   uart.handleEvents(EPOLLIN | EPOLLHUP);
-  EXPECT_EXIT(uart.handleEvents(EPOLLIN | EPOLLHUP), ::testing::ExitedWithCode(1),
-              "");
+  EXPECT_EXIT(uart.handleEvents(EPOLLIN | EPOLLHUP), ::testing::ExitedWithCode(1), "");
 }
 
 TEST(McuUartOpen, MissingDeviceFails) {

@@ -27,7 +27,8 @@ using ::aidl::android::hardware::health::IHealth;
 constexpr int kDeepSleepAttempts = 10;
 constexpr size_t kHealthAttempts = 20;
 constexpr size_t kChargerWriteAttempts = 5;
-constexpr uint32_t kWakeLockService = pw::rpc::internal::Hash("vek.services.wake_lock.WakeLockService");
+constexpr uint32_t kWakeLockService =
+    pw::rpc::internal::Hash("vek.services.wake_lock.WakeLockService");
 
 const char* EventName(const Json::Value& json, bool* has_name) {
   *has_name = json.isObject() && json.isMember("name");
@@ -45,8 +46,8 @@ DeepSleepController::WakeLockCaller DeepSleepController::PoolWakeLockCaller(Data
     std::unique_ptr<ScopedConnection> connection =
         ScopedConnection::Create(pool, "WakeLockRpc", 7s, kFirmwareRpcChannel, 750);
     if (connection == nullptr) return std::nullopt;
-    return CallUnary(connection->client(), connection->channel(), kWakeLockService,
-                     "WakeLockSet", request, 5s);
+    return CallUnary(connection->client(), connection->channel(), kWakeLockService, "WakeLockSet",
+                     request, 5s);
   };
 }
 

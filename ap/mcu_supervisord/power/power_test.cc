@@ -203,9 +203,9 @@ TEST_F(ChargerTest, StateChangesAreWrittenOncePerChange) {
   ASSERT_EQ(Writes(3).size(), 3u);
   // The MCU restarted: the state is written again.
   monitor.handle("", Event("PostSchedulerInit"));
-  EXPECT_EQ(Writes(4), (std::vector<std::string>{
-                           "/settings/charger_online=1", "/settings/charger_online=0",
-                           "/settings/charger_online=1", "/settings/charger_online=1"}));
+  EXPECT_EQ(Writes(4),
+            (std::vector<std::string>{"/settings/charger_online=1", "/settings/charger_online=0",
+                                      "/settings/charger_online=1", "/settings/charger_online=1"}));
   monitor.serviceDied();
   EXPECT_EQ(exit_status_, 1);
 }
@@ -220,7 +220,7 @@ TEST_F(ChargerTest, GivesUpWithoutTheHealthService) {
   };
   ChargerMonitor monitor(hooks);
   monitor.Start();
-  const std::vector<int> pauses = {1, 2, 4, 8, 10, 10, 10, 10, 10, 10,
+  const std::vector<int> pauses = {1,  2,  4,  8,  10, 10, 10, 10, 10, 10,
                                    10, 10, 10, 10, 10, 10, 10, 10, 10, 10};
   for (size_t i = 0; i < pauses.size(); ++i) {
     const int pause = pauses[i];

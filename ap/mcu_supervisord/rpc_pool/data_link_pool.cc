@@ -27,8 +27,8 @@ std::unique_ptr<DataLinkPool::BorrowedDataLink> DataLinkPool::TryGetBorrowedData
   if (free_.empty()) return nullptr;
   const VekDataLink id = free_.front();
   free_.pop_front();
-  return std::unique_ptr<BorrowedDataLink>(
-      new BorrowedDataLink(*this, id, vek::shared::data_link::CreateVekDataLink(id, fd_interface_)));
+  return std::unique_ptr<BorrowedDataLink>(new BorrowedDataLink(
+      *this, id, vek::shared::data_link::CreateVekDataLink(id, fd_interface_)));
 }
 
 void DataLinkPool::Return(VekDataLink id) {
@@ -51,8 +51,8 @@ ScopedConnection::ScopedConnection(std::unique_ptr<DataLinkPool::BorrowedDataLin
       name_(std::move(name)),
       deadline_(deadline),
       packet_buffer_(buffer_size),
-      read_buffer_(std::max<size_t>(buffer_size,
-                                    borrowed_->data_link().max_receive_packet_size_bytes())),
+      read_buffer_(
+          std::max<size_t>(buffer_size, borrowed_->data_link().max_receive_packet_size_bytes())),
       channel_(channel),
       client_(packet_buffer_),
       endpoint_(vek::shared::data_link::VekDataLinkAsString(borrowed_->id()), channel, client_),

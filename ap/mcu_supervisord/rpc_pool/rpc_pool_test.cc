@@ -112,8 +112,9 @@ TEST_F(PoolTest, ScopedConnectionCallsTheMcuAndGivesTheLinkBack) {
 
 TEST_F(PoolTest, SilentMcuRunsIntoTheDeadlineAndTheLinkGoesBack) {
   nodes_.AddNode("/dev/pellak_rpc0");
-  auto created = std::async(std::launch::async,
-                            [&] { return ScopedConnection::Create(pool_, "WakeLockRpc", 7s, 22, 750); });
+  auto created = std::async(std::launch::async, [&] {
+    return ScopedConnection::Create(pool_, "WakeLockRpc", 7s, 22, 750);
+  });
   ASSERT_TRUE(pw::chrono::stl::WaitForVirtualWaiters(1));
   Advance(7s);
   EXPECT_EQ(created.get(), nullptr);

@@ -467,7 +467,8 @@ void VudReqSyncCallback::Complete(VudErr err, std::vector<uint8_t> data) {
 
 bool VudReqSyncCallback::Wait(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  return done_cv_.wait_for(lock, std::chrono::duration_cast<pw::chrono::SystemClock::duration>(timeout),
+  return done_cv_.wait_for(lock,
+                           std::chrono::duration_cast<pw::chrono::SystemClock::duration>(timeout),
                            [this] { return done_; });
 }
 
@@ -600,8 +601,7 @@ void VudEventType::Post(const VudConnectionEvent& event) {
   }
 }
 
-VudErr VudClientGetServer(VudTransportClient& client, const VudServerUuid& uuid,
-                          uint32_t* handle) {
+VudErr VudClientGetServer(VudTransportClient& client, const VudServerUuid& uuid, uint32_t* handle) {
   return client.GetServer(uuid, handle);
 }
 

@@ -122,9 +122,8 @@ class FakeNode {
       payload.Finish(CreateVudMsgEchoResp(payload));  // any table: the error decides
     }
     flatbuffers::FlatBufferBuilder resp;
-    resp.Finish(CreateVudMsgResp(
-        resp, req->req_type(), req->req_id(), VudMsgReqErr::None,
-        resp.CreateVector(payload.GetBufferPointer(), payload.GetSize())));
+    resp.Finish(CreateVudMsgResp(resp, req->req_type(), req->req_id(), VudMsgReqErr::None,
+                                 resp.CreateVector(payload.GetBufferPointer(), payload.GetSize())));
     flatbuffers::FlatBufferBuilder out;
     out.Finish(CreateVudMsg(out, VudMsgType::Resp,
                             out.CreateVector(resp.GetBufferPointer(), resp.GetSize())));

@@ -28,7 +28,8 @@ bool WatchForRoom(IoLoop& loop, int fd, int& room_fd, std::function<void()> read
                   const char* what) {
   if (room_fd >= 0) return true;
   room_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (room_fd >= 0 && loop.addHandler(room_fd, [ready](uint32_t) { ready(); }, EPOLLOUT)) {
+  if (room_fd >= 0 && loop.addHandler(
+                          room_fd, [ready](uint32_t) { ready(); }, EPOLLOUT)) {
     return true;
   }
   SUP_LOG(ERROR, "Failed to wait for room on %s: %s", what, strerror(errno));
@@ -58,8 +59,8 @@ bool McuEventName(const Json::Value& json, std::string* name) {
 SharedConsole::SharedConsole(IoLoop& loop, std::chrono::milliseconds release_delay)
     : loop_(loop), release_delay_(release_delay) {
   timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-  if (timer_fd_ < 0 || !loop_.addHandler(timer_fd_, [this](uint32_t) { CloseIfUnused(); },
-                                         EPOLLIN)) {
+  if (timer_fd_ < 0 || !loop_.addHandler(
+                           timer_fd_, [this](uint32_t) { CloseIfUnused(); }, EPOLLIN)) {
     SUP_LOG(ERROR, "No timer for the MCU console: %s", strerror(errno));
   }
 }
@@ -120,13 +121,13 @@ RpcClient::~RpcClient() {
 bool RpcClient::Init(int fd) {
   fd_ = fd;
   SetNonBlocking(fd);
-  reading_ = loop_.addHandler(fd, [this](uint32_t events) { handleEvent(events); },
-                              EPOLLIN | EPOLLHUP);
+  reading_ = loop_.addHandler(
+      fd, [this](uint32_t events) { handleEvent(events); }, EPOLLIN | EPOLLHUP);
   if (reading_) console_ = console_node_.Take();
   if (console_ >= 0) {
     answer_bell_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (answer_bell_ >= 0 &&
-        !loop_.addHandler(answer_bell_, [this](uint32_t) { WriteAnswers(); }, EPOLLIN)) {
+    if (answer_bell_ >= 0 && !loop_.addHandler(
+                                 answer_bell_, [this](uint32_t) { WriteAnswers(); }, EPOLLIN)) {
       close(answer_bell_);
       answer_bell_ = -1;
     }
@@ -175,8 +176,9 @@ void RpcClient::Watch(bool reading) {
   if (fd < 0 || reading == reading_) return;
   loop_.removeHandler(fd);
   reading_ = reading;
-  if (!loop_.addHandler(fd, [this](uint32_t events) { handleEvent(events); },
-                        reading ? EPOLLIN | EPOLLHUP : EPOLLHUP)) {
+  if (!loop_.addHandler(
+          fd, [this](uint32_t events) { handleEvent(events); },
+          reading ? EPOLLIN | EPOLLHUP : EPOLLHUP)) {
     SUP_LOG(ERROR, "Failed to watch RPC client %d: %s", fd, strerror(errno));
     Disconnect();
   }
@@ -214,7 +216,8 @@ void RpcClient::Forward() {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // Waits for room, the client unread meanwhile.
       Watch(false);
-      if (WatchForRoom(loop_, console_, room_fd_, [this] { Forward(); }, "the MCU console")) {
+      if (WatchForRoom(
+              loop_, console_, room_fd_, [this] { Forward(); }, "the MCU console")) {
         return;
       }
     }
@@ -263,8 +266,8 @@ void RpcClient::WriteAnswers() {
   std::lock_guard lock(answers_mutex_);
   size_t sent = 0;
   while (fd >= 0 && sent < answers_.size()) {
-    const ssize_t n = send(fd, answers_.data() + sent, answers_.size() - sent,
-                           MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n =
+        send(fd, answers_.data() + sent, answers_.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     sent += static_cast<size_t>(n);
@@ -275,7 +278,8 @@ void RpcClient::WriteAnswers() {
     StopWaitingToAnswer();
     return;
   }
-  if (!WatchForRoom(loop_, fd, answer_room_fd_, [this] { WriteAnswers(); }, "an RPC client")) {
+  if (!WatchForRoom(
+          loop_, fd, answer_room_fd_, [this] { WriteAnswers(); }, "an RPC client")) {
     answers_.clear();
   }
 }
@@ -286,7 +290,8 @@ EventClient::~EventClient() { Disconnect(); }
 
 bool EventClient::Init(int fd) {
   fd_ = fd;
-  if (!loop_.addHandler(fd, [this](uint32_t events) { handleEvent(events); }, EPOLLHUP)) {
+  if (!loop_.addHandler(
+          fd, [this](uint32_t events) { handleEvent(events); }, EPOLLHUP)) {
     close(fd);
     fd_ = -1;
     return false;

@@ -24,8 +24,7 @@ class PoolLoan final : public LinkLoan {
   std::unique_ptr<DataLinkPool::BorrowedDataLink> borrowed_;
 };
 
-class TunnelFactory final
-    : public SocketServer<internal::DataLinkSocketConnection>::ClientFactory {
+class TunnelFactory final : public SocketServer<internal::DataLinkSocketConnection>::ClientFactory {
  public:
   TunnelFactory(IoLoop& loop, LinkLender lender)
       : ClientFactory(kTunnelConnections), loop_(loop), lender_(std::move(lender)) {}
@@ -97,8 +96,9 @@ void DataLinkSocketConnection::Open() {
     const int flags = fcntl(fd_, F_GETFL);
     if (flags >= 0) fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
     SUP_LOG(DEBUG, "Link %s opening socket", logged_name());
-    if (!loop_.addHandler(fd_, [this](uint32_t events) { HandleSocketEvent(events); },
-                          EPOLLIN | EPOLLHUP | EPOLLET)) {
+    if (!loop_.addHandler(
+            fd_, [this](uint32_t events) { HandleSocketEvent(events); },
+            EPOLLIN | EPOLLHUP | EPOLLET)) {
       close(fd_);
       fd_ = -1;
       SUP_LOG(ERROR, "Link %s failed to register with IoLoop", logged_name());
@@ -248,8 +248,7 @@ ReadResult DataLinkSocketConnection::ReadPacketFromSocket() {
     write_buffer_.reset();
     if (!status.ok()) {
       write_pending_ = false;
-      SUP_LOG(ERROR, "Link %s failed to forward data from socket: %s", logged_name(),
-              status.str());
+      SUP_LOG(ERROR, "Link %s failed to forward data from socket: %s", logged_name(), status.str());
       header_read_ = false;
       return status.IsAborted() ? ReadResult::kWait : ReadResult::kError;
     }
@@ -291,9 +290,8 @@ void DataLinkSocketConnection::ReadLink() {
     SUP_LOG(WARN, "Link %s cannot read, link is closed", logged_name());
     return;
   }
-  const pw::Status status = loan_->link().Read(
-      pw::ByteSpan(link_read_buffer_.data() + kTunnelHeaderSize,
-                   link_read_buffer_.size() - kTunnelHeaderSize));
+  const pw::Status status = loan_->link().Read(pw::ByteSpan(
+      link_read_buffer_.data() + kTunnelHeaderSize, link_read_buffer_.size() - kTunnelHeaderSize));
   if (!status.ok()) {
     SUP_LOG(ERROR, "Link %s failed read request Status: %s", logged_name(), status.str());
     Close();

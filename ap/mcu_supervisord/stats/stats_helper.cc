@@ -136,7 +136,8 @@ VendorAtom Make(int32_t atom_id, const std::string& name, std::initializer_list<
   VendorAtom atom;
   atom.reverseDomainName = name;
   atom.atomId = atom_id;
-  for (int32_t v : values) atom.values.push_back(VendorAtomValue::make<VendorAtomValue::Tag::intValue>(v));
+  for (int32_t v : values)
+    atom.values.push_back(VendorAtomValue::make<VendorAtomValue::Tag::intValue>(v));
   return atom;
 }
 

@@ -159,7 +159,8 @@ bool StatsReceiver::Open() {
     SUP_LOG(ERROR, "Failed to open stats endpoint '%s': %s", kMetricsNode, strerror(errno));
     return false;
   }
-  if (!io_loop_.addHandler(fd, [this, fd](uint32_t events) { handleEvents(fd, events); }, EPOLLIN)) {
+  if (!io_loop_.addHandler(
+          fd, [this, fd](uint32_t events) { handleEvents(fd, events); }, EPOLLIN)) {
     close(fd);
     SUP_LOG(ERROR, "Failed to register epoll handler");
     return false;

@@ -151,7 +151,8 @@ TEST(StatsParserTest, DamagedBuffersWarnAndKeepWhatCameBefore) {
   } cases[] = {
       {"\x01\x02", "Failed to decode: trailing 2 bytes"},
       {Le(2, 4), "Failed to decode: not enough bytes for field count"},
-      {Record(2, "II", "").substr(0, 6), "Failed to decode: not enough bytes for field definitions"},
+      {Record(2, "II", "").substr(0, 6),
+       "Failed to decode: not enough bytes for field definitions"},
       {Record(2, "I", ""), "Failed to decode: not enough bytes for int32 field"},
       {Record(2, "L", Le(1, 4)), "Failed to decode: not enough bytes for int64 field"},
       {Record(2, "F", "ab"), "Failed to decode: not enough bytes for float field"},

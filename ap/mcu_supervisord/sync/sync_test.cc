@@ -22,7 +22,9 @@ class Forwarding final : public settings::SettingsClientInterface {
  public:
   explicit Forwarding(FakeMcu& mcu) : mcu_(mcu) {}
   pw::Result<std::vector<settings::Setting>> GetSettings() override { return mcu_.GetSettings(); }
-  pw::Result<uint32_t> SetSetting(const settings::Setting& s) override { return mcu_.SetSetting(s); }
+  pw::Result<uint32_t> SetSetting(const settings::Setting& s) override {
+    return mcu_.SetSetting(s);
+  }
   pw::Result<settings::Value> GetSettingValue(std::string_view n) override {
     return mcu_.GetSettingValue(n);
   }

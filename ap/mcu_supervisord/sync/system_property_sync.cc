@@ -33,7 +33,8 @@ settings::Value CurrentValue(const char* name) {
         !GetBoolProperty("vendor.settings_vek_proxy.battery_saver_mode_on", false));
   }
   if (setting == "EnableSmartAoD") {
-    return settings::BoolValue(GetBoolProperty("vendor.settings_vek_proxy.smart_aod_enabled", false));
+    return settings::BoolValue(
+        GetBoolProperty("vendor.settings_vek_proxy.smart_aod_enabled", false));
   }
   if (setting == "EnableSmartTouchLevel") {
     return settings::Int32Value(static_cast<int32_t>(

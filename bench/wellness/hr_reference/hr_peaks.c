@@ -9,13 +9,33 @@
 
 enum {
   BPM = 256,
-  PATH_NONE = 0, PATH_DEFAULT = 1, PATH_LOW_BIN = 2, PATH_TIME_DOMAIN = 3, PATH_BLEND = 4,
-  PATH_HIST_WINDOW = 5, PATH_SRP_FALLBACK = 6, PATH_HIST_FALLBACK = 7, PATH_THIRD = 8,
-  PATH_TRACK = 9, PATH_FLOOR_RESTART = 10, PATH_REST_WINDOW = 11, PATH_FLOOR = 12, PATH_HALF = 13,
-  PATH_HIST_LOW = 14, PATH_AGREE = 15, PATH_WORKOUT = 16,
-  REASON_NO_PEAK = 1, REASON_BACKGROUND = 3, REASON_SRP = 4, REASON_FLOOR = 5,
-  REASON_THIRD = 6, REASON_REST_LOW = 7, REASON_REST_WEAK = 8, REASON_MOTION_FLOOR = 10,
-  REASON_DROP = 12, REASON_LOW_ENERGY = 13,
+  PATH_NONE = 0,
+  PATH_DEFAULT = 1,
+  PATH_LOW_BIN = 2,
+  PATH_TIME_DOMAIN = 3,
+  PATH_BLEND = 4,
+  PATH_HIST_WINDOW = 5,
+  PATH_SRP_FALLBACK = 6,
+  PATH_HIST_FALLBACK = 7,
+  PATH_THIRD = 8,
+  PATH_TRACK = 9,
+  PATH_FLOOR_RESTART = 10,
+  PATH_REST_WINDOW = 11,
+  PATH_FLOOR = 12,
+  PATH_HALF = 13,
+  PATH_HIST_LOW = 14,
+  PATH_AGREE = 15,
+  PATH_WORKOUT = 16,
+  REASON_NO_PEAK = 1,
+  REASON_BACKGROUND = 3,
+  REASON_SRP = 4,
+  REASON_FLOOR = 5,
+  REASON_THIRD = 6,
+  REASON_REST_LOW = 7,
+  REASON_REST_WEAK = 8,
+  REASON_MOTION_FLOOR = 10,
+  REASON_DROP = 12,
+  REASON_LOW_ENERGY = 13,
 };
 
 static int resting_mode(uint8_t m) { return m == HR_MODE_DEFAULT || m == HR_MODE_WALK; }
@@ -28,8 +48,9 @@ static int32_t shifted(int32_t v, int32_t scale) {
 static void query(hralgo_peak_result_t* r, const int32_t* psd, uint32_t first, uint32_t last,
                   uint32_t off_first, uint32_t off_last, int16_t delta, int16_t height,
                   uint32_t lowest) {
-  hralgo_peak_query_t q = {psd, (uint16_t)first, (uint16_t)last, (uint16_t)off_first,
-                           (int16_t)off_last, delta, height, (uint8_t)lowest};
+  hralgo_peak_query_t q = {
+      psd,   (uint16_t)first, (uint16_t)last, (uint16_t)off_first, (int16_t)off_last,
+      delta, height,          (uint8_t)lowest};
   hralgo_spectralpeaks_full_find(r, &q);
 }
 
@@ -47,9 +68,9 @@ int hr_high_confidence(const hr_confidence_check_t* k, const hralgo_motion_state
   return 0;
 }
 
-void hr_select_peak(hr_state_t* s, const hr_input_t* in, int32_t c, uint32_t first,
-                    uint32_t last, uint32_t upper, uint32_t dragmin, int32_t slb_bound,
-                    uint32_t cadence_bin, int32_t scale, hr_selection_t* out) {
+void hr_select_peak(hr_state_t* s, const hr_input_t* in, int32_t c, uint32_t first, uint32_t last,
+                    uint32_t upper, uint32_t dragmin, int32_t slb_bound, uint32_t cadence_bin,
+                    int32_t scale, hr_selection_t* out) {
   const uint8_t m = in->mode;
   const int32_t* psd = s->psd;
   const hralgo_motion_state_t* ms = &s->motion[s->current_motion];
@@ -61,7 +82,8 @@ void hr_select_peak(hr_state_t* s, const hr_input_t* in, int32_t c, uint32_t fir
 
   // Per-call flags.
   int srp_in_use = 1;
-  if (!run && !walking && !ms->activity && !ms->hold_off_flag && !(!s->flags.walk_detector && c > 29))
+  if (!run && !walking && !ms->activity && !ms->hold_off_flag &&
+      !(!s->flags.walk_detector && c > 29))
     srp_in_use = 0;
   const int slb_enabled = (m == 0 || m == 2 || m == 3 || m == 6) && !run;
   const int sharpening = (m == 0 || m == 1 || m == 5 || m == 6) && !run && walking;
@@ -102,8 +124,8 @@ void hr_select_peak(hr_state_t* s, const hr_input_t* in, int32_t c, uint32_t fir
   // Time-domain shortcut: a beat-interval estimate at rest stands for the
   // spectrum unless it lies far below the track while still unconfirmed.
   const int32_t td = s->td_estimate;
-  const int time_domain = td != 0 && c <= 5 && !ms->hold_off_flag &&
-                          !(td < x - 40 * BPM && s->timedomain.matches < 7);
+  const int time_domain =
+      td != 0 && c <= 5 && !ms->hold_off_flag && !(td < x - 40 * BPM && s->timedomain.matches < 7);
   if (time_domain) {
     o = td;
     path = PATH_TIME_DOMAIN;
@@ -154,8 +176,9 @@ void hr_select_peak(hr_state_t* s, const hr_input_t* in, int32_t c, uint32_t fir
       }
     } else {
       const int16_t delta = plain_maximum || low_threshold ? 0 : 30;
-      const int16_t height = plain_maximum ? 0 : low_threshold ? (int16_t)(b->background / 2)
-                                                               : (int16_t)(10 + b->background / 2);
+      const int16_t height = plain_maximum   ? 0
+                             : low_threshold ? (int16_t)(b->background / 2)
+                                             : (int16_t)(10 + b->background / 2);
       query(&r, psd, first, upper, first, last, delta, height, dragmin);
       path = r.found ? PATH_DEFAULT : PATH_NONE;
       if (r.found) hralgo_srp_histogram_update(&s->histogram, r.bin, 256);
@@ -213,7 +236,7 @@ void hr_select_peak(hr_state_t* s, const hr_input_t* in, int32_t c, uint32_t fir
       o = 0;
       out->reason = REASON_MOTION_FLOOR;
     } else if (!ms->quiet) {
-      const int32_t limit = o < 100 * BPM ? (strict_noise ? 3333 : 10000)
+      const int32_t limit = o < 100 * BPM   ? (strict_noise ? 3333 : 10000)
                             : o < 125 * BPM ? (strict_noise ? 13333 : 40000)
                                             : (strict_noise ? 25000 : 75000);
       if (level > limit) {
@@ -236,13 +259,13 @@ void hr_select_peak(hr_state_t* s, const hr_input_t* in, int32_t c, uint32_t fir
     }
   }
   if (o != 0 && srp_in_use && hralgo_srp_acc_in_table_populated(&s->srp, c) && path != 5 &&
-      path != 9 && path != 14 && path != 15 && o < table - 7680 &&
-      s->srp.learning_count >= 37 && s->srp.in_range == 120) {
+      path != 9 && path != 14 && path != 15 && o < table - 7680 && s->srp.learning_count >= 37 &&
+      s->srp.in_range == 120) {
     o = 0;
     out->reason = REASON_SRP;
   }
-  const int32_t floor_q8 = slb_bound > (int32_t)cadence_bin * HR_BIN_Q8 ? slb_bound
-                                                                     : (int32_t)cadence_bin * HR_BIN_Q8;
+  const int32_t floor_q8 =
+      slb_bound > (int32_t)cadence_bin * HR_BIN_Q8 ? slb_bound : (int32_t)cadence_bin * HR_BIN_Q8;
   if (o != 0 && slb_enabled && floor_q8 > 0 && o < floor_q8 && (ms->activity || cadence_bin)) {
     hralgo_peak_result_t w;
     query(&w, psd, hralgo_spectrum_freq8_to_ind(floor_q8), upper, first, last, def_delta,
@@ -273,8 +296,8 @@ void hr_select_peak(hr_state_t* s, const hr_input_t* in, int32_t c, uint32_t fir
     }
   }
   if (o != 0 && c >= 34 && s->steps.s > 4224 && recent_walk &&
-      hralgo_thirdharmonic_avoid_compute(&s->third, o, s->previous_raw, s->steps.s, s->steps.h,
-                                         psd, dragmin)) {
+      hralgo_thirdharmonic_avoid_compute(&s->third, o, s->previous_raw, s->steps.s, s->steps.h, psd,
+                                         dragmin)) {
     const int32_t rest = in->resting_hr;
     const int32_t den = 110 - 2 * rest > 10 ? 110 - 2 * rest : 10;
     o = (b->previous_c + c) * 2560 / den;
@@ -283,9 +306,15 @@ void hr_select_peak(hr_state_t* s, const hr_input_t* in, int32_t c, uint32_t fir
   }
   // High confidence.
   if (o != 0) {
-    const hr_confidence_check_t check = {
-        o, x, shifted(r.value, scale), shifted(hralgo_spectrum_find_max(psd, 1, 5, 0), scale),
-        level, r.count, b->since_restart, b->ratio, walking};
+    const hr_confidence_check_t check = {o,
+                                         x,
+                                         shifted(r.value, scale),
+                                         shifted(hralgo_spectrum_find_max(psd, 1, 5, 0), scale),
+                                         level,
+                                         r.count,
+                                         b->since_restart,
+                                         b->ratio,
+                                         walking};
     out->high_confidence = (uint8_t)hr_high_confidence(&check, ms);
   }
   // Half rate: a confident 78-112 bpm at rest may be the second harmonic
@@ -296,8 +325,9 @@ void hr_select_peak(hr_state_t* s, const hr_input_t* in, int32_t c, uint32_t fir
     if (dragmin - 1 > lo) {
       query(&w, psd, lo, dragmin - 1, first, last, 1, 0, 0);
       const int32_t half = o / 2;
-      if (w.found && w.frequency > 40 * BPM && w.value > 1000 && (int64_t)w.value > 2 * (int64_t)r.value &&
-          w.frequency - half <= 1500 && half - w.frequency <= 1500) {
+      if (w.found && w.frequency > 40 * BPM && w.value > 1000 &&
+          (int64_t)w.value > 2 * (int64_t)r.value && w.frequency - half <= 1500 &&
+          half - w.frequency <= 1500) {
         o = w.frequency;
         path = PATH_HALF;
       }
@@ -314,7 +344,8 @@ clamp:
       if (!out->high_confidence && (int64_t)o * 10 < 7 * (int64_t)rest * BPM) {
         o = 0;
         out->reason = REASON_REST_LOW;
-      } else if (ms->long_activity && (int64_t)o * 10 < 9 * (int64_t)rest * BPM && b->ratio <= 203) {
+      } else if (ms->long_activity && (int64_t)o * 10 < 9 * (int64_t)rest * BPM &&
+                 b->ratio <= 203) {
         o = 0;
         out->reason = REASON_REST_WEAK;
       }
@@ -376,7 +407,8 @@ clamp:
   if (out->histogram_window || path == PATH_TRACK) {
     q = 6400;
   } else if (b->seconds % 20 == 0) {
-    const int64_t v = (8 * (int64_t)q + 2 * ((int64_t)s->steps.slow_variance * 256 / 50) + 2560) / 10;
+    const int64_t v =
+        (8 * (int64_t)q + 2 * ((int64_t)s->steps.slow_variance * 256 / 50) + 2560) / 10;
     q = (int32_t)(v < 2560 ? v : 2560);
   }
   int32_t R;
@@ -384,10 +416,18 @@ clamp:
     R = 200;
   } else {
     switch (path) {
-      case PATH_TIME_DOMAIN: R = 300; break;
-      case PATH_BLEND: R = 2000; break;
-      case PATH_SRP_FALLBACK: R = o > x ? 2000 : 10000; break;
-      case PATH_HIST_FALLBACK: R = 50000; break;
+      case PATH_TIME_DOMAIN:
+        R = 300;
+        break;
+      case PATH_BLEND:
+        R = 2000;
+        break;
+      case PATH_SRP_FALLBACK:
+        R = o > x ? 2000 : 10000;
+        break;
+      case PATH_HIST_FALLBACK:
+        R = 50000;
+        break;
       default: {
         int64_t base = 1000;
         if (!(ms->activity || quiet_noise)) {

@@ -240,9 +240,8 @@ int hralgo_signal_quality_est_calculate(const hralgo_sqe_t* s, const hralgo_sqe_
 // Bookkeeping chosen here within the filter's structure: a PDA peak needs a
 // persistence of 6 (a listed bin counts up by 2 to 20, any other bin down
 // by 1); the two extra hypotheses sit at the caller's position (the
-// spectral observation or the Kalman track) with k = 1; the gate's floor is the caller's (the SLB bound, at
-// least 40 bpm); a measurement moves the estimate by at most 8 bpm up and
-// 6 bpm down.
+// spectral observation or the Kalman track) with k = 1; the gate's floor is the caller's (the SLB
+// bound, at least 40 bpm); a measurement moves the estimate by at most 8 bpm up and 6 bpm down.
 
 enum { PDA_FIRST_BIN = 7, PDA_LAST_BIN = 37, PDA_BINS = PDA_LAST_BIN - PDA_FIRST_BIN + 1 };
 static const float kPdaMaxRise = 8.0f, kPdaMaxFall = 6.0f, kPdaK = 1.0f;
@@ -304,8 +303,7 @@ static void pda_find_peaks(hralgo_pdatracker_t* t, const int32_t* psd) {
     const float h = curvature != 0.0f ? b - (c - a) * (c - a) / (8.0f * curvature) : b;
     if (h <= 1.1f || t->peaks >= HR_PDA_MAX_PEAKS) continue;
     const int k = PDA_FIRST_BIN + i;
-    t->peak_frequency[t->peaks] =
-        ((float)k + 1.2f * b * (c - a) / ((c + b) * (b + a))) * 5.859375f;
+    t->peak_frequency[t->peaks] = ((float)k + 1.2f * b * (c - a) / ((c + b) * (b + a))) * 5.859375f;
     t->peak_height[t->peaks] = h;
     ++t->peaks;
   }

@@ -27,7 +27,7 @@ constexpr uint32_t kDetectorScratch = 8192;  // the frame detectors' work
 constexpr int32_t kHopBins = 520;  // the network path's bins of a hop (at most 513), rounded up
 static_assert(4 * kHopBins + 3 * 2 * kHopBins <= static_cast<int32_t>(kDetectorScratch));
 static_assert(8 * kHopBins + 2 * kHopBins <= 3 * 2 * kStaging);
-constexpr int32_t kEnergyScale = 204;        // 1/160 in Q15
+constexpr int32_t kEnergyScale = 204;  // 1/160 in Q15
 
 int16_t Sat16(int32_t v) {
   return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
@@ -159,8 +159,8 @@ struct Frame {
   int16_t* out[3];
   int32_t outLen;  // output block length
   bool hasFar;
-  bool swapStarted;  // the microphones were swapped from this frame on
-  bool swapEnded;    // the swap ended in this frame
+  bool swapStarted;        // the microphones were swapped from this frame on
+  bool swapEnded;          // the swap ended in this frame
   const int16_t* nsGains;  // the suppressor's gains applied this frame (Q14), or null
   int32_t mainBlocks() const { return std::min(blocks, 2); }
   int32_t other() const { return near == 2 ? 1 - primary : primary; }

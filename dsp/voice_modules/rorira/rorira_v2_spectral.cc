@@ -31,9 +31,9 @@ constexpr uint32_t kFrameAnalysis = 1u << 14;
 // Bit 6 of the noise-suppression setting at record 17 bytes 64-65: the frame
 // analysis runs on the squares of the suppressor's magnitude spectrum.
 constexpr int16_t kAnalysisOnMagnitudes = 1 << 6;
-constexpr int32_t kLowBinWeight = 15565;  // 0.95 in Q14
-constexpr int32_t kAmpFrac = 12;          // the level control's amplitude gain
-constexpr int32_t kLimitPeak = 16423;     // -6 dBFS, the limiter's ceiling
+constexpr int32_t kLowBinWeight = 15565;      // 0.95 in Q14
+constexpr int32_t kAmpFrac = 12;              // the level control's amplitude gain
+constexpr int32_t kLimitPeak = 16423;         // -6 dBFS, the limiter's ceiling
 constexpr uint16_t kFirstFrameScale = 26214;  // 6.4 in Q12
 
 int32_t Sat32(int64_t v) {

@@ -20,7 +20,7 @@ constexpr int32_t kRefused = -13;
 constexpr int16_t kNinthThreshold = 1;
 // Bins from this one up take the single upper-band gain.
 constexpr int32_t kUpperBin = 257;
-constexpr int32_t kNsBlock = 160;  // samples of the suppressor's 8 kHz block
+constexpr int32_t kNsBlock = 160;    // samples of the suppressor's 8 kHz block
 constexpr int32_t kMeanScale = 204;  // 1 / 160 in Q15
 // The suppressor's exponent of the gain-control energy: a full-scale tone
 // comes to about 2^30 (format 31).

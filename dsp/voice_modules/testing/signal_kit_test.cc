@@ -31,8 +31,11 @@ TEST(VxSignalKit, WavRoundTripAndRefusals) {
     size_t byte;
     uint8_t value;
     const char* why;
-  } const bad[] = {{0, 'X', "not RIFF"}, {20, 3, "not PCM"}, {34, 24, "24 bits"},
-                   {22, 0, "no channels"}, {40, 0xFF, "data longer than the image"}};
+  } const bad[] = {{0, 'X', "not RIFF"},
+                   {20, 3, "not PCM"},
+                   {34, 24, "24 bits"},
+                   {22, 0, "no channels"},
+                   {40, 0xFF, "data longer than the image"}};
   for (const Case& c : bad) {
     std::vector<uint8_t> b = image;
     b[c.byte] = c.value;
@@ -130,7 +133,8 @@ TEST(VxSignalKit, ToneLevelAndThdn) {
   EXPECT_NEAR(ToneDb(t, 1000, 16000, 0, 16000), -6.02, 0.01);
   EXPECT_LT(ThdnDb(t, 1000, 16000, 0, 16000), -90.0);  // only the rounding
   std::vector<int16_t> dirty = t;
-  for (size_t i = 0; i < dirty.size(); ++i) dirty[i] = Clip(t[i] + 164 * std::sin(2 * M_PI * 3000 * i / 16000.0));
+  for (size_t i = 0; i < dirty.size(); ++i)
+    dirty[i] = Clip(t[i] + 164 * std::sin(2 * M_PI * 3000 * i / 16000.0));
   EXPECT_NEAR(ThdnDb(dirty, 1000, 16000, 0, 16000), -40.0, 0.2);
   EXPECT_NEAR(SegmentalLevelDb(t, 160), RmsDb(t, 0, 16000), 0.01);
 }

@@ -21,10 +21,11 @@ kit::SuppressionMeasure Suppress(const std::vector<double>& noise, kit::TestSupp
   EXPECT_GT(scene.mix.size(), 16000u * 3) << "no rendered speech";
   const kit::SuppressionMeasure m =
       kit::MeasureSuppression(scene, s.Process(scene.mix), kit::TestSuppressor::kDelay);
-  std::printf("%s: noise lowered by %.1f dB (%d segments), speech %+.1f dB from clean (%d segments), "
-              "residual noise shape within %.1f dB per band\n",
-              name, m.noise_drop_db, (int)m.noise_segments, m.speech_diff_db, (int)m.speech_segments,
-              m.shape_db);
+  std::printf(
+      "%s: noise lowered by %.1f dB (%d segments), speech %+.1f dB from clean (%d segments), "
+      "residual noise shape within %.1f dB per band\n",
+      name, m.noise_drop_db, (int)m.noise_segments, m.speech_diff_db, (int)m.speech_segments,
+      m.shape_db);
   return m;
 }
 

@@ -149,8 +149,9 @@ BqmAlgorithm::BqmAlgorithm(tarvix::inference::AsynchronousInference& inference, 
       });
   stages_.preprocessor.RegisterOutputCallback(
       [this](const ModelInferenceInput& input) { OnInferenceReady(input); });
-  stages_.postprocessor.RegisterCallback(
-      [this](uint64_t timestamp_ns, uint32_t score) { PostprocessorCallback(timestamp_ns, score); });
+  stages_.postprocessor.RegisterCallback([this](uint64_t timestamp_ns, uint32_t score) {
+    PostprocessorCallback(timestamp_ns, score);
+  });
   stages_.signal_quality.RegisterMaskCallback(
       [this](const SignalQualityMask& mask) { SignalQualityMaskCallback(mask); });
   stages_.wakeful_movement.RegisterMaskCallback(
@@ -223,7 +224,8 @@ void BqmAlgorithm::OnSynchronizedPpg(const PpgSampleData& data) {
   }
   status = stages_.oximetry.AddPpgSample(data);
   if (!status.ok()) {
-    PW_LOG_WARN("Failed to process PPG sample: %uin oximetry", static_cast<unsigned>(status.code()));
+    PW_LOG_WARN("Failed to process PPG sample: %uin oximetry",
+                static_cast<unsigned>(status.code()));
   }
 }
 

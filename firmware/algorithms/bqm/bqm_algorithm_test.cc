@@ -17,9 +17,7 @@
 #include "pw_log/host_sink.h"
 
 // The sample utilities' inference entry: the tests use their own double.
-extern "C" bool chrexTflmRequestInference(const struct chrexTflmInferenceRequest*) {
-  return false;
-}
+extern "C" bool chrexTflmRequestInference(const struct chrexTflmInferenceRequest*) { return false; }
 
 // The wellness library's failed-check handler, which the image takes from
 // its crash handler.

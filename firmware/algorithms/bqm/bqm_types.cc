@@ -46,13 +46,25 @@ AccelerometerCountsData ToCounts(const AccelerometerData& data) {
 
 ModelConfiguration GetModelConfiguration(ModelId id) {
   if (id == ModelId::kModel3) {
-    return {1750,          110,           true,
-            {-3.35f, 2.95f}, {-5.06f, 5.11f}, {-4.65f, 4.63f}, {-0.51f, 0.54f},
-            {0.018237649f, -73}, {0.074778087f, -30}};
+    return {1750,
+            110,
+            true,
+            {-3.35f, 2.95f},
+            {-5.06f, 5.11f},
+            {-4.65f, 4.63f},
+            {-0.51f, 0.54f},
+            {0.018237649f, -73},
+            {0.074778087f, -30}};
   }
-  return {1750,        109,         true,
-          {-2.0f, 1.6f}, {-2.0f, 1.8f}, {-2.0f, 1.7f}, {-0.2f, 0.2f},
-          {0.012998326f, -51}, {0.046850346f, -9}};
+  return {1750,
+          109,
+          true,
+          {-2.0f, 1.6f},
+          {-2.0f, 1.8f},
+          {-2.0f, 1.7f},
+          {-0.2f, 0.2f},
+          {0.012998326f, -51},
+          {0.046850346f, -9}};
 }
 
 AlgorithmConfiguration CreateAlgorithmConfiguration(ModelId id) {

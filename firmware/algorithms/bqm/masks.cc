@@ -34,12 +34,12 @@ pw::Status SignalQuality::HandleSignalQualityData(const SignalQualityData& data)
     return pw::OkStatus();
   }
   if (!minute_first_ns_.has_value()) minute_first_ns_ = data.timestamp_ns;
-  float sums[9] = {data.sum_red,           data.sum_infrared,       data.sum_green,
-                   data.sum_square_red,    data.sum_square_infrared, data.sum_square_green,
-                   data.sum_red_infrared,  data.sum_green_infrared, data.sum_green_red};
+  float sums[9] = {data.sum_red,          data.sum_infrared,        data.sum_green,
+                   data.sum_square_red,   data.sum_square_infrared, data.sum_square_green,
+                   data.sum_red_infrared, data.sum_green_infrared,  data.sum_green_red};
   for (size_t i = 0; i < 9; ++i) {
-    const pw::Status status = averages_[i].Filter(std::span<float>(&sums[i], 1),
-                                                  std::span<float>(&sums[i], 1));
+    const pw::Status status =
+        averages_[i].Filter(std::span<float>(&sums[i], 1), std::span<float>(&sums[i], 1));
     if (!status.ok()) return status;
   }
   const float n = static_cast<float>(config_.samples_per_second);
@@ -57,8 +57,8 @@ pw::Status SignalQuality::HandleSignalQualityData(const SignalQualityData& data)
   ++seconds_;
   if (metric_callback_) metric_callback_(metric);
   if (seconds_ >= kSecondsPerMinute) {
-    const uint32_t needed =
-        static_cast<uint32_t>(std::floor(config_.good_second_fraction * static_cast<float>(seconds_)));
+    const uint32_t needed = static_cast<uint32_t>(
+        std::floor(config_.good_second_fraction * static_cast<float>(seconds_)));
     const SignalQualityMask mask{*minute_first_ns_, !tx_jump_ && good_seconds_ >= needed};
     tx_jump_ = false;
     seconds_ = 0;
@@ -167,8 +167,9 @@ bool WakefulMovementCalculator::IsMovementBlockWakeful() const {
 }
 
 void WakefulMovementCalculator::HandleWindowReady(const Window& window) {
-  const SleepWakeMask mask{window.start_ns,
-                           static_cast<uint8_t>(window.wakeful_seconds <= config_.wakeful_seconds_limit ? 1 : 0)};
+  const SleepWakeMask mask{
+      window.start_ns,
+      static_cast<uint8_t>(window.wakeful_seconds <= config_.wakeful_seconds_limit ? 1 : 0)};
   if (mask_callback_) mask_callback_(mask);
 }
 

@@ -38,14 +38,17 @@ class SignalQualityTest : public ::testing::Test {
  protected:
   SignalQualityTest() {
     quality_.RegisterMaskCallback([this](const SignalQualityMask& m) { masks_.push_back(m); });
-    quality_.RegisterMetricCallback([this](const SignalQualityMetric& m) { metrics_.push_back(m); });
+    quality_.RegisterMetricCallback(
+        [this](const SignalQualityMetric& m) { metrics_.push_back(m); });
   }
   // The warm-up, then a minute of `flat` seconds followed by good ones.
   void Minute(int good, float jump = 0.0f) {
-    for (int s = 0; s < 5; ++s) ASSERT_TRUE(quality_.HandleSignalQualityData(Second(t_++ * kSecond, 1, true)).ok());
+    for (int s = 0; s < 5; ++s)
+      ASSERT_TRUE(quality_.HandleSignalQualityData(Second(t_++ * kSecond, 1, true)).ok());
     quality_.AddPpgControllerData({t_ * kSecond, 1.0f, 1.0f, 1.0f}).IgnoreError();
     for (int s = 0; s < 60; ++s) {
-      if (s == 40) quality_.AddPpgControllerData({t_ * kSecond, 1.0f, 1.0f + jump, 1.0f}).IgnoreError();
+      if (s == 40)
+        quality_.AddPpgControllerData({t_ * kSecond, 1.0f, 1.0f + jump, 1.0f}).IgnoreError();
       ASSERT_TRUE(quality_.HandleSignalQualityData(Second(t_++ * kSecond, 1, s < 60 - good)).ok());
     }
   }
@@ -71,12 +74,13 @@ TEST_F(SignalQualityTest, HalfTheMinuteGoodWithoutALedJump) {
     ASSERT_EQ(masks_.size(), 1u);
     EXPECT_EQ(masks_[0].good, c.expected);
     EXPECT_EQ(masks_[0].timestamp_ns, (t_ - 60) * kSecond);  // the minute's first second
-    EXPECT_EQ(metrics_.size(), 60u);  // the warm-up sends none
+    EXPECT_EQ(metrics_.size(), 60u);                         // the warm-up sends none
   }
 }
 
 TEST_F(SignalQualityTest, NegativeCorrelationIsABadSecond) {
-  for (int s = 0; s < 6; ++s) quality_.HandleSignalQualityData(Second(s * kSecond, -1.0f)).IgnoreError();
+  for (int s = 0; s < 6; ++s)
+    quality_.HandleSignalQualityData(Second(s * kSecond, -1.0f)).IgnoreError();
   ASSERT_EQ(metrics_.size(), 1u);
   EXPECT_NEAR(metrics_[0].r2[0], -1.0f, 1e-3f);
   EXPECT_NEAR(metrics_[0].r2[1], 1.0f, 1e-3f);
@@ -102,7 +106,8 @@ class WakefulMovementTest : public ::testing::Test {
     start_ = t_;
   }
   void Feed(bool moving, float angle = 1.5707963f) {
-    ASSERT_TRUE(calculator_.HandleSleepWakeProcessorData(Accel(t_++ * kSecond, moving, angle)).ok());
+    ASSERT_TRUE(
+        calculator_.HandleSleepWakeProcessorData(Accel(t_++ * kSecond, moving, angle)).ok());
   }
   void Feed(int n, bool moving, float angle = 1.5707963f) {
     for (int i = 0; i < n; ++i) Feed(moving, angle);

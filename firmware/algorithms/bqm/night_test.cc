@@ -27,7 +27,8 @@ TEST(BqmNightTest, EightHoursGiveAnOutputAMinuteWithTheirMasks) {
   auto algorithm = std::make_unique<BqmAlgorithmWithDependencies<ModelId::kModel3>>(
       model, CreateAlgorithmConfiguration(ModelId::kModel3));
   std::vector<ApneaAlgorithmOutputs> outputs;
-  algorithm->RegisterOutputReadyCallback([&](const ApneaAlgorithmOutputs& o) { outputs.push_back(o); });
+  algorithm->RegisterOutputReadyCallback(
+      [&](const ApneaAlgorithmOutputs& o) { outputs.push_back(o); });
 
   for (uint64_t t = kStart; t < kEnd; t += kSampleNs) FeedSample(*algorithm, model, t);
   for (size_t size : model.input_sizes) EXPECT_EQ(size, 5360u);
@@ -51,7 +52,8 @@ TEST(BqmNightTest, EightHoursGiveAnOutputAMinuteWithTheirMasks) {
       EXPECT_TRUE(minute >= kLedStepMinute && minute <= kLedStepMinute + 2) << "minute " << minute;
     }
     const bool held_pause = HeldPause(window_end);
-    EXPECT_EQ(o.score, held_pause ? Postprocessor::Score(kPauseByte, GetModelConfiguration(ModelId::kModel3).output)
+    EXPECT_EQ(o.score, held_pause ? Postprocessor::Score(
+                                        kPauseByte, GetModelConfiguration(ModelId::kModel3).output)
                                   : 32767u);
     pauses += held_pause;
   }

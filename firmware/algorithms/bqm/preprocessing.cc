@@ -142,8 +142,8 @@ void Preprocessor::RegisterOutputCallback(OutputCallback callback) {
 }
 
 uint32_t Postprocessor::Score(int8_t output, const Quantization& quantization) {
-  const float x = static_cast<float>(static_cast<int>(output) - quantization.zero_point) *
-                  quantization.scale;
+  const float x =
+      static_cast<float>(static_cast<int>(output) - quantization.zero_point) * quantization.scale;
   return static_cast<uint32_t>(1.0f / (1.0f + std::exp(-x)) * 65535.0f);
 }
 

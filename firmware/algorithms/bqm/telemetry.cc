@@ -22,8 +22,7 @@ constexpr const char* kSignalQualityNames[] = {
 constexpr const char* kInferenceNames[] = {
     "kInferenceCount", "kInferenceLatencyGreaterThan1sCount", "kInferenceLatencyGreaterThan3sCount",
     "kInferenceLatencyGreaterThan5sCount", "kAverageInferenceDurationNs"};
-constexpr const char* kActiveNames[] = {"kBqmActiveDurationSeconds",
-                                        "kSleepActiveDurationSeconds"};
+constexpr const char* kActiveNames[] = {"kBqmActiveDurationSeconds", "kSleepActiveDurationSeconds"};
 
 template <typename Enum, size_t N>
 void Print(const char* title, const std::array<int64_t, N>& values) {

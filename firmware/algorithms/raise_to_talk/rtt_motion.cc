@@ -73,16 +73,16 @@ void RttGatingFeatures::ProcessSamples(int64_t /*t_ns*/, const float in[3], floa
   MapAndRotateAxes(in, mapped);
   float m = 0.0f;
   for (int i = 0; i < 3; ++i) {
-    filtered[i] = biQuadFilterProcessSample(
-                      &stage2_[i], biQuadFilterProcessSample(&stage1_[i], mapped[i])) *
-                  kMs2ToG;
+    filtered[i] =
+        biQuadFilterProcessSample(&stage2_[i], biQuadFilterProcessSample(&stage1_[i], mapped[i])) *
+        kMs2ToG;
     m = fmaxf(m, fabsf(dcBlockingFilterProcessSample(&dc_[i], filtered[i])));
   }
   m = fminf(m, clamp_);
   peak_ = m > peak_ ? m : (1.0f - decay_) * m + decay_ * peak_;
   *motion = peak_;
-  const float norm = sqrtf(filtered[0] * filtered[0] + filtered[1] * filtered[1] +
-                           filtered[2] * filtered[2]);
+  const float norm =
+      sqrtf(filtered[0] * filtered[0] + filtered[1] * filtered[1] + filtered[2] * filtered[2]);
   for (int i = 0; i < 3; ++i) unit[i] = norm > 0.01f ? filtered[i] / norm : 0.0f;
 }
 
@@ -94,9 +94,8 @@ void RttGating::Init() {
   features_.Configure(params_);
   features_.Initialize();
   sampleDecimatorInitialize(
-      &decimator_,
-      static_cast<uint64_t>(1.024e12 / static_cast<double>(
-                                           static_cast<uint64_t>(params_.decimation_hz * 1024))));
+      &decimator_, static_cast<uint64_t>(1.024e12 / static_cast<double>(static_cast<uint64_t>(
+                                                        params_.decimation_hz * 1024))));
   Reset();
 }
 
@@ -214,7 +213,8 @@ void RttFeatures::BandPassFilter(float x, float y, float z, float out[3]) {
 void RttFeatures::GyroBandPassFilter(float x, float y, float z, float out[3]) {
   const float in[3] = {x, y, z};
   for (int i = 0; i < 3; ++i) {
-    out[i] = dcBlockingFilterProcessSample(&gyro_dc_[i], biQuadFilterProcessSample(&gyro_bq_[i], in[i]));
+    out[i] =
+        dcBlockingFilterProcessSample(&gyro_dc_[i], biQuadFilterProcessSample(&gyro_bq_[i], in[i]));
   }
 }
 
@@ -316,8 +316,8 @@ void RttMotionBase<kWindow, kInputs>::SendAtom(int64_t t_ns, int32_t version, fl
                                                int32_t code, int32_t second) {
   AtomLogger::logAtom(static_cast<uint32_t>(AtomId::kRaiseToTalkMotionDetected),
                       static_cast<int64_t>(t_ns / 1'000'000), static_cast<int64_t>(-1),
-                      static_cast<int64_t>(-1), static_cast<int32_t>(-1),
-                      static_cast<int32_t>(-1), version, rtt_threshold_, score, code, second);
+                      static_cast<int64_t>(-1), static_cast<int32_t>(-1), static_cast<int32_t>(-1),
+                      version, rtt_threshold_, score, code, second);
 }
 
 template <size_t kWindow, size_t kInputs>
@@ -414,12 +414,13 @@ float RttMotionBase<kWindow, kInputs>::ProcessSamples(int64_t t, const float a[3
 template <size_t kWindow, size_t kInputs>
 float RttMotionBase<kWindow, kInputs>::InvokeInference() {
   if (static_cast<size_t>(feature_ring_.count) < kWindow) return -1.0f;
-  const int64_t te = timestamps_[ringBufferIndexerReadUsingLinearIndex(
-      &timestamp_ring_, timestamp_ring_.count - 1)];
+  const int64_t te = timestamps_[ringBufferIndexerReadUsingLinearIndex(&timestamp_ring_,
+                                                                       timestamp_ring_.count - 1)];
   size_t count = 0;
   float* input = inference_.GetInputBuffer(0, &count);
   for (size_t i = 0; i < kWindow; ++i) {
-    const int32_t slot = ringBufferIndexerReadUsingLinearIndex(&feature_ring_, static_cast<int32_t>(i));
+    const int32_t slot =
+        ringBufferIndexerReadUsingLinearIndex(&feature_ring_, static_cast<int32_t>(i));
     memcpy(&input[i * kFeatures], &features_window_[static_cast<size_t>(slot) * kFeatures],
            kFeatures * sizeof(float));
   }

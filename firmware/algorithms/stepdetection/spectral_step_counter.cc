@@ -60,7 +60,9 @@ float SpectralEntropy(const float* p, size_t a, size_t b, float total) {
 }
 
 size_t BandStart(size_t band) { return band * kBandWidthBins; }
-size_t BandEnd(size_t band) { return band + 1 == kBandCount ? kSpectralBins : (band + 1) * kBandWidthBins; }
+size_t BandEnd(size_t band) {
+  return band + 1 == kBandCount ? kSpectralBins : (band + 1) * kBandWidthBins;
+}
 
 // Sum, RMS and entropy blocks of one spectrum (54 values).
 void SpectralBlock(const float* p, float* out) {
@@ -70,16 +72,16 @@ void SpectralBlock(const float* p, float* out) {
   for (size_t b = 0; b < kBandCount; ++b) out[n++] = SumArr(p, BandStart(b), BandEnd(b));
   for (size_t b = 0; b < kBandCount; ++b) out[1 + b + kBandCount] = out[1 + b] / (total + kEpsilon);
   n += kBandCount;
-  out[n++] = SumArr(p, kLowBandStart, kLowBandEnd) /
-             (SumArr(p, kHighBandStart, kSpectralBins) + kEpsilon);
+  out[n++] =
+      SumArr(p, kLowBandStart, kLowBandEnd) / (SumArr(p, kHighBandStart, kSpectralBins) + kEpsilon);
 
   const float rms = RmsArr(p, 0, kSpectralBins);
   const size_t rms_at = n;
   out[n++] = rms;
   for (size_t b = 0; b < kBandCount; ++b) out[n++] = RmsArr(p, BandStart(b), BandEnd(b));
   for (size_t b = 0; b < kBandCount; ++b) out[n++] = out[rms_at + 1 + b] / (rms + kEpsilon);
-  out[n++] = RmsArr(p, kLowBandStart, kLowBandEnd) /
-             (RmsArr(p, kHighBandStart, kSpectralBins) + kEpsilon);
+  out[n++] =
+      RmsArr(p, kLowBandStart, kLowBandEnd) / (RmsArr(p, kHighBandStart, kSpectralBins) + kEpsilon);
 
   const float entropy = SpectralEntropy(p, 0, kSpectralBins, total);
   const size_t h_at = n;
@@ -186,8 +188,7 @@ void StepArbitrationClassifier::FillFeatures(const TimeDomainFeatures& features,
 }
 
 ArbitrationOutput StepArbitrationClassifier::RunInferenceAndGetResult(
-    int64_t t_ns, const TimeDomainFeatures& features, const float* psd,
-    const float* smoothed_psd) {
+    int64_t t_ns, const TimeDomainFeatures& features, const float* psd, const float* smoothed_psd) {
   (void)t_ns;
   FillFeatures(features, psd, smoothed_psd);
   if (!inference_.Invoke()) {
@@ -226,7 +227,8 @@ ArbitrationOutput StepArbitrationClassifier::ProcessInferenceOutput(const float*
 void StepArbitrationClassifier::UpdateHMMState(const float* p) {
   float u[2];
   for (int j = 0; j < 2; ++j) {
-    const float q = belief_[0] * kHmmTransitionMatrix[0][j] + belief_[1] * kHmmTransitionMatrix[1][j];
+    const float q =
+        belief_[0] * kHmmTransitionMatrix[0][j] + belief_[1] * kHmmTransitionMatrix[1][j];
     float e = 0.0f;
     for (int k = 0; k < 3; ++k) e += p[k] * kHmmEmissionMatrix[j][k];
     u[j] = e * q;
@@ -259,7 +261,8 @@ void SpectralStepCounter::Initialize() {
   const uint64_t interval_ns =
       1'024'000'000'000ull / static_cast<uint64_t>(params_.expected_rate_hz * 1024.0f);
   sampleDecimatorInitialize(&decimator_, interval_ns);
-  TimestampJumpCheckInitialize(&jump_check_, static_cast<uint32_t>(params_.timestamp_jump_limit_ns));
+  TimestampJumpCheckInitialize(&jump_check_,
+                               static_cast<uint32_t>(params_.timestamp_jump_limit_ns));
   timestampTimerInitialize(&timer_, params_.timer_duration_ns);
   fft_ok_ = arm_rfft_fast_init_512_f32(&fft_) == ARM_MATH_SUCCESS;
   samplingRateEstimatorInit(&rate_estimator_, 256, 1.0f);
@@ -269,7 +272,7 @@ void SpectralStepCounter::Initialize() {
   for (size_t n = 0; n < kSpectralFftLength; ++n) {
     const double a = 2.0 * kPi * static_cast<double>(n) / kSpectralFftLength;
     const float w = params_.window ? static_cast<float>(0.35875 - 0.48829 * cos(a) +
-                                                       0.14128 * cos(2 * a) - 0.01168 * cos(3 * a))
+                                                        0.14128 * cos(2 * a) - 0.01168 * cos(3 * a))
                                    : 1.0f;
     window_[n] = w;
     sum += w;
@@ -370,7 +373,8 @@ void SpectralStepCounter::EmitStep(int64_t t_ns) {
                             : step_frequency_;
   const uint64_t millihertz = static_cast<uint64_t>(smoothed_frequency_ * 1024.0f);
   if (millihertz == 0) return;
-  const int64_t next = last_emitted_step_ns_ + static_cast<int64_t>(1'024'000'000'000ull / millihertz);
+  const int64_t next =
+      last_emitted_step_ns_ + static_cast<int64_t>(1'024'000'000'000ull / millihertz);
   if (step_callback_) step_callback_(t_ns, SpectralStepInfo{next, 1.0f / smoothed_frequency_, 0});
   last_emitted_step_ns_ = next;
   last_emission_ns_ = t_ns;
@@ -444,7 +448,8 @@ void SpectralStepCounter::ComputePsd() {
   }
   const float a = params_.psd_smoothing;
   for (size_t k = 0; k < kSpectralBins; ++k) {
-    smoothed_psd_[k] = psd_valid_ ? a * fft_output_[k] + (1.0f - a) * smoothed_psd_[k] : fft_output_[k];
+    smoothed_psd_[k] =
+        psd_valid_ ? a * fft_output_[k] + (1.0f - a) * smoothed_psd_[k] : fft_output_[k];
   }
   psd_valid_ = true;
 }
@@ -479,9 +484,9 @@ void SpectralStepCounter::FindPeaksProminences() {
       if (abs(distance) >= params_.tracking_half_width) {
         prominence = 0.0f;
       } else {
-        prominence *= params_.tracking_gain *
-                      expf(-static_cast<float>(distance * distance) /
-                           (2.0f * params_.tracking_sigma * params_.tracking_sigma));
+        prominence *=
+            params_.tracking_gain * expf(-static_cast<float>(distance * distance) /
+                                         (2.0f * params_.tracking_sigma * params_.tracking_sigma));
       }
     }
     if (best < 0 || prominence > best_prominence) {
@@ -509,9 +514,8 @@ void SpectralStepCounter::ContinueProcessingWithResult(int64_t t_ns, Arbitration
   if (s_prev != kFreq && s == kFreq) SendArbitration(t_ns, true);
   if (s == kFreq || s_prev == kFreq) {
     FindPeaksProminences();
-    const int64_t window_ns = measured_rate_ > 0.0f
-                                  ? static_cast<int64_t>(kSpectralFftLength / measured_rate_ * 1e9)
-                                  : 0;
+    const int64_t window_ns =
+        measured_rate_ > 0.0f ? static_cast<int64_t>(kSpectralFftLength / measured_rate_ * 1e9) : 0;
     if (last_emitted_step_ns_ < t_ns - window_ns) {
       last_emitted_step_ns_ = t_ns > window_ns ? t_ns - window_ns : 0;
     }

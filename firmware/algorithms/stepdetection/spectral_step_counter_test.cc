@@ -29,8 +29,9 @@ class SpectralFixture : public ::testing::Test {
   SpectralFixture() : counter_(std::make_unique<SpectralStepCounter>()) {
     counter_->classifier().inference().SetBlockingInference(&inference_);
     counter_->SetStepCallback([this](int64_t, SpectralStepInfo info) { steps_.push_back(info); });
-    counter_->SetArbitrationCallback(
-        [this](int64_t t, bool frequency) { arbitrations_.push_back({t, frequency}); });
+    counter_->SetArbitrationCallback([this](int64_t t, bool frequency) {
+      arbitrations_.push_back({t, frequency});
+    });
   }
 
   void Feed(Motion motion, double seconds, double hz = 0.0, double rate_hz = 50.0) {

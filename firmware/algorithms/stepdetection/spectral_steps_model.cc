@@ -15,7 +15,7 @@ alignas(16) const uint8_t kSpectralStepsModel[] = {'P', 'L', 'A', 'C', 'E', 'H',
                                                    'D', 'E', 'R', ':', '2', '0', 0,   0};
 }  // namespace models
 
-const ModelConfig kSpectralStepsModelConfig = {
-    kSpectralStepsModelId, "SpectralStepCounter", models::kSpectralStepsModel,
-    sizeof(models::kSpectralStepsModel), 0};
+const ModelConfig kSpectralStepsModelConfig = {kSpectralStepsModelId, "SpectralStepCounter",
+                                               models::kSpectralStepsModel,
+                                               sizeof(models::kSpectralStepsModel), 0};
 }  // namespace vek::ml

@@ -74,8 +74,8 @@ const StepCounterConfiguration kDefaultConfiguration = {
 };
 
 const StepDetectorParameters kDefaultDetectorParameters = {
-    0.556f, 0.264f, 1.25f,   0.68f, 0.31f,   1.0f, 4.029f, 1.2f, 1.2f,
-    13.5f,  1.9f,   1.5483f, 0.3156f, 0.0f, 0.3714f, 0.0f, 0.0f,
+    0.556f, 0.264f, 1.25f,   0.68f,   0.31f, 1.0f,    4.029f, 1.2f, 1.2f,
+    13.5f,  1.9f,   1.5483f, 0.3156f, 0.0f,  0.3714f, 0.0f,   0.0f,
 };
 
 float Seconds(int64_t ns) { return static_cast<float>(static_cast<double>(ns) / kNsPerSecond); }
@@ -488,8 +488,7 @@ bool stepPeriodicityEstimatorAddSampleAndEstimate(StepPeriodicityEstimator* e, f
       const int32_t half_hi = half + e->params.half_lag_width < e->params.max_lag
                                   ? half + e->params.half_lag_width
                                   : e->params.max_lag;
-      if (periodicitySearch(e, energy, e->params.half_lag_threshold, half_lo, half_hi,
-                            &half_lag)) {
+      if (periodicitySearch(e, energy, e->params.half_lag_threshold, half_lo, half_hi, &half_lag)) {
         e->last_lag = half_lag;
       }
     }
@@ -522,7 +521,7 @@ float computeStepScore(const StepCounterState* s, const StepPeak* a, const StepP
   const float period = s->periodicity_period_s;
   const float s_per = similarityScore(period, period_tolerance, dt);
   const float ref = fminf(period, dt) > s->short_interval_limit_s ? s->long_interval_amplitude_ref
-                                                                 : s->short_interval_amplitude_ref;
+                                                                  : s->short_interval_amplitude_ref;
   const float half_a = amp_a / 2.0f, half_b = amp_b / 2.0f;
   const float s_a = half_a < ref ? similarityScore(half_a, s->half_amplitude_tolerance, ref) : 1.0f;
   const float s_b = half_b < ref ? similarityScore(half_b, s->half_amplitude_tolerance, ref) : 1.0f;
@@ -620,9 +619,9 @@ void sendStepEvent(StepCounterState* s, StepPeak* peak, float* step_period_s) {
     const int32_t n = rx->count;
     const StepPeak* oldest = s->recent_steps[ringBufferIndexerReadUsingLinearIndex(rx, 0)];
     const StepPeak* newest = s->recent_steps[ringBufferIndexerReadUsingLinearIndex(rx, n - 1)];
-    const float mean = n > 1 ? Seconds(newest->timestamp_ns - oldest->timestamp_ns) /
-                                   static_cast<float>(n - 1)
-                             : *step_period_s;
+    const float mean =
+        n > 1 ? Seconds(newest->timestamp_ns - oldest->timestamp_ns) / static_cast<float>(n - 1)
+              : *step_period_s;
     for (int32_t i = 0; i < n; ++i) {
       const StepPeak* step = s->recent_steps[ringBufferIndexerReadUsingLinearIndex(rx, i)];
       const bool lone =
@@ -663,8 +662,8 @@ void sendStepEvent(StepCounterState* s, StepPeak* peak, float* step_period_s) {
     }
     s->last_step_ns = step->timestamp_ns;
     if (s->step_callback != nullptr) {
-      s->step_callback(s->step_context, StepCounterStepInfo{step->timestamp_ns,
-                                                            s->smoothed_period_s, 0});
+      s->step_callback(s->step_context,
+                       StepCounterStepInfo{step->timestamp_ns, s->smoothed_period_s, 0});
     }
     step->reported = 1;
   }
@@ -685,13 +684,14 @@ void ScoreIntermediatePeak(StepCounterState* s, StepPeak* candidate, StepPeak* p
   StepPeak* best = nullptr;
   float best_rank = 0.0f, best_score = 0.0f;
   int64_t previous_ns = INT64_MAX;
-  for (StepPeak* q = candidate; q != nullptr && q->timestamp_ns >= limit_ns &&
-                                q->timestamp_ns < previous_ns;
+  for (StepPeak* q = candidate;
+       q != nullptr && q->timestamp_ns >= limit_ns && q->timestamp_ns < previous_ns;
        q = q->prev_peak) {
     previous_ns = q->timestamp_ns;
     if (q == candidate || q == candidate->prev_step) continue;
     const float score = computeStepScore(s, q, peak, s->near_period_tolerance);
-    const float rank = WeightedScore(s, q, score) * (q->reported ? s->reported_predecessor_boost : 1);
+    const float rank =
+        WeightedScore(s, q, score) * (q->reported ? s->reported_predecessor_boost : 1);
     if (best == nullptr || rank > best_rank) {
       best = q;
       best_rank = rank;
@@ -816,11 +816,11 @@ extern "C" void stepValidation(StepCounterState* s) {
     }
   }
   const bool middle_found = double_step && middle != nullptr;
-  StepPeak* released_middle = middle_found && (c->best_next != nullptr ||
-                                               (c->rise >= s->long_interval_amplitude_ref &&
-                                                c->drop >= s->long_interval_amplitude_ref))
-                                  ? middle
-                                  : nullptr;
+  StepPeak* released_middle =
+      middle_found && (c->best_next != nullptr || (c->rise >= s->long_interval_amplitude_ref &&
+                                                   c->drop >= s->long_interval_amplitude_ref))
+          ? middle
+          : nullptr;
 
   bool report = true;
   if (highest != nullptr) {
@@ -923,8 +923,8 @@ extern "C" void stepDetectorProcess(StepDetectorState* d, int64_t now_ns, float 
   StepPeak* best = nullptr;
   float best_rank = 0.0f;
   int64_t previous_ns = INT64_MAX;
-  for (StepPeak* q = d->newest; q != nullptr && q->timestamp_ns > anchor->timestamp_ns &&
-                                q->timestamp_ns < previous_ns;
+  for (StepPeak* q = d->newest;
+       q != nullptr && q->timestamp_ns > anchor->timestamp_ns && q->timestamp_ns < previous_ns;
        q = q->prev_peak) {
     previous_ns = q->timestamp_ns;
     if (q->drop == -1.0f) return;
@@ -932,10 +932,11 @@ extern "C" void stepDetectorProcess(StepDetectorState* d, int64_t now_ns, float 
     if (dt > prm.max_interval_s) continue;
     if (period > prm.min_interval_above_period_s && dt < prm.min_interval_s) continue;
     const float s_per = similarityScore(period, prm.period_tolerance, dt);
-    float k = (dt - prm.interval_range_start_s) /
-              (prm.interval_range_end_s - prm.interval_range_start_s);
+    float k =
+        (dt - prm.interval_range_start_s) / (prm.interval_range_end_s - prm.interval_range_start_s);
     k = fminf(fmaxf(k, 0.0f), 1.0f);
-    const float threshold = prm.amplitude_threshold_long * k + prm.amplitude_threshold_short * (1 - k);
+    const float threshold =
+        prm.amplitude_threshold_long * k + prm.amplitude_threshold_short * (1 - k);
     const float a_q = Amplitude(q) > threshold ? 1.0f : 0.0f;
     const float a_anchor = anchor_amplitude > threshold ? 1.0f : 0.0f;
     float score;
@@ -967,8 +968,8 @@ extern "C" void stepDetectorProcess(StepDetectorState* d, int64_t now_ns, float 
   if (d->newest->timestamp_ns >= move_to_ns) {
     StepPeak* earliest = d->newest;
     int64_t prev_ns = INT64_MAX;
-    for (StepPeak* q = d->newest; q != nullptr && q->timestamp_ns >= move_to_ns &&
-                                  q->timestamp_ns < prev_ns;
+    for (StepPeak* q = d->newest;
+         q != nullptr && q->timestamp_ns >= move_to_ns && q->timestamp_ns < prev_ns;
          q = q->prev_peak) {
       prev_ns = q->timestamp_ns;
       earliest = q;
@@ -1049,8 +1050,8 @@ namespace {
 
 void OnPeriodicityFound(StepCounterState* s, float period, int64_t now_ns) {
   const float old_period = s->periodicity_period_s;
-  const bool walking = s->activity_state == kStepActivityWalking ||
-                       s->activity_state == kStepActivityPending;
+  const bool walking =
+      s->activity_state == kStepActivityWalking || s->activity_state == kStepActivityPending;
   if (walking && fabsf(old_period - period) > s->period_change_ratio * old_period) {
     // Flush the queued steps under the old period, then score the recent
     // peaks again under the new one.
@@ -1176,8 +1177,7 @@ extern "C" void stepCounterProcessAccelSample(StepCounterState* s, int64_t times
       const float period = static_cast<float>(s->periodicity.last_lag) / kDecimatedRateHz;
       if (period > 0.0f) OnPeriodicityFound(s, period, now_ns);
     } else if (evaluated) {
-      if (s->activity_state == kStepActivityStarting ||
-          s->activity_state == kStepActivityWalking) {
+      if (s->activity_state == kStepActivityStarting || s->activity_state == kStepActivityWalking) {
         s->activity_state = kStepActivityPending;
         s->state_entry_ns = now_ns;
       }

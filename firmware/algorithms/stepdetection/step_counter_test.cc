@@ -16,8 +16,8 @@ using morvel::sensors::testing::TraceGenerator;
 class StepCore {
  public:
   StepCore() {
-    buffers_ = StepCounterBuffers{9,   window_, stamps_, 30, peaks_, 168, periodicity_,
-                                  10, candidates_};
+    buffers_ =
+        StepCounterBuffers{9, window_, stamps_, 30, peaks_, 168, periodicity_, 10, candidates_};
     getStepCounterWatchConfiguration(&config_);
     EXPECT_TRUE(stepCounterInitialize(&state_, &config_, &buffers_, &StepCore::OnStep, this));
     StepDetectorParameters params;
@@ -127,7 +127,7 @@ TEST(StepCounterTest, TracksACadenceRamp) {
     const double mid = from + 2.5;
     const double true_spm = 60.0 * (1.5 + 0.7 * mid / kSeconds);
     const double mean = MeanCadence(core.cadences_, start + static_cast<int64_t>(from * 1e9),
-                                     start + static_cast<int64_t>((from + 5.0) * 1e9));
+                                    start + static_cast<int64_t>((from + 5.0) * 1e9));
     EXPECT_NEAR(mean, true_spm, 3.0) << "window at " << from << " s";
     ++checked;
   }
@@ -271,8 +271,8 @@ TEST(StepCounterTest, SearchWithAnEmptyRangeFindsNothingAndMissingBuffersFailIni
   int64_t stamps[9];
   StepPeak peaks[30];
   StepPeak* candidates[10];
-  const StepCounterBuffers missing_periodicity{9, window, stamps, 30, peaks, 168, nullptr,
-                                               10, candidates};
+  const StepCounterBuffers missing_periodicity{9,   window,  stamps, 30,        peaks,
+                                               168, nullptr, 10,     candidates};
   EXPECT_FALSE(stepCounterInitialize(&state, &config, &missing_periodicity, nullptr, nullptr));
 }
 

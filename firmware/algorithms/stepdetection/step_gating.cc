@@ -14,9 +14,9 @@ constexpr GatingActivity kFromRecognized[kRecognizedActivityCount] = {
     GatingActivity::kWalking, GatingActivity::kOther,   GatingActivity::kOther,
     GatingActivity::kOther,   GatingActivity::kOther11,
 };
-constexpr const char* kActivityNames[] = {"Elliptical", "StationaryCycling", "NonStationaryCycling",
-                                          "Row",        "Run",               "Still",
-                                          "Vehicle",    "Walk"};
+constexpr const char* kActivityNames[] = {
+    "Elliptical", "StationaryCycling", "NonStationaryCycling", "Row", "Run", "Still", "Vehicle",
+    "Walk"};
 
 struct ExerciseTypeEntry {
   const char* name;
@@ -155,7 +155,8 @@ const char* GatingStateName(uint8_t state) {
 }
 
 const char* ExerciseTypeToWorkoutGateState(int32_t exercise_type, bool& gate) {
-  constexpr int32_t kCount = static_cast<int32_t>(sizeof(kExerciseTypes) / sizeof(kExerciseTypes[0]));
+  constexpr int32_t kCount =
+      static_cast<int32_t>(sizeof(kExerciseTypes) / sizeof(kExerciseTypes[0]));
   if (exercise_type < 0 || exercise_type >= kCount) {
     gate = false;
     return "UNKNOWN";
@@ -208,7 +209,8 @@ bool ActivityGating::Update(int64_t t_ns) {
   }
   const int64_t dt = t_ns > last_update_ns_ ? t_ns - last_update_ns_ : 0;
   const float weight = current_ == GatingActivity::kStill ? still_weight_ : 1.0f;
-  const int64_t weighted = static_cast<int64_t>(static_cast<double>(weight) * static_cast<double>(dt));
+  const int64_t weighted =
+      static_cast<int64_t>(static_cast<double>(weight) * static_cast<double>(dt));
   const bool towards_change = (!gated_ && current_ == target_) || (gated_ && current_ != target_);
   accumulated_ns_ += towards_change ? weighted : -weighted;
   if (accumulated_ns_ < 0) accumulated_ns_ = 0;
@@ -274,8 +276,7 @@ bool StepGating::Update(int64_t t_ns) {
     return true;
   }
   PW_LOG_INFO("%s gated events: %d (%.1f min)", GatingStateName(state_),
-              static_cast<int>(gated_events_),
-              static_cast<double>(t_ns - gating_start_ns_) / 60e9);
+              static_cast<int>(gated_events_), static_cast<double>(t_ns - gating_start_ns_) / 60e9);
   gated_ = false;
   state_ = static_cast<uint8_t>(GatingState::kNotGated);
   gated_events_ = 0;

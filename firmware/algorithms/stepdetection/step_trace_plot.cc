@@ -61,8 +61,8 @@ int main(int argc, char** argv) {
   constexpr int kWidth = 1600, kHeight = 500, kMargin = 40;
   const int64_t t0 = trace.front().t_ns, t1 = trace.back().t_ns;
   auto x_of = [&](int64_t t) {
-    return kMargin + static_cast<double>(t - t0) / static_cast<double>(t1 - t0) *
-                         (kWidth - 2 * kMargin);
+    return kMargin +
+           static_cast<double>(t - t0) / static_cast<double>(t1 - t0) * (kWidth - 2 * kMargin);
   };
   constexpr double kLow = 2.0, kHigh = 18.0;  // m/s²
   auto y_of = [&](double m) {

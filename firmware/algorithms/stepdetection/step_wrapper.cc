@@ -43,11 +43,12 @@ StepWrapper::StepWrapper() {
 void StepWrapper::Initialize(const StepWrapperParameters& params,
                              const StepCounterConfiguration& config,
                              const StepDetectorParameters& detector_params) {
-  const StepCounterBuffers buffers{kWindowLength,        window_values_, window_timestamps_,
-                                   kPeakCapacity,        peaks_,         kPeriodicityWindowLength,
-                                   periodicity_window_,  kCandidateCapacity, candidates_};
-  counter_ok_ = stepCounterInitialize(&counter_, &config, &buffers, &StepWrapper::StepCounterListener,
-                                      this);
+  const StepCounterBuffers buffers{
+      kWindowLength, window_values_,           window_timestamps_,  kPeakCapacity,
+      peaks_,        kPeriodicityWindowLength, periodicity_window_, kCandidateCapacity,
+      candidates_};
+  counter_ok_ =
+      stepCounterInitialize(&counter_, &config, &buffers, &StepWrapper::StepCounterListener, this);
   if (!counter_ok_) PW_LOG_ERROR("Failed to initialize StepCounter");
   counter_.cadence_callback = &StepWrapper::StepCadenceListener;
   counter_.cadence_context = this;
@@ -56,10 +57,9 @@ void StepWrapper::Initialize(const StepWrapperParameters& params,
   if (!detector_ok_) PW_LOG_ERROR("Failed to initialize StepDetector");
   counter_.detector = &detector_;
 
-  gating_.Initialize(StepGatingParameters{params.accumulation_threshold_ns,
-                                          params.gating_timeout_ns, params.still_weight,
-                                          params.vehicle_gating_enabled,
-                                          params.biking_gating_enabled});
+  gating_.Initialize(StepGatingParameters{
+      params.accumulation_threshold_ns, params.gating_timeout_ns, params.still_weight,
+      params.vehicle_gating_enabled, params.biking_gating_enabled});
   min_step_period_s_ = config.min_step_period_s;
   mode_ = params.mode;
   spectral_enabled_ = mode_ != StepReportingMode::kTimeDomainOnly;
@@ -70,9 +70,8 @@ void StepWrapper::Initialize(const StepWrapperParameters& params,
   Reset();
   spectral_ok_ = spectral_.initialized();
   if (spectral_ok_) {
-    spectral_.SetStepCallback([this](int64_t, SpectralStepInfo info) {
-      HandleSpectralStepCounter(info);
-    });
+    spectral_.SetStepCallback(
+        [this](int64_t, SpectralStepInfo info) { HandleSpectralStepCounter(info); });
     spectral_.SetArbitrationCallback(
         [this](int64_t t, bool frequency) { ArbitrationListener(t, frequency); });
   } else {
@@ -263,8 +262,7 @@ void StepWrapper::HandleStepLogging(int64_t t_ns, bool is_step, bool force) {
       (steps_since_log_ > kLogPendingSteps || period_passed || (force && t_ns > last_log_ns_))) {
     const double elapsed_s = static_cast<double>(t_ns - last_log_ns_) / 1e9;
     const bool minutes = elapsed_s > 60.0;
-    const char* domain =
-        telemetry_only_ ? "Time" : (frequency_domain_reporting_ ? "Freq" : "Time");
+    const char* domain = telemetry_only_ ? "Time" : (frequency_domain_reporting_ ? "Freq" : "Time");
     PW_LOG_INFO("%s-Domain %d STEPS in last %.1f %s | TOTAL %llu | %.1f SPM", domain,
                 static_cast<int>(steps_since_log_), minutes ? elapsed_s / 60.0 : elapsed_s,
                 minutes ? "min" : "sec", static_cast<unsigned long long>(total_steps_),
@@ -293,8 +291,7 @@ void StepWrapper::SendStepWrapperTelemetryInfoEvent(int64_t t_ns) {
   AtomLogger::logAtom(kStepWrapperAtomId, int32_t{kStepTelemetryVersion},
                       int32_t{steps_since_telemetry_}, static_cast<int32_t>(duration_ms),
                       static_cast<int32_t>(active_gating_state_),
-                      static_cast<int32_t>(gating_.GetWorkoutTypeId()),
-                      int32_t{reporting_domain_});
+                      static_cast<int32_t>(gating_.GetWorkoutTypeId()), int32_t{reporting_domain_});
   steps_since_telemetry_ = 0;
   telemetry_period_start_ns_ = t_ns;
 }

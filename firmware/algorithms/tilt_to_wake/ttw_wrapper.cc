@@ -86,9 +86,8 @@ void TtwWrapperML::Initialize() {
   timestampTimerInitialize(&heuristic_timer_, kHeuristicNs);
   timestampTimerInitialize(&screen_on_timer_, INT64_MAX / 2);
   cap_.UpdateAllowCount(TtwCap::kMaxAttempts);
-  cap_.set_event_callback([this](int64_t t, TtwCapEvent e) {
-    SendLatencyAtom(t, -1, static_cast<int32_t>(e));
-  });
+  cap_.set_event_callback(
+      [this](int64_t t, TtwCapEvent e) { SendLatencyAtom(t, -1, static_cast<int32_t>(e)); });
   non_glanceable_.set_report_callback([this](int64_t t, int64_t accumulated_ns) {
     SendLatencyAtom(t, static_cast<int32_t>(accumulated_ns / kTtwNsPerMs), 8);
   });
@@ -231,9 +230,9 @@ void TtwWrapperML::SetTtwSensitivityMode(TtwSensitivityMode mode) {
 }
 
 void TtwWrapperML::SetPowerTestingConfig(PowerTestingConfig config) {
-  static constexpr const char* kNames[] = {"Normal Operation",  "Continuous Inference",
+  static constexpr const char* kNames[] = {"Normal Operation",    "Continuous Inference",
                                            "Inferences Bypassed", "Standby Mode",
-                                           "TTW Disable Mode",  "Inference Verification"};
+                                           "TTW Disable Mode",    "Inference Verification"};
   const auto index = static_cast<size_t>(config);
   if (index >= sizeof(kNames) / sizeof(kNames[0])) {
     PW_LOG_INFO("[TTW]: Test Mode: %s", "Unknown");
@@ -465,8 +464,10 @@ void TtwWrapperML::UpdateOrientationGatingState(int64_t t_ns, const Vec3& o) {
     orientation_gated_ = gated;
     timestampTimerReset(&settle_timer_);
     if (gated) timestampTimerStart(&settle_timer_, t_ns);
-    const bool agrees = (gaze_off_orientation_ == 0 && !gated) || (gaze_off_orientation_ == 1 && gated);
-    const bool disagrees = (gaze_off_orientation_ == 0 && gated) || (gaze_off_orientation_ == 1 && !gated);
+    const bool agrees =
+        (gaze_off_orientation_ == 0 && !gated) || (gaze_off_orientation_ == 1 && gated);
+    const bool disagrees =
+        (gaze_off_orientation_ == 0 && gated) || (gaze_off_orientation_ == 1 && !gated);
     if (agrees) timestampTimerReset(&orientation_timer_);
     if (disagrees) Restart(&orientation_timer_, t_ns);
     if (orientation_cb_) orientation_cb_(t_ns, gated);
@@ -601,7 +602,8 @@ bool TtwWrapperML::DoGazeInference(int64_t t_ns, bool* gaze_on, bool* ambient) {
   size_t count = 0;
   float* input = inference_.GetInputBuffer(0, &count);
   for (size_t i = 0; i < kWindowSamples; ++i) {
-    const int32_t slot = ringBufferIndexerReadUsingLinearIndex(&window_ring_, static_cast<int32_t>(i));
+    const int32_t slot =
+        ringBufferIndexerReadUsingLinearIndex(&window_ring_, static_cast<int32_t>(i));
     memcpy(&input[i * kTtwFeaturesPerSample],
            &window_[static_cast<size_t>(slot) * kTtwFeaturesPerSample],
            kTtwFeaturesPerSample * sizeof(float));
@@ -639,7 +641,8 @@ void TtwWrapperML::UpdateHeuristicGazeOnEvent(int64_t t_ns, float m) {
   if (facing && !heuristic_facing_flag_) {
     int not_facing = 0;
     for (size_t i = 0; i < window_count_; ++i) {
-      const int32_t slot = ringBufferIndexerReadUsingLinearIndex(&window_ring_, static_cast<int32_t>(i));
+      const int32_t slot =
+          ringBufferIndexerReadUsingLinearIndex(&window_ring_, static_cast<int32_t>(i));
       if (window_[static_cast<size_t>(slot) * kTtwFeaturesPerSample] <= kPriorFacing) ++not_facing;
     }
     if (not_facing > kPriorFacingSamples) Restart(&heuristic_timer_, t_ns);
@@ -647,7 +650,8 @@ void TtwWrapperML::UpdateHeuristicGazeOnEvent(int64_t t_ns, float m) {
     timestampTimerReset(&heuristic_timer_);
   }
   heuristic_facing_flag_ = facing;
-  if (gaze_on_enabled_ && timestampTimerUpdate(&heuristic_timer_, t_ns) && m < kHeuristicMotionStay) {
+  if (gaze_on_enabled_ && timestampTimerUpdate(&heuristic_timer_, t_ns) &&
+      m < kHeuristicMotionStay) {
     timestampTimerReset(&heuristic_timer_);
     if (limiter_enabled_) RecordLimiterAttempt(t_ns);
     PW_LOG_INFO("[TTW]: Heuristic Gaze Trigger");
@@ -662,8 +666,8 @@ void TtwWrapperML::ResetForGazeOff(int64_t t_ns) {
   has_reference_ = capture_pending_ = capture_started_ = false;
   min_dot_ = -100.0f;
   gaze_off_orientation_ = orientation_gated_ ? 2 : 0;
-  for (TimestampTimerData* t :
-       {&orientation_timer_, &settle_timer_, &display_timer_, &screen_on_timer_, &heuristic_timer_}) {
+  for (TimestampTimerData* t : {&orientation_timer_, &settle_timer_, &display_timer_,
+                                &screen_on_timer_, &heuristic_timer_}) {
     timestampTimerReset(t);
   }
   Restart(&confirmation_timer_, t_ns);
@@ -707,10 +711,10 @@ void TtwWrapperML::ReportGazeStateChange(int64_t t_ns, GestureResult r, TtwDispl
       ambient_set_ = true;
     }
   }
-  const GestureResult sensor_r = r == GestureResult::kDisplayChange
-                                     ? (d == TtwDisplayState::kOn ? GestureResult::kGazeOn
-                                                                  : GestureResult::kGazeOff)
-                                     : r;
+  const GestureResult sensor_r =
+      r == GestureResult::kDisplayChange
+          ? (d == TtwDisplayState::kOn ? GestureResult::kGazeOn : GestureResult::kGazeOff)
+          : r;
   if (!skip_sensor && sensor_r != gaze_sensor_) {
     gaze_sensor_ = sensor_r;
     if (gaze_sensor_cb_) gaze_sensor_cb_(t_ns, sensor_r);
@@ -756,7 +760,8 @@ void TtwWrapperML::SetExternalDisplayState(int64_t t_ns, bool on) {
   if (display_state_ == expected && latency_pending_) {
     if (on) {
       last_latency_ms_ = static_cast<int32_t>((t_ns - latency_gaze_ns_) / kTtwNsPerMs);
-      PW_LOG_DEBUG("[TTW]: Gaze -> Display ON Latency: %d msec", static_cast<int>(last_latency_ms_));
+      PW_LOG_DEBUG("[TTW]: Gaze -> Display ON Latency: %d msec",
+                   static_cast<int>(last_latency_ms_));
       CountGazeOn();
       SendLatencyAtom(latency_gaze_ns_, -1, 1);
       CountGazeOn();

@@ -23,8 +23,9 @@ class TtwWrapperTest : public ::testing::Test {
   TtwWrapperTest() {
     ttw_.SetBlockingInference(&ml_);
     ttw_.set_gesture_callback([this](int64_t t, GestureResult r) { gestures_.push_back({t, r}); });
-    ttw_.set_gaze_sensor_callback(
-        [this](int64_t t, GestureResult r) { gaze_sensor_.push_back({t, r}); });
+    ttw_.set_gaze_sensor_callback([this](int64_t t, GestureResult r) {
+      gaze_sensor_.push_back({t, r});
+    });
     ttw_.set_standby_callback([this](int64_t, bool on) { standby_.push_back(on); });
   }
 

@@ -85,8 +85,8 @@ void Txalg_Sprenn_PushAccelSample(sprenn_processor_t* p, int16_t x, int16_t y, i
   bank->sh2 += h2;
   bank->sh4 += h2 * h2;
 
-  const int16_t q = (int16_t)(((p->w[0] * fy) >> 15) + ((p->w[1] * fx) >> 15) +
-                              ((p->w[2] * fz) >> 15));
+  const int16_t q =
+      (int16_t)(((p->w[0] * fy) >> 15) + ((p->w[1] * fx) >> 15) + ((p->w[2] * fz) >> 15));
   const int32_t d = q - p->q1, d1 = p->q1 - p->q2;
   bank->sq2 += (uint64_t)((int32_t)q * q);
   bank->sd2 += (uint64_t)((int64_t)d * d);
@@ -183,8 +183,7 @@ void Txalg_Sprenn_updateDirection(sprenn_processor_t* p) {
     c[0][2] = c[2][0] = szy / n;
     c[1][2] = c[2][1] = szx / n;
     int64_t row_sum[3];
-    for (int r = 0; r < 3; ++r)
-      row_sum[r] = abs64(c[r][0]) + abs64(c[r][1]) + abs64(c[r][2]);
+    for (int r = 0; r < 3; ++r) row_sum[r] = abs64(c[r][0]) + abs64(c[r][1]) + abs64(c[r][2]);
     int row = 2;
     if (row_sum[0] > row_sum[1] && row_sum[0] > row_sum[2])
       row = 0;
@@ -268,8 +267,7 @@ int Txalg_Sprenn_CalculateFeatures(sprenn_processor_t* p, uint32_t realtime_s,
   const uint32_t c = s.crossings;
   if (c > 1) {
     mean = s.speriod / (c - 1);
-    if (s.speriod2 != 0)
-      spread = approxRootG((s.speriod2 - (s.speriod * s.speriod) / c) / c) << 8;
+    if (s.speriod2 != 0) spread = approxRootG((s.speriod2 - (s.speriod * s.speriod) / c) / c) << 8;
   }
   if (mean == 0) mean = 1;
   uint32_t pressure_spread = 0;
@@ -347,8 +345,7 @@ void txalg_SprennRunWalkClassifier_updateClassification(sprenn_run_walk_t* c, ui
   ++c->updates;
 }
 
-uint32_t txalg_SprennRunWalkClassifier_getClassification(const sprenn_run_walk_t* c,
-                                                         uint8_t* out) {
+uint32_t txalg_SprennRunWalkClassifier_getClassification(const sprenn_run_walk_t* c, uint8_t* out) {
   *out = c->classification;
   return c->updates;
 }
@@ -373,9 +370,8 @@ void sprenn_run_walk_mode_signal(uint8_t classification, uint8_t* signal, uint8_
 // --- Activity logistic regression ---------------------------------------------------
 
 static const float kActivityWeights[ACTIVITY_LR_INPUTS] = {
-    0.181410074f,    0.016793346f,  -0.0205932837f, 0.0413627215f,
-    -0.0327811912f,  0.0354538523f, 0.00438185083f, 0.0122067239f,
-    -0.00086953619f, 0.00671251863f, 0.00516781025f};
+    0.181410074f,   0.016793346f,  -0.0205932837f,  0.0413627215f,  -0.0327811912f, 0.0354538523f,
+    0.00438185083f, 0.0122067239f, -0.00086953619f, 0.00671251863f, 0.00516781025f};
 static const float kActivityIntercept = -2.6466777f;
 
 int txalg_activity_logistic_regression_init(activity_lr_t* o) {

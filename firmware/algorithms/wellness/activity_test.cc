@@ -35,8 +35,11 @@ TEST(SprennRunWalkTest, SumLimitsAndModeSignals) {
   txalg_SprennRunWalkClassifier_init(c, &kSprennRunWalkClassifierConfiguration);
   struct {
     uint8_t a, b, cls, signal, value;
-  } cases[] = {{200, 76, 1, 8, 0}, {200, 77, 2, 2, 35}, {255, 69, 2, 2, 35},
-               {255, 70, 3, 2, 70}, {0, 0, 1, 8, 0}};
+  } cases[] = {{200, 76, 1, 8, 0},
+               {200, 77, 2, 2, 35},
+               {255, 69, 2, 2, 35},
+               {255, 70, 3, 2, 70},
+               {0, 0, 1, 8, 0}};
   uint32_t updates = 0;
   for (const auto& k : cases) {
     txalg_SprennRunWalkClassifier_updateClassification(c, k.a, k.b);
@@ -97,9 +100,10 @@ TEST(LogisticRegressionTest, SigmoidAndStableSoftmax) {
 }
 
 // The swim stroke classifier's model: 4 features, 5 classes, shift 8.
-const int16_t kWeights[16] = {40, -16, -18, 0, 6, 3, -15, 29, -152, -6, -270, -150, 152, -832, -2, 140};
-const int16_t kCoef[20] = {-1522, -255, 107, 0,   4767, -2716, -263,  -3,  2581, 1643,
-                           10,    3,    -3876, 1217, -3296, -19, 1689, 2585, 1575, -228};
+const int16_t kWeights[16] = {40,   -16, -18,  0,    6,   3,    -15, 29,
+                              -152, -6,  -270, -150, 152, -832, -2,  140};
+const int16_t kCoef[20] = {-1522, -255, 107,   0,    4767,  -2716, -263, -3,   2581, 1643,
+                           10,    3,    -3876, 1217, -3296, -19,   1689, 2585, 1575, -228};
 const int16_t kMean[4] = {-451, 2378, 315, 63};
 const int16_t kIntercept[5] = {-402, -4294, -1512, -4396, -2940};
 
@@ -165,8 +169,8 @@ TEST_F(SprennTest, WalkGivesARecordEvery1024SamplesWithItsPeriodAndSteps) {
     // which leaves the spread formula 256 sqrt(c - 1) / c, about 17 for 205
     // crossings; later windows have a period for every crossing and none.
     EXPECT_NEAR(f[5], i == 0 ? 17 : 0, 1);
-    EXPECT_EQ(f[8], 0);                   // constant pressure
-    EXPECT_GT(f[2], 0);                   // log energy
+    EXPECT_EQ(f[8], 0);  // constant pressure
+    EXPECT_GT(f[2], 0);  // log energy
   }
   uint8_t last[SPRENN_FEATURES];
   Txalg_Sprenn_getLastFeatures(&p_, last);

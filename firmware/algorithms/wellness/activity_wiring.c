@@ -70,7 +70,8 @@ void sleep_processing_cb(sAlgorithmContext* ctx) {
     txalg_sleepMetrics_Reset(&ctx->sleep, (uint8_t)!is_device_offwrist(ctx));
     ALGO_ASSERT(register_notification(ctx, 3, sleep_on_wrist_cb) == ALGO_OK);
     ALGO_ASSERT(register_notification(ctx, 2, sleep_off_wrist_cb) == ALGO_OK);
-    ALGO_ASSERT(generic_client_register_algorithm(ctx, CLIENT_ACCEL_20HZ, ALGO_ID_SLEEP) == ALGO_OK);
+    ALGO_ASSERT(generic_client_register_algorithm(ctx, CLIENT_ACCEL_20HZ, ALGO_ID_SLEEP) ==
+                ALGO_OK);
   } else {
     deregister_notification(ctx, 3, sleep_on_wrist_cb);
     deregister_notification(ctx, 2, sleep_off_wrist_cb);
@@ -92,8 +93,8 @@ void sleep_process_30s(sAlgorithmContext* ctx) {
   if (!txalg_sleepMetrics_LoggingActive(m)) return;
   const uint8_t metric = txalg_sleepMetrics_30sEvent(m);
   ctx->sleep_metric = metric;
-  const algo_sleep_coefficient_t coefficient = {
-      (uint32_t)(get_monotone_context_ms(ctx) / 1000u), (uint8_t)(metric >> 1), metric & 1u};
+  const algo_sleep_coefficient_t coefficient = {(uint32_t)(get_monotone_context_ms(ctx) / 1000u),
+                                                (uint8_t)(metric >> 1), metric & 1u};
   set_sleep_coefficient(ctx, &coefficient);
   set_sleep_state(ctx, m->classifier.state);
   if (txalg_sleepMetrics_BufferFull(m)) {

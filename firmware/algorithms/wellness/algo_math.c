@@ -163,7 +163,8 @@ uint32_t prv_convert_buf_to_linear_float(txalg_cbuf* buf, int32_t start, float* 
   // The run up to the end of the storage, then the part that wrapped.
   const uint32_t to_end = (uint32_t)buf->capacity - first;
   const uint32_t tail = to_end < count ? to_end : count;
-  convert_run_to_float(buf->storage + (size_t)first * buf->element_size, buf->element_size, tail, out);
+  convert_run_to_float(buf->storage + (size_t)first * buf->element_size, buf->element_size, tail,
+                       out);
   convert_run_to_float(buf->storage, buf->element_size, count - tail, out + tail);
   return count;
 }

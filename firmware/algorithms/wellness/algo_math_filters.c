@@ -166,7 +166,9 @@ float txalg_math_mean_stdev(float mean, float mean_square) {
   return v > 0.0f ? sqrtf(v) : 0.0f;
 }
 
-float txalg_math_saturate_float(float x, float lo, float hi) { return x < lo ? lo : x > hi ? hi : x; }
+float txalg_math_saturate_float(float x, float lo, float hi) {
+  return x < lo ? lo : x > hi ? hi : x;
+}
 
 int32_t txalg_math_saturate_int32(int64_t x, int32_t lo, int32_t hi) {
   return x < lo ? lo : x > hi ? hi : (int32_t)x;
@@ -211,8 +213,8 @@ int32_t slope_from_moments_16bit(int32_t sx, int32_t sy, int32_t sxx, int32_t sy
   return saturate_I32(slope_from_moments_32bit(sx, sy, sxx, syy, sxy, n, f));
 }
 
-int64_t r_squared_from_moments_32bit(int32_t sx, int32_t sy, int64_t sxx, int64_t syy,
-                                     int64_t sxy, int32_t n, uint32_t f) {
+int64_t r_squared_from_moments_32bit(int32_t sx, int32_t sy, int64_t sxx, int64_t syy, int64_t sxy,
+                                     int32_t n, uint32_t f) {
   if (n == 0) return 0;
   const int64_t cxx = sxx - (int64_t)(int32_t)((uint32_t)sx * (uint32_t)sx) / n;
   const int64_t cyy = syy - (int64_t)(int32_t)((uint32_t)sy * (uint32_t)sy) / n;
@@ -225,8 +227,8 @@ int64_t r_squared_from_moments_32bit(int32_t sx, int32_t sy, int64_t sxx, int64_
   return cxy < 0 ? -r2 : r2;
 }
 
-int32_t r_squared_from_moments_16bit(int32_t sx, int32_t sy, int32_t sxx, int32_t syy,
-                                     int32_t sxy, int32_t n, uint32_t f) {
+int32_t r_squared_from_moments_16bit(int32_t sx, int32_t sy, int32_t sxx, int32_t syy, int32_t sxy,
+                                     int32_t n, uint32_t f) {
   return saturate_I32(r_squared_from_moments_32bit(sx, sy, sxx, syy, sxy, n, f));
 }
 

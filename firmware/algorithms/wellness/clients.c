@@ -339,10 +339,18 @@ static int imu_preprocessor_client_process_samples(sAlgorithmContext* ctx, algo_
   if (!c->started) return ALGO_EBUSY;
   uint32_t stream;
   switch (data_type) {
-    case IMU_ACCELEROMETER: stream = 0; break;
-    case IMU_GYROMETER: stream = 1; break;
-    case IMU_QUATERNION: stream = 2; break;
-    default: ALGO_ASSERT(0); return ALGO_EINVAL;
+    case IMU_ACCELEROMETER:
+      stream = 0;
+      break;
+    case IMU_GYROMETER:
+      stream = 1;
+      break;
+    case IMU_QUATERNION:
+      stream = 2;
+      break;
+    default:
+      ALGO_ASSERT(0);
+      return ALGO_EINVAL;
   }
   imu_preprocessor_push(&ctx->imu, stream, (const algo_accel_sample_t*)samples, count);
   c->samples_seen += count;
@@ -412,7 +420,8 @@ static int therm_wrist_60s_polled_client_process_samples(sAlgorithmContext* ctx,
   wellness_client_t* c = as_client(base);
   if (!c->started) return ALGO_EBUSY;
   ALGO_ASSERT(data_type == THERMOMETER_WRIST);
-  memcpy(&ctx->therm_held, (const algo_therm_sample_t*)samples + (count - 1), sizeof ctx->therm_held);
+  memcpy(&ctx->therm_held, (const algo_therm_sample_t*)samples + (count - 1),
+         sizeof ctx->therm_held);
   ctx->therm_has_held = 1;
   c->samples_seen += count;
   return ALGO_OK;

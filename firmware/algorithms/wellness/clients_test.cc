@@ -1,10 +1,10 @@
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <algorithm>
 #include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -164,7 +164,8 @@ int SeenSamples(sAlgorithmContext*, algo_client_t*, const void* p, uint32_t n, u
 }
 void SeenEvent(sAlgorithmContext*, algo_client_t*, uint32_t) { g_seen.push_back("R"); }
 int SeenSetting(sAlgorithmContext*, algo_client_t*, const void* p, uint8_t) {
-  g_seen.push_back("S" + std::to_string(static_cast<const algo_measurement_setting_t*>(p)->time_ms));
+  g_seen.push_back("S" +
+                   std::to_string(static_cast<const algo_measurement_setting_t*>(p)->time_ms));
   return 0;
 }
 
@@ -464,8 +465,8 @@ const FatalCheck kFatalChecks[] = {
      "smp != ((void*)0)"},
     {"poll_no_sampler", [](sAlgorithmContext* ctx) { sampler_poll(ctx, 12, Client20Hz(ctx)); },
      "smp != ((void*)0)"},
-    {"time_violation_no_sampler", [](sAlgorithmContext* ctx) { prv_handle_time_violation(ctx, 14); },
-     "smp != ((void*)0)"},
+    {"time_violation_no_sampler",
+     [](sAlgorithmContext* ctx) { prv_handle_time_violation(ctx, 14); }, "smp != ((void*)0)"},
     {"register_algorithm_no_client",
      [](sAlgorithmContext* ctx) { generic_client_register_algorithm(ctx, 3, ALGO_ID_PEDOMETER); },
      "ret_ready"},

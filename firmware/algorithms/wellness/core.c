@@ -3,8 +3,8 @@
 
 #include <string.h>
 
-#include "wellness_internal.h"
 #include "wellness/algo_math.h"
+#include "wellness_internal.h"
 
 enum {
   kStatsToday = 4,
@@ -177,7 +177,8 @@ int algo_reset_persistent_stats_unsafe(sAlgorithmContext* ctx, int daily, int we
 // state's own: anything else is a programming error.
 static uint8_t* persistent_state_area(sAlgorithmContext* ctx, uint32_t id, size_t num_bytes) {
   if (id > 1) return NULL;
-  const size_t size_requirement = id == 0 ? ALGO_PERSISTENT_STATE0_BYTES : ALGO_PERSISTENT_STATE1_BYTES;
+  const size_t size_requirement =
+      id == 0 ? ALGO_PERSISTENT_STATE0_BYTES : ALGO_PERSISTENT_STATE1_BYTES;
   ALGO_ASSERT(size_requirement == num_bytes);
   return ctx->persistent + (id == 0 ? kPersistentState0 : kPersistentState1);
 }
@@ -288,7 +289,8 @@ uint64_t get_monotone_context_ms(const sAlgorithmContext* ctx) { return ctx->tim
 
 static void align_realtime_boundaries(sAlgorithmContext* ctx) {
   uint64_t now = get_realtime_context_ms(ctx);
-  for (int k = 0; k < ALGO_NUM_PERIODS; ++k) ctx->rt_boundary[k] = now - now % kPeriods[k] + kPeriods[k];
+  for (int k = 0; k < ALGO_NUM_PERIODS; ++k)
+    ctx->rt_boundary[k] = now - now % kPeriods[k] + kPeriods[k];
 }
 
 void update_time(sAlgorithmContext* ctx) {
@@ -475,8 +477,8 @@ int algo_set_time_series_callback_unsafe(sAlgorithmContext* ctx, algo_time_serie
 
 static const algo_hr_zone_settings_t kDefaultZones = {108, 137, 173, 0, 195, 0};
 enum { kDefaultAutorun = 7, kDefaultLapSwim = 0x3301 };  // 25 m pool, metres
-static const algo_body_data_t kDefaultBody = {670, 1090, 9060, 35, 1700, 0, 670, 1090, 0, 700, 50,
-                                              {0, 0, 0, 0}};
+static const algo_body_data_t kDefaultBody = {670, 1090, 9060, 35,  1700, 0,
+                                              670, 1090, 0,    700, 50,   {0, 0, 0, 0}};
 
 int algo_start_unsafe(sAlgorithmContext* ctx) {
   if (!ctx->initialised || !ctx->hooks_set) return ALGO_EACCES;
@@ -737,7 +739,6 @@ int algo_get_body_data_unsafe(const sAlgorithmContext* ctx, algo_body_data_t* ou
   *out = ctx->body;
   return ALGO_OK;
 }
-
 
 static int settings_ready(const sAlgorithmContext* ctx) {
   return ctx->initialised && ctx->hooks_set;

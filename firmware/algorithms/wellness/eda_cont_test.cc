@@ -11,13 +11,15 @@ namespace {
 
 std::vector<uint8_t> Samples(const std::vector<float>& values) {
   std::vector<uint8_t> out(values.size() * EDA_SAMPLE_BYTES, 0);
-  for (size_t i = 0; i < values.size(); ++i) std::memcpy(&out[i * EDA_SAMPLE_BYTES + 8], &values[i], 4);
+  for (size_t i = 0; i < values.size(); ++i)
+    std::memcpy(&out[i * EDA_SAMPLE_BYTES + 8], &values[i], 4);
   return out;
 }
 
 std::vector<uint8_t> Temperatures(const std::vector<int32_t>& tenths) {
   std::vector<uint8_t> out(tenths.size() * EDA_SAMPLE_BYTES, 0);
-  for (size_t i = 0; i < tenths.size(); ++i) std::memcpy(&out[i * EDA_SAMPLE_BYTES + 8], &tenths[i], 4);
+  for (size_t i = 0; i < tenths.size(); ++i)
+    std::memcpy(&out[i * EDA_SAMPLE_BYTES + 8], &tenths[i], 4);
   return out;
 }
 

@@ -7,10 +7,10 @@
 #include "wellness_internal.h"
 
 // Band of step frequencies: bins 16-51 of 256 at 20 Hz (1.25-4.0 Hz, 75-240
-// steps a minute; below it the arm swing at half the walking step rate); a peak must lie a bin inside the edges, reach 1000 and
-// stand four times above the mean of the band bins more than one bin away;
-// the band's total power must reach 2000 (power units: squared 9.7 values
-// shifted right by 3).
+// steps a minute; below it the arm swing at half the walking step rate); a peak must lie a bin
+// inside the edges, reach 1000 and stand four times above the mean of the band bins more than one
+// bin away; the band's total power must reach 2000 (power units: squared 9.7 values shifted right
+// by 3).
 const fft_pedometer_band_t kFftPedometerBand = {16, 51, 1, 1000, 2000};
 static const uint32_t kProminence = 4;
 

@@ -12,7 +12,8 @@ int Feed(fft_pedometer_t* p, double hz, double amp, uint32_t* n) {
     double t = *n / 20.0;
     computed += txalg_fft_pedometer_add_z_and_x_axis_samples(
         p, static_cast<int16_t>(amp * std::sin(2 * M_PI * hz * t)),
-        static_cast<int16_t>(0.5 * amp * std::sin(M_PI * hz * t) + 0.4 * amp * std::sin(2 * M_PI * hz * t)));
+        static_cast<int16_t>(0.5 * amp * std::sin(M_PI * hz * t) +
+                             0.4 * amp * std::sin(2 * M_PI * hz * t)));
   }
   return computed;
 }
@@ -33,7 +34,7 @@ TEST(WellnessFftPedometerTest, FewerThanThreeCleanFftsGiveNoSteps) {
   uint32_t n = 0;
   Feed(&p, 2.0, 4000, &n);
   Feed(&p, 2.0, 4000, &n);
-  Feed(&p, 2.0, 0, &n);  // rest: no peak
+  Feed(&p, 2.0, 0, &n);     // rest: no peak
   Feed(&p, 0.2, 4000, &n);  // below the band
   EXPECT_EQ(txalg_fft_pedometer_clean_mask(&p), 3);
   EXPECT_EQ(txalg_fft_pedometer_get_fft_steps_this_epoch(&p), 0u);

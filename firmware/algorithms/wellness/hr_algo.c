@@ -87,8 +87,8 @@ static void set_flags(hr_state_t* s, uint8_t m) {
   f->sharpening = f->walk_detector;  // cleared below unless walking
   f->slb = m == 0 || m == 2 || m == 3 || m == 6;
   f->slb_params = m == 3 ? &slb_params_biking : &slb_params_workout;
-  f->spike_detrend = (m == 0 || m == 2 || m == 3 || m == 6) &&
-                     s->motion[s->current_motion].recent_motion == 0;
+  f->spike_detrend =
+      (m == 0 || m == 2 || m == 3 || m == 6) && s->motion[s->current_motion].recent_motion == 0;
   f->running = running_mode(m);
   f->cadence = m == 2 || m == 3;
   f->quality = m == 1 || m == 2 || m == 3 || m == 5;
@@ -98,8 +98,8 @@ static void set_flags(hr_state_t* s, uint8_t m) {
 // Filters 25 pre-processed values in place with the given filter states.
 static void run_filters(hr_state_t* s, int32_t v[HR_SAMPLES], uint32_t row) {
   for (int i = 0; i < HR_SAMPLES; ++i) {
-    v[i] = hralgo_linfilter_process(&s->band, hralgo_prefilt_conditioning_process(&s->prefilt, v[i]),
-                                    row);
+    v[i] = hralgo_linfilter_process(&s->band,
+                                    hralgo_prefilt_conditioning_process(&s->prefilt, v[i]), row);
   }
 }
 
@@ -207,8 +207,8 @@ static void condition_second(hr_state_t* s, const hr_input_t* in, int32_t c, int
   const uint32_t gain =
       hralgo_normalization_update_gain(&s->norm, in->ppg, in->changed, 1, 0, 1, no_slew);
   for (int i = 0; i < HR_SAMPLES; ++i) {
-    v[i] = hralgo_preprocessing_process_sample(&s->pre, (int32_t)in->ppg[i],
-                                               (in->changed >> i) & 1, gain);
+    v[i] = hralgo_preprocessing_process_sample(&s->pre, (int32_t)in->ppg[i], (in->changed >> i) & 1,
+                                               gain);
   }
 
   uint32_t row = 0;
@@ -227,8 +227,8 @@ static void condition_second(hr_state_t* s, const hr_input_t* in, int32_t c, int
   run_filters(s, v, row);
   hralgo_normalization_update_AC(&s->norm, v, 0);
   const int16_t* const accel[3] = {in->x, in->y, in->z};
-  s->current_motion = (uint8_t)hralgo_accel_filterbank_process(s->banks, accel, v, s->motion, row,
-                                                               1, (uint32_t)c);
+  s->current_motion =
+      (uint8_t)hralgo_accel_filterbank_process(s->banks, accel, v, s->motion, row, 1, (uint32_t)c);
   hralgo_spikesmasher_revert(&s->smasher, v);
   s->td_estimate = hralgo_timedomain_process(&s->timedomain, v);
 }
@@ -287,8 +287,8 @@ static void select_in_spectrum(hr_state_t* s, const hr_input_t* in, int32_t c, i
 static void track_observation(hr_state_t* s, uint8_t m, const hr_selection_t* sel) {
   hr_bookkeeping_t* b = &s->book;
   const uint8_t path = sel->path;
-  const int trusted = path == 1 || path == 2 || path == 3 || path == 5 || path == 9 ||
-                      path == 12 || path == 14 || path == 15;
+  const int trusted = path == 1 || path == 2 || path == 3 || path == 5 || path == 9 || path == 12 ||
+                      path == 14 || path == 15;
   hralgo_kalmanfilter_record_obs(&s->kf, sel->observation, trusted);
   if (sel->observation != 0 && !((path == 1 || path == 2) && b->since_setting_change < 10)) {
     if (sel->high_confidence && s->kf.x > 100 * BPM && s->kf.P < 51200) s->kf.P = 51200;
@@ -388,9 +388,10 @@ static int signal_quality(hr_state_t* s, uint8_t m, int32_t slb_bound, int32_t o
                           uint8_t confidence) {
   int quality = 1;
   if (s->flags.quality) {
-    hralgo_signal_quality_est_process(&s->sqe, (output + 128) / 256, (int32_t)(s->steps.s / 3 / 128));
-    const int evaluate = m == 1 || m == 3 || m == 5 || (m == 2 && s->flags.slb && slb_bound > 0) ||
-                         s->steps.run;
+    hralgo_signal_quality_est_process(&s->sqe, (output + 128) / 256,
+                                      (int32_t)(s->steps.s / 3 / 128));
+    const int evaluate =
+        m == 1 || m == 3 || m == 5 || (m == 2 && s->flags.slb && slb_bound > 0) || s->steps.run;
     if (evaluate) {
       const hralgo_sqe_coef_t* coef = (m == 1 || m == 5 || s->steps.run) ? &sqe_run_coef
                                       : m == 3                           ? &sqe_biking_coef

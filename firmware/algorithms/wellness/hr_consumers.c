@@ -134,13 +134,14 @@ void algo_skellin_process_sleep_coefficient(skellin_t* s, uint8_t level) {
 // Mean of the last 15 entries of a ring of 30 (newest before `index`).
 static float last15(const float* ring, uint8_t index, uint32_t stride) {
   float sum = 0.0f;
-  for (uint32_t j = 1; j <= 15; ++j) sum += ring[((index + SKELLIN_RING - j) % SKELLIN_RING) * stride];
+  for (uint32_t j = 1; j <= 15; ++j)
+    sum += ring[((index + SKELLIN_RING - j) % SKELLIN_RING) * stride];
   return sum / 15.0f;
 }
 
 static void fire(skellin_t* s, uint8_t kind, float bpm, uint32_t now_s, uint8_t on_wrist_ok) {
-  const uint8_t delivered =
-      (uint8_t)((s->cooldown == 0 || s->override_cooldown) && (on_wrist_ok || s->override_on_wrist));
+  const uint8_t delivered = (uint8_t)((s->cooldown == 0 || s->override_cooldown) &&
+                                      (on_wrist_ok || s->override_on_wrist));
   s->status = delivered ? SKELLIN_STATUS_DELIVERED : SKELLIN_STATUS_HELD;
   if (delivered) s->cooldown = SKELLIN_COOLDOWN_MINUTES;
   s->alert.time_s = now_s;
@@ -168,7 +169,8 @@ int algo_skellin_check_alerts(skellin_t* s, int exercising, uint32_t now_s) {
   s->sleep_ring[s->ring_index] = sleep_mean;
   s->activity_ring[s->ring_index] = activity_mean;
   for (int i = 0; i < SKELLIN_SPRENN; ++i)
-    s->sprenn_ring[s->ring_index][i] = s->sprenn_count ? (float)s->sprenn_sum[i] / s->sprenn_count : 0.0f;
+    s->sprenn_ring[s->ring_index][i] =
+        s->sprenn_count ? (float)s->sprenn_sum[i] / s->sprenn_count : 0.0f;
   s->ring_index = (uint8_t)((s->ring_index + 1) % SKELLIN_RING);
   if (s->ring_count < SKELLIN_RING) ++s->ring_count;
   if (s->ring_count >= SKELLIN_RING_READY) s->ring_ready = 1;
@@ -392,8 +394,8 @@ int txalg_hr_at_rest_process_60_sec(hr_at_rest_t* o, hr_rest_features_t* out, ui
   float probability = 0.0f;
   const uint8_t probability_valid =
       txalg_activity_logistic_regression_process_60_sec(&o->activity) == ACTIVITY_LR_OK &&
-      txalg_activity_logistic_regression_process_activity_probability(&o->activity,
-                                                                      &probability) == 0;
+      txalg_activity_logistic_regression_process_activity_probability(&o->activity, &probability) ==
+          0;
 
   const hr_rest_minute_t* oldest = &o->records[o->record_index];
   int result = HR_REST_NOT_READY;

@@ -73,7 +73,8 @@ class SkellinAlertTest : public ::testing::Test {
   }
   void Minutes(int n, uint8_t bpm, uint8_t confidence = 3, uint8_t on_wrist = 1) {
     for (int m = 0; m < n; ++m) {
-      for (int sec = 0; sec < 60; ++sec) algo_skellin_process_1_sec(&s_, bpm, confidence, on_wrist, 20);
+      for (int sec = 0; sec < 60; ++sec)
+        algo_skellin_process_1_sec(&s_, bpm, confidence, on_wrist, 20);
       algo_skellin_process_sleep_coefficient(&s_, 1);
       ASSERT_EQ(algo_skellin_check_alerts(&s_, 0, now_s_ += 60), 0);
     }
@@ -227,8 +228,15 @@ TEST(HrAtRestTest, RestingMinutesComeOutTwoMinutesLateWithTheirFlags) {
   hr_at_rest_t a;
   txalg_hr_at_rest_init(&a);
   outs.clear();
-  const auto ra = RunRest(&a, {{58, 1, 20}, {58, 1, 20}, {58, 1, 20}, {120, 1, 200}, {120, 1, 200},
-                               {58, 0, 20}, {58, 0, 20}, {58, 0, 20}},
+  const auto ra = RunRest(&a,
+                          {{58, 1, 20},
+                           {58, 1, 20},
+                           {58, 1, 20},
+                           {120, 1, 200},
+                           {120, 1, 200},
+                           {58, 0, 20},
+                           {58, 0, 20},
+                           {58, 0, 20}},
                           &outs);
   ASSERT_EQ(ra[4], 0);
   EXPECT_EQ(outs[4].resting, 0);  // the short log-energy window of the active minute

@@ -23,7 +23,9 @@ static hrm_algo_t* hrm(sAlgorithmContext* ctx) { return &ctx->hrm; }
 
 // The site's heart-rate permission: bit 15 of the site flags (set by
 // default; its clearing is the library's event 41).
-static int will_site_allow_hrm(const sAlgorithmContext* ctx) { return (ctx->site_flags >> 15) & 1u; }
+static int will_site_allow_hrm(const sAlgorithmContext* ctx) {
+  return (ctx->site_flags >> 15) & 1u;
+}
 
 // --- Algorithm state ------------------------------------------------------------------
 
@@ -81,8 +83,8 @@ void TxAlg_Hrm_Run20Hz(sAlgorithmContext* ctx, uint8_t motion) {
 // stored with event 28 on a change, notification 14.
 static void hrm_publish(sAlgorithmContext* ctx, uint8_t bpm, uint8_t confidence, uint8_t source) {
   algo_generate_hrm_records(ctx, get_realtime_context_ms(ctx), bpm, confidence);
-  const int changed = bpm != ctx->hr_bpm || confidence != ctx->hr_confidence ||
-                      source != ctx->hr_confidence_source;
+  const int changed =
+      bpm != ctx->hr_bpm || confidence != ctx->hr_confidence || source != ctx->hr_confidence_source;
   if (changed) {
     ctx->hr_bpm = bpm;
     ctx->hr_confidence = confidence;
@@ -281,7 +283,8 @@ static void state_entry(sAlgorithmContext* ctx, uint8_t state) {
       break;
     case HRM_STATE_ONWRIST: {
       prv_set_active_state(ctx, 1);
-      const int a = generic_client_register_algorithm(ctx, CLIENT_HR_PREPROCESSOR, ALGO_ID_HEART_RATE);
+      const int a =
+          generic_client_register_algorithm(ctx, CLIENT_HR_PREPROCESSOR, ALGO_ID_HEART_RATE);
       ALGO_ASSERT(a >= 0);
       const int b = generic_client_register_algorithm(ctx, CLIENT_ACCEL_20HZ, ALGO_ID_HEART_RATE);
       ALGO_ASSERT(b >= 0);

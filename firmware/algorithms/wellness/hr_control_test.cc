@@ -34,7 +34,8 @@ class HrControlTest : public ::testing::Test {
     ctx_ = reinterpret_cast<sAlgorithmContext*>(storage_.data());
     ASSERT_EQ(algo_init_unsafe(ctx_), 0);
     ASSERT_EQ(algo_set_time_hooks_unsafe(ctx_, Now, Now), 0);
-    for (uint32_t id = 0; id < ALGO_NUM_EVENTS; ++id) algo_set_event_callback_unsafe(ctx_, id, OnEvent);
+    for (uint32_t id = 0; id < ALGO_NUM_EVENTS; ++id)
+      algo_set_event_callback_unsafe(ctx_, id, OnEvent);
     algo_set_persistent_stats_ptr_unsafe(ctx_, stats_);
     ASSERT_EQ(algo_reset_persistent_stats_unsafe(ctx_, 0, 0), 0);
     ASSERT_EQ(algo_start_unsafe(ctx_), 0);
@@ -136,8 +137,11 @@ TEST_F(HrControlTest, WindowAveraging) {
     hrm_win_message_t in;
     int sent;
     uint8_t bpm, confidence;
-  } steps[] = {{{70, 2, 1}, 1, 70, 2}, {{60, 3, 3}, 0, 0, 0}, {{62, 2, 3}, 0, 0, 0},
-               {{64, 3, 3}, 1, 62, 2}, {{80, 3, 3}, 0, 0, 0}};
+  } steps[] = {{{70, 2, 1}, 1, 70, 2},
+               {{60, 3, 3}, 0, 0, 0},
+               {{62, 2, 3}, 0, 0, 0},
+               {{64, 3, 3}, 1, 62, 2},
+               {{80, 3, 3}, 0, 0, 0}};
   for (auto& step : steps) {
     hrm_win_message_t m = step.in;
     EXPECT_EQ(Txalg_HRM_WinAverage_Update(&avg, &m), step.sent) << int(step.in.bpm);

@@ -131,8 +131,8 @@ TEST(HrMotionTest, WalkRunBoundaryAt145StepsPerMinute) {
     float f;
     float average;
     uint8_t cls;
-  } cases[] = {{145.0f, 1.0f, 1}, {145.0f, 1.5f, 2}, {146.0f, 0.5f, 2}, {125.0f, 2.0f, 1},
-               {60.0f, 0.0f, 0}};
+  } cases[] = {
+      {145.0f, 1.0f, 1}, {145.0f, 1.5f, 2}, {146.0f, 0.5f, 2}, {125.0f, 2.0f, 1}, {60.0f, 0.0f, 0}};
   const int16_t still[25] = {};
   for (const auto& c : cases) {
     hralgo_walkrunclassifier_t w;
@@ -331,11 +331,15 @@ TEST(HrConfidenceTest, HighConfidenceEndsAt170Bpm) {
     void (*change)(hr_confidence_check_t*, hralgo_motion_state_t*);
   } cases[] = {
       {"too many peaks", [](hr_confidence_check_t* c, hralgo_motion_state_t*) { c->peaks = 4; }},
-      {"far below the track", [](hr_confidence_check_t* c, hralgo_motion_state_t*) { c->x = c->o + 20 * 256 + 1; }},
-      {"strong background", [](hr_confidence_check_t* c, hralgo_motion_state_t*) { c->level = 700; }},
-      {"recent restart", [](hr_confidence_check_t* c, hralgo_motion_state_t*) { c->since_restart = 12; }},
+      {"far below the track",
+       [](hr_confidence_check_t* c, hralgo_motion_state_t*) { c->x = c->o + 20 * 256 + 1; }},
+      {"strong background",
+       [](hr_confidence_check_t* c, hralgo_motion_state_t*) { c->level = 700; }},
+      {"recent restart",
+       [](hr_confidence_check_t* c, hralgo_motion_state_t*) { c->since_restart = 12; }},
       {"not still", [](hr_confidence_check_t*, hralgo_motion_state_t* m) { m->still_seconds = 3; }},
-      {"saturating peak", [](hr_confidence_check_t* c, hralgo_motion_state_t*) { c->value = 10000; }},
+      {"saturating peak",
+       [](hr_confidence_check_t* c, hralgo_motion_state_t*) { c->value = 10000; }},
   };
   for (const auto& c : cases) {
     hr_confidence_check_t kk = k;
@@ -361,8 +365,8 @@ TEST(HrTimeDomainTest, RegularBeatsGiveTheirRate) {
     int32_t v[25];
     for (int i = 0; i < 25; ++i) {
       const double phase = 2 * M_PI * ((s * 25 + i) % 20) / 20.0;
-      v[i] = static_cast<int32_t>(-300 * (std::sin(phase) + 0.4 * std::sin(2 * phase) +
-                                          0.2 * std::sin(3 * phase)));
+      v[i] = static_cast<int32_t>(
+          -300 * (std::sin(phase) + 0.4 * std::sin(2 * phase) + 0.2 * std::sin(3 * phase)));
     }
     last = hralgo_timedomain_process(&t, v);
   }

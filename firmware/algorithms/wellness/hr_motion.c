@@ -116,7 +116,8 @@ void hralgo_motion_state_calc_update(hralgo_motion_state_t* m, const int32_t x[H
     m->baseline = next - m->baseline < 100 ? m->baseline + 100 : next;
     if (m->baseline > m->slow_variance) m->baseline = m->slow_variance;
   }
-  if ((int64_t)m->slow_variance - m->baseline > 3 * (int64_t)m->baseline && m->quiet_counter >= 10) {
+  if ((int64_t)m->slow_variance - m->baseline > 3 * (int64_t)m->baseline &&
+      m->quiet_counter >= 10) {
     m->onset = 1;
     m->quiet_counter = 0;
   } else if (m->quiet_counter < 250) {
@@ -129,7 +130,8 @@ void hralgo_motion_state_calc_update(hralgo_motion_state_t* m, const int32_t x[H
   m->activity_level += (((high || c > 5) ? 512 : 0) - m->activity_level) / 10;
   m->activity = m->activity_level > 128;
   m->still = term < 7680;
-  m->still_seconds = (uint8_t)(m->still ? (m->still_seconds < 250 ? m->still_seconds + 1 : 250) : 0);
+  m->still_seconds =
+      (uint8_t)(m->still ? (m->still_seconds < 250 ? m->still_seconds + 1 : 250) : 0);
   // Quiet: the energy average is low, or the wrist has been still for 20 s
   // (the average, started high, takes minutes to settle).
   m->quiet = (int64_t)m->energy * 128 < 12416 || m->still_seconds >= 20;
@@ -160,8 +162,7 @@ void hralgo_motion_state_calc_update(hralgo_motion_state_t* m, const int32_t x[H
 void hralgo_accel_filterbank_init(hralgo_accel_filterbank_t* b) { memset(b, 0, sizeof *b); }
 
 uint32_t hralgo_accel_filterbank_process(hralgo_accel_filterbank_t banks[3],
-                                         const int16_t* const accel[3],
-                                         int32_t ppg[HR_SAMPLES],
+                                         const int16_t* const accel[3], int32_t ppg[HR_SAMPLES],
                                          hralgo_motion_state_t states[3], uint32_t row,
                                          int canceller_on, uint32_t c) {
   hralgo_lms_params_t params;
@@ -278,8 +279,8 @@ static uint8_t ring_at(const hralgo_walkdetector_t* w, int back) {
   return w->ring[(w->ring_index + 36 * 4 - 1 - back) % 36];
 }
 
-int hralgo_walkdetector_process(hralgo_walkdetector_t* w, const hralgo_motion_state_t* m,
-                                int32_t c, int low_activity) {
+int hralgo_walkdetector_process(hralgo_walkdetector_t* w, const hralgo_motion_state_t* m, int32_t c,
+                                int low_activity) {
   int walking = 0;
   if (c <= 4) {
     if (w->rest_seconds < 120) ++w->rest_seconds;
@@ -309,8 +310,8 @@ int hralgo_walkdetector_process(hralgo_walkdetector_t* w, const hralgo_motion_st
     }
     int32_t hi = INT32_MIN, lo = INT32_MAX;
     for (int phase = 0; phase <= period; ++phase) {
-      const int32_t on = ring_at(w, phase) + ring_at(w, phase + period) +
-                         ring_at(w, phase + 2 * period);
+      const int32_t on =
+          ring_at(w, phase) + ring_at(w, phase + period) + ring_at(w, phase + 2 * period);
       const int32_t off = ring_at(w, phase + period / 2) + ring_at(w, phase + 3 * period / 2) +
                           ring_at(w, phase + 5 * period / 2);
       const int32_t mag = on - off < 0 ? off - on : on - off;
@@ -334,8 +335,8 @@ int hralgo_walkdetector_process(hralgo_walkdetector_t* w, const hralgo_motion_st
       }
     }
     const int32_t change = c - w->last_c < 0 ? w->last_c - c : c - w->last_c;
-    w->change_average = (uint16_t)((243 * w->change_average +
-                                    ((change < 240 && c > 5) ? 208 * change : 0)) / 256);
+    w->change_average =
+        (uint16_t)((243 * w->change_average + ((change < 240 && c > 5) ? 208 * change : 0)) / 256);
     const uint8_t was_unsteady = w->unsteady;
     if (c < 5 || w->change_average > 48 || c >= 66) {
       w->unsteady = (uint8_t)(w->unsteady + 5 > 30 ? 30 : w->unsteady + 5);
@@ -390,8 +391,7 @@ void hralgo_walkrunclassifier_process(hralgo_walkrunclassifier_t* w, const int16
       if ((w->run_count >= 9 && t < 0.85f * w->average) || t < 0.9f || t < (f - 140.0f) / 35.0f) {
         w->drop_average = t;
         w->drop_count = 1;
-      } else if (t > 1.3f * w->average ||
-                 (t > 1.2f * w->average && f - w->last_frequency > 7.0f)) {
+      } else if (t > 1.3f * w->average || (t > 1.2f * w->average && f - w->last_frequency > 7.0f)) {
         w->average = t;
         w->run_count = 1;
       } else {
@@ -407,8 +407,7 @@ void hralgo_walkrunclassifier_process(hralgo_walkrunclassifier_t* w, const int16
         w->drop_count = 0;
         w->average = t;
       } else {
-        w->drop_average =
-            (w->drop_average * (float)w->drop_count + t) / (float)(w->drop_count + 1);
+        w->drop_average = (w->drop_average * (float)w->drop_count + t) / (float)(w->drop_count + 1);
         ++w->drop_count;
       }
     }
@@ -513,8 +512,8 @@ uint32_t hralgo_cadence_track_calc_lower_bound(hralgo_cadence_track_t* t,
   hralgo_spectrum_accel_compute_psd(t->buffer, 31, psd);
   const uint32_t lo = hralgo_spectrum_freq_to_ind(40), hi = hralgo_spectrum_freq_to_ind(220);
   const uint32_t last = hi > 31 ? 31 : hi;
-  hralgo_peak_query_t q = {psd, (uint16_t)first_bin, (uint16_t)last, (uint16_t)lo,
-                           (int16_t)last, 100, 300, 0};
+  hralgo_peak_query_t q = {
+      psd, (uint16_t)first_bin, (uint16_t)last, (uint16_t)lo, (int16_t)last, 100, 300, 0};
   hralgo_peak_result_t r;
   hralgo_spectralpeaks_full_find(&r, &q);
   for (uint32_t k = first_bin; k <= last; ++k) {

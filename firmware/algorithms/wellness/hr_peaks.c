@@ -9,13 +9,33 @@
 
 enum {
   BPM = 256,
-  PATH_NONE = 0, PATH_DEFAULT = 1, PATH_LOW_BIN = 2, PATH_TIME_DOMAIN = 3, PATH_BLEND = 4,
-  PATH_HIST_WINDOW = 5, PATH_SRP_FALLBACK = 6, PATH_HIST_FALLBACK = 7, PATH_THIRD = 8,
-  PATH_TRACK = 9, PATH_FLOOR_RESTART = 10, PATH_REST_WINDOW = 11, PATH_FLOOR = 12, PATH_HALF = 13,
-  PATH_HIST_LOW = 14, PATH_AGREE = 15, PATH_WORKOUT = 16,
-  REASON_NO_PEAK = 1, REASON_BACKGROUND = 3, REASON_SRP = 4, REASON_FLOOR = 5,
-  REASON_THIRD = 6, REASON_REST_LOW = 7, REASON_REST_WEAK = 8, REASON_MOTION_FLOOR = 10,
-  REASON_DROP = 12, REASON_LOW_ENERGY = 13,
+  PATH_NONE = 0,
+  PATH_DEFAULT = 1,
+  PATH_LOW_BIN = 2,
+  PATH_TIME_DOMAIN = 3,
+  PATH_BLEND = 4,
+  PATH_HIST_WINDOW = 5,
+  PATH_SRP_FALLBACK = 6,
+  PATH_HIST_FALLBACK = 7,
+  PATH_THIRD = 8,
+  PATH_TRACK = 9,
+  PATH_FLOOR_RESTART = 10,
+  PATH_REST_WINDOW = 11,
+  PATH_FLOOR = 12,
+  PATH_HALF = 13,
+  PATH_HIST_LOW = 14,
+  PATH_AGREE = 15,
+  PATH_WORKOUT = 16,
+  REASON_NO_PEAK = 1,
+  REASON_BACKGROUND = 3,
+  REASON_SRP = 4,
+  REASON_FLOOR = 5,
+  REASON_THIRD = 6,
+  REASON_REST_LOW = 7,
+  REASON_REST_WEAK = 8,
+  REASON_MOTION_FLOOR = 10,
+  REASON_DROP = 12,
+  REASON_LOW_ENERGY = 13,
 };
 
 static int resting_mode(uint8_t m) { return m == HR_MODE_DEFAULT || m == HR_MODE_WALK; }
@@ -28,8 +48,9 @@ static int32_t shifted(int32_t v, int32_t scale) {
 static void query(hralgo_peak_result_t* r, const int32_t* psd, uint32_t first, uint32_t last,
                   uint32_t off_first, uint32_t off_last, int16_t delta, int16_t height,
                   uint32_t lowest) {
-  hralgo_peak_query_t q = {psd, (uint16_t)first, (uint16_t)last, (uint16_t)off_first,
-                           (int16_t)off_last, delta, height, (uint8_t)lowest};
+  hralgo_peak_query_t q = {
+      psd,   (uint16_t)first, (uint16_t)last, (uint16_t)off_first, (int16_t)off_last,
+      delta, height,          (uint8_t)lowest};
   hralgo_spectralpeaks_full_find(r, &q);
 }
 
@@ -302,7 +323,7 @@ static void accept_peak(peak_search_t* p, int found) {
       p->o = 0;
       out->reason = REASON_MOTION_FLOOR;
     } else if (!p->ms->quiet) {
-      const int32_t limit = o < 100 * BPM ? (strict_noise ? 3333 : 10000)
+      const int32_t limit = o < 100 * BPM   ? (strict_noise ? 3333 : 10000)
                             : o < 125 * BPM ? (strict_noise ? 13333 : 40000)
                                             : (strict_noise ? 25000 : 75000);
       if (p->level > limit) {
@@ -548,7 +569,8 @@ static void set_kalman_noises(const peak_search_t* p) {
   if (out->histogram_window || path == PATH_TRACK) {
     q = 6400;
   } else if (b->seconds % 20 == 0) {
-    const int64_t v = (8 * (int64_t)q + 2 * ((int64_t)s->steps.slow_variance * 256 / 50) + 2560) / 10;
+    const int64_t v =
+        (8 * (int64_t)q + 2 * ((int64_t)s->steps.slow_variance * 256 / 50) + 2560) / 10;
     q = (int32_t)(v < 2560 ? v : 2560);
   }
   int32_t R;
@@ -556,10 +578,18 @@ static void set_kalman_noises(const peak_search_t* p) {
     R = 200;
   } else {
     switch (path) {
-      case PATH_TIME_DOMAIN: R = 300; break;
-      case PATH_BLEND: R = 2000; break;
-      case PATH_SRP_FALLBACK: R = o > x ? 2000 : 10000; break;
-      case PATH_HIST_FALLBACK: R = 50000; break;
+      case PATH_TIME_DOMAIN:
+        R = 300;
+        break;
+      case PATH_BLEND:
+        R = 2000;
+        break;
+      case PATH_SRP_FALLBACK:
+        R = o > x ? 2000 : 10000;
+        break;
+      case PATH_HIST_FALLBACK:
+        R = 50000;
+        break;
       default: {
         int64_t base = 1000;
         if (!(p->ms->activity || p->quiet_noise)) {

@@ -52,8 +52,10 @@ Outputs Feed(const std::vector<PulseSecond>& trace, uint8_t mode, uint8_t restin
     // accelerometer client (magnitude of the axes / 234).
     for (int k = 0; k < 20; ++k) {
       const int i = k * 25 / 20;
-      const double m = std::sqrt(sec.ax[i] * sec.ax[i] + sec.ay[i] * sec.ay[i] + sec.az[i] * sec.az[i]);
-      hr_algo_process_samples_20Hz(&s, static_cast<uint8_t>(std::min(255.0, m * kCountsPerG / 234)));
+      const double m =
+          std::sqrt(sec.ax[i] * sec.ax[i] + sec.ay[i] * sec.ay[i] + sec.az[i] * sec.az[i]);
+      hr_algo_process_samples_20Hz(&s,
+                                   static_cast<uint8_t>(std::min(255.0, m * kCountsPerG / 234)));
     }
     const hr_input_t in =
         hr_test::MakeInput(mode, ppg, 0, x, y, z, static_cast<int16_t>(sec.steps_10s), resting_hr);

@@ -13,19 +13,19 @@ const int16_t butterworth_A_coefficients[7][3] = {
     {1024, -1511, 601}, {1024, -1265, 856}, {1024, -1536, 887},
 };
 const int16_t butterworth_B_coefficients[7][3] = {
-    {971, -1942, 971}, {920, -1841, 920}, {857, -1714, 857}, {159, 318, 159},
+    {971, -1942, 971}, {920, -1841, 920}, {857, -1714, 857},   {159, 318, 159},
     {29, 57, 29},      {168, -162, 168},  {1024, -1813, 1024},
 };
 
-const int16_t COEFF_ORDER4[25] = {469,  184,  -33, -187, -287, -339, -349, -324, -269,
-                                  -190, -92,  20,  141,  268,  397,  524,  646,  761,
-                                  865,  957,  1034, 1096, 1141, 1169, 1178};
+const int16_t COEFF_ORDER4[25] = {469,  184, -33,  -187, -287, -339, -349, -324, -269,
+                                  -190, -92, 20,   141,  268,  397,  524,  646,  761,
+                                  865,  957, 1034, 1096, 1141, 1169, 1178};
 
 // min(255, floor(256 × (0.54 − 0.46 cos(2πi/255)))).
 const uint8_t hamming_window[129] = {
-    20, 20, 20, 20, 21, 21, 21, 22, 22, 23, 24, 24, 25, 26, 27, 28, 29, 30, 31,
-    33, 34, 35, 37, 38, 40, 42, 43, 45, 47, 49, 51, 53, 55, 57, 59, 61, 63, 66,
-    68, 70, 73, 75, 78, 80, 83, 85, 88, 91, 93, 96, 99, 101, 104, 107, 110, 113, 115,
+    20,  20,  20,  20,  21,  21,  21,  22,  22,  23,  24,  24,  25,  26,  27,  28,  29,  30,  31,
+    33,  34,  35,  37,  38,  40,  42,  43,  45,  47,  49,  51,  53,  55,  57,  59,  61,  63,  66,
+    68,  70,  73,  75,  78,  80,  83,  85,  88,  91,  93,  96,  99,  101, 104, 107, 110, 113, 115,
     118, 121, 124, 127, 130, 133, 136, 138, 141, 144, 147, 150, 153, 156, 159, 162, 164, 167, 170,
     173, 176, 178, 181, 184, 186, 189, 192, 194, 197, 199, 202, 204, 206, 209, 211, 213, 215, 218,
     220, 222, 224, 226, 228, 229, 231, 233, 235, 236, 238, 239, 241, 242, 243, 245, 246, 247, 248,
@@ -190,7 +190,10 @@ void hralgo_spikesmasher_detrend(hralgo_spikesmasher_t* s, uint16_t threshold) {
   for (int i = 1; i < 50; ++i) {
     const int64_t d = (int64_t)s->history[i] - s->history[i - 1];
     if (d > threshold || d < -(int64_t)threshold) {
-      if (i < 25) first = 1; else second = 1;
+      if (i < 25)
+        first = 1;
+      else
+        second = 1;
     } else {
       value += d;
     }
@@ -445,8 +448,8 @@ int32_t hralgo_spectrum_compute_psd(hralgo_spectrum_t* s, q15_t work[2 * HR_FFT_
   return (int32_t)(shift * 256 + 6);
 }
 
-void hralgo_spectrum_accel_compute_psd(const int32_t buffer[HR_ACCEL_SPECTRUM_SAMPLES],
-                                       uint32_t hi, int32_t* psd) {
+void hralgo_spectrum_accel_compute_psd(const int32_t buffer[HR_ACCEL_SPECTRUM_SAMPLES], uint32_t hi,
+                                       int32_t* psd) {
   static arm_rfft_instance_q15 fft;
   static uint8_t fft_ready;
   if (!fft_ready) {
@@ -456,8 +459,7 @@ void hralgo_spectrum_accel_compute_psd(const int32_t buffer[HR_ACCEL_SPECTRUM_SA
   }
   q15_t in[HR_ACCEL_SPECTRUM_SAMPLES];
   q15_t out[2 * HR_ACCEL_SPECTRUM_SAMPLES];
-  hralgo_spectrum_window(buffer, HR_ACCEL_SPECTRUM_SAMPLES, HR_ACCEL_SPECTRUM_SAMPLES, 4, 0, 0,
-                         in);
+  hralgo_spectrum_window(buffer, HR_ACCEL_SPECTRUM_SAMPLES, HR_ACCEL_SPECTRUM_SAMPLES, 4, 0, 0, in);
   arm_rfft_q15(&fft, in, out);
   if (hi >= HR_ACCEL_PSD_BINS) hi = HR_ACCEL_PSD_BINS - 1;
   for (uint32_t k = 0; k <= hi; ++k) {
@@ -501,8 +503,8 @@ void hralgo_spectrum_sharpen(int32_t* psd, uint32_t last, uint32_t lowest) {
 }
 
 int32_t hralgo_spectrum_find_max(const int32_t* psd, uint32_t from, uint32_t to, uint32_t lowest) {
-  return hralgo_spectrum_get_value(psd, (int32_t)hralgo_spectrum_find_max_ind(psd, from, to, lowest),
-                                   lowest);
+  return hralgo_spectrum_get_value(
+      psd, (int32_t)hralgo_spectrum_find_max_ind(psd, from, to, lowest), lowest);
 }
 
 uint32_t hralgo_spectrum_find_max_ind(const int32_t* psd, uint32_t from, uint32_t to,
@@ -535,7 +537,9 @@ uint32_t hralgo_spectrum_freq8_to_ind(int32_t q8) {
   return best;
 }
 
-uint32_t hralgo_spectrum_freq_to_ind(int32_t bpm) { return hralgo_spectrum_freq8_to_ind(bpm * 256); }
+uint32_t hralgo_spectrum_freq_to_ind(int32_t bpm) {
+  return hralgo_spectrum_freq8_to_ind(bpm * 256);
+}
 
 // --- Peak finder ------------------------------------------------------------------------
 
@@ -600,8 +604,8 @@ void hralgo_spectralpeaks_full_find(hralgo_peak_result_t* r, const hralgo_peak_q
     if (v > off) off = v;
   }
   if (k + 2 <= q->off_last) {
-    const int32_t v = hralgo_spectrum_find_max(q->psd, (uint32_t)(k + 2), (uint32_t)q->off_last,
-                                               q->lowest);
+    const int32_t v =
+        hralgo_spectrum_find_max(q->psd, (uint32_t)(k + 2), (uint32_t)q->off_last, q->lowest);
     if (v > off) off = v;
   }
   r->off_peak = off;

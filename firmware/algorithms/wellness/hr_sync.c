@@ -87,7 +87,8 @@ int dev_QueueHrmData(const hrm_ppg_message_t* m) {
   }
   b->valid &= m->valid;
   for (uint32_t i = 0; i < m->count; ++i) {
-    for (int k = 0; k < HRM_SIGNALS; ++k) b->signal[k].values[s->ppg_index] = m->signal[k].values[i];
+    for (int k = 0; k < HRM_SIGNALS; ++k)
+      b->signal[k].values[s->ppg_index] = m->signal[k].values[i];
     if (++s->ppg_index < HRM_SAMPLES) continue;
     s->ppg_index = 0;
     b->ppg_complete = 1;
@@ -122,8 +123,9 @@ int dev_QueueAccelData(hrm_accel_message_t* m, uint32_t period_us) {
   if (d < T / 2 - n * T - 1000) {
     // The expected slots fell into a gap: the buffer being filled closes.
     sync_log("Accel gap before batch %s", u64_text(m->last_ms).text);
-    s->next_expected_ms = b->ppg_complete ? b->ppg_ms + 40
-                                          : s->next_expected_ms + 40ull * (HRM_SAMPLES - b->accel_count);
+    s->next_expected_ms = b->ppg_complete
+                              ? b->ppg_ms + 40
+                              : s->next_expected_ms + 40ull * (HRM_SAMPLES - b->accel_count);
     b->accel_closed = 1;
     if (b->accel_count == 0) b->accel_ms = s->next_expected_ms - 1040;
     s->accel_write = next_buffer(s->accel_write);

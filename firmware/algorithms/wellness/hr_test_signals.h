@@ -25,14 +25,14 @@ struct TraceOptions {
   double artefact_counts = 0;    // its amplitude in photocurrent counts
   double cardiac_counts = 3000;  // pulse amplitude in photocurrent counts
   double noise_counts = 150;
-  double setting_change_at = -1;  // seconds; the drive step is 40000 counts
+  double setting_change_at = -1;    // seconds; the drive step is 40000 counts
   double setting_change_scale = 1;  // the pulse's and wander's scale after the change
   uint32_t seed = 1;
 };
 
 // Signal A as the AFE reports it: a DC level near 600000 counts, the pulse
-// (fundamental and two harmonics, a slow rise and a fast fall), respiration at 0.25 Hz modulating the
-// pulse and the baseline, a slow baseline wander and white noise.
+// (fundamental and two harmonics, a slow rise and a fast fall), respiration at 0.25 Hz modulating
+// the pulse and the baseline, a slow baseline wander and white noise.
 inline std::vector<Second> MakeTrace(int seconds, const TraceOptions& o) {
   std::mt19937 rng(o.seed);
   std::normal_distribution<double> noise(0.0, 1.0);

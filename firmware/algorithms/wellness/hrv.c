@@ -70,8 +70,8 @@ int Txalg_Hrv_60sEvent(hrv_object_t* object, uint32_t now_s, uint8_t bpm, uint8_
     o->hr_sum += bpm;
     ++o->hr_count;
   }
-  const int on_time = o->next_minute_s == 0 ||
-                      (now_s + 20 >= o->next_minute_s && now_s <= o->next_minute_s + 20);
+  const int on_time =
+      o->next_minute_s == 0 || (now_s + 20 >= o->next_minute_s && now_s <= o->next_minute_s + 20);
   if (on_time) {
     o->next_minute_s = now_s + 60;
     if (o->next_five_minute_s != 0) {
@@ -203,8 +203,8 @@ void Txalg_Hrv_Breathing_Reset(hrv_breathing_t* b) { memset(b, 0, sizeof *b); }
 
 static uint32_t lag_weight(uint32_t i) { return 5500u + 500u * i; }
 
-uint16_t txalg_hrv_breathing_period(const int32_t correlation[HRV_BREATH_LAG_MAX - HRV_BREATH_LAG_MIN + 1],
-                                    int32_t* best) {
+uint16_t txalg_hrv_breathing_period(
+    const int32_t correlation[HRV_BREATH_LAG_MAX - HRV_BREATH_LAG_MIN + 1], int32_t* best) {
   enum { N = HRV_BREATH_LAG_MAX - HRV_BREATH_LAG_MIN + 1 };
   int chosen = -1;
   int32_t value = INT32_MIN;
@@ -244,8 +244,8 @@ void Txalg_Hrv_Breathing_Proc25Hz(hrv_breathing_t* b, const hrv_detector_t* d, u
   const uint8_t* recent = series + b->count - (HRV_BREATH_WINDOW + HRV_BREATH_LAG_MAX);
   int32_t correlation[HRV_BREATH_LAG_MAX - HRV_BREATH_LAG_MIN + 1];
   for (int lag = HRV_BREATH_LAG_MIN; lag <= HRV_BREATH_LAG_MAX; ++lag)
-    correlation[lag - HRV_BREATH_LAG_MIN] =
-        pearson_correlation(recent, (uint32_t)lag, HRV_BREATH_WINDOW, HRV_BREATH_WINDOW + HRV_BREATH_LAG_MAX);
+    correlation[lag - HRV_BREATH_LAG_MIN] = pearson_correlation(
+        recent, (uint32_t)lag, HRV_BREATH_WINDOW, HRV_BREATH_WINDOW + HRV_BREATH_LAG_MAX);
   int32_t best;
   const uint16_t period = txalg_hrv_breathing_period(correlation, &best);
   if (period != 0 && best >= b->best_correlation) {
@@ -255,7 +255,8 @@ void Txalg_Hrv_Breathing_Proc25Hz(hrv_breathing_t* b, const hrv_detector_t* d, u
   }
 }
 
-// --- Library side ---------------------------------------------------------------------------------
+// --- Library side
+// ---------------------------------------------------------------------------------
 
 static hrv_object_t* hrv(sAlgorithmContext* ctx) { return &ctx->hrv_algo; }
 
@@ -263,9 +264,12 @@ static hrv_object_t* hrv(sAlgorithmContext* ctx) { return &ctx->hrv_algo; }
 // 15, set by default). Chosen: the settings' flag word, not the 32-bit
 // value, which defaults to 0 and which no host sets, so that reading it
 // there would never let an RR record out.
-static int is_sleep_stages_enabled(const sAlgorithmContext* ctx) { return (ctx->site_flags >> 15) & 1u; }
+static int is_sleep_stages_enabled(const sAlgorithmContext* ctx) {
+  return (ctx->site_flags >> 15) & 1u;
+}
 
-static void write_hrv_record(void* cb_ctx, uint32_t packet_time_s, const uint8_t data[RR_PACKET_BYTES]) {
+static void write_hrv_record(void* cb_ctx, uint32_t packet_time_s,
+                             const uint8_t data[RR_PACKET_BYTES]) {
   sAlgorithmContext* ctx = (sAlgorithmContext*)cb_ctx;
   // The RR records feed the sleep stages: without them the packet is dropped.
   if (!is_sleep_stages_enabled(ctx)) return;
@@ -274,11 +278,14 @@ static void write_hrv_record(void* cb_ctx, uint32_t packet_time_s, const uint8_t
   memcpy(record, &real_s, 4);
   memcpy(record + 4, data, RR_PACKET_BYTES);
   ++hrv(ctx)->records_written;
-  if (ctx->site_data_cb != NULL) ctx->site_data_cb(ctx->cb_ctx, kSiteDataHrv, record, sizeof record);
+  if (ctx->site_data_cb != NULL)
+    ctx->site_data_cb(ctx->cb_ctx, kSiteDataHrv, record, sizeof record);
 }
 
 // Site bit 14 carries the HRV permission (set by default).
-static int will_site_allow_hrv(const sAlgorithmContext* ctx) { return (ctx->site_flags >> 14) & 1u; }
+static int will_site_allow_hrv(const sAlgorithmContext* ctx) {
+  return (ctx->site_flags >> 14) & 1u;
+}
 
 static uint32_t now_s(const sAlgorithmContext* ctx) {
   return (uint32_t)(get_monotone_context_ms(ctx) / 1000u);
@@ -298,7 +305,8 @@ static void prv_publish_rr_interval_data(sAlgorithmContext* ctx) {
   Txalg_HRV_Get_1Hz_RR_Buffer(hrv(ctx), out);
   memcpy(ctx->hrv_rr_output, out, sizeof out);
   // Four beats, newest first, 10 bytes each.
-  if (hrv(ctx)->state == HRV_STATE_ONWRIST) publish_time_series(ctx, ALGO_TIME_SERIES_RR, out, sizeof out);
+  if (hrv(ctx)->state == HRV_STATE_ONWRIST)
+    publish_time_series(ctx, ALGO_TIME_SERIES_RR, out, sizeof out);
 }
 
 static void deactivate(sAlgorithmContext* ctx) {
@@ -450,26 +458,37 @@ static void dispatch(sAlgorithmContext* ctx, uint8_t signal) {
   hrv_object_t* o = hrv(ctx);
   switch (o->state) {
     case HRV_STATE_DISABLED:
-      if (signal == HRV_SIG_TEARDOWN) transition(ctx, HRV_STATE_COMMON_TEARDOWN);
-      else if (signal == HRV_SIG_ENABLE) transition(ctx, HRV_STATE_SUSTAINED_OFFWRIST);
-      else default_session_signal(ctx, signal);
+      if (signal == HRV_SIG_TEARDOWN)
+        transition(ctx, HRV_STATE_COMMON_TEARDOWN);
+      else if (signal == HRV_SIG_ENABLE)
+        transition(ctx, HRV_STATE_SUSTAINED_OFFWRIST);
+      else
+        default_session_signal(ctx, signal);
       break;
     case HRV_STATE_SUSTAINED_OFFWRIST:
-      if (signal == HRV_SIG_TEARDOWN) transition(ctx, HRV_STATE_COMMON_TEARDOWN);
-      else if (signal == HRV_SIG_DISABLE) transition(ctx, HRV_STATE_DISABLED);
+      if (signal == HRV_SIG_TEARDOWN)
+        transition(ctx, HRV_STATE_COMMON_TEARDOWN);
+      else if (signal == HRV_SIG_DISABLE)
+        transition(ctx, HRV_STATE_DISABLED);
       else if (signal == HRV_SIG_ON_WRIST) {
         o->active = 1;
         priv_console_log(ctx, 12, 2, "HRV", "HRV Initialization.");
         TxAlg_Hrv_Init(o, write_hrv_record, ctx);
         transition(ctx, HRV_STATE_ONWRIST);
-      } else default_session_signal(ctx, signal);
+      } else
+        default_session_signal(ctx, signal);
       break;
     case HRV_STATE_OFFWRIST:
-      if (signal == HRV_SIG_TEARDOWN) transition(ctx, HRV_STATE_COMMON_TEARDOWN);
-      else if (signal == HRV_SIG_DISABLE) transition(ctx, HRV_STATE_DISABLED);
-      else if (signal == HRV_SIG_ON_WRIST) transition(ctx, HRV_STATE_ONWRIST);
-      else if (signal == HRV_SIG_SUSTAINED_OFFWRIST) transition(ctx, HRV_STATE_SUSTAINED_OFFWRIST);
-      else default_session_signal(ctx, signal);
+      if (signal == HRV_SIG_TEARDOWN)
+        transition(ctx, HRV_STATE_COMMON_TEARDOWN);
+      else if (signal == HRV_SIG_DISABLE)
+        transition(ctx, HRV_STATE_DISABLED);
+      else if (signal == HRV_SIG_ON_WRIST)
+        transition(ctx, HRV_STATE_ONWRIST);
+      else if (signal == HRV_SIG_SUSTAINED_OFFWRIST)
+        transition(ctx, HRV_STATE_SUSTAINED_OFFWRIST);
+      else
+        default_session_signal(ctx, signal);
       break;
     case HRV_STATE_ONWRIST:
       if (signal == HRV_SIG_TEARDOWN) {
@@ -491,7 +510,8 @@ static void dispatch(sAlgorithmContext* ctx, uint8_t signal) {
       if (signal == HRV_SIG_TEARDOWN || signal == HRV_SIG_DISABLE) {
         prv_dummy_calibrate(ctx);
         deactivate(ctx);
-        transition(ctx, signal == HRV_SIG_TEARDOWN ? HRV_STATE_COMMON_TEARDOWN : HRV_STATE_DISABLED);
+        transition(ctx,
+                   signal == HRV_SIG_TEARDOWN ? HRV_STATE_COMMON_TEARDOWN : HRV_STATE_DISABLED);
       } else if (signal == HRV_SIG_OFF_WRIST) {
         Txalg_Hrv_SessionStarted(o, now_s(ctx));
         end_score(ctx);
@@ -517,7 +537,8 @@ static void dispatch(sAlgorithmContext* ctx, uint8_t signal) {
       if (signal == HRV_SIG_TEARDOWN || signal == HRV_SIG_DISABLE) {
         prv_dummy_end_session(ctx);
         deactivate(ctx);
-        transition(ctx, signal == HRV_SIG_TEARDOWN ? HRV_STATE_COMMON_TEARDOWN : HRV_STATE_DISABLED);
+        transition(ctx,
+                   signal == HRV_SIG_TEARDOWN ? HRV_STATE_COMMON_TEARDOWN : HRV_STATE_DISABLED);
       } else if (signal == HRV_SIG_OFF_WRIST) {
         end_score(ctx);
         prv_dummy_end_session(ctx);

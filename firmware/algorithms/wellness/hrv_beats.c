@@ -145,8 +145,9 @@ static int interval_passes(const uint16_t* rrs, uint32_t n, uint32_t need, uint3
 static void accept_beat(hrv_detector_t* d, int e) {
   hrv_extrema_t* x = &d->extrema;
   d->merge = 0;
-  ALGO_ASSERT_TEXT(x->timestamp_ms[e] >= d->last_timestamp_ms,
-                   "state->extrema.timestamp_ms[state->rr_analyze.idx] >= state->r2r.last_timestamp_ms");
+  ALGO_ASSERT_TEXT(
+      x->timestamp_ms[e] >= d->last_timestamp_ms,
+      "state->extrema.timestamp_ms[state->rr_analyze.idx] >= state->r2r.last_timestamp_ms");
   const uint16_t rr = x->rr[e];
   const uint64_t since = d->last_timestamp_ms ? x->timestamp_ms[e] - d->last_timestamp_ms : rr;
   hrv_r2r_entry_t* entry = &d->r2r[d->r2r_ctr];
@@ -263,8 +264,8 @@ static void evaluate(hrv_detector_t* d) {
     for (uint32_t j = 0; j < x->count; ++j) {
       const int s = beat_slot(d, j);
       if (s == e || (x->flags[s] & HRV_BEAT_DROPPED)) continue;
-      if (full && (x->flags[s] & (HRV_BEAT_MOTION | HRV_BEAT_VALLEY_OUTLIER |
-                                  HRV_BEAT_AMPLITUDE_OUTLIER)))
+      if (full &&
+          (x->flags[s] & (HRV_BEAT_MOTION | HRV_BEAT_VALLEY_OUTLIER | HRV_BEAT_AMPLITUDE_OUTLIER)))
         continue;
       for (int i = 0; i < HRV_WAVEFORM; ++i) sum[i] += x->waveform[s][i];
       ++used;
@@ -282,9 +283,9 @@ static void evaluate(hrv_detector_t* d) {
   const uint8_t clean_mask = d->lenient ? (HRV_BEAT_MOTION | HRV_BEAT_RR_RANGE)
                                         : (HRV_BEAT_MOTION | HRV_BEAT_VALLEY_OUTLIER |
                                            HRV_BEAT_AMPLITUDE_OUTLIER | HRV_BEAT_RR_RANGE);
-  const uint8_t good_mask = d->lenient ? HRV_BEAT_MOTION
-                                       : (HRV_BEAT_MOTION | HRV_BEAT_VALLEY_OUTLIER |
-                                          HRV_BEAT_AMPLITUDE_OUTLIER);
+  const uint8_t good_mask =
+      d->lenient ? HRV_BEAT_MOTION
+                 : (HRV_BEAT_MOTION | HRV_BEAT_VALLEY_OUTLIER | HRV_BEAT_AMPLITUDE_OUTLIER);
   const uint8_t score = x->score[e];
   const int clean = !(flags & clean_mask);
   const int is_short = d->ref_rr > 0 && rr < 2 * d->ref_rr;
@@ -335,9 +336,7 @@ void txalg_hrv_push_beat(hrv_detector_t* d, uint64_t time_ms, int16_t peak, int1
 
 // --- Per sample -------------------------------------------------------------------------------
 
-static int16_t clamp16(int64_t v) {
-  return (int16_t)(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
-}
+static int16_t clamp16(int64_t v) { return (int16_t)(v > 32767 ? 32767 : v < -32768 ? -32768 : v); }
 
 static int16_t ring_at(const hrv_detector_t* d, int32_t idx) {
   return d->ring[(idx % HRV_RING + HRV_RING) % HRV_RING];
@@ -347,7 +346,8 @@ static void detect_beat(hrv_detector_t* d) {
   const int32_t ci = d->cand_idx;
   int16_t wave[HRV_WAVEFORM];
   for (int i = 0; i < HRV_WAVEFORM; ++i) wave[i] = ring_at(d, ci - 9 + i);
-  const int32_t offset = txalg_hrv_subsample_offset_ms(ring_at(d, ci - 1), d->cand, ring_at(d, ci + 1));
+  const int32_t offset =
+      txalg_hrv_subsample_offset_ms(ring_at(d, ci - 1), d->cand, ring_at(d, ci + 1));
   const int32_t ring_ms = ((40 * ci + offset) % 2000 + 2000) % 2000;
   const uint64_t base = d->ring_time[ci];
   const uint64_t time_ms = offset < 0 && base < (uint64_t)-offset ? 0 : base + (int64_t)offset;
@@ -370,7 +370,8 @@ void txalg_hrv_detector_add_sample(hrv_detector_t* d, uint64_t time_ms, int32_t 
   d->pump_prev = ppg;
   d->have_prev = 1;
   d->pump_out = (int32_t)(diff + (((int64_t)d->pump_out * 1023) >> 10));
-  const int32_t y = txalg_biquad_filter(&d->highpass, txalg_biquad_filter(&d->lowpass, d->pump_out, SHIFT), SHIFT);
+  const int32_t y = txalg_biquad_filter(
+      &d->highpass, txalg_biquad_filter(&d->lowpass, d->pump_out, SHIFT), SHIFT);
   const int32_t z = txalg_biquad_filter(&d->dc, ppg, SHIFT);
 
   // 2. Motion.

@@ -1,5 +1,5 @@
-#include "wellness/hrv.h"
 #include "wellness/hrv_beats.h"
+#include "wellness/hrv.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,12 +62,13 @@ TEST_F(HrvBeatsTest, StillJitteredSeriesKeepsItsVariability) {
   // Each accepted interval matches the true one that ends at its beat (the
   // filters delay every beat alike; the delay is taken from the first).
   ASSERT_FALSE(beats_.empty());
-  const int64_t delay = static_cast<int64_t>(beats_[0].time_ms) -
-                        static_cast<int64_t>(*std::min_element(
-                            t.beat_ms.begin(), t.beat_ms.end(), [&](uint64_t x, uint64_t y) {
-                              return std::llabs(static_cast<int64_t>(x) - static_cast<int64_t>(beats_[0].time_ms)) <
-                                     std::llabs(static_cast<int64_t>(y) - static_cast<int64_t>(beats_[0].time_ms));
-                            }));
+  const int64_t delay =
+      static_cast<int64_t>(beats_[0].time_ms) -
+      static_cast<int64_t>(
+          *std::min_element(t.beat_ms.begin(), t.beat_ms.end(), [&](uint64_t x, uint64_t y) {
+            return std::llabs(static_cast<int64_t>(x) - static_cast<int64_t>(beats_[0].time_ms)) <
+                   std::llabs(static_cast<int64_t>(y) - static_cast<int64_t>(beats_[0].time_ms));
+          }));
   std::vector<double> detected, truth;
   int worst = 0;
   for (const Beat& b : beats_) {
@@ -112,7 +113,8 @@ TEST_F(HrvBeatsTest, EctopicBeatsGapsAndMotionAreNotAccepted) {
     EXPECT_FALSE(b.time_ms > burst_start + 400 && b.time_ms < burst_end) << b.time_ms;
   }
   // A gap entry marks the start of each interval after refused beats.
-  const size_t gaps = std::count_if(beats_.begin(), beats_.end(), [](const Beat& b) { return b.gap; });
+  const size_t gaps =
+      std::count_if(beats_.begin(), beats_.end(), [](const Beat& b) { return b.gap; });
   EXPECT_GE(gaps, 3u);
   EXPECT_GE(d_.accepted, 100u);
 }
@@ -164,7 +166,8 @@ TEST_F(HrvGradingTest, IntervalRangeIs330To1900) {
     beats_.clear();
     for (int i = 0; i < 14; ++i) Push(c.rr);
     EXPECT_EQ(Accepted(c.rr), c.accepted) << c.rr;
-    EXPECT_EQ((d_.extrema.flags[(d_.extrema.write + 14) % 16] & HRV_BEAT_RR_RANGE) != 0, !c.accepted)
+    EXPECT_EQ((d_.extrema.flags[(d_.extrema.write + 14) % 16] & HRV_BEAT_RR_RANGE) != 0,
+              !c.accepted)
         << c.rr;
   }
 }
@@ -173,7 +176,7 @@ TEST_F(HrvGradingTest, OutOfRangeBeatAmongGoodOnesIsRefused) {
   for (int i = 0; i < 12; ++i) Push(800);
   Push(1901);  // grades the last 800 ms beat
   const uint32_t accepted = d_.accepted;
-  Push(800);   // grades the 1901 beat
+  Push(800);  // grades the 1901 beat
   EXPECT_EQ(d_.accepted, accepted);
   EXPECT_FALSE(Accepted(1901));
   EXPECT_TRUE(d_.merge);
@@ -228,7 +231,9 @@ TEST(HrvBeatHelpersTest, MedianTemplateAndSubSampleTiming) {
   EXPECT_LT(txalg_hrv_subsample_offset_ms(10, 12, 4), 0);
   EXPECT_GT(txalg_hrv_subsample_offset_ms(4, 12, 10), 0);
   // A parabola with its vertex 0.25 samples after the centre: 10 ms.
-  auto p = [](double x) { return static_cast<int32_t>(std::lround(1000 - 100 * (x - 0.25) * (x - 0.25))); };
+  auto p = [](double x) {
+    return static_cast<int32_t>(std::lround(1000 - 100 * (x - 0.25) * (x - 0.25)));
+  };
   EXPECT_EQ(txalg_hrv_subsample_offset_ms(p(-1), p(0), p(1)), 10);
 }
 
@@ -239,7 +244,8 @@ namespace {
 TEST(HrvBreathingTest, PeriodFromTheCorrelationPeaks) {
   // A peak at lag index 10 (lag 20 × 500 ms = 10 s).
   int32_t c[22];
-  for (int i = 0; i < 22; ++i) c[i] = static_cast<int32_t>(250 * std::cos(2 * M_PI * (i + 10) / 20.0));
+  for (int i = 0; i < 22; ++i)
+    c[i] = static_cast<int32_t>(250 * std::cos(2 * M_PI * (i + 10) / 20.0));
   int32_t best = 0;
   EXPECT_EQ(txalg_hrv_breathing_period(c, &best), 10000);
   EXPECT_EQ(best, 250);

@@ -30,8 +30,9 @@ int txalg_hrv_features_add_rrs(txalg_hrv_features_state* state, const txalg_hrv_
                                size_t n) {
   if (n == 0 || n > HRV_FEATURES_MINUTE_ITEMS) return HRV_FEATURES_BAD_BATCH;
   for (size_t i = 0; i < n; ++i) {
-    ALGO_ASSERT_TEXT(state->items_in_minute[state->minute_items_cur_idx] < ((size_t)(1 * 60) * (4)),
-                     "state->items_in_minute[ state->minute_items_cur_idx ] <= ((size_t)(1*60) * (4))");
+    ALGO_ASSERT_TEXT(
+        state->items_in_minute[state->minute_items_cur_idx] < ((size_t)(1 * 60) * (4)),
+        "state->items_in_minute[ state->minute_items_cur_idx ] <= ((size_t)(1*60) * (4))");
     state->items[(state->start + state->count) % HRV_FEATURES_ITEMS] = items[i];
     ++state->count;
     ++state->items_in_minute[state->minute_items_cur_idx];
@@ -178,8 +179,8 @@ static int rr_features(const uint16_t* rr, const txalg_hrv_filter_result* f, siz
   }
   out->shen_rr = entropy(bins, HRV_FEATURES_RR_BINS, binned);
   out->mean_rr = (float)((double)total / (double)m);
-  out->median_rr = (m % 2) ? (float)sorted[m / 2]
-                           : ((float)sorted[m / 2 - 1] + (float)sorted[m / 2]) / 2.0f;
+  out->median_rr =
+      (m % 2) ? (float)sorted[m / 2] : ((float)sorted[m / 2 - 1] + (float)sorted[m / 2]) / 2.0f;
   return 0;
 }
 
@@ -224,7 +225,8 @@ int txalg_hrv_features_compute(txalg_hrv_features_state* state, txalg_hrv_featur
     return HRV_FEATURES_TOO_LITTLE_DATA;
   const size_t n = state->count;
   uint16_t rr[HRV_FEATURES_ITEMS];
-  for (size_t i = 0; i < n; ++i) rr[i] = state->items[(state->start + i) % HRV_FEATURES_ITEMS].rr_ms;
+  for (size_t i = 0; i < n; ++i)
+    rr[i] = state->items[(state->start + i) % HRV_FEATURES_ITEMS].rr_ms;
   txalg_hrv_filter_result filter;
   txalg_hrv_features_get_filter_mask(rr, n, &filter);
 

@@ -57,7 +57,9 @@ struct Frame {
                        kBottom = 70;
   double x0, x1, y0, y1;
   double X(double x) const { return kLeft + (kWidth - kLeft - kRight) * (x - x0) / (x1 - x0); }
-  double Y(double y) const { return kTop + (kHeight - kTop - kBottom) * (1 - (y - y0) / (y1 - y0)); }
+  double Y(double y) const {
+    return kTop + (kHeight - kTop - kBottom) * (1 - (y - y0) / (y1 - y0));
+  }
 };
 
 cairo_t* Begin(cairo_surface_t** surface) {
@@ -178,9 +180,10 @@ bool DrawBeats(const std::string& path) {
   cairo_t* cr = Begin(&surface);
   Axes(cr, f, 200, "ms", 10, "s");
   cairo_set_source_rgba(cr, 0.95, 0.6, 0.1, 0.25);  // the motion burst
-  cairo_rectangle(cr, f.X(seconds(static_cast<double>(burst_start))), Frame::kTop,
-                  f.X(seconds(static_cast<double>(burst_end))) - f.X(seconds(static_cast<double>(burst_start))),
-                  Frame::kHeight - Frame::kTop - Frame::kBottom);
+  cairo_rectangle(
+      cr, f.X(seconds(static_cast<double>(burst_start))), Frame::kTop,
+      f.X(seconds(static_cast<double>(burst_end))) - f.X(seconds(static_cast<double>(burst_start))),
+      Frame::kHeight - Frame::kTop - Frame::kBottom);
   cairo_fill(cr);
   cairo_set_source_rgb(cr, 0.1, 0.6, 0.1);
   cairo_set_line_width(cr, 3);

@@ -52,7 +52,8 @@ inline std::vector<uint16_t> JitteredRr(size_t n, int base = 800, int jitter = 2
   std::vector<uint16_t> rr;
   for (size_t i = 0; i < n; ++i) {
     seed = seed * 1103515245u + 12345u;
-    rr.push_back(static_cast<uint16_t>(base - jitter + static_cast<int>((seed >> 16) % (2 * jitter + 1))));
+    rr.push_back(
+        static_cast<uint16_t>(base - jitter + static_cast<int>((seed >> 16) % (2 * jitter + 1))));
   }
   return rr;
 }

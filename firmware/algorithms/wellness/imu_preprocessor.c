@@ -50,13 +50,12 @@ void imu_preprocessor_push(imu_preprocessor_t* p, uint32_t stream,
       continue;
     }
     const algo_accel_sample_t *a = oldest(p, 0), *g = oldest(p, 1), *q = oldest(p, 2);
-    imu_sample_t out = {t,
-                        {a->x, a->y, a->z},
-                        {g->x, g->y, g->z},
-                        {(int32_t)((uint32_t)(uint16_t)q->x << 16),
-                         (int32_t)((uint32_t)(uint16_t)q->y << 16),
-                         (int32_t)((uint32_t)(uint16_t)q->z << 16),
-                         (int32_t)((uint32_t)q->spare << 16)}};
+    imu_sample_t out = {
+        t,
+        {a->x, a->y, a->z},
+        {g->x, g->y, g->z},
+        {(int32_t)((uint32_t)(uint16_t)q->x << 16), (int32_t)((uint32_t)(uint16_t)q->y << 16),
+         (int32_t)((uint32_t)(uint16_t)q->z << 16), (int32_t)((uint32_t)q->spare << 16)}};
     if (p->sink != NULL) p->sink(p->user, &out);
     for (uint32_t s = 0; s < IMU_STREAMS; ++s) drop_oldest(p, s);
   }

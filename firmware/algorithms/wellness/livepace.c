@@ -83,8 +83,8 @@ static void record_measurement(sAlgorithmContext* ctx, livepace_state_t* s,
   single_measurement(ctx, s, in, 0);
 }
 
-void start_recording_livepace(sAlgorithmContext* ctx, livepace_state_t* state,
-                              uint32_t step_total, uint32_t distance_q7, int32_t altitude) {
+void start_recording_livepace(sAlgorithmContext* ctx, livepace_state_t* state, uint32_t step_total,
+                              uint32_t distance_q7, int32_t altitude) {
   (void)ctx;
   memset(state, 0, sizeof *state);
   state->last_step_total = step_total;

@@ -55,8 +55,8 @@ class LivePaceTest : public ::testing::Test {
     state_ = {};
     start_recording_livepace(ctx_, &state_, 100, 0, 0);
   }
-  void Sample(uint32_t t, uint32_t steps, uint32_t dist_cm = 0, int32_t alt = 0,
-              uint8_t hold = 0, uint8_t counting = 1) {
+  void Sample(uint32_t t, uint32_t steps, uint32_t dist_cm = 0, int32_t alt = 0, uint8_t hold = 0,
+              uint8_t counting = 1) {
     livepace_sample_t s = {t, dist_cm * 128u / 100u, steps, alt, hold, counting, 0};
     generate_livepace_records(ctx_, &state_, &s);
   }
@@ -127,7 +127,7 @@ TEST_F(LivePaceTest, HeldSecondsAreRecordedWhenThePedometerDecides) {
   Sample(1001, 100, 0, 0, 1);  // speculative: held
   Sample(1002, 100, 0, 0, 3);
   EXPECT_TRUE(g_records.empty());
-  Sample(1003, 104);           // counting: held seconds get their hold values
+  Sample(1003, 104);  // counting: held seconds get their hold values
   Record r = Stop();
   EXPECT_EQ(r.count(), 4u);
   EXPECT_EQ(r.steps(1), 1u);

@@ -4,7 +4,8 @@
 
 #include "wellness_internal.h"
 
-#define T(...) {__VA_ARGS__}
+#define T(...) \
+  { __VA_ARGS__ }
 static const int8_t kModeTables[NUM_MODES][NUM_MODE_QUERIES] = {
     /* 0 all_day */ T(0, 0, 1, 0, 0, 1, -1, 1, 0, 0, 0, 1, 0, 0, 1, 2),
     /* 1 exercise_generic */ T(1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 9),
@@ -40,11 +41,11 @@ static const int8_t kModeTables[NUM_MODES][NUM_MODE_QUERIES] = {
 };
 #undef T
 
-static const uint8_t kAlgoToSignal[22] = {2,  3,  4,  9,  10, 11, 12, 13, 14, 15, 16,
-                                          17, 18, 19, 5,  7,  39, 40, 44, 50, 51, 54};
-static const uint8_t kAppToSignal[NUM_APP_SIGNALS] = {
-    52, 53, 45, 46, 47, 41, 42, 43, 48, 49, 38, 8,  6,  20, 21, 22,
-    23, 24, 25, 26, 27, 28, 32, 33, 35, 36, 37, 29, 30, 31, 34};
+static const uint8_t kAlgoToSignal[22] = {2,  3,  4,  9, 10, 11, 12, 13, 14, 15, 16,
+                                          17, 18, 19, 5, 7,  39, 40, 44, 50, 51, 54};
+static const uint8_t kAppToSignal[NUM_APP_SIGNALS] = {52, 53, 45, 46, 47, 41, 42, 43, 48, 49, 38,
+                                                      8,  6,  20, 21, 22, 23, 24, 25, 26, 27, 28,
+                                                      32, 33, 35, 36, 37, 29, 30, 31, 34};
 
 enum { DIST_STEPS = 0, DIST_BIKE = 1, DIST_SWIM = 2 };
 
@@ -113,7 +114,8 @@ static exercise_settings_t context_exercise_settings(const sAlgorithmContext* ct
 
 // The distance of the current source in mm (Q7 metres × 1000 / 128).
 static int32_t exercise_distance_mm(const sAlgorithmContext* ctx) {
-  const uint64_t mm = (uint64_t)get_distance_q7(ctx, ctx->mode_manager.distance_source) * 1000u / 128u;
+  const uint64_t mm =
+      (uint64_t)get_distance_q7(ctx, ctx->mode_manager.distance_source) * 1000u / 128u;
   return mm > INT32_MAX ? INT32_MAX : (int32_t)mm;
 }
 
@@ -199,19 +201,26 @@ void mode_manager_process_request(sAlgorithmContext* ctx, uint8_t mode) {
       self->session = 0;
       self->autorun_detected = 0;
       break;
-    case 3: case 4: case 17: case 18: case 19:
+    case 3:
+    case 4:
+    case 17:
+    case 18:
+    case 19:
       self->distance_source = DIST_BIKE;
       break;
     case 9:
       self->distance_source = DIST_SWIM;
       self->live_pace = 0;
       break;
-    case 10: case 20: case 30:
+    case 10:
+    case 20:
+    case 30:
       self->hrm_timebase = 0;
       self->live_pace = 0;
       self->session = 0;
       break;
-    case 11: case 12:
+    case 11:
+    case 12:
       self->autorun_detected = 1;
       break;
     case 21:
@@ -224,7 +233,8 @@ void mode_manager_process_request(sAlgorithmContext* ctx, uint8_t mode) {
   if (self->hrm_timebase != old_timebase) algo_hrm_record_flush(ctx);
   broadcast_notification(ctx, 1);
   const uint32_t distance = get_distance_q7(ctx, self->distance_source);
-  if (self->live_pace != old_live_pace || (self->live_pace && self->distance_source != old_source)) {
+  if (self->live_pace != old_live_pace ||
+      (self->live_pace && self->distance_source != old_source)) {
     if (old_live_pace) stop_recording_livepace(ctx, &self->livepace);
     if (self->live_pace) {
       start_recording_livepace(ctx, &self->livepace, ctx->steps_total, distance, 0);
@@ -322,19 +332,32 @@ static void end_session(sAlgorithmContext* ctx) {
 
 static void enter(sAlgorithmContext* ctx, uint8_t state) {
   switch (state) {
-    case MM_ALL_DAY: mode_manager_process_request(ctx, 0); break;
-    case MM_SWIM_ACTIVE: quistan_set_user_initiated(ctx, 1); break;
-    case MM_RUN_DETECTION: mode_manager_process_request(ctx, 12); break;
-    case MM_CONNECTED_RUN_DETECTION: mode_manager_process_request(ctx, 11); break;
-    case MM_RUN_SUPPRESSION: mode_manager_process_request(ctx, 0); break;
-    case MM_GET_GNSS_CONNECTION: mode_manager_process_request(ctx, 20); break;
+    case MM_ALL_DAY:
+      mode_manager_process_request(ctx, 0);
+      break;
+    case MM_SWIM_ACTIVE:
+      quistan_set_user_initiated(ctx, 1);
+      break;
+    case MM_RUN_DETECTION:
+      mode_manager_process_request(ctx, 12);
+      break;
+    case MM_CONNECTED_RUN_DETECTION:
+      mode_manager_process_request(ctx, 11);
+      break;
+    case MM_RUN_SUPPRESSION:
+      mode_manager_process_request(ctx, 0);
+      break;
+    case MM_GET_GNSS_CONNECTION:
+      mode_manager_process_request(ctx, 20);
+      break;
     case MM_BREATHE_CALIBRATION:
       publish_event(ctx, ALGO_EVENT_CALIBRATION, NULL, 0);
       mode_manager_process_request(ctx, 10);
       // The HRV algorithm calibrates (or answers with the default at once).
       hrv_breathing_signal(ctx, 8);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -365,8 +388,10 @@ enum { kNoPause = 0, kPause = 1, kAutoPause = 2 };
 // asked to (a pause signal in a paused state only flushes).
 static void pause_to(sAlgorithmContext* ctx, uint8_t paused, int how) {
   if (how != kNoPause && track_exercise(ctx)) {
-    if (how == kAutoPause) exercise_auto_pause(session(ctx));
-    else exercise_pause(session(ctx));
+    if (how == kAutoPause)
+      exercise_auto_pause(session(ctx));
+    else
+      exercise_pause(session(ctx));
     ++mm(ctx)->pauses;
   }
   transition(ctx, paused, 0);
@@ -375,8 +400,10 @@ static void pause_to(sAlgorithmContext* ctx, uint8_t paused, int how) {
 
 static void resume_session(sAlgorithmContext* ctx, int automatic) {
   if (!track_exercise(ctx)) return;
-  if (automatic) exercise_auto_resume(session(ctx));
-  else exercise_resume(session(ctx));
+  if (automatic)
+    exercise_auto_resume(session(ctx));
+  else
+    exercise_resume(session(ctx));
   ++mm(ctx)->resumes;
 }
 
@@ -404,51 +431,79 @@ static void dispatch(sAlgorithmContext* ctx, uint8_t s) {
   mode_manager_t* self = mm(ctx);
   switch (self->state) {
     case MM_ALL_DAY:
-      if (s == 3) transition(ctx, MM_RUN_DETECTION, 1);
-      else if (s == 4) transition(ctx, MM_CONNECTED_RUN_DETECTION, 1);
-      else if (s == 5) forward(ctx, MM_ACTIVITY_RECOGNITION_ACTIVE_INVISIBLE, 0, 5);
-      else if (s == 9) transition(ctx, MM_ACTIVITY_RECOGNITION_ACTIVE_INVISIBLE, 0);
-      else if (s == 20) transition(ctx, MM_GET_GNSS_CONNECTION, 1);
-      else start_exercise(ctx, s);
+      if (s == 3)
+        transition(ctx, MM_RUN_DETECTION, 1);
+      else if (s == 4)
+        transition(ctx, MM_CONNECTED_RUN_DETECTION, 1);
+      else if (s == 5)
+        forward(ctx, MM_ACTIVITY_RECOGNITION_ACTIVE_INVISIBLE, 0, 5);
+      else if (s == 9)
+        transition(ctx, MM_ACTIVITY_RECOGNITION_ACTIVE_INVISIBLE, 0);
+      else if (s == 20)
+        transition(ctx, MM_GET_GNSS_CONNECTION, 1);
+      else
+        start_exercise(ctx, s);
       break;
     case MM_RUN_DETECTION:
-      if (s == 2) transition(ctx, MM_ALL_DAY, 1);
-      else if (s == 4) transition(ctx, MM_CONNECTED_RUN_DETECTION, 1);
-      else forward(ctx, MM_ALL_DAY, 1, s);
+      if (s == 2)
+        transition(ctx, MM_ALL_DAY, 1);
+      else if (s == 4)
+        transition(ctx, MM_CONNECTED_RUN_DETECTION, 1);
+      else
+        forward(ctx, MM_ALL_DAY, 1, s);
       break;
     case MM_CONNECTED_RUN_DETECTION:
-      if (s == 2) transition(ctx, MM_ALL_DAY, 1);
-      else if (s == 5) transition(ctx, MM_CONNECTED_RUN_WAITING_FOR_ACTIVATION, 0);
-      else forward(ctx, MM_ALL_DAY, 1, s);
+      if (s == 2)
+        transition(ctx, MM_ALL_DAY, 1);
+      else if (s == 5)
+        transition(ctx, MM_CONNECTED_RUN_WAITING_FOR_ACTIVATION, 0);
+      else
+        forward(ctx, MM_ALL_DAY, 1, s);
       break;
     case MM_CONNECTED_RUN_WAITING_FOR_ACTIVATION:
-      if (s == 2) transition(ctx, MM_ALL_DAY, 1);
-      else if (s == 6 || s == 53) transition(ctx, MM_RUN_SUPPRESSION, 1);
-      else if (s == 25) calibrate(ctx, 5, MM_GENERIC_ACTIVE);
+      if (s == 2)
+        transition(ctx, MM_ALL_DAY, 1);
+      else if (s == 6 || s == 53)
+        transition(ctx, MM_RUN_SUPPRESSION, 1);
+      else if (s == 25)
+        calibrate(ctx, 5, MM_GENERIC_ACTIVE);
       break;
     case MM_RUN_SUPPRESSION:
-      if (s == 2) transition(ctx, MM_ALL_DAY, 1);
-      else forward(ctx, MM_ALL_DAY, 1, s);
+      if (s == 2)
+        transition(ctx, MM_ALL_DAY, 1);
+      else
+        forward(ctx, MM_ALL_DAY, 1, s);
       break;
     case MM_ACTIVITY_RECOGNITION_ACTIVE_INVISIBLE: {
       static const uint8_t kRecognised[10] = {13, 14, 15, 16, 17, 18, 25, 27, 29, 30};
       if (s == 9) break;
-      if (s == 2) transition(ctx, MM_ALL_DAY, 1);
-      else if (s == 5) transition(ctx, MM_ACTIVITY_RECOGNITION_WAITING_FOR_ACTIVATION, 0);
-      else if (s >= 10 && s <= 19) mode_manager_process_request(ctx, kRecognised[s - 10]);
-      else forward(ctx, MM_ALL_DAY, 1, s);
+      if (s == 2)
+        transition(ctx, MM_ALL_DAY, 1);
+      else if (s == 5)
+        transition(ctx, MM_ACTIVITY_RECOGNITION_WAITING_FOR_ACTIVATION, 0);
+      else if (s >= 10 && s <= 19)
+        mode_manager_process_request(ctx, kRecognised[s - 10]);
+      else
+        forward(ctx, MM_ALL_DAY, 1, s);
       break;
     }
     case MM_ACTIVITY_RECOGNITION_WAITING_FOR_ACTIVATION:
-      if (s == 2) transition(ctx, MM_ALL_DAY, 1);
-      else if (s == 6 || s == 53) transition(ctx, MM_ALL_DAY, 1);  // via the suppression state
-      else if (s >= 23 && s <= 31) start_exercise(ctx, s);
+      if (s == 2)
+        transition(ctx, MM_ALL_DAY, 1);
+      else if (s == 6 || s == 53)
+        transition(ctx, MM_ALL_DAY, 1);  // via the suppression state
+      else if (s >= 23 && s <= 31)
+        start_exercise(ctx, s);
       break;
     case MM_GET_GNSS_CONNECTION:
-      if (s == 5) forward(ctx, MM_ACTIVITY_RECOGNITION_ACTIVE_INVISIBLE, 0, 5);
-      else if (s == 9) forward(ctx, MM_ALL_DAY, 1, 9);
-      else if (s == 23 || s == 25 || s == 27 || s == 35 || s == 37) start_exercise(ctx, s);
-      else if (s == 53) transition(ctx, MM_ALL_DAY, 1);
+      if (s == 5)
+        forward(ctx, MM_ACTIVITY_RECOGNITION_ACTIVE_INVISIBLE, 0, 5);
+      else if (s == 9)
+        forward(ctx, MM_ALL_DAY, 1, 9);
+      else if (s == 23 || s == 25 || s == 27 || s == 35 || s == 37)
+        start_exercise(ctx, s);
+      else if (s == 53)
+        transition(ctx, MM_ALL_DAY, 1);
       break;
     case MM_GENERIC_ACTIVE:
       if (s == 40) {
@@ -466,15 +521,19 @@ static void dispatch(sAlgorithmContext* ctx, uint8_t s) {
       break;
     case MM_GENERIC_PAUSEABLE:
       if (s == 40 || s == 44 || s == 51) break;
-      if (s == 41) pause_to(ctx, MM_GENERIC_PAUSED, kAutoPause);
-      else if (s == 42) transition(ctx, MM_GENERIC_ACTIVE, 0);
+      if (s == 41)
+        pause_to(ctx, MM_GENERIC_PAUSED, kAutoPause);
+      else if (s == 42)
+        transition(ctx, MM_GENERIC_ACTIVE, 0);
       else if (s == 50) {
         publish_to_app(ctx, 18);
         transition(ctx, MM_GENERIC_WAITING_TO_END_PAUSEABLE, 0);
-      } else forward(ctx, MM_GENERIC_ACTIVE, 0, s);
+      } else
+        forward(ctx, MM_GENERIC_ACTIVE, 0, s);
       break;
     case MM_GENERIC_PAUSED:
-      if (s == 43) pause_to(ctx, MM_GENERIC_PAUSED, kNoPause);
+      if (s == 43)
+        pause_to(ctx, MM_GENERIC_PAUSED, kNoPause);
       else if (s == 44) {
         publish_to_app(ctx, 17);
         transition(ctx, MM_GENERIC_RESUMEABLE, 0);
@@ -495,11 +554,13 @@ static void dispatch(sAlgorithmContext* ctx, uint8_t s) {
       if (s == 45) {
         resume_session(ctx, 1);
         transition(ctx, MM_GENERIC_ACTIVE, 0);
-      } else if (s == 46) transition(ctx, MM_GENERIC_PAUSED, 0);
+      } else if (s == 46)
+        transition(ctx, MM_GENERIC_PAUSED, 0);
       else if (s == 50) {
         publish_to_app(ctx, 18);
         transition(ctx, MM_GENERIC_WAITING_TO_END_RESUMEABLE, 0);
-      } else forward(ctx, MM_GENERIC_PAUSED, 0, s);
+      } else
+        forward(ctx, MM_GENERIC_PAUSED, 0, s);
       break;
     case MM_GENERIC_WAITING_TO_END_ACTIVE:
       if (s == 44 || s == 50) break;
@@ -509,18 +570,24 @@ static void dispatch(sAlgorithmContext* ctx, uint8_t s) {
       } else if (s == 51) {
         publish_to_app(ctx, 19);
         transition(ctx, MM_GENERIC_ACTIVE, 0);
-      } else if (s == 52) transition(ctx, MM_GENERIC_ACTIVE, 0);
-      else forward(ctx, MM_GENERIC_ACTIVE, 0, s);
+      } else if (s == 52)
+        transition(ctx, MM_GENERIC_ACTIVE, 0);
+      else
+        forward(ctx, MM_GENERIC_ACTIVE, 0, s);
       break;
     case MM_GENERIC_WAITING_TO_END_PAUSEABLE:
       if (s == 40 || s == 44 || s == 50) break;
-      if (s == 41) pause_to(ctx, MM_GENERIC_WAITING_TO_END_PAUSED, kAutoPause);
-      else if (s == 42) transition(ctx, MM_GENERIC_WAITING_TO_END_ACTIVE, 0);
+      if (s == 41)
+        pause_to(ctx, MM_GENERIC_WAITING_TO_END_PAUSED, kAutoPause);
+      else if (s == 42)
+        transition(ctx, MM_GENERIC_WAITING_TO_END_ACTIVE, 0);
       else if (s == 51) {
         publish_to_app(ctx, 19);
         transition(ctx, MM_GENERIC_PAUSEABLE, 0);
-      } else if (s == 52) transition(ctx, MM_GENERIC_PAUSEABLE, 0);
-      else forward(ctx, MM_GENERIC_WAITING_TO_END_ACTIVE, 0, s);
+      } else if (s == 52)
+        transition(ctx, MM_GENERIC_PAUSEABLE, 0);
+      else
+        forward(ctx, MM_GENERIC_WAITING_TO_END_ACTIVE, 0, s);
       break;
     case MM_GENERIC_WAITING_TO_END_PAUSED:
       if (s == 40 || s == 50) break;
@@ -530,39 +597,46 @@ static void dispatch(sAlgorithmContext* ctx, uint8_t s) {
       } else if (s == 51) {
         publish_to_app(ctx, 19);
         transition(ctx, MM_GENERIC_PAUSED, 0);
-      } else if (s == 52) transition(ctx, MM_GENERIC_PAUSED, 0);
-      else forward(ctx, MM_GENERIC_PAUSED, 0, s);
+      } else if (s == 52)
+        transition(ctx, MM_GENERIC_PAUSED, 0);
+      else
+        forward(ctx, MM_GENERIC_PAUSED, 0, s);
       break;
     case MM_GENERIC_WAITING_TO_END_RESUMEABLE:
       if (s == 40 || s == 44 || s == 50) break;
       if (s == 45) {
         resume_session(ctx, 1);
         transition(ctx, MM_GENERIC_WAITING_TO_END_ACTIVE, 0);
-      } else if (s == 46) transition(ctx, MM_GENERIC_WAITING_TO_END_PAUSED, 0);
+      } else if (s == 46)
+        transition(ctx, MM_GENERIC_WAITING_TO_END_PAUSED, 0);
       else if (s == 51) {
         publish_to_app(ctx, 19);
         transition(ctx, MM_GENERIC_RESUMEABLE, 0);
-      } else if (s == 52) transition(ctx, MM_GENERIC_RESUMEABLE, 0);
-      else forward(ctx, MM_GENERIC_WAITING_TO_END_PAUSED, 0, s);
+      } else if (s == 52)
+        transition(ctx, MM_GENERIC_RESUMEABLE, 0);
+      else
+        forward(ctx, MM_GENERIC_WAITING_TO_END_PAUSED, 0, s);
       break;
     case MM_SWIM_ACTIVE:
       if (s == 43) {
         // The stroke statistics close an open lap at the pause.
         if (ctx->velmore_running) velmore_process_pause_event(ctx);
         pause_to(ctx, MM_SWIM_PAUSED, kPause);
-      }
-      else if (lap_or_interval(ctx, s)) {
-      } else if (s == 53) end_session(ctx);
+      } else if (lap_or_interval(ctx, s)) {
+      } else if (s == 53)
+        end_session(ctx);
       break;
     case MM_SWIM_PAUSED:
-      if (s == 43) pause_to(ctx, MM_SWIM_PAUSED, kNoPause);
+      if (s == 43)
+        pause_to(ctx, MM_SWIM_PAUSED, kNoPause);
       else if (s == 47) {
         resume_session(ctx, 0);
         if (ctx->velmore_running) velmore_process_resume_event(ctx);
         publish_to_app(ctx, 22);
         transition(ctx, MM_SWIM_ACTIVE, 0);
       } else if (lap_or_interval(ctx, s)) {
-      } else if (s == 53) end_session(ctx);
+      } else if (s == 53)
+        end_session(ctx);
       break;
     case MM_BREATHE_CALIBRATION:
       // The app's calibration progress goes to the HRV algorithm, which

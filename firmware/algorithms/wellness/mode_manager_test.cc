@@ -1,5 +1,5 @@
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -32,7 +32,8 @@ class ModeManagerTest : public ::testing::Test {
     ctx_ = reinterpret_cast<sAlgorithmContext*>(storage_.data());
     ASSERT_EQ(algo_init_unsafe(ctx_), 0);
     ASSERT_EQ(algo_set_time_hooks_unsafe(ctx_, Now, Now), 0);
-    for (uint32_t id = 0; id < ALGO_NUM_EVENTS; ++id) algo_set_event_callback_unsafe(ctx_, id, OnEvent);
+    for (uint32_t id = 0; id < ALGO_NUM_EVENTS; ++id)
+      algo_set_event_callback_unsafe(ctx_, id, OnEvent);
     ASSERT_EQ(algo_start_unsafe(ctx_), 0);
     g_events.clear();
   }

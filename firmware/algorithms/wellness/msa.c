@@ -160,8 +160,21 @@ float txalg_msa_transform_agg_linear_trend(const float* x, uint32_t n, uint32_t 
 // --- Models -----------------------------------------------------------------------------------
 
 enum {
-  T_LAST_MIN, T_INDEX_MASS, T_AGG2_R, T_CROSSING, T_AGG5_R, T_MEDIAN, T_QUANTILE, T_SUM,
-  T_TREND, T_AGG5_SLOPE, T_AGG5_INTERCEPT, T_PEAKS, T_ENERGY, T_CHANGE_Q, T_MEAN_CHANGE,
+  T_LAST_MIN,
+  T_INDEX_MASS,
+  T_AGG2_R,
+  T_CROSSING,
+  T_AGG5_R,
+  T_MEDIAN,
+  T_QUANTILE,
+  T_SUM,
+  T_TREND,
+  T_AGG5_SLOPE,
+  T_AGG5_INTERCEPT,
+  T_PEAKS,
+  T_ENERGY,
+  T_CHANGE_Q,
+  T_MEAN_CHANGE,
 };
 typedef struct {
   uint8_t column, transform;
@@ -235,23 +248,39 @@ static const msa_model_input_t kEdaHrHrvModel[] = {
 
 static float apply_transform(const msa_model_input_t* in, const float* x, uint32_t n) {
   switch (in->transform) {
-    case T_LAST_MIN: return txalg_msa_transform_last_location_of_minimum(x, n);
-    case T_INDEX_MASS: return txalg_msa_transform_index_mass_quantile(x, n, in->param);
-    case T_AGG2_R: return txalg_msa_transform_agg_linear_trend(x, n, 2, (uint32_t)in->param, 2);
-    case T_CROSSING: return txalg_msa_transform_number_crossing_m(x, n, in->param);
-    case T_AGG5_R: return txalg_msa_transform_agg_linear_trend(x, n, 5, (uint32_t)in->param, 2);
-    case T_MEDIAN: return txalg_msa_transform_median(x, n);
-    case T_QUANTILE: return txalg_msa_transform_quantile(x, n, in->param);
-    case T_SUM: return txalg_msa_transform_sum(x, n);
-    case T_TREND: return txalg_msa_transform_linear_trend(x, n, (uint32_t)in->param);
-    case T_AGG5_SLOPE: return txalg_msa_transform_agg_linear_trend(x, n, 5, (uint32_t)in->param, 0);
+    case T_LAST_MIN:
+      return txalg_msa_transform_last_location_of_minimum(x, n);
+    case T_INDEX_MASS:
+      return txalg_msa_transform_index_mass_quantile(x, n, in->param);
+    case T_AGG2_R:
+      return txalg_msa_transform_agg_linear_trend(x, n, 2, (uint32_t)in->param, 2);
+    case T_CROSSING:
+      return txalg_msa_transform_number_crossing_m(x, n, in->param);
+    case T_AGG5_R:
+      return txalg_msa_transform_agg_linear_trend(x, n, 5, (uint32_t)in->param, 2);
+    case T_MEDIAN:
+      return txalg_msa_transform_median(x, n);
+    case T_QUANTILE:
+      return txalg_msa_transform_quantile(x, n, in->param);
+    case T_SUM:
+      return txalg_msa_transform_sum(x, n);
+    case T_TREND:
+      return txalg_msa_transform_linear_trend(x, n, (uint32_t)in->param);
+    case T_AGG5_SLOPE:
+      return txalg_msa_transform_agg_linear_trend(x, n, 5, (uint32_t)in->param, 0);
     case T_AGG5_INTERCEPT:
       return txalg_msa_transform_agg_linear_trend(x, n, 5, (uint32_t)in->param, 1);
-    case T_PEAKS: return txalg_msa_transform_number_of_peaks(x, n, (uint32_t)in->param);
-    case T_ENERGY: return txalg_msa_transform_energy_ratio_5_chunks(x, n, (uint32_t)in->param);
-    case T_CHANGE_Q: return txalg_msa_transform_change_quantiles_mean_agg(x, n, (uint32_t)in->param);
-    case T_MEAN_CHANGE: return txalg_msa_transform_mean_change(x, n);
-    default: ALGO_ASSERT(0); return 0.0f;
+    case T_PEAKS:
+      return txalg_msa_transform_number_of_peaks(x, n, (uint32_t)in->param);
+    case T_ENERGY:
+      return txalg_msa_transform_energy_ratio_5_chunks(x, n, (uint32_t)in->param);
+    case T_CHANGE_Q:
+      return txalg_msa_transform_change_quantiles_mean_agg(x, n, (uint32_t)in->param);
+    case T_MEAN_CHANGE:
+      return txalg_msa_transform_mean_change(x, n);
+    default:
+      ALGO_ASSERT(0);
+      return 0.0f;
   }
 }
 
@@ -303,19 +332,28 @@ static float run_model(const msa_processor_t* p, const msa_model_input_t* inputs
 
 // --- Processor -----------------------------------------------------------------------------------
 
-static const msa_norm_t population_norm_params[MSA_COLUMNS] = {
-    {74.401268f, 13.4053698f},      {3.21916103f, 0.47150439f},   {2.93460703f, 0.580724597f},
-    {0.470616996f, 0.226220399f},   {63.6082001f, 63.5066185f},   {63.1164818f, 44.6051216f},
-    {45.0f, 25.0f},                 {908.043396f, 157.145401f},   {792.687805f, 137.410294f},
-    {850.793579f, 146.661194f},     {857.031616f, 136.596695f},   {2.34022999f, 4.37404823f},
-    {-0.00775374798f, 0.367694199f}, {-0.0143555896f, 1.24744904f}, {32.4990807f, 1.87875295f},
-    {0.0100381197f, 0.141728893f}};
+static const msa_norm_t population_norm_params[MSA_COLUMNS] = {{74.401268f, 13.4053698f},
+                                                               {3.21916103f, 0.47150439f},
+                                                               {2.93460703f, 0.580724597f},
+                                                               {0.470616996f, 0.226220399f},
+                                                               {63.6082001f, 63.5066185f},
+                                                               {63.1164818f, 44.6051216f},
+                                                               {45.0f, 25.0f},
+                                                               {908.043396f, 157.145401f},
+                                                               {792.687805f, 137.410294f},
+                                                               {850.793579f, 146.661194f},
+                                                               {857.031616f, 136.596695f},
+                                                               {2.34022999f, 4.37404823f},
+                                                               {-0.00775374798f, 0.367694199f},
+                                                               {-0.0143555896f, 1.24744904f},
+                                                               {32.4990807f, 1.87875295f},
+                                                               {0.0100381197f, 0.141728893f}};
 // Mean range (lo, hi) and scale range (lo, hi) per column, open intervals.
 static const float expected_norm_ranges[MSA_COLUMNS][4] = {
-    {0, 200, 0, 50},    {0, 5, 0, 5},       {0, 5, 0, 5},     {0, 1, 0, 1},
-    {0, 1200, 0, 300},  {0, 700, 0, 200},   {0, 100, 0, 100}, {0, 2000, 0, 500},
-    {0, 2000, 0, 500},  {0, 2000, 0, 500},  {0, 2000, 0, 500}, {0, 200, 0, 40},
-    {-10, 10, 0, 10},   {-200, 200, 0, 40}, {18, 52, 0, 10},  {-8, 8, 0, 2}};
+    {0, 200, 0, 50},   {0, 5, 0, 5},       {0, 5, 0, 5},      {0, 1, 0, 1},
+    {0, 1200, 0, 300}, {0, 700, 0, 200},   {0, 100, 0, 100},  {0, 2000, 0, 500},
+    {0, 2000, 0, 500}, {0, 2000, 0, 500},  {0, 2000, 0, 500}, {0, 200, 0, 40},
+    {-10, 10, 0, 10},  {-200, 200, 0, 40}, {18, 52, 0, 10},   {-8, 8, 0, 2}};
 
 enum { MSA_AT_REST_ACTIVITY_LIMIT = 3 };
 static const float kMinPercentGood = 0.5f;
@@ -368,8 +406,10 @@ static void copy_group(msa_processor_t* p, uint32_t s, uint32_t first, uint32_t 
   p->flags[s] |= flag;
   // The group's history in time order fills its gaps by interpolation.
   float ordered[MSA_WINDOW][MSA_COLUMNS];
-  for (uint32_t k = 0; k < MSA_WINDOW; ++k) memcpy(ordered[k], p->table[(s + 1 + k) % MSA_WINDOW], sizeof ordered[k]);
-  for (uint32_t c = first; c <= last; ++c) prv_interpolate_nan_values(&ordered[0][0], MSA_COLUMNS, c);
+  for (uint32_t k = 0; k < MSA_WINDOW; ++k)
+    memcpy(ordered[k], p->table[(s + 1 + k) % MSA_WINDOW], sizeof ordered[k]);
+  for (uint32_t c = first; c <= last; ++c)
+    prv_interpolate_nan_values(&ordered[0][0], MSA_COLUMNS, c);
   for (uint32_t k = 0; k < MSA_WINDOW; ++k) {
     const uint32_t slot = (s + 1 + k) % MSA_WINDOW;
     if (!(p->flags[slot] & MSA_PRESENT)) continue;
@@ -390,8 +430,10 @@ int txalg_msa_processor_buffer_input_features(msa_processor_t* p, const msa_inpu
   for (uint32_t c = 0; c < MSA_COLUMNS; ++c) p->table[s][c] = NAN;
   p->flags[s] = (in->exclusion & MSA_EXCLUSIONS) | MSA_PRESENT;
   p->timestamp[s] = in->real_s;
-  const int eda_valid = in->eda.present && in->eda.level == in->eda.level && in->eda.slope == in->eda.slope;
-  txalg_msa_water_detect_process_eda_cont_slope(&p->water, in->real_s, eda_valid ? in->eda.slope : 0.0f);
+  const int eda_valid =
+      in->eda.present && in->eda.level == in->eda.level && in->eda.slope == in->eda.slope;
+  txalg_msa_water_detect_process_eda_cont_slope(&p->water, in->real_s,
+                                                eda_valid ? in->eda.slope : 0.0f);
   txalg_msa_loose_wear_filter_process_60s(&p->loose_wear, in->eda.contact, (uint8_t)eda_valid);
   uint8_t loose = 0, water = 0;
   txalg_msa_loose_wear_filter_get_last_filtered_value(&p->loose_wear, &loose);
@@ -399,8 +441,8 @@ int txalg_msa_processor_buffer_input_features(msa_processor_t* p, const msa_inpu
   const int vetoed = loose || water;
   txalg_msa_eda_cont_hpf_append_minute_level(&p->hpf, in->eda.level, eda_valid && !vetoed);
   if (!(in->exclusion & MSA_EXCLUSIONS)) {
-    if (in->hr.count && in->hr.mean == in->hr.mean && in->hr.activity <= MSA_AT_REST_ACTIVITY_LIMIT &&
-        in->hr.mean > 30.0f) {
+    if (in->hr.count && in->hr.mean == in->hr.mean &&
+        in->hr.activity <= MSA_AT_REST_ACTIVITY_LIMIT && in->hr.mean > 30.0f) {
       const float v[1] = {in->hr.mean};
       copy_group(p, s, 0, 0, v, MSA_HR_VALID);
     }
@@ -458,10 +500,12 @@ int txalg_msa_processor_generate_stress_probability(msa_processor_t* p,
     const uint32_t hr = MSA_HR_VALID | MSA_HR_ENOUGH | MSA_TEMP_VALID | MSA_TEMP_ENOUGH;
     const uint32_t temp = MSA_TEMP_VALID | MSA_TEMP_ENOUGH;
     if ((f & all) == all) {
-      probability = run_model(p, kEdaHrHrvModel, sizeof kEdaHrHrvModel / sizeof kEdaHrHrvModel[0], -0.0968996f);
+      probability = run_model(p, kEdaHrHrvModel, sizeof kEdaHrHrvModel / sizeof kEdaHrHrvModel[0],
+                              -0.0968996f);
       *flags |= MSA_MODEL_EDA_HR_HRV;
     } else if ((f & hr) == hr) {
-      probability = run_model(p, kEdaHrModel, sizeof kEdaHrModel / sizeof kEdaHrModel[0], -0.0727653f);
+      probability =
+          run_model(p, kEdaHrModel, sizeof kEdaHrModel / sizeof kEdaHrModel[0], -0.0727653f);
       *flags |= MSA_MODEL_EDA_HR;
     } else if ((f & temp) == temp) {
       probability = run_model(p, kEdaModel, sizeof kEdaModel / sizeof kEdaModel[0], -0.0394572f);
@@ -491,7 +535,8 @@ int txalg_msa_processor_generate_stress_probability(msa_processor_t* p,
   const uint32_t word1 = code | (round_u(t[6] * 1000.0f, 1023) << 10) | (round_u(t[7], 2047) << 20);
   memcpy(w, &word1, 4);
   w += 4;
-  const uint32_t word2 = round_u(t[8], 1023) | (round_u(t[9], 2047) << 10) | (round_u(t[10], 2047) << 21);
+  const uint32_t word2 =
+      round_u(t[8], 1023) | (round_u(t[9], 2047) << 10) | (round_u(t[10], 2047) << 21);
   memcpy(w, &word2, 4);
   w += 4;
   const int32_t t14 = t[14] == t[14] ? (int32_t)round_i16((t[14] - 18.0f) * 100.0f) : -1800;
@@ -510,7 +555,8 @@ int txalg_msa_processor_generate_stress_probability(msa_processor_t* p,
   return MSA_OK;
 }
 
-// --- Post-processing ------------------------------------------------------------------------------
+// --- Post-processing
+// ------------------------------------------------------------------------------
 
 int txalg_msa_post_processing_init(msa_post_t* pp) {
   if (pp == NULL) return MSA_NULL;
@@ -559,7 +605,8 @@ int txalg_msa_post_processing_append_stress(msa_post_t* pp, const uint8_t record
   return rc;
 }
 
-// --- Vetoes and the EDA high-pass ---------------------------------------------------------------------
+// --- Vetoes and the EDA high-pass
+// ---------------------------------------------------------------------
 
 int txalg_msa_loose_wear_filter_init(msa_loose_wear_t* f) {
   if (f == NULL) return MSA_NULL;
@@ -568,7 +615,8 @@ int txalg_msa_loose_wear_filter_init(msa_loose_wear_t* f) {
   return MSA_OK;
 }
 
-int txalg_msa_loose_wear_filter_process_60s(msa_loose_wear_t* f, uint8_t contact, uint8_t eda_valid) {
+int txalg_msa_loose_wear_filter_process_60s(msa_loose_wear_t* f, uint8_t contact,
+                                            uint8_t eda_valid) {
   if (f == NULL) return MSA_NULL;
   if (!f->initialised) return MSA_NOT_INITIALISED;
   if (contact < 125 && eda_valid) {

@@ -107,7 +107,8 @@ TEST(MsaVetoesTest, LooseWearWaterAndHighPass) {
 
   msa_water_t w;
   txalg_msa_water_detect_init(&w);
-  for (int i = 0; i < 15; ++i) txalg_msa_water_detect_process_altim_stdev(&w, 1000 + 60 * i, i == 14 ? 3.0f : 0.0f);
+  for (int i = 0; i < 15; ++i)
+    txalg_msa_water_detect_process_altim_stdev(&w, 1000 + 60 * i, i == 14 ? 3.0f : 0.0f);
   uint8_t water = 9;
   txalg_msa_water_detect_process_eda_cont_slope(&w, 1900, 0.4f);
   txalg_msa_water_detect_get_most_recent_status(&w, &water);

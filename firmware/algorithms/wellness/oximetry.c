@@ -12,9 +12,9 @@
 // The front end's filters as integers × 2^30 (post-shift 1): DC low-pass,
 // three-section AC band-pass and two-section respiration filter.
 static const q31_t kDcCoeffs[5] = {72417280, 144834560, 72417280, 1227227140, -443219968};
-static const q31_t kAcCoeffs[15] = {775028800,  -775028800,  0,          876971392,  0,
-                                    1073741824, INT32_MIN,   1073741824, 1811535236, -775036928,
-                                    1073741824, INT32_MIN,   1073741824, 1981911424, -948915968};
+static const q31_t kAcCoeffs[15] = {775028800,  -775028800, 0,          876971392,  0,
+                                    1073741824, INT32_MIN,  1073741824, 1811535236, -775036928,
+                                    1073741824, INT32_MIN,  1073741824, 1981911424, -948915968};
 static const q31_t kRespCoeffs[10] = {1954348,    3908697,   1954348,    2042885378, -991707072,
                                       1073741824, INT32_MIN, 1073741824, 2093044991, -1026573056};
 
@@ -117,9 +117,13 @@ void Txalg_oximetry_push_samples(oximetry_t* o, const uint32_t* const ppg[OXI_CH
   ++o->seconds;
 }
 
-void Txalg_oximetry_get_1Hz_output(const oximetry_t* object, oxi_output_t* out) { *out = object->out; }
+void Txalg_oximetry_get_1Hz_output(const oximetry_t* object, oxi_output_t* out) {
+  *out = object->out;
+}
 
-int Txalg_oximetry_did_ppg_driver_change(const oximetry_t* object) { return object->driver_changed; }
+int Txalg_oximetry_did_ppg_driver_change(const oximetry_t* object) {
+  return object->driver_changed;
+}
 
 // --- Dovrel RR input --------------------------------------------------------------------------
 
@@ -174,7 +178,8 @@ void Txalg_dovrel_push_1hz_rr_data(dovrel_t* d, const dovrel_rr_t records[4]) {
     int outlier = 0;
     const dovrel_rr_t* prev = d->accepted ? (const dovrel_rr_t*)txalg_cbuf_get(&d->rr, -1) : NULL;
     if (prev && is_outlier(prev->rr_ms, r->rr_ms)) {
-      const dovrel_rr_t* before = d->accepted > 1 ? (const dovrel_rr_t*)txalg_cbuf_get(&d->rr, -2) : NULL;
+      const dovrel_rr_t* before =
+          d->accepted > 1 ? (const dovrel_rr_t*)txalg_cbuf_get(&d->rr, -2) : NULL;
       outlier = before == NULL || is_outlier(before->rr_ms, r->rr_ms);
     }
     txalg_cbuf_push(&d->rr, r);
@@ -191,7 +196,8 @@ void Txalg_dovrel_push_1hz_rr_data(dovrel_t* d, const dovrel_rr_t records[4]) {
     // Low-passed and resampled one value a second; a gap of more than a
     // second moves the series time on.
     const int32_t y = txalg_biquad_filter(&d->rr_filter, r->rr_ms, 13);
-    if (d->series_time_ms == 0 || r->time_ms > d->series_time_ms + 1000) d->series_time_ms = r->time_ms;
+    if (d->series_time_ms == 0 || r->time_ms > d->series_time_ms + 1000)
+      d->series_time_ms = r->time_ms;
     while (d->series_time_ms <= r->time_ms) {
       const int16_t v = (int16_t)(y > 32767 ? 32767 : y);
       txalg_cbuf_push(&d->rr_series, &v);
@@ -200,7 +206,8 @@ void Txalg_dovrel_push_1hz_rr_data(dovrel_t* d, const dovrel_rr_t records[4]) {
   }
 }
 
-// --- Dovrel oximetry features -----------------------------------------------------------------------
+// --- Dovrel oximetry features
+// -----------------------------------------------------------------------
 
 static int16_t clamp16(int64_t v) { return (int16_t)(v > 32767 ? 32767 : v < -32768 ? -32768 : v); }
 
@@ -208,8 +215,8 @@ static int16_t level_at(dovrel_t* d, int32_t i) { return *(int16_t*)txalg_cbuf_g
 
 // Moments of two channels' AC over the second's 25 samples (scaled by
 // 1/16 so that the 32-bit sums hold).
-static void pair_moments(const oxi_output_t* o, int x, int y, int32_t* sx, int32_t* sy, int64_t* sxx,
-                         int64_t* syy, int64_t* sxy) {
+static void pair_moments(const oxi_output_t* o, int x, int y, int32_t* sx, int32_t* sy,
+                         int64_t* sxx, int64_t* syy, int64_t* sxy) {
   static const int kCross[3][3] = {{-1, 0, 1}, {0, -1, 2}, {1, 2, -1}};
   *sx = (int32_t)(o->channel[x].ac_sum / 16);
   *sy = (int32_t)(o->channel[y].ac_sum / 16);
@@ -340,8 +347,8 @@ int Txalg_dovrel_push_oximetry_data(dovrel_t* d, const oxi_output_t* o) {
     int32_t sx, sy;
     int64_t sxx, syy, sxy;
     pair_moments(o, 2, 1, &sx, &sy, &sxx, &syy, &sxy);  // channel 1 on channel 2
-    slope = (int32_t)txalg_math_saturate_int32(slope_from_moments_32bit(sx, sy, sxx, syy, sxy, OXI_SECOND, 10),
-                                               INT32_MIN, INT32_MAX);
+    slope = (int32_t)txalg_math_saturate_int32(
+        slope_from_moments_32bit(sx, sy, sxx, syy, sxy, OXI_SECOND, 10), INT32_MIN, INT32_MAX);
     level = o->dc_level ? (int16_t)((int64_t)slope * 65536 / o->dc_level) : 0;
   }
   if (level < 0) level = 0;
@@ -430,13 +437,18 @@ int Txalg_dovrel_push_oximetry_data(dovrel_t* d, const oxi_output_t* o) {
   return 1;
 }
 
-const dovrel_features_t* Txalg_dovrel_get_features(const dovrel_t* object) { return &object->features; }
+const dovrel_features_t* Txalg_dovrel_get_features(const dovrel_t* object) {
+  return &object->features;
+}
 
-// --- Library side: the oximetry state machine ------------------------------------------------------
+// --- Library side: the oximetry state machine
+// ------------------------------------------------------
 
 static oximetry_t* oxi(sAlgorithmContext* ctx) { return &ctx->oximetry; }
 
-static int will_site_allow_hrm(const sAlgorithmContext* ctx) { return (ctx->site_flags >> 15) & 1u; }
+static int will_site_allow_hrm(const sAlgorithmContext* ctx) {
+  return (ctx->site_flags >> 15) & 1u;
+}
 
 static int should_enable(const sAlgorithmContext* ctx) {
   return !ctx->offwrist && ctx->sleep_state == 1;
@@ -591,7 +603,9 @@ static void transition(sAlgorithmContext* ctx, uint8_t next) {
   oxi_state(ctx, next, OXI_SIG_ENTER);
 }
 
-static void oxi_dispatch(sAlgorithmContext* ctx, uint8_t signal) { oxi_state(ctx, oxi(ctx)->state, signal); }
+static void oxi_dispatch(sAlgorithmContext* ctx, uint8_t signal) {
+  oxi_state(ctx, oxi(ctx)->state, signal);
+}
 
 void dovrel_processing_cb(sAlgorithmContext* ctx) {
   ctx->dovrel_enabled = (ctx->site_value & 0xC00000u) == 0xC00000u;
@@ -611,13 +625,16 @@ void oximetry_processing_cb(sAlgorithmContext* ctx) {
   }
 }
 
-int is_oximetry_processing_state_active(const sAlgorithmContext* ctx) { return ctx->oximetry.active; }
+int is_oximetry_processing_state_active(const sAlgorithmContext* ctx) {
+  return ctx->oximetry.active;
+}
 
 int oximetry_process_samples(sAlgorithmContext* ctx, const hrm_window_t* w) {
   oximetry_t* o = oxi(ctx);
   const int changed = w->signal[0]->changed || w->signal[1]->changed || w->signal[2]->changed;
   if (!o->active) return changed;
-  const uint32_t* ppg[OXI_CHANNELS] = {w->signal[0]->values, w->signal[1]->values, w->signal[2]->values};
+  const uint32_t* ppg[OXI_CHANNELS] = {w->signal[0]->values, w->signal[1]->values,
+                                       w->signal[2]->values};
   Txalg_oximetry_push_samples(o, ppg, w->x, w->y, w->z, w->start_ms + 1000, changed);
   if (ctx->dovrel_enabled && Txalg_dovrel_push_oximetry_data(&ctx->dovrel, &o->out)) {
     // The respiration feature record (type 18, 14 bytes) in real seconds.

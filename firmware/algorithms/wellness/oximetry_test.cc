@@ -25,7 +25,8 @@ class OximetryTest : public ::testing::Test {
     ctx_ = reinterpret_cast<sAlgorithmContext*>(storage_.data());
     ASSERT_EQ(algo_init_unsafe(ctx_), 0);
     ASSERT_EQ(algo_set_time_hooks_unsafe(ctx_, Now, Now), 0);
-    for (uint32_t id = 0; id < ALGO_NUM_EVENTS; ++id) algo_set_event_callback_unsafe(ctx_, id, OnEvent);
+    for (uint32_t id = 0; id < ALGO_NUM_EVENTS; ++id)
+      algo_set_event_callback_unsafe(ctx_, id, OnEvent);
     ASSERT_EQ(algo_start_unsafe(ctx_), 0);
   }
   const oximetry_t* oxi() const { return &ctx_->oximetry; }
@@ -156,7 +157,8 @@ TEST(DovrelTest, SteadyRhythmFillsTheSeriesOncePerSecond) {
     }
     dovrel_rr_t records[4];
     for (int i = 0; i < 4; ++i)
-      records[i] = i < static_cast<int>(history.size()) ? history[history.size() - 1 - i] : dovrel_rr_t{0, 0};
+      records[i] = i < static_cast<int>(history.size()) ? history[history.size() - 1 - i]
+                                                        : dovrel_rr_t{0, 0};
     Txalg_dovrel_push_1hz_rr_data(&d, records);
   }
   EXPECT_EQ(d.ignored, 0u);
@@ -190,7 +192,8 @@ TEST(OximetryFrontEndTest, PulseGivesItsQualityAndSteadySums) {
   EXPECT_EQ(out.time_ms, 19000u);
   // Channels in phase: positive cross products, amplitudes in ratio.
   EXPECT_GT(out.cross[0], 0);
-  EXPECT_NEAR(static_cast<double>(out.channel[2].ac_square_sum) / out.channel[0].ac_square_sum, 9.0, 0.5);
+  EXPECT_NEAR(static_cast<double>(out.channel[2].ac_square_sum) / out.channel[0].ac_square_sum, 9.0,
+              0.5);
 }
 
 }  // namespace
@@ -230,7 +233,9 @@ TEST(DovrelFeaturesTest, SixtyPushesMakeAFeatureBlock) {
   for (int s = 0; s < 180; ++s, t += 1000) {
     // An RR stream alongside, breathing with the level.
     dovrel_rr_t rr[4] = {{t, static_cast<uint16_t>(800 + 40 * std::sin(2 * M_PI * s / 5.0))},
-                         {0, 0}, {0, 0}, {0, 0}};
+                         {0, 0},
+                         {0, 0},
+                         {0, 0}};
     Txalg_dovrel_push_1hz_rr_data(&d, rr);
     const oxi_output_t o = Second(t, s);
     blocks += Txalg_dovrel_push_oximetry_data(&d, &o);

@@ -225,7 +225,8 @@ void txalg_pedometer_process(peak_pedometer_t* p, int8_t x, int8_t y, int8_t z, 
       if (p->counting) {
         add_steps(p, 1);
       } else {
-        p->held_heights[p->held < 16 ? p->held : 15] = (uint8_t)(height > 255 ? 255 : (height < 0 ? 0 : height));
+        p->held_heights[p->held < 16 ? p->held : 15] =
+            (uint8_t)(height > 255 ? 255 : (height < 0 ? 0 : height));
         ++p->held;
         if (p->held >= p->required) {
           if (p->intervals[0] > 30) {

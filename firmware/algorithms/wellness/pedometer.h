@@ -49,7 +49,7 @@ typedef struct {
   int32_t peak_threshold;
   uint32_t step_timeout;
   uint32_t sensitivity;
-  uint32_t epoch;  // steps added since the last minute
+  uint32_t epoch;     // steps added since the last minute
   int32_t level_max;  // highest activity level since the last minute
 } peak_pedometer_t;
 

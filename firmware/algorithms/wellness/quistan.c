@@ -57,7 +57,8 @@ void Txalg_quistan_initProcessor(quistan_processor_t* p) {
 
 void Txalg_quistan_updatePrincipalComponent(const int32_t cov[6], int16_t pc[3], int rounds) {
   // Symmetric matrix from xx, yy, zz, yx, zx, zy.
-  const int64_t c[3][3] = {{cov[0], cov[3], cov[4]}, {cov[3], cov[1], cov[5]}, {cov[4], cov[5], cov[2]}};
+  const int64_t c[3][3] = {
+      {cov[0], cov[3], cov[4]}, {cov[3], cov[1], cov[5]}, {cov[4], cov[5], cov[2]}};
   int64_t v[3];
   for (int i = 0; i < 3; ++i) v[i] = (int64_t)pc[i] * 65536;
   for (int r = 0; r < rounds; ++r) {
@@ -117,7 +118,8 @@ void Txalg_quistan_pushProcessingSample(quistan_processor_t* p, const int16_t sa
   static const int32_t lb[3] = {68, 136, 68}, la[3] = {4096, -6672, 2866};
   static const int32_t hb[3] = {4096, -8192, 4096}, ha[3] = {4096, -8018, 3926};
   int32_t f[3];
-  for (int i = 0; i < 3; ++i) f[i] = biquad(&p->hp[i], hb, ha, biquad(&p->lp[i], lb, la, sample[i]));
+  for (int i = 0; i < 3; ++i)
+    f[i] = biquad(&p->hp[i], hb, ha, biquad(&p->lp[i], lb, la, sample[i]));
   const int64_t prod[6] = {(int64_t)f[0] * f[0], (int64_t)f[1] * f[1], (int64_t)f[2] * f[2],
                            (int64_t)f[1] * f[0], (int64_t)f[2] * f[0], (int64_t)f[2] * f[1]};
   if (p->warmup <= 1) {
@@ -127,7 +129,8 @@ void Txalg_quistan_pushProcessingSample(quistan_processor_t* p, const int16_t sa
     }
     Txalg_quistan_updatePrincipalComponent(p->cov, p->pc, p->warmup == 1 ? 3 : 1);
   }
-  const int64_t proj = ((int64_t)p->pc[0] * f[0] + (int64_t)p->pc[1] * f[1] + (int64_t)p->pc[2] * f[2]) >> 15;
+  const int64_t proj =
+      ((int64_t)p->pc[0] * f[0] + (int64_t)p->pc[1] * f[1] + (int64_t)p->pc[2] * f[2]) >> 15;
   p->projection = (int16_t)(uint16_t)(uint64_t)proj;
   if (p->warmup != 0) --p->warmup;
 }
@@ -153,8 +156,10 @@ void update_log_sprenn_status(quistan_lap_counter_t* lc) {
   for (int i = 0; i < QUISTAN_LOG; ++i) {
     quistan_log_entry_t* e = &lc->log[i];
     if (!entry_used(e)) continue;
-    if (e->tag) e->swimming = 1;
-    else if (swimming && e->start >= lc->window_start[0] && e->start < lc->window_start[0] + kWindow)
+    if (e->tag)
+      e->swimming = 1;
+    else if (swimming && e->start >= lc->window_start[0] &&
+             e->start < lc->window_start[0] + kWindow)
       e->swimming = 1;
     if (e->state == 2 && lc->window_start[1] > e->start + e->duration + kWindow) {
       e->state = 1;
@@ -184,11 +189,13 @@ void log_lap(quistan_lap_counter_t* lc, uint32_t start, uint32_t duration, uint8
 }
 
 // Logs a lap, as two halves when it is longer than the split length.
-static void log_or_split(quistan_lap_counter_t* lc, uint32_t start, uint32_t duration, uint32_t strokes) {
+static void log_or_split(quistan_lap_counter_t* lc, uint32_t start, uint32_t duration,
+                         uint32_t strokes) {
   if (duration > (uint32_t)lc->split * 20u) {
     const uint32_t half = duration / 2, mid = start + half;
     uint32_t first = 0;
-    while (first < lc->strokes && first < QUISTAN_LAP_STROKES && lc->lap_time[first] <= mid) ++first;
+    while (first < lc->strokes && first < QUISTAN_LAP_STROKES && lc->lap_time[first] <= mid)
+      ++first;
     const uint32_t second = strokes > first ? strokes - first : 0;
     log_lap(lc, start, half > 20 ? half - 20 : 0, (uint8_t)first);
     log_lap(lc, mid, duration - half > 20 ? duration - half - 20 : 0, (uint8_t)second);
@@ -207,7 +214,9 @@ static void finish_lap(quistan_lap_counter_t* lc, uint32_t duration) {
   lc->duration = 0;
 }
 
-static uint32_t prev_end(const quistan_lap_counter_t* lc) { return lc->prev_start + lc->prev_duration; }
+static uint32_t prev_end(const quistan_lap_counter_t* lc) {
+  return lc->prev_start + lc->prev_duration;
+}
 
 static void end_lap_at(quistan_lap_counter_t* lc, uint32_t end, uint32_t strokes) {
   const uint32_t duration = end > lc->start ? end - lc->start : 0;
@@ -260,7 +269,8 @@ static void update_limits(quistan_lap_counter_t* lc) {
   if (m == 0) return;
   const int32_t mean = sum / (int32_t)m, vmean = vsum / (int32_t)k;
   int64_t sq = 0;
-  for (uint32_t i = first + 1; i + 2 < n; ++i) sq += (int64_t)(lc->lap_interval[i] - mean) * (lc->lap_interval[i] - mean);
+  for (uint32_t i = first + 1; i + 2 < n; ++i)
+    sq += (int64_t)(lc->lap_interval[i] - mean) * (lc->lap_interval[i] - mean);
   const int32_t spread = (int32_t)Txalg_quistan_approxRootE((uint64_t)(sq / m));
   lc->half_mean = (uint16_t)(mean / 2);
   lc->gap_limit = (uint16_t)(15 * (mean / 2));
@@ -273,7 +283,8 @@ static void update_limits(quistan_lap_counter_t* lc) {
   lc->interval_limit = (uint16_t)(limit < 50 ? 50 : limit > 100 ? 100 : limit);
 }
 
-void Txalg_quistan_countLaps(quistan_lap_counter_t* lc, const int16_t sample[3], int16_t projection) {
+void Txalg_quistan_countLaps(quistan_lap_counter_t* lc, const int16_t sample[3],
+                             int16_t projection) {
   if (lc->waiting && lc->countdown > 0) --lc->countdown;
   ++lc->count;
   Txalg_pushPeakCounterSample(&lc->peaks, projection);
@@ -319,8 +330,10 @@ void Txalg_quistan_countLaps(quistan_lap_counter_t* lc, const int16_t sample[3],
       const uint32_t w = (lc->ring_read + lc->ring_count) % QUISTAN_STROKE_RING;
       lc->ring_time[w] = lc->cand_time;
       lc->ring_value[w] = lc->cand_value;
-      if (lc->ring_count < QUISTAN_STROKE_RING) ++lc->ring_count;
-      else lc->ring_read = (lc->ring_read + 1) % QUISTAN_STROKE_RING;
+      if (lc->ring_count < QUISTAN_STROKE_RING)
+        ++lc->ring_count;
+      else
+        lc->ring_read = (lc->ring_read + 1) % QUISTAN_STROKE_RING;
       if (!lc->waiting) {
         // The arrays keep the lap's first strokes; the count and the newest
         // interval go on past them.
@@ -385,8 +398,10 @@ void Txalg_quistan_LapcounterPushSprennFeatures(quistan_lap_counter_t* lc, const
   lc->swim_flags[2] = (uint8_t)swimming;
   lc->window_start[0] = lc->window_start[1];
   lc->window_start[1] = lc->count > 2047 ? lc->count - 2047 : 0;
-  if (swimming) lc->hold = 5;
-  else if (lc->hold > 0) --lc->hold;
+  if (swimming)
+    lc->hold = 5;
+  else if (lc->hold > 0)
+    --lc->hold;
   update_log_sprenn_status(lc);
 }
 
@@ -429,7 +444,9 @@ int Txalg_quistan_SwimHasTimedOut(const quistan_state_t* s) { return s->timer >=
 int Txalg_quistan_SwimingWithTimerActive(const quistan_state_t* s) {
   return !s->lc.waiting || s->lc.hold > 0;
 }
-int16_t Txalg_quistan_getLastProcessedSample(const quistan_state_t* s) { return s->proc.projection; }
+int16_t Txalg_quistan_getLastProcessedSample(const quistan_state_t* s) {
+  return s->proc.projection;
+}
 
 void Txalg_quistan_process(quistan_state_t* s, const int16_t sample[3], uint32_t now_s) {
   Txalg_quistan_pushProcessingSample(&s->proc, sample, s->lc.user_initiated);

@@ -189,4 +189,3 @@ TEST(QuistanLibraryTest, SwimSessionReportsLapRecordsAndCalories) {
 }
 
 }  // namespace
-

@@ -27,7 +27,8 @@ static void priv_record_lap_record(void* user, const quistan_lap_t* lap) {
   record[6] = lap->strokes;
   record[7] = 0;
   record[8] = lap->kind;
-  if (ctx->site_data_cb != NULL) ctx->site_data_cb(ctx->cb_ctx, kSiteDataLap, record, sizeof record);
+  if (ctx->site_data_cb != NULL)
+    ctx->site_data_cb(ctx->cb_ctx, kSiteDataLap, record, sizeof record);
 }
 
 void quistan_processing_cb(sAlgorithmContext* ctx) {

@@ -2,8 +2,8 @@
 
 #include <string.h>
 
-#include "wellness_internal.h"
 #include "wellness/clients.h"
+#include "wellness_internal.h"
 
 #define BIT(n) (1u << (n))
 
@@ -11,7 +11,8 @@
 enum { kLogSampling = 20 };
 
 float eSamplingFrequency_to_float(uint8_t hz) {
-  static const float kHz[NUM_FREQUENCIES] = {0, 0, 1, 8, 10, 12, 16, 20, 25, 50, 62.5f, 100, 200, 400};
+  static const float kHz[NUM_FREQUENCIES] = {0,  0,  1,  8,     10,  12,  16,
+                                             20, 25, 50, 62.5f, 100, 200, 400};
   ALGO_ASSERT(hz < NUM_FREQUENCIES);
   return kHz[hz];
 }
@@ -35,11 +36,16 @@ static uint32_t channel_change_event(uint8_t sensor) {
 
 static uint32_t prv_get_nominal_sampling_period_us(uint8_t hz) {
   switch (hz) {
-    case HZ_20: return 50000;
-    case HZ_100: return 10000;
-    case HZ_200: return 5000;
-    case HZ_400: return 2500;
-    default: ALGO_ASSERT(0 && "nominal period");
+    case HZ_20:
+      return 50000;
+    case HZ_100:
+      return 10000;
+    case HZ_200:
+      return 5000;
+    case HZ_400:
+      return 2500;
+    default:
+      ALGO_ASSERT(0 && "nominal period");
   }
   return 0;
 }
@@ -90,8 +96,10 @@ void services_init(sAlgorithmContext* ctx) {
 
 void samplers_init(sAlgorithmContext* ctx) {
   const uint32_t imu = BIT(HZ_25) | BIT(HZ_50) | BIT(HZ_100) | BIT(HZ_200) | BIT(HZ_400);
-  sampler_setup(ctx, 0, SAMPLER_DSD, ACCELEROMETER, HZ_20, BIT(HZ_20) | BIT(HZ_100) | BIT(HZ_200), 16);
-  sampler_setup(ctx, 1, SAMPLER_NVD, ACCELEROMETER, HZ_100, BIT(HZ_100) | BIT(HZ_200) | BIT(HZ_400), 16);
+  sampler_setup(ctx, 0, SAMPLER_DSD, ACCELEROMETER, HZ_20, BIT(HZ_20) | BIT(HZ_100) | BIT(HZ_200),
+                16);
+  sampler_setup(ctx, 1, SAMPLER_NVD, ACCELEROMETER, HZ_100, BIT(HZ_100) | BIT(HZ_200) | BIT(HZ_400),
+                16);
   sampler_setup(ctx, 2, SAMPLER_PTB, ACCELEROMETER, HZ_100, BIT(HZ_100) | BIT(HZ_200), 16);
   sampler_setup(ctx, 3, SAMPLER_PTB, PHOTOCURRENT, HZ_25, BIT(HZ_25), 32);
   sampler_setup(ctx, 4, SAMPLER_NVD, PHOTOCURRENT, HZ_25,
@@ -136,7 +144,9 @@ static algo_sampler_t* get_sampler(sAlgorithmContext* ctx, uint32_t number) {
   return p->exists ? p : NULL;
 }
 
-static int sampler_is_ready(const algo_sampler_t* p) { return p->exists && p->initialised && p->started; }
+static int sampler_is_ready(const algo_sampler_t* p) {
+  return p->exists && p->initialised && p->started;
+}
 
 static uint32_t sampler_requested_channels(const algo_sampler_t* p) {
   uint32_t mask = 0;
@@ -316,8 +326,8 @@ void prv_handle_time_violation(sAlgorithmContext* ctx, uint32_t sampler) {
   }
 }
 
-static int sampler_process_samples(sAlgorithmContext* ctx, algo_sampler_t* p,
-                                   const uint8_t* samps, uint32_t num_samps, uint8_t nominal_hz) {
+static int sampler_process_samples(sAlgorithmContext* ctx, algo_sampler_t* p, const uint8_t* samps,
+                                   uint32_t num_samps, uint8_t nominal_hz) {
   ALGO_ASSERT(samps != ((void*)0));
   ALGO_ASSERT(num_samps > 0);
   ALGO_ASSERT(nominal_hz != HZ_0);
@@ -476,7 +486,8 @@ static int service_process_samples(sAlgorithmContext* ctx, algo_service_t* s, co
   if (!s->initialised || !s->started) return ALGO_EBUSY;
   s->poll_outstanding = 0;
   for (int i = 0; i < ALGO_SAMPLERS_PER_SERVICE; ++i) {
-    if (s->slot_used[i]) sampler_process_samples(ctx, &ctx->samplers[s->samplers[i]], samps, count, hz);
+    if (s->slot_used[i])
+      sampler_process_samples(ctx, &ctx->samplers[s->samplers[i]], samps, count, hz);
   }
   return ALGO_OK;
 }
@@ -524,8 +535,8 @@ static void accel_rate_monitor(sAlgorithmContext* ctx, algo_service_t* s,
         uint32_t nominal = prv_get_nominal_sampling_period_us(hz);
         if (s->period_us > nominal + nominal / 10 || s->period_us < nominal - nominal / 10) {
           priv_console_log(ctx, kLogSampling, 2, "[Accel]",
-                           "measured sample period %u us, nominal %u us",
-                           (unsigned)s->period_us, (unsigned)nominal);
+                           "measured sample period %u us, nominal %u us", (unsigned)s->period_us,
+                           (unsigned)nominal);
         }
       }
       s->since_ref = 0;
@@ -673,8 +684,8 @@ int settings_queue_process_setting(settings_queue_t* q, const algo_measurement_s
   ALGO_ASSERT_TEXT(q->started && q->locked, "self->state.was_started && self->state.is_locked");
   const uint64_t t = setting->time_ms;
   const int full = q->have_settings && q->read == q->write;
-  if ((q->have_samples && t < q->last_sample_ms) ||
-      (q->have_settings && t <= q->last_setting_ms) || full) {
+  if ((q->have_samples && t < q->last_sample_ms) || (q->have_settings && t <= q->last_setting_ms) ||
+      full) {
     // The history no longer holds together: start again from this setting.
     q->ring[0] = *setting;
     q->read = 0;
@@ -784,7 +795,8 @@ static int photocurrent_process_samples(sAlgorithmContext* ctx, algo_service_t* 
       s->have_setting = 1;
       s->setting = q->ring[q->read];
       for (int k = 0; k < ALGO_SAMPLERS_PER_SERVICE; ++k) {
-        if (s->slot_used[k]) sampler_publish_setting(ctx, &ctx->samplers[s->samplers[k]], &s->setting);
+        if (s->slot_used[k])
+          sampler_publish_setting(ctx, &ctx->samplers[s->samplers[k]], &s->setting);
       }
       run = sample;
       n = 0;

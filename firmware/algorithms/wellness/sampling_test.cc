@@ -1,6 +1,6 @@
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdarg>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,7 +46,8 @@ class SamplingTest : public ::testing::Test {
     ctx_ = reinterpret_cast<sAlgorithmContext*>(storage_.data());
     ASSERT_EQ(algo_init_unsafe(ctx_), 0);
     ASSERT_EQ(algo_set_time_hooks_unsafe(ctx_, Now, Now), 0);
-    for (uint32_t id = 0; id < ALGO_NUM_EVENTS; ++id) algo_set_event_callback_unsafe(ctx_, id, OnEvent);
+    for (uint32_t id = 0; id < ALGO_NUM_EVENTS; ++id)
+      algo_set_event_callback_unsafe(ctx_, id, OnEvent);
     ASSERT_EQ(algo_start_unsafe(ctx_), 0);
     g_events.clear();
   }
@@ -75,7 +76,8 @@ TEST_F(SamplingTest, PolledAndPeriodicSamplersDoNotMixAndSlotsAreBounded) {
   EXPECT_EQ(service_register_sampler(ctx_, ALTIMETER, 5), 0);
   EXPECT_EQ(service_register_sampler(ctx_, ALTIMETER, 2), ALGO_ENOTSUP);
   // Four sampler slots per service.
-  for (uint32_t n : {0u, 1u, 2u, 9u}) EXPECT_EQ(service_register_sampler(ctx_, ACCELEROMETER, n), 0);
+  for (uint32_t n : {0u, 1u, 2u, 9u})
+    EXPECT_EQ(service_register_sampler(ctx_, ACCELEROMETER, n), 0);
   EXPECT_EQ(service_register_sampler(ctx_, ACCELEROMETER, 10), ALGO_ENOMEM);
   // Three client slots per sampler.
   Sink* a = NewSink();
@@ -123,7 +125,9 @@ TEST_F(SamplingTest, DecimatorKeepsItsPhaseAcrossBatches) {
   ASSERT_EQ(sampler_register_client(ctx_, 9, &a->client), 0);
   for (uint32_t first : {0u, 7u, 13u}) {
     auto s = Stream(first, first == 0 ? 7 : 6, 10);
-    ASSERT_EQ(algo_process_imu_accel_data_unsafe(ctx_, s.data(), static_cast<uint32_t>(s.size()), HZ_100), 0);
+    ASSERT_EQ(
+        algo_process_imu_accel_data_unsafe(ctx_, s.data(), static_cast<uint32_t>(s.size()), HZ_100),
+        0);
   }
   std::vector<int> got;
   for (auto& s : a->samples) got.push_back(s.x);
@@ -201,7 +205,8 @@ using SamplingDeathTest = SamplingTest;
 
 TEST_F(SamplingDeathTest, EmptyBatchAsserts) {
   algo_accel_sample_t s{};
-  EXPECT_DEATH(algo_process_accel_data_unsafe(ctx_, &s, 0, HZ_100), "assert <no data>:[0-9]+ num_samps > 0");
+  EXPECT_DEATH(algo_process_accel_data_unsafe(ctx_, &s, 0, HZ_100),
+               "assert <no data>:[0-9]+ num_samps > 0");
 }
 
 }  // namespace
@@ -218,9 +223,7 @@ TEST(WellnessImuTest, SkewedHeadIsDroppedBeforeJoining) {
   imu_preprocessor_t p;
   std::vector<uint64_t> joined;
   imu_preprocessor_init(&p, CollectImu, &joined);
-  auto at = [](uint64_t ms) {
-    return algo_accel_sample_t{ALGO_SAMPLE_WORD(ms, 0), 1, 2, 3, 4};
-  };
+  auto at = [](uint64_t ms) { return algo_accel_sample_t{ALGO_SAMPLE_WORD(ms, 0), 1, 2, 3, 4}; };
   algo_accel_sample_t a[2] = {at(0), at(40)}, g[2] = {at(20), at(60)}, q[1] = {at(45)};
   imu_preprocessor_push(&p, 0, a, 2);
   imu_preprocessor_push(&p, 1, g, 2);

@@ -34,9 +34,9 @@ void txalg_autoSleep_NotifyOnWrist(autosleep_extremes_t* e, uint8_t on_wrist) {
   if (e->on_wrist) e->epoch_on_wrist = 1;
 }
 
-static const uint32_t kLevelLimits[SLEEP_LEVELS] = {
-    1080,  1320,  1560,  1800,  2440,  3240,  4040,  6040,
-    8040,  16040, 24040, 32040, 40040, 48040, 64040, UINT32_MAX};
+static const uint32_t kLevelLimits[SLEEP_LEVELS] = {1080,  1320,  1560,  1800,      2440,  3240,
+                                                    4040,  6040,  8040,  16040,     24040, 32040,
+                                                    40040, 48040, 64040, UINT32_MAX};
 
 uint8_t txalg_autoSleep_LevelOfMotionSum(uint32_t sum) {
   uint8_t level = 0;
@@ -176,8 +176,7 @@ uint8_t autosleep_classifier_run(autosleep_classifier_t* c, uint8_t level, uint8
   k[4] = (uint8_t)(k[4] - (level_ago(c, 81) >= 3 && level_ago(c, 80) >= 3) + high_pair);
   k[5] = (uint8_t)(k[5] - (level_ago(c, 15) >= 3 && level_ago(c, 14) >= 3) + high_pair);
   k[6] = (uint8_t)(k[6] - (level_ago(c, 21) >= 3 && level_ago(c, 20) >= 3) + high_pair);
-  k[7] = (uint8_t)(k[7] - (level_ago(c, 11) <= 2 && level_ago(c, 10) <= 2) +
-                   (prev <= 2 && v <= 2));
+  k[7] = (uint8_t)(k[7] - (level_ago(c, 11) <= 2 && level_ago(c, 10) <= 2) + (prev <= 2 && v <= 2));
   const uint8_t w = on_wrist ? 1 : 0;
   k[8] = (uint8_t)(k[8] - c->wrist[c->wrist_index] + w);
   c->levels[c->level_index] = v;
@@ -249,9 +248,7 @@ uint8_t txalg_sleepMetrics_30sEvent(sleep_metrics_t* m) {
   return metric;
 }
 
-int txalg_sleepMetrics_BufferFull(const sleep_metrics_t* m) {
-  return m->epoch == SLEEP_LOG_EPOCHS;
-}
+int txalg_sleepMetrics_BufferFull(const sleep_metrics_t* m) { return m->epoch == SLEEP_LOG_EPOCHS; }
 
 void txalg_sleepMetrics_GetBuffer(sleep_metrics_t* m, uint8_t out[SLEEP_RECORD_BYTES],
                                   uint32_t realtime_s) {

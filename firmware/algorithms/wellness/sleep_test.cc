@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "wellness/algo.h"
 #include "testing/activity_traces.h"
+#include "wellness/algo.h"
 #include "wellness/sleep.h"
 #include "wellness_internal.h"
 
@@ -15,7 +15,7 @@ TEST(SleepLevelTest, FirstLimitAboveTheMotionSum) {
   struct {
     uint32_t sum;
     uint8_t level;
-  } cases[] = {{0, 0},    {1079, 0},  {1080, 1},  {1319, 1},      {1320, 2},
+  } cases[] = {{0, 0},    {1079, 0},   {1080, 1},   {1319, 1},       {1320, 2},
                {8040, 9}, {64039, 14}, {64040, 15}, {UINT32_MAX, 15}};
   for (const auto& c : cases) EXPECT_EQ(txalg_autoSleep_LevelOfMotionSum(c.sum), c.level) << c.sum;
   // The metric of an epoch: three axes' ranges summed, on-wrist in bit 0.

@@ -10,33 +10,37 @@
 #include "wellness_internal.h"
 
 // Rounding half away from zero.
-static long round_half(float v) { return (long)(v >= 0.0f ? floorf(v + 0.5f) : -floorf(-v + 0.5f)); }
+static long round_half(float v) {
+  return (long)(v >= 0.0f ? floorf(v + 0.5f) : -floorf(-v + 0.5f));
+}
 
 // --- Coefficients ---------------------------------------------------------------------------
 
 // Biquads in the DSP library's order {b0, b1, b2, a1, a2} and feedback sign.
 static const float dc_filt_coeffs[5] = {0.0674438477f, 0.134887695f, 0.0674438477f, 1.14294434f,
                                         -0.412780762f};
-static const float ac_sos_coeffs[15] = {0.721801817f, -0.721801817f, 0.0f, 0.816743255f, 0.0f,
-                                        1.0f, -2.0f, 1.0f, 1.68712366f, -0.721809387f,
-                                        1.0f, -2.0f, 1.0f, 1.84579885f, -0.883746862f};
-static const float high_resp_sos_filt_coeffs[10] = {0.00182012876f, 0.00364025752f, 0.00182012876f,
-                                                    1.90258527f, -0.923599184f,
-                                                    1.0f, -2.0f, 1.0f, 1.94930005f, -0.956070662f};
+static const float ac_sos_coeffs[15] = {
+    0.721801817f, -0.721801817f, 0.0f, 0.816743255f, 0.0f, 1.0f,        -2.0f,        1.0f,
+    1.68712366f,  -0.721809387f, 1.0f, -2.0f,        1.0f, 1.84579885f, -0.883746862f};
+static const float high_resp_sos_filt_coeffs[10] = {
+    0.00182012876f, 0.00364025752f, 0.00182012876f, 1.90258527f, -0.923599184f,
+    1.0f,           -2.0f,          1.0f,           1.94930005f, -0.956070662f};
 
 enum { NUM_CONFIDENCE_FEATURES = 18 };
 static const float classification_coeffs[NUM_CONFIDENCE_FEATURES] = {
-    -0.970000029f, -0.405000001f, -0.869000018f, -1.73800004f, 0.0579999983f, 4.07499981f,
-    -3.79299998f,  8.72700024f,   -7.3130002f,   -0.0687755123f, 0.137999997f, 0.86500001f,
-    0.000191388885f, 4.88888872e-05f, 1.27777776e-05f, -1.11111112e-05f, -22.7999992f, 10.5999994f};
+    -0.970000029f,    -0.405000001f, -0.869000018f,   -1.73800004f,    0.0579999983f,
+    4.07499981f,      -3.79299998f,  8.72700024f,     -7.3130002f,     -0.0687755123f,
+    0.137999997f,     0.86500001f,   0.000191388885f, 4.88888872e-05f, 1.27777776e-05f,
+    -1.11111112e-05f, -22.7999992f,  10.5999994f};
 static const float classification_coeffs_med[NUM_CONFIDENCE_FEATURES] = {
-    -1.43400002f, 1.25399995f, 1.59800005f, -3.40100002f, 0.433999985f, 3.42000008f,
-    -3.25300002f, 1.85300004f, -2.44400001f, 0.134591833f, 0.344000012f, 0.549000025f,
-    5.69444455e-05f, 0.000370277761f, 0.00026500001f, -0.000279166678f, -34.0f, 51.0999985f};
+    -1.43400002f,    1.25399995f,     1.59800005f,    -3.40100002f,     0.433999985f, 3.42000008f,
+    -3.25300002f,    1.85300004f,     -2.44400001f,   0.134591833f,     0.344000012f, 0.549000025f,
+    5.69444455e-05f, 0.000370277761f, 0.00026500001f, -0.000279166678f, -34.0f,       51.0999985f};
 static const float classification_coeffs_low[NUM_CONFIDENCE_FEATURES] = {
-    -2.7750001f, 0.759000003f, 1.426f, -5.26599979f, 0.936999977f, 3.94400001f,
-    -2.86299992f, 3.12599993f, -1.76100004f, 0.275510192f, 0.574999988f, 0.263000011f,
-    7.27777733e-05f, -7.22222176e-05f, 0.000560833374f, -0.000732222223f, -48.0f, 100.5f};
+    -2.7750001f,      0.759000003f, 1.426f,          -5.26599979f,     0.936999977f,
+    3.94400001f,      -2.86299992f, 3.12599993f,     -1.76100004f,     0.275510192f,
+    0.574999988f,     0.263000011f, 7.27777733e-05f, -7.22222176e-05f, 0.000560833374f,
+    -0.000732222223f, -48.0f,       100.5f};
 static const float kIntercepts[3] = {1.364f, 0.704f, 0.783f};
 // Samples over which the reconstruction gives back what its clamp held back.
 static const double kReconstructionReturnSamples = 50.0;
@@ -101,7 +105,8 @@ int spo2_sync(spo2_sync_t* s, const spo2_batch_t* batch, spo2_second_t* out) {
   if (!s->latency_removed) {
     // The stream that starts earlier by more than 22 ms waits for the other.
     const uint64_t a = accel_at(s, 0)->time_ms, p = ppg_at(s, 0)->time_ms;
-    for (int n = 0; a + 22 < p && n < SPO2_BATCH_MAX && accel_at(s, 0)->time_ms < p; ++n) drop_accel(s);
+    for (int n = 0; a + 22 < p && n < SPO2_BATCH_MAX && accel_at(s, 0)->time_ms < p; ++n)
+      drop_accel(s);
     for (int n = 0; p + 22 < a && n < SPO2_BATCH_MAX && ppg_at(s, 0)->time_ms < a; ++n) drop_ppg(s);
     s->latency_removed = 1;
   }
@@ -136,7 +141,8 @@ int spo2_sync(spo2_sync_t* s, const spo2_batch_t* batch, spo2_second_t* out) {
 static void clear_channel_filters(spo2_oximetry_t* o, int c) {
   arm_biquad_cascade_df2T_init_f32(&o->dc[c], 1, dc_filt_coeffs, o->dc_state[c]);
   arm_biquad_cascade_df2T_init_f32(&o->ac[c], 3, ac_sos_coeffs, o->ac_state[c]);
-  if (c == 1) arm_biquad_cascade_df2T_init_f32(&o->resp, 2, high_resp_sos_filt_coeffs, o->resp_state);
+  if (c == 1)
+    arm_biquad_cascade_df2T_init_f32(&o->resp, 2, high_resp_sos_filt_coeffs, o->resp_state);
   o->primed[c] = 0;
 }
 
@@ -254,12 +260,14 @@ void spo2_oximetry_push_samples(spo2_oximetry_t* o, const spo2_second_t* second)
   out->complete = 1;
 }
 
-// --- Statistics accumulator -----------------------------------------------------------------------
+// --- Statistics accumulator
+// -----------------------------------------------------------------------
 
 void txalg_intermediate_reset(spo2_intermediate_t* acc) {
   for (int i = 0; i < SPO2_EWMAS; ++i) txalg_ewma_5min_init(&acc->ewma[i]);
   txalg_min_detector_f32_init(&acc->minimum, acc->min_storage, SPO2_MIN_WINDOW);
-  for (int i = 0; i < SPO2_MIN_WINDOW; ++i) txalg_min_detector_f32_push_sample(&acc->minimum, 3.4028235e38f);
+  for (int i = 0; i < SPO2_MIN_WINDOW; ++i)
+    txalg_min_detector_f32_push_sample(&acc->minimum, 3.4028235e38f);
   acc->motion_hold = 0;
   acc->seconds = 0;
   acc->running_count = 0.0f;
@@ -328,7 +336,8 @@ int txalg_intermediate_update(spo2_intermediate_t* acc, const spo2_oximetry_outp
     }
     txalg_ewma_5min_update(&e[E_RESP], out->resp_power / SPO2_SECOND);
     const float product = sd[0] * sd[1];
-    const float corr = product > 0.0f ? (out->cross[0] / SPO2_SECOND - m[0] * m[1]) / product : 0.0f;
+    const float corr =
+        product > 0.0f ? (out->cross[0] / SPO2_SECOND - m[0] * m[1]) / product : 0.0f;
     if (corr >= 0.2f && sd[1] > 0.0f) {
       const float red = sd[0] / dc[0], ir = sd[1] / dc[1];
       txalg_ewma_5min_update(&e[E_R], red / ir);
@@ -448,7 +457,7 @@ void txalg_spo2_calculation(const spo2_intermediate_t* acc, float* spo2, float* 
   x[16] = e[E_RATIO];
   x[17] = e[E_RATIO + 1];
   const int set = spo2_coefficient_set(e[E_R]);
-  const float* w = set == 0 ? classification_coeffs
+  const float* w = set == 0   ? classification_coeffs
                    : set == 1 ? classification_coeffs_med
                               : classification_coeffs_low;
   float z = kIntercepts[set];
@@ -457,7 +466,8 @@ void txalg_spo2_calculation(const spo2_intermediate_t* acc, float* spo2, float* 
   *status = spo2_confidence_code(*confidence) >= 50 ? SPO2_STATUS_VALID : SPO2_STATUS_LOW;
 }
 
-// --- Coalescer, queues, post-processing -------------------------------------------------------------
+// --- Coalescer, queues, post-processing
+// -------------------------------------------------------------
 
 static void spo2_coalescer_init(spo2_coalescer_t* c) {
   memset(c, 0, sizeof *c);
@@ -542,7 +552,8 @@ static void spo2_post_processing_process(spo2_context_t* ctx, spo2_minute_t reco
   if (status == SPO2_STATUS_LOW) {
     // A doubtful minute casts doubt on the valid run before it.
     const uint32_t n = (p->run >= 4 && p->run <= 6) ? p->run : 3;
-    for (uint32_t k = 1; k <= n; ++k) p->ring[(p->index + SPO2_RING - k) % SPO2_RING].flags &= 0x3Fu;
+    for (uint32_t k = 1; k <= n; ++k)
+      p->ring[(p->index + SPO2_RING - k) % SPO2_RING].flags &= 0x3Fu;
     p->run = 0;
     p->hold = 3;
   } else if (p->hold > 0) {
@@ -572,9 +583,11 @@ static void deliver_summary(spo2_context_t* ctx) {
   spo2_summary_t s;
   memset(&s, 0, sizeof s);
   const uint32_t end = ctx->minute_end_s + 1;
-  s.start_s = ctx->realtime_cb ? ctx->realtime_cb(ctx->cb_ctx, ctx->session_start_s) : ctx->session_start_s;
+  s.start_s =
+      ctx->realtime_cb ? ctx->realtime_cb(ctx->cb_ctx, ctx->session_start_s) : ctx->session_start_s;
   s.end_s = ctx->realtime_cb ? ctx->realtime_cb(ctx->cb_ctx, end) : end;
-  const uint16_t average = ctx->count ? (uint16_t)round_half(10.0f * ctx->sum / (float)ctx->count) : 0;
+  const uint16_t average =
+      ctx->count ? (uint16_t)round_half(10.0f * ctx->sum / (float)ctx->count) : 0;
   const uint16_t low = (uint16_t)round_half(10.0f * ctx->low.values[pq_edge(&ctx->low)]);
   const uint16_t high = (uint16_t)round_half(10.0f * ctx->high.values[pq_edge(&ctx->high)]);
   s.average = average;
@@ -585,7 +598,8 @@ static void deliver_summary(spo2_context_t* ctx) {
   if (ctx->summary_cb) ctx->summary_cb(ctx->cb_ctx, &s);
 }
 
-// --- Engine -------------------------------------------------------------------------------------------
+// --- Engine
+// -------------------------------------------------------------------------------------------
 
 static void channels_init(spo2_context_t* ctx) {
   for (int c = 0; c < SPO2_CHANNELS; ++c) {
@@ -650,7 +664,8 @@ void txalg_spo2_set_device_specific_configs(spo2_context_t* context, float inter
   context->channel[channel].stats.gain = gain;
 }
 
-void txalg_spo2_register_minute_callback(spo2_context_t* context, spo2_minute_cb_t cb, void* cb_ctx) {
+void txalg_spo2_register_minute_callback(spo2_context_t* context, spo2_minute_cb_t cb,
+                                         void* cb_ctx) {
   context->minute_cb = cb;
   context->cb_ctx = cb_ctx;
 }
@@ -684,7 +699,8 @@ static void close_minute(spo2_context_t* ctx) {
   }
 }
 
-static void priv_spo2_process_1sec_oximetry_data(spo2_context_t* ctx, const spo2_oximetry_output_t* out,
+static void priv_spo2_process_1sec_oximetry_data(spo2_context_t* ctx,
+                                                 const spo2_oximetry_output_t* out,
                                                  uint32_t channel) {
   const uint32_t t = (uint32_t)(out->time_ms / 1000u);
   if (!ctx->session_started) {

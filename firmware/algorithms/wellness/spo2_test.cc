@@ -20,7 +20,9 @@ struct Recorder {
   std::vector<spo2_summary_t> summaries;
 };
 Recorder* g_rec = nullptr;
-void OnMinute(void* ctx, const spo2_minute_record_t* r) { static_cast<Recorder*>(ctx)->minutes.push_back(*r); }
+void OnMinute(void* ctx, const spo2_minute_record_t* r) {
+  static_cast<Recorder*>(ctx)->minutes.push_back(*r);
+}
 void OnSummary(void*, const spo2_summary_t* s) { g_rec->summaries.push_back(*s); }
 
 class Spo2Test : public ::testing::Test {
@@ -67,9 +69,9 @@ TEST_F(Spo2Test, FixedRatioGivesTheRegressionOfTheTrueFeatures) {
     const spo2_minute_record_t& m = rec_.minutes[i];
     const float spo2 = 50.0f + static_cast<float>(m.code & 0x1FF) / 10.0f;
     EXPECT_NEAR(spo2, want, 0.01 * want) << i;
-    EXPECT_EQ(m.flags & 1, 1) << i;          // valid (status 3)
-    EXPECT_GE(m.flags >> 2, 55) << i;        // accepted seconds
-    EXPECT_GE(m.code >> 9, 50) << i;         // confidence code
+    EXPECT_EQ(m.flags & 1, 1) << i;    // valid (status 3)
+    EXPECT_GE(m.flags >> 2, 55) << i;  // accepted seconds
+    EXPECT_GE(m.code >> 9, 50) << i;   // confidence code
   }
   ASSERT_EQ(rec_.summaries.size(), 1u);
   const spo2_summary_t& sum = rec_.summaries[0];

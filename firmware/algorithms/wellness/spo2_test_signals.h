@@ -22,7 +22,7 @@ struct OximetrySignal {
   double r = 0.6;
   double perfusion = 0.04;  // infrared AC amplitude / DC
   double dc[3] = {130000.0, 150000.0, 140000.0};
-  double third_scale = 0.8;  // third channel's relative perfusion
+  double third_scale = 0.8;                           // third channel's relative perfusion
   std::vector<std::pair<uint32_t, uint32_t>> motion;  // [from, to) seconds
 
   double Amplitude(int c) const {
@@ -66,8 +66,8 @@ inline spo2_batch_t Batch(const OximetrySignal& s, uint32_t second) {
 // amplitude slope, C at most 1.
 inline void TrueFeatures(const OximetrySignal& s, float out[7]) {
   const float r = static_cast<float>(s.r);
-  const float v[7] = {r, r * r, r * r * r, 1.0f, 1.0f, static_cast<float>(s.Amplitude(1) / s.Amplitude(0)),
-                      1.0f};
+  const float v[7] = {
+      r, r * r, r * r * r, 1.0f, 1.0f, static_cast<float>(s.Amplitude(1) / s.Amplitude(0)), 1.0f};
   for (int i = 0; i < 7; ++i) out[i] = v[i];
 }
 

@@ -6,8 +6,8 @@
 #include <string.h>
 
 enum {
-  kJump = 35 * STAIR_FT,          // a raw step beyond this is a pressure jump
-  kMaxCredit = 35 * STAIR_FT,     // a larger credit ends the climb unpaid
+  kJump = 35 * STAIR_FT,       // a raw step beyond this is a pressure jump
+  kMaxCredit = 35 * STAIR_FT,  // a larger credit ends the climb unpaid
   kResetInnovation = 100 * STAIR_FT,
   kRebaseTicks = 1200,
   kClimbTimeout = 2000,
@@ -20,7 +20,8 @@ static int32_t max32(int32_t a, int32_t b) { return a > b ? a : b; }
 
 static const int32_t kSlopeP[11] = {113900, 101300, 89880, 79500, 70120, 61660,
                                     54050,  47220,  41110, 35650, 30800};
-static const int32_t kSlope[11] = {4068, 4476, 4932, 5449, 6034, 6699, 7455, 8320, 9309, 10451, 11769};
+static const int32_t kSlope[11] = {4068, 4476, 4932, 5449,  6034, 6699,
+                                   7455, 8320, 9309, 10451, 11769};
 
 int32_t Altimeter_ComputeElevation(int32_t pressure, int32_t reference) {
   int32_t slope;
@@ -159,9 +160,9 @@ static void reseed(stair_tracker_t* t) {
   const int32_t* h = t->raw;
   const int32_t s = -h[14] / 5 - h[15] / 10 + h[17] / 10 + h[18] / 5;
   if (s > 0 && s <= 24575) {
-    const int64_t r =
-        ((int64_t)8 * h[14] + 5 * (int64_t)h[15] + 2 * (int64_t)h[16] - h[17] - 4 * (int64_t)h[18]) /
-        10;
+    const int64_t r = ((int64_t)8 * h[14] + 5 * (int64_t)h[15] + 2 * (int64_t)h[16] - h[17] -
+                       4 * (int64_t)h[18]) /
+                      10;
     if (r < t->reference) t->reference = (int32_t)r;
   } else {
     t->reference = (int32_t)(((int64_t)h[14] + h[15] + h[16] + h[17] + h[18]) / 5);
@@ -255,9 +256,8 @@ static void process_sample(stair_tracker_t* t, int counting) {
   const int32_t prev = t->raw[STAIR_RAW - 1];
   int32_t h = t->latest_height;
   int reset = 0;
-  const int jump = !t->sample_valid ||
-                   (abs32(h - prev) > kJump && t->height_samples >= 3 &&
-                    (counting || t->walking_hold_active) && t->step_triggered);
+  const int jump = !t->sample_valid || (abs32(h - prev) > kJump && t->height_samples >= 3 &&
+                                        (counting || t->walking_hold_active) && t->step_triggered);
   if (jump) {
     if (!t->jump_seen) {
       t->jump_seen = 1;
@@ -398,8 +398,7 @@ int TxalgStairTracker_Run(stair_tracker_t* t, const stair_tracker_input_t* in) {
   // 4.
   if (t->direction != 1) t->accumulated = (uint32_t)t->reported * 163840u;
   // 5.
-  if ((t->climb_timeout == 0 || t->descend_timeout == 0) && t->walking_hold == 0)
-    t->direction = 0;
+  if ((t->climb_timeout == 0 || t->descend_timeout == 0) && t->walking_hold == 0) t->direction = 0;
   // 6.
   if (in->step_detected && t->pending_steps < UINT8_MAX) ++t->pending_steps;
   // 7.
@@ -459,6 +458,7 @@ void TxalgStairTracker_Run60sEvent(stair_tracker_t* t) {
 int32_t TxalgStairTracker_CalculateAveChangePerStep(const stair_tracker_t* t) {
   if (t->minute_updates < 20) return 0;
   const int64_t mag = ((int64_t)(t->minute_sum < 0 ? -(int64_t)t->minute_sum : t->minute_sum) *
-                       305 / t->minute_updates) >> 14;
+                       305 / t->minute_updates) >>
+                      14;
   return (int32_t)(t->minute_sum < 0 ? -mag : mag);
 }

@@ -20,7 +20,10 @@ struct Driver {
   stair_tracker_t t{};
   bool want = false;
   uint32_t tick = 0;
-  Driver() { TxalgStairTracker_Initialize(&t); t.mode = 1; }
+  Driver() {
+    TxalgStairTracker_Initialize(&t);
+    t.mode = 1;
+  }
   // One tick at pressure `pa`; returns the tracker's answer.
   int Tick(double pa, bool walking, uint32_t step_ticks = 10, bool unusable = false) {
     stair_tracker_input_t in{};
@@ -44,7 +47,8 @@ double PaAtMetres(double m) { return kSeaLevelPa - m * kPaPerMetre; }
 
 TEST(StairTrackerTest, PressureToHeightFollowsTheSlopeTable) {
   // 10 Pa lower at the table's 101300 Pa point: 10 x 4476 (Q14 ft).
-  EXPECT_EQ(Altimeter_ComputeElevation(101290, 101300), 10 * 4476 + (-10 * (4476 - 4068) / -12600) * 10);
+  EXPECT_EQ(Altimeter_ComputeElevation(101290, 101300),
+            10 * 4476 + (-10 * (4476 - 4068) / -12600) * 10);
   EXPECT_EQ(Altimeter_ComputeElevation(120000, 120100), 100 * 4068);
   EXPECT_EQ(Altimeter_ComputeElevation(20000, 20100), 100 * 11769);
   // Halfway between two points the slope is halfway.
@@ -70,7 +74,7 @@ TEST(StairTrackerTest, FirstAndEveryEleventhIdleSampleReadZero) {
     }
   }
   ASSERT_GE(heights.size(), 11u);
-  EXPECT_GT(heights[0], 3 * kFt);  // 1 m = 3.3 ft
+  EXPECT_GT(heights[0], 3 * kFt);   // 1 m = 3.3 ft
   EXPECT_GT(heights[8], 25 * kFt);  // the tenth, 9 m up
   EXPECT_EQ(heights[9], 0);         // the eleventh in a row
   EXPECT_GT(heights[10], 3 * kFt);
@@ -151,8 +155,7 @@ TEST(StairTrackerTest, FloorClimbGainsWithinTenPercent) {
   Driver d;
   d.Run(1200, PaAtMetres(0), true);
   const uint32_t climb_ticks = 10 * 15 * 20;
-  for (uint32_t i = 0; i < climb_ticks; ++i)
-    d.Tick(PaAtMetres(30.0 * i / climb_ticks), true);
+  for (uint32_t i = 0; i < climb_ticks; ++i) d.Tick(PaAtMetres(30.0 * i / climb_ticks), true);
   d.Run(2400, PaAtMetres(30), true);
   const double climbed_ft = 30 / 0.3048;
   const double gained = d.t.reported * 10.0;

@@ -11,8 +11,8 @@ void pedometer_mimic_process_step(mimic_pedometer_t* s, uint64_t t_ns) {
     ++s->steps_minute;
     if (s->have_step && t_ns - s->last_step_ns <= MIMIC_SHORT_INTERVAL_NS) ++s->short_steps_minute;
   }
-  s->first_after_pause =
-      (uint8_t)(!s->have_step || t_ns < s->last_step_ns || t_ns - s->last_step_ns >= MIMIC_PAUSE_NS);
+  s->first_after_pause = (uint8_t)(!s->have_step || t_ns < s->last_step_ns ||
+                                   t_ns - s->last_step_ns >= MIMIC_PAUSE_NS);
   s->last_step_ns = t_ns;
   s->have_step = 1;
   s->peak_detected = 1;
@@ -55,8 +55,8 @@ uint32_t pedometer_fft_minute_steps(int32_t activity, uint32_t fft_steps, uint8_
   return d;
 }
 
-uint32_t pedometer_fuse_minute(uint32_t peak_steps, uint32_t fft_steps,
-                               uint32_t offwrist_seconds, uint32_t* unreported) {
+uint32_t pedometer_fuse_minute(uint32_t peak_steps, uint32_t fft_steps, uint32_t offwrist_seconds,
+                               uint32_t* unreported) {
   *unreported = 0;
   if ((uint64_t)peak_steps * 110u < (uint64_t)fft_steps * 100u && offwrist_seconds <= 29) {
     *unreported = fft_steps - peak_steps;
@@ -168,8 +168,8 @@ uint32_t calories_hybrid_mets(const calories_profile_t* p, uint32_t step_mets, u
   return r;
 }
 
-uint32_t calories_apply_grade(uint32_t step_mets, uint32_t steps, int32_t c_mm,
-                              uint32_t stride_mm, int running) {
+uint32_t calories_apply_grade(uint32_t step_mets, uint32_t steps, int32_t c_mm, uint32_t stride_mm,
+                              int running) {
   const int32_t d1 = running ? 389 : 194, d2 = running ? 3889 : 1944;
   const int32_t s = (int32_t)steps, l = (int32_t)stride_mm;
   int32_t term = 10 * c_mm > -l ? s * c_mm / d1 : s * (-(2 * l + 10 * c_mm)) / d2;
@@ -184,7 +184,10 @@ uint32_t calories_apply_grade(uint32_t step_mets, uint32_t steps, int32_t c_mm,
 }
 
 static calories_profile_t calories_profile(const sAlgorithmContext* ctx) {
-  calories_profile_t p = {ctx->hr_bpm, ctx->body.resting_hr, ctx->body.age, ctx->body.is_female,
+  calories_profile_t p = {ctx->hr_bpm,
+                          ctx->body.resting_hr,
+                          ctx->body.age,
+                          ctx->body.is_female,
                           ctx->body.weight_dg / 100u,
                           ctx->body.bmr_times_10k != 0 ? ctx->body.bmr_times_10k : 9060u};
   return p;

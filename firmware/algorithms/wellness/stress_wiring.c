@@ -55,7 +55,8 @@ void eda_cont_feed(sAlgorithmContext* ctx, int temperature, float conductance, i
 }
 
 static void activity_inputs(const sAlgorithmContext* ctx, uint8_t out[ACTIVITY_LR_INPUTS]) {
-  txalg_activity_logistic_regression_inputs(ctx->sleep_coefficient.level, ctx->sprenn.bytes + 4, out);
+  txalg_activity_logistic_regression_inputs(ctx->sleep_coefficient.level, ctx->sprenn.bytes + 4,
+                                            out);
 }
 
 static void prv_eda_cont_process_1sec_cb(sAlgorithmContext* ctx) {
@@ -185,7 +186,8 @@ void prv_msa_append_eda_cont_and_skin_temp_features_to_inputs(sAlgorithmContext*
 }
 
 static void publish_msa_records(sAlgorithmContext* ctx, const uint8_t record[MSA_RECORD_BYTES]) {
-  if (ctx->site_data_cb != NULL) ctx->site_data_cb(ctx->cb_ctx, kSiteDataMsaMinute, record, MSA_RECORD_BYTES);
+  if (ctx->site_data_cb != NULL)
+    ctx->site_data_cb(ctx->cb_ctx, kSiteDataMsaMinute, record, MSA_RECORD_BYTES);
   msa_episode_t e;
   if (txalg_msa_post_processing_append_stress(&msa(ctx)->post, record, &e) == MSA_OK &&
       ctx->site_data_cb != NULL)
@@ -200,7 +202,8 @@ int txalg_msa_process_60_sec(sAlgorithmContext* ctx) {
   in->hr.mean = s->hr_count ? (float)s->hr_sum / (float)s->hr_count : NAN;
   in->hr.activity = s->seconds ? s->activity_sum / (float)s->seconds : 0.0f;
   // This minute's HRV features from the module's own intervals.
-  if (s->minute_count > 0) txalg_hrv_features_add_rrs(&s->features, s->minute_items, s->minute_count);
+  if (s->minute_count > 0)
+    txalg_hrv_features_add_rrs(&s->features, s->minute_items, s->minute_count);
   txalg_hrv_features_finish_minute(&s->features);
   txalg_hrv_features f;
   if (txalg_hrv_features_compute(&s->features, &f, 1.0f) == 0) {

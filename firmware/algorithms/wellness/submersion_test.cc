@@ -54,7 +54,7 @@ TEST_F(SubmersionTest, DiveOfThirtyCentimetresIsWaterAndTheReturnClearsIt) {
   for (size_t i = 0; i < in.size(); ++i)
     if (in[i] && entered < 0) entered = static_cast<int>(i);
   ASSERT_GE(entered, 0);
-  EXPECT_LE(entered, 8);  // within the descent
+  EXPECT_LE(entered, 8);                                           // within the descent
   for (size_t i = entered; i < 88; ++i) EXPECT_EQ(in[i], 1) << i;  // deep: stays in
   EXPECT_EQ(s_.deep, 1);
   const auto out = Feed(Flat(kLand, 20 * 8));

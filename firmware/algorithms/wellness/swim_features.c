@@ -158,9 +158,9 @@ int swim_lap_barometer_valid(int16_t s, int16_t n) {
 // The stroke classifier: 4 features, 5 classes, shift 8.
 static const int16_t kStrokeWeights[16] = {40,   -16, -18,  0,    6,   3,    -15, 29,
                                            -152, -6,  -270, -150, 152, -832, -2,  140};
-static const int16_t kStrokeCoef[20] = {-1522, -255,  107,  0,     4767, -2716, -263,
-                                        -3,    2581,  1643, 10,    3,    -3876, 1217,
-                                        -3296, -19,   1689, 2585,  1575, -228};
+static const int16_t kStrokeCoef[20] = {-1522, -255, 107,  0,    4767, -2716, -263,
+                                        -3,    2581, 1643, 10,   3,    -3876, 1217,
+                                        -3296, -19,  1689, 2585, 1575, -228};
 static const int16_t kStrokeMean[4] = {-451, 2378, 315, 63};
 static const int16_t kStrokeIntercept[5] = {-402, -4294, -1512, -4396, -2940};
 
@@ -253,8 +253,8 @@ void swim_lap_tracker_push_stroke(swim_lap_tracker_t* t, uint32_t time, int32_t 
     return;
   uint32_t start = stroke_at(t, 2);
   if (t->have_lap_end) {
-    const uint32_t rollback = (uint32_t)(t->rollback_s > SWIM_MAX_ROLLBACK_S ? SWIM_MAX_ROLLBACK_S
-                                                                             : t->rollback_s);
+    const uint32_t rollback =
+        (uint32_t)(t->rollback_s > SWIM_MAX_ROLLBACK_S ? SWIM_MAX_ROLLBACK_S : t->rollback_s);
     if (start > rollback * SWIM_RATE) start -= rollback * SWIM_RATE;
     if (start < t->last_lap_end + 1) start = t->last_lap_end + 1;
   }

@@ -12,9 +12,10 @@ TEST(SwimLapCheckTest, BarometerValidationLimits) {
   struct {
     int16_t s, n;
     bool kept;
-  } cases[] = {{200, 0, false},   {201, 9, true},    {201, 10, false}, {300, 149, false},
-               {301, 149, true},  {301, 150, false}, {500, 255, false}, {501, 255, true}};
-  for (const auto& c : cases) EXPECT_EQ(swim_lap_barometer_valid(c.s, c.n), c.kept) << c.s << "/" << c.n;
+  } cases[] = {{200, 0, false},  {201, 9, true},    {201, 10, false},  {300, 149, false},
+               {301, 149, true}, {301, 150, false}, {500, 255, false}, {501, 255, true}};
+  for (const auto& c : cases)
+    EXPECT_EQ(swim_lap_barometer_valid(c.s, c.n), c.kept) << c.s << "/" << c.n;
 }
 
 TEST(SwimLapCheckTest, StrokeTypeAndMets) {
@@ -58,8 +59,8 @@ TEST(StrokeFeaturesTest, LapTotalsBetweenStartAndEnd) {
   ASSERT_EQ(feed_stroke_feature_lap_event(&x, 25000, STROKE_LAP_END), 1);
   int16_t f[STROKE_FEATURES];
   ASSERT_EQ(get_stroke_features(&x, f), 1);
-  EXPECT_EQ(get_stroke_features(&x, f), 0);  // once per lap
-  EXPECT_NEAR(f[0], 0, 30);                    // mean gyro
+  EXPECT_EQ(get_stroke_features(&x, f), 0);      // once per lap
+  EXPECT_NEAR(f[0], 0, 30);                      // mean gyro
   EXPECT_NEAR(f[1], 1000 / std::sqrt(2.0), 40);  // its spread
   EXPECT_NEAR(f[3], 50 / std::sqrt(2.0), 4);
   // Three of eight readings lie below baseline + 325 Pa: 96 of 256.

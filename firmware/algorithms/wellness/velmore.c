@@ -132,7 +132,8 @@ static int check_for_lap(velmore_t* v) {
   lap->start_s = (v->start_ms + start * 40u) / 1000u;
   lap->duration_s = check.duration_s;
   lap->strokes = check.strokes;
-  lap->stroke_type = check.stroke_type == SWIM_STROKE_UNKNOWN ? 0 : (uint8_t)(check.stroke_type + 1);
+  lap->stroke_type =
+      check.stroke_type == SWIM_STROKE_UNKNOWN ? 0 : (uint8_t)(check.stroke_type + 1);
   lap->decimet_minutes = check.decimet_minutes;
   lap->lap_distance = (uint16_t)(v->pool_cm / 100u);
   lap->total_distance = v->total_cm / 100u;
@@ -170,6 +171,4 @@ void txalg_velmore_pause(velmore_t* v, uint32_t time_ms) {
 
 void txalg_velmore_resume(velmore_t* v) { v->paused = 0; }
 
-const velmore_lap_stats_t* txalg_velmore_get_swim_lap_stats(const velmore_t* v) {
-  return &v->last;
-}
+const velmore_lap_stats_t* txalg_velmore_get_swim_lap_stats(const velmore_t* v) { return &v->last; }

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "wellness/velmore.h"
 #include "testing/activity_traces.h"
+#include "wellness/velmore.h"
 #include "wellness_internal.h"
 
 namespace {

@@ -33,7 +33,8 @@ static void priv_update_log_callback(void* user, const velmore_lap_stats_t* lap)
   record[6] = lap->strokes;
   record[7] = b[15];
   record[8] = 1;
-  if (ctx->site_data_cb != NULL) ctx->site_data_cb(ctx->cb_ctx, kSiteDataLap, record, sizeof record);
+  if (ctx->site_data_cb != NULL)
+    ctx->site_data_cb(ctx->cb_ctx, kSiteDataLap, record, sizeof record);
 }
 
 static void priv_velmore_mode_change_cb(sAlgorithmContext* ctx) {

@@ -36,14 +36,14 @@ static void on_event(void* cb, uint32_t id, const void* payload, size_t size) {
 }
 
 static int passed, failed;
-#define CHECK(cond)                                           \
-  do {                                                        \
-    if (cond) {                                               \
-      ++passed;                                               \
-    } else {                                                  \
-      ++failed;                                               \
+#define CHECK(cond)                                              \
+  do {                                                           \
+    if (cond) {                                                  \
+      ++passed;                                                  \
+    } else {                                                     \
+      ++failed;                                                  \
       fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond); \
-    }                                                         \
+    }                                                            \
   } while (0)
 
 int main(void) {
@@ -52,7 +52,8 @@ int main(void) {
   CHECK(algo_init_unsafe(ctx) == 0);
   CHECK(algo_set_time_hooks_unsafe(ctx, mono, real) == 0);
   algo_set_site_data_callback_unsafe(ctx, on_site);
-  for (uint32_t id = 0; id < ALGO_NUM_EVENTS; ++id) algo_set_event_callback_unsafe(ctx, id, on_event);
+  for (uint32_t id = 0; id < ALGO_NUM_EVENTS; ++id)
+    algo_set_event_callback_unsafe(ctx, id, on_event);
   algo_set_persistent_stats_ptr_unsafe(ctx, stats);
   CHECK(algo_reset_persistent_stats_unsafe(ctx, 0, 0) == 0);
   CHECK(algo_start_unsafe(ctx) == 0);

@@ -53,7 +53,8 @@ class WellnessCoreTest : public ::testing::Test {
     ASSERT_EQ(algo_init_unsafe(ctx_), 0);
     ASSERT_EQ(algo_set_time_hooks_unsafe(ctx_, Mono, Real), 0);
     algo_set_callback_context_unsafe(ctx_, &rec_);
-    for (uint32_t id = 0; id < ALGO_NUM_EVENTS; ++id) algo_set_event_callback_unsafe(ctx_, id, OnEvent);
+    for (uint32_t id = 0; id < ALGO_NUM_EVENTS; ++id)
+      algo_set_event_callback_unsafe(ctx_, id, OnEvent);
     algo_set_site_data_callback_unsafe(ctx_, OnSiteData);
     algo_set_persistent_stats_ptr_unsafe(ctx_, stats_);
     ASSERT_EQ(algo_reset_persistent_stats_unsafe(ctx_, 0, 0), 0);
@@ -130,14 +131,18 @@ TEST_F(WellnessCoreTest, OneSecondTickRaisesNotificationFourOnce) {
 
 TEST_F(WellnessCoreTest, TickStepsEveryServiceTenTimesASecond) {
   ASSERT_EQ(algo_start_unsafe(ctx_), 0);
-  const uint32_t with_service[] = {ACCELEROMETER, ALTIMETER,      PHOTOCURRENT,     IMU_ACCELEROMETER,
-                                   IMU_GYROMETER, IMU_QUATERNION, THERMOMETER_WRIST, EDA_IMPEDANCE};
+  const uint32_t with_service[] = {ACCELEROMETER,     ALTIMETER,     PHOTOCURRENT,
+                                   IMU_ACCELEROMETER, IMU_GYROMETER, IMU_QUATERNION,
+                                   THERMOMETER_WRIST, EDA_IMPEDANCE};
   Tick(1000);
-  for (uint32_t input : with_service) EXPECT_EQ(algo_get_service_tick_count(ctx_, input), 10u) << input;
+  for (uint32_t input : with_service)
+    EXPECT_EQ(algo_get_service_tick_count(ctx_, input), 10u) << input;
   Tick(100);
-  for (uint32_t input : with_service) EXPECT_EQ(algo_get_service_tick_count(ctx_, input), 11u) << input;
+  for (uint32_t input : with_service)
+    EXPECT_EQ(algo_get_service_tick_count(ctx_, input), 11u) << input;
   // Inputs without a service have nothing to step.
-  for (uint32_t input : {6u, 7u, 8u, 10u, 12u}) EXPECT_EQ(algo_get_service_tick_count(ctx_, input), 0u);
+  for (uint32_t input : {6u, 7u, 8u, 10u, 12u})
+    EXPECT_EQ(algo_get_service_tick_count(ctx_, input), 0u);
 }
 
 TEST_F(WellnessCoreTest, PersistentStatesLiveAtTheirOffsets) {
@@ -439,7 +444,7 @@ TEST(WellnessCaloriesTest, HeartRateAndHybridPaths) {
   EXPECT_EQ(calories_hybrid_mets(&p, 48, 69, 0, -1), 82u);
   EXPECT_EQ(calories_hybrid_mets(&p, 48, 69, 1, -1), 83u);
   EXPECT_EQ(calories_hybrid_mets(&p, 48, 69, 0, 3), 10u);  // asleep counts as rest
-  calories_profile_t rest = {49, 60, 30, 0, 70, 9060};  // 83 % of resting
+  calories_profile_t rest = {49, 60, 30, 0, 70, 9060};     // 83 % of resting
   EXPECT_EQ(calories_hr_delta(&rest), 0u);
   calories_profile_t none = {0, 60, 30, 0, 70, 9060};
   EXPECT_EQ(calories_hybrid_mets(&none, 48, 69, 0, -1), 48u);  // no heart rate: steps alone

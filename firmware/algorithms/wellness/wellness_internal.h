@@ -1,32 +1,31 @@
 #ifndef WELLNESS_INTERNAL_H_
 #define WELLNESS_INTERNAL_H_
 
+#include "fft_pedometer.h"
+#include "pedometer.h"
 #include "wellness/activity.h"
 #include "wellness/algo.h"
 #include "wellness/clients.h"
+#include "wellness/eda_cont.h"
 #include "wellness/hr_consumers.h"
 #include "wellness/hr_control.h"
 #include "wellness/hrv.h"
-#include "wellness/oximetry.h"
-#include "wellness/eda_cont.h"
-#include "wellness/msa.h"
 #include "wellness/mode_manager.h"
+#include "wellness/msa.h"
+#include "wellness/oximetry.h"
+#include "wellness/quistan.h"
 #include "wellness/sampling.h"
 #include "wellness/sleep.h"
 #include "wellness/stair_tracker.h"
-#include "wellness/velmore.h"
-#include "wellness/quistan.h"
 #include "wellness/steps.h"
-#include "fft_pedometer.h"
-#include "pedometer.h"
+#include "wellness/velmore.h"
 #include "wellness_records/hrm_record.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-#define ALGO_ASSERT(expr) \
-  ((expr) ? (void)0 : __xrb_assert_func("<no data>", __LINE__, #expr))
+#define ALGO_ASSERT(expr) ((expr) ? (void)0 : __xrb_assert_func("<no data>", __LINE__, #expr))
 // A check whose report carries the given condition text.
 #define ALGO_ASSERT_TEXT(expr, text) \
   ((expr) ? (void)0 : __xrb_assert_func("<no data>", __LINE__, text))
@@ -90,8 +89,8 @@ typedef struct {
   uint32_t period_ms;
   uint8_t have_setting;
   algo_measurement_setting_t setting;  // last published measurement setting
-  uint8_t time_violation;  // 1: the clients are told before the next batch
-  const void* pending;     // samples held for the clients (dropped on a violation)
+  uint8_t time_violation;              // 1: the clients are told before the next batch
+  const void* pending;                 // samples held for the clients (dropped on a violation)
 } algo_sampler_t;
 
 struct sAlgorithmContext {
@@ -127,7 +126,7 @@ struct sAlgorithmContext {
   uint64_t timeline_monotone_ms;
   uint64_t rt_boundary[ALGO_NUM_PERIODS];
   uint64_t mono_boundary[ALGO_NUM_PERIODS];
-  uint32_t hrm_flushes;  // HRM record flushes (time re-alignments, timebase changes)
+  uint32_t hrm_flushes;           // HRM record flushes (time re-alignments, timebase changes)
   hrm_record_state_t hrm_record;  // the open heart-rate record (site-data type 0)
   hrm_win_avg_t hrm_win_avg;      // the heart-rate output's window average
 
@@ -183,9 +182,9 @@ struct sAlgorithmContext {
   uint64_t hrm_timebase;
   algo_stack_check_hook_t stack_check_hook;
   uint64_t system_epoch_ms, system_monotonic_ms;  // the system-context object
-  stair_tracker_t stair_tracker;  // algorithm 9's object
+  stair_tracker_t stair_tracker;                  // algorithm 9's object
   stair_client_t stair_client;
-  velmore_t velmore;  // algorithm 16's object
+  velmore_t velmore;        // algorithm 16's object
   quistan_state_t quistan;  // algorithm 8's object
   uint8_t quistan_running;
   hr_at_rest_t hr_rest;  // heart rate at rest (runs with algorithm 27)
@@ -198,24 +197,24 @@ struct sAlgorithmContext {
   uint8_t vibe_history[40];
   uint8_t vibe_history_valid;
   uint8_t vibe_history_index;
-  hrv_object_t hrv_algo;                         // algorithm 12's object
-  oximetry_t oximetry;                           // algorithm 22's object
-  dovrel_t dovrel;                               // algorithm 23's object
-  uint8_t dovrel_enabled;                        // both Dovrel configuration bits set
-  msa_state_t msa;                               // algorithm 27's object
-  eda_cont_state_t eda_cont_state;               // algorithm 28's object
-  eda_cont_minute_t eda_cont_minute;             // its last minute
+  hrv_object_t hrv_algo;              // algorithm 12's object
+  oximetry_t oximetry;                // algorithm 22's object
+  dovrel_t dovrel;                    // algorithm 23's object
+  uint8_t dovrel_enabled;             // both Dovrel configuration bits set
+  msa_state_t msa;                    // algorithm 27's object
+  eda_cont_state_t eda_cont_state;    // algorithm 28's object
+  eda_cont_minute_t eda_cont_minute;  // its last minute
   uint8_t eda_cont_minute_valid;
   hrv_rr_output_t hrv_rr_output[HRV_RR_OUTPUT];  // the last 1 Hz RR output
   uint8_t hrv_rmssd_baseline[5];                 // persistent state 1
-  uint8_t sleep_metric;  // the sleep classifier's last metric
-  sprenn_processor_t sprenn_proc;  // algorithm 10's object
-  uint32_t sprenn_steps_seen;      // the mimic pedometer's steps at the last sample
-  sleep_metrics_t sleep;           // algorithm 17's object
-  zone_minutes_t zone_minutes;     // algorithm 20's object
-  skellin_t skellin;               // algorithm 26's object
-  micro_motion_t micro_motion;     // algorithm 35's object
-  float adc_gain_trim;     // ADC sample correction (1: none)
+  uint8_t sleep_metric;                          // the sleep classifier's last metric
+  sprenn_processor_t sprenn_proc;                // algorithm 10's object
+  uint32_t sprenn_steps_seen;                    // the mimic pedometer's steps at the last sample
+  sleep_metrics_t sleep;                         // algorithm 17's object
+  zone_minutes_t zone_minutes;                   // algorithm 20's object
+  skellin_t skellin;                             // algorithm 26's object
+  micro_motion_t micro_motion;                   // algorithm 35's object
+  float adc_gain_trim;                           // ADC sample correction (1: none)
   int32_t adc_offset_trim;
 };
 
@@ -388,10 +387,10 @@ uint32_t sample_correction_apply(uint32_t raw, int enabled);
 // Setters of the modules' results: each stores the record and publishes
 // the event (and notification) that tells the host.
 void set_current_hr_zone(sAlgorithmContext* ctx, uint8_t zone);
-void set_sprenn_features(sAlgorithmContext* ctx, const algo_sprenn_features_t* f);  // 76, 20
+void set_sprenn_features(sAlgorithmContext* ctx, const algo_sprenn_features_t* f);     // 76, 20
 void set_swim_laps_update(sAlgorithmContext* ctx, const algo_swim_lap_stats_t* laps);  // 29
 void set_hr_at_rest_features(sAlgorithmContext* ctx, const algo_hr_at_rest_features_t* f);  // 80
-void set_hrv_features(sAlgorithmContext* ctx, const algo_hrv_features_t* f);  // 81
+void set_hrv_features(sAlgorithmContext* ctx, const algo_hrv_features_t* f);                // 81
 void set_sleep_coefficient(sAlgorithmContext* ctx, const algo_sleep_coefficient_t* c);  // 75, 19
 void set_eda_cont_features(sAlgorithmContext* ctx, const algo_eda_cont_features_t* f);  // 78, 40
 // Today's elevation gain, capped at 65535 ft; event 39 only on a change.

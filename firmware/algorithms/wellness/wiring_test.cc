@@ -69,10 +69,10 @@ TEST_F(WiringTest, ObjectTableAndAllowedAlgorithms) {
     EXPECT_EQ(get_algorithm_object(ctx_, id), expected) << id;
   }
   // Only the algorithms this build carries may be enabled.
-  EXPECT_EQ(ctx_->allowed_mask,
-            (1ull << 6) | (1ull << 8) | (1ull << 9) | (1ull << 10) | (1ull << 11) | (1ull << 12) | (1ull << 15) | (1ull << 16) |
-                (1ull << 17) | (1ull << 20) | (1ull << 22) | (1ull << 26) | (1ull << 27) |
-                (1ull << 28) | (1ull << 35) | (1ull << 37));
+  EXPECT_EQ(ctx_->allowed_mask, (1ull << 6) | (1ull << 8) | (1ull << 9) | (1ull << 10) |
+                                    (1ull << 11) | (1ull << 12) | (1ull << 15) | (1ull << 16) |
+                                    (1ull << 17) | (1ull << 20) | (1ull << 22) | (1ull << 26) |
+                                    (1ull << 27) | (1ull << 28) | (1ull << 35) | (1ull << 37));
   EXPECT_EQ(algo_enable_processing_unsafe(ctx_, ALGO_ID_DOVREL, 1), ALGO_ENOTSUP);
   Start();
   ASSERT_EQ(algo_enable_processing_unsafe(ctx_, 15, 1), 0);  // the pedometer's callback

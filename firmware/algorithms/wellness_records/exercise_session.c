@@ -242,7 +242,8 @@ int exercise_interval_mark(exercise_session_t* s, uint64_t time_ms) {
   if (n == 0) return 0;
   s->lap_start_ms = time_ms;
   ++s->interval_number;
-  s->interval_index = (uint8_t)((s->interval_index + 1) % (n > EXERCISE_MAX_INTERVALS ? EXERCISE_MAX_INTERVALS : n));
+  s->interval_index = (uint8_t)((s->interval_index + 1) %
+                                (n > EXERCISE_MAX_INTERVALS ? EXERCISE_MAX_INTERVALS : n));
   uint8_t p[29];
   p[0] = s->settings.intervals[s->interval_index].id;
   lap_payload(s, p + 1);
@@ -272,8 +273,8 @@ void exercise_check_goal(exercise_session_t* s, uint32_t new_value, uint32_t old
 
 void exercise_update_time(exercise_session_t* s, uint64_t now_ms) {
   if (!s->paused) {
-    const uint32_t dt = (uint32_t)(now_ms >= s->snapshot.time_ms ? now_ms - s->snapshot.time_ms
-                                                                 : now_ms);
+    const uint32_t dt =
+        (uint32_t)(now_ms >= s->snapshot.time_ms ? now_ms - s->snapshot.time_ms : now_ms);
     const uint32_t old = s->stats.time_ms;
     s->stats.time_ms += dt;
     event(s, kEventTime);
@@ -321,7 +322,8 @@ void exercise_update_calories(exercise_session_t* s, uint32_t total) {
     const uint32_t inc = increment_u32(s->snapshot.decimets, total);
     const uint32_t old = s->stats.decimets;
     s->stats.decimets += inc;
-    if (s->settings.goal_kind == EXERCISE_KIND_DECIMETS) exercise_check_goal(s, s->stats.decimets, old);
+    if (s->settings.goal_kind == EXERCISE_KIND_DECIMETS)
+      exercise_check_goal(s, s->stats.decimets, old);
     if (exercise_tracking_laps(s)) {
       s->lap_stats.decimets += inc;
       event(s, kEventLapStats);

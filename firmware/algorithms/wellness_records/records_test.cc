@@ -2,8 +2,8 @@
 // layouts' worked cases.
 
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -30,7 +30,8 @@ class HrmRecordTest : public ::testing::Test {
   static void Publish(void* self, uint32_t type, const void* record, size_t size) {
     EXPECT_EQ(type, 0u);
     EXPECT_EQ(size, 32u);
-    static_cast<HrmRecordTest*>(self)->published_.push_back(*static_cast<const hrm_record_t*>(record));
+    static_cast<HrmRecordTest*>(self)->published_.push_back(
+        *static_cast<const hrm_record_t*>(record));
   }
   // The entries written so far in the open (or the last published) record.
   std::vector<Entry> Entries(const hrm_record_t& r, int count) const {
@@ -95,7 +96,8 @@ TEST_F(HrmRecordTest, TimeGoingBackwardsClosesThePaddedRecord) {
 
 TEST_F(HrmRecordTest, TwentySixEntriesPublishTheRecord) {
   hrm_record_add(&state_, 0, 60, 1);
-  for (uint32_t t = 1; t <= 26; ++t) hrm_record_add(&state_, t, static_cast<uint8_t>(60 + (t % 2)), 1);
+  for (uint32_t t = 1; t <= 26; ++t)
+    hrm_record_add(&state_, t, static_cast<uint8_t>(60 + (t % 2)), 1);
   ASSERT_EQ(published_.size(), 1u);
   EXPECT_EQ(Rebuilt(published_[0], HRM_RECORD_ENTRIES), 60);
   // The sample that filled it also opens the next record.
@@ -119,8 +121,8 @@ TEST(RrCodes, AroundTheRoundedMean) {
     uint32_t rr;
     uint8_t code;
   };
-  for (const Case& c : {Case{790, 24}, Case{810, 22}, Case{800, 23}, Case{0, 47},
-                        Case{1320, 0}, Case{1321, 0}}) {
+  for (const Case& c :
+       {Case{790, 24}, Case{810, 22}, Case{800, 23}, Case{0, 47}, Case{1320, 0}, Case{1321, 0}}) {
     EXPECT_EQ(rr_code(m, c.rr), c.code) << c.rr;
   }
   // More than 800 ms shorter than the mean: code 0.
@@ -153,7 +155,9 @@ class ExerciseSessionTest : public ::testing::Test {
     events_.clear();
     notifications_.clear();
   }
-  static void Event(void* self, uint32_t id) { static_cast<ExerciseSessionTest*>(self)->events_.push_back(id); }
+  static void Event(void* self, uint32_t id) {
+    static_cast<ExerciseSessionTest*>(self)->events_.push_back(id);
+  }
   static void Notify(void* self, uint32_t id) {
     static_cast<ExerciseSessionTest*>(self)->notifications_.push_back(id);
   }
@@ -278,7 +282,8 @@ std::vector<uint8_t> SegmentValues(const uint8_t* segment) {
   const uint8_t* values = segment + ((segment[2] & 0x80) ? 4 : 3);
   for (uint32_t i = 0, bit = 0; i < segment[0]; ++i) {
     uint8_t v = 0;
-    for (int b = 0; b < 6; ++b, ++bit) v = static_cast<uint8_t>((v << 1) | ((values[bit / 8] >> (7 - bit % 8)) & 1));
+    for (int b = 0; b < 6; ++b, ++bit)
+      v = static_cast<uint8_t>((v << 1) | ((values[bit / 8] >> (7 - bit % 8)) & 1));
     out.push_back(v);
   }
   return out;

@@ -72,14 +72,30 @@ void AppendActivity(char* out, uint32_t activity, float value) {
 }  // namespace
 
 const ActivityDetectionConfigs kActivityDetectionRules[kActivityClasses] = {
-    Rules(0, kEllipticalRules), Rules(1, kStationaryCyclingRules), Rules(2, kCyclingRules),
-    Rules(3, kRowRules),        Rules(4, kRunRules),               Rules(5, kStillRules),
+    Rules(0, kEllipticalRules), Rules(1, kStationaryCyclingRules),
+    Rules(2, kCyclingRules),    Rules(3, kRowRules),
+    Rules(4, kRunRules),        Rules(5, kStillRules),
     Rules(6, kVehicleRules),    Rules(7, kWalkRules),
 };
 
-const MergingModelOutputMapper::Table MergingModelOutputMapper::kDefaultTable = {
-    0, 5, 1, 2, 3, 4, 5, 6, 7, std::nullopt, std::nullopt, std::nullopt,
-    std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+const MergingModelOutputMapper::Table MergingModelOutputMapper::kDefaultTable = {0,
+                                                                                 5,
+                                                                                 1,
+                                                                                 2,
+                                                                                 3,
+                                                                                 4,
+                                                                                 5,
+                                                                                 6,
+                                                                                 7,
+                                                                                 std::nullopt,
+                                                                                 std::nullopt,
+                                                                                 std::nullopt,
+                                                                                 std::nullopt,
+                                                                                 std::nullopt,
+                                                                                 std::nullopt,
+                                                                                 std::nullopt,
+                                                                                 std::nullopt,
+                                                                                 std::nullopt};
 
 // --- Resampling and features -------------------------------------------------
 
@@ -96,17 +112,16 @@ void DownsamplingPreProcessor::AddAccelerometerSample(const WindowCallback& call
       bin_samples_ = 0;
     }
     if (count_ >= kWindowFloats) {
-      callback(bin_start_ns_,
-               std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(buffer_), sizeof(buffer_)));
+      callback(bin_start_ns_, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(buffer_),
+                                                       sizeof(buffer_)));
       count_ = 0;
     }
     const uint64_t periods = (timestamp_ns - bin_start_ns_) / kBinNs;
     const uint64_t next = bin_start_ns_ + periods * kBinNs;
     if (periods > 1) {
-      PW_LOG_WARN(
-          "Accel resampling bin start timestamp jumped from %" PRIu64 " to %" PRIu64
-          ", indicating a skipped resampling bin.",
-          bin_start_ns_, next);
+      PW_LOG_WARN("Accel resampling bin start timestamp jumped from %" PRIu64 " to %" PRIu64
+                  ", indicating a skipped resampling bin.",
+                  bin_start_ns_, next);
     }
     bin_start_ns_ = next;
   }
@@ -117,7 +132,7 @@ void DownsamplingPreProcessor::AddAccelerometerSample(const WindowCallback& call
 }
 
 void ClippingDownsamplingPreProcessor::AddResampledAccelerometerSampleFromBinData(float x, float y,
-                                                                                 float z) {
+                                                                                  float z) {
   for (float limit : kClipLimits) {
     for (float v : {x, y, z}) {
       if (!Append(std::clamp(v, -limit, limit) / limit)) return;

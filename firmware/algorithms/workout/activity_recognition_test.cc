@@ -10,9 +10,7 @@
 #include "pw_log/host_sink.h"
 
 // The tests' engines answer for the extension; nothing reaches it.
-extern "C" bool chrexTflmRequestInference(const struct chrexTflmInferenceRequest*) {
-  return false;
-}
+extern "C" bool chrexTflmRequestInference(const struct chrexTflmInferenceRequest*) { return false; }
 
 namespace tarvix::research::sensor_algorithms {
 namespace {
@@ -133,12 +131,12 @@ TEST_F(ActivityRecognitionTest, WindowOfClippedFeaturesEvery32Bins) {
   const std::vector<float>& w = engine_.requests[0].floats;
   for (size_t row = 0; row < 32; ++row) {
     const float* r = &w[row * 6];
-    EXPECT_FLOAT_EQ(r[0], 1.0f);   // 3 g clipped to 2 g, over 2
+    EXPECT_FLOAT_EQ(r[0], 1.0f);  // 3 g clipped to 2 g, over 2
     EXPECT_NEAR(r[1], -0.5f, 1e-5);
     EXPECT_FLOAT_EQ(r[2], 1.0f);
     EXPECT_NEAR(r[3], 0.5f, 1e-5);  // 3 g over 6
     EXPECT_NEAR(r[4], -1.0f / 6, 1e-5);
-    EXPECT_FLOAT_EQ(r[5], 1.0f);    // 8 g clipped to 6 g
+    EXPECT_FLOAT_EQ(r[5], 1.0f);  // 8 g clipped to 6 g
   }
   // The result carries the start of the window's last bin.
   Result(0, {0, 0, 0, 0, 0, 0, 0, 0.9f});
@@ -157,10 +155,9 @@ TEST_F(ActivityRecognitionTest, GapLogsTheJumpAndKeepsTheGridOfTheFirstBin) {
   SampleBins(0, 1);
   // 5 bins and 10 ms later: bins 2-4 are empty.
   algorithm_.AddAccelerometerSample(static_cast<int64_t>(kT0 + 5 * kBin + 10'000'000), 0, 0, kG);
-  EXPECT_TRUE(logs.Contains("Accel resampling bin start timestamp jumped from " +
-                            std::to_string(kT0 + 1 * kBin) + " to " +
-                            std::to_string(kT0 + 5 * kBin) +
-                            ", indicating a skipped resampling bin."));
+  EXPECT_TRUE(logs.Contains(
+      "Accel resampling bin start timestamp jumped from " + std::to_string(kT0 + 1 * kBin) +
+      " to " + std::to_string(kT0 + 5 * kBin) + ", indicating a skipped resampling bin."));
   EXPECT_EQ(algorithm_.pre_processor().bin_start_ns(), kT0 + 5 * kBin);
   // Empty bins add no rows: two closed bins, two rows.
   EXPECT_EQ(algorithm_.pre_processor().buffered_floats(), 12u);
@@ -194,9 +191,9 @@ TEST_F(ActivityRecognitionTest, FailedMalformedAndOutOfOrderResultsAreDropped) {
   ASSERT_EQ(listener_.events.size(), 1u);
   EXPECT_EQ(listener_.events[0].timestamp_ns, static_cast<int64_t>(kT0 + 95 * kBin));
   Result(2, walk);  // the same window again
-  EXPECT_TRUE(logs.Contains("Invalid timestamp for inference result: " +
-                            std::to_string(kT0 + 95 * kBin) +
-                            " <= last timestamp: " + std::to_string(kT0 + 95 * kBin)));
+  EXPECT_TRUE(
+      logs.Contains("Invalid timestamp for inference result: " + std::to_string(kT0 + 95 * kBin) +
+                    " <= last timestamp: " + std::to_string(kT0 + 95 * kBin)));
   EXPECT_EQ(listener_.events.size(), 1u);
 }
 
@@ -230,7 +227,8 @@ TEST(ActivityRulesTest, TopClassAndItsRulesNameTheActivity) {
   pw::log_host::ScopedCapture logs;
   const float seven[7] = {};
   EXPECT_FALSE(post.OnInferenceResult(seven).has_value());
-  EXPECT_TRUE(logs.Contains("Length of inference data must equal number of recognized activities."));
+  EXPECT_TRUE(
+      logs.Contains("Length of inference data must equal number of recognized activities."));
 }
 
 TEST(ActivityMapperTest, MergesOutputsAndRejectsBadTables) {
@@ -285,7 +283,8 @@ TEST_F(ActivityRecognitionTest, GeneratedMotionFeedsTheModelAndTheLogger) {
   std::vector<uint64_t> seen;
   algorithm_.RegisterResultCallback(ActivityRecognitionAlgorithm::ResultCallback(
       [](void* context, uint64_t ts, std::span<const float> p) {
-        if (p.size() == kActivityClasses) static_cast<std::vector<uint64_t>*>(context)->push_back(ts);
+        if (p.size() == kActivityClasses)
+          static_cast<std::vector<uint64_t>*>(context)->push_back(ts);
       },
       &seen));
   struct Leg {

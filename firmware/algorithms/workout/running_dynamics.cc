@@ -429,10 +429,9 @@ void AdvancedRunningDynamicsStub::CheckAndSendOutputData(uint64_t ts) {
     LogE("advanced_running_dynamics_data_callback is not set");
     return;
   }
-  listener_->OnAdvancedRunningDynamicsDataEvent({record_.ground_contact_time_ms,
-                                                 record_.vertical_oscillation,
-                                                 record_.vertical_ratio,
-                                                 record_.vertical_ratio_valid});
+  listener_->OnAdvancedRunningDynamicsDataEvent(
+      {record_.ground_contact_time_ms, record_.vertical_oscillation, record_.vertical_ratio,
+       record_.vertical_ratio_valid});
 }
 
 // --- Telemetry ---------------------------------------------------------------

@@ -136,13 +136,21 @@ TEST(RunningDetectorTest, CadenceGateAndHysteresis) {
   };
   // After a confident 0.1, in-band 0.5 disagrees: the switch waits 6 s
   // from the first disagreeing result. 0.6 is out of band: at once.
-  run({{100, 0.1f, false}, {110, 0.5f, false}, {150, 0.5f, false}, {169, 0.5f, false},
+  run({{100, 0.1f, false},
+       {110, 0.5f, false},
+       {150, 0.5f, false},
+       {169, 0.5f, false},
        {170, 0.5f, true}});
   run({{200, 0.1f, false}, {210, 0.6f, true}});
   // After a confident 0.9, 0.5 agrees (above 0.35); 0.2 disagrees and
   // switches after 6 s; an agreeing result in between restarts the wait.
-  run({{300, 0.9f, true}, {310, 0.5f, true}, {320, 0.2f, true}, {330, 0.5f, true},
-       {340, 0.2f, true}, {399, 0.2f, true}, {400, 0.2f, false}});
+  run({{300, 0.9f, true},
+       {310, 0.5f, true},
+       {320, 0.2f, true},
+       {330, 0.5f, true},
+       {340, 0.2f, true},
+       {399, 0.2f, true},
+       {400, 0.2f, false}});
   EXPECT_FLOAT_EQ(detector.probability(), 0.2f);
   // A refused request counts as running.
   model.accept = false;

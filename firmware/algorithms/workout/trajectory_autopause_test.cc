@@ -45,9 +45,9 @@ TEST(TrajectoryTest, MeansAreTruncatedTowardsZero) {
   EXPECT_EQ(filter.GetCenterTimestampNanos(), 12u);
   SmaFilter negative(2);
   negative.Update(-2, 1);
-  EXPECT_EQ(negative.Update(-3, 2), -2);  // −2.5
+  EXPECT_EQ(negative.Update(-3, 2), -2);              // −2.5
   EXPECT_EQ(negative.GetCenterTimestampNanos(), 2u);  // the later middle
-  EXPECT_EQ(negative.Update(-1, 3), -2);  // the window slides
+  EXPECT_EQ(negative.Update(-1, 3), -2);              // the window slides
   EXPECT_EQ(SmaFilter(5).GetCenterTimestampNanos(), 0u);
 }
 
@@ -114,8 +114,8 @@ TEST(AutopausePedestrianTest, StepTimeoutPausesAndThreeStepsWithinTheSpanResume)
     for (int64_t s : c.steps) detector.AddStepCounterStepInfo(20 * kS + s * kS, 0);
     if (c.resumes) {
       ASSERT_EQ(events.log.size(), 2u);
-      EXPECT_EQ(events.log[1], (std::pair<int64_t, uint8_t>{20 * kS + c.steps.back() * kS,
-                                                             ap::kResume}));
+      EXPECT_EQ(events.log[1],
+                (std::pair<int64_t, uint8_t>{20 * kS + c.steps.back() * kS, ap::kResume}));
     } else {
       EXPECT_EQ(events.log.size(), 1u);
     }

@@ -241,8 +241,9 @@ bool HeartRateMovingAverageClassifier::IsHeartRateInconsistentWithWorkout(uint8_
   if (threshold == nullptr || size_ == 0) return false;
   const std::optional<Average> average = AverageOver(threshold->window_s);
   if (!average.has_value()) return false;
-  const auto needed = static_cast<uint32_t>(std::ceil(config_.min_fraction_valid_heart_rate_samples *
-                                                      threshold->window_s * config_.sample_rate_hz));
+  const auto needed =
+      static_cast<uint32_t>(std::ceil(config_.min_fraction_valid_heart_rate_samples *
+                                      threshold->window_s * config_.sample_rate_hz));
   if (average->samples < needed) return false;
   return average->mean < ThresholdBpm(*threshold);
 }
@@ -333,8 +334,8 @@ void WorkoutTracker::RaiseMinimumNewWorkoutStart(uint8_t type, uint64_t ts) {
 void WorkoutTracker::RaiseMinimumStartTracking(uint8_t type, uint64_t ts) {
   if (ts <= min_start_tracking_ns_[type]) return;
   min_start_tracking_ns_[type] = ts;
-  PW_LOG_INFO("New minimum_start_tracking_timestamp_nanos_ for %s: %llu",
-              WorkoutTypeToString(type), static_cast<unsigned long long>(ts));
+  PW_LOG_INFO("New minimum_start_tracking_timestamp_nanos_ for %s: %llu", WorkoutTypeToString(type),
+              static_cast<unsigned long long>(ts));
 }
 
 void WorkoutTracker::HandleRecognizedActivityLowLatency(
@@ -539,8 +540,7 @@ void WorkoutTelemetry::OnWorkoutStateChange(uint8_t type, uint64_t timestamp_ns,
       ++segment->awaiting_end_to_detecting;
     }
   }
-  const uint8_t owner =
-      new_state == S::kDuring || new_state == S::kDetecting ? last_type_ : type;
+  const uint8_t owner = new_state == S::kDuring || new_state == S::kDetecting ? last_type_ : type;
   if (ExerciseTrackingSegment* segment = Segment(owner); segment != nullptr) {
     const uint64_t spent = timestamp_ns - last_transition_ns_;
     if (old_state == S::kConfirming) segment->confirming_ns += spent;
@@ -690,9 +690,9 @@ constexpr FractionOfTimeInWorkoutClassifierSetEntry Entry(uint8_t type, const ui
 }
 
 constexpr FractionOfTimeInWorkoutClassifierSetEntry kClassifierSet[] = {
-    Entry(0, kRunningTypes, 60, 120),    Entry(1, kWalkingTypes, 60, 180),
-    Entry(3, kBikingTypes, 60, 180),     Entry(4, kStationaryTypes, 60, 180),
-    Entry(5, kRowingTypes, 60, 180),     Entry(6, kEllipticalTypes, 60, 180),
+    Entry(0, kRunningTypes, 60, 120), Entry(1, kWalkingTypes, 60, 180),
+    Entry(3, kBikingTypes, 60, 180),  Entry(4, kStationaryTypes, 60, 180),
+    Entry(5, kRowingTypes, 60, 180),  Entry(6, kEllipticalTypes, 60, 180),
     Entry(15, kStillTypes, 240, 240),
 };
 

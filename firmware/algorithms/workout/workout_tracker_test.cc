@@ -277,10 +277,10 @@ TEST(FractionOfTimeClassifierTest, TimestampsAreTheFirstTrackedOrUntrackedResult
   classifier.AddRecognizedActivity({++t * kS, uint8_t{8}});  // t = 8: 2 of 4
   EXPECT_FALSE(classifier.WorkoutDetectionTimestampNanos(1).has_value());
   EXPECT_FALSE(classifier.WorkoutCancelationTimestampNanos(1).has_value());  // not below
-  classifier.AddRecognizedActivity({++t * kS, kStillActivity});  // t = 9: 1 of 4
+  classifier.AddRecognizedActivity({++t * kS, kStillActivity});              // t = 9: 1 of 4
   EXPECT_EQ(classifier.WorkoutCancelationTimestampNanos(1), 7 * kS);
   EXPECT_FALSE(classifier.WorkoutStopTimestampNanos(1).has_value());  // 0.25 is not below 0.25
-  classifier.AddRecognizedActivity({++t * kS, kStillActivity});  // t = 10: none
+  classifier.AddRecognizedActivity({++t * kS, kStillActivity});       // t = 10: none
   EXPECT_EQ(classifier.WorkoutStopTimestampNanos(1), 7 * kS);
   EXPECT_FALSE(classifier.WorkoutDetectionTimestampNanos(3).has_value());  // not configured
 }
@@ -290,7 +290,7 @@ TEST(HeartRateClassifierTest, VetoNeedsEnoughValidSamplesBelowTheReserveShare) {
   const HeartrateMovingAverageClassifierConfig config = {thresholds, 1, 2, 0.5f, 1.0f};
   HeartRateData ring[32];
   HeartRateMovingAverageClassifier classifier(config, ring);
-  classifier.SetUserConfig({40, 60});  // threshold 60 + 0.3 · 120 = 96
+  classifier.SetUserConfig({40, 60});                              // threshold 60 + 0.3 · 120 = 96
   EXPECT_FALSE(classifier.IsHeartRateInconsistentWithWorkout(0));  // empty
   struct Case {
     float bpm;
@@ -338,7 +338,7 @@ TEST(ExerciseTrackerTest, GeneratedWalkIsDetectedConfirmedAndAutoStopped) {
       tracker.HandleRecognizedActivityLowLatency({t, activity});
     }
   };
-  feed(5, 62, 30);   // rest
+  feed(5, 62, 30);    // rest
   feed(7, 105, 400);  // walk
   ASSERT_GE(listener.log.size(), 2u);
   EXPECT_EQ(listener.log[0].event, kDetected);

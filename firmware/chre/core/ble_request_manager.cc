@@ -34,7 +34,9 @@ const BleRequestHandlers kHandlers = {
     [] { manager().handleRequestStateResyncCallback(); },
     [](bool enabled, uint8_t error) { manager().handlePlatformChange(enabled, error); },
     [](chreBleAdvertisementEvent* event) { manager().handleAdvertisementEvent(event); },
-    [](uint8_t error, uint16_t handle, int8_t rssi) { manager().handleReadRssi(error, handle, rssi); },
+    [](uint8_t error, uint16_t handle, int8_t rssi) {
+      manager().handleReadRssi(error, handle, rssi);
+    },
     [](uint8_t error) { manager().handleFlushComplete(error); },
     [] { manager().handleScanBatchComplete(); },
 };
@@ -81,12 +83,13 @@ void PlatformBle::releaseAdvertisingEvent(chreBleAdvertisementEvent* event) {
 void BleRequestManager::init() {
   mPlatformBle.init();
   // A nanoapp that unloads while scanning has its scan stopped.
-  EventLoop::setNanoappUnloadHook(EventLoop::UnloadHookSlot::kBle, [](Nanoapp& nanoapp) -> uint32_t {
-    return BleRequestManagerSingleton::isInitialized() &&
-                   manager().disableActiveScan(nanoapp.getInstanceId())
-               ? 1
-               : 0;
-  });
+  EventLoop::setNanoappUnloadHook(
+      EventLoop::UnloadHookSlot::kBle, [](Nanoapp& nanoapp) -> uint32_t {
+        return BleRequestManagerSingleton::isInitialized() &&
+                       manager().disableActiveScan(nanoapp.getInstanceId())
+                   ? 1
+                   : 0;
+      });
 }
 
 BleRequestManager::~BleRequestManager() {
@@ -174,10 +177,10 @@ bool BleRequestManager::configure(BleRequest&& request) {
   if (exists) {
     const BleRequest& existing = mRequests.getRequests()[index];
     if (existing.getRequestStatus() != RequestStatus::APPLIED) {
-      postAsyncResultEvent(instanceId,
-                           existing.isEnabled() ? CHRE_BLE_REQUEST_TYPE_START_SCAN
-                                                : CHRE_BLE_REQUEST_TYPE_STOP_SCAN,
-                           false, CHRE_ERROR_OBSOLETE_REQUEST, existing.getCookie());
+      postAsyncResultEvent(
+          instanceId,
+          existing.isEnabled() ? CHRE_BLE_REQUEST_TYPE_START_SCAN : CHRE_BLE_REQUEST_TYPE_STOP_SCAN,
+          false, CHRE_ERROR_OBSOLETE_REQUEST, existing.getCookie());
       registerForAdvertisements(instanceId, false);
     }
   }
@@ -267,10 +270,10 @@ void BleRequestManager::handlePlatformChangeSync(bool enabled, uint8_t errorCode
   for (size_t i = 0; i < requests.size(); ++i) {
     BleRequest& request = requests[i];
     if (request.getRequestStatus() != RequestStatus::PENDING_RESP) continue;
-    postAsyncResultEvent(request.getInstanceId(),
-                         request.isEnabled() ? CHRE_BLE_REQUEST_TYPE_START_SCAN
-                                             : CHRE_BLE_REQUEST_TYPE_STOP_SCAN,
-                         success, errorCode, request.getCookie());
+    postAsyncResultEvent(
+        request.getInstanceId(),
+        request.isEnabled() ? CHRE_BLE_REQUEST_TYPE_START_SCAN : CHRE_BLE_REQUEST_TYPE_STOP_SCAN,
+        success, errorCode, request.getCookie());
     if (success) {
       request.setRequestStatus(RequestStatus::APPLIED);
       registerForAdvertisements(request.getInstanceId(), request.isEnabled());
@@ -320,8 +323,8 @@ void BleRequestManager::updatePlatformRequest(bool forceUpdate) {
   addRequestLog(0, wanted, true, mRequests.getCurrentMaximalRequest());
 }
 
-void BleRequestManager::addRequestLog(uint32_t instanceId, bool enable,
-                                      bool compliesWithBleSetting, const BleRequest& request) {
+void BleRequestManager::addRequestLog(uint32_t instanceId, bool enable, bool compliesWithBleSetting,
+                                      const BleRequest& request) {
   RequestLog entry{};
   entry.timestampNs = now();
   entry.instanceId = instanceId;
@@ -486,9 +489,8 @@ void BleRequestManager::postScanStatusIfNeeded() {
   loopManager().postEventOrDie(CHRE_EVENT_BLE_SCAN_STATUS_CHANGE, event, freeEventDataCallback);
 }
 
-void BleRequestManager::postAsyncResultEvent(uint16_t instanceId, uint8_t requestType,
-                                             bool success, uint8_t errorCode,
-                                             const void* cookie) {
+void BleRequestManager::postAsyncResultEvent(uint16_t instanceId, uint8_t requestType, bool success,
+                                             uint8_t errorCode, const void* cookie) {
   auto* event = static_cast<chreAsyncResult*>(memoryAlloc(sizeof(chreAsyncResult)));
   if (event == nullptr) FATAL_ERROR("Unable to allocate chreAsyncResult");
   *event = {requestType, success, errorCode, 0, cookie};
@@ -498,8 +500,7 @@ void BleRequestManager::postAsyncResultEvent(uint16_t instanceId, uint8_t reques
 
 void BleRequestManager::handleAdvertisementEvent(chreBleAdvertisementEvent* event) {
   for (uint16_t i = 0; i < event->numReports; ++i) {
-    populateLegacyAdvertisingReportFields(
-        const_cast<chreBleAdvertisingReport&>(event->reports[i]));
+    populateLegacyAdvertisingReportFields(const_cast<chreBleAdvertisingReport&>(event->reports[i]));
   }
   loopManager().postEventOrDie(
       CHRE_EVENT_BLE_ADVERTISEMENT, event,
@@ -624,10 +625,9 @@ bool BleRequestManager::readRssiAsync(uint16_t instanceId, uint16_t connectionHa
   return true;
 }
 
-void BleRequestManager::handleReadRssi(uint8_t errorCode, uint16_t connectionHandle,
-                                       int8_t rssi) {
-  const uint32_t packed = (uint32_t{errorCode} << 24) | (uint32_t{static_cast<uint8_t>(rssi)} << 16) |
-                          connectionHandle;
+void BleRequestManager::handleReadRssi(uint8_t errorCode, uint16_t connectionHandle, int8_t rssi) {
+  const uint32_t packed =
+      (uint32_t{errorCode} << 24) | (uint32_t{static_cast<uint8_t>(rssi)} << 16) | connectionHandle;
   loopManager().postSystemEvent(
       kReadRssiResult, pack(packed),
       [](uint16_t, void* data, void*) {

@@ -49,8 +49,8 @@ GnssSession::GnssSession(PlatformGnss& platform, uint16_t reportEventType)
   if (!mRequests.reserve(1)) FATAL_ERROR_OOM();
 }
 
-bool GnssSession::addRequest(Nanoapp* nanoapp, uint64_t minIntervalMs,
-                             uint64_t minTimeToNextFixMs, const void* cookie) {
+bool GnssSession::addRequest(Nanoapp* nanoapp, uint64_t minIntervalMs, uint64_t minTimeToNextFixMs,
+                             const void* cookie) {
   CHRE_ASSERT(nanoapp != nullptr);
   return configure(nanoapp, /*enable=*/true, minIntervalMs, minTimeToNextFixMs, cookie);
 }
@@ -148,8 +148,8 @@ bool GnssSession::controlPlatform(bool enable, uint64_t minIntervalMs,
     success = mPlatform.controlMeasurementSession(enable, Milliseconds(minIntervalMs));
   } else {
     // The minimum time to the next fix is not passed on.
-    success = mPlatform.controlLocationSession(enable, Milliseconds(minIntervalMs),
-                                               Milliseconds(0));
+    success =
+        mPlatform.controlLocationSession(enable, Milliseconds(minIntervalMs), Milliseconds(0));
   }
   if (success) mPlatformEnabled = enable;
   return success;
@@ -355,23 +355,26 @@ void GnssSession::freeReportEventCallback(uint16_t eventType, void* eventData) {
   }
 }
 
-void GnssSession::addSessionRequestLog(uint16_t instanceId, uint64_t minIntervalMs,
-                                       bool enable) {
+void GnssSession::addSessionRequestLog(uint16_t instanceId, uint64_t minIntervalMs, bool enable) {
   mRequestLog.kick_push(RequestLogEntry{SystemTime::getMonotonicTime().toRawNanoseconds(),
                                         instanceId, minIntervalMs, enable});
 }
 
 // --- GnssManager ---
 
-GnssManager::~GnssManager() { EventLoop::setNanoappUnloadHook(EventLoop::UnloadHookSlot::kGnss, nullptr); }
+GnssManager::~GnssManager() {
+  EventLoop::setNanoappUnloadHook(EventLoop::UnloadHookSlot::kGnss, nullptr);
+}
 
 void GnssManager::init() {
   mPlatformGnss.init();
   // A nanoapp that unloads with sessions open has them closed.
-  EventLoop::setNanoappUnloadHook(EventLoop::UnloadHookSlot::kGnss, [](Nanoapp& nanoapp) -> uint32_t {
-    return GnssManagerSingleton::isInitialized() ? GnssManagerSingleton::get()->disableAllSubscriptions(&nanoapp)
-                                                  : 0;
-  });
+  EventLoop::setNanoappUnloadHook(
+      EventLoop::UnloadHookSlot::kGnss, [](Nanoapp& nanoapp) -> uint32_t {
+        return GnssManagerSingleton::isInitialized()
+                   ? GnssManagerSingleton::get()->disableAllSubscriptions(&nanoapp)
+                   : 0;
+      });
 }
 
 bool GnssManager::nanoappHasPassiveLocationListener(uint16_t instanceId, size_t* index) const {

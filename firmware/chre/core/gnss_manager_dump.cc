@@ -18,8 +18,8 @@ void GnssSession::logStateToBuffer(DebugDumpWrapper& debugDump) const {
     for (size_t i = 0; i < mStateTransitions.size(); ++i) {
       const StateTransition& transition = mStateTransitions[i];
       debugDump.print("   minInt(ms)=%llu enable=%d nappId=%hu\n",
-                      static_cast<unsigned long long>(transition.minIntervalMs),
-                      transition.enable, transition.instanceId);
+                      static_cast<unsigned long long>(transition.minIntervalMs), transition.enable,
+                      transition.instanceId);
     }
   }
   debugDump.print("  Last %zu session requests:\n", mRequestLog.size());

@@ -1,10 +1,10 @@
 #include "chre/core/setting_manager.h"
 
 #include "chre.h"
-#include "chre/user_settings.h"
 #include "chre/core/event_loop_manager.h"
 #include "chre/platform/log.h"
 #include "chre/platform/memory.h"
+#include "chre/user_settings.h"
 
 namespace chre {
 namespace {
@@ -41,8 +41,8 @@ void SettingManager::postSettingChange(Setting setting, bool enabled) {
 
 void SettingManager::applySettingChange(Setting setting, bool enabled) {
   setSettingState(setting, enabled);
-  LOGD("Setting changed callback called for setting %u enabled %d",
-       static_cast<unsigned>(setting), enabled);
+  LOGD("Setting changed callback called for setting %u enabled %d", static_cast<unsigned>(setting),
+       enabled);
   for (Listener* listener : mListeners) listener(setting, enabled);
 
   const auto index = static_cast<uint8_t>(setting);
@@ -53,8 +53,8 @@ void SettingManager::applySettingChange(Setting setting, bool enabled) {
     return;
   }
   event->setting = index;
-  event->settingState = enabled ? CHRE_USER_SETTING_STATE_ENABLED
-                                 : CHRE_USER_SETTING_STATE_DISABLED;
+  event->settingState =
+      enabled ? CHRE_USER_SETTING_STATE_ENABLED : CHRE_USER_SETTING_STATE_DISABLED;
   EventLoopManagerSingleton::get()->postEventOrDie(
       static_cast<uint16_t>(kSettingChangedEventBase + index), event, freeEventDataCallback);
 }

@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
   static uint32_t pixels[kSize * kSize];
   lumet::SkCanvasStateStack storage;
   lumet::SkNemaGraphicsContext context(0);
-  lumet::SkNemaSurface surface(&context, lumet::SkImageInfo{kSize, kSize, 4, 0}, kSize * 4, &storage, pixels);
+  lumet::SkNemaSurface surface(&context, lumet::SkImageInfo{kSize, kSize, 4, 0}, kSize * 4,
+                               &storage, pixels);
   lumet::demo::DrawReferenceScene(surface, typeface);
 
   cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kSize, kSize);

@@ -82,7 +82,8 @@ void Gradients(SkCanvas& canvas) {
 void Time(SkCanvas& canvas, const SkTypeface& typeface) {
   SkFont font(&typeface, 44);
   canvas.drawSimpleText("12:34", 5, SkTextEncoding::kUTF8, 130, 250, font, Fill(0xFFFFFFFFu));
-  canvas.drawSimpleText("12:34", 5, SkTextEncoding::kUTF8, 130, 305, font, Stroke(0xFFFFD040u, 1.5f, 0));
+  canvas.drawSimpleText("12:34", 5, SkTextEncoding::kUTF8, 130, 305, font,
+                        Stroke(0xFFFFD040u, 1.5f, 0));
 }
 
 void CircularText(SkCanvas& canvas, const SkTypeface& typeface) {
@@ -90,7 +91,8 @@ void CircularText(SkCanvas& canvas, const SkTypeface& typeface) {
   static const char kText[] = "LUMET ON THE GPU";
   const int n = static_cast<int>(sizeof kText - 1);
   SkGlyphID glyphs[32];
-  const int count = font.textToGlyphs(kText, static_cast<size_t>(n), SkTextEncoding::kUTF8, glyphs, 32);
+  const int count =
+      font.textToGlyphs(kText, static_cast<size_t>(n), SkTextEncoding::kUTF8, glyphs, 32);
   SkPoint positions[32];
   float x = 0;
   for (int i = 0; i < count; ++i) {
@@ -98,8 +100,9 @@ void CircularText(SkCanvas& canvas, const SkTypeface& typeface) {
     x += SkFontPriv::GetGlyphAdvance(font, glyphs[i]);
   }
   const SkTextBlob blob = SkTextBlob::MakeFromPosText(glyphs, count, positions, font);
-  SkCircularText::drawCircularText(&canvas, blob, Fill(0xFFC0C0C0u), {240, 240}, 200, -3.14159265f / 2,
-                                   SkCircularText::kCenter, SkCircularText::kOutside, 0);
+  SkCircularText::drawCircularText(&canvas, blob, Fill(0xFFC0C0C0u), {240, 240}, 200,
+                                   -3.14159265f / 2, SkCircularText::kCenter,
+                                   SkCircularText::kOutside, 0);
 }
 
 }  // namespace
@@ -126,8 +129,8 @@ void DrawReferenceScene(SkNemaSurface& surface, const SkTypeface& typeface) {
 
   SkPaint tinted = Fill(0xFFFFFFFFu);
   tinted.flags |= kFilter;
-  canvas.drawBitmapRectWithTint(Checkerboard(), SkIRect{0, 0, 16, 16}, SkRect{216, 330, 280, 394}, tinted,
-                                0xFF40A0FFu, SkSamplingOptions{1});
+  canvas.drawBitmapRectWithTint(Checkerboard(), SkIRect{0, 0, 16, 16}, SkRect{216, 330, 280, 394},
+                                tinted, 0xFF40A0FFu, SkSamplingOptions{1});
 
   Time(canvas, typeface);
   CircularText(canvas, typeface);
@@ -155,7 +158,8 @@ bool LoadSceneFont(unsigned char** bytes, unsigned long* size) {
     return false;
   }
   *bytes = static_cast<unsigned char*>(malloc(static_cast<size_t>(length)));
-  const bool ok = *bytes != nullptr && fread(*bytes, 1, static_cast<size_t>(length), f) == static_cast<size_t>(length);
+  const bool ok = *bytes != nullptr &&
+                  fread(*bytes, 1, static_cast<size_t>(length), f) == static_cast<size_t>(length);
   fclose(f);
   *size = static_cast<unsigned long>(length);
   return ok;

@@ -12,8 +12,8 @@
 #include "lumet/glyph_cache.h"
 #include "lumet/nema.h"
 #include "lumet/path.h"
-#include "read_file.h"
 #include "nemagfx_sim/record.h"
+#include "read_file.h"
 
 // Every heap call of this test program is counted: C++ allocations through
 // the replaced operators, the C allocator through the linker's --wrap of
@@ -64,7 +64,8 @@ void* NewAlignedBlock(size_t size, std::align_val_t alignment) {
   ++gHeapCalls;
   size_t a = static_cast<size_t>(alignment);
   void* p = nullptr;
-  if (__real_posix_memalign(&p, a < sizeof(void*) ? sizeof(void*) : a, size != 0 ? size : 1) != 0) abort();
+  if (__real_posix_memalign(&p, a < sizeof(void*) ? sizeof(void*) : a, size != 0 ? size : 1) != 0)
+    abort();
   return p;
 }
 }  // namespace
@@ -75,9 +76,15 @@ void* operator new(size_t size, const std::nothrow_t&) noexcept {
   ++gHeapCalls;
   return __real_malloc(size != 0 ? size : 1);
 }
-void* operator new[](size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void* operator new(size_t size, std::align_val_t alignment) { return NewAlignedBlock(size, alignment); }
-void* operator new[](size_t size, std::align_val_t alignment) { return NewAlignedBlock(size, alignment); }
+void* operator new[](size_t size, const std::nothrow_t& tag) noexcept {
+  return operator new(size, tag);
+}
+void* operator new(size_t size, std::align_val_t alignment) {
+  return NewAlignedBlock(size, alignment);
+}
+void* operator new[](size_t size, std::align_val_t alignment) {
+  return NewAlignedBlock(size, alignment);
+}
 void operator delete(void* p) noexcept { free(p); }
 void operator delete[](void* p) noexcept { free(p); }
 void operator delete(void* p, size_t) noexcept { free(p); }
@@ -111,7 +118,8 @@ struct Pool {
   static void Free(FT_Memory, void*) {}
   static void* Realloc(FT_Memory memory, long current, long size, void* block) {
     void* grown = Alloc(memory, size);
-    if (grown != nullptr && block != nullptr) memcpy(grown, block, static_cast<size_t>(current < size ? current : size));
+    if (grown != nullptr && block != nullptr)
+      memcpy(grown, block, static_cast<size_t>(current < size ? current : size));
     return grown;
   }
 };
@@ -129,16 +137,64 @@ TEST(NoHeapTest, EveryKindOfHeapCallIsCounted) {
     const char* what;
     void (*call)();
   } cases[] = {
-      {"malloc", [] { gSink = malloc(8); free(gSink); }},
-      {"calloc", [] { gSink = calloc(2, 8); free(gSink); }},
-      {"realloc", [] { gSink = realloc(nullptr, 8); free(gSink); }},
-      {"aligned_alloc", [] { gSink = aligned_alloc(64, 64); free(gSink); }},
-      {"posix_memalign", [] { void* p = nullptr; if (posix_memalign(&p, 64, 64) == 0) gSink = p; free(p); }},
-      {"new", [] { int* p = new int(1); gSink = p; delete p; }},
-      {"new[]", [] { int* p = new int[4]; gSink = p; delete[] p; }},
-      {"nothrow new", [] { int* p = new (std::nothrow) int(1); gSink = p; delete p; }},
-      {"aligned new", [] { struct alignas(64) Wide { char c[64]; }; Wide* p = new Wide; gSink = p; delete p; }},
-      {"vector", [] { std::vector<int> v(3); gSink = v.data(); }},
+      {"malloc",
+       [] {
+         gSink = malloc(8);
+         free(gSink);
+       }},
+      {"calloc",
+       [] {
+         gSink = calloc(2, 8);
+         free(gSink);
+       }},
+      {"realloc",
+       [] {
+         gSink = realloc(nullptr, 8);
+         free(gSink);
+       }},
+      {"aligned_alloc",
+       [] {
+         gSink = aligned_alloc(64, 64);
+         free(gSink);
+       }},
+      {"posix_memalign",
+       [] {
+         void* p = nullptr;
+         if (posix_memalign(&p, 64, 64) == 0) gSink = p;
+         free(p);
+       }},
+      {"new",
+       [] {
+         int* p = new int(1);
+         gSink = p;
+         delete p;
+       }},
+      {"new[]",
+       [] {
+         int* p = new int[4];
+         gSink = p;
+         delete[] p;
+       }},
+      {"nothrow new",
+       [] {
+         int* p = new (std::nothrow) int(1);
+         gSink = p;
+         delete p;
+       }},
+      {"aligned new",
+       [] {
+         struct alignas(64) Wide {
+           char c[64];
+         };
+         Wide* p = new Wide;
+         gSink = p;
+         delete p;
+       }},
+      {"vector",
+       [] {
+         std::vector<int> v(3);
+         gSink = v.data();
+       }},
   };
   for (const auto& c : cases) {
     long before = gHeapCalls;
@@ -163,8 +219,10 @@ TEST(NoHeapTest, MeasuringCachingAndOutliningUseNoHeap) {
   long heapCalls = gHeapCalls;
   long poolCalls = Pool::allocations;
   SkRect bounds;
-  EXPECT_GT(SkFontPriv::MeasureText(font, "12:34", 5, SkTextEncoding::kUTF8, &bounds), 0);  // renders and caches
-  EXPECT_GT(SkFontPriv::MeasureText(font, "12:34", 5, SkTextEncoding::kUTF8, &bounds), 0);  // from the cache
+  EXPECT_GT(SkFontPriv::MeasureText(font, "12:34", 5, SkTextEncoding::kUTF8, &bounds),
+            0);  // renders and caches
+  EXPECT_GT(SkFontPriv::MeasureText(font, "12:34", 5, SkTextEncoding::kUTF8, &bounds),
+            0);  // from the cache
   font.setSize(31);
   EXPECT_GT(SkFontPriv::MeasureText(font, "Watch", 5, SkTextEncoding::kUTF8, &bounds), 0);
   for (SkGlyphID g = 1; g < 40; ++g) {
@@ -229,8 +287,8 @@ TEST(NoHeapTest, AFrameOnTheGpuCanvasUsesNoHeap) {
   canvas.drawCircle(240, 240, 60, fill);
   canvas.drawLine(0, 0, 480, 480, stroke);
   canvas.drawRect({300, 300, 400, 400}, stroke);
-  canvas.drawBitmapRectWithTint(bitmap, SkIRect{0, 0, 32, 32}, SkRect{300, 50, 364, 114}, fill, 0xFF00FF00u,
-                                SkSamplingOptions{1});
+  canvas.drawBitmapRectWithTint(bitmap, SkIRect{0, 0, 32, 32}, SkRect{300, 50, 364, 114}, fill,
+                                0xFF00FF00u, SkSamplingOptions{1});
   // Glyph masks rendered into the cache, glyph outlines built on the stack
   // and copied into it.
   canvas.drawSimpleText("12:34", 5, SkTextEncoding::kUTF8, 100, 250, font, fill);

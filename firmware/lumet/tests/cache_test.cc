@@ -4,9 +4,9 @@
 
 #include <vector>
 
+#include "log_capture.h"
 #include "lumet/cmap_cache.h"
 #include "lumet/glyph_cache.h"
-#include "log_capture.h"
 
 namespace lumet {
 namespace {
@@ -127,7 +127,8 @@ TEST(FontCacheKeyTest, FieldsAreTruncatedToTheirWidthsAndOnlyKeyBitsCompare) {
   EXPECT_EQ(k.value, 65u);
   EXPECT_EQ(k.size, 16.0f);
   EXPECT_EQ(k.strokeWidth, 2.0f);
-  EXPECT_EQ(k.flags, GlyphKey::kPath | GlyphKey::kAntiAliased | GlyphKey::kHinted | GlyphKey::kStroked);
+  EXPECT_EQ(k.flags,
+            GlyphKey::kPath | GlyphKey::kAntiAliased | GlyphKey::kHinted | GlyphKey::kStroked);
   EXPECT_EQ(k.weight(), font.weight() & 0x3FF);
   EXPECT_EQ(k.width(), font.width() & 0xFF);
   EXPECT_NE(k, GlyphKey::Make(65, font, paint, kFontCacheBitmap));

@@ -27,9 +27,10 @@ TEST(CircularTextTest, PointsMapOntoTheCircleByPlacement) {
     EXPECT_NEAR(p.fX, c.radius * cosf(c.angle), 1e-4) << c.in.fX << "," << c.in.fY;
     EXPECT_NEAR(p.fY, c.radius * sinf(c.angle), 1e-4) << c.in.fX << "," << c.in.fY;
   }
-  EXPECT_NEAR(determineStartAngle(6.0f, 1, SkCircularText::kCenter, SkCircularText::kInside), 6.5f - 2 * kPi,
+  EXPECT_NEAR(determineStartAngle(6.0f, 1, SkCircularText::kCenter, SkCircularText::kInside),
+              6.5f - 2 * kPi, 1e-5);
+  EXPECT_NEAR(determineStartAngle(1.0f, 0.5f, SkCircularText::kEnd, SkCircularText::kOutside), 0.5f,
               1e-5);
-  EXPECT_NEAR(determineStartAngle(1.0f, 0.5f, SkCircularText::kEnd, SkCircularText::kOutside), 0.5f, 1e-5);
 }
 
 TEST(CircularTextTest, WarpedSegmentsFollowTheArc) {
@@ -51,8 +52,10 @@ TEST(CircularTextTest, WarpedSegmentsFollowTheArc) {
     if (verb != kCubic) continue;
     for (float t = 0; t <= 1; t += 0.125f) {
       float u = 1 - t;
-      float x = u * u * u * pts[0].fX + 3 * u * u * t * pts[1].fX + 3 * u * t * t * pts[2].fX + t * t * t * pts[3].fX;
-      float y = u * u * u * pts[0].fY + 3 * u * u * t * pts[1].fY + 3 * u * t * t * pts[2].fY + t * t * t * pts[3].fY;
+      float x = u * u * u * pts[0].fX + 3 * u * u * t * pts[1].fX + 3 * u * t * t * pts[2].fX +
+                t * t * t * pts[3].fX;
+      float y = u * u * u * pts[0].fY + 3 * u * u * t * pts[1].fY + 3 * u * t * t * pts[2].fY +
+                t * t * t * pts[3].fY;
       worst = fmaxf(worst, fabsf(hypotf(x - 200, y - 200) - 100));
     }
   }

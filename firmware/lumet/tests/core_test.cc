@@ -8,8 +8,8 @@
 #include "lumet/canvas.h"
 #include "lumet/matrix.h"
 #include "lumet/paint.h"
-#include "lumet/property.h"
 #include "lumet/path.h"
+#include "lumet/property.h"
 
 namespace lumet {
 namespace {
@@ -88,9 +88,10 @@ TEST(ArcTest, OneCubicPerQuarterTurnAtMost) {
   struct Sweeps {
     std::vector<float> sweeps;
   } seen;
-  SkPathUtils::cubicApproxArc(unit, 0, 200, &seen, [](void* ctx, float sweep, SkPoint, SkPoint, SkPoint) {
-    static_cast<Sweeps*>(ctx)->sweeps.push_back(sweep);
-  });
+  SkPathUtils::cubicApproxArc(unit, 0, 200, &seen,
+                              [](void* ctx, float sweep, SkPoint, SkPoint, SkPoint) {
+                                static_cast<Sweeps*>(ctx)->sweeps.push_back(sweep);
+                              });
   EXPECT_EQ(seen.sweeps, (std::vector<float>{90, 90, 20}));
 }
 
@@ -232,12 +233,13 @@ class StateCanvas : public SkCanvas {
   void drawBitmap(const SkBitmap&, float, float, const SkPaint&) override {}
   void drawBitmapRect(const SkBitmap&, const SkIRect&, const SkRect&, const SkPaint&,
                       const SkSamplingOptions&) override {}
-  void drawBitmapRectWithTint(const SkBitmap&, const SkIRect&, const SkRect&, const SkPaint&, RGBA_8888,
-                              const SkSamplingOptions&) override {}
+  void drawBitmapRectWithTint(const SkBitmap&, const SkIRect&, const SkRect&, const SkPaint&,
+                              RGBA_8888, const SkSamplingOptions&) override {}
   void drawLine(float, float, float, float, const SkPaint&) override {}
   void drawCircle(float, float, float, const SkPaint&) override {}
   void drawRoundRect(const SkRect&, float, float, const SkPaint&) override {}
-  void drawSimpleText(const void*, size_t, SkTextEncoding, float, float, const SkFont&, const SkPaint&) override {}
+  void drawSimpleText(const void*, size_t, SkTextEncoding, float, float, const SkFont&,
+                      const SkPaint&) override {}
   void drawTextBlob(const SkTextBlob&, float, float, const SkPaint&) override {}
   void drawArcImpl(const SkRect&, float, float, bool, const SkPaint&) override {}
 };
@@ -273,10 +275,8 @@ TEST(CanvasTest, RoundRectRadiiKeepTheirProportionsWhenClamped) {
     SkRect rect;
     float rx, ry, wantX, wantY;
   } cases[] = {
-      {{0, 0, 10, 40}, 10, 10, 5, 5},
-      {{0, 0, 100, 100}, 10, 20, 10, 20},
-      {{0, 0, 10, 40}, 10, 0, 5, 0},
-      {{0, 0, 20, 20}, 40, 20, 10, 5},
+      {{0, 0, 10, 40}, 10, 10, 5, 5}, {{0, 0, 100, 100}, 10, 20, 10, 20},
+      {{0, 0, 10, 40}, 10, 0, 5, 0},  {{0, 0, 20, 20}, 40, 20, 10, 5},
       {{0, 0, 20, 20}, -4, 4, 0, 0},
   };
   for (const Case& c : cases) {

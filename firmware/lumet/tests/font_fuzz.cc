@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   font.getKerningPairAdjustments(glyphs, count, adjustments);
   for (int i = 0; i < count; ++i) lumet::SkFontPriv::GetGlyphAdvance(font, glyphs[i]);
   lumet::SkRect bounds;
-  lumet::SkFontPriv::MeasureText(font, text, sizeof text - 1, lumet::SkTextEncoding::kUTF8, &bounds);
+  lumet::SkFontPriv::MeasureText(font, text, sizeof text - 1, lumet::SkTextEncoding::kUTF8,
+                                 &bounds);
 
   FT_Face face = lumet::FreeTypeState::Instance().activateFont(font);
   long faceGlyphs = face != nullptr ? face->num_glyphs : 0;

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "lumet/font.h"
 #include "lumet/cmap_cache.h"
+#include "lumet/font.h"
 #include "lumet/glyph_cache.h"
 #include "lumet/path.h"
 
@@ -144,7 +144,8 @@ TEST_F(VariableFontTest, CutPairsEndTheTextAndUnknownEncodingsAreFatal) {
   EXPECT_EQ(font.textToGlyphs(cut, sizeof cut, SkTextEncoding::kUTF16, glyphs, 4), 1)
       << "a high surrogate as the last unit yields nothing";
   const uint16_t odd[] = {1, 2};
-  EXPECT_EQ(font.textToGlyphs(odd, 3, SkTextEncoding::kGlyphID, glyphs, 4), 1) << "the odd byte is ignored";
+  EXPECT_EQ(font.textToGlyphs(odd, 3, SkTextEncoding::kGlyphID, glyphs, 4), 1)
+      << "the odd byte is ignored";
   EXPECT_DEATH(font.textToGlyphs("A", 1, static_cast<SkTextEncoding>(4), glyphs, 4), "");
   // Mappings come from the character-map cache once made.
   EXPECT_EQ(font.mapChar('V'), 2);
@@ -180,8 +181,11 @@ TEST_F(VariableFontTest, SizesBelowOnePixelAreScaledAndRepeatingAFontCostsNothin
     float size;
     FT_F26Dot6 charSize;  // the scale in effect, 26.6
     double transform;
-  } cases[] = {{0.3f, 19, 0.3 / (19.0 / 64)}, {0.5f, 32, 1}, {0.99f, 63, 0.99 / (63.0 / 64)},
-               {12, 768, 1}, {1, 64, 1}};
+  } cases[] = {{0.3f, 19, 0.3 / (19.0 / 64)},
+               {0.5f, 32, 1},
+               {0.99f, 63, 0.99 / (63.0 / 64)},
+               {12, 768, 1},
+               {1, 64, 1}};
   for (const auto& c : cases) {
     for (uint8_t hinting : {SkFont::kHintingNormal, uint8_t{1}}) {
       SkFont font(&typeface_, c.size);
@@ -252,7 +256,8 @@ TEST(PlainFontTest, GlyphOutlinesAndMeasuring) {
   ASSERT_TRUE(SkFontPriv::GetGlyphAsPath(font, eight, 350, 350, &path, &advance));
   EXPECT_EQ(path.countContours(), 3);
   EXPECT_NEAR(advance, 40 * 1303 / 2048.0f, 1);
-  for (int i = 0; i < path.countPoints(); ++i) EXPECT_LE(points[i].fY, 1) << "y down: above the baseline";
+  for (int i = 0; i < path.countPoints(); ++i)
+    EXPECT_LE(points[i].fY, 1) << "y down: above the baseline";
   testing::LogCapture log;
   SkPath small(verbs, 350, points, 350);
   ASSERT_TRUE(SkFontPriv::GetGlyphAsPath(font, eight, 6, 8, &small, nullptr));
@@ -279,7 +284,8 @@ TEST(PlainFontTest, GlyphOutlinesAndMeasuring) {
   EXPECT_GT(bottom, 0.5f) << "the stroke reaches below the baseline";
   SkPath none(sverbs, 2000, spoints, 6000);
   SkPathProxy noneSink(&none);
-  EXPECT_FALSE(loadStrokedGlyph(font, eight, stroke, 6, 8, &noneSink, nullptr)) << "budget too small";
+  EXPECT_FALSE(loadStrokedGlyph(font, eight, stroke, 6, 8, &noneSink, nullptr))
+      << "budget too small";
   FreeTypeState::Instance().releaseFace();
 }
 
@@ -311,7 +317,8 @@ TEST(PlainFontTest, CachedMasksMatchFreeTypesBitmaps) {
     int differing = 0;
     for (unsigned y = 0; y < b.rows; ++y) {
       for (unsigned x = 0; x < b.width; ++x) {
-        int d = std::abs(info.image[y * b.width + x] - b.buffer[y * static_cast<unsigned>(b.pitch) + x]);
+        int d = std::abs(info.image[y * b.width + x] -
+                         b.buffer[y * static_cast<unsigned>(b.pitch) + x]);
         differing += d > 4;  // the rasteriser's rounding differs by a few levels
       }
     }

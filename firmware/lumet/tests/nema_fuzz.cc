@@ -36,7 +36,8 @@ struct Frame {
   alignas(8) uint8_t alpha[8 * 8] = {};
   lumet::SkCanvasStateStack storage;
   lumet::SkNemaGraphicsContext context{0};
-  lumet::SkNemaSurface surface{&context, lumet::SkImageInfo{64, 64, 4, 0}, 64 * 4, &storage, pixels};
+  lumet::SkNemaSurface surface{&context, lumet::SkImageInfo{64, 64, 4, 0}, 64 * 4, &storage,
+                               pixels};
 };
 
 void DrawAll(lumet::SkCanvas& canvas, const lumet::SkPath& path, const lumet::SkPaint& paint,
@@ -81,15 +82,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t verb;
   while (in.take(&verb, 1)) {
     SkPoint pts[3] = {};
-    const int count = verb % 8 == 4 ? 3 : (verb % 8 == 2 || verb % 8 == 3) ? 2 : (verb % 8 < 2 ? 1 : 0);
+    const int count = verb % 8 == 4                      ? 3
+                      : (verb % 8 == 2 || verb % 8 == 3) ? 2
+                                                         : (verb % 8 < 2 ? 1 : 0);
     if (!in.take(pts, sizeof(SkPoint) * size_t(count))) break;
     switch (verb % 8) {
-      case 0: path.moveTo(pts[0]); break;
-      case 1: path.lineTo(pts[0]); break;
-      case 2: path.quadTo(pts[0], pts[1]); break;
-      case 3: path.conicTo(pts[0], pts[1]); break;
-      case 4: path.cubicTo(pts[0], pts[1], pts[2]); break;
-      case 5: path.close(); break;
+      case 0:
+        path.moveTo(pts[0]);
+        break;
+      case 1:
+        path.lineTo(pts[0]);
+        break;
+      case 2:
+        path.quadTo(pts[0], pts[1]);
+        break;
+      case 3:
+        path.conicTo(pts[0], pts[1]);
+        break;
+      case 4:
+        path.cubicTo(pts[0], pts[1], pts[2]);
+        break;
+      case 5:
+        path.close();
+        break;
       default:
         path.setFillType((verb & 8) != 0 ? lumet::kEvenOdd : lumet::kWinding);
         DrawAll(canvas, path, paint, bitmap);

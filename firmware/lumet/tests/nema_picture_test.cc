@@ -31,11 +31,13 @@ TEST(NemaPictureTest, ReferenceScene) {
   EXPECT_EQ(nemagfx_sim::InvalidCalls(), 0);
   EXPECT_EQ(nemagfx_sim::Live(nemagfx_sim::Resource::kGradient), 0);
   cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSize, kSize);
-  demo::RgbaToXrgb(pixels, kSize, kSize, cairo_image_surface_get_data(picture), cairo_image_surface_get_stride(picture));
+  demo::RgbaToXrgb(pixels, kSize, kSize, cairo_image_surface_get_data(picture),
+                   cairo_image_surface_get_stride(picture));
   // Opaque: the frame has no alpha of its own.
   unsigned char* data = cairo_image_surface_get_data(picture);
   for (int y = 0; y < kSize; ++y) {
-    for (int x = 0; x < kSize; ++x) data[y * cairo_image_surface_get_stride(picture) + 4 * x + 3] = 255;
+    for (int x = 0; x < kSize; ++x)
+      data[y * cairo_image_surface_get_stride(picture) + 4 * x + 3] = 255;
   }
   cairo_surface_mark_dirty(picture);
   CompareWithReference(picture, "gpu_scene.png");

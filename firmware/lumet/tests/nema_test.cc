@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "read_file.h"
 #include "lumet/glyph_cache.h"
 #include "lumet/nema.h"
 #include "lumet/text_blob.h"
 #include "nemagfx_sim/record.h"
+#include "read_file.h"
 
 namespace lumet {
 namespace {
@@ -40,7 +40,8 @@ SkPaint Paint(uint32_t flags, RGBA_8888 color = 0xFF3366CCu, float width = 4) {
 
 std::vector<uint8_t> Segments(const Call& c) {
   const auto& all = nemagfx_sim::Segments();
-  return std::vector<uint8_t>(all.begin() + c.segmentStart, all.begin() + c.segmentStart + c.segmentCount);
+  return std::vector<uint8_t>(all.begin() + c.segmentStart,
+                              all.begin() + c.segmentStart + c.segmentCount);
 }
 
 std::vector<float> Floats(const Call& c) {
@@ -76,7 +77,7 @@ class NemaTest : public ::testing::Test {
   }
   SkCanvas& canvas() { return *surface_->getCanvas(); }
 
-  void* pixels_ = std::aligned_alloc(8, kSize * kSize * 4);
+  void* pixels_ = std::aligned_alloc(8, kSize* kSize * 4);
   SkCanvasStateStack storage_;
   std::optional<SkNemaGraphicsContext> context_;
   std::optional<SkNemaSurface> surface_;
@@ -84,7 +85,8 @@ class NemaTest : public ::testing::Test {
 
 TEST(NemaConversionsTest, FormatsSamplingAndBlendWords) {
   const uint32_t formats[9] = {0xFFFFFFFFu, 8, 4, 6, 1, 16, 0, 17, 1};
-  for (uint8_t t = 0; t < 9; ++t) EXPECT_EQ(NemaConversions::GetNemaTexFormat(t), formats[t]) << int(t);
+  for (uint8_t t = 0; t < 9; ++t)
+    EXPECT_EQ(NemaConversions::GetNemaTexFormat(t), formats[t]) << int(t);
   for (uint8_t t = 1; t < 8; ++t) {
     EXPECT_EQ(NemaConversions::GetSkColorType(NemaConversions::GetNemaTexFormat(t)), t);
   }
@@ -125,7 +127,8 @@ TEST(NemaPathBuilderTest, ConvertsAPathIntoItsExactBufferAndPacksTheSegments) {
   path.conicTo({35, 5}, {40, 10});
   path.cubicTo({40, 20}, {30, 30}, {20, 40});
   path.close();
-  const uint32_t bytes = NemaPathBuilder::BufferBytes(uint32_t(path.countVerbs()), uint32_t(path.countPoints()));
+  const uint32_t bytes =
+      NemaPathBuilder::BufferBytes(uint32_t(path.countVerbs()), uint32_t(path.countPoints()));
   alignas(4) uint8_t buffer[256];
   ASSERT_LE(bytes, sizeof buffer);
 
@@ -155,7 +158,8 @@ TEST(NemaPathBuilderTest, ArcsAndLimits) {
   // A whole turn or more: four quarter cubics after the move.
   b.arcTo(oval, 0, 400, true);
   NemaPath p = b.build();
-  EXPECT_EQ(std::vector<uint8_t>(p.verbs, p.verbs + *p.verbCount), (std::vector<uint8_t>{1, 6, 6, 6, 6}));
+  EXPECT_EQ(std::vector<uint8_t>(p.verbs, p.verbs + *p.verbCount),
+            (std::vector<uint8_t>{1, 6, 6, 6, 6}));
   EXPECT_FLOAT_EQ(p.points[0], 100);
   EXPECT_FLOAT_EQ(p.points[1], 50);
 
@@ -201,19 +205,52 @@ TEST_F(NemaTest, ShapesTakeTheKitPrimitiveOrAPathByStyle) {
     double fillRule;        // of the path: 0 the kit strokes, 2 a CPU outline filled
   };
   const Case cases[] = {
-      {"filled rect", [](SkCanvas& c) { c.drawRect({1, 2, 30, 40}, Paint(0)); }, "nema_vg_draw_rect", 0},
-      {"miter rect", [](SkCanvas& c) { c.drawRect({1, 2, 30, 40}, Paint(kStroke)); }, "nema_vg_draw_rect", 0},
-      {"bevel rect", [](SkCanvas& c) { c.drawRect({1, 2, 30, 40}, Paint(kStroke | kJoinBevel)); }, nullptr, 0},
-      {"round rect join", [](SkCanvas& c) { c.drawRect({1, 2, 30, 40}, Paint(kStroke | kJoinRound)); }, nullptr, 2},
-      {"zero radius", [](SkCanvas& c) { c.drawRoundRect({1, 2, 30, 40}, 0, 8, Paint(0)); }, "nema_vg_draw_rect", 0},
+      {"filled rect",
+       [](SkCanvas& c) {
+         c.drawRect({1, 2, 30, 40}, Paint(0));
+       },
+       "nema_vg_draw_rect", 0},
+      {"miter rect",
+       [](SkCanvas& c) {
+         c.drawRect({1, 2, 30, 40}, Paint(kStroke));
+       },
+       "nema_vg_draw_rect", 0},
+      {"bevel rect",
+       [](SkCanvas& c) {
+         c.drawRect({1, 2, 30, 40}, Paint(kStroke | kJoinBevel));
+       },
+       nullptr, 0},
+      {"round rect join",
+       [](SkCanvas& c) {
+         c.drawRect({1, 2, 30, 40}, Paint(kStroke | kJoinRound));
+       },
+       nullptr, 2},
+      {"zero radius",
+       [](SkCanvas& c) {
+         c.drawRoundRect({1, 2, 30, 40}, 0, 8, Paint(0));
+       },
+       "nema_vg_draw_rect", 0},
       {"zero radius stroked",
-       [](SkCanvas& c) { c.drawRoundRect({1, 2, 30, 40}, 8, 0, Paint(kStroke)); }, "nema_vg_draw_rect", 0},
+       [](SkCanvas& c) {
+         c.drawRoundRect({1, 2, 30, 40}, 8, 0, Paint(kStroke));
+       },
+       "nema_vg_draw_rect", 0},
       {"filled round rect",
-       [](SkCanvas& c) { c.drawRoundRect({1, 2, 30, 40}, 8, 8, Paint(0)); }, "nema_vg_draw_rounded_rect", 0},
-      {"stroked round rect", [](SkCanvas& c) { c.drawRoundRect({1, 2, 30, 40}, 8, 8, Paint(kStroke)); }, nullptr, 2},
-      {"butt line", [](SkCanvas& c) { c.drawLine(0, 0, 50, 50, Paint(kStroke)); }, "nema_vg_draw_line", 0},
-      {"round cap", [](SkCanvas& c) { c.drawLine(0, 0, 50, 50, Paint(kStroke | kCapRound)); }, nullptr, 2},
-      {"square cap", [](SkCanvas& c) { c.drawLine(0, 0, 50, 50, Paint(kStroke | kCapSquare)); }, nullptr, 2},
+       [](SkCanvas& c) {
+         c.drawRoundRect({1, 2, 30, 40}, 8, 8, Paint(0));
+       },
+       "nema_vg_draw_rounded_rect", 0},
+      {"stroked round rect",
+       [](SkCanvas& c) {
+         c.drawRoundRect({1, 2, 30, 40}, 8, 8, Paint(kStroke));
+       },
+       nullptr, 2},
+      {"butt line", [](SkCanvas& c) { c.drawLine(0, 0, 50, 50, Paint(kStroke)); },
+       "nema_vg_draw_line", 0},
+      {"round cap", [](SkCanvas& c) { c.drawLine(0, 0, 50, 50, Paint(kStroke | kCapRound)); },
+       nullptr, 2},
+      {"square cap", [](SkCanvas& c) { c.drawLine(0, 0, 50, 50, Paint(kStroke | kCapSquare)); },
+       nullptr, 2},
       {"circle", [](SkCanvas& c) { c.drawCircle(50, 50, 20, Paint(0)); }, "nema_vg_draw_circle", 0},
   };
   for (const Case& c : cases) {
@@ -251,7 +288,8 @@ TEST_F(NemaTest, ArcsFillAsQuarterCubics) {
   for (float sweep : {720.0f, -360.0f, 1.8e27f}) {
     nemagfx_sim::ClearCalls();
     nema->drawArcImpl(oval, 30, sweep, false, Paint(0));
-    EXPECT_EQ(Segments(CallsNamed("nema_vg_path_set_shape_and_bbox").at(0)), (std::vector<uint8_t>{1, 6, 6, 6, 6}))
+    EXPECT_EQ(Segments(CallsNamed("nema_vg_path_set_shape_and_bbox").at(0)),
+              (std::vector<uint8_t>{1, 6, 6, 6, 6}))
         << sweep;
   }
   EXPECT_EQ(FillRuleOfLastPath(), 1);  // even-odd
@@ -322,11 +360,13 @@ TEST_F(NemaTest, MissingPaintsAndPathHandlesGetOneFlushAndRetry) {
     testing::LogCapture log;
     nemagfx_sim::FailCreate(Resource::kPath, 1);
     canvas().drawRect({1, 1, 9, 9}, Paint(kStroke | kJoinBevel));
-    EXPECT_TRUE(log.Contains("SkNemaCanvas: failed to allocate a path handle, flushing and retrying"));
+    EXPECT_TRUE(
+        log.Contains("SkNemaCanvas: failed to allocate a path handle, flushing and retrying"));
     EXPECT_EQ(CountNamed("nema_vg_draw_path"), 1u);
     nemagfx_sim::FailCreate(Resource::kPath, 2);
     canvas().drawRect({1, 1, 9, 9}, Paint(kStroke | kJoinBevel));
-    EXPECT_TRUE(log.Contains("SkNemaCanvas::drawPath failed to allocate a path handle, aborting the draw."));
+    EXPECT_TRUE(log.Contains(
+        "SkNemaCanvas::drawPath failed to allocate a path handle, aborting the draw."));
     EXPECT_EQ(CountNamed("nema_vg_draw_path"), 1u);
   }
 }
@@ -338,8 +378,10 @@ TEST_F(NemaTest, ClipsClearsAndBitmapsOutside) {
   surface_->setClipRect(nullptr);
   const auto clips = CallsNamed("nema_set_clip");
   ASSERT_EQ(clips.size(), 2u);
-  EXPECT_EQ(std::vector<double>(clips[0].args, clips[0].args + 4), (std::vector<double>{10, 20, 100, 200}));
-  EXPECT_EQ(std::vector<double>(clips[1].args, clips[1].args + 4), (std::vector<double>{0, 0, kSize, kSize}));
+  EXPECT_EQ(std::vector<double>(clips[0].args, clips[0].args + 4),
+            (std::vector<double>{10, 20, 100, 200}));
+  EXPECT_EQ(std::vector<double>(clips[1].args, clips[1].args + 4),
+            (std::vector<double>{0, 0, kSize, kSize}));
   const SkIRect clip = surface_->getClipRect();
   EXPECT_EQ(clip.fRight, kSize);
   EXPECT_EQ(clip.fBottom, kSize);
@@ -363,7 +405,8 @@ TEST_F(NemaTest, ClipsClearsAndBitmapsOutside) {
                                   0xFF0000FFu, SkSamplingOptions{1});
   EXPECT_EQ(CountNamed("nema_vg_paint_set_tex"), 1u);
   EXPECT_EQ(CallsNamed("nema_set_const_color").at(0).args[0], double(0xFF0000FFu));
-  EXPECT_EQ(CallsNamed("nema_vg_set_blend").back().args[0], double(0x501u | NEMA_BLOP_MODULATE_RGB));
+  EXPECT_EQ(CallsNamed("nema_vg_set_blend").back().args[0],
+            double(0x501u | NEMA_BLOP_MODULATE_RGB));
   const Call tex = CallsNamed("nema_vg_paint_set_tex_matrix").at(0);
   EXPECT_EQ(tex.matrix[0], 2);
   EXPECT_EQ(tex.matrix[2], 10);
@@ -471,7 +514,8 @@ TEST_F(NemaTest, GradientsAreMadeOnceAndGivenBackByTheirShader) {
   EXPECT_EQ(CountNamed("nema_vg_grad_create"), 1u);
   EXPECT_EQ(CallsNamed("nema_vg_grad_set").at(0).args[1], 3);
   const Call grad = CallsNamed("nema_vg_paint_set_grad_linear").at(0);
-  EXPECT_EQ(std::vector<double>(grad.args + 2, grad.args + 6), (std::vector<double>{10, 20, 110, 20}));
+  EXPECT_EQ(std::vector<double>(grad.args + 2, grad.args + 6),
+            (std::vector<double>{10, 20, 110, 20}));
   EXPECT_EQ(CallsNamed("nema_vg_paint_set_type").back().args[1], NEMA_VG_PAINT_GRAD_LINEAR);
   linear.release();
   EXPECT_EQ(nemagfx_sim::Live(Resource::kGradient), 0);
@@ -505,7 +549,8 @@ TEST_F(NemaTest, GradientsAreMadeOnceAndGivenBackByTheirShader) {
 
 TEST_F(NemaTest, TextAsCachedBitmapsOrOutlinesAndAFlushWhenPinsFillTheCache) {
   MakeSurface();
-  const std::vector<uint8_t> bytes = testing::ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  const std::vector<uint8_t> bytes =
+      testing::ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
   ASSERT_FALSE(bytes.empty());
   SkTypeface typeface = SkTypeface::MakeFromTTF(bytes.data(), bytes.size(), 0);
   ASSERT_TRUE(typeface.isValid());
@@ -516,7 +561,8 @@ TEST_F(NemaTest, TextAsCachedBitmapsOrOutlinesAndAFlushWhenPinsFillTheCache) {
   const auto rects = CallsNamed("nema_vg_draw_rect");
   ASSERT_EQ(rects.size(), 5u);
   EXPECT_EQ(CountNamed("nema_vg_paint_set_tex"), 5u);
-  for (size_t i = 1; i < rects.size(); ++i) EXPECT_GT(rects[i].matrix[2], rects[i - 1].matrix[2]) << i;
+  for (size_t i = 1; i < rects.size(); ++i)
+    EXPECT_GT(rects[i].matrix[2], rects[i - 1].matrix[2]) << i;
   EXPECT_EQ(rects[0].matrix[5], 200);
   EXPECT_TRUE(GlyphCacheProvider::get().hasPinnedEntries());
   canvas().flush();
@@ -539,7 +585,8 @@ TEST_F(NemaTest, TextAsCachedBitmapsOrOutlinesAndAFlushWhenPinsFillTheCache) {
 
   // Outlines for a stroking paint: one path a glyph, filled non-zero.
   nemagfx_sim::ClearCalls();
-  canvas().drawSimpleText("12:34", 5, SkTextEncoding::kUTF8, 100, 300, font, Paint(kStroke, 0xFFFFFFFFu, 2));
+  canvas().drawSimpleText("12:34", 5, SkTextEncoding::kUTF8, 100, 300, font,
+                          Paint(kStroke, 0xFFFFFFFFu, 2));
   EXPECT_EQ(CountNamed("nema_vg_draw_path"), 5u);
   EXPECT_EQ(FillRuleOfLastPath(), 2);
   EXPECT_EQ(nemagfx_sim::InvalidCalls(), 0);
@@ -568,7 +615,10 @@ TEST_F(NemaDeathTest, AsynchronousCompletionStops) {
   MakeSurface();
   EXPECT_DEATH(context_->asyncSubmitComplete(1), "asynchronous GPU completion is not supported");
   SkNemaGraphicsContext pending(
-      [](SkSubmitType, nema_cmdlist_t*) { return SkGraphicsContext::SubmitResult{true, false, 0}; }, 0);
+      [](SkSubmitType, nema_cmdlist_t*) {
+        return SkGraphicsContext::SubmitResult{true, false, 0};
+      },
+      0);
   EXPECT_DEATH(pending.submit(SkSubmitType::kSync), "asynchronous GPU completion is not supported");
 }
 

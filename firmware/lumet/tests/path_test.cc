@@ -1,8 +1,8 @@
 // Paths on caller storage, their measuring, arcs and squircles, UTF helpers
 // and the renderer's fatal lines.
-#include "log_capture.h"
 #include <gtest/gtest.h>
 #include <math.h>
+#include "log_capture.h"
 
 #include <vector>
 
@@ -56,7 +56,8 @@ TEST(PathUtilsTest, SquirclesUseStepsOfAtMostTheLargestStep) {
   // Every cubic passes through the squircle at its middle angle.
   SkPoint c[4];
   SkPathUtils::ApproxUnitSquircle(0.2f, 0.4f, c);
-  SkPoint mid{(c[0].fX + 3 * c[1].fX + 3 * c[2].fX + c[3].fX) / 8, (c[0].fY + 3 * c[1].fY + 3 * c[2].fY + c[3].fY) / 8};
+  SkPoint mid{(c[0].fX + 3 * c[1].fX + 3 * c[2].fX + c[3].fX) / 8,
+              (c[0].fY + 3 * c[1].fY + 3 * c[2].fY + c[3].fY) / 8};
   EXPECT_NEAR(powf(mid.fX, 4) + powf(mid.fY, 4), 1, 1e-4);
   Recorder none;
   SkPathUtils::ApproxSquircle({0, 0}, 1.0f / 8192, 0, 90, &none, 0.5f);
@@ -145,8 +146,8 @@ TEST(PathTest, VerbsThatDoNotFitAreSkippedAndLogged) {
   s.path.close();
   s.path.cubicTo({1, 1}, {2, 2}, {3, 3});
   small.addPath(s.path);
-  EXPECT_EQ(small.countVerbs(), 3)
-      << "move, line and the close's line back; close and conic are not copied, the cubic does not fit";
+  EXPECT_EQ(small.countVerbs(), 3) << "move, line and the close's line back; close and conic are "
+                                      "not copied, the cubic does not fit";
   EXPECT_EQ(small.countContours(), 1);
   EXPECT_TRUE(log.Contains("Cannot append verb to path."));
   EXPECT_FALSE(small.canAppendVerb(kCubic));

@@ -23,8 +23,9 @@ inline void CompareWithReference(cairo_surface_t* got, const std::string& name) 
   }
   cairo_surface_t* want = cairo_image_surface_create_from_png(path.c_str());
   ASSERT_EQ(cairo_surface_status(want), CAIRO_STATUS_SUCCESS) << "no reference at " << path;
-  cairo_surface_t* converted = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(want),
-                                                          cairo_image_surface_get_height(want));
+  cairo_surface_t* converted =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(want),
+                                 cairo_image_surface_get_height(want));
   cairo_t* cr = cairo_create(converted);
   cairo_set_source_surface(cr, want, 0, 0);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -36,7 +37,8 @@ inline void CompareWithReference(cairo_surface_t* got, const std::string& name) 
   ASSERT_EQ(cairo_image_surface_get_height(converted), h);
   const uint8_t* a = cairo_image_surface_get_data(got);
   const uint8_t* b = cairo_image_surface_get_data(converted);
-  int strideA = cairo_image_surface_get_stride(got), strideB = cairo_image_surface_get_stride(converted);
+  int strideA = cairo_image_surface_get_stride(got),
+      strideB = cairo_image_surface_get_stride(converted);
   long differing = 0, ink = 0;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w * 4; ++x) {

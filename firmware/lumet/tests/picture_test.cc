@@ -24,7 +24,6 @@ constexpr char kFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 using testing::ReadFile;
 
-
 // Fills paths with cairo, black on white; everything else is not drawn.
 class CairoCanvas : public SkCanvas {
  public:
@@ -38,19 +37,30 @@ class CairoCanvas : public SkCanvas {
     SkPoint p[4];
     for (int verb = iter.next(p); verb != kDone; verb = iter.next(p)) {
       switch (verb) {
-        case kMove: cairo_move_to(cr_, p[0].fX, p[0].fY); break;
-        case kLine: cairo_line_to(cr_, p[1].fX, p[1].fY); break;
-        case kQuad:
-          cairo_curve_to(cr_, p[0].fX + 2.0 / 3 * (p[1].fX - p[0].fX), p[0].fY + 2.0 / 3 * (p[1].fY - p[0].fY),
-                         p[2].fX + 2.0 / 3 * (p[1].fX - p[2].fX), p[2].fY + 2.0 / 3 * (p[1].fY - p[2].fY), p[2].fX,
-                         p[2].fY);
+        case kMove:
+          cairo_move_to(cr_, p[0].fX, p[0].fY);
           break;
-        case kCubic: cairo_curve_to(cr_, p[1].fX, p[1].fY, p[2].fX, p[2].fY, p[3].fX, p[3].fY); break;
-        case kClose: cairo_close_path(cr_); break;
-        default: break;
+        case kLine:
+          cairo_line_to(cr_, p[1].fX, p[1].fY);
+          break;
+        case kQuad:
+          cairo_curve_to(cr_, p[0].fX + 2.0 / 3 * (p[1].fX - p[0].fX),
+                         p[0].fY + 2.0 / 3 * (p[1].fY - p[0].fY),
+                         p[2].fX + 2.0 / 3 * (p[1].fX - p[2].fX),
+                         p[2].fY + 2.0 / 3 * (p[1].fY - p[2].fY), p[2].fX, p[2].fY);
+          break;
+        case kCubic:
+          cairo_curve_to(cr_, p[1].fX, p[1].fY, p[2].fX, p[2].fY, p[3].fX, p[3].fY);
+          break;
+        case kClose:
+          cairo_close_path(cr_);
+          break;
+        default:
+          break;
       }
     }
-    cairo_set_fill_rule(cr_, path.fillType() == kEvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_set_fill_rule(
+        cr_, path.fillType() == kEvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_set_source_rgb(cr_, 0, 0, 0);
     cairo_fill(cr_);
     ++paths;
@@ -58,12 +68,13 @@ class CairoCanvas : public SkCanvas {
   void drawBitmap(const SkBitmap&, float, float, const SkPaint&) override {}
   void drawBitmapRect(const SkBitmap&, const SkIRect&, const SkRect&, const SkPaint&,
                       const SkSamplingOptions&) override {}
-  void drawBitmapRectWithTint(const SkBitmap&, const SkIRect&, const SkRect&, const SkPaint&, RGBA_8888,
-                              const SkSamplingOptions&) override {}
+  void drawBitmapRectWithTint(const SkBitmap&, const SkIRect&, const SkRect&, const SkPaint&,
+                              RGBA_8888, const SkSamplingOptions&) override {}
   void drawLine(float, float, float, float, const SkPaint&) override {}
   void drawCircle(float, float, float, const SkPaint&) override {}
   void drawRoundRect(const SkRect&, float, float, const SkPaint&) override {}
-  void drawSimpleText(const void*, size_t, SkTextEncoding, float, float, const SkFont&, const SkPaint&) override {}
+  void drawSimpleText(const void*, size_t, SkTextEncoding, float, float, const SkFont&,
+                      const SkPaint&) override {}
   void drawTextBlob(const SkTextBlob&, float, float, const SkPaint&) override {}
   void drawArcImpl(const SkRect&, float, float, bool, const SkPaint&) override {}
   int paths = 0;
@@ -111,7 +122,8 @@ TEST_F(PictureTest, TimeFromTheGlyphCachesMasks) {
     ASSERT_TRUE(GlyphCacheProvider::get().getGlyphInfo(font, paint, g, false, &info));
     for (int row = 0; row < info.height; ++row) {
       for (int col = 0; col < info.width; ++col) {
-        int px = static_cast<int>(x) + info.left + col, py = static_cast<int>(baseline) - info.top + row;
+        int px = static_cast<int>(x) + info.left + col,
+            py = static_cast<int>(baseline) - info.top + row;
         if (px < 0 || py < 0 || px >= 180 || py >= 64 || info.image == nullptr) continue;
         uint8_t v = static_cast<uint8_t>(255 - info.image[row * info.width + col]);
         uint8_t* p = pixels + py * stride + px * 4;
@@ -143,8 +155,8 @@ TEST_F(PictureTest, TimeBentOntoACircle) {
   SkPaint paint;
   paint.flags = 1;
   // Centred on the top of the dial (-90 degrees), tops outward.
-  SkCircularText::drawCircularText(&canvas, blob, paint, {260, 260}, 200, -3.14159265f / 2, SkCircularText::kCenter,
-                                   SkCircularText::kOutside, 0);
+  SkCircularText::drawCircularText(&canvas, blob, paint, {260, 260}, 200, -3.14159265f / 2,
+                                   SkCircularText::kCenter, SkCircularText::kOutside, 0);
   EXPECT_EQ(canvas.paths, 5);
   cairo_destroy(cr);
   CompareWithReference(surface, "time_on_circle.png");

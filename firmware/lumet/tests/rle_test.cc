@@ -22,13 +22,12 @@ std::vector<uint8_t> Append(std::vector<uint8_t> bytes, const std::vector<uint8_
 // A 2 x 2 image in rows 3 pixels apart: the gap column stays untouched and
 // a finished row counts its whole length.
 TEST(SkRleTest, WrapsAtTheWidthAndCountsWholeRows) {
-  const std::vector<uint8_t> stream =
-      RleStream(3).Run(3, kRed).Literal({1, 2, 3}).bytes();
+  const std::vector<uint8_t> stream = RleStream(3).Run(3, kRed).Literal({1, 2, 3}).bytes();
   std::vector<uint8_t> dst(2 * 9, 0xEE);
   const SkRLE::DstInfo info{9, 2};
   EXPECT_EQ(SkRLE::Decode(stream.data(), stream.size(), 3, dst.data(), dst.size(), &info), 18u);
-  const std::vector<uint8_t> expected = {0xFF, 0,    0,    0xFF, 0,    0,    0xEE, 0xEE, 0xEE,
-                                         0xFF, 0,    0,    1,    2,    3,    0xEE, 0xEE, 0xEE};
+  const std::vector<uint8_t> expected = {0xFF, 0, 0, 0xFF, 0, 0, 0xEE, 0xEE, 0xEE,
+                                         0xFF, 0, 0, 1,    2, 3, 0xEE, 0xEE, 0xEE};
   EXPECT_EQ(dst, expected);
 }
 
@@ -97,8 +96,8 @@ struct Image {
   uint32_t row_bytes() const { return width * 3u; }
   std::vector<uint8_t> Encode(uint32_t chunk, SkRLE::ResumptionContext* context = nullptr) const {
     std::vector<uint8_t> out(chunk);
-    const uint32_t n = SkRLE::Encode(pixels.data(), row_bytes(), width, height, 3, all(), out.data(),
-                                     chunk, nullptr, context);
+    const uint32_t n = SkRLE::Encode(pixels.data(), row_bytes(), width, height, 3, all(),
+                                     out.data(), chunk, nullptr, context);
     out.resize(n);
     return out;
   }
@@ -170,8 +169,8 @@ TEST(SkRleEncodeTest, ChunksJoinToWhatTheDecoderExpands) {
     std::vector<uint8_t> out(chunk);
     int calls = 0;
     while (!context.done && calls++ < 200) {
-      const uint32_t n = SkRLE::Encode(image.data(), kRowBytes, kWidth, kHeight, 3, rect, out.data(),
-                                       chunk, nullptr, &context);
+      const uint32_t n = SkRLE::Encode(image.data(), kRowBytes, kWidth, kHeight, 3, rect,
+                                       out.data(), chunk, nullptr, &context);
       ASSERT_GT(n, 0u) << chunk;
       ASSERT_LE(n, chunk);
       joined.insert(joined.end(), out.begin(), out.begin() + n);
@@ -193,11 +192,13 @@ TEST(SkRleEncodeTest, ChunksJoinToWhatTheDecoderExpands) {
         const uint32_t count = header & SkRLE::kCountMask;
         at += 4;
         if (header & SkRLE::kRunFlag) {
-          ones.Run(count, {whole.begin() + static_cast<long>(at), whole.begin() + static_cast<long>(at + 3)});
+          ones.Run(count, {whole.begin() + static_cast<long>(at),
+                           whole.begin() + static_cast<long>(at + 3)});
           at += 3;
         } else {
           for (uint32_t i = 0; i < count; ++i, at += 3) {
-            ones.Literal({whole.begin() + static_cast<long>(at), whole.begin() + static_cast<long>(at + 3)});
+            ones.Literal(
+                {whole.begin() + static_cast<long>(at), whole.begin() + static_cast<long>(at + 3)});
           }
         }
       }

@@ -18,7 +18,8 @@ struct Outline {
   uint8_t scratchVerbs[50];
   SkPoint scratchPoints[75];
 
-  void stroke(const SkPath& src, uint32_t cap, uint32_t join, float width = 2, float miterLimit = 4) {
+  void stroke(const SkPath& src, uint32_t cap, uint32_t join, float width = 2,
+              float miterLimit = 4) {
     SkPaint paint;
     paint.strokeWidth = width;
     paint.miterLimit = miterLimit;
@@ -29,7 +30,8 @@ struct Outline {
   }
   bool has(SkPoint p, float tolerance = 1e-4f) const {
     for (int i = 0; i < path.countPoints(); ++i) {
-      if (fabsf(points[i].fX - p.fX) <= tolerance && fabsf(points[i].fY - p.fY) <= tolerance) return true;
+      if (fabsf(points[i].fX - p.fX) <= tolerance && fabsf(points[i].fY - p.fY) <= tolerance)
+        return true;
     }
     return false;
   }
@@ -189,7 +191,8 @@ TEST(StrokerTest, ContoursCurvesAndDegenerateInput) {
   SkPaint paint;
   paint.strokeWidth = 2;
   SkPathProxy smallSink(&small);
-  SkPathStroker::strokePath(square.path, paint, &smallSink, out.scratchVerbs, 2, out.scratchPoints, 2);
+  SkPathStroker::strokePath(square.path, paint, &smallSink, out.scratchVerbs, 2, out.scratchPoints,
+                            2);
   EXPECT_LE(small.countVerbs(), 4);
   EXPECT_LE(small.countPoints(), 5);
   SkPathSize outline, scratch;

@@ -23,7 +23,8 @@ struct Font {
     if (f != nullptr) {
       uint8_t buffer[4096];
       size_t n;
-      while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+      while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + n);
       fclose(f);
     }
     typeface = lumet::SkTypeface::MakeFromTTF(bytes.data(), bytes.size(), 0);

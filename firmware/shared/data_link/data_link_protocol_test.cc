@@ -51,9 +51,16 @@ TEST(DatagramFormat, DatagramCountsOfPacketSizes) {
     size_t size;
     size_t datagrams;
   };
-  for (const Case& c : std::initializer_list<Case>{{1, 1}, {252, 1}, {253, 2}, {506, 2},
-                                                   {507, 3}, {750, 3}, {1024, 5}, {2800, 12},
-                                                   {4096, 17}, {5076, 20}}) {
+  for (const Case& c : std::initializer_list<Case>{{1, 1},
+                                                   {252, 1},
+                                                   {253, 2},
+                                                   {506, 2},
+                                                   {507, 3},
+                                                   {750, 3},
+                                                   {1024, 5},
+                                                   {2800, 12},
+                                                   {4096, 17},
+                                                   {5076, 20}}) {
     EXPECT_EQ(PellakDataLink::GetTotalDatagramsWithOverheadForPacketSize(c.size), c.datagrams)
         << c.size;
   }
@@ -111,7 +118,9 @@ class Assembler : public ::testing::Test {
   PacketAssembler assembler_{1024};
   std::array<std::byte, 1024> buffer_{};
 
-  Outcome Feed(const std::vector<std::byte>& datagram) { return assembler_.Consume(datagram, buffer_); }
+  Outcome Feed(const std::vector<std::byte>& datagram) {
+    return assembler_.Consume(datagram, buffer_);
+  }
   static std::vector<std::byte> First(uint16_t size, size_t payload, int fill = 0xAA) {
     std::vector<std::byte> d = Bytes({0xF3, size & 0xFF, size >> 8});
     d.insert(d.end(), payload, std::byte(fill));

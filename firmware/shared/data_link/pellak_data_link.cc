@@ -8,21 +8,28 @@ namespace vek::shared::data_link {
 
 const char* PellakDataLink::LinkStateToString(LinkState state) {
   switch (state) {
-    case LinkState::kOpen: return "Open";
-    case LinkState::kOpenPending: return "Open Pending";
-    case LinkState::kOpenRequested: return "Open Requested";
-    case LinkState::kOpenRequestAcked: return "Open Request Acked";
-    case LinkState::kOpenPendingNotification: return "Open Pending Notification";
-    case LinkState::kOpenCancelPendingNotification: return "Open Cancel Pending Notification";
-    case LinkState::kClosePending: return "Close Pending";
-    case LinkState::kClosed: return "Closed";
+    case LinkState::kOpen:
+      return "Open";
+    case LinkState::kOpenPending:
+      return "Open Pending";
+    case LinkState::kOpenRequested:
+      return "Open Requested";
+    case LinkState::kOpenRequestAcked:
+      return "Open Request Acked";
+    case LinkState::kOpenPendingNotification:
+      return "Open Pending Notification";
+    case LinkState::kOpenCancelPendingNotification:
+      return "Open Cancel Pending Notification";
+    case LinkState::kClosePending:
+      return "Close Pending";
+    case LinkState::kClosed:
+      return "Closed";
   }
   return "Unknown";
 }
 
 bool PellakDataLink::is_connection_read_only() const {
-  PW_CHECK(connection_max_transmit_packet_size_bytes_.has_value(),
-           "No session negotiated yet");
+  PW_CHECK(connection_max_transmit_packet_size_bytes_.has_value(), "No session negotiated yet");
   return is_local_read_only() || *connection_max_transmit_packet_size_bytes_ == 0;
 }
 
@@ -79,8 +86,8 @@ PacketAssembler::Outcome PacketAssembler::Consume(pw::ConstByteSpan datagram,
   if (type == static_cast<uint8_t>(DatagramType::kDataFirst)) {
     if (datagram.size() < kFirstDatagramHeaderSize + 1) return Outcome::kFirstTooShort;
     if (in_progress_) return Outcome::kHeaderWhileInProgress;
-    announced_size_ =
-        static_cast<uint8_t>(datagram[1]) | (static_cast<size_t>(static_cast<uint8_t>(datagram[2])) << 8);
+    announced_size_ = static_cast<uint8_t>(datagram[1]) |
+                      (static_cast<size_t>(static_cast<uint8_t>(datagram[2])) << 8);
     if (announced_size_ == 0 || announced_size_ > max_packet_size_) {
       return Outcome::kInvalidPacketSize;
     }

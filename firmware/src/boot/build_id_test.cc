@@ -33,10 +33,10 @@ std::vector<uint8_t> Bytes(pw::span<const std::byte> s) {
 }
 
 TEST(BuildIdTest, FindsTheGnuBuildIdNoteAmongOthers) {
-  const std::vector<uint8_t> id = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
-                                   19, 20};
+  const std::vector<uint8_t> id = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                   11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
   std::vector<std::byte> notes;
-  AppendNote(notes, std::string("GNU\0", 4), 1, {0, 0, 0, 0, 3, 0, 0, 0});  // ABI tag
+  AppendNote(notes, std::string("GNU\0", 4), 1, {0, 0, 0, 0, 3, 0, 0, 0});   // ABI tag
   AppendNote(notes, std::string("load_address\0", 13), 3, {0, 0, 0x40, 0});  // type 3, other name
   AppendNote(notes, std::string("GNU\0", 4), 3, id);
   EXPECT_EQ(Bytes(vek::boot::FindGnuBuildIdInNotes(notes)), id);

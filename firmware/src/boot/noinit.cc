@@ -17,8 +17,7 @@ void* PlaceInNoinit(size_t size, size_t alignment) {
   // The drop box and the persistent snapshot have fixed places before it.
   static uint32_t next = VEK_NOINIT_FREE_START;
   std::lock_guard lock(mutex);
-  const uint32_t address =
-      static_cast<uint32_t>((next + alignment - 1) / alignment * alignment);
+  const uint32_t address = static_cast<uint32_t>((next + alignment - 1) / alignment * alignment);
   PW_CHECK(address <= kCrashRegion.end && size <= kCrashRegion.end - address,
            "the crash region is full");
   next = address + static_cast<uint32_t>(size);

@@ -46,17 +46,17 @@ T& NoinitObject() {
 }  // namespace vek::boot::internal
 
 #if defined(VEK_MCU)
-#define VEK_NOINIT_OBJECT(type, accessor)                                     \
-  static_assert(std::is_trivially_default_constructible_v<type>);            \
-  type& accessor() {                                                          \
-    __attribute__((section(".noinit"))) static type vek_noinit_object;       \
-    return vek_noinit_object;                                                 \
+#define VEK_NOINIT_OBJECT(type, accessor)                              \
+  static_assert(std::is_trivially_default_constructible_v<type>);      \
+  type& accessor() {                                                   \
+    __attribute__((section(".noinit"))) static type vek_noinit_object; \
+    return vek_noinit_object;                                          \
   }
 #else
-#define VEK_NOINIT_OBJECT(type, accessor)                                     \
-  type& accessor() {                                                          \
+#define VEK_NOINIT_OBJECT(type, accessor)                                         \
+  type& accessor() {                                                              \
     static type& vek_noinit_object = ::vek::boot::internal::NoinitObject<type>(); \
-    return vek_noinit_object;                                                 \
-  }                                                                           \
+    return vek_noinit_object;                                                     \
+  }                                                                               \
   [[maybe_unused]] static type& vek_noinit_placed_##accessor = accessor()
 #endif

@@ -33,9 +33,7 @@ constexpr const char* kWiped = "Wiped persistent RAM";
 // A word of crash data near the end of the crash region.
 constexpr uint32_t kCrashData = VEK_NOINIT_END - 8;
 
-uint32_t& Word(uint32_t address) {
-  return *static_cast<uint32_t*>(am_sim::MapAddress(address, 4));
-}
+uint32_t& Word(uint32_t address) { return *static_cast<uint32_t*>(am_sim::MapAddress(address, 4)); }
 
 std::array<std::byte, 20> Id(uint8_t seed) {
   std::array<std::byte, 20> id;

@@ -28,9 +28,7 @@ void PowerOnReset() {
   vek::hardware::ambiq::apollo5::PsramDevice::ResetForTest();
 }
 
-uint32_t& Word(uint32_t address) {
-  return *static_cast<uint32_t*>(am_sim::MapAddress(address, 4));
-}
+uint32_t& Word(uint32_t address) { return *static_cast<uint32_t*>(am_sim::MapAddress(address, 4)); }
 
 class StartupTest : public ::testing::Test {
  protected:
@@ -83,9 +81,9 @@ TEST_F(StartupTest, RelocationCopiesWholeWordsFromTheLoadAddress) {
 TEST_F(StartupTest, EmptyRangesAndNullTablesDoNothing) {
   const vek_boot_ZeroingEntry zero[] = {{0x20001000, 64}, {0x20002000, 64}};
   const vek_boot_RelocationEntry copy[] = {{VEK_STARTUP_TABLES_END, 0x20001000, 64}};
-  vek_boot_ZeroOutputSections(zero, zero);           // end == begin
-  vek_boot_ZeroOutputSections(zero + 1, zero);       // end < begin
-  vek_boot_ZeroOutputSections(nullptr, zero + 2);    // null begin
+  vek_boot_ZeroOutputSections(zero, zero);         // end == begin
+  vek_boot_ZeroOutputSections(zero + 1, zero);     // end < begin
+  vek_boot_ZeroOutputSections(nullptr, zero + 2);  // null begin
   vek_boot_RelocateOutputSections(copy, copy);
   vek_boot_RelocateOutputSections(copy + 1, copy);
   vek_boot_RelocateOutputSections(nullptr, copy + 1);
@@ -169,8 +167,9 @@ TEST_F(StartupTest, ResetRunsSystemInitStepsInOrder) {
   };
   EXPECT_EQ(calls, expected);
   EXPECT_TRUE(log.Contains("Apply PSRAM Calibration: txdelay=5, rxdelay=12"));
-  EXPECT_TRUE(log.Contains(
-      "PowerTempCompensation - new thresholds after power trims update: low - 20.00, high - 40.00"));
+  EXPECT_TRUE(
+      log.Contains("PowerTempCompensation - new thresholds after power trims update: low - 20.00, "
+                   "high - 40.00"));
 
   EXPECT_EQ(SCB->VTOR, 0x00450000u);
   EXPECT_EQ(__get_MSPLIM(), 0x20000000u);
@@ -204,9 +203,8 @@ TEST_F(StartupTest, SystemInitClearsTheTablesButNotTheCrashRegion) {
   };
   // The device image's bss (sizes rounded to words) and PSRAM ranges.
   const Range cleared[] = {
-      {0x20087F00, 0xF2A54}, {0x2017BD00, 0x1F0904}, {0x20000C00, 0x47370},
-      {0x20049C20, 0x2D5C0}, {0x20080000, 0x7F00},   {0x6002F600, 0x6D2CA0},
-      {0x607022A0, 0xD000},
+      {0x20087F00, 0xF2A54}, {0x2017BD00, 0x1F0904}, {0x20000C00, 0x47370}, {0x20049C20, 0x2D5C0},
+      {0x20080000, 0x7F00},  {0x6002F600, 0x6D2CA0}, {0x607022A0, 0xD000},
   };
   for (const Range& r : cleared) {
     EXPECT_EQ(Word(r.start), 0u) << std::hex << r.start;

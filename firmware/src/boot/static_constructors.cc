@@ -1,8 +1,8 @@
 // The objects that bracket the ordered static constructors (see
 // init_priority.h). An image links this file through the `vek_boot` target.
 
-#include "boot/init_priority.h"
 #include "boot/static_constructors.h"
+#include "boot/init_priority.h"
 
 #if defined(VEK_HOST)
 #include "am_sim/sim.h"

@@ -42,8 +42,7 @@ McuDataLinkRpcConnection::McuDataLinkRpcConnection(const Config& config)
 // ------------------------------------------------------------ open and close
 
 void McuDataLinkRpcConnection::Open() {
-  PW_CHECK(!connected_.load() && !open_requested_.load(), "RPC link %s already open",
-           name());
+  PW_CHECK(!connected_.load() && !open_requested_.load(), "RPC link %s already open", name());
   close_requested_ = false;
   open_requested_ = true;
   link_.Open(data_link_client_);
@@ -132,8 +131,7 @@ void McuDataLinkRpcConnection::DataLinkClient::Read() {
   if (!status.ok()) read_pending_ = false;
 }
 
-void McuDataLinkRpcConnection::DataLinkClient::HandleReadResult(
-    pw::Result<pw::ByteSpan> result) {
+void McuDataLinkRpcConnection::DataLinkClient::HandleReadResult(pw::Result<pw::ByteSpan> result) {
   read_pending_ = false;
   if (result.status().IsAborted()) return;
   if (!result.ok()) {
@@ -146,9 +144,10 @@ void McuDataLinkRpcConnection::DataLinkClient::HandleReadResult(
     // The peer sent before our response was out: one packet per direction
     // is the rule, so this one is dropped and the read follows the write.
     if (const uint32_t n = connection_.RefusePacket(); n != 0) {
-      PW_LOG_ERROR("Dropped RPC packet (%zuB) channel %s received while writing (%u refused "
-                   "since the last report)", result->size(), connection_.name(),
-                   static_cast<unsigned>(n));
+      PW_LOG_ERROR(
+          "Dropped RPC packet (%zuB) channel %s received while writing (%u refused "
+          "since the last report)",
+          result->size(), connection_.name(), static_cast<unsigned>(n));
     }
     return;
   }
@@ -171,9 +170,13 @@ void McuDataLinkRpcConnection::DataLinkClient::HandleWriteResult(pw::Status stat
 
 void McuDataLinkRpcConnection::ProcessRpcEvent(Event event) {
   switch (event) {
-    case Event::kProcessRpcPacketAndRead: ProcessPendingRpcPacketAndRead(); return;
+    case Event::kProcessRpcPacketAndRead:
+      ProcessPendingRpcPacketAndRead();
+      return;
     case Event::kHandleConnectionOpen:
-    case Event::kHandleConnectionClosed: ReconcileConnectionStatus(); return;
+    case Event::kHandleConnectionClosed:
+      ReconcileConnectionStatus();
+      return;
   }
   PW_CRASH("Unknown RPC connection event %d", static_cast<int>(event));
 }
@@ -223,8 +226,10 @@ void McuDataLinkRpcConnection::ProcessPendingRpcPacketAndRead() {
   if (pending_packet_session_ != SessionsOf(handled_link_status_)) {
     // A request of a session that has ended: its answer has nobody to go to.
     if (const uint32_t n = RefusePacket(); n != 0) {
-      PW_LOG_WARN("Dropped RPC packet (%zuB) channel %s of an ended session (%u refused since "
-                  "the last report)", packet.size(), name(), static_cast<unsigned>(n));
+      PW_LOG_WARN(
+          "Dropped RPC packet (%zuB) channel %s of an ended session (%u refused since "
+          "the last report)",
+          packet.size(), name(), static_cast<unsigned>(n));
     }
     return;
   }
@@ -235,9 +240,10 @@ void McuDataLinkRpcConnection::ProcessPendingRpcPacketAndRead() {
   }
   if (!status.ok()) {
     if (const uint32_t n = RefusePacket(); n != 0) {
-      PW_LOG_ERROR("Dropped undecodable RPC packet (%zuB) channel %s Status: %s (%u refused "
-                   "since the last report)", packet.size(), name(), status.str(),
-                   static_cast<unsigned>(n));
+      PW_LOG_ERROR(
+          "Dropped undecodable RPC packet (%zuB) channel %s Status: %s (%u refused "
+          "since the last report)",
+          packet.size(), name(), status.str(), static_cast<unsigned>(n));
     }
   } else if (status = config_.server->ProcessPacket(packet); !status.ok()) {
     // The server has logged why, within its own limit.
@@ -267,8 +273,7 @@ pw::Status McuDataLinkRpcConnection::RpcChannelOutput::Send(pw::span<const std::
     buffer = connection.link_.GetWriteBuffer(packet.size());
   }
   if (!buffer.has_value()) {
-    PW_LOG_ERROR("Dropping RPC packet (%zuB) channel %s: link disconnected", packet.size(),
-                 name());
+    PW_LOG_ERROR("Dropping RPC packet (%zuB) channel %s: link disconnected", packet.size(), name());
     connection.write_pending_ = false;
     return pw::Status::Unavailable();
   }

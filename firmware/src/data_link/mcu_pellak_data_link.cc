@@ -39,8 +39,7 @@ McuPellakDataLink::McuPellakDataLink(McuPellakDataLinkWorker& worker,
                                      size_t local_max_transmit_packet_size_bytes,
                                      size_t max_receive_packet_size_bytes,
                                      uint8_t send_sync_on_every_datagram_count_freed,
-                                     SessionIdGenerator session_id_generator,
-                                     ApWaker* ap_waker)
+                                     SessionIdGenerator session_id_generator, ApWaker* ap_waker)
     : PellakDataLink(local_max_transmit_packet_size_bytes, max_receive_packet_size_bytes),
       McuPellakDataLinkWorker::Client(worker),
       transport_(transport),
@@ -101,8 +100,8 @@ void McuPellakDataLink::Open(DataLink::Client& client) {
   PW_CHECK(link_state_ == LinkState::kClosed, "Opening a data link that is not closed");
   client_ = &client;
   worker().Register(*this);
-  session_id_ = session_id_.has_value() ? static_cast<uint16_t>(*session_id_ + 1)
-                                        : session_id_generator_();
+  session_id_ =
+      session_id_.has_value() ? static_cast<uint16_t>(*session_id_ + 1) : session_id_generator_();
   tokens_granted_to_peer_ = max_receive_datagrams_;
   if (!std::exchange(quiet_open_, false)) {
     PW_LOG_INFO("Opening link session ID %d (channel %hhu)", *session_id_, channel_);
@@ -132,7 +131,8 @@ std::optional<pw::multibuf::MultiBuf> McuPellakDataLink::GetWriteBuffer(size_t s
            "Invalid size %u for buffer requested (channel %u)", static_cast<unsigned>(size),
            static_cast<unsigned>(channel_));
   PW_CHECK(write_state_ == WriteState::kIdle, "Write buffer requested while writing");
-  std::optional<pw::multibuf::OwnedChunk> chunk = tx_region_.GetChunk(size + sizeof(DataPacketHeader));
+  std::optional<pw::multibuf::OwnedChunk> chunk =
+      tx_region_.GetChunk(size + sizeof(DataPacketHeader));
   // The one buffer is still lent out: the user has not written or dropped it.
   if (!chunk.has_value()) return std::nullopt;
   (*chunk)->DiscardPrefix(sizeof(DataPacketHeader));
@@ -260,10 +260,14 @@ pw::Status McuPellakDataLink::DoOnMessage(uint8_t, const uint8_t* data, uint32_t
 
 bool McuPellakDataLink::HandleControlDatagram(pw::ConstByteSpan datagram, Deferred& deferred) {
   switch (static_cast<DatagramType>(datagram[0])) {
-    case DatagramType::kInit: return HandleInit(datagram, deferred);
-    case DatagramType::kInitAck: return HandleInitAck(datagram, deferred);
-    case DatagramType::kSync: return HandleSync(datagram);
-    default: break;
+    case DatagramType::kInit:
+      return HandleInit(datagram, deferred);
+    case DatagramType::kInitAck:
+      return HandleInitAck(datagram, deferred);
+    case DatagramType::kSync:
+      return HandleSync(datagram);
+    default:
+      break;
   }
   return false;
 }
@@ -337,7 +341,8 @@ bool McuPellakDataLink::HandleInitAck(pw::ConstByteSpan datagram, Deferred& defe
     return false;
   }
   switch (DecideOnInitAck(link_state_, session_id_, remote_session_id_.has_value(), *acked)) {
-    case InitAckAction::kIgnore: break;
+    case InitAckAction::kIgnore:
+      break;
     case InitAckAction::kDropWrongSession:
       RefuseSession();
       if (RefuseDatagram()) {
@@ -345,8 +350,12 @@ bool McuPellakDataLink::HandleInitAck(pw::ConstByteSpan datagram, Deferred& defe
                     channel_);
       }
       break;
-    case InitAckAction::kAcked: link_state_ = LinkState::kOpenRequestAcked; break;
-    case InitAckAction::kConnect: Connect(deferred); break;
+    case InitAckAction::kAcked:
+      link_state_ = LinkState::kOpenRequestAcked;
+      break;
+    case InitAckAction::kConnect:
+      Connect(deferred);
+      break;
   }
   return true;
 }
@@ -407,18 +416,19 @@ void McuPellakDataLink::Connect(Deferred& deferred) {
 // one lost on the wire: the peer's next INIT, or ours when the session
 // opens again, completes the handshake.
 void McuPellakDataLink::SendControl(pw::ConstByteSpan datagram) {
-  const pw::Status status = transport_.SendMessage(
-      channel_, reinterpret_cast<const uint8_t*>(datagram.data()),
-      static_cast<uint32_t>(datagram.size()));
+  const pw::Status status =
+      transport_.SendMessage(channel_, reinterpret_cast<const uint8_t*>(datagram.data()),
+                             static_cast<uint32_t>(datagram.size()));
   if (status.ok()) return;
   ++control_datagrams_dropped_;
   // A peer that floods us would flood the log too: say so at the 1st, 2nd,
   // 4th, 8th, ... drop, each time with the running count.
   if ((control_datagrams_dropped_ & (control_datagrams_dropped_ - 1)) != 0) return;
-  PW_LOG_WARN("Dropped control datagram 0x%02x refused by the transport: %s, %u dropped "
-              "(channel %hhu)",
-              static_cast<unsigned>(datagram[0]), status.str(),
-              static_cast<unsigned>(control_datagrams_dropped_), channel_);
+  PW_LOG_WARN(
+      "Dropped control datagram 0x%02x refused by the transport: %s, %u dropped "
+      "(channel %hhu)",
+      static_cast<unsigned>(datagram[0]), status.str(),
+      static_cast<unsigned>(control_datagrams_dropped_), channel_);
 }
 
 void McuPellakDataLink::SendInit() {
@@ -446,13 +456,17 @@ bool McuPellakDataLink::HandleDataDatagram(pw::ConstByteSpan datagram, Deferred&
     if (rx_in_progress_) {
       if (rx_straight_) {
         if (RefuseDatagram()) {
-          PW_LOG_ERROR("Received packet header %zuB when already reading into user buffer "
-                       "(channel %hhu)", datagram.size(), channel_);
+          PW_LOG_ERROR(
+              "Received packet header %zuB when already reading into user buffer "
+              "(channel %hhu)",
+              datagram.size(), channel_);
         }
       } else {
         if (RefuseDatagram()) {
-          PW_LOG_ERROR("Received packet header %zuB before done enqueueing the last packet "
-                       "(channel %hhu)", datagram.size(), channel_);
+          PW_LOG_ERROR(
+              "Received packet header %zuB before done enqueueing the last packet "
+              "(channel %hhu)",
+              datagram.size(), channel_);
         }
       }
       return false;
@@ -558,8 +572,8 @@ std::optional<uint8_t> McuPellakDataLink::TokensToRegrant() {
     if (available > 255) available = 255;
   }
   PW_CHECK(tokens_granted_to_peer_ <= available, "Peer holds more tokens than the queue takes");
-  const std::optional<uint8_t> grant = TokensToGrant(
-      available, tokens_granted_to_peer_, send_sync_on_every_datagram_count_freed_);
+  const std::optional<uint8_t> grant =
+      TokensToGrant(available, tokens_granted_to_peer_, send_sync_on_every_datagram_count_freed_);
   if (grant.has_value()) tokens_granted_to_peer_ = static_cast<uint8_t>(available);
   return grant;
 }
@@ -635,14 +649,14 @@ void McuPellakDataLink::DoWrite() {
       // Each continuation starts on the last byte of the datagram before it,
       // which has gone out already.
       const size_t start = static_cast<size_t>(tx_datagrams_sent_) * kMaxContinuationPayload;
-      const size_t end = start + kMaxDatagramSize < end_of_packet ? start + kMaxDatagramSize
-                                                                  : end_of_packet;
+      const size_t end =
+          start + kMaxDatagramSize < end_of_packet ? start + kMaxDatagramSize : end_of_packet;
       if (tx_datagrams_sent_ > 0) {
         packet[start] = std::byte(static_cast<uint8_t>(DatagramType::kDataContinuation));
       }
-      const pw::Status status = transport_.SendMessage(
-          channel_, reinterpret_cast<const uint8_t*>(packet.data() + start),
-          static_cast<uint32_t>(end - start));
+      const pw::Status status =
+          transport_.SendMessage(channel_, reinterpret_cast<const uint8_t*>(packet.data() + start),
+                                 static_cast<uint32_t>(end - start));
       if (!status.ok()) {
         PW_LOG_ERROR("Closing link due error sending Pellak datagram %s (channel %hhu)",
                      status.str(), channel_);
@@ -752,8 +766,9 @@ void McuPellakDataLink::RunDeferred(Deferred& deferred) {
   }
   if (deferred.sync.has_value()) {
     const auto sync = EncodeSync(*deferred.sync);
-    if (!transport_.SendMessage(channel_, reinterpret_cast<const uint8_t*>(sync.data()),
-                                static_cast<uint32_t>(sync.size()))
+    if (!transport_
+             .SendMessage(channel_, reinterpret_cast<const uint8_t*>(sync.data()),
+                          static_cast<uint32_t>(sync.size()))
              .ok()) {
       PW_LOG_ERROR("Closing link due error sending Pellak datagram %s (channel %hhu)", "SYNC",
                    channel_);

@@ -26,11 +26,11 @@
 #include "hostsim/interrupts.h"
 #include "pw_digital_io/digital_io.h"
 #include "pw_log/host_sink.h"
+#include "pw_tokenizer/hash.h"
 #include "task.h"
 #include "vek/chrono/steady_timer.h"
 #include "vek/chrono/thread_clock.h"
 #include "vek/freertos_port/port.h"
-#include "pw_tokenizer/hash.h"
 #include "vek/log/trace.h"
 
 namespace vek::freertos_port {

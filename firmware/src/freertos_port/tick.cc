@@ -216,8 +216,8 @@ extern "C" void vPortSuppressTicksAndSleep(TickType_t xExpectedIdleTime) {
       g_last_updated_tick += xExpectedIdleTime;
       TickTimer().InvokeAt(TimeOfTick(g_last_updated_tick + 1));
       vTaskStepTick(xExpectedIdleTime);
-      vek::hardware::cpu::DeepSleepStats::Instance().RecordTicklessInterval(sleep_start,
-                                                                            sleep_end, deep);
+      vek::hardware::cpu::DeepSleepStats::Instance().RecordTicklessInterval(sleep_start, sleep_end,
+                                                                            deep);
       __enable_irq();
       return;
     }

@@ -160,8 +160,9 @@ pw::Status OffloadLocalEndpoint::HandlePayload(pw::ConstByteSpan payload) {
         utc_ns = 0;
       }
       const long long rest = utc_ns % 1000000000LL;
-      const long long rounded_s =
-          utc_ns / 1000000000LL + (rest >= 500000000LL ? 1 : rest <= -500000000LL ? -1 : 0);
+      const long long rounded_s = utc_ns / 1000000000LL + (rest >= 500000000LL    ? 1
+                                                           : rest <= -500000000LL ? -1
+                                                                                  : 0);
       PW_LOG_INFO("Received message. Type: GNSS Measurements (%d), Timestamp UTC (s): %llu",
                   static_cast<int>(wrapper.which_message),
                   static_cast<unsigned long long>(rounded_s));

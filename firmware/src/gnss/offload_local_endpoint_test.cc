@@ -116,8 +116,7 @@ TEST_F(EndpointFixture, MeasurementTimesBeyondSixtyFourBitsLogNoTime) {
   in.full_bias_ns = -INT64_MAX + 10;
   pw::log_host::ScopedCapture log;
   EXPECT_EQ(Receive(measurements), pw::OkStatus());
-  EXPECT_TRUE(log.Contains("Type: GNSS Measurements (5), Timestamp UTC (s): 0"))
-      << log.Text();
+  EXPECT_TRUE(log.Contains("Type: GNSS Measurements (5), Timestamp UTC (s): 0")) << log.Text();
   EXPECT_THAT(client_.types, IsEmpty());
 }
 

@@ -11,13 +11,11 @@ std::byte g_pack_buffer[kDebugLogPackBufferSize];
 }  // namespace
 
 ContinuousLogStreamThread& GetDebugLogThread(xrb::Tty& tty) {
-  static ContinuousLogStreamThread thread({GetMultiSink(), g_entry_buffer, g_pack_buffer,
-                                           [&tty](pw::ConstByteSpan entries) {
-                                             return hardware::tty::SendBase64(
-                                                        tty, kDebugLogStreamTag, entries.data(),
-                                                        entries.size())
-                                                 .ok();
-                                           }});
+  static ContinuousLogStreamThread thread(
+      {GetMultiSink(), g_entry_buffer, g_pack_buffer, [&tty](pw::ConstByteSpan entries) {
+         return hardware::tty::SendBase64(tty, kDebugLogStreamTag, entries.data(), entries.size())
+             .ok();
+       }});
   return thread;
 }
 

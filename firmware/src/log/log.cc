@@ -125,9 +125,10 @@ void LogApWakeUpTriggerEventFromChannel(const char* name, uint8_t channel) {
 
 void LogApWakeUpTriggerEventFromChre(const char* nanoapp, uint64_t app_id, uint32_t message_type,
                                      uint16_t host_endpoint) {
-  PW_LOG_INFO("CHRE nanoapp %s (ID 0x%llx, messageType: %u, hostEndpoint: 0x%hx) triggered AP wake up",
-              nanoapp, static_cast<unsigned long long>(app_id), static_cast<unsigned>(message_type),
-              host_endpoint);
+  PW_LOG_INFO(
+      "CHRE nanoapp %s (ID 0x%llx, messageType: %u, hostEndpoint: 0x%hx) triggered AP wake up",
+      nanoapp, static_cast<unsigned long long>(app_id), static_cast<unsigned>(message_type),
+      host_endpoint);
 }
 
 pw::Result<pw::ConstByteSpan> EncodeLogEntry(pw::ByteSpan buffer, pw::ConstByteSpan message,
@@ -149,8 +150,8 @@ extern "C" void pw_log_tokenized_HandleLog(uint32_t metadata_word, const uint8_t
                                            size_t size_bytes) {
   using namespace vek::log;
   const Metadata metadata(metadata_word);
-  const auto message_bytes = pw::ConstByteSpan(reinterpret_cast<const std::byte*>(message),
-                                               size_bytes);
+  const auto message_bytes =
+      pw::ConstByteSpan(reinterpret_cast<const std::byte*>(message), size_bytes);
   if (metadata.level() == PW_LOG_LEVEL_FATAL) {
     char reason[kFatalReasonSize];
     const size_t n = pw::tokenizer::PrefixedBase64Encode(message_bytes, reason);

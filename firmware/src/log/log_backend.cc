@@ -37,8 +37,8 @@ extern "C" void pw_log_backend_Log(uint32_t token, int level, const char* module
     return;
   }
   const uint32_t module_token = pw::tokenizer::Hash(module == nullptr ? "" : module);
-  const auto metadata = pw::log_tokenized::Metadata::Set(
-      static_cast<uint32_t>(level), module_token, flags, static_cast<uint32_t>(line));
+  const auto metadata = pw::log_tokenized::Metadata::Set(static_cast<uint32_t>(level), module_token,
+                                                         flags, static_cast<uint32_t>(line));
   HandleTokenized(token, metadata.value(), format, args);
   va_end(args);
 }

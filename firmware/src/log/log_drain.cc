@@ -35,13 +35,18 @@ std::optional<uint64_t> EntryTimestamp(pw::ConstByteSpan entry) {
         if (!varint(value)) return std::nullopt;
         if ((key >> 3) == kLogEntryTimestampField) return value;
         break;
-      case 1: at += 8; break;
+      case 1:
+        at += 8;
+        break;
       case 2:
         if (!varint(value) || value > entry.size() - at) return std::nullopt;
         at += value;
         break;
-      case 5: at += 4; break;
-      default: return std::nullopt;
+      case 5:
+        at += 4;
+        break;
+      default:
+        return std::nullopt;
     }
   }
   return std::nullopt;
@@ -62,8 +67,8 @@ void LogDrain::PackDropRecords(pw::protobuf::MemoryEncoder& encoder, uint64_t ti
     if (counter.count == 0) continue;
     std::byte record[kMaxDropRecordSize];
     pw::protobuf::MemoryEncoder drop(record);
-    drop.WriteBytes(kLogEntryMessageField,
-                    pw::as_bytes(pw::span<const char>(counter.reason, std::strlen(counter.reason))));
+    drop.WriteBytes(kLogEntryMessageField, pw::as_bytes(pw::span<const char>(
+                                               counter.reason, std::strlen(counter.reason))));
     drop.WriteUint32(kLogEntryDroppedField, counter.count);
     drop.WriteInt64(kLogEntryTimestampField, static_cast<int64_t>(timestamp));
     if (!drop.status().ok() ||

@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "am_sim/sim.h"
 #include "freertos_test_port.h"
 #include "gtest/gtest.h"
 #include "pw_log/log.pb.h"
 #include "pw_log_string/handler.h"
-#include "am_sim/sim.h"
 #include "vek/log/debug_log_thread.h"
 #include "vek/log/log.h"
-#include "xrb/crash_time_tty.h"
 #include "vek/log/log_drain.h"
 #include "vek/log/log_entry.h"
 #include "vek/log/log_tracker.h"
 #include "vek/log/trace.h"
+#include "xrb/crash_time_tty.h"
 
 namespace vek::log {
 namespace {
@@ -27,8 +27,8 @@ namespace {
 // An entry of `text` (a string log, so tests can read it back).
 std::vector<std::byte> Entry(const std::string& text, uint64_t timestamp = 7) {
   std::vector<std::byte> buffer(kMaxLogEntrySize);
-  auto entry = EncodeLogEntry(buffer, pw::as_bytes(pw::span<const char>(text)), 2, 0, timestamp,
-                              "T");
+  auto entry =
+      EncodeLogEntry(buffer, pw::as_bytes(pw::span<const char>(text)), 2, 0, timestamp, "T");
   PW_CHECK(entry.ok());
   buffer.resize(entry->size());
   return buffer;
@@ -201,9 +201,9 @@ TEST_F(DrainTest, OverDataLinkOnePacketPerMessageThatProtocDecodes) {
       << raw;
 
   // Many entries: a full packet, the rest pending.
-  for (int i = 0; i < 60; ++i) sink_.HandleEntry(Entry("more entries to send " + std::to_string(i)));
-  EXPECT_EQ(over_link.PackAndOptionallyHandleAvailableLogs(entries, bytes),
-            State::kSentAndPending);
+  for (int i = 0; i < 60; ++i)
+    sink_.HandleEntry(Entry("more entries to send " + std::to_string(i)));
+  EXPECT_EQ(over_link.PackAndOptionallyHandleAvailableLogs(entries, bytes), State::kSentAndPending);
   EXPECT_LE(link.packets.back().size(), 1012u);
 
   link.write_ok = false;
@@ -278,7 +278,8 @@ TEST(DebugLogThreadTest, EntriesGoToTheUartAsDlogLines) {
   EXPECT_FALSE(thread.Step());
   const std::vector<uint8_t> out = am_sim::UartOutput(0);
   const std::string text(out.begin(), out.end());
-  EXPECT_EQ(text.rfind("\x02{\"type\": \"stream\", \"name\": \"DLOG\", \"data\": \"", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("\x02{\"type\": \"stream\", \"name\": \"DLOG\", \"data\": \"", 0), 0u)
+      << text;
 }
 
 // --- Trace ---

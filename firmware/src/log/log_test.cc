@@ -164,7 +164,8 @@ TEST_F(LogTest, CrashTimeModeGoesToTheConsoleOnly) {
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string prefix = R"({"type": "stream", "name": "LOG", "data": ")";
     ASSERT_EQ(lines[i].rfind(prefix, 0), 0u) << lines[i];
-    const std::string b64 = "$" + lines[i].substr(prefix.size(), lines[i].size() - prefix.size() - 2);
+    const std::string b64 =
+        "$" + lines[i].substr(prefix.size(), lines[i].size() - prefix.size() - 2);
     std::byte bytes[256];
     const size_t n = pw::tokenizer::PrefixedBase64Decode(pw::span<const char>(b64), bytes);
     ASSERT_GT(n, 0u);

@@ -53,10 +53,9 @@ uint32_t HandleWord(const void* task) {
 bool IsTraceEnabled() { return g_enabled.load(); }
 void SetTimeSource(uint64_t (*now)()) { g_now.store(now); }
 
-void GetTraceEntriesInCrash(pw::span<const TraceBlock>& first,
-                            pw::span<const TraceBlock>& second) {
-  const size_t first_size = g_head + g_count <= kTraceQueueBlocks ? g_count
-                                                                   : kTraceQueueBlocks - g_head;
+void GetTraceEntriesInCrash(pw::span<const TraceBlock>& first, pw::span<const TraceBlock>& second) {
+  const size_t first_size =
+      g_head + g_count <= kTraceQueueBlocks ? g_count : kTraceQueueBlocks - g_head;
   first = pw::span<const TraceBlock>(g_ring + g_head, first_size);
   second = pw::span<const TraceBlock>(g_ring, g_count - first_size);
 }

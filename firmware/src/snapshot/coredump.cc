@@ -145,9 +145,9 @@ void ElfThreadInfo::SetRegisters(uint32_t stack, const uint32_t* host_words) {
 void ElfThreadInfo::SetActiveTaskRegisters(const pw_cpu_exception_State& state) {
   const auto& b = state.base;
   const auto& c = state.callee_saved;
-  const uint32_t regs[] = {b.r0,  b.r1,  b.r2,  b.r3,  c.r4,  c.r5,  c.r6,
-                           c.r7,  c.r8,  c.r9,  c.r10, c.r11, b.r12, cm::ActiveStackPointer(state),
-                           b.lr,  b.pc,  b.psr, 0};
+  const uint32_t regs[] = {b.r0, b.r1, b.r2,  b.r3,  c.r4,  c.r5,  c.r6,
+                           c.r7, c.r8, c.r9,  c.r10, c.r11, b.r12, cm::ActiveStackPointer(state),
+                           b.lr, b.pc, b.psr, 0};
   std::memcpy(registers_, regs, sizeof(registers_));
 }
 
@@ -184,9 +184,9 @@ void Coredump::FillElfHeader(uint16_t program_headers) {
   h[1] = 'E';
   h[2] = 'L';
   h[3] = 'F';
-  h[4] = 1;  // 32-bit
-  h[5] = 1;  // little-endian
-  h[6] = 1;  // version
+  h[4] = 1;           // 32-bit
+  h[5] = 1;           // little-endian
+  h[6] = 1;           // version
   Put16(h + 16, 4);   // core
   Put16(h + 18, 40);  // ARM
   Put32(h + 20, 1);

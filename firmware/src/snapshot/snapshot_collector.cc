@@ -13,8 +13,8 @@
 #include "hardware/fault/memory.h"
 #include "pw_cpu_exception_cortex_m/cpu_state.h"
 #include "pw_log/log.h"
-#include "pw_status/try.h"
 #include "pw_metric/metric.h"
+#include "pw_status/try.h"
 #include "pw_tokenizer/hash.h"
 #include "snapshot/coredump.h"
 #include "task.h"
@@ -69,11 +69,16 @@ size_t StatVariablesSize() {
 
 ThreadState FromTaskState(eTaskState state) {
   switch (state) {
-    case eRunning: return ThreadState::kRunning;
-    case eReady: return ThreadState::kReady;
-    case eBlocked: return ThreadState::kBlocked;
-    case eSuspended: return ThreadState::kSuspended;
-    default: return ThreadState::kInactive;
+    case eRunning:
+      return ThreadState::kRunning;
+    case eReady:
+      return ThreadState::kReady;
+    case eBlocked:
+      return ThreadState::kBlocked;
+    case eSuspended:
+      return ThreadState::kSuspended;
+    default:
+      return ThreadState::kInactive;
   }
 }
 
@@ -177,8 +182,7 @@ pw::Status SnapshotCollector::CaptureMetadata(std::optional<pw::span<const std::
   if (const auto id = vek::build::info::AndroidBuildId(); id.has_value()) {
     encoder.WriteString(field::kAndroidBuildId, *id);
   }
-  encoder.WriteBytes(field::kReleaseConfiguration,
-                     Bytes(vek::build::info::ReleaseConfiguration()));
+  encoder.WriteBytes(field::kReleaseConfiguration, Bytes(vek::build::info::ReleaseConfiguration()));
   return Append(encoder);
 }
 
@@ -203,12 +207,11 @@ pw::Status SnapshotCollector::CaptureMainStackThread(const pw_cpu_exception_Stat
   pw::protobuf::MemoryEncoder encoder(g_scratch);
   {
     pw::protobuf::MemoryEncoder thread = encoder.GetNestedEncoder(field::kThreads);
-    WriteThread(thread,
-                active ? crash::GetCrashThreadNameFromExceptionHandler(state) : "Main Stack",
-                active ? ThreadState::kRunning : ThreadState::kInactive, kMainStack.end,
-                kMainStack.start,
-                active ? std::optional<uint64_t>(state.extended.msp) : std::nullopt, backtrace,
-                count, std::nullopt, std::nullopt);
+    WriteThread(
+        thread, active ? crash::GetCrashThreadNameFromExceptionHandler(state) : "Main Stack",
+        active ? ThreadState::kRunning : ThreadState::kInactive, kMainStack.end, kMainStack.start,
+        active ? std::optional<uint64_t>(state.extended.msp) : std::nullopt, backtrace, count,
+        std::nullopt, std::nullopt);
   }
   return Append(encoder);
 }
@@ -216,11 +219,10 @@ pw::Status SnapshotCollector::CaptureMainStackThread(const pw_cpu_exception_Stat
 pw::Status SnapshotCollector::CaptureFreertosThreads(const pw_cpu_exception_State& state) {
   if (xTaskGetSchedulerState() == taskSCHEDULER_NOT_STARTED) return pw::OkStatus();
   static TaskStatus_t tasks[hardware::ambiq::apollo5::kMaxCoredumpThreads];
-  const UBaseType_t n = uxTaskGetSystemState(tasks, hardware::ambiq::apollo5::kMaxCoredumpThreads,
-                                             nullptr);
-  const TaskHandle_t crashed = (state.extended.exc_return & cm::kExcReturnStackMask)
-                                   ? xTaskGetCurrentTaskHandle()
-                                   : nullptr;
+  const UBaseType_t n =
+      uxTaskGetSystemState(tasks, hardware::ambiq::apollo5::kMaxCoredumpThreads, nullptr);
+  const TaskHandle_t crashed =
+      (state.extended.exc_return & cm::kExcReturnStackMask) ? xTaskGetCurrentTaskHandle() : nullptr;
   pw::Status status;
   for (UBaseType_t i = 0; i < n; ++i) {
     const TaskStatus_t& task = tasks[i];

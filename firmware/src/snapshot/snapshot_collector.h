@@ -86,8 +86,8 @@ class SnapshotCollector {
   // A thread's return addresses: the unwound frames when there are more
   // than two, else pc and lr followed by every code address found on the
   // stack from `sp` to its top.
-  static size_t ThreadBacktrace(std::optional<uint32_t> pc, std::optional<uint32_t> lr,
-                                uint32_t sp, uint32_t stack_top, uint32_t* out, size_t max);
+  static size_t ThreadBacktrace(std::optional<uint32_t> pc, std::optional<uint32_t> lr, uint32_t sp,
+                                uint32_t stack_top, uint32_t* out, size_t max);
 
  private:
   SnapshotCollector(pw::persistent_ram::PersistentBufferWriter& writer, uint8_t* stage,

@@ -8,14 +8,14 @@
 #include <cstring>
 #include <mutex>
 
-#include "display_offload/render_session_manager/render_session_manager.h"
 #include "cache/cache.h"
+#include "display_offload/render_session_manager/render_session_manager.h"
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "offload/offload_message.h"
-#include "widget/widget.h"
 #include "pw_assert/check.h"
 #include "pw_log/log.h"
+#include "widget/widget.h"
 
 namespace display_offload::render_session_manager::ostel {
 namespace {
@@ -106,8 +106,9 @@ void CanvasSurface::clear(const lumet::SkIRect& rect, lumet::RGBA_8888 color) {
 
 // --- Session ---
 
-OstelRenderSession::OstelRenderSession(pw::Allocator& allocator, OstelContextFactory& context_factory,
-                                       int id, RenderSessionManager* manager,
+OstelRenderSession::OstelRenderSession(pw::Allocator& allocator,
+                                       OstelContextFactory& context_factory, int id,
+                                       RenderSessionManager* manager,
                                        Owned<platform::MessageSender> sender,
                                        std::shared_ptr<platform::FailureHandler> failure_handler,
                                        const std::optional<BindingList>& authorized_bindings,
@@ -170,9 +171,11 @@ void OstelRenderSession::destroy() {
 
 OwnedBuffer OstelRenderSession::allocPayloadBuffer(std::optional<uint32_t> allocator_type,
                                                    uint32_t size) {
-  if (glue_ == nullptr || size == 0 || size > static_cast<uint32_t>(INT32_MAX)) return OwnedBuffer();
-  void* data = glueAllocMemory(
-      glue_, static_cast<int>(allocator_type.value_or(kPayloadAllocatorDefault)), static_cast<int>(size));
+  if (glue_ == nullptr || size == 0 || size > static_cast<uint32_t>(INT32_MAX))
+    return OwnedBuffer();
+  void* data =
+      glueAllocMemory(glue_, static_cast<int>(allocator_type.value_or(kPayloadAllocatorDefault)),
+                      static_cast<int>(size));
   if (data == nullptr) {
     PW_LOG_ERROR("[%d] OstelRenderSession::allocPayloadBuffer: Failed to allocate buffer size %d",
                  id(), static_cast<int>(size));
@@ -198,9 +201,9 @@ pw::Result<MessageContext> OstelRenderSession::beginReceiveMessage(OwnedBuffer h
   OwnedBuffer payload;
   if (payload_size > 0) {
     std::optional<int> kind = parsed.getPayloadAllocatorType();
-    payload = allocPayloadBuffer(kind.has_value() ? std::optional<uint32_t>(static_cast<uint32_t>(*kind))
-                                                  : std::nullopt,
-                                 static_cast<uint32_t>(payload_size));
+    payload = allocPayloadBuffer(
+        kind.has_value() ? std::optional<uint32_t>(static_cast<uint32_t>(*kind)) : std::nullopt,
+        static_cast<uint32_t>(payload_size));
     if (payload.empty()) {
       PW_LOG_ERROR("[%d]: Could not allocate memory for incoming message", id());
       return pw::Status::ResourceExhausted();
@@ -225,7 +228,8 @@ pw::Status OstelRenderSession::receiveCompleteMessage(OwnedBuffer header, OwnedB
   }
   std::optional<int> kind = parsed.getPayloadAllocatorType();
   if (!payload.empty() && payload.size() != 0 && kind.has_value()) {
-    OwnedBuffer copy = allocPayloadBuffer(static_cast<uint32_t>(*kind), static_cast<uint32_t>(payload.size()));
+    OwnedBuffer copy =
+        allocPayloadBuffer(static_cast<uint32_t>(*kind), static_cast<uint32_t>(payload.size()));
     if (copy.empty()) {
       // Delivering the header alone would leave the engine waiting for
       // bytes it never gets: the transfer ends here.
@@ -247,12 +251,14 @@ pw::Status OstelRenderSession::receiveMessageImpl(MessageContext message, bool r
     callback(glue_, header, header_length, nullptr, 0);
     return pw::OkStatus();
   }
-  int kept = callback(glue_, header, header_length, reinterpret_cast<uint8_t*>(message.payload.data()),
-                      static_cast<int>(message.payload.size()));
+  int kept =
+      callback(glue_, header, header_length, reinterpret_cast<uint8_t*>(message.payload.data()),
+               static_cast<int>(message.payload.size()));
   if (kept != 0) {
     if (!retain_allowed) {
       // The buffer is not the engine's to free: it stays with its owner.
-      PW_LOG_ERROR("[%d] OstelRenderSession::receiveMessage: Invalid attempt to retain payload", id());
+      PW_LOG_ERROR("[%d] OstelRenderSession::receiveMessage: Invalid attempt to retain payload",
+                   id());
       return pw::Status::FailedPrecondition();
     }
     message.payload.Release();
@@ -312,7 +318,8 @@ void OstelRenderSession::updateViewport() {
   }
   std::optional<lumet::SkIRect> box = getBoundingBox();
   if (box.has_value() && box->fLeft < box->fRight && box->fTop < box->fBottom) {
-    glueSetViewport(glue_, box->fLeft, box->fTop, box->fRight - box->fLeft, box->fBottom - box->fTop);
+    glueSetViewport(glue_, box->fLeft, box->fTop, box->fRight - box->fLeft,
+                    box->fBottom - box->fTop);
   } else {
     glueSetViewport(glue_, 0, 0, 0, 0);
     PW_LOG_WARN("[%d]: OstelRenderSession has no bounding box", id());
@@ -329,8 +336,8 @@ void OstelRenderSession::render(lumet::SkCanvas& canvas, const lumet::SkIRect& r
   if (glue_ == nullptr) return;
   const int z = getZOrder();
   if (z != last_z_level_) {
-    PW_LOG_INFO("[%d]: z-order value changed: 0x%x -> 0x%x", id(), static_cast<unsigned>(last_z_level_),
-                static_cast<unsigned>(z));
+    PW_LOG_INFO("[%d]: z-order value changed: 0x%x -> 0x%x", id(),
+                static_cast<unsigned>(last_z_level_), static_cast<unsigned>(z));
     glueSetZLevel(glue_, z);
     last_z_level_ = z;
   }
@@ -381,9 +388,14 @@ pw::Status OstelRenderSession::onAmbientTransitionEvent(AmbientTransitionEvent e
   OstelRenderSessionEntry entry(this);
   int signal;
   switch (event) {
-    case AmbientTransitionEvent::kToAmbient: signal = kEngineSignalAmbient; break;
-    case AmbientTransitionEvent::kToInteractive: signal = kEngineSignalInteractive; break;
-    default: return pw::Status::InvalidArgument();
+    case AmbientTransitionEvent::kToAmbient:
+      signal = kEngineSignalAmbient;
+      break;
+    case AmbientTransitionEvent::kToInteractive:
+      signal = kEngineSignalInteractive;
+      break;
+    default:
+      return pw::Status::InvalidArgument();
   }
   if (glue_ != nullptr) glueSignalMainThread(glue_, signal);
   return pw::OkStatus();
@@ -393,9 +405,14 @@ pw::Status OstelRenderSession::onAudioStateEvent(AudioStateEvent event) {
   OstelRenderSessionEntry entry(this);
   int signal;
   switch (event) {
-    case AudioStateEvent::kState0: signal = kEngineSignalListening; break;
-    case AudioStateEvent::kState1: signal = kEngineSignalNotListening; break;
-    default: return pw::Status::InvalidArgument();
+    case AudioStateEvent::kState0:
+      signal = kEngineSignalListening;
+      break;
+    case AudioStateEvent::kState1:
+      signal = kEngineSignalNotListening;
+      break;
+    default:
+      return pw::Status::InvalidArgument();
   }
   if (glue_ != nullptr) glueSignalMainThread(glue_, signal);
   return pw::OkStatus();
@@ -409,15 +426,20 @@ pw::Status OstelRenderSession::onNewLocaleConfig(const LocaleConfig& locale) {
 void OstelRenderSession::endLowPowerDisplayUpdates() {
   OstelRenderSessionEntry entry(this);
   PW_LOG_INFO("[%d]: OstelRenderSession::endLowPowerDisplayUpdates", id());
-  glue_offload_event_func callback = glue_ != nullptr ? glueGetOffloadEventCallback(glue_) : nullptr;
+  glue_offload_event_func callback =
+      glue_ != nullptr ? glueGetOffloadEventCallback(glue_) : nullptr;
   if (callback == nullptr) {
-    PW_LOG_ERROR("[%d]: OstelRenderSession::endLowPowerDisplayUpdates: Failed to get GLUEoffloadeventcallback",
-                 id());
+    PW_LOG_ERROR(
+        "[%d]: OstelRenderSession::endLowPowerDisplayUpdates: Failed to get "
+        "GLUEoffloadeventcallback",
+        id());
     return;
   }
   if (callback(glue_, kOffloadEventDeoffload) != 0) {
-    PW_LOG_ERROR("[%d]: OstelRenderSession::endLowPowerDisplayUpdates: Failed to send GLUE_OFFLOAD_EVENT_DEOFFLOAD",
-                 id());
+    PW_LOG_ERROR(
+        "[%d]: OstelRenderSession::endLowPowerDisplayUpdates: Failed to send "
+        "GLUE_OFFLOAD_EVENT_DEOFFLOAD",
+        id());
   }
   context_->onEndLowPowerDisplayUpdates();
 }
@@ -455,8 +477,9 @@ pw::Result<bool> OstelRenderSession::isReadyToRender() {
   glue_offload_render_status_func callback =
       glue_ != nullptr ? glueGetOffloadRenderStatusCallback(glue_) : nullptr;
   if (callback == nullptr) {
-    PW_LOG_ERROR("[%d]: OstelRenderSession::isReadyToRender: Failed to get GLUEoffloadrenderstatuscallback",
-                 id());
+    PW_LOG_ERROR(
+        "[%d]: OstelRenderSession::isReadyToRender: Failed to get GLUEoffloadrenderstatuscallback",
+        id());
     return pw::Status::Internal();
   }
   int status = 0;
@@ -466,9 +489,12 @@ pw::Result<bool> OstelRenderSession::isReadyToRender() {
 
 int OstelRenderSession::getOffloadState() {
   OstelRenderSessionEntry entry(this);
-  glue_offload_get_state_func callback = glue_ != nullptr ? glueGetOffloadGetStateCallback(glue_) : nullptr;
+  glue_offload_get_state_func callback =
+      glue_ != nullptr ? glueGetOffloadGetStateCallback(glue_) : nullptr;
   if (callback == nullptr) {
-    PW_LOG_ERROR("[%d]: OstelRenderSession::getOffloadState: Failed to get GLUEoffloadgetstatecallback", id());
+    PW_LOG_ERROR(
+        "[%d]: OstelRenderSession::getOffloadState: Failed to get GLUEoffloadgetstatecallback",
+        id());
     return -1;
   }
   return callback(glue_);
@@ -549,7 +575,8 @@ void OstelRenderSession::onFailure(int code, std::string_view message) {
 
 pw::Status OstelRenderSession::getOffloadVersionString(char* buf, int len) {
   if (buf == nullptr || len < 1) return pw::Status::InvalidArgument();
-  const int n = std::snprintf(buf, static_cast<size_t>(len), "%d", static_cast<int>(TIVRO_OFFLOAD_VERSION));
+  const int n =
+      std::snprintf(buf, static_cast<size_t>(len), "%d", static_cast<int>(TIVRO_OFFLOAD_VERSION));
   if (n < 0 || n >= len) {
     buf[0] = '\0';
     return pw::Status::ResourceExhausted();
@@ -564,12 +591,14 @@ pw::Status OstelRenderSession::getWidgetVersionString(int index, char* buf, int 
   const pruliwidgetdefinition* definition = nullptr;
   const int rc = pruliGetWidgetDefinition(nullptr, index, &definition);
   if (rc == 2) return pw::Status::NotFound();
-  if (rc != 0 || definition == nullptr || definition->name == nullptr) return pw::Status::InvalidArgument();
+  if (rc != 0 || definition == nullptr || definition->name == nullptr)
+    return pw::Status::InvalidArgument();
   const int n = std::snprintf(buf, static_cast<size_t>(len), "%s=%hu.%hu", definition->name,
                               definition->version_major, definition->version_minor);
   if (n < 1 || n >= len) {
     PW_LOG_ERROR("OstelRenderSession: Too long widget name: length = %hu, max = %hu, name = '%s'",
-                 static_cast<unsigned short>(n), static_cast<unsigned short>(len), definition->name);
+                 static_cast<unsigned short>(n), static_cast<unsigned short>(len),
+                 definition->name);
     buf[0] = '\0';
     return pw::Status::OutOfRange();
   }
@@ -629,13 +658,15 @@ std::optional<OstelRendererInfo::Text> OstelRendererInfo::getWidgetVersionsStrin
 }
 
 OstelRendererInfo::OstelRendererInfo(pw::Allocator& allocator, VersionFunction versions)
-    : RendererInfo(RendererType::kOstel, version_, OstelRenderSession::getMaxOstelMessageHeaderSizeBytes()),
+    : RendererInfo(RendererType::kOstel, version_,
+                   OstelRenderSession::getMaxOstelMessageHeaderSizeBytes()),
       version_{} {
   if (!OstelRenderSession::getOffloadVersionString(version_, sizeof(version_)).ok()) {
     std::snprintf(version_, sizeof(version_), "-1");
   }
   widget_versions_ = getWidgetVersionsString(allocator, versions);
-  capability_ = {"widgetVersions", widget_versions_.has_value() ? widget_versions_->c_str() : nullptr};
+  capability_ = {"widgetVersions",
+                 widget_versions_.has_value() ? widget_versions_->c_str() : nullptr};
 }
 
 OstelRenderSessionFactory::OstelRenderSessionFactory(pw::Allocator& allocator,
@@ -645,14 +676,15 @@ OstelRenderSessionFactory::OstelRenderSessionFactory(pw::Allocator& allocator,
 
 void OstelRenderSessionFactory::registerOemBinding(uint32_t data_type, const char* name) {
   if (binding_count_ == bindings_.size()) {
-    PW_LOG_WARN("OEM bindings full. Dropping binding for dataType: %u", static_cast<unsigned>(data_type));
+    PW_LOG_WARN("OEM bindings full. Dropping binding for dataType: %u",
+                static_cast<unsigned>(data_type));
     return;
   }
   bindings_[binding_count_++] = {data_type, name};
 }
 
-std::shared_ptr<RenderSession> OstelRenderSessionFactory::createRenderSession(RenderSessionParams params,
-                                                                              RenderSessionManager& manager) {
+std::shared_ptr<RenderSession> OstelRenderSessionFactory::createRenderSession(
+    RenderSessionParams params, RenderSessionManager& manager) {
   if (params.message_sender == nullptr) {
     PW_LOG_ERROR("Ostel renderer requires a message sender to operate");
     return nullptr;
@@ -666,8 +698,9 @@ std::shared_ptr<RenderSession> OstelRenderSessionFactory::createRenderSession(Re
   const int width = params.bounds.fRight - params.bounds.fLeft;
   const int height = params.bounds.fBottom - params.bounds.fTop;
   std::shared_ptr<OstelRenderSession> session = MakeShared<OstelRenderSession>(
-      allocator_, allocator_, context_factory_, params.id, &manager, std::move(params.message_sender),
-      params.failure_handler, params.authorized_bindings, std::move(telemetry), width, height,
+      allocator_, allocator_, context_factory_, params.id, &manager,
+      std::move(params.message_sender), params.failure_handler, params.authorized_bindings,
+      std::move(telemetry), width, height,
       std::span<const OstelOemBinding>(bindings_.data(), binding_count_));
   if (session == nullptr) {
     PW_LOG_ERROR("Could not allocate OstelRenderSession");

@@ -38,11 +38,11 @@ pw::Result<MessageContext> OstelDoubleRenderSession::beginReceiveMessage(OwnedBu
 
 pw::Status OstelDoubleRenderSession::receiveMessage(MessageContext context) {
   ++messages_received_;
-  PW_LOG_INFO("[%d]: OstelRenderSession stand-in took message %u: header %u bytes, payload %u "
-              "bytes",
-              id(), static_cast<unsigned>(messages_received_),
-              static_cast<unsigned>(context.header.size()),
-              static_cast<unsigned>(context.payload.size()));
+  PW_LOG_INFO(
+      "[%d]: OstelRenderSession stand-in took message %u: header %u bytes, payload %u "
+      "bytes",
+      id(), static_cast<unsigned>(messages_received_), static_cast<unsigned>(context.header.size()),
+      static_cast<unsigned>(context.payload.size()));
   return pw::OkStatus();
 }
 

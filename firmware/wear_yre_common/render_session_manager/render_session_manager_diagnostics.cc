@@ -29,11 +29,16 @@ constexpr uint32_t kSelectedField = 4;
 // Session renderer types as the diagnostics number them.
 uint32_t DiagnosticRendererType(RendererType type) {
   switch (type) {
-    case RendererType::kRemote: return 2;
-    case RendererType::kOstel: return 1;
-    case RendererType::kReserved: return 4;
-    case RendererType::kTesting: return 3;
-    case RendererType::kBrightness: return 5;
+    case RendererType::kRemote:
+      return 2;
+    case RendererType::kOstel:
+      return 1;
+    case RendererType::kReserved:
+      return 4;
+    case RendererType::kTesting:
+      return 3;
+    case RendererType::kBrightness:
+      return 5;
   }
   return 4;
 }
@@ -58,7 +63,8 @@ pw::Result<OwnedBuffer> RenderSessionManagerDiagnostics::StatusResponse(pw::Allo
   return Finish(allocator, e);
 }
 
-RenderSessionDiagnosticHandler* RenderSessionManagerDiagnostics::handlerFor(RendererType type) const {
+RenderSessionDiagnosticHandler* RenderSessionManagerDiagnostics::handlerFor(
+    RendererType type) const {
   for (const HandlerEntry& entry : handlers_) {
     if (entry.second != nullptr && entry.first == type) return entry.second;
   }

@@ -92,10 +92,11 @@ pw::Status TestingRenderSession::receiveMessage(MessageContext context) {
     PW_LOG_ERROR("Received message queue full, dropping the message");
     return pw::Status::ResourceExhausted();
   }
-  PW_LOG_INFO("Testing session %d received a message: header %u bytes, payload %u bytes, "
-              "digest %08" PRIx32,
-              id(), static_cast<unsigned>(context.header.size()),
-              static_cast<unsigned>(context.payload.size()), Digest(context.payload.span()));
+  PW_LOG_INFO(
+      "Testing session %d received a message: header %u bytes, payload %u bytes, "
+      "digest %08" PRIx32,
+      id(), static_cast<unsigned>(context.header.size()),
+      static_cast<unsigned>(context.payload.size()), Digest(context.payload.span()));
   queue_.push_back(std::move(context));
   return pw::OkStatus();
 }
@@ -140,10 +141,9 @@ const RendererInfo& TestingRenderSessionFactory::getRendererInfo() const { retur
 
 std::shared_ptr<RenderSession> TestingRenderSessionFactory::createRenderSession(
     RenderSessionParams params, RenderSessionManager& manager) {
-  return MakeShared<TestingRenderSession>(allocator_, allocator_, params.id, &manager,
-                                          std::move(params.message_sender),
-                                          std::move(params.failure_handler), params.z_order,
-                                          params.bounds);
+  return MakeShared<TestingRenderSession>(
+      allocator_, allocator_, params.id, &manager, std::move(params.message_sender),
+      std::move(params.failure_handler), params.z_order, params.bounds);
 }
 
 }  // namespace testing

@@ -25,9 +25,7 @@ constexpr int kSize = kEverythingFrameSize;
 constexpr char kFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 using Draw = std::function<int(GfxEngineSkia*)>;
-int Trampoline(gfxengine* e, void* user) {
-  return (*static_cast<Draw*>(user))(static_cast<GfxEngineSkia*>(e));
-}
+int Trampoline(gfxengine* e, void* user) { return (*static_cast<Draw*>(user))(static_cast<GfxEngineSkia*>(e)); }
 
 GfxBrush Solid(uint32_t word) {
   GfxBrush b{};
@@ -61,12 +59,10 @@ class Warper : public GfxGlyphWarper {
   float getOffset() override { return 0; }
 };
 
-int Element(GfxEngineSkia* e, const GfxBrush* brush, const GfxStroke* stroke, gfxfont* font,
-            int mode, GfxGlyphWarper* warper, const std::function<int(GfxEngineSkia*)>& draw,
-            float opacity = 1) {
+int Element(GfxEngineSkia* e, const GfxBrush* brush, const GfxStroke* stroke, gfxfont* font, int mode,
+            GfxGlyphWarper* warper, const std::function<int(GfxEngineSkia*)>& draw, float opacity = 1) {
   bool skip = true;
-  int r = e->beginElement(Graphics::Properties{opacity, 1}, brush, stroke, font, mode, warper, 1,
-                          &skip);
+  int r = e->beginElement(Graphics::Properties{opacity, 1}, brush, stroke, font, mode, warper, 1, &skip);
   if (r == 0 && !skip) r = draw(e);
   int ended = e->endElement();
   return r != 0 ? r : ended;
@@ -79,8 +75,7 @@ std::vector<uint8_t> ReadFile(const char* path) {
   if (f == nullptr) return bytes;
   uint8_t buffer[4096];
   size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-    bytes.insert(bytes.end(), buffer, buffer + n);
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
   fclose(f);
   return bytes;
 }
@@ -131,9 +126,7 @@ int DrawEverythingFrame(std::vector<uint8_t>* rgba, std::string* error) {
   auto* fonts = static_cast<GfxFontManagerSkia*>(client.CreateFonts(GfxIdSkia));
   std::vector<uint8_t> fontBytes = ReadFile(kFont);
   NativeScene scene{lumet::SkTypeface::MakeFromTTF(fontBytes.data(), fontBytes.size(), 0)};
-  auto* font = fonts != nullptr
-                   ? static_cast<GfxFontSkia*>(fonts->getFont(fonts->loadFont(1, 0, kFont, 0)))
-                   : nullptr;
+  auto* font = fonts != nullptr ? static_cast<GfxFontSkia*>(fonts->getFont(fonts->loadFont(1, 0, kFont, 0))) : nullptr;
   if (engine == nullptr || font == nullptr || !scene.typeface.isValid()) {
     *error = "no engine or font";
     if (fonts != nullptr) gfxDeleteFonts(fonts);
@@ -163,10 +156,9 @@ int DrawEverythingFrame(std::vector<uint8_t>* rgba, std::string* error) {
     }
   }
   Graphics::Asset texture{}, mask{}, system{};
-  step(engine->createTexture(
-           kSize, kSize, 0, GfxTextureTypeSurface,
-           GfxTextureFormat{GfxColorFormatRGBA32, GfxAlphaFormatPremult, GfxEncodingNone}, nullptr,
-           0, 0, 0, &mask),
+  step(engine->createTexture(kSize, kSize, 0, GfxTextureTypeSurface,
+                             GfxTextureFormat{GfxColorFormatRGBA32, GfxAlphaFormatPremult, GfxEncodingNone}, nullptr, 0,
+                             0, 0, &mask),
        "mask surface");
   GfxBrush white = Solid(0xFFFFFFFFu);
   Draw maskFrame = [&](GfxEngineSkia* e) {
@@ -176,10 +168,9 @@ int DrawEverythingFrame(std::vector<uint8_t>* rgba, std::string* error) {
     });
   };
   step(engine->render(mask, Trampoline, &maskFrame), "mask frame");
-  step(engine->createTexture(
-           kSize, kSize, kSize * 4, GfxTextureTypePixels,
-           GfxTextureFormat{GfxColorFormatRGBA32, GfxAlphaFormatPremult, GfxEncodingNone},
-           checker.data(), 0, 0, 0, &texture),
+  step(engine->createTexture(kSize, kSize, kSize * 4, GfxTextureTypePixels,
+                             GfxTextureFormat{GfxColorFormatRGBA32, GfxAlphaFormatPremult, GfxEncodingNone},
+                             checker.data(), 0, 0, 0, &texture),
        "texture");
   GfxRectI sprites[1] = {{8, 0, 8, 8}};  // an opaque square of the checker
   step(engine->createParticleSystem(16, sprites, 1, 0, &system), "particle system");
@@ -187,8 +178,8 @@ int DrawEverythingFrame(std::vector<uint8_t>* rgba, std::string* error) {
   uint32_t textureWords[2] = {static_cast<uint32_t>(th), static_cast<uint32_t>(th >> 32)};
   std::vector<GLParticle> particles;
   for (int i = 0; i < 8; ++i) {
-    particles.push_back(GLParticle{30.0f + i * 20, 380, 0, i * 10.0f, 1.5f, 255,
-                                   static_cast<uint8_t>(i * 30), 0, 255, 0, 1});
+    particles.push_back(
+        GLParticle{30.0f + i * 20, 380, 0, i * 10.0f, 1.5f, 255, static_cast<uint8_t>(i * 30), 0, 255, 0, 1});
   }
   GLParticleSystem ps{static_cast<uint32_t>(sh),
                       static_cast<uint32_t>(sh >> 32),
@@ -247,12 +238,10 @@ int DrawEverythingFrame(std::vector<uint8_t>* rgba, std::string* error) {
     }));
     run(e->setMask(Graphics::Asset{}));
     run(e->drawParticleSystem(ps));
-    run(Element(e, &blue, nullptr, font, 1, nullptr,
-                [&](GfxEngineSkia* s) { return glyphs(s, 30, 300); }));
+    run(Element(e, &blue, nullptr, font, 1, nullptr, [&](GfxEngineSkia* s) { return glyphs(s, 30, 300); }));
     e->save();
     e->translate(200, 200, 0);
-    run(Element(e, &green, nullptr, font, 2, &warper,
-                [&](GfxEngineSkia* s) { return glyphs(s, 0, 0); }));
+    run(Element(e, &green, nullptr, font, 2, &warper, [&](GfxEngineSkia* s) { return glyphs(s, 0, 0); }));
     e->restore();
     run(e->drawNative(DrawNative, 1, &scene));
     return r;
@@ -265,8 +254,8 @@ int DrawEverythingFrame(std::vector<uint8_t>* rgba, std::string* error) {
   return result;
 }
 
-int CountFrameDifferences(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want,
-                          int tolerance, int* compared, int width, int height) {
+int CountFrameDifferences(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, int tolerance,
+                          int* compared, int width, int height) {
   *compared = 0;
   const size_t size = static_cast<size_t>(width) * height * 4;
   if (got.size() != size || want.size() != size) return width * height;
@@ -279,8 +268,7 @@ int CountFrameDifferences(const std::vector<uint8_t>& got, const std::vector<uin
       bool edge = false;
       for (int dy = -1; dy <= 1 && !edge; ++dy) {
         for (int dx = -1; dx <= 1 && !edge; ++dx) {
-          for (int c = 0; c < 4; ++c)
-            edge = edge || abs(at(want, x + dx, y + dy, c) - at(want, x, y, c)) > 16;
+          for (int c = 0; c < 4; ++c) edge = edge || abs(at(want, x + dx, y + dy, c) - at(want, x, y, c)) > 16;
         }
       }
       if (edge) continue;
@@ -296,15 +284,13 @@ int CountFrameDifferences(const std::vector<uint8_t>& got, const std::vector<uin
   return differing;
 }
 
-bool WriteFramePng(const std::string& path, const std::vector<uint8_t>& rgba, int width,
-                   int height) {
+bool WriteFramePng(const std::string& path, const std::vector<uint8_t>& rgba, int width, int height) {
   if (width <= 0 || height <= 0 || rgba.size() != static_cast<size_t>(width) * height * 4) {
     return false;
   }
   SkImageInfo info = SkImageInfo::Make(width, height, kRGBA_8888_SkColorType, kPremul_SkAlphaType);
   SkFILEWStream out(path.c_str());
-  return out.isValid() &&
-         SkPngEncoder::Encode(&out, SkPixmap(info, rgba.data(), static_cast<size_t>(width) * 4), {});
+  return out.isValid() && SkPngEncoder::Encode(&out, SkPixmap(info, rgba.data(), static_cast<size_t>(width) * 4), {});
 }
 
 bool ReadFramePng(const std::string& path, std::vector<uint8_t>* rgba, int width, int height) {

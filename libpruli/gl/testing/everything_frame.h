@@ -24,16 +24,15 @@ int DrawEverythingFrame(std::vector<uint8_t>* rgba, std::string* error);
 // Compares two frames per channel within `tolerance`, leaving out pixels on
 // anti-aliased edges (where `want` changes by more than 16 within one
 // pixel). Returns the differing pixels; `compared` gets the compared ones.
-int CountFrameDifferences(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want,
-                          int tolerance, int* compared, int width = kEverythingFrameSize,
-                          int height = kEverythingFrameSize);
+int CountFrameDifferences(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, int tolerance,
+                          int* compared, int width = kEverythingFrameSize, int height = kEverythingFrameSize);
 
 // PNG files of RGBA frames (premultiplied, as read back), of the
 // everything frame's size unless another is given.
-bool WriteFramePng(const std::string& path, const std::vector<uint8_t>& rgba,
-                   int width = kEverythingFrameSize, int height = kEverythingFrameSize);
+bool WriteFramePng(const std::string& path, const std::vector<uint8_t>& rgba, int width = kEverythingFrameSize,
+                   int height = kEverythingFrameSize);
 // A frame of another size is read when its size is given.
-bool ReadFramePng(const std::string& path, std::vector<uint8_t>* rgba,
-                  int width = kEverythingFrameSize, int height = kEverythingFrameSize);
+bool ReadFramePng(const std::string& path, std::vector<uint8_t>* rgba, int width = kEverythingFrameSize,
+                  int height = kEverythingFrameSize);
 
 }  // namespace gfx_testing

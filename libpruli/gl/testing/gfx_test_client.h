@@ -23,7 +23,9 @@ class TestClient {
   void* CreateEngine(int id, int width, int height) {
     return gfxCreate(Alloc, Realloc, Free, nullptr, Info, Error, this, id, width, height);
   }
-  void* CreateMath(int id = GfxIdSkia) { return gfxCreateMath(Alloc, Realloc, Free, nullptr, nullptr, nullptr, this, id); }
+  void* CreateMath(int id = GfxIdSkia) {
+    return gfxCreateMath(Alloc, Realloc, Free, nullptr, nullptr, nullptr, this, id);
+  }
   void* CreateFonts(int id, gfx_font_release_func release = nullptr, void* user = nullptr) {
     return gfxCreateFonts(Alloc, Realloc, Free, nullptr, Info, Error, this, id, release, user);
   }

@@ -8,10 +8,10 @@
 #include "egl_context.h"
 #include "event/event_context.h"
 #include "gl/gfx_engine_skia.h"
-#include "include/gpu/GrDirectContext.h"
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "graphics/graphics.h"
+#include "include/gpu/GrDirectContext.h"
 #include "pathroot/pathroot.h"
 #include "svgml/svgml.h"
 #include "testing/engine_entry.h"
@@ -60,8 +60,7 @@ void TakeLog(pruli::testing::FakeHost& host, size_t* seen, bool echo, ViewFrames
   for (; *seen < entries.size(); ++*seen) {
     const std::string& text = entries[*seen].text;
     out->log.push_back(text);
-    if (echo)
-      fprintf(stderr, "%s%s", text.c_str(), !text.empty() && text.back() == '\n' ? "" : "\n");
+    if (echo) fprintf(stderr, "%s%s", text.c_str(), !text.empty() && text.back() == '\n' ? "" : "\n");
   }
 }
 
@@ -91,8 +90,8 @@ int SaveFrame(gluecontext* ctx, std::vector<uint8_t>* png) {
 
 }  // namespace
 
-int DrawViewFrames(const std::string& view_file, int width, int height,
-                   const std::vector<int64_t>& times_ms, bool echo_log, ViewFrames* out) {
+int DrawViewFrames(const std::string& view_file, int width, int height, const std::vector<int64_t>& times_ms,
+                   bool echo_log, ViewFrames* out) {
   return DrawViewFrames(view_file, width, height, times_ms, echo_log, FrameOptions{}, out);
 }
 
@@ -136,8 +135,8 @@ int DrawViewFrames(const std::string& view_file, int width, int height, const st
   std::string path = absolute.filename().string();
   svgml* view = nullptr;
   int result = pruli::testing::InEntry(ctx, host.monotonic_ms, [&] {
-    view = construct_svgml(nullptr, ctx, path.c_str(), width, height, SVGML_LOAD_PERSISTENT,
-                           nullptr, NoViewEvents, nullptr, post_event_handler);
+    view = construct_svgml(nullptr, ctx, path.c_str(), width, height, SVGML_LOAD_PERSISTENT, nullptr, NoViewEvents,
+                           nullptr, post_event_handler);
     return view != nullptr ? read_svgml_view(view, kReadInitial) : 22;
   });
   if (result != 0) out->error = "reading " + view_file + " failed";

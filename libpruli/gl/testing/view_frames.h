@@ -41,16 +41,16 @@ struct ViewFrames {
   // Per frame, the redisplays the engine asked the host for since the frame
   // before (the change and the timers before this frame).
   std::vector<int> redisplays;
-  std::vector<std::string> log;           // the engine's log lines, in order
-  std::string error;  // what failed (without the code), when the result is not 0
+  std::vector<std::string> log;  // the engine's log lines, in order
+  std::string error;             // what failed (without the code), when the result is not 0
 };
 
 // 0, or the first failing engine result (-1 when there is no view file or
 // no GL context); the frames drawn before a failure are kept. Times must
 // not decrease. With `echo_log` every log line is also printed to standard
 // error as it is written.
-int DrawViewFrames(const std::string& view_file, int width, int height,
-                   const std::vector<int64_t>& times_ms, bool echo_log, ViewFrames* out);
+int DrawViewFrames(const std::string& view_file, int width, int height, const std::vector<int64_t>& times_ms,
+                   bool echo_log, ViewFrames* out);
 int DrawViewFrames(const std::string& view_file, int width, int height, const std::vector<int64_t>& times_ms,
                    bool echo_log, const FrameOptions& options, ViewFrames* out);
 

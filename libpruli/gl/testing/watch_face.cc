@@ -62,8 +62,7 @@ struct StoredPath {
 template <typename Shape>
 int Element(gfxengine* e, const GfxBrush* brush, const GfxStroke* stroke, Shape shape, gfxfont* font = nullptr) {
   bool skip = true;
-  int rc = e->beginElement(Graphics::Properties{1, 1}, brush, stroke, font, 1, nullptr, GfxPaintOrderFillFirst,
-                           &skip);
+  int rc = e->beginElement(Graphics::Properties{1, 1}, brush, stroke, font, 1, nullptr, GfxPaintOrderFillFirst, &skip);
   if (rc == 0 && !skip) rc = shape(e);
   e->endElement();
   return rc;
@@ -126,8 +125,7 @@ int DrawWatchFace(gfxengine* e, void* user) {
     int r = 0;
     for (int i = 0; i < 12; ++i) {
       float a = static_cast<float>(i) * 3.14159265f / 6;
-      r |= g->drawLine(Graphics::Line{120 + 84 * cosf(a), 120 + 84 * sinf(a), 120 + 96 * cosf(a),
-                                      120 + 96 * sinf(a)});
+      r |= g->drawLine(Graphics::Line{120 + 84 * cosf(a), 120 + 84 * sinf(a), 120 + 96 * cosf(a), 120 + 96 * sinf(a)});
     }
     return r;
   });

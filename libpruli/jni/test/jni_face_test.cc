@@ -39,7 +39,8 @@ JavaVM* Vm() {
     JavaVMInitArgs args{JNI_VERSION_1_6, 2, options, JNI_FALSE};
     JavaVM* created = nullptr;
     JNIEnv* env = nullptr;
-    if (JNI_CreateJavaVM(&created, reinterpret_cast<void**>(&env), &args) != JNI_OK) return static_cast<JavaVM*>(nullptr);
+    if (JNI_CreateJavaVM(&created, reinterpret_cast<void**>(&env), &args) != JNI_OK)
+      return static_cast<JavaVM*>(nullptr);
     if (JNI_OnLoad(created, nullptr) != JNI_VERSION_1_6) return static_cast<JavaVM*>(nullptr);
     return created;
   }();
@@ -73,8 +74,7 @@ std::vector<uint8_t> Pixels(JNIEnv* env, jobject java, const char* name) {
            static_cast<const uint8_t*>(pixels) + static_cast<size_t>(y) * desc.stride * 4, kSize * 4);
   }
   AHardwareBuffer_unlock(buffer, nullptr);
-  SkPixmap frame(SkImageInfo::Make(kSize, kSize, kRGBA_8888_SkColorType, kPremul_SkAlphaType), rows.data(),
-                 kSize * 4);
+  SkPixmap frame(SkImageInfo::Make(kSize, kSize, kRGBA_8888_SkColorType, kPremul_SkAlphaType), rows.data(), kSize * 4);
   std::filesystem::create_directories(OSTEL_JNI_OUTPUT);
   SkFILEWStream file((std::string(OSTEL_JNI_OUTPUT) + "/" + name + ".png").c_str());
   if (file.isValid()) SkPngEncoder::Encode(&file, frame, SkPngEncoder::Options());
@@ -110,8 +110,8 @@ TEST(JniFaceTest, JavaHostShowsTheComplicationAndTheHandsMove) {
   jmethodID show = env->GetStaticMethodID(host, "show", "(Ljava/lang/String;IJJ)LFaceHost$Frames;");
   ASSERT_NE(show, nullptr);
   const std::string face = std::string(OSTEL_WIDGET_TESTDATA) + "/watch_face.svgml";
-  jobject frames = env->CallStaticObjectMethod(host, show, env->NewStringUTF(face.c_str()), kSize, kFaceSeconds,
-                                               kMoveSeconds);
+  jobject frames =
+      env->CallStaticObjectMethod(host, show, env->NewStringUTF(face.c_str()), kSize, kFaceSeconds, kMoveSeconds);
   if (env->ExceptionCheck()) {
     env->ExceptionDescribe();
     FAIL() << "FaceHost.show raised";

@@ -18,10 +18,12 @@
 #include "android/glue_host.h"
 #include "cache/cache.h"
 #include "cache/cache_internal.h"
-#include "jni/jni_services.h"
 #include "egl_context.h"
+#include "event/event_context.h"
 #include "gl/gfx.h"
 #include "gl/gfx_engine.h"
+#include "glue/glue.h"
+#include "glue/glue_host_bridge.h"
 #include "glue/glue_render.h"
 #include "include/core/SkCanvas.h"
 #include "include/core/SkData.h"
@@ -29,14 +31,11 @@
 #include "include/core/SkPixmap.h"
 #include "include/core/SkStream.h"
 #include "include/encode/SkPngEncoder.h"
-#include "glue/glue.h"
-#include "glue/glue_host_bridge.h"
 #include "jni/jni_bridge.h"
 #include "jni/jni_host.h"
 #include "jni/jni_offload.h"
 #include "jni/jni_services.h"
 #include "offload/offload_host.h"
-#include "event/event_context.h"
 #include "pruliapi/pruliapi.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_parser.h"
@@ -53,7 +52,8 @@ JavaVM* Vm() {
     JavaVMInitArgs args{JNI_VERSION_1_6, 2, options, JNI_FALSE};
     JavaVM* created = nullptr;
     JNIEnv* env = nullptr;
-    if (JNI_CreateJavaVM(&created, reinterpret_cast<void**>(&env), &args) != JNI_OK) return static_cast<JavaVM*>(nullptr);
+    if (JNI_CreateJavaVM(&created, reinterpret_cast<void**>(&env), &args) != JNI_OK)
+      return static_cast<JavaVM*>(nullptr);
     if (JNI_OnLoad(created, nullptr) != JNI_VERSION_1_6) return static_cast<JavaVM*>(nullptr);
     return created;
   }();
@@ -75,8 +75,9 @@ class JniVmTest : public ::testing::Test {
     ASSERT_NE(bridge_class, nullptr);
     bridge_ = env_->NewObject(bridge_class, env_->GetMethodID(bridge_class, "<init>", "()V"));
     env_->CallVoidMethod(bridge_, env_->GetMethodID(bridge_class, "onCreateNative", "()V"));
-    env_->CallVoidMethod(bridge_, env_->GetMethodID(bridge_class, "registerTivroCallbacksNative",
-                                                    "(Lcom/norvale/android/hathwick/ostel/TivroCallbacks;)V"),
+    env_->CallVoidMethod(bridge_,
+                         env_->GetMethodID(bridge_class, "registerTivroCallbacksNative",
+                                           "(Lcom/norvale/android/hathwick/ostel/TivroCallbacks;)V"),
                          host_);
     destroy_ = env_->GetMethodID(bridge_class, "onDestroyNative", "()I");
     ASSERT_FALSE(env_->ExceptionCheck());
@@ -256,8 +257,8 @@ TEST_F(JniVmTest, ResourcesFromTheHost) {
   EXPECT_EQ(size, static_cast<int>(sizeof(jobject)));
   jobject object = *static_cast<jobject*>(data);
   auto expected = env_->NewStringUTF("host object");
-  EXPECT_TRUE(env_->CallBooleanMethod(object, env_->GetMethodID(env_->GetObjectClass(object), "equals",
-                                                                "(Ljava/lang/Object;)Z"), expected));
+  EXPECT_TRUE(env_->CallBooleanMethod(
+      object, env_->GetMethodID(env_->GetObjectClass(object), "equals", "(Ljava/lang/Object;)Z"), expected));
   env_->DeleteGlobalRef(object);
   glueFreeMemory(engine_, data);
 
@@ -356,8 +357,9 @@ TEST_F(JniVmTest, AccessibilityWalkReachesTheBridge) {
   ASSERT_NE(cls, nullptr);
   jobject a11y = env_->NewObject(cls, env_->GetMethodID(cls, "<init>", "()V"));
   jclass bridge_class = env_->GetObjectClass(bridge_);
-  env_->CallVoidMethod(bridge_, env_->GetMethodID(bridge_class, "registerTivroA11yCallbacks",
-                                                  "(Lcom/norvale/android/hathwick/ostel/TivroA11yBridge;)V"),
+  env_->CallVoidMethod(bridge_,
+                       env_->GetMethodID(bridge_class, "registerTivroA11yCallbacks",
+                                         "(Lcom/norvale/android/hathwick/ostel/TivroA11yBridge;)V"),
                        a11y);
   ASSERT_FALSE(env_->ExceptionCheck());
   auto* view = reinterpret_cast<void*>(uintptr_t{0x1000});
@@ -373,8 +375,8 @@ TEST_F(JniVmTest, AccessibilityWalkReachesTheBridge) {
   EXPECT_EQ(glueA11yEndElement(engine_, 9), 0);
   EXPECT_EQ(glueA11yEnd(engine_), 0);
   glue_host_take_exception(nullptr, 0);
-  auto text = static_cast<jstring>(
-      env_->CallObjectMethod(a11y, env_->GetMethodID(cls, "takeCalls", "()Ljava/lang/String;")));
+  auto text =
+      static_cast<jstring>(env_->CallObjectMethod(a11y, env_->GetMethodID(cls, "takeCalls", "()Ljava/lang/String;")));
   const char* chars = env_->GetStringUTFChars(text, nullptr);
   EXPECT_STREQ(chars,
                "start;element 4096 4294967280 dial 3 true;class 9 button;label 9 ;box 9 1 2 3 4;enabled 9 true;"
@@ -519,7 +521,8 @@ TEST_F(JniVmTest, ViewNativesReachAFace) {
     const jlong v = static_cast<jlong>(reinterpret_cast<uintptr_t>(view));
 
     const char* kTrove = "Lcom/norvale/android/hathwick/ostel/TroveValue;";
-    jmethodID get = env_->GetMethodID(bridge_class, "getTroveValue", (std::string("(JLjava/lang/String;)") + kTrove).c_str());
+    jmethodID get =
+        env_->GetMethodID(bridge_class, "getTroveValue", (std::string("(JLjava/lang/String;)") + kTrove).c_str());
     jmethodID set = env_->GetMethodID(bridge_class, "setTroveValue",
                                       (std::string("(JLjava/lang/String;") + kTrove + "I)V").c_str());
     EXPECT_EQ(env_->CallObjectMethod(bridge_, get, v, env_->NewStringUTF("never-set")), nullptr);
@@ -544,8 +547,7 @@ TEST_F(JniVmTest, ViewNativesReachAFace) {
         env_->SetObjectArrayElement(array, static_cast<jsize>(i), env_->NewStringUTF(items[i]));
       return array;
     };
-    jmethodID set_data =
-        env_->GetMethodID(bridge_class, "setData", "(JJI[Ljava/lang/String;[Ljava/lang/String;)V");
+    jmethodID set_data = env_->GetMethodID(bridge_class, "setData", "(JJI[Ljava/lang/String;[Ljava/lang/String;)V");
     env_->CallVoidMethod(bridge_, set_data, v, static_cast<jlong>(element), 103,
                          Strings({"complication-type", "title", "valid-until", "sw-7"}),
                          Strings({"short-text", "Sunrise", "12x", "1"}));
@@ -563,8 +565,7 @@ TEST_F(JniVmTest, ViewNativesReachAFace) {
     std::string classes = Attribute(static_cast<jlong>(element), "class");
     EXPECT_EQ(classes.rfind("short-text", 0), 0u) << classes;
     EXPECT_NE(classes.find(" comp-w-title"), std::string::npos) << classes;
-    jmethodID by_id =
-        env_->GetMethodID(bridge_class, "getElementById", "(JJLjava/lang/String;Ljava/lang/String;)J");
+    jmethodID by_id = env_->GetMethodID(bridge_class, "getElementById", "(JJLjava/lang/String;Ljava/lang/String;)J");
     jlong title = env_->CallLongMethod(bridge_, by_id, v, static_cast<jlong>(0), env_->NewStringUTF("title"), nullptr);
     EXPECT_EQ(Attribute(title, "text-buffer"), "Sunrise");
     // Key/value data of 33 pairs gives the widget nothing.

@@ -50,10 +50,10 @@
 #include "event/event_context.h"
 #include "gl/gfx.h"
 #include "gl/testing/everything_frame.h"
+#include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "glue/glue_render.h"
 #include "graphics/graphics.h"
-#include "glue/glue.h"
 #include "offload/carrier/socket_carrier.h"
 #include "offload/carrier/view_dump.h"
 #include "offload/carrier/view_services.h"
@@ -104,8 +104,8 @@ bool Parse(int argc, char** argv, Options* out) {
       out->png = arg.substr(6);
     } else if (arg.rfind("--face=", 0) == 0) {
       out->face = arg.substr(7);
-    } else if (!value("--fd", &out->fd) && !value("--size", &out->size) && !value("--ping-count", &out->ping_count) &&
-               !value("--ping-size", &out->ping_size) &&
+    } else if (!value("--fd", &out->fd) && !value("--size", &out->size) &&
+               !value("--ping-count", &out->ping_count) && !value("--ping-size", &out->ping_size) &&
                !value("--burst-count", &out->burst_count) &&
                !value("--burst-size", &out->burst_size)) {
       return false;
@@ -259,7 +259,8 @@ int main(int argc, char** argv) {
   const bool lopower = options.role == "lopower";
   gluecontext* ctx = glueCreate(nullptr);
   // The settings an engine's start gives it (the separators among them).
-  if (ctx == nullptr || glueInitMultithreadingMutex(ctx) != 0 || glueInitSettings(ctx) != 0) return 1;
+  if (ctx == nullptr || glueInitMultithreadingMutex(ctx) != 0 || glueInitSettings(ctx) != 0)
+    return 1;
   if (lopower) glueEnable(ctx, kGlueFeatureLowPowerRole, 1);
   carrier::EngineOptions engine;
   engine.capable = !lopower;
@@ -269,7 +270,8 @@ int main(int argc, char** argv) {
   if (views) carrier::AddViewServices(ctx);
   // The faces it loads or receives use the device layer's widgets and
   // custom events, as the watch's engines do.
-  if (views && glueSetCustomEvents(ctx, tivro_vendor_custom_events_list(), tivro_vendor_custom_events_count()) != 0) {
+  if (views && glueSetCustomEvents(ctx, tivro_vendor_custom_events_list(),
+                                   tivro_vendor_custom_events_count()) != 0) {
     return 1;
   }
   // The drawing engine of a face that is also drawn here.
@@ -299,7 +301,8 @@ int main(int argc, char** argv) {
   } else if (lopower && !options.cached.empty()) {
     // A low-power engine takes pushed files only once it shows a face (or
     // receives one): this peer stands for one that does.
-    if (offload_fsm_set_state(offload_get_context(ctx), LOPOWER_STATE_READY_TO_RENDER) != 0) return 1;
+    if (offload_fsm_set_state(offload_get_context(ctx), LOPOWER_STATE_READY_TO_RENDER) != 0)
+      return 1;
     int rc;
     while ((rc = carrier::Pump(ctx)) == 1) {
     }

@@ -64,8 +64,8 @@ void OnRequest(svgml* view, uint32_t widget, int32_t event) {
   g_log += "label buffer: " + std::string(text != nullptr ? text : "", length) + " (" +
            pruliGetWidgetType(view, widget) + ")\n";
   static const pruli_event_handler_entry kHandlers[] = {
-      {"dial", [](svgml* v, uint32_t element, int32_t e, int64_t, int32_t, int32_t, int32_t,
-                  int32_t) {
+      {"dial",
+       [](svgml* v, uint32_t element, int32_t e, int64_t, int32_t, int32_t, int32_t, int32_t) {
          pruliSetAttributeValue(v, element, pruliGetAttribute(v, element, "opacity"), "0.5");
          g_log += "dispatched " + std::to_string(e) + " to dial\n";
        }},
@@ -79,7 +79,7 @@ void Print(svgml* view) {
   for (const char* id : ids) {
     uint32_t element = pruliGetElementById(view, 0, id, "*");
     char text[64] = "";
-    const char* attribute = id[0] == 'l'                  ? "text-buffer"
+    const char* attribute = id[0] == 'l'                   ? "text-buffer"
                             : id[0] == 'm' || id[0] == 'h' ? "x"
                             : id[0] == 'd' && printed > 3  ? "opacity"
                             : id[0] == 'd'                 ? "fill"

@@ -51,8 +51,7 @@ class InProcessDspBus final : public DspBus {
   ~InProcessDspBus() override;
   void SetDspReady(bool active) override;
   bool McuReady() override;
-  BusClock Clock(const uint8_t* mosi, uint8_t* miso, size_t size,
-                 bool& mcu_ready_after) override;
+  BusClock Clock(const uint8_t* mosi, uint8_t* miso, size_t size, bool& mcu_ready_after) override;
   void Stall(uint64_t ticks) override;
   void SetMcuReadyListener(std::function<void(bool)> listener) override;
 
@@ -74,8 +73,7 @@ class SocketDspBus final : public DspBus {
 
   void SetDspReady(bool active) override;
   bool McuReady() override { return mcu_ready_.load(); }
-  BusClock Clock(const uint8_t* mosi, uint8_t* miso, size_t size,
-                 bool& mcu_ready_after) override;
+  BusClock Clock(const uint8_t* mosi, uint8_t* miso, size_t size, bool& mcu_ready_after) override;
   void Stall(uint64_t ticks) override;
   void SetMcuReadyListener(std::function<void(bool)> listener) override;
 

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-
 namespace vek::sim::dsp {
 namespace {
 
@@ -45,7 +44,16 @@ size_t LocationResponseBytes(uint8_t id) {
 
 bool IsLocationRequest(uint8_t id) {
   switch (id) {
-    case 1: case 2: case 3: case 33: case 34: case 35: case 217: case 220: case 221: case 222:
+    case 1:
+    case 2:
+    case 3:
+    case 33:
+    case 34:
+    case 35:
+    case 217:
+    case 220:
+    case 221:
+    case 222:
     case 223:
       return true;
     default:
@@ -257,7 +265,8 @@ void DspSimulator::HandleLocation(const Packet& p) {
 }
 
 void DspSimulator::QueueLocationLocked(uint8_t id, const uint8_t* data, size_t length) {
-  const size_t count = length == 0 ? 1 : (length + kLocationFragmentPayload - 1) / kLocationFragmentPayload;
+  const size_t count =
+      length == 0 ? 1 : (length + kLocationFragmentPayload - 1) / kLocationFragmentPayload;
   for (size_t i = 0; i < count; ++i) {
     const size_t offset = i * kLocationFragmentPayload;
     const size_t n = std::min<size_t>(kLocationFragmentPayload, length - offset);

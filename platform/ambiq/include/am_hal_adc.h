@@ -41,21 +41,21 @@ typedef enum {
 
 // Configuration of the converter, one byte per field.
 typedef struct {
-  uint8_t eClock;          // clock select
-  uint8_t ePolarity;       // trigger polarity
-  uint8_t eTrigger;        // trigger select
+  uint8_t eClock;     // clock select
+  uint8_t ePolarity;  // trigger polarity
+  uint8_t eTrigger;   // trigger select
   uint8_t eClockMode;
-  uint8_t ePowerMode;      // low-power mode
+  uint8_t ePowerMode;  // low-power mode
   uint8_t eRepeat;
   uint8_t eRepeatTrigger;  // repeat-trigger select
 } am_hal_adc_config_t;
 
 // Configuration of one slot.
 typedef struct {
-  uint8_t eMeasToAvg;      // 0: one measurement
-  uint32_t ui32TrkCyc;     // tracking cycles
+  uint8_t eMeasToAvg;   // 0: one measurement
+  uint32_t ui32TrkCyc;  // tracking cycles
   uint8_t ePrecisionMode;
-  uint8_t eChannel;        // input channel, at most AM_HAL_ADC_SLOT_CHSEL_MAX
+  uint8_t eChannel;  // input channel, at most AM_HAL_ADC_SLOT_CHSEL_MAX
   bool bWindowCompare;
   bool bEnabled;
 } am_hal_adc_slot_config_t;

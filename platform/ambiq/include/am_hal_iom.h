@@ -64,7 +64,7 @@ typedef struct {
   am_hal_iom_mode_e eInterfaceMode;
   uint32_t ui32ClockFreq;
   am_hal_iom_spi_mode_e eSpiMode;
-  uint32_t* pNBTxnBuf;         // command-queue buffer
+  uint32_t* pNBTxnBuf;          // command-queue buffer
   uint32_t ui32NBTxnBufLength;  // in 32-bit words
 } am_hal_iom_config_t;
 
@@ -117,7 +117,7 @@ uint32_t am_hal_iom_interrupt_status_get(void* pHandle, bool bEnabledOnly,
 uint32_t am_hal_iom_interrupt_service(void* pHandle, uint32_t ui32IntMask);
 
 // Registers of the IOM blocks (base 0x40050000 + module x 0x1000).
-#define AM_REG_IOM_BASE(module) (0x40050000UL + (module) * 0x1000UL)
+#define AM_REG_IOM_BASE(module) (0x40050000UL + (module)*0x1000UL)
 // I2C timing: bits 8-11 and 12-15 the clock's high and low counts, bits
 // 16-23 the data hold time.
 #define AM_REG_IOM_I2C_TIMING 0x2C0U

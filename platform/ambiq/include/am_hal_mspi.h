@@ -25,7 +25,7 @@ extern "C" {
 #define AM_HAL_MSPI_INT_CQERR 0x1000U
 
 typedef enum {
-  AM_HAL_MSPI_REQ_XIP_EN = 0,   // map the device into the address space
+  AM_HAL_MSPI_REQ_XIP_EN = 0,  // map the device into the address space
   AM_HAL_MSPI_REQ_XIP_DIS = 1,
   AM_HAL_MSPI_REQ_XIP_CONFIG = 2,       // am_hal_mspi_xip_config_t
   AM_HAL_MSPI_REQ_XIP_MISC_CONFIG = 3,  // am_hal_mspi_xip_misc_t
@@ -33,7 +33,7 @@ typedef enum {
   AM_HAL_MSPI_REQ_RXCFG = 5,            // am_hal_mspi_rxcfg_t
   AM_HAL_MSPI_REQ_DDR_EN = 6,
   AM_HAL_MSPI_REQ_DDR_DIS = 7,
-  AM_HAL_MSPI_REQ_BIG_ENDIAN = 8,       // data bytes most significant first
+  AM_HAL_MSPI_REQ_BIG_ENDIAN = 8,  // data bytes most significant first
   AM_HAL_MSPI_REQ_LITTLE_ENDIAN = 9,
 } am_hal_mspi_request_e;
 
@@ -64,34 +64,34 @@ typedef struct {
 
 // Device configuration, 22 bytes, one field per byte unless noted.
 typedef struct {
-  uint8_t ui8TurnAround;         // 0: read latency cycles
-  uint8_t eAddrCfg;              // 1: address bytes - 1
-  uint8_t eInstrCfg;             // 2: instruction bytes - 1
-  uint8_t eClockFreq;            // 3: clock divider code
-  uint8_t eSpiMode;              // 4
-  uint8_t bSendAddr;             // 5
-  uint8_t bSendInstr;            // 6
-  uint8_t bTurnaround;           // 7
-  uint8_t eDeviceConfig;         // 8: am_hal_mspi_device_e
-  uint8_t ui8WriteLatency;       // 9
-  uint8_t bEnWriteLatency;       // 10
-  uint8_t ui8DeviceTiming;       // 11: timing code of the device's clocking
-  uint8_t bEmulateDDR;           // 12
-  uint8_t ui8ReadInstr;          // 13
-  uint8_t ui8WriteInstr;         // 14
-  uint8_t bSeparateIO;           // 15
-  uint8_t bDDR;                  // 16: double data rate
-  uint8_t bNewDTCM;              // 17
-  uint16_t ui16DMATimeLimit;     // 18-19
-  uint8_t eDMABoundary;          // 20
-  uint8_t bAddrPadding;          // 21
+  uint8_t ui8TurnAround;      // 0: read latency cycles
+  uint8_t eAddrCfg;           // 1: address bytes - 1
+  uint8_t eInstrCfg;          // 2: instruction bytes - 1
+  uint8_t eClockFreq;         // 3: clock divider code
+  uint8_t eSpiMode;           // 4
+  uint8_t bSendAddr;          // 5
+  uint8_t bSendInstr;         // 6
+  uint8_t bTurnaround;        // 7
+  uint8_t eDeviceConfig;      // 8: am_hal_mspi_device_e
+  uint8_t ui8WriteLatency;    // 9
+  uint8_t bEnWriteLatency;    // 10
+  uint8_t ui8DeviceTiming;    // 11: timing code of the device's clocking
+  uint8_t bEmulateDDR;        // 12
+  uint8_t ui8ReadInstr;       // 13
+  uint8_t ui8WriteInstr;      // 14
+  uint8_t bSeparateIO;        // 15
+  uint8_t bDDR;               // 16: double data rate
+  uint8_t bNewDTCM;           // 17
+  uint16_t ui16DMATimeLimit;  // 18-19
+  uint8_t eDMABoundary;       // 20
+  uint8_t bAddrPadding;       // 21
 } am_hal_mspi_dev_config_t;
 
 // Execute-in-place aperture.
 typedef struct {
   uint32_t ui32APBaseAddr;
-  uint8_t eAPMode;   // 0 read-only, 1 read-write
-  uint8_t eAPSize;   // aperture size code
+  uint8_t eAPMode;  // 0 read-only, 1 read-write
+  uint8_t eAPSize;  // aperture size code
   uint8_t scramblingStartAddr;
   uint8_t scramblingEndAddr;
 } am_hal_mspi_xip_config_t;
@@ -107,16 +107,16 @@ typedef struct {
 
 // DQS timing, 10 bytes.
 typedef struct {
-  uint8_t bDQSEnable;           // 0
-  uint8_t bDQSSyncNeg;          // 1
-  uint8_t bEnableFineDelay;     // 2
-  uint8_t ui8TxDQSDelay;        // 3
-  uint8_t ui8RxDQSDelay;        // 4
-  uint8_t ui8RxDQSDelayNeg;     // 5
-  uint8_t bRxDQSDelayNegEN;     // 6
-  uint8_t ui8RxDQSDelayHi;      // 7
-  uint8_t ui8RxDQSDelayNegHi;   // 8
-  uint8_t bRxDQSDelayHiEN;      // 9
+  uint8_t bDQSEnable;          // 0
+  uint8_t bDQSSyncNeg;         // 1
+  uint8_t bEnableFineDelay;    // 2
+  uint8_t ui8TxDQSDelay;       // 3
+  uint8_t ui8RxDQSDelay;       // 4
+  uint8_t ui8RxDQSDelayNeg;    // 5
+  uint8_t bRxDQSDelayNegEN;    // 6
+  uint8_t ui8RxDQSDelayHi;     // 7
+  uint8_t ui8RxDQSDelayNegHi;  // 8
+  uint8_t bRxDQSDelayHiEN;     // 9
 } am_hal_mspi_dqs_t;
 
 // Receive timing.
@@ -147,7 +147,7 @@ typedef struct {
   uint32_t ui32DeviceAddr;
   bool bSendInstr;
   uint16_t ui16DeviceInstr;
-  bool bTurnaround;   // reads: wait the turnaround and latency cycles
+  bool bTurnaround;  // reads: wait the turnaround and latency cycles
   bool bDCX;
   bool bEnWRLatency;
   bool bContinue;

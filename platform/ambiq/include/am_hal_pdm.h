@@ -24,7 +24,7 @@ extern "C" {
 
 typedef struct {
   uint32_t eClkDivider;
-  uint32_t eLeftGain;   // gain register value
+  uint32_t eLeftGain;  // gain register value
   uint32_t eRightGain;
   uint32_t ui32DecimationRate;
   uint32_t ePDMClkSpeed;  // clock speed setting
@@ -32,7 +32,7 @@ typedef struct {
 
 typedef struct {
   uint32_t* pui32TargetAddr;  // the block
-  uint32_t ui32TotalCount;  // bytes
+  uint32_t ui32TotalCount;    // bytes
 } am_hal_pdm_transfer_t;
 
 uint32_t am_hal_pdm_initialize(uint32_t ui32Module, void** ppHandle);

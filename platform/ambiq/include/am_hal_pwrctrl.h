@@ -23,20 +23,20 @@ typedef enum {
 
 // MCU memory configuration, one byte per field.
 typedef struct {
-  uint8_t eROMMode;             // byte 0
-  uint8_t eDTCMCfg;             // byte 1: DTCM banks powered
-  uint8_t eRetainDTCM;          // byte 2: DTCM banks kept in deep sleep
-  uint8_t eNVMCfg;              // byte 3: non-volatile memory banks powered
+  uint8_t eROMMode;               // byte 0
+  uint8_t eDTCMCfg;               // byte 1: DTCM banks powered
+  uint8_t eRetainDTCM;            // byte 2: DTCM banks kept in deep sleep
+  uint8_t eNVMCfg;                // byte 3: non-volatile memory banks powered
   uint8_t bKeepNVMOnInDeepSleep;  // byte 4
 } am_hal_pwrctrl_mcu_memory_config_t;
 
 // Shared SRAM configuration, one byte per field.
 typedef struct {
-  uint8_t eSRAMCfg;             // byte 0: banks powered
-  uint8_t eActiveWithMCU;       // byte 1
-  uint8_t eActiveWithGFX;       // byte 2
-  uint8_t eActiveWithDISP;      // byte 3
-  uint8_t eSRAMRetain;          // byte 4: banks kept in deep sleep
+  uint8_t eSRAMCfg;         // byte 0: banks powered
+  uint8_t eActiveWithMCU;   // byte 1
+  uint8_t eActiveWithGFX;   // byte 2
+  uint8_t eActiveWithDISP;  // byte 3
+  uint8_t eSRAMRetain;      // byte 4: banks kept in deep sleep
 } am_hal_pwrctrl_sram_memcfg_t;
 
 // Temperature band (degrees Celsius) inside which the current trims hold.
@@ -62,7 +62,6 @@ uint32_t am_hal_pwrctrl_sram_config(const am_hal_pwrctrl_sram_memcfg_t* psConfig
 // Applies the power trims for the die temperature `fCurTemp` and returns the
 // band in which they stay valid.
 uint32_t am_hal_pwrctrl_temp_update(float fCurTemp, am_hal_pwrctrl_temp_thresh_t* psTempThresh);
-
 
 #ifdef __cplusplus
 }

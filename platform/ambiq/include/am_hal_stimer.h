@@ -22,9 +22,9 @@ extern "C" {
 
 // Clock sources (CLKSEL field).
 #define AM_HAL_STIMER_NO_CLK 0U
-#define AM_HAL_STIMER_LFRC_1KHZ 1U      // 1 024 Hz
-#define AM_HAL_STIMER_XTAL_16KHZ 2U     // 16 384 Hz
-#define AM_HAL_STIMER_XTAL_32KHZ 3U     // 32 768 Hz
+#define AM_HAL_STIMER_LFRC_1KHZ 1U   // 1 024 Hz
+#define AM_HAL_STIMER_XTAL_16KHZ 2U  // 16 384 Hz
+#define AM_HAL_STIMER_XTAL_32KHZ 3U  // 32 768 Hz
 
 // Interrupt bits.
 #define AM_HAL_STIMER_INT_COMPAREA (1U << 0)  // B-H: shifted left by 1-7

@@ -36,7 +36,7 @@ typedef struct {
 #define AM_HAL_TIMER_COMPARE0 1U
 #define AM_HAL_TIMER_COMPARE1 2U
 #define AM_HAL_TIMER_COMPARE_BOTH 3U
-#define AM_HAL_TIMER_MASK(timer, compare) ((uint32_t)(compare) << ((timer) * 2U))
+#define AM_HAL_TIMER_MASK(timer, compare) ((uint32_t)(compare) << ((timer)*2U))
 
 uint32_t am_hal_timer_default_config_set(am_hal_timer_config_t* psTimerConfig);
 // Applies a configuration; the timer is left stopped with its counter at 0.

@@ -110,7 +110,7 @@ typedef struct {
   uint8_t* pui8Data;
   uint32_t ui32NumBytes;
   uint32_t ui32TimeoutMs;
-  uint32_t* pui32BytesTransferred;  // optional
+  uint32_t* pui32BytesTransferred;     // optional
   am_hal_uart_callback_t pfnCallback;  // non-blocking transfers
   void* pvContext;
 } am_hal_uart_transfer_t;
@@ -135,14 +135,13 @@ uint32_t am_hal_uart_flags_get(void* pHandle, uint32_t* pui32Flags);
 uint32_t am_hal_uart_interrupt_enable(void* pHandle, uint32_t ui32IntMask);
 uint32_t am_hal_uart_interrupt_disable(void* pHandle, uint32_t ui32IntMask);
 uint32_t am_hal_uart_interrupt_clear(void* pHandle, uint32_t ui32IntMask);
-uint32_t am_hal_uart_interrupt_status_get(void* pHandle, uint32_t* pui32Status,
-                                          bool bEnabledOnly);
+uint32_t am_hal_uart_interrupt_status_get(void* pHandle, uint32_t* pui32Status, bool bEnabledOnly);
 uint32_t am_hal_uart_interrupt_enable_get(void* pHandle, uint32_t* pui32IntMask);
 uint32_t am_hal_uart_interrupt_service(void* pHandle, uint32_t ui32Status);
 
 // The UART registers the drivers read for diagnostics: offsets in the block
 // of module m at AM_REG_UART_BASE(m).
-#define AM_REG_UART_BASE(module) (0x40039000UL + (module) * 0x1000UL)
+#define AM_REG_UART_BASE(module) (0x40039000UL + (module)*0x1000UL)
 #define AM_REG_UART_DR 0x00U        // data
 #define AM_REG_UART_RSR 0x04U       // receive status: framing, parity, break, overrun (bits 0-3)
 #define AM_REG_UART_FR 0x18U        // flags (AM_HAL_UART_FR_*)

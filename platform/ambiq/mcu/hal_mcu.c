@@ -142,8 +142,8 @@ uint32_t am_hal_pwrctrl_mcu_memory_config(const am_hal_pwrctrl_mcu_memory_config
 
 uint32_t am_hal_pwrctrl_sram_config(const am_hal_pwrctrl_sram_memcfg_t* psConfig) {
   if (psConfig == NULL) return AM_HAL_STATUS_INVALID_ARG;
-  const uint8_t bytes[4] = {psConfig->eSRAMCfg, psConfig->eActiveWithMCU,
-                            psConfig->eActiveWithGFX, psConfig->eActiveWithDISP};
+  const uint8_t bytes[4] = {psConfig->eSRAMCfg, psConfig->eActiveWithMCU, psConfig->eActiveWithGFX,
+                            psConfig->eActiveWithDISP};
   AM_PWRCTRL->SRAMCFG0 = pack4(bytes);
   AM_PWRCTRL->SRAMCFG1 = psConfig->eSRAMRetain;
   return AM_HAL_STATUS_SUCCESS;
@@ -218,9 +218,14 @@ uint32_t am_hal_mspi_control(void* pHandle, am_hal_mspi_request_e eRequest, void
   (void)pConfig;
   if (pHandle != (void*)AM_MSPI0) return AM_HAL_STATUS_INVALID_HANDLE;
   switch (eRequest) {
-    case AM_HAL_MSPI_REQ_XIP_EN: AM_MSPI0->CTRL |= 2U; return AM_HAL_STATUS_SUCCESS;
-    case AM_HAL_MSPI_REQ_XIP_DIS: AM_MSPI0->CTRL &= ~2U; return AM_HAL_STATUS_SUCCESS;
-    default: return AM_HAL_STATUS_INVALID_ARG;
+    case AM_HAL_MSPI_REQ_XIP_EN:
+      AM_MSPI0->CTRL |= 2U;
+      return AM_HAL_STATUS_SUCCESS;
+    case AM_HAL_MSPI_REQ_XIP_DIS:
+      AM_MSPI0->CTRL &= ~2U;
+      return AM_HAL_STATUS_SUCCESS;
+    default:
+      return AM_HAL_STATUS_INVALID_ARG;
   }
 }
 
@@ -299,7 +304,9 @@ static uint32_t timer_ctrl(uint32_t n, uint32_t set, uint32_t clear) {
 
 uint32_t am_hal_timer_enable(uint32_t n) { return timer_ctrl(n, TIMER_CTRL_ENABLE, 0U); }
 uint32_t am_hal_timer_disable(uint32_t n) { return timer_ctrl(n, 0U, TIMER_CTRL_ENABLE); }
-uint32_t am_hal_timer_start(uint32_t n) { return timer_ctrl(n, TIMER_CTRL_START, TIMER_CTRL_CLEAR); }
+uint32_t am_hal_timer_start(uint32_t n) {
+  return timer_ctrl(n, TIMER_CTRL_START, TIMER_CTRL_CLEAR);
+}
 uint32_t am_hal_timer_stop(uint32_t n) { return timer_ctrl(n, 0U, TIMER_CTRL_START); }
 uint32_t am_hal_timer_clear(uint32_t n) {
   return timer_ctrl(n, TIMER_CTRL_CLEAR, TIMER_CTRL_START);

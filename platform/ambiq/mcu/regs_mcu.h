@@ -29,9 +29,9 @@ typedef struct {
 
 typedef struct {
   am_timer_regs_t TMR[16];  // 0x000
-  AM_RW INTEN;               // 0x200
-  AM_RW INTSTAT;             // 0x204
-  AM_RW INTCLR;              // 0x208
+  AM_RW INTEN;              // 0x200
+  AM_RW INTSTAT;            // 0x204
+  AM_RW INTCLR;             // 0x208
 } am_timers_regs_t;
 
 typedef struct {
@@ -60,11 +60,11 @@ typedef struct {
 } am_mspi_regs_t;
 
 typedef struct {
-  AM_RW CFG;    // 0x00 bit 0 enable, bit 1 interrupt, bit 2 reset, bits 15-8 reset
-                //      count, bits 23-16 interrupt count, bits 26-24 clock select
-  AM_RW RSTRT;  // 0x04 write AM_WDT_RESTART_KEY: count back to 0
-  AM_RW LOCK;   // 0x08 write AM_WDT_LOCK_KEY: configuration frozen until reset
-  AM_RW COUNT;  // 0x0C
+  AM_RW CFG;      // 0x00 bit 0 enable, bit 1 interrupt, bit 2 reset, bits 15-8 reset
+                  //      count, bits 23-16 interrupt count, bits 26-24 clock select
+  AM_RW RSTRT;    // 0x04 write AM_WDT_RESTART_KEY: count back to 0
+  AM_RW LOCK;     // 0x08 write AM_WDT_LOCK_KEY: configuration frozen until reset
+  AM_RW COUNT;    // 0x0C
   AM_RW INTEN;    // 0x10
   AM_RW INTSTAT;  // 0x14
   AM_RW INTCLR;   // 0x18 write ones to clear

@@ -137,10 +137,11 @@ uint32_t am_hal_adc_configure(void* pHandle, const am_hal_adc_config_t* psConfig
   std::lock_guard lock(A().mutex);
   am_sim::AdcState& s = A().state;
   if (s.power != AM_HAL_SYSCTRL_WAKE) return AM_HAL_STATUS_INVALID_OPERATION;
-  LogCall("am_hal_adc_configure(clock=%u, polarity=%u, trigger=%u, clock mode=%u, power mode=%u, "
-          "repeat=%u, repeat trigger=%u)",
-          psConfig->eClock, psConfig->ePolarity, psConfig->eTrigger, psConfig->eClockMode,
-          psConfig->ePowerMode, psConfig->eRepeat, psConfig->eRepeatTrigger);
+  LogCall(
+      "am_hal_adc_configure(clock=%u, polarity=%u, trigger=%u, clock mode=%u, power mode=%u, "
+      "repeat=%u, repeat trigger=%u)",
+      psConfig->eClock, psConfig->ePolarity, psConfig->eTrigger, psConfig->eClockMode,
+      psConfig->ePowerMode, psConfig->eRepeat, psConfig->eRepeatTrigger);
   s.config = *psConfig;
   return AM_HAL_STATUS_SUCCESS;
 }
@@ -155,11 +156,12 @@ uint32_t am_hal_adc_configure_slot(void* pHandle, uint32_t ui32SlotNumber,
   std::lock_guard lock(A().mutex);
   am_sim::AdcState& s = A().state;
   if (s.power != AM_HAL_SYSCTRL_WAKE) return AM_HAL_STATUS_INVALID_OPERATION;
-  LogCall("am_hal_adc_configure_slot(%u, average=%u, tracking=%u, precision=%u, channel=%u, "
-          "window=%s, %s)",
-          ui32SlotNumber, psSlotConfig->eMeasToAvg, psSlotConfig->ui32TrkCyc,
-          psSlotConfig->ePrecisionMode, psSlotConfig->eChannel,
-          psSlotConfig->bWindowCompare ? "on" : "off", psSlotConfig->bEnabled ? "on" : "off");
+  LogCall(
+      "am_hal_adc_configure_slot(%u, average=%u, tracking=%u, precision=%u, channel=%u, "
+      "window=%s, %s)",
+      ui32SlotNumber, psSlotConfig->eMeasToAvg, psSlotConfig->ui32TrkCyc,
+      psSlotConfig->ePrecisionMode, psSlotConfig->eChannel,
+      psSlotConfig->bWindowCompare ? "on" : "off", psSlotConfig->bEnabled ? "on" : "off");
   s.slots[ui32SlotNumber] = *psSlotConfig;
   return AM_HAL_STATUS_SUCCESS;
 }

@@ -26,10 +26,14 @@ uint64_t TicksFor(uint64_t samples, uint32_t rate) {
 
 uint32_t RateOfDecimation(uint32_t decimation) {
   switch (decimation) {
-    case 25: return 48000;
-    case 60: return 16000;
-    case 50: return 8000;
-    default: return 0;
+    case 25:
+      return 48000;
+    case 60:
+      return 16000;
+    case 50:
+      return 8000;
+    default:
+      return 0;
   }
 }
 
@@ -39,7 +43,7 @@ struct Pdm {
   uint32_t int_status = 0;
   uint32_t* block = nullptr;  // being filled
   uint32_t block_bytes = 0;
-  uint32_t* next = nullptr;   // armed behind it
+  uint32_t* next = nullptr;  // armed behind it
   uint32_t next_bytes = 0;
   uint64_t sample_index = 0;
   hostsim::VirtualClock::AlarmId alarm{};
@@ -215,8 +219,7 @@ uint32_t am_hal_pdm_deinitialize(void* pHandle) {
   return AM_HAL_STATUS_SUCCESS;
 }
 
-uint32_t am_hal_pdm_power_control(void* pHandle, am_hal_sysctrl_power_state_e ePowerState,
-                                  bool) {
+uint32_t am_hal_pdm_power_control(void* pHandle, am_hal_sysctrl_power_state_e ePowerState, bool) {
   if (!IsPdm(pHandle)) return AM_HAL_STATUS_INVALID_HANDLE;
   std::lock_guard lock(P().mutex);
   P().info.powered = ePowerState == AM_HAL_SYSCTRL_WAKE;
@@ -332,8 +335,7 @@ uint32_t am_hal_i2s_deinitialize(void* pHandle) {
   return AM_HAL_STATUS_SUCCESS;
 }
 
-uint32_t am_hal_i2s_power_control(void* pHandle, am_hal_sysctrl_power_state_e ePowerState,
-                                  bool) {
+uint32_t am_hal_i2s_power_control(void* pHandle, am_hal_sysctrl_power_state_e ePowerState, bool) {
   if (!IsI2s(pHandle)) return AM_HAL_STATUS_INVALID_HANDLE;
   std::lock_guard lock(S().mutex);
   S().info.powered = ePowerState == AM_HAL_SYSCTRL_WAKE;

@@ -36,9 +36,9 @@ struct Pad {
   uint32_t config = 0;
   bool latch = false;
   std::vector<bool> writes;  // every level written to the latch, the latest last
-  bool driven = false;   // an outside device drives it
-  bool outside = false;  // the level it drives
-  bool level = false;    // the level last seen
+  bool driven = false;       // an outside device drives it
+  bool outside = false;      // the level it drives
+  bool level = false;        // the level last seen
 };
 
 struct Gpio {

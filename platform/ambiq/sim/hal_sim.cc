@@ -5,12 +5,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdarg>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "am_sim/sim.h"
 #include "cmsis_core.h"
@@ -74,8 +74,21 @@ Ring& TheRing() {
 }
 
 // A conversion of a printf format: where it starts and ends, what it takes.
-enum class Kind { kNone, kInt, kLong, kLongLong, kSize, kPtrdiff, kIntmax, kDouble, kLongDouble, kString, kPointer,
-                  kPercent, kUnsupported };
+enum class Kind {
+  kNone,
+  kInt,
+  kLong,
+  kLongLong,
+  kSize,
+  kPtrdiff,
+  kIntmax,
+  kDouble,
+  kLongDouble,
+  kString,
+  kPointer,
+  kPercent,
+  kUnsupported
+};
 
 struct Conversion {
   const char* start;  // the '%'
@@ -137,7 +150,9 @@ Conversion Parse(const char* p) {
   }
   c.end = q + 1;
   switch (*q) {
-    case '%': c.kind = Kind::kPercent; break;
+    case '%':
+      c.kind = Kind::kPercent;
+      break;
     case 'd':
     case 'i':
     case 'u':
@@ -146,13 +161,27 @@ Conversion Parse(const char* p) {
     case 'o':
     case 'c':
       switch (length) {
-        case kL: c.kind = Kind::kLong; break;
-        case kLL: c.kind = Kind::kLongLong; break;
-        case kZ: c.kind = Kind::kSize; break;
-        case kT: c.kind = Kind::kPtrdiff; break;
-        case kJ: c.kind = Kind::kIntmax; break;
-        case kBigL: c.kind = Kind::kUnsupported; break;
-        default: c.kind = Kind::kInt; break;
+        case kL:
+          c.kind = Kind::kLong;
+          break;
+        case kLL:
+          c.kind = Kind::kLongLong;
+          break;
+        case kZ:
+          c.kind = Kind::kSize;
+          break;
+        case kT:
+          c.kind = Kind::kPtrdiff;
+          break;
+        case kJ:
+          c.kind = Kind::kIntmax;
+          break;
+        case kBigL:
+          c.kind = Kind::kUnsupported;
+          break;
+        default:
+          c.kind = Kind::kInt;
+          break;
       }
       if (*q == 'c' && length != kNoLength) c.kind = Kind::kUnsupported;
       break;
@@ -163,10 +192,18 @@ Conversion Parse(const char* p) {
     case 'g':
     case 'G':
     case 'a':
-    case 'A': c.kind = length == kBigL ? Kind::kLongDouble : Kind::kDouble; break;
-    case 's': c.kind = length == kNoLength ? Kind::kString : Kind::kUnsupported; break;
-    case 'p': c.kind = Kind::kPointer; break;
-    default: c.kind = Kind::kUnsupported; break;
+    case 'A':
+      c.kind = length == kBigL ? Kind::kLongDouble : Kind::kDouble;
+      break;
+    case 's':
+      c.kind = length == kNoLength ? Kind::kString : Kind::kUnsupported;
+      break;
+    case 'p':
+      c.kind = Kind::kPointer;
+      break;
+    default:
+      c.kind = Kind::kUnsupported;
+      break;
   }
   return c;
 }
@@ -205,7 +242,8 @@ Signature MakeSignature(const char* format) {
   for (const char* p = format; *p != '\0'; ++p) {
     if (*p != '%') continue;
     Conversion c = Parse(p);
-    if (c.kind == Kind::kUnsupported || c.kind == Kind::kLongDouble || c.kind == Kind::kNone) return sig;
+    if (c.kind == Kind::kUnsupported || c.kind == Kind::kLongDouble || c.kind == Kind::kNone)
+      return sig;
     if (c.star_width && !add(Kind::kInt)) return sig;
     if (c.star_precision && !add(Kind::kInt)) return sig;
     if (c.kind != Kind::kPercent && !add(c.kind)) return sig;
@@ -232,21 +270,38 @@ bool Capture(Record& r, const char* format, va_list args) {
   for (uint8_t i = 0; i < sig.count; ++i) {
     bool ok = true;
     switch (sig.kinds[i]) {
-      case Kind::kInt: ok = PutNumber<int64_t>(r, va_arg(args, int)); break;
-      case Kind::kLong: ok = PutNumber<int64_t>(r, va_arg(args, long)); break;
-      case Kind::kLongLong: ok = PutNumber<int64_t>(r, va_arg(args, long long)); break;
-      case Kind::kSize: ok = PutNumber<uint64_t>(r, va_arg(args, size_t)); break;
-      case Kind::kPtrdiff: ok = PutNumber<int64_t>(r, va_arg(args, ptrdiff_t)); break;
-      case Kind::kIntmax: ok = PutNumber<int64_t>(r, va_arg(args, intmax_t)); break;
-      case Kind::kDouble: ok = PutNumber<double>(r, va_arg(args, double)); break;
-      case Kind::kPointer: ok = PutNumber<const void*>(r, va_arg(args, const void*)); break;
+      case Kind::kInt:
+        ok = PutNumber<int64_t>(r, va_arg(args, int));
+        break;
+      case Kind::kLong:
+        ok = PutNumber<int64_t>(r, va_arg(args, long));
+        break;
+      case Kind::kLongLong:
+        ok = PutNumber<int64_t>(r, va_arg(args, long long));
+        break;
+      case Kind::kSize:
+        ok = PutNumber<uint64_t>(r, va_arg(args, size_t));
+        break;
+      case Kind::kPtrdiff:
+        ok = PutNumber<int64_t>(r, va_arg(args, ptrdiff_t));
+        break;
+      case Kind::kIntmax:
+        ok = PutNumber<int64_t>(r, va_arg(args, intmax_t));
+        break;
+      case Kind::kDouble:
+        ok = PutNumber<double>(r, va_arg(args, double));
+        break;
+      case Kind::kPointer:
+        ok = PutNumber<const void*>(r, va_arg(args, const void*));
+        break;
       case Kind::kString: {
         const char* s = va_arg(args, const char*);
         if (s == nullptr) s = "(null)";
         ok = Put(r, s, std::strlen(s) + 1);
         break;
       }
-      default: return false;
+      default:
+        return false;
     }
     if (!ok) return false;
   }
@@ -304,22 +359,41 @@ std::string Format(const Record& r) {
       }
     };
     switch (c.kind) {
-      case Kind::kPercent: Append(line, "%%"); break;
-      case Kind::kInt: put(static_cast<int>(Take<int64_t>(r, &at))); break;
-      case Kind::kLong: put(static_cast<long>(Take<int64_t>(r, &at))); break;
-      case Kind::kLongLong: put(static_cast<long long>(Take<int64_t>(r, &at))); break;
-      case Kind::kSize: put(static_cast<size_t>(Take<uint64_t>(r, &at))); break;
-      case Kind::kPtrdiff: put(static_cast<ptrdiff_t>(Take<int64_t>(r, &at))); break;
-      case Kind::kIntmax: put(static_cast<intmax_t>(Take<int64_t>(r, &at))); break;
-      case Kind::kDouble: put(Take<double>(r, &at)); break;
-      case Kind::kPointer: put(Take<const void*>(r, &at)); break;
+      case Kind::kPercent:
+        Append(line, "%%");
+        break;
+      case Kind::kInt:
+        put(static_cast<int>(Take<int64_t>(r, &at)));
+        break;
+      case Kind::kLong:
+        put(static_cast<long>(Take<int64_t>(r, &at)));
+        break;
+      case Kind::kLongLong:
+        put(static_cast<long long>(Take<int64_t>(r, &at)));
+        break;
+      case Kind::kSize:
+        put(static_cast<size_t>(Take<uint64_t>(r, &at)));
+        break;
+      case Kind::kPtrdiff:
+        put(static_cast<ptrdiff_t>(Take<int64_t>(r, &at)));
+        break;
+      case Kind::kIntmax:
+        put(static_cast<intmax_t>(Take<int64_t>(r, &at)));
+        break;
+      case Kind::kDouble:
+        put(Take<double>(r, &at));
+        break;
+      case Kind::kPointer:
+        put(Take<const void*>(r, &at));
+        break;
       case Kind::kString: {
         const char* s = r.bytes + at;
         at += std::strlen(s) + 1;
         put(s);
         break;
       }
-      default: break;  // not captured lazily
+      default:
+        break;  // not captured lazily
     }
     p = c.end - 1;
     text = c.end;
@@ -495,7 +569,6 @@ void ClearCallLog() {
   internal::TheRing().count = 0;
 }
 
-
 TempBand TrimBandFor(float temperature) {
   const float low = std::floor(temperature / 20.0f) * 20.0f;
   return TempBand{low, low + 20.0f};
@@ -516,10 +589,12 @@ uint32_t am_hal_cachectrl_dcache_invalidate(const am_hal_cachectrl_range_t* psRa
   if (!bInvalidateAll && psRange == nullptr) return AM_HAL_STATUS_INVALID_ARG;
   std::lock_guard lock(StateMutex());
   if (psRange == nullptr) {
-    am_sim::internal::LogCallLocked("am_hal_cachectrl_dcache_invalidate(null, %s)", bInvalidateAll ? "true" : "false");
+    am_sim::internal::LogCallLocked("am_hal_cachectrl_dcache_invalidate(null, %s)",
+                                    bInvalidateAll ? "true" : "false");
   } else {
-    am_sim::internal::LogCallLocked("am_hal_cachectrl_dcache_invalidate({0x%08x, 0x%x}, %s)", psRange->ui32StartAddr,
-                                    psRange->ui32Size, bInvalidateAll ? "true" : "false");
+    am_sim::internal::LogCallLocked("am_hal_cachectrl_dcache_invalidate({0x%08x, 0x%x}, %s)",
+                                    psRange->ui32StartAddr, psRange->ui32Size,
+                                    bInvalidateAll ? "true" : "false");
   }
   MutableState().dcache_invalidates.push_back(
       bInvalidateAll ? am_sim::CacheRange{true, 0, 0}
@@ -534,7 +609,8 @@ uint32_t am_hal_cachectrl_dcache_clean(const am_hal_cachectrl_range_t* psRange) 
     am_sim::internal::LogCallLocked("am_hal_cachectrl_dcache_clean(null)");
   } else {
     am_sim::internal::LogTwoIntsLocked("am_hal_cachectrl_dcache_clean({0x%08x, 0x%x})",
-                                       static_cast<int>(psRange->ui32StartAddr), static_cast<int>(psRange->ui32Size));
+                                       static_cast<int>(psRange->ui32StartAddr),
+                                       static_cast<int>(psRange->ui32Size));
   }
   MutableState().dcache_cleans.push_back(
       psRange == nullptr ? am_sim::CacheRange{true, 0, 0}
@@ -721,11 +797,16 @@ namespace {
 // Clock ticks per watchdog count of a clock select code (0: not counting).
 uint64_t TicksPerWdtCount(uint32_t clock_select) {
   switch (clock_select) {
-    case 1: return hostsim::kTicksPerSecond / 128;
-    case 2: return hostsim::kTicksPerSecond / 16;
-    case 3: return hostsim::kTicksPerSecond;
-    case 4: return hostsim::kTicksPerSecond * 16;
-    default: return 0;
+    case 1:
+      return hostsim::kTicksPerSecond / 128;
+    case 2:
+      return hostsim::kTicksPerSecond / 16;
+    case 3:
+      return hostsim::kTicksPerSecond;
+    case 4:
+      return hostsim::kTicksPerSecond * 16;
+    default:
+      return 0;
   }
 }
 
@@ -751,7 +832,8 @@ const WdtAlarms& TheWdtAlarms() {
 void ArmWdt(const State& s) {
   auto& clock = hostsim::VirtualClock::Get();
   const WdtAlarms& alarms = TheWdtAlarms();
-  const uint64_t per_count = s.wdt_config.has_value() ? TicksPerWdtCount(s.wdt_config->eClockSource) : 0;
+  const uint64_t per_count =
+      s.wdt_config.has_value() ? TicksPerWdtCount(s.wdt_config->eClockSource) : 0;
   const bool counting = s.wdt_started && per_count != 0 && g_wdt_expiry.load();
   auto arm = [&](hostsim::VirtualClock::AlarmId id, bool on, uint32_t count) {
     if (counting && on && count != 0) {
@@ -762,7 +844,8 @@ void ArmWdt(const State& s) {
   };
   arm(alarms.interrupt, counting && s.wdt_config->bInterruptEnable,
       counting ? s.wdt_config->ui32InterruptValue : 0);
-  arm(alarms.reset, counting && s.wdt_config->bResetEnable, counting ? s.wdt_config->ui32ResetValue : 0);
+  arm(alarms.reset, counting && s.wdt_config->bResetEnable,
+      counting ? s.wdt_config->ui32ResetValue : 0);
 }
 
 // The count reached the interrupt or the reset value. The interrupt line is
@@ -877,7 +960,8 @@ uint32_t am_hal_wdt_interrupt_status_get(uint32_t ui32Timer, bool bEnabledOnly,
   if (ui32Timer != AM_HAL_WDT_MCU || pui32IntStatus == nullptr) return AM_HAL_STATUS_INVALID_ARG;
   std::lock_guard lock(StateMutex());
   const auto& s = MutableState();
-  *pui32IntStatus = bEnabledOnly ? (s.wdt_interrupt_status & s.wdt_interrupt_enable) : s.wdt_interrupt_status;
+  *pui32IntStatus =
+      bEnabledOnly ? (s.wdt_interrupt_status & s.wdt_interrupt_enable) : s.wdt_interrupt_status;
   return AM_HAL_STATUS_SUCCESS;
 }
 

@@ -44,9 +44,7 @@ class HalSimTest : public ::testing::Test {
   fs::path dir_;
 };
 
-uint32_t* Word(uint32_t address) {
-  return static_cast<uint32_t*>(am_sim::MapAddress(address, 4));
-}
+uint32_t* Word(uint32_t address) { return static_cast<uint32_t*>(am_sim::MapAddress(address, 4)); }
 
 TEST_F(HalSimTest, AddressMapCoversTheMemoriesAndNothingElse) {
   struct Case {
@@ -55,15 +53,15 @@ TEST_F(HalSimTest, AddressMapCoversTheMemoriesAndNothingElse) {
     bool mapped;
   };
   const Case cases[] = {
-      {0x00000400, 4, true},          // ITCM
-      {0x0069F780, 16, true},         // MRAM
-      {0x20000000, 0xC00, true},      // main stack
-      {0x2007FFFC, 4, true},          // last DTCM word
-      {0x2007FFFC, 8, false},         // crosses the end of DTCM
-      {0x20087F00, 0xF2A54, true},    // shared SRAM
-      {0x20370000, 0x7580, true},     // crash region
-      {0x40021050, 4, false},         // registers are not memory
-      {0x60000000, 4, false},         // PSRAM before its controller maps it
+      {0x00000400, 4, true},        // ITCM
+      {0x0069F780, 16, true},       // MRAM
+      {0x20000000, 0xC00, true},    // main stack
+      {0x2007FFFC, 4, true},        // last DTCM word
+      {0x2007FFFC, 8, false},       // crosses the end of DTCM
+      {0x20087F00, 0xF2A54, true},  // shared SRAM
+      {0x20370000, 0x7580, true},   // crash region
+      {0x40021050, 4, false},       // registers are not memory
+      {0x60000000, 4, false},       // PSRAM before its controller maps it
       {0x10000000, 4, false},
   };
   for (const Case& c : cases) {
@@ -202,7 +200,10 @@ TEST_F(HalSimTest, RetainedMemoryIsMappedFromTheMcuMemoryFile) {
 TEST_F(HalSimTest, SleepMovesVirtualTimeToTheNextInterrupt) {
   static int fired = 0;
   fired = 0;
-  hostsim::SetIrqHandler(STIMER_CMPR0_IRQn, [] { ++fired; am_hal_stimer_int_clear(0xFF); });
+  hostsim::SetIrqHandler(STIMER_CMPR0_IRQn, [] {
+    ++fired;
+    am_hal_stimer_int_clear(0xFF);
+  });
   NVIC_EnableIRQ(STIMER_CMPR0_IRQn);
   am_hal_stimer_config(AM_HAL_STIMER_XTAL_32KHZ | AM_HAL_STIMER_CFG_COMPARE_A_ENABLE);
   am_hal_stimer_int_enable(AM_HAL_STIMER_INT_COMPAREA);
@@ -268,9 +269,13 @@ TEST_F(HalSimTest, UartTransmitSinkSeesBytesBeforeTheWriteCompletes) {
     am_sim::UartReceive(kModule, {0x04});  // the answer, from inside the sink
   });
   uint8_t command[] = {0x01, 0x03, 0x0C, 0x00};
-  const am_hal_uart_transfer_t write = {AM_HAL_UART_NONBLOCKING_WRITE, command, sizeof(command),
-                                        0, nullptr,
-                                        [](uint32_t, void*) { write_done = true; }, nullptr};
+  const am_hal_uart_transfer_t write = {AM_HAL_UART_NONBLOCKING_WRITE,
+                                        command,
+                                        sizeof(command),
+                                        0,
+                                        nullptr,
+                                        [](uint32_t, void*) { write_done = true; },
+                                        nullptr};
   am_hal_uart_interrupt_enable(handle, AM_HAL_UART_INT_TX);
   write_done = false;
   ASSERT_EQ(am_hal_uart_transfer(handle, &write), AM_HAL_STATUS_SUCCESS);
@@ -283,8 +288,8 @@ TEST_F(HalSimTest, UartTransmitSinkSeesBytesBeforeTheWriteCompletes) {
   ASSERT_EQ(am_hal_uart_initialize(kModule, &handle), AM_HAL_STATUS_SUCCESS);
   ASSERT_EQ(am_hal_uart_power_control(handle, AM_HAL_SYSCTRL_WAKE, false), AM_HAL_STATUS_SUCCESS);
   ASSERT_EQ(am_hal_uart_configure(handle, &config), AM_HAL_STATUS_SUCCESS);
-  const am_hal_uart_transfer_t blocking = {AM_HAL_UART_BLOCKING_WRITE, command, 1, 0, nullptr,
-                                           nullptr, nullptr};
+  const am_hal_uart_transfer_t blocking = {
+      AM_HAL_UART_BLOCKING_WRITE, command, 1, 0, nullptr, nullptr, nullptr};
   ASSERT_EQ(am_hal_uart_transfer(handle, &blocking), AM_HAL_STATUS_SUCCESS);
   EXPECT_EQ(seen.size(), 5u);
   am_sim::UartSetTransmitSink(kModule, nullptr);
@@ -305,8 +310,8 @@ TEST_F(HalSimTest, ConfigurationWatcherHearsEveryPadConfiguration) {
   am_hal_gpio_pinconfig(kPin, peripheral);
   am_sim::GpioWatchConfig(kPin, nullptr);
   am_hal_gpio_pinconfig(kPin, am_hal_gpio_pincfg_output);
-  EXPECT_EQ(configs, (std::vector<uint32_t>{am_hal_gpio_pincfg_output.ui32Word,
-                                            peripheral.ui32Word}));
+  EXPECT_EQ(configs,
+            (std::vector<uint32_t>{am_hal_gpio_pincfg_output.ui32Word, peripheral.ui32Word}));
 }
 
 // A chip model that drives its line from a register write (as the PMIC's
@@ -366,16 +371,18 @@ TEST_F(HalSimTest, CallLogShowsEachCallAsPrintfMadeItThen) {
   char expected[6][256];
   am_sim::internal::LogCall("plain()");
   std::snprintf(expected[0], 256, "plain()");
-  am_sim::internal::LogCall("f(%s, %08x, %-4d|, %u, %.2f, %%, %c)", name, 0xBEEFu, -7, 4000000000u, 2.345, 'q');
-  std::snprintf(expected[1], 256, "f(%s, %08x, %-4d|, %u, %.2f, %%, %c)", name, 0xBEEFu, -7, 4000000000u, 2.345, 'q');
+  am_sim::internal::LogCall("f(%s, %08x, %-4d|, %u, %.2f, %%, %c)", name, 0xBEEFu, -7, 4000000000u,
+                            2.345, 'q');
+  std::snprintf(expected[1], 256, "f(%s, %08x, %-4d|, %u, %.2f, %%, %c)", name, 0xBEEFu, -7,
+                4000000000u, 2.345, 'q');
   std::strcpy(name, "changed");
   // %hhu is given 300 on purpose: it prints as 44, the promoted int cut to a byte.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat"
-  am_sim::internal::LogCall("g(%*d, %.*s, %zu, %lld, %lx, %hhu)", 6, 42, 3, "abcdef", size_t{12}, -5ll, 0xABCDEFul,
-                            300);
-  std::snprintf(expected[2], 256, "g(%*d, %.*s, %zu, %lld, %lx, %hhu)", 6, 42, 3, "abcdef", size_t{12}, -5ll,
-                0xABCDEFul, 300);
+  am_sim::internal::LogCall("g(%*d, %.*s, %zu, %lld, %lx, %hhu)", 6, 42, 3, "abcdef", size_t{12},
+                            -5ll, 0xABCDEFul, 300);
+  std::snprintf(expected[2], 256, "g(%*d, %.*s, %zu, %lld, %lx, %hhu)", 6, 42, 3, "abcdef",
+                size_t{12}, -5ll, 0xABCDEFul, 300);
 #pragma GCC diagnostic pop
   // Cut like a 256-byte line, whether the arguments fit the record or not.
   am_sim::internal::LogCall("long(%s)", long_arg.c_str());
@@ -420,8 +427,8 @@ constexpr uint64_t kSecond = hostsim::kTicksPerSecond;
 
 int g_watchdog_interrupts = 0;
 
-void StartWatchdog(uint32_t clock_select, uint32_t interrupt_count, bool reset, uint32_t reset_count,
-                   bool lock) {
+void StartWatchdog(uint32_t clock_select, uint32_t interrupt_count, bool reset,
+                   uint32_t reset_count, bool lock) {
   g_watchdog_interrupts = 0;
   hostsim::SetIrqHandler(WDT_IRQn, [] {
     ++g_watchdog_interrupts;
@@ -430,7 +437,8 @@ void StartWatchdog(uint32_t clock_select, uint32_t interrupt_count, bool reset, 
   NVIC_EnableIRQ(WDT_IRQn);
   const am_hal_wdt_config_t config = {clock_select, true, interrupt_count, reset, reset_count};
   ASSERT_EQ(am_hal_wdt_config(AM_HAL_WDT_MCU, &config), AM_HAL_STATUS_SUCCESS);
-  ASSERT_EQ(am_hal_wdt_interrupt_enable(AM_HAL_WDT_MCU, AM_HAL_WDT_INTERRUPT_MCU), AM_HAL_STATUS_SUCCESS);
+  ASSERT_EQ(am_hal_wdt_interrupt_enable(AM_HAL_WDT_MCU, AM_HAL_WDT_INTERRUPT_MCU),
+            AM_HAL_STATUS_SUCCESS);
   ASSERT_EQ(am_hal_wdt_start(AM_HAL_WDT_MCU, lock), AM_HAL_STATUS_SUCCESS);
 }
 
@@ -496,7 +504,8 @@ TEST_F(HalSimTest, WatchdogStopsWhenStoppedAndResetsAtItsResetCount) {
   ASSERT_EQ(am_hal_wdt_interrupt_status_get(AM_HAL_WDT_MCU, false, &status), AM_HAL_STATUS_SUCCESS);
   EXPECT_EQ(status, AM_HAL_WDT_INTERRUPT_MCU);
   EXPECT_EQ(g_watchdog_interrupts, 0);
-  ASSERT_EQ(am_hal_wdt_interrupt_enable(AM_HAL_WDT_MCU, AM_HAL_WDT_INTERRUPT_MCU), AM_HAL_STATUS_SUCCESS);
+  ASSERT_EQ(am_hal_wdt_interrupt_enable(AM_HAL_WDT_MCU, AM_HAL_WDT_INTERRUPT_MCU),
+            AM_HAL_STATUS_SUCCESS);
   EXPECT_EQ(g_watchdog_interrupts, 1);
 }
 

@@ -48,7 +48,8 @@ class RegisterChip : public I2cTargetModel {
     pointer_ = bytes[0];
     if (size > 1) {
       auto& writes = Writes();
-      if (writes.size() >= kWriteLimit) writes.erase(writes.begin(), writes.begin() + kWriteLimit / 2);
+      if (writes.size() >= kWriteLimit)
+        writes.erase(writes.begin(), writes.begin() + kWriteLimit / 2);
       writes.push_back({address_, bytes[0], std::vector<uint8_t>(bytes + 1, bytes + size)});
       for (uint32_t i = 1; i < size; ++i) registers_[pointer_++] = bytes[i];
     }
@@ -210,7 +211,8 @@ void TouchSetReport(const std::vector<uint8_t>& report) {
   {
     std::lock_guard lock(Mutex());
     Touch().report_.fill(0);
-    for (size_t i = 0; i < report.size() && i < kTouchReportBytes; ++i) Touch().report_[i] = report[i];
+    for (size_t i = 0; i < report.size() && i < kTouchReportBytes; ++i)
+      Touch().report_[i] = report[i];
   }
   Touch().Pulse();
 }

@@ -353,9 +353,8 @@ uint32_t am_hal_iom_configure(void* pHandle, const am_hal_iom_config_t* psConfig
   if (psConfig == nullptr) return AM_HAL_STATUS_INVALID_ARG;
   if (!m->info.powered || m->info.enabled) return AM_HAL_STATUS_INVALID_OPERATION;
   LogCall("am_hal_iom_configure(%u, %s, %u Hz, spi mode %d, %u words)", m->number,
-          psConfig->eInterfaceMode == AM_HAL_IOM_I2C_MODE ? "i2c" : "spi",
-          psConfig->ui32ClockFreq, static_cast<int>(psConfig->eSpiMode),
-          psConfig->ui32NBTxnBufLength);
+          psConfig->eInterfaceMode == AM_HAL_IOM_I2C_MODE ? "i2c" : "spi", psConfig->ui32ClockFreq,
+          static_cast<int>(psConfig->eSpiMode), psConfig->ui32NBTxnBufLength);
   if (psConfig->pNBTxnBuf == nullptr && psConfig->ui32NBTxnBufLength != 0) {
     return AM_HAL_STATUS_INVALID_ARG;
   }

@@ -29,10 +29,8 @@ struct Region {
 };
 
 Region g_regions[] = {
-    {"ITCM", 0x00000000, 0x00040000, false, false},
-    {"MRAM", 0x00400000, 0x00400000, true, false},
-    {"DTCM", 0x20000000, 0x00080000, false, false},
-    {"SRAM", 0x20080000, 0x00300000, false, false},
+    {"ITCM", 0x00000000, 0x00040000, false, false}, {"MRAM", 0x00400000, 0x00400000, true, false},
+    {"DTCM", 0x20000000, 0x00080000, false, false}, {"SRAM", 0x20080000, 0x00300000, false, false},
     {"PSRAM", 0x60000000, 0x01000000, false, true},
 };
 
@@ -107,9 +105,8 @@ bool MapCrashRegionFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   struct stat st;
-  bool ok = fstat(fd, &st) == 0 &&
-            (st.st_size >= static_cast<off_t>(kCrashRegionSize) ||
-             ftruncate(fd, kCrashRegionSize) == 0);
+  bool ok = fstat(fd, &st) == 0 && (st.st_size >= static_cast<off_t>(kCrashRegionSize) ||
+                                    ftruncate(fd, kCrashRegionSize) == 0);
   if (ok) {
     void* p = mmap(CrashRegionHost(), kCrashRegionSize, PROT_READ | PROT_WRITE,
                    MAP_SHARED | MAP_FIXED, fd, 0);

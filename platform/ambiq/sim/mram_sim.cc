@@ -62,8 +62,7 @@ void WriteFactoryRecord(const std::vector<uint8_t>& record) {
   const pw::kvs::EntryFormat format{kProvisioningMagic, &checksum};
   pw::kvs::KeyValueStoreBuffer<8, kProvisioningSectors> store(&partition, format);
   if (!store.Init().ok() ||
-      !store.Put(kPsramCalibrationKey, pw::as_bytes(pw::span(record.data(), record.size())))
-           .ok()) {
+      !store.Put(kPsramCalibrationKey, pw::as_bytes(pw::span(record.data(), record.size()))).ok()) {
     std::fprintf(stderr, "am_sim: cannot write the factory provisioning data\n");
     std::abort();
   }

@@ -245,16 +245,26 @@ uint32_t am_hal_mspi_disable(void* pHandle) {
 namespace {
 const char* RequestName(am_hal_mspi_request_e request) {
   switch (request) {
-    case AM_HAL_MSPI_REQ_XIP_EN: return "XIP_EN";
-    case AM_HAL_MSPI_REQ_XIP_DIS: return "XIP_DIS";
-    case AM_HAL_MSPI_REQ_XIP_CONFIG: return "XIP_CONFIG";
-    case AM_HAL_MSPI_REQ_XIP_MISC_CONFIG: return "XIP_MISC_CONFIG";
-    case AM_HAL_MSPI_REQ_DQS: return "DQS";
-    case AM_HAL_MSPI_REQ_RXCFG: return "RXCFG";
-    case AM_HAL_MSPI_REQ_DDR_EN: return "DDR_EN";
-    case AM_HAL_MSPI_REQ_DDR_DIS: return "DDR_DIS";
-    case AM_HAL_MSPI_REQ_BIG_ENDIAN: return "BIG_ENDIAN";
-    case AM_HAL_MSPI_REQ_LITTLE_ENDIAN: return "LITTLE_ENDIAN";
+    case AM_HAL_MSPI_REQ_XIP_EN:
+      return "XIP_EN";
+    case AM_HAL_MSPI_REQ_XIP_DIS:
+      return "XIP_DIS";
+    case AM_HAL_MSPI_REQ_XIP_CONFIG:
+      return "XIP_CONFIG";
+    case AM_HAL_MSPI_REQ_XIP_MISC_CONFIG:
+      return "XIP_MISC_CONFIG";
+    case AM_HAL_MSPI_REQ_DQS:
+      return "DQS";
+    case AM_HAL_MSPI_REQ_RXCFG:
+      return "RXCFG";
+    case AM_HAL_MSPI_REQ_DDR_EN:
+      return "DDR_EN";
+    case AM_HAL_MSPI_REQ_DDR_DIS:
+      return "DDR_DIS";
+    case AM_HAL_MSPI_REQ_BIG_ENDIAN:
+      return "BIG_ENDIAN";
+    case AM_HAL_MSPI_REQ_LITTLE_ENDIAN:
+      return "LITTLE_ENDIAN";
   }
   return nullptr;
 }

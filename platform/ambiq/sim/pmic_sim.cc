@@ -3,8 +3,8 @@
 #include <array>
 #include <cmath>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -93,7 +93,8 @@ class PmicModel final : public I2cTargetModel {
         const uint16_t address = pointer_++;
         Store(address, bytes[i]);
         const uint32_t offset = static_cast<uint32_t>(address) - kGpioBase;
-        if (address >= kGpioBase && offset % kGpioStride == 0 && offset / kGpioStride < kGpioCount) {
+        if (address >= kGpioBase && offset % kGpioStride == 0 &&
+            offset / kGpioStride < kGpioCount) {
           auto it = watchers_.find(offset / kGpioStride);
           if (it != watchers_.end()) calls.emplace_back(it->second, (bytes[i] & 0x80) != 0);
         }
@@ -113,7 +114,8 @@ class PmicModel final : public I2cTargetModel {
   }
 
   void Store(uint16_t address, uint8_t value) {
-    if (writes_.size() >= kWriteLimit) writes_.erase(writes_.begin(), writes_.begin() + kWriteLimit / 2);
+    if (writes_.size() >= kWriteLimit)
+      writes_.erase(writes_.begin(), writes_.begin() + kWriteLimit / 2);
     writes_.push_back({address, value});
     if (address == kXbgIntClear) {
       registers_[kXbgIntStatus] &= static_cast<uint8_t>(~value);

@@ -66,10 +66,14 @@ uint32_t ReadCounter(const Stimer& s) {
 uint64_t Rate(uint32_t config) {
   if (config & (AM_HAL_STIMER_CFG_CLEAR | AM_HAL_STIMER_CFG_FREEZE)) return 0;
   switch ((config & AM_HAL_STIMER_CFG_CLKSEL_Msk) >> AM_HAL_STIMER_CFG_CLKSEL_Pos) {
-    case AM_HAL_STIMER_LFRC_1KHZ: return 1024;
-    case AM_HAL_STIMER_XTAL_16KHZ: return 16384;
-    case AM_HAL_STIMER_XTAL_32KHZ: return 32768;
-    default: return 0;
+    case AM_HAL_STIMER_LFRC_1KHZ:
+      return 1024;
+    case AM_HAL_STIMER_XTAL_16KHZ:
+      return 16384;
+    case AM_HAL_STIMER_XTAL_32KHZ:
+      return 32768;
+    default:
+      return 0;
   }
 }
 
@@ -205,9 +209,7 @@ uint32_t am_hal_stimer_config_get(void) {
 
 uint32_t am_hal_stimer_counter_get(void) { return am_sim::ReadCounter(Get()); }
 
-void am_hal_stimer_counter_clear(void) {
-  am_sim::StimerSetCounter(0);
-}
+void am_hal_stimer_counter_clear(void) { am_sim::StimerSetCounter(0); }
 
 uint32_t am_hal_stimer_compare_delta_set(uint32_t ui32CmprInstance, uint32_t ui32Delta) {
   if (ui32CmprInstance >= AM_HAL_STIMER_COMPARE_COUNT) return AM_HAL_STATUS_OUT_OF_RANGE;
@@ -217,8 +219,8 @@ uint32_t am_hal_stimer_compare_delta_set(uint32_t ui32CmprInstance, uint32_t ui3
     std::lock_guard lock(s.mutex);
     const uint64_t now = am_sim::Now();
     s.compare[ui32CmprInstance] = s.counter.Read(now) + ui32Delta;
-    match_now = ui32Delta == 0 && am_sim::CompareEnabled(s, ui32CmprInstance) &&
-                s.counter.running();
+    match_now =
+        ui32Delta == 0 && am_sim::CompareEnabled(s, ui32CmprInstance) && s.counter.running();
     am_sim::ArmCompare(s, ui32CmprInstance, now);
   }
   if (match_now) am_sim::SetStatus(AM_HAL_STIMER_INT_COMPAREA << ui32CmprInstance);

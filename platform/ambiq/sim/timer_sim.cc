@@ -37,12 +37,18 @@ uint64_t Now() { return hostsim::VirtualClock::Get().Now(); }
 
 uint64_t Divider(am_hal_timer_clock_e clock) {
   switch (clock) {
-    case AM_HAL_TIMER_CLOCK_HFRC_DIV4: return 4;
-    case AM_HAL_TIMER_CLOCK_HFRC_DIV16: return 16;
-    case AM_HAL_TIMER_CLOCK_HFRC_DIV64: return 64;
-    case AM_HAL_TIMER_CLOCK_HFRC_DIV256: return 256;
-    case AM_HAL_TIMER_CLOCK_HFRC_DIV1024: return 1024;
-    default: return 0;
+    case AM_HAL_TIMER_CLOCK_HFRC_DIV4:
+      return 4;
+    case AM_HAL_TIMER_CLOCK_HFRC_DIV16:
+      return 16;
+    case AM_HAL_TIMER_CLOCK_HFRC_DIV64:
+      return 64;
+    case AM_HAL_TIMER_CLOCK_HFRC_DIV256:
+      return 256;
+    case AM_HAL_TIMER_CLOCK_HFRC_DIV1024:
+      return 1024;
+    default:
+      return 0;
   }
 }
 

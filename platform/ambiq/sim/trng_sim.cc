@@ -88,8 +88,7 @@ uint32_t TrngRead(uint32_t offset) {
       break;
   }
   if (offset >= AM_REG_TRNG_EHR_DATA0_OFFSET &&
-      offset < AM_REG_TRNG_EHR_DATA0_OFFSET + 4 * AM_REG_TRNG_EHR_DATA_COUNT &&
-      offset % 4 == 0) {
+      offset < AM_REG_TRNG_EHR_DATA0_OFFSET + 4 * AM_REG_TRNG_EHR_DATA_COUNT && offset % 4 == 0) {
     return Valid(t) ? t.words[(offset - AM_REG_TRNG_EHR_DATA0_OFFSET) / 4] : 0;
   }
   return 0;

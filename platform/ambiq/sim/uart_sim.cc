@@ -448,8 +448,7 @@ uint32_t am_hal_uart_interrupt_clear(void* pHandle, uint32_t ui32IntMask) {
   return AM_HAL_STATUS_SUCCESS;
 }
 
-uint32_t am_hal_uart_interrupt_status_get(void* pHandle, uint32_t* pui32Status,
-                                          bool bEnabledOnly) {
+uint32_t am_hal_uart_interrupt_status_get(void* pHandle, uint32_t* pui32Status, bool bEnabledOnly) {
   std::lock_guard lock(StateMutex());
   am_sim::internal::Uart* uart = FromHandle(pHandle);
   if (uart == nullptr || pui32Status == nullptr) return AM_HAL_STATUS_INVALID_HANDLE;
@@ -494,15 +493,13 @@ uint32_t am_sim_uart_register_read(uint32_t ui32Module, uint32_t ui32Offset) {
   if (ui32Module >= AM_REG_UART_NUM_MODULES) return 0;
   std::lock_guard lock(StateMutex());
   const am_sim::internal::Uart& uart = am_sim::internal::Uarts()[ui32Module];
-  const am_sim::internal::Pending& dma =
-      uart.rx.active && uart.rx.dma ? uart.rx : uart.tx;
+  const am_sim::internal::Pending& dma = uart.rx.active && uart.rx.dma ? uart.rx : uart.tx;
   switch (ui32Offset) {
     case AM_REG_UART_FR:
       return am_sim::internal::Flags(uart);
     case AM_REG_UART_CR:
-      return uart.state.config.has_value()
-                 ? static_cast<uint32_t>(uart.state.config->eFlowControl)
-                 : 0;
+      return uart.state.config.has_value() ? static_cast<uint32_t>(uart.state.config->eFlowControl)
+                                           : 0;
     case AM_REG_UART_IER:
       return uart.info.int_enable;
     case AM_REG_UART_MIS:

@@ -92,8 +92,8 @@ jobject fake_jni_new_string(const char* utf8) {
   return Keep(o);
 }
 
-jobject fake_jni_new_bitmap(uint32_t width, uint32_t height, uint32_t stride, int32_t format, uint32_t flags,
-                            const void* pixels) {
+jobject fake_jni_new_bitmap(uint32_t width, uint32_t height, uint32_t stride, int32_t format,
+                            uint32_t flags, const void* pixels) {
   auto* o = new FakeObject;
   o->kind = FakeObject::kBitmap;
   o->width = width;
@@ -101,7 +101,8 @@ jobject fake_jni_new_bitmap(uint32_t width, uint32_t height, uint32_t stride, in
   o->stride = stride;
   o->format = format;
   o->flags = flags;
-  o->pixels.assign(static_cast<const uint8_t*>(pixels), static_cast<const uint8_t*>(pixels) + stride * height);
+  o->pixels.assign(static_cast<const uint8_t*>(pixels),
+                   static_cast<const uint8_t*>(pixels) + stride * height);
   return Keep(o);
 }
 

@@ -64,7 +64,8 @@ FcFontSet* Fonts(const AFontMatcher* matcher, const char* family) {
 // itself.
 uint32_t Next(const uint16_t* text, uint32_t length, uint32_t* at) {
   uint32_t unit = text[(*at)++];
-  if (unit >= 0xD800 && unit < 0xDC00 && *at < length && text[*at] >= 0xDC00 && text[*at] < 0xE000) {
+  if (unit >= 0xD800 && unit < 0xDC00 && *at < length && text[*at] >= 0xDC00 &&
+      text[*at] < 0xE000) {
     return 0x10000 + ((unit - 0xD800) << 10) + (text[(*at)++] - 0xDC00);
   }
   return unit;
@@ -126,11 +127,12 @@ void AFontMatcher_setLocales(AFontMatcher* matcher, const char* language_tags) {
   DropFonts(matcher);
 }
 
-AFont* AFontMatcher_match(const AFontMatcher* matcher, const char* family_name, const uint16_t* text,
-                          uint32_t text_length, uint32_t* run_length) {
+AFont* AFontMatcher_match(const AFontMatcher* matcher, const char* family_name,
+                          const uint16_t* text, uint32_t text_length, uint32_t* run_length) {
   if (run_length != nullptr) *run_length = 0;
   if (matcher == nullptr || text == nullptr || text_length == 0) return nullptr;
-  FcFontSet* set = Fonts(matcher, family_name != nullptr && family_name[0] != 0 ? family_name : "sans-serif");
+  FcFontSet* set =
+      Fonts(matcher, family_name != nullptr && family_name[0] != 0 ? family_name : "sans-serif");
   if (set == nullptr) return nullptr;
   uint32_t at = 0;
   const int font = Covering(set, Next(text, text_length, &at));
@@ -149,12 +151,14 @@ AFont* AFontMatcher_match(const AFontMatcher* matcher, const char* family_name, 
   FcPatternGetBool(pattern, FC_VARIABLE, 0, &variable);
   if (run_length != nullptr) *run_length = at;
   // fontconfig's index carries a named instance in its upper bits.
-  return new AFont{reinterpret_cast<const char*>(file), Weight(pattern), static_cast<size_t>(index & 0xFFFF),
-                   variable ? 1u : 0u};
+  return new AFont{reinterpret_cast<const char*>(file), Weight(pattern),
+                   static_cast<size_t>(index & 0xFFFF), variable ? 1u : 0u};
 }
 
 void AFont_close(AFont* font) { delete font; }
-const char* AFont_getFontFilePath(const AFont* font) { return font != nullptr ? font->path.c_str() : nullptr; }
+const char* AFont_getFontFilePath(const AFont* font) {
+  return font != nullptr ? font->path.c_str() : nullptr;
+}
 uint16_t AFont_getWeight(const AFont* font) { return font != nullptr ? font->weight : 0; }
 size_t AFont_getCollectionIndex(const AFont* font) { return font != nullptr ? font->index : 0; }
 size_t AFont_getAxisCount(const AFont* font) { return font != nullptr ? font->axes : 0; }

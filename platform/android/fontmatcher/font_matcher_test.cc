@@ -12,7 +12,8 @@ struct Matched {
 
 Matched Match(AFontMatcher* matcher, const std::u16string& text, uint32_t from) {
   uint32_t length = 0;
-  AFont* font = AFontMatcher_match(matcher, "sans-serif", reinterpret_cast<const uint16_t*>(text.data()) + from,
+  AFont* font = AFontMatcher_match(matcher, "sans-serif",
+                                   reinterpret_cast<const uint16_t*>(text.data()) + from,
                                    static_cast<uint32_t>(text.size()) - from, &length);
   if (font == nullptr) return {"", length};
   std::string path = AFont_getFontFilePath(font);
@@ -38,7 +39,8 @@ TEST(FontMatcherTest, RunsFollowTheFontThatCoversThem) {
 
   AFontMatcher_setStyle(matcher, 700, false);
   uint32_t length = 0;
-  AFont* bold = AFontMatcher_match(matcher, nullptr, reinterpret_cast<const uint16_t*>(u"x"), 1, &length);
+  AFont* bold =
+      AFontMatcher_match(matcher, nullptr, reinterpret_cast<const uint16_t*>(u"x"), 1, &length);
   ASSERT_NE(bold, nullptr);
   EXPECT_NE(std::string(AFont_getFontFilePath(bold)).find("DejaVuSans-Bold"), std::string::npos);
   EXPECT_EQ(AFont_getWeight(bold), 700);
@@ -46,7 +48,9 @@ TEST(FontMatcherTest, RunsFollowTheFontThatCoversThem) {
   EXPECT_EQ(AFont_getAxisCount(bold), 0u);
   AFont_close(bold);
 
-  EXPECT_EQ(AFontMatcher_match(matcher, "sans-serif", reinterpret_cast<const uint16_t*>(u"x"), 0, &length), nullptr);
+  EXPECT_EQ(AFontMatcher_match(matcher, "sans-serif", reinterpret_cast<const uint16_t*>(u"x"), 0,
+                               &length),
+            nullptr);
   EXPECT_EQ(length, 0u);
   AFontMatcher_destroy(matcher);
 }

@@ -23,7 +23,8 @@ jobject AHardwareBuffer_toHardwareBuffer(JNIEnv* env, AHardwareBuffer* buffer) {
     return nullptr;
   }
   AHardwareBuffer_acquire(buffer);
-  jobject object = env->NewObject(cls, init, static_cast<jlong>(reinterpret_cast<uintptr_t>(buffer)));
+  jobject object =
+      env->NewObject(cls, init, static_cast<jlong>(reinterpret_cast<uintptr_t>(buffer)));
   env->DeleteLocalRef(cls);
   if (object == nullptr) AHardwareBuffer_release(buffer);
   return object;
@@ -38,7 +39,8 @@ AHardwareBuffer* AHardwareBuffer_fromHardwareBuffer(JNIEnv* env, jobject hardwar
     env->ExceptionClear();
     return nullptr;
   }
-  return reinterpret_cast<AHardwareBuffer*>(static_cast<uintptr_t>(env->GetLongField(hardware_buffer, field)));
+  return reinterpret_cast<AHardwareBuffer*>(
+      static_cast<uintptr_t>(env->GetLongField(hardware_buffer, field)));
 }
 
 }  // extern "C"

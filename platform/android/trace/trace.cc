@@ -60,7 +60,9 @@ extern "C" bool ATrace_isEnabled(void) {
   return s.captures > 0;
 }
 
-extern "C" void ATrace_beginSection(const char* sectionName) { Record(Kind::kBegin, sectionName, 0); }
+extern "C" void ATrace_beginSection(const char* sectionName) {
+  Record(Kind::kBegin, sectionName, 0);
+}
 extern "C" void ATrace_endSection(void) { Record(Kind::kEnd, nullptr, 0); }
 extern "C" void ATrace_beginAsyncSection(const char* sectionName, int32_t cookie) {
   Record(Kind::kAsyncBegin, sectionName, cookie);

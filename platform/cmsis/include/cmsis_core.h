@@ -20,78 +20,78 @@ extern "C" {
 #endif
 
 typedef struct {
-  VEK_RO CPUID;       // 0x00
-  VEK_RW ICSR;        // 0x04
-  VEK_RW VTOR;        // 0x08
-  VEK_RW AIRCR;       // 0x0C
-  VEK_RW SCR;         // 0x10
-  VEK_RW CCR;         // 0x14
+  VEK_RO CPUID;               // 0x00
+  VEK_RW ICSR;                // 0x04
+  VEK_RW VTOR;                // 0x08
+  VEK_RW AIRCR;               // 0x0C
+  VEK_RW SCR;                 // 0x10
+  VEK_RW CCR;                 // 0x14
   volatile uint8_t SHPR[12];  // 0x18 system handler priorities (exceptions 4-15)
-  VEK_RW SHCSR;       // 0x24
-  VEK_RW CFSR;        // 0x28
-  VEK_RW HFSR;        // 0x2C
-  VEK_RW DFSR;        // 0x30
-  VEK_RW MMFAR;       // 0x34
-  VEK_RW BFAR;        // 0x38
-  VEK_RW AFSR;        // 0x3C
-  uint32_t reserved0[18];  // 0x40-0x84
-  VEK_RW CPACR;       // 0x88
-  uint32_t reserved1[119];  // 0x8C-0x264
-  VEK_RW DCCMVAC;     // 0x268 data cache clean by address (write-only)
+  VEK_RW SHCSR;               // 0x24
+  VEK_RW CFSR;                // 0x28
+  VEK_RW HFSR;                // 0x2C
+  VEK_RW DFSR;                // 0x30
+  VEK_RW MMFAR;               // 0x34
+  VEK_RW BFAR;                // 0x38
+  VEK_RW AFSR;                // 0x3C
+  uint32_t reserved0[18];     // 0x40-0x84
+  VEK_RW CPACR;               // 0x88
+  uint32_t reserved1[119];    // 0x8C-0x264
+  VEK_RW DCCMVAC;             // 0x268 data cache clean by address (write-only)
 } SCB_Type;
 
 typedef struct {
-  VEK_RO TYPE;        // 0x00
-  VEK_RW CTRL;        // 0x04
-  VEK_RW RNR;         // 0x08
-  VEK_RW RBAR;        // 0x0C
-  VEK_RW RLAR;        // 0x10
-  VEK_RW RBAR_A1;     // 0x14
-  VEK_RW RLAR_A1;     // 0x18
-  VEK_RW RBAR_A2;     // 0x1C
-  VEK_RW RLAR_A2;     // 0x20
-  VEK_RW RBAR_A3;     // 0x24
-  VEK_RW RLAR_A3;     // 0x28
+  VEK_RO TYPE;         // 0x00
+  VEK_RW CTRL;         // 0x04
+  VEK_RW RNR;          // 0x08
+  VEK_RW RBAR;         // 0x0C
+  VEK_RW RLAR;         // 0x10
+  VEK_RW RBAR_A1;      // 0x14
+  VEK_RW RLAR_A1;      // 0x18
+  VEK_RW RBAR_A2;      // 0x1C
+  VEK_RW RLAR_A2;      // 0x20
+  VEK_RW RBAR_A3;      // 0x24
+  VEK_RW RLAR_A3;      // 0x28
   uint32_t reserved0;  // 0x2C
-  VEK_RW MAIR0;       // 0x30
-  VEK_RW MAIR1;       // 0x34
+  VEK_RW MAIR0;        // 0x30
+  VEK_RW MAIR1;        // 0x34
 } MPU_Type;
 
 typedef struct {
-  VEK_RW ISER[16];    // 0x000 set-enable
+  VEK_RW ISER[16];  // 0x000 set-enable
   uint32_t reserved0[16];
-  VEK_RW ICER[16];    // 0x080 clear-enable
+  VEK_RW ICER[16];  // 0x080 clear-enable
   uint32_t reserved1[16];
-  VEK_RW ISPR[16];    // 0x100 set-pending
+  VEK_RW ISPR[16];  // 0x100 set-pending
   uint32_t reserved2[16];
-  VEK_RW ICPR[16];    // 0x180 clear-pending
+  VEK_RW ICPR[16];  // 0x180 clear-pending
   uint32_t reserved3[16];
-  VEK_RW IABR[16];    // 0x200 active
+  VEK_RW IABR[16];  // 0x200 active
   uint32_t reserved4[16];
-  VEK_RW ITNS[16];    // 0x280
+  VEK_RW ITNS[16];  // 0x280
   uint32_t reserved5[16];
   volatile uint8_t IPR[496];  // 0x300 priorities, one byte per interrupt
 } NVIC_Type;
 
 typedef struct {
-  VEK_RW CTRL;        // 0x00 (0xE000E010)
-  VEK_RW LOAD;        // 0x04
-  VEK_RW VAL;         // 0x08
-  VEK_RO CALIB;       // 0x0C
+  VEK_RW CTRL;   // 0x00 (0xE000E010)
+  VEK_RW LOAD;   // 0x04
+  VEK_RW VAL;    // 0x08
+  VEK_RO CALIB;  // 0x0C
 } SysTick_Type;
 
 typedef struct {
-  VEK_RW DHCSR;       // 0x00 (0xE000EDF0)
-  VEK_RW DCRSR;       // 0x04
-  VEK_RW DCRDR;       // 0x08
-  VEK_RW DEMCR;       // 0x0C
+  VEK_RW DHCSR;  // 0x00 (0xE000EDF0)
+  VEK_RW DCRSR;  // 0x04
+  VEK_RW DCRDR;  // 0x08
+  VEK_RW DEMCR;  // 0x0C
 } CoreDebug_Type;
 
 typedef struct {
   uint32_t reserved0;
-  VEK_RW FPCCR;       // 0x04 (0xE000EF34)
-  VEK_RW FPCAR;       // 0x08
-  VEK_RW FPDSCR;      // 0x0C
+  VEK_RW FPCCR;   // 0x04 (0xE000EF34)
+  VEK_RW FPCAR;   // 0x08
+  VEK_RW FPDSCR;  // 0x0C
 } FPU_Type;
 
 #undef VEK_RW
@@ -152,13 +152,17 @@ static inline uint32_t __get_PRIMASK(void) {
   __asm__ volatile("mrs %0, primask" : "=r"(r));
   return r;
 }
-static inline void __set_PRIMASK(uint32_t v) { __asm__ volatile("msr primask, %0" ::"r"(v) : "memory"); }
+static inline void __set_PRIMASK(uint32_t v) {
+  __asm__ volatile("msr primask, %0" ::"r"(v) : "memory");
+}
 static inline uint32_t __get_BASEPRI(void) {
   uint32_t r;
   __asm__ volatile("mrs %0, basepri" : "=r"(r));
   return r;
 }
-static inline void __set_BASEPRI(uint32_t v) { __asm__ volatile("msr basepri, %0" ::"r"(v) : "memory"); }
+static inline void __set_BASEPRI(uint32_t v) {
+  __asm__ volatile("msr basepri, %0" ::"r"(v) : "memory");
+}
 static inline uint32_t __get_MSP(void) {
   uint32_t r;
   __asm__ volatile("mrs %0, msp" : "=r"(r));
@@ -182,7 +186,9 @@ static inline uint32_t __get_CONTROL(void) {
   __asm__ volatile("mrs %0, control" : "=r"(r));
   return r;
 }
-static inline void __set_CONTROL(uint32_t v) { __asm__ volatile("msr control, %0" ::"r"(v) : "memory"); }
+static inline void __set_CONTROL(uint32_t v) {
+  __asm__ volatile("msr control, %0" ::"r"(v) : "memory");
+}
 static inline uint32_t __get_IPSR(void) {
   uint32_t r;
   __asm__ volatile("mrs %0, ipsr" : "=r"(r));
@@ -238,7 +244,10 @@ void __enable_irq(void);
 void __disable_irq(void);
 uint32_t __get_PRIMASK(void);
 static inline void __set_PRIMASK(uint32_t v) {
-  if (v & 1) __disable_irq(); else __enable_irq();
+  if (v & 1)
+    __disable_irq();
+  else
+    __enable_irq();
 }
 static inline uint32_t __get_BASEPRI(void) { return vek_sim_core.basepri; }
 static inline void __set_BASEPRI(uint32_t v) { vek_sim_core.basepri = v; }

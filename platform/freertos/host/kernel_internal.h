@@ -95,8 +95,8 @@ struct Kernel {
   // Read without the mutex by xTaskGetSchedulerState, which a failed
   // check inside the kernel reaches while the mutex is held.
   std::atomic<bool> started = false;  // vTaskStartScheduler called
-  bool released = false;  // tasks may run (the port's timer is set up)
-  uint64_t run_id = 0;  // incremented by each stop
+  bool released = false;              // tasks may run (the port's timer is set up)
+  uint64_t run_id = 0;                // incremented by each stop
   UBaseType_t next_number = 1;
   std::vector<Task*> tasks;    // live tasks in creation order, idle included
   std::vector<Task*> foreign;  // records of threads that are not tasks

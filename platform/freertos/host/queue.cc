@@ -32,16 +32,16 @@ static_assert(alignof(Task) > 1, "task records must leave the waiter bit free");
 struct Queue {
   uint32_t magic;
   uint8_t type;
-  uint8_t* storage;        // null for semaphores and mutexes
-  UBaseType_t length;      // items, or the maximum count
-  UBaseType_t item_size;   // 0 for semaphores and mutexes
-  UBaseType_t count;       // items held, or the count (unused by mutexes)
-  UBaseType_t read;        // index of the oldest item
+  uint8_t* storage;       // null for semaphores and mutexes
+  UBaseType_t length;     // items, or the maximum count
+  UBaseType_t item_size;  // 0 for semaphores and mutexes
+  UBaseType_t count;      // items held, or the count (unused by mutexes)
+  UBaseType_t read;       // index of the oldest item
   // Mutexes: the holder's task record (null when free) | kMutexWaiters.
   // Written under the kernel mutex, or without it by a compare-and-swap
   // from 0 to the taker or from the giver (no waiter bit) to 0.
   std::atomic<uintptr_t> holder_word;
-  UBaseType_t recursion;   // recursive mutexes: takes not yet given back
+  UBaseType_t recursion;  // recursive mutexes: takes not yet given back
   WaitList senders;
   WaitList receivers;
 };
@@ -116,8 +116,8 @@ QueueHandle_t Construct(StaticQueue_t* buffer, uint8_t type, UBaseType_t length,
   configASSERT(length > 0);
   configASSERT((item_size == 0) == (storage == nullptr));
   std::lock_guard lock(GetKernel().mutex);
-  auto* queue = new (buffer) Queue{kQueueMagic, type, storage, length, item_size, count, 0,
-                                   {0}, 0, {}, {}};
+  auto* queue =
+      new (buffer) Queue{kQueueMagic, type, storage, length, item_size, count, 0, {0}, 0, {}, {}};
   return reinterpret_cast<QueueHandle_t>(queue);
 }
 

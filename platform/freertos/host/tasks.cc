@@ -410,10 +410,18 @@ void FillStatus(const Kernel& k, const Task* task, TaskStatus_t* status, bool st
     status->eCurrentState = eRunning;
   } else {
     switch (task->state) {
-      case TaskState::kReady: status->eCurrentState = eReady; break;
-      case TaskState::kBlocked: status->eCurrentState = eBlocked; break;
-      case TaskState::kSuspended: status->eCurrentState = eSuspended; break;
-      case TaskState::kDeleted: status->eCurrentState = eDeleted; break;
+      case TaskState::kReady:
+        status->eCurrentState = eReady;
+        break;
+      case TaskState::kBlocked:
+        status->eCurrentState = eBlocked;
+        break;
+      case TaskState::kSuspended:
+        status->eCurrentState = eSuspended;
+        break;
+      case TaskState::kDeleted:
+        status->eCurrentState = eDeleted;
+        break;
     }
   }
   status->uxCurrentPriority = task->priority;
@@ -425,8 +433,8 @@ void FillStatus(const Kernel& k, const Task* task, TaskStatus_t* status, bool st
 }
 
 BaseType_t Notify(TaskHandle_t xTaskToNotify, UBaseType_t uxIndexToNotify, uint32_t ulValue,
-                         eNotifyAction eAction, uint32_t* pulPreviousNotificationValue,
-                         BaseType_t* pxHigherPriorityTaskWoken) {
+                  eNotifyAction eAction, uint32_t* pulPreviousNotificationValue,
+                  BaseType_t* pxHigherPriorityTaskWoken) {
   configASSERT(uxIndexToNotify < configTASK_NOTIFICATION_ARRAY_ENTRIES);
   Kernel& k = GetKernel();
   std::lock_guard lock(k.mutex);
@@ -578,12 +586,12 @@ TaskFunction_t vek_freertos_host_GetTaskFunction(TaskHandle_t xTask) {
   return task == nullptr ? nullptr : task->function;
 }
 
-TaskHandle_t xTaskCreateStatic(TaskFunction_t pxTaskCode, const char* pcName,
-                               uint32_t ulStackDepth, void* pvParameters, UBaseType_t uxPriority,
+TaskHandle_t xTaskCreateStatic(TaskFunction_t pxTaskCode, const char* pcName, uint32_t ulStackDepth,
+                               void* pvParameters, UBaseType_t uxPriority,
                                StackType_t* puxStackBuffer, StaticTask_t* pxTaskBuffer) {
   configASSERT(pxTaskCode != nullptr);
-  return h::CreateTask(pxTaskCode, pcName, ulStackDepth, pvParameters, uxPriority,
-                       puxStackBuffer, pxTaskBuffer, /*idle=*/false);
+  return h::CreateTask(pxTaskCode, pcName, ulStackDepth, pvParameters, uxPriority, puxStackBuffer,
+                       pxTaskBuffer, /*idle=*/false);
 }
 
 void vTaskDelete(TaskHandle_t xTaskToDelete) {
@@ -825,7 +833,7 @@ BaseType_t xTaskGenericNotify(TaskHandle_t xTaskToNotify, UBaseType_t uxIndexToN
                               uint32_t ulValue, eNotifyAction eAction,
                               uint32_t* pulPreviousNotificationValue) {
   return h::Notify(xTaskToNotify, uxIndexToNotify, ulValue, eAction, pulPreviousNotificationValue,
-                nullptr);
+                   nullptr);
 }
 
 BaseType_t xTaskGenericNotifyFromISR(TaskHandle_t xTaskToNotify, UBaseType_t uxIndexToNotify,
@@ -833,12 +841,13 @@ BaseType_t xTaskGenericNotifyFromISR(TaskHandle_t xTaskToNotify, UBaseType_t uxI
                                      uint32_t* pulPreviousNotificationValue,
                                      BaseType_t* pxHigherPriorityTaskWoken) {
   return h::Notify(xTaskToNotify, uxIndexToNotify, ulValue, eAction, pulPreviousNotificationValue,
-                pxHigherPriorityTaskWoken);
+                   pxHigherPriorityTaskWoken);
 }
 
 void vTaskGenericNotifyGiveFromISR(TaskHandle_t xTaskToNotify, UBaseType_t uxIndexToNotify,
                                    BaseType_t* pxHigherPriorityTaskWoken) {
-  (void)h::Notify(xTaskToNotify, uxIndexToNotify, 0, eIncrement, nullptr, pxHigherPriorityTaskWoken);
+  (void)h::Notify(xTaskToNotify, uxIndexToNotify, 0, eIncrement, nullptr,
+                  pxHigherPriorityTaskWoken);
 }
 
 BaseType_t xTaskGenericNotifyWait(UBaseType_t uxIndexToWaitOn, uint32_t ulBitsToClearOnEntry,

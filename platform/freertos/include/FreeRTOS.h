@@ -12,8 +12,8 @@
 #include <stdint.h>
 
 #include "FreeRTOSConfig.h"
-#include "projdefs.h"
 #include "portable.h"
+#include "projdefs.h"
 
 #ifdef __cplusplus
 extern "C" {

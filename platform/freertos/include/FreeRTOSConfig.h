@@ -93,7 +93,7 @@ void vek_freertos_AssertFailed(const char* file, int line, const char* expressio
 #define portCONFIGURE_TIMER_FOR_RUN_TIME_STATS()
 #define portGET_RUN_TIME_COUNTER_VALUE() GetRunTimeStatsCounterValue()
 
-#define configASSERT(x)                                               \
-  do {                                                                \
-    if (!(x)) vek_freertos_AssertFailed(__FILE__, __LINE__, #x);      \
+#define configASSERT(x)                                          \
+  do {                                                           \
+    if (!(x)) vek_freertos_AssertFailed(__FILE__, __LINE__, #x); \
   } while (0)

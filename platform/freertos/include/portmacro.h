@@ -69,4 +69,5 @@ void vPortYield(void);
 #define portNOP()
 
 // Tickless idle: the firmware's port sleeps until the expected wake.
-#define portSUPPRESS_TICKS_AND_SLEEP(xExpectedIdleTime) vPortSuppressTicksAndSleep(xExpectedIdleTime)
+#define portSUPPRESS_TICKS_AND_SLEEP(xExpectedIdleTime) \
+  vPortSuppressTicksAndSleep(xExpectedIdleTime)

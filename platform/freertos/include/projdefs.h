@@ -16,4 +16,4 @@ typedef void (*TaskFunction_t)(void*);
 #define pdMS_TO_TICKS(xTimeInMs) \
   ((TickType_t)(((uint64_t)(xTimeInMs) * (uint64_t)configTICK_RATE_HZ) / 1000U))
 #define pdTICKS_TO_MS(xTimeInTicks) \
-  ((TickType_t)(((uint64_t)(xTimeInTicks) * 1000U) / (uint64_t)configTICK_RATE_HZ))
+  ((TickType_t)(((uint64_t)(xTimeInTicks)*1000U) / (uint64_t)configTICK_RATE_HZ))

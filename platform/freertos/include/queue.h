@@ -29,9 +29,9 @@ typedef struct QueueDefinition* QueueHandle_t;
 QueueHandle_t xQueueGenericCreateStatic(UBaseType_t uxQueueLength, UBaseType_t uxItemSize,
                                         uint8_t* pucQueueStorage, StaticQueue_t* pxStaticQueue,
                                         uint8_t ucQueueType);
-#define xQueueCreateStatic(uxQueueLength, uxItemSize, pucQueueStorage, pxQueueBuffer)   \
-  xQueueGenericCreateStatic((uxQueueLength), (uxItemSize), (pucQueueStorage),           \
-                            (pxQueueBuffer), queueQUEUE_TYPE_BASE)
+#define xQueueCreateStatic(uxQueueLength, uxItemSize, pucQueueStorage, pxQueueBuffer)          \
+  xQueueGenericCreateStatic((uxQueueLength), (uxItemSize), (pucQueueStorage), (pxQueueBuffer), \
+                            queueQUEUE_TYPE_BASE)
 void vQueueDelete(QueueHandle_t xQueue);
 BaseType_t xQueueGenericReset(QueueHandle_t xQueue, BaseType_t xNewQueue);
 #define xQueueReset(xQueue) xQueueGenericReset((xQueue), pdFALSE)
@@ -58,18 +58,17 @@ UBaseType_t uxQueueSpacesAvailable(QueueHandle_t xQueue);
   xQueueGenericSend((xQueue), (pvItemToQueue), (xTicksToWait), queueSEND_TO_FRONT)
 #define xQueueOverwrite(xQueue, pvItemToQueue) \
   xQueueGenericSend((xQueue), (pvItemToQueue), 0, queueOVERWRITE)
-#define xQueueSendFromISR(xQueue, pvItemToQueue, pxHigherPriorityTaskWoken)            \
-  xQueueGenericSendFromISR((xQueue), (pvItemToQueue), (pxHigherPriorityTaskWoken),     \
+#define xQueueSendFromISR(xQueue, pvItemToQueue, pxHigherPriorityTaskWoken)        \
+  xQueueGenericSendFromISR((xQueue), (pvItemToQueue), (pxHigherPriorityTaskWoken), \
                            queueSEND_TO_BACK)
-#define xQueueSendToBackFromISR(xQueue, pvItemToQueue, pxHigherPriorityTaskWoken)      \
-  xQueueGenericSendFromISR((xQueue), (pvItemToQueue), (pxHigherPriorityTaskWoken),     \
+#define xQueueSendToBackFromISR(xQueue, pvItemToQueue, pxHigherPriorityTaskWoken)  \
+  xQueueGenericSendFromISR((xQueue), (pvItemToQueue), (pxHigherPriorityTaskWoken), \
                            queueSEND_TO_BACK)
-#define xQueueSendToFrontFromISR(xQueue, pvItemToQueue, pxHigherPriorityTaskWoken)     \
-  xQueueGenericSendFromISR((xQueue), (pvItemToQueue), (pxHigherPriorityTaskWoken),     \
+#define xQueueSendToFrontFromISR(xQueue, pvItemToQueue, pxHigherPriorityTaskWoken) \
+  xQueueGenericSendFromISR((xQueue), (pvItemToQueue), (pxHigherPriorityTaskWoken), \
                            queueSEND_TO_FRONT)
-#define xQueueOverwriteFromISR(xQueue, pvItemToQueue, pxHigherPriorityTaskWoken)       \
-  xQueueGenericSendFromISR((xQueue), (pvItemToQueue), (pxHigherPriorityTaskWoken),     \
-                           queueOVERWRITE)
+#define xQueueOverwriteFromISR(xQueue, pvItemToQueue, pxHigherPriorityTaskWoken) \
+  xQueueGenericSendFromISR((xQueue), (pvItemToQueue), (pxHigherPriorityTaskWoken), queueOVERWRITE)
 
 // Semaphore and mutex operations behind semphr.h.
 QueueHandle_t xQueueCreateMutexStatic(uint8_t ucQueueType, StaticQueue_t* pxStaticQueue);

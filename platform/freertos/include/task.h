@@ -21,14 +21,7 @@ typedef struct tskTaskControlBlock* TaskHandle_t;
 #define taskSCHEDULER_NOT_STARTED ((BaseType_t)1)
 #define taskSCHEDULER_RUNNING ((BaseType_t)2)
 
-typedef enum {
-  eRunning = 0,
-  eReady,
-  eBlocked,
-  eSuspended,
-  eDeleted,
-  eInvalid
-} eTaskState;
+typedef enum { eRunning = 0, eReady, eBlocked, eSuspended, eDeleted, eInvalid } eTaskState;
 
 typedef enum {
   eNoAction = 0,
@@ -53,22 +46,22 @@ typedef struct xTASK_STATUS {
   UBaseType_t uxCurrentPriority;
   UBaseType_t uxBasePriority;
   configRUN_TIME_COUNTER_TYPE ulRunTimeCounter;
-  StackType_t* pxStackBase;     // lowest address of the stack
-  StackType_t* pxEndOfStack;    // one past the highest stack word
+  StackType_t* pxStackBase;       // lowest address of the stack
+  StackType_t* pxEndOfStack;      // one past the highest stack word
   uint32_t usStackHighWaterMark;  // fewest words ever left free on the stack
 } TaskStatus_t;
 
 // --- Task creation and control ---
 
-TaskHandle_t xTaskCreateStatic(TaskFunction_t pxTaskCode, const char* pcName,
-                               uint32_t ulStackDepth, void* pvParameters, UBaseType_t uxPriority,
+TaskHandle_t xTaskCreateStatic(TaskFunction_t pxTaskCode, const char* pcName, uint32_t ulStackDepth,
+                               void* pvParameters, UBaseType_t uxPriority,
                                StackType_t* puxStackBuffer, StaticTask_t* pxTaskBuffer);
 void vTaskDelete(TaskHandle_t xTaskToDelete);
 void vTaskSuspend(TaskHandle_t xTaskToSuspend);
 void vTaskDelay(TickType_t xTicksToDelay);
 BaseType_t xTaskDelayUntil(TickType_t* pxPreviousWakeTime, TickType_t xTimeIncrement);
-#define vTaskDelayUntil(pxPreviousWakeTime, xTimeIncrement) \
-  do {                                                      \
+#define vTaskDelayUntil(pxPreviousWakeTime, xTimeIncrement)        \
+  do {                                                             \
     (void)xTaskDelayUntil((pxPreviousWakeTime), (xTimeIncrement)); \
   } while (0)
 
@@ -129,15 +122,15 @@ BaseType_t xTaskGenericNotifyStateClear(TaskHandle_t xTask, UBaseType_t uxIndexT
 #define xTaskNotifyAndQuery(xTaskToNotify, ulValue, eAction, pulPreviousNotifyValue) \
   xTaskGenericNotify((xTaskToNotify), 0, (ulValue), (eAction), (pulPreviousNotifyValue))
 #define xTaskNotifyFromISR(xTaskToNotify, ulValue, eAction, pxHigherPriorityTaskWoken) \
-  xTaskGenericNotifyFromISR((xTaskToNotify), 0, (ulValue), (eAction), NULL,           \
+  xTaskGenericNotifyFromISR((xTaskToNotify), 0, (ulValue), (eAction), NULL,            \
                             (pxHigherPriorityTaskWoken))
 #define xTaskNotifyGive(xTaskToNotify) xTaskGenericNotify((xTaskToNotify), 0, 0, eIncrement, NULL)
 #define vTaskNotifyGiveFromISR(xTaskToNotify, pxHigherPriorityTaskWoken) \
   vTaskGenericNotifyGiveFromISR((xTaskToNotify), 0, (pxHigherPriorityTaskWoken))
-#define xTaskNotifyWait(ulBitsToClearOnEntry, ulBitsToClearOnExit, pulNotificationValue,       \
-                        xTicksToWait)                                                          \
-  xTaskGenericNotifyWait(0, (ulBitsToClearOnEntry), (ulBitsToClearOnExit),                    \
-                         (pulNotificationValue), (xTicksToWait))
+#define xTaskNotifyWait(ulBitsToClearOnEntry, ulBitsToClearOnExit, pulNotificationValue,           \
+                        xTicksToWait)                                                              \
+  xTaskGenericNotifyWait(0, (ulBitsToClearOnEntry), (ulBitsToClearOnExit), (pulNotificationValue), \
+                         (xTicksToWait))
 #define ulTaskNotifyTake(xClearCountOnExit, xTicksToWait) \
   ulTaskGenericNotifyTake(0, (xClearCountOnExit), (xTicksToWait))
 #define xTaskNotifyStateClear(xTask) xTaskGenericNotifyStateClear((xTask), 0)

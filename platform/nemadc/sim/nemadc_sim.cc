@@ -58,14 +58,30 @@ void Decode(PanelState& panel, const uint8_t* bytes, size_t len) {
     return;
   }
   switch (command) {
-    case 0x10: panel.awake = false; break;
-    case 0x11: panel.awake = true; break;
-    case 0x28: panel.display_on = false; break;
-    case 0x29: panel.display_on = true; break;
-    case 0x38: panel.idle = false; break;
-    case 0x39: panel.idle = true; break;
-    case 0x34: panel.tearing_effect = false; break;
-    case 0x35: panel.tearing_effect = true; break;
+    case 0x10:
+      panel.awake = false;
+      break;
+    case 0x11:
+      panel.awake = true;
+      break;
+    case 0x28:
+      panel.display_on = false;
+      break;
+    case 0x29:
+      panel.display_on = true;
+      break;
+    case 0x38:
+      panel.idle = false;
+      break;
+    case 0x39:
+      panel.idle = true;
+      break;
+    case 0x34:
+      panel.tearing_effect = false;
+      break;
+    case 0x35:
+      panel.tearing_effect = true;
+      break;
     case 0x2A:
       if (n >= 4) {
         panel.column_start = Be16(params);
@@ -78,10 +94,18 @@ void Decode(PanelState& panel, const uint8_t* bytes, size_t len) {
         panel.row_end = Be16(params + 2);
       }
       break;
-    case 0x53: if (n >= 1) panel.control_display = params[0]; break;
-    case 0x51: if (n >= 2) panel.brightness = Be16(params); break;
-    case 0x69: if (n >= 2) panel.idle_brightness = Be16(params); break;
-    case 0x63: if (n >= 1) panel.hbm = params[0]; break;
+    case 0x53:
+      if (n >= 1) panel.control_display = params[0];
+      break;
+    case 0x51:
+      if (n >= 2) panel.brightness = Be16(params);
+      break;
+    case 0x69:
+      if (n >= 2) panel.idle_brightness = Be16(params);
+      break;
+    case 0x63:
+      if (n >= 1) panel.hbm = params[0];
+      break;
     default:
       panel.registers[{0, command}] = std::vector<uint8_t>(params, params + n);
       break;

@@ -24,7 +24,13 @@ extern "C" {
 typedef uint32_t nema_tex_format_t;
 
 // Texture slots of the blender.
-typedef enum { NEMA_NOTEX = -1, NEMA_TEX0 = 0, NEMA_TEX1 = 1, NEMA_TEX2 = 2, NEMA_TEX3 = 3 } nema_tex_t;
+typedef enum {
+  NEMA_NOTEX = -1,
+  NEMA_TEX0 = 0,
+  NEMA_TEX1 = 1,
+  NEMA_TEX2 = 2,
+  NEMA_TEX3 = 3
+} nema_tex_t;
 // Texture sampling and wrap bits.
 #define NEMA_FILTER_PS 0x00u  // point sampling
 #define NEMA_FILTER_BL 0x01u  // bilinear
@@ -111,7 +117,8 @@ int32_t nema_cl_wait(nema_cmdlist_t* cl);
 void nema_cl_rewind(nema_cmdlist_t* cl);
 
 // --- Textures, clip, blend ----------------------------------------------
-int32_t nema_texture_size(nema_tex_format_t format, nema_tex_mode_t wrap, int32_t width, int32_t height);
+int32_t nema_texture_size(nema_tex_format_t format, nema_tex_mode_t wrap, int32_t width,
+                          int32_t height);
 int32_t nema_stride_size(nema_tex_format_t format, nema_tex_mode_t wrap, int32_t width);
 void nema_bind_dst_tex(uintptr_t address, uint32_t width, uint32_t height, nema_tex_format_t format,
                        int32_t stride);

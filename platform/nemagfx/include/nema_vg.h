@@ -84,10 +84,10 @@ void nema_vg_paint_set_paint_color(NEMA_VG_PAINT_HANDLE paint, uint32_t rgba);
 void nema_vg_paint_set_opacity(NEMA_VG_PAINT_HANDLE paint, float opacity);
 void nema_vg_paint_set_tex(NEMA_VG_PAINT_HANDLE paint, nema_img_obj_t* image);
 void nema_vg_paint_set_tex_matrix(NEMA_VG_PAINT_HANDLE paint, nema_matrix3x3_t m);
-void nema_vg_paint_set_grad_linear(NEMA_VG_PAINT_HANDLE paint, NEMA_VG_GRAD_HANDLE grad, float x0, float y0,
-                                   float x1, float y1, nema_tex_mode_t sampling);
-void nema_vg_paint_set_grad_radial(NEMA_VG_PAINT_HANDLE paint, NEMA_VG_GRAD_HANDLE grad, float x, float y,
-                                   float r, nema_tex_mode_t sampling);
+void nema_vg_paint_set_grad_linear(NEMA_VG_PAINT_HANDLE paint, NEMA_VG_GRAD_HANDLE grad, float x0,
+                                   float y0, float x1, float y1, nema_tex_mode_t sampling);
+void nema_vg_paint_set_grad_radial(NEMA_VG_PAINT_HANDLE paint, NEMA_VG_GRAD_HANDLE grad, float x,
+                                   float y, float r, nema_tex_mode_t sampling);
 void nema_vg_paint_set_grad_radial2(NEMA_VG_PAINT_HANDLE paint, NEMA_VG_GRAD_HANDLE grad, float x,
                                     float y, float rx, float ry, nema_tex_mode_t sampling);
 
@@ -103,8 +103,9 @@ void nema_vg_path_destroy(NEMA_VG_PATH_HANDLE path);
 // box as min x, min y, max x, max y. The kit takes what it needs of the
 // arrays before nema_vg_draw_path returns: they may live on the caller's
 // stack. (Textures, by contrast, are read when the list executes.)
-void nema_vg_path_set_shape_and_bbox(NEMA_VG_PATH_HANDLE path, uint32_t seg_size, const uint8_t* seg,
-                                     uint32_t data_size, const float* data, const float* bbox);
+void nema_vg_path_set_shape_and_bbox(NEMA_VG_PATH_HANDLE path, uint32_t seg_size,
+                                     const uint8_t* seg, uint32_t data_size, const float* data,
+                                     const float* bbox);
 void nema_vg_path_set_matrix(NEMA_VG_PATH_HANDLE path, nema_matrix3x3_t m);
 
 // --- Drawing (0 on success, else an error bit) ----------------------------
@@ -115,7 +116,8 @@ uint32_t nema_vg_draw_rect(float x, float y, float width, float height, nema_mat
                            NEMA_VG_PAINT_HANDLE paint);
 uint32_t nema_vg_draw_rounded_rect(float x, float y, float width, float height, float rx, float ry,
                                    nema_matrix3x3_t m, NEMA_VG_PAINT_HANDLE paint);
-uint32_t nema_vg_draw_circle(float cx, float cy, float r, nema_matrix3x3_t m, NEMA_VG_PAINT_HANDLE paint);
+uint32_t nema_vg_draw_circle(float cx, float cy, float r, nema_matrix3x3_t m,
+                             NEMA_VG_PAINT_HANDLE paint);
 
 #ifdef __cplusplus
 }

@@ -164,21 +164,30 @@ void Destroy(T (&pool)[N], void* handle) {
 
 int PointsOf(uint8_t code) {
   switch (code) {
-    case NEMA_VG_PRIM_CLOSE: return 0;
+    case NEMA_VG_PRIM_CLOSE:
+      return 0;
     case NEMA_VG_PRIM_MOVE:
-    case NEMA_VG_PRIM_LINE: return 1;
-    case NEMA_VG_PRIM_BEZIER_QUAD: return 2;
-    case NEMA_VG_PRIM_BEZIER_CUBIC: return 3;
-    default: return -1;
+    case NEMA_VG_PRIM_LINE:
+      return 1;
+    case NEMA_VG_PRIM_BEZIER_QUAD:
+      return 2;
+    case NEMA_VG_PRIM_BEZIER_CUBIC:
+      return 3;
+    default:
+      return -1;
   }
 }
 
 int BytesPerPixel(nema_tex_format_t format) {
   switch (format) {
-    case NEMA_A8: return 1;
-    case NEMA_RGB565: return 2;
-    case NEMA_RGB24: return 3;
-    default: return 4;
+    case NEMA_A8:
+      return 1;
+    case NEMA_RGB565:
+      return 2;
+    case NEMA_RGB24:
+      return 3;
+    default:
+      return 4;
   }
 }
 
@@ -232,7 +241,8 @@ void PushVector(Op op, const void* paintHandle, const nema_matrix3x3_t m) {
   if (s.pending.ops.size() < s.pending.ops.capacity()) s.pending.ops.push_back(op);
 }
 
-void SetGradient(void* paintHandle, void* gradHandle, float a, float b, float c, float d, bool radial) {
+void SetGradient(void* paintHandle, void* gradHandle, float a, float b, float c, float d,
+                 bool radial) {
   Paint* p = Find(S().paints, paintHandle);
   if (p == nullptr) return;
   p->gradient = Find(S().gradients, gradHandle);
@@ -315,9 +325,15 @@ int InvalidCalls() { return S().invalid; }
 
 void FailCreate(Resource kind, int count) {
   switch (kind) {
-    case Resource::kPaint: S().failPaint = count; break;
-    case Resource::kPath: S().failPath = count; break;
-    case Resource::kGradient: S().failGradient = count; break;
+    case Resource::kPaint:
+      S().failPaint = count;
+      break;
+    case Resource::kPath:
+      S().failPath = count;
+      break;
+    case Resource::kGradient:
+      S().failGradient = count;
+      break;
   }
 }
 
@@ -349,9 +365,9 @@ void RaiseErrorAtSubmit(uint32_t gfx, uint32_t vg) {
 
 }  // namespace nemagfx_sim
 
+using nemagfx_sim::Op;
 using nemagfx_sim::Record;
 using nemagfx_sim::S;
-using nemagfx_sim::Op;
 
 extern "C" {
 
@@ -402,7 +418,9 @@ int32_t nema_reinit(void) {
   return 0;
 }
 void nema_reset_last_cl_id(void) { Record("nema_reset_last_cl_id", {}); }
-void nema_reg_write(uint32_t reg, uint32_t value) { Record("nema_reg_write", {double(reg), double(value)}); }
+void nema_reg_write(uint32_t reg, uint32_t value) {
+  Record("nema_reg_write", {double(reg), double(value)});
+}
 
 uint32_t nema_get_error(void) {
   uint32_t e = S().gfxError;
@@ -472,7 +490,8 @@ void nema_cl_rewind(nema_cmdlist_t* cl) {
   if (cl != nullptr) cl->offset = 0;
 }
 
-int32_t nema_texture_size(nema_tex_format_t format, nema_tex_mode_t, int32_t width, int32_t height) {
+int32_t nema_texture_size(nema_tex_format_t format, nema_tex_mode_t, int32_t width,
+                          int32_t height) {
   return nema_stride_size(format, 0, width) * height;
 }
 
@@ -482,8 +501,8 @@ int32_t nema_stride_size(nema_tex_format_t format, nema_tex_mode_t, int32_t widt
 
 void nema_bind_dst_tex(uintptr_t address, uint32_t width, uint32_t height, nema_tex_format_t format,
                        int32_t stride) {
-  Record("nema_bind_dst_tex", {double(address), double(width), double(height), double(format), double(stride)},
-         true);
+  Record("nema_bind_dst_tex",
+         {double(address), double(width), double(height), double(format), double(stride)}, true);
   // A negative stride asks the kit for the rows of the width.
   if (stride < 0) stride = nema_stride_size(format, 0, static_cast<int32_t>(width));
   S().dst = nemagfx_sim::Texture{address, int32_t(width), int32_t(height), stride, format, false};
@@ -492,8 +511,11 @@ void nema_bind_dst_tex(uintptr_t address, uint32_t width, uint32_t height, nema_
 void nema_bind_src_tex(uintptr_t address, uint32_t width, uint32_t height, nema_tex_format_t format,
                        int32_t stride, nema_tex_mode_t mode) {
   Record("nema_bind_src_tex",
-         {double(address), double(width), double(height), double(format), double(stride), double(mode)}, true);
-  S().src = nemagfx_sim::Texture{address, int32_t(width), int32_t(height), stride, format, (mode & NEMA_FILTER_BL) != 0};
+         {double(address), double(width), double(height), double(format), double(stride),
+          double(mode)},
+         true);
+  S().src = nemagfx_sim::Texture{address, int32_t(width), int32_t(height),
+                                 stride,  format,         (mode & NEMA_FILTER_BL) != 0};
 }
 
 void nema_set_clip(int32_t x, int32_t y, uint32_t width, uint32_t height) {
@@ -517,8 +539,8 @@ uint32_t nema_rgba(unsigned char r, unsigned char g, unsigned char b, unsigned c
 uint32_t nema_premultiply_rgba(uint32_t rgba) {
   const uint32_t a = rgba >> 24;
   auto channel = [a](uint32_t c) { return (c * a + 127) / 255; };
-  return channel(rgba & 0xFF) | (channel((rgba >> 8) & 0xFF) << 8) | (channel((rgba >> 16) & 0xFF) << 16) |
-         (a << 24);
+  return channel(rgba & 0xFF) | (channel((rgba >> 8) & 0xFF) << 8) |
+         (channel((rgba >> 16) & 0xFF) << 16) | (a << 24);
 }
 
 void nema_set_raster_color(uint32_t rgba) {
@@ -553,8 +575,10 @@ void nema_raster_rect(int32_t x, int32_t y, int32_t width, int32_t height) {
 
 void nema_blit_subrect(int32_t dst_x, int32_t dst_y, int32_t width, int32_t height, int32_t src_x,
                        int32_t src_y) {
-  Record("nema_blit_subrect",
-         {double(dst_x), double(dst_y), double(width), double(height), double(src_x), double(src_y)}, true);
+  Record(
+      "nema_blit_subrect",
+      {double(dst_x), double(dst_y), double(width), double(height), double(src_x), double(src_y)},
+      true);
   Op op = nemagfx_sim::Base(Op::kBlit);
   const int32_t g[6] = {dst_x, dst_y, width, height, src_x, src_y};
   for (int i = 0; i < 6; ++i) op.geometry[i] = float(g[i]);
@@ -631,44 +655,51 @@ void nema_vg_paint_set_opacity(NEMA_VG_PAINT_HANDLE paint, float opacity) {
   if (auto* p = nemagfx_sim::Find(S().paints, paint)) p->opacity = opacity;
 }
 void nema_vg_paint_set_tex(NEMA_VG_PAINT_HANDLE paint, nema_img_obj_t* image) {
-  Record("nema_vg_paint_set_tex",
-         {nemagfx_sim::SlotOf(S().paints, paint), image != nullptr ? double(image->w) : 0.0,
-          image != nullptr ? double(image->h) : 0.0, image != nullptr ? double(image->format) : 0.0});
+  Record(
+      "nema_vg_paint_set_tex",
+      {nemagfx_sim::SlotOf(S().paints, paint), image != nullptr ? double(image->w) : 0.0,
+       image != nullptr ? double(image->h) : 0.0, image != nullptr ? double(image->format) : 0.0});
   nemagfx_sim::CheckPaint(paint);
   auto* p = nemagfx_sim::Find(S().paints, paint);
   if (p != nullptr && image != nullptr) {
-    p->texture = nemagfx_sim::Texture{reinterpret_cast<uintptr_t>(image->bo.base_virt), image->w, image->h,
-                                      image->stride, image->format, image->sampling_mode == NEMA_FILTER_BL};
+    p->texture = nemagfx_sim::Texture{reinterpret_cast<uintptr_t>(image->bo.base_virt),
+                                      image->w,
+                                      image->h,
+                                      image->stride,
+                                      image->format,
+                                      image->sampling_mode == NEMA_FILTER_BL};
   }
 }
 void nema_vg_paint_set_tex_matrix(NEMA_VG_PAINT_HANDLE paint, nema_matrix3x3_t m) {
-  nemagfx_sim::SetMatrix(Record("nema_vg_paint_set_tex_matrix", {nemagfx_sim::SlotOf(S().paints, paint)}), m);
+  nemagfx_sim::SetMatrix(
+      Record("nema_vg_paint_set_tex_matrix", {nemagfx_sim::SlotOf(S().paints, paint)}), m);
   nemagfx_sim::CheckPaint(paint);
   auto* p = nemagfx_sim::Find(S().paints, paint);
   if (p != nullptr && m != nullptr) {
     for (int i = 0; i < 9; ++i) p->textureMatrix[i] = m[i / 3][i % 3];
   }
 }
-void nema_vg_paint_set_grad_linear(NEMA_VG_PAINT_HANDLE paint, NEMA_VG_GRAD_HANDLE grad, float x0, float y0,
-                                   float x1, float y1, nema_tex_mode_t sampling) {
-  Record("nema_vg_paint_set_grad_linear", {nemagfx_sim::SlotOf(S().paints, paint),
-                                           nemagfx_sim::SlotOf(S().gradients, grad), x0, y0, x1, y1,
-                                           double(sampling)});
+void nema_vg_paint_set_grad_linear(NEMA_VG_PAINT_HANDLE paint, NEMA_VG_GRAD_HANDLE grad, float x0,
+                                   float y0, float x1, float y1, nema_tex_mode_t sampling) {
+  Record("nema_vg_paint_set_grad_linear",
+         {nemagfx_sim::SlotOf(S().paints, paint), nemagfx_sim::SlotOf(S().gradients, grad), x0, y0,
+          x1, y1, double(sampling)});
   nemagfx_sim::CheckPaint(paint);
   nemagfx_sim::SetGradient(paint, grad, x0, y0, x1, y1, false);
 }
-void nema_vg_paint_set_grad_radial(NEMA_VG_PAINT_HANDLE paint, NEMA_VG_GRAD_HANDLE grad, float x, float y,
-                                   float r, nema_tex_mode_t sampling) {
-  Record("nema_vg_paint_set_grad_radial", {nemagfx_sim::SlotOf(S().paints, paint),
-                                           nemagfx_sim::SlotOf(S().gradients, grad), x, y, r, double(sampling)});
+void nema_vg_paint_set_grad_radial(NEMA_VG_PAINT_HANDLE paint, NEMA_VG_GRAD_HANDLE grad, float x,
+                                   float y, float r, nema_tex_mode_t sampling) {
+  Record("nema_vg_paint_set_grad_radial",
+         {nemagfx_sim::SlotOf(S().paints, paint), nemagfx_sim::SlotOf(S().gradients, grad), x, y, r,
+          double(sampling)});
   nemagfx_sim::CheckPaint(paint);
   nemagfx_sim::SetGradient(paint, grad, x, y, r, r, true);
 }
 void nema_vg_paint_set_grad_radial2(NEMA_VG_PAINT_HANDLE paint, NEMA_VG_GRAD_HANDLE grad, float x,
                                     float y, float rx, float ry, nema_tex_mode_t sampling) {
-  Record("nema_vg_paint_set_grad_radial2", {nemagfx_sim::SlotOf(S().paints, paint),
-                                            nemagfx_sim::SlotOf(S().gradients, grad), x, y, rx, ry,
-                                            double(sampling)});
+  Record("nema_vg_paint_set_grad_radial2",
+         {nemagfx_sim::SlotOf(S().paints, paint), nemagfx_sim::SlotOf(S().gradients, grad), x, y,
+          rx, ry, double(sampling)});
   nemagfx_sim::CheckPaint(paint);
   nemagfx_sim::SetGradient(paint, grad, x, y, rx, ry, true);
 }
@@ -706,14 +737,15 @@ void nema_vg_path_destroy(NEMA_VG_PATH_HANDLE path) {
   nemagfx_sim::Destroy(S().paths, path);
 }
 
-void nema_vg_path_set_shape_and_bbox(NEMA_VG_PATH_HANDLE path, uint32_t seg_size, const uint8_t* seg,
-                                     uint32_t data_size, const float* data, const float* bbox) {
+void nema_vg_path_set_shape_and_bbox(NEMA_VG_PATH_HANDLE path, uint32_t seg_size,
+                                     const uint8_t* seg, uint32_t data_size, const float* data,
+                                     const float* bbox) {
   nemagfx_sim::Sim& s = S();
   nemagfx_sim::Call& c =
       Record("nema_vg_path_set_shape_and_bbox",
              {nemagfx_sim::SlotOf(s.paths, path), double(seg_size), double(data_size),
-              bbox != nullptr ? bbox[0] : 0.0, bbox != nullptr ? bbox[1] : 0.0, bbox != nullptr ? bbox[2] : 0.0,
-              bbox != nullptr ? bbox[3] : 0.0});
+              bbox != nullptr ? bbox[0] : 0.0, bbox != nullptr ? bbox[1] : 0.0,
+              bbox != nullptr ? bbox[2] : 0.0, bbox != nullptr ? bbox[3] : 0.0});
   if (!nemagfx_sim::IsLive(s.paths, path)) nemagfx_sim::VgInvalid(NEMA_VG_ERR_BAD_HANDLE);
   if ((seg_size > 0 && seg == nullptr) || (data_size > 0 && data == nullptr) || bbox == nullptr ||
       data_size % 2 != 0) {
@@ -745,7 +777,8 @@ void nema_vg_path_set_shape_and_bbox(NEMA_VG_PATH_HANDLE path, uint32_t seg_size
 }
 
 void nema_vg_path_set_matrix(NEMA_VG_PATH_HANDLE path, nema_matrix3x3_t m) {
-  nemagfx_sim::SetMatrix(Record("nema_vg_path_set_matrix", {nemagfx_sim::SlotOf(S().paths, path)}), m);
+  nemagfx_sim::SetMatrix(Record("nema_vg_path_set_matrix", {nemagfx_sim::SlotOf(S().paths, path)}),
+                         m);
   if (!nemagfx_sim::IsLive(S().paths, path)) nemagfx_sim::VgInvalid(NEMA_VG_ERR_BAD_HANDLE);
   auto* p = nemagfx_sim::Find(S().paths, path);
   if (p != nullptr && m != nullptr) {
@@ -755,8 +788,8 @@ void nema_vg_path_set_matrix(NEMA_VG_PATH_HANDLE path, nema_matrix3x3_t m) {
 }
 
 uint32_t nema_vg_draw_path(NEMA_VG_PATH_HANDLE path, NEMA_VG_PAINT_HANDLE paint) {
-  Record("nema_vg_draw_path", {nemagfx_sim::SlotOf(S().paths, path), nemagfx_sim::SlotOf(S().paints, paint)},
-         true);
+  Record("nema_vg_draw_path",
+         {nemagfx_sim::SlotOf(S().paths, path), nemagfx_sim::SlotOf(S().paints, paint)}, true);
   if (!nemagfx_sim::IsLive(S().paths, path)) nemagfx_sim::VgInvalid(NEMA_VG_ERR_BAD_HANDLE);
   nemagfx_sim::CheckPaint(paint);
   if (const auto* p = nemagfx_sim::Find(S().paths, path)) {
@@ -775,7 +808,8 @@ uint32_t nema_vg_draw_path(NEMA_VG_PATH_HANDLE path, NEMA_VG_PAINT_HANDLE paint)
 uint32_t nema_vg_draw_line(float x0, float y0, float x1, float y1, nema_matrix3x3_t m,
                            NEMA_VG_PAINT_HANDLE paint) {
   nemagfx_sim::SetMatrix(
-      Record("nema_vg_draw_line", {x0, y0, x1, y1, nemagfx_sim::SlotOf(S().paints, paint)}, true), m);
+      Record("nema_vg_draw_line", {x0, y0, x1, y1, nemagfx_sim::SlotOf(S().paints, paint)}, true),
+      m);
   nemagfx_sim::CheckPaint(paint);
   Op op = nemagfx_sim::Base(Op::kLine);
   op.geometry[0] = x0;
@@ -789,7 +823,9 @@ uint32_t nema_vg_draw_line(float x0, float y0, float x1, float y1, nema_matrix3x
 uint32_t nema_vg_draw_rect(float x, float y, float width, float height, nema_matrix3x3_t m,
                            NEMA_VG_PAINT_HANDLE paint) {
   nemagfx_sim::SetMatrix(
-      Record("nema_vg_draw_rect", {x, y, width, height, nemagfx_sim::SlotOf(S().paints, paint)}, true), m);
+      Record("nema_vg_draw_rect", {x, y, width, height, nemagfx_sim::SlotOf(S().paints, paint)},
+             true),
+      m);
   nemagfx_sim::CheckPaint(paint);
   Op op = nemagfx_sim::Base(Op::kRect);
   op.geometry[0] = x;
@@ -802,9 +838,10 @@ uint32_t nema_vg_draw_rect(float x, float y, float width, float height, nema_mat
 
 uint32_t nema_vg_draw_rounded_rect(float x, float y, float width, float height, float rx, float ry,
                                    nema_matrix3x3_t m, NEMA_VG_PAINT_HANDLE paint) {
-  nemagfx_sim::SetMatrix(Record("nema_vg_draw_rounded_rect",
-                                {x, y, width, height, rx, ry, nemagfx_sim::SlotOf(S().paints, paint)}, true),
-                         m);
+  nemagfx_sim::SetMatrix(
+      Record("nema_vg_draw_rounded_rect",
+             {x, y, width, height, rx, ry, nemagfx_sim::SlotOf(S().paints, paint)}, true),
+      m);
   nemagfx_sim::CheckPaint(paint);
   Op op = nemagfx_sim::Base(Op::kRoundedRect);
   op.geometry[0] = x;
@@ -817,7 +854,8 @@ uint32_t nema_vg_draw_rounded_rect(float x, float y, float width, float height, 
   return 0;
 }
 
-uint32_t nema_vg_draw_circle(float cx, float cy, float r, nema_matrix3x3_t m, NEMA_VG_PAINT_HANDLE paint) {
+uint32_t nema_vg_draw_circle(float cx, float cy, float r, nema_matrix3x3_t m,
+                             NEMA_VG_PAINT_HANDLE paint) {
   nemagfx_sim::SetMatrix(
       Record("nema_vg_draw_circle", {cx, cy, r, nemagfx_sim::SlotOf(S().paints, paint)}, true), m);
   nemagfx_sim::CheckPaint(paint);

@@ -20,7 +20,16 @@ struct Texture {
 inline constexpr int kMaxStops = 16;
 
 struct Op {
-  enum Kind : uint8_t { kClear, kRasterRect, kBlit, kRect, kRoundedRect, kCircle, kLine, kPath } kind;
+  enum Kind : uint8_t {
+    kClear,
+    kRasterRect,
+    kBlit,
+    kRect,
+    kRoundedRect,
+    kCircle,
+    kLine,
+    kPath
+  } kind;
   Texture dst;
   int32_t clip[4];  // x, y, width, height
   uint32_t blend;

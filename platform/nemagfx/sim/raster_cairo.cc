@@ -23,13 +23,26 @@ struct Channels {
 
 bool ChannelsOf(uint32_t format, Channels* c) {
   switch (format) {
-    case NEMA_RGBA8888: *c = {0, 1, 2, 3}; return true;
-    case NEMA_RGBX8888: *c = {0, 1, 2, -1}; return true;
-    case NEMA_BGRA8888: *c = {2, 1, 0, 3}; return true;
-    case NEMA_BGRX8888: *c = {2, 1, 0, -1}; return true;
-    case NEMA_ABGR8888: *c = {3, 2, 1, 0}; return true;
-    case NEMA_RGB24: *c = {0, 1, 2, -1, 3}; return true;
-    default: return false;
+    case NEMA_RGBA8888:
+      *c = {0, 1, 2, 3};
+      return true;
+    case NEMA_RGBX8888:
+      *c = {0, 1, 2, -1};
+      return true;
+    case NEMA_BGRA8888:
+      *c = {2, 1, 0, 3};
+      return true;
+    case NEMA_BGRX8888:
+      *c = {2, 1, 0, -1};
+      return true;
+    case NEMA_ABGR8888:
+      *c = {3, 2, 1, 0};
+      return true;
+    case NEMA_RGB24:
+      *c = {0, 1, 2, -1, 3};
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -79,8 +92,9 @@ cairo_surface_t* Load(const Texture& t, bool premultiply, uint32_t modulate) {
       r = r * mr / 255;
       g = g * mg / 255;
       b = b * mb / 255;
-      dst[x] = premultiply ? Premultiplied(r, g, b, a) : (a << 24) | (std::min(r, a) << 16) | (std::min(g, a) << 8) |
-                                                           std::min(b, a);
+      dst[x] = premultiply
+                   ? Premultiplied(r, g, b, a)
+                   : (a << 24) | (std::min(r, a) << 16) | (std::min(g, a) << 8) | std::min(b, a);
     }
   }
   cairo_surface_mark_dirty(img);
@@ -112,19 +126,27 @@ void Store(cairo_surface_t* img, const Texture& t) {
 // The blend word's source and destination factors as a cairo operator.
 cairo_operator_t Operator(uint32_t blend) {
   switch (blend & 0xFFFu) {
-    case 0x001: return CAIRO_OPERATOR_SOURCE;
-    case 0x501: return CAIRO_OPERATOR_OVER;
-    case 0x107: return CAIRO_OPERATOR_DEST_OVER;
-    case 0x006: return CAIRO_OPERATOR_IN;
-    case 0x400: return CAIRO_OPERATOR_DEST_IN;
-    case 0x301: return CAIRO_OPERATOR_SCREEN;
-    default: return CAIRO_OPERATOR_OVER;
+    case 0x001:
+      return CAIRO_OPERATOR_SOURCE;
+    case 0x501:
+      return CAIRO_OPERATOR_OVER;
+    case 0x107:
+      return CAIRO_OPERATOR_DEST_OVER;
+    case 0x006:
+      return CAIRO_OPERATOR_IN;
+    case 0x400:
+      return CAIRO_OPERATOR_DEST_IN;
+    case 0x301:
+      return CAIRO_OPERATOR_SCREEN;
+    default:
+      return CAIRO_OPERATOR_OVER;
   }
 }
 
 void SetRgba(cairo_t* cr, uint32_t rgba, bool premultiplied, double opacity) {
   const double a = (rgba >> 24) / 255.0;
-  double r = (rgba & 0xFF) / 255.0, g = ((rgba >> 8) & 0xFF) / 255.0, b = ((rgba >> 16) & 0xFF) / 255.0;
+  double r = (rgba & 0xFF) / 255.0, g = ((rgba >> 8) & 0xFF) / 255.0,
+         b = ((rgba >> 16) & 0xFF) / 255.0;
   if (premultiplied && a > 0) {
     r = std::min(1.0, r / a);
     g = std::min(1.0, g / a);
@@ -143,7 +165,9 @@ cairo_matrix_t CairoMatrix(const float m[9]) {
 void BuildPath(cairo_t* cr, const Op& op, const Pending& pending) {
   const float* g = op.geometry;
   switch (op.kind) {
-    case Op::kRect: cairo_rectangle(cr, g[0], g[1], g[2], g[3]); break;
+    case Op::kRect:
+      cairo_rectangle(cr, g[0], g[1], g[2], g[3]);
+      break;
     case Op::kCircle:
       cairo_new_sub_path(cr);
       cairo_arc(cr, g[0], g[1], std::fabs(g[2]), 0, 2 * M_PI);
@@ -180,30 +204,42 @@ void BuildPath(cairo_t* cr, const Op& op, const Pending& pending) {
       const float* p = pending.floats.data() + op.floatStart;
       const float* end = p + op.floatCount;
       for (uint32_t i = 0; i < op.segmentCount; ++i) {
-        const int need = seg[i] == NEMA_VG_PRIM_CLOSE ? 0 : seg[i] == NEMA_VG_PRIM_BEZIER_QUAD ? 4
-                         : seg[i] == NEMA_VG_PRIM_BEZIER_CUBIC                             ? 6
-                                                                                           : 2;
+        const int need = seg[i] == NEMA_VG_PRIM_CLOSE          ? 0
+                         : seg[i] == NEMA_VG_PRIM_BEZIER_QUAD  ? 4
+                         : seg[i] == NEMA_VG_PRIM_BEZIER_CUBIC ? 6
+                                                               : 2;
         if (end - p < need) break;
         switch (seg[i]) {
-          case NEMA_VG_PRIM_CLOSE: cairo_close_path(cr); break;
-          case NEMA_VG_PRIM_MOVE: cairo_move_to(cr, p[0], p[1]); break;
-          case NEMA_VG_PRIM_LINE: cairo_line_to(cr, p[0], p[1]); break;
+          case NEMA_VG_PRIM_CLOSE:
+            cairo_close_path(cr);
+            break;
+          case NEMA_VG_PRIM_MOVE:
+            cairo_move_to(cr, p[0], p[1]);
+            break;
+          case NEMA_VG_PRIM_LINE:
+            cairo_line_to(cr, p[0], p[1]);
+            break;
           case NEMA_VG_PRIM_BEZIER_QUAD: {
             double x0, y0;
             if (!cairo_has_current_point(cr)) cairo_move_to(cr, p[0], p[1]);
             cairo_get_current_point(cr, &x0, &y0);
             cairo_curve_to(cr, x0 + 2.0 / 3 * (p[0] - x0), y0 + 2.0 / 3 * (p[1] - y0),
-                           p[2] + 2.0 / 3 * (p[0] - p[2]), p[3] + 2.0 / 3 * (p[1] - p[3]), p[2], p[3]);
+                           p[2] + 2.0 / 3 * (p[0] - p[2]), p[3] + 2.0 / 3 * (p[1] - p[3]), p[2],
+                           p[3]);
             break;
           }
-          case NEMA_VG_PRIM_BEZIER_CUBIC: cairo_curve_to(cr, p[0], p[1], p[2], p[3], p[4], p[5]); break;
-          default: break;
+          case NEMA_VG_PRIM_BEZIER_CUBIC:
+            cairo_curve_to(cr, p[0], p[1], p[2], p[3], p[4], p[5]);
+            break;
+          default:
+            break;
         }
         p += need;
       }
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -214,9 +250,10 @@ bool SetSource(cairo_t* cr, const Op& op, std::vector<cairo_surface_t*>* texture
     case NEMA_VG_PAINT_GRAD_RADIAL: {
       if (op.stopCount < 1) return false;
       cairo_pattern_t* pattern =
-          op.radial ? cairo_pattern_create_radial(op.gradient[0], op.gradient[1], 0, op.gradient[0], op.gradient[1],
-                                                  std::fabs(op.gradient[2]))
-                    : cairo_pattern_create_linear(op.gradient[0], op.gradient[1], op.gradient[2], op.gradient[3]);
+          op.radial ? cairo_pattern_create_radial(op.gradient[0], op.gradient[1], 0, op.gradient[0],
+                                                  op.gradient[1], std::fabs(op.gradient[2]))
+                    : cairo_pattern_create_linear(op.gradient[0], op.gradient[1], op.gradient[2],
+                                                  op.gradient[3]);
       if (op.radial && op.gradient[2] != 0 && op.gradient[3] != op.gradient[2]) {
         // An elliptic gradient: circular in a space scaled on y.
         cairo_matrix_t m;
@@ -230,7 +267,8 @@ bool SetSource(cairo_t* cr, const Op& op, std::vector<cairo_surface_t*>* texture
         const color_var_t& c = op.colors[i];
         const double a = c.a / 255.0;
         auto un = [a](float v) { return a > 0 ? std::min(1.0, v / 255.0 / a) : 0.0; };
-        cairo_pattern_add_color_stop_rgba(pattern, op.stops[i], un(c.r), un(c.g), un(c.b), a * op.opacity);
+        cairo_pattern_add_color_stop_rgba(pattern, op.stops[i], un(c.r), un(c.g), un(c.b),
+                                          a * op.opacity);
       }
       cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
       cairo_set_source(cr, pattern);
@@ -249,7 +287,8 @@ bool SetSource(cairo_t* cr, const Op& op, std::vector<cairo_surface_t*>* texture
         return false;
       }
       cairo_pattern_set_matrix(pattern, &m);
-      cairo_pattern_set_filter(pattern, op.texture.bilinear ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
+      cairo_pattern_set_filter(pattern,
+                               op.texture.bilinear ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
       if (op.texture.format == NEMA_A8) {
         // The mask's coverage in the texture colour.
         cairo_push_group(cr);
@@ -284,13 +323,16 @@ bool InRange(const float* v, size_t n) {
 }
 
 bool Drawable(const Op& op, const Pending& pending) {
-  if (!InRange(op.geometry, 6) || !InRange(op.matrix, 9) || !InRange(&op.strokeWidth, 1)) return false;
+  if (!InRange(op.geometry, 6) || !InRange(op.matrix, 9) || !InRange(&op.strokeWidth, 1))
+    return false;
   if (op.paintType == NEMA_VG_PAINT_TEXTURE && !InRange(op.textureMatrix, 9)) return false;
-  if (op.kind == Op::kPath && !InRange(pending.floats.data() + op.floatStart, op.floatCount)) return false;
+  if (op.kind == Op::kPath && !InRange(pending.floats.data() + op.floatStart, op.floatCount))
+    return false;
   return true;
 }
 
-void Draw(cairo_t* cr, const Op& op, const Pending& pending, std::vector<cairo_surface_t*>* textures) {
+void Draw(cairo_t* cr, const Op& op, const Pending& pending,
+          std::vector<cairo_surface_t*>* textures) {
   if (!Drawable(op, pending)) return;
   cairo_save(cr);
   cairo_rectangle(cr, op.clip[0], op.clip[1], op.clip[2], op.clip[3]);
@@ -311,14 +353,16 @@ void Draw(cairo_t* cr, const Op& op, const Pending& pending, std::vector<cairo_s
       cairo_surface_t* img = Load(op.texture, true, 0xFFFFFFFFu);
       if (img == nullptr) break;
       textures->push_back(img);
-      cairo_set_source_surface(cr, img, op.geometry[0] - op.geometry[4], op.geometry[1] - op.geometry[5]);
+      cairo_set_source_surface(cr, img, op.geometry[0] - op.geometry[4],
+                               op.geometry[1] - op.geometry[5]);
       cairo_rectangle(cr, op.geometry[0], op.geometry[1], op.geometry[2], op.geometry[3]);
       cairo_fill(cr);
       break;
     }
     default: {
       if (!SetSource(cr, op, textures)) break;
-      cairo_set_antialias(cr, op.quality == NEMA_VG_QUALITY_NON_AA ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_GRAY);
+      cairo_set_antialias(
+          cr, op.quality == NEMA_VG_QUALITY_NON_AA ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_GRAY);
       cairo_matrix_t m = CairoMatrix(op.matrix);
       cairo_matrix_t probe = m;
       if (cairo_matrix_invert(&probe) != CAIRO_STATUS_SUCCESS) break;
@@ -330,7 +374,8 @@ void Draw(cairo_t* cr, const Op& op, const Pending& pending, std::vector<cairo_s
         cairo_set_matrix(cr, &m);
         cairo_set_line_width(cr, op.strokeWidth);
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-        cairo_set_line_join(cr, op.kind == Op::kPath ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_MITER);
+        cairo_set_line_join(cr,
+                            op.kind == Op::kPath ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_MITER);
         cairo_identity_matrix(cr);
         cairo_stroke(cr);
       } else {

@@ -1,8 +1,8 @@
 // The host GPU kit's rasteriser: what a submitted list leaves in memory.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -63,8 +63,8 @@ TEST_F(RasterTest, TheSixBlendWordsOnAnOpaqueDestination) {
     Rgba want;
   };
   const Case cases[] = {
-      {0x001, {0, 255, 0, 128}},  {0x501, {127, 128, 0, 255}}, {0x107, {255, 0, 0, 255}},
-      {0x006, {0, 255, 0, 128}},  {0x400, {255, 0, 0, 128}},   {0x301, {255, 128, 0, 255}},
+      {0x001, {0, 255, 0, 128}}, {0x501, {127, 128, 0, 255}}, {0x107, {255, 0, 0, 255}},
+      {0x006, {0, 255, 0, 128}}, {0x400, {255, 0, 0, 128}},   {0x301, {255, 128, 0, 255}},
   };
   for (const Case& c : cases) {
     Fill(0xFF0000FFu);
@@ -85,7 +85,8 @@ TEST_F(RasterTest, FillRulesClipAndStrokes) {
   for (uint8_t rule : {NEMA_VG_FILL_EVEN_ODD, NEMA_VG_FILL_NON_ZERO}) {
     Fill(0xFF000000u);
     NEMA_VG_PATH_HANDLE path = nema_vg_path_create();
-    nema_vg_path_set_shape_and_bbox(path, sizeof segments, segments, sizeof points / sizeof(float), points, box);
+    nema_vg_path_set_shape_and_bbox(path, sizeof segments, segments, sizeof points / sizeof(float),
+                                    points, box);
     nema_vg_paint_set_paint_color(paint_, 0xFFFFFFFFu);
     nema_vg_set_blend(NEMA_BL_SRC_OVER);
     nema_vg_set_fill_rule(rule);

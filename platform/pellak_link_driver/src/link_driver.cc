@@ -2,7 +2,6 @@
 
 #include "pellak/link_driver.h"
 
-
 #include <cstdio>
 #include <cstring>
 
@@ -45,9 +44,9 @@ struct LinkDriver::Channel {
   // the channel is still open here. The MCU does not answer this drop.
   bool answer_close = false;
   bool remote_full = false;
-  std::deque<Bytes> tx;  // messages in their wire form (length byte, payload)
-  size_t tx_offset = 0;  // bytes of the front message already sent
-  size_t tx_bytes = 0;   // the wire bytes of `tx`
+  std::deque<Bytes> tx;      // messages in their wire form (length byte, payload)
+  size_t tx_offset = 0;      // bytes of the front message already sent
+  size_t tx_bytes = 0;       // the wire bytes of `tx`
   bool room_wanted = false;  // a sender was told there was no room
   Bytes rx_partial;
   std::deque<Bytes> rx;

@@ -58,9 +58,8 @@ class SocketPortTest : public ::testing::Test {
   }
 
   std::future<bool> StartTransfer(std::vector<uint8_t> tx, std::vector<uint8_t>& rx) {
-    return std::async(std::launch::async, [this, tx, &rx] {
-      return port_.Transfer(tx.data(), rx.data(), tx.size());
-    });
+    return std::async(std::launch::async,
+                      [this, tx, &rx] { return port_.Transfer(tx.data(), rx.data(), tx.size()); });
   }
 
   std::string dir_;

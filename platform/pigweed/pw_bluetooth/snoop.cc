@@ -60,10 +60,9 @@ void Snoop::Add(ConstByteSpan h4_packet, bool received) {
   const uint8_t type = static_cast<uint8_t>(h4_packet[0]);
   uint32_t flags = received ? kFlagReceived : 0;
   if (type == kH4Command || type == kH4Event) flags |= kFlagCommandOrEvent;
-  const auto now_us = static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(
-          chrono::SystemClock::now().time_since_epoch())
-          .count());
+  const auto now_us = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                chrono::SystemClock::now().time_since_epoch())
+                                                .count());
   std::byte header[kRecordHeaderSize];
   PutBe32(header, static_cast<uint32_t>(h4_packet.size()));
   PutBe32(header + 4, static_cast<uint32_t>(kept));

@@ -95,7 +95,8 @@ bool ProxyHost::ProcessNumberOfCompletedPackets(span<uint8_t> hci) {
   }
   if (freed) {
     for (GattSlot& slot : gatt_slots_) {
-      if (slot.in_use && slot.event_fn != nullptr) slot.event_fn(L2capChannelEvent::kWriteAvailable);
+      if (slot.in_use && slot.event_fn != nullptr)
+        slot.event_fn(L2capChannelEvent::kWriteAvailable);
     }
     DrainCocs(/*emit_events=*/true);
   }
@@ -401,8 +402,8 @@ void ProxyHost::ReleaseCocSlot(size_t slot_index) {
     slot.rx_sdu.reset();
     bool still_offloaded = false;
     for (const CocSlot& other : coc_slots_) {
-      still_offloaded = still_offloaded ||
-                        (other.in_use && other.connection_handle == slot.connection_handle);
+      still_offloaded =
+          still_offloaded || (other.in_use && other.connection_handle == slot.connection_handle);
     }
     if (!still_offloaded) {
       for (Recombination& recombination : recombinations_) {
@@ -445,7 +446,8 @@ void ProxyHost::DrainCocs(bool emit_events) {
     bool available = false;
     {
       std::lock_guard lock(lock_);
-      available = coc_slots_[i].in_use && std::exchange(coc_slots_[i].write_available_pending, false);
+      available =
+          coc_slots_[i].in_use && std::exchange(coc_slots_[i].write_available_pending, false);
     }
     if (available && coc_slots_[i].event_fn != nullptr) {
       coc_slots_[i].event_fn(L2capChannelEvent::kWriteAvailable);
@@ -466,7 +468,8 @@ size_t ProxyHost::BuildNextCocPacketLocked(size_t slot_index, size_t* buffer) {
   Put16(at + 1, slot.connection_handle & 0x0FFF);  // first packet of a non-flushable PDU
   if (credit_packet) {
     // Signaling: code, identifier, length 4, this end's channel id, credits.
-    const uint16_t credits = static_cast<uint16_t>(std::min<uint32_t>(slot.rx_credits_to_send, 0xFFFF));
+    const uint16_t credits =
+        static_cast<uint16_t>(std::min<uint32_t>(slot.rx_credits_to_send, 0xFFFF));
     slot.rx_credits_to_send -= credits;
     Put16(at + 3, 4 + 8);
     Put16(at + 5, 8);
@@ -524,11 +527,12 @@ bool ProxyHost::HandleAclFromController(span<uint8_t> hci, Deliveries& deliverie
   }
   if (boundary == kContinuingFragment) {
     if (recombination == nullptr) return false;  // the host's PDU
-    if (recombination->dropping || fragment.size() > recombination->expected - recombination->filled) {
+    if (recombination->dropping ||
+        fragment.size() > recombination->expected - recombination->filled) {
       if (!recombination->dropping) PW_LOG_WARN("ACL fragment overruns its L2CAP PDU: dropped");
       recombination->dropping = true;
-      recombination->filled += std::min(fragment.size(),
-                                        recombination->expected - recombination->filled);
+      recombination->filled +=
+          std::min(fragment.size(), recombination->expected - recombination->filled);
     } else {
       std::memcpy(recombination->pdu.data() + recombination->filled, fragment.data(),
                   fragment.size());

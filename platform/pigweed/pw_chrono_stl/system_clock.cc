@@ -124,7 +124,8 @@ void UseVirtualClock(bool use_virtual_clock) { g_virtual.store(use_virtual_clock
 bool UsesVirtualClock() { return g_virtual.load(); }
 
 SystemClock::time_point FromVirtualTicks(uint64_t ticks) {
-  const unsigned __int128 ns = static_cast<unsigned __int128>(ticks) * kNsNumerator / kNsDenominator;
+  const unsigned __int128 ns =
+      static_cast<unsigned __int128>(ticks) * kNsNumerator / kNsDenominator;
   return SystemClock::time_point(SystemClock::duration(static_cast<int64_t>(ns)));
 }
 
@@ -234,8 +235,8 @@ namespace pw::chrono {
 
 SystemClock::time_point SystemClock::now() noexcept {
   if (stl::UsesVirtualClock()) return stl::FromVirtualTicks(hostsim::VirtualClock::Get().Now());
-  return time_point(std::chrono::duration_cast<duration>(
-      std::chrono::steady_clock::now().time_since_epoch()));
+  return time_point(
+      std::chrono::duration_cast<duration>(std::chrono::steady_clock::now().time_since_epoch()));
 }
 
 }  // namespace pw::chrono

@@ -23,10 +23,9 @@ void LogExceptionAnalysis(const pw_cpu_exception_State& state) {
   if (e.cfsr & kCfsrBfarvalid) PW_LOG_CRITICAL("  BFAR 0x%08x", static_cast<unsigned>(e.bfar));
   PW_LOG_CRITICAL("pc 0x%08x lr 0x%08x psr 0x%08x", static_cast<unsigned>(b.pc),
                   static_cast<unsigned>(b.lr), static_cast<unsigned>(b.psr));
-  PW_LOG_CRITICAL("r0 0x%08x r1 0x%08x r2 0x%08x r3 0x%08x r12 0x%08x",
-                  static_cast<unsigned>(b.r0), static_cast<unsigned>(b.r1),
-                  static_cast<unsigned>(b.r2), static_cast<unsigned>(b.r3),
-                  static_cast<unsigned>(b.r12));
+  PW_LOG_CRITICAL("r0 0x%08x r1 0x%08x r2 0x%08x r3 0x%08x r12 0x%08x", static_cast<unsigned>(b.r0),
+                  static_cast<unsigned>(b.r1), static_cast<unsigned>(b.r2),
+                  static_cast<unsigned>(b.r3), static_cast<unsigned>(b.r12));
   PW_LOG_CRITICAL("r4 0x%08x r5 0x%08x r6 0x%08x r7 0x%08x", static_cast<unsigned>(c.r4),
                   static_cast<unsigned>(c.r5), static_cast<unsigned>(c.r6),
                   static_cast<unsigned>(c.r7));
@@ -55,7 +54,7 @@ void SnapshotCpuState(const pw_cpu_exception_State& state, protobuf::MemoryEncod
   encoder.WriteUint32(9, e.bfar);
   encoder.WriteUint32(10, e.icsr);
   encoder.WriteUint32(11, e.control);
-  const uint32_t general[] = {b.r0, b.r1, b.r2, b.r3, c.r4, c.r5, c.r6,
+  const uint32_t general[] = {b.r0, b.r1, b.r2, b.r3,  c.r4,  c.r5, c.r6,
                               c.r7, c.r8, c.r9, c.r10, c.r11, b.r12};
   for (uint32_t i = 0; i < 13; ++i) encoder.WriteUint32(12 + i, general[i]);
   encoder.WriteUint32(25, e.hfsr);

@@ -11,8 +11,8 @@ FlashPartition::FlashPartition(FlashMemory* flash, uint32_t start_sector_index,
     : flash_(*flash),
       start_sector_index_(start_sector_index),
       sector_count_(sector_count),
-      alignment_bytes_(static_cast<uint32_t>(
-          std::max<size_t>(alignment_bytes, flash->alignment_bytes()))),
+      alignment_bytes_(
+          static_cast<uint32_t>(std::max<size_t>(alignment_bytes, flash->alignment_bytes()))),
       permission_(permission) {}
 
 FlashMemory::Address FlashPartition::ToFlashAddress(Address address) const {

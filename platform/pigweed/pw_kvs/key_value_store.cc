@@ -91,7 +91,8 @@ Status KeyValueStore::ReadHeader(uint32_t address, uint32_t sector_end, Header& 
     return Status::DataLoss();
   }
   uint8_t raw[kEntryHeaderBytes];
-  StatusWithSize read = partition_.Read(address, span(reinterpret_cast<std::byte*>(raw), sizeof(raw)));
+  StatusWithSize read =
+      partition_.Read(address, span(reinterpret_cast<std::byte*>(raw), sizeof(raw)));
   if (!read.ok()) return read.status();
   header.magic = Load32(raw);
   std::memcpy(header.checksum, raw + 4, 4);
@@ -102,8 +103,7 @@ Status KeyValueStore::ReadHeader(uint32_t address, uint32_t sector_end, Header& 
   if (header.magic != format_.magic) return Status::DataLoss();
   if (header.alignment_units != alignment_ / kMinAlignment - 1) return Status::DataLoss();
   if (header.key_length == 0 || header.key_length > kMaxKeyLength) return Status::DataLoss();
-  const size_t value_size =
-      header.value_size == kTombstoneValueSize ? 0 : header.value_size;
+  const size_t value_size = header.value_size == kTombstoneValueSize ? 0 : header.value_size;
   if (EntryBytes(header.key_length, value_size) > sector_end - address) {
     return Status::DataLoss();
   }
@@ -139,12 +139,11 @@ Status KeyValueStore::VerifyEntry(uint32_t address, const Header& header) const 
              : Status::DataLoss();
 }
 
-bool KeyValueStore::KeyMatches(uint32_t address, const Header& header,
-                               std::string_view key) const {
+bool KeyValueStore::KeyMatches(uint32_t address, const Header& header, std::string_view key) const {
   if (header.key_length != key.size()) return false;
   char stored[kMaxKeyLength];
-  StatusWithSize read = partition_.Read(
-      address + kEntryHeaderBytes, span(reinterpret_cast<std::byte*>(stored), key.size()));
+  StatusWithSize read = partition_.Read(address + kEntryHeaderBytes,
+                                        span(reinterpret_cast<std::byte*>(stored), key.size()));
   return read.ok() && std::memcmp(stored, key.data(), key.size()) == 0;
 }
 
@@ -212,8 +211,8 @@ void KeyValueStore::AddEntry(uint32_t address, const Header& header) {
     // interrupted relocation.
     if (header.transaction_id <= existing->transaction_id) return;
     sectors_[SectorOf(existing->address)].valid_bytes -= existing->entry_bytes;
-    *existing = KeyDescriptor{existing->key_hash, header.transaction_id, address, entry_bytes,
-                              deleted};
+    *existing =
+        KeyDescriptor{existing->key_hash, header.transaction_id, address, entry_bytes, deleted};
   } else {
     if (descriptor_count_ == descriptors_.size()) {
       error_detected_ = true;  // more keys than the store holds
@@ -292,7 +291,8 @@ StatusWithSize KeyValueStore::FindSpace(size_t bytes, size_t skip_sector, bool u
   for (size_t s = 0; s < partition_.sector_count(); ++s) {
     const SectorDescriptor& d = sectors_[s];
     if (s == skip_sector || d.corrupt || d.written_bytes == 0) continue;
-    if (sector_size - d.written_bytes >= bytes) return StatusWithSize(s * sector_size + d.written_bytes);
+    if (sector_size - d.written_bytes >= bytes)
+      return StatusWithSize(s * sector_size + d.written_bytes);
   }
   if (EmptySectors() > (use_reserve ? 0u : 1u)) {
     for (size_t s = 0; s < partition_.sector_count(); ++s) {
@@ -364,9 +364,8 @@ Status KeyValueStore::WriteEntry(std::string_view key, span<const std::byte> val
   return OkStatus();
 }
 
-Status KeyValueStore::WriteAt(uint32_t address, std::string_view key,
-                              span<const std::byte> value, bool tombstone,
-                              uint32_t transaction_id, size_t entry_bytes) {
+Status KeyValueStore::WriteAt(uint32_t address, std::string_view key, span<const std::byte> value,
+                              bool tombstone, uint32_t transaction_id, size_t entry_bytes) {
   uint8_t header[kEntryHeaderBytes] = {};
   Store32(header, format_.magic);
   header[8] = static_cast<uint8_t>(alignment_ / kMinAlignment - 1);

@@ -80,8 +80,8 @@ extern "C" void pw_log_backend_Log(uint32_t token, int level, const char* module
   int n = std::vsnprintf(message, sizeof(message), format, args);
   va_end(args);
   size_t len = n < 0 ? 0 : (static_cast<size_t>(n) < sizeof(message) ? n : sizeof(message) - 1);
-  pw::log_host::Entry entry{level, module ? module : "", flags, file ? file : "", line,
-                            std::string_view(message, len)};
+  pw::log_host::Entry entry{level, module ? module : "",          flags, file ? file : "",
+                            line,  std::string_view(message, len)};
   pw::log_host::Sink sink;
   {
     std::lock_guard lock(pw::log_host::SinkMutex());

@@ -90,8 +90,7 @@ void MemoryEncoder::WriteBytes(uint32_t field, ConstByteSpan value) {
   if (Writable() && buffer_.size() - size_ < SizeOfDelimitedField(field, value.size())) {
     status_ = Status::ResourceExhausted();
   }
-  AppendVarint(MakeKey(field, WireType::kDelimited)) && AppendVarint(value.size()) &&
-      Append(value);
+  AppendVarint(MakeKey(field, WireType::kDelimited)) && AppendVarint(value.size()) && Append(value);
 }
 
 void MemoryEncoder::WritePackedFixed64(uint32_t field, span<const uint64_t> values) {

@@ -32,7 +32,7 @@ TEST(EncoderTest, ScalarsNestedAndPacked) {
       0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01,  // 2: -1
       0x1D, 0x04, 0x03, 0x02, 0x01,                                      // 3: fixed32
       0x22, 0x04, 0x0A, 0x02, 'h',  'i',                                 // 4: {1: "hi"}
-      0xE2, 0x40, 0x10, 1,    0,    0,    0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
+      0xE2, 0x40, 0x10, 1,    0,    0,    0,    0,    0,    0,    0,    2, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(Bytes(encoder.data()), expected);
 }
 

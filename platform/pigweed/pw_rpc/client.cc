@@ -129,8 +129,8 @@ Status Client::InvokeUnary(RawUnaryReceiver& call, uint32_t channel_id, uint32_t
       call.on_error_ = std::move(on_error);
       call.next_ = calls_;
       calls_ = &call;
-      status = SendPacket(*channel, Packet(PacketType::kRequest, channel_id, service_id,
-                                           method_id, call.call_id_, request));
+      status = SendPacket(*channel, Packet(PacketType::kRequest, channel_id, service_id, method_id,
+                                           call.call_id_, request));
       if (!status.ok()) {
         on_error = std::move(call.on_error_);
         call.Unregister();

@@ -241,11 +241,20 @@ Status ChangeEncodedChannelId(ByteSpan rpc_packet, uint32_t new_channel_id) {
     ConstByteSpan bytes;
     bool ok = false;
     switch (wire_type) {
-      case internal::kVarint: ok = reader.Varint(value); break;
-      case internal::kFixed64: ok = reader.Fixed(8, value); break;
-      case internal::kFixed32: ok = reader.Fixed(4, value); break;
-      case internal::kDelimited: ok = reader.Delimited(bytes); break;
-      default: break;
+      case internal::kVarint:
+        ok = reader.Varint(value);
+        break;
+      case internal::kFixed64:
+        ok = reader.Fixed(8, value);
+        break;
+      case internal::kFixed32:
+        ok = reader.Fixed(4, value);
+        break;
+      case internal::kDelimited:
+        ok = reader.Delimited(bytes);
+        break;
+      default:
+        break;
     }
     if (!ok) return Status::DataLoss();
     if (field == internal::kChannelId) {

@@ -60,9 +60,8 @@ TEST(RpcPacket, EncodesAndDecodesEveryField) {
 TEST(RpcPacket, TypesHaveThePublishedWireValues) {
   // The other processor's encoder decides these numbers, not this one.
   const std::pair<PacketType, uint8_t> types[] = {
-      {PacketType::kRequest, 0},      {PacketType::kResponse, 1},
-      {PacketType::kClientStream, 2}, {PacketType::kServerStream, 3},
-      {PacketType::kClientError, 4},  {PacketType::kServerError, 5},
+      {PacketType::kRequest, 0},      {PacketType::kResponse, 1},    {PacketType::kClientStream, 2},
+      {PacketType::kServerStream, 3}, {PacketType::kClientError, 4}, {PacketType::kServerError, 5},
   };
   for (const auto& [type, value] : types) {
     const std::vector<uint8_t> wire = {0x08, value, 0x10, 22};
@@ -74,12 +73,11 @@ TEST(RpcPacket, TypesHaveThePublishedWireValues) {
     Result<ConstByteSpan> encoded = Packet(type, 22, 0, 0, 0).Encode(buffer);
     ASSERT_TRUE(encoded.ok());
     // A zero type is left out of the encoding, like every zero field.
-    const std::vector<uint8_t> expected =
-        value == 0 ? std::vector<uint8_t>{0x10, 22} : wire;
-    EXPECT_EQ(std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(encoded->data()),
-                                   reinterpret_cast<const uint8_t*>(encoded->data()) +
-                                       encoded->size()),
-              expected)
+    const std::vector<uint8_t> expected = value == 0 ? std::vector<uint8_t>{0x10, 22} : wire;
+    EXPECT_EQ(
+        std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(encoded->data()),
+                             reinterpret_cast<const uint8_t*>(encoded->data()) + encoded->size()),
+        expected)
         << int{value};
   }
   const std::vector<uint8_t> beyond = {0x08, 6, 0x10, 22};
@@ -88,21 +86,22 @@ TEST(RpcPacket, TypesHaveThePublishedWireValues) {
 
 TEST(RpcPacket, MalformedBytesAreDataLoss) {
   const std::vector<std::vector<uint8_t>> inputs = {
-      {0x08},                    // varint cut short
-      {0x2A, 0x05, 'a'},         // payload longer than the packet
+      {0x08},             // varint cut short
+      {0x2A, 0x05, 'a'},  // payload longer than the packet
       {0x10, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01},  // 11-byte varint
-      {0x1D, 1, 2},              // fixed32 cut short
-      {0x12, 0x00},              // channel id with a length-delimited wire type
-      {0x08, 0x09},              // unknown packet type
-      {0x30, 0x40},              // status code beyond the last one
-      {0x03},                    // field 0
+      {0x1D, 1, 2},  // fixed32 cut short
+      {0x12, 0x00},  // channel id with a length-delimited wire type
+      {0x08, 0x09},  // unknown packet type
+      {0x30, 0x40},  // status code beyond the last one
+      {0x03},        // field 0
   };
   for (const auto& input : inputs) {
     EXPECT_EQ(Packet::FromBuffer(as_bytes(span(input))).status(), Status::DataLoss())
         << input.size();
   }
   // Unknown fields are skipped.
-  const std::vector<uint8_t> with_unknown = {0x10, 22, 0x4A, 0x01, 0x00, 0x51, 0, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<uint8_t> with_unknown = {0x10, 22, 0x4A, 0x01, 0x00, 0x51, 0,
+                                             0,    0,  0,    0,    0,    0,    0};
   Result<Packet> packet = Packet::FromBuffer(as_bytes(span(with_unknown)));
   ASSERT_TRUE(packet.ok());
   EXPECT_EQ(packet->channel_id(), 22u);
@@ -189,8 +188,8 @@ TEST_F(ClientTest, ErrorsReachTheErrorCallback) {
 
   // A server error.
   ASSERT_EQ(client_.InvokeUnary(call, 22, 1, 2, {}, on_done, on_error), OkStatus());
-  EXPECT_EQ(client_.ProcessPacket(Answer(output_.Last(), PacketType::kServerError, "",
-                                         Status::Unimplemented())),
+  EXPECT_EQ(client_.ProcessPacket(
+                Answer(output_.Last(), PacketType::kServerError, "", Status::Unimplemented())),
             OkStatus());
   // A send failure is returned and reported.
   output_.result = Status::DataLoss();
@@ -220,9 +219,8 @@ TEST_F(ClientTest, PacketsForClosedChannelsOrServersAreRefused) {
   EXPECT_EQ(client_.ProcessPacket(*response.Encode(bytes)), Status::Unavailable());
   ASSERT_EQ(client_.OpenChannel(22, output_), OkStatus());
   // Packets a server never sends to a unary client.
-  for (PacketType type :
-       {PacketType::kRequest, PacketType::kClientStream, PacketType::kServerStream,
-        PacketType::kClientError}) {
+  for (PacketType type : {PacketType::kRequest, PacketType::kClientStream,
+                          PacketType::kServerStream, PacketType::kClientError}) {
     const Packet packet(type, 22, 1, 2, 1);
     EXPECT_EQ(client_.ProcessPacket(*packet.Encode(bytes)), Status::InvalidArgument())
         << static_cast<int>(type);
@@ -246,10 +244,10 @@ TEST_F(ClientTest, DestroyedCallGetsNoCallback) {
   Packet request;
   {
     RawUnaryReceiver call;
-    ASSERT_EQ(client_.InvokeUnary(
-                  call, 22, 1, 2, {}, [](ConstByteSpan, Status) { FAIL(); },
-                  [](Status) { FAIL(); }),
-              OkStatus());
+    ASSERT_EQ(
+        client_.InvokeUnary(
+            call, 22, 1, 2, {}, [](ConstByteSpan, Status) { FAIL(); }, [](Status) { FAIL(); }),
+        OkStatus());
     request = output_.Last();
   }
   EXPECT_EQ(client_.ProcessPacket(Answer(request, PacketType::kResponse, "late")),

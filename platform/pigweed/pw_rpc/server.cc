@@ -93,7 +93,8 @@ bool Server::IsServiceRegistered(const Service& service) const {
 Status Server::ProcessPacket(ConstByteSpan data) {
   Result<Packet> decoded = Packet::FromBuffer(data);
   if (!decoded.ok()) {
-    VEK_LOG_REFUSAL(refused_, Now(), PW_LOG_WARN, "RPC server received a malformed packet (%u bytes)",
+    VEK_LOG_REFUSAL(refused_, Now(), PW_LOG_WARN,
+                    "RPC server received a malformed packet (%u bytes)",
                     static_cast<unsigned>(data.size()));
     return Status::DataLoss();
   }
@@ -116,8 +117,10 @@ Status Server::ProcessPacket(ConstByteSpan data) {
     std::lock_guard lock(rpc_lock());
     Channel* channel = FindChannel(packet.channel_id());
     if (channel == nullptr) {
-      VEK_LOG_REFUSAL(refused_, Now(), PW_LOG_WARN, "RPC server received a packet for channel %u, "
-                      "which is not open", static_cast<unsigned>(packet.channel_id()));
+      VEK_LOG_REFUSAL(refused_, Now(), PW_LOG_WARN,
+                      "RPC server received a packet for channel %u, "
+                      "which is not open",
+                      static_cast<unsigned>(packet.channel_id()));
       return Status::Unavailable();
     }
     output = channel->output_;

@@ -94,8 +94,8 @@ TEST_F(ServerTest, EchoAnswersTheClientWithItsMessage) {
 }
 
 TEST_F(ServerTest, UnknownServiceOrMethodIsAnsweredNotFound) {
-  for (const auto& [service, method] : {std::pair{internal::Hash("no.Such"), 1u},
-                                        std::pair{EchoService::kServiceId, 7u}}) {
+  for (const auto& [service, method] :
+       {std::pair{internal::Hash("no.Such"), 1u}, std::pair{EchoService::kServiceId, 7u}}) {
     error_.reset();
     ASSERT_EQ(Invoke(service, method, EchoMessage("x")), OkStatus());
     Exchange();

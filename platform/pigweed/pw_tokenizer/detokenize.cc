@@ -138,8 +138,7 @@ Result<TokenDatabase> TokenDatabase::FromBinary(span<const std::byte> database) 
   static constexpr char kMagic[8] = {'T', 'O', 'K', 'E', 'N', 'S', '\0', '\0'};
   static constexpr size_t kHeaderSize = 16;
   static constexpr size_t kEntrySize = 8;
-  if (database.size() < kHeaderSize ||
-      std::memcmp(database.data(), kMagic, sizeof(kMagic)) != 0) {
+  if (database.size() < kHeaderSize || std::memcmp(database.data(), kMagic, sizeof(kMagic)) != 0) {
     return Status::DataLoss();
   }
   const uint64_t count = ReadU32(database, 8);
@@ -153,8 +152,8 @@ Result<TokenDatabase> TokenDatabase::FromBinary(span<const std::byte> database) 
     const void* end = std::memchr(begin, '\0', database.size() - at);
     if (end == nullptr) return Status::DataLoss();
     const size_t length = static_cast<size_t>(static_cast<const char*>(end) - begin);
-    result.entries_.push_back(
-        {ReadU32(database, kHeaderSize + i * kEntrySize), std::string(), std::string(begin, length)});
+    result.entries_.push_back({ReadU32(database, kHeaderSize + i * kEntrySize), std::string(),
+                               std::string(begin, length)});
     at += length + 1;
   }
   return result;
@@ -193,7 +192,8 @@ std::string DecodeArguments(std::string_view format_view, span<const std::byte> 
     }
     int64_t width = 0;
     int64_t precision = 0;
-    bool ok = (!c.width_star || reader.Int(&width)) && (!c.precision_star || reader.Int(&precision));
+    bool ok =
+        (!c.width_star || reader.Int(&width)) && (!c.precision_star || reader.Int(&precision));
     std::string spec;
     int64_t integer = 0;
     float real = 0;
@@ -205,8 +205,7 @@ std::string DecodeArguments(std::string_view format_view, span<const std::byte> 
         ok = ok && reader.Int(&integer);
         if (!ok) break;
         spec = RebuildSpec(c, c.kind == ArgKind::kChar ? "" : "ll");
-        ReplaceStars(spec, width, precision, c.width_star,
-                     c.precision_star);
+        ReplaceStars(spec, width, precision, c.width_star, c.precision_star);
         if (c.kind == ArgKind::kChar) {
           AppendFormatted(out, spec, static_cast<int>(integer));
         } else {
@@ -218,14 +217,20 @@ std::string DecodeArguments(std::string_view format_view, span<const std::byte> 
         if (!ok) break;
         uint64_t value = static_cast<uint64_t>(integer);
         switch (c.length) {
-          case Length::kHH: value = static_cast<uint8_t>(value); break;
-          case Length::kH: value = static_cast<uint16_t>(value); break;
-          case Length::kNone: value = static_cast<uint32_t>(value); break;
-          default: break;
+          case Length::kHH:
+            value = static_cast<uint8_t>(value);
+            break;
+          case Length::kH:
+            value = static_cast<uint16_t>(value);
+            break;
+          case Length::kNone:
+            value = static_cast<uint32_t>(value);
+            break;
+          default:
+            break;
         }
         spec = RebuildSpec(c, "ll");
-        ReplaceStars(spec, width, precision, c.width_star,
-                     c.precision_star);
+        ReplaceStars(spec, width, precision, c.width_star, c.precision_star);
         AppendFormatted(out, spec, static_cast<unsigned long long>(value));
         break;
       }
@@ -235,28 +240,26 @@ std::string DecodeArguments(std::string_view format_view, span<const std::byte> 
         spec = RebuildSpec(c, "ll");
         spec.back() = 'x';
         spec.insert(1, "#");
-        ReplaceStars(spec, width, precision, c.width_star,
-                     c.precision_star);
+        ReplaceStars(spec, width, precision, c.width_star, c.precision_star);
         AppendFormatted(out, spec, static_cast<unsigned long long>(integer));
         break;
       case ArgKind::kFloat:
         ok = ok && reader.Float(&real);
         if (!ok) break;
         spec = RebuildSpec(c, "");
-        ReplaceStars(spec, width, precision, c.width_star,
-                     c.precision_star);
+        ReplaceStars(spec, width, precision, c.width_star, c.precision_star);
         AppendFormatted(out, spec, static_cast<double>(real));
         break;
       case ArgKind::kString:
         ok = ok && reader.String(&text, &cut);
         if (!ok) break;
         spec = RebuildSpec(c, "");
-        ReplaceStars(spec, width, precision, c.width_star,
-                     c.precision_star);
+        ReplaceStars(spec, width, precision, c.width_star, c.precision_star);
         AppendFormatted(out, spec, text.c_str());
         if (cut) out.append("[...]");
         break;
-      default: break;
+      default:
+        break;
     }
     if (!ok) {
       out.append("<missing>");
@@ -308,9 +311,8 @@ std::string Detokenizer::DetokenizeText(std::string_view text) const {
     if (start == std::string_view::npos) break;
     out.append(text.substr(at, start - at));
     size_t end = start + 1;
-    while (end < text.size() &&
-           (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '+' ||
-            text[end] == '/' || text[end] == '=')) {
+    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) ||
+                                 text[end] == '+' || text[end] == '/' || text[end] == '=')) {
       ++end;
     }
     const std::string_view candidate = text.substr(start, end - start);

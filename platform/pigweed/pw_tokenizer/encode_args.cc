@@ -13,27 +13,43 @@ using internal::Length;
 
 int64_t ReadSigned(Length length, va_list& args) {
   switch (length) {
-    case Length::kHH: return static_cast<signed char>(va_arg(args, int));
-    case Length::kH: return static_cast<short>(va_arg(args, int));
-    case Length::kL: return va_arg(args, long);
-    case Length::kLL: return va_arg(args, long long);
-    case Length::kJ: return va_arg(args, intmax_t);
-    case Length::kZ: return static_cast<int64_t>(va_arg(args, size_t));
-    case Length::kT: return va_arg(args, ptrdiff_t);
-    default: return va_arg(args, int);
+    case Length::kHH:
+      return static_cast<signed char>(va_arg(args, int));
+    case Length::kH:
+      return static_cast<short>(va_arg(args, int));
+    case Length::kL:
+      return va_arg(args, long);
+    case Length::kLL:
+      return va_arg(args, long long);
+    case Length::kJ:
+      return va_arg(args, intmax_t);
+    case Length::kZ:
+      return static_cast<int64_t>(va_arg(args, size_t));
+    case Length::kT:
+      return va_arg(args, ptrdiff_t);
+    default:
+      return va_arg(args, int);
   }
 }
 
 uint64_t ReadUnsigned(Length length, va_list& args) {
   switch (length) {
-    case Length::kHH: return static_cast<unsigned char>(va_arg(args, unsigned));
-    case Length::kH: return static_cast<unsigned short>(va_arg(args, unsigned));
-    case Length::kL: return va_arg(args, unsigned long);
-    case Length::kLL: return va_arg(args, unsigned long long);
-    case Length::kJ: return va_arg(args, uintmax_t);
-    case Length::kZ: return va_arg(args, size_t);
-    case Length::kT: return static_cast<uint64_t>(va_arg(args, ptrdiff_t));
-    default: return va_arg(args, unsigned);
+    case Length::kHH:
+      return static_cast<unsigned char>(va_arg(args, unsigned));
+    case Length::kH:
+      return static_cast<unsigned short>(va_arg(args, unsigned));
+    case Length::kL:
+      return va_arg(args, unsigned long);
+    case Length::kLL:
+      return va_arg(args, unsigned long long);
+    case Length::kJ:
+      return va_arg(args, uintmax_t);
+    case Length::kZ:
+      return va_arg(args, size_t);
+    case Length::kT:
+      return static_cast<uint64_t>(va_arg(args, ptrdiff_t));
+    default:
+      return va_arg(args, unsigned);
   }
 }
 
@@ -126,11 +142,15 @@ size_t EncodeArgs(const char* format, va_list args, span<std::byte> output) {
     if (room && c.precision_star) room = writer.Int(va_arg(list, int));
     if (!room) break;
     switch (c.kind) {
-      case ArgKind::kSigned: room = writer.Int(ReadSigned(c.length, list)); break;
+      case ArgKind::kSigned:
+        room = writer.Int(ReadSigned(c.length, list));
+        break;
       case ArgKind::kUnsigned:
         room = writer.Int(static_cast<int64_t>(ReadUnsigned(c.length, list)));
         break;
-      case ArgKind::kChar: room = writer.Int(va_arg(list, int)); break;
+      case ArgKind::kChar:
+        room = writer.Int(va_arg(list, int));
+        break;
       case ArgKind::kPointer:
         room = writer.Int(static_cast<int64_t>(reinterpret_cast<uintptr_t>(va_arg(list, void*))));
         break;
@@ -139,11 +159,14 @@ size_t EncodeArgs(const char* format, va_list args, span<std::byte> output) {
                                 ? static_cast<double>(va_arg(list, long double))
                                 : va_arg(list, double));
         break;
-      case ArgKind::kString: room = writer.String(va_arg(list, const char*)); break;
+      case ArgKind::kString:
+        room = writer.String(va_arg(list, const char*));
+        break;
       case ArgKind::kNone:
         if (c.type == 'n') (void)va_arg(list, void*);
         break;
-      case ArgKind::kInvalid: break;
+      case ArgKind::kInvalid:
+        break;
     }
   }
   va_end(list);

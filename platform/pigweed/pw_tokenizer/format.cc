@@ -8,15 +8,20 @@ namespace {
 ArgKind KindOf(char type) {
   switch (type) {
     case '%':
-    case 'n': return ArgKind::kNone;
+    case 'n':
+      return ArgKind::kNone;
     case 'd':
-    case 'i': return ArgKind::kSigned;
+    case 'i':
+      return ArgKind::kSigned;
     case 'u':
     case 'o':
     case 'x':
-    case 'X': return ArgKind::kUnsigned;
-    case 'c': return ArgKind::kChar;
-    case 'p': return ArgKind::kPointer;
+    case 'X':
+      return ArgKind::kUnsigned;
+    case 'c':
+      return ArgKind::kChar;
+    case 'p':
+      return ArgKind::kPointer;
     case 'f':
     case 'F':
     case 'e':
@@ -24,9 +29,12 @@ ArgKind KindOf(char type) {
     case 'g':
     case 'G':
     case 'a':
-    case 'A': return ArgKind::kFloat;
-    case 's': return ArgKind::kString;
-    default: return ArgKind::kInvalid;
+    case 'A':
+      return ArgKind::kFloat;
+    case 's':
+      return ArgKind::kString;
+    default:
+      return ArgKind::kInvalid;
   }
 }
 
@@ -79,11 +87,24 @@ bool NextConversion(const char* format, Conversion* conversion) {
         c.length = Length::kL;
       }
       break;
-    case 'j': c.length = Length::kJ; ++p; break;
-    case 'z': c.length = Length::kZ; ++p; break;
-    case 't': c.length = Length::kT; ++p; break;
-    case 'L': c.length = Length::kLongDouble; ++p; break;
-    default: break;
+    case 'j':
+      c.length = Length::kJ;
+      ++p;
+      break;
+    case 'z':
+      c.length = Length::kZ;
+      ++p;
+      break;
+    case 't':
+      c.length = Length::kT;
+      ++p;
+      break;
+    case 'L':
+      c.length = Length::kLongDouble;
+      ++p;
+      break;
+    default:
+      break;
   }
   c.type = *p;
   c.kind = too_wide ? ArgKind::kInvalid : KindOf(*p);

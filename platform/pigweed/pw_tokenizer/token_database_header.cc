@@ -4,7 +4,9 @@
 
 namespace pw::tokenizer::internal {
 
-[[gnu::used, gnu::aligned(1), gnu::section(".pw_tokenizer.entries.header")]] _PW_TOKENIZER_NO_ASAN
-constexpr auto kModuleNamesHeader = MakeEntry(kLogModuleNamesDomain, "");
+[[gnu::used, gnu::aligned(1),
+  gnu::section(
+      ".pw_tokenizer.entries.header")]] _PW_TOKENIZER_NO_ASAN constexpr auto kModuleNamesHeader =
+    MakeEntry(kLogModuleNamesDomain, "");
 
 }  // namespace pw::tokenizer::internal

@@ -142,10 +142,12 @@ TEST(TokenizerTest, ArgumentsDecodeToWhatPrintfPrints) {
   char buffer[128];
   std::vector<Case> cases;
   const auto add = [&](std::vector<std::byte> encoded, const char* format, int printed) {
-    cases.push_back({std::string(buffer, static_cast<size_t>(printed)), std::move(encoded), format});
+    cases.push_back(
+        {std::string(buffer, static_cast<size_t>(printed)), std::move(encoded), format});
   };
-#define CASE(format, ...) \
-  add(Encode(1, format, __VA_ARGS__), format, std::snprintf(buffer, sizeof(buffer), format, __VA_ARGS__))
+#define CASE(format, ...)                     \
+  add(Encode(1, format, __VA_ARGS__), format, \
+      std::snprintf(buffer, sizeof(buffer), format, __VA_ARGS__))
   CASE("%d %i", -5, 2147483647);
   CASE("%u %x %X %o", 4294967295u, 0xBEEFu, 0xABCu, 8u);
   CASE("%hhd %hhu %hd %hu", static_cast<signed char>(-1), static_cast<unsigned char>(255),
@@ -173,8 +175,7 @@ TEST(TokenizerTest, LongAndCutStrings) {
   auto encoded = EncodeInto(256, "%s", long_string.c_str());
   ASSERT_EQ(encoded.size(), 1 + kMaxStringArgumentLength);
   EXPECT_EQ(static_cast<uint8_t>(encoded[0]), 0x80 | 0x7F);
-  EXPECT_EQ(DecodeArguments("%s", span<const std::byte>(encoded)),
-            std::string(127, 'z') + "[...]");
+  EXPECT_EQ(DecodeArguments("%s", span<const std::byte>(encoded)), std::string(127, 'z') + "[...]");
 
   // Room for the header and three characters; the next argument is left out.
   encoded = EncodeInto(4, "%s %d", "abcdef", 5);
@@ -204,9 +205,8 @@ TEST(TokenizerTest, Base64) {
   ASSERT_EQ(PrefixedBase64Decode(span<const char>("$Zm9vYg==", 9), span<std::byte>(decoded)), 4u);
   EXPECT_EQ(std::memcmp(decoded, "foob", 4), 0);
   for (const char* bad : {"Zm9v", "$Zm9", "$Zm=v", "$Zm9v!m9v", "$Z==Zm9v"}) {
-    EXPECT_EQ(PrefixedBase64Decode(span<const char>(bad, std::strlen(bad)),
-                                   span<std::byte>(decoded)),
-              0u)
+    EXPECT_EQ(
+        PrefixedBase64Decode(span<const char>(bad, std::strlen(bad)), span<std::byte>(decoded)), 0u)
         << bad;
   }
 }
@@ -271,9 +271,10 @@ void AddDamagedHeaders(const std::vector<char>& image, std::vector<DamagedElf>& 
   ASSERT_GT(image.size(), sizeof(Ehdr));
   Ehdr header;
   std::memcpy(&header, image.data(), sizeof(header));
-  cases.push_back({"cut before the section headers",
-                   std::vector<char>(image.begin(), image.begin() + static_cast<long>(header.e_shoff)),
-                   Status::DataLoss()});
+  cases.push_back(
+      {"cut before the section headers",
+       std::vector<char>(image.begin(), image.begin() + static_cast<long>(header.e_shoff)),
+       Status::DataLoss()});
   using Offset = decltype(header.e_shoff);
   std::vector<char> far = image;
   Ehdr moved = header;
@@ -309,7 +310,8 @@ TEST(TokenizerTest, ElfSectionsOfDamagedFilesAreRefused) {
   };
   std::vector<DamagedElf> cases;
   cases.push_back({"not an ELF file", std::vector<char>(64, 'x'), Status::InvalidArgument()});
-  cases.push_back({"only the identification", std::vector<char>(image.begin(), image.begin() + EI_NIDENT),
+  cases.push_back({"only the identification",
+                   std::vector<char>(image.begin(), image.begin() + EI_NIDENT),
                    Status::DataLoss()});
   // The 64-bit and the 32-bit (-m32) builds read their own class of file.
   if (image[EI_CLASS] == ELFCLASS64) {

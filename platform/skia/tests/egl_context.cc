@@ -28,9 +28,18 @@ EGLDisplay Display() {
 EglContext::EglContext(int width, int height) : width_(width), height_(height) {
   display_ = Display();
   if (display_ == EGL_NO_DISPLAY) return;
-  const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,
-                                     EGL_RED_SIZE,     8,                EGL_GREEN_SIZE,      8,
-                                     EGL_BLUE_SIZE,    8,                EGL_ALPHA_SIZE,      8,
+  const EGLint configAttributes[] = {EGL_SURFACE_TYPE,
+                                     EGL_PBUFFER_BIT,
+                                     EGL_RENDERABLE_TYPE,
+                                     EGL_OPENGL_ES2_BIT,
+                                     EGL_RED_SIZE,
+                                     8,
+                                     EGL_GREEN_SIZE,
+                                     8,
+                                     EGL_BLUE_SIZE,
+                                     8,
+                                     EGL_ALPHA_SIZE,
+                                     8,
                                      EGL_NONE};
   EGLConfig config;
   EGLint count = 0;

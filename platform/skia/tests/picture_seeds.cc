@@ -82,7 +82,8 @@ void Shaders(SkCanvas* c) {
   c->drawRect(SkRect::MakeLTRB(0, 16, 32, 32), radial);
   SkPaint image;
   image.setShader(SkShader::MakeImage(Checker(), SkTileMode::kRepeat, SkTileMode::kDecal,
-                                      SkSamplingOptions(SkFilterMode::kLinear), SkMatrix::MakeAll(4, 0, 0, 0, 4, 0, 0, 0, 1)));
+                                      SkSamplingOptions(SkFilterMode::kLinear),
+                                      SkMatrix::MakeAll(4, 0, 0, 0, 4, 0, 0, 0, 1)));
   c->drawOval(SkRect::MakeLTRB(4, 4, 28, 20), image);
   SkPaint color;
   color.setShader(SkShader::MakeColor({0.2f, 0.4f, 0.6f, 0.5f}));
@@ -94,8 +95,8 @@ void Images(SkCanvas* c) {
   c->drawImageRect(image, SkRect::MakeLTRB(0, 0, 2, 1), SkRect::MakeLTRB(0, 0, 16, 8),
                    SkSamplingOptions(SkFilterMode::kNearest), nullptr, SkCanvas::kStrict_SrcRectConstraint);
   SkPaint alpha = Paint(0x80FFFFFF);
-  c->drawImageRect(image, SkRect::MakeLTRB(16, 0, 32, 16), SkSamplingOptions(SkFilterMode::kLinear, SkMipmapMode::kNearest),
-                   &alpha);
+  c->drawImageRect(image, SkRect::MakeLTRB(16, 0, 32, 16),
+                   SkSamplingOptions(SkFilterMode::kLinear, SkMipmapMode::kNearest), &alpha);
   const SkRSXform xforms[2] = {{1, 0, 0, 20}, {0.7f, 0.7f, 16, 20}};
   const SkRect tex[2] = {SkRect::MakeWH(1, 1), SkRect::MakeLTRB(1, 1, 2, 2)};
   const SkColor tints[2] = {SK_ColorRED, SK_ColorCYAN};

@@ -31,8 +31,9 @@ constexpr double kCairoTolerance = 0.1;
 FixedPoint Fixed(double x, double y) { return {ToFixed(x), ToFixed(y)}; }
 
 enum Kind { kPolygon, kCurves, kOval, kButt, kRound, kSquare, kRing, kKinds };
-const char* const kNames[kKinds] = {"polygon", "closed curves", "circle or oval", "segment, butt caps",
-                                    "segment, round caps", "segment, square caps", "ring"};
+const char* const kNames[kKinds] = {
+    "polygon", "closed curves", "circle or oval", "segment, butt caps", "segment, round caps", "segment, square caps",
+    "ring"};
 
 struct Case {
   std::vector<uint8_t> theirs, ours;
@@ -150,7 +151,8 @@ class Shapes {
         const std::vector<FixedPoint> knots = skia_testing::OvalKnots(cr, x, y, rx, ry);
         if (kind == kOval) {
           scan.moveTo(knots[0]);
-          for (int i = 0; i < 4; ++i) scan.cubicTo(knots[3 * i + 1], knots[3 * i + 2], knots[3 * i + 3], kCairoTolerance);
+          for (int i = 0; i < 4; ++i)
+            scan.cubicTo(knots[3 * i + 1], knots[3 * i + 2], knots[3 * i + 3], kCairoTolerance);
           scan.close();
           cairo_fill(cr);
         } else {
@@ -174,14 +176,16 @@ class Shapes {
         y1 = std::clamp(y1, m, kSize - m);
         const int cap = kind - kButt;
         cairo_set_line_width(cr, w);
-        cairo_set_line_cap(cr, cap == 1 ? CAIRO_LINE_CAP_ROUND : cap == 2 ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_BUTT);
+        cairo_set_line_cap(cr, cap == 1   ? CAIRO_LINE_CAP_ROUND
+                               : cap == 2 ? CAIRO_LINE_CAP_SQUARE
+                                          : CAIRO_LINE_CAP_BUTT);
         cairo_move_to(cr, x0, y0);
         cairo_line_to(cr, x1, y1);
         cairo_stroke(cr);
         const FixedPoint a = Fixed(x0, y0), b = Fixed(x1, y1);
         // The device gives level and upright butt and square segments to cairo.
-        c.drawn = !(cap != 1 && (a.x == b.x || a.y == b.y)) &&
-                  skstub::StrokeSegment(a, b, w, cap, kCairoTolerance, &scan);
+        c.drawn =
+            !(cap != 1 && (a.x == b.x || a.y == b.y)) && skstub::StrokeSegment(a, b, w, cap, kCairoTolerance, &scan);
         break;
       }
       default:
@@ -212,7 +216,7 @@ class Shapes {
 
 struct Tally {
   int cases = 0, declined = 0, differing = 0;
-  int pixels = 0, edgeWorst = 0;    // pixels differing, and by how much at most
+  int pixels = 0, edgeWorst = 0;        // pixels differing, and by how much at most
   int solidPixels = 0, solidWorst = 0;  // of those, pixels cairo left or covered whole
 };
 
@@ -257,8 +261,9 @@ constexpr int kSolidLevels = 2;
 TEST_P(ScanConverterAgainstCairo, PaintsCairosPixelsButOnEdgesWithinAFewLevels) {
   const Kind kind = static_cast<Kind>(GetParam());
   const Tally t = RunCases(kind, kCases, 1234u + 77u * GetParam());
-  std::printf("%-22s cases %d declined %d differing %d (pixels %d, worst %d; of them left or covered whole %d, worst %d)\n",
-              kNames[kind], t.cases, t.declined, t.differing, t.pixels, t.edgeWorst, t.solidPixels, t.solidWorst);
+  std::printf(
+      "%-22s cases %d declined %d differing %d (pixels %d, worst %d; of them left or covered whole %d, worst %d)\n",
+      kNames[kind], t.cases, t.declined, t.differing, t.pixels, t.edgeWorst, t.solidPixels, t.solidWorst);
   EXPECT_LE(t.edgeWorst, kEdgeLevels) << kNames[kind];
   EXPECT_LE(t.solidWorst, kSolidLevels) << kNames[kind];
   // Such pixels are rare: a sliver of an edge now and then.

@@ -116,12 +116,14 @@ int LargestDifference(const Outline& o, uint32_t background, const uint8_t bgra[
     EXPECT_TRUE(skstub::StrokeClosedCurves(knots.data(), 4, o.width, kCairoTolerance, &scan, &cw, &ccw));
   } else if (o.stroke) {
     cairo_set_line_width(cr, o.width);
-    cairo_set_line_cap(cr, o.cap == 1 ? CAIRO_LINE_CAP_ROUND : o.cap == 2 ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_cap(cr, o.cap == 1   ? CAIRO_LINE_CAP_ROUND
+                           : o.cap == 2 ? CAIRO_LINE_CAP_SQUARE
+                                        : CAIRO_LINE_CAP_BUTT);
     cairo_move_to(cr, o.a[0], o.a[1]);
     cairo_line_to(cr, o.b[0], o.b[1]);
     cairo_stroke(cr);
-    EXPECT_TRUE(skstub::StrokeSegment(Fixed(o.a[0], o.a[1]), Fixed(o.b[0], o.b[1]), o.width, o.cap,
-                                      kCairoTolerance, &scan));
+    EXPECT_TRUE(
+        skstub::StrokeSegment(Fixed(o.a[0], o.a[1]), Fixed(o.b[0], o.b[1]), o.width, o.cap, kCairoTolerance, &scan));
   } else {
     o.add(cr, &scan);
     cairo_set_fill_rule(cr, o.evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
@@ -146,12 +148,18 @@ std::vector<Outline> FaceShapes() {
   shapes.push_back({"dial", [](cairo_t* cr, ScanConverter* s) { Circle(32, 32, 29.3, cr, s); }});
   shapes.push_back({"hub", [](cairo_t* cr, ScanConverter* s) { Circle(32.5, 31.7, 4, cr, s); }});
   shapes.push_back({"small dot", [](cairo_t* cr, ScanConverter* s) { Circle(20.2, 40.6, 1.3, cr, s); }});
-  shapes.push_back({"triangle", [](cairo_t* cr, ScanConverter* s) { Polygon({2.3, 10.2, 60.7, 20.6, 5.1, 55.3}, cr, s); }});
-  shapes.push_back({"level and upright edges with a slanted one",
-                    [](cairo_t* cr, ScanConverter* s) { Polygon({4, 4.5, 50.25, 4.5, 50.25, 40, 10, 60}, cr, s); }});
-  shapes.push_back({"sub-pixel sliver", [](cairo_t* cr, ScanConverter* s) { Polygon({3, 3, 60, 30, 60, 30.2}, cr, s); }});
-  shapes.push_back({"edges along the box's sides",
-                    [](cairo_t* cr, ScanConverter* s) { Polygon({0, 0, 64, 0.5, 63.5, 64, 0, 63}, cr, s); }});
+  shapes.push_back({"triangle", [](cairo_t* cr, ScanConverter* s) {
+                      Polygon({2.3, 10.2, 60.7, 20.6, 5.1, 55.3}, cr, s);
+                    }});
+  shapes.push_back({"level and upright edges with a slanted one", [](cairo_t* cr, ScanConverter* s) {
+                      Polygon({4, 4.5, 50.25, 4.5, 50.25, 40, 10, 60}, cr, s);
+                    }});
+  shapes.push_back({"sub-pixel sliver", [](cairo_t* cr, ScanConverter* s) {
+                      Polygon({3, 3, 60, 30, 60, 30.2}, cr, s);
+                    }});
+  shapes.push_back({"edges along the box's sides", [](cairo_t* cr, ScanConverter* s) {
+                      Polygon({0, 0, 64, 0.5, 63.5, 64, 0, 63}, cr, s);
+                    }});
   Outline star{"pentagram, non-zero", [](cairo_t* cr, ScanConverter* s) {
                  Polygon({32, 3, 49.6, 56.5, 3.6, 23.5, 60.4, 23.5, 14.4, 56.5}, cr, s);
                }};

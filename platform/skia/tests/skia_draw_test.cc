@@ -136,9 +136,10 @@ TEST(Typeface, VariationClonesOfAFaceWithoutAxes) {
   ASSERT_TRUE(face);
   EXPECT_EQ(face->getVariationDesignPosition(nullptr, 0), 0);
   EXPECT_EQ(face->getVariationDesignParameters(nullptr, 0), 0);
-  const SkFontArguments::VariationPosition::Coordinate coords[] = {
-      {SkSetFourByteTag('w', 'g', 'h', 't'), 700}, {SkSetFourByteTag('w', 'd', 't', 'h'), 80},
-      {SkSetFourByteTag('R', 'O', 'N', 'D'), 50}, {SkSetFourByteTag('o', 'p', 's', 'z'), 12}};
+  const SkFontArguments::VariationPosition::Coordinate coords[] = {{SkSetFourByteTag('w', 'g', 'h', 't'), 700},
+                                                                   {SkSetFourByteTag('w', 'd', 't', 'h'), 80},
+                                                                   {SkSetFourByteTag('R', 'O', 'N', 'D'), 50},
+                                                                   {SkSetFourByteTag('o', 'p', 's', 'z'), 12}};
   sk_sp<SkTypeface> clone = face->makeClone(SkFontArguments().setVariationDesignPosition({coords, 4}));
   ASSERT_TRUE(clone);
   EXPECT_NE(clone->uniqueID(), face->uniqueID());
@@ -210,18 +211,23 @@ TEST(Gradient, OneOfNoExtentPaintsWhatItsTilingLeavesBeyondTheEnd) {
     sk_sp<SkShader> shader;
     std::vector<int> pixel;
   } const cases[] = {
-      {"radius 0, clamped", SkGradientShader::MakeRadial({16, 16}, 0, colors, nullptr, 2, SkTileMode::kClamp),
+      {"radius 0, clamped",
+       SkGradientShader::MakeRadial({16, 16}, 0, colors, nullptr, 2, SkTileMode::kClamp),
        {0, 0, 255, 255}},
-      {"coincident points, clamped", SkGradientShader::MakeLinear(same, colors, nullptr, 2, SkTileMode::kClamp),
+      {"coincident points, clamped",
+       SkGradientShader::MakeLinear(same, colors, nullptr, 2, SkTileMode::kClamp),
        {0, 0, 255, 255}},
-      {"conical to its own start", SkGradientShader::MakeTwoPointConical({16, 16}, 0, {16, 16}, 0, colors, nullptr,
-                                                                         2, SkTileMode::kClamp),
+      {"conical to its own start",
+       SkGradientShader::MakeTwoPointConical({16, 16}, 0, {16, 16}, 0, colors, nullptr, 2, SkTileMode::kClamp),
        {0, 0, 255, 255}},
-      {"radius 0, repeated", SkGradientShader::MakeRadial({16, 16}, 0, colors, stops, 3, SkTileMode::kRepeat),
+      {"radius 0, repeated",
+       SkGradientShader::MakeRadial({16, 16}, 0, colors, stops, 3, SkTileMode::kRepeat),
        {32, 0, 223, 255}},
-      {"radius 0, mirrored", SkGradientShader::MakeRadial({16, 16}, 0, colors, nullptr, 2, SkTileMode::kMirror),
+      {"radius 0, mirrored",
+       SkGradientShader::MakeRadial({16, 16}, 0, colors, nullptr, 2, SkTileMode::kMirror),
        {128, 0, 128, 255}},
-      {"radius 0, decal", SkGradientShader::MakeRadial({16, 16}, 0, colors, nullptr, 2, SkTileMode::kDecal),
+      {"radius 0, decal",
+       SkGradientShader::MakeRadial({16, 16}, 0, colors, nullptr, 2, SkTileMode::kDecal),
        {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -505,8 +511,8 @@ TEST(Clip, RectangleOnWholePixelsKeepsTheUnclippedPixels) {
                           SkRect::MakeLTRB(13, 27, 50, 80), SkRect::MakeLTRB(44, 5, 45, 90)};
   auto pixels = [](const sk_sp<SkSurface>& surface) {
     std::vector<uint8_t> px(96 * 96 * 4);
-    EXPECT_TRUE(surface->readPixels(SkImageInfo::Make(96, 96, kRGBA_8888_SkColorType, kPremul_SkAlphaType),
-                                    px.data(), 96 * 4, 0, 0));
+    EXPECT_TRUE(surface->readPixels(SkImageInfo::Make(96, 96, kRGBA_8888_SkColorType, kPremul_SkAlphaType), px.data(),
+                                    96 * 4, 0, 0));
     return px;
   };
   for (size_t shape = 0; shape < std::size(shapes); ++shape) {
@@ -541,8 +547,8 @@ TEST(Clip, RectangleOnWholePixelsKeepsTheUnclippedPixels) {
             if (std::memcmp(&got[i], inside ? &all[i] : &before[i], 4) != 0) ++wrong;
           }
         }
-        EXPECT_EQ(wrong, 0) << "shape " << shape << " clip " << clip.fLeft << "," << clip.fTop << " "
-                            << clip.fRight << "," << clip.fBottom << (scaled ? " scaled" : "");
+        EXPECT_EQ(wrong, 0) << "shape " << shape << " clip " << clip.fLeft << "," << clip.fTop << " " << clip.fRight
+                            << "," << clip.fBottom << (scaled ? " scaled" : "");
       }
     }
   }

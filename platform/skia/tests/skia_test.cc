@@ -131,8 +131,8 @@ TEST(Raster, SolidStrokesPaintAsTheirCoverageMaskedWithTheColour) {
         p.setStrokeCap(SkPaint::kRound_Cap);
         c->drawOval(SkRect::MakeLTRB(10.3f, 30.6f, 70, 61), p);
         std::vector<uint8_t> px(64 * 64 * 4);
-        EXPECT_TRUE(s->readPixels(SkImageInfo::Make(64, 64, kRGBA_8888_SkColorType, kPremul_SkAlphaType),
-                                  px.data(), 64 * 4, 0, 0));
+        EXPECT_TRUE(s->readPixels(SkImageInfo::Make(64, 64, kRGBA_8888_SkColorType, kPremul_SkAlphaType), px.data(),
+                                  64 * 4, 0, 0));
         return px;
       };
       const std::vector<uint8_t> solid = draw(false), shaded = draw(true);
@@ -569,8 +569,8 @@ TEST(Raster, ImagesDrawScaledAndAlphaOnlyImagesTakeThePaintColour) {
   EXPECT_EQ(At(s, 6, 1), SK_ColorGREEN);
   EXPECT_EQ(At(s, 1, 6), SK_ColorBLUE);
   // A source rectangle picks one texel.
-  s->getCanvas()->drawImageRect(image, SkRect::MakeLTRB(1, 1, 2, 2), SkRect::MakeWH(8, 8), SkSamplingOptions(),
-                                nullptr, SkCanvas::kStrict_SrcRectConstraint);
+  s->getCanvas()->drawImageRect(image, SkRect::MakeLTRB(1, 1, 2, 2), SkRect::MakeWH(8, 8), SkSamplingOptions(), nullptr,
+                                SkCanvas::kStrict_SrcRectConstraint);
   EXPECT_EQ(At(s, 0, 0), SK_ColorWHITE);
 
   uint8_t alpha[4] = {255, 0, 128, 255};
@@ -597,8 +597,8 @@ TEST(Raster, StrictSourceRectanglesOutsideTheImageDrawNothing) {
     EXPECT_EQ(At(s, 4, 4), SK_ColorWHITE);
   }
   // Overlapping the image, it draws.
-  s->getCanvas()->drawImageRect(image, SkRect::MakeLTRB(0, 0, 1, 1), SkRect::MakeWH(8, 8), SkSamplingOptions(),
-                                nullptr, SkCanvas::kStrict_SrcRectConstraint);
+  s->getCanvas()->drawImageRect(image, SkRect::MakeLTRB(0, 0, 1, 1), SkRect::MakeWH(8, 8), SkSamplingOptions(), nullptr,
+                                SkCanvas::kStrict_SrcRectConstraint);
   EXPECT_EQ(At(s, 4, 4), SK_ColorRED);
 }
 
@@ -619,8 +619,8 @@ TEST(Raster, AtlasSpritesModulatedByTheirColours) {
 
 TEST(Pixels, LayoutsConvertBothWays) {
   const SkColor4f color = {1.0f, 0.5f, 0.0f, 1.0f};
-  for (SkColorType ct : {kRGBA_8888_SkColorType, kBGRA_8888_SkColorType, kRGB_565_SkColorType,
-                         kARGB_4444_SkColorType, kRGB_888x_SkColorType}) {
+  for (SkColorType ct : {kRGBA_8888_SkColorType, kBGRA_8888_SkColorType, kRGB_565_SkColorType, kARGB_4444_SkColorType,
+                         kRGB_888x_SkColorType}) {
     SkImageInfo info = SkImageInfo::Make(3, 2, ct, kPremul_SkAlphaType);
     std::vector<uint8_t> pixels(info.computeMinByteSize());
     SkPixmap pixmap(info, pixels.data(), info.minRowBytes());
@@ -642,10 +642,10 @@ TEST(Pixels, LayoutsConvertBothWays) {
   EXPECT_FALSE(src.readPixels(SkImageInfo::Make(2, 1, kRGBA_8888_SkColorType, kPremul_SkAlphaType), out, 4));
   EXPECT_FALSE(src.readPixels(SkImageInfo::Make(1, 1, kUnknown_SkColorType, kPremul_SkAlphaType), out, 4));
   EXPECT_FALSE(src.readPixels(SkImageInfo::Make(1, 1, kRGBA_8888_SkColorType, kPremul_SkAlphaType), out, 4, 1, 0));
-  EXPECT_EQ(SkImages::RasterFromPixmap(
-                SkPixmap(SkImageInfo::Make(4, 1, kRGBA_8888_SkColorType, kPremul_SkAlphaType), premul, 8), nullptr,
-                nullptr),
-            nullptr);
+  EXPECT_EQ(
+      SkImages::RasterFromPixmap(
+          SkPixmap(SkImageInfo::Make(4, 1, kRGBA_8888_SkColorType, kPremul_SkAlphaType), premul, 8), nullptr, nullptr),
+      nullptr);
 }
 
 TEST(Surfaces, WrappedPixelsReceiveTheDrawing) {

@@ -131,13 +131,11 @@ int32_t lsm6dsv256x_fifo_watermark_set(const lsm6dsv256x_ctx_t* ctx, uint8_t val
   return lsm6dsv256x_write_reg(ctx, LSM6DSV256X_FIFO_CTRL1, &val, 1);
 }
 
-int32_t lsm6dsv256x_fifo_xl_batch_set(const lsm6dsv256x_ctx_t* ctx,
-                                      lsm6dsv256x_fifo_batch_t val) {
+int32_t lsm6dsv256x_fifo_xl_batch_set(const lsm6dsv256x_ctx_t* ctx, lsm6dsv256x_fifo_batch_t val) {
   return UpdateField(ctx, LSM6DSV256X_FIFO_CTRL3, 0x0F, val);
 }
 
-int32_t lsm6dsv256x_fifo_gy_batch_set(const lsm6dsv256x_ctx_t* ctx,
-                                      lsm6dsv256x_fifo_batch_t val) {
+int32_t lsm6dsv256x_fifo_gy_batch_set(const lsm6dsv256x_ctx_t* ctx, lsm6dsv256x_fifo_batch_t val) {
   return UpdateField(ctx, LSM6DSV256X_FIFO_CTRL3, 0xF0, static_cast<uint8_t>(val << 4));
 }
 
@@ -161,8 +159,7 @@ int32_t lsm6dsv256x_fifo_mode_set(const lsm6dsv256x_ctx_t* ctx, lsm6dsv256x_fifo
   return UpdateField(ctx, LSM6DSV256X_FIFO_CTRL4, LSM6DSV256X_FIFO_MODE_MASK, val);
 }
 
-int32_t lsm6dsv256x_fifo_status_get(const lsm6dsv256x_ctx_t* ctx,
-                                    lsm6dsv256x_fifo_status_t* val) {
+int32_t lsm6dsv256x_fifo_status_get(const lsm6dsv256x_ctx_t* ctx, lsm6dsv256x_fifo_status_t* val) {
   uint8_t buffer[2] = {};
   const int32_t ret = lsm6dsv256x_read_reg(ctx, LSM6DSV256X_FIFO_STATUS1, buffer, 2);
   if (ret != 0) return ret;

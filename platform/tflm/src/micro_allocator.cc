@@ -11,11 +11,11 @@ MicroAllocator* MicroAllocator::Create(uint8_t* tensor_arena, size_t arena_size)
   const uintptr_t begin = reinterpret_cast<uintptr_t>(tensor_arena);
   const uintptr_t end = begin + arena_size;
   if (arena_size < sizeof(MicroAllocator) + alignof(MicroAllocator)) return nullptr;
-  const uintptr_t record = (end - sizeof(MicroAllocator)) & ~(uintptr_t{alignof(MicroAllocator)} - 1);
+  const uintptr_t record =
+      (end - sizeof(MicroAllocator)) & ~(uintptr_t{alignof(MicroAllocator)} - 1);
   if (record < begin) return nullptr;
-  return new (reinterpret_cast<void*>(record))
-      MicroAllocator(tensor_arena, static_cast<size_t>(record - begin),
-                     static_cast<size_t>(end - record));
+  return new (reinterpret_cast<void*>(record)) MicroAllocator(
+      tensor_arena, static_cast<size_t>(record - begin), static_cast<size_t>(end - record));
 }
 
 void* MicroAllocator::AllocatePersistentBuffer(size_t bytes, size_t alignment) {

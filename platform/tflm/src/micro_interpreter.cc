@@ -11,32 +11,48 @@ size_t ElementBytes(TensorType type) {
   switch (type) {
     case TensorType::BOOL:
     case TensorType::UINT8:
-    case TensorType::INT8: return 1;
+    case TensorType::INT8:
+      return 1;
     case TensorType::FLOAT16:
-    case TensorType::INT16: return 2;
+    case TensorType::INT16:
+      return 2;
     case TensorType::FLOAT32:
-    case TensorType::INT32: return 4;
+    case TensorType::INT32:
+      return 4;
     case TensorType::INT64:
-    case TensorType::FLOAT64: return 8;
+    case TensorType::FLOAT64:
+      return 8;
     case TensorType::STRING:
-    case TensorType::COMPLEX64: break;
+    case TensorType::COMPLEX64:
+      break;
   }
   return 0;
 }
 
 TfLiteType KitType(TensorType type) {
   switch (type) {
-    case TensorType::FLOAT32: return kTfLiteFloat32;
-    case TensorType::FLOAT16: return kTfLiteFloat16;
-    case TensorType::INT32: return kTfLiteInt32;
-    case TensorType::UINT8: return kTfLiteUInt8;
-    case TensorType::INT64: return kTfLiteInt64;
-    case TensorType::STRING: return kTfLiteString;
-    case TensorType::BOOL: return kTfLiteBool;
-    case TensorType::INT16: return kTfLiteInt16;
-    case TensorType::COMPLEX64: return kTfLiteComplex64;
-    case TensorType::INT8: return kTfLiteInt8;
-    case TensorType::FLOAT64: return kTfLiteFloat64;
+    case TensorType::FLOAT32:
+      return kTfLiteFloat32;
+    case TensorType::FLOAT16:
+      return kTfLiteFloat16;
+    case TensorType::INT32:
+      return kTfLiteInt32;
+    case TensorType::UINT8:
+      return kTfLiteUInt8;
+    case TensorType::INT64:
+      return kTfLiteInt64;
+    case TensorType::STRING:
+      return kTfLiteString;
+    case TensorType::BOOL:
+      return kTfLiteBool;
+    case TensorType::INT16:
+      return kTfLiteInt16;
+    case TensorType::COMPLEX64:
+      return kTfLiteComplex64;
+    case TensorType::INT8:
+      return kTfLiteInt8;
+    case TensorType::FLOAT64:
+      return kTfLiteFloat64;
   }
   return kTfLiteNoType;
 }
@@ -82,7 +98,8 @@ TfLiteTensor* MakeTensor(MicroAllocator& allocator, const Tensor& tensor) {
   if (record == nullptr || dims == nullptr || data == nullptr) return nullptr;
   auto* array = static_cast<TfLiteIntArray*>(dims);
   array->size = rank;
-  for (int i = 0; i < rank; ++i) array->data[i] = shape->Get(static_cast<flatbuffers::uoffset_t>(i));
+  for (int i = 0; i < rank; ++i)
+    array->data[i] = shape->Get(static_cast<flatbuffers::uoffset_t>(i));
   std::memset(data, 0, bytes);
   auto* result = new (record) TfLiteTensor{};
   result->type = KitType(tensor.type());
@@ -172,8 +189,8 @@ TfLiteStatus MicroInterpreter::Invoke() {
   for (size_t k = 0; k < outputs_size_; ++k) {
     TfLiteTensor* tensor = outputs_[k];
     for (size_t j = 0; j < tensor->bytes; ++j) {
-      const uint32_t word = Finalize(h + kGolden * static_cast<uint32_t>(k + 1) +
-                                     static_cast<uint32_t>(j / 4));
+      const uint32_t word =
+          Finalize(h + kGolden * static_cast<uint32_t>(k + 1) + static_cast<uint32_t>(j / 4));
       tensor->data.uint8[j] = static_cast<uint8_t>(word >> (8 * (j % 4)));
     }
   }

@@ -77,11 +77,11 @@ int main(int argc, char** argv) {
   auto manager = impl::NanoappConnectionsManager::MakeInstance(builder);
   impl::GlobalLock lock;
   Listener listener(std::strtof(argv[1], nullptr));
-  impl::HmoClient heart_rate("HEART_RATE", hmo::msg::CANONICAL_TYPE_HEART_RATE,
-                             {hmo::msg::DATA_TYPE_DERIVATION_INSTANTANEOUS,
-                              hmo::msg::DATA_TYPE_DERIVATION_WORKOUT_AVERAGE,
-                              hmo::msg::DATA_TYPE_DERIVATION_SEGMENT_AVERAGE},
-                             &listener, hmo_e2e::kTestNanoappAppId, lock);
+  impl::HmoClient heart_rate(
+      "HEART_RATE", hmo::msg::CANONICAL_TYPE_HEART_RATE,
+      {hmo::msg::DATA_TYPE_DERIVATION_INSTANTANEOUS, hmo::msg::DATA_TYPE_DERIVATION_WORKOUT_AVERAGE,
+       hmo::msg::DATA_TYPE_DERIVATION_SEGMENT_AVERAGE},
+      &listener, hmo_e2e::kTestNanoappAppId, lock);
   manager->Register(&heart_rate);
   int status = 1;
   if (!impl::NanoappConnectionsManager::ConnectToChre()) {
@@ -98,9 +98,9 @@ int main(int argc, char** argv) {
     impl::SensorTrackingConfig running{1, false, 0, hmo::msg::EXERCISE_TYPE_RUNNING, 0, false};
     const bool always_on =
         heart_rate.StartAlwaysOnTracking(running, {impl::SensorDataType::kHeartRate});
-    const bool workout = heart_rate.StartWorkoutTracking(
-        running, {impl::SensorDataType::kHeartRateStats}, impl::GetElapsedRealtimeMilli(), 0,
-        false);
+    const bool workout =
+        heart_rate.StartWorkoutTracking(running, {impl::SensorDataType::kHeartRateStats},
+                                        impl::GetElapsedRealtimeMilli(), 0, false);
     std::printf("tracking started: always-on %d workout %d\n", always_on, workout);
     std::fflush(stdout);
     status = always_on && workout && listener.WaitForStats() ? 0 : 1;

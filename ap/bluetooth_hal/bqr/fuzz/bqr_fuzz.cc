@@ -15,8 +15,22 @@ using namespace bluetooth_hal::bqr;
 HalPacket VendorCapabilityAnswer(uint8_t choice) {
   static constexpr uint16_t kKeys[] = {0x0001, 0x0101, 0x0201, 0x0301, 0x0401, 0x0501, 0x0601};
   const uint16_t key = kKeys[choice % (sizeof(kKeys) / sizeof(kKeys[0]))];
-  return HalPacket{0x04, 0x0E, 0x0E, 0x01, 0x53, 0xFD, 0x00, 0, 0, 0, 0, 0, 0, 0,
-                   static_cast<uint8_t>(key & 0xFF), static_cast<uint8_t>(key >> 8)};
+  return HalPacket{0x04,
+                   0x0E,
+                   0x0E,
+                   0x01,
+                   0x53,
+                   0xFD,
+                   0x00,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   static_cast<uint8_t>(key & 0xFF),
+                   static_cast<uint8_t>(key >> 8)};
 }
 
 template <typename Event>

@@ -11,8 +11,7 @@ namespace {
 
 // 0x04 0xFF <length> 0x58 <report id>, then a body counting up from `first`.
 vek::fuzz::Seed Report(uint8_t version_choice, uint8_t report_id, size_t size, uint8_t first) {
-  vek::fuzz::Seed seed{version_choice, 0x04, 0xFF, static_cast<uint8_t>(size - 3), 0x58,
-                       report_id};
+  vek::fuzz::Seed seed{version_choice, 0x04, 0xFF, static_cast<uint8_t>(size - 3), 0x58, report_id};
   for (size_t i = 5; i < size; ++i) seed.push_back(static_cast<uint8_t>(first + i));
   return seed;
 }
@@ -35,8 +34,7 @@ int main(int argc, char** argv) {
   writer.Add("rf_stats_v6", Report(4, 0x09, 86, 0xA0));
   writer.Add("rf_stats_v7", Report(5, 0x0A, 114, 0xB0));
   writer.Add("health_monitor_v7", Report(5, 0x0B, 20, 0xC0));
-  writer.Add("vendor_capability",
-             vek::fuzz::Seed{6, 0x04, 0x0E, 0x0E, 0x01, 0x53, 0xFD, 0x00, 0, 0, 0, 0, 0, 0, 0,
-                             0x01, 0x03});
+  writer.Add("vendor_capability", vek::fuzz::Seed{6, 0x04, 0x0E, 0x0E, 0x01, 0x53, 0xFD, 0x00, 0, 0,
+                                                  0, 0, 0, 0, 0, 0x01, 0x03});
   return 0;
 }

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   const auto address = bluetooth_hal::chip::ParseBluetoothAddress(text);
   if (!address) return 0;
-  const bluetooth_hal::hci::HalPacket packet = bluetooth_hal::chip::MakeWriteBdAddressPacket(*address);
+  const bluetooth_hal::hci::HalPacket packet =
+      bluetooth_hal::chip::MakeWriteBdAddressPacket(*address);
   if (packet.size() != 10 || packet[0] != 0x01 || packet[3] != 0x06) abort();
   char printed[18];
   std::snprintf(printed, sizeof(printed), "%02x:%02x:%02x:%02x:%02x:%02x", (*address)[5],

@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   FirmwareConfigLoaderImpl loader;
   if (data[0] & 0x80) {
-    loader.LoadConfigFromString(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+    loader.LoadConfigFromString(
+        std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
     (void)loader.DumpConfigToString();
     (void)loader.GetFirmwareFileCount();
     return 0;
@@ -63,9 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bluetooth_hal::util::SystemCallWrapper::SetWrapperForTesting(&files);
   const unsigned max = data[2] * 4u;
   std::string json = R"({"firmware_configs": [{"transport_type": 1, "firmware_folder_name": "/fw/",
-      "firmware_file_name": ["a", "b"], "accumulated_buffer_max_size": )" + std::to_string(max);
+      "firmware_file_name": ["a", "b"], "accumulated_buffer_max_size": )" +
+                     std::to_string(max);
   if (data[0] & 2) json += R"(, "firmware_data_loading_type": "ACCUMULATED_BUFFER")";
-  if (data[0] & 1) json += R"(, "fixed_size_reading": {"chunk_size": )" + std::to_string(data[1]) + "}";
+  if (data[0] & 1)
+    json += R"(, "fixed_size_reading": {"chunk_size": )" + std::to_string(data[1]) + "}";
   json += "}]}";
   if (!loader.LoadConfigFromString(json)) abort();
   loader.SelectFirmwareConfiguration(bluetooth_hal::transport::TransportType::kUartH4);

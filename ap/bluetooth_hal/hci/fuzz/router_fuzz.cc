@@ -31,7 +31,8 @@ class WatchingClient : public HciRouterClient {
 struct Setup {
   Setup() {
     util::SystemCallWrapper::SetWrapperForTesting(&no_wake_locks);
-    config::HalConfigLoader::GetLoader().LoadConfigFromString(R"({"transport_type_priority": [150]})");
+    config::HalConfigLoader::GetLoader().LoadConfigFromString(
+        R"({"transport_type_priority": [150]})");
     testing::RegisterTestTransport();
     HciRouter::RegisterChipProvisioner(
         [] { return std::make_unique<testing::ScriptedChipProvisioner>(); });
@@ -68,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // starts with an empty queue.
   while (testing::RouterAsync().QueuedCommandCount() > 0) {
     const std::vector<HalPacket> sent = testing::ScriptedController::Get().Sent();
-    testing::ScriptedController::Get().Deliver(testing::CommandComplete(sent.back().GetCommandOpcode()));
+    testing::ScriptedController::Get().Deliver(
+        testing::CommandComplete(sent.back().GetCommandOpcode()));
     testing::DrainRouter();
   }
   return 0;

@@ -29,7 +29,8 @@ inline std::vector<FuzzRecord> SplitRecords(const uint8_t* data, size_t size) {
   return records;
 }
 
-inline void AppendRecord(std::vector<uint8_t>& out, bool from_stack, const std::vector<uint8_t>& bytes) {
+inline void AppendRecord(std::vector<uint8_t>& out, bool from_stack,
+                         const std::vector<uint8_t>& bytes) {
   out.push_back(from_stack ? 1 : 0);
   out.push_back(static_cast<uint8_t>(bytes.size()));
   out.insert(out.end(), bytes.begin(), bytes.end());

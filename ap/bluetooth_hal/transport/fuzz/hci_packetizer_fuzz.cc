@@ -32,12 +32,17 @@ class TwoConnections : public bluetooth_hal::hci::BluetoothActivities {
 size_t Announced(const HalPacket& p) {
   switch (p[0]) {
     case 0x01:
-    case 0x03: return 4u + p[3];
-    case 0x04: return 3u + p[2];
+    case 0x03:
+      return 4u + p[3];
+    case 0x04:
+      return 3u + p[2];
     case 0x02:
-    case 0x70: return 5u + static_cast<size_t>(p[3] | (p[4] << 8));
-    case 0x05: return 5u + static_cast<size_t>(p[3] | ((p[4] & 0x3F) << 8));
-    default: abort();
+    case 0x70:
+      return 5u + static_cast<size_t>(p[3] | (p[4] << 8));
+    case 0x05:
+      return 5u + static_cast<size_t>(p[3] | ((p[4] & 0x3F) << 8));
+    default:
+      abort();
   }
 }
 

@@ -118,10 +118,10 @@ TEST_F(WakelockTest, TxBarksTwiceBeforeItsBiteIsDue) {
   vek::android_log::ScopedCapture capture;
   wakelock().Acquire(WakeSource::kTx);
   AdvanceSeconds(4);
-  EXPECT_EQ(capture.Texts("bluetooth_hal.wakelock_watchdog"),
-            (std::vector<std::string>{
-                "Bark: Watchdog BARK! WakeSource = TX, remain time = 2000ms.",
-                "Bark: Watchdog BARK! WakeSource = TX, remain time = 1000ms."}));
+  EXPECT_EQ(
+      capture.Texts("bluetooth_hal.wakelock_watchdog"),
+      (std::vector<std::string>{"Bark: Watchdog BARK! WakeSource = TX, remain time = 2000ms.",
+                                "Bark: Watchdog BARK! WakeSource = TX, remain time = 1000ms."}));
   wakelock().Release(WakeSource::kTx);
 }
 
@@ -211,8 +211,9 @@ TEST(WakelockLoggerTest, DominantTrafficAndBucket) {
   EXPECT_EQ(Row(dump, "ACL TX"), "\t1\t1\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0");
   EXPECT_EQ(Row(dump, "Event"), "\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0");
   EXPECT_EQ(Row(dump, "Command"), "\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0");
-  EXPECT_NE(dump.find("║            \t250ms\t500ms\t1s\t2s\t4s\t8s\t16s\t30s\t1m\t5m\t10m\t20m\t20m+\n"),
-            std::string::npos);
+  EXPECT_NE(
+      dump.find("║            \t250ms\t500ms\t1s\t2s\t4s\t8s\t16s\t30s\t1m\t5m\t10m\t20m\t20m+\n"),
+      std::string::npos);
 }
 
 TEST(WakelockLoggerTest, UncountedHoldingLeavesNoSlotAndEndTwiceWarnsOnce) {
@@ -247,7 +248,8 @@ TEST(WakelockLoggerTest, FortyEightSlotsAtMost) {
   EXPECT_EQ(slots, 48u);
   EXPECT_EQ(dump.rfind("╔", 0), 0u);
   EXPECT_NE(dump.find(" to Current\n"), std::string::npos);
-  const std::regex closed(R"(Timeslot: (\d\d-\d\d \d\d):(\d\d):(\d\d\.\d\d\d) to (\d\d-\d\d \d\d):(\d\d):(\d\d\.\d\d\d)\n)");
+  const std::regex closed(
+      R"(Timeslot: (\d\d-\d\d \d\d):(\d\d):(\d\d\.\d\d\d) to (\d\d-\d\d \d\d):(\d\d):(\d\d\.\d\d\d)\n)");
   std::smatch period;
   ASSERT_TRUE(std::regex_search(dump, period, closed));
   // Each closed slot ends 30 minutes after its start.

@@ -127,8 +127,8 @@ void WakelockLogger::EndSession() {
   // Ties go to the first of ACL TX, command, ACL RX, event.
   size_t dominant = kAclTx;
   uint32_t highest = acl_tx_;
-  for (const auto& [row, count] : {std::pair{kCommand, commands_}, std::pair{kAclRx, acl_rx_},
-                                   std::pair{kEvent, events_}}) {
+  for (const auto& [row, count] :
+       {std::pair{kCommand, commands_}, std::pair{kAclRx, acl_rx_}, std::pair{kEvent, events_}}) {
     if (count > highest) {
       highest = count;
       dominant = row;

@@ -46,8 +46,8 @@ class IDisplayOffloadDiagnosticsProto : public diag::BnDisplayOffloadDiagnostics
 
 namespace vendor::norvale_hathwick::displayoffload3 {
 
-class DisplayOffloadDiagnostics
-    : public ::display_offload::render_session_manager::diagnostic_hal::IDisplayOffloadDiagnosticsProto {
+class DisplayOffloadDiagnostics : public ::display_offload::render_session_manager::diagnostic_hal::
+                                      IDisplayOffloadDiagnosticsProto {
  public:
   DisplayOffloadDiagnostics(
       std::shared_ptr<DisplayOffload> display_offload,

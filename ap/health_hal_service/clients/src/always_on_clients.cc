@@ -116,7 +116,7 @@ void NighttimeSpo2Client::HandleDebugDump(int fd, const char**, uint32_t) const 
 
 SkinTempClient::SkinTempClient(SensorClientCallback* callback, GlobalLock& lock)
     : OneAlwaysOnType("SkinTemp", lock, kSkinTempAppId, kPbRequestMessageType,
-                        kPbResponseMessageType) {
+                      kPbResponseMessageType) {
   SetCallback(callback);
 }
 

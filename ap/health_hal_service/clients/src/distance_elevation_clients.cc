@@ -88,8 +88,7 @@ bool DistanceElevationPbBuilder::PushAutoPauseOffsetToNanoApp(bool is_auto_pause
 }
 
 AutoPauseClient::AutoPauseClient(SensorClientCallback* callback, GlobalLock& lock)
-    : OneWorkoutType("AutoPause", lock, kAutoPauseAppId,
-                                 kDistanceElevationResponseMessageType) {
+    : OneWorkoutType("AutoPause", lock, kAutoPauseAppId, kDistanceElevationResponseMessageType) {
   SetCallback(callback);
 }
 

@@ -159,7 +159,8 @@ void HmoClient::AddDerivations(hmo::msg::SetTracking& message,
     message.add_derivations(static_cast<hmo::msg::DataTypeDerivation>(plain));
     if (!with_segment) continue;
     int32_t segment = MapSensorDataTypeToDerivationType(type, true);
-    if (segment != plain) message.add_derivations(static_cast<hmo::msg::DataTypeDerivation>(segment));
+    if (segment != plain)
+      message.add_derivations(static_cast<hmo::msg::DataTypeDerivation>(segment));
   }
 }
 
@@ -204,8 +205,7 @@ bool HmoClient::UpdateTracking(hmo::msg::TrackingCommand command,
 }
 
 bool HmoClient::StartAlwaysOn() {
-  return UpdateTracking(hmo::msg::TRACKING_COMMAND_START, always_on_config_,
-                        always_on_data_types_);
+  return UpdateTracking(hmo::msg::TRACKING_COMMAND_START, always_on_config_, always_on_data_types_);
 }
 
 bool HmoClient::StopAlwaysOn() {
@@ -227,8 +227,7 @@ bool HmoClient::StopWorkout() {
   last_segment_stats_.reset();
   aggregation_id_ = 0;
   ++events_.stop_workout;
-  bool sent =
-      UpdateTracking(hmo::msg::TRACKING_COMMAND_STOP, workout_config_, workout_data_types_);
+  bool sent = UpdateTracking(hmo::msg::TRACKING_COMMAND_STOP, workout_config_, workout_data_types_);
   segment_active_ = false;
   return sent;
 }
@@ -250,8 +249,7 @@ bool HmoClient::ResumeWorkout() {
 }
 
 bool HmoClient::StopAggregation() {
-  bool sent =
-      UpdateTracking(hmo::msg::TRACKING_COMMAND_STOP, workout_config_, workout_data_types_);
+  bool sent = UpdateTracking(hmo::msg::TRACKING_COMMAND_STOP, workout_config_, workout_data_types_);
   segment_active_ = false;
   return sent;
 }
@@ -270,8 +268,8 @@ bool HmoClient::SubscribeForBatchingData(SensorCounterType counter, unsigned int
 }
 
 bool HmoClient::SubscribeForStreamingData(SensorCounterType counter) {
-  return UpdateBatchRate(0, counter == SensorCounterType::kWorkout ? workout_data_types_
-                                                                   : always_on_data_types_);
+  return UpdateBatchRate(
+      0, counter == SensorCounterType::kWorkout ? workout_data_types_ : always_on_data_types_);
 }
 
 bool HmoClient::FlushBatchBuffer(SensorCounterType) {
@@ -379,9 +377,9 @@ std::optional<hmo::msg::AddGoal> HmoClient::BuildAddGoal(const GoalConfig& goal)
   message.set_goal_id(static_cast<uint32_t>(threshold.id));
   message.set_initial_delay_s(static_cast<uint32_t>(threshold.repeat_count));
   // The nanoapp debounces in whole seconds: no longer than the period asked.
-  message.set_debounce_s(
-      threshold.period_ms <= 0 ? 0u : static_cast<uint32_t>(std::min<int64_t>(
-                                          threshold.period_ms / 1000, UINT32_MAX)));
+  message.set_debounce_s(threshold.period_ms <= 0 ? 0u
+                                                  : static_cast<uint32_t>(std::min<int64_t>(
+                                                        threshold.period_ms / 1000, UINT32_MAX)));
   return message;
 }
 

@@ -56,7 +56,7 @@ hmo::msg::MetricValue MetricOf(const std::string& v) { return BytesValue(v); }
 // A flat update carries each value group (volatile_base,
 // cumulative_passive_count, ...) as an int, float or bytes field. Hands the
 // first of the three present to `take` and gives whether there was one.
-#define TAKE_GROUP_VALUE(u, group, take)                                          \
+#define TAKE_GROUP_VALUE(u, group, take)                                         \
   ((u).has_##group##_value_int()     ? ((take)((u).group##_value_int()), true)   \
    : (u).has_##group##_value_float() ? ((take)((u).group##_value_float()), true) \
    : (u).has_##group##_value_bytes() ? ((take)((u).group##_value_bytes()), true) \
@@ -171,8 +171,8 @@ std::optional<std::string> HmoClient::TakeBatch(Chunked which, const std::vector
   std::optional<std::string> batch;
   if (r.overflowed) {
     ++events_.batches_dropped;
-    __android_log_print(ANDROID_LOG_WARN, kTag, "%s: batch above %zu bytes dropped",
-                        name_.c_str(), kMaxBatchBytes);
+    __android_log_print(ANDROID_LOG_WARN, kTag, "%s: batch above %zu bytes dropped", name_.c_str(),
+                        kMaxBatchBytes);
   } else {
     batch = std::move(r.bytes);
   }
@@ -338,10 +338,17 @@ void HmoClient::SaveLastReceivedMetricValue(const hmo::msg::DataUpdate& u) {
     return;
   }
   switch (u.derivation()) {
-    case kDerivationAllDayTotal: UpdatePassiveOffset(value); break;
-    case kDerivationWorkoutTotal: last_workout_value_ = value; break;
-    case kDerivationSegmentTotal: last_segment_value_ = value; break;
-    default: break;
+    case kDerivationAllDayTotal:
+      UpdatePassiveOffset(value);
+      break;
+    case kDerivationWorkoutTotal:
+      last_workout_value_ = value;
+      break;
+    case kDerivationSegmentTotal:
+      last_segment_value_ = value;
+      break;
+    default:
+      break;
   }
 }
 

@@ -26,9 +26,9 @@ void RemoveAll(std::vector<SensorDataType>& list, const std::vector<SensorDataTy
 }  // namespace
 
 SensorTrackingConfig TrackingConfigOf(const SensorClientConfig& config) {
-  return SensorTrackingConfig{config.workout_mode,           config.gps_control,
-                              config.max_report_latency_ms,  config.nanoapp_exercise_type,
-                              config.tracker_exercise_type,  config.offloaded_wear_communications};
+  return SensorTrackingConfig{config.workout_mode,          config.gps_control,
+                              config.max_report_latency_ms, config.nanoapp_exercise_type,
+                              config.tracker_exercise_type, config.offloaded_wear_communications};
 }
 
 SensorClient::SensorClient(std::string name, GlobalLock& lock)
@@ -43,19 +43,44 @@ std::unique_lock<std::recursive_timed_mutex> SensorClient::Lock() {
 bool SensorClient::IsWorkoutDataType(SensorDataType type) {
   using T = SensorDataType;
   switch (type) {
-    case T::kAbsoluteElevation: case T::kAzmWorkout: case T::kCaloriesTotalWorkout:
-    case T::kCardioLoadWorkout: case T::kDistanceWorkout: case T::kDurationWorkout:
-    case T::kElevationGainWorkout: case T::kFlightsofStairsWorkout:
-    case T::kGroundContactBalance: case T::kGroundContactBalanceStats:
-    case T::kGroundContactTime: case T::kGroundContactTimeStats: case T::kHeartRateStats:
-    case T::kHeartRateZones: case T::kLapTime: case T::kLapTimeStats: case T::kLocation:
-    case T::kOemLocation: case T::kPace: case T::kPaceStats: case T::kSpeed:
-    case T::kSpeedStats: case T::kStepCounterWorkout: case T::kStepsPerMinute:
-    case T::kStepsPerMinuteStats: case T::kStrideLength: case T::kStrideLengthStats:
-    case T::kSwim: case T::kSwimLapCount: case T::kSwimmingStrokeCount:
-    case T::kSwimmingStrokeRate: case T::kSwimmingStrokeRateStats:
-    case T::kSwimmingStrokeType: case T::kSwolfScore: case T::kSwolfScoreStats:
-    case T::kVerticalOscillation: case T::kVerticalOscillationStats: case T::kVerticalRatio:
+    case T::kAbsoluteElevation:
+    case T::kAzmWorkout:
+    case T::kCaloriesTotalWorkout:
+    case T::kCardioLoadWorkout:
+    case T::kDistanceWorkout:
+    case T::kDurationWorkout:
+    case T::kElevationGainWorkout:
+    case T::kFlightsofStairsWorkout:
+    case T::kGroundContactBalance:
+    case T::kGroundContactBalanceStats:
+    case T::kGroundContactTime:
+    case T::kGroundContactTimeStats:
+    case T::kHeartRateStats:
+    case T::kHeartRateZones:
+    case T::kLapTime:
+    case T::kLapTimeStats:
+    case T::kLocation:
+    case T::kOemLocation:
+    case T::kPace:
+    case T::kPaceStats:
+    case T::kSpeed:
+    case T::kSpeedStats:
+    case T::kStepCounterWorkout:
+    case T::kStepsPerMinute:
+    case T::kStepsPerMinuteStats:
+    case T::kStrideLength:
+    case T::kStrideLengthStats:
+    case T::kSwim:
+    case T::kSwimLapCount:
+    case T::kSwimmingStrokeCount:
+    case T::kSwimmingStrokeRate:
+    case T::kSwimmingStrokeRateStats:
+    case T::kSwimmingStrokeType:
+    case T::kSwolfScore:
+    case T::kSwolfScoreStats:
+    case T::kVerticalOscillation:
+    case T::kVerticalOscillationStats:
+    case T::kVerticalRatio:
     case T::kVerticalRatioStats:
       return true;
     default:
@@ -122,9 +147,8 @@ bool SensorClient::SetAggregation(const SensorClientConfig& config,
 }
 
 bool SensorClient::StartWorkoutTracking(const SensorTrackingConfig& config,
-                                        const std::vector<SensorDataType>& types,
-                                        uint64_t start_ms, uint64_t active_duration_ms,
-                                        bool resume) {
+                                        const std::vector<SensorDataType>& types, uint64_t start_ms,
+                                        uint64_t active_duration_ms, bool resume) {
   auto lock = Lock();
   if (!lock.owns_lock()) return false;
   workout_active_duration_ms_ = active_duration_ms;
@@ -536,8 +560,8 @@ void SensorClient::DumpDebugInfo(int fd, const char** args, uint32_t count) {
           c.resume_workout_failures);
   dprintf(fd, "UpdateWorkout failures: %u, PushWorkoutOffset failures: %u\n",
           c.update_workout_failures, c.push_workout_offset_failures);
-  dprintf(fd, "StartAlwaysOn failures: %u, StopAlwaysOn failures: %u\n",
-          c.start_always_on_failures, c.stop_always_on_failures);
+  dprintf(fd, "StartAlwaysOn failures: %u, StopAlwaysOn failures: %u\n", c.start_always_on_failures,
+          c.stop_always_on_failures);
   dprintf(fd, "UpdateAlwaysOn failures: %u, PushAlwaysOnOffset failures: %u\n",
           c.update_always_on_failures, c.push_always_on_offset_failures);
   dprintf(fd, "PushCalibration failures: %u\n", c.push_calibration_failures);
@@ -546,10 +570,10 @@ void SensorClient::DumpDebugInfo(int fd, const char** args, uint32_t count) {
           static_cast<unsigned long long>(c.flush_failures));
   dprintf(fd, "Connected events: %u. Disconnected events: %u\n", c.connected_events,
           c.disconnected_events);
-  dprintf(fd, "Start workout requests: %u. Stop workout requests: %u\n",
-          c.start_workout_requests, c.stop_workout_requests);
-  dprintf(fd, "Pause workout requests: %u. Resume workout requests: %u\n",
-          c.pause_workout_requests, c.resume_workout_requests);
+  dprintf(fd, "Start workout requests: %u. Stop workout requests: %u\n", c.start_workout_requests,
+          c.stop_workout_requests);
+  dprintf(fd, "Pause workout requests: %u. Resume workout requests: %u\n", c.pause_workout_requests,
+          c.resume_workout_requests);
   dprintf(fd, "Total Always-On batches: %llu, Samples: %llu\n",
           static_cast<unsigned long long>(c.always_on_batches),
           static_cast<unsigned long long>(c.always_on_samples));

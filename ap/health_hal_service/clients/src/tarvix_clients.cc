@@ -203,8 +203,7 @@ void SleepClient::HandleSensorData(const void* message) {
 
 BodyResponseClient::BodyResponseClient(SensorClientCallback* callback, GlobalLock& lock,
                                        CalibrationManager& calibrations)
-    : OneAlwaysOnType("Msa", lock, kTarvixProviderBodyResponse),
-      calibrations_(calibrations) {
+    : OneAlwaysOnType("Msa", lock, kTarvixProviderBodyResponse), calibrations_(calibrations) {
   SetCallback(callback);
 }
 

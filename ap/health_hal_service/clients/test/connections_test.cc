@@ -109,8 +109,7 @@ TEST_F(ConnectionsTest, HostIdGoesToTheEnabledHealthNanoappsEachFollowedByItsCli
   ASSERT_TRUE(Eventually([&] { return LogSize() >= 3; }));
   {
     std::lock_guard lock(mutex_);
-    EXPECT_EQ(log_,
-              (std::vector<std::string>{"a1 message 16", "a2 message 16", "b message 8"}));
+    EXPECT_EQ(log_, (std::vector<std::string>{"a1 message 16", "a2 message 16", "b message 8"}));
     log_.clear();
   }
 
@@ -155,10 +154,11 @@ TEST_F(ConnectionsTest, HostMessageBytesAsTheSchemaCompilerReadsThem) {
     last = messages.back();
   }
   const std::string file = root_ + "/message.bin";
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(last.data()),
-                                              static_cast<std::streamsize>(last.size()));
-  const std::string command = std::string(VEK_FLATC_PATH) + " --json --raw-binary --strict-json -o " +
-                              root_ + " " + CHRE_HOST_MESSAGES_SCHEMA_PATH + " -- " + file;
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(last.data()), static_cast<std::streamsize>(last.size()));
+  const std::string command = std::string(VEK_FLATC_PATH) +
+                              " --json --raw-binary --strict-json -o " + root_ + " " +
+                              CHRE_HOST_MESSAGES_SCHEMA_PATH + " -- " + file;
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::ifstream json(root_ + "/message.json");
   std::string text((std::istreambuf_iterator<char>(json)), std::istreambuf_iterator<char>());
@@ -183,7 +183,8 @@ TEST_F(ConnectionsTest, RelayCarriesClientMessagesToTheHubAndTheHubsBack) {
   auto hub_types = [&] {
     std::lock_guard lock(mutex);
     std::vector<::chre::fbs::ChreMessage> types;
-    for (const Bytes& m : to_hub) types.push_back(::chre::fbs::GetMessageContainer(m.data())->message_type());
+    for (const Bytes& m : to_hub)
+      types.push_back(::chre::fbs::GetMessageContainer(m.data())->message_type());
     return types;
   };
   ASSERT_TRUE(Eventually([&] { return hub_types().size() == 1; }));
@@ -195,7 +196,6 @@ TEST_F(ConnectionsTest, RelayCarriesClientMessagesToTheHubAndTheHubsBack) {
   EXPECT_TRUE(mailbox_.Take().empty());  // nothing hosted
   manager->Unregister(&a);
 }
-
 
 // The context-hub daemon's restart event (vek_chre_daemon after the MCU
 // restarted): the restarted hub's nanoapp list, unasked, while the socket

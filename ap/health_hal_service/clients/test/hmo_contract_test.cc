@@ -49,9 +49,8 @@ class ContractConsumer : public ::hmo::HealthMetricsConsumer {
   };
 
   ContractConsumer() : HealthMetricsConsumer(::hmo::CanonicalType::CANONICAL_TYPE_HEART_RATE) {
-    SetCapabilityCallback([](::hmo::ExerciseType t) {
-      return t == ::hmo::ExerciseType::EXERCISE_TYPE_RUNNING;
-    });
+    SetCapabilityCallback(
+        [](::hmo::ExerciseType t) { return t == ::hmo::ExerciseType::EXERCISE_TYPE_RUNNING; });
   }
 
   ::hmo::DataUpdatesBatchController* GetDataUpdatesBatchController() override { return &batch; }
@@ -130,7 +129,8 @@ class HmoContractTest : public HmoFixture {
 
   // The next `n` requests of the client, each handed to the provider.
   void Deliver(size_t n) {
-    for (const Received& r : Next(n)) harness_.SendFromHost(kNanoappId, r.type, r.endpoint, r.payload);
+    for (const Received& r : Next(n))
+      harness_.SendFromHost(kNanoappId, r.type, r.endpoint, r.payload);
   }
   static SensorTrackingConfig Running(int32_t latency_ms, bool gps = true) {
     return SensorTrackingConfig{1, gps, latency_ms, 2, 0, false};
@@ -153,8 +153,8 @@ TEST_F(HmoContractTest, TheHostIdTakesTheServicesEndpointAndBringsTheCapabilitie
   EXPECT_EQ(sent[0].host_endpoint, kHealthHostEndpoint);
   EXPECT_EQ(sent[0].message_type, CapabilityBuilder::kCapabilityMessageType);
   hmo::msg::CanonicalTypeCapabilities capabilities;
-  ASSERT_TRUE(capabilities.ParseFromArray(sent[0].bytes.data(),
-                                          static_cast<int>(sent[0].bytes.size())));
+  ASSERT_TRUE(
+      capabilities.ParseFromArray(sent[0].bytes.data(), static_cast<int>(sent[0].bytes.size())));
   EXPECT_EQ(capabilities.canonical_type(), hmo::msg::CANONICAL_TYPE_HEART_RATE);
   ASSERT_EQ(capabilities.exercise_types_size(), 1);
   EXPECT_EQ(capabilities.exercise_types(0), hmo::msg::EXERCISE_TYPE_RUNNING);
@@ -172,13 +172,13 @@ TEST_F(HmoContractTest, StartAndResumeLatenciesBatchInWholeSecondsNoLongerThanAs
                         Case{1999, false, 1}, Case{60000, false, 60}, Case{65999, false, 65}}) {
     SCOPED_TRACE(c.latency_ms);
     provider_.log.clear();
-    ASSERT_TRUE(client_->StartWorkoutTracking(Running(c.latency_ms), {T::kHeartRate}, 5000, 0,
-                                              false));
+    ASSERT_TRUE(
+        client_->StartWorkoutTracking(Running(c.latency_ms), {T::kHeartRate}, 5000, 0, false));
     Deliver(1);
     EXPECT_EQ(consumer_.batch.streaming(), c.streaming);
     EXPECT_EQ(consumer_.batch.flush_period_ns(), c.period_s * 1000000000u);
     EXPECT_EQ(consumer_.batch.IsFlushTimerSet(), !c.streaming);
-    EXPECT_EQ(consumer_.durations.start_ms, 5000);  // elapsed real time, ms
+    EXPECT_EQ(consumer_.durations.start_ms, 5000);     // elapsed real time, ms
     EXPECT_EQ(consumer_.durations.segment_number, 0);  // no aggregation
     ASSERT_TRUE(client_->PauseWorkoutTracking(6000));
     Deliver(1);
@@ -223,8 +223,8 @@ TEST_F(HmoContractTest, GoalsKeepTheirComparisonIdAndParametersInTheNanoappsUnit
   // below; the period is debounced in whole seconds, no longer than asked.
   GoalConfig above{T::kHeartRate, 0, false, {GoalThreshold{{}, 7, 150.0f, 3, 4500}}};
   GoalConfig below = above;
-  below.thresholds[0] = GoalThreshold{GoalThreshold::ComparisonType::kGreaterThanOrEqual, 8,
-                                      50.0f, 0, 999};
+  below.thresholds[0] =
+      GoalThreshold{GoalThreshold::ComparisonType::kGreaterThanOrEqual, 8, 50.0f, 0, 999};
   ASSERT_TRUE(client_->AddGoal(above));
   ASSERT_TRUE(client_->AddGoal(below));
   Deliver(2);

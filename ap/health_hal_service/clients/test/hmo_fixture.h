@@ -24,8 +24,8 @@ class HmoFixture : public RoadFixture {
       derivations.push_back(static_cast<hmo::msg::DataTypeDerivation>(d));
     }
     owned_.push_back(std::make_unique<HmoClient>(hmo::msg::CanonicalType_Name(type).substr(15),
-                                                 type, derivations, &callback_, kHealthAppA,
-                                                 lock_, std::move(options)));
+                                                 type, derivations, &callback_, kHealthAppA, lock_,
+                                                 std::move(options)));
     return owned_.back().get();
   }
   // Connects 'client' and waits for the host id; what it sent on connection

@@ -38,8 +38,7 @@ TEST(HealthHalMainTest, OneBinderThreadThenInitializeThenThePool) {
       },
       calls.Process());
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(calls.log,
-            (std::vector<std::string>{"max threads 1", "manager", "start", "join"}));
+  EXPECT_EQ(calls.log, (std::vector<std::string>{"max threads 1", "manager", "start", "join"}));
   // The service object lives on in the registration action only while main
   // holds it; an action called after main returned registers nothing.
   ASSERT_TRUE(registration);

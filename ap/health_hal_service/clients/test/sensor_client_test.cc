@@ -91,8 +91,8 @@ TEST_F(SensorClientTest, PauseAddsTheActivePeriodAndResumeStartsANewOne) {
   EXPECT_FALSE(client_.ResumeWorkoutTracking(13000));  // not paused
   EXPECT_EQ(client_.counters().pause_workout_failures, 1u);
   EXPECT_EQ(client_.counters().resume_workout_failures, 1u);
-  EXPECT_EQ(client_.log, (std::vector<std::string>{"StartWorkout", "PauseWorkout",
-                                                   "ResumeWorkout"}));
+  EXPECT_EQ(client_.log,
+            (std::vector<std::string>{"StartWorkout", "PauseWorkout", "ResumeWorkout"}));
 }
 
 TEST_F(SensorClientTest, StartWhileDisconnectedIsSentAsAResumeOnConnection) {
@@ -125,8 +125,8 @@ TEST_F(SensorClientTest, StopWhileDisconnectedIsSentOnlyIfNothingStartedSince) {
   ASSERT_TRUE(client_.StartWorkoutTracking(Config(), {T::kDistanceWorkout}, 0, 0, false));
   client_.log.clear();
   client_.OnConnected();
-  EXPECT_EQ(client_.log, (std::vector<std::string>{"PushCalibration", "PushWorkoutOffset",
-                                                   "ResumeWorkout"}));
+  EXPECT_EQ(client_.log,
+            (std::vector<std::string>{"PushCalibration", "PushWorkoutOffset", "ResumeWorkout"}));
 }
 
 TEST_F(SensorClientTest, StartOfATrackedTypeFailsAndAFailedStartZeroesTheConfig) {
@@ -201,8 +201,7 @@ TEST_F(SensorClientTest, LatencyUpToASecondStreamsAndLongerBatchesInWholeSeconds
   for (int32_t latency : {1001, 2999, 1000, 90000}) {
     ASSERT_TRUE(client_.UpdateWorkoutTracking(Config(latency)));
   }
-  EXPECT_EQ(client_.log,
-            (std::vector<std::string>{"Batch 1", "Batch 2", "Stream", "Batch 90"}));
+  EXPECT_EQ(client_.log, (std::vector<std::string>{"Batch 1", "Batch 2", "Stream", "Batch 90"}));
   // Only the GPS setting changes: stored, nothing sent.
   SensorTrackingConfig gps = Config(90000);
   gps.gps_enabled = true;

@@ -49,8 +49,7 @@ bool HasUnknownData(const Message& m) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const auto& schema =
-      health_proto_fuzz::Schemas()[data[0] % health_proto_fuzz::kSchemaCount];
+  const auto& schema = health_proto_fuzz::Schemas()[data[0] % health_proto_fuzz::kSchemaCount];
   const uint8_t* body = data + 1;
   const size_t body_size = size - 1;
 

@@ -52,8 +52,7 @@ int main(int argc, char** argv) {
     m.set_request_id(2);
     auto* d = m.mutable_timestamped_data();
     d->set_timestamp(123456789);
-    d->mutable_ar_event()->mutable_auto_start_event()->set_state(
-        hsvq_hal::ar::ArEvent::AutoStartEvent::CONFIRMED);
+    d->mutable_ar_event()->mutable_auto_start_event()->set_state(hsvq_hal::ar::ArEvent::AutoStartEvent::CONFIRMED);
     d->mutable_ar_event()->mutable_auto_start_event()->set_exercise_type(exercise_type::RUNNING);
     Add(writer, "ar_event", m);
   }

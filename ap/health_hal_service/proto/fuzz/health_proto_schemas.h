@@ -35,7 +35,8 @@ struct Schema {
   size_t struct_size;
 };
 
-#define HEALTH_SCHEMA(cpp, c) {&cpp::default_instance(), c##_fields, sizeof(c)}
+#define HEALTH_SCHEMA(cpp, c) \
+  { &cpp::default_instance(), c##_fields, sizeof(c) }
 
 inline constexpr size_t kSchemaCount = 17;
 
@@ -54,8 +55,7 @@ inline const Schema* Schemas() {
       HEALTH_SCHEMA(hsvq_hal::oem::udpa::Request, hsvq_hal_oem_udpa_Request),
       HEALTH_SCHEMA(hsvq_hal::oem::udpa::Response, hsvq_hal_oem_udpa_Response),
       HEALTH_SCHEMA(hsvq_hal::rts::Request, hsvq_hal_rts_Request),
-      HEALTH_SCHEMA(hsvq_hal::water_detection_exercise_type::Request,
-                    hsvq_hal_water_detection_exercise_type_Request),
+      HEALTH_SCHEMA(hsvq_hal::water_detection_exercise_type::Request, hsvq_hal_water_detection_exercise_type_Request),
       HEALTH_SCHEMA(hsvq_hal::oem::skin_temp::Request, hsvq_hal_oem_skin_temp_Request),
       HEALTH_SCHEMA(hsvq_hal::oem::skin_temp::Response, hsvq_hal_oem_skin_temp_Response),
       HEALTH_SCHEMA(hsvq_hal::NanoappCalibrations, hsvq_hal_NanoappCalibrations),

@@ -111,8 +111,9 @@ bool CalibrationManager::SetUserProfile(const hsvq_hal::UserProfile& p) {
     seven->set_age_years(Age(p));
     // Field 14: the sex as in the calories parameters, then the age.
     auto* fourteen = c.mutable_cardio_load_user_parameters();
-    fourteen->set_sex(static_cast<hsvq_hal::oem::cardio_load::Request_PushConfiguration_UserParameters_Sex>(
-        3 - SexCode(p)));
+    fourteen->set_sex(
+        static_cast<hsvq_hal::oem::cardio_load::Request_PushConfiguration_UserParameters_Sex>(
+            3 - SexCode(p)));
     fourteen->set_age_years(Age(p));
   });
 }

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "hmo_msg.pb.h"
 #include "health_service/sensor_client_config.h"
+#include "hmo_msg.pb.h"
 
 namespace vendor::norvale_hathwick::healthservices::implementation {
 namespace {
@@ -255,31 +255,63 @@ int32_t MapSensorDataTypeToDerivationType(SensorDataType type, bool segment) {
   using S = SensorDataType;
   if (IsStatsSensorDataType(type)) return segment ? 12 : 11;
   switch (type) {
-    case S::kAbsoluteElevation: case S::kGroundContactBalance: case S::kGroundContactTime:
-    case S::kHeartRate: case S::kLapTime: case S::kPace: case S::kSpeed:
-    case S::kStepsPerMinute: case S::kStrideLength: case S::kSwimmingStrokeRate:
-    case S::kSwolfScore: case S::kVerticalOscillation: case S::kVerticalRatio:
+    case S::kAbsoluteElevation:
+    case S::kGroundContactBalance:
+    case S::kGroundContactTime:
+    case S::kHeartRate:
+    case S::kLapTime:
+    case S::kPace:
+    case S::kSpeed:
+    case S::kStepsPerMinute:
+    case S::kStrideLength:
+    case S::kSwimmingStrokeRate:
+    case S::kSwolfScore:
+    case S::kVerticalOscillation:
+    case S::kVerticalRatio:
     case S::kVerticalGrade:
       return 10;
-    case S::kAzmAlwaysOn: case S::kCaloriesTotalAlwaysOn: case S::kCardioLoadAlwaysOn:
-    case S::kDistanceAlwaysOn: case S::kElevationGainAlwaysOn:
-    case S::kFlightsOfStairsAlwaysOn: case S::kMoveScoreAlwaysOn:
+    case S::kAzmAlwaysOn:
+    case S::kCaloriesTotalAlwaysOn:
+    case S::kCardioLoadAlwaysOn:
+    case S::kDistanceAlwaysOn:
+    case S::kElevationGainAlwaysOn:
+    case S::kFlightsOfStairsAlwaysOn:
+    case S::kMoveScoreAlwaysOn:
     case S::kStepCounterAlwaysOn:
       return 20;
-    case S::kAzmWorkout: case S::kCaloriesTotalWorkout: case S::kCardioLoadWorkout:
-    case S::kDistanceWorkout: case S::kElevationGainWorkout: case S::kFlightsofStairsWorkout:
-    case S::kHeartRateZones: case S::kStepCounterWorkout: case S::kSwim:
-    case S::kSwimLapCount: case S::kSwimmingStrokeCount:
+    case S::kAzmWorkout:
+    case S::kCaloriesTotalWorkout:
+    case S::kCardioLoadWorkout:
+    case S::kDistanceWorkout:
+    case S::kElevationGainWorkout:
+    case S::kFlightsofStairsWorkout:
+    case S::kHeartRateZones:
+    case S::kStepCounterWorkout:
+    case S::kSwim:
+    case S::kSwimLapCount:
+    case S::kSwimmingStrokeCount:
       return segment ? 22 : 21;
-    case S::kActivityRecognition: case S::kAutoPause: case S::kAutoStart: case S::kAutoStop:
-    case S::kLocation: case S::kSleep: case S::kSwimmingStrokeType:
+    case S::kActivityRecognition:
+    case S::kAutoPause:
+    case S::kAutoStart:
+    case S::kAutoStop:
+    case S::kLocation:
+    case S::kSleep:
+    case S::kSwimmingStrokeType:
       return 30;
     case S::kDurationWorkout:
       return segment ? 42 : 41;
-    case S::kBreathingQualityMetrics: case S::kTarvixSiteData:
-    case S::kHeartRateNotification: case S::kIbi: case S::kMsaAlwaysOn:
-    case S::kNightTimeSpO2: case S::kOemLocation: case S::kPpgFoundation:
-    case S::kSensorCompression: case S::kSkinTempAlwaysOn: case S::kUdpa:
+    case S::kBreathingQualityMetrics:
+    case S::kTarvixSiteData:
+    case S::kHeartRateNotification:
+    case S::kIbi:
+    case S::kMsaAlwaysOn:
+    case S::kNightTimeSpO2:
+    case S::kOemLocation:
+    case S::kPpgFoundation:
+    case S::kSensorCompression:
+    case S::kSkinTempAlwaysOn:
+    case S::kUdpa:
       return 50;
     default:
       return 0;
@@ -382,8 +414,7 @@ std::vector<D> GetDataTypesForExerciseType(E type, const std::vector<D>& request
 
 // ---- CapabilityBuilder ----
 
-CapabilityBuilder::CapabilityBuilder(TimerFactory& timers, CapabilityFlags flags)
-    : flags_(flags) {
+CapabilityBuilder::CapabilityBuilder(TimerFactory& timers, CapabilityFlags flags) : flags_(flags) {
   collection_timer_ = timers.Create([this] { OnCollectionEnd(); });
   fallback_timer_ = timers.Create([this] { OnFallback(); });
   fallback_timer_->Start(kFallbackNs);
@@ -553,16 +584,29 @@ void CapabilityBuilder::GenerateMetricsMapping() {
   exercise_data_types_.clear();
   metrics_mapping_.clear();
   CreateHmoMetricsMap();
-  static constexpr D kFromLegacy[] = {D::EXERCISE_ELEVATION_GAIN, D::EXERCISE_FLOORS,
-                                      D::EXERCISE_SWIM_LAP_COUNT, D(65547), D(65548), D(65549)};
+  static constexpr D kFromLegacy[] = {D::EXERCISE_ELEVATION_GAIN,
+                                      D::EXERCISE_FLOORS,
+                                      D::EXERCISE_SWIM_LAP_COUNT,
+                                      D(65547),
+                                      D(65548),
+                                      D(65549)};
   const std::vector<D> from_legacy(std::begin(kFromLegacy), std::end(kFromLegacy));
   for (auto& [e, types] : metrics_map_) RemoveAll(&types, from_legacy);
   UseDataTypesFromLegacyMetricsMap(kFromLegacy);
-  static constexpr D kIfMissing[] = {
-      D::LOCATION,          D::GNSS_MEASUREMENTS,   D(131075), D::AUTO_PAUSE_DETECTION,
-      D::AUTO_STOP_DETECTION, D::AUTO_START_DETECTION, D(131074), D::ABNORMAL_HR_DETECTION,
-      D(65539),             D(65542),               D(65538),  D(65540),
-      D(65543),             D::SLEEP_DETECTION};
+  static constexpr D kIfMissing[] = {D::LOCATION,
+                                     D::GNSS_MEASUREMENTS,
+                                     D(131075),
+                                     D::AUTO_PAUSE_DETECTION,
+                                     D::AUTO_STOP_DETECTION,
+                                     D::AUTO_START_DETECTION,
+                                     D(131074),
+                                     D::ABNORMAL_HR_DETECTION,
+                                     D(65539),
+                                     D(65542),
+                                     D(65538),
+                                     D(65540),
+                                     D(65543),
+                                     D::SLEEP_DETECTION};
   UseDataTypesFromLegacyMetricsMap(GetMissingLegacyDataTypes(kIfMissing));
   CreateMultiSegmentMapping();
   for (const auto& [e, types] : metrics_map_) metrics_mapping_.push_back({{e}, types});

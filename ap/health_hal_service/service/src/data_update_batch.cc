@@ -78,8 +78,9 @@ std::vector<hs::AvailabilityUpdate> BuildAvailabilityUpdates(
       } else {
         continue;
       }
-      result.push_back(hs::AvailabilityUpdate::make<hs::AvailabilityUpdate::Tag::locationAvailability>(
-          LocationAvailability{status, time}));
+      result.push_back(
+          hs::AvailabilityUpdate::make<hs::AvailabilityUpdate::Tag::locationAvailability>(
+              LocationAvailability{status, time}));
       continue;
     }
     std::optional<hs::DataType> type = MapSensorDataTypeToHalDataType(a.sensor_data_type);
@@ -95,8 +96,9 @@ std::vector<hs::AvailabilityUpdate> BuildAvailabilityUpdates(
     } else {
       continue;
     }
-    result.push_back(hs::AvailabilityUpdate::make<hs::AvailabilityUpdate::Tag::dataTypeAvailability>(
-        DataTypeAvailability{*type, status, time}));
+    result.push_back(
+        hs::AvailabilityUpdate::make<hs::AvailabilityUpdate::Tag::dataTypeAvailability>(
+            DataTypeAvailability{*type, status, time}));
   }
   return result;
 }

@@ -2,11 +2,11 @@
 
 #include <initializer_list>
 
+#include "health_service/sensor_client_config.h"
 #include "hsvq_hal_oem.pb.h"
 #include "hsvq_hal_oem_cardio_load.pb.h"
 #include "hsvq_hal_oem_move_score.pb.h"
 #include "hsvq_hal_oem_msa.pb.h"
-#include "health_service/sensor_client_config.h"
 
 namespace vendor::norvale_hathwick::healthservices::implementation {
 namespace {
@@ -57,7 +57,13 @@ std::optional<Tag> ThresholdKind(hs::DataType type) {
       break;
   }
   switch (static_cast<int32_t>(type)) {
-    case 65537: case 65541: case 65542: case 65545: case 131073: case 131074: case 131078:
+    case 65537:
+    case 65541:
+    case 65542:
+    case 65545:
+    case 131073:
+    case 131074:
+    case 131078:
       return Tag::byteValue;
     default:
       return std::nullopt;
@@ -80,14 +86,20 @@ std::optional<float> FirstField(const std::vector<uint8_t>& bytes) {
 
 std::optional<float> EncodedThreshold(SensorDataType type, const std::vector<uint8_t>& bytes) {
   switch (type) {
-    case S::kAveragePace: return FirstField<hsvq_hal::oem::AvgPaceThreshold>(bytes);
+    case S::kAveragePace:
+      return FirstField<hsvq_hal::oem::AvgPaceThreshold>(bytes);
     case S::kAzmAlwaysOn:
-    case S::kAzmWorkout: return FirstField<hsvq_hal::oem::ActiveZoneMinutesThreshold>(bytes);
+    case S::kAzmWorkout:
+      return FirstField<hsvq_hal::oem::ActiveZoneMinutesThreshold>(bytes);
     case S::kCardioLoadAlwaysOn:
-    case S::kCardioLoadWorkout: return FirstField<hsvq_hal::oem::cardio_load::CardioLoadGoal>(bytes);
-    case S::kMoveScoreAlwaysOn: return FirstField<hsvq_hal::oem::move_score::MoveScoreGoal>(bytes);
-    case S::kMsaAlwaysOn: return FirstField<hsvq_hal::oem::msa::BodyResponseNotificationGoal>(bytes);
-    default: return std::nullopt;
+    case S::kCardioLoadWorkout:
+      return FirstField<hsvq_hal::oem::cardio_load::CardioLoadGoal>(bytes);
+    case S::kMoveScoreAlwaysOn:
+      return FirstField<hsvq_hal::oem::move_score::MoveScoreGoal>(bytes);
+    case S::kMsaAlwaysOn:
+      return FirstField<hsvq_hal::oem::msa::BodyResponseNotificationGoal>(bytes);
+    default:
+      return std::nullopt;
   }
 }
 
@@ -108,39 +120,70 @@ GoalsManager::GoalsManager() {
   constexpr bool W = false;  // whole exercise
   constexpr bool G = true;   // segment
   goals_ = {
-      Goal(S::kHeartRate, W, {0, 1}, 0.1f), Goal(S::kHeartRateStats, W, {0, 1}, 0.1f),
-      Goal(S::kCaloriesTotalAlwaysOn, W, {0}, 0.1f), Goal(S::kCaloriesTotalWorkout, W, {0}, 0.1f),
-      Goal(S::kDistanceAlwaysOn, W, {0}, 0.1f), Goal(S::kDistanceWorkout, W, {0}, 0.1f),
-      Goal(S::kStepCounterAlwaysOn, W, {0}, 1), Goal(S::kStepCounterWorkout, W, {0}, 1),
-      Goal(S::kDurationWorkout, W, {0}, 1), Goal(S::kSpeed, W, {0, 1}, 0.1f),
-      Goal(S::kSpeedStats, W, {0, 1}, 0.1f), Goal(S::kPace, W, {0, 1}, 1),
-      Goal(S::kPaceStats, W, {0, 1}, 0.1f), Goal(S::kStepsPerMinute, W, {0, 1}, 1),
-      Goal(S::kStepsPerMinuteStats, W, {0, 1}, 1), Goal(S::kGroundContactBalance, W, {0, 1}, 1),
-      Goal(S::kGroundContactBalanceStats, W, {0, 1}, 1), Goal(S::kGroundContactTime, W, {0, 1}, 1),
-      Goal(S::kGroundContactTimeStats, W, {0, 1}, 1), Goal(S::kStrideLength, W, {0, 1}, 1),
-      Goal(S::kStrideLengthStats, W, {0, 1}, 1), Goal(S::kVerticalOscillation, W, {0, 1}, 1),
-      Goal(S::kVerticalOscillationStats, W, {0, 1}, 1), Goal(S::kVerticalRatio, W, {0, 1}, 1),
-      Goal(S::kVerticalRatioStats, W, {0, 1}, 1), Goal(S::kAzmAlwaysOn, W, {0}, 1),
-      Goal(S::kAzmWorkout, W, {0}, 1), Goal(S::kAveragePace, W, {0, 1}, 1),
-      Goal(S::kCardioLoadAlwaysOn, W, {0}, 1), Goal(S::kCardioLoadWorkout, W, {0}, 1),
-      Goal(S::kMoveScoreAlwaysOn, W, {0}, 1), Goal(S::kMsaAlwaysOn, W, {0}, 1),
+      Goal(S::kHeartRate, W, {0, 1}, 0.1f),
+      Goal(S::kHeartRateStats, W, {0, 1}, 0.1f),
+      Goal(S::kCaloriesTotalAlwaysOn, W, {0}, 0.1f),
+      Goal(S::kCaloriesTotalWorkout, W, {0}, 0.1f),
+      Goal(S::kDistanceAlwaysOn, W, {0}, 0.1f),
+      Goal(S::kDistanceWorkout, W, {0}, 0.1f),
+      Goal(S::kStepCounterAlwaysOn, W, {0}, 1),
+      Goal(S::kStepCounterWorkout, W, {0}, 1),
+      Goal(S::kDurationWorkout, W, {0}, 1),
+      Goal(S::kSpeed, W, {0, 1}, 0.1f),
+      Goal(S::kSpeedStats, W, {0, 1}, 0.1f),
+      Goal(S::kPace, W, {0, 1}, 1),
+      Goal(S::kPaceStats, W, {0, 1}, 0.1f),
+      Goal(S::kStepsPerMinute, W, {0, 1}, 1),
+      Goal(S::kStepsPerMinuteStats, W, {0, 1}, 1),
+      Goal(S::kGroundContactBalance, W, {0, 1}, 1),
+      Goal(S::kGroundContactBalanceStats, W, {0, 1}, 1),
+      Goal(S::kGroundContactTime, W, {0, 1}, 1),
+      Goal(S::kGroundContactTimeStats, W, {0, 1}, 1),
+      Goal(S::kStrideLength, W, {0, 1}, 1),
+      Goal(S::kStrideLengthStats, W, {0, 1}, 1),
+      Goal(S::kVerticalOscillation, W, {0, 1}, 1),
+      Goal(S::kVerticalOscillationStats, W, {0, 1}, 1),
+      Goal(S::kVerticalRatio, W, {0, 1}, 1),
+      Goal(S::kVerticalRatioStats, W, {0, 1}, 1),
+      Goal(S::kAzmAlwaysOn, W, {0}, 1),
+      Goal(S::kAzmWorkout, W, {0}, 1),
+      Goal(S::kAveragePace, W, {0, 1}, 1),
+      Goal(S::kCardioLoadAlwaysOn, W, {0}, 1),
+      Goal(S::kCardioLoadWorkout, W, {0}, 1),
+      Goal(S::kMoveScoreAlwaysOn, W, {0}, 1),
+      Goal(S::kMsaAlwaysOn, W, {0}, 1),
       // Segment goals.
-      Goal(S::kAveragePace, G, {0, 1}, 1), Goal(S::kAzmWorkout, G, {0}, 1),
-      Goal(S::kCaloriesTotalWorkout, G, {0}, 1), Goal(S::kCardioLoadWorkout, G, {0}, 1),
-      Goal(S::kDistanceWorkout, G, {0}, 1), Goal(S::kStepCounterWorkout, G, {0}, 1),
-      Goal(S::kDurationWorkout, G, {0}, 1), Goal(S::kHeartRateStats, G, {0, 1}, 0.1f),
-      Goal(S::kSpeedStats, G, {0, 1}, 0.1f), Goal(S::kPaceStats, G, {0, 1}, 0.1f),
-      Goal(S::kStepsPerMinuteStats, G, {0, 1}, 1), Goal(S::kGroundContactBalanceStats, G, {0, 1}, 1),
-      Goal(S::kGroundContactTimeStats, G, {0, 1}, 1), Goal(S::kStrideLengthStats, G, {0, 1}, 1),
-      Goal(S::kVerticalOscillationStats, G, {0, 1}, 1), Goal(S::kVerticalRatioStats, G, {0, 1}, 1),
+      Goal(S::kAveragePace, G, {0, 1}, 1),
+      Goal(S::kAzmWorkout, G, {0}, 1),
+      Goal(S::kCaloriesTotalWorkout, G, {0}, 1),
+      Goal(S::kCardioLoadWorkout, G, {0}, 1),
+      Goal(S::kDistanceWorkout, G, {0}, 1),
+      Goal(S::kStepCounterWorkout, G, {0}, 1),
+      Goal(S::kDurationWorkout, G, {0}, 1),
+      Goal(S::kHeartRateStats, G, {0, 1}, 0.1f),
+      Goal(S::kSpeedStats, G, {0, 1}, 0.1f),
+      Goal(S::kPaceStats, G, {0, 1}, 0.1f),
+      Goal(S::kStepsPerMinuteStats, G, {0, 1}, 1),
+      Goal(S::kGroundContactBalanceStats, G, {0, 1}, 1),
+      Goal(S::kGroundContactTimeStats, G, {0, 1}, 1),
+      Goal(S::kStrideLengthStats, G, {0, 1}, 1),
+      Goal(S::kVerticalOscillationStats, G, {0, 1}, 1),
+      Goal(S::kVerticalRatioStats, G, {0, 1}, 1),
       // Swimming and grade goals.
-      Goal(S::kSwimLapCount, W, {0}, 0.1f), Goal(S::kSwimLapCount, G, {0}, 0.1f),
-      Goal(S::kSwimmingStrokeCount, W, {0}, 0.1f), Goal(S::kSwimmingStrokeCount, G, {0}, 0.1f),
-      Goal(S::kVerticalGrade, W, {0, 1}, 0.1f), Goal(S::kVerticalGradeStats, W, {0, 1}, 0.1f),
-      Goal(S::kVerticalGradeStats, G, {0, 1}, 0.1f), Goal(S::kSwolfScore, W, {0, 1}, 0.1f),
-      Goal(S::kSwolfScoreStats, W, {0, 1}, 0.1f), Goal(S::kSwolfScoreStats, G, {0, 1}, 0.1f),
-      Goal(S::kLapTime, W, {0, 1}, 0.1f), Goal(S::kLapTimeStats, W, {0, 1}, 0.1f),
-      Goal(S::kLapTimeStats, G, {0, 1}, 0.1f), Goal(S::kSwimmingStrokeRate, W, {0, 1}, 0.1f),
+      Goal(S::kSwimLapCount, W, {0}, 0.1f),
+      Goal(S::kSwimLapCount, G, {0}, 0.1f),
+      Goal(S::kSwimmingStrokeCount, W, {0}, 0.1f),
+      Goal(S::kSwimmingStrokeCount, G, {0}, 0.1f),
+      Goal(S::kVerticalGrade, W, {0, 1}, 0.1f),
+      Goal(S::kVerticalGradeStats, W, {0, 1}, 0.1f),
+      Goal(S::kVerticalGradeStats, G, {0, 1}, 0.1f),
+      Goal(S::kSwolfScore, W, {0, 1}, 0.1f),
+      Goal(S::kSwolfScoreStats, W, {0, 1}, 0.1f),
+      Goal(S::kSwolfScoreStats, G, {0, 1}, 0.1f),
+      Goal(S::kLapTime, W, {0, 1}, 0.1f),
+      Goal(S::kLapTimeStats, W, {0, 1}, 0.1f),
+      Goal(S::kLapTimeStats, G, {0, 1}, 0.1f),
+      Goal(S::kSwimmingStrokeRate, W, {0, 1}, 0.1f),
       Goal(S::kSwimmingStrokeRateStats, W, {0, 1}, 0.1f),
       Goal(S::kSwimmingStrokeRateStats, G, {0, 1}, 0.1f),
   };
@@ -176,7 +219,9 @@ std::optional<GoalConfig> MapGoalToGoalConfig(const hs::DataTypeGoal& goal) {
   if (type == S::kUnsupported) return std::nullopt;
   std::optional<float> value;
   switch (*kind) {
-    case Tag::floatValue: value = goal.thresholdValue.get<Tag::floatValue>(); break;
+    case Tag::floatValue:
+      value = goal.thresholdValue.get<Tag::floatValue>();
+      break;
     case Tag::intValue:
       value = static_cast<float>(goal.thresholdValue.get<Tag::intValue>());
       break;

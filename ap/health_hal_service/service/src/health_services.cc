@@ -4,10 +4,10 @@
 #include <android/binder_manager.h>
 #include <android/log.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <string>
 #include <thread>
 #include <utility>
@@ -66,8 +66,8 @@ bool ReportToStatsService(const VendorAtom& atom) {
   return stats != nullptr && stats->reportVendorAtom(atom).isOk();
 }
 
-bool LogHsvqHalRequestFailedAtom(const AtomReporter& reporter, uint64_t time_ns,
-                                 int32_t error_code, int32_t request_type, uint32_t site) {
+bool LogHsvqHalRequestFailedAtom(const AtomReporter& reporter, uint64_t time_ns, int32_t error_code,
+                                 int32_t request_type, uint32_t site) {
   VendorAtom atom;
   atom.reverseDomainName = "com.norvale.zandrel";
   atom.atomId = kHsvqHalRequestFailedAtomId;
@@ -118,12 +118,11 @@ std::vector<hs::DataType> HealthServices::excluded_data_types() const {
   return excluded_data_types_;
 }
 
-bool HealthServices::Initialize(std::function<void()> registration,
-                                const ManagerFactory& factory) {
+bool HealthServices::Initialize(std::function<void()> registration, const ManagerFactory& factory) {
   manager_.reset();
   manager_ = factory(*this, std::move(registration));
-  death_recipient_ =
-      ndk::ScopedAIBinder_DeathRecipient(AIBinder_DeathRecipient_new(&HealthServices::OnListenerDied));
+  death_recipient_ = ndk::ScopedAIBinder_DeathRecipient(
+      AIBinder_DeathRecipient_new(&HealthServices::OnListenerDied));
   std::string text = "Capabilities ";
   for (hs::DataType type : SupportedDataTypes()) text += GetDataTypeName(type) + " ";
   __android_log_print(ANDROID_LOG_INFO, kTag, "%s", text.c_str());
@@ -150,8 +149,8 @@ uint32_t HealthServices::failed_requests() const {
 
 std::unique_lock<std::recursive_timed_mutex> HealthServices::LockRequest(
     const char* function, uint32_t site, int32_t request_type, ndk::ScopedAStatus* status) {
-  std::unique_lock lock(request_mutex_, std::chrono::steady_clock::now() +
-                                            options_.request_lock_timeout);
+  std::unique_lock lock(request_mutex_,
+                        std::chrono::steady_clock::now() + options_.request_lock_timeout);
   if (!lock.owns_lock()) {
     LogFailedRequest(function, site, "request lock", kErrorRefused, request_type);
     *status = Exception(EX_SERVICE_SPECIFIC);
@@ -176,8 +175,7 @@ ndk::ScopedAStatus HealthServices::setDataListener(
   listener_ = listener;
   batch_.SetDataListener(listener);
   if (listener != nullptr &&
-      AIBinder_linkToDeath(listener->asBinder().get(), death_recipient_.get(), this) !=
-          STATUS_OK) {
+      AIBinder_linkToDeath(listener->asBinder().get(), death_recipient_.get(), this) != STATUS_OK) {
     return Exception(EX_TRANSACTION_FAILED);
   }
   return ndk::ScopedAStatus::ok();
@@ -312,9 +310,9 @@ ndk::ScopedAStatus HealthServices::setHeartRateAlertParams(const hs::HrAlertPara
   uint32_t duration = static_cast<uint32_t>(params.durationSec);
   uint32_t threshold = static_cast<uint32_t>(params.thresholdBpm);
   HeartRateNotificationParameters alert = BuildHrAlertParams(duration, threshold);
-  bool stored = manager_ != nullptr && (params.alertType == 1
-                                            ? manager_->SetLowHeartRateAlertParams(alert)
-                                            : manager_->SetElevatedHeartRateAlertParams(alert));
+  bool stored = manager_ != nullptr &&
+                (params.alertType == 1 ? manager_->SetLowHeartRateAlertParams(alert)
+                                       : manager_->SetElevatedHeartRateAlertParams(alert));
   if (!stored) {
     LogFailedRequest(__func__, 1391, "refused", kErrorRefused, kRequestHeartRateAlert);
     return Exception(EX_SERVICE_SPECIFIC);
@@ -702,10 +700,10 @@ ndk::ScopedAStatus HealthServices::startTrackingWithAggregations(
     return Exception(EX_ILLEGAL_ARGUMENT);
   }
   std::vector<SensorClientConfig> configs = BuildSensorClientConfigs(aggregations);
-  uint32_t site = configs.empty()                        ? 758
-                  : configs.front().offsets.empty()      ? 766
+  uint32_t site = configs.empty()                                   ? 758
+                  : configs.front().offsets.empty()                 ? 766
                   : !configs.front().offsets.front().aggregation_id ? 779
-                                                         : 0;
+                                                                    : 0;
   if (site != 0) {
     LogFailedRequest(__func__, site, "no aggregation", kErrorArguments,
                      kRequestStartWithAggregations);
@@ -851,9 +849,8 @@ void HealthServices::StartNewSegmentFromAnotherThread() {
   if (!scheduled_transition_) return;
   if (segment_thread_.joinable()) segment_thread_.join();
   transition_in_progress_ = true;
-  segment_thread_ = std::thread([this, next = *scheduled_transition_] {
-    (void)startNewAggregations({next});
-  });
+  segment_thread_ =
+      std::thread([this, next = *scheduled_transition_] { (void)startNewAggregations({next}); });
 }
 
 // ---- sensor events ----

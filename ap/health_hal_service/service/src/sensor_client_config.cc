@@ -186,12 +186,18 @@ constexpr hs::ExerciseType kWorkoutMode2[] = {
 };
 
 constexpr SensorDataType kStatsTypes[] = {
-    SensorDataType::kGroundContactBalanceStats, SensorDataType::kGroundContactTimeStats,
-    SensorDataType::kHeartRateStats,            SensorDataType::kLapTimeStats,
-    SensorDataType::kPaceStats,                 SensorDataType::kSpeedStats,
-    SensorDataType::kStepsPerMinuteStats,       SensorDataType::kStrideLengthStats,
-    SensorDataType::kSwimmingStrokeRateStats,   SensorDataType::kSwolfScoreStats,
-    SensorDataType::kVerticalOscillationStats,  SensorDataType::kVerticalRatioStats,
+    SensorDataType::kGroundContactBalanceStats,
+    SensorDataType::kGroundContactTimeStats,
+    SensorDataType::kHeartRateStats,
+    SensorDataType::kLapTimeStats,
+    SensorDataType::kPaceStats,
+    SensorDataType::kSpeedStats,
+    SensorDataType::kStepsPerMinuteStats,
+    SensorDataType::kStrideLengthStats,
+    SensorDataType::kSwimmingStrokeRateStats,
+    SensorDataType::kSwolfScoreStats,
+    SensorDataType::kVerticalOscillationStats,
+    SensorDataType::kVerticalRatioStats,
     SensorDataType::kVerticalGradeStats,
 };
 
@@ -226,16 +232,16 @@ std::optional<std::vector<SensorDataOffset>> BuildOffsets(
   for (hs::DataType type : types) {
     std::optional<hs::DataTypeOffset> match;
     for (const hs::DataTypeOffset& offset : offsets) {
-      hs::DataType offset_type =
-          offset.getTag() == hs::DataTypeOffset::Tag::metricOffset
-              ? offset.get<hs::DataTypeOffset::Tag::metricOffset>().dataType
-              : offset.get<hs::DataTypeOffset::Tag::statsOffset>().dataType;
+      hs::DataType offset_type = offset.getTag() == hs::DataTypeOffset::Tag::metricOffset
+                                     ? offset.get<hs::DataTypeOffset::Tag::metricOffset>().dataType
+                                     : offset.get<hs::DataTypeOffset::Tag::statsOffset>().dataType;
       if (offset_type == type) {
         match = offset;
         break;
       }
     }
-    std::optional<SensorDataOffset> sensor_offset = MapDataTypeOffsetToSensorDataOffset(type, match);
+    std::optional<SensorDataOffset> sensor_offset =
+        MapDataTypeOffsetToSensorDataOffset(type, match);
     if (!sensor_offset) return std::nullopt;
     result.push_back(std::move(*sensor_offset));
   }
@@ -510,8 +516,8 @@ std::vector<ArAutoStartConfiguration> BuildArAutoStartConfigurationForEnable(
     const std::vector<hs::AutoStartConfig>& configs) {
   std::vector<ArAutoStartConfiguration> result;
   for (const hs::AutoStartConfig& config : configs) {
-    result.push_back({MapExerciseTypeToHalExerciseType(config.exerciseType), config.latencyMs,
-                      false});
+    result.push_back(
+        {MapExerciseTypeToHalExerciseType(config.exerciseType), config.latencyMs, false});
   }
   return result;
 }
@@ -548,8 +554,8 @@ uint64_t GetRealtimeNano() { return ClockNanos(CLOCK_REALTIME); }
 uint64_t GetHostBootTimestampNano() {
   timeval now{};
   gettimeofday(&now, nullptr);
-  uint64_t wall = (static_cast<uint64_t>(now.tv_sec) * 1000000u +
-                   static_cast<uint64_t>(now.tv_usec)) * 1000u;
+  uint64_t wall =
+      (static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_usec)) * 1000u;
   uint64_t boot = wall - GetElapsedRealtimeNano();
   return boot / 1000000u * 1000000u;
 }

@@ -97,16 +97,23 @@ std::vector<hs::DataUpdate> MapSensorEventsToAutoExerciseDataUpdates(
       // Kinds 1, 3, 2 become 0, 1, 2; a kind without a mapping empties the batch.
       int8_t kind;
       switch (data->activity_kind) {
-        case 1: kind = 0; break;
-        case 3: kind = 1; break;
-        case 2: kind = 2; break;
-        default: return {};
+        case 1:
+          kind = 0;
+          break;
+        case 3:
+          kind = 1;
+          break;
+        case 2:
+          kind = 2;
+          break;
+        default:
+          return {};
       }
-      result.push_back(hs::DataUpdate::make<Tag::autoExerciseEvent>(hs::AutoExerciseEvent{
-          TimeOf(event), static_cast<int32_t>(data->value), kind, 2}));
+      result.push_back(hs::DataUpdate::make<Tag::autoExerciseEvent>(
+          hs::AutoExerciseEvent{TimeOf(event), static_cast<int32_t>(data->value), kind, 2}));
     } else if (event.sensor_data_type == SensorDataType::kAutoStop) {
-      result.push_back(
-          hs::DataUpdate::make<Tag::autoExerciseEvent>(hs::AutoExerciseEvent{TimeOf(event), 0, 0, 1}));
+      result.push_back(hs::DataUpdate::make<Tag::autoExerciseEvent>(
+          hs::AutoExerciseEvent{TimeOf(event), 0, 0, 1}));
     } else {
       return {};
     }
@@ -121,8 +128,9 @@ std::vector<hs::DataUpdate> MapSensorEventsToHealthEventDataUpdates(
     const auto* hr = std::get_if<HeartRateNotificationEvent>(&event.value);
     const auto* sleep = std::get_if<SleepDetectedEvent>(&event.value);
     if (event.sensor_data_type == SensorDataType::kHeartRateNotification && hr != nullptr) {
-      result.push_back(hs::DataUpdate::make<Tag::healthEvent>(hs::HealthEvent{
-          TimeOf(event), hr->kind != 0 ? 4 : 3, MapHeartRateNotificationEventToMetricDataType(*hr)}));
+      result.push_back(hs::DataUpdate::make<Tag::healthEvent>(
+          hs::HealthEvent{TimeOf(event), hr->kind != 0 ? 4 : 3,
+                          MapHeartRateNotificationEventToMetricDataType(*hr)}));
     } else if (event.sensor_data_type == SensorDataType::kSleep && sleep != nullptr) {
       result.push_back(hs::DataUpdate::make<Tag::healthEvent>(
           hs::HealthEvent{TimeOf(event), sleep->detected ? 2 : 1, {}}));
@@ -164,11 +172,16 @@ int32_t GetSensorAccuracyFromHeartRateData(const hsvq_hal::hr::HeartRateData& da
   int32_t confidence = static_cast<int32_t>(data.accuracy());
   if (data.bpm() == 0.0f && confidence == 0) return 1;
   switch (confidence) {
-    case 1: return 2;
-    case 2: return 3;
-    case 3: return 4;
-    case 4: return 5;
-    default: return 0;
+    case 1:
+      return 2;
+    case 2:
+      return 3;
+    case 3:
+      return 4;
+    case 4:
+      return 5;
+    default:
+      return 0;
   }
 }
 

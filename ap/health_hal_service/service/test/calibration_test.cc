@@ -62,7 +62,7 @@ TEST_F(CalibrationFixture, RestingHeartRateIsWrittenIntoBothRecords) {
   CalibrationManager store(lock, path);
   ASSERT_TRUE(store.Init());
   ASSERT_TRUE(store.SetRestingHeartRate(60));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   std::string text = Decode();
@@ -94,7 +94,7 @@ TEST_F(CalibrationFixture, UserProfileFillsTheThreeRecords) {
   EXPECT_EQ(c.calories_user_parameters().sex(), 1);
   EXPECT_EQ(c.calories_user_parameters().resting_heart_rate_bpm(), 75u);
   EXPECT_EQ(c.move_score_user_parameters().height_cm(), 181u);  // field 7
-  EXPECT_EQ(c.cardio_load_user_parameters().sex(), 1);           // field 14
+  EXPECT_EQ(c.cardio_load_user_parameters().sex(), 1);          // field 14
   EXPECT_EQ(c.cardio_load_user_parameters().age_years(), 41u);
 
   hmo::msg::Profile nanoapp = BuildHmoUserProfile(181.7f, 72.5f, 41, static_cast<hs::Gender>(7));

@@ -56,8 +56,8 @@ TEST_F(BuilderFixture, TheWindowClosesTwoSecondsAfterTheFirstAnnouncement) {
   EXPECT_TRUE(builder.GetMetricsMapping().empty());
   timers.Advance(1000000000);  // 2.5 s after the first
   EXPECT_EQ(bindings, 1);
-  EXPECT_EQ(built, (std::vector<CapabilityBuilder::HmoNanoappsCanonicalTypes>{{102, 0xA1},
-                                                                               {103, 0xB2}}));
+  EXPECT_EQ(built,
+            (std::vector<CapabilityBuilder::HmoNanoappsCanonicalTypes>{{102, 0xA1}, {103, 0xB2}}));
   // Later (a restarted hub): known metrics change nothing, a new one gets
   // its client at once and no second registration.
   built.clear();
@@ -197,9 +197,8 @@ TEST(DeviceTables, AllButPoolMetricsKeepsSwimCounts) {
   }
   auto auto_start = CreateAutoStartCapabilities(CapabilityFlags{});
   ASSERT_EQ(auto_start.size(), 6u);
-  EXPECT_EQ(auto_start[1].second,
-            (std::vector<D>{D::EXERCISE_ACTIVE_DURATION, D::HEART_RATE_BPM,
-                            D::EXERCISE_ALL_CALORIES}));
+  EXPECT_EQ(auto_start[1].second, (std::vector<D>{D::EXERCISE_ACTIVE_DURATION, D::HEART_RATE_BPM,
+                                                  D::EXERCISE_ALL_CALORIES}));
 }
 
 TEST(DeviceTables, DataTypesForAnExercise) {

@@ -1,6 +1,6 @@
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <chrono>

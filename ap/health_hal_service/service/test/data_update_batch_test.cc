@@ -33,21 +33,25 @@ TEST(Availability, BuildUpdates) {
   using Status = hs::AvailabilityUpdate::DataTypeAvailability::DataTypeAvailabilityStatus;
   using LStatus = hs::AvailabilityUpdate::LocationAvailability::LocationAvailabilityStatus;
   std::vector<hs::AvailabilityUpdate> updates = BuildAvailabilityUpdates({
-      {S::kSpeed, 1, Availability::Status::kOffBody},         // skipped
+      {S::kSpeed, 1, Availability::Status::kOffBody},  // skipped
       {S::kHeartRate, 2, Availability::Status::kOffBody},
       {S::kLocation, 3, Availability::Status::kAvailable},
-      {S::kLocation, 4, Availability::Status::kOffBody},       // skipped
+      {S::kLocation, 4, Availability::Status::kOffBody},               // skipped
       {S::kActivityRecognition, 5, Availability::Status::kAvailable},  // no data type
-      {S::kSpeed, 6, Availability::Status::kUnknown},          // skipped
+      {S::kSpeed, 6, Availability::Status::kUnknown},                  // skipped
       {S::kSpeed, 7, Availability::Status::kAcquiring},
   });
   ASSERT_EQ(updates.size(), 3u);
-  EXPECT_EQ(updates[0], hs::AvailabilityUpdate::make<hs::AvailabilityUpdate::Tag::dataTypeAvailability>(
-                            hs::AvailabilityUpdate::DataTypeAvailability{
-                                hs::DataType::HEART_RATE_BPM, Status::UNAVAILABLE_DEVICE_OFF_BODY, 2}));
-  EXPECT_EQ(updates[1], hs::AvailabilityUpdate::make<hs::AvailabilityUpdate::Tag::locationAvailability>(
-                            hs::AvailabilityUpdate::LocationAvailability{LStatus::ACQUIRED_UNTETHERED, 3}));
-  EXPECT_EQ(updates[2].get<hs::AvailabilityUpdate::Tag::dataTypeAvailability>().dataTypeAvailabilityStatus,
+  EXPECT_EQ(updates[0],
+            hs::AvailabilityUpdate::make<hs::AvailabilityUpdate::Tag::dataTypeAvailability>(
+                hs::AvailabilityUpdate::DataTypeAvailability{
+                    hs::DataType::HEART_RATE_BPM, Status::UNAVAILABLE_DEVICE_OFF_BODY, 2}));
+  EXPECT_EQ(updates[1],
+            hs::AvailabilityUpdate::make<hs::AvailabilityUpdate::Tag::locationAvailability>(
+                hs::AvailabilityUpdate::LocationAvailability{LStatus::ACQUIRED_UNTETHERED, 3}));
+  EXPECT_EQ(updates[2]
+                .get<hs::AvailabilityUpdate::Tag::dataTypeAvailability>()
+                .dataTypeAvailabilityStatus,
             Status::ACQUIRING);
 }
 
@@ -88,7 +92,8 @@ TEST_F(BatchFixture, OnlyDataBatchesAreTakenAndPpgGoesAtOnce) {
   batch.OnDataUpdate({Metric(hs::DataType::SPEED)});
   batch.OnDataUpdate({Metric(static_cast<hs::DataType>(65548))});
   ASSERT_EQ(listener->data.size(), 1u);  // ahead of the pending update
-  EXPECT_EQ(listener->data[0], (std::vector<hs::DataUpdate>{Metric(static_cast<hs::DataType>(65548))}));
+  EXPECT_EQ(listener->data[0],
+            (std::vector<hs::DataUpdate>{Metric(static_cast<hs::DataType>(65548))}));
   EXPECT_EQ(batch.pending(), 1u);
 
   batch.SetDataListener(nullptr);

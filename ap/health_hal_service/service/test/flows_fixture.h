@@ -28,9 +28,10 @@ struct FlowsFixture : ::testing::Test {
     manager->supported = {SensorDataType::kHeartRate, SensorDataType::kAutoStart,
                           SensorDataType::kSpeedStats, SensorDataType::kDistanceWorkout};
     manager->callback = service.get();
-    EXPECT_TRUE(service->Initialize([] {}, [this](HealthServices&, std::function<void()>) {
-      return std::unique_ptr<SensorClientsManager>(manager);
-    }));
+    EXPECT_TRUE(service->Initialize([] {},
+                                    [this](HealthServices&, std::function<void()>) {
+                                      return std::unique_ptr<SensorClientsManager>(manager);
+                                    }));
     // A local listener cannot be watched for death; it is kept all the same.
     (void)service->setDataListener(listener);
   }

@@ -37,11 +37,10 @@ TEST_F(FlowsFixture, FlushesAreSentOneAtATimeAndCompleteAfterTheLastAcknowledgem
   ASSERT_TRUE(service->flush(2, {D::EXERCISE_DISTANCE}).isOk());
   // The second waits behind the first.
   ASSERT_EQ(manager->flushes.size(), 1u);
-  EXPECT_EQ(manager->flushes[0],
-            (std::vector<S>{S::kStepCounterAlwaysOn, S::kDistanceAlwaysOn,
-                            S::kCaloriesTotalAlwaysOn}));
-  service->batch().OnDataUpdate(MapSensorEventsToMetricsAndStatsDataUpdates(
-      {MetricEvent(S::kHeartRate, 5, 70.0f)}));
+  EXPECT_EQ(manager->flushes[0], (std::vector<S>{S::kStepCounterAlwaysOn, S::kDistanceAlwaysOn,
+                                                 S::kCaloriesTotalAlwaysOn}));
+  service->batch().OnDataUpdate(
+      MapSensorEventsToMetricsAndStatsDataUpdates({MetricEvent(S::kHeartRate, 5, 70.0f)}));
   service->OnFlushCompleted({S::kStepCounterAlwaysOn, S::kDistanceAlwaysOn});
   EXPECT_TRUE(listener->order.empty());
   EXPECT_EQ(manager->flushes.size(), 1u);
@@ -275,9 +274,9 @@ TEST_F(FlowsFixture, APrerequisiteIsTrackedButItsUpdatesAreHeldBack) {
   service->OnSensorEvent(SensorEventType::kMetricDataEvent,
                          {MetricEvent(S::kDistanceWorkout, 1, 10.0f)});
   EXPECT_EQ(service->batch().pending(), 0u);
-  service->OnSensorEvent(SensorEventType::kMetricDataEvent,
-                         {MetricEvent(S::kDistanceWorkout, 2, 12.0f),
-                          MetricEvent(S::kHeartRate, 2, 80.0f)});
+  service->OnSensorEvent(
+      SensorEventType::kMetricDataEvent,
+      {MetricEvent(S::kDistanceWorkout, 2, 12.0f), MetricEvent(S::kHeartRate, 2, 80.0f)});
   EXPECT_EQ(service->batch().pending(), 1u);
   service->OnAvailabilityUpdate({{S::kDistanceWorkout, 3, Availability::Status::kAvailable}});
   EXPECT_TRUE(listener->availability.empty());
@@ -339,9 +338,9 @@ TEST_F(SegmentsFixture, NewAggregationsWithoutAGoalRecordNoWindow) {
   hs::TrackingConfig config;
   config.exerciseType = hs::ExerciseType::RUNNING;
   hs::AggregationConfigWithStartInfo first{5, 0, Segment()};
-  ASSERT_TRUE(service->startTrackingWithAggregations(config, {D::HEART_RATE_BPM,
-                                                              D::EXERCISE_DISTANCE},
-                                                     {}, false, {first})
+  ASSERT_TRUE(service
+                  ->startTrackingWithAggregations(config, {D::HEART_RATE_BPM, D::EXERCISE_DISTANCE},
+                                                  {}, false, {first})
                   .isOk());
   EXPECT_EQ(service->segment_number(), 5);
   ASSERT_EQ(manager->started.size(), 1u);
@@ -367,9 +366,9 @@ TEST_F(SegmentsFixture, AReachedScheduledTransitionRecordsOneWindow) {
   ASSERT_EQ(manager->transition_goals.size(), 1u);
   EXPECT_EQ(manager->transition_goals[0].thresholds.at(0).id, kSegmentTransitionGoalId);
 
-  service->OnSensorEvent(SensorEventType::kGoalEvent,
-                         {GoalEvent(S::kDistanceWorkout, kSegmentTransitionGoalId,
-                                    GetElapsedRealtimeNano())});
+  service->OnSensorEvent(
+      SensorEventType::kGoalEvent,
+      {GoalEvent(S::kDistanceWorkout, kSegmentTransitionGoalId, GetElapsedRealtimeNano())});
   EXPECT_TRUE(listener->goals.empty());
   // The transition runs on the segment thread.
   for (int i = 0; i < 500 && listener->aggregations.empty(); ++i) {
@@ -380,8 +379,9 @@ TEST_F(SegmentsFixture, AReachedScheduledTransitionRecordsOneWindow) {
   EXPECT_NE(dump.find("Number of segment transitions: 1\n"), std::string::npos) << dump;
   auto value = [&](const std::string& label) {
     size_t at = dump.find(label);
-    return at == std::string::npos ? std::string() : dump.substr(at + label.size(),
-                                                                  dump.find('\n', at) - at - label.size());
+    return at == std::string::npos
+               ? std::string()
+               : dump.substr(at + label.size(), dump.find('\n', at) - at - label.size());
   };
   EXPECT_FALSE(value("min window length ns: ").empty());
   EXPECT_EQ(value("min window length ns: "), value("max window length ns: "));
@@ -418,10 +418,10 @@ TEST_F(SegmentsFixture, SamplesAcrossATransitionAreCountedAndStillDelivered) {
     (void)locked;
     service->OnSensorEvent(SensorEventType::kGoalEvent,
                            {GoalEvent(S::kDistanceWorkout, kSegmentTransitionGoalId, 100)});
-    service->OnSensorEvent(SensorEventType::kMetricDataEvent,
-                           {MetricEvent(S::kHeartRate, 99, 70.0f),
-                            MetricEvent(S::kHeartRate, 100, 71.0f),
-                            MetricEvent(S::kHeartRate, 101, 72.0f)});
+    service->OnSensorEvent(
+        SensorEventType::kMetricDataEvent,
+        {MetricEvent(S::kHeartRate, 99, 70.0f), MetricEvent(S::kHeartRate, 100, 71.0f),
+         MetricEvent(S::kHeartRate, 101, 72.0f)});
     EXPECT_EQ(service->stray_samples(), 2u);
     EXPECT_EQ(service->batch().pending(), 3u);
     manager->Release();

@@ -27,7 +27,8 @@ std::string Dump(HealthServices& service) {
 }
 
 struct ServiceFixture : ::testing::Test {
-  explicit ServiceFixture(std::chrono::milliseconds lock_timeout = std::chrono::milliseconds(5000)) {
+  explicit ServiceFixture(
+      std::chrono::milliseconds lock_timeout = std::chrono::milliseconds(5000)) {
     HealthServices::Options options;
     options.atoms = [this](const VendorAtom& atom) {
       atoms.push_back(atom);

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "fake_sensor_clients_manager.h"
-#include "recording_listener.h"
 #include "health_service/health_services.h"
+#include "recording_listener.h"
 #include "test_util.h"
 #include "virtual_timers.h"
 
@@ -24,9 +24,10 @@ TEST(HealthServicesListener, DeathStopsTracking) {
   auto service = ndk::SharedRefBase::make<HealthServices>(options);
   auto* manager = new FakeSensorClientsManager();
   manager->tracked = {SensorDataType::kHeartRate, SensorDataType::kSpeed};
-  ASSERT_TRUE(service->Initialize([] {}, [&](HealthServices&, std::function<void()>) {
-    return std::unique_ptr<SensorClientsManager>(manager);
-  }));
+  ASSERT_TRUE(service->Initialize([] {},
+                                  [&](HealthServices&, std::function<void()>) {
+                                    return std::unique_ptr<SensorClientsManager>(manager);
+                                  }));
 
   ChildProcess listener_process({HEALTH_LISTENER_PROCESS});
   std::string name = std::string(hs::IHealthServicesCallback::descriptor) + "/test";
@@ -53,9 +54,11 @@ TEST(HealthServicesListener, ALocalListenerCannotBeWatched) {
   options.atoms = [](const auto&) { return true; };
   options.timers = &timers;
   auto service = ndk::SharedRefBase::make<HealthServices>(options);
-  service->Initialize([] {}, [](HealthServices&, std::function<void()>) {
-    return std::unique_ptr<SensorClientsManager>(new FakeSensorClientsManager());
-  });
+  service->Initialize(
+      [] {},
+      [](HealthServices&, std::function<void()>) {
+        return std::unique_ptr<SensorClientsManager>(new FakeSensorClientsManager());
+      });
   auto local = ndk::SharedRefBase::make<RecordingListener>();
   EXPECT_EQ(service->setDataListener(local).getExceptionCode(), EX_TRANSACTION_FAILED);
   EXPECT_TRUE(service->setDataListener(nullptr).isOk());

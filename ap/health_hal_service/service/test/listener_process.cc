@@ -14,8 +14,8 @@
 
 int main() {
   ::alarm(120);
-  auto listener =
-      ndk::SharedRefBase::make<vendor::norvale_hathwick::healthservices::implementation::RecordingListener>();
+  auto listener = ndk::SharedRefBase::make<
+      vendor::norvale_hathwick::healthservices::implementation::RecordingListener>();
   std::string name = std::string(listener->descriptor) + "/test";
   if (AServiceManager_addService(listener->asBinder().get(), name.c_str()) != EX_NONE) return 1;
   std::thread([] {

@@ -10,7 +10,8 @@
 
 namespace vendor::norvale_hathwick::healthservices::implementation {
 
-class RecordingListener : public ::aidl::vendor::norvale_hathwick::healthservices::BnHealthServicesCallback {
+class RecordingListener
+    : public ::aidl::vendor::norvale_hathwick::healthservices::BnHealthServicesCallback {
  public:
   using Hs = ::aidl::vendor::norvale_hathwick::healthservices::IHealthServicesCallback;
   ndk::ScopedAStatus onAvailabilityUpdates(
@@ -34,7 +35,8 @@ class RecordingListener : public ::aidl::vendor::norvale_hathwick::healthservice
     return ndk::ScopedAStatus::ok();
   }
   ndk::ScopedAStatus onGoalsAchieved(
-      const std::vector<::aidl::vendor::norvale_hathwick::healthservices::AchievedGoal>& g) override {
+      const std::vector<::aidl::vendor::norvale_hathwick::healthservices::AchievedGoal>& g)
+      override {
     std::lock_guard lock(mutex);
     goals.push_back(g);
     return ndk::ScopedAStatus::ok();
@@ -59,8 +61,8 @@ class RecordingListener : public ::aidl::vendor::norvale_hathwick::healthservice
   std::vector<std::vector<::aidl::vendor::norvale_hathwick::healthservices::DataUpdate>> data;
   std::vector<int32_t> flushes;
   std::vector<std::vector<::aidl::vendor::norvale_hathwick::healthservices::AchievedGoal>> goals;
-  std::vector<std::vector<
-      ::aidl::vendor::norvale_hathwick::healthservices::AggregationConfigWithStartInfo>>
+  std::vector<
+      std::vector<::aidl::vendor::norvale_hathwick::healthservices::AggregationConfigWithStartInfo>>
       aggregations;
   std::vector<std::string> order;  // "data", "flush <id>", in arrival order
 };

@@ -21,9 +21,9 @@ hs::DataTypeOffset SpeedStatsOffset(DataType type) {
 }
 
 TEST(SensorDataTypes, MapBothWaysAndName) {
-  EXPECT_EQ(MapDataTypeVector({DataType::HEART_RATE_BPM, DataType::BLOOD_PRESSURE}),
-            (std::vector<SensorDataType>{SensorDataType::kHeartRate,
-                                         SensorDataType::kUnsupported}));
+  EXPECT_EQ(
+      MapDataTypeVector({DataType::HEART_RATE_BPM, DataType::BLOOD_PRESSURE}),
+      (std::vector<SensorDataType>{SensorDataType::kHeartRate, SensorDataType::kUnsupported}));
   // The table is one-to-one: every mapped type comes back.
   for (int i = 1; i < static_cast<int>(SensorDataType::kNumSensorDataTypes); ++i) {
     auto sensor = static_cast<SensorDataType>(i);
@@ -119,14 +119,12 @@ TEST(SensorClientConfigs, ExerciseTypeNumbers) {
     ExerciseType type;
     int32_t mode, nanoapp, tracker;
   };
-  for (const Case& c : {Case{ExerciseType::MULTI_SEGMENT, 0, 0, 5},
-                        Case{ExerciseType::NONE, 0, 0, 5},
-                        Case{ExerciseType::BIKING, 2, 4, 1},
-                        Case{ExerciseType::RUNNING_TREADMILL, 3, 3, 3},
-                        Case{ExerciseType::INDOOR_SWIMMING, 4, 6, 6},
-                        Case{ExerciseType::GOLF, 1, 41, 4},
-                        Case{ExerciseType::WHEELCHAIR_INDOOR, 3, 93, 5},
-                        Case{ExerciseType::HIGH_INTENSITY_INTERVAL_TRAINING, 3, 46, 2}}) {
+  for (const Case& c :
+       {Case{ExerciseType::MULTI_SEGMENT, 0, 0, 5}, Case{ExerciseType::NONE, 0, 0, 5},
+        Case{ExerciseType::BIKING, 2, 4, 1}, Case{ExerciseType::RUNNING_TREADMILL, 3, 3, 3},
+        Case{ExerciseType::INDOOR_SWIMMING, 4, 6, 6}, Case{ExerciseType::GOLF, 1, 41, 4},
+        Case{ExerciseType::WHEELCHAIR_INDOOR, 3, 93, 5},
+        Case{ExerciseType::HIGH_INTENSITY_INTERVAL_TRAINING, 3, 46, 2}}) {
     hs::TrackingConfig tracking{c.type, false, 0, false};
     std::optional<SensorClientConfig> config = BuildSensorClientConfig(tracking, {}, {});
     ASSERT_TRUE(config) << toString(c.type);
@@ -141,11 +139,10 @@ TEST(SensorClientConfigs, AutoStartAndFlushing) {
             (std::vector<ArAutoStartConfiguration>{{1, 3000, false}}));
   EXPECT_EQ(BuildArAutoStartConfigurationForDisable({ExerciseType::MULTI_SEGMENT}),
             (std::vector<ArAutoStartConfiguration>{{0, 0, true}}));
-  EXPECT_EQ(GetSensorDataTypesForFlushing(
-                {DataType::HEART_RATE_BPM, DataType::HEART_RATE_BPM_STATS,
-                 static_cast<DataType>(131076)}),
-            (std::vector<SensorDataType>{SensorDataType::kHeartRate,
-                                         SensorDataType::kHeartRateZones}));
+  EXPECT_EQ(
+      GetSensorDataTypesForFlushing({DataType::HEART_RATE_BPM, DataType::HEART_RATE_BPM_STATS,
+                                     static_cast<DataType>(131076)}),
+      (std::vector<SensorDataType>{SensorDataType::kHeartRate, SensorDataType::kHeartRateZones}));
   EXPECT_EQ(GetHostBootTimestampNano() % 1000000u, 0u);
 }
 

@@ -50,9 +50,9 @@ TEST(SensorEventConversions, OneBadEventIsDroppedAndCountedNotTheBatch) {
 }
 
 TEST(SensorEventConversions, AutoExerciseEvents) {
-  std::vector<hs::DataUpdate> pauses = MapSensorEventsToAutoPauseDataUpdates(
-      {Event(S::kAutoPause, SensorAutoPauseData{true}),
-       Event(S::kAutoPause, SensorAutoPauseData{false})});
+  std::vector<hs::DataUpdate> pauses =
+      MapSensorEventsToAutoPauseDataUpdates({Event(S::kAutoPause, SensorAutoPauseData{true}),
+                                             Event(S::kAutoPause, SensorAutoPauseData{false})});
   ASSERT_EQ(pauses.size(), 2u);
   EXPECT_EQ(pauses[0].get<Tag::autoExerciseEvent>(), (hs::AutoExerciseEvent{7, 1, 0, 0}));
   EXPECT_EQ(pauses[1].get<Tag::autoExerciseEvent>(), (hs::AutoExerciseEvent{7, 0, 0, 0}));
@@ -72,8 +72,9 @@ TEST(SensorEventConversions, AutoExerciseEvents) {
 
 TEST(SensorEventConversions, HealthEventsAndGoals) {
   HeartRateNotificationEvent notification{1, {{120.0f, 2, 100}, {125.0f, 3, 200}}};
-  std::vector<hs::DataUpdate> events = MapSensorEventsToHealthEventDataUpdates(
-      {Event(S::kHeartRateNotification, notification), Event(S::kSleep, SleepDetectedEvent{false})});
+  std::vector<hs::DataUpdate> events =
+      MapSensorEventsToHealthEventDataUpdates({Event(S::kHeartRateNotification, notification),
+                                               Event(S::kSleep, SleepDetectedEvent{false})});
   ASSERT_EQ(events.size(), 2u);
   const hs::HealthEvent& hr = events[0].get<Tag::healthEvent>();
   EXPECT_EQ(hr.healthEventType, 4);

@@ -17,13 +17,15 @@ HealthServicesFuzzTarget() {
   options.timers = &timers;
   options.flags = impl::CapabilityFlagsForDeviceType(2);
   auto service = ndk::SharedRefBase::make<impl::HealthServices>(options);
-  service->Initialize([] {}, [](impl::HealthServices& self, std::function<void()>) {
-    auto manager = std::make_unique<impl::FakeSensorClientsManager>();
-    // Flushes are acknowledged during the call: the timers never fire here.
-    manager->flush_callback = &self;
-    manager->callback = &self;
-    manager->supported = {impl::SensorDataType::kHeartRate, impl::SensorDataType::kAutoStart};
-    return std::unique_ptr<impl::SensorClientsManager>(std::move(manager));
-  });
+  service->Initialize(
+      [] {},
+      [](impl::HealthServices& self, std::function<void()>) {
+        auto manager = std::make_unique<impl::FakeSensorClientsManager>();
+        // Flushes are acknowledged during the call: the timers never fire here.
+        manager->flush_callback = &self;
+        manager->callback = &self;
+        manager->supported = {impl::SensorDataType::kHeartRate, impl::SensorDataType::kAutoStart};
+        return std::unique_ptr<impl::SensorClientsManager>(std::move(manager));
+      });
   return service;
 }

@@ -16,12 +16,12 @@
 #include <string>
 #include <thread>
 
-#include "hmo_msg.pb.h"
-#include "health_service/health_services.h"
-#include "health_service/debug_log_file_parser.h"
-#include "health_service/sensor_event.h"
-#include "pathroot/pathroot.h"
 #include "fake_sensor_clients_manager.h"
+#include "health_service/debug_log_file_parser.h"
+#include "health_service/health_services.h"
+#include "health_service/sensor_event.h"
+#include "hmo_msg.pb.h"
+#include "pathroot/pathroot.h"
 
 namespace impl = ::vendor::norvale_hathwick::healthservices::implementation;
 
@@ -86,12 +86,11 @@ int main() {
   options.atoms = [](const auto&) { return true; };
   options.flags = impl::CapabilityFlagsForDeviceType(2);
   auto service = ndk::SharedRefBase::make<impl::HealthServices>(options);
-  bool ok = service->Initialize(
-      impl::MakeRegistrationAction(service),
-      [](impl::HealthServices& s, std::function<void()> registration) {
-        return std::unique_ptr<impl::SensorClientsManager>(
-            new PlaybackManager(s, std::move(registration)));
-      });
+  bool ok = service->Initialize(impl::MakeRegistrationAction(service),
+                                [](impl::HealthServices& s, std::function<void()> registration) {
+                                  return std::unique_ptr<impl::SensorClientsManager>(
+                                      new PlaybackManager(s, std::move(registration)));
+                                });
   if (!ok) return 1;
   std::thread([] {
     char byte;

@@ -18,9 +18,9 @@ TEST_F(ProxyFixture, CallsCarryTheirArgumentsAndResults) {
   TrackingConfig tracking{ExerciseType::RUNNING, true, 250, false};
   auto offset = DataTypeOffset::make<DataTypeOffset::Tag::metricOffset>(MetricOffset{
       DataType::EXERCISE_STEP_COUNT, MetricValue::make<MetricValue::Tag::intValue>(10)});
-  ASSERT_TRUE(proxy->startTracking(tracking, {DataType::HEART_RATE_BPM, DataType::SPEED},
-                                   {offset}, false)
-                  .isOk());
+  ASSERT_TRUE(
+      proxy->startTracking(tracking, {DataType::HEART_RATE_BPM, DataType::SPEED}, {offset}, false)
+          .isOk());
   EXPECT_EQ(service->last_call, "startTracking");
   EXPECT_EQ(service->tracking, tracking);
   EXPECT_EQ(service->offsets, std::vector<DataTypeOffset>{offset});

@@ -1,5 +1,5 @@
-#include <android/binder_parcel.h>
 #include <android/binder_auto_utils.h>
+#include <android/binder_parcel.h>
 #include <gtest/gtest.h>
 
 #include "aidl/vendor/norvale_hathwick/healthservices/AggregationConfigWithStartInfo.h"
@@ -37,7 +37,8 @@ TEST(HealthRecordsText, LogExamplesPrintByteForByte) {
   AggregationConfigWithStartInfo with_start{2, 1000, RunningSegment()};
   EXPECT_EQ(with_start.toString(),
             "AggregationConfigWithStartInfo{id: 2, elapsedTimeSinceBootNanos: 1000, "
-            "aggregationConfig: " + config + "}");
+            "aggregationConfig: " +
+                config + "}");
 
   auto availability = AvailabilityUpdate::make<AvailabilityUpdate::Tag::dataTypeAvailability>(
       AvailabilityUpdate::DataTypeAvailability{
@@ -68,8 +69,7 @@ TEST(HealthRecordsText, UnnamedValuesPrintTheirNumber) {
   EXPECT_EQ(toString(static_cast<AggregationType>(3)), "3");
   EXPECT_EQ(ToString(std::vector<DataType>{DataType::SPEED, static_cast<DataType>(131073)}),
             "[SPEED, 131073]");
-  EXPECT_EQ(MetricValue::make<MetricValue::Tag::byteValue>(std::vector<uint8_t>{1, 255})
-                .toString(),
+  EXPECT_EQ(MetricValue::make<MetricValue::Tag::byteValue>(std::vector<uint8_t>{1, 255}).toString(),
             "MetricValue{byteValue: [1, 255]}");
 }
 

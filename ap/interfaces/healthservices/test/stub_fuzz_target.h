@@ -6,5 +6,6 @@
 
 inline std::shared_ptr<::aidl::vendor::norvale_hathwick::healthservices::IHealthServices>
 HealthServicesFuzzTarget() {
-  return ndk::SharedRefBase::make<::aidl::vendor::norvale_hathwick::healthservices::TestHealthServices>();
+  return ndk::SharedRefBase::make<
+      ::aidl::vendor::norvale_hathwick::healthservices::TestHealthServices>();
 }

@@ -25,20 +25,25 @@ class TestHealthServices : public BnHealthServices {
   last_call = #name;  \
   return ndk::ScopedAStatus::ok()
 
-  ndk::ScopedAStatus getSupportedGoals(std::vector<DataTypeGoal>*) override { HS_CALL(getSupportedGoals); }
+  ndk::ScopedAStatus getSupportedGoals(std::vector<DataTypeGoal>*) override {
+    HS_CALL(getSupportedGoals);
+  }
   ndk::ScopedAStatus getSupportedMetrics(std::vector<DataType>* r) override {
     *r = data_types;
     HS_CALL(getSupportedMetrics);
   }
-  ndk::ScopedAStatus getAutoStartCapabilities(AutoStartCapabilities*) override { HS_CALL(getAutoStartCapabilities); }
-  ndk::ScopedAStatus getAutoPauseAndResumeEnabledExerciseTypes(std::vector<ExerciseType>*) override {
+  ndk::ScopedAStatus getAutoStartCapabilities(AutoStartCapabilities*) override {
+    HS_CALL(getAutoStartCapabilities);
+  }
+  ndk::ScopedAStatus getAutoPauseAndResumeEnabledExerciseTypes(
+      std::vector<ExerciseType>*) override {
     HS_CALL(getAutoPauseAndResumeEnabledExerciseTypes);
   }
   ndk::ScopedAStatus getAutoStopEnabledExerciseTypes(std::vector<ExerciseType>*) override {
     HS_CALL(getAutoStopEnabledExerciseTypes);
   }
-  ndk::ScopedAStatus startAutomaticExerciseDetection(const std::vector<AutoStartConfig>&,
-                                                     const std::optional<AutoStartEvent>&) override {
+  ndk::ScopedAStatus startAutomaticExerciseDetection(
+      const std::vector<AutoStartConfig>&, const std::optional<AutoStartEvent>&) override {
     HS_CALL(startAutomaticExerciseDetection);
   }
   ndk::ScopedAStatus stopAutomaticExerciseDetection(const std::vector<ExerciseType>&) override {
@@ -51,11 +56,16 @@ class TestHealthServices : public BnHealthServices {
     offsets = o;
     HS_CALL(startTracking);
   }
-  ndk::ScopedAStatus pauseTracking(const std::vector<DataType>&) override { HS_CALL(pauseTracking); }
-  ndk::ScopedAStatus resumeTracking(const std::vector<DataType>&) override { HS_CALL(resumeTracking); }
+  ndk::ScopedAStatus pauseTracking(const std::vector<DataType>&) override {
+    HS_CALL(pauseTracking);
+  }
+  ndk::ScopedAStatus resumeTracking(const std::vector<DataType>&) override {
+    HS_CALL(resumeTracking);
+  }
   ndk::ScopedAStatus stopTracking(const std::vector<DataType>&) override { HS_CALL(stopTracking); }
   ndk::ScopedAStatus flush(int32_t, const std::vector<DataType>&) override { HS_CALL(flush); }
-  ndk::ScopedAStatus updateTrackingConfig(const TrackingConfig&, const std::vector<DataType>&) override {
+  ndk::ScopedAStatus updateTrackingConfig(const TrackingConfig&,
+                                          const std::vector<DataType>&) override {
     HS_CALL(updateTrackingConfig);
   }
   ndk::ScopedAStatus resetDataTypeOffsets(const std::vector<DataTypeOffset>&) override {
@@ -67,7 +77,9 @@ class TestHealthServices : public BnHealthServices {
     listener = l;
     HS_CALL(setDataListener);
   }
-  ndk::ScopedAStatus setHeartRateAlertParams(const HrAlertParams&) override { HS_CALL(setHeartRateAlertParams); }
+  ndk::ScopedAStatus setHeartRateAlertParams(const HrAlertParams&) override {
+    HS_CALL(setHeartRateAlertParams);
+  }
   ndk::ScopedAStatus setProfile(float, float, int32_t, Gender) override { HS_CALL(setProfile); }
   ndk::ScopedAStatus setSwimmingPoolLength(int32_t) override { HS_CALL(setSwimmingPoolLength); }
   ndk::ScopedAStatus setGolfShotDetectionParams(const GolfShotDetectionParams&) override {
@@ -90,7 +102,9 @@ class TestHealthServices : public BnHealthServices {
   ndk::ScopedAStatus startNewAggregations(const std::vector<AggregationConfig>&) override {
     HS_CALL(startNewAggregations);
   }
-  ndk::ScopedAStatus setSwimmingPoolLengthMeters(float) override { HS_CALL(setSwimmingPoolLengthMeters); }
+  ndk::ScopedAStatus setSwimmingPoolLengthMeters(float) override {
+    HS_CALL(setSwimmingPoolLengthMeters);
+  }
   ndk::ScopedAStatus removeGoalById(int32_t) override { HS_CALL(removeGoalById); }
   ndk::ScopedAStatus scheduleAggregationTransition(const AggregationTransitionConfig&) override {
     HS_CALL(scheduleAggregationTransition);

@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       service = HealthServicesFuzzTarget();
   ndk::SpAIBinder binder = service->asBinder();
   uint32_t selector = data[0] % 34u;
-  transaction_code_t code = selector < 32 ? FIRST_CALL_TRANSACTION + selector
-                                          : (selector == 32 ? 16777214u : 16777215u);
+  transaction_code_t code =
+      selector < 32 ? FIRST_CALL_TRANSACTION + selector : (selector == 32 ? 16777214u : 16777215u);
   AParcel* in = nullptr;
   if (AIBinder_prepareTransaction(binder.get(), &in) != STATUS_OK) return 0;
   for (size_t i = 1; i < size; i += 4) {

@@ -44,9 +44,9 @@ int main(int argc, char** argv) {
       hs::StatsValue::FloatStatsValue{1.0f, 2.0f, 1.5f});
   std::vector<hs::DataTypeOffset> offsets = {
       hs::DataTypeOffset::make<hs::DataTypeOffset::Tag::statsOffset>(stats),
-      hs::DataTypeOffset::make<hs::DataTypeOffset::Tag::metricOffset>(hs::MetricOffset{
-          hs::DataType::EXERCISE_STEP_COUNT,
-          hs::MetricValue::make<hs::MetricValue::Tag::intValue>(10)})};
+      hs::DataTypeOffset::make<hs::DataTypeOffset::Tag::metricOffset>(
+          hs::MetricOffset{hs::DataType::EXERCISE_STEP_COUNT,
+                           hs::MetricValue::make<hs::MetricValue::Tag::intValue>(10)})};
   hs::AggregationConfig segment{types, offsets, hs::AggregationType::SEGMENT,
                                 hs::ExerciseType::WALKING};
   hs::DataTypeGoal goal;
@@ -57,8 +57,7 @@ int main(int argc, char** argv) {
   Write("get_supported_metrics_mapping", I::TRANSACTION_getSupportedMetricsMapping);
   Write("start_tracking", I::TRANSACTION_startTracking, tracking, types, offsets, false);
   Write("start_tracking_with_aggregations", I::TRANSACTION_startTrackingWithAggregations, tracking,
-        types, offsets, false,
-        std::vector<hs::AggregationConfigWithStartInfo>{{1, 1000, segment}});
+        types, offsets, false, std::vector<hs::AggregationConfigWithStartInfo>{{1, 1000, segment}});
   Write("start_new_aggregations", I::TRANSACTION_startNewAggregations,
         std::vector<hs::AggregationConfig>{segment});
   Write("flush", I::TRANSACTION_flush, int32_t{7}, types);

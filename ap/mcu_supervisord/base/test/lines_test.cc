@@ -88,7 +88,9 @@ TEST_F(WatchdogTest, PetsWithinTheTimeoutKeepItQuietAndAGapFiresOnce) {
 
 TEST_F(WatchdogTest, NeverPettedHasNoThread) {
   bool fired = false;
-  { Watchdog watchdog(10, [&] { fired = true; }); }
+  {
+    Watchdog watchdog(10, [&] { fired = true; });
+  }
   EXPECT_FALSE(fired);
 }
 

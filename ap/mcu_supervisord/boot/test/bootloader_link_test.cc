@@ -52,9 +52,8 @@ class BootloaderLinkTest : public ::testing::Test {
     serve_ = std::thread([this] {
       const int peer = nodes_.TakePeer(kNode);
       if (peer < 0) return;
-      mcu_ = std::make_unique<AutoMcu>(peer, 0x0b1, 5, 1024, [this](const testing::Bytes& p) {
-        return vbl_.Handle(p);
-      });
+      mcu_ = std::make_unique<AutoMcu>(peer, 0x0b1, 5, 1024,
+                                       [this](const testing::Bytes& p) { return vbl_.Handle(p); });
     });
   }
   void Hangup() {
@@ -104,7 +103,8 @@ TEST_F(BootloaderLinkTest, SectionsAreWrittenInChunksAndAWarmBootOnlyComparesHas
                                                      {"LoadChunk", 0x08010000, 960},
                                                      {"LoadChunk", 0x08010000 + 960, 40}}));
   EXPECT_EQ(Methods().back(), "BootImage");
-  EXPECT_EQ(stats_->Atoms(), (std::vector<std::vector<int32_t>>{{100281, 4, 1}, {100282, 4, 1, 1}}));
+  EXPECT_EQ(stats_->Atoms(),
+            (std::vector<std::vector<int32_t>>{{100281, 4, 1}, {100282, 4, 1, 1}}));
   EXPECT_TRUE(log_.Contains("+- MCU main image successfully booted"));
 
   const size_t before = vbl_.calls().size();
@@ -133,8 +133,9 @@ TEST_F(BootloaderLinkTest, AShortHashNeverMatchesAndFailingChunksAreTriedAgain) 
   const std::vector<Call> chunks = CallsOf("LoadChunk");
   ASSERT_GE(chunks.size(), before + 5);
   for (size_t i = before; i < before + 5; ++i) EXPECT_EQ(chunks[i].first, 0x08000000u);
-  EXPECT_TRUE(log_.Contains("| | - LoadChunk response error: start address 0x8000000, size 960, "
-                            "status 1. Will try again"));
+  EXPECT_TRUE(
+      log_.Contains("| | - LoadChunk response error: start address 0x8000000, size 960, "
+                    "status 1. Will try again"));
 }
 
 TEST_F(BootloaderLinkTest, ASilentBootImageTimesOutAfterFiveSeconds) {
@@ -229,7 +230,6 @@ TEST_F(CoredumpTest, NoLinkIsUnavailable) {
   EXPECT_EQ(protocol.HandleCoredump(), pw::Status::Unavailable());
 }
 
-
 // What a crashed host image leaves in the MCU memory file: its persistent
 // buffers, written where the image maps them (the retained ranges' file
 // offsets), as the image's writes through its shared mapping land there.
@@ -249,12 +249,13 @@ class LeftInMcuMemoryTest : public CoredumpTest {
     ASSERT_NE(range, nullptr);
     std::fstream file(file_, std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(static_cast<std::streamoff>(range->file_offset + (place.address - range->address)));
-    file.write(reinterpret_cast<const char*>(value.data()), static_cast<std::streamsize>(value.size()));
-    file.seekp(static_cast<std::streamoff>(range->file_offset +
-                                           (place.address - range->address) + place.capacity));
+    file.write(reinterpret_cast<const char*>(value.data()),
+               static_cast<std::streamsize>(value.size()));
+    file.seekp(static_cast<std::streamoff>(range->file_offset + (place.address - range->address) +
+                                           place.capacity));
     const uint32_t size = static_cast<uint32_t>(value.size());
-    uint16_t crc = pw::persistent_ram::internal::Crc16(
-        pw::span<const std::byte>(value.data(), value.size()));
+    uint16_t crc =
+        pw::persistent_ram::internal::Crc16(pw::span<const std::byte>(value.data(), value.size()));
     if (corrupt) crc ^= 1;
     file.write(reinterpret_cast<const char*>(&size), 4);
     file.write(reinterpret_cast<const char*>(&crc), 2);

@@ -82,7 +82,8 @@ TEST_F(StageLoadersTest, ANormalAttemptWritesTheTinyBootloaderAndResetsWithPor) 
   EXPECT_EQ(ends_, std::vector<uint32_t>{2});
   EXPECT_EQ(root_.Read(kResetNode), "1");
   EXPECT_EQ(root_.Read(kBoot2Node), "1");
-  EXPECT_EQ(stats_->Atoms(), (std::vector<std::vector<int32_t>>{{100281, 2, 1}, {100282, 2, 1, 1}}));
+  EXPECT_EQ(stats_->Atoms(),
+            (std::vector<std::vector<int32_t>>{{100281, 2, 1}, {100282, 2, 1, 1}}));
   EXPECT_TRUE(log_.Contains("+- MCU VEK bootloader image successfully loaded"));
   loader.ResetBootCount();
   EXPECT_EQ(android::base::GetProperty(kBootRetryCountProperty, ""), "0");
@@ -102,8 +103,8 @@ TEST_F(StageLoadersTest, EveryFifthAttemptReloadsTheVblAndTheTwentiethRestartsTh
   ASSERT_EQ(memory_.size(), 2u);
   EXPECT_EQ(memory_[0x20008000].size(), 4800u);
   EXPECT_EQ(ends_, std::vector<uint32_t>{1});  // POI
-  EXPECT_EQ(stats_->Atoms(), (std::vector<std::vector<int32_t>>{
-                                 {100283, 3}, {100281, 3, 1}, {100282, 3, 1, 1}}));
+  EXPECT_EQ(stats_->Atoms(),
+            (std::vector<std::vector<int32_t>>{{100283, 3}, {100281, 3, 1}, {100282, 3, 1, 1}}));
   EXPECT_EQ(stats_->waited, 1);
   EXPECT_TRUE(log_.Contains("Maximum boot count reached, reflashing MCU VBL"));
 
@@ -121,8 +122,8 @@ TEST_F(StageLoadersTest, EveryFifthAttemptReloadsTheVblAndTheTwentiethRestartsTh
 }
 
 TEST_F(StageLoadersTest, TheRomAnsweringIsAbortedAndTriedOnceMore) {
-  Answering({mcu_boot::kRomVersion, mcu_boot::kSblVersion, mcu_boot::kRomVersion,
-             mcu_boot::kRomVersion});
+  Answering(
+      {mcu_boot::kRomVersion, mcu_boot::kSblVersion, mcu_boot::kRomVersion, mcu_boot::kRomVersion});
   {
     VblLoader loader(stats_, Opener());
     ASSERT_EQ(loader.ProcessImageFile(kImage), pw::OkStatus());
@@ -178,7 +179,8 @@ TEST_F(StageLoadersTest, SblRecoveryFollowsTheStatusLine) {
   mcu.join();
   EXPECT_EQ(memory_[0x00410000].size(), 2400u);
   EXPECT_TRUE(log_.Contains("| +- BL_STATUS high -> recovered SBL booted up"));
-  EXPECT_EQ(stats_->Atoms(), (std::vector<std::vector<int32_t>>{{100281, 1, 2}, {100282, 1, 2, 1}}));
+  EXPECT_EQ(stats_->Atoms(),
+            (std::vector<std::vector<int32_t>>{{100281, 1, 2}, {100282, 1, 2, 1}}));
 }
 
 TEST_F(StageLoadersTest, AStatusLineThatStaysHighEndsTheRecoveryAfterThirtySeconds) {

@@ -17,12 +17,12 @@ namespace {
 
 using testing::AutoMcu;
 using testing::Bytes;
+using ::testing::ElementsAre;
 using testing::FakeNodes;
+using ::testing::HasSubstr;
 using testing::RecordingClient;
 using testing::ScriptedMcu;
 using testing::ToBytes;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
 constexpr uint16_t kMcuSession = 0x4242;
@@ -90,7 +90,8 @@ TEST(VekDataLinkTable, NamesAndParameters) {
 }
 
 TEST(VekDataLinkTableDeathTest, UnsupportedIdsAreFatal) {
-  EXPECT_DEATH(CreateVekDataLink(VekDataLink::kVudChre), "Unsupported data link requested: VudChre");
+  EXPECT_DEATH(CreateVekDataLink(VekDataLink::kVudChre),
+               "Unsupported data link requested: VudChre");
 }
 
 // -------------------------------------------------------------- handshake
@@ -395,9 +396,10 @@ TEST_F(ApDataLinkTest, PeerFaultsCloseTheLink) {
       {"header in a packet",
        {ToBytes({0xF3, 0, 1, 1}), ToBytes({0xF3, 1, 0, 1})},
        "Received packet header before the last read completed"},
-      {"too many bytes", {ToBytes({0xF3, 1, 0, 1, 2})}, "Received 1 more packet bytes than expected"},
-      {"more datagrams than granted",
-       std::vector<Bytes>(7, ToBytes({0xF3, 0xEE, 0x02, 1})),
+      {"too many bytes",
+       {ToBytes({0xF3, 1, 0, 1, 2})},
+       "Received 1 more packet bytes than expected"},
+      {"more datagrams than granted", std::vector<Bytes>(7, ToBytes({0xF3, 0xEE, 0x02, 1})),
        "Received more datagrams than granted"},
   };
   for (const Case& c : cases) {
@@ -426,10 +428,10 @@ TEST_F(ApDataLinkTest, HarmlessOddDatagramsAreIgnored) {
   link->Open(client);
   ScriptedMcu mcu(nodes_.TakePeer("/dev/pellak_rpc0"));
   const uint16_t own = mcu.ReceiveInit()->session_id;
-  mcu.Send(Bytes{});                          // empty
-  mcu.Send(ToBytes({0xF3, 1, 0, 1}));         // data before the session
-  mcu.SendSync(3);                            // SYNC before the session
-  mcu.Send(ToBytes({0xF2, 0x11, 0x11, 0}));   // long INIT_ACK of another session
+  mcu.Send(Bytes{});                         // empty
+  mcu.Send(ToBytes({0xF3, 1, 0, 1}));        // data before the session
+  mcu.SendSync(3);                           // SYNC before the session
+  mcu.Send(ToBytes({0xF2, 0x11, 0x11, 0}));  // long INIT_ACK of another session
   EXPECT_FALSE(mcu.HasDatagram(50));
   mcu.SendInitAck(own);
   mcu.SendInit(kMcuSession, 5, 750);

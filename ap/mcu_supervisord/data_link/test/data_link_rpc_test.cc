@@ -19,9 +19,9 @@ namespace {
 using pw::rpc::internal::Packet;
 using pw::rpc::internal::PacketType;
 using testing::Bytes;
+using ::testing::ElementsAre;
 using testing::FakeNodes;
 using testing::ScriptedMcu;
-using ::testing::ElementsAre;
 using namespace std::chrono_literals;
 
 Bytes EncodeResponseTo(const Bytes& request_bytes, const char* payload) {
@@ -193,7 +193,8 @@ TEST_F(RpcConnectionTest, FailedConnectIsLoggedAndReported) {
 using RpcConnectionDeathTest = RpcConnectionTest;
 TEST_F(RpcConnectionDeathTest, SecondConnectOrSecondWriteIsFatal) {
   link_.Connect(true);
-  EXPECT_DEATH(link_.Connect(true), "Invalid open connection event on open connection for channel RPC0");
+  EXPECT_DEATH(link_.Connect(true),
+               "Invalid open connection event on open connection for channel RPC0");
   const std::byte packet[8] = {};
   ASSERT_EQ(endpoint_.output().Send(packet), pw::OkStatus());
   EXPECT_DEATH((void)endpoint_.output().Send(packet), "RPC channel RPC0 already writing");

@@ -121,8 +121,8 @@ namespace {
 // The data datagrams of one packet: the first with the packet's size.
 std::vector<Bytes> PacketDatagrams(const Bytes& packet) {
   std::vector<Bytes> datagrams;
-  Bytes datagram = ToBytes({0xF3, static_cast<int>(packet.size() & 0xFF),
-                            static_cast<int>(packet.size() >> 8)});
+  Bytes datagram =
+      ToBytes({0xF3, static_cast<int>(packet.size() & 0xFF), static_cast<int>(packet.size() >> 8)});
   size_t pos = 0;
   for (;;) {
     while (datagram.size() < kMaxDatagramSize && pos < packet.size()) {
@@ -144,8 +144,8 @@ std::optional<Bytes> ScriptedMcu::ReceivePacket(std::vector<size_t>* sizes) {
   if (!first.has_value() || first->size() < 4 || (*first)[0] != std::byte{0xF3}) {
     return std::nullopt;
   }
-  const size_t size =
-      static_cast<uint8_t>((*first)[1]) | (static_cast<size_t>(static_cast<uint8_t>((*first)[2])) << 8);
+  const size_t size = static_cast<uint8_t>((*first)[1]) |
+                      (static_cast<size_t>(static_cast<uint8_t>((*first)[2])) << 8);
   Bytes packet(first->begin() + 3, first->end());
   if (sizes != nullptr) sizes->push_back(first->size());
   while (packet.size() < size) {
@@ -157,8 +157,7 @@ std::optional<Bytes> ScriptedMcu::ReceivePacket(std::vector<size_t>* sizes) {
   return packet;
 }
 
-std::optional<InitPacket> ScriptedMcu::Handshake(uint16_t session_id,
-                                                 uint8_t max_receive_datagrams,
+std::optional<InitPacket> ScriptedMcu::Handshake(uint16_t session_id, uint8_t max_receive_datagrams,
                                                  uint16_t max_receive_size) {
   std::optional<InitPacket> init = ReceiveInit();
   if (!init.has_value()) return std::nullopt;

@@ -29,7 +29,6 @@
 
 namespace vek::shared::data_link::testing {
 
-
 // Channel nodes of a fake link driver. Opening a node that is present gives
 // the link one end of a SOCK_SEQPACKET pair; the test takes the other with
 // TakePeer. Writes of the link can be made to fail.

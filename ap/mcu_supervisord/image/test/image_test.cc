@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <filesystem>
 #include <string>
 
 #include "android-base/properties.h"
@@ -206,8 +206,7 @@ TEST(BinaryImageTest, HeaderBlocksAndBootImage) {
 TEST(BinaryImageTest, RefusedImages) {
   TestRoot root;
   vek::android_log::ScopedCapture log;
-  EXPECT_EQ(BinaryImageLoader::Load("/vendor/firmware/none.bin").status(),
-            pw::Status::NotFound());
+  EXPECT_EQ(BinaryImageLoader::Load("/vendor/firmware/none.bin").status(), pw::Status::NotFound());
   root.Write("/vendor/firmware/big_tkdb.bin",
              std::string("TKDB", 4) + Le32(0) + Le32(1000) + Le32(0) + "xx");
   EXPECT_EQ(BinaryImageLoader::Load("/vendor/firmware/big_tkdb.bin").status(),
@@ -231,9 +230,9 @@ TEST(BinaryImageTest, ImagesOutsideTheBuiltInFoldersNeedADebugBuild) {
   root.Write("/apex/com.norvale.zandrelambient/etc/firmware/apex.bin", "BOOT");
   EXPECT_EQ(BinaryImageLoader::Load("/data/vendor/mcu/side.bin").status(),
             pw::Status::Unauthenticated());
-  EXPECT_EQ(BinaryImageLoader::Load("/apex/com.norvale.zandrelambient/etc/firmware/apex.bin")
-                .status(),
-            pw::OkStatus());
+  EXPECT_EQ(
+      BinaryImageLoader::Load("/apex/com.norvale.zandrelambient/etc/firmware/apex.bin").status(),
+      pw::OkStatus());
   ASSERT_TRUE(android::base::SetProperty("ro.debuggable", "1"));
   EXPECT_EQ(BinaryImageLoader::Load("/data/vendor/mcu/side.bin").status(), pw::OkStatus());
 }

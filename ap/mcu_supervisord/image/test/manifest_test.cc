@@ -107,7 +107,8 @@ TEST(VekManifestTest, FromImageFiles) {
 
   const std::string manifest = Gates({Gate(42, true)});
   std::string block = std::string("MNFT", 4) + std::string(4, '\0');
-  for (int i = 0; i < 4; ++i) block.push_back(static_cast<char>((manifest.size() >> (8 * i)) & 0xFF));
+  for (int i = 0; i < 4; ++i)
+    block.push_back(static_cast<char>((manifest.size() >> (8 * i)) & 0xFF));
   root.Write("/vendor/firmware/mcu.bin", block + std::string(4, '\0') + manifest + "BOOT");
   auto from_bin =
       VekManifest::LoadFromFile("/vendor/firmware/mcu.bin", VekManifest::AppManifest::kDiagnostic);
@@ -120,13 +121,13 @@ TEST(VekManifestTest, FromImageFiles) {
   EXPECT_TRUE(log.Contains("Could not find manifest in binary file"));
 
   root.Write("/vendor/firmware/mcu.hex", "x");
-  EXPECT_EQ(VekManifest::LoadFromFile("/vendor/firmware/mcu.hex",
-                                      VekManifest::AppManifest::kDiagnostic),
-            nullptr);
+  EXPECT_EQ(
+      VekManifest::LoadFromFile("/vendor/firmware/mcu.hex", VekManifest::AppManifest::kDiagnostic),
+      nullptr);
   EXPECT_TRUE(log.Contains("Cannot load manifest: unsupported file extension for"));
-  EXPECT_EQ(VekManifest::LoadFromFile("/vendor/firmware/none.elf",
-                                      VekManifest::AppManifest::kDiagnostic),
-            nullptr);
+  EXPECT_EQ(
+      VekManifest::LoadFromFile("/vendor/firmware/none.elf", VekManifest::AppManifest::kDiagnostic),
+      nullptr);
   EXPECT_TRUE(log.Contains("Manifest file /vendor/firmware/none.elf does not exist"));
 }
 

@@ -80,7 +80,9 @@ class FakeMcu : public settings::SettingsClientInterface {
     }
     return 0u;
   }
-  pw::Result<Value> GetSettingValue(std::string_view) override { return pw::Status::Unimplemented(); }
+  pw::Result<Value> GetSettingValue(std::string_view) override {
+    return pw::Status::Unimplemented();
+  }
 
   std::vector<std::string> SentNames() const {
     std::vector<std::string> names;
@@ -102,7 +104,9 @@ class AtomRecorder : public base_stats_helper::BaseStatsHelper {
  public:
   bool WaitForServiceAndReportVendorAtom(const VendorAtom& atom) override {
     std::vector<int32_t> values;
-    for (const auto& value : atom.values) values.push_back(value.get<aidl::android::frameworks::stats::VendorAtomValue::Tag::intValue>());
+    for (const auto& value : atom.values)
+      values.push_back(
+          value.get<aidl::android::frameworks::stats::VendorAtomValue::Tag::intValue>());
     atoms.push_back(values);
     EXPECT_EQ(atom.atomId, kPropagationAtomId);
     return true;

@@ -68,9 +68,7 @@ std::string Frame(const std::string& json) { return "\x02" + json + "\r\n\x03"; 
 
 class ControlSocketsTest : public ::testing::Test {
  protected:
-  ControlSocketsTest() : uart_(nullptr, "/dev/null", B115200) {
-    root_.Write(kMcuConsoleNode, "");
-  }
+  ControlSocketsTest() : uart_(nullptr, "/dev/null", B115200) { root_.Write(kMcuConsoleNode, ""); }
   testing::TestRoot root_;
   vek::android_log::ScopedCapture log_;
   IoLoop loop_;
@@ -94,7 +92,7 @@ TEST_F(ControlSocketsTest, ShellBridgeCarriesCommandsAndFramedAnswers) {
   const std::string event = Frame(R"({"type":"event","name":"BOOT"})");
   uart_.HandleBytes(ack.data(), ack.size());
   uart_.HandleBytes(event.data(), event.size());
-  loop_.PollOnce();  // the answers are written on the client's loop
+  loop_.PollOnce();                 // the answers are written on the client's loop
   EXPECT_EQ(ReadNow(client), ack);  // only its types come back
   close(client);
   loop_.PollOnce();

@@ -18,8 +18,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
     __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("shell_bridge_fuzz_" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("shell_bridge_fuzz_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir / "dev");
     vek::pathroot::SetRoot(dir.string());
     std::FILE* console = std::fopen((dir / "dev/pellak_console").c_str(), "w");

@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return 0;
   {
-    DataLinkSocketConnection connection(
-        loop, std::make_unique<mcu_supervisord::testing::FakeLoan>(link));
+    DataLinkSocketConnection connection(loop,
+                                        std::make_unique<mcu_supervisord::testing::FakeLoan>(link));
     connection.Init(fds[1]);
     link.Connect(true);
     size_t offset = 0;

@@ -146,9 +146,9 @@ typedef struct ef_data_named_t {
   void* spectrum[EF_MAX_NEAR][3];
   void* spectrum_ref[2];
   void* actdet2;
-  void* lec;    // time-domain echo-canceller record, null when not laid out
-  void* ns;     // noise-suppression record, null when not laid out
-  void* calib;  // microphone gain calibrator, null when not laid out
+  void* lec;                // time-domain echo-canceller record, null when not laid out
+  void* ns;                 // noise-suppression record, null when not laid out
+  void* calib;              // microphone gain calibrator, null when not laid out
   void* level_track;        // level tracker of the level gate (vpb_actgate_state_t), or null
   void* preproc;            // bit-4 pre-processing block (mm_mic_corr_t), or null
   void* preproc_companion;  // its 64-byte companion state (mm_steered_hpf_t), or null

@@ -39,7 +39,7 @@ constexpr uint32_t kMicPair = 1u << 24;      // the calibrator and the two-micro
 constexpr uint32_t kNsMicSelect = 1u << 29;  // of the noise-suppression configuration word
 constexpr uint32_t kNsGains = 1u << 12;      // of the noise-suppression configuration word
 constexpr uint32_t kNsUpperFixed = 1u << 9;
-constexpr uint32_t kNsEstimate = 1u << 14;   // of its second word
+constexpr uint32_t kNsEstimate = 1u << 14;  // of its second word
 constexpr uint32_t kNsTilt = 1u << 13;
 constexpr uint32_t kNsFloorGain = 1u << 2;  // of its second word
 constexpr uint32_t kNsGainCap = 1u << 5;
@@ -57,7 +57,7 @@ constexpr int kHoldSettingsAt = VPB_NSCTL_CFG_FIELDS - 6;
 // level-difference settings and the pitch settings (no payload fills it).
 constexpr size_t kDirSettingsAt = 206;
 constexpr size_t kPfControlAt = 30;
-constexpr uint32_t kSnapshot0 = 1u << 7;     // of its third word, the output override's
+constexpr uint32_t kSnapshot0 = 1u << 7;  // of its third word, the output override's
 constexpr uint32_t kSnapshot1 = 1u << 8;
 constexpr uint32_t kOverride = 1u << 16;
 constexpr uint16_t kCalibPair = 1u << 9;

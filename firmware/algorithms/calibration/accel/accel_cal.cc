@@ -54,12 +54,10 @@ void addPoint(AccelCalAlgo* bucket, int bin, float mx, float my, float mz, float
 // The accumulated points fill enough of the sphere: the covariance's
 // eigenvalues add up to a spread near the radius and none is small.
 bool pointsAreSpread(const KasaFit& k) {
-  Mat33 cov = {{{k.acc_xx - k.acc_x * k.acc_x, k.acc_xy - k.acc_x * k.acc_y,
-                 k.acc_xz - k.acc_x * k.acc_z},
-                {k.acc_xy - k.acc_x * k.acc_y, k.acc_yy - k.acc_y * k.acc_y,
-                 k.acc_yz - k.acc_y * k.acc_z},
-                {k.acc_xz - k.acc_x * k.acc_z, k.acc_yz - k.acc_y * k.acc_z,
-                 k.acc_zz - k.acc_z * k.acc_z}}};
+  Mat33 cov = {
+      {{k.acc_xx - k.acc_x * k.acc_x, k.acc_xy - k.acc_x * k.acc_y, k.acc_xz - k.acc_x * k.acc_z},
+       {k.acc_xy - k.acc_x * k.acc_y, k.acc_yy - k.acc_y * k.acc_y, k.acc_yz - k.acc_y * k.acc_z},
+       {k.acc_xz - k.acc_x * k.acc_z, k.acc_yz - k.acc_y * k.acc_z, k.acc_zz - k.acc_z * k.acc_z}}};
   Vec3 eigenvalues;
   Mat33 eigenvectors;
   mat33GetEigenbasis(&cov, &eigenvalues, &eigenvectors);
@@ -157,8 +155,8 @@ void accelCalRun(AccelCal* acc, uint64_t sample_time_nanos, float x, float y, fl
 
   ++acc->stillness_count;
   resetStillWindow(asd);
-  const int index = static_cast<int>((temp_celsius - kMinTemperatureCelsius) /
-                                     kTemperatureBucketWidth);
+  const int index =
+      static_cast<int>((temp_celsius - kMinTemperatureCelsius) / kTemperatureBucketWidth);
   AccelCalAlgo* bucket = &acc->ac1[index < kAccelCalNumTempBuckets ? index : 1];
   const float mx = asd->mean_x, my = asd->mean_y, mz = asd->mean_z;
   if (mx > kAxisThreshold) addPoint(bucket, 0, mx, my, mz, temp_celsius);

@@ -142,7 +142,8 @@ TEST(AccelCalTest, AWindowOfExactlyTheMinimumSamplesWaitsForOneMore) {
   for (const Case& c : cases) {
     AccelCal acc;
     accelCalInit(&acc, &kAccelCalParameters);
-    for (uint64_t ms : {0, 200, 400, 600, 810}) accelCalRun(&acc, ms * kMillisecond, 0, 0, 9.81f, 25);
+    for (uint64_t ms : {0, 200, 400, 600, 810})
+      accelCalRun(&acc, ms * kMillisecond, 0, 0, 9.81f, 25);
     EXPECT_EQ(acc.asd.nsamples, 5u);  // more than 800 ms, but only 5 samples: waits
     accelCalRun(&acc, c.sixth_sample_ms * kMillisecond, 0, 0, 9.81f, 25);
     EXPECT_EQ(acc.stillness_count, c.windows) << c.sixth_sample_ms;

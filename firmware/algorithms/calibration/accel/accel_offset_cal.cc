@@ -19,8 +19,8 @@ CalibrationTypeFlags AccelOffsetCal::SetMeasurement(const SensorData& sample) {
       temperature_celsius_ = sample.data[0];
       break;
     case SensorType::kAccelerometer:
-      accelCalRun(&accel_cal_, sample.timestamp_nanos, sample.data[0], sample.data[1], sample.data[2],
-                  temperature_celsius_);
+      accelCalRun(&accel_cal_, sample.timestamp_nanos, sample.data[0], sample.data[1],
+                  sample.data[2], temperature_celsius_);
       break;
     default:
       return cal_update_polling_flags_;

@@ -314,8 +314,7 @@ void fusionUpdate(Fusion* fusion, const Vec3* z, const Vec3* Bi, float sigma, ui
   const Vec3 qv = {q.x, q.y, q.z};
   Vec3 qv_cross_dq;
   vec3Cross(&qv_cross_dq, &qv, &dq);
-  Quat next = {q.x + 0.5f * (q.w * dq.x + qv_cross_dq.x),
-               q.y + 0.5f * (q.w * dq.y + qv_cross_dq.y),
+  Quat next = {q.x + 0.5f * (q.w * dq.x + qv_cross_dq.x), q.y + 0.5f * (q.w * dq.y + qv_cross_dq.y),
                q.z + 0.5f * (q.w * dq.z + qv_cross_dq.z), q.w - 0.5f * vec3Dot(&qv, &dq)};
   quatNormalize(&next);
   fusion->x0 = next;

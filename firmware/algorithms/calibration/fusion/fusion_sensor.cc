@@ -66,8 +66,8 @@ bool fusionSensorInit(FusionSensorInstance* instance, uint32_t sensor_id) {
   instance->sensor_id = sensor_id;
   instance->use_gyro = gyro;
   instance->use_mag = mag;
-  initFusion(&instance->fusion, FUSION_REINITIALIZE | (gyro ? FUSION_USE_GYRO : 0u) |
-                                    (mag ? FUSION_USE_MAG : 0u));
+  initFusion(&instance->fusion,
+             FUSION_REINITIALIZE | (gyro ? FUSION_USE_GYRO : 0u) | (mag ? FUSION_USE_MAG : 0u));
   return true;
 }
 
@@ -78,7 +78,8 @@ bool fusionSensorOnSample(FusionSensorInstance* s, uint32_t input_id, uint64_t t
   const Vec3 v = {x, y, z};
   switch (input_id) {
     case kFusionInputGyro:
-      if (s->use_gyro) (void)fusionHandleGyro(&s->fusion, &v, secondsSince(&s->last_gyro_time, time));
+      if (s->use_gyro)
+        (void)fusionHandleGyro(&s->fusion, &v, secondsSince(&s->last_gyro_time, time));
       return false;
     case kFusionInputMag:
       if (s->use_mag) (void)fusionHandleMag(&s->fusion, &v, secondsSince(&s->last_mag_time, time));

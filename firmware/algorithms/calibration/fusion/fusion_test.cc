@@ -18,7 +18,7 @@ using calibration_testing::Noise;
 
 constexpr double kPi = 3.14159265358979;
 constexpr double kDeg = kPi / 180.0;
-constexpr uint64_t kImuPeriod = 5 * kMillisecond;  // 200 Hz
+constexpr uint64_t kImuPeriod = 5 * kMillisecond;         // 200 Hz
 constexpr double kFieldNorth = 20.0, kFieldDown = -40.0;  // uT
 
 // A flat device turning about the vertical: heading psi(t) = psi0 + rate t,
@@ -167,8 +167,9 @@ TEST(FusionTest, GravityAndLinearAccelerationOfATiltedDevice) {
     }
     ASSERT_GT(published, 0);
     ASSERT_EQ(last.value_count, 3u);
-    const double norm = std::sqrt(last.values[0] * last.values[0] +
-                                  last.values[1] * last.values[1] + last.values[2] * last.values[2]);
+    const double norm =
+        std::sqrt(last.values[0] * last.values[0] + last.values[1] * last.values[1] +
+                  last.values[2] * last.values[2]);
     if (id == kFusionGravity) {
       EXPECT_NEAR(norm, 9.81, 0.05);
       EXPECT_NEAR(last.values[0], 0.0, 0.05);

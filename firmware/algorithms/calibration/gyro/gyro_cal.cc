@@ -172,10 +172,10 @@ void deviceStillnessCheck(GyroCal* g, uint64_t t) {
   const bool temperature_steady =
       temps.num_points == 0 || temps.temperature_max_celsius - temps.temperature_min_celsius <=
                                    g->parameters.temperature_delta_limit_celsius;
-  const bool still = accel_conf * gyro_conf * mag_conf > g->parameters.stillness_threshold &&
-                     windowMeansSteady(g->window_mean_tracker,
-                                       g->parameters.stillness_mean_delta_limit) &&
-                     temperature_steady;
+  const bool still =
+      accel_conf * gyro_conf * mag_conf > g->parameters.stillness_threshold &&
+      windowMeansSteady(g->window_mean_tracker, g->parameters.stillness_mean_delta_limit) &&
+      temperature_steady;
 
   if (!still) {
     if (g->prev_still &&

@@ -39,20 +39,26 @@ class Feeder {
       Feed({t_,
             {float(noise_.Gauss(kAccelNoise)), float(noise_.Gauss(kAccelNoise)),
              float(9.81 + noise_.Gauss(kAccelNoise))},
-            SensorType::kAccelerometer, 0});
+            SensorType::kAccelerometer,
+            0});
       Feed({t_ + 1,
             {float(offset.x + noise_.Gauss(kGyroNoise)), float(offset.y + noise_.Gauss(kGyroNoise)),
              float(offset.z + noise_.Gauss(kGyroNoise))},
-            SensorType::kGyroscope, 0});
+            SensorType::kGyroscope,
+            0});
     }
   }
 
   void Move(uint64_t duration) {
     for (uint64_t end = t_ + duration; t_ < end; t_ += kPeriod) {
-      Feed({t_, {float(noise_.Gauss(2)), float(noise_.Gauss(2)), float(9.81 + noise_.Gauss(2))},
-            SensorType::kAccelerometer, 0});
-      Feed({t_ + 1, {float(noise_.Gauss(1)), float(noise_.Gauss(1)), float(noise_.Gauss(1))},
-            SensorType::kGyroscope, 0});
+      Feed({t_,
+            {float(noise_.Gauss(2)), float(noise_.Gauss(2)), float(9.81 + noise_.Gauss(2))},
+            SensorType::kAccelerometer,
+            0});
+      Feed({t_ + 1,
+            {float(noise_.Gauss(1)), float(noise_.Gauss(1)), float(noise_.Gauss(1))},
+            SensorType::kGyroscope,
+            0});
     }
   }
 

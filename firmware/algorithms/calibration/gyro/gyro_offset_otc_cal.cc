@@ -3,7 +3,7 @@
 namespace online_calibration {
 namespace {
 
-constexpr float kGyroQualityHigh = 0.0010472f;    // rad/s
+constexpr float kGyroQualityHigh = 0.0010472f;     // rad/s
 constexpr float kGyroQualityMedium = 0.00523599f;  // rad/s
 
 }  // namespace
@@ -32,14 +32,16 @@ CalibrationTypeFlags GyroOffsetOtcCal::SetMeasurement(const SensorData& sample) 
   }
   switch (sample.type) {
     case SensorType::kAccelerometer:
-      gyroCalUpdateAccel(&gyro_cal_, sample.timestamp_nanos, sample.data[0], sample.data[1], sample.data[2]);
+      gyroCalUpdateAccel(&gyro_cal_, sample.timestamp_nanos, sample.data[0], sample.data[1],
+                         sample.data[2]);
       break;
     case SensorType::kGyroscope:
-      gyroCalUpdateGyro(&gyro_cal_, sample.timestamp_nanos, sample.data[0], sample.data[1], sample.data[2],
-                        temperature_celsius_);
+      gyroCalUpdateGyro(&gyro_cal_, sample.timestamp_nanos, sample.data[0], sample.data[1],
+                        sample.data[2], temperature_celsius_);
       break;
     case SensorType::kMagnetometer:
-      gyroCalUpdateMag(&gyro_cal_, sample.timestamp_nanos, sample.data[0], sample.data[1], sample.data[2]);
+      gyroCalUpdateMag(&gyro_cal_, sample.timestamp_nanos, sample.data[0], sample.data[1],
+                       sample.data[2]);
       break;
     case SensorType::kTemperature:
       temperature_celsius_ = sample.data[0];
@@ -93,8 +95,8 @@ bool GyroOffsetOtcCal::SetInitialCalibration(const CalibrationDataThreeAxis& cal
   cal_data_.quality_level = CalibrationQualityLevel::kMediumQuality;
   cal_data_.quality_value = kGyroQualityMedium;
   if (cal_data.otc_model_data != nullptr && cal_data.num_model_pts > 0) {
-    overTempCalSetModelData(&over_temp_cal_, cal_data.num_model_pts,
-                            cal_data.cal_update_time_nanos, cal_data.otc_model_data);
+    overTempCalSetModelData(&over_temp_cal_, cal_data.num_model_pts, cal_data.cal_update_time_nanos,
+                            cal_data.otc_model_data);
   }
   cal_data_.otc_model_data = over_temp_cal_.model_data;
   cal_data_.num_model_pts = over_temp_cal_.num_model_pts;

@@ -12,8 +12,8 @@ void gyroStillDetInit(GyroStillDet* det, float var_threshold, float confidence_d
   det->start_new_window = true;
 }
 
-void gyroStillDetUpdate(GyroStillDet* det, uint64_t stillness_win_endtime,
-                        uint64_t sample_time, float x, float y, float z) {
+void gyroStillDetUpdate(GyroStillDet* det, uint64_t stillness_win_endtime, uint64_t sample_time,
+                        float x, float y, float z) {
   PW_CHECK_NOTNULL(det);
   if (stillness_win_endtime == 0) return;
   ++det->num_acc_samples;
@@ -90,8 +90,7 @@ void gyroStillDetReset(GyroStillDet* det, bool reset_stats) {
   det->win_full = false;
   det->start_new_window = true;
   det->prev_stillness_confidence = det->stillness_confidence;
-  const float divisor =
-      det->num_acc_samples > 1 ? static_cast<float>(det->num_acc_samples) : 1.0f;
+  const float divisor = det->num_acc_samples > 1 ? static_cast<float>(det->num_acc_samples) : 1.0f;
   det->prev_mean_x = det->mean_x / divisor;
   det->prev_mean_y = det->mean_y / divisor;
   det->prev_mean_z = det->mean_z / divisor;

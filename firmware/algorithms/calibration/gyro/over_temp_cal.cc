@@ -10,11 +10,11 @@ constexpr float kInvalidTemperature = -274.0f;
 constexpr float kMinTemperature = -40.0f;
 constexpr float kMaxTemperature = 85.0f;
 constexpr float kTiny = 1e-7f;
-constexpr uint64_t kModelUpdatePeriodNanos = 30000000000;       // 30 s
-constexpr uint64_t kAgeUpdatePeriodNanos = 60000000000;         // 60 s
-constexpr uint64_t kStaleCheckPeriodNanos = 7200000000000;      // 2 h
-constexpr uint64_t kLatestPointRecentNanos = 30000000000;       // 30 s
-constexpr uint64_t kNearestPointOldNanos = 1800000000000;       // 30 min
+constexpr uint64_t kModelUpdatePeriodNanos = 30000000000;   // 30 s
+constexpr uint64_t kAgeUpdatePeriodNanos = 60000000000;     // 60 s
+constexpr uint64_t kStaleCheckPeriodNanos = 7200000000000;  // 2 h
+constexpr uint64_t kLatestPointRecentNanos = 30000000000;   // 30 s
+constexpr uint64_t kNearestPointOldNanos = 1800000000000;   // 30 min
 constexpr uint32_t kMaxConsecutiveOutliers = 3;
 
 bool hasModel(const OverTempCal& otc, int axis) {
@@ -135,9 +135,8 @@ void setCandidateAxis(const OverTempCal& otc, float* candidate, const float* bas
 void updateCalOffset(OverTempCal* otc, uint64_t t, float temperature) {
   if (temperature <= kInvalidTemperature) return;
 
-  if (otc->num_model_pts >= 2 &&
-      (t < otc->stale_data_timer_nanos ||
-       t - otc->stale_data_timer_nanos >= kStaleCheckPeriodNanos)) {
+  if (otc->num_model_pts >= 2 && (t < otc->stale_data_timer_nanos ||
+                                  t - otc->stale_data_timer_nanos >= kStaleCheckPeriodNanos)) {
     otc->stale_data_timer_nanos = t;
     if (removeStaleModelData(otc)) {
       computeModelUpdate(otc, t);
@@ -358,9 +357,10 @@ void overTempCalSetModelData(OverTempCal* otc, uint32_t data_length, uint64_t ti
   for (uint32_t i = 0; i < data_length && otc->num_model_pts < kOverTempCalMaxModelPoints; ++i) {
     const OverTempModelThreeAxis& p = model_data[i];
     const bool all_zero = std::fabs(p.offset[0]) < kTiny && std::fabs(p.offset[1]) < kTiny &&
-                          std::fabs(p.offset[2]) < kTiny && std::fabs(p.offset_temp_celsius) < kTiny;
-    if (all_zero || !(p.offset_temp_celsius >= kMinTemperature &&
-                      p.offset_temp_celsius <= kMaxTemperature)) {
+                          std::fabs(p.offset[2]) < kTiny &&
+                          std::fabs(p.offset_temp_celsius) < kTiny;
+    if (all_zero ||
+        !(p.offset_temp_celsius >= kMinTemperature && p.offset_temp_celsius <= kMaxTemperature)) {
       continue;
     }
     otc->model_data[otc->num_model_pts++] = p;

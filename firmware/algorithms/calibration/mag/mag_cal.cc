@@ -100,8 +100,8 @@ void InitMagCal(MagCal* cal, const MagCalParameters* p, const DiversityCheckerPa
   cal->x_bias = p->x_bias;
   cal->y_bias = p->y_bias;
   cal->z_bias = p->z_bias;
-  cal->soft_iron = Mat33{{{p->c00, p->c01, p->c02}, {p->c10, p->c11, p->c12},
-                          {p->c20, p->c21, p->c22}}};
+  cal->soft_iron =
+      Mat33{{{p->c00, p->c01, p->c02}, {p->c10, p->c11, p->c12}, {p->c20, p->c21, p->c22}}};
   cal->min_batch_window_in_micros = p->min_batch_window_in_micros;
 }
 
@@ -125,12 +125,11 @@ bool MagCalUpdate(MagCal* cal, uint64_t t, float x, float y, float z) {
     bool result = false;
     kasaNormalize(&cal->kasa);
     const KasaFit& k = cal->kasa;
-    Mat33 cov = {{{k.acc_xx - k.acc_x * k.acc_x, k.acc_xy - k.acc_x * k.acc_y,
-                   k.acc_xz - k.acc_x * k.acc_z},
-                  {k.acc_xy - k.acc_x * k.acc_y, k.acc_yy - k.acc_y * k.acc_y,
-                   k.acc_yz - k.acc_y * k.acc_z},
-                  {k.acc_xz - k.acc_x * k.acc_z, k.acc_yz - k.acc_y * k.acc_z,
-                   k.acc_zz - k.acc_z * k.acc_z}}};
+    Mat33 cov = {
+        {{k.acc_xx - k.acc_x * k.acc_x, k.acc_xy - k.acc_x * k.acc_y, k.acc_xz - k.acc_x * k.acc_z},
+         {k.acc_xy - k.acc_x * k.acc_y, k.acc_yy - k.acc_y * k.acc_y, k.acc_yz - k.acc_y * k.acc_z},
+         {k.acc_xz - k.acc_x * k.acc_z, k.acc_yz - k.acc_y * k.acc_z,
+          k.acc_zz - k.acc_z * k.acc_z}}};
     Vec3 e;
     Mat33 vectors;
     mat33GetEigenbasis(&cov, &e, &vectors);

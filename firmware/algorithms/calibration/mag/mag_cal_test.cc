@@ -25,8 +25,8 @@ using calibration_testing::kSecond;
 using calibration_testing::Noise;
 
 constexpr uint64_t kMagPeriod = 20 * kMillisecond;  // 50 Hz
-constexpr Dir kHardIron = {20, -10, 5};              // uT
-constexpr double kField = 50;                        // uT
+constexpr Dir kHardIron = {20, -10, 5};             // uT
+constexpr double kField = 50;                       // uT
 constexpr double kPi = 3.14159265358979;
 
 // The field seen by a device turned through many directions: a spiral over
@@ -39,7 +39,8 @@ Dir SweptField(uint64_t t) {
 
 SensorData Mag(uint64_t t, Dir f, Noise& noise, Dir offset = kHardIron) {
   return {t,
-          {float(f.x + offset.x + noise.Gauss(kMagNoise)), float(f.y + offset.y + noise.Gauss(kMagNoise)),
+          {float(f.x + offset.x + noise.Gauss(kMagNoise)),
+           float(f.y + offset.y + noise.Gauss(kMagNoise)),
            float(f.z + offset.z + noise.Gauss(kMagNoise))},
           SensorType::kMagnetometer,
           0};
@@ -133,8 +134,7 @@ TEST_F(MagGyroDiverseCalTest, RestoredOffsetHasNoConfidence) {
 
 TEST(MagCalTest, ABatchUnderTwentySixPointsIsDroppedAfterFifteenSeconds) {
   MagCal cal;
-  InitMagCal(&cal, &kMagGyroDiverseCalParameters.mag_cal,
-             &kMagGyroDiverseCalParameters.diversity);
+  InitMagCal(&cal, &kMagGyroDiverseCalParameters.mag_cal, &kMagGyroDiverseCalParameters.diversity);
   Noise noise(1);
   uint64_t t_us = 0;
   for (int i = 0; i < 22; ++i, t_us += 700000) {
@@ -155,8 +155,8 @@ TEST(DiversityCheckerTest, NormQualityNeedsMoreThanFifteenPoints) {
     // n points on a 48 uT sphere, far enough apart.
     for (uint32_t i = 0; i < n; ++i) {
       const double z = 1 - 2 * (i + 0.5) / n, phi = 2.4 * i, s = std::sqrt(1 - z * z);
-      diversityCheckerUpdate(&checker, float(48 * s * std::cos(phi)),
-                             float(48 * s * std::sin(phi)), float(48 * z));
+      diversityCheckerUpdate(&checker, float(48 * s * std::cos(phi)), float(48 * s * std::sin(phi)),
+                             float(48 * z));
     }
     ASSERT_EQ(checker.num_points, n);
     EXPECT_EQ(diversityCheckerNormQuality(&checker, 0, 0, 0), n == 16u) << n;
@@ -262,9 +262,10 @@ TEST(MagGyroCalTest, FindsTheOffsetFromTheRotatingField) {
                            w[0] * F[1] - w[1] * F[0]};
       for (int i = 0; i < 3; ++i) F[i] -= h * c[i];
     }
-    const uint32_t r = MagGyroCalRun(
-        &cal, float(F[0] + kHardIron.x + noise.Gauss(0.05)), float(F[1] + kHardIron.y + noise.Gauss(0.05)),
-        float(F[2] + kHardIron.z + noise.Gauss(0.05)), float(w[0]), float(w[1]), float(w[2]), t);
+    const uint32_t r = MagGyroCalRun(&cal, float(F[0] + kHardIron.x + noise.Gauss(0.05)),
+                                     float(F[1] + kHardIron.y + noise.Gauss(0.05)),
+                                     float(F[2] + kHardIron.z + noise.Gauss(0.05)), float(w[0]),
+                                     float(w[1]), float(w[2]), t);
     if ((r & kMagGyroHighQualityOffset) != 0) found_at = t;
     magGyroGyroDifferentiator(&cal.batch, &cal, t, float(w[0]), float(w[1]), float(w[2]));
   }

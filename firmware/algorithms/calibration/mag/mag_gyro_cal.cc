@@ -132,8 +132,8 @@ uint32_t MagGyroCalBiasUpdate(MagGyroCal* cal, const Mat33* P) {
   return accept ? kMagGyroHighQualityOffset : 0;
 }
 
-uint32_t MagGyroCalRun(MagGyroCal* cal, float mx, float my, float mz, float gx, float gy,
-                       float gz, uint64_t t) {
+uint32_t MagGyroCalRun(MagGyroCal* cal, float mx, float my, float mz, float gx, float gy, float gz,
+                       uint64_t t) {
   PW_CHECK_NOTNULL(cal);
   MagGyroBatch* b = &cal->batch;
   const MagGyroCalParameters& p = cal->parameters;
@@ -154,13 +154,12 @@ uint32_t MagGyroCalRun(MagGyroCal* cal, float mx, float my, float mz, float gx, 
   }
   if (t - b->start_time_nanos < p.batch_duration_nanos) return 0;
 
-  const float mean_ratio =
-      b->field_ratio_count > 0 ? b->field_ratio_sum / static_cast<float>(b->field_ratio_count)
+  const float mean_ratio = b->field_ratio_count > 0
+                               ? b->field_ratio_sum / static_cast<float>(b->field_ratio_count)
                                : 0.0f;
-  if (!b->gyro_smooth ||
-      (p.check_field_ratio != 0 &&
-       (b->max_field_ratio >= p.max_field_ratio || mean_ratio < p.min_mean_field_ratio ||
-        mean_ratio > p.max_mean_field_ratio))) {
+  if (!b->gyro_smooth || (p.check_field_ratio != 0 && (b->max_field_ratio >= p.max_field_ratio ||
+                                                       mean_ratio < p.min_mean_field_ratio ||
+                                                       mean_ratio > p.max_mean_field_ratio))) {
     resetBatch(b);
     return 0;
   }

@@ -45,8 +45,7 @@ int NormThresholdDetectUpdate(NormThresholdDetector* d, uint64_t t, float x, flo
     return kNormAnomalyNone;
   }
   if (d->above_threshold) {
-    if (t >= d->anomaly_start_nanos &&
-        t - d->anomaly_start_nanos >= p.min_anomaly_duration_nanos) {
+    if (t >= d->anomaly_start_nanos && t - d->anomaly_start_nanos >= p.min_anomaly_duration_nanos) {
       d->anomaly_ended = true;
       d->anomaly_end_nanos = t;
     }

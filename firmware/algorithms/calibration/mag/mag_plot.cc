@@ -48,8 +48,10 @@ int main(int argc, char** argv) {
                    kField * s * std::sin(phi) + kHardIron.y + noise.Gauss(0.3),
                    kField * z + kHardIron.z + noise.Gauss(0.3)};
     samples.push_back(m);
-    cal.SetMeasurement({t, {float(m.x), float(m.y), float(m.z)},
-                        online_calibration::SensorType::kMagnetometer, 0});
+    cal.SetMeasurement({t,
+                        {float(m.x), float(m.y), float(m.z)},
+                        online_calibration::SensorType::kMagnetometer,
+                        0});
   }
   const float* fit = cal.GetSensorCalibration().offset;
   const Dir fitted = {fit[0], fit[1], fit[2]};
@@ -66,7 +68,8 @@ int main(int argc, char** argv) {
     const char* name;
     double Dir::*a;
     double Dir::*b;
-  } const planes[] = {{"x-y", &Dir::x, &Dir::y}, {"x-z", &Dir::x, &Dir::z}, {"y-z", &Dir::y, &Dir::z}};
+  } const planes[] = {
+      {"x-y", &Dir::x, &Dir::y}, {"x-z", &Dir::x, &Dir::z}, {"y-z", &Dir::y, &Dir::z}};
   for (int p = 0; p < 3; ++p) {
     const double cx = p * kPanel + kPanel / 2.0, cy = 40 + kPanel / 2.0;
     const double scale = (kPanel / 2.0 - kMargin) / kRange;
@@ -117,8 +120,8 @@ int main(int argc, char** argv) {
   cairo_surface_destroy(back);
   cairo_debug_reset_static_data();
   FcFini();
-  const bool close = std::fabs(fitted.x - kHardIron.x) < 1 && std::fabs(fitted.y - kHardIron.y) < 1 &&
-                     std::fabs(fitted.z - kHardIron.z) < 1;
+  const bool close = std::fabs(fitted.x - kHardIron.x) < 1 &&
+                     std::fabs(fitted.y - kHardIron.y) < 1 && std::fabs(fitted.z - kHardIron.z) < 1;
   std::printf("%s: fitted %.2f, %.2f, %.2f\n", argv[1], fitted.x, fitted.y, fitted.z);
   return status == CAIRO_STATUS_SUCCESS && read_back && close ? 0 : 1;
 }

@@ -34,7 +34,8 @@ SensorStateData stateOf(uint8_t type, uint64_t interval, uint64_t latency, uint8
 // --- ImuConfig / MagConfig ---------------------------------------------------
 
 void ImuConfig::Initialize() {
-  states_[kAccel] = stateOf(kChreAccelerometerUncal, 20 * kMs, kSecondNanos, kModePassiveContinuous);
+  states_[kAccel] =
+      stateOf(kChreAccelerometerUncal, 20 * kMs, kSecondNanos, kModePassiveContinuous);
   states_[kGyro] = stateOf(kChreGyroscopeUncal, 20 * kMs, kSecondNanos, kModePassiveContinuous);
   states_[kTemp] = stateOf(kChreAccelTemperature, 500 * kMs, kSecondNanos, kModePassiveContinuous);
   accel_.Initialize(kAccelCalParameters);
@@ -306,8 +307,7 @@ void CalibrationManager::ProcessSample(const SensorData& sample, uint32_t handle
 
 void CalibrationManager::HandleMotionEvent(bool in_motion) {
   const uint32_t handle = in_motion ? stationary_handle_ : instant_motion_handle_;
-  if (handle != 0 && !api_.SensorConfigure(handle, kModeActiveOneShot,
-                                           CHRE_SENSOR_INTERVAL_DEFAULT,
+  if (handle != 0 && !api_.SensorConfigure(handle, kModeActiveOneShot, CHRE_SENSOR_INTERVAL_DEFAULT,
                                            CHRE_SENSOR_LATENCY_DEFAULT)) {
     PW_LOG_ERROR("%s motion detect fail", in_motion ? "Stationary" : "Instant");
   }

@@ -14,8 +14,7 @@ bool ChreContextHubApi::GetSamplingStatus(uint32_t handle, chreSensorSamplingSta
 
 bool ChreContextHubApi::SensorConfigure(uint32_t handle, uint8_t mode, uint64_t interval,
                                         uint64_t latency) {
-  return chreSensorConfigure(handle, static_cast<chreSensorConfigureMode>(mode), interval,
-                             latency);
+  return chreSensorConfigure(handle, static_cast<chreSensorConfigureMode>(mode), interval, latency);
 }
 
 uint32_t ChreContextHubApi::TimerSet(uint64_t duration, const void* cookie, bool one_shot) {

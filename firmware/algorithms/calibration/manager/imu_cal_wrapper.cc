@@ -31,8 +31,7 @@ SensorType threeAxisType(uint16_t event_type) {
 
 }  // namespace
 
-void ImuCalWrapper::HandleEvent(uint32_t /*sender*/, uint16_t event_type,
-                                const void* event_data) {
+void ImuCalWrapper::HandleEvent(uint32_t /*sender*/, uint16_t event_type, const void* event_data) {
   if (!initialized_) return;
   if (event_data == nullptr && event_type != CHRE_EVENT_DEBUG_DUMP) return;
   switch (event_type) {

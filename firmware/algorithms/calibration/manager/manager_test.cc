@@ -81,10 +81,9 @@ class FakeContextHub final : public ContextHubApi {
   std::vector<uint8_t> present_;
 };
 
-const std::vector<uint8_t> kAll = {kChreAccelerometerUncal, kChreGyroscopeUncal,
-                                   kChreAccelTemperature,   kChreMagnetometerUncal,
-                                   kChreStepCounter,        kChreInstantMotion,
-                                   kChreStationaryDetect};
+const std::vector<uint8_t> kAll = {
+    kChreAccelerometerUncal, kChreGyroscopeUncal, kChreAccelTemperature, kChreMagnetometerUncal,
+    kChreStepCounter,        kChreInstantMotion,  kChreStationaryDetect};
 
 TEST(CalibrationManagerTest, WithOnlyAMagnetometerItStartsWithWarnings) {
   FakeContextHub hub({kChreMagnetometerUncal});

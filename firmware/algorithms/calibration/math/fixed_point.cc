@@ -89,8 +89,7 @@ int32_t q_int(int32_t a, uint32_t b) {
 
 int32_t q_normalize(int32_t value, uint32_t shift, uint32_t divisor) {
   if (divisor == 0 || shift > 31) return 0;
-  const uint64_t magnitude =
-      value < 0 ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+  const uint64_t magnitude = value < 0 ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
   const uint64_t q = ((magnitude << shift) + divisor / 2) / divisor;
   const int64_t s = q > uint64_t{1} << 62 ? int64_t{1} << 62 : static_cast<int64_t>(q);
   return saturate(value < 0 ? -s : s);

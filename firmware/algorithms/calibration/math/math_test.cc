@@ -140,8 +140,8 @@ TEST(CalibrationMathTest, FixedPointAtan2) {
     uint16_t turns;
   };
   const Case cases[] = {
-      {1, 1, 0x2000},     {-1, -1, 0xA000},   {0, 0, 0},          {0, 100, 0},
-      {100, 0, 0x4000},   {0, -100, 0x8000},  {-100, 0, 0xC000},  {1000, 1000, 0x2000},
+      {1, 1, 0x2000},   {-1, -1, 0xA000},  {0, 0, 0},         {0, 100, 0},
+      {100, 0, 0x4000}, {0, -100, 0x8000}, {-100, 0, 0xC000}, {1000, 1000, 0x2000},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fxpt_atan2(c.y, c.x), c.turns) << c.y << "," << c.x;
@@ -183,8 +183,7 @@ TEST(CalibrationMathTest, FixedPointRotationMatchesTheFloatOne) {
                             static_cast<int32_t>(q.y * (1 << 30)),
                             static_cast<int32_t>(q.z * (1 << 30)), INT32_MAX};
   int32_t r[9];
-  const int32_t fixed_w[4] = {fixed[0], fixed[1], fixed[2],
-                              static_cast<int32_t>(q.w * (1 << 30))};
+  const int32_t fixed_w[4] = {fixed[0], fixed[1], fixed[2], static_cast<int32_t>(q.w * (1 << 30))};
   quaternionToRotation(fixed_w, r);
   Mat33 f;
   quatToMatrix(&f, &q);

@@ -31,8 +31,7 @@ void vec3Cross(Vec3* out, const Vec3* a, const Vec3* b) {
   PW_CHECK_NOTNULL(out);
   PW_CHECK_NOTNULL(a);
   PW_CHECK_NOTNULL(b);
-  const Vec3 r = {a->y * b->z - a->z * b->y, a->z * b->x - a->x * b->z,
-                  a->x * b->y - a->y * b->x};
+  const Vec3 r = {a->y * b->z - a->z * b->y, a->z * b->x - a->x * b->z, a->x * b->y - a->y * b->x};
   *out = r;
 }
 

@@ -18,9 +18,9 @@ bool logStats(int64_t report_ms, int64_t epoch_ms, int32_t code, int32_t total, 
               float min_t, int32_t high, int32_t medium, int32_t low, int32_t events,
               int32_t seconds, const int32_t (&bins)[kUncalibratedTimeBins],
               std::index_sequence<I...>) {
-  return morvel::sensors::AtomLogger::logAtom(kImuCalibrationStatsAtomId, report_ms, epoch_ms,
-                                              code, total, max_t, min_t, high, medium, low,
-                                              events, seconds, bins[I]...);
+  return morvel::sensors::AtomLogger::logAtom(kImuCalibrationStatsAtomId, report_ms, epoch_ms, code,
+                                              total, max_t, min_t, high, medium, low, events,
+                                              seconds, bins[I]...);
 }
 
 // Ends a running mode at t: its time joins the duration, whose whole seconds
@@ -34,11 +34,10 @@ void endMode(uint64_t* start, uint64_t* duration, uint64_t t, CalibrationStats* 
 }  // namespace
 
 void ZandrelAtomSink::SetImuCalibrationStatsReported(
-    int64_t report_time_ms, int64_t epoch_start_ms, int32_t sensor_code,
-    int32_t total_calibrations, float max_temp_c, float min_temp_c, int32_t high_quality_count,
-    int32_t medium_quality_count, int32_t low_quality_count, int32_t num_magnetization_events,
-    int32_t high_power_consumption_time_seconds,
-    const int32_t (&bins)[kUncalibratedTimeBins]) {
+    int64_t report_time_ms, int64_t epoch_start_ms, int32_t sensor_code, int32_t total_calibrations,
+    float max_temp_c, float min_temp_c, int32_t high_quality_count, int32_t medium_quality_count,
+    int32_t low_quality_count, int32_t num_magnetization_events,
+    int32_t high_power_consumption_time_seconds, const int32_t (&bins)[kUncalibratedTimeBins]) {
   if (!logStats(report_time_ms, epoch_start_ms, sensor_code, total_calibrations, max_temp_c,
                 min_temp_c, high_quality_count, medium_quality_count, low_quality_count,
                 num_magnetization_events, high_power_consumption_time_seconds, bins,
@@ -97,9 +96,9 @@ void ChreTelemetryLogger::SetCalibrationEvent(uint64_t t, SensorType type, uint8
   if (type == SensorType::kMagnetometer) {
     if (block->waiting_for_recovery &&
         record.quality_level == CalibrationQualityLevel::kHighQuality) {
-      const uint64_t elapsed =
-          t > block->uncalibrated_since_nanos ? (t - block->uncalibrated_since_nanos) / kSecondNanos
-                                              : 0;
+      const uint64_t elapsed = t > block->uncalibrated_since_nanos
+                                   ? (t - block->uncalibrated_since_nanos) / kSecondNanos
+                                   : 0;
       int bin = kUncalibratedTimeBins - 1;
       for (int k = 0; k < kUncalibratedTimeBins; ++k) {
         if (elapsed < (uint64_t{1} << (k + 1))) {
@@ -174,10 +173,12 @@ void ChreTelemetryLogger::EncodeAndLogAllReports(uint64_t t) {
 void ChreTelemetryLogger::DebugPrint(Print print) const {
   if (print == nullptr) return;
   auto counts = [print](const CalibrationStats& s) {
-    print("\n  high_quality_calibration_count: %d", static_cast<int>(s.high_quality_calibration_count));
+    print("\n  high_quality_calibration_count: %d",
+          static_cast<int>(s.high_quality_calibration_count));
     print("\n  medium_quality_calibration_count: %d",
           static_cast<int>(s.medium_quality_calibration_count));
-    print("\n  low_quality_calibration_count: %d", static_cast<int>(s.low_quality_calibration_count));
+    print("\n  low_quality_calibration_count: %d",
+          static_cast<int>(s.low_quality_calibration_count));
   };
   auto power = [print](const CalibrationStats& s) {
     print("\n  high_power_consumption_time_seconds: %d",

@@ -104,7 +104,7 @@ bool NanoSensorCal::ShouldPrintGyro(uint8_t s, uint64_t t) {
   }
   const uint64_t w = gyro_print_window_nanos_[s];
   const uint64_t interval = t >= w && t < w + kGyroPrintWindowNanos ? kGyroFastPrintIntervalNanos
-                                                                     : kGyroSlowPrintIntervalNanos;
+                                                                    : kGyroSlowPrintIntervalNanos;
   const uint64_t last = gyro_last_print_nanos_[s];
   if (t < last || t - last >= interval) {
     gyro_last_print_nanos_[s] = t;
@@ -151,8 +151,8 @@ bool NanoSensorCal::NotifyAshCalibration(uint8_t interface_type, uint8_t s, uint
 void NanoSensorCal::PrintCalibration(const CalibrationDataThreeAxis& record, uint8_t s, uint8_t c,
                                      CalibrationTypeFlags flags, const char* name) const {
   if (Any(flags & CalibrationTypeFlags::kBias)) {
-    PW_LOG_INFO("%s (s%d, c%d) Offset | Temp [C] | Quality: %.6f, %.6f, %.6f | %.2f | %d", name,
-                s, c, static_cast<double>(record.offset[0]), static_cast<double>(record.offset[1]),
+    PW_LOG_INFO("%s (s%d, c%d) Offset | Temp [C] | Quality: %.6f, %.6f, %.6f | %.2f | %d", name, s,
+                c, static_cast<double>(record.offset[0]), static_cast<double>(record.offset[1]),
                 static_cast<double>(record.offset[2]),
                 static_cast<double>(record.offset_temp_celsius),
                 static_cast<int>(record.quality_level));

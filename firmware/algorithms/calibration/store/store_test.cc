@@ -68,7 +68,8 @@ class FakeCal final : public OnlineCalibration<CalibrationDataThreeAxis> {
     return true;
   }
   CalibrationTypeFlags which_calibration_flags() const override {
-    return type_ == SensorType::kGyroscope ? CalibrationTypeFlags(0x29) : CalibrationTypeFlags::kBias;
+    return type_ == SensorType::kGyroscope ? CalibrationTypeFlags(0x29)
+                                           : CalibrationTypeFlags::kBias;
   }
   SensorType get_sensor_type() const override { return type_; }
   CalibrationDataThreeAxis& record() { return cal_data_; }
@@ -207,7 +208,8 @@ TEST(TelemetryTest, MagnetometerRecoveryTimesFallIntoLog2Bins) {
   struct Case {
     uint64_t seconds;
     int bin;
-  } const cases[] = {{0, 0}, {1, 0}, {2, 1}, {100, 6}, {65535, 15}, {131071, 16}, {131072, 16}, {500000, 16}};
+  } const cases[] = {{0, 0},      {1, 0},       {2, 1},       {100, 6},
+                     {65535, 15}, {131071, 16}, {131072, 16}, {500000, 16}};
   for (const Case& c : cases) {
     ChreTelemetryLogger logger;
     const uint64_t t0 = 10 * kSecond;
@@ -282,8 +284,8 @@ TEST_F(TelemetryAtomTest, AnEpochEndsOneNanosecondAfterTwentyFourHours) {
   logger_.SetCalibrationEvent(start + 1, SensorType::kAccelerometer, 0, 0,
                               CalibrationTypeFlags::kBias,
                               Record(CalibrationQualityLevel::kHighQuality));
-  logger_.SetCalibrationEvent(start + ChreTelemetryLogger::kEpochNanos, SensorType::kGyroscope,
-                              0, 0, CalibrationTypeFlags::kBias,
+  logger_.SetCalibrationEvent(start + ChreTelemetryLogger::kEpochNanos, SensorType::kGyroscope, 0,
+                              0, CalibrationTypeFlags::kBias,
                               Record(CalibrationQualityLevel::kMediumQuality, 32.0f));
   EXPECT_TRUE(outlet_.records.empty());
   const uint64_t end = start + ChreTelemetryLogger::kEpochNanos + 1;

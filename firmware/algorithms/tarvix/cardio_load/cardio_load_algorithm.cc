@@ -89,7 +89,8 @@ float CardioLoadAlgorithm::CalculateMinuteAverageHeartRate(uint64_t now_ns) cons
   for (uint64_t t = start; t < now_ns; t += kSecondNs) {
     const HeartRateSample* held = nullptr;
     for (const HeartRateSample& sample : heart_rates_) {
-      if (sample.timestamp_ns <= t && (held == nullptr || sample.timestamp_ns >= held->timestamp_ns)) {
+      if (sample.timestamp_ns <= t &&
+          (held == nullptr || sample.timestamp_ns >= held->timestamp_ns)) {
         held = &sample;
       }
     }

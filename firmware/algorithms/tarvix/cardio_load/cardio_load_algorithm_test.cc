@@ -71,7 +71,8 @@ TEST_F(CardioLoadTest, MinuteAverageHoldsEachSampleUntilTheNext) {
   held.SetOnWrist(true);
   held.HandleHeartRateData(80.0f, 0);
   held.HandleHeartRateData(100.0f, 70 * kS);
-  EXPECT_NEAR(held.CalculateMinuteAverageHeartRate(120 * kS), (10 * 80.0f + 50 * 100.0f) / 60, 1e-3);
+  EXPECT_NEAR(held.CalculateMinuteAverageHeartRate(120 * kS), (10 * 80.0f + 50 * 100.0f) / 60,
+              1e-3);
 
   // Half a minute each: time-weighted, not the mean of the samples.
   CardioLoadAlgorithm weighted(kConfig);

@@ -157,7 +157,8 @@ float FastNlrls::RunFastNlrls(float p, float q) {
     const float bo = previous[k];
     const float bn = b_[k];
     delta_k_[k] = f * bo + delta_k_[k] * SafeSqrt((1.0f - f * f) * (1.0f - bo * bo));
-    b_[k + 1] = Div(bo - delta_k_[k] * f, SafeSqrt((1.0f - f * f) * (1.0f - delta_k_[k] * delta_k_[k])));
+    b_[k + 1] =
+        Div(bo - delta_k_[k] * f, SafeSqrt((1.0f - f * f) * (1.0f - delta_k_[k] * delta_k_[k])));
     const float next_f =
         Div(f - delta_k_[k] * bo, SafeSqrt((1.0f - bo * bo) * (1.0f - delta_k_[k] * delta_k_[k])));
     rho_[k] = e * bn + rho_[k] * SafeSqrt((1.0f - e * e) * (1.0f - bn * bn));
@@ -241,7 +242,8 @@ void HeartrateMorrowlitPreProcessor::WarmUp(int count) {
   const float zero = 0.0f;
   float out1 = 0.0f, out2 = 0.0f;
   for (int i = 0; i < count; ++i) {
-    for (auto& channel : channels_) channel.Proc(&zero, &zero, &zero, &zero, &zero, &out1, &out2, 1);
+    for (auto& channel : channels_)
+      channel.Proc(&zero, &zero, &zero, &zero, &zero, &out1, &out2, 1);
   }
 }
 
@@ -431,9 +433,11 @@ void DynamicOpModeHandler::LogOpChangeRequest(std::optional<OpMode> previous, Op
     }
   }
   last_request_ts_ = last_hr_ts_;
-  PW_LOG_INFO("Op Mode Handler - is_workout_active: %hhd, elevated_bpm_count: %hhd, lowered_bpm_count: %hhd",
-              static_cast<signed char>(workout_), static_cast<signed char>(elevated_count_),
-              static_cast<signed char>(lowered_count_));
+  PW_LOG_INFO(
+      "Op Mode Handler - is_workout_active: %hhd, elevated_bpm_count: %hhd, lowered_bpm_count: "
+      "%hhd",
+      static_cast<signed char>(workout_), static_cast<signed char>(elevated_count_),
+      static_cast<signed char>(lowered_count_));
   PW_LOG_INFO("Op-mode category %hhd being requested for reason %hhd.",
               static_cast<signed char>(mode), static_cast<signed char>(reason));
   if (reason == OpSwitchReason::kWorkout) {

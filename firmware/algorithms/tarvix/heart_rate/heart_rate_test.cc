@@ -60,8 +60,9 @@ struct Event {
 class HeartRateAlgorithmTest : public ::testing::Test {
  protected:
   HeartRateAlgorithmTest() : allocator_(pw::ByteSpan(heap_)) {
-    algorithm_.RegisterHeartrateEventCallback(
-        [this](int64_t ts, float bpm, uint8_t c) { events_.push_back({ts, bpm, c}); });
+    algorithm_.RegisterHeartrateEventCallback([this](int64_t ts, float bpm, uint8_t c) {
+      events_.push_back({ts, bpm, c});
+    });
     algorithm_.SetDependencies(&inference_, &allocator_);
     algorithm_.AddPpgControllerData(0, AllPaths());
   }
@@ -127,8 +128,8 @@ TEST(HeartRatePostProcessorTest, ConfidenceFollowsTheLargestScore) {
     float score;
     uint8_t confidence;
   };
-  for (const Case& c : {Case{0.15f, 4}, Case{0.5f, 4}, Case{0.12f, 3}, Case{0.1f, 3},
-                        Case{0.09f, 2}}) {
+  for (const Case& c :
+       {Case{0.15f, 4}, Case{0.5f, 4}, Case{0.12f, 3}, Case{0.1f, 3}, Case{0.09f, 2}}) {
     std::array<float, 94> scores{};
     scores[20] = c.score;
     float bpm = 0.0f;
@@ -197,7 +198,7 @@ TEST(HeartRateAlignerTest, TheInterpolatingAlignerTakesTheAccelerometerValueAtEa
   aligner.AddAccelerometerSample(140, 5.0f, 0, 0);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].first, 130);
-  EXPECT_FLOAT_EQ(out[0].second, 4.0f);  // 1 + (130 - 100) / 40 x 4
+  EXPECT_FLOAT_EQ(out[0].second, 4.0f);          // 1 + (130 - 100) / 40 x 4
   aligner.AddPpgSample(140, AllChannels(1.0f));  // exactly at a sample
   ASSERT_EQ(out.size(), 2u);
   EXPECT_FLOAT_EQ(out[1].second, 5.0f);
@@ -304,7 +305,8 @@ TEST(HeartRateSmootherTest, TheFirstTenValuesPassUnchanged) {
   // Jumpy neighbours: the double exponential average instead of the value.
   EXPECT_NE(smoother.SmoothValue(60.0f), 60.0f);
   HeartRateSmoother steady;
-  for (int i = 0; i < 12; ++i) EXPECT_EQ(steady.SmoothValue(70.0f + static_cast<float>(i)), 70.0f + static_cast<float>(i));
+  for (int i = 0; i < 12; ++i)
+    EXPECT_EQ(steady.SmoothValue(70.0f + static_cast<float>(i)), 70.0f + static_cast<float>(i));
 }
 
 // Records the order in which samples reach the algorithm.
@@ -312,7 +314,9 @@ class OrderRecorder : public HeartrateWrapper {
  public:
   void Reset() override {}
   void ProcessWorkoutState(bool) override {}
-  void AddAccelerometerSample(int64_t ts, float, float, float) override { order.push_back({'A', ts}); }
+  void AddAccelerometerSample(int64_t ts, float, float, float) override {
+    order.push_back({'A', ts});
+  }
   void AddPpgSample(int64_t ts, const PpgSampleData&) override { order.push_back({'P', ts}); }
   void AddPpgControllerData(int64_t, const PpgControllerData&) override {}
   void LogHRConfidenceStats(uint64_t) override {}
@@ -337,12 +341,14 @@ TEST(HeartrateSensorSynchronizerTest, SamplesGoInTimeOrderAndAFullRingOverwrites
   // oldest, at 10, is gone); a PPG sample equal to an accelerometer one goes first.
   synchronizer.AddPpgSample({35, AllChannels(1.0f)});
   synchronizer.ProvideSamplesInOrder(algorithm);
-  EXPECT_EQ(algorithm.order, (std::vector<std::pair<char, int64_t>>{{'A', 20}, {'A', 30}, {'P', 35}}));
+  EXPECT_EQ(algorithm.order,
+            (std::vector<std::pair<char, int64_t>>{{'A', 20}, {'A', 30}, {'P', 35}}));
   algorithm.order.clear();
   synchronizer.AddPpgSample({40, AllChannels(1.0f)});
   synchronizer.ProvideSamplesInOrder(algorithm);
   EXPECT_EQ(algorithm.order, (std::vector<std::pair<char, int64_t>>{{'P', 40}}));
-  for (int i = 0; i < 50; ++i) EXPECT_FALSE(synchronizer.AddPpgSample({5000 + i, AllChannels(1.0f)}));
+  for (int i = 0; i < 50; ++i)
+    EXPECT_FALSE(synchronizer.AddPpgSample({5000 + i, AllChannels(1.0f)}));
   EXPECT_TRUE(synchronizer.AddPpgSample({6000, AllChannels(1.0f)}));
 }
 

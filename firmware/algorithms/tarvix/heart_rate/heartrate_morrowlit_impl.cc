@@ -36,9 +36,8 @@ HeartrateMorrowlitImpl::HeartrateMorrowlitImpl(bool dynamic_op_mode, bool with_s
   aligner_->SetOutput([this](int64_t ts, const MultiPathPpgData& data, float x, float y, float z) {
     preprocessor_.AddAlignedAccelAndPpgSample(ts, data, x * kMps2ToG, y * kMps2ToG, z * kMps2ToG);
   });
-  aligner_->SetEventLogger([this](int64_t, HeartRateEvent event) {
-    ++counters_.events[static_cast<size_t>(event)];
-  });
+  aligner_->SetEventLogger(
+      [this](int64_t, HeartRateEvent event) { ++counters_.events[static_cast<size_t>(event)]; });
   preprocessor_.RegisterRunInferenceCallback(
       [this](int64_t ts, uint32_t count, float* data) { RequestInference(ts, count, data); });
 }
@@ -185,8 +184,10 @@ void HeartrateMorrowlitImpl::DebugDump(Printer print) {
   print("\n  Missing PPG fields count: %zu", static_cast<size_t>(c.events[4]));
   if (op_mode_ == &dynamic_handler_) {
     print("\nOp Mode Handler Stats");
-    print("\n  Lowered HR request count: %d", static_cast<int>(dynamic_handler_.lowered_requests()));
-    print("\n  Elevated HR request count: %d", static_cast<int>(dynamic_handler_.elevated_requests()));
+    print("\n  Lowered HR request count: %d",
+          static_cast<int>(dynamic_handler_.lowered_requests()));
+    print("\n  Elevated HR request count: %d",
+          static_cast<int>(dynamic_handler_.elevated_requests()));
     print("\n  Workout request count: %d", static_cast<int>(dynamic_handler_.workout_requests()));
   } else {
     print("\nOp Mode switching is turned off.");

@@ -7,9 +7,7 @@
 
 // The sample utilities' inference entry (the runtime's extension): none runs
 // here.
-extern "C" bool chrexTflmRequestInference(const struct chrexTflmInferenceRequest*) {
-  return false;
-}
+extern "C" bool chrexTflmRequestInference(const struct chrexTflmInferenceRequest*) { return false; }
 
 namespace tarvix::algorithms::mm {
 namespace {
@@ -92,9 +90,9 @@ TEST(MicroMotionAlgorithm, MeansSaturateAndRoundHalfAwayFromZero) {
     int64_t mean;
     int8_t q;
   };
-  for (const Case& c : {Case{0, 0}, Case{10000, 127}, Case{20000, 127}, Case{-32768, -127},
-                        Case{-10000, -127}, Case{3937, 50}, Case{-3937, -50}, Case{40, 1},
-                        Case{-40, -1}, Case{39, 0}}) {
+  for (const Case& c :
+       {Case{0, 0}, Case{10000, 127}, Case{20000, 127}, Case{-32768, -127}, Case{-10000, -127},
+        Case{3937, 50}, Case{-3937, -50}, Case{40, 1}, Case{-40, -1}, Case{39, 0}}) {
     EXPECT_EQ(Quantize(c.mean), c.q) << c.mean;
   }
   Fixture f;
@@ -106,8 +104,14 @@ TEST(MicroMotionAlgorithm, MeansSaturateAndRoundHalfAwayFromZero) {
 }
 
 struct FakeAccel : AccelControl {
-  void Start() override { ++starts; running = true; }
-  void Stop() override { ++stops; running = false; }
+  void Start() override {
+    ++starts;
+    running = true;
+  }
+  void Stop() override {
+    ++stops;
+    running = false;
+  }
   int starts = 0;
   int stops = 0;
   bool running = false;

@@ -21,7 +21,8 @@ struct BandPassRows {
 };
 constexpr BandPassRows MakeBandPassRows() {
   BandPassRows r{};
-  for (size_t i = 0; i < 10; ++i) r.rows[i / 5][i % 5] = ::tarvix::research::sensor_algorithms::kButterworthCoeffs25Hz[i];
+  for (size_t i = 0; i < 10; ++i)
+    r.rows[i / 5][i % 5] = ::tarvix::research::sensor_algorithms::kButterworthCoeffs25Hz[i];
   return r;
 }
 constexpr BandPassRows kButterworthCoeffs = MakeBandPassRows();
@@ -222,7 +223,8 @@ size_t Tokenizer::Pack(std::span<const TokenizedOutput> unpacked_tokens, size_t 
   PW_CHECK(bitpacked.size() >= unpacked_tokens.size() * bytes_per_token);
   size_t at = 0;
   for (const TokenizedOutput& t : unpacked_tokens) {
-    for (size_t b = 0; b < bytes_per_token; ++b) bitpacked[at++] = static_cast<uint8_t>(t.token >> (8 * b));
+    for (size_t b = 0; b < bytes_per_token; ++b)
+      bitpacked[at++] = static_cast<uint8_t>(t.token >> (8 * b));
   }
   return at;
 }
@@ -230,7 +232,8 @@ size_t Tokenizer::Pack(std::span<const TokenizedOutput> unpacked_tokens, size_t 
 // ---- Postprocessor ----
 
 Postprocessor::Postprocessor(const Configuration& config)
-    : config_(config), tokenizer_(std::span<const uint32_t>(config.levels.data(), config.num_levels)) {
+    : config_(config),
+      tokenizer_(std::span<const uint32_t>(config.levels.data(), config.num_levels)) {
   PW_CHECK_UINT_LE(config_.num_tokens_per_inference, kMaxNumTokensPerInference);
 }
 
@@ -293,7 +296,8 @@ bool ModelWrapper::Release(const void* cookie, uint64_t& timestamp) {
   return false;
 }
 
-SensorCompressionAlgorithm::SensorCompressionAlgorithm(Preprocessor& preprocessor, ModelWrapper& model,
+SensorCompressionAlgorithm::SensorCompressionAlgorithm(Preprocessor& preprocessor,
+                                                       ModelWrapper& model,
                                                        Postprocessor& postprocessor)
     : preprocessor_(preprocessor), model_(model), postprocessor_(postprocessor) {
   preprocessor_.SetInputReadyCallback([this](uint64_t timestamp, std::span<const float> input) {
@@ -301,7 +305,8 @@ SensorCompressionAlgorithm::SensorCompressionAlgorithm(Preprocessor& preprocesso
   });
 }
 
-void SensorCompressionAlgorithm::OnInferenceComplete(std::span<const float> output, const void* cookie) {
+void SensorCompressionAlgorithm::OnInferenceComplete(std::span<const float> output,
+                                                     const void* cookie) {
   uint64_t timestamp = 0;
   if (!model_.Release(cookie, timestamp)) {
     PW_LOG_WARN("Inference result with an unknown cookie dropped");

@@ -35,7 +35,8 @@ TEST(SensorCompressionQuantize, ABoundValueGivesItsEndCodeAndAResidualOfZero) {
   uint8_t codes[2] = {};
   ResidualQuantizeParallel(values, 2, -1.0f, 1.0f, codes);
   EXPECT_EQ(codes[0], 127);
-  EXPECT_EQ(codes[1], static_cast<uint8_t>((1.0f / 255.0f + 1.0f / 256.0f) / (2.0f / 256.0f) * 255.0f));
+  EXPECT_EQ(codes[1],
+            static_cast<uint8_t>((1.0f / 255.0f + 1.0f / 256.0f) / (2.0f / 256.0f) * 255.0f));
 }
 
 TEST(SensorCompressionTokenizer, LatentValuesMapToLevelCodesAndMixedRadixTokens) {
@@ -109,9 +110,8 @@ TEST(SensorCompressionAlgorithm, AWindowNeedsBothSensorsAndItsTokensCarryItsTime
   Postprocessor postprocessor(post);
   SensorCompressionAlgorithm algorithm(preprocessor, model, postprocessor);
   std::vector<TokenizedOutput> tokens;
-  algorithm.SetOutputCallback([&](std::span<const TokenizedOutput> t) {
-    tokens.insert(tokens.end(), t.begin(), t.end());
-  });
+  algorithm.SetOutputCallback(
+      [&](std::span<const TokenizedOutput> t) { tokens.insert(tokens.end(), t.begin(), t.end()); });
 
   // The accelerometer runs ahead: its fifth sample is dropped, as is one
   // out of order.

@@ -79,9 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         algo_accel_sample_t batch[32];
         for (uint32_t i = 0; i < n; ++i, ++sample_index) {
           int z = 4096 + ((sample_index / 25) % 2 ? amp : -amp);
-          batch[i] = {ALGO_SAMPLE_WORD(g_mono + i * 10, i == n - 1),
-                      static_cast<int16_t>(amp / 3), static_cast<int16_t>(-amp / 5),
-                      static_cast<int16_t>(z > 32767 ? 32767 : z), 0};
+          batch[i] = {ALGO_SAMPLE_WORD(g_mono + i * 10, i == n - 1), static_cast<int16_t>(amp / 3),
+                      static_cast<int16_t>(-amp / 5), static_cast<int16_t>(z > 32767 ? 32767 : z),
+                      0};
         }
         algo_process_accel_data_unsafe(ctx, batch, n, hz);
         break;
@@ -129,10 +129,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case kClient: {
-        static const uint8_t kClients[] = {CLIENT_ACCEL_100HZ, CLIENT_HR_PREPROCESSOR,
-                                           CLIENT_ALTIM_1HZ_POLLED, CLIENT_IMU_PREPROCESSOR,
-                                           CLIENT_PPG_GENERIC, CLIENT_EDA,
-                                           CLIENT_THERM_WRIST_60S_POLLED, CLIENT_EDA_IMPEDANCE};
+        static const uint8_t kClients[] = {CLIENT_ACCEL_100HZ,
+                                           CLIENT_HR_PREPROCESSOR,
+                                           CLIENT_ALTIM_1HZ_POLLED,
+                                           CLIENT_IMU_PREPROCESSOR,
+                                           CLIENT_PPG_GENERIC,
+                                           CLIENT_EDA,
+                                           CLIENT_THERM_WRIST_60S_POLLED,
+                                           CLIENT_EDA_IMPEDANCE};
         uint8_t number = kClients[in.Byte() % sizeof kClients];
         uint8_t id = in.Byte();
         if (in.Byte() & 1) {
@@ -191,7 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint32_t n = 1 + in.Byte() % 32;
         const int32_t value = static_cast<int8_t>(in.Byte()) * 100;
         algo_therm_sample_t batch[32];
-        for (uint32_t i = 0; i < n; ++i) batch[i] = {ALGO_SAMPLE_WORD(g_mono + i, i == n - 1), value, 0};
+        for (uint32_t i = 0; i < n; ++i)
+          batch[i] = {ALGO_SAMPLE_WORD(g_mono + i, i == n - 1), value, 0};
         algo_process_temperature_unsafe(ctx, batch, n, HZ_ONCE, sensor);
         break;
       }
@@ -200,7 +205,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const float re = static_cast<int8_t>(in.Byte()) * 100.0f;
         const float im = static_cast<int8_t>(in.Byte()) * 100.0f;
         algo_eda_impedance_sample_t batch[32];
-        for (uint32_t i = 0; i < n; ++i) batch[i] = {ALGO_SAMPLE_WORD(g_mono + i * 40, i == n - 1), re, im};
+        for (uint32_t i = 0; i < n; ++i)
+          batch[i] = {ALGO_SAMPLE_WORD(g_mono + i * 40, i == n - 1), re, im};
         algo_process_eda_impedance_unsafe(ctx, batch, n, HZ_25);
         break;
       }
@@ -210,7 +216,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         algo_check_skellin_thresholds_valid_unsafe(ctx, &t);
         algo_set_skellin_thresholds_unsafe(ctx, null ? nullptr : &t);
         const uint8_t bits = in.Byte();
-        const algo_skellin_override_t ov{static_cast<uint8_t>(bits & 1), static_cast<uint8_t>(bits >> 1)};
+        const algo_skellin_override_t ov{static_cast<uint8_t>(bits & 1),
+                                         static_cast<uint8_t>(bits >> 1)};
         algo_process_skellin_override_unsafe(ctx, &ov);
         break;
       }

@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         algo_ppg_sample_t samples[26];
         std::memset(samples, 0, sizeof samples);
         ppg_ms += 40 * n;
-        if (skew < 0 && ppg_ms > static_cast<uint64_t>(-skew)) ppg_ms -= static_cast<uint64_t>(-skew);
+        if (skew < 0 && ppg_ms > static_cast<uint64_t>(-skew))
+          ppg_ms -= static_cast<uint64_t>(-skew);
         if (skew > 0) ppg_ms += static_cast<uint64_t>(skew);
         for (uint32_t i = 0; i < n; ++i) {
           const uint32_t v = static_cast<uint32_t>(r.Byte()) << 8 | r.Byte();
@@ -107,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         hrm_window_t w;
         while (dev_GetSyncData(&w) == 0) {
           uint32_t ppg[HRM_SAMPLES];
-          for (int i = 0; i < HRM_SAMPLES; ++i) ppg[i] = hrm_convert_signal_a(w.signal[0]->values[i]);
+          for (int i = 0; i < HRM_SAMPLES; ++i)
+            ppg[i] = hrm_convert_signal_a(w.signal[0]->values[i]);
           hr_input_t in{};
           in.mode = mode;
           in.ppg = ppg;

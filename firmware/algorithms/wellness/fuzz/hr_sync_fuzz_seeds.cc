@@ -25,9 +25,11 @@ Seed Stream(const std::vector<hr_test::Second>& trace, uint8_t mode, bool with_c
         const int i = part * 5 + k / 4;
         s.push_back(static_cast<uint8_t>(static_cast<int8_t>(sec.x[i] / 128)));
         s.push_back(static_cast<uint8_t>(static_cast<int8_t>(sec.y[i] / 128)));
-        s.push_back(static_cast<uint8_t>(static_cast<int8_t>(sec.z[i] / 128 > 127 ? 127 : sec.z[i] / 128)));
+        s.push_back(
+            static_cast<uint8_t>(static_cast<int8_t>(sec.z[i] / 128 > 127 ? 127 : sec.z[i] / 128)));
       }
-      s.insert(s.end(), {kPpg, 5, 128, 0x1F, static_cast<uint8_t>(with_changes && part == 2 ? 1 : 0)});
+      s.insert(s.end(),
+               {kPpg, 5, 128, 0x1F, static_cast<uint8_t>(with_changes && part == 2 ? 1 : 0)});
       for (int k = 0; k < 5; ++k) {
         const uint32_t raw = sec.raw[part * 5 + k];
         const uint32_t v = raw > kPpgBase ? (raw - kPpgBase) / 8 : 0;
@@ -54,7 +56,8 @@ int main(int argc, char** argv) {
   run.artefact_counts = 3000;
   writer.Add("run", Stream(hr_test::MakeTrace(20, run), 1, false));
   writer.Add("settings", Stream(hr_test::MakeTrace(12, rest), 2, true));
-  writer.Add("overflow", {kPpg, 5, 128, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, kPpg, 25, 128, 1, 0,
-                          kPpg, 25, 128, 1, 0, kPpg, 25, 128, 1, 0, kReset, kAccel, 30, 0, kRead});
+  writer.Add("overflow", {kPpg, 5,    128, 1,    0,  0,   0,      0,      0,    0,  0,    0,
+                          0,    0,    0,   kPpg, 25, 128, 1,      0,      kPpg, 25, 128,  1,
+                          0,    kPpg, 25,  128,  1,  0,   kReset, kAccel, 30,   0,  kRead});
   return writer.Finish();
 }

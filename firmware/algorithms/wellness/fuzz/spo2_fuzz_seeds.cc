@@ -20,7 +20,8 @@ Seed Session(int seconds, bool moving, bool driver_change) {
   Seed s = {kStart};
   const double dc[3] = {13000.0, 15000.0, 14000.0}, amp[3] = {312.0, 600.0, 448.0};
   for (int sec = 0; sec < seconds; ++sec) {
-    s.insert(s.end(), {kBatch, 0, static_cast<uint8_t>(driver_change && sec == seconds / 2), 25, 25});
+    s.insert(s.end(),
+             {kBatch, 0, static_cast<uint8_t>(driver_change && sec == seconds / 2), 25, 25});
     for (int i = 0; i < 25; ++i) {
       const double t = sec + i / 25.0;
       s.push_back(static_cast<uint8_t>(sec == 0 && i == 0 ? 5 : 40));
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
   writer.Add("still", Session(130, false, false));
   writer.Add("moving", Session(70, true, false));
   writer.Add("driver", Session(70, false, true));
-  writer.Add("refused", {kStart, kBatch, 2, 0, 1, 1, 10, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, kBatch, 0, 0,
-                         26, 0, kConfig, 64, 36, kStop});
+  writer.Add("refused", {kStart, kBatch, 2, 0, 1,      1, 10, 0,  0, 0,       10, 0,  0,
+                         0,      0,      0, 0, kBatch, 0, 0,  26, 0, kConfig, 64, 36, kStop});
   return writer.Finish();
 }

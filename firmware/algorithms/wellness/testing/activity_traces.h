@@ -26,8 +26,7 @@ struct Night {
   // Sample i (0-19) of second `sec`.
   algo_accel_sample_t Sample(uint32_t sec, int i) {
     const bool night = Asleep(sec);
-    const bool turnover =
-        night && (sec - kOnset) % 2400 >= 1200 && (sec - kOnset) % 2400 < 1206;
+    const bool turnover = night && (sec - kOnset) % 2400 >= 1200 && (sec - kOnset) % 2400 < 1206;
     const double t = sec + i / 20.0;
     algo_accel_sample_t s{};
     if (!night) {

@@ -2,8 +2,8 @@
 // registration is in its own file).
 
 #include "chre.h"
-#include "chre/user_settings.h"
 #include "chre/core/event_loop_manager.h"
+#include "chre/user_settings.h"
 
 using chre::EventLoopManagerSingleton;
 

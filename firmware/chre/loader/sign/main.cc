@@ -31,8 +31,7 @@ bool WriteFile(const char* path, const void* data, size_t size) {
 }
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: nanoapp_sign sign <private.pem> <in.so> <out.signed>\n");
+  std::fprintf(stderr, "usage: nanoapp_sign sign <private.pem> <in.so> <out.signed>\n");
   return 2;
 }
 

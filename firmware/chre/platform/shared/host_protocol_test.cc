@@ -12,8 +12,8 @@
 #include "chre/platform/shared/host_protocol_chre.h"
 #include "chre/util/dynamic_vector.h"
 #include "chre_test/firmware_doubles.h"
-#include "chre_test/recorded_host_messages.h"
 #include "chre_test/flatc_json.h"
+#include "chre_test/recorded_host_messages.h"
 #include "gtest/gtest.h"
 #include "pw_log/host_sink.h"
 

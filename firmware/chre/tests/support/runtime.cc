@@ -7,11 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "FreeRTOS.h"
 #include "am_sim/sim.h"
 #include "chre/core/event_loop_common.h"
 #include "chre/platform/system_timer.h"
-#include "FreeRTOS.h"
-#include "task.h"
 #include "chre/target_platform/context.h"
 #include "chre_test/firmware_doubles.h"
 #include "chre_test/test_nanoapp.h"
@@ -22,6 +21,7 @@
 #include "pw_thread/thread.h"
 #include "pw_thread_freertos/context.h"
 #include "pw_thread_freertos/options.h"
+#include "task.h"
 
 namespace chre_test {
 namespace {

@@ -23,7 +23,7 @@ constexpr DebounceParameter kDisableSet2[] = {{kGrouping8, 300'000, false, 0.7f}
 constexpr DebounceParameter kDisableSet3[] = {{kGrouping2, 420'000, false, 0.85f}};
 constexpr std::span<const DebounceParameter> kEnableRule[] = {kEnableSet1};
 constexpr std::span<const DebounceParameter> kDisableRule[] = {kDisableSet1, kDisableSet2,
-                                                              kDisableSet3};
+                                                               kDisableSet3};
 
 size_t EntriesFor(uint32_t period_ms, uint32_t sample_period_ms) {
   if (period_ms == 0 || sample_period_ms == 0) return 1;
@@ -41,7 +41,8 @@ int GroupingForMask(uint8_t mask) {
 
 }  // namespace
 
-std::optional<Buckets> BucketsFromSemanticGroups(const chre::sleep_nanoapp::SemanticGroupData& data) {
+std::optional<Buckets> BucketsFromSemanticGroups(
+    const chre::sleep_nanoapp::SemanticGroupData& data) {
   Buckets buckets{};
   for (const auto& group : data.groups) {
     const int grouping = GroupingForMask(group.mask);
@@ -135,10 +136,10 @@ AutoBedtimeModeStaticConfigurationEvaluator::AutoBedtimeModeStaticConfigurationE
     for (const auto& set : rule) {
       for (const DebounceParameter& debounce_param : set) {
         PW_CHECK(debounce_param.debounce_period_ms > 0, "debounce_param.debounce_period_ms > 0");
-        PW_CHECK(debounce_param.debounce_threshold >= 0.0f &&
-                     debounce_param.debounce_threshold <= 1.0f,
-                 "debounce_param.debounce_threshold >= 0.0f && "
-                 "debounce_param.debounce_threshold <= 1.0f");
+        PW_CHECK(
+            debounce_param.debounce_threshold >= 0.0f && debounce_param.debounce_threshold <= 1.0f,
+            "debounce_param.debounce_threshold >= 0.0f && "
+            "debounce_param.debounce_threshold <= 1.0f");
       }
     }
   }
@@ -254,19 +255,20 @@ void AutoBedtimeModeAlgorithm::OnLlobEvent(bool off_wrist, uint64_t timestamp_ns
 
 void AutoBedtimeModeAlgorithm::ForceBtmOffOnOffwrist(uint64_t timestamp_ns) {
   if (state_ == kDisable) return;
-  PW_LOG_INFO("%s: Disabling bedtime mode due to off-wrist detection after debounce", settings_.label);
+  PW_LOG_INFO("%s: Disabling bedtime mode due to off-wrist detection after debounce",
+              settings_.label);
   Publish(timestamp_ns, kDisable);
 }
 
 bool AutoBedtimeModeAlgorithm::SetTypicalSleepWindow() {
-  PW_LOG_WARN("%s: %s called on a version of the algorithm that doesn't support it.", settings_.label,
-              "SetTypicalSleepWindow");
+  PW_LOG_WARN("%s: %s called on a version of the algorithm that doesn't support it.",
+              settings_.label, "SetTypicalSleepWindow");
   return false;
 }
 
 bool AutoBedtimeModeAlgorithm::ClearTypicalSleepWindow() {
-  PW_LOG_WARN("%s: %s called on a version of the algorithm that doesn't support it.", settings_.label,
-              "ClearTypicalSleepWindow");
+  PW_LOG_WARN("%s: %s called on a version of the algorithm that doesn't support it.",
+              settings_.label, "ClearTypicalSleepWindow");
   return false;
 }
 

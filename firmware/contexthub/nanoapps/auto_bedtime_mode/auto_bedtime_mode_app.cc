@@ -128,8 +128,9 @@ void AutoBedtimeModeAppManager::HandleHostMessage(const void* data) {
   }
   host_endpoint_ = message.hostEndpoint;
   auto_bedtime_mode_Request request = auto_bedtime_mode_Request_init_default;
-  pb_istream_t stream = pb_istream_from_buffer(
-      static_cast<const pb_byte_t*>(message.message), message.message == nullptr ? 0 : message.messageSize);
+  pb_istream_t stream =
+      pb_istream_from_buffer(static_cast<const pb_byte_t*>(message.message),
+                             message.message == nullptr ? 0 : message.messageSize);
   if (!pb_decode(&stream, auto_bedtime_mode_Request_fields, &request)) {
     PW_LOG_ERROR("Failed to decode request from host");
     return;
@@ -195,10 +196,10 @@ void AutoBedtimeModeAppManager::HandleUtility(const void* bytes, uint32_t size) 
       SetOverride(command.has_override ? command.override : 0);
       return;
     case auto_bedtime_mode_AutoBedtimeModeNanoappRequest_Command_SET_TYPICAL_SLEEP_WINDOW:
-      PW_LOG_INFO("Setting typical sleep window from nanoapp utility to start time: %lld end "
-                  "time: %lld",
-                  static_cast<long long>(command.window_start),
-                  static_cast<long long>(command.window_end));
+      PW_LOG_INFO(
+          "Setting typical sleep window from nanoapp utility to start time: %lld end "
+          "time: %lld",
+          static_cast<long long>(command.window_start), static_cast<long long>(command.window_end));
       if (!algorithm_.SetTypicalSleepWindow()) PW_LOG_WARN("Failed to set typical sleep window");
       return;
     case auto_bedtime_mode_AutoBedtimeModeNanoappRequest_Command_CLEAR_TYPICAL_SLEEP_WINDOW:

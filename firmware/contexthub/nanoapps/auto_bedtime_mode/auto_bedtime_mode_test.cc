@@ -62,8 +62,9 @@ class AutoBedtimeModeTest : public ::testing::Test {
     harness_.RunIn(from == 0 ? sleep_id_ : from, [&] {
       void* copy = chreHeapAlloc(sizeof(data));
       std::memcpy(copy, &data, sizeof(data));
-      chreSendEvent(chre::sleep_nanoapp::kEventSleepClassification, copy,
-                    [](uint16_t, void* p) { chreHeapFree(p); }, instance_);
+      chreSendEvent(
+          chre::sleep_nanoapp::kEventSleepClassification, copy,
+          [](uint16_t, void* p) { chreHeapFree(p); }, instance_);
     });
   }
   // `count` classifications 30 s apart from `start`; the next time.

@@ -92,9 +92,7 @@ bool BlackBoxApp::Send(uint32_t type, uint16_t endpoint, void* data, size_t size
   return chreSendMessageToHostEndpoint(data, size, type, endpoint, FreeMessage);
 }
 
-void* BlackBoxApp::Allocate(size_t size) {
-  return chreHeapAlloc(static_cast<uint32_t>(size));
-}
+void* BlackBoxApp::Allocate(size_t size) { return chreHeapAlloc(static_cast<uint32_t>(size)); }
 
 void BlackBoxApp::Free(void* data) { chreHeapFree(data); }
 

@@ -250,7 +250,8 @@ void BqmAppManager::StopAlgorithm() {
   // The active duration goes with this session's atoms (added after the
   // flush it would be lost when the next session resets them).
   const uint64_t now = chreGetTime();
-  const uint64_t active_s = now > session_start_ns_ ? (now - session_start_ns_) / 1'000'000'000ull : 0;
+  const uint64_t active_s =
+      now > session_start_ns_ ? (now - session_start_ns_) / 1'000'000'000ull : 0;
   telemetry_.AddActiveDuration(algo::BqmActiveDurationMetricType::kBqmActiveDurationSeconds,
                                static_cast<int64_t>(active_s));
   telemetry_.Flush();
@@ -350,9 +351,9 @@ void BqmAppManager::AlgorithmOutputCallback(const algo::ApneaAlgorithmOutputs& o
 
 void BqmAppManager::HandleDebugMessage(const void* data) {
   const auto& message = *static_cast<const chreMessageFromHostData*>(data);
-  const auto request = DecodeDebugRequest(
-      pw::ConstByteSpan(static_cast<const std::byte*>(message.message),
-                        message.message == nullptr ? 0 : message.messageSize));
+  const auto request =
+      DecodeDebugRequest(pw::ConstByteSpan(static_cast<const std::byte*>(message.message),
+                                           message.message == nullptr ? 0 : message.messageSize));
   if (!request.has_value()) return;
   switch (request->kind) {
     case DebugRequest::Kind::kEnableFeature:
@@ -366,7 +367,8 @@ void BqmAppManager::HandleDebugMessage(const void* data) {
       const LoopBackData& d = request->loop_back;
       PW_LOG_INFO("Loopback data - ts: %llu score: %u sleep_mask: %u signal quality mask: %u ",
                   static_cast<unsigned long long>(d.timestamp_ns), static_cast<unsigned>(d.score),
-                  static_cast<unsigned>(d.sleep_mask), static_cast<unsigned>(d.signal_quality_mask));
+                  static_cast<unsigned>(d.sleep_mask),
+                  static_cast<unsigned>(d.signal_quality_mask));
       AlgorithmOutputCallback({d.timestamp_ns, d.score, d.sleep_mask, d.signal_quality_mask});
       return;
     }
@@ -389,9 +391,11 @@ void BqmAppManager::PrintBqmSessionDebugData() const {
               static_cast<unsigned>(session_.valid_movement));
   PW_LOG_INFO("  Number of overall valid samples: %u", static_cast<unsigned>(session_.valid));
   PW_LOG_INFO("  Average breathing quality score: %llu",
-              static_cast<unsigned long long>(session_.samples == 0 ? 0 : session_.score_sum / session_.samples));
+              static_cast<unsigned long long>(
+                  session_.samples == 0 ? 0 : session_.score_sum / session_.samples));
   PW_LOG_INFO("  Average valid breathing quality score: %llu",
-              static_cast<unsigned long long>(session_.valid == 0 ? 0 : session_.valid_score_sum / session_.valid));
+              static_cast<unsigned long long>(
+                  session_.valid == 0 ? 0 : session_.valid_score_sum / session_.valid));
   bool any = false;
   for (uint16_t count : session_.events) any |= count != 0;
   if (any) {
@@ -409,7 +413,8 @@ void BqmAppManager::PrintBqmSessionDebugData() const {
     PW_LOG_INFO("Signal Quality Metrics:");
     PW_LOG_INFO("  Good r2 signal quality seconds: %zu", static_cast<size_t>(m.good_seconds));
     PW_LOG_INFO("  Bad r2 signal quality seconds: %zu", static_cast<size_t>(m.bad_seconds));
-    PW_LOG_INFO("  Marginal r2 signal quality seconds: %zu", static_cast<size_t>(m.marginal_seconds));
+    PW_LOG_INFO("  Marginal r2 signal quality seconds: %zu",
+                static_cast<size_t>(m.marginal_seconds));
     PW_LOG_INFO("  Bad r2 minutes: %zu", static_cast<size_t>(m.poor_r2_minutes));
     PW_LOG_INFO("  Bad TX jump minutes: %zu", static_cast<size_t>(m.tx_jump_minutes));
   }

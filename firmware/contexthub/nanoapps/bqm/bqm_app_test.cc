@@ -13,8 +13,8 @@
 
 #include "bqm_app/bqm_app_manager.h"
 #include "chre.h"
-#include "chre_test/test_nanoapp.h"
 #include "chre/extensions/ppg_client.h"
+#include "chre_test/test_nanoapp.h"
 #include "fitness_testing/fitness_testing.h"
 #include "nanoapp_cli_util.pb.h"
 #include "nanoapp_test/harness.h"
@@ -59,8 +59,12 @@ class HarnessBqmApp : public BqmApp {
 
 class BqmAppTest : public ::testing::Test {
  protected:
-  BqmAppTest() { ::chre::extensions::sensors::ppg::PpgClientHelper::Get().MarkInitializedForTest(); }
-  ~BqmAppTest() override { ::chre::extensions::sensors::ppg::PpgClientHelper::Get().ResetForTest(); }
+  BqmAppTest() {
+    ::chre::extensions::sensors::ppg::PpgClientHelper::Get().MarkInitializedForTest();
+  }
+  ~BqmAppTest() override {
+    ::chre::extensions::sensors::ppg::PpgClientHelper::Get().ResetForTest();
+  }
   void SetUp() override {
     afe_id_ = harness_.Start(afe_);
     other_id_ = harness_.Start(other_);

@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
   writer.Add("logging_enable", Encode(r));
   r = Isbn();
   r.request.isbn_nanoapp_request.has_loop_back_data = true;
-  r.request.isbn_nanoapp_request.loop_back_data = {true, 1'700'000'000'000'000'000, true, 41234,
-                                                   true, true, true, false};
+  r.request.isbn_nanoapp_request.loop_back_data = {
+      true, 1'700'000'000'000'000'000, true, 41234, true, true, true, false};
   writer.Add("loop_back", Encode(r));
   nanoapp_cli_util_Request other = nanoapp_cli_util_Request_init_zero;
   other.which_request = nanoapp_cli_util_Request_spo2_nanoapp_request_tag;

@@ -78,8 +78,10 @@ TEST(BqmPpgHandlerTest, OperationSetsPickTheirThreeChannels) {
   };
   const Case cases[] = {
       // Sleep set of operation 0x33: an unrelated channel between.
-      {0x33, {Channel(4, 0b0011, 0x2), Channel(8, 0b0100, 0x10), Channel(5, 0b0100, 0x10),
-              Channel(7, 0b0100, 0x08)}, 3},
+      {0x33,
+       {Channel(4, 0b0011, 0x2), Channel(8, 0b0100, 0x10), Channel(5, 0b0100, 0x10),
+        Channel(7, 0b0100, 0x08)},
+       3},
       // The flags must share a bit: LED 7 without one leaves the set short.
       {0x33, {Channel(4, 0b0011, 0x2), Channel(5, 0b0100, 0x10), Channel(7, 0b0100, 0x01)}, 0},
       // The photodiodes must match.
@@ -94,7 +96,8 @@ TEST(BqmPpgHandlerTest, OperationSetsPickTheirThreeChannels) {
     client.channels = c.channels;
     PpgHandler<FakeClient> handler(client);
     std::vector<std::vector<PpgData>> samples;
-    handler.SetSampleCallback([&](std::span<const PpgData> d) { samples.emplace_back(d.begin(), d.end()); });
+    handler.SetSampleCallback(
+        [&](std::span<const PpgData> d) { samples.emplace_back(d.begin(), d.end()); });
     nanoapps::common::ppg::PpgReading reading{};
     reading.timestampDelta = 40'000'000;
     const auto batch = Batch({reading, reading});

@@ -40,7 +40,8 @@ constexpr AutoBedtimeModeAlgorithm::Settings kPredictorSettings{
 
 BqmAfeControlAppManager::BqmAfeControlAppManager(GatingRegistration register_gating)
     : register_gating_(register_gating),
-      evaluator_(kBqmEnableParams, kBqmDisableParams), predictor_(evaluator_, kPredictorSettings) {}
+      evaluator_(kBqmEnableParams, kBqmDisableParams),
+      predictor_(evaluator_, kPredictorSettings) {}
 
 bool BqmAfeControlAppManager::Initialize() {
   predictor_.RegisterStateChangeCallback(

@@ -172,7 +172,8 @@ TEST_F(BqmAfeControlTest, ForeignRequestsAndEndpointsAreRefused) {
   pw::log_host::ScopedCapture logs;
   nanoapp_cli_util_Request request = nanoapp_cli_util_Request_init_zero;
   request.which_request = nanoapp_cli_util_Request_spo2_nanoapp_request_tag;
-  request.request.spo2_nanoapp_request.which_command = nanoapp_cli_util_SpO2NanoappRequest_enable_tag;
+  request.request.spo2_nanoapp_request.which_command =
+      nanoapp_cli_util_SpO2NanoappRequest_enable_tag;
   std::vector<uint8_t> bytes(16);
   pb_ostream_t stream = pb_ostream_from_buffer(bytes.data(), bytes.size());
   ASSERT_TRUE(pb_encode(&stream, nanoapp_cli_util_Request_fields, &request));

@@ -20,8 +20,7 @@ pw::Result<AacsOverride> DecodeOverrideRequest(pw::ConstByteSpan bytes) {
     return pw::Status::NotFound();
   }
   const auto& member = request.request.apnea_afe_controller_nanoapp_request;
-  if (member.which_command !=
-      nanoapp_cli_util_ApneaAfeControllerNanoappRequest_aacs_override_tag) {
+  if (member.which_command != nanoapp_cli_util_ApneaAfeControllerNanoappRequest_aacs_override_tag) {
     return pw::Status::Unimplemented();
   }
   const auto& command = member.command.aacs_override;

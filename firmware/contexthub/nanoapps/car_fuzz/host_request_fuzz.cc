@@ -74,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       world.harness->SendFromHost(chre::kCarCrashAppId, 144, kSafetyEndpoint, message);
       break;
     case 1:
-      world.harness->SendFromHost(chre::kCarCrashAppId, NANO_MINION_MESSAGE_TYPE,
-                                  kPlatformEndpoint, message);
+      world.harness->SendFromHost(chre::kCarCrashAppId, NANO_MINION_MESSAGE_TYPE, kPlatformEndpoint,
+                                  message);
       break;
     case 2:
       world.harness->SendFromHost(chre::kMotionGatingAppId, 1, kCarKeyEndpoint, message);

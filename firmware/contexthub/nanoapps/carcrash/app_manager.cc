@@ -107,8 +107,8 @@ bool AppManager::HandleHostMessage(uint16_t event_type, const void* data) {
   if (event_type != kEventHostMessage) return false;
   const auto* message = static_cast<const chreMessageFromHostData*>(data);
   chreHostEndpointInfo info;
-  if (message->hostEndpoint == kNoEndpoint || !chreGetHostEndpointInfo(message->hostEndpoint, &info) ||
-      !info.isNameValid) {
+  if (message->hostEndpoint == kNoEndpoint ||
+      !chreGetHostEndpointInfo(message->hostEndpoint, &info) || !info.isNameValid) {
     PW_LOG_WARN("Failed to get host endpoint info");
     return true;
   }
@@ -261,8 +261,7 @@ bool AppManager::SendDirectMessage(uint32_t type, DataBlock block, uint32_t perm
 
 bool AppManager::SendMinionMessage(uint16_t type, const DataBlock& block, uint32_t permissions) {
   if (NanoMinionSendMessageWithPermissions(type, 1, nullptr, block.data(), block.size(),
-                                           chreGetInstanceId(), chreGetAppId(),
-                                           permissions) != 0) {
+                                           chreGetInstanceId(), chreGetAppId(), permissions) != 0) {
     PW_LOG_WARN("send minion message failed");
     return false;
   }
@@ -406,12 +405,12 @@ void AppManager::RespondToPing() {
   }
   DataBlock block = message::EncodeNanopbFields(carcrash_PingResponse_fields, &response);
   if (!block.empty()) SendMinionMessage(kMessagePingResponse, block, 0);
-  PW_LOG_INFO("ping enabled=%d, since_start_millis=%llu, session_seq=%u, session_dur_millis=%llu, "
-              "accel_in_session=%llu",
-              enabled_, static_cast<unsigned long long>(stats.since_start_millis),
-              static_cast<unsigned>(ping_seq_),
-              static_cast<unsigned long long>(stats.session_dur_millis),
-              static_cast<unsigned long long>(stats.accel_in_session));
+  PW_LOG_INFO(
+      "ping enabled=%d, since_start_millis=%llu, session_seq=%u, session_dur_millis=%llu, "
+      "accel_in_session=%llu",
+      enabled_, static_cast<unsigned long long>(stats.since_start_millis),
+      static_cast<unsigned>(ping_seq_), static_cast<unsigned long long>(stats.session_dur_millis),
+      static_cast<unsigned long long>(stats.accel_in_session));
   last_ping_ns_ = now;
   ++ping_seq_;
 }

@@ -14,8 +14,8 @@ using Manager = ::chre::Singleton<carcrash::AppManager>;
 
 }  // namespace
 
-CarCrashApp::CarCrashApp() : StaticNanoapp("CarCrashApp", kCarCrashAppId, kVersion,
-                                           kPermissionGnss) {}
+CarCrashApp::CarCrashApp()
+    : StaticNanoapp("CarCrashApp", kCarCrashAppId, kVersion, kPermissionGnss) {}
 
 bool CarCrashApp::DoStart() {
   // A restart of the image's runtime starts from a fresh state.

@@ -427,33 +427,33 @@ TEST_F(CarCrashTest, DirectClientGetsTheLargeEventInPiecesThatJoinExactly) {
 
 TEST_F(CarCrashTest, SplittingRefusesWhatCannotBeSplit) {
   harness_.RunIn(instance_, [] {
-  const auto refuse = [](void*, carcrash::DataBlock) { return false; };
-  const auto take = [](void* count, carcrash::DataBlock) {
-    ++*static_cast<int*>(count);
-    return true;
-  };
-  int taken = 0;
-  // A debug event holding one field longer than a piece.
-  std::vector<uint8_t> big = {0x08, 0x01, 0x1A, 0x84, 0x01, 0x1A, 0x81, 0x01};
-  big.resize(big.size() + 0x81, 0x55);
-  EXPECT_EQ(carcrash::message::SplitCarCrashEvent(big.data(), big.size(), 100, take, &taken), 0u);
-  // A length that runs past the end.
-  const uint8_t truncated[] = {0x08, 0x01, 0x1A, 0x7F, 0x0D};
-  EXPECT_EQ(carcrash::message::SplitCarCrashEvent(truncated, sizeof(truncated), 100, take, &taken),
-            0u);
-  EXPECT_EQ(taken, 0);
-  // A refused piece ends the sending.
-  std::vector<uint8_t> fields = {0x08, 0x01, 0x1A, 0x50};
-  for (int i = 0; i < 16; ++i) {
-    for (uint8_t b : {0x22, 0x03, 0x08, 0x01, 0x10}) fields.push_back(b);
-  }
-  EXPECT_EQ(carcrash::message::SplitCarCrashEvent(fields.data(), fields.size(), 40, refuse,
-                                                  nullptr),
-            0u);
-  const size_t sent =
-      carcrash::message::SplitCarCrashEvent(fields.data(), fields.size(), 40, take, &taken);
-  EXPECT_EQ(sent, 4u);  // four 5-byte fields in each
-  EXPECT_EQ(static_cast<size_t>(taken), sent);
+    const auto refuse = [](void*, carcrash::DataBlock) { return false; };
+    const auto take = [](void* count, carcrash::DataBlock) {
+      ++*static_cast<int*>(count);
+      return true;
+    };
+    int taken = 0;
+    // A debug event holding one field longer than a piece.
+    std::vector<uint8_t> big = {0x08, 0x01, 0x1A, 0x84, 0x01, 0x1A, 0x81, 0x01};
+    big.resize(big.size() + 0x81, 0x55);
+    EXPECT_EQ(carcrash::message::SplitCarCrashEvent(big.data(), big.size(), 100, take, &taken), 0u);
+    // A length that runs past the end.
+    const uint8_t truncated[] = {0x08, 0x01, 0x1A, 0x7F, 0x0D};
+    EXPECT_EQ(
+        carcrash::message::SplitCarCrashEvent(truncated, sizeof(truncated), 100, take, &taken), 0u);
+    EXPECT_EQ(taken, 0);
+    // A refused piece ends the sending.
+    std::vector<uint8_t> fields = {0x08, 0x01, 0x1A, 0x50};
+    for (int i = 0; i < 16; ++i) {
+      for (uint8_t b : {0x22, 0x03, 0x08, 0x01, 0x10}) fields.push_back(b);
+    }
+    EXPECT_EQ(
+        carcrash::message::SplitCarCrashEvent(fields.data(), fields.size(), 40, refuse, nullptr),
+        0u);
+    const size_t sent =
+        carcrash::message::SplitCarCrashEvent(fields.data(), fields.size(), 40, take, &taken);
+    EXPECT_EQ(sent, 4u);  // four 5-byte fields in each
+    EXPECT_EQ(static_cast<size_t>(taken), sent);
   });
 }
 
@@ -463,8 +463,7 @@ struct FallCase {
   bool confirmed;
 };
 
-class CarCrashFreeFallTest : public CarCrashTest,
-                             public ::testing::WithParamInterface<FallCase> {};
+class CarCrashFreeFallTest : public CarCrashTest, public ::testing::WithParamInterface<FallCase> {};
 
 TEST_P(CarCrashFreeFallTest, FreeFallEndingASecondBeforeVetoesFromItsMinimumLength) {
   EnterCar();
@@ -477,7 +476,10 @@ TEST_P(CarCrashFreeFallTest, FreeFallEndingASecondBeforeVetoesFromItsMinimumLeng
   const uint64_t first_in_fall = sample_ns_ + kIntervalNs;
   const uint64_t last_in_fall = first_in_fall + GetParam().fall_ms * 1'000'000;
   Play(static_cast<double>(last_in_fall - sample_ns_) * 1e-9,
-       [](uint64_t) { return Xyz{0, 0, 0.5f}; }, {last_in_fall});
+       [](uint64_t) {
+         return Xyz{0, 0, 0.5f};
+       },
+       {last_in_fall});
   ASSERT_EQ(sample_ns_, last_in_fall);
   Play(0.8, Road);
   Crash([](uint64_t t) { return Road(t); });
@@ -523,9 +525,8 @@ TEST_F(CarCrashTest, SensorFaultTwoMinutesBeforeRejectsTheCrash) {
   EXPECT_EQ(events[0].corruption, carcrash::kCorruptionTimestamp);
   // The recent samples travel with the report.
   for (const auto& message : MinionMessages(harness_)) {
-    const std::string text = fitness::testing::ProtocDecode(message.payload, PROTO_DIR,
-                                                            "carcrash.proto",
-                                                            "carcrash.CarCrashEvent");
+    const std::string text = fitness::testing::ProtocDecode(
+        message.payload, PROTO_DIR, "carcrash.proto", "carcrash.CarCrashEvent");
     EXPECT_NE(text.find("corruption_type: 1"), std::string::npos) << text.substr(0, 300);
     EXPECT_NE(text.find("samples {"), std::string::npos);
   }
@@ -560,8 +561,7 @@ struct NonCrash {
   Motion motion;
 };
 
-class CarCrashNonCrashTest : public CarCrashTest,
-                             public ::testing::WithParamInterface<NonCrash> {};
+class CarCrashNonCrashTest : public CarCrashTest, public ::testing::WithParamInterface<NonCrash> {};
 
 TEST_P(CarCrashNonCrashTest, IsNeverConfirmed) {
   EnterCar();
@@ -574,19 +574,26 @@ TEST_P(CarCrashNonCrashTest, IsNeverConfirmed) {
   EXPECT_FALSE(logs_.Contains("confirm success"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Motions, CarCrashNonCrashTest,
-    ::testing::Values(
-        NonCrash{"wrist_slam", 0.02, [](uint64_t) { return Xyz{3 * kG, 0, kG}; }},
-        NonCrash{"dropped_watch", 0.41,
-                 [](uint64_t) { return Xyz{0, 0, 0.3f}; }},
-        NonCrash{"braking", 2.0, [](uint64_t t) {
-                   Xyz v = Road(t);
-                   v.x += kG;
-                   return v;
-                 }},
-        NonCrash{"door_slam", 0.03, [](uint64_t) { return Xyz{5 * kG, 2 * kG, kG}; }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Motions, CarCrashNonCrashTest,
+                         ::testing::Values(NonCrash{"wrist_slam", 0.02,
+                                                    [](uint64_t) {
+                                                      return Xyz{3 * kG, 0, kG};
+                                                    }},
+                                           NonCrash{"dropped_watch", 0.41,
+                                                    [](uint64_t) {
+                                                      return Xyz{0, 0, 0.3f};
+                                                    }},
+                                           NonCrash{"braking", 2.0,
+                                                    [](uint64_t t) {
+                                                      Xyz v = Road(t);
+                                                      v.x += kG;
+                                                      return v;
+                                                    }},
+                                           NonCrash{"door_slam", 0.03,
+                                                    [](uint64_t) {
+                                                      return Xyz{5 * kG, 2 * kG, kG};
+                                                    }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CarCrashTest, DroppedWatchImpactIsSkippedAfterItsFreeFall) {
   EnterCar();
@@ -667,8 +674,8 @@ TEST_F(CarCrashTest, PingRightAfterStartReportsSequenceZero) {
   const auto messages = MinionMessages(harness_);
   ASSERT_EQ(messages.size(), 2u);
   carcrash_PingResponse first = carcrash_PingResponse_init_zero;
-  pb_istream_t stream = pb_istream_from_buffer(messages[0].payload.data(),
-                                               messages[0].payload.size());
+  pb_istream_t stream =
+      pb_istream_from_buffer(messages[0].payload.data(), messages[0].payload.size());
   ASSERT_TRUE(pb_decode(&stream, carcrash_PingResponse_fields, &first));
   EXPECT_EQ(messages[0].type, carcrash::kMessagePingResponse);
   EXPECT_EQ(first.stats.session_seq, 0u);

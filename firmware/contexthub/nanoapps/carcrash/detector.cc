@@ -171,7 +171,8 @@ void CarCrashDetector::ConfirmCrash() {
   PW_LOG_INFO("confirm");
   if (listener_ != nullptr) listener_->OnCarCrashEarlyEvent();
   TakeSnapshot();
-  if (fault_seen_ && Now() < last_fault_ns_ + MsToNsSaturating(config.sensor_fault_config.fault_veto_ms)) {
+  if (fault_seen_ &&
+      Now() < last_fault_ns_ + MsToNsSaturating(config.sensor_fault_config.fault_veto_ms)) {
     PW_LOG_INFO("confirm fail: sensor fault");
     ReportCarCrashEvent(kRejectSensorFault);
     return;
@@ -197,8 +198,8 @@ void CarCrashDetector::ConfirmCrash() {
     gps_.StartCountingGpsEvents(static_cast<uint16_t>(wait > UINT16_MAX ? UINT16_MAX : wait));
   }
   CancelConfirmTimer();
-  confirm_timer_ = chreTimerSet(MsToNsSaturating(detector.confirm_timeout_ms), &confirm_timer_,
-                                true);
+  confirm_timer_ =
+      chreTimerSet(MsToNsSaturating(detector.confirm_timeout_ms), &confirm_timer_, true);
 }
 
 void CarCrashDetector::CancelConfirmTimer() {
@@ -232,12 +233,13 @@ void CarCrashDetector::ConfirmCrashFinal() {
     if (first_post == size && fixes[i].receive_ns > crash_ns) first_post = i;
     if (crash_ns >= gap_ns && fixes[i].receive_ns < crash_ns - gap_ns) last_pre = i;
   }
-  PW_LOG_INFO("total gps events: %zu, first post-crash: %zu, last pre-crash: %zu", size,
-              first_post, last_pre);
+  PW_LOG_INFO("total gps events: %zu, first post-crash: %zu, last pre-crash: %zu", size, first_post,
+              last_pre);
   if (detector.bypass_pre_checks) {
     PW_LOG_INFO("pre-event gps check bypassed");
   } else if (first_post < size && last_pre < size &&
-             crash_ns - fixes[last_pre].receive_ns < MsToNsSaturating(detector.max_pre_fix_age_ms)) {
+             crash_ns - fixes[last_pre].receive_ns <
+                 MsToNsSaturating(detector.max_pre_fix_age_ms)) {
     const GpsEvent& pre = fixes[last_pre];
     const GpsEvent& post = fixes[first_post];
     const float distance = chre::nanoapps::common::latlngutils::CalculateDistanceM(

@@ -62,12 +62,12 @@ void SensorManager::StartSensors(bool accel, bool gyro, bool baro) {
 
 void SensorManager::UpdateSensorRequest() {
   const auto& sensors = GetConfig().sensor_config;
-  if (accel_) Configure(kSensorAccel, accel_handle_, sensors.accel_interval_ns,
-                        sensors.accel_latency_ns);
-  if (gyro_) Configure(kSensorGyro, gyro_handle_, sensors.gyro_interval_ns,
-                       sensors.gyro_latency_ns);
-  if (baro_) Configure(kSensorBaro, baro_handle_, sensors.baro_interval_ns,
-                       sensors.baro_latency_ns);
+  if (accel_)
+    Configure(kSensorAccel, accel_handle_, sensors.accel_interval_ns, sensors.accel_latency_ns);
+  if (gyro_)
+    Configure(kSensorGyro, gyro_handle_, sensors.gyro_interval_ns, sensors.gyro_latency_ns);
+  if (baro_)
+    Configure(kSensorBaro, baro_handle_, sensors.baro_interval_ns, sensors.baro_latency_ns);
 }
 
 void SensorManager::StopSensors() {
@@ -80,7 +80,8 @@ void SensorManager::StopSensors() {
 bool SensorManager::HandleEvent(uint16_t event_type, const void* data) {
   switch (event_type) {
     case kEventAccelerometer:
-      if (accel_) handler_->OnAccelerometerSamples(*static_cast<const chreSensorThreeAxisData*>(data));
+      if (accel_)
+        handler_->OnAccelerometerSamples(*static_cast<const chreSensorThreeAxisData*>(data));
       return true;
     case kEventGyroscope:
       if (gyro_) handler_->OnGyroscopeSamples(*static_cast<const chreSensorThreeAxisData*>(data));
@@ -183,9 +184,9 @@ bool AutoRetryGpsService::HandleEvent(uint16_t event_type, const void* data) {
   if (event_type == kEventGnssLocation) {
     const auto* location = static_cast<const chreGnssLocationEvent*>(data);
     CancelTimer(timeout_timer_);
-    timeout_timer_ = chreTimerSet(
-        MsToNsSaturating(uint64_t{interval_ms_} + sensors.gps_fix_timeout_ms), &timeout_timer_,
-        true);
+    timeout_timer_ =
+        chreTimerSet(MsToNsSaturating(uint64_t{interval_ms_} + sensors.gps_fix_timeout_ms),
+                     &timeout_timer_, true);
     PW_LOG_DEBUG("gps event, ts=%llu, speed=%f",
                  static_cast<unsigned long long>(location->timestamp),
                  static_cast<double>(location->speed));
@@ -310,10 +311,9 @@ void GpsTracker::OnLocationEvent(const carcrash_LocationEvent& event) {
 // --- Activities ---
 
 ActivityType MapRecognizedActivity(uint32_t recognized) {
-  static constexpr ActivityType kMap[] = {kActivityOnFoot,  kActivityOnFoot,
-                                          kActivityUnknown, kActivityBicycle,
-                                          kActivityLeaveVehicle, kActivityInVehicle,
-                                          kActivityStill};
+  static constexpr ActivityType kMap[] = {
+      kActivityOnFoot,       kActivityOnFoot,    kActivityUnknown, kActivityBicycle,
+      kActivityLeaveVehicle, kActivityInVehicle, kActivityStill};
   if (recognized < 1 || recognized > 7) return kActivityUnknown;
   return kMap[recognized - 1];
 }

@@ -268,8 +268,8 @@ DataBlock EncodeCarCrashEventMessage(CarCrashFinalizationStatus status,
   event.timestamp_ms = snapshot.crash_time_ms;
   event.has_debug_event = true;
   auto& debug = event.debug_event;
-  debug.has_in_vehicle_confidence = debug.has_crash_time_ms = debug.has_peak_a =
-      debug.has_peak_b = debug.has_in_vehicle_confidence_copy = true;
+  debug.has_in_vehicle_confidence = debug.has_crash_time_ms = debug.has_peak_a = debug.has_peak_b =
+      debug.has_in_vehicle_confidence_copy = true;
   debug.in_vehicle_confidence = snapshot.in_vehicle_confidence;
   debug.in_vehicle_confidence_copy = snapshot.in_vehicle_confidence;
   debug.crash_time_ms = snapshot.crash_time_ms;
@@ -341,8 +341,8 @@ bool ReadVarint(const uint8_t* bytes, size_t size, size_t& pos, uint64_t& value)
 struct FieldSpan {
   uint32_t number;
   uint32_t wire_type;
-  size_t begin, end;        // tag through value
-  size_t value_begin;       // the value (after the length of a delimited field)
+  size_t begin, end;   // tag through value
+  size_t value_begin;  // the value (after the length of a delimited field)
 };
 
 bool NextField(const uint8_t* bytes, size_t size, size_t pos, FieldSpan& field) {
@@ -446,7 +446,8 @@ size_t SplitCarCrashEvent(const uint8_t* bytes, size_t size, size_t limit, Piece
     if (!PieceEnd(bytes, debug_end, budget, pos)) return index;
     const size_t share = pos - first;
     const size_t part_body = 1 + VarintSize(index) + 1 + VarintSize(count);
-    const size_t piece_size = head + (has_debug ? 1 + VarintSize(share) + share : 0) + 2 + part_body;
+    const size_t piece_size =
+        head + (has_debug ? 1 + VarintSize(share) + share : 0) + 2 + part_body;
     DataBlock block = DataBlock::Create(piece_size);
     if (block.data() == nullptr) {
       PW_LOG_ERROR("allocation failed, size: %d", static_cast<int>(piece_size));

@@ -10,8 +10,8 @@
 namespace carcrash {
 namespace {
 
-constexpr float kRegularityMinValue = 11.76f;   // 1.2 g
-constexpr float kKnockThreshold = 120.0f;       // m/s2
+constexpr float kRegularityMinValue = 11.76f;  // 1.2 g
+constexpr float kKnockThreshold = 120.0f;      // m/s2
 constexpr uint64_t kGestureWindowNs = 1'200'000'000;
 
 }  // namespace
@@ -46,8 +46,8 @@ TimestampErrorDetector::TimestampErrorDetector(uint64_t interval_ns) {
 void TimestampErrorDetector::OnConfigUpdated(uint64_t interval_ns) {
   const auto& faults = GetConfig().sensor_fault_config;
   interval_ns_ = interval_ns;
-  max_gap_ns_ = static_cast<uint64_t>(static_cast<float>(interval_ns) *
-                                      (1.0f + faults.timestamp_tolerance));
+  max_gap_ns_ =
+      static_cast<uint64_t>(static_cast<float>(interval_ns) * (1.0f + faults.timestamp_tolerance));
   error_limit_ = faults.timestamp_error_limit;
 }
 
@@ -86,8 +86,9 @@ void AccelerometerCorruptionDetector::OnConfigUpdated() {
   if (interval_ns_ == 0) interval_ns_ = 1;  // a zero interval from the host divides nothing
   const uint64_t decimation =
       uint64_t{config.sensor_fault_config.regularity_window_ms} * 1'000'000 / (16 * interval_ns_);
-  decimation_ = static_cast<uint16_t>(decimation == 0 ? 1 : decimation > UINT16_MAX ? UINT16_MAX
-                                                                                     : decimation);
+  decimation_ = static_cast<uint16_t>(decimation == 0           ? 1
+                                      : decimation > UINT16_MAX ? UINT16_MAX
+                                                                : decimation);
   const uint64_t stuck =
       uint64_t{config.sensor_fault_config.stuck_value_ms} * 1'000'000 / interval_ns_;
   stuck_limit_ = static_cast<uint16_t>(stuck > UINT16_MAX ? UINT16_MAX : stuck);
@@ -188,7 +189,8 @@ void FreeFallDetector::RemoveOutOfWindowFreeFalls(uint64_t time_ms) {
 
 void FreeFallDetector::EnqueueFreeFall(uint64_t end_ms, uint64_t duration_ms) {
   PW_LOG_DEBUG("enqueue free fall, end_time=%llu, duration=%llu",
-               static_cast<unsigned long long>(end_ms), static_cast<unsigned long long>(duration_ms));
+               static_cast<unsigned long long>(end_ms),
+               static_cast<unsigned long long>(duration_ms));
   falls_.kick_push(FreeFall{end_ms, duration_ms});
 }
 

@@ -62,7 +62,8 @@ bool CardioLoadAppManager::Initialize() {
     PW_LOG_ERROR("Failed to register cardio load consumer: %s", status.str());
     return false;
   }
-  if (const pw::Status status = consumer_.ReportCapabilities([](hmo::ExerciseType) { return true; });
+  if (const pw::Status status =
+          consumer_.ReportCapabilities([](hmo::ExerciseType) { return true; });
       !status.ok()) {
     PW_LOG_ERROR("Failed to report capabilities: %s", status.str());
     return false;
@@ -72,8 +73,8 @@ bool CardioLoadAppManager::Initialize() {
 
 void CardioLoadAppManager::Stop() {
   PW_LOG_INFO("Stopping Cardio Load nanoapp");
-  if (heart_rate_configured_ && !chreSensorConfigureModeOnly(heart_rate_handle_,
-                                                              CHRE_SENSOR_CONFIGURE_MODE_DONE)) {
+  if (heart_rate_configured_ &&
+      !chreSensorConfigureModeOnly(heart_rate_handle_, CHRE_SENSOR_CONFIGURE_MODE_DONE)) {
     PW_LOG_ERROR("Heart Rate sensor could not be deconfigured");
   }
   heart_rate_configured_ = false;
@@ -165,8 +166,7 @@ void CardioLoadAppManager::HandleTimerEvent(const void* cookie) {
   }
   const auto data = algorithm_.GenerateCardioLoadData(chreGetTime());
   if (data.cardio_load != 0.0f) {
-    consumer_.OnSample(
-        {data.end_ns, kSampleAccuracy, {0, 0, data.cardio_load, data.cardio_load}});
+    consumer_.OnSample({data.end_ns, kSampleAccuracy, {0, 0, data.cardio_load, data.cardio_load}});
   }
   ConfigureNextCardioLoadUpdate();
 }

@@ -23,12 +23,14 @@ std::array<uint8_t, 10> gEncodeBuffer;
 
 CardioLoadSample operator+(const CardioLoadSample& a, const CardioLoadSample& b) {
   CardioLoadSample sum = a;
-  sum.accumulated_load = std::round(100.0f * a.accumulated_load + 100.0f * b.accumulated_load) / 100.0f;
+  sum.accumulated_load =
+      std::round(100.0f * a.accumulated_load + 100.0f * b.accumulated_load) / 100.0f;
   return sum;
 }
 
 pw::ConstByteSpan EncodeCardioLoadSample(const CardioLoadSample& sample) {
-  hsvq_hal_oem_cardio_load_CardioLoadData message = hsvq_hal_oem_cardio_load_CardioLoadData_init_zero;
+  hsvq_hal_oem_cardio_load_CardioLoadData message =
+      hsvq_hal_oem_cardio_load_CardioLoadData_init_zero;
   message.has_value_1 = message.has_value_2 = true;
   message.value_1 = sample.current_load;
   message.value_2 = sample.accumulated_load;
@@ -41,7 +43,8 @@ pw::ConstByteSpan EncodeCardioLoadSample(const CardioLoadSample& sample) {
 }
 
 CardioLoadSample DecodeCardioLoadSample(pw::ConstByteSpan bytes) {
-  hsvq_hal_oem_cardio_load_CardioLoadData message = hsvq_hal_oem_cardio_load_CardioLoadData_init_zero;
+  hsvq_hal_oem_cardio_load_CardioLoadData message =
+      hsvq_hal_oem_cardio_load_CardioLoadData_init_zero;
   pb_istream_t stream =
       pb_istream_from_buffer(reinterpret_cast<const pb_byte_t*>(bytes.data()), bytes.size());
   if (!pb_decode(&stream, hsvq_hal_oem_cardio_load_CardioLoadData_fields, &message)) {
@@ -66,8 +69,6 @@ uint32_t SexCodeOfProfile(int32_t profile_sex) {
   }
 }
 
-uint64_t NextUpdateDelayNs(uint64_t host_ns) {
-  return kMinuteNs + kSecondNs - host_ns % kMinuteNs;
-}
+uint64_t NextUpdateDelayNs(uint64_t host_ns) { return kMinuteNs + kSecondNs - host_ns % kMinuteNs; }
 
 }  // namespace chre::cardio_load

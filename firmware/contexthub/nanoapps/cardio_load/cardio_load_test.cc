@@ -161,10 +161,10 @@ TEST(CardioLoadTimingTest, TheNextUpdateIsOneSecondAfterTheNextFullMinute) {
     uint64_t host_ns;
     uint64_t delay_ns;
   };
-  for (const Case& c : {Case{kNoon + 30'500 * kNsPerMs, 30'500 * kNsPerMs},
-                        Case{kNoon + 200 * kNsPerMs, 60'800 * kNsPerMs},
-                        Case{kNoon, 61'000 * kNsPerMs},
-                        Case{kNoon + 59'999 * kNsPerMs, 1'001 * kNsPerMs}}) {
+  for (const Case& c :
+       {Case{kNoon + 30'500 * kNsPerMs, 30'500 * kNsPerMs},
+        Case{kNoon + 200 * kNsPerMs, 60'800 * kNsPerMs}, Case{kNoon, 61'000 * kNsPerMs},
+        Case{kNoon + 59'999 * kNsPerMs, 1'001 * kNsPerMs}}) {
     EXPECT_EQ(NextUpdateDelayNs(c.host_ns), c.delay_ns) << c.host_ns;
   }
 }
@@ -231,7 +231,8 @@ TEST_F(CardioLoadAppTest, ProfileAndRestingHeartRateShapeTheUserConfiguration) {
   hsvq_hal_oem_resting_heart_rate_RestingHeartRate resting = {true, 55};
   std::vector<uint8_t> bytes(16);
   pb_ostream_t stream = pb_ostream_from_buffer(bytes.data(), bytes.size());
-  ASSERT_TRUE(pb_encode(&stream, hsvq_hal_oem_resting_heart_rate_RestingHeartRate_fields, &resting));
+  ASSERT_TRUE(
+      pb_encode(&stream, hsvq_hal_oem_resting_heart_rate_RestingHeartRate_fields, &resting));
   bytes.resize(stream.bytes_written);
   Run([&] { manager().OnOemCustomConfiguration(3, pw::as_bytes(pw::span(bytes))); });
   EXPECT_EQ(algorithm_.resting_heart_rate(), 55.0f);

@@ -78,15 +78,19 @@ std::optional<ud::SensorSample> ToUiDataSample(const vek::ui_data::SensorSample&
       std::memcpy(data.not_bound, &s.values[0], sizeof data.not_bound);
       return ud::CardioLoadSample{scope(s.kind), data};
     }
-    case 4: return ud::DistanceSample{scope(std::get<4>(sample).kind), single(std::get<4>(sample))};
-    case 5: return ud::PaceSample{scope(std::get<5>(sample).kind), averaged(std::get<5>(sample))};
-    case 6: return ud::SpeedSample{scope(std::get<6>(sample).kind), averaged(std::get<6>(sample))};
+    case 4:
+      return ud::DistanceSample{scope(std::get<4>(sample).kind), single(std::get<4>(sample))};
+    case 5:
+      return ud::PaceSample{scope(std::get<5>(sample).kind), averaged(std::get<5>(sample))};
+    case 6:
+      return ud::SpeedSample{scope(std::get<6>(sample).kind), averaged(std::get<6>(sample))};
     case 7:
       return ud::ElevationGainSample{scope(std::get<7>(sample).kind), single(std::get<7>(sample))};
     case 8:
       return ud::AbsoluteElevationSample{scope(std::get<8>(sample).kind),
                                          single(std::get<8>(sample))};
-    case 9: return ud::FloorsSample{scope(std::get<9>(sample).kind), single(std::get<9>(sample))};
+    case 9:
+      return ud::FloorsSample{scope(std::get<9>(sample).kind), single(std::get<9>(sample))};
     case 10: {
       const auto& s = std::get<10>(sample);
       return ud::ActiveZoneMinuteSample{scope(s.kind), {s.timestamp_ns, s.total, {}}};
@@ -102,11 +106,12 @@ std::optional<ud::SensorSample> ToUiDataSample(const vek::ui_data::SensorSample&
                                      static_cast<uint64_t>(s.duration_ns)}};
     }
     case 13:
-      return ud::StepsPerMinuteSample{scope(std::get<13>(sample).kind), counted(std::get<13>(sample))};
+      return ud::StepsPerMinuteSample{scope(std::get<13>(sample).kind),
+                                      counted(std::get<13>(sample))};
     case 14: {
       const auto& s = std::get<14>(sample);
-      return ud::HrZonesSample{scope(s.kind),
-                               {s.timestamp_ns, {s.zones[0], s.zones[1], s.zones[2], s.zones[3], 0}}};
+      return ud::HrZonesSample{
+          scope(s.kind), {s.timestamp_ns, {s.zones[0], s.zones[1], s.zones[2], s.zones[3], 0}}};
     }
     case 15: {
       const auto& s = std::get<15>(sample);
@@ -129,7 +134,8 @@ std::optional<ud::SensorSample> ToUiDataSample(const vek::ui_data::SensorSample&
       return ud::SwimLapCountSample{scope(s.kind),
                                     {s.timestamp_ns, static_cast<uint32_t>(s.value)}};
     }
-    default: return std::nullopt;  // the reserved alternative
+    default:
+      return std::nullopt;  // the reserved alternative
   }
 }
 

@@ -196,8 +196,8 @@ TEST(UiDataBridgeTest, ProviderSamplesBecomeTheServicesSamples) {
   EXPECT_EQ(hr.data.accuracy, 3);
   EXPECT_EQ(hr.data.timestamp_ns, 5u);
 
-  const auto steps = data_static::ToUiDataSample(
-      ui::StepCounterSample{{ui::MetricKind::kSegment, 9, 1234u}});
+  const auto steps =
+      data_static::ToUiDataSample(ui::StepCounterSample{{ui::MetricKind::kSegment, 9, 1234u}});
   const auto& st = std::get<ud::StepCounterSample>(*steps);
   EXPECT_EQ(st.scope, ud::MetricScope::kSegment);
   EXPECT_EQ(st.data.steps, 1234u);
@@ -208,8 +208,8 @@ TEST(UiDataBridgeTest, ProviderSamplesBecomeTheServicesSamples) {
   EXPECT_EQ(ws.data.state, ud::kStateStop);
   EXPECT_EQ(ws.data.elapsed_ns, 90'000'000'000u);
 
-  const auto laps = data_static::ToUiDataSample(
-      ui::SwimLapCountSample{{ui::MetricKind::kWorkout, 1, 12}});
+  const auto laps =
+      data_static::ToUiDataSample(ui::SwimLapCountSample{{ui::MetricKind::kWorkout, 1, 12}});
   EXPECT_EQ(laps->index(), 21u);
   EXPECT_FALSE(data_static::ToUiDataSample(ui::ReservedSample{}).has_value());
 }

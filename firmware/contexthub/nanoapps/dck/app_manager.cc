@@ -28,10 +28,10 @@ uint32_t NanoappChreBleGetCapabilities() {
 
 const char* GetDckRequestString(pb_size_t which) {
   static constexpr const char* kNames[] = {
-      "StartMotionDetect",          "StopMotionDetect",        "FetchStats",
-      "StartApproachMonitor",       "StopApproachMonitor",     "FetchApproachMonitorStats",
-      "StartPresenceMonitor",       "StopPresenceMonitor",     "FetchPresenceMonitorStats",
-      "StartIdleMonitor",           "StopIdleMonitor",         "Unknown",
+      "StartMotionDetect",      "StopMotionDetect",    "FetchStats",
+      "StartApproachMonitor",   "StopApproachMonitor", "FetchApproachMonitorStats",
+      "StartPresenceMonitor",   "StopPresenceMonitor", "FetchPresenceMonitorStats",
+      "StartIdleMonitor",       "StopIdleMonitor",     "Unknown",
       "FetchDeviceCapabilities"};
   return which >= 2 && which <= 14 ? kNames[which - 2] : "Unknown";
 }
@@ -245,10 +245,11 @@ void AppManager::HandleDecodedRequestMessage(const dck_Request& request, dck_Res
       stats.rssi_monitor_client_count =
           static_cast<uint32_t>(approach_.GetActiveRssiClientsCount());
       stats.ble_capabilities = ble_capabilities_;
-      PW_LOG_INFO("Fetch rssi monitor stats request, max_count %u active_count %uble_capabilities %u",
-                  static_cast<unsigned>(stats.max_rssi_monitor_client_count),
-                  static_cast<unsigned>(stats.rssi_monitor_client_count),
-                  static_cast<unsigned>(stats.ble_capabilities));
+      PW_LOG_INFO(
+          "Fetch rssi monitor stats request, max_count %u active_count %uble_capabilities %u",
+          static_cast<unsigned>(stats.max_rssi_monitor_client_count),
+          static_cast<unsigned>(stats.rssi_monitor_client_count),
+          static_cast<unsigned>(stats.ble_capabilities));
       ok = EncodeAndSend(dck_RssiMonitorStatsLogEvent_fields, stats,
                          dck_MessageType_RSSI_MONITOR_STATS_LOG_EVENT, client_endpoint_,
                          "Failed to encode rssi monitor stats message: %s");
@@ -274,11 +275,12 @@ void AppManager::HandleDecodedRequestMessage(const dck_Request& request, dck_Res
       stats.absent_proximity_monitor_client_count =
           static_cast<uint32_t>(presence_.GetAbsentClientsCount());
       stats.ble_capabilities = ble_capabilities_;
-      PW_LOG_INFO("Fetch presence monitor stats request, present_count %u absent_count %u "
-                  "ble_capabilities %u",
-                  static_cast<unsigned>(stats.present_proximity_monitor_client_count),
-                  static_cast<unsigned>(stats.absent_proximity_monitor_client_count),
-                  static_cast<unsigned>(stats.ble_capabilities));
+      PW_LOG_INFO(
+          "Fetch presence monitor stats request, present_count %u absent_count %u "
+          "ble_capabilities %u",
+          static_cast<unsigned>(stats.present_proximity_monitor_client_count),
+          static_cast<unsigned>(stats.absent_proximity_monitor_client_count),
+          static_cast<unsigned>(stats.ble_capabilities));
       ok = EncodeAndSend(dck_ProximityMonitorStatsLogEvent_fields, stats,
                          dck_MessageType_PROXIMITY_MONITOR_STATS_LOG_EVENT, client_endpoint_,
                          "Failed to encode presence monitor stats message: %s");
@@ -368,9 +370,10 @@ void AppManager::HandleMessageFromHal(const void* bytes, size_t size) {
     PW_LOG_WARN("Failed to decode event msg: %s", ErrorText(PB_GET_ERROR(&stream)));
     return;
   }
-  const char* name = event.which_event == dck_Event_approach_confidence_report_tag ? "ApproachConfidenceReport"
-                     : event.which_event == dck_Event_proximity_presence_report_tag ? "PresenceReport"
-                                                                                   : "Unknown";
+  const char* name =
+      event.which_event == dck_Event_approach_confidence_report_tag  ? "ApproachConfidenceReport"
+      : event.which_event == dck_Event_proximity_presence_report_tag ? "PresenceReport"
+                                                                     : "Unknown";
   PW_LOG_INFO("Received %s event (%d) from BT HAL", name, event.which_event);
   if (event.which_event != dck_Event_approach_confidence_report_tag &&
       event.which_event != dck_Event_proximity_presence_report_tag) {
@@ -393,12 +396,13 @@ bool AppManager::HandleStart(const dck_StartMotionDetect& start) {
     if (stats_timer_ == kInvalidTimer) SetStatsTimer();
     PW_LOG_INFO("Configuration: gating off period %u ms",
                 static_cast<unsigned>(start.gating_off_hysteresis_millis));
-    PW_LOG_INFO("Step detect config: init. latency %u ms, latency %u ms, window len %u ms, "
-                "min count %u",
-                static_cast<unsigned>(start.step_detector_initial_latency_millis),
-                static_cast<unsigned>(start.step_detector_latency_millis),
-                static_cast<unsigned>(start.step_detection_window_len_millis),
-                static_cast<unsigned>(start.step_detection_min_count));
+    PW_LOG_INFO(
+        "Step detect config: init. latency %u ms, latency %u ms, window len %u ms, "
+        "min count %u",
+        static_cast<unsigned>(start.step_detector_initial_latency_millis),
+        static_cast<unsigned>(start.step_detector_latency_millis),
+        static_cast<unsigned>(start.step_detection_window_len_millis),
+        static_cast<unsigned>(start.step_detection_min_count));
     MotionDetector::Config config;
     config.initial_latency_ns = uint64_t{start.step_detector_initial_latency_millis} * 1'000'000;
     config.latency_ns = uint64_t{start.step_detector_latency_millis} * 1'000'000;
@@ -443,8 +447,8 @@ bool AppManager::UpdateMotionDetectorState(MotionDetectorClient client, bool tri
     motion_.Stop();
     return true;
   }
-  PW_LOG_INFO("Motion detector state unchanged. Report the current motion state %d to client %d",
-              0, client);
+  PW_LOG_INFO("Motion detector state unchanged. Report the current motion state %d to client %d", 0,
+              client);
   HandleMotionEventForClient(client, false);
   return true;
 }
@@ -523,8 +527,10 @@ bool AppManager::HandleStartIdle(const dck_StartIdleMonitor& start) {
   }
   uint32_t timeout_ms = start.idle_monitor_timeout_millis;
   if (!start.has_idle_monitor_timeout_millis) {
-    PW_LOG_INFO("Received StartIdleMonitor without timeout_millis rate, using proto default value "
-                "(ms) %d", 60000);
+    PW_LOG_INFO(
+        "Received StartIdleMonitor without timeout_millis rate, using proto default value "
+        "(ms) %d",
+        60000);
     timeout_ms = 60000;
   }
   if (error != 0) {
@@ -586,9 +592,8 @@ bool AppManager::HandleStartApproach(const dck_Request& request) {
   }
   // Every missing field takes its default (nanopb filled them in).
   start.has_poll_rate_ms = start.has_threshold_low_exit = start.has_threshold_low_entry =
-      start.has_threshold_med_exit = start.has_threshold_med_entry =
-          start.has_threshold_high_exit = start.has_threshold_high_entry =
-              start.has_report_confidence = true;
+      start.has_threshold_med_exit = start.has_threshold_med_entry = start.has_threshold_high_exit =
+          start.has_threshold_high_entry = start.has_report_confidence = true;
   PW_LOG_INFO("Start rssi monitor request, handle: %#hx", static_cast<uint16_t>(start.conn_handle));
   dck_Request relay = dck_Request_init_zero;
   relay.which_request = dck_Request_start_rssi_monitor_tag;
@@ -618,8 +623,8 @@ bool AppManager::HandleStartPresence(const dck_Request& request) {
     return false;
   }
   if (!start.has_rssi_threshold) {
-    PW_LOG_INFO("Received StartPresenceMonitor without RSSI threshold, using proto default value %d",
-                127);
+    PW_LOG_INFO(
+        "Received StartPresenceMonitor without RSSI threshold, using proto default value %d", 127);
     start.rssi_threshold = 127;
   }
   if (start.rssi_threshold == kRssiNone) {
@@ -631,9 +636,10 @@ bool AppManager::HandleStartPresence(const dck_Request& request) {
   }
   if (start.start_scan_time_ms != 0 && start.start_scan_time_ms <= start.on_lost_timeout_ms) {
     start.start_scan_time_ms = start.on_lost_timeout_ms + 500;
-    PW_LOG_INFO("Received StartPresenceMonitor with on start scan time equal or less than to on "
-                "lost timeout. Setting on start scan time larger than on lost timeout to %d",
-                static_cast<int>(start.start_scan_time_ms));
+    PW_LOG_INFO(
+        "Received StartPresenceMonitor with on start scan time equal or less than to on "
+        "lost timeout. Setting on start scan time larger than on lost timeout to %d",
+        static_cast<int>(start.start_scan_time_ms));
   }
   if (start.rssi_threshold == kRssiNone) {
     PW_LOG_INFO("Rssi_threshold is CHRE_BLE_RSSI_NONE, setting to default value %d",
@@ -759,11 +765,12 @@ bool AppManager::HandleFetchStats() {
 }
 
 void AppManager::DebugDump() {
-  chreDebugDumpLog("  Config: muted %d stats_caching_disabled %d stats_period_min %llu\n\n",
-                   muted_, stats_timer_ == kInvalidTimer,
+  chreDebugDumpLog("  Config: muted %d stats_caching_disabled %d stats_period_min %llu\n\n", muted_,
+                   stats_timer_ == kInvalidTimer,
                    static_cast<unsigned long long>(stats_period_ns_ / 60'000'000'000));
   chreDebugDumpLog("  endpoint %hu stats_cached %d stats_timestamp_ms %llu\n\n", client_endpoint_,
-                   cache_valid_, static_cast<unsigned long long>(period_start_boot_ns_ / 1'000'000));
+                   cache_valid_,
+                   static_cast<unsigned long long>(period_start_boot_ns_ / 1'000'000));
   chreDebugDumpLog("  Reported nanoapp ble capabilities %u\n\n",
                    static_cast<unsigned>(ble_capabilities_));
   motion_.DebugDump();

@@ -51,8 +51,7 @@ std::vector<uint8_t> Steps(uint64_t base_ns, const std::vector<uint32_t>& deltas
   std::vector<uint8_t> bytes(sizeof(header) + deltas.size() * sizeof(Reading));
   std::memcpy(bytes.data(), &header, sizeof(header));
   for (size_t i = 0; i < deltas.size(); ++i) {
-    std::memcpy(bytes.data() + sizeof(header) + i * sizeof(Reading), &deltas[i],
-                sizeof(Reading));
+    std::memcpy(bytes.data() + sizeof(header) + i * sizeof(Reading), &deltas[i], sizeof(Reading));
   }
   return bytes;
 }
@@ -200,8 +199,8 @@ TEST_F(DckTest, PresenceStartIsRelayedWithSaneThresholdAndScanTime) {
   EXPECT_EQ(relay.request.start_proximity_monitor.address, 0xC0FFEE123456u);
   // The wearer counts as moving while the scan starts.
   EXPECT_TRUE(manager().tracker().override_active());
-  const auto response = Decode<dck_Response>(Sent(kClientEndpoint, dck_MessageType_RESPONSE)[0],
-                                             dck_Response_fields);
+  const auto response =
+      Decode<dck_Response>(Sent(kClientEndpoint, dck_MessageType_RESPONSE)[0], dck_Response_fields);
   EXPECT_FALSE(response.has_error_code);
   EXPECT_EQ(response.address, 0xC0FFEE123456u);
 
@@ -330,9 +329,8 @@ TEST_F(DckTest, UnheardDeviceIsAbsentWithinFiveSecondsOfTheScan) {
   EXPECT_TRUE(presence.events.empty());
   harness_.AdvanceBy(std::chrono::milliseconds(1));
   EXPECT_EQ(presence.events, std::vector<bool>{false});
-  harness_.runtime().RunInNanoapp(instance_, [&] {
-    EXPECT_EQ(manager().presence_monitor().GetAbsentClientsCount(), 1u);
-  });
+  harness_.runtime().RunInNanoapp(
+      instance_, [&] { EXPECT_EQ(manager().presence_monitor().GetAbsentClientsCount(), 1u); });
 }
 
 }  // namespace

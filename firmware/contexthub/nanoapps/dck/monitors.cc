@@ -408,8 +408,7 @@ void PresenceMonitor::UpdateClientsOnTimer() {
   for (size_t i = 0; i < clients_.size(); ++i) {
     PresenceClient& client = clients_[i];
     const bool lost = client.state == PresenceState::kUnknown ||
-                      (client.state == PresenceState::kPresent &&
-                       now > client.last_seen_ns &&
+                      (client.state == PresenceState::kPresent && now > client.last_seen_ns &&
                        now - client.last_seen_ns > lost_timeout_ms_ * 1'000'000);
     if (!lost) continue;
     client.state = PresenceState::kAbsent;

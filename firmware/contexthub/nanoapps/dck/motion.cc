@@ -263,7 +263,8 @@ bool MotionDetector::SetGatingOffStartTime(uint64_t start_ns) {
   const uint64_t now = Now();
   const uint64_t end = start_ns + config_.gating_off_ns;
   if (end < now) {
-    PW_LOG_WARN("Current time is greatet than the end of gating time, gating off timer not started");
+    PW_LOG_WARN(
+        "Current time is greatet than the end of gating time, gating off timer not started");
     return false;
   }
   gating_start_ns_ = start_ns;

@@ -31,8 +31,7 @@ uint8_t GnssAccuracyBin(float altitude_accuracy) {
 
 }  // namespace
 
-ElevationAppManager::ElevationAppManager(ElevationWrapper& algorithm,
-                                         ElevationTelemetry& telemetry,
+ElevationAppManager::ElevationAppManager(ElevationWrapper& algorithm, ElevationTelemetry& telemetry,
                                          fitness::MetricConsumer& gain,
                                          fitness::MetricConsumer& floors,
                                          fitness::MetricConsumer& absolute)

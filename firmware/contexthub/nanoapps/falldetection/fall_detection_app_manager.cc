@@ -71,7 +71,8 @@ bool FallDetectionAppManager::EnableSensors() {
 
 bool FallDetectionAppManager::DisableSensors() {
   bool ok = true;
-  for (const SensorRow& row : rows_) ok = ConfigureSensor(row, CHRE_SENSOR_CONFIGURE_MODE_DONE) && ok;
+  for (const SensorRow& row : rows_)
+    ok = ConfigureSensor(row, CHRE_SENSOR_CONFIGURE_MODE_DONE) && ok;
   sensors_enabled_ = false;
   return ok;
 }
@@ -165,8 +166,8 @@ void FallDetectionAppManager::HandleEvent(uint32_t, uint16_t type, const void* d
 void FallDetectionAppManager::HandleInferenceResult(const void* data) {
   const auto& result = *static_cast<const InferenceResult*>(data);
   int64_t tag = 0;
-  std::memcpy(&tag, &result.cookie, sizeof(tag) < sizeof(result.cookie) ? sizeof(tag)
-                                                                         : sizeof(result.cookie));
+  std::memcpy(&tag, &result.cookie,
+              sizeof(tag) < sizeof(result.cookie) ? sizeof(tag) : sizeof(result.cookie));
   if (!result.success) {
     // The detector ends the candidate unconfirmed.
     PW_LOG_ERROR("Inference for request %lld failed.", static_cast<long long>(tag));
@@ -202,8 +203,9 @@ void FallDetectionAppManager::HandleMessageFromHost(const void* data) {
   const auto& message = *static_cast<const chreMessageFromHostData*>(data);
   host_endpoint_ = message.hostEndpoint;
   fall_detection_Request request = fall_detection_Request_init_default;
-  pb_istream_t stream = pb_istream_from_buffer(static_cast<const pb_byte_t*>(message.message),
-                                               message.message == nullptr ? 0 : message.messageSize);
+  pb_istream_t stream =
+      pb_istream_from_buffer(static_cast<const pb_byte_t*>(message.message),
+                             message.message == nullptr ? 0 : message.messageSize);
   if (!pb_decode(&stream, fall_detection_Request_fields, &request)) {
     const char* error = PB_GET_ERROR(&stream);
     PW_LOG_ERROR("Failed to decode request: %s", error != nullptr ? error : "(none)");
@@ -271,7 +273,9 @@ void FallDetectionAppManager::SendEvent(uint8_t type, float value, bool has_valu
   chreSendMessageToHostEndpoint(buffer, stream.bytes_written, 0, host_endpoint_, FreeMessage);
 }
 
-void FallDetectionAppManager::OnFallDetectedEvent(int64_t, float score) { SendEvent(1, score, true); }
+void FallDetectionAppManager::OnFallDetectedEvent(int64_t, float score) {
+  SendEvent(1, score, true);
+}
 
 void FallDetectionAppManager::OnEarlyFallDetectedEvent(int64_t, float score) {
   if (early_motion_enabled_) SendEvent(5, score, true);

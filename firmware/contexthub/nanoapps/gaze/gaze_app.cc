@@ -28,15 +28,13 @@ void GazeApp::DoHandleEvent(uint32_t /*senderInstanceId*/, uint16_t eventType,
                             const void* eventData) {
   if (eventType == CHRE_EVENT_MESSAGE_FROM_HOST) {
     const auto* message = static_cast<const chreMessageFromHostData*>(eventData);
-    watcher_.HandleHostMessage(message->hostEndpoint,
-                               static_cast<const uint8_t*>(message->message),
+    watcher_.HandleHostMessage(message->hostEndpoint, static_cast<const uint8_t*>(message->message),
                                message->messageSize);
   } else if (eventType == CHRE_EVENT_SENSOR_DATA_EVENT_BASE + kGazeSensorType) {
     const auto* data = static_cast<const chreSensorFloatData*>(eventData);
     if (data->header.readingCount > 0) watcher_.HandleGazeReading(data->readings[0].value);
   } else if (eventType == CHRE_EVENT_TIMER) {
-    watcher_.HandleTimer(
-        static_cast<uint32_t>(reinterpret_cast<uintptr_t>(eventData)));
+    watcher_.HandleTimer(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(eventData)));
   } else if (eventType == CHRE_EVENT_HOST_AWAKE) {
     watcher_.HandleHostAwake();
   }

@@ -82,9 +82,8 @@ bool HeartrateAppManager::Initialize() {
                                        kPpgControllerLatencyThresholdNs, 0.0f, Stats::kFlatLineOff);
   stats_[kPpgStats].stats.Start(now, kPpgIntervalThresholdNs, kPpgLatencyThresholdNs, 0.0f,
                                 Stats::kFlatLineOff);
-  stats_[kOutputStats].stats.Start(now, kHeartRateIntervalThresholdNs,
-                                   kHeartRateLatencyThresholdNs, kFlatLineTolerance,
-                                   kFlatLineMinDurationNs);
+  stats_[kOutputStats].stats.Start(now, kHeartRateIntervalThresholdNs, kHeartRateLatencyThresholdNs,
+                                   kFlatLineTolerance, kFlatLineMinDurationNs);
   // Nothing flows until the first start.
   for (NamedStats& s : stats_) s.stats.Disable(now);
   return true;
@@ -93,7 +92,8 @@ bool HeartrateAppManager::Initialize() {
 void HeartrateAppManager::HandleEvent(uint32_t, uint16_t type, const void* data) {
   switch (type) {
     case kEventHostMessage:
-      if (data != nullptr) HandleMessageFromHost(*static_cast<const chreMessageFromHostData*>(data));
+      if (data != nullptr)
+        HandleMessageFromHost(*static_cast<const chreMessageFromHostData*>(data));
       break;
     case kEventTimer:
       utility_tick_ = true;
@@ -102,7 +102,8 @@ void HeartrateAppManager::HandleEvent(uint32_t, uint16_t type, const void* data)
       DebugDump();
       break;
     case kEventAccel:
-      if (data != nullptr) HandleAccelerometerData(*static_cast<const chreSensorThreeAxisData*>(data));
+      if (data != nullptr)
+        HandleAccelerometerData(*static_cast<const chreSensorThreeAxisData*>(data));
       break;
     case kEventPpg:
       HandlePpgData(data);
@@ -286,7 +287,8 @@ void HeartrateAppManager::HandleAfeOpSwitchEvent(const void* data) {
   const uint64_t now = chreGetTime();
   if (operation_) {
     const uint64_t elapsed = now - operation_since_ns_;
-    if (*operation_ >= kFirstResidencyOp && *operation_ < kFirstResidencyOp + residency_ns_.size()) {
+    if (*operation_ >= kFirstResidencyOp &&
+        *operation_ < kFirstResidencyOp + residency_ns_.size()) {
       residency_ns_[*operation_ - kFirstResidencyOp] += elapsed;
     }
     // At most ten records an hour; the residency keeps counting.
@@ -306,9 +308,9 @@ void HeartrateAppManager::HandleInferenceResult(const void* data) {
     PW_LOG_DEBUG("CHRE inference result cookie is nullptr");
     return;
   }
-  algorithm_.OnInferenceResult(
-      std::span(static_cast<const uint8_t*>(result.output), result.output == nullptr ? 0 : result.outputSize),
-      result.cookie, result.success);
+  algorithm_.OnInferenceResult(std::span(static_cast<const uint8_t*>(result.output),
+                                         result.output == nullptr ? 0 : result.outputSize),
+                               result.cookie, result.success);
 }
 
 void HeartrateAppManager::HandleStartWorkout(bool has_mode, uint32_t mode, bool has_new,
@@ -360,8 +362,8 @@ void HeartrateAppManager::HandleWorkoutRequest(pw::ConstByteSpan body) {
       PW_LOG_INFO("stop workout");
       PW_LOG_INFO("Total dropped samples (since boot) - accel: %zu ppg: %zu", dropped_accel_,
                   dropped_ppg_);
-      PW_LOG_INFO("Maximum consecutive samples (since boot) - accel: %zu ppg: %zu",
-                  max_accel_run_, max_ppg_run_);
+      PW_LOG_INFO("Maximum consecutive samples (since boot) - accel: %zu ppg: %zu", max_accel_run_,
+                  max_ppg_run_);
       workout_mode_ = 0;
       algorithm_.ProcessWorkoutState(false);
       break;
@@ -466,8 +468,9 @@ void HeartrateAppManager::DebugDump() {
                      static_cast<unsigned>(s.enable_count), static_cast<unsigned>(s.disable_count));
     chreDebugDumpLog("  Interval:");
     for (uint32_t c : s.interval_counts) chreDebugDumpLog(" %u", static_cast<unsigned>(c));
-    chreDebugDumpLog(", min %.1f ms, max %.1f ms\n  Latency: ",
-                     static_cast<double>(s.interval_min_ms), static_cast<double>(s.interval_max_ms));
+    chreDebugDumpLog(
+        ", min %.1f ms, max %.1f ms\n  Latency: ", static_cast<double>(s.interval_min_ms),
+        static_cast<double>(s.interval_max_ms));
     for (uint32_t c : s.latency_counts) chreDebugDumpLog(" %u", static_cast<unsigned>(c));
     chreDebugDumpLog(", min %.1f ms, max %.1f ms\n  Accuracy:",
                      static_cast<double>(s.latency_min_ms), static_cast<double>(s.latency_max_ms));

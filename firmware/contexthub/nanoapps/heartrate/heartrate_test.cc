@@ -142,8 +142,8 @@ class HeartrateFixture : public ::testing::Test {
   void Accel(uint64_t base, int n) {
     std::vector<nanoapp_test::ThreeAxisReading> readings;
     for (int i = 0; i < n; ++i) readings.push_back({i == 0 ? 0u : 40'000'000u, 0.1f, 0.2f, 9.8f});
-    Post(kAccelEvent, nanoapp_test::ThreeAxisBatch(base, Handle(CHRE_SENSOR_TYPE_ACCELEROMETER), 3,
-                                                   readings));
+    Post(kAccelEvent,
+         nanoapp_test::ThreeAxisBatch(base, Handle(CHRE_SENSOR_TYPE_ACCELEROMETER), 3, readings));
   }
   void SamplingChange(uint8_t type, uint64_t interval) {
     chreSensorSamplingStatusEvent event{Handle(type), {interval, 0, true}};
@@ -319,7 +319,8 @@ TEST_F(HeartrateAppTest, AWorkoutAsksForTheWorkoutChannelsAndItsStopForTheRestin
   distance_elevation_Request start = distance_elevation_Request_init_zero;
   start.which_request = distance_elevation_Request_start_workout_tag;
   start.request.start_workout.has_workout_mode = true;
-  start.request.start_workout.workout_mode = distance_elevation_Request_WorkoutMode_OUTDOOR_PEDESTRIAN;
+  start.request.start_workout.workout_mode =
+      distance_elevation_Request_WorkoutMode_OUTDOOR_PEDESTRIAN;
   start.request.start_workout.has_is_new_workout = true;
   start.request.start_workout.is_new_workout = true;
   send(start);

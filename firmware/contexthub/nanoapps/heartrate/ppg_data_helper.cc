@@ -74,8 +74,10 @@ void PpgDataHelper::UpdateChannels() {
   }
   uint16_t op = 0;
   if (!source_.GetCurrentOperationId(&op)) PW_LOG_ERROR("Failed to get op id.");
-  PW_LOG_INFO("Morrowlit HR: Op Mode %d has been detected, total channel count: %zu, HR channel count: %zu.",
-              static_cast<int>(op), static_cast<size_t>(total), count_);
+  PW_LOG_INFO(
+      "Morrowlit HR: Op Mode %d has been detected, total channel count: %zu, HR channel count: "
+      "%zu.",
+      static_cast<int>(op), static_cast<size_t>(total), count_);
 }
 
 void PpgDataHelper::UpdatePpgData(const PpgReading& reading) {
@@ -96,7 +98,8 @@ void PpgDataHelper::UpdatePpgControllerData(const chrexSensorPpgControllerSample
   for (size_t i = 0; i < count_; ++i) {
     if (channels_[i].info.ledPhase != phase_id) continue;
     if (channels_[i].info.ledId < kNumLeds) {
-      for (size_t w = 0; w < 9; ++w) controller_[channels_[i].info.ledId][w] = reading.values[w + 1];
+      for (size_t w = 0; w < 9; ++w)
+        controller_[channels_[i].info.ledId][w] = reading.values[w + 1];
     }
     return;
   }

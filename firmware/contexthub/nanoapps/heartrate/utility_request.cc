@@ -65,8 +65,7 @@ UtilityActions ApplyUtilityRequest(pw::ConstByteSpan body, bool debug_commands,
         break;
       }
       state.sampling_period_ms = value.value();
-      PW_LOG_INFO("HR sampling period set to %u millisecond",
-                  static_cast<unsigned>(value.value()));
+      PW_LOG_INFO("HR sampling period set to %u millisecond", static_cast<unsigned>(value.value()));
       break;
     }
     case CommandFields::kOverwrite: {

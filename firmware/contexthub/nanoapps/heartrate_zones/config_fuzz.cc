@@ -11,10 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace chre::heartrate_zones;
   std::optional<ZoneCounter> counter = ZoneCounter::ValidateAndConstruct(kDefaultZoneConfiguration);
   if (!counter) std::abort();
-  ConfigPredefinedZones(pw::ConstByteSpan(reinterpret_cast<const std::byte*>(data), size), *counter);
+  ConfigPredefinedZones(pw::ConstByteSpan(reinterpret_cast<const std::byte*>(data), size),
+                        *counter);
   for (uint8_t id = 0; id < kNumZones; ++id) {
     const ZoneConfiguration& zone = counter->configuration(id);
-    if (zone.zone_id != id || zone.upper_bpm > 255 || zone.lower_bpm >= zone.upper_bpm) std::abort();
+    if (zone.zone_id != id || zone.upper_bpm > 255 || zone.lower_bpm >= zone.upper_bpm)
+      std::abort();
   }
   return 0;
 }

@@ -40,7 +40,8 @@ bool HeartrateZonesAppManager::InitializeApp() {
 void HeartrateZonesAppManager::HandleEvent(uint32_t sender, uint16_t type, const void* data) {
   switch (type) {
     case kEventHostMessage:
-      if (data != nullptr) HandleMessageFromHost(*static_cast<const chreMessageFromHostData*>(data));
+      if (data != nullptr)
+        HandleMessageFromHost(*static_cast<const chreMessageFromHostData*>(data));
       break;
     case kEventHeartRate:
       if (data != nullptr) HandleHeartRateInput(*static_cast<const chreSensorFloatData*>(data));
@@ -130,12 +131,13 @@ void HeartrateZonesAppManager::HandleHeartRateInput(const chreSensorFloatData& d
   const bool in_range = value >= 1.0f && value < 256.0f;
   const uint32_t bpm = in_range ? static_cast<uint32_t>(value) : 0;
   if (!in_range || accuracy < 2 || accuracy > 4) {
-    PW_LOG_WARN("Heartrate data is invalid, skipping this sample and stopping the counting process");
+    PW_LOG_WARN(
+        "Heartrate data is invalid, skipping this sample and stopping the counting process");
     StopZoneTimer();
     return;
   }
-  heart_rate_ = HeartrateData{data.header.baseTimestamp + data.readings[0].timestampDelta, bpm,
-                              accuracy};
+  heart_rate_ =
+      HeartrateData{data.header.baseTimestamp + data.readings[0].timestampDelta, bpm, accuracy};
   if (zone_timer_id_ != CHRE_TIMER_INVALID) return;
   last_increment_ns_ = chreGetTime();
   IncrementZoneCounters();

@@ -35,8 +35,8 @@ std::vector<uint8_t> PredefinedZones(int32_t fat_burn, int32_t cardio, int32_t p
   config.peak_bpm = peak;
   std::vector<uint8_t> bytes(32);
   pb_ostream_t stream = pb_ostream_from_buffer(bytes.data(), bytes.size());
-  EXPECT_TRUE(pb_encode(&stream, hsvq_hal_oem_heart_rate_zones_PredefinedHeartRateZonesConfig_fields,
-                        &config));
+  EXPECT_TRUE(pb_encode(
+      &stream, hsvq_hal_oem_heart_rate_zones_PredefinedHeartRateZonesConfig_fields, &config));
   bytes.resize(stream.bytes_written);
   return bytes;
 }
@@ -55,9 +55,9 @@ class HeartrateZonesTest : public ::testing::Test {
     return handle;
   }
   void HeartRate(float bpm, uint8_t accuracy = 3) {
-    harness_.PostEvent(instance_, kHeartRateEvent,
-                       nanoapp_test::FloatBatch(harness_.NowNs(), HeartRateHandle(), accuracy,
-                                                {{0, bpm}}));
+    harness_.PostEvent(
+        instance_, kHeartRateEvent,
+        nanoapp_test::FloatBatch(harness_.NowNs(), HeartRateHandle(), accuracy, {{0, bpm}}));
   }
   // The utility's start (1) or stop (anything else).
   void Utility(uint8_t command, uint32_t type = 1) {
@@ -172,8 +172,8 @@ TEST_F(HeartrateZonesTest, AnInvalidSampleStopsCountingAndTheGapIsNeverCredited)
   EXPECT_EQ(Published()[2], 2u);  // 2.5 s
 
   // Accuracy 1, or no heart rate at all: the timer stops.
-  for (const auto& [bpm, accuracy] : std::vector<std::pair<float, uint8_t>>{{150.0f, 1},
-                                                                             {-3.0f, 3}}) {
+  for (const auto& [bpm, accuracy] :
+       std::vector<std::pair<float, uint8_t>>{{150.0f, 1}, {-3.0f, 3}}) {
     HeartRate(150.0f);
     EXPECT_TRUE(TimerRunning());
     HeartRate(bpm, accuracy);

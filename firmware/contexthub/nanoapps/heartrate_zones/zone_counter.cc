@@ -109,10 +109,10 @@ bool ConfigPredefinedZones(pw::ConstByteSpan bytes, ZoneCounter& counter) {
   }
   // An absent bound is not 0: the zones it bounds keep theirs.
   const std::optional<uint32_t> zero = 0, top = kMaxBpm;
-  const std::optional<uint32_t> bounds[] = {
-      zero, Bound(message.has_fat_burn_bpm, message.fat_burn_bpm),
-      Bound(message.has_cardio_bpm, message.cardio_bpm), Bound(message.has_peak_bpm, message.peak_bpm),
-      top};
+  const std::optional<uint32_t> bounds[] = {zero,
+                                            Bound(message.has_fat_burn_bpm, message.fat_burn_bpm),
+                                            Bound(message.has_cardio_bpm, message.cardio_bpm),
+                                            Bound(message.has_peak_bpm, message.peak_bpm), top};
   for (uint8_t id = 0; id < kNumZones; ++id) {
     if (!bounds[id] || !bounds[id + 1]) continue;
     counter.UpdateZoneConfiguration({id, *bounds[id], *bounds[id + 1]});

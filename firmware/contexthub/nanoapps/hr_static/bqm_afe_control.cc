@@ -12,6 +12,8 @@ namespace {
 
 }  // namespace
 
-::chre::UniquePtr<::chre::Nanoapp> LoadBqmAfeControlApp() { return vek::chre::Load(gBqmAfeControl); }
+::chre::UniquePtr<::chre::Nanoapp> LoadBqmAfeControlApp() {
+  return vek::chre::Load(gBqmAfeControl);
+}
 
 }  // namespace hr_static

@@ -19,7 +19,9 @@ namespace {
   return vek::chre::Load(::chre::BuiltInHeartrateApp());
 }
 
-::chre::UniquePtr<::chre::Nanoapp> LoadHeartrateZonesApp() { return vek::chre::Load(gHeartrateZones); }
+::chre::UniquePtr<::chre::Nanoapp> LoadHeartrateZonesApp() {
+  return vek::chre::Load(gHeartrateZones);
+}
 
 ::chre::UniquePtr<::chre::Nanoapp> LoadCardioLoadApp() {
   return vek::chre::Load(::chre::BuiltInCardioLoadApp());

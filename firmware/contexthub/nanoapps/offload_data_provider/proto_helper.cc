@@ -6,9 +6,9 @@
 #include <type_traits>
 
 #include "chre.h"
+#include "hmo/proto/hsvq_hal_oem.pwpb.h"
 #include "hmo/proto/hsvq_hal_oem_cardio_load.pwpb.h"
 #include "hmo/proto/hsvq_hal_oem_heart_rate_zones.pwpb.h"
-#include "hmo/proto/hsvq_hal_oem.pwpb.h"
 #include "hmo/proto/session_sync.pwpb.h"
 #include "pw_log/log.h"
 

@@ -173,8 +173,8 @@ TEST_F(ProtoHelperTest, KeepsTheLastThreeFixesAndSendsOemEntriesOnce) {
                       "hsvq_hal.oem.heart_rate_zones.HeartRateZonesData",
                       oem.at(ph::kHeartRateZonesEntry)),
             "zone_1: 10\nzone_2: 20\nzone_3: 30\nzone_4: 4294967295\n");
-  EXPECT_EQ(DecodeOem("hsvq_hal_oem_cardio_load.proto", HEALTH_PROTO_DIR, "hsvq_hal.oem.cardio_load.CardioLoadData",
-                      oem.at(ph::kCardioLoadEntry)),
+  EXPECT_EQ(DecodeOem("hsvq_hal_oem_cardio_load.proto", HEALTH_PROTO_DIR,
+                      "hsvq_hal.oem.cardio_load.CardioLoadData", oem.at(ph::kCardioLoadEntry)),
             "value_1: 1.5\nvalue_2: 2.5\n");
 
   In([] { ph::SendMessage(); });  // sent once: the next upload has no entries

@@ -43,8 +43,9 @@ AppManager::AppManager(RandomSource random)
     : hmo::HealthMetricsProvider(Name("PPG Found", 9)),
       algorithm_([this] { ShouldCollect(); }),
       placeholder_consumer_(hmo::CanonicalType::CANONICAL_TYPE_PPG_FOUNDATION),
-      state_machine_(&algorithm_, [this] { StartCollection(); }, [this] { StopCollection(); },
-                     std::move(random)) {}
+      state_machine_(
+          &algorithm_, [this] { StartCollection(); }, [this] { StopCollection(); },
+          std::move(random)) {}
 
 pw::Status AppManager::Initialize() {
   // Without its sensors the nanoapp does not start; the hub goes on.
@@ -117,8 +118,9 @@ void AppManager::HandleEvent(uint32_t sender, uint16_t type, const void* data) {
     case kEventHostMessage: {
       const auto* message = static_cast<const chreMessageFromHostData*>(data);
       if (message != nullptr && message->hostEndpoint == kUtilityEndpoint) {
-        HandleUtilityEvent(pw::ConstByteSpan(static_cast<const std::byte*>(message->message),
-                                             message->message != nullptr ? message->messageSize : 0));
+        HandleUtilityEvent(
+            pw::ConstByteSpan(static_cast<const std::byte*>(message->message),
+                              message->message != nullptr ? message->messageSize : 0));
       }
       break;
     }
@@ -173,7 +175,8 @@ void AppManager::StopCollection() {
 
 void AppManager::StartTracking(hmo::CanonicalType type, hmo::ExerciseType) {
   if (type != hmo::CanonicalType::CANONICAL_TYPE_PPG_FOUNDATION) {
-    PW_LOG_WARN("Received start tracking for unknown canonical type: %zu", static_cast<size_t>(type));
+    PW_LOG_WARN("Received start tracking for unknown canonical type: %zu",
+                static_cast<size_t>(type));
     return;
   }
   PW_LOG_INFO("Received start tracking command");
@@ -182,7 +185,8 @@ void AppManager::StartTracking(hmo::CanonicalType type, hmo::ExerciseType) {
 
 void AppManager::StopTracking(hmo::CanonicalType type) {
   if (type != hmo::CanonicalType::CANONICAL_TYPE_PPG_FOUNDATION) {
-    PW_LOG_WARN("Received stop tracking for unknown canonical type: %zu", static_cast<size_t>(type));
+    PW_LOG_WARN("Received stop tracking for unknown canonical type: %zu",
+                static_cast<size_t>(type));
     return;
   }
   PW_LOG_INFO("Received stop tracking command");

@@ -17,7 +17,9 @@ bool chreSensorFindDefault(uint8_t, uint32_t* handle) {
   *handle = 1;
   return true;
 }
-bool chreSensorConfigure(uint32_t, enum chreSensorConfigureMode, uint64_t, uint64_t) { return true; }
+bool chreSensorConfigure(uint32_t, enum chreSensorConfigureMode, uint64_t, uint64_t) {
+  return true;
+}
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -96,8 +96,8 @@ class PpgFoundationTest : public ::testing::Test {
   }
   void HeartRate(uint8_t accuracy) {
     harness_.PostEvent(instance_, kHeartRateEvent,
-                       nanoapp_test::FloatBatch(harness_.NowNs(), Handle(kSensorHeartRate), accuracy,
-                                                {{0, 60.0f}}));
+                       nanoapp_test::FloatBatch(harness_.NowNs(), Handle(kSensorHeartRate),
+                                                accuracy, {{0, 60.0f}}));
   }
   void Tracking(bool on) {
     Run([&] {
@@ -114,7 +114,8 @@ class PpgFoundationTest : public ::testing::Test {
   void Utility(Write write) {
     std::vector<uint8_t> bytes(64);
     {
-      nanoapp_cli_util::pwpb::Request::MemoryEncoder request(pw::as_writable_bytes(pw::span(bytes)));
+      nanoapp_cli_util::pwpb::Request::MemoryEncoder request(
+          pw::as_writable_bytes(pw::span(bytes)));
       {
         auto ppg = request.GetPpgFoundNanoappRequestEncoder();
         write(ppg);
@@ -150,11 +151,10 @@ TEST_F(PpgFoundationTest, TheDrawCollectsBelowTheProbabilityCutoff) {
     uint8_t byte;
     bool collect;
   };
-  for (const Case& c : {Case{kStandardStateMachineConfig, 0, true},
-                        Case{kStandardStateMachineConfig, 159, true},
-                        Case{kStandardStateMachineConfig, 160, false},
-                        Case{kStandardStateMachineConfig, 255, false},
-                        Case{kTidalStateMachineConfig, 255, true}}) {
+  for (const Case& c :
+       {Case{kStandardStateMachineConfig, 0, true}, Case{kStandardStateMachineConfig, 159, true},
+        Case{kStandardStateMachineConfig, 160, false},
+        Case{kStandardStateMachineConfig, 255, false}, Case{kTidalStateMachineConfig, 255, true}}) {
     uint8_t next = c.byte;
     Algorithm algorithm([] {});
     StateMachine machine(&algorithm, nullptr, nullptr,
@@ -179,7 +179,8 @@ TEST_F(PpgFoundationTest, ACollectionEndsAtOnceOffWristAndTheCooldownCountsFromT
 
   Wrist(false);
   EXPECT_EQ(state(), State::kCooldown);
-  EXPECT_EQ(registry_writes, (std::vector<std::string>{"enable_collection=1", "enable_collection=0"}));
+  EXPECT_EQ(registry_writes,
+            (std::vector<std::string>{"enable_collection=1", "enable_collection=0"}));
   // 59.5 minutes left: 60 ticks.
   uint32_t ticks = 0;
   Run([&] { ticks = manager().state_machine().cooldown_ticks(); });
@@ -197,7 +198,8 @@ TEST_F(PpgFoundationTest, TheCollectionTimerEndsTheCollectionAndALostDrawGoesToC
   ASSERT_EQ(state(), State::kCollecting);
   harness_.AdvanceBy(seconds(121));
   EXPECT_EQ(state(), State::kCooldown);
-  EXPECT_EQ(registry_writes, (std::vector<std::string>{"enable_collection=1", "enable_collection=0"}));
+  EXPECT_EQ(registry_writes,
+            (std::vector<std::string>{"enable_collection=1", "enable_collection=0"}));
 
   // A window that draws 200 is not collected.
   Tracking(false);
@@ -255,7 +257,8 @@ TEST_F(PpgFoundationTest, TheUtilitySwitchesTheFeatureRunsManualCollectionsAndCo
   // enable_feature false while collecting: the collection stops.
   Utility([](auto& ppg) { (void)ppg.WriteEnableFeature(false); });
   EXPECT_EQ(state(), State::kDisabled);
-  EXPECT_EQ(registry_writes, (std::vector<std::string>{"enable_collection=1", "enable_collection=0"}));
+  EXPECT_EQ(registry_writes,
+            (std::vector<std::string>{"enable_collection=1", "enable_collection=0"}));
 
   // A manual collection of a configured 30 s (tidal mode).
   registry_writes.clear();
@@ -268,8 +271,8 @@ TEST_F(PpgFoundationTest, TheUtilitySwitchesTheFeatureRunsManualCollectionsAndCo
   });
   Utility([](auto& ppg) { (void)ppg.WriteTriggerCollection(true); });
   Utility([](auto& ppg) { (void)ppg.WriteTriggerCollection(true); });  // already running
-  EXPECT_TRUE(
-      logs_.Contains("A debug collection is already running. Cancelling new request for collection."));
+  EXPECT_TRUE(logs_.Contains(
+      "A debug collection is already running. Cancelling new request for collection."));
   harness_.AdvanceBy(seconds(31));
   EXPECT_EQ(registry_writes,
             (std::vector<std::string>{"mode=1", "enable_collection=1", "enable_collection=0"}));

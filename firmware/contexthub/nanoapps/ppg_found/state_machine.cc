@@ -217,7 +217,8 @@ void StateMachine::HandleCooldown(Signal signal) {
       if (elapsed >= cooldown) return AttemptTransitionToProcessing();
       // Whole minutes left, half a minute rounding up (exact: a
       // single-precision quotient turns 59.5 into 59.4999962).
-      cooldown_ticks_ = static_cast<uint32_t>((cooldown - elapsed + kNsPerMinute / 2) / kNsPerMinute);
+      cooldown_ticks_ =
+          static_cast<uint32_t>((cooldown - elapsed + kNsPerMinute / 2) / kNsPerMinute);
       PW_LOG_INFO("Starting cooldown for %zu ticks.", static_cast<size_t>(cooldown_ticks_));
       return;
     }
@@ -283,7 +284,8 @@ void StateMachine::SetConfig(const Config& config) {
     return;
   }
   PW_LOG_INFO("New Config: prob=[%f] cool=[%lli mins] len=[%lli secs]",
-              static_cast<double>(config.probability), static_cast<long long>(config.cooldown_minutes),
+              static_cast<double>(config.probability),
+              static_cast<long long>(config.cooldown_minutes),
               static_cast<long long>(config.collection_length_s));
   config_ = config;
   algorithm_->set_sedentary_minutes(config.sedentary_minutes);

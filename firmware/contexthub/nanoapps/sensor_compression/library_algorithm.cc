@@ -43,7 +43,8 @@ LibraryCompressionAlgorithm::LibraryCompressionAlgorithm()
   });
 }
 
-void LibraryCompressionAlgorithm::AddAccelerometerSample(uint64_t time_ns, float x, float y, float z) {
+void LibraryCompressionAlgorithm::AddAccelerometerSample(uint64_t time_ns, float x, float y,
+                                                         float z) {
   samples_.fetch_add(1, std::memory_order_relaxed);
   algorithm_.AddAccelerometerSample(time_ns, x, y, z);
 }
@@ -71,14 +72,15 @@ void LibraryCompressionAlgorithm::SetOutputCallback(lib::OutputCallback callback
               static_cast<unsigned>(ImagePostprocessorConfig().num_tokens_per_inference));
 }
 
-void LibraryTokenPacker::Pack(std::span<const lib::TokenizedOutput> tokens, uint32_t packing_parameter,
-                              std::span<uint8_t> out) {
+void LibraryTokenPacker::Pack(std::span<const lib::TokenizedOutput> tokens,
+                              uint32_t packing_parameter, std::span<uint8_t> out) {
   if (packing_parameter == 0 || packing_parameter > sizeof(uint32_t)) {
     PW_LOG_ERROR("Packing of %u bytes a token refused", static_cast<unsigned>(packing_parameter));
     return;
   }
   std::array<lib::Tokenizer::TokenizedOutput, lib::kMaxNumTokensPerInference> unpacked{};
-  const size_t n = std::min<size_t>({tokens.size(), unpacked.size(), out.size() / packing_parameter});
+  const size_t n =
+      std::min<size_t>({tokens.size(), unpacked.size(), out.size() / packing_parameter});
   for (size_t i = 0; i < n; ++i) unpacked[i] = {tokens[i].time_ns, tokens[i].value};
   (void)lib::Tokenizer::Pack(std::span<const lib::Tokenizer::TokenizedOutput>(unpacked.data(), n),
                              packing_parameter, out);

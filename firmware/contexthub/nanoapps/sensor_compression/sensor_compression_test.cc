@@ -451,8 +451,7 @@ class SensorCompressionPpgTest : public ::testing::Test {
     EXPECT_EQ(client_.led_channels[0].channelMask, 0x2u);
   }
 
-  static constexpr LedChannel kLeds[] = {
-      {sc::kGreenLedGroup, sc::kGreenChannelMask}};
+  static constexpr LedChannel kLeds[] = {{sc::kGreenLedGroup, sc::kGreenChannelMask}};
   FakePpgClient client_;
   RecordingAlgorithm algorithm_;
   Ppg handler_{client_, kLeds};

@@ -142,8 +142,7 @@ void SensorPublisherAppManager::Stop(SensorState& sensor) {
   sensor.subscribed = false;
 }
 
-void SensorPublisherAppManager::StartTracking(hmo::CanonicalType type,
-                                              hmo::ExerciseType exercise) {
+void SensorPublisherAppManager::StartTracking(hmo::CanonicalType type, hmo::ExerciseType exercise) {
   if (SensorState* sensor = SensorFor(type); sensor != nullptr) Start(*sensor);
   const auto exercise_type = static_cast<uint8_t>(exercise);
   if (exercise_announced_ && exercise_type == 0) {
@@ -214,18 +213,17 @@ void SensorPublisherAppManager::HandleSteps(const void* data) {
 void SensorPublisherAppManager::HandleCadence(const void* data) {
   if (data == nullptr) return;
   const auto& batch = *static_cast<const chreSensorFloatData*>(data);
-  const int workout = StepsPerMinute(steps_consumer_.workout_total(),
-                                     duration_consumer_.GetWorkoutDurationNanos());
-  const int segment = StepsPerMinute(steps_consumer_.segment_total(),
-                                     duration_consumer_.GetSegmentDurationNanos());
+  const int workout =
+      StepsPerMinute(steps_consumer_.workout_total(), duration_consumer_.GetWorkoutDurationNanos());
+  const int segment =
+      StepsPerMinute(steps_consumer_.segment_total(), duration_consumer_.GetSegmentDurationNanos());
   uint64_t t = batch.header.baseTimestamp;
   for (uint16_t i = 0; i < batch.header.readingCount; ++i) {
     t += batch.readings[i].timestampDelta;
     const float reading = batch.readings[i].value;
     // Truncated, never below 0; a reading that is not a number counts 0.
-    const int value = std::isfinite(reading) && reading > 0.0f
-                          ? static_cast<int>(std::min(reading, 2.0e9f))
-                          : 0;
+    const int value =
+        std::isfinite(reading) && reading > 0.0f ? static_cast<int>(std::min(reading, 2.0e9f)) : 0;
     cadence_consumer_.OnSampleWithAverageStats({t, kSampleValid, value}, workout, segment,
                                                /*skip_zero=*/false);
   }

@@ -124,7 +124,8 @@ TEST_F(SensorPublisherTest, AHostMessageStartsTrackingAndConfiguresTheSensor) {
       EXPECT_EQ(c.exercise_types_size(), 94);  // all but scuba diving and water polo
     }
   }
-  EXPECT_EQ(capable_types, (std::vector<int>{kHeartRate, kSteps, kStepsPerMinute, kActiveDuration}));
+  EXPECT_EQ(capable_types,
+            (std::vector<int>{kHeartRate, kSteps, kStepsPerMinute, kActiveDuration}));
 
   SetTracking(Tracking(kHeartRate, kStartCmd, {10}));
   const auto configures = sensors_.Configures(193);
@@ -189,7 +190,9 @@ TEST_F(SensorPublisherTest, AWorkoutTypeIsAnnouncedOnceAndEndedByTypeZero) {
     manager().StartTracking(Type(kSteps), hmo::ExerciseType::EXERCISE_TYPE_RUNNING);
   });
   EXPECT_EQ(announcer_.announcements, (std::vector<std::pair<uint8_t, bool>>{{2, false}}));
-  Run([&] { manager().StartTracking(Type(kStepsPerMinute), hmo::ExerciseType::EXERCISE_TYPE_NONE); });
+  Run([&] {
+    manager().StartTracking(Type(kStepsPerMinute), hmo::ExerciseType::EXERCISE_TYPE_NONE);
+  });
   EXPECT_EQ(announcer_.announcements.back(), (std::pair<uint8_t, bool>{0, true}));
   EXPECT_FALSE(manager().exercise_announced());
 }
@@ -209,19 +212,20 @@ TEST_F(SensorPublisherTest, StepsCountAndCadenceCarriesTheWorkoutAverage) {
   steps.mutable_segment_offset()->set_int_value(47);
   SetTracking(steps);
   EXPECT_EQ(sensors_.Configures(24).size(), 1u);
-  harness_.PostEvent(instance_, kStepCounterEvent,
-                     nanoapp_test::Uint64Batch(harness_.NowNs(), Handle(24), 3,
-                                               {{0, 1}, {0, 1}, {0, 1}}));
+  harness_.PostEvent(
+      instance_, kStepCounterEvent,
+      nanoapp_test::Uint64Batch(harness_.NowNs(), Handle(24), 3, {{0, 1}, {0, 1}, {0, 1}}));
   EXPECT_EQ(manager().steps().workout_total(), 300);
   EXPECT_EQ(manager().steps().segment_total(), 50);
 
   SetTracking(Tracking(kStepsPerMinute, kStartCmd, {10, 11, 12}));
-  harness_.PostEvent(instance_, kCadenceEvent,
-                     nanoapp_test::FloatBatch(harness_.NowNs(), Handle(208), 3,
-                                              {{0, -3.7f}, {10, 98.9f}}));
+  harness_.PostEvent(
+      instance_, kCadenceEvent,
+      nanoapp_test::FloatBatch(harness_.NowNs(), Handle(208), 3, {{0, -3.7f}, {10, 98.9f}}));
   std::vector<int> values;
   for (const auto& u : Updates(kStepsPerMinute)) {
-    if (u.has_volatile_base_value_int()) values.push_back(static_cast<int>(u.volatile_base_value_int()));
+    if (u.has_volatile_base_value_int())
+      values.push_back(static_cast<int>(u.volatile_base_value_int()));
   }
   EXPECT_EQ(values, (std::vector<int>{0, 98}));
   const auto& cadence = manager().cadence();

@@ -236,8 +236,7 @@ void SkinTemperatureAppManager::HandleContinuousData(const chreSensorFloatData& 
                                                      ThermalSensorType type) {
   if (!enabled_ || data.header.readingCount == 0) return;
   const uint64_t first_ns = data.header.baseTimestamp + data.readings[0].timestampDelta;
-  auto& downsampler =
-      type == ThermalSensorType::kSkin ? skin_downsampler_ : ambient_downsampler_;
+  auto& downsampler = type == ThermalSensorType::kSkin ? skin_downsampler_ : ambient_downsampler_;
   if (!downsampler.ShouldUseSample(first_ns)) return;
   if (data.header.accuracy < kMinAccuracy) {
     PW_LOG_WARN("Fused skin temp sample has %u accuracy, dropping the sample",
@@ -275,11 +274,12 @@ void SkinTemperatureAppManager::ProcessReading(uint64_t time_ns, float value,
   TemperatureRecordBytes completed{};
   switch (processor_.Process(sample, static_cast<uint8_t>(type), &completed)) {
     case ProcessResult::kComplete:
-      PW_LOG_INFO("[Processed Record] Timestamp: %u Encoded absolute temperature: %u Sensor_Type %u",
-                  static_cast<unsigned>(completed[0] | (completed[1] << 8) | (completed[2] << 16) |
-                                        (static_cast<uint32_t>(completed[3]) << 24)),
-                  static_cast<unsigned>(completed[5] | (completed[6] << 8)),
-                  static_cast<unsigned>(completed[4]));
+      PW_LOG_INFO(
+          "[Processed Record] Timestamp: %u Encoded absolute temperature: %u Sensor_Type %u",
+          static_cast<unsigned>(completed[0] | (completed[1] << 8) | (completed[2] << 16) |
+                                (static_cast<uint32_t>(completed[3]) << 24)),
+          static_cast<unsigned>(completed[5] | (completed[6] << 8)),
+          static_cast<unsigned>(completed[4]));
       PublishRecord(completed);
       break;
     case ProcessResult::kError:
@@ -314,12 +314,12 @@ bool SkinTemperatureAppManager::SendOpaqueData(std::span<const uint8_t> payload)
   const uint64_t now_ns = chreGetTime() + static_cast<uint64_t>(chreGetEstimatedHostTimeOffset());
   // Response { 2: TimestampedData { 1: host time, 2: OpaqueData { 1: bytes } } }
   auto write = [&](pb_ostream_t* s) {
-    return pbw::Nested(s, hsvq_hal_oem_skin_temp_Response_timestamped_data_tag,
-                       [&](pb_ostream_t* t) {
-                         return pbw::Varint(t, 1, now_ns) && pbw::Nested(t, 2, [&](pb_ostream_t* o) {
-                                  return pbw::Bytes(o, 1, payload.data(), payload.size());
-                                });
-                       });
+    return pbw::Nested(
+        s, hsvq_hal_oem_skin_temp_Response_timestamped_data_tag, [&](pb_ostream_t* t) {
+          return pbw::Varint(t, 1, now_ns) && pbw::Nested(t, 2, [&](pb_ostream_t* o) {
+                   return pbw::Bytes(o, 1, payload.data(), payload.size());
+                 });
+        });
   };
   const size_t capacity = payload.size() + kResponseOverhead;
   auto* buffer = static_cast<uint8_t*>(chreHeapAlloc(static_cast<uint32_t>(capacity)));

@@ -12,9 +12,9 @@
 
 #include "fitness_testing/fitness_testing.h"
 #include "hsvq_hal_oem_skin_temp.pb.h"
+#include "info_records/info_record_apps.h"
 #include "nanoapp_test/harness.h"
 #include "pb_encode.h"
-#include "info_records/info_record_apps.h"
 
 namespace chre::skin_temperature {
 namespace {
@@ -127,9 +127,9 @@ class SkinTemperatureAppTest : public ::testing::Test {
     for (uint64_t t = start_s; t < start_s + seconds; t += 2) {
       harness_.PostEvent(instance_, CHRE_EVENT_SENSOR_DATA_EVENT_BASE + kSensorFusedSkinTemperature,
                          nanoapp_test::FloatBatch(t * kSecondNs, skin_, accuracy, {{0, skin_c}}));
-      harness_.PostEvent(instance_, CHRE_EVENT_SENSOR_DATA_EVENT_BASE + kSensorAmbientTemperature,
-                         nanoapp_test::FloatBatch(t * kSecondNs, ambient_, accuracy,
-                                                  {{0, ambient_c}}));
+      harness_.PostEvent(
+          instance_, CHRE_EVENT_SENSOR_DATA_EVENT_BASE + kSensorAmbientTemperature,
+          nanoapp_test::FloatBatch(t * kSecondNs, ambient_, accuracy, {{0, ambient_c}}));
     }
   }
   std::vector<Section> SentSections() {

@@ -48,7 +48,8 @@ TEST(TemperatureProcessorTest, FifteenMinutesMakeARecordAndTheSixteenthStartsANe
   }
   ASSERT_EQ(p.Process(Minute(14, 3300 - 5), kSkin, &out), ProcessResult::kComplete);
   EXPECT_EQ(FirstValue(out), 6600);
-  for (uint32_t m = 1; m < 14; ++m) EXPECT_EQ(static_cast<int8_t>(out[6 + m]), 2 * static_cast<int>(m));
+  for (uint32_t m = 1; m < 14; ++m)
+    EXPECT_EQ(static_cast<int8_t>(out[6 + m]), 2 * static_cast<int>(m));
   EXPECT_EQ(static_cast<int8_t>(out[20]), -10);
   EXPECT_EQ(p.record(ThermalSensorType::kSkin).count(), 0u);
 

@@ -151,8 +151,8 @@ bool OutputSimulator::HandleTimer(const void* cookie) {
 SleepNanoappManager::SleepNanoappManager(
     tarvix::algorithms::sleep::SleepPreprocessorInterface& preprocessor,
     tarvix::algorithms::sleep::ModelWrapperInterface& model,
-    tarvix::algorithms::sleep::SleepPostprocessorInterface& postprocessor,
-    ModelInputConfig config, ppg_handler::PpgHandlerInterface* ppg)
+    tarvix::algorithms::sleep::SleepPostprocessorInterface& postprocessor, ModelInputConfig config,
+    ppg_handler::PpgHandlerInterface* ppg)
     : config_(config),
       ppg_(ppg),
       algorithm_(preprocessor, model, postprocessor,
@@ -160,8 +160,7 @@ SleepNanoappManager::SleepNanoappManager(
       simulator_(&SleepNanoappManager::OnSimulatedOutput, this) {}
 
 bool SleepNanoappManager::Initialize() {
-  if (config_.ppg &&
-      (ppg_ == nullptr || !ppg_->Init(&SleepNanoappManager::OnPpgReady, this))) {
+  if (config_.ppg && (ppg_ == nullptr || !ppg_->Init(&SleepNanoappManager::OnPpgReady, this))) {
     PW_LOG_ERROR("Failed to init PPG handler");
     return false;
   }
@@ -209,7 +208,8 @@ void SleepNanoappManager::HandleEvent(uint32_t sender, uint16_t type, const void
       if (data == nullptr) return;
       const auto& message = *static_cast<const chreMessageFromHostData*>(data);
       if (message.hostEndpoint != kUtilityEndpoint) return;
-      HandleNanoappUtilityEvent(message.message, message.message == nullptr ? 0 : message.messageSize);
+      HandleNanoappUtilityEvent(message.message,
+                                message.message == nullptr ? 0 : message.messageSize);
       return;
     }
     case kEventTimer:
@@ -316,7 +316,8 @@ void SleepNanoappManager::HandleAccelerometerData(const void* data) {
   for (uint16_t i = 0; i < batch.header.readingCount; ++i) {
     const auto& reading = batch.readings[i];
     timestamp += reading.timestampDelta;
-    algorithm_.AddAccelerometerSample(timestamp, reading.values[0], reading.values[1], reading.values[2]);
+    algorithm_.AddAccelerometerSample(timestamp, reading.values[0], reading.values[1],
+                                      reading.values[2]);
   }
 }
 

@@ -44,8 +44,9 @@ struct InferenceResult {
 };
 
 void CheckThresholds(float low, float high) {
-  PW_CHECK(high >= low, "config_.default_high_probability_threshold >= "
-                        "config_.default_low_probability_threshold");
+  PW_CHECK(high >= low,
+           "config_.default_high_probability_threshold >= "
+           "config_.default_low_probability_threshold");
   PW_CHECK(high < kProbabilityUpperRange,
            "thresholds->high_probability_threshold < kProbabilityUpperRange");
   PW_CHECK(low > kProbabilityLowerRange,
@@ -86,9 +87,8 @@ bool Downsampler::ShouldKeep(uint64_t timestamp_ns) {
 AccelOnlyPreprocessor::AccelOnlyPreprocessor(const SleepPreprocessorConfig& config)
     : config_(config),
       accel_config_(config.sensor_configs[0]),
-      downsampler_(config.sensor_configs[0].frequency_hz == 0
-                       ? 1
-                       : config.sensor_configs[0].frequency_hz),
+      downsampler_(
+          config.sensor_configs[0].frequency_hz == 0 ? 1 : config.sensor_configs[0].frequency_hz),
       buffer_size_(config.sensor_configs[0].frequency_hz * kWindowSizeSeconds) {
   PW_CHECK(config_.sensor_configs[0].sensor_type == SensorType::kAccel,
            "config.sensor_configs[0].sensor_type == SensorType::kAccel");
@@ -101,8 +101,8 @@ AccelOnlyPreprocessor::AccelOnlyPreprocessor(const SleepPreprocessorConfig& conf
 
 void AccelOnlyPreprocessor::AddRawAccelerometerSample(uint64_t timestamp_ns, float x, float y,
                                                       float z) {
-  AddAccelerometerCounts({timestamp_ns, x * kCountsPerMps2, y * kCountsPerMps2,
-                          z * kCountsPerMps2});
+  AddAccelerometerCounts(
+      {timestamp_ns, x * kCountsPerMps2, y * kCountsPerMps2, z * kCountsPerMps2});
 }
 
 int8_t AccelOnlyPreprocessor::QuantizeScaled(float scaled) const {
@@ -110,8 +110,8 @@ int8_t AccelOnlyPreprocessor::QuantizeScaled(float scaled) const {
   // The table's scale is 1/127.5 to eight digits; the quotient is taken to
   // four decimals so that the scale's last digit cannot move a value off a
   // half (1.0 is 127.5 steps, which rounds away from zero).
-  double q = static_cast<double>(scaled) / config_.input_quantization_scale +
-             config_.input_zero_point;
+  double q =
+      static_cast<double>(scaled) / config_.input_quantization_scale + config_.input_zero_point;
   q = std::round(std::round(q * 1e4) / 1e4);
   return static_cast<int8_t>(std::clamp(q, -128.0, 127.0));
 }

@@ -28,8 +28,9 @@ TEST(SleepPreprocessorTest, QuantizesHalvesAwayFromZeroAndClamps) {
 TEST(SleepPreprocessorTest, EmitsThirtyValuesPerWindowAndDropsAClearedWindow) {
   AccelOnlyPreprocessor preprocessor(DefaultPreprocessorConfig());
   std::vector<std::pair<uint64_t, size_t>> outputs;
-  preprocessor.SetOutputReadyCallback(
-      [&](uint64_t t, std::span<const int8_t> bytes) { outputs.push_back({t, bytes.size()}); });
+  preprocessor.SetOutputReadyCallback([&](uint64_t t, std::span<const int8_t> bytes) {
+    outputs.push_back({t, bytes.size()});
+  });
   uint64_t t = 0;
   const auto feed = [&](int seconds) {
     for (int i = 0; i < seconds * 50; ++i) {
@@ -107,9 +108,7 @@ TEST(SleepPipelineDeathTest, ConfigurationViolationsAreFatal) {
   AccelOnlyPreprocessor preprocessor(DefaultPreprocessorConfig());
   AbtmPostprocessor post(DefaultPostprocessorConfig());
   struct NoInference : InferenceClient {
-    bool RequestInference(uint8_t, std::span<const int8_t>, const void*) override {
-      return false;
-    }
+    bool RequestInference(uint8_t, std::span<const int8_t>, const void*) override { return false; }
   } inference;
   AsynchronousModelWrapper model(inference);
   EXPECT_DEATH(SleepAlgorithm(preprocessor, model, post, nullptr),

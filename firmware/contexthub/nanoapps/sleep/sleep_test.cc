@@ -11,8 +11,8 @@
 #include "gtest/gtest.h"
 #include "nanoapp_test/harness.h"
 #include "nanoapp_test/injection.h"
-#include "pw_log/host_sink.h"
 #include "pb_encode.h"
+#include "pw_log/host_sink.h"
 #include "sleep/sleep_app.h"
 #include "sleep_nanoapp_request.pb.h"
 
@@ -143,7 +143,7 @@ TEST_F(SleepNanoappTest, ThirtySecondsOfAStillWristMakeOneRequestAndAClassificat
   for (size_t i = 0; i < 7; ++i) EXPECT_EQ(published[0].groups[i].bucket, expected[i]) << i;
   EXPECT_GT(published[0].timestamp_ns, 29 * kSecond);
   EXPECT_EQ(manager().telemetry().record(1).high, 1);  // mask 0x1
-  EXPECT_EQ(Harness::LiveHeapBlocks(), heap_blocks);  // the cookie went back
+  EXPECT_EQ(Harness::LiveHeapBlocks(), heap_blocks);   // the cookie went back
 }
 
 TEST_F(SleepNanoappTest, TheFirstTwentyMinutesAreUnreliable) {
@@ -336,8 +336,8 @@ struct FakePpgClient {
   std::vector<std::string> calls;
 };
 
-using Handler = chre::sleep_nanoapp::ppg_handler::PpgHandler<FakePpgClient, ChannelInfo,
-                                                              ControllerReading>;
+using Handler =
+    chre::sleep_nanoapp::ppg_handler::PpgHandler<FakePpgClient, ChannelInfo, ControllerReading>;
 using chre::sleep_nanoapp::ppg_handler::PpgReading;
 
 template <typename Reading>
@@ -372,8 +372,8 @@ TEST(SleepPpgHandlerTest, FollowsTheGreenChannelOfEachOperation) {
   EXPECT_TRUE(logs.Contains("Identified compatible green channel: 1 (Phase index: 2)."));
 
   // The controller reading of the channel's phase is remembered.
-  const std::vector<ControllerReading> controller = {{0, {1, 11.0f}}, {0, {2, 22.5f}},
-                                                     {0, {3, 33.0f}}};
+  const std::vector<ControllerReading> controller = {
+      {0, {1, 11.0f}}, {0, {2, 22.5f}}, {0, {3, 33.0f}}};
   const auto controller_batch = VendorBatch(1'000, controller);
   handler.HandlePpgControllerData(controller_batch.data());
   PpgReading a{}, b{};
@@ -395,8 +395,8 @@ TEST(SleepPpgHandlerTest, FollowsTheGreenChannelOfEachOperation) {
   const uint16_t next = 554;
   handler.HandleOpSwitch(&next);
   EXPECT_TRUE(logs.Contains("[PPG Op Switch] 133 -> 554."));
-  EXPECT_TRUE(
-      logs.Contains("No suitable green channel found in Op 554. Continuing without green channel."));
+  EXPECT_TRUE(logs.Contains(
+      "No suitable green channel found in Op 554. Continuing without green channel."));
   handler.HandlePpgData(ppg_batch.data());
   EXPECT_EQ(samples.size(), 2u);
 }
@@ -442,8 +442,8 @@ TEST(SleepPpgNanoappStartTest, AModelTakingPpgNeedsItsHandler) {
   FakePpgClient client;
   client.init_ok = false;
   Handler handler(client);
-  fitness::testing::Testable<SleepApp> app{inference, chre::sleep_nanoapp::ModelInputConfig{true, true},
-                                           &handler};
+  fitness::testing::Testable<SleepApp> app{
+      inference, chre::sleep_nanoapp::ModelInputConfig{true, true}, &handler};
   EXPECT_EQ(harness.Start(app), 0);
   EXPECT_TRUE(logs.Contains("Failed to init PPG handler"));
 }
@@ -455,8 +455,8 @@ TEST(SleepPpgNanoappStartTest, PpgRunsWhileProcessing) {
   FakePpgClient client;
   client.channels = {{4, 0, 12, 0x2, 0, 0}};
   Handler handler(client);
-  fitness::testing::Testable<SleepApp> app{inference, chre::sleep_nanoapp::ModelInputConfig{true, true},
-                                           &handler};
+  fitness::testing::Testable<SleepApp> app{
+      inference, chre::sleep_nanoapp::ModelInputConfig{true, true}, &handler};
   const uint16_t instance = harness.Start(app);
   ASSERT_NE(instance, 0);
   RecordingNanoapp subscriber{"bedtime", chre::sleep_nanoapp::kBedtimeModeAppId};

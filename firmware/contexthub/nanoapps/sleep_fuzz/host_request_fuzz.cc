@@ -127,12 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       world.harness->SendFromHost(chre::sleep_nanoapp::kSleepAppId, 0, 0x9027, message);
       break;
     case 4:
-      world.harness->SendFromHost(chre::water_detection::kWaterDetectionAppId, 0, 0x0090,
-                                  message);
+      world.harness->SendFromHost(chre::water_detection::kWaterDetectionAppId, 0, 0x0090, message);
       break;
     case 5:
-      world.harness->SendFromHost(chre::water_detection::kWaterDetectionAppId, 0, 0x9027,
-                                  message);
+      world.harness->SendFromHost(chre::water_detection::kWaterDetectionAppId, 0, 0x9027, message);
       break;
     case 6:
       world.harness->SendFromHost(chre::falldetection::kFallDetectionAppId, 0, 0x0071, message);

@@ -68,9 +68,11 @@ int main(int argc, char** argv) {
 
   sleep_nanoapp_UtilityRequest sleep = sleep_nanoapp_UtilityRequest_init_default;
   sleep.has_sleep_request = true;
-  sleep.sleep_request = {true, sleep_nanoapp_SleepNanoappRequest_Command_START_SIMULATION,
-                         false, sleep_nanoapp_SleepNanoappRequest_ProcessingToggle_TOGGLE_UNSPECIFIED,
-                         true, sleep_nanoapp_SleepNanoappRequest_SimulationMode_ASLEEP, true, 1};
+  sleep.sleep_request = {
+      true,  sleep_nanoapp_SleepNanoappRequest_Command_START_SIMULATION,
+      false, sleep_nanoapp_SleepNanoappRequest_ProcessingToggle_TOGGLE_UNSPECIFIED,
+      true,  sleep_nanoapp_SleepNanoappRequest_SimulationMode_ASLEEP,
+      true,  1};
   writer.Add("sleep_utility", Encode(3, sleep_nanoapp_UtilityRequest_fields, sleep));
   water_detection_HostToNanoapp pdms = water_detection_HostToNanoapp_init_default;
   pdms.has_settings = true;

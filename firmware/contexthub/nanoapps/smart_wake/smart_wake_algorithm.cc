@@ -240,8 +240,8 @@ void SmartWakeAlgorithm::ProcessSleepCoefficient(float value, uint64_t timestamp
 
 float SmartWakeAlgorithm::GetDeepSleepThreshold(uint64_t now_ns) const {
   if (start_ns_ == 0) return -std::numeric_limits<float>::infinity();
-  const int64_t elapsed_signed = static_cast<int64_t>(now_ns - start_ns_) -
-                                 static_cast<int64_t>(kWarmUpNs);
+  const int64_t elapsed_signed =
+      static_cast<int64_t>(now_ns - start_ns_) - static_cast<int64_t>(kWarmUpNs);
   uint64_t elapsed = 0;
   if (elapsed_signed < 0) {
     PW_LOG_WARN(
@@ -320,14 +320,14 @@ void SmartWakeAlgorithm::ProcessTarvixSleepState(uint64_t timestamp_ns, bool awa
     return;
   }
   if (!awake || !trigger_config_.awake_sleep_state) return;
-  PW_LOG_INFO(
-      "[SmartWake] Received user `awake` tarvix sleep state during the processing window.");
+  PW_LOG_INFO("[SmartWake] Received user `awake` tarvix sleep state during the processing window.");
   HandleAwakeDuringWindow(timestamp_ns, TriggerReason::kTarvixAwake);
 }
 
 void SmartWakeAlgorithm::HandleAwakeDuringWindow(uint64_t timestamp_ns, TriggerReason reason) {
   if (start_ns_ == 0 || state_ == State::kIdle) {
-    PW_LOG_INFO("[SmartWake] Received awake signal outside of processing window. Dropping datapoint.");
+    PW_LOG_INFO(
+        "[SmartWake] Received awake signal outside of processing window. Dropping datapoint.");
     return;
   }
   switch (on_early_wake_up_) {

@@ -49,8 +49,8 @@ TEST_F(SmartWakeAlgorithmTest, TheSyntheticNightTriggersOnTheScriptsEpoch) {
   ASSERT_EQ(triggers_.size(), 1u);
   EXPECT_EQ(triggers_[0].reason, TriggerReason::kDeepSleepExit);
   EXPECT_EQ(triggers_[0].timestamp_ns, kStart + kScriptTriggerSecond * kSecond);
-  EXPECT_LT(triggers_[0].deep_sleep_probability, algorithm_.GetDeepSleepThreshold(
-                                                     triggers_[0].timestamp_ns));
+  EXPECT_LT(triggers_[0].deep_sleep_probability,
+            algorithm_.GetDeepSleepThreshold(triggers_[0].timestamp_ns));
 }
 
 TEST_F(SmartWakeAlgorithmTest, TheThresholdRisesThroughTheWindow) {

@@ -45,8 +45,7 @@ void FreeMessage(void* message, size_t) { chreHeapFree(message); }
 
 void TelemetryTracker::Flush() {
   PW_LOG_INFO("Logging Smart Wake Telemetry Data");
-  PW_LOG_INFO("LogSmartWakeUsageReported(%lld, 0)",
-              static_cast<long long>(data_.usage_seconds));
+  PW_LOG_INFO("LogSmartWakeUsageReported(%lld, 0)", static_cast<long long>(data_.usage_seconds));
   PW_LOG_INFO("LogSmartWakeErrorEvents(%lld, %lld, %lld, %lld)",
               static_cast<long long>(data_.errors[0]), static_cast<long long>(data_.errors[1]),
               static_cast<long long>(data_.errors[2]), static_cast<long long>(data_.errors[3]));
@@ -95,8 +94,7 @@ void AppManager::HandleEvent(uint32_t sender, uint16_t type, const void* data) {
       HandleWellness(sender, type, data);
       return;
     default:
-      PW_LOG_WARN("Unrecognized event 0x%hx from sender 0x%x", type,
-                  static_cast<unsigned>(sender));
+      PW_LOG_WARN("Unrecognized event 0x%hx from sender 0x%x", type, static_cast<unsigned>(sender));
       return;
   }
 }
@@ -105,8 +103,8 @@ pw::Status AppManager::HandleMessageFromHost(const void* data) {
   const auto& message = *static_cast<const chreMessageFromHostData*>(data);
   host_endpoint_ = message.hostEndpoint;
   smart_wake_SmartWakeRequest request = smart_wake_SmartWakeRequest_init_default;
-  pb_istream_t stream = pb_istream_from_buffer(static_cast<const pb_byte_t*>(message.message),
-                                               message.messageSize);
+  pb_istream_t stream =
+      pb_istream_from_buffer(static_cast<const pb_byte_t*>(message.message), message.messageSize);
   if (message.message == nullptr && message.messageSize != 0) {
     stream = pb_istream_from_buffer(nullptr, 0);
   }
@@ -163,10 +161,10 @@ pw::Status AppManager::HandleMessageFromHost(const void* data) {
     std::memcpy(alarm_id_, request.alarm_id, kAlarmIdSize);
     alarm_id_size_ = kAlarmIdSize;
     alarm_id_registered_ = true;
-    PW_LOG_INFO("Alarm ID starts with these chars: [0] = %c [1] = %c[2] = %c [3] %c [4] =  %c "
-                "[5] = %c ",
-                alarm_id_[0], alarm_id_[1], alarm_id_[2], alarm_id_[3], alarm_id_[4],
-                alarm_id_[5]);
+    PW_LOG_INFO(
+        "Alarm ID starts with these chars: [0] = %c [1] = %c[2] = %c [3] %c [4] =  %c "
+        "[5] = %c ",
+        alarm_id_[0], alarm_id_[1], alarm_id_[2], alarm_id_[3], alarm_id_[4], alarm_id_[5]);
     PW_LOG_INFO("Dumping the Alarm ID as bytes.");
     for (size_t i = 0; i < alarm_id_size_; ++i) {
       PW_LOG_DEBUG("  [%u] = 0x%02x", static_cast<unsigned>(i), alarm_id_[i]);
@@ -473,8 +471,8 @@ bool AppManager::SubscribeToAlgoInputs() {
   steps_found_ = chreSensorFindDefault(CHRE_SENSOR_TYPE_STEP_COUNTER, &steps_handle_);
   if (!steps_found_) {
     PW_LOG_WARN("Step counter sensor not found");
-  } else if (!chreSensorConfigure(steps_handle_, CHRE_SENSOR_CONFIGURE_MODE_CONTINUOUS,
-                                  kSecondNs, kSecondNs)) {
+  } else if (!chreSensorConfigure(steps_handle_, CHRE_SENSOR_CONFIGURE_MODE_CONTINUOUS, kSecondNs,
+                                  kSecondNs)) {
     PW_LOG_WARN("Failed to configure Step Counter sensor");
   }
   if (!chre::common::helpers::SendChreMessageToNanoapp(kWellnessAppId, kEventSubscribe)) {
@@ -588,7 +586,7 @@ void AppManager::HandleLlob(const void* data) {
 void AppManager::HandleWellness(uint32_t sender, uint16_t type, const void* data) {
   const auto instance = chre::common::helpers::GetNanoappInstanceId(kWellnessAppId);
   if (!instance.has_value() || *instance != sender) {
-    const char* name = type == kEventSleepCoefficient  ? "AlgolibNewSleepCoefficientEvent"
+    const char* name = type == kEventSleepCoefficient   ? "AlgolibNewSleepCoefficientEvent"
                        : type == kEventRestingHeartRate ? "AlgolibNewRestingHREvent"
                                                         : "AlgolibNewSleepStateEvent";
     PW_LOG_WARN("Received %s from unexpected sender 0x%x", name, static_cast<unsigned>(sender));

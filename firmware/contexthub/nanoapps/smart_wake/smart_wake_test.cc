@@ -30,8 +30,7 @@ constexpr uint16_t kLlob = 0x01C4;
 constexpr auto kJustAfter = std::chrono::milliseconds(1);
 const char kAlarmId[] = "alarm-0123456789";  // 16 bytes
 
-std::vector<uint8_t> Request(size_t id_size, std::optional<int64_t> offset,
-                             bool config = true) {
+std::vector<uint8_t> Request(size_t id_size, std::optional<int64_t> offset, bool config = true) {
   smart_wake_SmartWakeRequest request = smart_wake_SmartWakeRequest_init_default;
   // Encoded by hand for ids other than 16 bytes (the struct holds exactly 16).
   std::vector<uint8_t> bytes;
@@ -68,7 +67,8 @@ class SmartWakeNanoappTest : public ::testing::Test {
     harness_.RunIn(from == 0 ? wellness_id_ : from, [&] {
       auto* copy = static_cast<uint8_t*>(chreHeapAlloc(1));
       *copy = value;
-      chreSendEvent(type, copy, [](uint16_t, void* data) { chreHeapFree(data); }, instance_);
+      chreSendEvent(
+          type, copy, [](uint16_t, void* data) { chreHeapFree(data); }, instance_);
     });
   }
   uint32_t HeartRateHandle() {
@@ -122,9 +122,8 @@ TEST_F(SmartWakeNanoappTest, ARequestStartsTheAlarmAndItsTriggerCarriesTheAlarmI
   const auto& message = harness_.host_messages()[0];
   EXPECT_EQ(message.host_endpoint, kEndpoint);
   EXPECT_EQ(message.message_type, 0u);
-  const std::string text = fitness::testing::ProtocDecode(message.bytes, PROTO_DIR,
-                                                          "smart_wake.proto",
-                                                          "smart_wake.SmartWakeResponse");
+  const std::string text = fitness::testing::ProtocDecode(
+      message.bytes, PROTO_DIR, "smart_wake.proto", "smart_wake.SmartWakeResponse");
   EXPECT_NE(text.find("alarm_id: \"alarm-0123456789\""), std::string::npos) << text;
   EXPECT_FALSE(fitness::testing::ProtocDecodeRaw(message.bytes).empty());
   EXPECT_EQ(sensors_.Configures(193).back().mode, 0u);  // done

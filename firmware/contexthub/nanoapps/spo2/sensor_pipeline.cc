@@ -18,7 +18,14 @@ constexpr double kCountsPerMs2 = 8192.0 / 9.8;
 
 bool IsSupportedOperationMode(uint16_t id) {
   switch (id) {
-    case 51: case 71: case 87: case 88: case 101: case 111: case 147: case 148:
+    case 51:
+    case 71:
+    case 87:
+    case 88:
+    case 101:
+    case 111:
+    case 147:
+    case 148:
       return true;
     default:
       return false;
@@ -43,10 +50,17 @@ void PackPhaseSample(const PhaseValues& values, Led led, OpticalMeasurementSetti
   // The settings hold red, green, IR in that order.
   size_t slot = 0;
   switch (led) {
-    case Led::kRed: slot = 0; break;
-    case Led::kGreen: slot = 1; break;
-    case Led::kIr: slot = 2; break;
-    default: PW_CRASH("Crash: Unexpected chrexPpgLed: %u", static_cast<unsigned>(led));
+    case Led::kRed:
+      slot = 0;
+      break;
+    case Led::kGreen:
+      slot = 1;
+      break;
+    case Led::kIr:
+      slot = 2;
+      break;
+    default:
+      PW_CRASH("Crash: Unexpected chrexPpgLed: %u", static_cast<unsigned>(led));
   }
   auto& block = settings->led[slot];
   block.current = static_cast<uint32_t>(values.first * 1000.0f);
@@ -166,10 +180,10 @@ void SpO2SensorPipeline::HandlePpgBatch(const uint64_t* times_ns, const float* c
       continue;
     }
     const auto t = static_cast<int64_t>(times_ns[i] / 1'000'000);
-    EnqueuePpg({{{t, static_cast<float>(near_red), static_cast<float>(green),
-                  static_cast<float>(near_ir)},
-                 {t, static_cast<float>(far_red), static_cast<float>(green),
-                  static_cast<float>(far_ir)}}});
+    EnqueuePpg(
+        {{{t, static_cast<float>(near_red), static_cast<float>(green), static_cast<float>(near_ir)},
+          {t, static_cast<float>(far_red), static_cast<float>(green),
+           static_cast<float>(far_ir)}}});
   }
 }
 

@@ -4,14 +4,12 @@
 
 #include <map>
 
-#include "chre/extensions/chrex.h"
 #include <vector>
+#include "chre/extensions/chrex.h"
 
 // The sample utilities' inference entry (the runtime's extension): the
 // pipeline runs none.
-extern "C" bool chrexTflmRequestInference(const struct chrexTflmInferenceRequest*) {
-  return false;
-}
+extern "C" bool chrexTflmRequestInference(const struct chrexTflmInferenceRequest*) { return false; }
 
 namespace chre::spo2 {
 namespace {
@@ -77,7 +75,8 @@ class PipelineTest : public ::testing::Test {
 };
 
 TEST(SpO2ChannelsTest, OperationIdsAndTheirChannels) {
-  for (uint16_t id : {51, 71, 87, 88, 101, 111, 147, 148}) EXPECT_TRUE(IsSupportedOperationMode(id));
+  for (uint16_t id : {51, 71, 87, 88, 101, 111, 147, 148})
+    EXPECT_TRUE(IsSupportedOperationMode(id));
   for (uint16_t id : {0, 50, 86, 149, 0xFFFF}) EXPECT_FALSE(IsSupportedOperationMode(id));
   EXPECT_EQ(GetChannelIdsForOpMode(88).far_red, 8u);
   EXPECT_EQ(GetChannelIdsForOpMode(51).far_red, 3u);

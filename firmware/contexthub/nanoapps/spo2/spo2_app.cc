@@ -9,8 +9,7 @@ using Manager = ::chre::Singleton<spo2::SpO2AppManager>;
 
 }  // namespace
 
-SpO2App::SpO2App()
-    : StaticNanoapp("SpO2App", spo2::kSpO2AppId, spo2::kSpO2AppVersion, 0) {}
+SpO2App::SpO2App() : StaticNanoapp("SpO2App", spo2::kSpO2AppId, spo2::kSpO2AppVersion, 0) {}
 
 // The image's built-in nanoapps end with the process, outside the runtime's
 // event loop: no runtime call is made here (Stop is for a runtime that

@@ -35,7 +35,6 @@ constexpr uint64_t kPpgLatencyNs = 1'000'000'000;
 constexpr size_t kResponseOverhead = 32;
 constexpr chrexPpgLedChannel kLedChannels[] = {{0, 0x2}, {1, 0x10}, {2, 0x18}};
 
-
 void FreeMessage(void* message, size_t /*size*/) { chreHeapFree(message); }
 
 // The most records the two sections hold, with the site-data framing.
@@ -99,7 +98,8 @@ bool SpO2AppManager::InitializeApp() {
   txalg_spo2_set_logger(engine_, &SpO2AppManager::OnEngineLog);
   machine_.Get()->Init(State::kDisabled);
   chreConfigureHostSleepStateEvents(true);
-  txalg_spo2_set_device_specific_configs(engine_, kNearSetConfigs.intercept, kNearSetConfigs.gain, 0);
+  txalg_spo2_set_device_specific_configs(engine_, kNearSetConfigs.intercept, kNearSetConfigs.gain,
+                                         0);
   txalg_spo2_set_device_specific_configs(engine_, kFarSetConfigs.intercept, kFarSetConfigs.gain, 1);
   PW_LOG_INFO("CHRE NanoApp Started");
   return true;
@@ -173,8 +173,8 @@ void SpO2AppManager::HandleHsvqMessage(const chreMessageFromHostData& message) {
     return;
   }
   if (message.message == nullptr && message.messageSize != 0) return;
-  const std::optional<SpO2Request> request = DecodeSpO2HostRequest(std::span<const uint8_t>(
-      static_cast<const uint8_t*>(message.message), message.messageSize));
+  const std::optional<SpO2Request> request = DecodeSpO2HostRequest(
+      std::span<const uint8_t>(static_cast<const uint8_t*>(message.message), message.messageSize));
   if (!request.has_value()) return;
   if (request->kind == SpO2Request::Kind::kWallClockOffset) {
     SetWallClockOffsetNs(request->wall_clock_offset_ns);

@@ -55,8 +55,12 @@ void FreeEvent(uint16_t /*type*/, void* data) { chreHeapFree(data); }
 
 class SpO2AppTest : public ::testing::Test {
  protected:
-  SpO2AppTest() { ::chre::extensions::sensors::ppg::PpgClientHelper::Get().MarkInitializedForTest(); }
-  ~SpO2AppTest() override { ::chre::extensions::sensors::ppg::PpgClientHelper::Get().ResetForTest(); }
+  SpO2AppTest() {
+    ::chre::extensions::sensors::ppg::PpgClientHelper::Get().MarkInitializedForTest();
+  }
+  ~SpO2AppTest() override {
+    ::chre::extensions::sensors::ppg::PpgClientHelper::Get().ResetForTest();
+  }
   void SetUp() override {
     instance_ = harness_.Start(app_);
     ASSERT_NE(instance_, 0);

@@ -13,17 +13,23 @@ constexpr uint32_t kNoTimer = 0xFFFFFFFF;
 
 const char* StateName(State state) {
   switch (state) {
-    case State::kDisabled: return "Disabled";
-    case State::kSetup: return "Setup";
-    case State::kIdle: return "Idle";
-    case State::kProcessing: return "Processing";
-    case State::kCoolDown: return "Cool Down";
+    case State::kDisabled:
+      return "Disabled";
+    case State::kSetup:
+      return "Setup";
+    case State::kIdle:
+      return "Idle";
+    case State::kProcessing:
+      return "Processing";
+    case State::kCoolDown:
+      return "Cool Down";
   }
   return "Unknown";
 }
 
 SummaryQuality JudgeSummary(uint16_t average, uint16_t minutes_asleep, uint16_t high_conf_minutes) {
-  return {minutes_asleep >= 180, high_conf_minutes >= 40, high_conf_minutes >= 30 && average >= 900};
+  return {minutes_asleep >= 180, high_conf_minutes >= 40,
+          high_conf_minutes >= 30 && average >= 900};
 }
 
 void SpO2StateMachine::Init(State state) {
@@ -74,11 +80,21 @@ void SpO2StateMachine::StartSensors() {
 
 void SpO2StateMachine::ProcessSignal(Signal s) {
   switch (state_) {
-    case State::kDisabled: Disabled(s); return;
-    case State::kSetup: Setup(s); return;
-    case State::kIdle: Idle(s); return;
-    case State::kProcessing: Processing(s); return;
-    case State::kCoolDown: CoolDown(s); return;
+    case State::kDisabled:
+      Disabled(s);
+      return;
+    case State::kSetup:
+      Setup(s);
+      return;
+    case State::kIdle:
+      Idle(s);
+      return;
+    case State::kProcessing:
+      Processing(s);
+      return;
+    case State::kCoolDown:
+      CoolDown(s);
+      return;
   }
   PW_LOG_ERROR("In unknown state: %d", static_cast<int>(state_));
   state_ = State::kDisabled;
@@ -112,23 +128,41 @@ void SpO2StateMachine::Disabled(Signal s) {
       enabled_ = true;
       TransitionTo(State::kSetup);
       break;
-    case Signal::kExerciseStarted: exercising_ = true; break;
-    case Signal::kExerciseStopped: exercising_ = false; break;
+    case Signal::kExerciseStarted:
+      exercising_ = true;
+      break;
+    case Signal::kExerciseStopped:
+      exercising_ = false;
+      break;
     case Signal::kAwake:
-    case Signal::kSleepError: asleep_ = false; break;
-    case Signal::kAsleep: asleep_ = true; break;
-    case Signal::kOnBody: on_body_ = true; break;
-    case Signal::kOffBody: on_body_ = false; break;
-    case Signal::kTimerExpired: break;
+    case Signal::kSleepError:
+      asleep_ = false;
+      break;
+    case Signal::kAsleep:
+      asleep_ = true;
+      break;
+    case Signal::kOnBody:
+      on_body_ = true;
+      break;
+    case Signal::kOffBody:
+      on_body_ = false;
+      break;
+    case Signal::kTimerExpired:
+      break;
   }
 }
 
 void SpO2StateMachine::Setup(Signal s) {
   switch (s) {
-    case Signal::kEntry: AttemptTransitionToProcessing(); break;
+    case Signal::kEntry:
+      AttemptTransitionToProcessing();
+      break;
     case Signal::kExit:
-    case Signal::kTimerExpired: break;
-    default: PW_LOG_INFO("Machine in Setup state"); break;
+    case Signal::kTimerExpired:
+      break;
+    default:
+      PW_LOG_INFO("Machine in Setup state");
+      break;
   }
 }
 
@@ -139,7 +173,8 @@ void SpO2StateMachine::Idle(Signal s) {
       EngineSession(false);
       break;
     case Signal::kExit:
-    case Signal::kTimerExpired: break;
+    case Signal::kTimerExpired:
+      break;
     case Signal::kDisable:
       enabled_ = false;
       TransitionTo(State::kDisabled);
@@ -148,13 +183,17 @@ void SpO2StateMachine::Idle(Signal s) {
       CheckForStateInconsistency("Idle");
       enabled_ = true;
       break;
-    case Signal::kExerciseStarted: exercising_ = true; break;
+    case Signal::kExerciseStarted:
+      exercising_ = true;
+      break;
     case Signal::kExerciseStopped:
       exercising_ = false;
       AttemptTransitionToProcessing();
       break;
     case Signal::kAwake:
-    case Signal::kSleepError: asleep_ = false; break;
+    case Signal::kSleepError:
+      asleep_ = false;
+      break;
     case Signal::kAsleep:
       asleep_ = true;
       AttemptTransitionToProcessing();
@@ -163,7 +202,9 @@ void SpO2StateMachine::Idle(Signal s) {
       on_body_ = true;
       AttemptTransitionToProcessing();
       break;
-    case Signal::kOffBody: on_body_ = false; break;
+    case Signal::kOffBody:
+      on_body_ = false;
+      break;
   }
 }
 
@@ -174,7 +215,8 @@ void SpO2StateMachine::Processing(Signal s) {
       StartSensors();
       break;
     case Signal::kExit:
-    case Signal::kTimerExpired: break;
+    case Signal::kTimerExpired:
+      break;
     case Signal::kDisable:
       enabled_ = false;
       TransitionTo(State::kDisabled);
@@ -216,7 +258,8 @@ void SpO2StateMachine::Processing(Signal s) {
 void SpO2StateMachine::CoolDown(Signal s) {
   switch (s) {
     case Signal::kEntry:
-      PW_LOG_INFO("[%u] Starting 5 minute cool down timer", static_cast<unsigned>(cool_down_count_));
+      PW_LOG_INFO("[%u] Starting 5 minute cool down timer",
+                  static_cast<unsigned>(cool_down_count_));
       timer_id_ = m_.SetTimer(kCoolDownHalfNs, this);
       if (timer_id_ == kNoTimer) {
         PW_LOG_ERROR("[%u] Failed to start cool down timer",
@@ -248,7 +291,9 @@ void SpO2StateMachine::CoolDown(Signal s) {
       AttemptTransitionToProcessing();
       break;
     case Signal::kAwake:
-    case Signal::kSleepError: asleep_ = false; break;
+    case Signal::kSleepError:
+      asleep_ = false;
+      break;
     case Signal::kAsleep:
       asleep_ = true;
       AttemptTransitionToProcessing();

@@ -19,8 +19,10 @@ class FakeMachinery final : public SpO2Machinery {
   }
   void StopPpgSensors() override { ppg = false; }
   void EngineStateChange(bool processing) override {
-    if (processing) ++sessions;
-    else if (sessions > summaries) ++summaries;
+    if (processing)
+      ++sessions;
+    else if (sessions > summaries)
+      ++summaries;
   }
   void EngineResetTransientState() override { ++transient_resets; }
   uint32_t SetTimer(uint64_t duration_ns, const void* cookie) override {
@@ -153,8 +155,8 @@ TEST(SummaryQualityTest, ValidityRule) {
     bool valid;
   };
   const Case cases[] = {
-      {905, 200, 35, true}, {899, 200, 35, false}, {850, 200, 40, true},
-      {950, 179, 60, false}, {950, 180, 30, true}, {950, 180, 29, false},
+      {905, 200, 35, true},  {899, 200, 35, false}, {850, 200, 40, true},
+      {950, 179, 60, false}, {950, 180, 30, true},  {950, 180, 29, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(JudgeSummary(c.average, c.asleep, c.high_conf).valid(), c.valid)

@@ -32,8 +32,10 @@ int main(int argc, char** argv) {
   if (!writer.Open(argc, argv)) return 2;
   writer.Add("enable", SpO2(nanoapp_cli_util_SpO2NanoappRequest_enable_tag, true));
   writer.Add("disable", SpO2(nanoapp_cli_util_SpO2NanoappRequest_enable_tag, false));
-  writer.Add("minute_logging_on", SpO2(nanoapp_cli_util_SpO2NanoappRequest_minute_logging_tag, true));
-  writer.Add("minute_logging_off", SpO2(nanoapp_cli_util_SpO2NanoappRequest_minute_logging_tag, false));
+  writer.Add("minute_logging_on",
+             SpO2(nanoapp_cli_util_SpO2NanoappRequest_minute_logging_tag, true));
+  writer.Add("minute_logging_off",
+             SpO2(nanoapp_cli_util_SpO2NanoappRequest_minute_logging_tag, false));
   nanoapp_cli_util_Request other = nanoapp_cli_util_Request_init_zero;
   other.which_request = nanoapp_cli_util_Request_isbn_nanoapp_request_tag;
   other.request.isbn_nanoapp_request.has_enable_feature = true;

@@ -72,8 +72,11 @@ hsvq_hal_tarvix_Response_HeartRateNotificationData AlertNotification(
   hsvq_hal_tarvix_Response_HeartRateNotificationData n =
       hsvq_hal_tarvix_Response_HeartRateNotificationData_init_zero;
   n.has_notification_type = true;
-  n.notification_type = static_cast<hsvq_hal_tarvix_Response_HeartRateNotificationData_NotificationType>(
-      info.kind == 1 ? 2 : info.kind == 2 ? 1 : 0);
+  n.notification_type =
+      static_cast<hsvq_hal_tarvix_Response_HeartRateNotificationData_NotificationType>(
+          info.kind == 1   ? 2
+          : info.kind == 2 ? 1
+                           : 0);
   n.data_points_count = 1;
   auto& point = n.data_points[0];
   point.has_timestamp = true;

@@ -135,7 +135,8 @@ class FakeAlgolib : public Algolib {
     return 0;
   }
   bool SkellinThresholdsValid(const algo_skellin_thresholds_t& t) override {
-    return t.high_bpm > t.low_bpm && t.low_bpm >= 36.0f && t.low_bpm <= 70.0f && t.high_bpm >= 70.0f;
+    return t.high_bpm > t.low_bpm && t.low_bpm >= 36.0f && t.low_bpm <= 70.0f &&
+           t.high_bpm >= 70.0f;
   }
   int ProcessSkellinOverride(const algo_skellin_override_t& f) override {
     skellin_overrides.push_back(f);

@@ -105,12 +105,18 @@ uint32_t MapCliWorkoutTypeToHalType(uint32_t workout) {
 
 uint8_t MapExerciseTypeToAppInteraction(uint32_t exercise_type) {
   switch (exercise_type) {
-    case 1: return 17;
-    case 2: return 25;
-    case 3: return 19;
-    case 4: return 21;
-    case 5: return 15;
-    case 6: return 22;
+    case 1:
+      return 17;
+    case 2:
+      return 25;
+    case 3:
+      return 19;
+    case 4:
+      return 21;
+    case 5:
+      return 15;
+    case 6:
+      return 22;
     default:
       PW_LOG_WARN("Unsupported exercise type for exercise modes");
       return 1;

@@ -13,8 +13,8 @@ class LibraryTest : public ::testing::Test {
   pw::log_host::ScopedCapture logs_;
   nanoapp_test::Harness harness_;
   fitness::testing::SensorPlatform sensors_{
-      harness_, std::vector<uint8_t>(std::begin(testing::kSensorTypes),
-                                     std::end(testing::kSensorTypes))};
+      harness_,
+      std::vector<uint8_t>(std::begin(testing::kSensorTypes), std::end(testing::kSensorTypes))};
   WellnessAlgolib library_;
   testing::FakePpgClient ppg_;
   fitness::testing::Testable<TarvixAlgolibApp> app_{

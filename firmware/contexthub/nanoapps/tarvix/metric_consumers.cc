@@ -58,15 +58,17 @@ algo_body_data_t BodyDataFromConfig(const CaloriesUserConfig& config, algo_body_
     if (configured != 0) return configured;
     return current != 0 ? current : fallback;
   };
-  body.height_mm = static_cast<uint16_t>(pick(config.height_cm * 10, body.height_mm, kDefaultHeightMm));
-  body.weight_dg = static_cast<uint16_t>(pick(config.weight_100g, body.weight_dg, kDefaultWeightDg));
+  body.height_mm =
+      static_cast<uint16_t>(pick(config.height_cm * 10, body.height_mm, kDefaultHeightMm));
+  body.weight_dg =
+      static_cast<uint16_t>(pick(config.weight_100g, body.weight_dg, kDefaultWeightDg));
   body.age = static_cast<uint8_t>(pick(config.age, body.age, kDefaultAge));
   body.resting_hr =
       static_cast<uint8_t>(pick(config.resting_heart_rate, body.resting_hr, kDefaultRestingHr));
   body.is_female = config.sex == 0 ? 1 : 0;
   const double s = body.is_female ? -161.0 : 5.0;
-  const double bmr = (s + 0.625 * body.height_mm + 0.999 * body.weight_dg - 4.92 * body.age) *
-                     10'000.0 / 1'440.0;
+  const double bmr =
+      (s + 0.625 * body.height_mm + 0.999 * body.weight_dg - 4.92 * body.age) * 10'000.0 / 1'440.0;
   const uint16_t bmr_10k = bmr > 0.0 && bmr < 65535.0 ? static_cast<uint16_t>(bmr) : 0;
   body.bmr_times_10k = bmr_10k == 0 ? kDefaultBmr : bmr_10k;
   return body;
@@ -197,11 +199,12 @@ void WellnessConsumers::ConfigUserParameters() {
   algo_body_data_t body{};
   library_.GetBodyData(&body);
   body = BodyDataFromConfig(user_, body);
-  PW_LOG_INFO("Config body data with height_mm=%u decikilogram=%u age=%u is_female=%d "
-              "bmr_times_10k=%u rhr=%u",
-              static_cast<unsigned>(body.height_mm), static_cast<unsigned>(body.weight_dg),
-              static_cast<unsigned>(body.age), static_cast<int>(body.is_female),
-              static_cast<unsigned>(body.bmr_times_10k), static_cast<unsigned>(body.resting_hr));
+  PW_LOG_INFO(
+      "Config body data with height_mm=%u decikilogram=%u age=%u is_female=%d "
+      "bmr_times_10k=%u rhr=%u",
+      static_cast<unsigned>(body.height_mm), static_cast<unsigned>(body.weight_dg),
+      static_cast<unsigned>(body.age), static_cast<int>(body.is_female),
+      static_cast<unsigned>(body.bmr_times_10k), static_cast<unsigned>(body.resting_hr));
   const int err = library_.SetBodyData(body);
   PW_LOG_INFO("User profile updated with err=%d", err);
 }

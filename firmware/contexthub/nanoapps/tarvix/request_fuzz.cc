@@ -27,27 +27,31 @@ void CheckHostRequest(const hsvq_hal_tarvix_Request& r) {
   const auto& push = r.request.push_configuration;
   if (push.has_calories_user_parameters) {
     const auto& c = push.calories_user_parameters;
-    const auto config = CaloriesConfigFromProfile(
-        static_cast<float>(c.height_cm), c.weight_kg, c.age_years, static_cast<int32_t>(EnumValue(c.sex)),
-        static_cast<uint8_t>(c.resting_heart_rate_bpm & 0xFF));
+    const auto config =
+        CaloriesConfigFromProfile(static_cast<float>(c.height_cm), c.weight_kg, c.age_years,
+                                  static_cast<int32_t>(EnumValue(c.sex)),
+                                  static_cast<uint8_t>(c.resting_heart_rate_bpm & 0xFF));
     if (config && (config->height_cm > 300 || config->weight_100g > 5000 || config->age > 150)) {
       std::abort();
     }
   }
   if (push.has_msa_configuration && push.msa_configuration.norm_items_count > 16) std::abort();
   if (push.has_swim_configuration && push.swim_configuration.has_pool_length) {
-    CheckSwimWord(LapSwimSettingsFromMetres(static_cast<float>(push.swim_configuration.pool_length)));
+    CheckSwimWord(
+        LapSwimSettingsFromMetres(static_cast<float>(push.swim_configuration.pool_length)));
   }
 }
 
 void CheckUtilityRequest(const nanoapp_cli_util_TarvixNanoappRequest& r) {
   switch (r.which_command) {
     case nanoapp_cli_util_TarvixNanoappRequest_swim_lap_settings_tag:
-      CheckSwimWord(LapSwimSettingsFromUtility(static_cast<uint32_t>(EnumValue(r.command.swim_lap_settings.unit)),
-                                               r.command.swim_lap_settings.pool_length));
+      CheckSwimWord(LapSwimSettingsFromUtility(
+          static_cast<uint32_t>(EnumValue(r.command.swim_lap_settings.unit)),
+          r.command.swim_lap_settings.pool_length));
       break;
     case nanoapp_cli_util_TarvixNanoappRequest_exercise_override_tag:
-      if (MapCliWorkoutTypeToHalType(static_cast<uint32_t>(EnumValue(r.command.exercise_override.workout))) > 6) {
+      if (MapCliWorkoutTypeToHalType(
+              static_cast<uint32_t>(EnumValue(r.command.exercise_override.workout))) > 6) {
         std::abort();
       }
       break;

@@ -52,17 +52,19 @@ int main(int argc, char** argv) {
   push.timestamp_configuration.has_host_boot_timestamp_ns = true;
   push.timestamp_configuration.host_boot_timestamp_ns = 1'700'000'000'000'000'000ull;
   push.has_calories_user_parameters = true;
-  push.calories_user_parameters = {true, 175, true, 70.5f, true, 40, true,
-                                   hsvq_hal_tarvix_Request_CaloriesUserParameters_Sex_SEX_VALUE_1,
-                                   true, 58};
+  push.calories_user_parameters = {
+      true, 175, true, 70.5f,
+      true, 40,  true, hsvq_hal_tarvix_Request_CaloriesUserParameters_Sex_SEX_VALUE_1,
+      true, 58};
   push.has_low_heart_rate_alert_parameters = true;
   push.low_heart_rate_alert_parameters = {true, 600, true, 40};
   push.has_msa_configuration = true;
   push.msa_configuration.norm_items_count = 2;
-  push.msa_configuration.norm_items[0] = {true, hsvq_hal_oem_msa_MsaConfiguration_MsaInputFeatIndex_RR_MEAN,
-                                          true, 820.0f, true, 45.0f};
-  push.msa_configuration.norm_items[1] = {true, hsvq_hal_oem_msa_MsaConfiguration_MsaInputFeatIndex_HR_MEAN_DEFAULT,
-                                          true, 64.0f, true, 6.0f};
+  push.msa_configuration.norm_items[0] = {
+      true, hsvq_hal_oem_msa_MsaConfiguration_MsaInputFeatIndex_RR_MEAN, true, 820.0f, true, 45.0f};
+  push.msa_configuration.norm_items[1] = {
+      true, hsvq_hal_oem_msa_MsaConfiguration_MsaInputFeatIndex_HR_MEAN_DEFAULT, true, 64.0f, true,
+      6.0f};
   push.has_swim_configuration = true;
   push.swim_configuration.has_pool_length = true;
   push.swim_configuration.pool_length = 25;
@@ -85,8 +87,8 @@ int main(int argc, char** argv) {
 
   nanoapp_cli_util_TarvixNanoappRequest c = nanoapp_cli_util_TarvixNanoappRequest_init_zero;
   c.which_command = nanoapp_cli_util_TarvixNanoappRequest_swim_lap_settings_tag;
-  c.command.swim_lap_settings = {true, nanoapp_cli_util_TarvixNanoappRequest_SwimLapSettings_Unit_UNIT_METERS,
-                                 true, 300};
+  c.command.swim_lap_settings = {
+      true, nanoapp_cli_util_TarvixNanoappRequest_SwimLapSettings_Unit_UNIT_METERS, true, 300};
   writer.Add("utility_swim_lap_settings", Utility(c));
 
   // A unit outside the enum: the number is read, never the enum value.
@@ -101,7 +103,8 @@ int main(int argc, char** argv) {
 
   c = nanoapp_cli_util_TarvixNanoappRequest_init_zero;
   c.which_command = nanoapp_cli_util_TarvixNanoappRequest_exercise_override_tag;
-  c.command.exercise_override = {true, nanoapp_cli_util_TarvixNanoappRequest_ExerciseOverride_Workout_WORKOUT_SWIM};
+  c.command.exercise_override = {
+      true, nanoapp_cli_util_TarvixNanoappRequest_ExerciseOverride_Workout_WORKOUT_SWIM};
   writer.Add("utility_exercise_override", Utility(c));
 
   c = nanoapp_cli_util_TarvixNanoappRequest_init_zero;
@@ -111,7 +114,8 @@ int main(int argc, char** argv) {
 
   c = nanoapp_cli_util_TarvixNanoappRequest_init_zero;
   c.which_command = nanoapp_cli_util_TarvixNanoappRequest_skellin_generate_event_tag;
-  c.command.skellin_generate_event = {true, nanoapp_cli_util_TarvixNanoappRequest_SkellinGenerateEvent_Kind_KIND_LOW};
+  c.command.skellin_generate_event = {
+      true, nanoapp_cli_util_TarvixNanoappRequest_SkellinGenerateEvent_Kind_KIND_LOW};
   writer.Add("utility_skellin_generate_event", Utility(c));
   return writer.Finish();
 }

@@ -24,9 +24,8 @@ namespace {
 bool WritePath(pb_ostream_t* s, const uint32_t* path, size_t n, const pb_msgdesc_t* fields,
                const void* message) {
   if (n == 0) return pb_encode(s, fields, message);
-  return pbw::Nested(s, path[0], [&](pb_ostream_t* o) {
-    return WritePath(o, path + 1, n - 1, fields, message);
-  });
+  return pbw::Nested(
+      s, path[0], [&](pb_ostream_t* o) { return WritePath(o, path + 1, n - 1, fields, message); });
 }
 
 }  // namespace

@@ -121,19 +121,31 @@ chreSensorConfigureMode FrequencyToMode(uint8_t frequency) {
 uint8_t IntervalToFrequency(uint64_t interval_ns) {
   switch (interval_ns) {
     case 0:
-    case kNoInterval: return 0;
-    case 2'500'000: return 13;
-    case 5'000'000: return 12;
-    case 10'000'000: return 11;
+    case kNoInterval:
+      return 0;
+    case 2'500'000:
+      return 13;
+    case 5'000'000:
+      return 12;
+    case 10'000'000:
+      return 11;
     case 19'230'769:
-    case 20'000'000: return 9;
-    case 40'000'000: return 8;
-    case 50'000'000: return 7;
-    case 62'500'000: return 6;
-    case 83'333'333: return 5;
-    case 100'000'000: return 4;
-    case 125'000'000: return 3;
-    case 1'000'000'000: return 2;
+    case 20'000'000:
+      return 9;
+    case 40'000'000:
+      return 8;
+    case 50'000'000:
+      return 7;
+    case 62'500'000:
+      return 6;
+    case 83'333'333:
+      return 5;
+    case 100'000'000:
+      return 4;
+    case 125'000'000:
+      return 3;
+    case 1'000'000'000:
+      return 2;
     default:
       PW_LOG_WARN("Unable to match frequency interval=%" PRIu64, interval_ns);
       return 0;
@@ -189,8 +201,7 @@ void SensorState::SetSensorSamplingStatus(const chreSensorSamplingStatus& status
         status.interval, static_cast<uint64_t>(tolerance * static_cast<float>(status.interval)));
   }
   if (log) {
-    PW_LOG_INFO("Sensor %s[%u] current sampling: interval = %" PRId64 ", latency = %" PRId64
-                ", %s",
+    PW_LOG_INFO("Sensor %s[%u] current sampling: interval = %" PRId64 ", latency = %" PRId64 ", %s",
                 name, static_cast<unsigned>(handle), static_cast<int64_t>(status.interval),
                 static_cast<int64_t>(status.latency), status.enabled ? "enabled" : "disabled");
   }
@@ -254,11 +265,10 @@ void SensorState::IsSampleFrequencyInRange(uint64_t time_ns) {
   if (provided_frequency == 0) return;
   if (checker.AddAndCheckFrequency(time_ns)) return;
   if (time_ns - last_spacing_log_ns < kSecondNs && last_spacing_log_ns != 0) return;
-  PW_LOG_WARN(
-      "Sample was not within acceptable error (+/- %f%%) of provided (%" PRIu64
-      " ns) for sensor %s[%u]. Actual was %" PRIu64 ". This error reported once per second",
-      static_cast<double>(tolerance * 100.0f), provided_interval, name,
-      static_cast<unsigned>(handle), time_ns - previous);
+  PW_LOG_WARN("Sample was not within acceptable error (+/- %f%%) of provided (%" PRIu64
+              " ns) for sensor %s[%u]. Actual was %" PRIu64 ". This error reported once per second",
+              static_cast<double>(tolerance * 100.0f), provided_interval, name,
+              static_cast<unsigned>(handle), time_ns - previous);
   last_spacing_log_ns = time_ns;
 }
 
@@ -342,7 +352,8 @@ void SensorFeed::RequestAccel() {
   uint8_t accel = 0, imu = 0;
   library_.GetInputFrequencyRequest(ACCELEROMETER, &accel);
   library_.GetInputFrequencyRequest(IMU_ACCELEROMETER, &imu);
-  if (sensors_[kAccel].found) sensors_[kAccel].AdjustSensorFrequency(ReconcileFrequency(accel, imu));
+  if (sensors_[kAccel].found)
+    sensors_[kAccel].AdjustSensorFrequency(ReconcileFrequency(accel, imu));
 }
 
 void SensorFeed::RequestAltimFrequency() {
@@ -494,10 +505,9 @@ void SensorFeed::HandleGameRotData(const void* data) {
     if (keep) {
       s.IsSampleFrequencyInRange(t);
       const float q1 = r.q[0], q2 = r.q[1], q3 = r.q[2], q4 = r.q[3];
-      const int16_t v[4] = {Saturate16((S * q3 + C * q4) * 16384.0f),
-                            Saturate16((C * q1 - S * q2) * 16384.0f),
-                            Saturate16((S * q1 + C * q2) * 16384.0f),
-                            Saturate16((C * q3 - S * q4) * 16384.0f)};
+      const int16_t v[4] = {
+          Saturate16((S * q3 + C * q4) * 16384.0f), Saturate16((C * q1 - S * q2) * 16384.0f),
+          Saturate16((S * q1 + C * q2) * 16384.0f), Saturate16((C * q3 - S * q4) * 16384.0f)};
       batch[n].word = SampleWord(t, last);
       std::memcpy(batch[n].payload, v, sizeof(v));
       ++n;
@@ -526,8 +536,8 @@ void SensorFeed::HandleSkinTempData(const chreSensorFloatData& data, float& last
     last_temperature = data.readings[i].value;
     batch[n++] = {SampleWord(t, last), Truncate32(data.readings[i].value * 100.0f), 0};
     if (n == kMaxRecordsPerCall || last) {
-      const int ret = library_.ProcessTemperature(batch, static_cast<uint32_t>(n),
-                                                  s.requested_frequency);
+      const int ret =
+          library_.ProcessTemperature(batch, static_cast<uint32_t>(n), s.requested_frequency);
       if (ret != 0) PW_LOG_ERROR("Unable to process temp samples, ret = %d", ret);
       n = 0;
     }
@@ -581,21 +591,29 @@ void SensorFeed::SyncFromPpgClient() {
       }
     }
     if (!green_) {
-      PW_LOG_WARN("No suitable green channel found in Op %u. Continuing without general-purpose "
-                  "green",
-                  static_cast<unsigned>(operation_id_));
+      PW_LOG_WARN(
+          "No suitable green channel found in Op %u. Continuing without general-purpose "
+          "green",
+          static_cast<unsigned>(operation_id_));
     }
   }
   switch (operation_id_) {
     case 0x57:
-    case 0x58: ir_ = 6; red_ = 8; break;
+    case 0x58:
+      ir_ = 6;
+      red_ = 8;
+      break;
     case 0x33:
     case 0x47:
     case 0x65:
     case 0x6F:
     case 0x93:
-    case 0x94: ir_ = 2; red_ = 3; break;
-    default: break;
+    case 0x94:
+      ir_ = 2;
+      red_ = 3;
+      break;
+    default:
+      break;
   }
   if (green_) {
     active_[active_count_++] = {0, green_info.ledPhase};
@@ -708,7 +726,8 @@ void SensorFeed::HandlePpgControllerData(const void* data) {
           const float gain = r.values[2];
           const float range = r.values[3] / 1000.0f;
           auto& c = settings.channel[ch];
-          const uint32_t d = drive > 0.0f && drive < 4294967040.0f ? static_cast<uint32_t>(drive) : 0;
+          const uint32_t d =
+              drive > 0.0f && drive < 4294967040.0f ? static_cast<uint32_t>(drive) : 0;
           const uint16_t g = gain > 0.0f && gain < 65535.0f ? static_cast<uint16_t>(gain) : 0;
           const uint16_t rg = range > 0.0f && range < 65535.0f ? static_cast<uint16_t>(range) : 0;
           if (c.drive != d || c.gain != g || c.range != rg) changed = true;

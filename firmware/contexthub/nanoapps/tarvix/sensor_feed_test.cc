@@ -124,8 +124,8 @@ TEST_F(SensorFeedTest, FortyAccelerometerReadingsMakeCallsOfThirtyTwoAndEight) {
   LibraryEvent(42);
   Provide(CHRE_SENSOR_TYPE_ACCELEROMETER, 40 * kMs);
   std::vector<nanoapp_test::ThreeAxisReading> readings(40, {40'000'000, 0.0f, 0.0f, 9.80665f});
-  Post(0x0101, nanoapp_test::ThreeAxisBatch(10'000 * kMs, Handle(CHRE_SENSOR_TYPE_ACCELEROMETER),
-                                            3, readings));
+  Post(0x0101, nanoapp_test::ThreeAxisBatch(10'000 * kMs, Handle(CHRE_SENSOR_TYPE_ACCELEROMETER), 3,
+                                            readings));
   const auto batches = library_.Of("accel");
   ASSERT_EQ(batches.size(), 2u);
   ASSERT_EQ(batches[0].words.size(), 32u);
@@ -137,7 +137,7 @@ TEST_F(SensorFeedTest, FortyAccelerometerReadingsMakeCallsOfThirtyTwoAndEight) {
     }
   }
   EXPECT_EQ(batches[0].words[0] >> 1, 10'040u);  // ms of the first reading
-  EXPECT_EQ(batches[0].accel[0].z, 8197);  // 9.80665 m/s² at 8192 counts per 9.8 m/s²
+  EXPECT_EQ(batches[0].accel[0].z, 8197);        // 9.80665 m/s² at 8192 counts per 9.8 m/s²
   EXPECT_EQ(batches[0].frequency, kHz25);
   EXPECT_TRUE(library_.Of("imu accel").empty());  // the library asked no IMU stream
 }
@@ -157,8 +157,8 @@ TEST_F(SensorFeedTest, TwentyFiveHertzRequestTakesTwentyFiveFiftyAndHundredHertz
     std::vector<nanoapp_test::ThreeAxisReading> second(
         c.readings, {static_cast<uint32_t>(c.interval), 0.1f, -0.2f, 9.8f});
     base_ns += 10'000 * kMs;
-    Post(0x0101, nanoapp_test::ThreeAxisBatch(base_ns, Handle(CHRE_SENSOR_TYPE_ACCELEROMETER), 3,
-                                              second));
+    Post(0x0101,
+         nanoapp_test::ThreeAxisBatch(base_ns, Handle(CHRE_SENSOR_TYPE_ACCELEROMETER), 3, second));
     size_t delivered = 0;
     for (const auto& b : library_.Of("accel")) {
       delivered += b.words.size();

@@ -19,27 +19,43 @@ using pbw::Varint;
 
 const char* RecordTypeName(uint8_t type) {
   switch (type) {
-    case 1: return "ACTIVITY_FEATURES";
-    case 2: return "SWIM_LAP";
-    case 3: return "HRM";
-    case 4: return "SLEEP";
-    case 5: return "HRV_FEATURES";
-    case 6: return "RESPIRATION_FEATURES";
-    case 10: return "CEDA_MINUTE";
-    case 11: return "MSA_MINUTE";
-    case 12: return "MSA_WINDOW";
-    case 13: return "TEMPERATURE";
-    case 14: return "MICRO_MOTION";
-    default: return type >= 15 ? "UNKNOWN_OR_INVALID" : "UNSPECIFIED";
+    case 1:
+      return "ACTIVITY_FEATURES";
+    case 2:
+      return "SWIM_LAP";
+    case 3:
+      return "HRM";
+    case 4:
+      return "SLEEP";
+    case 5:
+      return "HRV_FEATURES";
+    case 6:
+      return "RESPIRATION_FEATURES";
+    case 10:
+      return "CEDA_MINUTE";
+    case 11:
+      return "MSA_MINUTE";
+    case 12:
+      return "MSA_WINDOW";
+    case 13:
+      return "TEMPERATURE";
+    case 14:
+      return "MICRO_MOTION";
+    default:
+      return type >= 15 ? "UNKNOWN_OR_INVALID" : "UNSPECIFIED";
   }
 }
 
 const char* DeliveryTypeName(uint8_t type) {
   switch (type) {
-    case 0: return "Disabled";
-    case 1: return "Enabled, Batching";
-    case 2: return "Enabled, Streaming";
-    default: return "Uknown";
+    case 0:
+      return "Disabled";
+    case 1:
+      return "Enabled, Batching";
+    case 2:
+      return "Enabled, Streaming";
+    default:
+      return "Uknown";
   }
 }
 
@@ -60,8 +76,8 @@ bool SiteDataSectionBuffer::InsertPayload(std::span<const uint8_t> bytes) {
 }
 
 TarvixSiteDataProvider::TarvixSiteDataProvider()
-    : buffers_{&hrm_, &swim_lap_, &activity_, &hrv_, &sleep_, &respiration_, &ceda_,
-               &msa_minute_, &msa_window_} {}
+    : buffers_{&hrm_,         &swim_lap_, &activity_,   &hrv_,       &sleep_,
+               &respiration_, &ceda_,     &msa_minute_, &msa_window_} {}
 
 void TarvixSiteDataProvider::InitBuffers() {
   for (SiteDataSectionBuffer* b : buffers_) b->ClearBuffer();
@@ -104,15 +120,33 @@ void TarvixSiteDataProvider::PublishSiteRecord(const void* record, size_t size, 
   const auto* bytes = static_cast<const uint8_t*>(record);
   uint8_t record_type = 0;
   switch (type) {
-    case kSiteHrm: record_type = 3; break;
-    case kSiteSwimLap: record_type = 2; break;
-    case kSiteActivityFeatures: record_type = 1; break;
-    case kSiteHrvFeatures: record_type = 5; break;
-    case kSiteSleep: record_type = 4; break;
-    case kSiteRespiration: record_type = 6; break;
-    case kSiteCedaMinute: record_type = 10; break;
-    case kSiteMsaMinute: record_type = 11; break;
-    case kSiteMsaWindow: record_type = 12; break;
+    case kSiteHrm:
+      record_type = 3;
+      break;
+    case kSiteSwimLap:
+      record_type = 2;
+      break;
+    case kSiteActivityFeatures:
+      record_type = 1;
+      break;
+    case kSiteHrvFeatures:
+      record_type = 5;
+      break;
+    case kSiteSleep:
+      record_type = 4;
+      break;
+    case kSiteRespiration:
+      record_type = 6;
+      break;
+    case kSiteCedaMinute:
+      record_type = 10;
+      break;
+    case kSiteMsaMinute:
+      record_type = 11;
+      break;
+    case kSiteMsaWindow:
+      record_type = 12;
+      break;
     case kSiteLivePace:
     case kSiteMinuteActivity:
     case kSiteMinuteElevation:
@@ -264,14 +298,13 @@ bool TarvixSiteDataProvider::FlushDataBuffers() {
 bool EncodeOpaqueResponse(std::span<const uint8_t> data, uint64_t timestamp_ns,
                           std::span<uint8_t> out, size_t* size) {
   pb_ostream_t stream = StreamOver(out);
-  const bool ok =
-      Nested(&stream, 3,
-             [&](pb_ostream_t* s) {
-               return Varint(s, 1, timestamp_ns) && Nested(s, 3, [&](pb_ostream_t* o) {
-                        return Bytes(o, 1, data.data(), data.size());
-                      });
-             }) &&
-      Varint(&stream, 4, 0);
+  const bool ok = Nested(&stream, 3,
+                         [&](pb_ostream_t* s) {
+                           return Varint(s, 1, timestamp_ns) && Nested(s, 3, [&](pb_ostream_t* o) {
+                                    return Bytes(o, 1, data.data(), data.size());
+                                  });
+                         }) &&
+                  Varint(&stream, 4, 0);
   *size = stream.bytes_written;
   return ok;
 }

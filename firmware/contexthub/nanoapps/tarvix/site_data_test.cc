@@ -40,9 +40,10 @@ class SiteDataTest : public testing::TarvixFixture<false> {
       hsvq_hal_tarvix_Response r = hsvq_hal_tarvix_Response_init_zero;
       pb_istream_t stream = pb_istream_from_buffer(m.bytes.data(), m.bytes.size());
       const bool decoded = pb_decode(&stream, hsvq_hal_tarvix_Response_fields, &r);
-      const bool opaque = !decoded || (r.timestamped_data_count == 1 &&
-                                       r.timestamped_data[0].which_data ==
-                                           hsvq_hal_tarvix_Response_TimestampedData_opaque_data_tag);
+      const bool opaque =
+          !decoded || (r.timestamped_data_count == 1 &&
+                       r.timestamped_data[0].which_data ==
+                           hsvq_hal_tarvix_Response_TimestampedData_opaque_data_tag);
       if (!opaque) continue;
       EXPECT_EQ(m.host_endpoint, kHealthServiceEndpoint);
       out.push_back(m.bytes);
@@ -103,11 +104,12 @@ TEST_F(SiteDataTest, StreamingSendsOneMessagePerRecordThatProtocReads) {
   const std::string raw = fitness::testing::ProtocDecodeRaw(site);
   std::string payload;
   for (int i = 0; i < 32; ++i) payload += "\\253";
-  EXPECT_NE(raw.find("1 {\n  1: 266\n  2: 3\n  3: 32\n  4: 1\n  5: 32\n  6: \"" + payload + "\"\n}"),
-            std::string::npos)
+  EXPECT_NE(
+      raw.find("1 {\n  1: 266\n  2: 3\n  3: 32\n  4: 1\n  5: 32\n  6: \"" + payload + "\"\n}"),
+      std::string::npos)
       << raw;
-  const std::string typed = fitness::testing::ProtocDecode(site, VEK_HEALTH_PROTO_DIR,
-                                                           "tarvix_site_data.proto", "tarvix.SiteData");
+  const std::string typed = fitness::testing::ProtocDecode(
+      site, VEK_HEALTH_PROTO_DIR, "tarvix_site_data.proto", "tarvix.SiteData");
   EXPECT_NE(typed.find("record_type: SITE_REC_TYPE_HRM"), std::string::npos) << typed;
 }
 
@@ -201,8 +203,8 @@ TEST_F(SiteDataTest, StreamedMicroMotionFeatureIsOneSectionOfItsOwnThatProtocRea
   const auto messages = OpaqueMessages();
   ASSERT_EQ(messages.size(), 1u);
   const std::vector<uint8_t> site = SiteDataOf(messages[0]);
-  const std::string typed = fitness::testing::ProtocDecode(site, VEK_HEALTH_PROTO_DIR,
-                                                           "tarvix_site_data.proto", "tarvix.SiteData");
+  const std::string typed = fitness::testing::ProtocDecode(
+      site, VEK_HEALTH_PROTO_DIR, "tarvix_site_data.proto", "tarvix.SiteData");
   EXPECT_NE(typed.find("record_type: SITE_REC_TYPE_MICRO_MOTION"), std::string::npos) << typed;
   EXPECT_EQ(Count(typed, "section {"), 1u) << typed;
   const std::vector<uint8_t> packet = Field(Field(site, 1), 6);
@@ -234,7 +236,10 @@ TEST_F(SiteDataTest, BatchedMicroMotionFillsPacketsAndLosesNoFeature) {
   // out on its own.
   const size_t before_flush = OpaqueMessages().size();
   EXPECT_GE(before_flush, 1u);
-  Run([&] { EXPECT_LT(manager().site_data().micro_motion().queued(), MicroMotionSiteProvider::kQueueCapacity); });
+  Run([&] {
+    EXPECT_LT(manager().site_data().micro_motion().queued(),
+              MicroMotionSiteProvider::kQueueCapacity);
+  });
   Deliver(hsvq_hal_DataDeliveryType_DATA_DELIVERY_TYPE_FLUSH);
   const auto messages = OpaqueMessages();
   ASSERT_GT(messages.size(), before_flush);

@@ -2,9 +2,9 @@
 
 #include "tarvix_app/tarvix_app_manager.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
-#include <algorithm>
 #include <cstring>
 
 #include "fitness_common/distance_record.h"
@@ -89,20 +89,29 @@ constexpr uint64_t kSleepStateReceivers[] = {vek::nanoapp_ids::kSpO2, vek::nanoa
 
 const char* SleepStateToString(uint8_t state) {
   switch (state) {
-    case 0: return "Awake";
-    case 1: return "Asleep";
-    case 2: return "Unknown";
-    case 3: return "Error";
-    default: return "Unknown";
+    case 0:
+      return "Awake";
+    case 1:
+      return "Asleep";
+    case 2:
+      return "Unknown";
+    case 3:
+      return "Error";
+    default:
+      return "Unknown";
   }
 }
 
 const char* ExerciseStateName(uint32_t state) {
   switch (state) {
-    case 0: return "Unknown";
-    case 1: return "Started";
-    case 2: return "Paused";
-    default: return "Error";
+    case 0:
+      return "Unknown";
+    case 1:
+      return "Started";
+    case 2:
+      return "Paused";
+    default:
+      return "Error";
   }
 }
 
@@ -118,8 +127,8 @@ void SendToNanoapp(uint64_t app_id, uint16_t type, const void* payload, size_t s
     return;
   }
   std::memcpy(copy, payload, size);
-  if (!chreSendEvent(type, copy, [](uint16_t, void* data) { chreHeapFree(data); },
-                     info.instanceId)) {
+  if (!chreSendEvent(
+          type, copy, [](uint16_t, void* data) { chreHeapFree(data); }, info.instanceId)) {
     PW_LOG_ERROR("Failed to send message");
   }
 }
@@ -128,21 +137,31 @@ void SendToNanoapp(uint64_t app_id, uint16_t type, const void* payload, size_t s
 
 uint8_t SleepStateEnumTranslation(uint8_t library_state) {
   switch (library_state) {
-    case 0: return 2;
-    case 1: return 3;
-    case 2: return 1;
-    case 3: return 0;
-    default: return 1;
+    case 0:
+      return 2;
+    case 1:
+      return 3;
+    case 2:
+      return 1;
+    case 3:
+      return 0;
+    default:
+      return 1;
   }
 }
 
 uint32_t SleepStateToHost(uint8_t library_state) {
   switch (library_state) {
-    case 0: return 1;
-    case 1: return 2;
-    case 2: return 0;
-    case 3: return 3;
-    default: return 0;
+    case 0:
+      return 1;
+    case 1:
+      return 2;
+    case 2:
+      return 0;
+    case 3:
+      return 3;
+    default:
+      return 0;
   }
 }
 
@@ -285,7 +304,8 @@ void TarvixAppManager::HandleEvent(uint32_t sender, uint16_t type, const void* d
       DebugDump();
       break;
     case kEventAccel:
-      if (data != nullptr) feed_.HandleAccelData(*static_cast<const chreSensorThreeAxisData*>(data));
+      if (data != nullptr)
+        feed_.HandleAccelData(*static_cast<const chreSensorThreeAxisData*>(data));
       break;
     case kEventGyro:
       if (data != nullptr) feed_.HandleGyroData(*static_cast<const chreSensorThreeAxisData*>(data));
@@ -369,8 +389,8 @@ void TarvixAppManager::Tick() {
       skip = true;
     }
     if (!skip && d_host <= d_mono / 2) {
-      PW_LOG_WARN("Check failed: delta_hosttime_ns (=%" PRId64 ") > delta_monotonic_ns / 2 (=%" PRId64
-                  "). ",
+      PW_LOG_WARN("Check failed: delta_hosttime_ns (=%" PRId64
+                  ") > delta_monotonic_ns / 2 (=%" PRId64 "). ",
                   d_host, d_mono / 2);
     }
     if (skip) {
@@ -412,8 +432,8 @@ uint64_t TarvixAppManager::MonotonicMs() { return chreGetTime() / kNsPerMs; }
 
 uint64_t TarvixAppManager::RealtimeMs() {
   const uint64_t now = (chreGetEstimatedHostTime() + wall_clock_time_offset_ns_) / kNsPerMs;
-  const uint64_t diff = now > previous_realtime_ms_ ? now - previous_realtime_ms_
-                                                    : previous_realtime_ms_ - now;
+  const uint64_t diff =
+      now > previous_realtime_ms_ ? now - previous_realtime_ms_ : previous_realtime_ms_ - now;
   if (diff > kRealtimeJumpMs) {
     PW_LOG_INFO("Realtime clock change, previous %" PRIu64 ", current %" PRIu64,
                 previous_realtime_ms_, now);
@@ -432,10 +452,16 @@ void TarvixAppManager::HandleHeartRate(const chreSensorFloatData& data) {
   if (!(bpm >= 0.0f && bpm <= 255.0f)) return;
   uint8_t confidence = 0;
   switch (data.header.accuracy) {
-    case CHRE_SENSOR_ACCURACY_LOW: confidence = 1; break;
+    case CHRE_SENSOR_ACCURACY_LOW:
+      confidence = 1;
+      break;
     case CHRE_SENSOR_ACCURACY_MEDIUM:
-    case CHRE_SENSOR_ACCURACY_HIGH: confidence = 2; break;
-    default: confidence = 0; break;
+    case CHRE_SENSOR_ACCURACY_HIGH:
+      confidence = 2;
+      break;
+    default:
+      confidence = 0;
+      break;
   }
   library_.SetHeartRate(static_cast<uint8_t>(bpm), confidence);
   hr_sum_ += bpm;
@@ -526,8 +552,7 @@ bool TarvixAppManager::PublishOpaqueRecords(void* self, const uint8_t* data, siz
     chreHeapFree(buffer);
     return false;
   }
-  if (!chreSendMessageToHostEndpoint(buffer, length, kResponseMessageType, endpoint,
-                                     FreeMessage)) {
+  if (!chreSendMessageToHostEndpoint(buffer, length, kResponseMessageType, endpoint, FreeMessage)) {
     PW_LOG_ERROR("SDP failed to send opaque data message");
     return false;
   }
@@ -685,7 +710,8 @@ void TarvixAppManager::HandleHostMessage(const chreMessageFromHostData& message)
   HandleHostRequest(endpoint, *request);
 }
 
-void TarvixAppManager::HandleHostRequest(uint16_t endpoint, const hsvq_hal_tarvix_Request& request) {
+void TarvixAppManager::HandleHostRequest(uint16_t endpoint,
+                                         const hsvq_hal_tarvix_Request& request) {
   uint32_t provider = 0;
   if (!request.has_provider_id) {
     PW_LOG_WARN("Request %u failed to define provider id",
@@ -697,9 +723,9 @@ void TarvixAppManager::HandleHostRequest(uint16_t endpoint, const hsvq_hal_tarvi
   if (provider == 3) {
     if (request.which_request == hsvq_hal_tarvix_Request_push_configuration_tag &&
         request.request.push_configuration.has_msa_configuration) {
-      PW_LOG_INFO("MSA configuration received: %d params",
-                  static_cast<int>(
-                      request.request.push_configuration.msa_configuration.norm_items_count));
+      PW_LOG_INFO(
+          "MSA configuration received: %d params",
+          static_cast<int>(request.request.push_configuration.msa_configuration.norm_items_count));
       HandleMsaConfiguration(request.request.push_configuration.msa_configuration);
     }
     return;
@@ -771,10 +797,10 @@ void TarvixAppManager::HandleHostRequest(uint16_t endpoint, const hsvq_hal_tarvi
       HandlePauseWorkout();
       break;
     case hsvq_hal_tarvix_Request_resume_workout_tag:
-      HandleResumeWorkout(
-          request.request.resume_workout.has_tarvix_exercise_type
-              ? static_cast<uint32_t>(EnumValue(request.request.resume_workout.tarvix_exercise_type))
-              : 0);
+      HandleResumeWorkout(request.request.resume_workout.has_tarvix_exercise_type
+                              ? static_cast<uint32_t>(
+                                    EnumValue(request.request.resume_workout.tarvix_exercise_type))
+                              : 0);
       break;
     case hsvq_hal_tarvix_Request_tarvix_algolib_nanoapp_message_tag: {
       const auto& msg = request.request.tarvix_algolib_nanoapp_message;
@@ -1035,8 +1061,8 @@ void TarvixAppManager::OnOemCustomConfiguration(int config_id, pw::ConstByteSpan
 }
 
 void TarvixAppManager::OnProfile(hmo::Profile profile) {
-  const auto config = CaloriesConfigFromProfile(profile.height_cm, profile.weight_kg, profile.age,
-                                                profile.sex, 0);
+  const auto config =
+      CaloriesConfigFromProfile(profile.height_cm, profile.weight_kg, profile.age, profile.sex, 0);
   if (config) consumers_.ConfigUserProfile(*config);
 }
 
@@ -1118,7 +1144,8 @@ void TarvixAppManager::OnLibraryEvent(uint32_t event_id) {
     case ALGO_EVENT_ZONE_MINUTES_WEEKLY:
       PW_LOG_INFO("Weekly AZM Updated: %u", static_cast<unsigned>(library_.GetZoneMinutesWeekly()));
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -1131,10 +1158,11 @@ void TarvixAppManager::OnSiteData(uint32_t type, const void* record, size_t size
     std::memcpy(&time_s, record, sizeof(time_s));
     const int64_t diff = static_cast<int64_t>(time_s) - static_cast<int64_t>(RealtimeMs() / 1000);
     if (diff >= kSecondsInThirtyDays || diff <= -kSecondsInThirtyDays) {
-      PW_LOG_ERROR("Check failed: llabs(timestamp_diff_second) (=%lld) < "
-                   "kSecondsInThirtyDays.count() (=%lld). ",
-                   static_cast<long long>(diff < 0 ? -diff : diff),
-                   static_cast<long long>(kSecondsInThirtyDays));
+      PW_LOG_ERROR(
+          "Check failed: llabs(timestamp_diff_second) (=%lld) < "
+          "kSecondsInThirtyDays.count() (=%lld). ",
+          static_cast<long long>(diff < 0 ? -diff : diff),
+          static_cast<long long>(kSecondsInThirtyDays));
       return;
     }
   }
@@ -1173,8 +1201,8 @@ void TarvixAppManager::ProcessSiteRecord(uint32_t type, const void* record, size
     std::memcpy(&a, bytes, 4);
     std::memcpy(&b, bytes + 4, 4);
     PW_LOG_INFO("MsaWin: {start: %u, end: %u, threshold: %u, window_ended: %u}",
-                static_cast<unsigned>(a), static_cast<unsigned>(b),
-                static_cast<unsigned>(bytes[8]), static_cast<unsigned>(bytes[9]));
+                static_cast<unsigned>(a), static_cast<unsigned>(b), static_cast<unsigned>(bytes[8]),
+                static_cast<unsigned>(bytes[9]));
   }
 }
 
@@ -1190,7 +1218,8 @@ void TarvixAppManager::HandleRegistration(uint32_t instance, bool subscribe) {
     return;
   }
   PW_LOG_INFO("Tarvix algolib registration from instance %x", static_cast<unsigned>(instance));
-  for (uint16_t event : {kEventSleepCoefficient, kEventRestingHeartRate, kEventSubscriberSleepState}) {
+  for (uint16_t event :
+       {kEventSleepCoefficient, kEventRestingHeartRate, kEventSubscriberSleepState}) {
     subscriptions_.AddSubscriber(instance, event);
   }
   RetrieveAndPublishRestingHeartRate();

@@ -24,9 +24,16 @@
 
 namespace chre::tarvix::testing {
 
-inline constexpr uint8_t kSensorTypes[] = {
-    CHRE_SENSOR_TYPE_ACCELEROMETER, CHRE_SENSOR_TYPE_PRESSURE, 0xC9, CHRE_SENSOR_TYPE_GYROSCOPE,
-    0xCC, 0xCD, 0xCE, 0xC1, 0xC4, CHRE_SENSOR_TYPE_STEP_COUNTER};
+inline constexpr uint8_t kSensorTypes[] = {CHRE_SENSOR_TYPE_ACCELEROMETER,
+                                           CHRE_SENSOR_TYPE_PRESSURE,
+                                           0xC9,
+                                           CHRE_SENSOR_TYPE_GYROSCOPE,
+                                           0xCC,
+                                           0xCD,
+                                           0xCE,
+                                           0xC1,
+                                           0xC4,
+                                           CHRE_SENSOR_TYPE_STEP_COUNTER};
 
 template <typename T>
 std::vector<uint8_t> Encode(const pb_msgdesc_t* fields, const T& message) {
@@ -69,7 +76,8 @@ class TarvixFixture : public ::testing::Test {
   // Moves virtual time by whole seconds, a little past each tick's due time
   // (the runtime's timers fire on the clock's next tick after it).
   void AdvanceSeconds(int n) {
-    for (int i = 0; i < n; ++i) harness_.AdvanceBy(std::chrono::milliseconds(i == 0 ? 1'005 : 1'000));
+    for (int i = 0; i < n; ++i)
+      harness_.AdvanceBy(std::chrono::milliseconds(i == 0 ? 1'005 : 1'000));
   }
   TarvixAppManager& manager() { return *TarvixAlgolibApp::manager(); }
   void Run(std::function<void()> fn) { harness_.RunIn(instance_, std::move(fn)); }

@@ -190,7 +190,8 @@ TEST_F(TarvixAppTest, WallClockOffsetFromThePushedConfiguration) {
   r.which_request = hsvq_hal_tarvix_Request_push_configuration_tag;
   r.request.push_configuration.has_timestamp_configuration = true;
   r.request.push_configuration.timestamp_configuration.has_host_boot_timestamp_ns = true;
-  r.request.push_configuration.timestamp_configuration.host_boot_timestamp_ns = 1'700'000'000'000'000'000ull;
+  r.request.push_configuration.timestamp_configuration.host_boot_timestamp_ns =
+      1'700'000'000'000'000'000ull;
   FromHost(kHealthServiceEndpoint, 1, RequestBytes(r));
   Run([&] {
     EXPECT_EQ(manager().wall_clock_offset_ns(), 1'700'000'000'000'000'000ull);
@@ -222,10 +223,10 @@ TEST_F(TarvixAppTest, PoolLengthsFromTheUtilityAndTheHealthService) {
     float metres;
     std::optional<uint16_t> word;
   };
-  for (const Case& c : {Case{25.0f, 0x101 | (25 << 9)}, Case{22.86f, 0x001 | (25 << 9)},
-                        Case{30.48f, 0x101 | (30 << 9)}, Case{200.0f, 0x101 | (127 << 9)},
-                        Case{NAN, std::nullopt}, Case{-25.0f, std::nullopt},
-                        Case{INFINITY, std::nullopt}}) {
+  for (const Case& c :
+       {Case{25.0f, 0x101 | (25 << 9)}, Case{22.86f, 0x001 | (25 << 9)},
+        Case{30.48f, 0x101 | (30 << 9)}, Case{200.0f, 0x101 | (127 << 9)}, Case{NAN, std::nullopt},
+        Case{-25.0f, std::nullopt}, Case{INFINITY, std::nullopt}}) {
     library_.swim_settings.clear();
     Run([&] { manager().OnSwimmingPoolLength(c.metres); });
     if (c.word) {
@@ -244,8 +245,9 @@ TEST_F(TarvixAppTest, ProfileWithImpossibleValuesIsRefused) {
   EXPECT_EQ(library_.body.weight_dg, 705);
   EXPECT_EQ(library_.body.is_female, 1);
   const int sets = library_.body_sets;
-  for (const hmo::Profile& bad : {hmo::Profile{NAN, 70.0f, 40, 1}, hmo::Profile{175.0f, -3.0f, 40, 1},
-                                  hmo::Profile{1e9f, 70.0f, 40, 1}, hmo::Profile{175.0f, INFINITY, 40, 1}}) {
+  for (const hmo::Profile& bad :
+       {hmo::Profile{NAN, 70.0f, 40, 1}, hmo::Profile{175.0f, -3.0f, 40, 1},
+        hmo::Profile{1e9f, 70.0f, 40, 1}, hmo::Profile{175.0f, INFINITY, 40, 1}}) {
     Run([&] { manager().OnProfile(bad); });
   }
   EXPECT_EQ(library_.body_sets, sets);
@@ -278,7 +280,8 @@ TEST_F(TarvixReleaseTest, ReleaseBuildRefusesFakeSafetyEvents) {
   c.command.offwrist_override = {true, true};
   FromHost(kUtilityEndpoint, 1, Utility(c));
   c.which_command = nanoapp_cli_util_TarvixNanoappRequest_skellin_generate_event_tag;
-  c.command.skellin_generate_event = {true, nanoapp_cli_util_TarvixNanoappRequest_SkellinGenerateEvent_Kind_KIND_HIGH};
+  c.command.skellin_generate_event = {
+      true, nanoapp_cli_util_TarvixNanoappRequest_SkellinGenerateEvent_Kind_KIND_HIGH};
   FromHost(kUtilityEndpoint, 1, Utility(c));
   Run([&] {
     EXPECT_FALSE(manager().sensors_enabled());
@@ -299,11 +302,11 @@ TEST_F(TarvixAppTest, OnlyTheSmartWakeNanoappMaySubscribe) {
   harness_.RunIn(wake, [&] { chreSendEvent(kEventRegister, nullptr, nullptr, instance_); });
   chre_test::Runtime::Settle();
   EXPECT_TRUE(logs_.Contains("is not an accepted Tarvix algolib subscriber."));
-  EXPECT_TRUE(other.events.empty() ||
-              other.events.back().event_type < kEventSleepCoefficient);
+  EXPECT_TRUE(other.events.empty() || other.events.back().event_type < kEventSleepCoefficient);
   std::vector<std::pair<uint16_t, uint8_t>> got;
   for (const auto& e : smart_wake.events) {
-    if (e.event_type >= kEventSleepCoefficient && e.has_data) got.push_back({e.event_type, e.data[0]});
+    if (e.event_type >= kEventSleepCoefficient && e.has_data)
+      got.push_back({e.event_type, e.data[0]});
   }
   // Resting heart rate at once, then the current sleep state (still the
   // start value: awake, 2 in the subscribers' form).
@@ -350,7 +353,7 @@ TEST_F(TarvixAppTest, UserConfigurationShapesTheBodyData) {
   ASSERT_EQ(library_.zone_settings.size(), 1u);
   EXPECT_EQ(library_.zone_settings[0].zone2, 120);
   EXPECT_EQ(library_.zone_settings[0].max_hr, 186);  // 206 - 0.64 * 30
-  const uint8_t too_high[] = {0x08, 0xAC, 0x02};  // 300 bpm
+  const uint8_t too_high[] = {0x08, 0xAC, 0x02};     // 300 bpm
   Run([&] { manager().OnOemCustomConfiguration(1, pw::as_bytes(pw::span(too_high))); });
   EXPECT_EQ(library_.zone_settings.size(), 1u);
 }
@@ -377,7 +380,8 @@ TEST(SkinTemperatureFilterTest, NoRiseNoFilter) {
   testing::FakeAlgolib library;
   SkinTemperatureFilter filter;
   // A long awake streak less than 0.5 °C above its first reference.
-  for (int i = 0; i < 20; ++i) filter.ProcessApAwakeFilterPerMinute(library, 60, i < 3 ? 33.0f : 33.4f);
+  for (int i = 0; i < 20; ++i)
+    filter.ProcessApAwakeFilterPerMinute(library, 60, i < 3 ? 33.0f : 33.4f);
   EXPECT_TRUE(library.skin_filter.empty());
   EXPECT_FALSE(filter.active());
 }
@@ -438,8 +442,8 @@ TEST_F(TarvixAppTest, SleepStateAndSwimDistanceReachTheNanoappsThatFollowThem) {
   const auto& e = spo2.events.back();
   EXPECT_EQ(e.event_type, kEventSleepState);
   ASSERT_EQ(e.data.size(), 24u);
-  EXPECT_EQ(e.data[12], 1);   // one reading
-  EXPECT_EQ(e.data[20], 3);   // asleep, in the nanoapps' form
+  EXPECT_EQ(e.data[12], 1);  // one reading
+  EXPECT_EQ(e.data[20], 3);  // asleep, in the nanoapps' form
   // Two laps in a 25 m pool.
   library_.swim_settings.push_back(0x101 | (25 << 9));
   LibraryEvent(29);
@@ -496,7 +500,8 @@ TEST(TarvixSleepStates, Translations) {
     uint8_t library, nanoapps;
     uint32_t host;
   };
-  for (const Case& c : {Case{0, 2, 1}, Case{1, 3, 2}, Case{2, 1, 0}, Case{3, 0, 3}, Case{9, 1, 0}}) {
+  for (const Case& c :
+       {Case{0, 2, 1}, Case{1, 3, 2}, Case{2, 1, 0}, Case{3, 0, 3}, Case{9, 1, 0}}) {
     EXPECT_EQ(SleepStateEnumTranslation(c.library), c.nanoapps);
     EXPECT_EQ(SleepStateToHost(c.library), c.host);
   }

@@ -23,10 +23,18 @@ void LogHook(int level, const char* tag, const char* format, va_list args) {
   char text[128];
   vsnprintf(text, sizeof(text), format, args);
   switch (level) {
-    case 1: PW_LOG_ERROR("[%s] %s", tag != nullptr ? tag : "", text); break;
-    case 2: PW_LOG_WARN("[%s] %s", tag != nullptr ? tag : "", text); break;
-    case 3: PW_LOG_INFO("[%s] %s", tag != nullptr ? tag : "", text); break;
-    default: PW_LOG_DEBUG("[%s] %s", tag != nullptr ? tag : "", text); break;
+    case 1:
+      PW_LOG_ERROR("[%s] %s", tag != nullptr ? tag : "", text);
+      break;
+    case 2:
+      PW_LOG_WARN("[%s] %s", tag != nullptr ? tag : "", text);
+      break;
+    case 3:
+      PW_LOG_INFO("[%s] %s", tag != nullptr ? tag : "", text);
+      break;
+    default:
+      PW_LOG_DEBUG("[%s] %s", tag != nullptr ? tag : "", text);
+      break;
   }
 }
 

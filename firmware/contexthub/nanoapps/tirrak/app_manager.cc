@@ -347,20 +347,20 @@ void AppManager::PostDetectionMotionUpdate(const MotionHistory& history, bool mo
 
 void AppManager::OnPostCheckFailure(uint32_t failed_channels, bool hypoxia_history_passed,
                                     bool no_breathing_passed, bool flag) {
-  SendMessageToHost(EncodeDetectionPostCheckFailureEvent(chreGetEstimatedHostTime(),
-                                                         failed_channels, hypoxia_history_passed,
-                                                         no_breathing_passed, flag),
-                    kPostCheckFailureType, "detection post check failure");
+  SendMessageToHost(
+      EncodeDetectionPostCheckFailureEvent(chreGetEstimatedHostTime(), failed_channels,
+                                           hypoxia_history_passed, no_breathing_passed, flag),
+      kPostCheckFailureType, "detection post check failure");
 }
 
 // One quality check's counts and durations, into the message fields named
 // `<check>passing`, `<check>failures` and `<check>durations_ns`.
-#define TIRRAK_FILL_CHECK(message, check, stats)                                       \
-  do {                                                                                \
-    (message).has_##check##passing = (message).has_##check##failures = true;          \
-    (message).check##passing = (stats).passing;                                       \
-    (message).check##failures = (stats).failures;                                     \
-    BindDurations((message).check##durations_ns, (stats).durations);                  \
+#define TIRRAK_FILL_CHECK(message, check, stats)                             \
+  do {                                                                       \
+    (message).has_##check##passing = (message).has_##check##failures = true; \
+    (message).check##passing = (stats).passing;                              \
+    (message).check##failures = (stats).failures;                            \
+    BindDurations((message).check##durations_ns, (stats).durations);         \
   } while (0)
 
 void AppManager::SendStatus(uint16_t requester) {

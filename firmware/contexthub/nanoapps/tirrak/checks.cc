@@ -101,7 +101,7 @@ void ReverseCheck::PushFeatures(const FeatureQueue (&queues)[kFeatureQueues]) {
     first_ = (first_ + 1) % kWindows;
     --count_;
   }
-  float (&window)[kFeatureQueues][kWindowSamples] = windows_[(first_ + count_) % kWindows];
+  float(&window)[kFeatureQueues][kWindowSamples] = windows_[(first_ + count_) % kWindows];
   for (uint32_t q = 0; q < kFeatureQueues; ++q) {
     for (uint32_t i = 0; i < kWindowSamples; ++i) {
       window[q][i] = i < queues[q].size() ? queues[q][i] : 0.0f;
@@ -111,7 +111,7 @@ void ReverseCheck::PushFeatures(const FeatureQueue (&queues)[kFeatureQueues]) {
 }
 
 void ReverseCheck::ReverseWindow(uint32_t index) {
-  float (&window)[kFeatureQueues][kWindowSamples] = windows_[(first_ + index) % kWindows];
+  float(&window)[kFeatureQueues][kWindowSamples] = windows_[(first_ + index) % kWindows];
   for (auto& queue : window) {
     for (uint32_t i = 0; i < kWindowSamples / 2; ++i) {
       const float swap = queue[i];
@@ -122,7 +122,7 @@ void ReverseCheck::ReverseWindow(uint32_t index) {
 }
 
 bool ReverseCheck::Send(WindowSender& sender, uint32_t index, ReverseCheckState state) {
-  const float (&window)[kFeatureQueues][kWindowSamples] = windows_[(first_ + index) % kWindows];
+  const float(&window)[kFeatureQueues][kWindowSamples] = windows_[(first_ + index) % kWindows];
   for (uint32_t q = 0; q < kFeatureQueues; ++q) {
     scratch_[q].clear();
     for (uint32_t i = 0; i < kWindowSamples; ++i) scratch_[q].push(window[q][i]);

@@ -284,8 +284,8 @@ void BarometerManager::HandleDebugDump() const {
                    static_cast<double>(min_pressure_hpa), static_cast<double>(max_delta_hpa));
   chreDebugDumpLog("Barometer checks: rate %d (%u) delta %d (%u) above %d (%u)\n",
                    sampling_rate_.passing, static_cast<unsigned>(sampling_rate_.failures),
-                   delta_.passing, static_cast<unsigned>(delta_.failures),
-                   above_threshold_.passing, static_cast<unsigned>(above_threshold_.failures));
+                   delta_.passing, static_cast<unsigned>(delta_.failures), above_threshold_.passing,
+                   static_cast<unsigned>(above_threshold_.failures));
   for (size_t i = 0; i < history_.size(); ++i) {
     chreDebugDumpLog("Barometer minute %u: %f\n", static_cast<unsigned>(i),
                      static_cast<double>(history_[i]));
@@ -339,8 +339,7 @@ uint64_t SleepManager::ComputeCurrentAsleepTimeNs(uint64_t now) {
   const uint64_t horizon = now > kLookbackNs ? now - kLookbackNs : 0;
   // Drop the oldest changes while the next one is already out of the window.
   uint32_t stale = 0;
-  while (changes_.count() - stale > 1 &&
-         changes_.UnsafeGetValueAtIndex(stale + 1) < horizon) {
+  while (changes_.count() - stale > 1 && changes_.UnsafeGetValueAtIndex(stale + 1) < horizon) {
     ++stale;
   }
   if (stale > 0) {

@@ -49,14 +49,18 @@ Seed Utility(pb_size_t which, bool value) {
   auto& tirrak = r.request.tirrak_nanoapp_request;
   tirrak.which_command = which;
   switch (which) {
-    case nanoapp_cli_util_TirrakNanoappRequest_enable_tag: tirrak.command.enable = value; break;
+    case nanoapp_cli_util_TirrakNanoappRequest_enable_tag:
+      tirrak.command.enable = value;
+      break;
     case nanoapp_cli_util_TirrakNanoappRequest_trigger_detection_event_tag:
       tirrak.command.trigger_detection_event = value;
       break;
     case nanoapp_cli_util_TirrakNanoappRequest_restrict_to_gating_stage_tag:
       tirrak.command.restrict_to_gating_stage = value;
       break;
-    default: tirrak.command.trigger_repeat_detection_event = value; break;
+    default:
+      tirrak.command.trigger_repeat_detection_event = value;
+      break;
   }
   return Encode(nanoapp_cli_util_Request_fields, r);
 }
@@ -94,7 +98,8 @@ int main(int argc, char** argv) {
   Record(s, 0, 1, Utility(nanoapp_cli_util_TirrakNanoappRequest_trigger_detection_event_tag, true));
   Record(s, 0, 1,
          Utility(nanoapp_cli_util_TirrakNanoappRequest_trigger_repeat_detection_event_tag, false));
-  Record(s, 0, 1, Utility(nanoapp_cli_util_TirrakNanoappRequest_restrict_to_gating_stage_tag, true));
+  Record(s, 0, 1,
+         Utility(nanoapp_cli_util_TirrakNanoappRequest_restrict_to_gating_stage_tag, true));
   Record(s, 3, 0);
   Record(s, 0, 1, Utility(nanoapp_cli_util_TirrakNanoappRequest_enable_tag, false));
   writer.Add("utility_commands", s);

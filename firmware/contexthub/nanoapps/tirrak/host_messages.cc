@@ -206,7 +206,8 @@ EncodedMessage EncodeData(const void* fields, const void* message) {
   const auto* descriptor = static_cast<const pb_msgdesc_t*>(fields);
   size_t size = 0;
   if (!pb_get_encoded_size(&size, descriptor, message)) return {};
-  HeapBytes bytes(static_cast<uint8_t*>(chreHeapAlloc(static_cast<uint32_t>(size == 0 ? 1 : size))));
+  HeapBytes bytes(
+      static_cast<uint8_t*>(chreHeapAlloc(static_cast<uint32_t>(size == 0 ? 1 : size))));
   if (bytes == nullptr) return {};
   pb_ostream_t stream = pb_ostream_from_buffer(bytes.get(), size);
   if (!pb_encode(&stream, descriptor, message)) return {};
@@ -251,9 +252,7 @@ EncodedMessage EncodePostDetectionMotionEvent(uint64_t detection_host_ns, bool m
   return EncodeData(tirrak_PostDetectionMotionCheckEvent_fields, &event);
 }
 
-void BindUint64Array(pb_callback_t& field, const Uint64Array& array) {
-  Bind(field, array);
-}
+void BindUint64Array(pb_callback_t& field, const Uint64Array& array) { Bind(field, array); }
 
 void BindDurations(pb_callback_t& field, const DurationHistory& durations) {
   field.funcs.encode = &EncodeWholeRing<DurationHistory>;
@@ -278,9 +277,9 @@ uint32_t BuildAndSendPostDetectionEventMetadata(const PostDetectionContext& cont
   const uint32_t ppg_start = RawPpgStartIndex(context.ppg_samples_post_detection);
   // A source counts as empty when it has nothing to send, so that `final`
   // is always set once: on the first message or on the last slice.
-  const uint32_t remaining[4] = {
-      Remaining(context.probabilities, 0), Remaining(context.levels, 0),
-      Remaining(context.raw_ppg, ppg_start), Remaining(context.timestamps, 0)};
+  const uint32_t remaining[4] = {Remaining(context.probabilities, 0), Remaining(context.levels, 0),
+                                 Remaining(context.raw_ppg, ppg_start),
+                                 Remaining(context.timestamps, 0)};
   const uint32_t starts[4] = {0, 0, ppg_start, 0};
   const uint32_t slices[4] = {kPostDetectionSlice, kPostDetectionSlice, kPostDetectionSlice,
                               kTimestampSlice};
@@ -300,7 +299,7 @@ uint32_t BuildAndSendPostDetectionEventMetadata(const PostDetectionContext& cont
     first.boot_time_ns = context.boot_time_ns;
     first.sleep_state_enabled = context.sleep_state_enabled;
     const RingSlice<SleepChangeHistory> sleep{context.sleep_changes, 0,
-                                             Remaining(context.sleep_changes, 0)};
+                                              Remaining(context.sleep_changes, 0)};
     BindQueue(first.barometer_history_hpa, context.barometer_history);
     BindQueue(first.perfusion_history, context.perfusion_history);
     BindQueue(first.accel_history, context.accel_history);
@@ -328,10 +327,18 @@ uint32_t BuildAndSendPostDetectionEventMetadata(const PostDetectionContext& cont
       const RingSlice<RawPpgRing> ppg{context.raw_ppg, start, count};
       const RingSlice<TimestampHistory> timestamps{context.timestamps, start, count};
       switch (source) {
-        case 0: Bind(chunk.probabilities, probabilities); break;
-        case 1: Bind(chunk.levels, levels); break;
-        case 2: Bind(chunk.raw_ppg, ppg); break;
-        default: Bind(chunk.timestamps_ns, timestamps); break;
+        case 0:
+          Bind(chunk.probabilities, probabilities);
+          break;
+        case 1:
+          Bind(chunk.levels, levels);
+          break;
+        case 2:
+          Bind(chunk.raw_ppg, ppg);
+          break;
+        default:
+          Bind(chunk.timestamps_ns, timestamps);
+          break;
       }
       EncodedMessage message = EncodeData(tirrak_PostDetectionEventMetadata_fields, &chunk);
       if (!message) {

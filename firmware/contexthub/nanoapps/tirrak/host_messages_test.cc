@@ -27,8 +27,8 @@ struct Sent {
 
 struct RecordingSink : MessageSink {
   bool Send(EncodedMessage message, uint32_t type) override {
-    sent.push_back({type, std::vector<uint8_t>(message.bytes.get(),
-                                               message.bytes.get() + message.size)});
+    sent.push_back(
+        {type, std::vector<uint8_t>(message.bytes.get(), message.bytes.get() + message.size)});
     return true;
   }
   std::vector<Sent> sent;

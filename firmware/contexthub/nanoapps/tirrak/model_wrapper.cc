@@ -130,9 +130,8 @@ void ModelOutputVoter::UpdateCurrentSpo2Level(MlOutput output, uint64_t t) {
       if (high_time_.has_value() && t >= *high_time_ + 1800 * kSecondNs) {
         level_ = Spo2Level::kBaseline;
       } else if (Ratio(l8_, 8) > 0.5f) {
-        level_ = level_time_.has_value() && t < *level_time_ + 24 * kSecondNs
-                     ? Spo2Level::kBaseline
-                     : Spo2Level::kFalling;
+        level_ = level_time_.has_value() && t < *level_time_ + 24 * kSecondNs ? Spo2Level::kBaseline
+                                                                              : Spo2Level::kFalling;
       }
       break;
     case Spo2Level::kFalling:
@@ -234,10 +233,10 @@ bool TirrakModelWrapper::OnProcessedPpgReady(const FeatureQueue (&q)[kFeatureQue
   }
 
   for (uint32_t i = 0; i < kRows; ++i) {
-    const float values[kFeatureQueues] = {q[kNormRed][i],          q[kNormInfrared][i],
-                                          q[kNormGreen][i] * 0.25f, q[kAcRed][i],
-                                          q[kAcInfrared][i],        q[kAcGreen][i] * 0.25f,
-                                          q[kDcRed][i],             q[kDcInfrared][i]};
+    const float values[kFeatureQueues] = {
+        q[kNormRed][i], q[kNormInfrared][i], q[kNormGreen][i] * 0.25f,
+        q[kAcRed][i],   q[kAcInfrared][i],   q[kAcGreen][i] * 0.25f,
+        q[kDcRed][i],   q[kDcInfrared][i]};
     BuildRow(values, input_[i]);
   }
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(input_), sizeof(input_));
@@ -263,9 +262,10 @@ bool TirrakModelWrapper::HandleInferenceComplete(const chrexTflmInferenceResult&
   const Cookie c = *cookie;
   chreHeapFree(cookie);
   if (IsVerboseLoggingEnabled()) {
-    PW_LOG_INFO("Received result from inference request at timestamp(ns): %llu, "
-                "reverse_check_flag: %d.",
-                static_cast<unsigned long long>(c.request_ns), static_cast<int>(c.state));
+    PW_LOG_INFO(
+        "Received result from inference request at timestamp(ns): %llu, "
+        "reverse_check_flag: %d.",
+        static_cast<unsigned long long>(c.request_ns), static_cast<int>(c.state));
   }
   if (!result.success || result.output == nullptr || result.outputSize < 3 * sizeof(float)) {
     PW_LOG_ERROR("Inference failed.");
@@ -335,9 +335,10 @@ bool TirrakModelWrapper::HandleInferenceComplete(const chrexTflmInferenceResult&
       TriggerDetectionEvent(false);
     }
   } else {
-    PW_LOG_INFO("Additional post-checks failed: thresholding: %d, power check: %d. Skip this "
-                "detection event.",
-                history, no_breathing);
+    PW_LOG_INFO(
+        "Additional post-checks failed: thresholding: %d, power check: %d. Skip this "
+        "detection event.",
+        history, no_breathing);
     listener_.OnPostCheckFailure(failed, history, no_breathing, true);
   }
   voter_.ResetAlgorithmState();

@@ -45,10 +45,18 @@ struct Feeder {
   void Add(MlOutput o, int n = 1) {
     for (int i = 0; i < n; ++i) {
       switch (o) {
-        case MlOutput::kHigh: voter.AddModelOutput(0.05f, 0.05f, 0.9f, t); break;
-        case MlOutput::kMedium: voter.AddModelOutput(0.05f, 0.9f, 0.05f, t); break;
-        case MlOutput::kLow: voter.AddModelOutput(0.9f, 0.05f, 0.05f, t); break;
-        default: voter.AddModelOutput(0.34f, 0.33f, 0.33f, t); break;
+        case MlOutput::kHigh:
+          voter.AddModelOutput(0.05f, 0.05f, 0.9f, t);
+          break;
+        case MlOutput::kMedium:
+          voter.AddModelOutput(0.05f, 0.9f, 0.05f, t);
+          break;
+        case MlOutput::kLow:
+          voter.AddModelOutput(0.9f, 0.05f, 0.05f, t);
+          break;
+        default:
+          voter.AddModelOutput(0.34f, 0.33f, 0.33f, t);
+          break;
       }
       t += kPeriod;
     }
@@ -97,8 +105,11 @@ TEST(ModelOutputVoterTest, GapsBackfillUncertainOutputs) {
     uint64_t gap_ns;
     uint32_t backfilled;
   };
-  const Case cases[] = {{2'560'000'000, 0}, {3'800'000'000, 0}, {3'900'000'000, 1},
-                        {5'120'000'000, 1}, {7'680'000'000, 2}};
+  const Case cases[] = {{2'560'000'000, 0},
+                        {3'800'000'000, 0},
+                        {3'900'000'000, 1},
+                        {5'120'000'000, 1},
+                        {7'680'000'000, 2}};
   for (const Case& c : cases) {
     ModelOutputVoter voter;
     voter.AddModelOutput(0.9f, 0.05f, 0.05f, 1000);
@@ -352,8 +363,8 @@ TEST(TirrakPostCheckTest, PeriodicityAndBreathingOverTheLast256KeptSamples) {
       const float t = static_cast<float>(i) / 25.0f;
       float v[3];
       for (int k = 0; k < 3; ++k) {
-        v[k] = c.pulse[k] * std::sin(2 * kPi * 1.2f * t) + c.breath[k] * std::sin(2 * kPi * 0.3f * t) +
-               c.noise[k] * noise();
+        v[k] = c.pulse[k] * std::sin(2 * kPi * 1.2f * t) +
+               c.breath[k] * std::sin(2 * kPi * 0.3f * t) + c.noise[k] * noise();
       }
       post.PushPpg(v);
     }
@@ -391,13 +402,13 @@ TEST(ReverseCheckTest, SixReversedThenFiveReplayed) {
   ASSERT_TRUE(check.StartReverseCheck(sender));
   ASSERT_EQ(sender.states.size(), 11u);
   using S = ReverseCheckState;
-  const S expected[11] = {S::kIgnored, S::kIgnored, S::kIgnored, S::kIgnored, S::kIgnored,
-                          S::kVerdict, S::kIgnored, S::kIgnored, S::kIgnored, S::kIgnored,
-                          S::kReplayDone};
+  const S expected[11] = {S::kIgnored, S::kIgnored, S::kIgnored,   S::kIgnored,
+                          S::kIgnored, S::kVerdict, S::kIgnored,   S::kIgnored,
+                          S::kIgnored, S::kIgnored, S::kReplayDone};
   for (int i = 0; i < 11; ++i) EXPECT_EQ(sender.states[i], expected[i]) << i;
-  EXPECT_EQ(sender.first_values[0], 563.0f);   // newest window, reversed
-  EXPECT_EQ(sender.first_values[5], 63.0f);    // oldest, reversed
-  EXPECT_EQ(sender.first_values[6], 100.0f);   // window 1 in time order
+  EXPECT_EQ(sender.first_values[0], 563.0f);  // newest window, reversed
+  EXPECT_EQ(sender.first_values[5], 63.0f);   // oldest, reversed
+  EXPECT_EQ(sender.first_values[6], 100.0f);  // window 1 in time order
   EXPECT_EQ(sender.first_values[10], 500.0f);
 
   CountingSender failing;

@@ -170,9 +170,15 @@ void PpgManager::HandlePpgData(const void* data) {
       if (!channel.has_value()) continue;
       const float v = static_cast<float>(value);
       switch (*channel) {
-        case PpgChannel::kGreen: sample.green = v; break;
-        case PpgChannel::kRed: sample.red = v; break;
-        case PpgChannel::kInfrared: sample.infrared = v; break;
+        case PpgChannel::kGreen:
+          sample.green = v;
+          break;
+        case PpgChannel::kRed:
+          sample.red = v;
+          break;
+        case PpgChannel::kInfrared:
+          sample.infrared = v;
+          break;
       }
       filled[static_cast<uint32_t>(*channel)] = true;
     }
@@ -213,16 +219,15 @@ void PpgManager::HandlePpgControllerData(const void* data) {
 void PpgManager::SendLedCurrentUpdateToListener(const chrexPpgChannelInfo& info, float current) {
   const std::optional<PpgChannel> channel = platform_.GetPpgChannel(info);
   if (!channel.has_value()) {
-    PW_LOG_WARN("Unable to send LED current update for unknown LED: %hhu PD mask: %hhu",
-                info.ledId, info.pdMask);
+    PW_LOG_WARN("Unable to send LED current update for unknown LED: %hhu PD mask: %hhu", info.ledId,
+                info.pdMask);
     return;
   }
   ++led_updates_[static_cast<uint32_t>(*channel)];
   if (listener_ != nullptr) listener_->OnLedCurrentChange(*channel, current);
 }
 
-void PpgManager::Track(std::optional<uint64_t>& start, uint64_t& total, uint64_t now,
-                       bool active) {
+void PpgManager::Track(std::optional<uint64_t>& start, uint64_t& total, uint64_t now, bool active) {
   if (start.has_value() && now > *start) total += now - *start;
   start.reset();
   if (active) start = now;

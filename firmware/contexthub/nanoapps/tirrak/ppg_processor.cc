@@ -12,7 +12,7 @@ namespace {
 
 // High-pass (AC) and low-pass (DC) cascades; the gains pass each band at
 // unit gain.
-constexpr float kAcA[6] = {-1.9218861f, 0.9371611f, -1.8226949f,
+constexpr float kAcA[6] = {-1.9218861f, 0.9371611f,  -1.8226949f,
                            0.8371816f,  -1.7699541f, 0.7840217f};
 constexpr float kAcB[6] = {-2, 1, -2, 1, -2, 1};
 constexpr float kAcGain = 1.2750258f;
@@ -263,9 +263,8 @@ void PpgProcessor::FlushPerfusionBuffer(uint64_t t_ns) {
     return;
   }
   for (uint64_t i = 0; i < buckets; ++i) {
-    perfusion_history_.kick_push(perfusion_count_ == 0
-                                     ? -1.0f
-                                     : perfusion_sum_ / static_cast<float>(perfusion_count_));
+    perfusion_history_.kick_push(
+        perfusion_count_ == 0 ? -1.0f : perfusion_sum_ / static_cast<float>(perfusion_count_));
     perfusion_sum_ = 0;
     perfusion_count_ = 0;
     perfusion_start_ += kPerfusionBucketNs;

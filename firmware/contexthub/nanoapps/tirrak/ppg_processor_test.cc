@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "gtest/gtest.h"
 #include "chre.h"
 #include "chre/extensions/chrex.h"
+#include "gtest/gtest.h"
 #include "tirrak/quality_stats.h"
 
 // What the image takes from its crash handler and debug dump.
@@ -27,7 +27,6 @@ extern "C" bool chreGetNanoappInfoByAppId(uint64_t, struct chreNanoappInfo*) { r
 extern "C" bool chreSendEvent(uint16_t, void*, chreEventCompleteFunction*, uint32_t) {
   return false;
 }
-
 
 namespace chre::tirrak {
 namespace {
@@ -192,9 +191,9 @@ TEST(PpgQualityCheckerTest, ThirdConsecutiveBadWindowFails) {
   for (int w = 0; w < 7; ++w) window();
   EXPECT_TRUE(checker.IsGoodQuality());  // 448 samples: still absent
   window();
-  EXPECT_TRUE(checker.IsGoodQuality());   // first bad
+  EXPECT_TRUE(checker.IsGoodQuality());  // first bad
   window();
-  EXPECT_TRUE(checker.IsGoodQuality());   // second bad
+  EXPECT_TRUE(checker.IsGoodQuality());  // second bad
   window();
   EXPECT_FALSE(checker.IsGoodQuality());  // third
   window();

@@ -13,7 +13,8 @@ void UpdateQualityStats(QualityCheckStats& stats, bool passing, uint64_t now_ns)
 }
 
 void PushBackCurrentDuration(QualityCheckStats* const* stats, uint32_t count, uint64_t now_ns) {
-  for (uint32_t i = 0; i < count; ++i) stats[i]->durations.PushBack(now_ns - stats[i]->last_change_ns);
+  for (uint32_t i = 0; i < count; ++i)
+    stats[i]->durations.PushBack(now_ns - stats[i]->last_change_ns);
 }
 
 void ResetDurationHistories(QualityCheckStats* const* stats, uint32_t count) {

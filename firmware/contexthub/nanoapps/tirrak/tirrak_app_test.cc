@@ -37,7 +37,9 @@ class TirrakFixture : public ::testing::Test {
     ASSERT_NE(instance_, 0);
     ASSERT_NE(TirrakApp::manager(), nullptr);
   }
-  void TearDown() override { Run([] { TirrakApp::ReleaseManager(); }); }
+  void TearDown() override {
+    Run([] { TirrakApp::ReleaseManager(); });
+  }
   AppManager& manager() { return *TirrakApp::manager(); }
   void FromHost(uint16_t endpoint, uint32_t type, const std::vector<uint8_t>& bytes = {}) {
     harness_.SendFromHost(kTirrakAppId, type, endpoint, bytes);
@@ -255,8 +257,7 @@ class TirrakNightTest : public TirrakAppTest {
     }
     std::vector<nanoapp_test::FloatReading> pressure;
     for (uint32_t i = 0; i < 8; ++i) pressure.push_back({i == 0 ? 0u : 125'000'000u, 1001.5f});
-    harness_.PostEvent(instance_, kAccelDataEvent,
-                       nanoapp_test::ThreeAxisBatch(base, 0, 3, accel));
+    harness_.PostEvent(instance_, kAccelDataEvent, nanoapp_test::ThreeAxisBatch(base, 0, 3, accel));
     harness_.PostEvent(instance_, kPressureDataEvent,
                        nanoapp_test::FloatBatch(base, 0, 3, pressure));
     harness_.PostEvent(instance_, kPpgDataEvent, ppg);

@@ -21,8 +21,8 @@ float Log(float x) { return std::log(x + kEpsilon); }
 std::array<float, 128> MakeHamming() {
   std::array<float, 128> w{};
   for (size_t n = 0; n < w.size(); ++n) {
-    w[n] = static_cast<float>(0.54 - 0.46 * std::cos(2.0 * 3.14159265358979323846 *
-                                                      static_cast<double>(n) / 128.0));
+    w[n] = static_cast<float>(
+        0.54 - 0.46 * std::cos(2.0 * 3.14159265358979323846 * static_cast<double>(n) / 128.0));
   }
   return w;
 }
@@ -243,7 +243,8 @@ void FeatureExtraction::GenerateFrame(uint64_t t) {
   frame_squares_.PushBack(squares);
   want_reference_ = true;
 
-  for (uint32_t i = 0; i < kFrameFeatures; ++i) frame[i] = (frame[i] - kNormMeans[i]) / kNormStds[i];
+  for (uint32_t i = 0; i < kFrameFeatures; ++i)
+    frame[i] = (frame[i] - kNormMeans[i]) / kNormStds[i];
   frames_.PushBack(frame);
 }
 
@@ -284,8 +285,9 @@ bool FeatureExtraction::FetchFeaturesForML(bool time_major, uint32_t offset_inde
 bool MicroInference::Invoke() {
   ++sequence_;
   const auto* bytes = reinterpret_cast<const uint8_t*>(input_.data());
-  if (!backend_.RequestInference({bytes, sizeof(float) * kModelInputFloats},
-                                 reinterpret_cast<const void*>(static_cast<uintptr_t>(sequence_)))) {
+  if (!backend_.RequestInference(
+          {bytes, sizeof(float) * kModelInputFloats},
+          reinterpret_cast<const void*>(static_cast<uintptr_t>(sequence_)))) {
     PW_LOG_ERROR("Failed to submit ML request");
     return false;
   }

@@ -21,7 +21,9 @@ bool chreSensorFindDefault(uint8_t type, uint32_t* handle) {
   *handle = type;
   return true;
 }
-bool chreSensorConfigure(uint32_t, enum chreSensorConfigureMode, uint64_t, uint64_t) { return true; }
+bool chreSensorConfigure(uint32_t, enum chreSensorConfigureMode, uint64_t, uint64_t) {
+  return true;
+}
 void chreConfigureDebugDumpEvent(bool) {}
 void chreConfigureHostSleepStateEvents(bool) {}
 uint64_t chreGetEstimatedHostTime(void) { return chreGetTime(); }

@@ -3,7 +3,6 @@
 // message behind its {selector, type, length} record header.
 //   vimmo_host_message_fuzz_seeds firmware/contexthub/nanoapps/vimmo/fuzz_corpus
 
-
 #include <cstring>
 
 #include "fuzz_testing/nanoapp_message_seed.h"

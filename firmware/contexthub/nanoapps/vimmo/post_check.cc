@@ -4,8 +4,8 @@
 
 #include "arm_math.h"
 #include "vimmo/feature_extraction.h"
-#include "vimmo/ppg_handler.h"
 #include "vimmo/post_check.h"
+#include "vimmo/ppg_handler.h"
 
 namespace chre::vimmo {
 namespace {

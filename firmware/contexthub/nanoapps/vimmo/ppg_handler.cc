@@ -21,9 +21,8 @@ constexpr float kCoeffs25Hz[3][5] = {
 
 // The ten everyday slots: LED id and photodiode mask.
 constexpr uint8_t kSlotLed[PpgDataHelper::kEverydayValues] = {0, 0, 1, 1, 2, 2, 3, 3, 4, 4};
-constexpr uint8_t kSlotMask[PpgDataHelper::kEverydayValues] = {0b0001, 0b0010, 0b0010, 0b0100,
-                                                              0b0100, 0b1000, 0b0001, 0b1000,
-                                                              0b0011, 0b1100};
+constexpr uint8_t kSlotMask[PpgDataHelper::kEverydayValues] = {
+    0b0001, 0b0010, 0b0010, 0b0100, 0b0100, 0b1000, 0b0001, 0b1000, 0b0011, 0b1100};
 constexpr size_t kGreenSlot = 9;  // LED 4, photodiodes 3 and 4
 constexpr uint8_t kInfraredLed = 7, kInfraredMask = 0b0011;
 constexpr uint32_t kHrChannelBit = 1u << 1;
@@ -43,14 +42,19 @@ bool IsClipped(float value) {
 }  // namespace
 
 const char* const kVimmoChannelNames[kVimmoChannels] = {
-    "dual_center_green_pd12_250",  "dual_center_green_pd12_500", "dual_center_green_pd12_1000",
-    "satellite_green_2_pd2",       "far_set_1_infrared_pd3",     "far_set_2_infrared_pd2",
+    "dual_center_green_pd12_250", "dual_center_green_pd12_500", "dual_center_green_pd12_1000",
+    "satellite_green_2_pd2",      "far_set_1_infrared_pd3",     "far_set_2_infrared_pd2",
     "llob_infrared_pd12"};
 
 void VimmoPreprocessor::ResetStreamingPPG() {
   for (size_t i = 0; i < sections_.size(); ++i) {
-    sections_[i] = {kCoeffs25Hz[i][0], kCoeffs25Hz[i][1], kCoeffs25Hz[i][2], kCoeffs25Hz[i][3],
-                    kCoeffs25Hz[i][4], 0.0f,              0.0f};
+    sections_[i] = {kCoeffs25Hz[i][0],
+                    kCoeffs25Hz[i][1],
+                    kCoeffs25Hz[i][2],
+                    kCoeffs25Hz[i][3],
+                    kCoeffs25Hz[i][4],
+                    0.0f,
+                    0.0f};
   }
   have_baseline_ = false;
   baseline_ = 0.0f;
@@ -82,7 +86,8 @@ bool PpgDataHelper::UpdateChannels(bool vimmo_operation) {
   uint16_t operation = 0;
   if (!source_.GetCurrentOperationId(&operation)) return false;
   if (known_operation_ && operation == operation_) return false;
-  if (known_operation_) PW_LOG_INFO("Op mode change has been detected: %u to %u", operation_, operation);
+  if (known_operation_)
+    PW_LOG_INFO("Op mode change has been detected: %u to %u", operation_, operation);
   operation_ = operation;
   known_operation_ = true;
   if (listener_ != nullptr) listener_->onOpModeUpdate(operation);
@@ -373,7 +378,8 @@ int PpgHandler::RunPpgTimeDomainFilter(float green, float ambient, float led_cur
   filtered_.PushBack(f);
   if (!filtered_.full()) return kNoDecision;
   std::array<int32_t, 5> five{};
-  for (uint32_t i = 0; i < 5; ++i) five[i] = static_cast<int32_t>(filtered_.UnsafeGetValueAtIndex(i));
+  for (uint32_t i = 0; i < 5; ++i)
+    five[i] = static_cast<int32_t>(filtered_.UnsafeGetValueAtIndex(i));
   std::sort(five.begin(), five.end());
   medians_.PushBack(static_cast<float>(five[2]));
   if (!medians_.full()) return kNoDecision;

@@ -266,7 +266,8 @@ void VimmoAppManager::HandleAccelerometerDataEvent(const void* data) {
     t += r.timestampDelta;
     accel_.HandleAccelerometerData(t, r.values[0], r.values[1], r.values[2]);
     if (lop_confirmed_ && !post_detection_done) {
-      post_detection_done = accel_.HandlePostDetectionAccelerometerData(t, r.values[0], r.values[1], r.values[2]);
+      post_detection_done =
+          accel_.HandlePostDetectionAccelerometerData(t, r.values[0], r.values[1], r.values[2]);
     }
   }
 }
@@ -341,8 +342,8 @@ void VimmoAppManager::HandlePpgDataEventFromVimmoOp(const void* data) {
   });
 }
 
-void VimmoAppManager::onFeatureExtractionPpgDataEvent(uint64_t t, float filtered,
-                                                      float led_current, float ambient) {
+void VimmoAppManager::onFeatureExtractionPpgDataEvent(uint64_t t, float filtered, float led_current,
+                                                      float ambient) {
   features_.AddPpgAndGenerateFeatures(t, filtered, led_current, ambient);
 }
 
@@ -361,8 +362,8 @@ void VimmoAppManager::onPostDetectionRawPpgEvent() { SendRawPpgSegments(/*after_
 // --- Decisions ---------------------------------------------------------------
 
 void VimmoAppManager::RecordLogEvent(int flags) {
-  log_events_.PushBack({chreGetEstimatedHostTime(), flags >= 1, flags >= 2, flags >= 3, flags >= 4,
-                        flags >= 5});
+  log_events_.PushBack(
+      {chreGetEstimatedHostTime(), flags >= 1, flags >= 2, flags >= 3, flags >= 4, flags >= 5});
 }
 
 void VimmoAppManager::DecisionPoint(bool potential, bool cooldown) {
@@ -381,7 +382,8 @@ void VimmoAppManager::FinalDecision(bool potential) {
   bool any = false;
   for (bool g : gating_) any = any || g;
   gating_.PushBack(potential);
-  if (!decision_.has_value()) decision_ = PendingDecision{potential, false, 0, 0, CHRE_TIMER_INVALID};
+  if (!decision_.has_value())
+    decision_ = PendingDecision{potential, false, 0, 0, CHRE_TIMER_INVALID};
 
   const uint64_t now = Now();
   if (now >= window_start_ + kDayNs) {
@@ -547,7 +549,8 @@ void VimmoAppManager::WriteDebugDump() {
   chreDebugDumpLog("\n");
   chreDebugDumpLog("  Total number of gating algo triggers: %d \n",
                    static_cast<int>(counters_.gating_triggers));
-  chreDebugDumpLog("  Total number of TF model runs: %d \n", static_cast<int>(counters_.model_runs));
+  chreDebugDumpLog("  Total number of TF model runs: %d \n",
+                   static_cast<int>(counters_.model_runs));
   chreDebugDumpLog("  Total number of phase 2 post check runs: %d \n",
                    static_cast<int>(counters_.phase_2_runs));
   chreDebugDumpLog("  Total number of phase 3 post check runs: %d \n",

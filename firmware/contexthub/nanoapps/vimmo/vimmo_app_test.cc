@@ -128,8 +128,8 @@ class VimmoFixture : public ::testing::Test {
       a.delta_ns = i == 0 ? 0 : static_cast<uint32_t>(kSampleNs);
       motion.push_back(a);
     }
-    Post(kAccelEvent, nanoapp_test::ThreeAxisBatch(base, Handle(CHRE_SENSOR_TYPE_ACCELEROMETER),
-                                                   3, motion));
+    Post(kAccelEvent,
+         nanoapp_test::ThreeAxisBatch(base, Handle(CHRE_SENSOR_TYPE_ACCELEROMETER), 3, motion));
     Post(kPpgEvent, testing::PpgBatch(base, readings));
     sample_ += 25;
     harness_.AdvanceBy(seconds(1));
@@ -162,8 +162,8 @@ class VimmoFixture : public ::testing::Test {
       for (uint32_t n = 0; n < 70 * 25; ++n) {
         const uint64_t t = 1'000'000'000ull + n * kSampleNs;
         manager().features().AddAccelDatapoint({0.0f, 0.0f, 1.0f});
-        manager().features().AddPpgAndGenerateFeatures(
-            t, 100.0f * std::sin(n * 0.3f), 10.0f, 500.0f);
+        manager().features().AddPpgAndGenerateFeatures(t, 100.0f * std::sin(n * 0.3f), 10.0f,
+                                                       500.0f);
       }
     });
     ASSERT_GE(manager().features().frame_count(), kFrames);
@@ -200,7 +200,8 @@ class VimmoTruthTest : public VimmoAppTest, public ::testing::WithParamInterface
     const float yes = 1.0f;
     std::vector<uint8_t> output(sizeof(yes));
     std::memcpy(output.data(), &yes, sizeof(yes));
-    for (int i = 0; i < 400; ++i) harness_.ml_service().Script(MicroInference::kModel, {output, true});
+    for (int i = 0; i < 400; ++i)
+      harness_.ml_service().Script(MicroInference::kModel, {output, true});
     Enable();
     constexpr uint32_t kStop = 180 * 25;
     for (int s = 0; s < total_seconds; ++s) {
@@ -493,8 +494,7 @@ TEST_F(VimmoAppTest, FakeDetectionInADebugBuild) {
   int64_t offset = 0;
   harness_.RunIn(instance_, [&] { offset = chreGetEstimatedHostTimeOffset(); });
   const uint64_t expected = ~uint64_t{0} + static_cast<uint64_t>(offset) + 1000;
-  EXPECT_NE(text.find("detection_time_ns: " + std::to_string(expected)), std::string::npos)
-      << text;
+  EXPECT_NE(text.find("detection_time_ns: " + std::to_string(expected)), std::string::npos) << text;
   const auto events = Sent(kDetectionEvent, kClient);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_NE(Decode(events[0].bytes, "vimmo.LossOfPulseDetectionEvent")
@@ -535,7 +535,8 @@ TEST_F(VimmoAppTest, SleepStateOnlyFromTheWellnessNanoapp) {
       auto* payload = static_cast<uint8_t*>(chreHeapAlloc(24));
       std::memset(payload, 0, 24);
       payload[20] = state;
-      chreSendEvent(0x8004, payload, [](uint16_t, void* p) { chreHeapFree(p); }, instance_);
+      chreSendEvent(
+          0x8004, payload, [](uint16_t, void* p) { chreHeapFree(p); }, instance_);
     });
   };
   struct Case {

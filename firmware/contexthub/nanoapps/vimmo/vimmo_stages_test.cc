@@ -34,7 +34,7 @@ TEST(VimmoWindowsTest, PeakToPeakSkipsOldBucketsAndEmptyOnes) {
   EXPECT_FLOAT_EQ(out, 10.0f);  // 10 - 0
   ASSERT_TRUE(w.Get(&out, 1));  // without the oldest bucket
   EXPECT_FLOAT_EQ(out, 3.0f);
-  w.Shift();                    // drops the bucket of 10
+  w.Shift();  // drops the bucket of 10
   ASSERT_TRUE(w.Get(&out));
   EXPECT_FLOAT_EQ(out, 3.0f);
 }

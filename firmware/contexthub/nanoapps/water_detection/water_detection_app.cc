@@ -84,8 +84,8 @@ void WaterDetectionAppManager::Enable(bool on) {
     model_.Reset(true);
     return;
   }
-  if (chreSensorConfigure(barometer_, CHRE_SENSOR_CONFIGURE_MODE_DONE,
-                          CHRE_SENSOR_INTERVAL_DEFAULT, CHRE_SENSOR_LATENCY_DEFAULT)) {
+  if (chreSensorConfigure(barometer_, CHRE_SENSOR_CONFIGURE_MODE_DONE, CHRE_SENSOR_INTERVAL_DEFAULT,
+                          CHRE_SENSOR_LATENCY_DEFAULT)) {
     PW_LOG_INFO("Deregistered barometer.");
   } else {
     PW_LOG_ERROR("Failed to deregister from barometer");
@@ -159,8 +159,9 @@ void WaterDetectionAppManager::Publish() {
   if (pdms_endpoint_ == kUnspecifiedEndpoint) return;
   water_detection_NanoappToHost message = water_detection_NanoappToHost_init_default;
   message.has_state = true;
-  message.state = public_state() ? water_detection_NanoappToHost_SubmersionPublicState_SUBMERSED
-                                 : water_detection_NanoappToHost_SubmersionPublicState_NOT_SUBMERSED;
+  message.state = public_state()
+                      ? water_detection_NanoappToHost_SubmersionPublicState_SUBMERSED
+                      : water_detection_NanoappToHost_SubmersionPublicState_NOT_SUBMERSED;
   size_t size = 0;
   if (!pb_get_encoded_size(&size, water_detection_NanoappToHost_fields, &message)) {
     PW_LOG_ERROR("Failed to get size of SubmersionPublicState proto");
@@ -256,7 +257,7 @@ void WaterDetectionAppManager::HandlePdmsEvent(uint16_t endpoint, const void* by
 }
 
 void WaterDetectionAppManager::ProcessSettings(WaterControlSignalSource source, bool enabled,
-                                              bool touch_access, bool touch_lock) {
+                                               bool touch_access, bool touch_lock) {
   const bool applies = settings_override_ == (source == WaterControlSignalSource::kUtility);
   if (applies) {
     if (enabled != enabled_) {

@@ -252,8 +252,9 @@ TEST_F(WaterDetectionTest, UnderTheSettingsOverrideOnlyTheUtilitysSettingsApply)
   settings.settings = {true, true, true, false, true, true};
   Utility(settings);
   EXPECT_TRUE(manager().enabled());
-  EXPECT_TRUE(logs_.Contains("Settings received: feature enabled, touch access not allowed, "
-                             "touch lock active"));
+  EXPECT_TRUE(
+      logs_.Contains("Settings received: feature enabled, touch access not allowed, "
+                     "touch lock active"));
   // Without the override the utility's settings do not apply.
   OverrideIntent(false, false);
   settings.settings.feature_enabled = false;

@@ -87,7 +87,8 @@ void WearCommsOffloadTestApp::HandleHostRequest(const chreMessageFromHostData& m
       pb_istream_from_buffer(static_cast<const pb_byte_t*>(message.message), message.messageSize);
   if (!pb_decode(&stream, nanoapp_cli_util_Request_fields, &request)) {
     const char* error = PB_GET_ERROR(&stream);
-    PW_LOG_ERROR("Failed to decode util message with error: %s.", error != nullptr ? error : "(none)");
+    PW_LOG_ERROR("Failed to decode util message with error: %s.",
+                 error != nullptr ? error : "(none)");
     return;
   }
   if (request.which_request != nanoapp_cli_util_Request_wear_comms_test_nanoapp_request_tag) {
@@ -123,8 +124,8 @@ void WearCommsOffloadTestApp::HandleHostRequest(const chreMessageFromHostData& m
     PW_LOG_WARN("Send session already in progress!");
     return;
   }
-  StartSession(static_cast<SendMode>(configure.mode), configure.packet_count,
-               configure.packet_size, static_cast<uint32_t>(configure.interval_ms));
+  StartSession(static_cast<SendMode>(configure.mode), configure.packet_count, configure.packet_size,
+               static_cast<uint32_t>(configure.interval_ms));
 }
 
 void WearCommsOffloadTestApp::StartSession(SendMode mode, uint32_t count, uint32_t size,

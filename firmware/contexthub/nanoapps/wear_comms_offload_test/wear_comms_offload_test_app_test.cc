@@ -36,9 +36,9 @@ class FakeApi final : public wc::WearCommsOffloadApiInterface {
     return pw::OkStatus();
   }
   pw::Status UnregisterLocalEndpointClient(std::string_view) override { return pw::OkStatus(); }
-  pw::Status RegisterRemoteEndpointListener(wc::RemoteEndpointListenerInterface& l, uint32_t id_number,
-                                            std::string_view id, std::string_view,
-                                            std::string_view) override {
+  pw::Status RegisterRemoteEndpointListener(wc::RemoteEndpointListenerInterface& l,
+                                            uint32_t id_number, std::string_view id,
+                                            std::string_view, std::string_view) override {
     listener = &l;
     remote_id_number = id_number;
     remote_id = std::string(id);

@@ -20,7 +20,8 @@ class SkBitmapStorage {
   virtual ~SkBitmapStorage() = default;
   // A new bitmap under `id`, or null (unknown colour type, id in use, no
   // memory).
-  virtual SkBitmap* allocate(uint32_t id, uint16_t width, uint16_t height, const SkColorInfo& info) = 0;
+  virtual SkBitmap* allocate(uint32_t id, uint16_t width, uint16_t height,
+                             const SkColorInfo& info) = 0;
   virtual void release(const SkBitmap* bitmap) = 0;
   virtual SkBitmap* find(uint32_t id) = 0;
   // Drops every bitmap.

@@ -20,9 +20,9 @@ struct SkCircularText {
   // bent onto the circle of `radius` -/+ `radiusOffset` (placement 0/1) and
   // filled on the canvas; within half a pixel of the exact mapping. Needs
   // the renderer's fonts.
-  static void drawCircularText(SkCanvas* canvas, const SkTextBlob& blob, const SkPaint& paint, SkPoint centre,
-                               float radius, float startAngle, Alignment alignment, Placement placement,
-                               float radiusOffset);
+  static void drawCircularText(SkCanvas* canvas, const SkTextBlob& blob, const SkPaint& paint,
+                               SkPoint centre, float radius, float startAngle, Alignment alignment,
+                               Placement placement, float radiusOffset);
 };
 
 // The start angle (radians, in [0, 2 pi)) for text spanning `span` radians.

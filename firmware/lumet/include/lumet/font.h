@@ -208,11 +208,11 @@ namespace SkFontPriv {
 // within `verbBudget` verbs and `pointBudget` points and the path's own
 // room. A walk that runs out of budget is logged and keeps what it appended.
 // False when the font cannot be activated or the glyph cannot be loaded.
-bool GetGlyphAsPath(const SkFont& font, SkGlyphID glyph, int verbBudget, int pointBudget, SkPath* path,
-                    float* advance);
+bool GetGlyphAsPath(const SkFont& font, SkGlyphID glyph, int verbBudget, int pointBudget,
+                    SkPath* path, float* advance);
 // The same outline into any path sink (the sink checks its own room).
-bool GetGlyphAsPath(const SkFont& font, SkGlyphID glyph, int verbBudget, int pointBudget, PathInterface* sink,
-                    float* advance);
+bool GetGlyphAsPath(const SkFont& font, SkGlyphID glyph, int verbBudget, int pointBudget,
+                    PathInterface* sink, float* advance);
 // The advance of the text; `bounds` (when given) gets the glyphs' boxes,
 // or the empty (max, max, -max, -max) box when none was measured.
 float MeasureText(const SkFont& font, const void* text, size_t byteLength, SkTextEncoding encoding,
@@ -226,7 +226,7 @@ float GetGlyphAdvance(const SkFont& font, SkGlyphID glyph);
 // bounded scratch (budgets above 350 are cut to 350). False, with the
 // error logged, when the glyph cannot be loaded or its outline does not
 // fit the budgets.
-bool loadStrokedGlyph(const SkFont& font, SkGlyphID glyph, const SkPaint& paint, int verbBudget, int pointBudget,
-                      PathInterface* output, float* advance);
+bool loadStrokedGlyph(const SkFont& font, SkGlyphID glyph, const SkPaint& paint, int verbBudget,
+                      int pointBudget, PathInterface* output, float* advance);
 
 }  // namespace lumet

@@ -23,7 +23,8 @@ inline bool isClockwise(SkPoint a, SkPoint b) { return a.fX * b.fY > a.fY * b.fX
 // False (out untouched) for parallel directions.
 bool intersectLines(SkPoint p0, SkPoint d0, SkPoint p1, SkPoint d1, SkPoint* out);
 float quadMeasureError(const SkPoint a[3], const SkPoint b[3], float t, float distance);
-float cubicMeasureError(const SkPoint cubic[4], const SkPoint quad[3], float tc, float tq, float distance);
+float cubicMeasureError(const SkPoint cubic[4], const SkPoint quad[3], float tc, float tq,
+                        float distance);
 // Parameters in [0, 1] where the curvature changes sign, ascending.
 int cubicFindInflections(const SkPoint cubic[4], float out[2]);
 // 0 a curve, 1 a point, 2 a straight line, 3 a line that doubles back.

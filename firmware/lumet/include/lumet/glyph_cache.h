@@ -37,7 +37,8 @@ struct FontCacheKey {
   uint32_t axes;
   uint8_t opticalSize;
 
-  static FontCacheKey Make(T value, const SkFont& font, const SkPaint& paint, FontCacheDataType type) {
+  static FontCacheKey Make(T value, const SkFont& font, const SkPaint& paint,
+                           FontCacheDataType type) {
     FontCacheKey k{};
     k.value = value;
     k.typefaceId = font.typeface() != nullptr ? font.typeface()->id() : 0;
@@ -47,7 +48,8 @@ struct FontCacheKey {
                                    (font.edging() != SkFont::Edging::kAlias ? kAntiAliased : 0) |
                                    (font.hinting() == SkFont::kHintingNormal ? kHinted : 0) |
                                    ((paint.flags & (1u << 5)) != 0 ? kStroked : 0));
-    k.axes = (static_cast<uint32_t>(font.weight()) & 0x3FFu) | ((static_cast<uint32_t>(font.width()) & 0xFFu) << 16) |
+    k.axes = (static_cast<uint32_t>(font.weight()) & 0x3FFu) |
+             ((static_cast<uint32_t>(font.width()) & 0xFFu) << 16) |
              ((static_cast<uint32_t>(font.roundness()) & 0x7Fu) << 24);
     k.opticalSize = static_cast<uint8_t>(font.opticalSize());
     return k;
@@ -60,17 +62,17 @@ struct FontCacheKey {
   bool antiAliased() const { return (flags & kAntiAliased) != 0; }
 
   bool operator==(const FontCacheKey& o) const {
-    return value == o.value && typefaceId == o.typefaceId && strokeWidth == o.strokeWidth && size == o.size &&
-           (flags & kFlagBits) == (o.flags & kFlagBits) && (axes & kAxisBits) == (o.axes & kAxisBits) &&
-           opticalSize == o.opticalSize;
+    return value == o.value && typefaceId == o.typefaceId && strokeWidth == o.strokeWidth &&
+           size == o.size && (flags & kFlagBits) == (o.flags & kFlagBits) &&
+           (axes & kAxisBits) == (o.axes & kAxisBits) && opticalSize == o.opticalSize;
   }
 };
 using GlyphKey = FontCacheKey<unsigned int>;
 
 struct SkGlyphInfo {
-  float advance;         // whole pixels
-  float linearAdvance;   // unhinted, fractional
-  int16_t left, top;  // of the mask, from the pen position (top up)
+  float advance;        // whole pixels
+  float linearAdvance;  // unhinted, fractional
+  int16_t left, top;    // of the mask, from the pen position (top up)
   uint16_t width, height;
   const uint8_t* image;  // width x height bytes in the cache; valid until the next insertion
 };
@@ -208,8 +210,8 @@ class FIFOCache {
 
   // A glyph record of `dataSize` bytes at `alignment`: its data's address,
   // null when refused.
-  uint8_t* putRecord(const GlyphKey& key, const SkGlyphInfo& info, size_t dataSize, size_t alignment,
-                     CacheOptions options = {}) {
+  uint8_t* putRecord(const GlyphKey& key, const SkGlyphInfo& info, size_t dataSize,
+                     size_t alignment, CacheOptions options = {}) {
     size_t bytes = GlyphRecordBytes(dataSize, alignment);
     if (bytes == 0 || !insert(key, info, nullptr, bytes, options)) return nullptr;
     Entry& e = at(indexOf(key));
@@ -260,7 +262,8 @@ class FIFOCache {
         if (evictHeadWillEvictPinnedEntry(&position, &run)) return true;
       }
     }
-    if (count_ - position == kEntries && evictHeadWillEvictPinnedEntry(&position, &run)) return true;
+    if (count_ - position == kEntries && evictHeadWillEvictPinnedEntry(&position, &run))
+      return true;
     while (run.size < size && position < count_) {
       if (evictHeadWillEvictPinnedEntry(&position, &run)) return true;
     }
@@ -341,7 +344,8 @@ class OverflowArea {
     for (int i = 0; i < count_; ++i) {
       if (entries_[i].key == key) {
         *info = entries_[i].info;
-        info->image = entries_[i].size > 0 ? bytes_ + entries_[i].offset + entries_[i].dataOffset : nullptr;
+        info->image =
+            entries_[i].size > 0 ? bytes_ + entries_[i].offset + entries_[i].dataOffset : nullptr;
         return true;
       }
     }
@@ -350,7 +354,8 @@ class OverflowArea {
   bool lookup(const GlyphKey& key, CacheEntry<GlyphKey>* out) {
     for (int i = 0; i < count_; ++i) {
       if (entries_[i].key == key) {
-        if (out != nullptr) *out = {key, bytes_ + entries_[i].offset, static_cast<uint16_t>(entries_[i].size)};
+        if (out != nullptr)
+          *out = {key, bytes_ + entries_[i].offset, static_cast<uint16_t>(entries_[i].size)};
         return true;
       }
     }
@@ -369,7 +374,8 @@ class OverflowArea {
     used_ += size;
     return true;
   }
-  uint8_t* putRecord(const GlyphKey& key, const SkGlyphInfo& info, size_t dataSize, size_t alignment) {
+  uint8_t* putRecord(const GlyphKey& key, const SkGlyphInfo& info, size_t dataSize,
+                     size_t alignment) {
     size_t bytes = GlyphRecordBytes(dataSize, alignment);
     if (bytes == 0 || !insert(key, info, nullptr, bytes)) return nullptr;
     Entry& e = entries_[count_ - 1];
@@ -420,7 +426,8 @@ class FIFOCacheWithOverflow : public GlyphCacheInterface<GlyphKey> {
   // has room.
   bool insert(const GlyphKey& key, const SkGlyphInfo& info, const uint8_t* image, size_t size,
               CacheOptions options = {}) {
-    return main_.insert(key, info, image, size, options) || overflow_.insert(key, info, image, size);
+    return main_.insert(key, info, image, size, options) ||
+           overflow_.insert(key, info, image, size);
   }
   // After the GPU is done: no pins, room in the main cache for what had to
   // go to the overflow, and an empty overflow.
@@ -431,13 +438,15 @@ class FIFOCacheWithOverflow : public GlyphCacheInterface<GlyphKey> {
   }
   // A glyph record in the main cache, else in the overflow: its data's
   // address, null when neither has room.
-  uint8_t* putRecord(const GlyphKey& key, const SkGlyphInfo& info, size_t dataSize, size_t alignment,
-                     CacheOptions options = {}) {
+  uint8_t* putRecord(const GlyphKey& key, const SkGlyphInfo& info, size_t dataSize,
+                     size_t alignment, CacheOptions options = {}) {
     if (uint8_t* data = main_.putRecord(key, info, dataSize, alignment, options)) return data;
     if (main_.offsetOf(key) >= 0) return nullptr;  // stored, but its data would not fit
     return overflow_.putRecord(key, info, dataSize, alignment);
   }
-  bool hasPinnedEntries() const override { return main_.hasPinnedEntries() || overflow_.count() > 0; }
+  bool hasPinnedEntries() const override {
+    return main_.hasPinnedEntries() || overflow_.count() > 0;
+  }
   bool evictBytes(uint16_t bytes) override { return main_.evictBytes(bytes); }
 
   // Renders the glyph through the FreeType state when it is not cached yet.

@@ -17,7 +17,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-
 #include "lumet/canvas.h"
 #include "lumet/matrix.h"
 #include "lumet/paint.h"
@@ -133,7 +132,8 @@ class SkAllocator {
 class SkSurfaceHandle {
  public:
   SkSurfaceHandle() = default;
-  SkSurfaceHandle(SkAllocator* allocator, SkSurface* surface) : allocator_(allocator), surface_(surface) {}
+  SkSurfaceHandle(SkAllocator* allocator, SkSurface* surface)
+      : allocator_(allocator), surface_(surface) {}
   SkSurfaceHandle(SkSurfaceHandle&& o) noexcept : allocator_(o.allocator_), surface_(o.surface_) {
     o.surface_ = nullptr;
   }
@@ -234,16 +234,16 @@ class SkNemaCanvas : public SkCanvas {
   void drawRect(const SkRect& rect, const SkPaint& paint) override;
   void drawPath(const SkPath& path, const SkPaint& paint) override;
   void drawBitmap(const SkBitmap& bitmap, float x, float y, const SkPaint& paint) override;
-  void drawBitmapRect(const SkBitmap& bitmap, const SkIRect& src, const SkRect& dst, const SkPaint& paint,
-                      const SkSamplingOptions& sampling) override;
+  void drawBitmapRect(const SkBitmap& bitmap, const SkIRect& src, const SkRect& dst,
+                      const SkPaint& paint, const SkSamplingOptions& sampling) override;
   void drawBitmapRectWithTint(const SkBitmap& bitmap, const SkIRect& src, const SkRect& dst,
                               const SkPaint& paint, RGBA_8888 tint,
                               const SkSamplingOptions& sampling) override;
   void drawLine(float x0, float y0, float x1, float y1, const SkPaint& paint) override;
   void drawCircle(float cx, float cy, float radius, const SkPaint& paint) override;
   void drawRoundRect(const SkRect& rect, float rx, float ry, const SkPaint& paint) override;
-  void drawSimpleText(const void* text, size_t byteLength, SkTextEncoding encoding, float x, float y,
-                      const SkFont& font, const SkPaint& paint) override;
+  void drawSimpleText(const void* text, size_t byteLength, SkTextEncoding encoding, float x,
+                      float y, const SkFont& font, const SkPaint& paint) override;
   void drawTextBlob(const SkTextBlob& blob, float x, float y, const SkPaint& paint) override;
   void flush() override;
   void drawArcImpl(const SkRect& oval, float start, float sweep, bool useCenter,
@@ -257,7 +257,8 @@ class SkNemaCanvas : public SkCanvas {
   // has no room beside the pinned entries, one submit and a retry.
   bool drawGlyphAsPathFlushIfNeeded(const SkFont& font, const SkPaint& paint, SkGlyphID glyph,
                                     NEMA_VG_PAINT_HANDLE nemaPaint, float* advance);
-  bool drawGlyphAsBitmapFlushIfNeeded(const SkFont& font, const SkPaint& paint, SkGlyphID glyph, float* advance);
+  bool drawGlyphAsBitmapFlushIfNeeded(const SkFont& font, const SkPaint& paint, SkGlyphID glyph,
+                                      float* advance);
 
  private:
   bool activate();
@@ -266,8 +267,8 @@ class SkNemaCanvas : public SkCanvas {
   void applyShader(NEMA_VG_PAINT_HANDLE nemaPaint, const SkPaint& paint);
   // The kit paint samples the bitmap through `textureMatrix` (canvas x
   // local), tinted.
-  void applyTexture(NEMA_VG_PAINT_HANDLE nemaPaint, const SkPaint& paint, const SkBitmap& bitmap, uint8_t quality,
-                    const SkMatrix& textureMatrix, RGBA_8888 tint);
+  void applyTexture(NEMA_VG_PAINT_HANDLE nemaPaint, const SkPaint& paint, const SkBitmap& bitmap,
+                    uint8_t quality, const SkMatrix& textureMatrix, RGBA_8888 tint);
   void drawStrokedPath(const SkPath& path, const SkPaint& paint, NEMA_VG_PAINT_HANDLE nemaPaint);
   // The four quarter arcs of the base canvas, drawn as a path.
   void drawRoundRectAsPath(const SkRect& rect, float rx, float ry, const SkPaint& paint);
@@ -276,8 +277,8 @@ class SkNemaCanvas : public SkCanvas {
   // matrix of glyph i is place(i, matrix at the call, advance of glyph
   // i - 1). False when a glyph failed (logged) or nothing is to be drawn.
   template <typename Place>
-  bool drawGlyphs(const SkFont& font, const SkPaint& paint, const SkGlyphID* glyphs, int count, Place place,
-                  float* lastAdvance);
+  bool drawGlyphs(const SkFont& font, const SkPaint& paint, const SkGlyphID* glyphs, int count,
+                  Place place, float* lastAdvance);
 
   SkNemaSurface* surface_;
   float matrixCopy_[3][3];
@@ -291,8 +292,8 @@ class SkNemaSurface : public SkSurface {
   SkNemaSurface(SkNemaGraphicsContext* context, const SkImageInfo& info, int32_t stride,
                 SkCanvasStateStorage* storage, void* pixels);
   // The canvas's colour type from the kit format.
-  SkNemaSurface(SkNemaGraphicsContext* context, uint16_t width, uint16_t height, uint32_t format, int32_t stride,
-                SkCanvasStateStorage* storage, void* pixels);
+  SkNemaSurface(SkNemaGraphicsContext* context, uint16_t width, uint16_t height, uint32_t format,
+                int32_t stride, SkCanvasStateStorage* storage, void* pixels);
   ~SkNemaSurface() override;
   SkNemaSurface(const SkNemaSurface&) = delete;
   SkNemaSurface& operator=(const SkNemaSurface&) = delete;
@@ -325,7 +326,8 @@ class SkNemaSurface : public SkSurface {
 // A surface over a caller's bitmap.
 class NemaBitmapBackedSurface : public SkNemaSurface {
  public:
-  NemaBitmapBackedSurface(const SkBitmap& bitmap, SkNemaGraphicsContext* context, SkCanvasStateStorage* storage);
+  NemaBitmapBackedSurface(const SkBitmap& bitmap, SkNemaGraphicsContext* context,
+                          SkCanvasStateStorage* storage);
 };
 
 }  // namespace lumet

@@ -30,7 +30,15 @@ struct SkRect {
 
 class SkMatrix;
 
-enum SkPathVerb : uint8_t { kMove = 0, kLine = 1, kQuad = 2, kConic = 3, kCubic = 4, kClose = 5, kDone = 6 };
+enum SkPathVerb : uint8_t {
+  kMove = 0,
+  kLine = 1,
+  kQuad = 2,
+  kConic = 3,
+  kCubic = 4,
+  kClose = 5,
+  kDone = 6
+};
 enum SkPathFillType : uint8_t { kWinding = 0, kEvenOdd = 1 };
 
 int numPointsForVerb(int verb);
@@ -39,7 +47,10 @@ class SkPath {
  public:
   SkPath() = default;
   SkPath(uint8_t* verbs, int verbCapacity, SkPoint* points, int pointCapacity)
-      : verbs_(verbs), points_(points), verbCapacity_(verbCapacity), pointCapacity_(pointCapacity) {}
+      : verbs_(verbs),
+        points_(points),
+        verbCapacity_(verbCapacity),
+        pointCapacity_(pointCapacity) {}
 
   bool canAppendVerb(int verb) const;
   // Each appends when the verb fits; otherwise logs and returns false.
@@ -156,7 +167,8 @@ void cubicApproxArc(const SkRect& oval, float start, float sweep, SkPoint out[3]
 // The arc in pieces of 90 degrees and a remainder, at most four (one turn);
 // `callback` gets each piece's cubic and its sub-sweep.
 typedef void (*ArcPieceCallback)(void* ctx, float sweep, SkPoint c1, SkPoint c2, SkPoint end);
-void cubicApproxArc(const SkRect& oval, float start, float sweep, void* ctx, ArcPieceCallback callback);
+void cubicApproxArc(const SkRect& oval, float start, float sweep, void* ctx,
+                    ArcPieceCallback callback);
 // The arc of the oval from `start` through `sweep` degrees as at most four
 // cubics of at most 90 degrees each.
 void CubicApproxArc(const SkRect& oval, float start, float sweep, SkPathInterface* path);
@@ -208,7 +220,8 @@ class SkPathMeasure {
   bool getPosTan(float distance, SkPoint* position, SkPoint* tangent) const;
   bool getSegment(float start, float stop, SkPath* dst, bool startWithMove = true) const;
   // The points and verbs getSegment would append.
-  bool getSegmentStorageSize(float start, float stop, SkPathSize* size, bool startWithMove = true) const;
+  bool getSegmentStorageSize(float start, float stop, SkPathSize* size,
+                             bool startWithMove = true) const;
   int segmentCount() const { return segmentCount_; }
   int pointCount() const { return pointCount_; }
 

@@ -10,8 +10,14 @@ namespace lumet {
 
 struct Property {
   enum Type : uint32_t {
-    kU8 = 1, kU16 = 2, kU32 = 3, kU64 = 4,
-    kI8 = 5, kI16 = 6, kI32 = 7, kI64 = 8,
+    kU8 = 1,
+    kU16 = 2,
+    kU32 = 3,
+    kU64 = 4,
+    kI8 = 5,
+    kI16 = 6,
+    kI32 = 7,
+    kI64 = 8,
     kFloat = 9,
     kBool = 12,  // one byte, read like kU8
   };

@@ -47,9 +47,10 @@ class SkRLE {
   // the image, a zero pixel size, which is logged), when nothing is left, or
   // when `out_size` holds less than one item (4 + P bytes). Without a
   // context the chunk starts at the rectangle's first pixel.
-  static uint32_t Encode(const uint8_t* src, uint32_t src_row_bytes, uint16_t width, uint16_t height,
-                         uint32_t bytes_per_pixel, const SkIRect& rect, uint8_t* out,
-                         uint32_t out_size, ConvertPixel convert, ResumptionContext* context);
+  static uint32_t Encode(const uint8_t* src, uint32_t src_row_bytes, uint16_t width,
+                         uint16_t height, uint32_t bytes_per_pixel, const SkIRect& rect,
+                         uint8_t* out, uint32_t out_size, ConvertPixel convert,
+                         ResumptionContext* context);
 
   // Where decoded pixels go: rows `row_bytes` apart, `width` pixels a row.
   struct DstInfo {

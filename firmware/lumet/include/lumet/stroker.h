@@ -25,8 +25,9 @@ class IncrementalStroker {
     SkPoint points[4] = {};  // the start point, then the verb's points
   };
 
-  IncrementalStroker(const SkPaint& paint, PathInterface* output, uint8_t* scratchVerbs, int scratchVerbCapacity,
-                     SkPoint* scratchPoints, int scratchPointCapacity, int maxDepth = 2);
+  IncrementalStroker(const SkPaint& paint, PathInterface* output, uint8_t* scratchVerbs,
+                     int scratchVerbCapacity, SkPoint* scratchPoints, int scratchPointCapacity,
+                     int maxDepth = 2);
 
   void moveTo(SkPoint p);
   void lineTo(SkPoint p);
@@ -92,8 +93,9 @@ class SkPathStroker {
   // The storages a caller sizes for one stroke: 100 verbs and 150 points for
   // the outline, 50 and 75 for the scratch path.
   static void estimateSize(const SkPath& path, SkPathSize* outline, SkPathSize* scratch);
-  static void strokePath(const SkPath& path, const SkPaint& paint, PathInterface* output, uint8_t* scratchVerbs,
-                         int scratchVerbCapacity, SkPoint* scratchPoints, int scratchPointCapacity);
+  static void strokePath(const SkPath& path, const SkPaint& paint, PathInterface* output,
+                         uint8_t* scratchVerbs, int scratchVerbCapacity, SkPoint* scratchPoints,
+                         int scratchPointCapacity);
 };
 
 }  // namespace lumet

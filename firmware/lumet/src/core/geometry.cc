@@ -22,7 +22,8 @@ SkPoint Unit(SkPoint a) {
 }  // namespace
 
 SkPoint quadEval(const SkPoint q[3], float t, SkPoint* tangent) {
-  if (tangent != nullptr) *tangent = Mul(Add(Mul(Sub(q[1], q[0]), 1 - t), Mul(Sub(q[2], q[1]), t)), 2);
+  if (tangent != nullptr)
+    *tangent = Mul(Add(Mul(Sub(q[1], q[0]), 1 - t), Mul(Sub(q[2], q[1]), t)), 2);
   return Lerp(Lerp(q[0], q[1], t), Lerp(q[1], q[2], t), t);
 }
 
@@ -36,7 +37,8 @@ SkPoint cubicTangent(const SkPoint c[4], float t) {
     return Sub(c[3], alsoFirst ? c[0] : c[1]);
   }
   float u = 1 - t;
-  SkPoint d = Add(Add(Mul(Sub(c[1], c[0]), u * u), Mul(Sub(c[2], c[1]), 2 * t * u)), Mul(Sub(c[3], c[2]), t * t));
+  SkPoint d = Add(Add(Mul(Sub(c[1], c[0]), u * u), Mul(Sub(c[2], c[1]), 2 * t * u)),
+                  Mul(Sub(c[3], c[2]), t * t));
   return Mul(d, 3);
 }
 
@@ -82,7 +84,8 @@ float quadMeasureError(const SkPoint a[3], const SkPoint b[3], float t, float di
   return fabsf(Length(Sub(quadEval(a, t, nullptr), quadEval(b, t, nullptr))) - distance);
 }
 
-float cubicMeasureError(const SkPoint cubic[4], const SkPoint quad[3], float tc, float tq, float distance) {
+float cubicMeasureError(const SkPoint cubic[4], const SkPoint quad[3], float tc, float tq,
+                        float distance) {
   return fabsf(Length(Sub(cubicEval(cubic, tc, nullptr), quadEval(quad, tq, nullptr))) - distance);
 }
 

@@ -42,7 +42,8 @@ void SkMatrix::setConcat(const SkMatrix& a, const SkMatrix& b) {
     const float* y = b.m_;
     for (int row = 0; row < 2; ++row) {
       for (int col = 0; col < 3; ++col) {
-        double v = static_cast<double>(x[row * 3]) * y[col] + static_cast<double>(x[row * 3 + 1]) * y[3 + col];
+        double v = static_cast<double>(x[row * 3]) * y[col] +
+                   static_cast<double>(x[row * 3 + 1]) * y[3 + col];
         if (col == 2) v += x[row * 3 + 2];
         r[row * 3 + col] = static_cast<float>(v);
       }
@@ -84,18 +85,13 @@ bool SkMatrix::invert() {
   if (isIdentity()) return true;
   double a[9];
   for (int i = 0; i < 9; ++i) a[i] = m_[i];
-  double c00 = a[4] * a[8] - a[5] * a[7], c01 = a[5] * a[6] - a[3] * a[8], c02 = a[3] * a[7] - a[4] * a[6];
+  double c00 = a[4] * a[8] - a[5] * a[7], c01 = a[5] * a[6] - a[3] * a[8],
+         c02 = a[3] * a[7] - a[4] * a[6];
   double det = a[0] * c00 + a[1] * c01 + a[2] * c02;
   if (det == 0 || !isfinite(det)) return false;
-  double inv[9] = {c00,
-                   a[2] * a[7] - a[1] * a[8],
-                   a[1] * a[5] - a[2] * a[4],
-                   c01,
-                   a[0] * a[8] - a[2] * a[6],
-                   a[2] * a[3] - a[0] * a[5],
-                   c02,
-                   a[1] * a[6] - a[0] * a[7],
-                   a[0] * a[4] - a[1] * a[3]};
+  double inv[9] = {c00, a[2] * a[7] - a[1] * a[8], a[1] * a[5] - a[2] * a[4],
+                   c01, a[0] * a[8] - a[2] * a[6], a[2] * a[3] - a[0] * a[5],
+                   c02, a[1] * a[6] - a[0] * a[7], a[0] * a[4] - a[1] * a[3]};
   float out[9];
   for (int i = 0; i < 9; ++i) {
     out[i] = static_cast<float>(inv[i] / det);
@@ -107,8 +103,8 @@ bool SkMatrix::invert() {
 
 bool SkIRect::intersect(const SkIRect& o) {
   if (isEmpty() || o.isEmpty()) return false;
-  SkIRect r{fLeft > o.fLeft ? fLeft : o.fLeft, fTop > o.fTop ? fTop : o.fTop, fRight < o.fRight ? fRight : o.fRight,
-            fBottom < o.fBottom ? fBottom : o.fBottom};
+  SkIRect r{fLeft > o.fLeft ? fLeft : o.fLeft, fTop > o.fTop ? fTop : o.fTop,
+            fRight < o.fRight ? fRight : o.fRight, fBottom < o.fBottom ? fBottom : o.fBottom};
   if (r.isEmpty()) return false;
   *this = r;
   return true;
@@ -116,7 +112,8 @@ bool SkIRect::intersect(const SkIRect& o) {
 
 bool SkRect::intersect(const SkRect& o) {
   if (isEmpty() || o.isEmpty()) return false;
-  SkRect r{fmaxf(fLeft, o.fLeft), fmaxf(fTop, o.fTop), fminf(fRight, o.fRight), fminf(fBottom, o.fBottom)};
+  SkRect r{fmaxf(fLeft, o.fLeft), fmaxf(fTop, o.fTop), fminf(fRight, o.fRight),
+           fminf(fBottom, o.fBottom)};
   if (r.isEmpty()) return false;
   *this = r;
   return true;
@@ -161,7 +158,8 @@ SkRect SkMatrix::mapRect(const SkRect& r) const {
 }
 
 void SkCanvasMatrixState::save() {
-  if (storage_ == nullptr || storage_->save(current_) < 0) LogError("Canvas save stack is full; save ignored.");
+  if (storage_ == nullptr || storage_->save(current_) < 0)
+    LogError("Canvas save stack is full; save ignored.");
 }
 
 void SkCanvasMatrixState::restore() {

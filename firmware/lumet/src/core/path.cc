@@ -1,23 +1,28 @@
 // Paths on caller storage.
-#include "lumet/log.h"
 #include "lumet/path.h"
+#include "lumet/log.h"
 
 namespace lumet {
 
 int numPointsForVerb(int verb) {
   switch (verb) {
     case kMove:
-    case kLine: return 1;
+    case kLine:
+      return 1;
     case kQuad:
-    case kConic: return 2;
-    case kCubic: return 3;
-    default: return 0;
+    case kConic:
+      return 2;
+    case kCubic:
+      return 3;
+    default:
+      return 0;
   }
 }
 
 bool SkPath::canAppendVerb(int verb) const {
   return verbs_ != nullptr && verbCount_ < verbCapacity_ &&
-         (numPointsForVerb(verb) == 0 || (points_ != nullptr && pointCount_ + numPointsForVerb(verb) <= pointCapacity_));
+         (numPointsForVerb(verb) == 0 ||
+          (points_ != nullptr && pointCount_ + numPointsForVerb(verb) <= pointCapacity_));
 }
 
 bool SkPath::append(int verb, const SkPoint* pts) {

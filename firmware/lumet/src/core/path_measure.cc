@@ -13,7 +13,9 @@ namespace {
 constexpr uint32_t kMaxT = (1u << 30) - 1;
 enum SegType : uint32_t { kLineSeg = 0, kQuadSeg = 1, kCubicSeg = 2, kConicSeg = 3 };
 
-SkPoint Lerp(SkPoint a, SkPoint b, float t) { return {a.fX + (b.fX - a.fX) * t, a.fY + (b.fY - a.fY) * t}; }
+SkPoint Lerp(SkPoint a, SkPoint b, float t) {
+  return {a.fX + (b.fX - a.fX) * t, a.fY + (b.fY - a.fY) * t};
+}
 float Dist(SkPoint a, SkPoint b) { return hypotf(b.fX - a.fX, b.fY - a.fY); }
 float Len2(float x, float y) { return x * x + y * y; }
 
@@ -31,7 +33,9 @@ int CubicSteps(const SkPoint* p) {
   return n < 1 ? 1 : (n > 1024 ? 1024 : n);
 }
 
-SkPoint QuadAt(const SkPoint* p, float t) { return Lerp(Lerp(p[0], p[1], t), Lerp(p[1], p[2], t), t); }
+SkPoint QuadAt(const SkPoint* p, float t) {
+  return Lerp(Lerp(p[0], p[1], t), Lerp(p[1], p[2], t), t);
+}
 SkPoint CubicAt(const SkPoint* p, float t) {
   SkPoint ab = Lerp(p[0], p[1], t), bc = Lerp(p[1], p[2], t), cd = Lerp(p[2], p[3], t);
   return Lerp(Lerp(ab, bc, t), Lerp(bc, cd, t), t);
@@ -60,7 +64,9 @@ void CubicSlice(const SkPoint* p, float t0, float t1, SkPoint out[4]) {
   out[3] = blossom(t1, t1, t1);
 }
 
-float TOf(const SkPathMeasureSegment& s) { return (s.tValue & kMaxT) / static_cast<float>(1u << 30); }
+float TOf(const SkPathMeasureSegment& s) {
+  return (s.tValue & kMaxT) / static_cast<float>(1u << 30);
+}
 uint32_t TypeOf(const SkPathMeasureSegment& s) { return s.tValue >> 30; }
 
 }  // namespace
@@ -92,7 +98,8 @@ SkPathSize SkPathMeasure::getStorageSize(const SkPath& path) {
         current.points += 3;
         current.segments += CubicSteps(p);
         break;
-      default: break;
+      default:
+        break;
     }
   }
   finish();
@@ -243,7 +250,8 @@ bool SkPathMeasure::getPosTan(float distance, SkPoint* position, SkPoint* tangen
       break;
     case kQuadSeg:
       pos = QuadAt(p, t);
-      tan = {Lerp(p[1], p[2], t).fX - Lerp(p[0], p[1], t).fX, Lerp(p[1], p[2], t).fY - Lerp(p[0], p[1], t).fY};
+      tan = {Lerp(p[1], p[2], t).fX - Lerp(p[0], p[1], t).fX,
+             Lerp(p[1], p[2], t).fY - Lerp(p[0], p[1], t).fY};
       break;
     case kCubicSeg: {
       pos = CubicAt(p, t);
@@ -252,7 +260,9 @@ bool SkPathMeasure::getPosTan(float distance, SkPoint* position, SkPoint* tangen
       tan = {r.fX - l.fX, r.fY - l.fY};
       break;
     }
-    default: Fatal("unknown segType"); return false;
+    default:
+      Fatal("unknown segType");
+      return false;
   }
   float len = hypotf(tan.fX, tan.fY);
   if (len > 0) tan = {tan.fX / len, tan.fY / len};
@@ -276,7 +286,10 @@ bool SkPathMeasure::walkSegment(float start, float stop, bool startWithMove, Emi
   }
   for (int i = first; i <= last; ++i) {
     const SkPathMeasureSegment& seg = storage_.segments[i];
-    float from = i == first ? t0 : (i > 0 && storage_.segments[i - 1].ptIndex == seg.ptIndex ? TOf(storage_.segments[i - 1]) : 0);
+    float from = i == first ? t0
+                            : (i > 0 && storage_.segments[i - 1].ptIndex == seg.ptIndex
+                                   ? TOf(storage_.segments[i - 1])
+                                   : 0);
     float to = i == last ? t1 : TOf(seg);
     if (to <= from && TypeOf(seg) != kLineSeg) continue;
     const SkPoint* p = storage_.points + seg.ptIndex;
@@ -298,7 +311,9 @@ bool SkPathMeasure::walkSegment(float start, float stop, bool startWithMove, Emi
         if (!emit(kCubic, c + 1)) return false;
         break;
       }
-      default: Fatal("unknown segType"); return false;
+      default:
+        Fatal("unknown segType");
+        return false;
     }
   }
   return true;
@@ -308,15 +323,20 @@ bool SkPathMeasure::getSegment(float start, float stop, SkPath* dst, bool startW
   if (dst == nullptr) return false;
   return walkSegment(start, stop, startWithMove, [&](int verb, const SkPoint* p) {
     switch (verb) {
-      case kMove: return dst->moveTo(p[0]);
-      case kLine: return dst->lineTo(p[0]);
-      case kQuad: return dst->quadTo(p[0], p[1]);
-      default: return dst->cubicTo(p[0], p[1], p[2]);
+      case kMove:
+        return dst->moveTo(p[0]);
+      case kLine:
+        return dst->lineTo(p[0]);
+      case kQuad:
+        return dst->quadTo(p[0], p[1]);
+      default:
+        return dst->cubicTo(p[0], p[1], p[2]);
     }
   });
 }
 
-bool SkPathMeasure::getSegmentStorageSize(float start, float stop, SkPathSize* size, bool startWithMove) const {
+bool SkPathMeasure::getSegmentStorageSize(float start, float stop, SkPathSize* size,
+                                          bool startWithMove) const {
   if (size == nullptr) return false;
   *size = {0, 0};
   SkPathSize counted{0, 0};

@@ -22,12 +22,15 @@ SkPoint ScaleTo(SkPoint a, float length) {
   float l = Length(a);
   return l > 0 ? Mul(a, length / l) : a;
 }
-bool IsDegenerate(SkPoint a, SkPoint b) { return fabsf(a.fX - b.fX) < kNearlyZero && fabsf(a.fY - b.fY) < kNearlyZero; }
+bool IsDegenerate(SkPoint a, SkPoint b) {
+  return fabsf(a.fX - b.fX) < kNearlyZero && fabsf(a.fY - b.fY) < kNearlyZero;
+}
 SkRect Square(SkPoint c, float r) { return {c.fX - r, c.fY - r, c.fX + r, c.fY + r}; }
 }  // namespace
 
-IncrementalStroker::IncrementalStroker(const SkPaint& paint, PathInterface* output, uint8_t* scratchVerbs,
-                                       int scratchVerbCapacity, SkPoint* scratchPoints, int scratchPointCapacity,
+IncrementalStroker::IncrementalStroker(const SkPaint& paint, PathInterface* output,
+                                       uint8_t* scratchVerbs, int scratchVerbCapacity,
+                                       SkPoint* scratchPoints, int scratchPointCapacity,
                                        int maxDepth)
     : scratch_(scratchVerbs, scratchVerbCapacity, scratchPoints, scratchPointCapacity),
       output_(output),
@@ -121,12 +124,23 @@ void IncrementalStroker::close() {
 
 void IncrementalStroker::performVerb(int verb, const SkPoint pts[4]) {
   switch (verb) {
-    case kMove: moveTo(pts[0]); break;
-    case kLine: lineTo(pts[1]); break;
-    case kQuad: quadTo(pts[1], pts[2]); break;
-    case kCubic: cubicTo(pts[1], pts[2], pts[3]); break;
-    case kClose: close(); break;
-    default: break;
+    case kMove:
+      moveTo(pts[0]);
+      break;
+    case kLine:
+      lineTo(pts[1]);
+      break;
+    case kQuad:
+      quadTo(pts[1], pts[2]);
+      break;
+    case kCubic:
+      cubicTo(pts[1], pts[2], pts[3]);
+      break;
+    case kClose:
+      close();
+      break;
+    default:
+      break;
   }
 }
 
@@ -206,10 +220,17 @@ void IncrementalStroker::strokeCubic(const SkPoint cubic[4], bool first) {
 SkPoint IncrementalStroker::segmentUnitNormal(const Segment& s, float t) const {
   SkPoint tangent{0, 0};
   switch (s.verb) {
-    case kLine: tangent = Sub(s.points[1], s.points[0]); break;
-    case kQuad: quadUnitNormal(s.points, t, &tangent); break;
-    case kCubic: tangent = cubicTangent(s.points, t); break;
-    default: break;
+    case kLine:
+      tangent = Sub(s.points[1], s.points[0]);
+      break;
+    case kQuad:
+      quadUnitNormal(s.points, t, &tangent);
+      break;
+    case kCubic:
+      tangent = cubicTangent(s.points, t);
+      break;
+    default:
+      break;
   }
   return ScaleTo(rotate90(tangent), 1);
 }
@@ -301,10 +322,17 @@ void IncrementalStroker::appendPathReversed(const SkPath& path, PathInterface* s
     const SkPoint* p = pts + point;
     SkPoint start = pts[point - 1];
     switch (verb) {
-      case kCubic: sink->cubicTo(p[1], p[0], start); break;
-      case kQuad: sink->quadTo(p[0], start); break;
-      case kLine: sink->lineTo(start); break;
-      default: break;
+      case kCubic:
+        sink->cubicTo(p[1], p[0], start);
+        break;
+      case kQuad:
+        sink->quadTo(p[0], start);
+        break;
+      case kLine:
+        sink->lineTo(start);
+        break;
+      default:
+        break;
     }
   }
 }
@@ -356,13 +384,15 @@ void SkPathStroker::estimateSize(const SkPath&, SkPathSize* outline, SkPathSize*
   if (scratch != nullptr) *scratch = {50, 75};
 }
 
-void SkPathStroker::strokePath(const SkPath& path, const SkPaint& paint, PathInterface* output, uint8_t* scratchVerbs,
-                               int scratchVerbCapacity, SkPoint* scratchPoints, int scratchPointCapacity) {
-  IncrementalStroker stroker(paint, output, scratchVerbs, scratchVerbCapacity, scratchPoints, scratchPointCapacity,
-                             2);
+void SkPathStroker::strokePath(const SkPath& path, const SkPaint& paint, PathInterface* output,
+                               uint8_t* scratchVerbs, int scratchVerbCapacity,
+                               SkPoint* scratchPoints, int scratchPointCapacity) {
+  IncrementalStroker stroker(paint, output, scratchVerbs, scratchVerbCapacity, scratchPoints,
+                             scratchPointCapacity, 2);
   SkPath::Iter iter(path);
   SkPoint pts[4];
-  for (int verb = iter.next(pts); verb != kDone; verb = iter.next(pts)) stroker.performVerb(verb, pts);
+  for (int verb = iter.next(pts); verb != kDone; verb = iter.next(pts))
+    stroker.performVerb(verb, pts);
   stroker.finish();
 }
 

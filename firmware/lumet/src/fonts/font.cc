@@ -192,14 +192,17 @@ int SkFont::textToGlyphs(const void* text, size_t byteLength, SkTextEncoding enc
   if (static_cast<uint8_t>(encoding) > static_cast<uint8_t>(SkTextEncoding::kGlyphID))
     AssertFailed("Crash: Invalid text encoding");
   if (text == nullptr || glyphs == nullptr || capacity <= 0) return 0;
-  if (encoding != SkTextEncoding::kGlyphID && FreeTypeState::Instance().activateFont(*this) == nullptr) return 0;
+  if (encoding != SkTextEncoding::kGlyphID &&
+      FreeTypeState::Instance().activateFont(*this) == nullptr)
+    return 0;
   const auto* bytes = static_cast<const uint8_t*>(text);
   size_t at = 0;
   int count = 0;
   while (count < capacity) {
     int32_t c = NextCodepoint(bytes, byteLength, encoding, &at);
     if (c < 0) break;
-    glyphs[count++] = encoding == SkTextEncoding::kGlyphID ? static_cast<SkGlyphID>(c) : mapChar(static_cast<uint32_t>(c));
+    glyphs[count++] = encoding == SkTextEncoding::kGlyphID ? static_cast<SkGlyphID>(c)
+                                                           : mapChar(static_cast<uint32_t>(c));
   }
   if (consumed != nullptr) *consumed = at;
   return count;
@@ -247,7 +250,9 @@ FreeTypeState& FreeTypeState::Instance() {
 
 FreeTypeState::FreeTypeState() { createLibrary(&memory_); }
 
-FreeTypeState::FreeTypeState(FT_Memory memory) { createLibrary(memory != nullptr ? memory : &memory_); }
+FreeTypeState::FreeTypeState(FT_Memory memory) {
+  createLibrary(memory != nullptr ? memory : &memory_);
+}
 
 void FreeTypeState::createLibrary(FT_Memory memory) {
   if (FT_New_Library(memory, &library_) != 0) {
@@ -302,7 +307,8 @@ FT_Face FreeTypeState::activateFont(const SkFont& font) {
       if (!(size >= 0) || size > 0x7FFFFFFF) return nullptr;
       FT_F26Dot6 s = static_cast<FT_F26Dot6>(size);
       ++activationCalls_;
-      if (face_->size == nullptr || FT_DivFix(s, face_->units_per_EM) != face_->size->metrics.x_scale) {
+      if (face_->size == nullptr ||
+          FT_DivFix(s, face_->units_per_EM) != face_->size->metrics.x_scale) {
         ++activationCalls_;
         FT_Error error = FT_Set_Char_Size(face_, s, s, 72, 72);
         if (error != 0) {
@@ -327,7 +333,8 @@ FT_Face FreeTypeState::activateFont(const SkFont& font) {
           double em = face_->units_per_EM / 64.0;
           double xx = font.size() / (face_->size->metrics.x_scale / 65536.0 * em);
           double yy = font.size() / (face_->size->metrics.y_scale / 65536.0 * em);
-          FT_Matrix m{static_cast<FT_Fixed>(xx * 65536.0), 0, 0, static_cast<FT_Fixed>(yy * 65536.0)};
+          FT_Matrix m{static_cast<FT_Fixed>(xx * 65536.0), 0, 0,
+                      static_cast<FT_Fixed>(yy * 65536.0)};
           FT_Set_Transform(face_, &m, nullptr);
           linearScale_ = static_cast<float>(xx);
         }
@@ -377,7 +384,8 @@ void FreeTypeState::applySubPixelScale(FT_F26Dot6 s) {
 }
 
 FT_Int32 FreeTypeState::loadFlags(const SkFont& font) {
-  return font.hinting() == SkFont::kHintingNormal && font.size() >= 1 ? FT_LOAD_DEFAULT : FT_LOAD_NO_HINTING;
+  return font.hinting() == SkFont::kHintingNormal && font.size() >= 1 ? FT_LOAD_DEFAULT
+                                                                      : FT_LOAD_NO_HINTING;
 }
 
 float FreeTypeState::linearAdvance(FT_Face face) const {

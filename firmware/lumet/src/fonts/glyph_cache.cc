@@ -82,14 +82,16 @@ bool GlobalGlyphCache::getGlyphInfo(const SkFont& font, const SkPaint& paint, Sk
   FT_GlyphSlot slot = face->glyph;
   SkGlyphInfo out{};
   out.advance = static_cast<float>((slot->advance.x + 32) / 64);
-  out.linearAdvance = FT_IS_SCALABLE(face) ? FreeTypeState::Instance().linearAdvance(face) : out.advance;
+  out.linearAdvance =
+      FT_IS_SCALABLE(face) ? FreeTypeState::Instance().linearAdvance(face) : out.advance;
   size_t size = 0;
   if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
     // The mask covers the outline's box in whole pixels; the rasteriser's
     // spans are written into the record, with no bitmap in between.
     FT_BBox box;
     FT_Outline_Get_CBox(&slot->outline, &box);
-    FT_Pos x0 = box.xMin & ~63, y0 = box.yMin & ~63, x1 = (box.xMax + 63) & ~63, y1 = (box.yMax + 63) & ~63;
+    FT_Pos x0 = box.xMin & ~63, y0 = box.yMin & ~63, x1 = (box.xMax + 63) & ~63,
+           y1 = (box.yMax + 63) & ~63;
     long width = (x1 - x0) >> 6, rows = (y1 - y0) >> 6;
     if (width > 0 && rows > 0 && width <= 0xFFFF && rows <= 0xFFFF &&
         static_cast<size_t>(width) * static_cast<size_t>(rows) <= kLargestMask) {
@@ -164,7 +166,8 @@ bool GlobalGlyphCache::getGlyphInfo(const SkFont& font, const SkPaint& paint, Sk
 }
 
 void AsyncPinningUnsupported() {
-  AssertFailed("Crash: LUMET_SUPPORT_ASYNC_RENDERING is required to pin cache entries for async rendering");
+  AssertFailed(
+      "Crash: LUMET_SUPPORT_ASYNC_RENDERING is required to pin cache entries for async rendering");
 }
 
 float SkFontPriv::GetGlyphAdvance(const SkFont& font, SkGlyphID glyph) {

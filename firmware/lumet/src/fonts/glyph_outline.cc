@@ -1,8 +1,8 @@
 // Glyph outlines as paths and text measuring.
 #include <float.h>
+#include <ft2build.h>
 #include <math.h>
 #include <string.h>
-#include <ft2build.h>
 #include FT_OUTLINE_H
 
 #include "lumet/font.h"
@@ -20,12 +20,14 @@ namespace {
 constexpr int kOutOfBudget = 64;
 
 struct Walk {
-  SkPath* path;          // when set, its own room is checked as well
-  PathInterface* sink;   // otherwise
-  int verbs, points;  // what is left of the budgets
+  SkPath* path;         // when set, its own room is checked as well
+  PathInterface* sink;  // otherwise
+  int verbs, points;    // what is left of the budgets
 };
 
-SkPoint ToPoint(const FT_Vector* v) { return {static_cast<float>(v->x) / 64, -static_cast<float>(v->y) / 64}; }
+SkPoint ToPoint(const FT_Vector* v) {
+  return {static_cast<float>(v->x) / 64, -static_cast<float>(v->y) / 64};
+}
 
 // One verb and its points from the budgets; the walk stops unless a verb
 // and a point remain afterwards.
@@ -77,7 +79,8 @@ int CubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void*
 
 namespace {
 
-bool WalkGlyph(const SkFont& font, SkGlyphID glyph, int verbBudget, int pointBudget, Walk walk, float* advance) {
+bool WalkGlyph(const SkFont& font, SkGlyphID glyph, int verbBudget, int pointBudget, Walk walk,
+               float* advance) {
   FT_Face face = FreeTypeState::Instance().activateFont(font);
   if (face == nullptr) return false;
   FT_Int32 flags = FreeTypeState::loadFlags(font) | FT_LOAD_NO_BITMAP;
@@ -87,31 +90,33 @@ bool WalkGlyph(const SkFont& font, SkGlyphID glyph, int verbBudget, int pointBud
   }
   if (advance != nullptr) *advance = static_cast<float>(face->glyph->advance.x) / 64;
   if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) {
-    LogError("ft_error[%d] can't retrieve glyph %d path with %d verbs, %d points", 18, glyph, verbBudget,
-             pointBudget);
+    LogError("ft_error[%d] can't retrieve glyph %d path with %d verbs, %d points", 18, glyph,
+             verbBudget, pointBudget);
     return true;
   }
   static const FT_Outline_Funcs kFuncs = {MoveTo, LineTo, ConicTo, CubicTo, 0, 0};
   FT_Error error = FT_Outline_Decompose(&face->glyph->outline, &kFuncs, &walk);
   if (error != 0) {
-    LogError("ft_error[%d] can't retrieve glyph %d path with %d verbs, %d points", error, glyph, verbBudget,
-             pointBudget);
+    LogError("ft_error[%d] can't retrieve glyph %d path with %d verbs, %d points", error, glyph,
+             verbBudget, pointBudget);
   }
   return true;
 }
 
 }  // namespace
 
-bool SkFontPriv::GetGlyphAsPath(const SkFont& font, SkGlyphID glyph, int verbBudget, int pointBudget, SkPath* path,
-                                float* advance) {
+bool SkFontPriv::GetGlyphAsPath(const SkFont& font, SkGlyphID glyph, int verbBudget,
+                                int pointBudget, SkPath* path, float* advance) {
   if (path == nullptr) return false;
-  return WalkGlyph(font, glyph, verbBudget, pointBudget, Walk{path, nullptr, verbBudget, pointBudget}, advance);
+  return WalkGlyph(font, glyph, verbBudget, pointBudget,
+                   Walk{path, nullptr, verbBudget, pointBudget}, advance);
 }
 
-bool SkFontPriv::GetGlyphAsPath(const SkFont& font, SkGlyphID glyph, int verbBudget, int pointBudget,
-                                PathInterface* sink, float* advance) {
+bool SkFontPriv::GetGlyphAsPath(const SkFont& font, SkGlyphID glyph, int verbBudget,
+                                int pointBudget, PathInterface* sink, float* advance) {
   if (sink == nullptr) return false;
-  return WalkGlyph(font, glyph, verbBudget, pointBudget, Walk{nullptr, sink, verbBudget, pointBudget}, advance);
+  return WalkGlyph(font, glyph, verbBudget, pointBudget,
+                   Walk{nullptr, sink, verbBudget, pointBudget}, advance);
 }
 
 namespace {
@@ -122,8 +127,8 @@ LUMET_LARGE_BSS uint8_t gStrokeVerbs[kStrokeBudget + 64];
 LUMET_LARGE_BSS SkPoint gStrokePoints[kStrokeBudget + 32];
 }  // namespace
 
-bool loadStrokedGlyph(const SkFont& font, SkGlyphID glyph, const SkPaint& paint, int verbBudget, int pointBudget,
-                      PathInterface* output, float* advance) {
+bool loadStrokedGlyph(const SkFont& font, SkGlyphID glyph, const SkPaint& paint, int verbBudget,
+                      int pointBudget, PathInterface* output, float* advance) {
   if (output == nullptr) return false;
   if (verbBudget > kStrokeBudget) verbBudget = kStrokeBudget;
   if (pointBudget > kStrokeBudget) pointBudget = kStrokeBudget;
@@ -135,7 +140,8 @@ bool loadStrokedGlyph(const SkFont& font, SkGlyphID glyph, const SkPaint& paint,
   if (error == 0) {
     if (advance != nullptr) *advance = static_cast<float>(face->glyph->advance.x) / 64;
     memset(gStrokePoints, 0, sizeof gStrokePoints);
-    IncrementalStroker stroker(paint, output, gStrokeVerbs, verbBudget + 64, gStrokePoints, pointBudget + 32, 2);
+    IncrementalStroker stroker(paint, output, gStrokeVerbs, verbBudget + 64, gStrokePoints,
+                               pointBudget + 32, 2);
     IncrementalStrokerProxy proxy(&stroker);
     static const FT_Outline_Funcs kFuncs = {MoveTo, LineTo, ConicTo, CubicTo, 0, 0};
     Walk walk{nullptr, &proxy, verbBudget, pointBudget};
@@ -145,13 +151,13 @@ bool loadStrokedGlyph(const SkFont& font, SkGlyphID glyph, const SkPaint& paint,
       return true;
     }
   }
-  LogError("ft_error[%d] can't retrieve glyph %d path with %d verbs, %d points", error, glyph, verbBudget,
-           pointBudget);
+  LogError("ft_error[%d] can't retrieve glyph %d path with %d verbs, %d points", error, glyph,
+           verbBudget, pointBudget);
   return false;
 }
 
-float SkFontPriv::MeasureText(const SkFont& font, const void* text, size_t byteLength, SkTextEncoding encoding,
-                              SkRect* bounds) {
+float SkFontPriv::MeasureText(const SkFont& font, const void* text, size_t byteLength,
+                              SkTextEncoding encoding, SkRect* bounds) {
   SkRect box{FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX};
   float x = 0;
   SkGlyphID glyphs[64];
@@ -167,7 +173,8 @@ float SkFontPriv::MeasureText(const SkFont& font, const void* text, size_t byteL
       SkGlyphInfo info;
       SkPaint paint;
       paint.flags = font.edging() != SkFont::Edging::kAlias ? 1 : 0;
-      if (!GlyphCacheProvider::get().getGlyphInfo(font, paint, glyphs[i], font.isSubpixel(), &info)) continue;
+      if (!GlyphCacheProvider::get().getGlyphInfo(font, paint, glyphs[i], font.isSubpixel(), &info))
+        continue;
       if (info.width > 0 && info.height > 0) {
         box.fLeft = fminf(box.fLeft, x + info.left);
         box.fRight = fmaxf(box.fRight, x + info.left + info.width);

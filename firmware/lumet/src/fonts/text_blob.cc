@@ -20,7 +20,8 @@ SkRect SkTextBlob::bounds() const {
     box = {FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX};
     for (int i = 0; i < count_; ++i) {
       SkRect glyph;
-      SkFontPriv::MeasureText(font_, &glyphs_[i], sizeof(SkGlyphID), SkTextEncoding::kGlyphID, &glyph);
+      SkFontPriv::MeasureText(font_, &glyphs_[i], sizeof(SkGlyphID), SkTextEncoding::kGlyphID,
+                              &glyph);
       if (glyph.fLeft > glyph.fRight) continue;  // nothing measured
       box.fLeft = fminf(box.fLeft, glyph.fLeft + positions_[i].fX);
       box.fTop = fminf(box.fTop, glyph.fTop + positions_[i].fY);
@@ -33,9 +34,10 @@ SkRect SkTextBlob::bounds() const {
   return box;
 }
 
-void SkCircularText::drawCircularText(SkCanvas* canvas, const SkTextBlob& blob, const SkPaint& paint,
-                                      SkPoint centre, float radius, float startAngle, Alignment alignment,
-                                      Placement placement, float radiusOffset) {
+void SkCircularText::drawCircularText(SkCanvas* canvas, const SkTextBlob& blob,
+                                      const SkPaint& paint, SkPoint centre, float radius,
+                                      float startAngle, Alignment alignment, Placement placement,
+                                      float radiusOffset) {
   const SkPoint* positions = SkTextBlobPriv::Positions(blob);
   if (canvas == nullptr || positions == nullptr) return;
   SkPaint fill = paint;
@@ -57,7 +59,8 @@ void SkCircularText::drawCircularText(SkCanvas* canvas, const SkTextBlob& blob, 
   const SkGlyphID* glyphs = SkTextBlobPriv::GlyphIds(blob);
   for (int i = 0; i < SkTextBlobPriv::NumGlyphIds(blob); ++i) {
     glyphPath.rewind();
-    SkFontPriv::GetGlyphAsPath(SkTextBlobPriv::Font(blob), glyphs[i], 350, 350, &glyphPath, nullptr);
+    SkFontPriv::GetGlyphAsPath(SkTextBlobPriv::Font(blob), glyphs[i], 350, 350, &glyphPath,
+                               nullptr);
     SkMatrix move;
     move[2] = positions[i].fX;
     move[5] = radiusOffset + positions[i].fY;

@@ -30,7 +30,9 @@ constexpr int kScratchVerbs = 50, kScratchPoints = 75;
 // drawn, so that no path can take more of the render task's stack.
 constexpr uint32_t kMaxStackPathBytes = 16384;
 
-uint32_t KitColor(RGBA_8888 c) { return nema_rgba(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, c >> 24); }
+uint32_t KitColor(RGBA_8888 c) {
+  return nema_rgba(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, c >> 24);
+}
 
 }  // namespace
 
@@ -74,8 +76,8 @@ NEMA_VG_GRAD_HANDLE PreparedGradient(SkShader::Storage* storage) {
   color_var_t colors[kMaxGradientStops];
   for (int i = 0; i < count; ++i) {
     stops[i] = info.positions != nullptr ? info.positions[i]
-               : count > 1           ? static_cast<float>(i) / static_cast<float>(count - 1)
-                                     : 0.0f;
+               : count > 1               ? static_cast<float>(i) / static_cast<float>(count - 1)
+                                         : 0.0f;
     NemaConversions::SetNemaColorVG(info.colors[i], &colors[i]);
   }
   if (count > 0) nema_vg_grad_set(grad, count, stops, colors);
@@ -134,9 +136,11 @@ void SkNemaCanvas::applyShader(NEMA_VG_PAINT_HANDLE nemaPaint, const SkPaint& pa
       const SkPoint c = Map(m, info.points[1]);
       const uint32_t sampling = NemaConversions::GetNemaSamplingMode(info.filter);
       if (m[1] == 0 && m[3] == 0) {
-        nema_vg_paint_set_grad_radial2(nemaPaint, grad, c.fX, c.fY, info.radius * m[0], info.radius * m[4], sampling);
+        nema_vg_paint_set_grad_radial2(nemaPaint, grad, c.fX, c.fY, info.radius * m[0],
+                                       info.radius * m[4], sampling);
       } else {
-        if (m[0] != 1) LogError("Simulteneous scale and skew on radial gradient is not supported on Nema");
+        if (m[0] != 1)
+          LogError("Simulteneous scale and skew on radial gradient is not supported on Nema");
         nema_vg_paint_set_grad_radial(nemaPaint, grad, c.fX, c.fY, info.radius, sampling);
       }
       SetOpacity(nemaPaint, paint);
@@ -156,8 +160,9 @@ void SkNemaCanvas::applyShader(NEMA_VG_PAINT_HANDLE nemaPaint, const SkPaint& pa
   }
 }
 
-void SkNemaCanvas::applyTexture(NEMA_VG_PAINT_HANDLE nemaPaint, const SkPaint& paint, const SkBitmap& bitmap,
-                                uint8_t quality, const SkMatrix& textureMatrix, RGBA_8888 tint) {
+void SkNemaCanvas::applyTexture(NEMA_VG_PAINT_HANDLE nemaPaint, const SkPaint& paint,
+                                const SkBitmap& bitmap, uint8_t quality,
+                                const SkMatrix& textureMatrix, RGBA_8888 tint) {
   nema_img_obj_t image = NemaConversions::GetNemaImage(bitmap, quality);
   uint32_t blend = NemaConversions::GetNemaBlendMode(Blend(paint));
   nema_vg_paint_set_tex(nemaPaint, &image);
@@ -185,7 +190,7 @@ NEMA_VG_PAINT_HANDLE SkNemaCanvas::getNemaPaint(const SkPaint& paint, SkPathFill
   if (paint.shader != nullptr) applyShader(nemaPaint, paint);
   nema_vg_stroke_set_width(paint.strokeWidth);
   nema_vg_set_quality((paint.flags & 1u) != 0 ? NEMA_VG_QUALITY_BETTER : NEMA_VG_QUALITY_NON_AA);
-  nema_vg_set_fill_rule(Strokes(paint)       ? NEMA_VG_STROKE
+  nema_vg_set_fill_rule(Strokes(paint)     ? NEMA_VG_STROKE
                         : fill == kEvenOdd ? NEMA_VG_FILL_EVEN_ODD
                                            : NEMA_VG_FILL_NON_ZERO);
   return nemaPaint;
@@ -205,19 +210,21 @@ void SkNemaCanvas::drawPath(const NemaPath& path, NEMA_VG_PAINT_HANDLE nemaPaint
     // The submit may have left another surface bound.
     activate();
   }
-  nema_vg_path_set_shape_and_bbox(handle, *path.verbCount, path.verbs, 2 * *path.pointCount, path.points,
-                                  path.bbox);
+  nema_vg_path_set_shape_and_bbox(handle, *path.verbCount, path.verbs, 2 * *path.pointCount,
+                                  path.points, path.bbox);
   nema_vg_path_set_matrix(handle, *kitMatrix());
   nema_vg_draw_path(handle, nemaPaint);
   nema_vg_path_destroy(handle);
 }
 
-void SkNemaCanvas::drawStrokedPath(const SkPath& path, const SkPaint& paint, NEMA_VG_PAINT_HANDLE nemaPaint) {
+void SkNemaCanvas::drawStrokedPath(const SkPath& path, const SkPaint& paint,
+                                   NEMA_VG_PAINT_HANDLE nemaPaint) {
   alignas(4) uint8_t buffer[NemaPathBuilder::BufferBytes(kOutlineVerbs, kOutlinePoints)];
   NemaPathBuilder outline(NemaPathStorage{buffer, sizeof buffer, kOutlineVerbs, kOutlinePoints});
   uint8_t scratchVerbs[kScratchVerbs];
   SkPoint scratchPoints[kScratchPoints] = {};
-  SkPathStroker::strokePath(path, paint, &outline, scratchVerbs, kScratchVerbs, scratchPoints, kScratchPoints);
+  SkPathStroker::strokePath(path, paint, &outline, scratchVerbs, kScratchVerbs, scratchPoints,
+                            kScratchPoints);
   const NemaPath built = outline.build();
   if (outline.empty()) {
     LogError("SkNemaCanvas: Error with the stroked path data, skipping the draw");
@@ -263,7 +270,8 @@ void SkNemaCanvas::drawPath(const SkPath& path, const SkPaint& paint) {
   if (path.isEmpty()) return;
   NEMA_VG_PAINT_HANDLE nemaPaint = getNemaPaint(paint, path.fillType());
   if (nemaPaint == nullptr) return;
-  if (Strokes(paint) && !(Cap(paint) == IncrementalStroker::kButtCap && Join(paint) == IncrementalStroker::kBevelJoin)) {
+  if (Strokes(paint) && !(Cap(paint) == IncrementalStroker::kButtCap &&
+                          Join(paint) == IncrementalStroker::kBevelJoin)) {
     drawStrokedPath(path, paint, nemaPaint);
     return;
   }
@@ -314,8 +322,8 @@ void SkNemaCanvas::drawRoundRect(const SkRect& rect, float rx, float ry, const S
   }
   NEMA_VG_PAINT_HANDLE nemaPaint = getNemaPaint(paint, kWinding);
   if (nemaPaint == nullptr) return;
-  nema_vg_draw_rounded_rect(rect.fLeft, rect.fTop, rect.fRight - rect.fLeft, rect.fBottom - rect.fTop, rx, ry,
-                            *kitMatrix(), nemaPaint);
+  nema_vg_draw_rounded_rect(rect.fLeft, rect.fTop, rect.fRight - rect.fLeft,
+                            rect.fBottom - rect.fTop, rx, ry, *kitMatrix(), nemaPaint);
 }
 
 void SkNemaCanvas::drawArcImpl(const SkRect& oval, float start, float sweep, bool useCenter,
@@ -362,7 +370,8 @@ void SkNemaCanvas::drawBitmap(const SkBitmap& bitmap, float x, float y, const Sk
   SkSamplingOptions sampling;
   sampling.mode = (paint.flags & kFilterBit) != 0 ? 1 : 0;
   drawBitmapRectWithTint(bitmap, SkIRect{0, 0, bitmap.width, bitmap.height},
-                         SkRect{x, y, x + bitmap.width, y + bitmap.height}, paint, 0xFFFFFFFFu, sampling);
+                         SkRect{x, y, x + bitmap.width, y + bitmap.height}, paint, 0xFFFFFFFFu,
+                         sampling);
 }
 
 void SkNemaCanvas::drawBitmapRect(const SkBitmap& bitmap, const SkIRect& src, const SkRect& dst,
@@ -370,13 +379,15 @@ void SkNemaCanvas::drawBitmapRect(const SkBitmap& bitmap, const SkIRect& src, co
   drawBitmapRectWithTint(bitmap, src, dst, paint, 0xFFFFFFFFu, sampling);
 }
 
-void SkNemaCanvas::drawBitmapRectWithTint(const SkBitmap& bitmap, const SkIRect& src, const SkRect& dst,
-                                          const SkPaint& paint, RGBA_8888 tint,
+void SkNemaCanvas::drawBitmapRectWithTint(const SkBitmap& bitmap, const SkIRect& src,
+                                          const SkRect& dst, const SkPaint& paint, RGBA_8888 tint,
                                           const SkSamplingOptions& sampling) {
   if (bitmap.pixels == nullptr || src.isEmpty() || dst.isEmpty()) return;
   SkRect mapped = totalMatrix().mapRect(dst);
   const SkImageInfo& info = imageInfo();
-  if (!mapped.intersect(SkRect{0, 0, static_cast<float>(info.width), static_cast<float>(info.height)})) return;
+  if (!mapped.intersect(
+          SkRect{0, 0, static_cast<float>(info.width), static_cast<float>(info.height)}))
+    return;
   SkPaint texturePaint = paint;
   texturePaint.flags &= ~kStrokeBit;
   texturePaint.shader = nullptr;
@@ -396,7 +407,8 @@ void SkNemaCanvas::drawBitmapRectWithTint(const SkBitmap& bitmap, const SkIRect&
   texture.preConcat(local);
 
   applyTexture(nemaPaint, paint, bitmap, sampling.mode, texture, tint);
-  nema_vg_draw_rect(dst.fLeft, dst.fTop, dst.fRight - dst.fLeft, dst.fBottom - dst.fTop, *kitMatrix(), nemaPaint);
+  nema_vg_draw_rect(dst.fLeft, dst.fTop, dst.fRight - dst.fLeft, dst.fBottom - dst.fTop,
+                    *kitMatrix(), nemaPaint);
 }
 
 namespace {
@@ -410,8 +422,8 @@ static_assert(kGlyphBufferBytes == 3176, "the glyph outline buffer");
 // The glyph's outline from the cache, else built, stored (unpinned: the kit
 // takes path data during the draw) and returned from the cache. False when
 // the cache has no room for it.
-bool GetGlyphAsPath(const SkFont& font, const SkPaint& paint, SkGlyphID glyph, NemaPath* out, float* advance,
-                    size_t* bytes) {
+bool GetGlyphAsPath(const SkFont& font, const SkPaint& paint, SkGlyphID glyph, NemaPath* out,
+                    float* advance, size_t* bytes) {
   GlobalGlyphCache& cache = GlyphCacheProvider::get();
   const GlyphKey key = GlyphKey::Make(glyph, font, paint, kFontCachePath);
   SkGlyphInfo info{};
@@ -423,9 +435,11 @@ bool GetGlyphAsPath(const SkFont& font, const SkPaint& paint, SkGlyphID glyph, N
   alignas(4) uint8_t buffer[kGlyphBufferBytes];
   NemaPathBuilder builder(NemaPathStorage{buffer, sizeof buffer, kGlyphVerbs, kGlyphPoints});
   float glyphAdvance = 0;
-  const bool loaded = (paint.flags & kStrokeBit) != 0
-                          ? loadStrokedGlyph(font, glyph, paint, kGlyphVerbs, kGlyphPoints, &builder, &glyphAdvance)
-                          : SkFontPriv::GetGlyphAsPath(font, glyph, kGlyphVerbs, kGlyphPoints, &builder, &glyphAdvance);
+  const bool loaded =
+      (paint.flags & kStrokeBit) != 0
+          ? loadStrokedGlyph(font, glyph, paint, kGlyphVerbs, kGlyphPoints, &builder, &glyphAdvance)
+          : SkFontPriv::GetGlyphAsPath(font, glyph, kGlyphVerbs, kGlyphPoints, &builder,
+                                       &glyphAdvance);
   if (!loaded) return false;
   const NemaPath built = builder.build();
   *bytes = built.byteSize();
@@ -442,8 +456,9 @@ bool GetGlyphAsPath(const SkFont& font, const SkPaint& paint, SkGlyphID glyph, N
 
 }  // namespace
 
-bool SkNemaCanvas::drawGlyphAsPathFlushIfNeeded(const SkFont& font, const SkPaint& paint, SkGlyphID glyph,
-                                                NEMA_VG_PAINT_HANDLE nemaPaint, float* advance) {
+bool SkNemaCanvas::drawGlyphAsPathFlushIfNeeded(const SkFont& font, const SkPaint& paint,
+                                                SkGlyphID glyph, NEMA_VG_PAINT_HANDLE nemaPaint,
+                                                float* advance) {
   NemaPath outline;
   size_t bytes = 0;
   if (!GetGlyphAsPath(font, paint, glyph, &outline, advance, &bytes)) {
@@ -457,8 +472,8 @@ bool SkNemaCanvas::drawGlyphAsPathFlushIfNeeded(const SkFont& font, const SkPain
   return true;
 }
 
-bool SkNemaCanvas::drawGlyphAsBitmapFlushIfNeeded(const SkFont& font, const SkPaint& paint, SkGlyphID glyph,
-                                                  float* advance) {
+bool SkNemaCanvas::drawGlyphAsBitmapFlushIfNeeded(const SkFont& font, const SkPaint& paint,
+                                                  SkGlyphID glyph, float* advance) {
   GlobalGlyphCache& cache = GlyphCacheProvider::get();
   SkGlyphInfo info{};
   // Pinned: the GPU samples the mask when the list executes. A mask with
@@ -498,14 +513,15 @@ SkMatrix Translated(const SkMatrix& m, float dx, float dy) {
 }  // namespace
 
 template <typename Place>
-bool SkNemaCanvas::drawGlyphs(const SkFont& font, const SkPaint& paint, const SkGlyphID* glyphs, int count,
-                              Place place, float* lastAdvance) {
+bool SkNemaCanvas::drawGlyphs(const SkFont& font, const SkPaint& paint, const SkGlyphID* glyphs,
+                              int count, Place place, float* lastAdvance) {
   SkPaint working = paint;
   const bool asPaths =
       Strokes(paint) || paint.shader != nullptr || font.glyphMode() == SkFont::kGlyphModeOutline;
   NEMA_VG_PAINT_HANDLE nemaPaint = nullptr;
   if (asPaths) {
-    working.flags = font.edging() == SkFont::Edging::kAntiAlias ? (working.flags | 1u) : (working.flags & ~1u);
+    working.flags =
+        font.edging() == SkFont::Edging::kAntiAlias ? (working.flags | 1u) : (working.flags & ~1u);
     nemaPaint = getNemaPaint(working, kEvenOdd);
     if (nemaPaint == nullptr) return false;
     nema_vg_set_fill_rule(NEMA_VG_FILL_NON_ZERO);
@@ -519,8 +535,9 @@ bool SkNemaCanvas::drawGlyphs(const SkFont& font, const SkPaint& paint, const Sk
   for (int i = 0; i < count; ++i) {
     currentMatrix() = place(i, saved, previous);
     float advance = 0;
-    const bool drawn = asPaths ? drawGlyphAsPathFlushIfNeeded(font, working, glyphs[i], nemaPaint, &advance)
-                               : drawGlyphAsBitmapFlushIfNeeded(font, working, glyphs[i], &advance);
+    const bool drawn =
+        asPaths ? drawGlyphAsPathFlushIfNeeded(font, working, glyphs[i], nemaPaint, &advance)
+                : drawGlyphAsBitmapFlushIfNeeded(font, working, glyphs[i], &advance);
     if (!drawn) {
       if (asPaths) {
         LogError("SkNemaCanvas: failed to fetch glyph [%d] or allocate path", glyphs[i]);
@@ -537,8 +554,8 @@ bool SkNemaCanvas::drawGlyphs(const SkFont& font, const SkPaint& paint, const Sk
   return ok;
 }
 
-void SkNemaCanvas::drawSimpleText(const void* text, size_t byteLength, SkTextEncoding encoding, float x, float y,
-                                  const SkFont& font, const SkPaint& paint) {
+void SkNemaCanvas::drawSimpleText(const void* text, size_t byteLength, SkTextEncoding encoding,
+                                  float x, float y, const SkFont& font, const SkPaint& paint) {
   if (text == nullptr || byteLength == 0) return;
   // The pen moves by each glyph's advance, across batches of glyph ids.
   SkGlyphID glyphs[16];
@@ -546,8 +563,8 @@ void SkNemaCanvas::drawSimpleText(const void* text, size_t byteLength, SkTextEnc
   size_t at = 0;
   while (at < byteLength) {
     size_t consumed = 0;
-    const int n = font.textToGlyphs(static_cast<const uint8_t*>(text) + at, byteLength - at, encoding, glyphs, 16,
-                                    &consumed);
+    const int n = font.textToGlyphs(static_cast<const uint8_t*>(text) + at, byteLength - at,
+                                    encoding, glyphs, 16, &consumed);
     if (n <= 0 || consumed == 0) break;
     at += consumed;
     const bool ok = drawGlyphs(
@@ -588,12 +605,15 @@ void SkNemaCanvas::drawTextBlob(const SkTextBlob& blob, float x, float y, const 
   if (positions == nullptr) return;
   drawGlyphs(
       font, paint, glyphs, count,
-      [&](int i, const SkMatrix& m, float) { return Translated(m, x + positions[i].fX, y + positions[i].fY); },
+      [&](int i, const SkMatrix& m, float) {
+        return Translated(m, x + positions[i].fX, y + positions[i].fY);
+      },
       nullptr);
 }
 
 void SkNemaCanvas::flush() {
-  if (surface_ != nullptr && surface_->context() != nullptr) surface_->context()->submit(SkSubmitType::kSync);
+  if (surface_ != nullptr && surface_->context() != nullptr)
+    surface_->context()->submit(SkSubmitType::kSync);
 }
 
 }  // namespace lumet::priv

@@ -13,7 +13,9 @@ namespace {
 
 std::atomic<uint32_t> gNextSurfaceId{1};
 
-nema_cmdlist_t CreateList(int32_t size) { return size < 1 ? nema_cl_create() : nema_cl_create_sized(size); }
+nema_cmdlist_t CreateList(int32_t size) {
+  return size < 1 ? nema_cl_create() : nema_cl_create_sized(size);
+}
 
 }  // namespace
 
@@ -65,7 +67,8 @@ NEMA_VG_PAINT_HANDLE SkNemaGraphicsContext::paint() {
   if (paint_ != nullptr) return paint_;
   LogError("SkNemaCanvas failed to acquire a paint, flushing and retrying");
   submit(SkSubmitType::kSync);
-  if (createPaint() == nullptr) LogError("SkNemaCanvas failed to acquire a paint, aborting the draw.");
+  if (createPaint() == nullptr)
+    LogError("SkNemaCanvas failed to acquire a paint, aborting the draw.");
   return paint_;
 }
 
@@ -73,11 +76,13 @@ bool SkNemaGraphicsContext::CheckDriverState(const char* message) {
   const uint32_t gfx = nema_get_error();
   const uint32_t vg = nema_vg_get_error();
   if (gfx == 0 && vg == 0) return false;
-  LogError("Nema err: %x. vg_err: %x. %s", static_cast<unsigned>(gfx), static_cast<unsigned>(vg), message);
+  LogError("Nema err: %x. vg_err: %x. %s", static_cast<unsigned>(gfx), static_cast<unsigned>(vg),
+           message);
   return true;
 }
 
-SkGraphicsContext::SubmitResult SkNemaGraphicsContext::defaultSubmitFn(SkSubmitType, nema_cmdlist_t* list) {
+SkGraphicsContext::SubmitResult SkNemaGraphicsContext::defaultSubmitFn(SkSubmitType,
+                                                                       nema_cmdlist_t* list) {
   CheckDriverState("Frame may be corrupted.");
   nema_cl_submit(list);
   SubmitResult result{true, true, 0};
@@ -105,7 +110,8 @@ void SkNemaGraphicsContext::asyncSubmitComplete(int) {
   AssertFailed("asynchronous GPU completion is not supported");
 }
 
-SkSurfaceHandle SkNemaGraphicsContext::makeSurface(const SkBitmap& bitmap, SkCanvasStateStorage* storage,
+SkSurfaceHandle SkNemaGraphicsContext::makeSurface(const SkBitmap& bitmap,
+                                                   SkCanvasStateStorage* storage,
                                                    SkAllocator* allocator) {
   if (reinterpret_cast<uintptr_t>(bitmap.pixels) % 8 != 0) {
     LogError("Invalid bitmap pixel address");
@@ -117,7 +123,8 @@ SkSurfaceHandle SkNemaGraphicsContext::makeSurface(const SkBitmap& bitmap, SkCan
     return SkSurfaceHandle{};
   }
   if (allocator == nullptr) return SkSurfaceHandle{};
-  void* block = allocator->allocate(sizeof(NemaBitmapBackedSurface), alignof(NemaBitmapBackedSurface));
+  void* block =
+      allocator->allocate(sizeof(NemaBitmapBackedSurface), alignof(NemaBitmapBackedSurface));
   if (block == nullptr) return SkSurfaceHandle{};
   return SkSurfaceHandle(allocator, new (block) NemaBitmapBackedSurface(bitmap, this, storage));
 }
@@ -150,10 +157,11 @@ void SkNemaGraphicsContext::releaseSurface(SkNemaSurface* surface) {
 
 // --- Surfaces -------------------------------------------------------------------
 
-SkNemaSurface::SkNemaSurface() : canvas_(SkImageInfo{0, 0, 0, 0}, nullptr, this), id_(gNextSurfaceId++) {}
+SkNemaSurface::SkNemaSurface()
+    : canvas_(SkImageInfo{0, 0, 0, 0}, nullptr, this), id_(gNextSurfaceId++) {}
 
-SkNemaSurface::SkNemaSurface(SkNemaGraphicsContext* context, const SkImageInfo& info, int32_t stride,
-                             SkCanvasStateStorage* storage, void* pixels)
+SkNemaSurface::SkNemaSurface(SkNemaGraphicsContext* context, const SkImageInfo& info,
+                             int32_t stride, SkCanvasStateStorage* storage, void* pixels)
     : context_(context),
       stride_(stride),
       pixels_(pixels),
@@ -164,10 +172,11 @@ SkNemaSurface::SkNemaSurface(SkNemaGraphicsContext* context, const SkImageInfo& 
   if (storage != nullptr) storage->clear();
 }
 
-SkNemaSurface::SkNemaSurface(SkNemaGraphicsContext* context, uint16_t width, uint16_t height, uint32_t format,
-                             int32_t stride, SkCanvasStateStorage* storage, void* pixels)
-    : SkNemaSurface(context, SkImageInfo{width, height, NemaConversions::GetSkColorType(format), 0}, stride, storage,
-                    pixels) {
+SkNemaSurface::SkNemaSurface(SkNemaGraphicsContext* context, uint16_t width, uint16_t height,
+                             uint32_t format, int32_t stride, SkCanvasStateStorage* storage,
+                             void* pixels)
+    : SkNemaSurface(context, SkImageInfo{width, height, NemaConversions::GetSkColorType(format), 0},
+                    stride, storage, pixels) {
   format_ = format;
 }
 
@@ -189,7 +198,8 @@ void SkNemaSurface::clear(RGBA_8888 color) {
 void SkNemaSurface::clear(const SkIRect& rect, RGBA_8888 color) {
   if (context_ == nullptr) return;
   context_->setActiveSurface(this);
-  nema_set_raster_color(nema_rgba(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF, color >> 24));
+  nema_set_raster_color(
+      nema_rgba(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF, color >> 24));
   nema_set_blend(NEMA_BL_SRC, NEMA_TEX0, NEMA_NOTEX, NEMA_NOTEX);
   nema_raster_rect(rect.fLeft, rect.fTop, rect.fRight - rect.fLeft, rect.fBottom - rect.fTop);
 }
@@ -203,9 +213,11 @@ void SkNemaSurface::setClipRect(const SkIRect* rect) {
                 static_cast<uint32_t>(clip_.fBottom - clip_.fTop));
 }
 
-NemaBitmapBackedSurface::NemaBitmapBackedSurface(const SkBitmap& bitmap, SkNemaGraphicsContext* context,
+NemaBitmapBackedSurface::NemaBitmapBackedSurface(const SkBitmap& bitmap,
+                                                 SkNemaGraphicsContext* context,
                                                  SkCanvasStateStorage* storage)
-    : SkNemaSurface(context, SkImageInfo{bitmap.width, bitmap.height, bitmap.colorType, bitmap.alphaType},
+    : SkNemaSurface(context,
+                    SkImageInfo{bitmap.width, bitmap.height, bitmap.colorType, bitmap.alphaType},
                     static_cast<int32_t>(bitmap.rowBytes), storage, bitmap.pixels) {}
 
 }  // namespace lumet

@@ -5,25 +5,36 @@
 namespace lumet::NemaConversions {
 
 uint32_t GetNemaTexFormat(uint8_t colorType) {
-  static constexpr uint32_t kFormats[8] = {0xFFFFFFFFu,   NEMA_A8,       NEMA_RGB565,   NEMA_BGRA8888,
-                                           NEMA_RGBA8888, NEMA_BGRX8888, NEMA_RGBX8888, NEMA_ABGR8888};
+  static constexpr uint32_t kFormats[8] = {0xFFFFFFFFu,   NEMA_A8,       NEMA_RGB565,
+                                           NEMA_BGRA8888, NEMA_RGBA8888, NEMA_BGRX8888,
+                                           NEMA_RGBX8888, NEMA_ABGR8888};
   return colorType < 8 ? kFormats[colorType] : NEMA_RGBA8888;
 }
 
 uint8_t GetSkColorType(uint32_t format) {
   switch (format) {
-    case NEMA_RGBX8888: return 6;
-    case NEMA_RGBA8888: return 4;
-    case NEMA_RGB565: return 2;
-    case NEMA_BGRA8888: return 3;
-    case NEMA_A8: return 1;
-    case NEMA_BGRX8888: return 5;
-    case NEMA_ABGR8888: return 7;
-    default: return 0;
+    case NEMA_RGBX8888:
+      return 6;
+    case NEMA_RGBA8888:
+      return 4;
+    case NEMA_RGB565:
+      return 2;
+    case NEMA_BGRA8888:
+      return 3;
+    case NEMA_A8:
+      return 1;
+    case NEMA_BGRX8888:
+      return 5;
+    case NEMA_ABGR8888:
+      return 7;
+    default:
+      return 0;
   }
 }
 
-uint32_t GetNemaSamplingMode(uint8_t quality) { return quality == 1 ? NEMA_FILTER_BL : NEMA_FILTER_PS; }
+uint32_t GetNemaSamplingMode(uint8_t quality) {
+  return quality == 1 ? NEMA_FILTER_BL : NEMA_FILTER_PS;
+}
 
 void SetNemaColorVG(RGBA_8888 color, color_var_t* out) {
   const uint32_t a = color >> 24;
@@ -53,7 +64,8 @@ nema_img_obj_t GetNemaImage(const SkBitmap& bitmap, uint8_t quality) {
   image.w = bitmap.width;
   image.h = bitmap.height;
   image.stride = static_cast<int32_t>(bitmap.rowBytes);
-  image.format = static_cast<uint8_t>(bitmap.colorType > 7 ? NEMA_RGBA8888 : GetNemaTexFormat(bitmap.colorType));
+  image.format = static_cast<uint8_t>(bitmap.colorType > 7 ? NEMA_RGBA8888
+                                                           : GetNemaTexFormat(bitmap.colorType));
   image.sampling_mode = static_cast<uint8_t>(GetNemaSamplingMode(quality));
   return image;
 }

@@ -54,12 +54,23 @@ NemaPath NemaPathBuilder::MakeFromPath(uint8_t* buffer, uint32_t size, const SkP
   SkPoint pts[4];
   for (int verb = iter.next(pts); verb != kDone; verb = iter.next(pts)) {
     switch (verb) {
-      case kMove: builder.moveTo(pts[0]); break;
-      case kLine: builder.lineTo(pts[1]); break;
-      case kQuad: builder.quadTo(pts[1], pts[2]); break;
-      case kCubic: builder.cubicTo(pts[1], pts[2], pts[3]); break;
-      case kClose: builder.close(); break;
-      default: break;  // conics have no kit segment
+      case kMove:
+        builder.moveTo(pts[0]);
+        break;
+      case kLine:
+        builder.lineTo(pts[1]);
+        break;
+      case kQuad:
+        builder.quadTo(pts[1], pts[2]);
+        break;
+      case kCubic:
+        builder.cubicTo(pts[1], pts[2], pts[3]);
+        break;
+      case kClose:
+        builder.close();
+        break;
+      default:
+        break;  // conics have no kit segment
     }
   }
   return builder.build();
@@ -82,12 +93,15 @@ void NemaPathBuilder::resetState() {
 
 void NemaPathBuilder::rewind() {
   // A buffer too small for its header holds nothing.
-  if (storage_.buffer != nullptr && storage_.size < kHeaderBytes) storage_ = NemaPathStorage{nullptr, 0, 0, 0};
-  if (storage_.buffer != nullptr && storage_.size < storage_.maxVerbs + 8 * storage_.maxPoints + kHeaderBytes) {
+  if (storage_.buffer != nullptr && storage_.size < kHeaderBytes)
+    storage_ = NemaPathStorage{nullptr, 0, 0, 0};
+  if (storage_.buffer != nullptr &&
+      storage_.size < storage_.maxVerbs + 8 * storage_.maxPoints + kHeaderBytes) {
     // Capacities beyond the buffer are cut to what it holds.
     const uint32_t room = storage_.size - kHeaderBytes;
     if (8 * storage_.maxPoints > room) storage_.maxPoints = room / 8;
-    if (storage_.maxVerbs > room - 8 * storage_.maxPoints) storage_.maxVerbs = room - 8 * storage_.maxPoints;
+    if (storage_.maxVerbs > room - 8 * storage_.maxPoints)
+      storage_.maxVerbs = room - 8 * storage_.maxPoints;
   }
   view_ = ViewOver(storage_.buffer, storage_.maxPoints);
   if (storage_.buffer != nullptr) memset(storage_.buffer, 0, kHeaderBytes);
@@ -100,7 +114,8 @@ bool NemaPathBuilder::trackSegmentSpace(uint32_t points) {
   ++requestedSegments_;
   requestedPoints_ += points;
   if (view_.verbCount == nullptr) return false;
-  return *view_.pointCount + points <= storage_.maxPoints && *view_.verbCount + 1 <= storage_.maxVerbs;
+  return *view_.pointCount + points <= storage_.maxPoints &&
+         *view_.verbCount + 1 <= storage_.maxVerbs;
 }
 
 void NemaPathBuilder::append(uint8_t code, const SkPoint* pts, int count) {
@@ -156,9 +171,10 @@ void NemaPathBuilder::arcTo(const SkRect& oval, float start, float sweep, bool f
   } else if (!empty()) {
     lineTo(from);
   }
-  SkPathUtils::cubicApproxArc(oval, start, sweep, this, [](void* ctx, float, SkPoint c1, SkPoint c2, SkPoint end) {
-    static_cast<NemaPathBuilder*>(ctx)->cubicTo(c1, c2, end);
-  });
+  SkPathUtils::cubicApproxArc(oval, start, sweep, this,
+                              [](void* ctx, float, SkPoint c1, SkPoint c2, SkPoint end) {
+                                static_cast<NemaPathBuilder*>(ctx)->cubicTo(c1, c2, end);
+                              });
 }
 
 void NemaPathBuilder::close() {

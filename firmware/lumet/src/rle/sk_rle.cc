@@ -48,9 +48,9 @@ size_t SkRLE::Decode(const uint8_t* src, size_t src_size, uint32_t bytes_per_pix
   Cursor cursor(dst, dst_size, *info, bytes_per_pixel);
   size_t at = 0;
   while (src_size - at >= kHeaderBytes) {
-    const uint32_t header = static_cast<uint32_t>(src[at]) | static_cast<uint32_t>(src[at + 1]) << 8 |
-                            static_cast<uint32_t>(src[at + 2]) << 16 |
-                            static_cast<uint32_t>(src[at + 3]) << 24;
+    const uint32_t header =
+        static_cast<uint32_t>(src[at]) | static_cast<uint32_t>(src[at + 1]) << 8 |
+        static_cast<uint32_t>(src[at + 2]) << 16 | static_cast<uint32_t>(src[at + 3]) << 24;
     at += kHeaderBytes;
     const uint32_t count = header & kCountMask;
     const size_t left = src_size - at;

@@ -69,12 +69,12 @@ bool EncodeAndAppendPixel(Output& out, const uint8_t* pixel, uint32_t count,
 uint32_t SkRLE::Encode(const uint8_t* src, uint32_t src_row_bytes, uint16_t width, uint16_t height,
                        uint32_t bytes_per_pixel, const SkIRect& rect, uint8_t* out,
                        uint32_t out_size, ConvertPixel convert, ResumptionContext* context) {
-  if (src == nullptr || out == nullptr || rect.fLeft < 0 || rect.fTop < 0 || rect.fRight < rect.fLeft ||
-      rect.fBottom < rect.fTop || rect.fRight > width || rect.fBottom > height) {
+  if (src == nullptr || out == nullptr || rect.fLeft < 0 || rect.fTop < 0 ||
+      rect.fRight < rect.fLeft || rect.fBottom < rect.fTop || rect.fRight > width ||
+      rect.fBottom > height) {
     return 0;
   }
-  if (context != nullptr &&
-      (context->done || context->row > height || context->column > width)) {
+  if (context != nullptr && (context->done || context->row > height || context->column > width)) {
     return 0;
   }
   if (bytes_per_pixel == 0) {
@@ -97,8 +97,9 @@ uint32_t SkRLE::Encode(const uint8_t* src, uint32_t src_row_bytes, uint16_t widt
   const uint8_t* pending = nullptr;
   uint32_t pending_count = 0;
   for (; row < rect_height; ++row, column = 0) {
-    const uint8_t* line = src + static_cast<size_t>(static_cast<uint32_t>(rect.fTop) + row) * src_row_bytes +
-                          static_cast<size_t>(rect.fLeft) * bytes_per_pixel;
+    const uint8_t* line =
+        src + static_cast<size_t>(static_cast<uint32_t>(rect.fTop) + row) * src_row_bytes +
+        static_cast<size_t>(rect.fLeft) * bytes_per_pixel;
     for (; column < rect_width; ++column) {
       const uint8_t* pixel = line + static_cast<size_t>(column) * bytes_per_pixel;
       if (pending != nullptr && pending_count < kCountMask &&

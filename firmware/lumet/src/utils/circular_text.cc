@@ -9,12 +9,15 @@ namespace {
 constexpr float kTwoPi = 6.28318530717958647692f;
 constexpr int kMaxDepth = 7;
 
-SkPoint Lerp(SkPoint a, SkPoint b, float t) { return {a.fX + (b.fX - a.fX) * t, a.fY + (b.fY - a.fY) * t}; }
+SkPoint Lerp(SkPoint a, SkPoint b, float t) {
+  return {a.fX + (b.fX - a.fX) * t, a.fY + (b.fY - a.fY) * t};
+}
 
 SkPoint CubicAt(const SkPoint c[4], float t) {
   float u = 1 - t;
   float a = u * u * u, b = 3 * u * u * t, d = 3 * u * t * t, e = t * t * t;
-  return {a * c[0].fX + b * c[1].fX + d * c[2].fX + e * c[3].fX, a * c[0].fY + b * c[1].fY + d * c[2].fY + e * c[3].fY};
+  return {a * c[0].fX + b * c[1].fX + d * c[2].fX + e * c[3].fX,
+          a * c[0].fY + b * c[1].fY + d * c[2].fY + e * c[3].fY};
 }
 
 void SplitHalf(const SkPoint c[4], SkPoint left[4], SkPoint right[4]) {
@@ -109,12 +112,14 @@ bool CircleWarper::apply(const SkPath& src, SkPath* dst, float tolerance) {
         ok = dst->moveTo(map(pts[0])) && ok;
         break;
       case kLine: {
-        const SkPoint cubic[4] = {pts[0], Lerp(pts[0], pts[1], 1.0f / 3), Lerp(pts[0], pts[1], 2.0f / 3), pts[1]};
+        const SkPoint cubic[4] = {pts[0], Lerp(pts[0], pts[1], 1.0f / 3),
+                                  Lerp(pts[0], pts[1], 2.0f / 3), pts[1]};
         ok = warpCubic(cubic, 0, dst) && ok;
         break;
       }
       case kQuad: {
-        const SkPoint cubic[4] = {pts[0], Lerp(pts[1], pts[0], 1.0f / 3), Lerp(pts[1], pts[2], 1.0f / 3), pts[2]};
+        const SkPoint cubic[4] = {pts[0], Lerp(pts[1], pts[0], 1.0f / 3),
+                                  Lerp(pts[1], pts[2], 1.0f / 3), pts[2]};
         ok = warpCubic(cubic, 0, dst) && ok;
         break;
       }
@@ -124,7 +129,8 @@ bool CircleWarper::apply(const SkPath& src, SkPath* dst, float tolerance) {
       case kClose:
         // Back to the contour's start along the circle, then closed.
         if (pts[0].fX != pts[1].fX || pts[0].fY != pts[1].fY) {
-          const SkPoint cubic[4] = {pts[0], Lerp(pts[0], pts[1], 1.0f / 3), Lerp(pts[0], pts[1], 2.0f / 3), pts[1]};
+          const SkPoint cubic[4] = {pts[0], Lerp(pts[0], pts[1], 1.0f / 3),
+                                    Lerp(pts[0], pts[1], 2.0f / 3), pts[1]};
           ok = warpCubic(cubic, 0, dst) && ok;
         }
         ok = dst->close() && ok;

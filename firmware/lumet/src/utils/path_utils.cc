@@ -40,7 +40,8 @@ void cubicApproxArc(const SkRect& oval, float start, float sweep, SkPoint out[3]
   out[2] = {cx + rx * cb, cy + ry * sb};
 }
 
-void cubicApproxArc(const SkRect& oval, float start, float sweep, void* ctx, ArcPieceCallback callback) {
+void cubicApproxArc(const SkRect& oval, float start, float sweep, void* ctx,
+                    ArcPieceCallback callback) {
   if (callback == nullptr || sweep == 0 || !isfinite(sweep) || !isfinite(start)) return;
   float direction = sweep > 0 ? 1.0f : -1.0f;
   // Clamped before the conversion: a huge sweep is one turn, not an overflow.
@@ -60,13 +61,15 @@ void cubicApproxArc(const SkRect& oval, float start, float sweep, void* ctx, Arc
 
 void CubicApproxArc(const SkRect& oval, float start, float sweep, SkPathInterface* path) {
   if (path == nullptr) return;
-  cubicApproxArc(oval, start, sweep, path, [](void* ctx, float, SkPoint c1, SkPoint c2, SkPoint end) {
-    static_cast<SkPathInterface*>(ctx)->cubicTo(c1, c2, end);
-  });
+  cubicApproxArc(oval, start, sweep, path,
+                 [](void* ctx, float, SkPoint c1, SkPoint c2, SkPoint end) {
+                   static_cast<SkPathInterface*>(ctx)->cubicTo(c1, c2, end);
+                 });
 }
 
 void ApproxUnitSquircle(float angle, float delta, SkPoint out[4]) {
-  SkPoint p0 = UnitSquircle(angle), p3 = UnitSquircle(angle + delta), m = UnitSquircle(angle + delta / 2);
+  SkPoint p0 = UnitSquircle(angle), p3 = UnitSquircle(angle + delta),
+          m = UnitSquircle(angle + delta / 2);
   SkPoint t0 = Tangent(p0), t1 = Tangent(p3);
   // B(1/2) = (p0 + p3) / 2 + 3/8 (a t0 - b t1) = m.
   SkPoint rhs{(m.fX - (p0.fX + p3.fX) / 2) * 8 / 3, (m.fY - (p0.fY + p3.fY) / 2) * 8 / 3};
@@ -99,7 +102,9 @@ void ApproxSquircle(SkPoint center, float radius, float start, float sweep, SkPa
   if (n < 1) n = 1;
   float delta = total / n;
   float angle = start * kPi / 180;
-  auto map = [&](SkPoint p) { return SkPoint{center.fX + radius * p.fX, center.fY + radius * p.fY}; };
+  auto map = [&](SkPoint p) {
+    return SkPoint{center.fX + radius * p.fX, center.fY + radius * p.fY};
+  };
   for (int i = 0; i < n; ++i) {
     SkPoint c[4];
     ApproxUnitSquircle(angle + i * delta, delta, c);
@@ -125,10 +130,11 @@ bool SkPath::arcTo(const SkRect& oval, float start, float sweep, bool forceMoveT
     SkPath* path;
     bool ok;
   } sink{this, ok};
-  SkPathUtils::cubicApproxArc(oval, start, sweep, &sink, [](void* ctx, float, SkPoint c1, SkPoint c2, SkPoint end) {
-    Sink* s = static_cast<Sink*>(ctx);
-    s->ok = s->path->cubicTo(c1, c2, end) && s->ok;
-  });
+  SkPathUtils::cubicApproxArc(oval, start, sweep, &sink,
+                              [](void* ctx, float, SkPoint c1, SkPoint c2, SkPoint end) {
+                                Sink* s = static_cast<Sink*>(ctx);
+                                s->ok = s->path->cubicTo(c1, c2, end) && s->ok;
+                              });
   return sink.ok;
 }
 

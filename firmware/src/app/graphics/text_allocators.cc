@@ -42,7 +42,9 @@ FT_MemoryRec_* SetFreeTypeAllocator(FreeTypeAllocators& allocators) {
   return &g_freetype_memory;
 }
 
-void SetHarfBuzzAllocator(HarfBuzzAllocators& allocators) { g_harfbuzz.store(allocators.allocator); }
+void SetHarfBuzzAllocator(HarfBuzzAllocators& allocators) {
+  g_harfbuzz.store(allocators.allocator);
+}
 
 void* ft_alloc_hook(FT_MemoryRec_* memory, long size) {
   pw::Allocator* allocator = FreeTypeAllocator(memory);
@@ -73,7 +75,8 @@ void* hb_malloc_impl(size_t size) {
 
 void* hb_calloc_impl(size_t count, size_t size) {
   size_t total = 0;
-  PW_CHECK(vek::graphics::CheckedMul32(size, count, total), "pw::CheckedMul<size_t>(size, nmemb, size). ");
+  PW_CHECK(vek::graphics::CheckedMul32(size, count, total),
+           "pw::CheckedMul<size_t>(size, nmemb, size). ");
   void* block = hb_malloc_impl(total);
   if (block != nullptr) std::memset(block, 0, total);
   return block;

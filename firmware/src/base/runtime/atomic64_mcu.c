@@ -42,8 +42,8 @@ uint64_t __atomic_exchange_8(volatile void* ptr, uint64_t value, int order) {
   return old;
 }
 
-bool __atomic_compare_exchange_8(volatile void* ptr, void* expected, uint64_t desired,
-                                 bool weak, int success_order, int failure_order) {
+bool __atomic_compare_exchange_8(volatile void* ptr, void* expected, uint64_t desired, bool weak,
+                                 int success_order, int failure_order) {
   (void)weak;
   (void)success_order;
   (void)failure_order;
@@ -61,24 +61,22 @@ bool __atomic_compare_exchange_8(volatile void* ptr, void* expected, uint64_t de
   return equal;
 }
 
-#define VEK_ATOMIC_FETCH_OP(name, op)                                       \
-  uint64_t __atomic_fetch_##name##_8(volatile void* ptr, uint64_t value,    \
-                                     int order) {                           \
-    (void)order;                                                            \
-    uint32_t saved = Mask();                                                \
-    uint64_t old = *(volatile uint64_t*)ptr;                                \
-    *(volatile uint64_t*)ptr = old op value;                                \
-    Unmask(saved);                                                          \
-    return old;                                                             \
-  }                                                                         \
-  uint64_t __atomic_##name##_fetch_8(volatile void* ptr, uint64_t value,    \
-                                     int order) {                           \
-    (void)order;                                                            \
-    uint32_t saved = Mask();                                                \
-    uint64_t result = *(volatile uint64_t*)ptr op value;                    \
-    *(volatile uint64_t*)ptr = result;                                      \
-    Unmask(saved);                                                          \
-    return result;                                                          \
+#define VEK_ATOMIC_FETCH_OP(name, op)                                                 \
+  uint64_t __atomic_fetch_##name##_8(volatile void* ptr, uint64_t value, int order) { \
+    (void)order;                                                                      \
+    uint32_t saved = Mask();                                                          \
+    uint64_t old = *(volatile uint64_t*)ptr;                                          \
+    *(volatile uint64_t*)ptr = old op value;                                          \
+    Unmask(saved);                                                                    \
+    return old;                                                                       \
+  }                                                                                   \
+  uint64_t __atomic_##name##_fetch_8(volatile void* ptr, uint64_t value, int order) { \
+    (void)order;                                                                      \
+    uint32_t saved = Mask();                                                          \
+    uint64_t result = *(volatile uint64_t*)ptr op value;                              \
+    *(volatile uint64_t*)ptr = result;                                                \
+    Unmask(saved);                                                                    \
+    return result;                                                                    \
   }
 
 VEK_ATOMIC_FETCH_OP(add, +)

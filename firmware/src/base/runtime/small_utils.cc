@@ -115,16 +115,26 @@ namespace vek::hardware::touch {
 
 std::string_view GetGestureName(GestureType gesture) {
   switch (gesture) {
-    case GestureType::kMotion: return "Motion";
-    case GestureType::kPalm: return "Palm";
-    case GestureType::kTap: return "Tap";
-    case GestureType::kSwipeLeft: return "Swipe left";
-    case GestureType::kSwipeRight: return "Swipe right";
-    case GestureType::kSwipeUp: return "Swipe up";
-    case GestureType::kSwipeDown: return "Swipe down";
-    case GestureType::kWaterModeEnter: return "Water mode enter";
-    case GestureType::kWaterModeExit: return "Water mode exit";
-    default: return "Invalid";
+    case GestureType::kMotion:
+      return "Motion";
+    case GestureType::kPalm:
+      return "Palm";
+    case GestureType::kTap:
+      return "Tap";
+    case GestureType::kSwipeLeft:
+      return "Swipe left";
+    case GestureType::kSwipeRight:
+      return "Swipe right";
+    case GestureType::kSwipeUp:
+      return "Swipe up";
+    case GestureType::kSwipeDown:
+      return "Swipe down";
+    case GestureType::kWaterModeEnter:
+      return "Water mode enter";
+    case GestureType::kWaterModeExit:
+      return "Water mode exit";
+    default:
+      return "Invalid";
   }
 }
 

@@ -39,7 +39,7 @@ void PublishHeapUsageTelemetry() {
   const int current = size - static_cast<int>(xPortGetFreeHeapSize());
   PW_LOG_INFO("Heap high watermark (bytes): %i Current (bytes): %i", high, current);
   morvel::sensors::TelemetryWrapper::LogM47McuMemoryUsageReported(stats::UptimeSeconds(), high,
-                                                                   current);
+                                                                  current);
 }
 
 void PublishStackUsageTelemetry() {
@@ -47,7 +47,8 @@ void PublishStackUsageTelemetry() {
   const UBaseType_t n = uxTaskGetSystemState(tasks, 64, nullptr);
   for (UBaseType_t i = 0; i < n; ++i) {
     const size_t words = static_cast<size_t>(tasks[i].pxEndOfStack - tasks[i].pxStackBase);
-    const int used = static_cast<int>((words - tasks[i].usStackHighWaterMark) * sizeof(StackType_t));
+    const int used =
+        static_cast<int>((words - tasks[i].usStackHighWaterMark) * sizeof(StackType_t));
     PW_LOG_INFO("'%s' stack usage (bytes): %i", tasks[i].pcTaskName, used);
     morvel::sensors::TelemetryWrapper::LogM47McuStackUsageReported(tasks[i].pcTaskName, used);
   }

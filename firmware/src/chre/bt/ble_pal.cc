@@ -79,9 +79,12 @@ void setBleRequestHandlers(const BleRequestHandlers* handlers) { gHandlers.store
 const chrePalBleCallbacks* getOpenedBleCallbacks() { return gCallbacks.load(); }
 
 const chrePalBleCallbacks PlatformBleBase::sBleCallbacks = {
-    PlatformBleBase::requestStateResync,       PlatformBleBase::scanStatusChangeCallback,
-    PlatformBleBase::advertisingEventCallback, PlatformBleBase::readRssiCallback,
-    PlatformBleBase::flushCallback,            PlatformBleBase::handleBtSnoopLog,
+    PlatformBleBase::requestStateResync,
+    PlatformBleBase::scanStatusChangeCallback,
+    PlatformBleBase::advertisingEventCallback,
+    PlatformBleBase::readRssiCallback,
+    PlatformBleBase::flushCallback,
+    PlatformBleBase::handleBtSnoopLog,
     PlatformBleBase::notifyBatchCompleteCallback,
 };
 

@@ -190,9 +190,7 @@ TEST_F(BleRequestManagerTest, UnloadingAScanningNanoappStopsItsScan) {
   ASSERT_TRUE(Start(a_, CHRE_BLE_SCAN_MODE_BACKGROUND, 1000, Filter(0x01)));
   PlatformAnswers(true);
   bool unloaded = false;
-  runtime_.RunOnLoop([&] {
-    unloaded = runtime_.manager().getEventLoop().unloadNanoapp(a_, true);
-  });
+  runtime_.RunOnLoop([&] { unloaded = runtime_.manager().getEventLoop().unloadNanoapp(a_, true); });
   ASSERT_TRUE(unloaded);
   EXPECT_EQ(platform_.stops, 1);
   PlatformAnswers(false);

@@ -77,9 +77,8 @@ size_t BtArbiter::requestQueueSize() {
   return mRequestQueue.size();
 }
 
-BtArbiter::HciStatus BtArbiter::sendHciPacketToController(const uint8_t* h4Packet,
-                                                          uint32_t length, bool isCommand,
-                                                          BtClientType sender,
+BtArbiter::HciStatus BtArbiter::sendHciPacketToController(const uint8_t* h4Packet, uint32_t length,
+                                                          bool isCommand, BtClientType sender,
                                                           bool alreadyQueued) {
   if (h4Packet == nullptr || length == 0) {
     PW_LOG_ERROR("Refusing an empty packet from client %u", static_cast<unsigned>(sender));
@@ -98,8 +97,7 @@ BtArbiter::HciStatus BtArbiter::sendHciPacketToController(const uint8_t* h4Packe
   }
   AsyncHciSendData& send = mAsyncSends[static_cast<size_t>(sender)];
   if (send.busy.exchange(true)) {
-    PW_LOG_ERROR("Client %u sends again before its last send ran",
-                 static_cast<unsigned>(sender));
+    PW_LOG_ERROR("Client %u sends again before its last send ran", static_cast<unsigned>(sender));
     return HciStatus::FAILED;
   }
   send.packet = h4Packet;
@@ -118,11 +116,11 @@ BtArbiter::HciStatus BtArbiter::sendHciPacketToController(const uint8_t* h4Packe
 void BtArbiter::runAsyncSend(void* data) {
   auto* send = static_cast<AsyncHciSendData*>(data);
   PW_CHECK(send->client != BtClientType::HOST, "client != BtClientType::HOST");
-  const AsyncHciSendData copy{send->arbiter, send->packet,       send->length,
+  const AsyncHciSendData copy{send->arbiter,   send->packet, send->length,
                               send->isCommand, send->client, send->alreadyQueued};
   send->busy = false;
-  copy.arbiter->sendHciPacketToControllerSync(copy.packet, copy.length, copy.isCommand,
-                                              copy.client, copy.alreadyQueued);
+  copy.arbiter->sendHciPacketToControllerSync(copy.packet, copy.length, copy.isCommand, copy.client,
+                                              copy.alreadyQueued);
 }
 
 BtArbiter::HciStatus BtArbiter::sendHciPacketToControllerSync(const uint8_t* h4Packet,
@@ -180,12 +178,9 @@ void BtArbiter::passOn(const uint8_t* h4Packet, uint32_t length, BtClientType se
 }
 
 void BtArbiter::refuseFirmwareRequest(BtClientType target, uint16_t opcode) {
-  uint8_t status[] = {hci_event::kCommandStatus,
-                      4,
-                      kHciMemoryCapacityExceeded,
-                      1,
-                      static_cast<uint8_t>(opcode & 0xFF),
-                      static_cast<uint8_t>(opcode >> 8)};
+  uint8_t status[] = {hci_event::kCommandStatus,           4,
+                      kHciMemoryCapacityExceeded,          1,
+                      static_cast<uint8_t>(opcode & 0xFF), static_cast<uint8_t>(opcode >> 8)};
   BtHciClient* hciClient = client(target);
   if (hciClient != nullptr) hciClient->handleHciCommandResponse(status, sizeof(status));
 }
@@ -251,13 +246,13 @@ void BtArbiter::notifyReset(bool hostReset) {
 
 void BtArbiter::sendEventToHost(const uint8_t* event, uint32_t length) {
   if (mProxyHost != nullptr) {
-    mProxyHost->HandleH4HciFromController(H4PacketWithHci(
-        pw::bluetooth::proxy::H4PacketType::kEvent,
-        pw::span<uint8_t>(const_cast<uint8_t*>(event), length)));
+    mProxyHost->HandleH4HciFromController(
+        H4PacketWithHci(pw::bluetooth::proxy::H4PacketType::kEvent,
+                        pw::span<uint8_t>(const_cast<uint8_t*>(event), length)));
     return;
   }
-  sendPacketToClientHandle(BtClientType::HOST, H4PacketType::kEvent,
-                           const_cast<uint8_t*>(event), length);
+  sendPacketToClientHandle(BtClientType::HOST, H4PacketType::kEvent, const_cast<uint8_t*>(event),
+                           length);
 }
 
 void BtArbiter::onHciPacketReceivedFromController(H4PacketType type, uint8_t* bytes,
@@ -280,8 +275,7 @@ void BtArbiter::onHciPacketReceivedFromController(H4PacketType type, uint8_t* by
   }
 }
 
-bool BtArbiter::dispatchToHandler(EventType type, uint8_t code, uint8_t* event,
-                                  uint32_t length) {
+bool BtArbiter::dispatchToHandler(EventType type, uint8_t code, uint8_t* event, uint32_t length) {
   std::lock_guard lock(mEventHandlerMutex);
   auto& handlers = mEventHandlers[static_cast<size_t>(type)];
   for (size_t i = 0; i < handlers.size(); ++i) {
@@ -382,8 +376,8 @@ void BtArbiter::sendPacketToClientHandle(BtClientType target, H4PacketType type,
   if (target != BtClientType::HOST && mSnoopLogEnabled && mSnoopLogHandler != nullptr) {
     mSnoopLogHandler(false, bytes, length);
   }
-  mDebugCollector.recordHciPacketInfo(Role::ARBITER, roleOf(target),
-                                      static_cast<uint16_t>(length), type, bytes);
+  mDebugCollector.recordHciPacketInfo(Role::ARBITER, roleOf(target), static_cast<uint16_t>(length),
+                                      type, bytes);
   BtHciClient* hciClient = client(target);
   if (hciClient == nullptr) return;
   if (type == H4PacketType::kEvent) {

@@ -202,14 +202,12 @@ TEST_F(BtArbiterTest, RequestsBeyondTheQueueOrTheWorkerFailAtOnce) {
 
 TEST_F(BtArbiterTest, EventsGoToTheirHandlersOrToTheHost) {
   std::vector<Bytes> handled;
-  bench().arbiter.registerEventHandler(BtArbiter::EventType::GENERIC, 0x05,
-                                       [&](uint8_t* event, uint32_t length) {
-                                         handled.emplace_back(event, event + length);
-                                       });
-  bench().arbiter.registerEventHandler(BtArbiter::EventType::LE_META, 0x0D,
-                                       [&](uint8_t* event, uint32_t length) {
-                                         handled.emplace_back(event, event + length);
-                                       });
+  bench().arbiter.registerEventHandler(
+      BtArbiter::EventType::GENERIC, 0x05,
+      [&](uint8_t* event, uint32_t length) { handled.emplace_back(event, event + length); });
+  bench().arbiter.registerEventHandler(
+      BtArbiter::EventType::LE_META, 0x0D,
+      [&](uint8_t* event, uint32_t length) { handled.emplace_back(event, event + length); });
   bench().sim.controller().InjectRaw({0x04, 0x05, 0x04, 0x00, 0x40, 0x00, 0x13});
   bench().sim.controller().InjectRaw({0x04, 0x3E, 0x02, 0x0D, 0x00});
   bench().sim.controller().InjectRaw({0x04, 0xFF, 0x00});  // vendor, too short to look up

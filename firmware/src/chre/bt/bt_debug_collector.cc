@@ -14,7 +14,7 @@
 namespace chre {
 namespace {
 
-constexpr size_t kRecordHeaderSize = 5;  // time and log type
+constexpr size_t kRecordHeaderSize = 5;   // time and log type
 constexpr size_t kPacketRecordFixed = 3;  // H4 length and type
 constexpr size_t kPacketRecordBytes = 7;  // HCI bytes kept
 
@@ -46,17 +46,15 @@ void BtDebugCollector::push(uint8_t logType, const uint8_t* content, size_t cont
 }
 
 void BtDebugCollector::recordHciPacketInfo(Role from, Role to, uint16_t hciLength,
-                                           H4PacketType type, const uint8_t* bytes,
-                                           bool resent) {
+                                           H4PacketType type, const uint8_t* bytes, bool resent) {
   PW_CHECK(from != to, "from != to");
   const uint16_t h4Length = static_cast<uint16_t>(hciLength + 1);
   const uint8_t fromIndex = static_cast<uint8_t>(from);
   const uint8_t toIndex = static_cast<uint8_t>(to);
   const uint8_t logType =
-      resent ? kLogResent
-             : static_cast<uint8_t>((fromIndex * 16) + ((toIndex + 1) & 15) + 16);
-  uint8_t content[10] = {static_cast<uint8_t>(h4Length & 0xFF),
-                         static_cast<uint8_t>(h4Length >> 8), static_cast<uint8_t>(type)};
+      resent ? kLogResent : static_cast<uint8_t>((fromIndex * 16) + ((toIndex + 1) & 15) + 16);
+  uint8_t content[10] = {static_cast<uint8_t>(h4Length & 0xFF), static_cast<uint8_t>(h4Length >> 8),
+                         static_cast<uint8_t>(type)};
   const size_t kept = std::min<size_t>(hciLength, kPacketRecordBytes);
   if (bytes != nullptr) std::memcpy(content + kPacketRecordFixed, bytes, kept);
   push(logType, content, kPacketRecordFixed + kept);
@@ -76,8 +74,7 @@ void BtDebugCollector::recordBtChipPowerEnableInfo(uint8_t action) {
 void BtDebugCollector::recordBtConfigBaudRateInfo(int baud) {
   const auto value = static_cast<uint32_t>(baud);
   const uint8_t content[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                              static_cast<uint8_t>(value >> 16),
-                              static_cast<uint8_t>(value >> 24)};
+                              static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
   push(kLogBaudRate, content, sizeof(content));
 }
 
@@ -103,8 +100,8 @@ void BtDebugCollector::dumpDebugInfo() {
     {
       std::lock_guard lock(mMutex);
       if (mLogs.empty()) break;
-      for (uint8_t byte : {uint8_t{0xFF}, uint8_t{0}, uint8_t{0x58}, kDumpReportId, uint8_t{0},
-                           uint8_t{0}}) {
+      for (uint8_t byte :
+           {uint8_t{0xFF}, uint8_t{0}, uint8_t{0x58}, kDumpReportId, uint8_t{0}, uint8_t{0}}) {
         event.push_back(byte);
       }
       while (!mLogs.empty() && event.size() <= kDumpEventFillLimit) {

@@ -35,7 +35,8 @@ class BtDebugCollectorTest : public ::testing::Test {
     collector_.triggerDebugInfoDump();
     worker_.RunPending();
     Bytes records;
-    for (const Bytes& event : receiver_.events) records.insert(records.end(), event.begin() + 6, event.end());
+    for (const Bytes& event : receiver_.events)
+      records.insert(records.end(), event.begin() + 6, event.end());
     return records;
   }
 

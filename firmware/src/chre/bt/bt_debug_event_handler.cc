@@ -8,16 +8,12 @@ constexpr uint32_t kQualityReportPrefix = 4;
 
 BtDebugEventHandler::BtDebugEventHandler(BtArbiter& arbiter, BtDebugCollector& debugCollector)
     : mArbiter(arbiter), mDebugCollector(debugCollector) {
-  mArbiter.registerEventHandler(BtArbiter::EventType::VENDOR_SPECIFIC,
-                                hci_event::kVendorQualityReport,
-                                [this](uint8_t* event, uint32_t length) {
-                                  onQualityReport(event, length);
-                                });
-  mArbiter.registerEventHandler(BtArbiter::EventType::VENDOR_SPECIFIC,
-                                hci_event::kVendorDebugInfo,
-                                [this](uint8_t* event, uint32_t length) {
-                                  onDebugInfo(event, length);
-                                });
+  mArbiter.registerEventHandler(
+      BtArbiter::EventType::VENDOR_SPECIFIC, hci_event::kVendorQualityReport,
+      [this](uint8_t* event, uint32_t length) { onQualityReport(event, length); });
+  mArbiter.registerEventHandler(
+      BtArbiter::EventType::VENDOR_SPECIFIC, hci_event::kVendorDebugInfo,
+      [this](uint8_t* event, uint32_t length) { onDebugInfo(event, length); });
 }
 
 void BtDebugEventHandler::onQualityReport(uint8_t* event, uint32_t length) {

@@ -42,8 +42,8 @@ TEST(BtEventBufferTest, TheManagerMovesThePrimaryAndFlushesInOrder) {
   BtEventBuffer primary(primaryStorage.data(), primaryStorage.size());
   BtEventBuffer secondary(secondaryStorage.data(), secondaryStorage.size());
   std::vector<uint8_t> sentCodes;
-  BtEventBufferManager manager(primary, secondary,
-                               [&](const uint8_t* event, size_t) { sentCodes.push_back(event[0]); });
+  BtEventBufferManager manager(
+      primary, secondary, [&](const uint8_t* event, size_t) { sentCodes.push_back(event[0]); });
   for (uint8_t code = 1; code <= 5; ++code) {
     const Bytes event = Event(code, 8);  // 10 bytes
     EXPECT_EQ(manager.addEventToBuffer(event.data(), event.size()), code <= 5) << int(code);

@@ -11,8 +11,7 @@
 namespace chre {
 
 BtHostClient::BtHostClient(BtArbiter& arbiter, PlatformBtUartDriver& uartDriver,
-                           BtDebugCollector& debugCollector,
-                           PlatformBtPersistentSettings& settings)
+                           BtDebugCollector& debugCollector, PlatformBtPersistentSettings& settings)
     : mArbiter(arbiter),
       mUartDriver(uartDriver),
       mDebugCollector(debugCollector),

@@ -165,8 +165,7 @@ void BtScanMultiplexer::handleScanEnableCommand(Party party, const uint8_t* h4Pa
         "Host scan enable refused: duration=%hu period=%hu filterDuplicates=%hhx are not "
         "supported while scans are shared",
         duration, period, filterDuplicates);
-    sendSyntheticCommandComplete(hci_opcode::kLeSetExtendedScanEnable,
-                                 kUnsupportedParameterValue);
+    sendSyntheticCommandComplete(hci_opcode::kLeSetExtendedScanEnable, kUnsupportedParameterValue);
     return;
   }
   scanEnable(party, h4Packet, length);
@@ -207,8 +206,7 @@ void BtScanMultiplexer::scanDisable(Party party, const uint8_t* h4Packet, uint32
   sendToController(h4Packet, length);
 }
 
-void BtScanMultiplexer::setScanParameters(Party party, const uint8_t* h4Packet,
-                                          uint32_t length) {
+void BtScanMultiplexer::setScanParameters(Party party, const uint8_t* h4Packet, uint32_t length) {
   ScanParameters stored = parameters(party);
   const size_t kept = std::min<size_t>(length, stored.bytes->size());
   std::memcpy(stored.bytes->data(), h4Packet, kept);

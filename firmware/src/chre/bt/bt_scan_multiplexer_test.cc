@@ -147,8 +147,8 @@ TEST_F(ScanMultiplexerTest, BothPartiesScanWithMergedParametersAndTheHostIsBuffe
   EXPECT_EQ(getOneMScanDutyCycleRatio(sequence[1].data(), sequence[1].size()), 100u);
   const Bytes merged = bench->sim.controller().scan_parameters();
   ASSERT_GE(merged.size(), 12u);
-  EXPECT_EQ(merged[7], 1);                        // active
-  EXPECT_EQ(merged[8] | (merged[9] << 8), 160);   // interval
+  EXPECT_EQ(merged[7], 1);                         // active
+  EXPECT_EQ(merged[8] | (merged[9] << 8), 160);    // interval
   EXPECT_EQ(merged[10] | (merged[11] << 8), 160);  // window
   EXPECT_EQ(mux->source(), BtScanMultiplexer::ScanParametersSource::MERGED);
   EXPECT_TRUE(mux->bufferingRequested());
@@ -176,8 +176,8 @@ TEST_F(ScanMultiplexerTest, HostAloneGoesStraightThroughOnceItsSourceIsSet) {
   EXPECT_EQ(TakeControllerCommands(),
             (std::vector<Bytes>{ScanParameters(2240, 224), ScanEnable(true)}));
   EXPECT_EQ(mux->source(), BtScanMultiplexer::ScanParametersSource::HOST);
-  EXPECT_EQ(TakeHostAnswers(), (std::vector<std::pair<uint16_t, uint8_t>>{{kScanParameters, 0},
-                                                                          {kScanEnable, 0}}));
+  EXPECT_EQ(TakeHostAnswers(),
+            (std::vector<std::pair<uint16_t, uint8_t>>{{kScanParameters, 0}, {kScanEnable, 0}}));
 }
 
 TEST_F(ScanMultiplexerTest, WithAddressResolutionOffHostScansAreAcknowledgedOnly) {
@@ -200,7 +200,8 @@ TEST_F(ScanMultiplexerTest, HostAccessChangesPauseTheRuntimesScanFirst) {
   bench->Pump();
   TakeControllerCommands();
   ASSERT_TRUE(bench->SendFromHost(kAddressResolutionOff));
-  EXPECT_EQ(TakeControllerCommands(), (std::vector<Bytes>{ScanEnable(false), kAddressResolutionOff}));
+  EXPECT_EQ(TakeControllerCommands(),
+            (std::vector<Bytes>{ScanEnable(false), kAddressResolutionOff}));
   EXPECT_EQ(TakeHostAnswers(), (std::vector<std::pair<uint16_t, uint8_t>>{{0x202D, 0}}));
 }
 
@@ -253,7 +254,9 @@ const chrePalBleCallbacks kCallbacks = {
       gPal.advertisements.push_back(reports);
       ChreLeScanner::freeAdvertisementEvent(event);
     },
-    [](uint8_t error, uint16_t handle, int8_t rssi) { gPal.rssi.emplace_back(error, handle, rssi); },
+    [](uint8_t error, uint16_t handle, int8_t rssi) {
+      gPal.rssi.emplace_back(error, handle, rssi);
+    },
     nullptr,
     nullptr,
     nullptr,

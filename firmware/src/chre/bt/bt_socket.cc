@@ -115,7 +115,8 @@ pw::Status BtSocketManager::StartSocketOffload(uint64_t socketId, int64_t endpoi
   if (BtSocketClient* client = FindClientLocked(endpointId)) {
     client->SocketOffloaded(socketId, endpointId, rxConfig.mtu, txConfig.mtu);
   }
-  const pw::Status credits = btSocket.GetL2capCoc().SendAdditionalRxCredits(btSocket.GetMaxRxCredits());
+  const pw::Status credits =
+      btSocket.GetL2capCoc().SendAdditionalRxCredits(btSocket.GetMaxRxCredits());
   if (!credits.ok()) PW_LOG_WARN("Additional rx credits not granted: %s", credits.str());
   return pw::OkStatus();
 }
@@ -127,7 +128,8 @@ void BtSocketManager::SocketWriteRequest(uint64_t socketId, pw::multibuf::MultiB
     PW_LOG_ERROR("Cannot find bt_socket with id: %llu", static_cast<unsigned long long>(socketId));
     return;
   }
-  pw::bluetooth::proxy::StatusWithMultiBuf result = btSocket->GetL2capCoc().Write(std::move(payload));
+  pw::bluetooth::proxy::StatusWithMultiBuf result =
+      btSocket->GetL2capCoc().Write(std::move(payload));
   if (BtSocketClient* client = FindClientLocked(btSocket->endpointId())) {
     client->WriteResponse(socketId, result.status, std::move(result.buf));
   }

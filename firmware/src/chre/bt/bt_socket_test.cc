@@ -96,7 +96,8 @@ class BtSocketTest : public ::testing::Test {
     bench = std::make_unique<bt_test::OffloadBench>();
     sockets = std::make_unique<BtSocketManager>(bench->proxy);
     sockets->setClientLookup(Lookup);
-    sockets->setCloseToHost([](uint64_t socketId, const char*) { gHostCloses.push_back(socketId); });
+    sockets->setCloseToHost(
+        [](uint64_t socketId, const char*) { gHostCloses.push_back(socketId); });
     bench->PowerOn();
     ASSERT_TRUE(bench->SendFromHost({0x01, 0x02, 0x20, 0x00}));  // LE_Read_Buffer_Size
     bench->TakeHostPackets();
@@ -114,7 +115,8 @@ class BtSocketTest : public ::testing::Test {
                      uint16_t rxCredits = 2, uint16_t txCredits = 3, uint16_t txMps = 100) {
     peer().OpenL2capPeer(kHandle, peerCid, localCid, rxMps, rxCredits);
     const pw::Status status = sockets->StartSocketOffload(
-        socketId, kEndpoint, kHandle, ConnectionOrientedChannelConfig{localCid, 1024, rxMps, rxCredits},
+        socketId, kEndpoint, kHandle,
+        ConnectionOrientedChannelConfig{localCid, 1024, rxMps, rxCredits},
         ConnectionOrientedChannelConfig{peerCid, 512, txMps, txCredits});
     bench->Pump();
     return status;

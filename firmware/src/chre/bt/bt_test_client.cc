@@ -24,8 +24,8 @@ constexpr uint8_t kReadLocalVersionCommand[] = {0x01, 0x01, 0x10, 0x00};
 constexpr uint8_t kLoopbackModeLocal[] = {0x01, 0x02, 0x18, 0x01, 0x01};
 constexpr uint8_t kBaudRateComplete[] = {0x0E, 0x04, 0x01, 0x18, 0xFC, 0x00};
 constexpr size_t kResetResponseSize = 6;
-constexpr size_t kAclHeaderSize = 4;     // handle, ACL length
-constexpr size_t kL2capHeaderSize = 4;   // PDU length, channel id
+constexpr size_t kAclHeaderSize = 4;    // handle, ACL length
+constexpr size_t kL2capHeaderSize = 4;  // PDU length, channel id
 constexpr size_t kLoopbackOverhead = 1 + kAclHeaderSize + kL2capHeaderSize;
 
 uint16_t Get16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
@@ -58,16 +58,15 @@ pw::Result<size_t> BtChreTestClient::Command(const uint8_t* command, uint32_t le
       mDone.release();
     };
   }
-  const BtArbiter::HciStatus status =
-      mArbiter.sendHciPacketToController(command, length, true, BtClientType::CHRE_TEST_CLIENT,
-                                         false);
+  const BtArbiter::HciStatus status = mArbiter.sendHciPacketToController(
+      command, length, true, BtClientType::CHRE_TEST_CLIENT, false);
   const bool answered =
       status != BtArbiter::HciStatus::FAILED && mDone.try_acquire_for(kCommandTimeout);
   std::lock_guard lock(mResponseMutex);
   if (!answered) {
     mHciResponseCallback = nullptr;
     return status == BtArbiter::HciStatus::FAILED ? pw::Status::Unavailable()
-                                                   : pw::Status::DeadlineExceeded();
+                                                  : pw::Status::DeadlineExceeded();
   }
   return received;
 }
@@ -95,9 +94,8 @@ pw::Status BtChreTestClient::HciReset() {
 pw::Result<std::array<uint8_t, BtChreTestClient::kReadLocalVersionSize>>
 BtChreTestClient::ReadLocalVersion() {
   std::array<uint8_t, kReadLocalVersionSize> response{};
-  const pw::Result<size_t> size = Command(kReadLocalVersionCommand,
-                                          sizeof(kReadLocalVersionCommand), response.data(),
-                                          response.size());
+  const pw::Result<size_t> size = Command(
+      kReadLocalVersionCommand, sizeof(kReadLocalVersionCommand), response.data(), response.size());
   if (!size.ok()) {
     if (size.status().IsDeadlineExceeded()) PW_LOG_ERROR("ReadLocalVersion timed out!");
     return size.status();
@@ -218,8 +216,8 @@ pw::Result<std::pair<uint32_t, uint32_t>> BtChreTestClient::LoopbackThroughput(
                      static_cast<unsigned>(H4PacketType::kAcl), static_cast<unsigned>(type));
         status = pw::Status::NotFound();
       } else if (length != payload + kAclHeaderSize + kL2capHeaderSize) {
-        PW_LOG_ERROR("Expected loopback packet size %u got %u",
-                     static_cast<unsigned>(payload + 8), static_cast<unsigned>(length));
+        PW_LOG_ERROR("Expected loopback packet size %u got %u", static_cast<unsigned>(payload + 8),
+                     static_cast<unsigned>(length));
         status = pw::Status::OutOfRange();
       } else if ((Get16(bytes) & 0x0FFF) != kLoopbackHandle) {
         PW_LOG_ERROR("Expected loopback connection handle %u got %u",
@@ -264,14 +262,14 @@ pw::Result<std::pair<uint32_t, uint32_t>> BtChreTestClient::LoopbackThroughput(
   Put16(&packet[1], kLoopbackHandle);
   Put16(&packet[3], static_cast<uint16_t>(payloadSize + kL2capHeaderSize));
   Put16(&packet[5], static_cast<uint16_t>(payloadSize));
-  for (uint32_t i = 0; i < payloadSize; ++i) packet[kLoopbackOverhead + i] = static_cast<uint8_t>(i);
+  for (uint32_t i = 0; i < payloadSize; ++i)
+    packet[kLoopbackOverhead + i] = static_cast<uint8_t>(i);
   const uint32_t packetSize = static_cast<uint32_t>(kLoopbackOverhead + payloadSize);
 
   const SteadyClock::time_point txStart = SteadyClock::now();
   for (uint32_t i = 1; i <= count; ++i) {
     Put16(&packet[7], static_cast<uint16_t>(i));
-    mArbiter.sendHciPacketToController(packet.data(), packetSize, false, BtClientType::HOST,
-                                       false);
+    mArbiter.sendHciPacketToController(packet.data(), packetSize, false, BtClientType::HOST, false);
     pw::this_thread::yield();
   }
   const float txSeconds = std::max(Seconds(SteadyClock::now() - txStart), 1e-6f);

@@ -186,8 +186,7 @@ void ChreLinkManager::sendHciPacket(Request request) {
 void ChreLinkManager::appendRequest(Request request) {
   std::lock_guard lock(mRequestMutex);
   if (mRequests.full()) {
-    PW_LOG_ERROR("Sniff request queue full: request for 0x%04hx dropped",
-                 request.connectionHandle);
+    PW_LOG_ERROR("Sniff request queue full: request for 0x%04hx dropped", request.connectionHandle);
     return;
   }
   mRequests.push_back(request);
@@ -220,9 +219,10 @@ void ChreLinkManager::sendToArbiterLocked() {
       packet = mEncoder.encodeSetSsrParamsCommand(front.connectionHandle, front.scoEnabled != 0);
       break;
     default:
-      PW_LOG_ERROR("Assert: sendToArbiterLocked(). Unknown command (%xhx) for connection handle: "
-                   "0x%04hx",
-                   static_cast<unsigned>(front.command), front.connectionHandle);
+      PW_LOG_ERROR(
+          "Assert: sendToArbiterLocked(). Unknown command (%xhx) for connection handle: "
+          "0x%04hx",
+          static_cast<unsigned>(front.command), front.connectionHandle);
       PW_CHECK(false);
   }
   mArbiter.sendHciPacketToController(packet.data, static_cast<uint32_t>(packet.length), true,
@@ -341,9 +341,10 @@ void ChreLinkManager::handleWriteLinkPolicyComplete(const uint8_t* event, uint32
   }
   mPendingPolicyHandle = kNoHandle;
   if (complete.header.status != 0) {
-    PW_LOG_ERROR("HCI_WRITE_LINK_POLICY_COMMAND for connection handle 0x%04hx failed with status "
-                 "%hhx",
-                 handle, complete.header.status);
+    PW_LOG_ERROR(
+        "HCI_WRITE_LINK_POLICY_COMMAND for connection handle 0x%04hx failed with status "
+        "%hhx",
+        handle, complete.header.status);
     return;
   }
   if (findSniffManagerLocked(handle) != nullptr) return;
@@ -485,9 +486,10 @@ void ChreLinkManager::handleModeChange(uint8_t* event, uint32_t length) {
   }
   const uint16_t handle = change.connectionHandle & kHandleMask;
   if (change.status != 0 && change.status != kStatusUnacceptableParameters) {
-    PW_LOG_ERROR("HCI_Sniff_Mode or HCI_Exit_Sniff_Mode command for connection handle 0x%04hx "
-                 "failed with status 0x%hhx",
-                 handle, change.status);
+    PW_LOG_ERROR(
+        "HCI_Sniff_Mode or HCI_Exit_Sniff_Mode command for connection handle 0x%04hx "
+        "failed with status 0x%hhx",
+        handle, change.status);
   }
   std::lock_guard lock(mStateMutex);
   ChreSniffManager* sniff = findSniffManagerLocked(handle);

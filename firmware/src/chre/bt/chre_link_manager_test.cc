@@ -24,19 +24,44 @@ constexpr uint8_t kPeer[6] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
 constexpr uint64_t kOneSecond = 32768;
 
 Bytes WriteLinkPolicy(uint16_t handle, uint16_t policy) {
-  return {0x01, 0x0D, 0x08, 0x04, static_cast<uint8_t>(handle), static_cast<uint8_t>(handle >> 8),
-          static_cast<uint8_t>(policy), static_cast<uint8_t>(policy >> 8)};
+  return {0x01,
+          0x0D,
+          0x08,
+          0x04,
+          static_cast<uint8_t>(handle),
+          static_cast<uint8_t>(handle >> 8),
+          static_cast<uint8_t>(policy),
+          static_cast<uint8_t>(policy >> 8)};
 }
 Bytes SniffMode(uint16_t handle, uint16_t max, uint16_t min) {
-  return {0x01, 0x03, 0x08, 0x0A, static_cast<uint8_t>(handle), static_cast<uint8_t>(handle >> 8),
-          static_cast<uint8_t>(max), static_cast<uint8_t>(max >> 8), static_cast<uint8_t>(min),
-          static_cast<uint8_t>(min >> 8), 0x04, 0x00, 0x01, 0x00};
+  return {0x01,
+          0x03,
+          0x08,
+          0x0A,
+          static_cast<uint8_t>(handle),
+          static_cast<uint8_t>(handle >> 8),
+          static_cast<uint8_t>(max),
+          static_cast<uint8_t>(max >> 8),
+          static_cast<uint8_t>(min),
+          static_cast<uint8_t>(min >> 8),
+          0x04,
+          0x00,
+          0x01,
+          0x00};
 }
 Bytes Subrating(uint16_t handle, uint16_t latency, uint16_t timeout) {
-  return {0x01, 0x11, 0x08, 0x08, static_cast<uint8_t>(handle), static_cast<uint8_t>(handle >> 8),
-          static_cast<uint8_t>(latency), static_cast<uint8_t>(latency >> 8),
-          static_cast<uint8_t>(timeout), static_cast<uint8_t>(timeout >> 8),
-          static_cast<uint8_t>(timeout), static_cast<uint8_t>(timeout >> 8)};
+  return {0x01,
+          0x11,
+          0x08,
+          0x08,
+          static_cast<uint8_t>(handle),
+          static_cast<uint8_t>(handle >> 8),
+          static_cast<uint8_t>(latency),
+          static_cast<uint8_t>(latency >> 8),
+          static_cast<uint8_t>(timeout),
+          static_cast<uint8_t>(timeout >> 8),
+          static_cast<uint8_t>(timeout),
+          static_cast<uint8_t>(timeout >> 8)};
 }
 Bytes ExitSniff(uint16_t handle) {
   return {0x01, 0x04, 0x08, 0x02, static_cast<uint8_t>(handle), static_cast<uint8_t>(handle >> 8)};

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "chre/bt/bt_time.h"
 #include "pw_assert/check.h"
 #include "pw_log/log.h"
-#include "chre/bt/bt_time.h"
 
 namespace chre {
 namespace {
@@ -96,8 +96,7 @@ bool convertHciLoopbackEventToChre(const uint8_t* bytes, size_t length,
   return true;
 }
 
-bool convertHciModeChangeEventToChre(const uint8_t* bytes, size_t length,
-                                     HciModeChangeEvent* out) {
+bool convertHciModeChangeEventToChre(const uint8_t* bytes, size_t length, HciModeChangeEvent* out) {
   if (!Fill(bytes, length, out)) {
     PW_LOG_ERROR("HCI Mode Change event is unexpected length: %u", static_cast<unsigned>(length));
     return false;
@@ -203,8 +202,8 @@ bool convertLeExtendedAdvertisingReportEventToChre(const uint8_t* bytes, size_t 
                                                    chreBleAdvertisementEvent* event) {
   static constexpr const char* kName = "convertLeExtendedAdvertisingReportEventToChre";
   if (bytes == nullptr || length < kAdvReportHeaderSize + 1) {
-    PW_LOG_ERROR("%s: received short event %u, expected %u", kName,
-                 static_cast<unsigned>(length), static_cast<unsigned>(kAdvReportHeaderSize));
+    PW_LOG_ERROR("%s: received short event %u, expected %u", kName, static_cast<unsigned>(length),
+                 static_cast<unsigned>(kAdvReportHeaderSize));
     return false;
   }
   const uint8_t numReports = bytes[kAdvReportHeaderSize];
@@ -212,8 +211,8 @@ bool convertLeExtendedAdvertisingReportEventToChre(const uint8_t* bytes, size_t 
     PW_LOG_ERROR("%s: event has 0 reports", kName);
     return false;
   }
-  auto* reports =
-      static_cast<chreBleAdvertisingReport*>(std::calloc(numReports, sizeof(chreBleAdvertisingReport)));
+  auto* reports = static_cast<chreBleAdvertisingReport*>(
+      std::calloc(numReports, sizeof(chreBleAdvertisingReport)));
   if (reports == nullptr) {
     PW_LOG_ERROR("%s: out of memory for %u reports", kName, static_cast<unsigned>(numReports));
     return false;
@@ -317,8 +316,7 @@ bool getHciEventCode(const uint8_t* bytes, size_t length, uint8_t* eventCode) {
 std::array<uint8_t, kH4CommandHeaderSize> createHciCommandHeader(HciOpCode opcode,
                                                                  uint8_t h4Length) {
   return {static_cast<uint8_t>(H4PacketType::kCommand), static_cast<uint8_t>(opcode & 0xFF),
-          static_cast<uint8_t>(opcode >> 8),
-          static_cast<uint8_t>(h4Length - kH4CommandHeaderSize)};
+          static_cast<uint8_t>(opcode >> 8), static_cast<uint8_t>(h4Length - kH4CommandHeaderSize)};
 }
 
 HciCommandCompleteEventWithStatus createHciCommandComplete(uint16_t opcode) {

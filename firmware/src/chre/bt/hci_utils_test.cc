@@ -67,8 +67,7 @@ TEST(HciUtilsTest, PacketSizes) {
     SCOPED_TRACE(static_cast<int>(c.type));
     EXPECT_EQ(BtHciUtils::getHciHeaderSize(c.type).value(), c.header);
     EXPECT_EQ(BtHciUtils::getHciPayloadSize(c.type, c.bytes).value(), c.payload);
-    EXPECT_EQ(BtHciUtils::getHciPayloadSize(c.type, pw::span(c.bytes).first(c.header - 1))
-                  .status(),
+    EXPECT_EQ(BtHciUtils::getHciPayloadSize(c.type, pw::span(c.bytes).first(c.header - 1)).status(),
               pw::Status::OutOfRange());
   }
   EXPECT_EQ(BtHciUtils::getHciHeaderSize(static_cast<H4PacketType>(9)).status(),
@@ -99,10 +98,12 @@ TEST(HciUtilsTest, EventConversionsCheckLengthThenKind) {
   Bytes capabilities{0x0E, 0x0E, 0x01, 0x53, 0xFC, 0x00};
   capabilities.resize(16, 0x11);
   HciVendorCapabilitiesEvent vendor{};
-  EXPECT_FALSE(convertHciVendorCapabilitiesToChre(capabilities.data(), capabilities.size(), &vendor));
+  EXPECT_FALSE(
+      convertHciVendorCapabilitiesToChre(capabilities.data(), capabilities.size(), &vendor));
   EXPECT_TRUE(logs.Contains("Unexpected op code"));
   capabilities[4] = 0xFD;
-  EXPECT_TRUE(convertHciVendorCapabilitiesToChre(capabilities.data(), capabilities.size(), &vendor));
+  EXPECT_TRUE(
+      convertHciVendorCapabilitiesToChre(capabilities.data(), capabilities.size(), &vendor));
 
   const Bytes policy{0x01, 0x0D, 0x08, 0x04, 0x40, 0x00, 0x05, 0x00};
   HciWriteLinkPolicyCommand command{};

@@ -65,8 +65,8 @@ void LogBuffer::copyLogToBuffer(LogBufferLogLevel level, uint32_t timestampMs, c
   dispatch();
 }
 
-void LogBuffer::handleBtLog(BtSnoopDirection direction, uint32_t timestampMs,
-                            const uint8_t* packet, size_t length) {
+void LogBuffer::handleBtLog(BtSnoopDirection direction, uint32_t timestampMs, const uint8_t* packet,
+                            size_t length) {
   if (length == 0) return;
   if (length > kMaxBtPacketSize) {
     copyLogToBuffer(LogBufferLogLevel::INFO, timestampMs, kBtLogTooLarge,

@@ -48,9 +48,9 @@ TEST_F(LogBufferTest, SnoopPacketsUpTo254BytesAreLogged) {
   Bytes out(1024);
   size_t dropped = 0;
   ASSERT_EQ(manager_.flushLogsToHost(out.data(), out.size(), &dropped), 261u);
-  EXPECT_EQ(out[0], 0x23);                // info, Bluetooth
-  EXPECT_EQ(out[5], 1);                   // direction
-  EXPECT_EQ(out[6], 254);                 // size
+  EXPECT_EQ(out[0], 0x23);  // info, Bluetooth
+  EXPECT_EQ(out[5], 1);     // direction
+  EXPECT_EQ(out[6], 254);   // size
   EXPECT_EQ(Bytes(out.begin() + 7, out.begin() + 261), packet);
   EXPECT_FALSE(manager_.transferPending());
 
@@ -96,8 +96,8 @@ TEST_F(LogBufferTest, CopiesWholeEntriesOnly) {
   buffer.copyLogToBuffer(LogBufferLogLevel::WARN, 7, text, 5, LogBufferLogType::STRING);
   const uint8_t token[3] = {1, 2, 3};
   buffer.copyLogToBuffer(LogBufferLogLevel::ERROR, 8, token, 3, LogBufferLogType::TOKENIZED);
-  buffer.copyLogToBuffer(LogBufferLogLevel::DEBUG, 9, token, 3,
-                         LogBufferLogType::NANOAPP_TOKENIZED, 0x1234);
+  buffer.copyLogToBuffer(LogBufferLogLevel::DEBUG, 9, token, 3, LogBufferLogType::NANOAPP_TOKENIZED,
+                         0x1234);
   EXPECT_EQ(buffer.getBufferSize(), 11u + 9u + 11u);
 
   Bytes out(64);

@@ -20,8 +20,8 @@ namespace {
 #else
 #define BT_PSRAM_BSS
 #endif
-alignas(8) BT_PSRAM_BSS std::array<std::byte, PlatformBtOffloadManager::kProxyRegionBytes>
-    gProxyRegion;
+alignas(8)
+    BT_PSRAM_BSS std::array<std::byte, PlatformBtOffloadManager::kProxyRegionBytes> gProxyRegion;
 BT_PSRAM_BSS std::array<uint8_t, PlatformBtOffloadManager::kSnoopLogBytes> gSnoopLogPrimary;
 BT_PSRAM_BSS std::array<uint8_t, PlatformBtOffloadManager::kSnoopLogBytes> gSnoopLogSecondary;
 

@@ -69,7 +69,8 @@ pw::Status btEnqueueWork(void (*function)(void* data), void* data) {
 }
 
 void btReportBqrError(ArbitratorErrorCode code, const char* message) {
-  if (btIsInitialized()) BtOffloadManagerSingleton::get()->mBtDebugCollector.reportBqrError(code, message);
+  if (btIsInitialized())
+    BtOffloadManagerSingleton::get()->mBtDebugCollector.reportBqrError(code, message);
 }
 
 }  // namespace chre

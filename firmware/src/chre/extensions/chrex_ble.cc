@@ -25,8 +25,8 @@ uint8_t BleNotifyResultFor(pw::Status status) {
 
 }  // namespace chre::extensions
 
-uint8_t chrexBleSendNotify(uint16_t connectionHandle, uint16_t attributeHandle,
-                           const uint8_t* data, uint32_t length) {
+uint8_t chrexBleSendNotify(uint16_t connectionHandle, uint16_t attributeHandle, const uint8_t* data,
+                           uint32_t length) {
   chre::PlatformBtOffloadManager* bt_offload_manager = chre::GetBtOffloadManager();
   PW_CHECK_PTR_NE(bt_offload_manager, nullptr,
                   "BtOffloadManager singleton has not been initialized yet");

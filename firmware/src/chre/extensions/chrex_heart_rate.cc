@@ -42,8 +42,7 @@ void chrexPostGatingHeartRateEvent(bool gate) {
 }
 
 bool chrexRegisterForHeartRateGatingEvents(bool enable) {
-  chre::Nanoapp* nanoapp =
-      chre::EventLoopManagerSingleton::get()->validateChreApiCall(__func__);
+  chre::Nanoapp* nanoapp = chre::EventLoopManagerSingleton::get()->validateChreApiCall(__func__);
   auto& algorithm = vek::sensors::hr::NanoappHeartRateAlgorithmImpl::GetInstance();
   if (!g_gating_callback_installed) {
     algorithm.SetChreGatingHeartRateCallback(&chrexPostGatingHeartRateEvent);

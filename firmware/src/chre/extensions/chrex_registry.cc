@@ -26,8 +26,7 @@ bool SetRegistryPropFor(const Nanoapp& caller, const char* path, const char* nam
   refcount::reffed_ptr<vud::VudRegistryNode> node;
   vud::VudErr err = vud::VudRegistryMgr::GetRootNode()->AddNodeWithPath(path, &node);
   if (err != vud::kErrNone) {
-    LOGE("chrexSetVudRegistryProp: Couldn't create path %s, err = %d", path,
-         static_cast<int>(err));
+    LOGE("chrexSetVudRegistryProp: Couldn't create path %s, err = %d", path, static_cast<int>(err));
     return false;
   }
   err = node->SetProp(name, value, /*notify=*/true);

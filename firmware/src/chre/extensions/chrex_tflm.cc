@@ -76,8 +76,7 @@ vek::ml::ModelId MlModelIdFor(uint8_t chrex_model_id) {
 using chre::extensions::g_backend;
 
 bool chrexTflmRequestInference(const struct chrexTflmInferenceRequest* request) {
-  chre::Nanoapp* nanoapp =
-      chre::EventLoopManagerSingleton::get()->validateChreApiCall(__func__);
+  chre::Nanoapp* nanoapp = chre::EventLoopManagerSingleton::get()->validateChreApiCall(__func__);
   if (request == nullptr || (request->input == nullptr && request->inputSize != 0)) {
     LOGE("invalid inference request");
     return false;
@@ -106,9 +105,9 @@ bool chrexTflmRequestInference(const struct chrexTflmInferenceRequest* request) 
   result->instanceId = nanoapp->getInstanceId();
 
   std::unique_ptr<vek::mf_services::ml::MlRequest> ml_request =
-      vek::mf_services::ml::MlService::CreateRequest(
-          model, request->inputSize, pw::span<uint8_t>(output, output_size),
-          &chre::extensions::OnInferenceDone, result);
+      vek::mf_services::ml::MlService::CreateRequest(model, request->inputSize,
+                                                     pw::span<uint8_t>(output, output_size),
+                                                     &chre::extensions::OnInferenceDone, result);
   if (ml_request == nullptr) {
     LOGE("failed to create ML request");
     std::free(result);

@@ -106,8 +106,8 @@ class ExtensionsTest : public ::testing::Test {
       std::lock_guard lock(mutex_);
       const auto* bytes = static_cast<const uint8_t*>(data);
       received_.push_back(
-          {*self, type, bytes == nullptr ? std::vector<uint8_t>{}
-                                         : std::vector<uint8_t>(bytes, bytes + size)});
+          {*self, type,
+           bytes == nullptr ? std::vector<uint8_t>{} : std::vector<uint8_t>(bytes, bytes + size)});
     };
   }
   std::vector<Received> Events(uint16_t type) {
@@ -422,8 +422,7 @@ TEST_F(InferenceTest, ResultsReachOnlyTheRequesterAlsoWhenTheInferenceFails) {
   EXPECT_EQ(ok.outputSize, 4u);
   EXPECT_EQ(ok.instanceId, a_);
   const uint8_t expected[] = {0xDE, 0xAD, 0xBE, 0xEF};
-  EXPECT_EQ(std::memcmp(results[0].data.data() + sizeof(chrexTflmInferenceResult), expected, 4),
-            0);
+  EXPECT_EQ(std::memcmp(results[0].data.data() + sizeof(chrexTflmInferenceResult), expected, 4), 0);
 
   const chrexTflmInferenceResult failed = ResultOf(results[1]);
   EXPECT_FALSE(failed.success);
@@ -460,8 +459,8 @@ TEST_F(RegistryTest, BuiltInNanoappsWriteAndLoadedOnesAreRefused) {
   TestNanoapp app("built in", 0xA);
   chre::Nanoapp built_in;
   built_in.loadStatic(app);
-  EXPECT_TRUE(chre::extensions::SetRegistryPropFor(built_in, "/ops/forced",
-                                                   "force_operation_id", "554"));
+  EXPECT_TRUE(
+      chre::extensions::SetRegistryPropFor(built_in, "/ops/forced", "force_operation_id", "554"));
   EXPECT_EQ(Prop("/ops/forced", "force_operation_id"), "554");
 
   // A record that was not built in, as a nanoapp loaded from the host.
@@ -478,9 +477,12 @@ TEST_F(RegistryTest, BuiltInNanoappsWriteAndLoadedOnesAreRefused) {
 
 TEST(ChrexBleTest, NotificationStatusesMapToResultCodes) {
   const std::pair<pw::Status, uint8_t> kCases[] = {
-      {pw::OkStatus(), 0},           {pw::Status::InvalidArgument(), 2},
-      {pw::Status::Unavailable(), 3}, {pw::Status::Unimplemented(), 5},
-      {pw::Status::Internal(), 1},    {pw::Status::ResourceExhausted(), 1},
+      {pw::OkStatus(), 0},
+      {pw::Status::InvalidArgument(), 2},
+      {pw::Status::Unavailable(), 3},
+      {pw::Status::Unimplemented(), 5},
+      {pw::Status::Internal(), 1},
+      {pw::Status::ResourceExhausted(), 1},
   };
   for (auto [status, code] : kCases) {
     EXPECT_EQ(chre::extensions::BleNotifyResultFor(status), code) << status.str();
@@ -526,8 +528,7 @@ TEST_F(ExtensionsTest, HeartRateGatingReachesRegisteredNanoappsOnly) {
   bool ok = false;
   runtime_.RunInNanoapp(a_, [&] { ok = chrexRegisterForHeartRateGatingEvents(true); });
   ASSERT_TRUE(ok);
-  auto callback =
-      vek::sensors::hr::NanoappHeartRateAlgorithmImpl::GetInstance().gating_callback();
+  auto callback = vek::sensors::hr::NanoappHeartRateAlgorithmImpl::GetInstance().gating_callback();
   ASSERT_NE(callback, nullptr);
 
   callback(true);
@@ -600,8 +601,8 @@ TEST(ChrexPublishTest, ActivityLatencyTimesBecomeSteadyTicksRoundedDown) {
 
   // {ns, ticks}: 1953125 ns are 64 ticks exactly.
   const std::pair<uint64_t, uint64_t> kCases[] = {
-      {0, 0}, {30'517, 0}, {30'518, 1}, {1'953'124, 63}, {7'812'499, 255},
-      {18'446'744'073'709'551'615u, 604'462'909'807'314u}};
+      {0, 0},          {30'517, 0},      {30'518, 1},
+      {1'953'124, 63}, {7'812'499, 255}, {18'446'744'073'709'551'615u, 604'462'909'807'314u}};
   for (auto [ns, ticks] : kCases) {
     uint8_t data[12];
     const uint32_t activity = 3;

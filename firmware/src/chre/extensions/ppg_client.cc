@@ -102,8 +102,7 @@ bool PpgClientHelper::GetChannelInfo(uint32_t channel, chrexPpgChannelInfo* info
   PpgClient::ChannelInfo in;
   const vud::VudErr err = client_.GetChannelInfo(channel, &in);
   if (err != vud::kErrNone) {
-    LOGE("Failed to get channel %zu info: %d", static_cast<size_t>(channel),
-         static_cast<int>(err));
+    LOGE("Failed to get channel %zu info: %d", static_cast<size_t>(channel), static_cast<int>(err));
     return false;
   }
   *info = chrexPpgChannelInfo{};
@@ -128,14 +127,13 @@ bool PpgClientHelper::GetInitialPpgPhaseSample(uint32_t phase, chrexPpgPhaseSamp
   const vek::sensors::afe::ti::PhaseConfig* config = &copy;
   const vud::VudErr err = client_.GetPhaseConfigCopy(phase, copy);
   if (err != vud::kErrNone) {
-    LOGE("Failed to get phase %zu config: %d", static_cast<size_t>(phase),
-         static_cast<int>(err));
+    LOGE("Failed to get phase %zu config: %d", static_cast<size_t>(phase), static_cast<int>(err));
     return false;
   }
   *sample = chrexPpgPhaseSample{};
   sample->ledCurrent = config->led_current_ma;
-  const uint8_t tias = config->tia_count < CHREX_PPG_MAX_TIAS ? config->tia_count
-                                                               : CHREX_PPG_MAX_TIAS;
+  const uint8_t tias =
+      config->tia_count < CHREX_PPG_MAX_TIAS ? config->tia_count : CHREX_PPG_MAX_TIAS;
   for (uint8_t i = 0; i < tias; ++i) {
     sample->tia[i].feedbackResistance = static_cast<float>(config->tia[i].rf_ohms);
     sample->tia[i].offsetCurrent = static_cast<float>(config->tia[i].offset);

@@ -17,9 +17,9 @@
 #include "chre/host_link/host_link_runtime.h"
 #include "chre/host_link/socket_offload.h"
 #include "chre/platform/shared/host_protocol_chre.h"
+#include "chre_test/flatc_json.h"
 #include "chre_test/runtime.h"
 #include "chre_test/test_nanoapp.h"
-#include "chre_test/flatc_json.h"
 #include "gtest/gtest.h"
 #include "pw_log/host_sink.h"
 

@@ -93,8 +93,7 @@ void PlatformGnssBaseFromProviders::HandleLocationStatusChange(gnss::Subscriptio
                                                     CHRE_ERROR_NONE);
 }
 
-void PlatformGnssBaseFromProviders::HandleMeasurementStatusChange(
-    gnss::Subscription subscription) {
+void PlatformGnssBaseFromProviders::HandleMeasurementStatusChange(gnss::Subscription subscription) {
   manager().getMeasurementSession().handleStatusChange(subscription == gnss::Subscription::kOn,
                                                        CHRE_ERROR_NONE);
 }
@@ -124,8 +123,7 @@ bool PlatformGnss::controlMeasurementSession(bool enable, Milliseconds minInterv
     measurement_provider_.DoUpdateSubscription(vek::gnss::Subscription::kOn,
                                                ToTicks(minInterval.getMilliseconds()));
   } else {
-    measurement_provider_.DoUpdateSubscription(vek::gnss::Subscription::kOff,
-                                               vek::gnss::Ticks(0));
+    measurement_provider_.DoUpdateSubscription(vek::gnss::Subscription::kOff, vek::gnss::Ticks(0));
   }
   return true;
 }

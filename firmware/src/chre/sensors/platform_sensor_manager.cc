@@ -138,9 +138,9 @@ bool PlatformSensorManager::configureSensor(Sensor& sensor, const SensorRequest&
 
   uint32_t handle = 0;
   SensorRequestManager* manager = requestManager();
-  const bool known = manager != nullptr &&
-                     manager->getSensorHandle(type, sensor.getSensorIndex(),
-                                              sensor.getTargetGroupMask(), &handle);
+  const bool known =
+      manager != nullptr &&
+      manager->getSensorHandle(type, sensor.getSensorIndex(), sensor.getTargetGroupMask(), &handle);
 
   // Each change of this client's own subscription is posted as a status
   // update: the framework's sampling-changed event only comes when the

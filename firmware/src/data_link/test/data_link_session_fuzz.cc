@@ -147,7 +147,8 @@ class Peer {
             SendInit(static_cast<uint16_t>(session_ + 1));
             break;
           case PellakDataLink::InitAction::kDropNotReady:
-          case PellakDataLink::InitAction::kDropNotOpen: break;
+          case PellakDataLink::InitAction::kDropNotOpen:
+            break;
         }
         break;
       }
@@ -155,10 +156,15 @@ class Peer {
         const std::optional<uint16_t> acked = DecodeInitAckSessionId(datagram);
         if (!acked.has_value()) return refuse();
         switch (PellakDataLink::DecideOnInitAck(state_, session_, remote_.has_value(), *acked)) {
-          case PellakDataLink::InitAckAction::kAcked: state_ = LinkState::kOpenRequestAcked; break;
-          case PellakDataLink::InitAckAction::kConnect: state_ = LinkState::kOpen; break;
+          case PellakDataLink::InitAckAction::kAcked:
+            state_ = LinkState::kOpenRequestAcked;
+            break;
+          case PellakDataLink::InitAckAction::kConnect:
+            state_ = LinkState::kOpen;
+            break;
           case PellakDataLink::InitAckAction::kIgnore:
-          case PellakDataLink::InitAckAction::kDropWrongSession: break;
+          case PellakDataLink::InitAckAction::kDropWrongSession:
+            break;
         }
         break;
       }
@@ -176,8 +182,7 @@ class Peer {
         if (granted_ > 0) --granted_;
         const PacketAssembler::Outcome outcome = assembler_.Consume(datagram, buffer_);
         if (outcome == PacketAssembler::Outcome::kComplete) {
-          const std::optional<uint8_t> grant =
-              PellakDataLink::TokensToGrant(kWindow, granted_, 1);
+          const std::optional<uint8_t> grant = PellakDataLink::TokensToGrant(kWindow, granted_, 1);
           if (regrant && grant.has_value()) SendSync(*grant);
         } else if (outcome != PacketAssembler::Outcome::kNeedMore) {
           assembler_.Reset();
@@ -240,21 +245,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     link.Open(user);
     while (!input.empty()) {
       switch (input.U8() % 15) {
-        case 0: peer.Take((input.U8() & 1) != 0, std::exchange(lose_next, false)); break;
-        case 1: peer.SendInit(input.U16()); break;
+        case 0:
+          peer.Take((input.U8() & 1) != 0, std::exchange(lose_next, false));
+          break;
+        case 1:
+          peer.SendInit(input.U16());
+          break;
         case 2: {
           const uint8_t how = input.U8();
           const uint16_t id = (how & 1) != 0 ? link.session_id().value_or(0) : input.U16();
           peer.Send(testing::ToBytes(EncodeInitAck(id)));
           break;
         }
-        case 3: peer.SendSync(input.U8()); break;
+        case 3:
+          peer.SendSync(input.U8());
+          break;
         case 4: {
           const uint16_t packet_size = static_cast<uint16_t>(1 + input.U16() % 1024);
           peer.SendPacket(packet_size, input.U8());
           break;
         }
-        case 5: peer.Send(input.Take(input.U8())); break;
+        case 5:
+          peer.Send(input.Take(input.U8()));
+          break;
         case 6:
           if (!user.read_pending) user.read_pending = link.Read(buffer).ok();
           break;
@@ -277,14 +290,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 9:
           if (link.link_state() == LinkState::kClosed) link.Open(user);
           break;
-        case 10: worker.RunAll(); break;
+        case 10:
+          worker.RunAll();
+          break;
         case 11:
           refusing = !refusing;
           transport.set_refuse_sends(refusing);
           break;
-        case 12: peer.set_receive_size(input.U16()); break;
-        case 13: lose_next = true; break;
-        case 14: peer.TakeRaw(input.Take(input.U8())); break;
+        case 12:
+          peer.set_receive_size(input.U16());
+          break;
+        case 13:
+          lose_next = true;
+          break;
+        case 14:
+          peer.TakeRaw(input.Take(input.U8()));
+          break;
       }
     }
     link.Close();

@@ -87,16 +87,8 @@ int main(int argc, char** argv) {
                                       .Take()
                                       .Work()
                                       .seed());
-  writer.Add("queued_then_read", Steps()
-                                     .Handshake()
-                                     .Packet(252)
-                                     .Packet(253)
-                                     .Read()
-                                     .Work()
-                                     .Read()
-                                     .Work()
-                                     .Take()
-                                     .seed());
+  writer.Add("queued_then_read",
+             Steps().Handshake().Packet(252).Packet(253).Read().Work().Read().Work().Take().seed());
   writer.Add("tokens_run_out", Steps()
                                    .Handshake()
                                    .Write(750)
@@ -123,8 +115,9 @@ int main(int argc, char** argv) {
                                  .Packet(40)
                                  .Work()
                                  .seed());
-  writer.Add("close_and_reopen",
-             Steps().Handshake().Write(100).Close().Open().Handshake().Write(5).Work().Take().seed());
+  writer.Add(
+      "close_and_reopen",
+      Steps().Handshake().Write(100).Close().Open().Handshake().Write(5).Work().Take().seed());
   writer.Add("lost_init_ack", Steps().Take().Init().LoseNext().Take().Work().Init().Take().seed());
   writer.Add("write_only_peer", Steps().ReceiveSize(0).Handshake().Read().Packet(30).Work().seed());
   writer.Add("refused_sends",

@@ -37,9 +37,9 @@ bool FakeTransport::Deliver(mf_services::ap::MessageService service, uint8_t cha
                             const Bytes& datagram, pw::Status* result) {
   auto it = listeners_.find(static_cast<uint8_t>(service));
   if (it == listeners_.end()) return false;
-  const pw::Status status = it->second->DoOnMessage(
-      channel, reinterpret_cast<const uint8_t*>(datagram.data()),
-      static_cast<uint32_t>(datagram.size()));
+  const pw::Status status =
+      it->second->DoOnMessage(channel, reinterpret_cast<const uint8_t*>(datagram.data()),
+                              static_cast<uint32_t>(datagram.size()));
   if (result != nullptr) *result = status;
   return true;
 }
@@ -58,9 +58,15 @@ size_t ManualWorker::RunAll() {
     const auto [kind, id] = queue_.front();
     queue_.pop_front();
     switch (kind) {
-      case 0: Read(id); break;
-      case 1: Write(id); break;
-      default: Close(id); break;
+      case 0:
+        Read(id);
+        break;
+      case 1:
+        Write(id);
+        break;
+      default:
+        Close(id);
+        break;
     }
     ++ran;
   }
@@ -147,8 +153,8 @@ size_t ScriptedPeer::SendPacket(const Bytes& packet, size_t first_datagram) {
     size_t begin;
     size_t length;
     if (index == 0) {
-      datagram = ToBytes({0xF3, static_cast<int>(packet.size() & 0xFF),
-                          static_cast<int>(packet.size() >> 8)});
+      datagram = ToBytes(
+          {0xF3, static_cast<int>(packet.size() & 0xFF), static_cast<int>(packet.size() >> 8)});
       begin = 0;
       length = std::min(packet.size(), kMaxFirstPayload);
     } else {

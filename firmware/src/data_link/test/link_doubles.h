@@ -5,13 +5,13 @@
 // worker whose requests run when the test says, a scripted application-
 // processor end built on the shared protocol core, and a recording client.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <array>
 #include <optional>
 #include <utility>
 #include <vector>

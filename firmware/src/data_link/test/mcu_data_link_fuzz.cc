@@ -72,8 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (pos < size) {
       const size_t length = data[pos++];
       const size_t n = length < size - pos ? length : size - pos;
-      if (read_next && !reader.pending &&
-          link.link_state() == PellakDataLink::LinkState::kOpen) {
+      if (read_next && !reader.pending && link.link_state() == PellakDataLink::LinkState::kOpen) {
         reader.pending = link.Read(buffer).ok();
       }
       read_next = (length & 1) != 0;

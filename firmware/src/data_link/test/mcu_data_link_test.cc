@@ -175,8 +175,8 @@ TEST_F(McuDataLinkTest, PacketsTravelBothWaysUnderTokenFlowControl) {
 }
 
 TEST_F(McuDataLinkTest, PacketOf4096BytesIs17DatagramsAndWaitsForTokens) {
-  McuPellakDataLinkWithStorage<4096, 4096, 5> render(worker_, transport_, testing::Service(4),
-                                                     18, FixedSessionId);
+  McuPellakDataLinkWithStorage<4096, 4096, 5> render(worker_, transport_, testing::Service(4), 18,
+                                                     FixedSessionId);
   ScriptedPeer peer(transport_, 4, 18, 0x55, 5, 4096);
   RecordingClient client;
   render.Open(client);
@@ -435,8 +435,8 @@ TEST_F(McuDataLinkTest, BadDatagramsAreRefusedWithoutDisturbingOtherLinks) {
     peer_.SendRaw(c.datagram);
     worker_.RunAll();
     EXPECT_EQ(link_.link_state(), c.closes ? LinkState::kClosed : LinkState::kOpen);
-    EXPECT_EQ(client.statuses, c.closes ? (std::vector<bool>{true, false})
-                                        : std::vector<bool>{true});
+    EXPECT_EQ(client.statuses,
+              c.closes ? (std::vector<bool>{true, false}) : std::vector<bool>{true});
 
     // The other link still carries packets.
     std::array<std::byte, 750> buffer;
@@ -553,9 +553,8 @@ TEST(McuDataLinkWorkerTest, IdsStayUniqueAcrossAThousandSessions) {
   FakeTransport transport;
   McuPellakDataLinkWithStorage<750, 750, 2> resident(worker, transport, testing::Service(9), 23,
                                                      FixedSessionId);
-  McuPellakDataLinkWithStorage<750, 750, 2> per_use(worker, transport,
-                                                    testing::Service(kRpcService), kRpcChannel,
-                                                    FixedSessionId);
+  McuPellakDataLinkWithStorage<750, 750, 2> per_use(
+      worker, transport, testing::Service(kRpcService), kRpcChannel, FixedSessionId);
   RecordingClient resident_client;
   RecordingClient client;
   resident.Open(resident_client);

@@ -33,9 +33,9 @@ AdspMetrics& GetAdspMetrics() {
 }
 
 void AdspMetrics::Reset() {
-  for (auto* metric : {&tx_count, &rx_count, &rx_q_watermark, &rx_queue_full, &tx_queue_full,
-                       &transfer_abort, &transfer_errors, &rx_packet_corrupt,
-                       &slowest_transfer_us}) {
+  for (auto* metric :
+       {&tx_count, &rx_count, &rx_q_watermark, &rx_queue_full, &tx_queue_full, &transfer_abort,
+        &transfer_errors, &rx_packet_corrupt, &slowest_transfer_us}) {
     metric->Set(0);
   }
 }
@@ -168,7 +168,8 @@ void Adsp::TransferDone(pw::Status status) {
   const int64_t elapsed = NowTicks() - transfer_start_;
   const uint64_t duration_us = static_cast<uint64_t>(elapsed) * 15625 / 512;
   if (status.ok() && duration_us > metrics.slowest_transfer_us.value()) {
-    metrics.slowest_transfer_us.Set(static_cast<uint32_t>(std::min<uint64_t>(duration_us, UINT32_MAX)));
+    metrics.slowest_transfer_us.Set(
+        static_cast<uint32_t>(std::min<uint64_t>(duration_us, UINT32_MAX)));
   }
   if (!status.ok() || state_ != AdspState::kTransferring || elapsed >= kTransferTimeoutTicks) {
     metrics.transfer_errors.Increment();

@@ -40,7 +40,8 @@ am_hal_ios_config_t g_ios_config = {
     .ui8FullDuplex = 0,
 };
 
-constexpr uint32_t kTxInterrupts = AM_HAL_IOS_INT_DCMP | AM_HAL_IOS_INT_DERR | AM_HAL_IOS_INT_FUNDFL;
+constexpr uint32_t kTxInterrupts =
+    AM_HAL_IOS_INT_DCMP | AM_HAL_IOS_INT_DERR | AM_HAL_IOS_INT_FUNDFL;
 constexpr uint32_t kRxInterrupts = AM_HAL_IOS_INT_DCMP | AM_HAL_IOS_INT_DERR | AM_HAL_IOS_INT_FOVFL;
 constexpr uint32_t kErrorBit = 1u << 3;
 

@@ -27,7 +27,8 @@ Seed Packet(int channel, const std::vector<uint8_t>& payload) {
 }
 
 Seed Text(int channel, const char* text, bool terminator = true) {
-  return Packet(channel, std::vector<uint8_t>(text, text + std::strlen(text) + (terminator ? 1 : 0)));
+  return Packet(channel,
+                std::vector<uint8_t>(text, text + std::strlen(text) + (terminator ? 1 : 0)));
 }
 
 std::vector<uint8_t> Location(uint8_t id, uint8_t number, uint8_t count, uint16_t total,
@@ -81,21 +82,21 @@ int main(int argc, char** argv) {
   writer.Add("location_open", Packet(1, Location(1, 1, 1, 4, {0, 0, 0, 0})));
   writer.Add("location_close_then_open", Then(Packet(1, Location(2, 1, 1, 4, {0, 0, 0, 0})),
                                               Packet(1, Location(1, 1, 1, 4, {0, 0, 0, 0}))));
-  writer.Add("location_event",
-             Packet(1, Location(36, 1, 1, 48, std::vector<uint8_t>(48, 0x11))));
+  writer.Add("location_event", Packet(1, Location(36, 1, 1, 48, std::vector<uint8_t>(48, 0x11))));
   writer.Add("statistics_report", Packet(1, Location(219, 1, 1, 8, std::vector<uint8_t>(8, 1))));
   writer.Add("pdr_answer", Packet(1, Location(221, 1, 1, 16, std::vector<uint8_t>(16, 0))));
   // A measurement event with four measurements in two fragments.
   std::vector<uint8_t> measurements(sizeof(chreGnssDataEvent) + 4 * sizeof(chreGnssMeasurement));
   measurements[1] = 4;
   const uint16_t total = static_cast<uint16_t>(measurements.size());
-  writer.Add("measurements",
-             Then(Packet(1, Location(134, 1, 2, total,
-                                     std::vector<uint8_t>(measurements.begin(),
-                                                          measurements.begin() + 244))),
-                  Packet(1, Location(134, 2, 2, total,
-                                     std::vector<uint8_t>(measurements.begin() + 244,
-                                                          measurements.end())))));
+  writer.Add(
+      "measurements",
+      Then(Packet(1,
+                  Location(134, 1, 2, total,
+                           std::vector<uint8_t>(measurements.begin(), measurements.begin() + 244))),
+           Packet(1,
+                  Location(134, 2, 2, total,
+                           std::vector<uint8_t>(measurements.begin() + 244, measurements.end())))));
   writer.Add("sensor_request", Packet(3, SensorRequest(0, 0)));
   writer.Add("sensor_remove", Then(Packet(3, SensorRequest(1, 0)), Packet(3, SensorRequest(1, 3))));
   writer.Add("motion_request", Packet(3, SensorRequest(4, 2)));

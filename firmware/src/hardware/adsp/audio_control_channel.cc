@@ -17,8 +17,8 @@ constexpr uint8_t kStatusSuccess = 0;
 constexpr uint8_t kStatusInvalidArgument = 1;
 constexpr uint8_t kStatusUnavailable = 2;
 
-constexpr const char* kNames[] = {"InvalidMsg", "AudioStart", "AudioStop",         "HwEnable",
-                                  "HwDisable",  "VadEnable",  "VadDisable",        "RTTmNotify",
+constexpr const char* kNames[] = {"InvalidMsg",        "AudioStart",  "AudioStop",  "HwEnable",
+                                  "HwDisable",         "VadEnable",   "VadDisable", "RTTmNotify",
                                   "FirstAudioMessage", "RTTmTimeout", "RTTmCancel"};
 
 }  // namespace

@@ -40,18 +40,30 @@ void Write32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof(v)); }
 
 const char* MessageName(uint8_t id) {
   switch (static_cast<LocationMessageId>(id)) {
-    case LocationMessageId::kOpen: return "Open Location Client";
-    case LocationMessageId::kClose: return "Close Location Client";
-    case LocationMessageId::kResync: return "Location Session Resync";
-    case LocationMessageId::kRegEventMask: return "RegEventMask";
-    case LocationMessageId::kLocationStart: return "LocationStart";
-    case LocationMessageId::kLocationStop: return "LocationStop";
-    case LocationMessageId::kSetStatisticsConfig: return "SetStatisticsConfig";
-    case LocationMessageId::kSetLocationPdr: return "SetLocationPdr";
-    case LocationMessageId::kGetLocationPdr: return "GetLocationPdr";
-    case LocationMessageId::kGetPdrMagCalState: return "GetPdrMagCalState";
-    case LocationMessageId::kSetExerciseMode: return "SetExerciseMode";
-    default: return "Unknown";
+    case LocationMessageId::kOpen:
+      return "Open Location Client";
+    case LocationMessageId::kClose:
+      return "Close Location Client";
+    case LocationMessageId::kResync:
+      return "Location Session Resync";
+    case LocationMessageId::kRegEventMask:
+      return "RegEventMask";
+    case LocationMessageId::kLocationStart:
+      return "LocationStart";
+    case LocationMessageId::kLocationStop:
+      return "LocationStop";
+    case LocationMessageId::kSetStatisticsConfig:
+      return "SetStatisticsConfig";
+    case LocationMessageId::kSetLocationPdr:
+      return "SetLocationPdr";
+    case LocationMessageId::kGetLocationPdr:
+      return "GetLocationPdr";
+    case LocationMessageId::kGetPdrMagCalState:
+      return "GetPdrMagCalState";
+    case LocationMessageId::kSetExerciseMode:
+      return "SetExerciseMode";
+    default:
+      return "Unknown";
   }
 }
 
@@ -80,16 +92,38 @@ size_t ResponseBytes(uint8_t id) {
 
 pw::Status StatusFromResponse(uint8_t status) {
   switch (status) {
-    case 0: return pw::OkStatus();
-    case 1: return pw::Status::InvalidArgument();
-    case 2: case 3: case 9: case 10: case 11: return pw::Status::FailedPrecondition();
-    case 4: case 5: case 12: return pw::Status::Unavailable();
-    case 6: case 15: return pw::Status::Unimplemented();
-    case 7: case 17: case 19: return pw::Status::DeadlineExceeded();
-    case 8: case 18: case 20: return pw::Status::Internal();
-    case 13: case 14: return pw::Status::ResourceExhausted();
-    case 16: return pw::Status::Aborted();
-    default: return pw::Status::Unknown();
+    case 0:
+      return pw::OkStatus();
+    case 1:
+      return pw::Status::InvalidArgument();
+    case 2:
+    case 3:
+    case 9:
+    case 10:
+    case 11:
+      return pw::Status::FailedPrecondition();
+    case 4:
+    case 5:
+    case 12:
+      return pw::Status::Unavailable();
+    case 6:
+    case 15:
+      return pw::Status::Unimplemented();
+    case 7:
+    case 17:
+    case 19:
+      return pw::Status::DeadlineExceeded();
+    case 8:
+    case 18:
+    case 20:
+      return pw::Status::Internal();
+    case 13:
+    case 14:
+      return pw::Status::ResourceExhausted();
+    case 16:
+      return pw::Status::Aborted();
+    default:
+      return pw::Status::Unknown();
   }
 }
 
@@ -147,8 +181,8 @@ pw::Status LocationChannel::SendData(uint8_t id, const void* payload, size_t len
   return result;
 }
 
-pw::Status LocationChannel::SendFragment(uint8_t id, uint8_t number, uint8_t count,
-                                         uint16_t total, const uint8_t* data, size_t n) {
+pw::Status LocationChannel::SendFragment(uint8_t id, uint8_t number, uint8_t count, uint16_t total,
+                                         const uint8_t* data, size_t n) {
   tx_packet_.fill(0);
   Write32(&tx_packet_[0], transaction_);
   std::memcpy(&tx_packet_[4], &total, sizeof(total));
@@ -161,7 +195,8 @@ pw::Status LocationChannel::SendFragment(uint8_t id, uint8_t number, uint8_t cou
   int attempts = 0;
   bool sent = false;
   while (!sent && attempts < kFragmentAttempts) {
-    if (attempts > 0) pw::this_thread::sleep_for(pw::chrono::SystemClock::for_at_least(kFragmentRetryDelay));
+    if (attempts > 0)
+      pw::this_thread::sleep_for(pw::chrono::SystemClock::for_at_least(kFragmentRetryDelay));
     sent = Send(tx_packet_.data(), static_cast<uint32_t>(kLocationHeaderBytes + n));
     ++attempts;
   }

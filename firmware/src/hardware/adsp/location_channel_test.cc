@@ -51,7 +51,8 @@ struct EmptyAllocator : GnssEventAllocator {
 };
 
 std::vector<uint8_t> MeasurementMessage(uint8_t count, size_t total_measurements) {
-  std::vector<uint8_t> m(sizeof(chreGnssDataEvent) + total_measurements * sizeof(chreGnssMeasurement));
+  std::vector<uint8_t> m(sizeof(chreGnssDataEvent) +
+                         total_measurements * sizeof(chreGnssMeasurement));
   m[1] = count;
   for (size_t i = 0; i < total_measurements; ++i) {
     chreGnssMeasurement measurement{};
@@ -121,12 +122,16 @@ TEST_F(LocationTest, MessagesAreCutInto244ByteFragments) {
 }
 
 TEST_F(LocationTest, ResponseStatusesMapToStatus) {
-  const std::pair<uint8_t, pw::Status> cases[] = {
-      {0, pw::OkStatus()},           {1, pw::Status::InvalidArgument()},
-      {3, pw::Status::FailedPrecondition()}, {5, pw::Status::Unavailable()},
-      {15, pw::Status::Unimplemented()},     {19, pw::Status::DeadlineExceeded()},
-      {18, pw::Status::Internal()},          {14, pw::Status::ResourceExhausted()},
-      {16, pw::Status::Aborted()},           {21, pw::Status::Unknown()}};
+  const std::pair<uint8_t, pw::Status> cases[] = {{0, pw::OkStatus()},
+                                                  {1, pw::Status::InvalidArgument()},
+                                                  {3, pw::Status::FailedPrecondition()},
+                                                  {5, pw::Status::Unavailable()},
+                                                  {15, pw::Status::Unimplemented()},
+                                                  {19, pw::Status::DeadlineExceeded()},
+                                                  {18, pw::Status::Internal()},
+                                                  {14, pw::Status::ResourceExhausted()},
+                                                  {16, pw::Status::Aborted()},
+                                                  {21, pw::Status::Unknown()}};
   for (const auto& [dsp_status, expected] : cases) {
     link_.dsp().SetLocationStatus(dsp_status);
     EXPECT_EQ(link_.Run([&] { return channel_.SendGetGnssPdrMode(); }), expected)
@@ -336,10 +341,9 @@ struct GnssPlatformDouble {
                                      latitudes.push_back(event->latitude_deg_e7);
                                      pool->Free(event);
                                    });
-    provider.DoSetMeasurementHandlers([this](bool on) { measurement_status.push_back(on); },
-                                      [this](gnss::ChreGnssDataEventWrapper event) {
-                                        pool->Free(event);
-                                      });
+    provider.DoSetMeasurementHandlers(
+        [this](bool on) { measurement_status.push_back(on); },
+        [this](gnss::ChreGnssDataEventWrapper event) { pool->Free(event); });
   }
 };
 

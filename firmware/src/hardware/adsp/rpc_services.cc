@@ -11,7 +11,7 @@ namespace {
 using pw::rpc::NanopbUnaryMethod;
 using pw::rpc::internal::Hash;
 
-#define VEK_ADSP_METHOD(Service, Name, Request, Response) \
+#define VEK_ADSP_METHOD(Service, Name, Request, Response)                                         \
   NanopbUnaryMethod<Service, Request, Response, &Service::Name, &Request##_msg, &Response##_msg>( \
       Hash(#Name))
 
@@ -35,8 +35,7 @@ constexpr pw::rpc::Method kLocationMethods[] = {
     VEK_ADSP_METHOD(LocationService, GetLastTtff, adsp_Empty, adsp_Empty),
     VEK_ADSP_METHOD(LocationService, SetEventMask, adsp_Location_SetEventMaskRequest, adsp_Empty),
     VEK_ADSP_METHOD(LocationService, StopLocation, adsp_Empty, adsp_Empty),
-    VEK_ADSP_METHOD(LocationService, StartLocation, adsp_Location_StartLocationRequest,
-                    adsp_Empty),
+    VEK_ADSP_METHOD(LocationService, StartLocation, adsp_Location_StartLocationRequest, adsp_Empty),
     VEK_ADSP_METHOD(LocationService, GetPdrMagCalState, adsp_Empty, adsp_Empty),
 };
 

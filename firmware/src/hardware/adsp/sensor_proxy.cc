@@ -179,8 +179,7 @@ void SensorProxy::HandleSensorRequest(const SensorRequest& request) {
     return;
   }
   uint32_t& recorded = sampling_ids_[request.sensor_id];
-  const bool exists =
-      recorded != 0 && framework_->HasActiveSubscription(sensor->handle, recorded);
+  const bool exists = recorded != 0 && framework_->HasActiveSubscription(sensor->handle, recorded);
   if (mode == kSampleModeRemove) {
     if (exists) {
       PW_LOG_INFO("Removing TOV subscription for %s, sampling_id=%u", sensor->name,
@@ -247,7 +246,8 @@ void SensorProxy::SubscribeMotion() {
     framework->RemoveSubscription(motion_handle_, motion_sampling_id_);
     motion_sampling_id_ = 0;
   }
-  const uint32_t type = last_motion_received_ == kMotionMoving ? kStationaryType : kInstantMotionType;
+  const uint32_t type =
+      last_motion_received_ == kMotionMoving ? kStationaryType : kInstantMotionType;
   pw::Result<SensorFramework::Sensor> sensor = framework->FindSensor(type);
   if (!sensor.ok()) {
     PW_LOG_WARN("AMD: Failed to locate VUD sensor");

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cstring>
 #include <future>
-#include <optional>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "freertos_test_port.h"
@@ -58,7 +58,8 @@ struct FrameworkDouble : SensorFramework {
     active.erase(id);
     removed.push_back(id);
   }
-  pw::Result<uint32_t> Subscribe(uint32_t handle, uint32_t id, const SubscriptionConfig& c) override {
+  pw::Result<uint32_t> Subscribe(uint32_t handle, uint32_t id,
+                                 const SubscriptionConfig& c) override {
     configs.push_back(c);
     handles.push_back(handle);
     if (id == 0) id = next_id++;
@@ -154,7 +155,7 @@ TEST_F(SensorProxyTest, ReportsArePackedIntoFullMessages) {
   };
   const Case cases[] = {
       {1, 3, 20, {240, 240, 24 + 2 * 24}, {9, 9, 2}, 0},  // accelerometer
-      {4, 1, 15, {248, 24 + 16}, {14, 1}, 5},               // pressure
+      {4, 1, 15, {248, 24 + 16}, {14, 1}, 5},             // pressure
   };
   for (const Case& c : cases) {
     transport_.sent.clear();

@@ -47,8 +47,7 @@ struct LinkStatsMetrics {
   pw::metric::TypedMetric<uint32_t> tx_queue_cur_size{"link_tx_queue_cur_size", 0u,
                                                       AdspMetricGroup()};
   pw::metric::TypedMetric<uint32_t> no_data{"link_stats_no_data", 0u, AdspMetricGroup()};
-  pw::metric::TypedMetric<uint32_t> ver_mismatch{"link_stats_ver_mismatch", 0u,
-                                                 AdspMetricGroup()};
+  pw::metric::TypedMetric<uint32_t> ver_mismatch{"link_stats_ver_mismatch", 0u, AdspMetricGroup()};
 };
 
 LinkStatsMetrics& StatsMetrics() {
@@ -87,9 +86,8 @@ pw::Status SystemChannel::Echo(uint32_t count, uint32_t value, const char* text)
                       : std::snprintf(message, sizeof(message), "echo %d [%d] %s",
                                       static_cast<int>(value), static_cast<int>(i), text);
     if (n < 0) continue;
-    const uint32_t length = n > static_cast<int>(kMaxPacketSizeBytes)
-                                ? kMaxPacketSizeBytes
-                                : static_cast<uint32_t>(n);
+    const uint32_t length =
+        n > static_cast<int>(kMaxPacketSizeBytes) ? kMaxPacketSizeBytes : static_cast<uint32_t>(n);
     Send(message, length);
   }
   return pw::OkStatus();
@@ -101,8 +99,7 @@ LinkTestResult SystemChannel::AdspLinkTest(uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     (void)link_test_done_.try_acquire();  // a late echo of the previous test
     Send(data.data(), static_cast<uint32_t>(data.size()));
-    if (link_test_done_.try_acquire_for(
-            pw::chrono::SystemClock::for_at_least(kReplyTimeout))) {
+    if (link_test_done_.try_acquire_for(pw::chrono::SystemClock::for_at_least(kReplyTimeout))) {
       ++link_test_.successes;
     } else {
       ++link_test_.slow;

@@ -43,12 +43,17 @@ const RateConfig* FindRate(uint32_t rate_hz) {
 
 pw::Status FromHal(uint32_t status) {
   switch (status) {
-    case AM_HAL_STATUS_SUCCESS: return pw::OkStatus();
+    case AM_HAL_STATUS_SUCCESS:
+      return pw::OkStatus();
     case AM_HAL_STATUS_INVALID_HANDLE:
-    case AM_HAL_STATUS_INVALID_ARG: return pw::Status::InvalidArgument();
-    case AM_HAL_STATUS_IN_USE: return pw::Status::ResourceExhausted();
-    case AM_HAL_STATUS_INVALID_OPERATION: return pw::Status::FailedPrecondition();
-    default: return pw::Status::Internal();
+    case AM_HAL_STATUS_INVALID_ARG:
+      return pw::Status::InvalidArgument();
+    case AM_HAL_STATUS_IN_USE:
+      return pw::Status::ResourceExhausted();
+    case AM_HAL_STATUS_INVALID_OPERATION:
+      return pw::Status::FailedPrecondition();
+    default:
+      return pw::Status::Internal();
   }
 }
 
@@ -230,14 +235,17 @@ pw::Status I2sSender::SendNextChunk(pw::span<const uint8_t> buffer) {
 void I2sSender::StartI2s() {
   active_ = true;
   uint32_t status = am_hal_i2s_power_control(i2s_, AM_HAL_SYSCTRL_WAKE, false);
-  if (status != AM_HAL_STATUS_SUCCESS) PW_LOG_ERROR("StartI2s(): pwr ctl fail %u", static_cast<unsigned>(status));
+  if (status != AM_HAL_STATUS_SUCCESS)
+    PW_LOG_ERROR("StartI2s(): pwr ctl fail %u", static_cast<unsigned>(status));
   config_.ui32SampleRateHz = sample_rate_hz_;
   config_.ui32BitsPerSample = 16;
   config_.ui32Channels = 2;
   status = am_hal_i2s_configure(i2s_, &config_);
-  if (status != AM_HAL_STATUS_SUCCESS) PW_LOG_ERROR("StartI2s(): cfg fail %u", static_cast<unsigned>(status));
+  if (status != AM_HAL_STATUS_SUCCESS)
+    PW_LOG_ERROR("StartI2s(): cfg fail %u", static_cast<unsigned>(status));
   status = am_hal_i2s_enable(i2s_);
-  if (status != AM_HAL_STATUS_SUCCESS) PW_LOG_ERROR("StartI2s(): enable fail %u", static_cast<unsigned>(status));
+  if (status != AM_HAL_STATUS_SUCCESS)
+    PW_LOG_ERROR("StartI2s(): enable fail %u", static_cast<unsigned>(status));
   pads_.Start();
   am_hal_i2s_interrupt_clear(i2s_, AM_HAL_I2S_INT_ALL);
   am_hal_i2s_interrupt_enable(i2s_, AM_HAL_I2S_INT_TXDMACPL);
@@ -254,7 +262,8 @@ void I2sSender::StartI2s() {
   const am_hal_i2s_transfer_t transfer{reinterpret_cast<const uint32_t*>(first.data()),
                                        static_cast<uint32_t>(first.size() / 4)};
   status = am_hal_i2s_dma_configure(i2s_, &config_, &transfer);
-  if (status != AM_HAL_STATUS_SUCCESS) PW_LOG_ERROR("StartI2s(): dmacfg fail %u", static_cast<unsigned>(status));
+  if (status != AM_HAL_STATUS_SUCCESS)
+    PW_LOG_ERROR("StartI2s(): dmacfg fail %u", static_cast<unsigned>(status));
   status = am_hal_i2s_dma_transfer_start(i2s_, &transfer);
   if (status != AM_HAL_STATUS_SUCCESS) {
     uint32_t fifo = 0;

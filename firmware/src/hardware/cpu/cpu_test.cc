@@ -1,18 +1,18 @@
 // Core wake locks and busy waits.
 
 #include <chrono>
-#include <string>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "am_sim/sim.h"
 #include "gtest/gtest.h"
+#include "hardware/ambiq/apollo5/steady_clock_internal.h"
 #include "hardware/cpu/busy_loop_delay.h"
 #include "hardware/cpu/core_wake_lock.h"
 #include "hardware/cpu/deep_sleep_stats.h"
 #include "hardware/cpu/mcu_metrics.h"
-#include "hardware/ambiq/apollo5/steady_clock_internal.h"
 #include "hostsim/clock.h"
 
 namespace vek::hardware::cpu {

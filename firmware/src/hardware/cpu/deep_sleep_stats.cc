@@ -33,8 +33,7 @@ DeepSleepStats& DeepSleepStats::Instance() {
   return storage.stats;
 }
 
-void DeepSleepStats::UpdateIntervalStore(chrono::SteadyClock::time_point start,
-                                         uint64_t duration) {
+void DeepSleepStats::UpdateIntervalStore(chrono::SteadyClock::time_point start, uint64_t duration) {
   IntervalRecord& current = records_[closed_intervals_ & 1];
   if (current.valid && current.end >= start) {
     current.deep_sleep_ticks += duration;
@@ -75,13 +74,14 @@ void DeepSleepStats::UpdateSleepStats() {
     deep = total_deep_sleep_ticks_;
     first = first_start_;
   }
-  uptime_.Set(static_cast<uint32_t>(Ticks(now.time_since_epoch()) /
-                                    chrono::SteadyClock::period::den));
+  uptime_.Set(
+      static_cast<uint32_t>(Ticks(now.time_since_epoch()) / chrono::SteadyClock::period::den));
   if (!first.has_value()) return;
   const uint64_t span = Ticks(now - *first);
   if (span == 0) return;
   idle_.Set(static_cast<float>(static_cast<double>(idle) * 100.0 / static_cast<double>(span)));
-  deep_sleep_.Set(static_cast<float>(static_cast<double>(deep) * 100.0 / static_cast<double>(span)));
+  deep_sleep_.Set(
+      static_cast<float>(static_cast<double>(deep) * 100.0 / static_cast<double>(span)));
 }
 
 bool DeepSleepStats::GetDeepSleepPercentage(uint32_t interval, DeepSleepStatsInterval& out) {

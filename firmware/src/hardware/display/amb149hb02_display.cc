@@ -13,13 +13,19 @@ AMB149HB02Display::AMB149HB02Display(Config&& config, pw::digital_io::DigitalOut
 
 hardware::display::DsiDisplay::Sequences AMB149HB02Display::PanelSequences() {
   using namespace sequences;
-  return {pw::as_bytes(pw::span(kOffToOn)),     pw::as_bytes(pw::span(kOnToOff)),
-          pw::as_bytes(pw::span(kOnToHbm)),     pw::as_bytes(pw::span(kHbmToOn)),
-          pw::as_bytes(pw::span(kOnToIdle)),    pw::as_bytes(pw::span(kIdleToOn)),
+  return {pw::as_bytes(pw::span(kOffToOn)),
+          pw::as_bytes(pw::span(kOnToOff)),
+          pw::as_bytes(pw::span(kOnToHbm)),
+          pw::as_bytes(pw::span(kHbmToOn)),
+          pw::as_bytes(pw::span(kOnToIdle)),
+          pw::as_bytes(pw::span(kIdleToOn)),
           pw::as_bytes(pw::span(kOffToIdleIntermediate)),
-          pw::as_bytes(pw::span(kDimmingOn)),   pw::as_bytes(pw::span(kDimmingOff)),
-          pw::as_bytes(pw::span(kRampPre)),     pw::as_bytes(pw::span(kFixedSlope)),
-          pw::as_bytes(pw::span(kFixedTime)),   pw::as_bytes(pw::span(kRampPost))};
+          pw::as_bytes(pw::span(kDimmingOn)),
+          pw::as_bytes(pw::span(kDimmingOff)),
+          pw::as_bytes(pw::span(kRampPre)),
+          pw::as_bytes(pw::span(kFixedSlope)),
+          pw::as_bytes(pw::span(kFixedTime)),
+          pw::as_bytes(pw::span(kRampPost))};
 }
 
 pw::Status AMB149HB02Display::Reset() {

@@ -24,9 +24,7 @@ constexpr uint8_t kLogTx = 1u << 3;
 constexpr uint8_t kLogLatency = 1u << 4;
 constexpr uint8_t kLoggingMask = 0x1F;
 
-int64_t NowSeconds() {
-  return chrono::SteadyClock::now().time_since_epoch().count() / 32768;
-}
+int64_t NowSeconds() { return chrono::SteadyClock::now().time_since_epoch().count() / 32768; }
 
 uint32_t FloorLog2(uint32_t value) {
   uint32_t k = 0;
@@ -41,12 +39,18 @@ uint32_t FloorLog2(uint32_t value) {
 
 const char* DisplayModeToString(DisplayMode mode) {
   switch (mode) {
-    case DisplayMode::kNone: return "NONE";
-    case DisplayMode::kInit: return "INIT";
-    case DisplayMode::kOff: return "OFF";
-    case DisplayMode::kIdle: return "IDLE";
-    case DisplayMode::kOn: return "ON";
-    case DisplayMode::kHbm: return "HBM";
+    case DisplayMode::kNone:
+      return "NONE";
+    case DisplayMode::kInit:
+      return "INIT";
+    case DisplayMode::kOff:
+      return "OFF";
+    case DisplayMode::kIdle:
+      return "IDLE";
+    case DisplayMode::kOn:
+      return "ON";
+    case DisplayMode::kHbm:
+      return "HBM";
   }
   return "UNKNOWN";
 }
@@ -73,9 +77,8 @@ pw::Status FakeAodTimer::Enable() {
   Refresh(now_s);
   if (used_s_ >= limit_s_) return pw::Status::Unavailable();
   const int64_t left = limit_s_ - used_s_;
-  const int64_t seconds = now_s + left + 1 < window_end_s_
-                              ? left + 1
-                              : (window_end_s_ - now_s) + limit_s_ + 1;
+  const int64_t seconds =
+      now_s + left + 1 < window_end_s_ ? left + 1 : (window_end_s_ - now_s) + limit_s_ + 1;
   start_ = chrono::SteadyClock::now();
   timer_.InvokeAt(start_ + chrono::SteadyClock::duration(seconds * 32768));
   running_ = true;
@@ -121,8 +124,12 @@ DsiDisplay::DsiDisplay(Config&& config, const Sequences& sequences)
   }
   host_.SetCallback([this](DsiHostEvent event) {
     switch (event) {
-      case DsiHostEvent::kVsync: VsyncReceived(); break;
-      case DsiHostEvent::kTransferStart: TxStartCallback(); break;
+      case DsiHostEvent::kVsync:
+        VsyncReceived();
+        break;
+      case DsiHostEvent::kTransferStart:
+        TxStartCallback();
+        break;
       case DsiHostEvent::kTransferComplete:
         TxCompleteCallback();
         TxCompleteReceived();
@@ -197,8 +204,12 @@ pw::Status DsiDisplay::SendDsiCmds(pw::ConstByteSpan stream) {
     pw::ConstByteSpan payload;
     size_t record = 3;
     switch (type) {
-      case 0x05: payload = stream.subspan(i + 1, 1); break;
-      case 0x15: payload = stream.subspan(i + 1, 2); break;
+      case 0x05:
+        payload = stream.subspan(i + 1, 1);
+        break;
+      case 0x15:
+        payload = stream.subspan(i + 1, 2);
+        break;
       case 0x39:
         record = 2 + s[i + 1];
         if (record > left) {
@@ -256,8 +267,7 @@ std::optional<DisplayModeTransition> DsiDisplay::GetPanelModeTransition(DisplayM
     case Transition(M::kHbm, M::kOn):
       return Transition(from, target);
     default:
-      PW_LOG_ERROR("Invalid mode change, %d->%d", static_cast<int>(from),
-                   static_cast<int>(target));
+      PW_LOG_ERROR("Invalid mode change, %d->%d", static_cast<int>(from), static_cast<int>(target));
       return std::nullopt;
   }
 }
@@ -518,13 +528,13 @@ pw::Status DsiDisplay::ApplyBrightnessRampFrame(uint32_t frames, int32_t distanc
   const int64_t slope_gap = std::abs(static_cast<int64_t>(frames) - slope_frames);
   const int64_t time_gap = std::abs(static_cast<int64_t>(frames) - (int64_t{1} << k));
   if (slope_gap < time_gap) {
-    const uint8_t command = distance > 0 ? brightness_.ramp->slope_up_command
-                                         : brightness_.ramp->slope_down_command;
+    const uint8_t command =
+        distance > 0 ? brightness_.ramp->slope_up_command : brightness_.ramp->slope_down_command;
     const std::byte bytes[2] = {std::byte{command}, std::byte{static_cast<uint8_t>(step)}};
     PW_TRY(WriteDcsCommand(bytes));
     PW_TRY(SendDsiCmds(sequences_.fixed_slope));
-    PW_LOG_INFO("Using fixed slope ramp, steps = %d, finished in %d frames",
-                static_cast<int>(step), static_cast<int>(slope_frames));
+    PW_LOG_INFO("Using fixed slope ramp, steps = %d, finished in %d frames", static_cast<int>(step),
+                static_cast<int>(slope_frames));
   } else {
     PW_TRY(SendDsiCmds(sequences_.fixed_time));
     const std::byte bytes[2] = {std::byte{brightness_.ramp->fixed_time_command},

@@ -44,9 +44,14 @@ pw::Status DsiHost::Init() {
   height_ = config_.framebuffer_info->height;
   row_bytes_ = config_.framebuffer_info->row_bytes();
   switch (config_.framebuffer_info->format) {
-    case 1: format_ = NEMADC_RGBA8888; break;
-    case 2: format_ = NEMADC_RGB24; break;
-    default: PW_CRASH("Unknown color format: %hhu", config_.framebuffer_info->format);
+    case 1:
+      format_ = NEMADC_RGBA8888;
+      break;
+    case 2:
+      format_ = NEMADC_RGB24;
+      break;
+    default:
+      PW_CRASH("Unknown color format: %hhu", config_.framebuffer_info->format);
   }
   if (nemadc_dsi_init(kDsiLanes, &SwitchVdd18) != 0) return pw::Status::Internal();
   if (am_hal_pwrctrl_periph_enable(AM_HAL_PWRCTRL_PERIPH_DISP) != 0) return pw::Status::Internal();
@@ -82,7 +87,8 @@ void DsiHost::PowerOff() {
   if (DomainOn(AM_HAL_PWRCTRL_PERIPH_DISPPHY)) {
     am_hal_pwrctrl_periph_disable(AM_HAL_PWRCTRL_PERIPH_DISPPHY);
   }
-  if (DomainOn(AM_HAL_PWRCTRL_PERIPH_DISP)) am_hal_pwrctrl_periph_disable(AM_HAL_PWRCTRL_PERIPH_DISP);
+  if (DomainOn(AM_HAL_PWRCTRL_PERIPH_DISP))
+    am_hal_pwrctrl_periph_disable(AM_HAL_PWRCTRL_PERIPH_DISP);
   wake_lock_.unlock();
 }
 
@@ -121,9 +127,8 @@ pw::Status DsiHost::DsiWritePacket(DsiDataType type, pw::ConstByteSpan payload) 
       PW_LOG_ERROR("Dsi dataType 0x%2X is not supported\n", static_cast<unsigned>(type));
       return pw::Status::InvalidArgument();
   }
-  int32_t status = nemadc_mipi_cmd_write(static_cast<uint8_t>(type),
-                                         reinterpret_cast<const uint8_t*>(payload.data()),
-                                         payload.size());
+  int32_t status = nemadc_mipi_cmd_write(
+      static_cast<uint8_t>(type), reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
   if (status != 0) {
     PW_LOG_ERROR("Failed to send dsi packet, status = %d\n", static_cast<int>(status));
     return pw::Status::Internal();
@@ -140,8 +145,7 @@ pw::Status DsiHost::DsiReadPacket(uint8_t command, pw::ByteSpan buffer) {
   PW_CHECK(buffer.size() <= kMaxReadBytes);
   PW_CHECK_OK(CheckPowerOn());
   uint32_t word = 0;
-  const int32_t status =
-      nemadc_mipi_cmd_read(command, static_cast<uint8_t>(buffer.size()), &word);
+  const int32_t status = nemadc_mipi_cmd_read(command, static_cast<uint8_t>(buffer.size()), &word);
   if (status != 0) {
     PW_LOG_ERROR("Failed to read dsi packet, status = %d\n", static_cast<int>(status));
     return pw::Status::Internal();

@@ -13,10 +13,14 @@ uint32_t ThumbExpandImm(uint32_t imm12) {
   const uint32_t imm8 = imm12 & 0xFF;
   if ((imm12 & 0xC00) == 0) {
     switch ((imm12 >> 8) & 3) {
-      case 0: return imm8;
-      case 1: return imm8 << 16 | imm8;
-      case 2: return imm8 << 24 | imm8 << 8;
-      default: return imm8 << 24 | imm8 << 16 | imm8 << 8 | imm8;
+      case 0:
+        return imm8;
+      case 1:
+        return imm8 << 16 | imm8;
+      case 2:
+        return imm8 << 24 | imm8 << 8;
+      default:
+        return imm8 << 24 | imm8 << 16 | imm8 << 8 | imm8;
     }
   }
   const uint32_t unrotated = 0x80 | (imm12 & 0x7F);
@@ -31,7 +35,7 @@ uint32_t SubSpWords(uint16_t hw1, uint16_t hw2, bool has_hw2) {
   if (!has_hw2 || (hw2 & 0x8F00) != 0x0D00) return 0;
   const uint32_t imm12 = (hw1 & 0x0400u) << 1 | (hw2 & 0x7000u) >> 4 | (hw2 & 0xFFu);
   if ((hw1 & 0xFBEF) == 0xF1AD) return ThumbExpandImm(imm12) / 4;  // SUB.W SP, SP, #const
-  if ((hw1 & 0xFBFF) == 0xF2AD) return imm12 / 4;                   // SUBW SP, SP, #imm12
+  if ((hw1 & 0xFBFF) == 0xF2AD) return imm12 / 4;                  // SUBW SP, SP, #imm12
   return 0;
 }
 
@@ -73,8 +77,8 @@ size_t Backtrace(uint32_t pc, uint32_t sp, uint32_t stack_limit, uint32_t* out, 
     if (!found) break;
 
     const uint32_t slot = sp + 4 * (frame_words + registers) - 4;
-    const bool on_stack = stack_limit != 0 ? slot >= sp && slot < stack_limit
-                                           : IsAddressValidForStack(slot);
+    const bool on_stack =
+        stack_limit != 0 ? slot >= sp && slot < stack_limit : IsAddressValidForStack(slot);
     uint32_t return_address = 0;
     if (!on_stack || !ReadWord(slot, return_address) || !IsAddressValidForCode(return_address)) {
       break;
@@ -105,8 +109,8 @@ size_t Backtrace(uint32_t pc, uint32_t sp, uint32_t stack_limit, uint32_t* out, 
   return count;
 }
 
-size_t BacktraceWithLr(uint32_t pc, uint32_t lr, uint32_t sp, uint32_t stack_limit,
-                       uint32_t* out, size_t max) {
+size_t BacktraceWithLr(uint32_t pc, uint32_t lr, uint32_t sp, uint32_t stack_limit, uint32_t* out,
+                       size_t max) {
   if (max == 0) return 0;
   const size_t from_pc = Backtrace(pc, sp, stack_limit, out, max);
   if (lr == pc || !IsAddressValidForCode(lr) || max < 2) return from_pc;

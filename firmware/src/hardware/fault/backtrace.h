@@ -18,8 +18,8 @@ size_t Backtrace(uint32_t pc, uint32_t sp, uint32_t stack_limit, uint32_t* out, 
 // Two walks, the longer wins: from `pc`, and (when `lr` differs and lies in
 // code) `pc` followed by a walk from `lr`, for a fault in a function that
 // has not pushed LR.
-size_t BacktraceWithLr(uint32_t pc, uint32_t lr, uint32_t sp, uint32_t stack_limit,
-                       uint32_t* out, size_t max);
+size_t BacktraceWithLr(uint32_t pc, uint32_t lr, uint32_t sp, uint32_t stack_limit, uint32_t* out,
+                       size_t max);
 
 // Where a task that returns from its function ends up; the walk stops there.
 void SetTaskExitAddress(uint32_t address);

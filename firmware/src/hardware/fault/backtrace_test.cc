@@ -53,8 +53,8 @@ TEST_F(BacktraceTest, LeafWithoutLrIsWalkedThroughTheLinkRegister) {
   // Stack at the fault (sp = S): B's 68 words of locals, r4-r11 and LR,
   // then A's 2 words of locals, r4, r7 and LR.
   const uint32_t s = kStackTop - 0x200;
-  Word(s + 4 * 76, 0x1015);             // B's return into A
-  Word(s + 4 * 77 + 16, 0x1305);        // A's return into the task exit
+  Word(s + 4 * 76, 0x1015);       // B's return into A
+  Word(s + 4 * 77 + 16, 0x1305);  // A's return into the task exit
   uint32_t out[60];
   const size_t n = BacktraceWithLr(0x1209, 0x1125, s, kStackTop, out, 60);
   ASSERT_EQ(n, 4u);
@@ -109,8 +109,8 @@ TEST_F(BacktraceTest, ImpreciseBacktraceCollectsCodeAddressesOnTheStack) {
   EXPECT_EQ(out[0], 0x1015u);
   EXPECT_EQ(out[1], 0x00450101u);
   // With pc and lr but no frames to unwind: both first, then the scan.
-  const size_t m = snapshot::SnapshotCollector::ThreadBacktrace(0x30000000, 0x30000004, s,
-                                                                kStackTop, out, 8);
+  const size_t m =
+      snapshot::SnapshotCollector::ThreadBacktrace(0x30000000, 0x30000004, s, kStackTop, out, 8);
   ASSERT_EQ(m, 4u);
   EXPECT_EQ(out[0], 0x30000000u);
   EXPECT_EQ(out[1], 0x30000004u);

@@ -20,8 +20,8 @@
 #include "pw_cpu_exception_cortex_m/cpu_state.h"
 #include "pw_log/log.h"
 #include "pw_tokenizer/detokenize.h"
-#include "snapshot/coredump.h"
 #include "snapshot.pb.h"
+#include "snapshot/coredump.h"
 #include "vek/log/log.h"
 #include "vek/log/trace.h"
 #include "vek/stats/stat_variable.h"
@@ -66,8 +66,8 @@ std::vector<std::string> UartLines() {
 
 std::string WriteFile(const std::string& name, const std::byte* data, size_t size) {
   const std::string path = std::string(VEK_TEST_OUTPUT_DIR) + "/" + name;
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data),
-                                              static_cast<std::streamsize>(size));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   return path;
 }
 
@@ -96,11 +96,9 @@ class CrashTest : public ::testing::Test {
   static void MapPsram() {
     void* handle = nullptr;
     ASSERT_EQ(am_hal_mspi_initialize(0, &handle), AM_HAL_STATUS_SUCCESS);
-    ASSERT_EQ(am_hal_mspi_power_control(handle, AM_HAL_SYSCTRL_WAKE, false),
-              AM_HAL_STATUS_SUCCESS);
+    ASSERT_EQ(am_hal_mspi_power_control(handle, AM_HAL_SYSCTRL_WAKE, false), AM_HAL_STATUS_SUCCESS);
     ASSERT_EQ(am_hal_mspi_enable(handle), AM_HAL_STATUS_SUCCESS);
-    ASSERT_EQ(am_hal_mspi_control(handle, AM_HAL_MSPI_REQ_XIP_EN, nullptr),
-              AM_HAL_STATUS_SUCCESS);
+    ASSERT_EQ(am_hal_mspi_control(handle, AM_HAL_MSPI_REQ_XIP_EN, nullptr), AM_HAL_STATUS_SUCCESS);
   }
 
   // A power-on and start-up as far as the drop box is concerned.
@@ -171,7 +169,11 @@ TEST_F(CrashTest, FailedCheckFillsTheDropBoxPrintsTheRecordAndKeepsSnapshotAndCo
   EXPECT_NE(lines.front().find(R"("name": "LOG")"), std::string::npos);
   const std::string& record = lines.back();
   EXPECT_EQ(record, lines[lines.size() - 2]);
-  EXPECT_EQ(record.rfind(R"({"type": "crash", "version": 2, "uuid": "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf", "data": ")", 0), 0u)
+  EXPECT_EQ(
+      record.rfind(
+          R"({"type": "crash", "version": 2, "uuid": "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf", "data": ")",
+          0),
+      0u)
       << record;
   EXPECT_NE(record.find(R"("msg": "Check failed: 1 (=1) == 2 (=2). forced", "device": "hollin", )"
                         R"("firmware_version": ")"),
@@ -212,13 +214,15 @@ TEST_F(CrashTest, FailedCheckFillsTheDropBoxPrintsTheRecordAndKeepsSnapshotAndCo
   EXPECT_EQ(snapshot.threads(0).state(), vek::snapshot::RUNNING);
   bool logged = false;
   for (const auto& entry : snapshot.logs()) {
-    logged = logged || Detokenize(entry.message()).find("Before the crash: 1234") != std::string::npos;
+    logged =
+        logged || Detokenize(entry.message()).find("Before the crash: 1234") != std::string::npos;
   }
   EXPECT_TRUE(logged);
   bool stat = false;
   for (const auto& v : snapshot.stat_variables()) {
-    stat = stat || (v.name() == static_cast<uint32_t>(reinterpret_cast<uintptr_t>(g_answer.name())) &&
-                    v.value() == "42");
+    stat =
+        stat || (v.name() == static_cast<uint32_t>(reinterpret_cast<uintptr_t>(g_answer.name())) &&
+                 v.value() == "42");
   }
   EXPECT_TRUE(stat);
   ASSERT_GE(snapshot.system_trace_size(), 1);
@@ -228,7 +232,8 @@ TEST_F(CrashTest, FailedCheckFillsTheDropBoxPrintsTheRecordAndKeepsSnapshotAndCo
   const std::string snapshot_file =
       WriteFile("crash_test_snapshot.pb", persistent.data(), persistent.size());
   int status = 0;
-  const std::string raw = RunCommand(std::string(VEK_PROTOC) + " --decode_raw < " + snapshot_file, status);
+  const std::string raw =
+      RunCommand(std::string(VEK_PROTOC) + " --decode_raw < " + snapshot_file, status);
   EXPECT_EQ(status, 0) << raw;
   for (const char* field : {"16 {", "18 {", "20 {", "1 {", "1032: \"nff1\""}) {
     EXPECT_NE(raw.find(field), std::string::npos) << field << "\n" << raw;
@@ -240,8 +245,8 @@ TEST_F(CrashTest, FailedCheckFillsTheDropBoxPrintsTheRecordAndKeepsSnapshotAndCo
   const std::string core_file = WriteFile("crash_test.core", coredump.data(), coredump.size());
   const std::string elf = RunCommand(std::string(VEK_READELF) + " -h -l -n " + core_file, status);
   EXPECT_EQ(status, 0) << elf;
-  for (const char* text : {"ELF32", "CORE (Core file)", "ARM", "LOAD", "0x20000000",
-                           "0x380000", "RWE", "NT_GNU_BUILD_ID", "Main Stack (Thr", "NT_PRPSINFO",
+  for (const char* text : {"ELF32", "CORE (Core file)", "ARM", "LOAD", "0x20000000", "0x380000",
+                           "RWE", "NT_GNU_BUILD_ID", "Main Stack (Thr", "NT_PRPSINFO",
                            "NT_PRSTATUS", "0x0000007c", "0x00000094"}) {
     EXPECT_NE(elf.find(text), std::string::npos) << text << "\n" << elf;
   }
@@ -251,7 +256,8 @@ TEST_F(CrashTest, FailedCheckFillsTheDropBoxPrintsTheRecordAndKeepsSnapshotAndCo
   Boot();
   const std::vector<std::string> report = DrainLogs();
   EXPECT_TRUE(AnyContains(report, "DBX: Dropbox not empty. Contents:"));
-  EXPECT_TRUE(AnyContains(report, "Abort message: MCU Crash (MANUAL[0]: Check failed: 1 (=1) == 2 (=2). forced)"));
+  EXPECT_TRUE(AnyContains(
+      report, "Abort message: MCU Crash (MANUAL[0]: Check failed: 1 (=1) == 2 (=2). forced)"));
   EXPECT_TRUE(AnyContains(report, "Snapshot (with registers, stats, trace, etc.) is available"));
   EXPECT_TRUE(AnyContains(report, "DBX: Done"));
   EXPECT_FALSE(AnyContains(report, "Possible nested crash"));
@@ -342,8 +348,9 @@ TEST_F(CrashTest, HardFaultSkipsTheCoreDumpAndAFaultInTheHandlerIsNested) {
   // The next boot tells that the crash handling was cut short.
   box.has_crash = 0;
   Boot();
-  EXPECT_TRUE(AnyContains(DrainLogs(), "Possible nested crash found before snapshot collection. "
-                                       "Last crash handling stage: 18"));
+  EXPECT_TRUE(AnyContains(DrainLogs(),
+                          "Possible nested crash found before snapshot collection. "
+                          "Last crash handling stage: 18"));
 }
 
 TEST_F(CrashTest, AccessToSleepingPsramIsRetriedNotACrash) {

@@ -89,14 +89,22 @@ const char* FaultSourceName(uint32_t fault_source) {
 
 uint32_t FaultSourceFromException(uint32_t exception) {
   switch (exception) {
-    case cm::kNmi: return 6;
-    case cm::kHardFault: return 1;
-    case cm::kMemManage: return 3;
-    case cm::kBusFault: return 7;
-    case cm::kUsageFault: return 4;
-    case cm::kSecureFault: return 5;
-    case cm::kFirstExternalInterrupt + 1: return 2;  // the watchdog interrupt
-    default: return 1;
+    case cm::kNmi:
+      return 6;
+    case cm::kHardFault:
+      return 1;
+    case cm::kMemManage:
+      return 3;
+    case cm::kBusFault:
+      return 7;
+    case cm::kUsageFault:
+      return 4;
+    case cm::kSecureFault:
+      return 5;
+    case cm::kFirstExternalInterrupt + 1:
+      return 2;  // the watchdog interrupt
+    default:
+      return 1;
   }
 }
 
@@ -142,16 +150,16 @@ void DropBox::Init() {
       PW_LOG_INFO("Snapshot (with registers, stats, trace, etc.) is available");
     }
   } else if (box.stage != 0) {
-    PW_LOG_ERROR("Possible nested crash found before snapshot collection. Last crash handling "
-                 "stage: %d",
-                 box.stage);
+    PW_LOG_ERROR(
+        "Possible nested crash found before snapshot collection. Last crash handling "
+        "stage: %d",
+        box.stage);
   }
   box.has_crash = 0;
   box.nested = 0;
   box.stage = 0;
   box.snapshot_result = kSnapshotResultAtBoot;
-  CopyString(box.firmware_version, sizeof(box.firmware_version),
-             vek::build::info::VersionString());
+  CopyString(box.firmware_version, sizeof(box.firmware_version), vek::build::info::VersionString());
 }
 
 void DropBox::Dump() {
@@ -168,10 +176,10 @@ void DropBox::Dump() {
   if (box.nested) PW_LOG_WARN("WARNING: The crash handler experienced a nested crash");
 
   const auto& s = box.state;
-  const uint32_t r[] = {s.base.r0,         s.base.r1,         s.base.r2,         s.base.r3,
-                        s.callee_saved.r4, s.callee_saved.r5, s.callee_saved.r6, s.callee_saved.r7,
-                        s.callee_saved.r8, s.callee_saved.r9, s.callee_saved.r10,
-                        s.callee_saved.r11};
+  const uint32_t r[] = {s.base.r0,         s.base.r1,          s.base.r2,
+                        s.base.r3,         s.callee_saved.r4,  s.callee_saved.r5,
+                        s.callee_saved.r6, s.callee_saved.r7,  s.callee_saved.r8,
+                        s.callee_saved.r9, s.callee_saved.r10, s.callee_saved.r11};
   for (int row = 0; row < 3; ++row) {
     const int i = row * 4;
     PW_LOG_INFO("    r%-2d   %08x r%-2d  %08x r%-2d  %08x r%-2d   %08x", i,
@@ -250,7 +258,8 @@ void DropBox::Crash(const char* reason) {
 
 void DropBox::HandleExceptionAndDie(const pw_cpu_exception_State& state, const char* reason) {
   DropBoxRecord& box = the_box();
-  const bool explicit_crash = box.stage == static_cast<uint8_t>(CrashStage::kExplicitCrashRequested);
+  const bool explicit_crash =
+      box.stage == static_cast<uint8_t>(CrashStage::kExplicitCrashRequested);
   if (crash_count_.fetch_add(1) >= 1) {
     box.nested = 1;
     PW_LOG_ERROR("Entered nested crash via a fault");
@@ -385,8 +394,7 @@ void SetHostEmergencyLoopEnd(int records, void (*end)()) {
 
 namespace vek::crash::dropbox::internal {
 
-void HandleExceptionString(const pw_cpu_exception_State& state, const char* format,
-                           va_list args) {
+void HandleExceptionString(const pw_cpu_exception_State& state, const char* format, va_list args) {
   char reason[hardware::fault::kReasonSize];
   std::vsnprintf(reason, sizeof(reason), format, args);
   DropBox::Instance().HandleExceptionAndDie(state, reason);
@@ -394,8 +402,7 @@ void HandleExceptionString(const pw_cpu_exception_State& state, const char* form
 
 }  // namespace vek::crash::dropbox::internal
 
-void pw_cpu_exception_cortex_m_Crash(const pw_cpu_exception_State& state, const char* format,
-                                     ...) {
+void pw_cpu_exception_cortex_m_Crash(const pw_cpu_exception_State& state, const char* format, ...) {
   va_list args;
   va_start(args, format);
   vek::crash::dropbox::internal::HandleExceptionString(state, format, args);

@@ -7,8 +7,8 @@
 // second until the MCU is reset. The next boot reports the record.
 
 #include <array>
-#include <cstdarg>
 #include <atomic>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -34,16 +34,16 @@ inline constexpr size_t kPersistentSnapshotSize = VEK_PERSISTENT_SNAPSHOT_CAPACI
 
 // The record, little-endian, at the start of `.noinit`.
 struct DropBoxRecord {
-  uint8_t has_crash;        // 0
+  uint8_t has_crash;  // 0
   uint8_t reserved0[3];
-  uint32_t fault_source;    // 4
-  uint8_t from_exception;   // 8
-  uint8_t stage;            // 9: CrashStage
-  uint8_t snapshot_result;  // 10: status code of the last collection
-  uint8_t nested;           // 11
-  pw_cpu_exception_State state;                // 12
-  char reason[kReasonSize];                    // 124
-  uint32_t boot_count;                         // 304
+  uint32_t fault_source;                        // 4
+  uint8_t from_exception;                       // 8
+  uint8_t stage;                                // 9: CrashStage
+  uint8_t snapshot_result;                      // 10: status code of the last collection
+  uint8_t nested;                               // 11
+  pw_cpu_exception_State state;                 // 12
+  char reason[kReasonSize];                     // 124
+  uint32_t boot_count;                          // 304
   char firmware_version[kFirmwareVersionSize];  // 308
   uint8_t reserved1[2];
   uint32_t backtrace[kBacktraceEntries];  // 360
@@ -87,8 +87,8 @@ inline constexpr uint8_t kSnapshotResultAtBoot = 5;
 inline constexpr uint8_t kSnapshotResultCollecting = 10;
 
 // Index = fault source; larger values are "CUSTOM".
-inline constexpr const char* kFaultSourceNames[] = {
-    "MANUAL", "HARD FAULT", "WDT", "MPU", "USAGE", "SECURE", "NMI(WDT)", "BUS"};
+inline constexpr const char* kFaultSourceNames[] = {"MANUAL", "HARD FAULT", "WDT",      "MPU",
+                                                    "USAGE",  "SECURE",     "NMI(WDT)", "BUS"};
 const char* FaultSourceName(uint32_t fault_source);
 // The fault source of an exception number (ICSR VECTACTIVE).
 uint32_t FaultSourceFromException(uint32_t exception);

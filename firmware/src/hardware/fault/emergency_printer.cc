@@ -111,13 +111,13 @@ void DropBox::PrintEmergencyRecord(xrb::CrashTimeTty& tty) {
   }
   out.Key("data");
   out.Raw("\"");
-  const uint32_t words[] = {box.fault_source,  s.base.r0,          s.base.r1,
-                            s.base.r2,          s.base.r3,          s.callee_saved.r4,
-                            s.callee_saved.r5,  s.callee_saved.r6,  s.callee_saved.r7,
-                            s.callee_saved.r8,  s.callee_saved.r9,  s.callee_saved.r10,
-                            s.callee_saved.r11, s.base.r12,         cm::ActiveStackPointer(s),
-                            s.base.lr,          s.base.pc,          s.base.psr,
-                            s.extended.hfsr,    s.extended.cfsr,    cm::ActiveStackLimit(s)};
+  const uint32_t words[] = {box.fault_source,   s.base.r0,         s.base.r1,
+                            s.base.r2,          s.base.r3,         s.callee_saved.r4,
+                            s.callee_saved.r5,  s.callee_saved.r6, s.callee_saved.r7,
+                            s.callee_saved.r8,  s.callee_saved.r9, s.callee_saved.r10,
+                            s.callee_saved.r11, s.base.r12,        cm::ActiveStackPointer(s),
+                            s.base.lr,          s.base.pc,         s.base.psr,
+                            s.extended.hfsr,    s.extended.cfsr,   cm::ActiveStackLimit(s)};
   for (uint32_t word : words) out.HexWord(word);
   uint32_t entries = 0;
   while (entries < kMaxRecordBacktrace && box.backtrace[entries] != 0) ++entries;

@@ -37,13 +37,13 @@ constexpr am_hal_gpio_pincfg_t kIom0SclDebugConfig =
     vek::hardware::ambiq::apollo5::pad::Input(false);
 constexpr am_hal_gpio_pincfg_t kTouchIntConfig = vek::hardware::ambiq::apollo5::pad::Input(false);
 
-using ::testing::ElementsAre;
 using hardware::ambiq::apollo5::DigitalIn;
 using hardware::ambiq::apollo5::DigitalInInterrupt;
 using hardware::ambiq::apollo5::DigitalInterruptController;
 using hardware::ambiq::apollo5::DigitalOut;
 using hardware::ambiq::apollo5::I2cInitiator;
 using hardware::ambiq::apollo5::IomController;
+using ::testing::ElementsAre;
 using W = am_sim::InputWrite;
 
 constexpr uint8_t kRsb = am_sim::kRsbI2cAddress;
@@ -103,9 +103,8 @@ class InputDevicesTest : public ::testing::Test {
 
 TEST_F(InputDevicesTest, RsbSensitivityIsWrittenBetweenUnlockAndLock) {
   rsb_.SetSensitivity(970);
-  EXPECT_THAT(am_sim::InputWrites(),
-              ElementsAre(W{kRsb, 0x09, {0x5A}}, W{kRsb, 0x0A, {0xCA}}, W{kRsb, 0x0C, {0x30}},
-                          W{kRsb, 0x09, {0x00}}));
+  EXPECT_THAT(am_sim::InputWrites(), ElementsAre(W{kRsb, 0x09, {0x5A}}, W{kRsb, 0x0A, {0xCA}},
+                                                 W{kRsb, 0x0C, {0x30}}, W{kRsb, 0x09, {0x00}}));
 }
 
 TEST_F(InputDevicesTest, RsbDisplaySuspendAndResume) {

@@ -17,19 +17,27 @@ constexpr uint8_t kLastSingleFingerGesture = 6;
 
 const char* TimeoutKind(uint8_t status) {
   switch (status & 0x03) {
-    case 1: return "Down/Move Timeout";
-    case 2: return "TP Up Timeout";
-    case 3: return "Wakeup Timeout";
-    default: return "No Timeout";
+    case 1:
+      return "Down/Move Timeout";
+    case 2:
+      return "TP Up Timeout";
+    case 3:
+      return "Wakeup Timeout";
+    default:
+      return "No Timeout";
   }
 }
 
 const char* TouchMode(uint8_t status) {
   switch ((status >> 2) & 0x03) {
-    case 0: return "Touch Mode Active";
-    case 1: return "Touch Mode Idle";
-    case 2: return "Touch Mode Gesture";
-    default: return "Touch Mode Others (Unknown)";
+    case 0:
+      return "Touch Mode Active";
+    case 1:
+      return "Touch Mode Idle";
+    case 2:
+      return "Touch Mode Gesture";
+    default:
+      return "Touch Mode Others (Unknown)";
   }
 }
 

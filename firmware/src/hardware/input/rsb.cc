@@ -94,46 +94,55 @@ uint16_t Rsb::ReadMotionData() {
 
 void Rsb::Unlock() {
   const pw::Status status = WriteRsbRegister(kWriteProtect, kUnlock);
-  if (!status.ok()) PW_LOG_ERROR("Failed to disable write protect: %d", static_cast<int>(status.code()));
+  if (!status.ok())
+    PW_LOG_ERROR("Failed to disable write protect: %d", static_cast<int>(status.code()));
 }
 
 void Rsb::Lock() {
   const pw::Status status = WriteRsbRegister(kWriteProtect, kLock);
-  if (!status.ok()) PW_LOG_ERROR("Failed to enable write protect: %d", static_cast<int>(status.code()));
+  if (!status.ok())
+    PW_LOG_ERROR("Failed to enable write protect: %d", static_cast<int>(status.code()));
 }
 
 void Rsb::SetSensitivity(uint16_t value) {
   Unlock();
   pw::Status status = WriteRsbRegister(kXResLow, static_cast<uint8_t>(value & 0xFF));
-  if (!status.ok()) PW_LOG_ERROR("Failed to write XRes_Lo reg: %d", static_cast<int>(status.code()));
+  if (!status.ok())
+    PW_LOG_ERROR("Failed to write XRes_Lo reg: %d", static_cast<int>(status.code()));
   status = WriteRsbRegister(kXResHigh, static_cast<uint8_t>((value >> 4) & 0x70));
-  if (!status.ok()) PW_LOG_ERROR("Failed to write XRes_Hi reg: %d", static_cast<int>(status.code()));
+  if (!status.ok())
+    PW_LOG_ERROR("Failed to write XRes_Hi reg: %d", static_cast<int>(status.code()));
   Lock();
 }
 
 void Rsb::SetMotionThreshold(uint8_t value) {
   Unlock();
   const pw::Status status = WriteRsbRegister(kMotionThreshold, value);
-  if (!status.ok()) PW_LOG_ERROR("Failed to write Mot_Thresh reg: %d", static_cast<int>(status.code()));
+  if (!status.ok())
+    PW_LOG_ERROR("Failed to write Mot_Thresh reg: %d", static_cast<int>(status.code()));
   Lock();
 }
 
 void Rsb::EnableMotion() {
   Unlock();
   pw::Status status = WriteRsbRegister(kSensorModeSelect, kSensorModeMotion);
-  if (!status.ok()) PW_LOG_ERROR("Failed to set Sensor Mode Select: %d", static_cast<int>(status.code()));
+  if (!status.ok())
+    PW_LOG_ERROR("Failed to set Sensor Mode Select: %d", static_cast<int>(status.code()));
   DrainMotion();
   status = WriteRsbRegister(kSleepMode, kSleepModeMotionOn);
-  if (!status.ok()) PW_LOG_ERROR("Failed to select sleep mode: %d", static_cast<int>(status.code()));
+  if (!status.ok())
+    PW_LOG_ERROR("Failed to select sleep mode: %d", static_cast<int>(status.code()));
   Lock();
 }
 
 void Rsb::DisableMotion() {
   Unlock();
   pw::Status status = WriteRsbRegister(kSleep2Freq, 0);
-  if (!status.ok()) PW_LOG_ERROR("Failed to set Sleep2 mode Freq: %d", static_cast<int>(status.code()));
+  if (!status.ok())
+    PW_LOG_ERROR("Failed to set Sleep2 mode Freq: %d", static_cast<int>(status.code()));
   status = WriteRsbRegister(kSleepMode, kSleepModeMotionOff);
-  if (!status.ok()) PW_LOG_ERROR("Failed to select sleep mode: %d", static_cast<int>(status.code()));
+  if (!status.ok())
+    PW_LOG_ERROR("Failed to select sleep mode: %d", static_cast<int>(status.code()));
   Lock();
 }
 

@@ -26,11 +26,11 @@ constexpr am_hal_gpio_pincfg_t kIom1SclDebugConfig =
     vek::hardware::ambiq::apollo5::pad::Input(false);
 constexpr am_hal_gpio_pincfg_t kPmicIrqNConfig = vek::hardware::ambiq::apollo5::pad::Input(false);
 
-using ::testing::ElementsAre;
 using ambiq::apollo5::DigitalIn;
 using ambiq::apollo5::DigitalOut;
 using ambiq::apollo5::I2cInitiator;
 using ambiq::apollo5::IomController;
+using ::testing::ElementsAre;
 using W = am_sim::PmicWrite;
 
 class Pmx7300Test : public ::testing::Test {
@@ -93,9 +93,9 @@ TEST_F(Pmx7300Test, RegulatorsTakeMillivoltsLowByteFirstAndModesUnchanged) {
   ASSERT_EQ(pmic_.EnableLdo26(), pw::OkStatus());
   ASSERT_EQ(pmic_.EnableLdo21PbsMode(), pw::OkStatus());
   ASSERT_EQ(pmic_.SetBobExtCtrl1MilliVolts<4320>(), pw::OkStatus());
-  EXPECT_THAT(am_sim::PmicWrites(), ElementsAre(W{0xDA40, 0xE8}, W{0xDA41, 0x0C}, W{0xDA45, 4},
-                                                W{0xDA46, 0x80}, W{0xD549, 0x40},
-                                                W{0xE54A, 0xE0}, W{0xE54B, 0x10}));
+  EXPECT_THAT(am_sim::PmicWrites(),
+              ElementsAre(W{0xDA40, 0xE8}, W{0xDA41, 0x0C}, W{0xDA45, 4}, W{0xDA46, 0x80},
+                          W{0xD549, 0x40}, W{0xE54A, 0xE0}, W{0xE54B, 0x10}));
   const am_sim::PmicRegulator ldo26 = am_sim::PmicLdo(26);
   EXPECT_TRUE(ldo26.enabled);
   EXPECT_EQ(ldo26.millivolts, 3304);

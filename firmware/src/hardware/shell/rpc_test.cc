@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "freertos_test_port.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "freertos_test_port.h"
 #include "recording_tty_out.h"
 
 namespace xrb::rpc {

@@ -23,9 +23,8 @@ pw::Status CrashTimeUart::Enable() {
   if (am_hal_uart_power_control(handle_, AM_HAL_SYSCTRL_WAKE, false) != AM_HAL_STATUS_SUCCESS) {
     return pw::Status::Internal();
   }
-  const am_hal_uart_config_t config = {baud_rate_, AM_HAL_UART_DATA_BITS_8,
-                                       AM_HAL_UART_PARITY_NONE, AM_HAL_UART_ONE_STOP_BIT,
-                                       AM_HAL_UART_FLOW_CTRL_NONE};
+  const am_hal_uart_config_t config = {baud_rate_, AM_HAL_UART_DATA_BITS_8, AM_HAL_UART_PARITY_NONE,
+                                       AM_HAL_UART_ONE_STOP_BIT, AM_HAL_UART_FLOW_CTRL_NONE};
   return FromHal(am_hal_uart_configure(handle_, &config));
 }
 
@@ -35,7 +34,11 @@ pw::Status CrashTimeUart::Transmit(pw::ConstByteSpan bytes) {
   const am_hal_uart_transfer_t transfer = {
       AM_HAL_UART_BLOCKING_WRITE,
       reinterpret_cast<uint8_t*>(const_cast<std::byte*>(bytes.data())),
-      static_cast<uint32_t>(bytes.size()), 0xFFFFFFFF, &sent, nullptr, nullptr};
+      static_cast<uint32_t>(bytes.size()),
+      0xFFFFFFFF,
+      &sent,
+      nullptr,
+      nullptr};
   if (am_hal_uart_transfer(handle_, &transfer) != AM_HAL_STATUS_SUCCESS || sent != bytes.size()) {
     return pw::Status::Internal();
   }
@@ -45,9 +48,13 @@ pw::Status CrashTimeUart::Transmit(pw::ConstByteSpan bytes) {
 pw::Result<size_t> CrashTimeUart::Receive(pw::ByteSpan buffer) {
   if (handle_ == nullptr) return pw::Status::FailedPrecondition();
   uint32_t received = 0;
-  const am_hal_uart_transfer_t transfer = {
-      AM_HAL_UART_BLOCKING_READ, reinterpret_cast<uint8_t*>(buffer.data()),
-      static_cast<uint32_t>(buffer.size()), 0, &received, nullptr, nullptr};
+  const am_hal_uart_transfer_t transfer = {AM_HAL_UART_BLOCKING_READ,
+                                           reinterpret_cast<uint8_t*>(buffer.data()),
+                                           static_cast<uint32_t>(buffer.size()),
+                                           0,
+                                           &received,
+                                           nullptr,
+                                           nullptr};
   if (am_hal_uart_transfer(handle_, &transfer) != AM_HAL_STATUS_SUCCESS) {
     return pw::Status::Internal();
   }

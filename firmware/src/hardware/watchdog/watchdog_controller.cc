@@ -53,8 +53,7 @@ void WatchdogController::TrackPetEvent(chrono::SteadyClock::duration interval) {
 void WatchdogController::PublishTelemetry() {
   if (config_.telemetry_callback == nullptr) return;
   if (boot_max_updated_.exchange(false)) {
-    config_.telemetry_callback(static_cast<int>(boot_max_ms_between_pets_.value()),
-                               kBootModeKind);
+    config_.telemetry_callback(static_cast<int>(boot_max_ms_between_pets_.value()), kBootModeKind);
   }
   if (runtime_max_updated_.exchange(false)) {
     config_.telemetry_callback(static_cast<int>(runtime_max_ms_between_pets_.value()),

@@ -131,8 +131,8 @@ void CloseAndReopenTest::Run(bool after_close_seen) {
   pellak::LinkDriver::Options options;
   options.capture = [wire](const krm_llc_Frame& to, const krm_llc_Frame& from) {
     std::lock_guard lock(wire->mutex);
-    wire->crossings.push_back({krm_llc_Frame_Type(to), to.header.channel, krm_llc_Frame_Type(from),
-                               from.header.channel});
+    wire->crossings.push_back(
+        {krm_llc_Frame_Type(to), to.header.channel, krm_llc_Frame_Type(from), from.header.channel});
   };
   // Whether a DATA frame on `channel` crossed the wire (in the direction
   // asked) since crossing `from`.
@@ -351,8 +351,7 @@ TEST_P(FaultyLinkTest, DataFramesOnEveryChannelArriveCompleteAndInOrder) {
   mcu_.ReleaseCallbacks();
   ASSERT_TRUE(all_full) << ap_->stats().mcu_full;
   for (uint8_t c : channels) {
-    ASSERT_TRUE(WaitMcu([&] { return mcu_.client(c).received().size() == kPrefill; }))
-        << int{c};
+    ASSERT_TRUE(WaitMcu([&] { return mcu_.client(c).received().size() == kPrefill; })) << int{c};
     std::lock_guard lock(mcu_.mutex());
     mcu_.client(c).received().clear();
   }

@@ -123,7 +123,8 @@ TEST_F(LlcTest, APeerInitThatAcknowledgesOursEndsItsRetransmission) {
   // An INIT acknowledging some other frame is no answer to ours: it goes again.
   Exchange(PeerFrame::Make(kInit, 0, {1}, 1).Seal(0, 0));
   ASSERT_EQ(Type(Exchange(spoiled)), krm_llc_FrameType_Init);
-  const PeerFrame other = PeerFrame::Make(kInit | krm_llc_kHeaderPeerInitSeen, 0, {1}, 1).Seal(0, 3);
+  const PeerFrame other =
+      PeerFrame::Make(kInit | krm_llc_kHeaderPeerInitSeen, 0, {1}, 1).Seal(0, 3);
   Exchange(other);
   EXPECT_EQ(Type(Exchange(other)), krm_llc_FrameType_Init);
 }

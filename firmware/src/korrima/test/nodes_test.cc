@@ -156,7 +156,8 @@ TEST_F(NodesTest, TheNextProgramIsServedOnceTheLastHasClosed) {
     ASSERT_TRUE(WaitMcu([&] {
       const auto& received = mcu_.client(23).received();
       return !received.empty() && received.back() == Message{hello[0]};
-    })) << "round " << int{round};
+    })) << "round "
+        << int{round};
     ::close(next);
   }
 }

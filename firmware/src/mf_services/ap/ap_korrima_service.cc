@@ -84,8 +84,7 @@ void ApKorrimaService::Run() {
   signal_in_.Enable();
   mac_.Enable();
   proxy_.Enable(llc_);
-  krm_llc_Llc_Init(&llc_, &config_, mac_.pm_interface(), proxy_.interface(),
-                   mac_.mac_interface());
+  krm_llc_Llc_Init(&llc_, &config_, mac_.pm_interface(), proxy_.interface(), mac_.mac_interface());
   krm_llc_Llc_Pm_SetIdleCallback(&llc_, &PmIdleCallback, this);
 
   start_proxy_.release();
@@ -113,7 +112,9 @@ bool ApKorrimaService::LlcClientCallback(void* client_handle, krm_llc_ClientEven
   auto* self = static_cast<ApKorrimaService*>(client_handle);
   if (self->llc_stats_ != nullptr) self->llc_stats_->UpdateStats(event);
   switch (event) {
-    case krm_llc_Event_InitSent: PW_LOG_DEBUG("LLC_APPLICATION_CALLBACK_EVENT_INIT_SENT"); break;
+    case krm_llc_Event_InitSent:
+      PW_LOG_DEBUG("LLC_APPLICATION_CALLBACK_EVENT_INIT_SENT");
+      break;
     case krm_llc_Event_InitReceived:
       PW_LOG_DEBUG("LLC_APPLICATION_CALLBACK_EVENT_INIT_RECEIVED");
       break;
@@ -126,7 +127,8 @@ bool ApKorrimaService::LlcClientCallback(void* client_handle, krm_llc_ClientEven
     case krm_llc_Event_NackReceived:
       PW_LOG_INFO("KRM_LLC_APPLICATION_CALLBACK_EVENT_NACK_RECEIVED");
       break;
-    default: break;
+    default:
+      break;
   }
   return true;
 }
@@ -143,7 +145,8 @@ void ApKorrimaService::MacCallback(void* context, krm_mac_Responder_CallbackOpco
     case krm_mac_Opcode_TimerExpired:
       PW_LOG_WARN("Timer expired!: state: %d, flags: %u", static_cast<int>(state), flags);
       break;
-    default: break;
+    default:
+      break;
   }
   auto* self = static_cast<ApKorrimaService*>(context);
   if (self != nullptr && self->mac_stats_ != nullptr) self->mac_stats_->UpdateStats(opcode);

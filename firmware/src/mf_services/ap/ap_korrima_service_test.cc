@@ -252,12 +252,11 @@ TEST_F(ApKorrimaServiceTest, AnInitFloodFromAPeerThatNeverReadsStaysWithinTheSen
   Start();
   ap_->OpenChannel(kRpc);
   ap_->OpenChannel(0);
-  ASSERT_TRUE(ap_->WaitFor([&] { return ap_->IsConnected(kRpc) && ap_->IsConnected(0); },
-                           kLimit));
+  ASSERT_TRUE(ap_->WaitFor([&] { return ap_->IsConnected(kRpc) && ap_->IsConnected(0); }, kLimit));
 
   for (uint32_t n = 0; n < kInits; ++n) {
-    const uint8_t init[] = {0xF1, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), 5,
-                            0xEE, 0x02};
+    const uint8_t init[] = {0xF1, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), 5, 0xEE,
+                            0x02};
     ASSERT_TRUE(ap_->Send(kRpc, init, sizeof(init)));
   }
   ASSERT_TRUE(answerer.WaitFor(kInits)) << "the MCU stopped taking INITs";
@@ -342,9 +341,7 @@ TEST(MinMaxAvgMetrics, KeepsCountMinimumMaximumAndAverage) {
 
 TEST(ApKorrimaServiceCallbacks, TheWakeLockIsHeldWhileTheLinkIsBusy) {
   int context = 0;
-  auto held = [] {
-    return hardware::cpu::CoreWakeManager::Instance().held_mask() != 0;
-  };
+  auto held = [] { return hardware::cpu::CoreWakeManager::Instance().held_mask() != 0; };
   ApKorrimaService::PmIdleCallback(&context, krm_mac_kBusy);
   EXPECT_TRUE(held());
   ApKorrimaService::PmIdleCallback(&context, krm_mac_kIdle);

@@ -61,8 +61,8 @@ void BufferedApSenderBase::DoEnqueue(std::initializer_list<Record> records) {
 }
 
 void BufferedApSenderBase::PostPacket(Packet* packet) {
-  const pw::Status status =
-      Post(Id(), Message(enqueue_type_, Message::Payload(new Message::TypedPayload<PacketPtr>(packet))));
+  const pw::Status status = Post(
+      Id(), Message(enqueue_type_, Message::Payload(new Message::TypedPayload<PacketPtr>(packet))));
   PW_CHECK_OK(status);
 }
 
@@ -133,9 +133,8 @@ BufferedApSender::BufferedApSender(ServiceId id, const char* name, PacketQueue& 
       }),
       channel_(channel),
       transport_(transport),
-      handler_([this](hardware::ap::ApPowerMonitor::ApPowerState state) {
-        HandleApPowerState(state);
-      }),
+      handler_(
+          [this](hardware::ap::ApPowerMonitor::ApPowerState state) { HandleApPowerState(state); }),
       monitor_(monitor) {}
 
 void BufferedApSender::Setup() {
@@ -164,8 +163,8 @@ void BufferedApSender::Flush() {
     Refill();
     if (queue_.empty()) return;
     const Packet& packet = queue_.front();
-    const pw::Status status = transport_.SendMessage(
-        static_cast<uint8_t>(channel_), packet.data(), static_cast<uint32_t>(packet.size()));
+    const pw::Status status = transport_.SendMessage(static_cast<uint8_t>(channel_), packet.data(),
+                                                     static_cast<uint32_t>(packet.size()));
     if (!status.ok()) {
       // The channel's send queue is full: the packet stays at the front and
       // goes with the next flush, at the latest when the timer runs out.
@@ -208,9 +207,8 @@ BufferedApSenderOverDataLink::BufferedApSenderOverDataLink(
       flushes_due_to_timer_expiration_("flushes_due_to_timer_expiration", 0u),
       flushes_total_("flushes_total", 0u),
       event_type_(event_type),
-      handler_([this](hardware::ap::ApPowerMonitor::ApPowerState state) {
-        HandleApPowerState(state);
-      }),
+      handler_(
+          [this](hardware::ap::ApPowerMonitor::ApPowerState state) { HandleApPowerState(state); }),
       monitor_(monitor),
       link_(link),
       client_(this, event_type) {}

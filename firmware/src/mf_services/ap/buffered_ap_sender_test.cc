@@ -451,8 +451,9 @@ using BufferedApSenderOverDataLinkDeathTest = BufferedApSenderOverDataLinkTest;
 TEST_F(BufferedApSenderOverDataLinkDeathTest, ALinkTooSmallForAPacketIsFatal) {
   link_.max_transmit = 200;
   link_.Connect();
-  EXPECT_DEATH(fixture_.Drain(), "Check failed: max_transmit_packet_size.value\\(\\) >= "
-                                 "kMaxPacketSizeBytes");
+  EXPECT_DEATH(fixture_.Drain(),
+               "Check failed: max_transmit_packet_size.value\\(\\) >= "
+               "kMaxPacketSizeBytes");
 }
 
 }  // namespace

@@ -29,8 +29,7 @@ uint64_t HighResolutionTicks() {
 // --- MinMaxAvgMetrics ---------------------------------------------------------------
 
 MinMaxAvgMetrics::MinMaxAvgMetrics(pw::metric::Group& group, const char* count_name,
-                                   const char* min_name, const char* max_name,
-                                   const char* avg_name)
+                                   const char* min_name, const char* max_name, const char* avg_name)
     : count_(count_name, 0u, group),
       min_(min_name, 0u, group),
       max_(max_name, 0u, group),
@@ -53,13 +52,12 @@ void MinMaxAvgMetrics::AddValue(uint32_t value) {
 // --- KorrimaLlcStats ----------------------------------------------------------------
 
 KorrimaLlcStats::KorrimaLlcStats(pw::metric::Group& group)
-    : group_(group),
-      counters_{{"init_tx", 0u, group},   {"init_rx", 0u, group},
-                {"invalid_frame_rx", 0u, group}, {"invalid_ver_rx", 0u, group},
-                {"nack_rx", 0u, group},   {"empty_tx", 0u, group},
-                {"status_tx", 0u, group}, {"data_tx", 0u, group},
-                {"empty_rx", 0u, group},  {"status_rx", 0u, group},
-                {"data_rx", 0u, group}} {}
+    : group_(group), counters_{{"init_tx", 0u, group},          {"init_rx", 0u, group},
+                               {"invalid_frame_rx", 0u, group}, {"invalid_ver_rx", 0u, group},
+                               {"nack_rx", 0u, group},          {"empty_tx", 0u, group},
+                               {"status_tx", 0u, group},        {"data_tx", 0u, group},
+                               {"empty_rx", 0u, group},         {"status_rx", 0u, group},
+                               {"data_rx", 0u, group}} {}
 
 void KorrimaLlcStats::UpdateStats(krm_llc_ClientEvent event) {
   if (event > krm_llc_Event_DataReceived) return;
@@ -82,8 +80,8 @@ KorrimaMacStats::KorrimaMacStats(pw::metric::Group& group, HighResolutionTickSou
       signal_coalesced_("signal_coalesced", 0u, group),
       signal_to_transfer_(group, "signal_to_transf_cnt", "signal_to_transf_min_us",
                           "signal_to_transf_max_us", "signal_to_transf_avg_us"),
-      handshake_done_(group, "handshake_done_cnt", "handshake_done_min_us",
-                      "handshake_done_max_us", "handshake_done_avg_us"),
+      handshake_done_(group, "handshake_done_cnt", "handshake_done_min_us", "handshake_done_max_us",
+                      "handshake_done_avg_us"),
       prepare_buffers_(group, "prepare_buffers_cnt", "prepare_buffers_min_us",
                        "prepare_buffers_max_us", "prepare_buffers_avg_us"),
       process_buffers_(group, "process_buffers_cnt", "process_buffers_min_us",
@@ -106,18 +104,41 @@ void KorrimaMacStats::UpdateStats(krm_mac_Responder_CallbackOpcode opcode) {
       transfer_success_.Increment();
       Finish(signal_start_, signal_to_transfer_);
       break;
-    case krm_mac_Opcode_TransferError: transfer_error_.Increment(); break;
-    case krm_mac_Opcode_InvalidState: invalid_state_.Increment(); break;
-    case krm_mac_Opcode_TimerExpired: timer_expire_.Increment(); break;
-    case krm_mac_Opcode_InitiatorReactivated: signal_coalesced_.Increment(); break;
-    case krm_mac_Opcode_ResponderSignalRaised: Start(signal_start_); break;
-    case krm_mac_Opcode_ResponderSignalLowered: Start(handshake_start_); break;
-    case krm_mac_Opcode_TransactionEnded: Finish(handshake_start_, handshake_done_); break;
-    case krm_mac_Opcode_PrepareBuffersBegin: Start(prepare_start_); break;
-    case krm_mac_Opcode_PrepareBuffersEnd: Finish(prepare_start_, prepare_buffers_); break;
-    case krm_mac_Opcode_ProcessRxBegin: Start(process_start_); break;
-    case krm_mac_Opcode_ProcessRxEnd: Finish(process_start_, process_buffers_); break;
-    default: break;
+    case krm_mac_Opcode_TransferError:
+      transfer_error_.Increment();
+      break;
+    case krm_mac_Opcode_InvalidState:
+      invalid_state_.Increment();
+      break;
+    case krm_mac_Opcode_TimerExpired:
+      timer_expire_.Increment();
+      break;
+    case krm_mac_Opcode_InitiatorReactivated:
+      signal_coalesced_.Increment();
+      break;
+    case krm_mac_Opcode_ResponderSignalRaised:
+      Start(signal_start_);
+      break;
+    case krm_mac_Opcode_ResponderSignalLowered:
+      Start(handshake_start_);
+      break;
+    case krm_mac_Opcode_TransactionEnded:
+      Finish(handshake_start_, handshake_done_);
+      break;
+    case krm_mac_Opcode_PrepareBuffersBegin:
+      Start(prepare_start_);
+      break;
+    case krm_mac_Opcode_PrepareBuffersEnd:
+      Finish(prepare_start_, prepare_buffers_);
+      break;
+    case krm_mac_Opcode_ProcessRxBegin:
+      Start(process_start_);
+      break;
+    case krm_mac_Opcode_ProcessRxEnd:
+      Finish(process_start_, process_buffers_);
+      break;
+    default:
+      break;
   }
 }
 
@@ -144,7 +165,9 @@ void KorrimaChannelStats::UpdateStats(void* context, krm_StreamingChannel_Event 
 
 void KorrimaChannelStats::Update(krm_StreamingChannel_Event event, uint32_t value) {
   switch (event) {
-    case krm_StreamingChannel_Event_ReadCalled: read_.Increment(); break;
+    case krm_StreamingChannel_Event_ReadCalled:
+      read_.Increment();
+      break;
     case krm_StreamingChannel_Event_WriteCalled:
       write_.Increment();
       if (enabled()) write_start_ = clock_();
@@ -155,11 +178,20 @@ void KorrimaChannelStats::Update(krm_StreamingChannel_Event event, uint32_t valu
         write_start_.reset();
       }
       break;
-    case krm_StreamingChannel_Event_TxBytes: prep_tx_.AddValue(value); break;
-    case krm_StreamingChannel_Event_RxDatagram: proc_rx_.AddValue(value); break;
-    case krm_StreamingChannel_Event_RxQueueFull: rx_full_.Increment(); break;
-    case krm_StreamingChannel_Event_RxQueueLevel: rx_queue_.AddValue(value); break;
-    default: break;
+    case krm_StreamingChannel_Event_TxBytes:
+      prep_tx_.AddValue(value);
+      break;
+    case krm_StreamingChannel_Event_RxDatagram:
+      proc_rx_.AddValue(value);
+      break;
+    case krm_StreamingChannel_Event_RxQueueFull:
+      rx_full_.Increment();
+      break;
+    case krm_StreamingChannel_Event_RxQueueLevel:
+      rx_queue_.AddValue(value);
+      break;
+    default:
+      break;
   }
 }
 
@@ -182,9 +214,8 @@ PellakChannelStatsTracker::PellakChannelStatsTracker(pw::span<PellakChannelStats
                                                      hardware::ap::ApPowerMonitor* monitor)
     : stats_(stats),
       monitor_(monitor),
-      handler_([this](hardware::ap::ApPowerMonitor::ApPowerState state) {
-        HandleApPowerState(state);
-      }) {
+      handler_(
+          [this](hardware::ap::ApPowerMonitor::ApPowerState state) { HandleApPowerState(state); }) {
   if (monitor_ != nullptr) monitor_->AddHandler(handler_);
 }
 

@@ -196,7 +196,8 @@ void PellakAdapter::HandleReadResult(uint8_t channel, bool success, uint8_t* buf
       }
       StartNextQueuedPayloadRead();
       return;
-    case ReadState::kIdle: break;
+    case ReadState::kIdle:
+      break;
   }
   PW_CRASH("Read result callback executed while in ReadState::kIdle");
 }
@@ -311,8 +312,7 @@ void PellakAdapter::WriteQueue(uint8_t channel) {
 // --- Listeners --------------------------------------------------------------------------
 
 pw::Status PellakAdapter::AddMessageListener(MessageService service, MessageListener* listener) {
-  PW_CHECK(service < MessageService::kNumServices, "Unknown service %d",
-           static_cast<int>(service));
+  PW_CHECK(service < MessageService::kNumServices, "Unknown service %d", static_cast<int>(service));
   VEK_LOG_REFUSAL(listener_change_log_[static_cast<size_t>(service)],
                   pw::chrono::SystemClock::now().time_since_epoch(), PW_LOG_DEBUG,
                   "korrima(MCU) - Register Listener for service %d", static_cast<int>(service));
@@ -321,8 +321,7 @@ pw::Status PellakAdapter::AddMessageListener(MessageService service, MessageList
 }
 
 void PellakAdapter::RemoveMessageListener(MessageService service, MessageListener* listener) {
-  PW_CHECK(service < MessageService::kNumServices, "Unknown service %d",
-           static_cast<int>(service));
+  PW_CHECK(service < MessageService::kNumServices, "Unknown service %d", static_cast<int>(service));
   VEK_LOG_REFUSAL(listener_change_log_[static_cast<size_t>(service)],
                   pw::chrono::SystemClock::now().time_since_epoch(), PW_LOG_DEBUG,
                   "korrima(MCU) - Remove Listener for service %d", static_cast<int>(service));

@@ -9,20 +9,20 @@
 #include <memory>
 #include <string>
 
-#include "fake_llc.h"
 #include "fake_ap_power_monitor.h"
+#include "fake_llc.h"
+#include "freertos_test_port.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "freertos_test_port.h"
 #include "pw_log/host_sink.h"
 #include "vek/stats/stat_variable.h"
 
 namespace vek::mf_services::ap {
 namespace {
 
-using ::testing::ElementsAre;
 using test::Bytes;
 using test::FakeLlc;
+using ::testing::ElementsAre;
 
 struct Received {
   uint8_t channel;
@@ -173,8 +173,7 @@ TEST_F(PellakAdapterTest, MessagesReachTheListenerOfTheirServiceWhateverTheDatag
   llc_.Deliver(3, {2, 10});
   llc_.Deliver(3, {11, 3, 20});
   llc_.Deliver(3, {21, 22});
-  EXPECT_THAT(listener_.received,
-              ElementsAre(Received{3, {10, 11}}, Received{3, {20, 21, 22}}));
+  EXPECT_THAT(listener_.received, ElementsAre(Received{3, {10, 11}}, Received{3, {20, 21, 22}}));
 }
 
 TEST_F(PellakAdapterTest, ChannelZeroEchoesWhatItReceives) {
@@ -210,9 +209,8 @@ TEST_F(PellakAdapterTest, PayloadReadsShareOneBufferInArrivalOrder) {
   llc_.Deliver(24, {1, 'c'});
   EXPECT_TRUE(listener_.received.empty());
   llc_.Deliver(22, {'a', 'a', 'a'});
-  EXPECT_THAT(listener_.received,
-              ElementsAre(Received{22, {'a', 'a', 'a'}}, Received{25, {'d'}},
-                          Received{23, {'b'}}, Received{24, {'c'}}));
+  EXPECT_THAT(listener_.received, ElementsAre(Received{22, {'a', 'a', 'a'}}, Received{25, {'d'}},
+                                              Received{23, {'b'}}, Received{24, {'c'}}));
 }
 
 TEST_F(PellakAdapterTest, AChannelClosingMidPayloadGivesTheSharedBufferToTheNextChannel) {

@@ -111,8 +111,8 @@ TEST_F(AdapterSendQueueTest, AChannelWhosePeerStopsReadingRefusesBeyondItsCap) {
     uint16_t cap_blocks;
   };
   size_t runs = 0;
-  for (const Case& c : {Case{22, kSendQueueCapBlocks},
-                        Case{18, SendQueueCapBlocks(MessageService::kRender)}}) {
+  for (const Case& c :
+       {Case{22, kSendQueueCapBlocks}, Case{18, SendQueueCapBlocks(MessageService::kRender)}}) {
     SCOPED_TRACE(int{c.channel});
     ++runs;
     const size_t cap_bytes = size_t{c.cap_blocks} * SendQueues::kBlockBytes;

@@ -22,10 +22,12 @@ class NullOutput : public pw::rpc::ChannelOutput {
   pw::Status Send(pw::span<const std::byte>) override { return pw::OkStatus(); }
 };
 
-constexpr const char* kMethods[] = {
-    "ChangeBaudRate",   "Enable",       "Disable",           "HciReset",
-    "ReadLocalVersion", "SetPowerState", "LatencyProbe",     "LoopbackThroughput",
-    "MfgValidation",    "GetSnoopLogDataNextChunk", "StartGattOffload", "StopGattOffload"};
+constexpr const char* kMethods[] = {"ChangeBaudRate",   "Enable",
+                                    "Disable",          "HciReset",
+                                    "ReadLocalVersion", "SetPowerState",
+                                    "LatencyProbe",     "LoopbackThroughput",
+                                    "MfgValidation",    "GetSnoopLogDataNextChunk",
+                                    "StartGattOffload", "StopGattOffload"};
 
 }  // namespace
 
@@ -48,10 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::array<std::byte, 1024> buffer;
   // The snoop method is called until done, as a reader would.
   for (int call = 0; call < 8; ++call) {
-    const pw::rpc::internal::Packet request(
-        pw::rpc::internal::PacketType::kRequest, 1, BtOffloadRpcService::kServiceId,
-        pw::rpc::internal::Hash(method, std::strlen(method)), static_cast<uint32_t>(call + 1),
-        payload);
+    const pw::rpc::internal::Packet request(pw::rpc::internal::PacketType::kRequest, 1,
+                                            BtOffloadRpcService::kServiceId,
+                                            pw::rpc::internal::Hash(method, std::strlen(method)),
+                                            static_cast<uint32_t>(call + 1), payload);
     const auto encoded = request.Encode(buffer);
     if (!encoded.ok()) return 0;
     (void)server.ProcessPacket(*encoded);

@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
   vek_services_bt_offload_StartGattOffloadRequest gatt{};
   gatt.field1 = 5;
   gatt.field5.size = 4;
-  writer.Add("start_gatt", Request(0x0A, gatt, &vek_services_bt_offload_StartGattOffloadRequest_msg));
+  writer.Add("start_gatt",
+             Request(0x0A, gatt, &vek_services_bt_offload_StartGattOffloadRequest_msg));
   writer.Add("release_enable", Request(0x01, empty, &vek_services_bt_offload_Empty_msg));
   return writer.Finish();
 }

@@ -13,8 +13,8 @@ namespace {
 using Service = BtOffloadRpcService;
 using Empty = BtOffloadRpcService::Empty;
 
-#define VEK_BT_OFFLOAD_METHOD(name, request, response)                                      \
-  pw::rpc::NanopbUnaryMethod<Service, request, response, &Service::name, &request##_msg,     \
+#define VEK_BT_OFFLOAD_METHOD(name, request, response)                                   \
+  pw::rpc::NanopbUnaryMethod<Service, request, response, &Service::name, &request##_msg, \
                              &response##_msg>(pw::rpc::internal::Hash(#name))
 
 // In the service's declaration order.
@@ -53,8 +53,8 @@ uint32_t Le16(const uint8_t* bytes) {
 
 }  // namespace
 
-BtOffloadRpcService::BtOffloadRpcService(OffloadPort& port, pw::ByteSpan snapshot,
-                                         bool diagnostics, const Config& config)
+BtOffloadRpcService::BtOffloadRpcService(OffloadPort& port, pw::ByteSpan snapshot, bool diagnostics,
+                                         const Config& config)
     : pw::rpc::Service(kServiceId, kMethods),
       port_(port),
       snapshot_(snapshot),

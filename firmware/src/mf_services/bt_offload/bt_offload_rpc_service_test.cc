@@ -28,7 +28,8 @@ Message Decode(const Packet& packet, const pb_msgdesc_t* fields) {
 template <typename Message>
 std::vector<std::byte> Encode(const Message& message, const pb_msgdesc_t* fields) {
   std::vector<std::byte> out(64);
-  pb_ostream_t output = pb_ostream_from_buffer(reinterpret_cast<pb_byte_t*>(out.data()), out.size());
+  pb_ostream_t output =
+      pb_ostream_from_buffer(reinterpret_cast<pb_byte_t*>(out.data()), out.size());
   EXPECT_TRUE(pb_encode(&output, fields, &message));
   out.resize(output.bytes_written);
   return out;
@@ -52,7 +53,8 @@ class BtOffloadRpcTest : public ::testing::Test {
   }
 
   Packet Call(const char* method, pw::span<const std::byte> request = {}) {
-    return caller_.Call(BtOffloadRpcService::kServiceId, Hash(method, std::strlen(method)), request);
+    return caller_.Call(BtOffloadRpcService::kServiceId, Hash(method, std::strlen(method)),
+                        request);
   }
 
   std::vector<size_t> PullSnoopChunks(std::vector<std::byte>* all = nullptr) {
@@ -113,18 +115,16 @@ TEST_F(BtOffloadRpcTest, ControllerControls) {
   EXPECT_EQ(port_.sink->SendPacketToAP(4, {}), pw::OkStatus());  // dropped
   EXPECT_EQ(Call("Disable").status(), pw::OkStatus());
   vek_services_bt_offload_SetPowerStateRequest power{true};
-  EXPECT_EQ(Call("SetPowerState",
-                 Encode(power, &vek_services_bt_offload_SetPowerStateRequest_msg))
+  EXPECT_EQ(Call("SetPowerState", Encode(power, &vek_services_bt_offload_SetPowerStateRequest_msg))
                 .status(),
             pw::OkStatus());
   vek_services_bt_offload_ChangeBaudRateRequest baud{921600};
-  EXPECT_EQ(Call("ChangeBaudRate",
-                 Encode(baud, &vek_services_bt_offload_ChangeBaudRateRequest_msg))
+  EXPECT_EQ(Call("ChangeBaudRate", Encode(baud, &vek_services_bt_offload_ChangeBaudRateRequest_msg))
                 .status(),
             pw::OkStatus());
   EXPECT_EQ(Call("HciReset").status(), pw::OkStatus());
-  EXPECT_EQ(port_.calls, (std::vector<std::string>{"hw 1", "hw 0", "power 1 1",
-                                                    "test baud 921600", "reset"}));
+  EXPECT_EQ(port_.calls,
+            (std::vector<std::string>{"hw 1", "hw 0", "power 1 1", "test baud 921600", "reset"}));
   port_.test_status = pw::Status::DeadlineExceeded();
   EXPECT_EQ(Call("HciReset").status(), pw::Status::DeadlineExceeded());
   EXPECT_EQ(Call("StartGattOffload").status(), pw::Status::Unimplemented());
@@ -132,8 +132,8 @@ TEST_F(BtOffloadRpcTest, ControllerControls) {
 }
 
 TEST_F(BtOffloadRpcTest, ReadLocalVersionAndMfgValidation) {
-  port_.local_version = {0x04, 0x0E, 0x0C, 0x01, 0x01, 0x10, 0x0B, 0x34,
-                         0x12, 0x0B, 0x0F, 0x00, 0x78, 0x56};
+  port_.local_version = {0x04, 0x0E, 0x0C, 0x01, 0x01, 0x10, 0x0B,
+                         0x34, 0x12, 0x0B, 0x0F, 0x00, 0x78, 0x56};
   const Packet version = Call("ReadLocalVersion");
   EXPECT_EQ(version.status(), pw::OkStatus());
   const auto v = Decode<vek_services_bt_offload_ReadLocalVersionResponse>(
@@ -174,9 +174,9 @@ class BtOffloadRpcReleaseTest : public BtOffloadRpcTest {
 };
 
 TEST_F(BtOffloadRpcReleaseTest, ControllerMethodsAreRefused) {
-  for (const char* method : {"Enable", "Disable", "SetPowerState", "MfgValidation", "HciReset",
-                             "ReadLocalVersion", "ChangeBaudRate", "LatencyProbe",
-                             "LoopbackThroughput"}) {
+  for (const char* method :
+       {"Enable", "Disable", "SetPowerState", "MfgValidation", "HciReset", "ReadLocalVersion",
+        "ChangeBaudRate", "LatencyProbe", "LoopbackThroughput"}) {
     SCOPED_TRACE(method);
     EXPECT_EQ(Call(method).status(), pw::Status::PermissionDenied());
   }

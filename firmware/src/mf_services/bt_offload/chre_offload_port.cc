@@ -143,8 +143,7 @@ pw::Status ChreOffloadPort::ChangeBaudRate(uint32_t) { return pw::Status::Unimpl
 pw::Result<std::pair<float, float>> ChreOffloadPort::LatencyProbe(uint32_t) {
   return pw::Status::Unimplemented();
 }
-pw::Result<std::pair<uint32_t, uint32_t>> ChreOffloadPort::LoopbackThroughput(uint32_t,
-                                                                              uint32_t) {
+pw::Result<std::pair<uint32_t, uint32_t>> ChreOffloadPort::LoopbackThroughput(uint32_t, uint32_t) {
   return pw::Status::Unimplemented();
 }
 #endif

@@ -62,8 +62,9 @@ pw::Status DataLinkClient::Setup() {
 void DataLinkClient::HandleConnectionStatus(bool connected) {
   if (connected) {
     // The work queue is the whole offload's: other parts' pending items stay.
-    port_.EnqueueWork([](void* self) { static_cast<DataLinkClient*>(self)->HandleConnected(); },
-                      this)
+    port_
+        .EnqueueWork([](void* self) { static_cast<DataLinkClient*>(self)->HandleConnected(); },
+                     this)
         .IgnoreError();
     return;
   }
@@ -169,8 +170,7 @@ pw::Status DataLinkClient::ProcessMessage(pw::ConstByteSpan message) {
   }
   const auto cmd = static_cast<DataLinkCmd>(command);
   if (cmd == DataLinkCmd::kTriggerDebugDump) {
-    PW_LOG_INFO("DataLink CMD: %s{packet_id: %u}", name,
-                static_cast<unsigned>(Word(message, 1)));
+    PW_LOG_INFO("DataLink CMD: %s{packet_id: %u}", name, static_cast<unsigned>(Word(message, 1)));
     port_.TriggerDebugInfoDump();
     return pw::OkStatus();
   }
@@ -203,8 +203,9 @@ pw::Status DataLinkClient::ProcessMessage(pw::ConstByteSpan message) {
       // Compared against what is left after the header, so a length near
       // 2^32 cannot wrap the sum.
       if (arg2 > size - kSendHciHeaderBytes) {
-        PW_LOG_ERROR("DataLink CMD size mismatch: %s, received size: %zu, message+payload size: %zu",
-                     name, size, kSendHciHeaderBytes + static_cast<size_t>(arg2));
+        PW_LOG_ERROR(
+            "DataLink CMD size mismatch: %s, received size: %zu, message+payload size: %zu", name,
+            size, kSendHciHeaderBytes + static_cast<size_t>(arg2));
         return pw::Status::OutOfRange();
       }
       const auto* payload = reinterpret_cast<const uint8_t*>(message.data()) + kSendHciHeaderBytes;
@@ -272,7 +273,8 @@ pw::Status DataLinkClient::SendPacketToAP(uint8_t type, pw::ConstByteSpan packet
   // The link refuses (fatally) a buffer above what the peer takes.
   const size_t size = packet.size() + kHeaderBytes;
   const std::optional<uint32_t> peer_max = link_.connection_max_transmit_packet_size_bytes();
-  if (peer_max.has_value() && (packet.size() > kMaxPacketBytes - kHeaderBytes || size > *peer_max)) {
+  if (peer_max.has_value() &&
+      (packet.size() > kMaxPacketBytes - kHeaderBytes || size > *peer_max)) {
     PW_LOG_ERROR("SendPacketToAP Error: packet too large: %zu", packet.size());
     return pw::Status::InvalidArgument();
   }

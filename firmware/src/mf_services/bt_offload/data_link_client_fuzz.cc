@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   port.RunAll();
   size_t offset = 0;
   while (offset + 2 <= size) {
-    size_t length = static_cast<size_t>(data[offset]) | (static_cast<size_t>(data[offset + 1]) << 8);
+    size_t length =
+        static_cast<size_t>(data[offset]) | (static_cast<size_t>(data[offset + 1]) << 8);
     offset += 2;
     if (length > size - offset) length = size - offset;
     if (length > link.read_buffer.size()) length = link.read_buffer.size();
@@ -33,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     port.RunAll();
     offset += length;
     if (port.sink != nullptr && length > 0) {
-      (void)port.sink->SendPacketToAP(static_cast<uint8_t>(data[offset - 1] % 7),
-                                      pw::ConstByteSpan(reinterpret_cast<const std::byte*>(data),
-                                                        offset));
+      (void)port.sink->SendPacketToAP(
+          static_cast<uint8_t>(data[offset - 1] % 7),
+          pw::ConstByteSpan(reinterpret_cast<const std::byte*>(data), offset));
     }
   }
   return 0;

@@ -40,11 +40,11 @@ int main(int argc, char** argv) {
   const Seed prepare = Message({0, 1, 1});
   const Seed power = Message({1, 2, 1, 1});
   const Seed reset = Message({4, 3, 1, 4}, {0x01, 0x03, 0x0C, 0x00});
-  writer.Add("bring_up", Series({prepare, power, Message({2, 3, 3000000, 1}),
-                                 Message({3, 4, 1, 100}), reset}));
+  writer.Add("bring_up",
+             Series({prepare, power, Message({2, 3, 3000000, 1}), Message({3, 4, 1, 100}), reset}));
   writer.Add("hci_reset", Series({prepare, reset}));
-  writer.Add("acl", Series({prepare, Message({4, 5, 0, 9},
-                                             {0x02, 0x01, 0x20, 0x04, 0x00, 1, 2, 3, 4})}));
+  writer.Add("acl",
+             Series({prepare, Message({4, 5, 0, 9}, {0x02, 0x01, 0x20, 0x04, 0x00, 1, 2, 3, 4})}));
   writer.Add("sniff_snoop_dump",
              Series({Message({9, 6, 1}), Message({11, 7, 1}), Message({10, 8})}));
   writer.Add("power_off", Series({Message({0, 9, 0}), Message({1, 10, 0, 1})}));

@@ -104,7 +104,7 @@ TEST_F(BtOffloadLinkTest, CommandsReachTheOffload) {
   Deliver(Words({11, 12, 0}));
   Deliver(Words({4, 13, 1, 4}, {0x01, 0x03, 0x0C, 0x00}));
   EXPECT_EQ(port_.calls, (std::vector<std::string>{"hw 1", "power 1 1", "baud 3000000 2",
-                                                    "lpm 1 255", "sniff 1", "snoop 0", "hci 1"}));
+                                                   "lpm 1 255", "sniff 1", "snoop 0", "hci 1"}));
   ASSERT_EQ(port_.hci.size(), 1u);
   EXPECT_EQ(port_.hci[0], (Bytes{0x01, 0x03, 0x0C, 0x00}));
   EXPECT_EQ(client_.incoming_packet_id(), 13u);
@@ -293,8 +293,7 @@ TEST_F(BtOffloadLinkTest, DisconnectEndsTheWriteWait) {
   client_.set_write_timeout(std::chrono::seconds(60));
   const Bytes packet{1, 2, 3};
   pw::Status result;
-  std::thread sender(
-      [&] { result = client_.SendPacketToAP(2, pw::as_bytes(pw::span(packet))); });
+  std::thread sender([&] { result = client_.SendPacketToAP(2, pw::as_bytes(pw::span(packet))); });
   while (!client_.write_in_flight()) std::this_thread::yield();
   client_.HandleConnectionStatus(false);
   sender.join();

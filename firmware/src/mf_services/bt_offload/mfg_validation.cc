@@ -13,9 +13,7 @@ namespace {
 
 using WakeState = hardware::uart::UartBtSynaptics::BtControllerWakeState;
 
-constexpr std::byte operator""_b(unsigned long long value) {
-  return static_cast<std::byte>(value);
-}
+constexpr std::byte operator""_b(unsigned long long value) { return static_cast<std::byte>(value); }
 
 // HCI_Reset and the controller's line commands (vendor command 0xFC19:
 // line, 0, level), with their Command Complete replies.
@@ -67,13 +65,20 @@ bool IsActive(pw::digital_io::DigitalIn& line) {
 
 const char* TestCommandToString(MfgValidation::TestCommand test) {
   switch (test) {
-    case BoardMfgValidation::kBtRegoff: return "BtRegoff";
-    case BoardMfgValidation::kUartTxRx: return "UartTxRx";
-    case BoardMfgValidation::kUartRts: return "UartRTS";
-    case BoardMfgValidation::kHostWake: return "HostWake";
-    case BoardMfgValidation::kDevWake: return "DevWake";
-    case BoardMfgValidation::kMotionGate: return "MotionGate";
-    default: return "UnknownTestCommand";
+    case BoardMfgValidation::kBtRegoff:
+      return "BtRegoff";
+    case BoardMfgValidation::kUartTxRx:
+      return "UartTxRx";
+    case BoardMfgValidation::kUartRts:
+      return "UartRTS";
+    case BoardMfgValidation::kHostWake:
+      return "HostWake";
+    case BoardMfgValidation::kDevWake:
+      return "DevWake";
+    case BoardMfgValidation::kMotionGate:
+      return "MotionGate";
+    default:
+      return "UnknownTestCommand";
   }
 }
 
@@ -172,19 +177,18 @@ pw::Status BoardMfgValidation::RunTest(TestCommand test) {
       board_.uart().Enable().IgnoreError();
       // No reply while REG_ON is low. The read waits for a reply's size: a
       // whole reply buffer would never fill, and the test could not fail.
-      const bool silent = !HciSendCommandReceiveResponse(
-                               kHciResetCommand, kHciResetCommandExpectedResponse.size(),
-                               kReplyLimit)
-                               .ok();
+      const bool silent =
+          !HciSendCommandReceiveResponse(kHciResetCommand, kHciResetCommandExpectedResponse.size(),
+                                         kReplyLimit)
+               .ok();
       return CheckResult(test, silent, true);
     }
     case kUartTxRx: {
       RadioResetPowerOn().IgnoreError();
       const pw::Result<pw::ConstByteSpan> reply = HciSendCommandReceiveResponse(
           kHciResetCommand, kHciResetCommandExpectedResponse.size(), kReplyLimit);
-      return CheckResult(test,
-                         reply.ok() && IsExpectedResponse(kHciResetCommandExpectedResponse, *reply),
-                         true);
+      return CheckResult(
+          test, reply.ok() && IsExpectedResponse(kHciResetCommandExpectedResponse, *reply), true);
     }
     case kUartRts:
       return UartRtsTest();
@@ -295,8 +299,7 @@ void BoardMfgValidation::ReadFlush(MfgBoard::Duration timeout) {
   }
 }
 
-pw::StatusWithSize BoardMfgValidation::TryReadFor(pw::ByteSpan buffer,
-                                                  MfgBoard::Duration timeout) {
+pw::StatusWithSize BoardMfgValidation::TryReadFor(pw::ByteSpan buffer, MfgBoard::Duration timeout) {
   transfer_done_.try_acquire();  // a late callback of an earlier transfer
   const pw::Status started = board_.uart().Read(buffer, [this](pw::Status status) {
     transfer_status_ = status;

@@ -152,7 +152,6 @@ class FakeBoard final : public MfgBoard {
   int wake_locks = 0;
   Duration slept{0};
   Duration waited_out{0};
-
 };
 
 class Handover final : public ControllerHandover {
@@ -162,9 +161,7 @@ class Handover final : public ControllerHandover {
   std::string calls;
 };
 
-constexpr std::byte operator""_b(unsigned long long value) {
-  return static_cast<std::byte>(value);
-}
+constexpr std::byte operator""_b(unsigned long long value) { return static_cast<std::byte>(value); }
 constexpr std::array kGateHigh{0x01_b, 0x19_b, 0xFC_b, 0x03_b, 0x0E_b, 0x00_b, 0x01_b};
 constexpr std::array kGateHighReply{0x04_b, 0x0E_b, 0x07_b, 0x01_b, 0x19_b,
                                     0xFC_b, 0x00_b, 0x0E_b, 0x01_b, 0x00_b};
@@ -191,7 +188,8 @@ TEST(MfgValidation, AllTestsPassOnAWellWiredBoard) {
   ASSERT_TRUE(results.ok());
   EXPECT_EQ(*results, (MfgValidation::TestResults{true, true, true, true, true, true}));
   EXPECT_EQ(logs.Count("result = PASS"), 6u);
-  for (const char* name : {"BtRegoff", "UartTxRx", "UartRTS", "HostWake", "DevWake", "MotionGate"}) {
+  for (const char* name :
+       {"BtRegoff", "UartTxRx", "UartRTS", "HostWake", "DevWake", "MotionGate"}) {
     EXPECT_TRUE(logs.Contains(std::string("BT MFG Test ") + name + " result = PASS")) << name;
   }
   // Each test takes the controller from the offload and hands it back.

@@ -13,9 +13,8 @@ using LogBufferState = log::LogDrainOverDataLink::LogBufferState;
 
 LogStream::LogStream(const Config& config)
     : Service(kServiceId, "LogStream"),
-      ap_power_handler_([this](ApPowerMonitor::ApPowerState state) {
-        HandleApPowerInterrupt(state);
-      }),
+      ap_power_handler_(
+          [this](ApPowerMonitor::ApPowerState state) { HandleApPowerInterrupt(state); }),
       link_(config.link),
       link_client_(*this),
       multisink_(config.multisink),
@@ -30,9 +29,9 @@ LogStream::LogStream(const Config& config)
 
 void LogStream::RequestFlush() {
   if (flush_posted_.exchange(true)) return;
-  const pw::Status status = Post(
-      kServiceId,
-      msgframework::Message(kFlushControlMessageType, static_cast<uintptr_t>(FlushControl::kFlush)));
+  const pw::Status status =
+      Post(kServiceId, msgframework::Message(kFlushControlMessageType,
+                                             static_cast<uintptr_t>(FlushControl::kFlush)));
   PW_CHECK(status.ok(), "%s",
            "Post( kServiceId, msgframework::Message(kFlushControlMessageType, "
            "static_cast<uintptr_t>(FlushControl::kFlush)))");
@@ -40,9 +39,9 @@ void LogStream::RequestFlush() {
 
 void LogStream::RequestCancelPeriodicFlush() {
   const pw::Status status =
-      Post(kServiceId, msgframework::Message(
-                           kFlushControlMessageType,
-                           static_cast<uintptr_t>(FlushControl::kCancelPeriodicFlush)));
+      Post(kServiceId,
+           msgframework::Message(kFlushControlMessageType,
+                                 static_cast<uintptr_t>(FlushControl::kCancelPeriodicFlush)));
   PW_CHECK(status.ok(), "%s",
            "Post(kServiceId, msgframework::Message( kFlushControlMessageType, "
            "static_cast<uintptr_t>(FlushControl::kCancelPeriodicFlush)))");

@@ -98,9 +98,8 @@ class LogStreamTest : public ::testing::Test {
   FakeTransport transport_;
   std::array<McuPellakDataLinkWorker::Client*, 7> slots_{};
   pellak_data_link::PellakDataLinkWorkerService worker_{slots_};
-  McuPellakDataLinkWithStorage<1012, 0, 0> link_{worker_, transport_,
-                                                 shared::data_link::testing::Service(19), 33,
-                                                 SessionId};
+  McuPellakDataLinkWithStorage<1012, 0, 0> link_{
+      worker_, transport_, shared::data_link::testing::Service(19), 33, SessionId};
   std::array<std::byte, kSinkSize> sink_buffer_{};
   pw::multisink::MultiSink sink_{sink_buffer_};
   std::array<std::byte, 186> entry_buffer_{};
@@ -151,7 +150,9 @@ TEST_F(LogStreamTest, WhileTheApplicationProcessorSleepsLogsWaitForTheThreshold)
 
   // Entries of 40 bytes: 45 stay below 90 % of the 2048-byte sink.
   int line = 0;
-  const auto log_one = [&] { Log("asleep line number " + std::to_string(1000 + line++) + " ......"); };
+  const auto log_one = [&] {
+    Log("asleep line number " + std::to_string(1000 + line++) + " ......");
+  };
   for (int i = 0; i < 40; ++i) log_one();
   stream_.RequestFlush();
   Settle();
@@ -314,10 +315,12 @@ TEST_F(LogStreamTest, UnexpectedMessagesAreFatal) {
   const msgframework::Message bad_flush(LogStream::kFlushControlMessageType, 7u);
   const msgframework::Message bad_event(LogStream::kDataLinkEventMessageType, 9u);
   const msgframework::Message bad_type(0x1003, 0u);
-  EXPECT_DEATH(stream_.Dispatch(&bad_flush), "Crash: LogStream received unexpected Flush Control 7");
+  EXPECT_DEATH(stream_.Dispatch(&bad_flush),
+               "Crash: LogStream received unexpected Flush Control 7");
   EXPECT_DEATH(stream_.Dispatch(&bad_event),
                "Crash: LogStream received unexpected Data Link Event 9");
-  EXPECT_DEATH(stream_.Dispatch(&bad_type), "Crash: LogStream received unexpected message type 4099");
+  EXPECT_DEATH(stream_.Dispatch(&bad_type),
+               "Crash: LogStream received unexpected message type 4099");
 }
 
 }  // namespace

@@ -5,14 +5,13 @@
 namespace vek::mf_services::ml {
 
 std::unique_ptr<MlRequest> MlRequest::CreateInference(vek::ml::ModelId model_id,
-                                                      uint32_t input_size,
-                                                      pw::span<uint8_t> output,
+                                                      uint32_t input_size, pw::span<uint8_t> output,
                                                       Callback&& callback, void* context) {
   std::unique_ptr<uint8_t[]> input(new (std::nothrow) uint8_t[input_size > 0 ? input_size : 1]);
   if (input == nullptr) return nullptr;
-  return std::unique_ptr<MlRequest>(new (std::nothrow) MlRequest(
-      model_id, std::move(input), input_size, output, std::move(callback), context,
-      Type::kInference));
+  return std::unique_ptr<MlRequest>(new (std::nothrow)
+                                        MlRequest(model_id, std::move(input), input_size, output,
+                                                  std::move(callback), context, Type::kInference));
 }
 
 std::unique_ptr<MlRequest> MlRequest::CreateReset(vek::ml::ModelId model_id, Callback&& callback,

@@ -7,11 +7,9 @@
 
 namespace vek::mf_services::ml {
 
-std::unique_ptr<MlRequest> MlService::CreateRequest(vek::ml::ModelId model_id,
-                                                    uint32_t input_size,
+std::unique_ptr<MlRequest> MlService::CreateRequest(vek::ml::ModelId model_id, uint32_t input_size,
                                                     pw::span<uint8_t> output,
-                                                    MlRequest::Callback&& callback,
-                                                    void* context) {
+                                                    MlRequest::Callback&& callback, void* context) {
   return MlRequest::CreateInference(model_id, input_size, output, std::move(callback), context);
 }
 
@@ -60,8 +58,7 @@ void MlService::Dispatch(const msgframework::Message* message) {
       return;
     }
   }
-  PW_CRASH("Requested inference of unsupported model_id %d",
-           static_cast<int>(request->model_id()));
+  PW_CRASH("Requested inference of unsupported model_id %d", static_cast<int>(request->model_id()));
 }
 
 }  // namespace vek::mf_services::ml

@@ -81,8 +81,8 @@ class MlServiceTest : public ::testing::Test {
       {1, "m1", kModel1.data(), kModel1.size(), 2},
       {2, "m2", kModel2.data(), kModel2.size(), 0},
   }};
-  const std::array<vek::ml::ModelConfig, 1> second_models_{{{9, "m9", kModel9.data(),
-                                                            kModel9.size(), 0}}};
+  const std::array<vek::ml::ModelConfig, 1> second_models_{
+      {{9, "m9", kModel9.data(), kModel9.size(), 0}}};
   std::array<MlWorker::InterpreterSlot, 2> first_slots_;
   std::array<MlWorker::InterpreterSlot, 1> second_slots_;
   alignas(16) std::array<uint8_t, 2048> first_arena_{};
@@ -131,9 +131,10 @@ TEST_F(MlServiceTest, InputAndOutputSizesAreChecked) {
     size_t output;
     const char* log;  // "" for success
   };
-  for (const Case& c : {Case{8, 5, ""}, Case{8, 6, "Output buffer larger than model output for model 2"},
-                        Case{8, 4, "Output buffer too small for model 2"},
-                        Case{7, 5, "Received incorrect input size for model 2"}}) {
+  for (const Case& c :
+       {Case{8, 5, ""}, Case{8, 6, "Output buffer larger than model output for model 2"},
+        Case{8, 4, "Output buffer too small for model 2"},
+        Case{7, 5, "Received incorrect input size for model 2"}}) {
     results_.clear();
     pw::log_host::ScopedCapture log;
     Bytes output(c.output);

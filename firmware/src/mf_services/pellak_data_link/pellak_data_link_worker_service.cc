@@ -21,10 +21,17 @@ void PellakDataLinkWorkerService::DoScheduleClose(uint8_t cookie) {
 void PellakDataLinkWorkerService::Dispatch(const Message* message) {
   const uint8_t cookie = static_cast<uint8_t>(message->Value());
   switch (message->Type()) {
-    case MessageType::kPellakDataLinkWorkerRead: Read(cookie); break;
-    case MessageType::kPellakDataLinkWorkerWrite: Write(cookie); break;
-    case MessageType::kPellakDataLinkWorkerClose: Close(cookie); break;
-    default: break;
+    case MessageType::kPellakDataLinkWorkerRead:
+      Read(cookie);
+      break;
+    case MessageType::kPellakDataLinkWorkerWrite:
+      Write(cookie);
+      break;
+    case MessageType::kPellakDataLinkWorkerClose:
+      Close(cookie);
+      break;
+    default:
+      break;
   }
 }
 

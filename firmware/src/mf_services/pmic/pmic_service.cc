@@ -61,9 +61,15 @@ void PmicService::Setup() { PW_LOG_INFO("PMIC service is starting"); }
 
 void PmicService::Dispatch(const msgframework::Message* message) {
   switch (static_cast<PmicMessageType>(message->Type())) {
-    case PmicMessageType::kPmicIrq: ProcessPmicIrqRx(); return;
-    case PmicMessageType::kXbgDataReadySetup: XbgDataReadySetup(); return;
-    case PmicMessageType::kXbgDataReadyTeardown: XbgDataReadyTeardown(); return;
+    case PmicMessageType::kPmicIrq:
+      ProcessPmicIrqRx();
+      return;
+    case PmicMessageType::kXbgDataReadySetup:
+      XbgDataReadySetup();
+      return;
+    case PmicMessageType::kXbgDataReadyTeardown:
+      XbgDataReadyTeardown();
+      return;
   }
   PW_LOG_ERROR("Dispatch: received an unknown message, Type = %d", message->Type());
 }
@@ -124,8 +130,8 @@ bool PmicService::HasListeners() {
 
 void PmicService::ProcessPmicIrqRx() {
   std::array<uint8_t, PmicDriver::kIntStatusBytes> int_i2c_status{};
-  PW_CHECK_OK(pmic_.ReadPmicIntStatus(as_writable_bytes(
-      pw::span(int_i2c_status.data(), int_i2c_status.size()))));
+  PW_CHECK_OK(pmic_.ReadPmicIntStatus(
+      as_writable_bytes(pw::span(int_i2c_status.data(), int_i2c_status.size()))));
   for (size_t i = 0; i < int_i2c_status.size(); ++i) {
     if (i == kXbgStatusIndex || int_i2c_status[i] == 0) continue;
     PW_LOG_WARN("Unexpected INT_I2C_INTR_STATUS%d interrupt: 0x%02hhx", static_cast<int>(i + 1),

@@ -99,7 +99,8 @@ class PmicServiceTest : public ::testing::Test {
   ScriptedPmic pmic_;
   FakeLine line_;
   PmicService service_{pmic_, line_};
-  XbgListener a_{[this](const XbgSample& s) { seen_ += "A" + std::to_string(s.battery_current_ma); }};
+  XbgListener a_{
+      [this](const XbgSample& s) { seen_ += "A" + std::to_string(s.battery_current_ma); }};
   XbgListener b_{[this](const XbgSample&) { seen_ += "B"; }};
   msgframework::Router router_;
   std::array<msgframework::Service*, 1> services_{&service_};

@@ -24,8 +24,7 @@ void PwRpcServer::Dispatch(const msgframework::Message* msg) {
            "PwRpcServer does not support message %d", static_cast<int>(msg->Type()));
   const uint32_t index = msg->Value();
   PW_CHECK(index < connections_.size(), "No RPC connection %u", static_cast<unsigned>(index));
-  connections_[index].ProcessRpcEvent(
-      static_cast<McuDataLinkRpcConnection::Event>(msg->Cookie()));
+  connections_[index].ProcessRpcEvent(static_cast<McuDataLinkRpcConnection::Event>(msg->Cookie()));
 }
 
 }  // namespace vek::mf_services

@@ -21,8 +21,8 @@ using msgframework::Message;
 using pellak_data_link::PellakDataLinkWorkerService;
 using Worker = PellakDataLinkWorkerService::MessageType;
 using shared::data_link::DataLinkRpcConfig;
-using shared::data_link::McuPellakDataLinkWorker;
 using shared::data_link::McuPellakDataLinkWithStorage;
+using shared::data_link::McuPellakDataLinkWorker;
 using shared::data_link::testing::Bytes;
 using shared::data_link::testing::FakeTransport;
 using shared::data_link::testing::QueueRouter;
@@ -214,8 +214,8 @@ TEST_F(RpcOverDataLinkTest, SessionChurnQueuesOneStatusEventAtTheServer) {
 }
 
 TEST_F(RpcOverDataLinkTest, UndecodablePacketsAreDroppedAndServingGoesOn) {
-  for (const Bytes& garbage : {Bytes{std::byte{0xFF}, std::byte{0xFF}},
-                               Bytes{std::byte{0x08}, std::byte{0x00}}}) {
+  for (const Bytes& garbage :
+       {Bytes{std::byte{0xFF}, std::byte{0xFF}}, Bytes{std::byte{0x08}, std::byte{0x00}}}) {
     rpc1_peer_.SendPacket(garbage);
     rpc0_peer_.SendPacket(garbage);
     Settle();
@@ -243,9 +243,8 @@ TEST(PwRpcServerDeathTest, OtherMessageTypesAreFatal) {
   FakeTransport transport;
   std::array<McuPellakDataLinkWorker::Client*, 7> slots{};
   PellakDataLinkWorkerService worker(slots);
-  McuPellakDataLinkWithStorage<750, 750, 2> link(worker, transport,
-                                                 shared::data_link::testing::Service(8), 22,
-                                                 SessionId);
+  McuPellakDataLinkWithStorage<750, 750, 2> link(
+      worker, transport, shared::data_link::testing::Service(8), 22, SessionId);
   std::array<std::byte, 750> buffer{};
   const std::array<DataLinkRpcConfig, 1> links{{{"RPC0", 22, 22, buffer, &link}}};
   PwRpcServer::DataLinkRpcConfig<1> config{links.data()};
@@ -327,9 +326,9 @@ TEST(PellakDataLinkWorkerServiceTest, ASyncFloodPostsOneWriteMessage) {
   std::array<McuPellakDataLinkWorker::Client*, 7> slots{};
   PellakDataLinkWorkerService worker(slots);
   router.Add(worker);
-  McuPellakDataLinkWithStorage<1012, 0, 0> logs(
-      worker, transport, shared::data_link::testing::Service(kLogsService), kLogsChannel,
-      SessionId);
+  McuPellakDataLinkWithStorage<1012, 0, 0> logs(worker, transport,
+                                                shared::data_link::testing::Service(kLogsService),
+                                                kLogsChannel, SessionId);
   shared::data_link::testing::RecordingClient client;
   ScriptedPeer peer(transport, kLogsService, kLogsChannel, 0x0400, 1, 1012);
   logs.Open(client);

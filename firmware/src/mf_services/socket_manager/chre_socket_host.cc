@@ -21,16 +21,14 @@ void StartFromHost(const chre::LeCocSocketOffloadRequest& request,
       .socket_id = request.socketId,
       .endpoint_id = static_cast<int64_t>(request.endpointId),
       .acl_connection_handle = request.aclConnectionHandle,
-      .rx_config = {request.localCid, request.localMtu, request.localMps,
-                    request.initialRxCredits},
+      .rx_config = {request.localCid, request.localMtu, request.localMps, request.initialRxCredits},
       .tx_config = {request.remoteCid, request.remoteMtu, request.remoteMps,
                     request.initialTxCredits},
-      .completion = [completion](pw::Status status, uint16_t, uint64_t socket_id) {
-        completion(status, socket_id);
-      },
+      .completion = [completion](pw::Status status, uint16_t,
+                                 uint64_t socket_id) { completion(status, socket_id); },
   };
-  const pw::Status posted =
-      service != nullptr ? service->StartSocketOffload(std::move(params)) : pw::Status::Unavailable();
+  const pw::Status posted = service != nullptr ? service->StartSocketOffload(std::move(params))
+                                               : pw::Status::Unavailable();
   // A request that never reaches the queue is still answered.
   if (!posted.ok()) completion(posted, request.socketId);
 }

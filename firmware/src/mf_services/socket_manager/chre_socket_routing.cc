@@ -78,7 +78,8 @@ void ChreSocketBackend::SocketWriteRequest(uint64_t socket_id, pw::multibuf::Mul
 
 void ChreSocketBackend::SocketClose(uint64_t socket_id) { Sockets().SocketClose(socket_id); }
 
-void RouteChreSocketEvents(chre::BtSocketManager& sockets) { sockets.setClientLookup(LookUpClient); }
-
+void RouteChreSocketEvents(chre::BtSocketManager& sockets) {
+  sockets.setClientLookup(LookUpClient);
+}
 
 }  // namespace vek::mf_services::socket_manager

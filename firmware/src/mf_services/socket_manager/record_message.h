@@ -13,8 +13,8 @@ namespace vek::mf_services::socket_manager {
 template <typename T>
 msgframework::Message RecordMessage(MessageType type, T&& record) {
   using Message = msgframework::Message;
-  return Message(type, Message::Payload(new Message::TypedPayload<std::decay_t<T>>(
-                           std::forward<T>(record))));
+  return Message(
+      type, Message::Payload(new Message::TypedPayload<std::decay_t<T>>(std::forward<T>(record))));
 }
 
 // A message of the types [first, last] posted without its record (from the

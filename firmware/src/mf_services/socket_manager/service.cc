@@ -34,10 +34,9 @@ void Service::Dispatch(const Message* message) {
   switch (message->Type()) {
     case kStartSocketOffload: {
       StartSocketOffloadParams& params = message->PayloadAs<StartSocketOffloadParams>();
-      const pw::Status status =
-          backend_.StartSocketOffload(params.socket_id, params.endpoint_id,
-                                      params.acl_connection_handle, params.rx_config,
-                                      params.tx_config);
+      const pw::Status status = backend_.StartSocketOffload(params.socket_id, params.endpoint_id,
+                                                            params.acl_connection_handle,
+                                                            params.rx_config, params.tx_config);
       if (!status.ok()) {
         PW_LOG_ERROR("Start Socket Offload failed: %s, Socket ID: %llu, Endpoint ID: %llu",
                      status.str(), static_cast<unsigned long long>(params.socket_id),

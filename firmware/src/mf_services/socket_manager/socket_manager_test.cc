@@ -8,10 +8,10 @@
 #include "pw_allocator/synchronized_allocator.h"
 #include "pw_log/host_sink.h"
 #include "pw_sync/mutex.h"
-#include "vek/mf_services/socket_manager/service.h"
-#include "vek/mf_services/socket_manager/test_client.h"
 #include "testing/socket_test_doubles.h"
 #include "testing/test_service_registry.h"
+#include "vek/mf_services/socket_manager/service.h"
+#include "vek/mf_services/socket_manager/test_client.h"
 
 namespace vek::mf_services::socket_manager {
 namespace {
@@ -33,8 +33,8 @@ class FakeBackend final : public SocketBackend {
  public:
   pw::Status StartSocketOffload(uint64_t socket_id, int64_t endpoint_id, uint16_t handle,
                                 const ChannelConfig& rx, const ChannelConfig& tx) override {
-    calls.push_back("start " + std::to_string(socket_id) + " " + std::to_string(endpoint_id) +
-                    " " + std::to_string(handle) + " " + std::to_string(rx.cid) + "/" +
+    calls.push_back("start " + std::to_string(socket_id) + " " + std::to_string(endpoint_id) + " " +
+                    std::to_string(handle) + " " + std::to_string(rx.cid) + "/" +
                     std::to_string(tx.cid));
     return start_status;
   }
@@ -141,8 +141,7 @@ class TestClientTest : public ::testing::Test {
   void Answer(pw::Status status) {
     std::optional<pw::multibuf::MultiBuf> payload = std::move(sockets_.last_write);
     sockets_.last_write.reset();
-    client_.SocketWriteResponse(
-        {kSocket, status, status.ok() ? std::nullopt : std::move(payload)});
+    client_.SocketWriteResponse({kSocket, status, status.ok() ? std::nullopt : std::move(payload)});
     Run();
   }
   void WriteAvailable() {

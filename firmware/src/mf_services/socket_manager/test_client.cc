@@ -244,12 +244,18 @@ void TestClient::OnTimerExpired() { PostPrivate(Message(kTimerExpired)).IgnoreEr
 
 TestCaseInterface* TestClient::CaseFor(int64_t endpoint_id) {
   switch (endpoint_id) {
-    case kEchoTestEndpointId: return &echo_;
-    case kTxBlastTestEndpointId: return &tx_blast_;
-    case kDisconnectTestEndpointId: return &disconnect_;
-    case kRxBlastTestEndpointId: return &rx_blast_;
-    case kPowerTestEndpointId: return &power_;
-    default: return nullptr;
+    case kEchoTestEndpointId:
+      return &echo_;
+    case kTxBlastTestEndpointId:
+      return &tx_blast_;
+    case kDisconnectTestEndpointId:
+      return &disconnect_;
+    case kRxBlastTestEndpointId:
+      return &rx_blast_;
+    case kPowerTestEndpointId:
+      return &power_;
+    default:
+      return nullptr;
   }
 }
 

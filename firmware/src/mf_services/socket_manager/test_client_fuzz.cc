@@ -73,9 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                     ok ? std::nullopt : std::move(written)});
         break;
       }
-      case 3: client.SocketWriteAvailable({kSocket}); break;
-      case 4: client.SocketClosed({kSocket, 0}); break;
-      default: client.OnTimerExpired(); break;
+      case 3:
+        client.SocketWriteAvailable({kSocket});
+        break;
+      case 4:
+        client.SocketClosed({kSocket, 0});
+        break;
+      default:
+        client.OnTimerExpired();
+        break;
     }
     router.Run({&client});
   }

@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
   if (!writer.Open(argc, argv)) return 2;
   writer.Add("echo", Series({Open(0), Data(33, 0x5A), WriteRefused(), WriteAvailable(), WriteOk(),
                              Close()}));
-  writer.Add("tx_blast", Series({Open(1), WriteOk(), WriteOk(), WriteRefused(), WriteAvailable(),
-                                 WriteOk()}));
+  writer.Add("tx_blast",
+             Series({Open(1), WriteOk(), WriteOk(), WriteRefused(), WriteAvailable(), WriteOk()}));
   writer.Add("disconnect", Series({Open(2), Data(5, 1), Close()}));
   writer.Add("rx_blast", Series({Open(3), Data(100, 0), Data(100, 1), Data(99, 2), Close()}));
   writer.Add("power", Series({Open(4), Timer(), WriteOk(), Timer(), WriteRefused(),

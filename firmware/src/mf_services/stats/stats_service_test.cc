@@ -78,12 +78,11 @@ class StatsServiceTest : public ::testing::Test {
     hostsim::VirtualClock::Get().AdvanceTo(start_ + static_cast<uint64_t>(since_start.count()));
   }
 
-  static constexpr std::array<StatsService::Producer, 2> kProducers = {
-      [] {
-        ++g_runs;
-        g_order += 'a';
-      },
-      [] { g_order += 'b'; }};
+  static constexpr std::array<StatsService::Producer, 2> kProducers = {[] {
+                                                                         ++g_runs;
+                                                                         g_order += 'a';
+                                                                       },
+                                                                       [] { g_order += 'b'; }};
 
   static inline uint64_t start_ = 0;
   RecordingSender sender_;
@@ -102,13 +101,13 @@ TEST_F(StatsServiceTest, RecordsCarryTheIdTheTypeCodesAndLittleEndianValues) {
   ASSERT_EQ(records.size(), 4u);
   EXPECT_THAT(records[0], ElementsAre(0xA1, 0x86, 0x01, 0x00, 0x02, 'I', 'F', 0x05, 0x00, 0x00,
                                       0x00, 0x00, 0x00, 0xC0, 0x3F));
-  EXPECT_THAT(records[1], ElementsAre(0x07, 0, 0, 0, 0x01, 'S', 0x03, 0x00, 0x00, 0x00, 0x61,
-                                      0x62, 0x63));
+  EXPECT_THAT(records[1],
+              ElementsAre(0x07, 0, 0, 0, 0x01, 'S', 0x03, 0x00, 0x00, 0x00, 0x61, 0x62, 0x63));
   // (int64, int) is 19 bytes.
   EXPECT_THAT(records[2], ElementsAre(0x04, 0x03, 0x02, 0x01, 0x02, 'L', 'I', 0xFE, 0xFF, 0xFF,
                                       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x09, 0, 0, 0));
-  EXPECT_THAT(records[3], ElementsAre(0x03, 0, 0, 0, 0x02, 'S', 'I', 0, 0, 0, 0, 0xFF, 0xFF, 0xFF,
-                                      0x7F));
+  EXPECT_THAT(records[3],
+              ElementsAre(0x03, 0, 0, 0, 0x02, 'S', 'I', 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F));
 }
 
 TEST_F(StatsServiceTest, AnAtomOfFortyThreeFieldsIsOneRecord) {

@@ -38,12 +38,7 @@ int main(int argc, char** argv) {
   if (!writer.Open(argc, argv)) return 2;
   writer.Add("one_request", Requests().Request(0x1122334455667788).seed());
   writer.Add("requests", Requests().Request(1).Request(2).Request(~uint64_t{0}).seed());
-  writer.Add("refused_between", Requests()
-                                    .Request(7)
-                                    .Raw({1, 2, 3})
-                                    .Request(8, 2)
-                                    .Raw({})
-                                    .Request(9)
-                                    .seed());
+  writer.Add("refused_between",
+             Requests().Request(7).Raw({1, 2, 3}).Request(8, 2).Raw({}).Request(9).seed());
   return writer.Finish();
 }

@@ -27,8 +27,8 @@ void TimeSyncService::Setup() {
   PW_CHECK_OK(transport_->AddMessageListener(kMessageService, this));
 }
 
-std::array<uint8_t, TimeSyncService::kReplySize> TimeSyncService::BuildReply(
-    const uint8_t* request, uint64_t nanoseconds) {
+std::array<uint8_t, TimeSyncService::kReplySize> TimeSyncService::BuildReply(const uint8_t* request,
+                                                                             uint64_t nanoseconds) {
   std::array<uint8_t, kReplySize> reply{};
   reply[0] = kVersion;
   std::memcpy(&reply[1], request + 1, 8);

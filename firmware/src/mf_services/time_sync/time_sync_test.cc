@@ -9,8 +9,8 @@
 #include "hostsim/clock.h"
 #include "link_doubles.h"
 #include "pw_log/host_sink.h"
-#include "vek/stats/stat_variable.h"
 #include "vek/chrono/steady_clock.h"
+#include "vek/stats/stat_variable.h"
 
 namespace vek::mf_services::time_sync {
 namespace {
@@ -59,10 +59,9 @@ TEST_F(TimeSyncTest, AnswersWithTheRequestBytesAndNanoseconds) {
 }
 
 TEST_F(TimeSyncTest, MalformedRequestsGetNoReply) {
-  for (const Bytes& request : {ToBytes({1, 2, 3, 4, 5, 6, 7, 8}),
-                               ToBytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}),
-                               ToBytes({0, 2, 3, 4, 5, 6, 7, 8, 9}),
-                               ToBytes({2, 2, 3, 4, 5, 6, 7, 8, 9})}) {
+  for (const Bytes& request :
+       {ToBytes({1, 2, 3, 4, 5, 6, 7, 8}), ToBytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}),
+        ToBytes({0, 2, 3, 4, 5, 6, 7, 8, 9}), ToBytes({2, 2, 3, 4, 5, 6, 7, 8, 9})}) {
     ASSERT_TRUE(Send(request));
   }
   EXPECT_FALSE(transport_.Take(31).has_value());

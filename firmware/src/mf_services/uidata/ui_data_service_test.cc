@@ -88,9 +88,9 @@ TEST_F(UiDataServiceTest, SamplesArePostedToTheServiceAndStoredOnDispatch) {
 
 TEST_F(UiDataServiceTest, TimeReferenceFromTheRenderService) {
   Send(UiDataMessageType::kSetMsSinceMidnight, (10 * 3600 + 30 * 60 + 15) * 1000 + 500);
-  Message unix_time(static_cast<MessageType>(UiDataMessageType::kSetUnixTime),
-                    make_atomic_shared<Message::TypedPayload<uint64_t>>(
-                        uint64_t{1'700'000'000'000}));
+  Message unix_time(
+      static_cast<MessageType>(UiDataMessageType::kSetUnixTime),
+      make_atomic_shared<Message::TypedPayload<uint64_t>>(uint64_t{1'700'000'000'000}));
   service_.Dispatch(&unix_time);
   EXPECT_TRUE(Logged("Unix Time set: 1700000000000"));
   EXPECT_EQ(Get(0).value, 10u);

@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   world.service.SocketOffloaded({1, 512, 512, 0});
   world.router.Run({&world.service});
   const testing::Bytes reply = testing::HandshakeFrame({'x', 'y', 'z'});
-  std::optional<pw::multibuf::MultiBuf> buffer = world.phone.frames.AllocateContiguous(reply.size());
+  std::optional<pw::multibuf::MultiBuf> buffer =
+      world.phone.frames.AllocateContiguous(reply.size());
   if (buffer.has_value()) {
     std::memcpy(buffer->ContiguousSpan()->data(), reply.data(), reply.size());
     world.service.SocketReadReceived({1, std::move(*buffer)});

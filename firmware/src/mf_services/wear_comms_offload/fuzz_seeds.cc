@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
 
   const Bytes challenge{'a', 'b', 'c'}, reply{'x', 'y', 'z'};
   writer.Add("control/init", Control(0, {InitControl()}));
-  writer.Add("control/session", Control(0, {InitControl(), StartControl(0x1234, &challenge, &reply)}));
+  writer.Add("control/session",
+             Control(0, {InitControl(), StartControl(0x1234, &challenge, &reply)}));
   writer.Add("control/lookup",
              Control(1, {InitControl(), LookupResponseControl({{"/android/echo_service", 8}})}));
   writer.Add("control/stop", Control(0, {InitControl(), StartControl(5), StopControl(5)}));

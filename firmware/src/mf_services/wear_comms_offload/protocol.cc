@@ -379,9 +379,12 @@ pw::Result<UniquePtr<ControlMessage>> ControlMessageBuilder::BuildOffloadEventEn
 }
 
 const char* OffloadStatusText(uint32_t status) {
-  static constexpr const char* kTexts[] = {"Unspecified",  "Connected",
-                                           "Passthrough",  "Error",
-                                           "Start Offload Response", "Disconnected",
+  static constexpr const char* kTexts[] = {"Unspecified",
+                                           "Connected",
+                                           "Passthrough",
+                                           "Error",
+                                           "Start Offload Response",
+                                           "Disconnected",
                                            "Stop Offload Response"};
   return status < sizeof(kTexts) / sizeof(kTexts[0]) ? kTexts[status] : "Unknown";
 }

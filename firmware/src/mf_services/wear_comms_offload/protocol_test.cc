@@ -47,7 +47,8 @@ TEST_F(ProtocolTest, BuiltFramesReadBackWithProtocAndTheDecoder) {
                            /*request_id=*/7);
   ASSERT_TRUE(request.ok());
   const Bytes frame = FrameBytes(**request);
-  const std::string text = testing::ProtocDecode("WearCommsMessage", Bytes(frame.begin() + 4, frame.end()));
+  const std::string text =
+      testing::ProtocDecode("WearCommsMessage", Bytes(frame.begin() + 4, frame.end()));
   EXPECT_NE(text.find("mailbox_request"), std::string::npos) << text;
   EXPECT_NE(text.find("request_id: 7"), std::string::npos) << text;
   EXPECT_EQ(text.find("flags"), std::string::npos) << text;  // 0 is not written
@@ -70,7 +71,8 @@ TEST_F(ProtocolTest, DecodedMembersCarryTheirIds) {
   EXPECT_EQ((*response)->destination_id(), 7u);
   EXPECT_EQ((*response)->request_id().status(), pw::Status::Unavailable());
 
-  pw::Result<UniquePtr<RxMessage>> empty = decoder.DecodeMessage(Span(testing::MessageFrame(3, {})));
+  pw::Result<UniquePtr<RxMessage>> empty =
+      decoder.DecodeMessage(Span(testing::MessageFrame(3, {})));
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ((*empty)->kind(), RxMessageKind::kMessage);
   EXPECT_EQ((*empty)->destination_id(), 3u);
@@ -95,8 +97,7 @@ TEST_F(ProtocolTest, MalformedFramesAreRefusedAndNothingIsKept) {
       {"4 bytes", Bytes{0, 4, 0, 0}, pw::Status::InvalidArgument()},
       {"1025 bytes", Bytes(1025, 0), pw::Status::InvalidArgument()},
       {"header one longer", longer_header, pw::Status::DataLoss()},
-      {"mailbox mail",
-       testing::Frame(testing::Encode(wcomms_WearCommsMessage_fields, mail)),
+      {"mailbox mail", testing::Frame(testing::Encode(wcomms_WearCommsMessage_fields, mail)),
        pw::Status::Unavailable()},
       {"no member", Bytes{0, 6, 0, 0, 0x08, 0x01}, pw::Status::Unavailable()},
       {"member cut short", truncated_member, pw::Status::DataLoss()},
@@ -130,18 +131,19 @@ TEST_F(ProtocolTest, BuilderLimits) {
 }
 
 TEST_F(ProtocolTest, ControlMessages) {
-  pw::Result<UniquePtr<ControlMessage>> init =
-      control.BuildOffloadEventInitResponse({wcomms_OffloadInitResult_OFFLOAD_INIT_RESULT_UNSPECIFIED, 1, 3});
+  pw::Result<UniquePtr<ControlMessage>> init = control.BuildOffloadEventInitResponse(
+      {wcomms_OffloadInitResult_OFFLOAD_INIT_RESULT_UNSPECIFIED, 1, 3});
   ASSERT_TRUE(init.ok());
   const pw::ConstByteSpan init_bytes = (*init)->GetMessage();
   const auto* data = reinterpret_cast<const uint8_t*>(init_bytes.data());
   EXPECT_EQ(Bytes(data, data + init_bytes.size()), (Bytes{0x0A, 0x04, 0x10, 0x01, 0x18, 0x03}));
 
-  EXPECT_EQ(control.BuildOffloadEventStatusUpdate({5, wcomms_OffloadStatus_OFFLOAD_STATUS_UNSPECIFIED})
-                .status(),
-            pw::Status::InvalidArgument());
-  pw::Result<UniquePtr<ControlMessage>> status =
-      control.BuildOffloadEventStatusUpdate({0x1234, wcomms_OffloadStatus_OFFLOAD_STATUS_CONNECTED});
+  EXPECT_EQ(
+      control.BuildOffloadEventStatusUpdate({5, wcomms_OffloadStatus_OFFLOAD_STATUS_UNSPECIFIED})
+          .status(),
+      pw::Status::InvalidArgument());
+  pw::Result<UniquePtr<ControlMessage>> status = control.BuildOffloadEventStatusUpdate(
+      {0x1234, wcomms_OffloadStatus_OFFLOAD_STATUS_CONNECTED});
   ASSERT_TRUE(status.ok());
   const pw::ConstByteSpan status_bytes = (*status)->GetMessage();
   const auto* sdata = reinterpret_cast<const uint8_t*>(status_bytes.data());
@@ -159,13 +161,14 @@ TEST_F(ProtocolTest, EndpointListsInRegistryOrderAndTooLongIdsFail) {
   RemoteEndpointRegistry remotes(pools.remote_endpoints);
   ASSERT_EQ(remotes.RegisterRemoteEndpoint(0, "/android/echo_service", "com.pkg", "ab12"),
             pw::OkStatus());
-  ASSERT_EQ(remotes.RegisterRemoteEndpoint(9, "/android/other", "com.pkg", "ab12"),
-            pw::OkStatus());
-  pw::Result<UniquePtr<ControlMessage>> lookup = control.BuildOffloadEventEndpointLookupRequest(remotes);
+  ASSERT_EQ(remotes.RegisterRemoteEndpoint(9, "/android/other", "com.pkg", "ab12"), pw::OkStatus());
+  pw::Result<UniquePtr<ControlMessage>> lookup =
+      control.BuildOffloadEventEndpointLookupRequest(remotes);
   ASSERT_TRUE(lookup.ok());
   const pw::ConstByteSpan bytes = (*lookup)->GetMessage();
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  const std::string text = testing::ProtocDecode("OffloadEventMessage", Bytes(data, data + bytes.size()));
+  const std::string text =
+      testing::ProtocDecode("OffloadEventMessage", Bytes(data, data + bytes.size()));
   const size_t first = text.find("/android/echo_service");
   const size_t second = text.find("/android/other");
   EXPECT_NE(first, std::string::npos) << text;

@@ -126,7 +126,8 @@ TEST(TxMessageQueueRegistry, RoundRobinServesEachNonEmptyQueueInTurn) {
   testing::Pools pools;
   TxMessageQueueRegistry registry(pools.tx_queues);
   EXPECT_EQ(registry.NextAvailableTxQueue().status(), pw::Status::NotFound());
-  for (uint32_t id : {1u, 2u, 3u}) ASSERT_EQ(registry.RegisterNewTxMessageQueue(id), pw::OkStatus());
+  for (uint32_t id : {1u, 2u, 3u})
+    ASSERT_EQ(registry.RegisterNewTxMessageQueue(id), pw::OkStatus());
   EXPECT_EQ(registry.NextAvailableTxQueue().status(), pw::Status::NotFound());
   ASSERT_EQ(registry.AddEntryToTxQueue(1, pools.NewTxMessage(8)), pw::OkStatus());
   ASSERT_EQ(registry.AddEntryToTxQueue(3, pools.NewTxMessage(8)), pw::OkStatus());
@@ -148,7 +149,8 @@ TEST(TxMessageQueueRegistry, TenQueuesAndDuplicateIdsRemovedTogether) {
   TxMessageQueueRegistry registry(pools.tx_queues);
   ASSERT_EQ(registry.RegisterNewTxMessageQueue(5), pw::OkStatus());
   ASSERT_EQ(registry.RegisterNewTxMessageQueue(5), pw::OkStatus());
-  for (uint32_t id = 10; id < 18; ++id) ASSERT_EQ(registry.RegisterNewTxMessageQueue(id), pw::OkStatus());
+  for (uint32_t id = 10; id < 18; ++id)
+    ASSERT_EQ(registry.RegisterNewTxMessageQueue(id), pw::OkStatus());
   EXPECT_EQ(registry.RegisterNewTxMessageQueue(99), pw::Status::ResourceExhausted());
   ASSERT_EQ(registry.AddEntryToTxQueue(5, pools.NewTxMessage(8)), pw::OkStatus());
   ASSERT_EQ(registry.UnregisterTxMessageQueue(5), pw::OkStatus());

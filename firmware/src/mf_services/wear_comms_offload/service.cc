@@ -26,8 +26,8 @@ constexpr const char* kClientName = "WearCommsOffload";
 
 template <typename T>
 Message RecordMessage(MessageType type, T&& record) {
-  return Message(type, Message::Payload(new Message::TypedPayload<std::decay_t<T>>(
-                           std::forward<T>(record))));
+  return Message(
+      type, Message::Payload(new Message::TypedPayload<std::decay_t<T>>(std::forward<T>(record))));
 }
 
 bool HasRecord(const Message& message) {
@@ -128,7 +128,8 @@ void Service::HandleMessage(const void* message, uint32_t size, uint16_t host_en
     PW_LOG_WARN("Unknown message type received from host");
     return;
   }
-  const pw::ConstByteSpan data(static_cast<const std::byte*>(message), message == nullptr ? 0 : size);
+  const pw::ConstByteSpan data(static_cast<const std::byte*>(message),
+                               message == nullptr ? 0 : size);
   std::lock_guard lock(state_mutex_);
   if (!HandleApMessage(data, host_endpoint).ok()) PW_LOG_ERROR("HandleApMessage failed");
 }
@@ -169,8 +170,7 @@ void Service::SendMessageToAp(const ControlMessage& message, EventMember kind) {
 
 // --- Control messages ---
 
-pw::Status Service::HandleApMessage(pw::ConstByteSpan data,
-                                    std::optional<uint16_t> host_endpoint) {
+pw::Status Service::HandleApMessage(pw::ConstByteSpan data, std::optional<uint16_t> host_endpoint) {
   pb_istream_t stream =
       pb_istream_from_buffer(reinterpret_cast<const pb_byte_t*>(data.data()), data.size());
   std::optional<pb_utility::OneOfMember> member =
@@ -239,8 +239,7 @@ pw::Status Service::HandleStartChannelOffload(pb_istream_t& stream,
                                      wcomms_OffloadStatus_OFFLOAD_STATUS_START_OFFLOAD_RESPONSE);
 }
 
-pw::Status Service::HandleStopChannelOffload(pb_istream_t& stream,
-                                             const pb_msgdesc_t* descriptor) {
+pw::Status Service::HandleStopChannelOffload(pb_istream_t& stream, const pb_msgdesc_t* descriptor) {
   wcomms_StopChannelOffload stop = wcomms_StopChannelOffload_init_zero;
   if (!pb_utility::DecodePbMessageContent(stream, descriptor, &stop)) {
     PW_LOG_ERROR("Failed to decode control_message msg: %s", pb_utility::ErrorText(stream));
@@ -380,7 +379,8 @@ void Service::CheckAndNotifyCommsReady() {
 
 pw::Status Service::RegisterLocalEndpointClient(LocalEndpoint& endpoint) {
   if (pw::Status status = tx_queues_.RegisterNewTxMessageQueue(endpoint.id_number); !status.ok()) {
-    PW_LOG_ERROR("Failed to register tx queue for local endpoint %s", Printable(endpoint.id).data());
+    PW_LOG_ERROR("Failed to register tx queue for local endpoint %s",
+                 Printable(endpoint.id).data());
     return status;
   }
   const pw::Status status = local_endpoints_.RegisterEndpoint(&endpoint);
@@ -425,8 +425,8 @@ pw::Status Service::PostFrame(pw::Result<UniquePtr<TxMessage>>&& built, uint32_t
     PW_LOG_ERROR("Error Building Message: %s", built.status().str());
     return built.status();
   }
-  return PostPrivate(RecordMessage(kWearCommsSendWireMessage,
-                                   EnqueuedTxMessage{queue_id, std::move(*built)}));
+  return PostPrivate(
+      RecordMessage(kWearCommsSendWireMessage, EnqueuedTxMessage{queue_id, std::move(*built)}));
 }
 
 pw::Status Service::SendMessage(std::string_view remote_id, pw::ConstByteSpan data) {
@@ -594,7 +594,8 @@ pw::Status Service::HandleSocketData(SocketReadReceivedParameters& params) {
   if (message.kind() == RxMessageKind::kHandshake) {
     PW_LOG_WARN("Unexpected challenge message received");
   }
-  pw::Result<LocalEndpoint*> endpoint = local_endpoints_.GetEndpointByIdNum(message.destination_id());
+  pw::Result<LocalEndpoint*> endpoint =
+      local_endpoints_.GetEndpointByIdNum(message.destination_id());
   if (!endpoint.ok()) {
     PW_LOG_ERROR("Local Endpoint %u not found", static_cast<unsigned>(message.destination_id()));
     return pw::Status::NotFound();
@@ -608,7 +609,8 @@ pw::Status Service::Authenticate(RxMessage& message) {
     return pw::Status::Unauthenticated();
   }
   const pw::ConstByteSpan reply = message.payload();
-  if (authentication_configured_ && ConstantTimeEquals(reply, expected_reply_, expected_reply_length_)) {
+  if (authentication_configured_ &&
+      ConstantTimeEquals(reply, expected_reply_, expected_reply_length_)) {
     PW_LOG_INFO("Authentication successful!");
     authenticated_ = true;
     failed_authentications_ = 0;
@@ -656,7 +658,8 @@ pw::Status Service::QueueFrame(EnqueuedTxMessage&& frame, bool require_authentic
     return pw::Status::Unauthenticated();
   }
   if (frame.queue_id.has_value()) {
-    const pw::Status added = tx_queues_.AddEntryToTxQueue(*frame.queue_id, std::move(frame.message));
+    const pw::Status added =
+        tx_queues_.AddEntryToTxQueue(*frame.queue_id, std::move(frame.message));
     if (added.IsDataLoss()) {
       PW_LOG_WARN("Overwrote old message for TX Queue %u", static_cast<unsigned>(*frame.queue_id));
     } else if (added.IsNotFound()) {

@@ -131,8 +131,9 @@ TEST_F(ServiceTest, InitAnswersWithResponseAndBothEndpointLists) {
   EXPECT_NE(testing::ProtocDecode("OffloadEventMessage", sent[1].bytes).find("/mcu/echo_service"),
             std::string::npos);
   EXPECT_EQ(sent[2].type, 4u);
-  EXPECT_NE(testing::ProtocDecode("OffloadEventMessage", sent[2].bytes).find("/android/echo_service"),
-            std::string::npos);
+  EXPECT_NE(
+      testing::ProtocDecode("OffloadEventMessage", sent[2].bytes).find("/android/echo_service"),
+      std::string::npos);
   EXPECT_TRUE(logs_.Contains("- /android/echo_service"));
 }
 

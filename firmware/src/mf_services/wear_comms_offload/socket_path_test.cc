@@ -125,9 +125,9 @@ class SocketPathTest : public ::testing::Test {
     backend_ = std::make_unique<socket_manager::ChreSocketBackend>(*sockets_);
     socket_service_ = std::make_unique<socket_manager::Service>(*backend_);
     socket_service_->SetRouter(&router_);
-    service_ = std::make_unique<Service>(Service::Parts{tx_builder_, decoder_, control_builder_,
-                                                        remotes_, queues_, *socket_service_,
-                                                        &interceptor_});
+    service_ =
+        std::make_unique<Service>(Service::Parts{tx_builder_, decoder_, control_builder_, remotes_,
+                                                 queues_, *socket_service_, &interceptor_});
     service_->SetRouter(&router_);
     service_->Setup();
     socket_manager::SetWearCommsSocketClient(service_.get());

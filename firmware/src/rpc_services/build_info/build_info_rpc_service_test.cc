@@ -17,8 +17,8 @@ TEST(VekBuildInfoRpcServiceTest, AnswersTheBuildStringsCutToTheirFields) {
   VekBuildInfoRpcService service;
   caller.server().RegisterService(service);
 
-  const pw::rpc::internal::Packet answer =
-      caller.Call(VekBuildInfoRpcService::kServiceId, VekBuildInfoRpcService::kVekBuildInfoMethodId);
+  const pw::rpc::internal::Packet answer = caller.Call(
+      VekBuildInfoRpcService::kServiceId, VekBuildInfoRpcService::kVekBuildInfoMethodId);
   EXPECT_EQ(answer.status(), pw::OkStatus());
 
   vek_rpc_services_VekBuildInfoResponse response = vek_rpc_services_VekBuildInfoResponse_init_zero;

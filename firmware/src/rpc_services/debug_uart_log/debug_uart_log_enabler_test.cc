@@ -22,10 +22,11 @@ TEST(DebugUartLogEnablerTest, TheFirstTrueStartsTheThreadOnceAndFalseLeavesItRun
   settings::Setting<bool> setting("DebugUartLoggingForTest", false);
   DebugUartLogEnabler enabler([](void*) { ++g_runs; }, nullptr);
   auto context = std::make_unique<pw::thread::freertos::StaticContextWithStack<2048>>();
-  enabler.Register(
-      pw::thread::freertos::Options().set_name("debug_log").set_priority(4).set_static_context(
-          *context),
-      settings::ReadOnlySetting<bool>(setting));
+  enabler.Register(pw::thread::freertos::Options()
+                       .set_name("debug_log")
+                       .set_priority(4)
+                       .set_static_context(*context),
+                   settings::ReadOnlySetting<bool>(setting));
   freertos::test::SchedulerThread scheduler;
   scheduler.Start();
   EXPECT_EQ(g_runs.load(), 0) << "parked until the setting turns on";

@@ -34,8 +34,7 @@ constexpr pw::rpc::Method kGpioMethods[] = {
     NanopbUnaryMethod<GpioRpcService, vek_rpc_services_GpioWriteRequest,
                       vek_rpc_services_GpioWriteResponse, &GpioRpcService::GpioWrite,
                       &vek_rpc_services_GpioWriteRequest_msg,
-                      &vek_rpc_services_GpioWriteResponse_msg>(
-        GpioRpcService::kGpioWriteMethodId),
+                      &vek_rpc_services_GpioWriteResponse_msg>(GpioRpcService::kGpioWriteMethodId),
     NanopbUnaryMethod<GpioRpcService, vek_rpc_services_GpioGetConfigRequest,
                       vek_rpc_services_GpioGetConfigResponse, &GpioRpcService::GpioGetConfig,
                       &vek_rpc_services_GpioGetConfigRequest_msg,
@@ -102,8 +101,7 @@ constexpr chrono::SteadyClock::duration kRecoveryDelay(0x8000);
 
 chrono::SteadyTimer& RecoveryTimer() {
   static chrono::SteadyTimer trigger_recovery_timer_([](chrono::SteadyClock::time_point) {
-    const uint32_t status =
-        am_hal_mram_recovery_init_app_recovery(AM_HAL_MRAM_RECOVERY_KEY, false);
+    const uint32_t status = am_hal_mram_recovery_init_app_recovery(AM_HAL_MRAM_RECOVERY_KEY, false);
     if (status != AM_HAL_STATUS_SUCCESS) {
       PW_LOG_ERROR("Mram force recovery failed: %u", static_cast<unsigned>(status));
     }
@@ -116,8 +114,7 @@ chrono::SteadyTimer& RecoveryTimer() {
 constexpr pw::rpc::Method kMcuInfoMethods[] = {
     NanopbUnaryMethod<McuInfoRpcService, vek_rpc_services_McuInfoRequest,
                       vek_rpc_services_McuInfoResponse, &McuInfoRpcService::GetMcuInfo,
-                      &vek_rpc_services_McuInfoRequest_msg,
-                      &vek_rpc_services_McuInfoResponse_msg>(
+                      &vek_rpc_services_McuInfoRequest_msg, &vek_rpc_services_McuInfoResponse_msg>(
         McuInfoRpcService::kGetMcuInfoMethodId),
 };
 
@@ -182,8 +179,8 @@ pw::Status GpioRpcService::GpioWrite(const vek_rpc_services_GpioWriteRequest& re
   if constexpr (!kDestructiveAllowed) return pw::Status::Unimplemented();
   if (!PinInRange(request.pin)) return pw::Status::FailedPrecondition();
   if (am_hal_gpio_pinconfig(request.pin, am_hal_gpio_pincfg_output) != AM_HAL_STATUS_SUCCESS ||
-      am_hal_gpio_state_write(request.pin, request.level ? AM_HAL_GPIO_OUTPUT_SET
-                                                         : AM_HAL_GPIO_OUTPUT_CLEAR) !=
+      am_hal_gpio_state_write(request.pin,
+                              request.level ? AM_HAL_GPIO_OUTPUT_SET : AM_HAL_GPIO_OUTPUT_CLEAR) !=
           AM_HAL_STATUS_SUCCESS) {
     return pw::Status::Internal();
   }
@@ -300,7 +297,8 @@ pw::Status McuInfoRpcService::GetMcuInfo(const vek_rpc_services_McuInfoRequest&,
               static_cast<int>(trim_version), static_cast<unsigned>(response.chip_id0),
               static_cast<unsigned>(response.chip_id1));
   PW_LOG_INFO("Datecode: DATE:%u MONTH:%u YEAR:%u", static_cast<unsigned>(response.date_day),
-              static_cast<unsigned>(response.date_month), static_cast<unsigned>(response.date_year));
+              static_cast<unsigned>(response.date_month),
+              static_cast<unsigned>(response.date_year));
 
   response.power_state_trims_count = kPowerStateTrims;
   for (uint32_t i = 0; i < kPowerStateTrims; ++i) {
@@ -325,8 +323,7 @@ pw::Status McuInfoRpcService::GetMcuInfo(const vek_rpc_services_McuInfoRequest&,
 // --- Touch -----------------------------------------------------------------------
 
 TouchRpcService::TouchRpcService(pw::digital_io::DigitalOut& reset,
-                                 hardware::mfg::OffloadTestHelper& test,
-                                 void (*sleep_ms)(uint32_t))
+                                 hardware::mfg::OffloadTestHelper& test, void (*sleep_ms)(uint32_t))
     : Service(kServiceId, kTouchMethods), reset_(reset), test_(test), sleep_ms_(sleep_ms) {}
 
 pw::Status TouchRpcService::TouchReset(const vek_rpc_services_TouchResetRequest&,

@@ -64,10 +64,10 @@ TEST_F(DiagnosticRpcTest, GpioPinsOutsideTheRangeAreRefusedWithResultFailed) {
   auto answer = caller_.Call(GpioRpcService::kServiceId, GpioRpcService::kGpioReadMethodId,
                              Encode(vek_rpc_services_GpioReadRequest_fields, request));
   EXPECT_EQ(answer.status(), pw::Status::FailedPrecondition());
-  EXPECT_EQ(Decode<vek_rpc_services_GpioReadResponse>(vek_rpc_services_GpioReadResponse_fields,
-                                                      answer)
-                .result,
-            vek_rpc_services_GpioResult_GPIO_RESULT_FAILED);
+  EXPECT_EQ(
+      Decode<vek_rpc_services_GpioReadResponse>(vek_rpc_services_GpioReadResponse_fields, answer)
+          .result,
+      vek_rpc_services_GpioResult_GPIO_RESULT_FAILED);
 
   // Pin 0 becomes a plain input and reads its level.
   am_hal_gpio_pinconfig(0, am_hal_gpio_pincfg_output);
@@ -110,8 +110,8 @@ TEST_F(DiagnosticRpcTest, MramRecoveryIsRefusedOnB0AndFollowsASecondLaterOnLater
 TEST_F(DiagnosticRpcTest, McuInfoListsTwentyOnePowerStateTrims) {
   McuInfoRpcService service;
   caller_.server().RegisterService(service);
-  const auto answer = caller_.Call(McuInfoRpcService::kServiceId,
-                                   McuInfoRpcService::kGetMcuInfoMethodId);
+  const auto answer =
+      caller_.Call(McuInfoRpcService::kServiceId, McuInfoRpcService::kGetMcuInfoMethodId);
   EXPECT_EQ(answer.status(), pw::OkStatus());
   const auto info =
       Decode<vek_rpc_services_McuInfoResponse>(vek_rpc_services_McuInfoResponse_fields, answer);
@@ -188,12 +188,12 @@ TEST_F(DiagnosticRpcTest, RenderMethodsPostFromTheShellServiceToTheRenderService
   vek::rpc_services::shell::RenderService service(shell);
   caller_.server().RegisterService(service);
   using vek::rpc_services::shell::RenderService;
-  EXPECT_EQ(caller_.Call(RenderService::kServiceId, RenderService::kRenderDumpStatsMethodId)
-                .status(),
-            pw::OkStatus());
-  EXPECT_EQ(caller_.Call(RenderService::kServiceId, RenderService::kRenderResetStatsMethodId)
-                .status(),
-            pw::OkStatus());
+  EXPECT_EQ(
+      caller_.Call(RenderService::kServiceId, RenderService::kRenderDumpStatsMethodId).status(),
+      pw::OkStatus());
+  EXPECT_EQ(
+      caller_.Call(RenderService::kServiceId, RenderService::kRenderResetStatsMethodId).status(),
+      pw::OkStatus());
   vek_rpc_services_RenderSetFpsThrottleRequest request{30};
   EXPECT_EQ(caller_
                 .Call(RenderService::kServiceId, RenderService::kRenderSetFpsThrottleMethodId,

@@ -92,12 +92,18 @@ void DelayedFault() {
   PW_CHECK(pw::interrupt::InInterruptContext(),
            "Interrupt McuFault test did not run in interrupt context");
   switch (g_delayed_kind.load()) {
-    case 1: PW_CRASH("Delayed McuFault Test");
-    case 2: MpuFault();
-    case 3: DivisionByZero();
-    case 4: DivideU64(g_zero);
-    case 5: DivideS64(static_cast<int64_t>(g_zero));
-    default: break;
+    case 1:
+      PW_CRASH("Delayed McuFault Test");
+    case 2:
+      MpuFault();
+    case 3:
+      DivisionByZero();
+    case 4:
+      DivideU64(g_zero);
+    case 5:
+      DivideS64(static_cast<int64_t>(g_zero));
+    default:
+      break;
   }
 }
 
@@ -128,22 +134,35 @@ pw::Status McuFaultRpcService::InjectMcuFault(uint32_t type, bool locked) {
   g_fault_lock.lock();
   if (!locked) g_fault_lock.unlock();
   switch (type) {
-    case kFatalLog: PW_CRASH("McuFault Test");
-    case kFatalLogInterrupt: return ArmDelayed(1);
+    case kFatalLog:
+      PW_CRASH("McuFault Test");
+    case kFatalLogInterrupt:
+      return ArmDelayed(1);
     case kWatchdog:
       g_watchdog_lock.lock();
       for (;;) g_watchdog_spins.fetch_add(1, std::memory_order_relaxed);
-    case kApWatchdog: crash::TriggerApWatchdog();
-    case kStackOverflow: StackOverflow();
-    case kMpu: MpuFault();
-    case kMpuInterrupt: return ArmDelayed(2);
-    case kDivideByZero: DivisionByZero();
-    case kDivideByZeroInterrupt: return ArmDelayed(3);
-    case kDivideByZeroU64: DivideU64(g_zero);
-    case kDivideByZeroU64Interrupt: return ArmDelayed(4);
-    case kDivideByZeroS64: DivideS64(static_cast<int64_t>(g_zero));
-    case kDivideByZeroS64Interrupt: return ArmDelayed(5);
-    default: break;
+    case kApWatchdog:
+      crash::TriggerApWatchdog();
+    case kStackOverflow:
+      StackOverflow();
+    case kMpu:
+      MpuFault();
+    case kMpuInterrupt:
+      return ArmDelayed(2);
+    case kDivideByZero:
+      DivisionByZero();
+    case kDivideByZeroInterrupt:
+      return ArmDelayed(3);
+    case kDivideByZeroU64:
+      DivideU64(g_zero);
+    case kDivideByZeroU64Interrupt:
+      return ArmDelayed(4);
+    case kDivideByZeroS64:
+      DivideS64(static_cast<int64_t>(g_zero));
+    case kDivideByZeroS64Interrupt:
+      return ArmDelayed(5);
+    default:
+      break;
   }
   return pw::OkStatus();
 }

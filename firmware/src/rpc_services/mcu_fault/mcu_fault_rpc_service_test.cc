@@ -18,8 +18,8 @@
 #include "hardware/fault/drop_box.h"
 #include "hostsim/clock.h"
 #include "hostsim/interrupts.h"
-#include "pw_cpu_exception/state.h"
 #include "pw_assert/handler.h"
+#include "pw_cpu_exception/state.h"
 
 namespace vek::rpc_services {
 namespace {

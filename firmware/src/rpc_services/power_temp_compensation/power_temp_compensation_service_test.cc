@@ -69,14 +69,14 @@ TEST_F(PowerTempCompensationTest, ThePeriodFollowsTheTemperatureAndItsChange) {
     chrono::SteadyClock::duration period;
   };
   const Step steps[] = {
-      {50.0, PowerTempCompensationService::kHotPeriod},       // hot, whatever the change
+      {50.0, PowerTempCompensationService::kHotPeriod},  // hot, whatever the change
       {50.5, PowerTempCompensationService::kHotPeriod},
-      {45.0, PowerTempCompensationService::kMovingPeriod},    // down by 5.5
-      {44.5, PowerTempCompensationService::kSettledPeriod},   // by 0.5
-      {42.5, PowerTempCompensationService::kSettledPeriod},   // by 2.0: unchanged
-      {41.0, PowerTempCompensationService::kSettledPeriod},   // by 1.5: unchanged
-      {44.0, PowerTempCompensationService::kMovingPeriod},    // up by 3.0
-      {42.0, PowerTempCompensationService::kMovingPeriod},    // by 2.0: unchanged
+      {45.0, PowerTempCompensationService::kMovingPeriod},   // down by 5.5
+      {44.5, PowerTempCompensationService::kSettledPeriod},  // by 0.5
+      {42.5, PowerTempCompensationService::kSettledPeriod},  // by 2.0: unchanged
+      {41.0, PowerTempCompensationService::kSettledPeriod},  // by 1.5: unchanged
+      {44.0, PowerTempCompensationService::kMovingPeriod},   // up by 3.0
+      {42.0, PowerTempCompensationService::kMovingPeriod},   // by 2.0: unchanged
   };
   for (const Step& step : steps) {
     SetTemperature(step.celsius);

@@ -34,41 +34,79 @@ bool NameValid(const char* name) {
 // The one-of tag of each setting type.
 pb_size_t TagOf(SettingType type) {
   switch (type) {
-    case SettingType::kBool: return vek_shared_settings_Value_bool_value_tag;
-    case SettingType::kInt32: return vek_shared_settings_Value_int32_value_tag;
-    case SettingType::kInt64: return vek_shared_settings_Value_int64_value_tag;
-    case SettingType::kUint32: return vek_shared_settings_Value_uint32_value_tag;
-    case SettingType::kUint64: return vek_shared_settings_Value_uint64_value_tag;
-    case SettingType::kFloat: return vek_shared_settings_Value_float_value_tag;
-    case SettingType::kDouble: return vek_shared_settings_Value_double_value_tag;
-    default: return 0;
+    case SettingType::kBool:
+      return vek_shared_settings_Value_bool_value_tag;
+    case SettingType::kInt32:
+      return vek_shared_settings_Value_int32_value_tag;
+    case SettingType::kInt64:
+      return vek_shared_settings_Value_int64_value_tag;
+    case SettingType::kUint32:
+      return vek_shared_settings_Value_uint32_value_tag;
+    case SettingType::kUint64:
+      return vek_shared_settings_Value_uint64_value_tag;
+    case SettingType::kFloat:
+      return vek_shared_settings_Value_float_value_tag;
+    case SettingType::kDouble:
+      return vek_shared_settings_Value_double_value_tag;
+    default:
+      return 0;
   }
 }
 
 bool ReadValue(UntypedSetting& setting, vek_shared_settings_Value& value) {
   value.which_value = TagOf(setting.type());
   switch (setting.type()) {
-    case SettingType::kBool: value.value.bool_value = static_cast<Setting<bool>&>(setting).GetValue(); return true;
-    case SettingType::kInt32: value.value.int32_value = static_cast<Setting<int>&>(setting).GetValue(); return true;
-    case SettingType::kInt64: value.value.int64_value = static_cast<Setting<long long>&>(setting).GetValue(); return true;
-    case SettingType::kUint32: value.value.uint32_value = static_cast<Setting<unsigned>&>(setting).GetValue(); return true;
-    case SettingType::kUint64: value.value.uint64_value = static_cast<Setting<unsigned long long>&>(setting).GetValue(); return true;
-    case SettingType::kFloat: value.value.float_value = static_cast<Setting<float>&>(setting).GetValue(); return true;
-    case SettingType::kDouble: value.value.double_value = static_cast<Setting<double>&>(setting).GetValue(); return true;
-    default: return false;
+    case SettingType::kBool:
+      value.value.bool_value = static_cast<Setting<bool>&>(setting).GetValue();
+      return true;
+    case SettingType::kInt32:
+      value.value.int32_value = static_cast<Setting<int>&>(setting).GetValue();
+      return true;
+    case SettingType::kInt64:
+      value.value.int64_value = static_cast<Setting<long long>&>(setting).GetValue();
+      return true;
+    case SettingType::kUint32:
+      value.value.uint32_value = static_cast<Setting<unsigned>&>(setting).GetValue();
+      return true;
+    case SettingType::kUint64:
+      value.value.uint64_value = static_cast<Setting<unsigned long long>&>(setting).GetValue();
+      return true;
+    case SettingType::kFloat:
+      value.value.float_value = static_cast<Setting<float>&>(setting).GetValue();
+      return true;
+    case SettingType::kDouble:
+      value.value.double_value = static_cast<Setting<double>&>(setting).GetValue();
+      return true;
+    default:
+      return false;
   }
 }
 
 void WriteValue(UntypedSetting& setting, const vek_shared_settings_Value& value) {
   switch (setting.type()) {
-    case SettingType::kBool: static_cast<Setting<bool>&>(setting).SetValue(value.value.bool_value); break;
-    case SettingType::kInt32: static_cast<Setting<int>&>(setting).SetValue(value.value.int32_value); break;
-    case SettingType::kInt64: static_cast<Setting<long long>&>(setting).SetValue(value.value.int64_value); break;
-    case SettingType::kUint32: static_cast<Setting<unsigned>&>(setting).SetValue(value.value.uint32_value); break;
-    case SettingType::kUint64: static_cast<Setting<unsigned long long>&>(setting).SetValue(value.value.uint64_value); break;
-    case SettingType::kFloat: static_cast<Setting<float>&>(setting).SetValue(value.value.float_value); break;
-    case SettingType::kDouble: static_cast<Setting<double>&>(setting).SetValue(value.value.double_value); break;
-    default: break;
+    case SettingType::kBool:
+      static_cast<Setting<bool>&>(setting).SetValue(value.value.bool_value);
+      break;
+    case SettingType::kInt32:
+      static_cast<Setting<int>&>(setting).SetValue(value.value.int32_value);
+      break;
+    case SettingType::kInt64:
+      static_cast<Setting<long long>&>(setting).SetValue(value.value.int64_value);
+      break;
+    case SettingType::kUint32:
+      static_cast<Setting<unsigned>&>(setting).SetValue(value.value.uint32_value);
+      break;
+    case SettingType::kUint64:
+      static_cast<Setting<unsigned long long>&>(setting).SetValue(value.value.uint64_value);
+      break;
+    case SettingType::kFloat:
+      static_cast<Setting<float>&>(setting).SetValue(value.value.float_value);
+      break;
+    case SettingType::kDouble:
+      static_cast<Setting<double>&>(setting).SetValue(value.value.double_value);
+      break;
+    default:
+      break;
   }
 }
 
@@ -86,23 +124,27 @@ void LogSet(const char* name, const vek_shared_settings_Value& value) {
       PW_LOG_INFO("SetSetting: name=%s, value=%d", name, static_cast<int>(value.value.int32_value));
       break;
     case vek_shared_settings_Value_int64_value_tag:
-      PW_LOG_INFO("SetSetting: name=%s, value=%lld", name, static_cast<long long>(value.value.int64_value));
+      PW_LOG_INFO("SetSetting: name=%s, value=%lld", name,
+                  static_cast<long long>(value.value.int64_value));
       break;
     case vek_shared_settings_Value_uint32_value_tag:
-      PW_LOG_INFO("SetSetting: name=%s, value=%u", name, static_cast<unsigned>(value.value.uint32_value));
+      PW_LOG_INFO("SetSetting: name=%s, value=%u", name,
+                  static_cast<unsigned>(value.value.uint32_value));
       break;
     case vek_shared_settings_Value_uint64_value_tag:
       PW_LOG_INFO("SetSetting: name=%s, value=%llu", name,
                   static_cast<unsigned long long>(value.value.uint64_value));
       break;
     case vek_shared_settings_Value_float_value_tag:
-      PW_LOG_INFO("SetSetting: name=%s, value=%g", name, static_cast<double>(value.value.float_value));
+      PW_LOG_INFO("SetSetting: name=%s, value=%g", name,
+                  static_cast<double>(value.value.float_value));
       break;
     case vek_shared_settings_Value_double_value_tag:
       PW_LOG_INFO("SetSetting: name=%s, value=%g", name, value.value.double_value);
       break;
     default:
-      PW_LOG_INFO("SetSetting: name=%s, UNKNOWN type=%d", name, static_cast<int>(value.which_value));
+      PW_LOG_INFO("SetSetting: name=%s, UNKNOWN type=%d", name,
+                  static_cast<int>(value.which_value));
   }
 }
 
@@ -110,7 +152,8 @@ void LogSet(const char* name, const vek_shared_settings_Value& value) {
 
 template <>
 void SettingsService::LogListener<bool>::OnSettingChanged(bool value) {
-  PW_LOG_INFO("VekAtRuntimeFlags__example_bool callback triggered value=%s", value ? "true" : "false");
+  PW_LOG_INFO("VekAtRuntimeFlags__example_bool callback triggered value=%s",
+              value ? "true" : "false");
 }
 template <>
 void SettingsService::LogListener<double>::OnSettingChanged(double value) {
@@ -121,7 +164,8 @@ void SettingsService::LogListener<long long>::OnSettingChanged(long long value) 
   PW_LOG_INFO("VekAtRuntimeFlags__example_int callback triggered value=%lli", value);
 }
 
-SettingsService::SettingsService(const Config&) : Service(kServiceId, internal::kSettingsServiceMethods) {
+SettingsService::SettingsService(const Config&)
+    : Service(kServiceId, internal::kSettingsServiceMethods) {
   ReadOnlySetting<bool>(ExampleBoolFlag()).RegisterListener(bool_listener_);
   ReadOnlySetting<double>(ExampleDoubleFlag()).RegisterListener(double_listener_);
   ReadOnlySetting<long long>(ExampleIntFlag()).RegisterListener(int_listener_);
@@ -133,8 +177,9 @@ SettingsService::~SettingsService() {
   ReadOnlySetting<long long>(ExampleIntFlag()).UnregisterListener(int_listener_);
 }
 
-pw::Status SettingsService::GetSettingValue(const vek_shared_settings_GetSettingValueRequest& request,
-                                            vek_shared_settings_GetSettingValueResponse& response) {
+pw::Status SettingsService::GetSettingValue(
+    const vek_shared_settings_GetSettingValueRequest& request,
+    vek_shared_settings_GetSettingValueResponse& response) {
   if (!NameValid(request.name)) {
     response.status = kBadName;
     return pw::OkStatus();

@@ -34,7 +34,8 @@ vek_shared_settings_SetSettingRequest Set(const char* name, pb_size_t tag) {
 int main(int argc, char** argv) {
   vek::fuzz::SeedWriter writer;
   if (!writer.Open(argc, argv)) return 2;
-  vek_shared_settings_GetSettingValueRequest get = vek_shared_settings_GetSettingValueRequest_init_zero;
+  vek_shared_settings_GetSettingValueRequest get =
+      vek_shared_settings_GetSettingValueRequest_init_zero;
   std::strcpy(get.name, "EnableSmartAoD");
   writer.Add("get_value", Request(0, vek_shared_settings_GetSettingValueRequest_fields, get));
   std::strcpy(get.name, "nosuch");
@@ -53,9 +54,11 @@ int main(int argc, char** argv) {
   auto wrong = Set("EnableSmartTouchLevel", vek_shared_settings_Value_int64_value_tag);
   wrong.setting.value.value.int64_value = 1ll << 40;
   writer.Add("set_wrong_type", Request(2, vek_shared_settings_SetSettingRequest_fields, wrong));
-  auto set_double = Set("VekAtRuntimeFlags__example_double", vek_shared_settings_Value_double_value_tag);
+  auto set_double =
+      Set("VekAtRuntimeFlags__example_double", vek_shared_settings_Value_double_value_tag);
   set_double.setting.value.value.double_value = 2.5;
-  writer.Add("set_flag_double", Request(2, vek_shared_settings_SetSettingRequest_fields, set_double));
+  writer.Add("set_flag_double",
+             Request(2, vek_shared_settings_SetSettingRequest_fields, set_double));
   auto set_float = Set("LocationServiceMode", vek_shared_settings_Value_float_value_tag);
   writer.Add("set_float", Request(2, vek_shared_settings_SetSettingRequest_fields, set_float));
   vek_shared_settings_SetSettingRequest empty = vek_shared_settings_SetSettingRequest_init_zero;

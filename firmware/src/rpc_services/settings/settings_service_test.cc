@@ -18,7 +18,8 @@ namespace {
 template <typename Request>
 std::vector<std::byte> Encode(const pb_msgdesc_t* fields, const Request& request) {
   std::vector<std::byte> bytes(256);
-  pb_ostream_t stream = pb_ostream_from_buffer(reinterpret_cast<pb_byte_t*>(bytes.data()), bytes.size());
+  pb_ostream_t stream =
+      pb_ostream_from_buffer(reinterpret_cast<pb_byte_t*>(bytes.data()), bytes.size());
   EXPECT_TRUE(pb_encode(&stream, fields, &request));
   bytes.resize(stream.bytes_written);
   return bytes;
@@ -53,13 +54,17 @@ class SettingsServiceTest : public ::testing::Test {
     std::strncpy(request.setting.name, name, sizeof(request.setting.name) - 1);
     request.setting.has_value = true;
     request.setting.value.which_value = tag;
-    if (tag == vek_shared_settings_Value_int32_value_tag) request.setting.value.value.int32_value = static_cast<int32_t>(value);
-    if (tag == vek_shared_settings_Value_int64_value_tag) request.setting.value.value.int64_value = value;
-    if (tag == vek_shared_settings_Value_bool_value_tag) request.setting.value.value.bool_value = value != 0;
+    if (tag == vek_shared_settings_Value_int32_value_tag)
+      request.setting.value.value.int32_value = static_cast<int32_t>(value);
+    if (tag == vek_shared_settings_Value_int64_value_tag)
+      request.setting.value.value.int64_value = value;
+    if (tag == vek_shared_settings_Value_bool_value_tag)
+      request.setting.value.value.bool_value = value != 0;
     const auto bytes = Encode(vek_shared_settings_SetSettingRequest_fields, request);
     return Decode<vek_shared_settings_SetSettingResponse>(
                vek_shared_settings_SetSettingResponse_fields,
-               caller_.Call(SettingsService::kServiceId, SettingsService::kSetSettingMethodId, bytes))
+               caller_.Call(SettingsService::kServiceId, SettingsService::kSetSettingMethodId,
+                            bytes))
         .status;
   }
 

@@ -16,8 +16,7 @@ constexpr VudStatFieldDesc kIntrFields[] = {
     VUD_STAT_FIELD(VudIntrStat, error_count, "error_count", kVudStatTypeU64, kVudStatCounter),
     VUD_STAT_FIELD(VudIntrStat, ts_approx_count, "ts_approx_count", kVudStatTypeU64,
                    kVudStatCounter),
-    VUD_STAT_FIELD(VudIntrStat, ts_error_count, "ts_error_count", kVudStatTypeU64,
-                   kVudStatCounter),
+    VUD_STAT_FIELD(VudIntrStat, ts_error_count, "ts_error_count", kVudStatTypeU64, kVudStatCounter),
 };
 
 constexpr VudStatFieldDesc kIntrMgrFields[] = {
@@ -181,8 +180,7 @@ VudErr VudIntrMgr::RegisterInterrupt(uint32_t id, VudIntrTriggerType trigger, Ha
 }
 
 VudErr VudIntrMgr::RegisterInterrupt(uint32_t id, uint32_t unused, VudIntrTriggerType trigger,
-                                     Handler handler, void* ctx, void** handle,
-                                     VudWorker* worker) {
+                                     Handler handler, void* ctx, void** handle, VudWorker* worker) {
   (void)unused;
   if (!g_initialized) return kErrInvalidState;
   Entry* entry = nullptr;
@@ -213,8 +211,8 @@ VudErr VudIntrMgr::RegisterInterrupt(uint32_t id, uint32_t unused, VudIntrTrigge
   entry->stat.ts_approx_count = 0;
   entry->stat.ts_error_count = 0;
   entry->stat.intr_id = id;
-  const VudErr err = g_intr_table ? g_intr_table->AddRow(&entry->stat, &entry->row)
-                                  : kErrInvalidState;
+  const VudErr err =
+      g_intr_table ? g_intr_table->AddRow(&entry->stat, &entry->row) : kErrInvalidState;
   if (err != kErrNone) {
     g_stat.error_count.fetch_add(1, std::memory_order_relaxed);
     entry->state.store(kEntryUnregistered);

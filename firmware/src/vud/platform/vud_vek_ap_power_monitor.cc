@@ -15,8 +15,7 @@ PW_METRIC(g_vek_metrics, g_update_fail, "ap_power_update_fail", 0u);
 }  // namespace
 
 VudVekApPowerMonitor::VudVekApPowerMonitor(vek::hardware::ap::ApPowerMonitor& monitor)
-    : monitor_(monitor),
-      handler_([this](vek::hardware::ap::ApPowerMonitor::ApPowerState state) {
+    : monitor_(monitor), handler_([this](vek::hardware::ap::ApPowerMonitor::ApPowerState state) {
         HandleUpdate(state);
       }) {}
 
@@ -34,9 +33,8 @@ VudErr VudVekApPowerMonitor::Init() {
 
 void VudVekApPowerMonitor::HandleUpdate(vek::hardware::ap::ApPowerMonitor::ApPowerState state) {
   const uint8_t board_state = static_cast<uint8_t>(state);
-  if (!worker_ ||
-      worker_->Enqueue(&VudVekApPowerMonitor::ApplyUpdate, &board_state, sizeof(board_state)) !=
-          kErrNone) {
+  if (!worker_ || worker_->Enqueue(&VudVekApPowerMonitor::ApplyUpdate, &board_state,
+                                   sizeof(board_state)) != kErrNone) {
     g_update_fail.Increment();
   }
 }

@@ -84,8 +84,8 @@ float FreeRtosTaskStats::SinceLastPercent(UBaseType_t index) const {
       prev_[index].task_number == task.xTaskNumber ? prev_[index].run_time : 0;
   const configRUN_TIME_COUNTER_TYPE delta =
       task.ulRunTimeCounter >= prev ? task.ulRunTimeCounter - prev : 0;
-  return static_cast<float>(static_cast<double>(delta) /
-                            static_cast<double>(total_run_time_diff_) * 100.0);
+  return static_cast<float>(static_cast<double>(delta) / static_cast<double>(total_run_time_diff_) *
+                            100.0);
 }
 
 // --- VudStatFreeRtosTaskStats ---

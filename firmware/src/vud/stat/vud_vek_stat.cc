@@ -91,7 +91,8 @@ VudErr VekVudMemStat::Init() {
   std::snprintf(g_mem_stat_list[kVudHeapLowPower].heap_name,
                 sizeof(g_mem_stat_list[kVudHeapLowPower].heap_name), "%s", "Low Power");
   err = g_mem_table->AddRow(&g_mem_stat_list[kVudHeapMain], &g_mem_rows[0]);
-  if (err == kErrNone) err = g_mem_table->AddRow(&g_mem_stat_list[kVudHeapLowPower], &g_mem_rows[1]);
+  if (err == kErrNone)
+    err = g_mem_table->AddRow(&g_mem_stat_list[kVudHeapLowPower], &g_mem_rows[1]);
   if (err != kErrNone) Deinit();
   return err;
 }

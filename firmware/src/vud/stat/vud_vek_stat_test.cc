@@ -41,7 +41,8 @@ class TaskStatsTest : public testing::VudTestEnv {
   }
   int RowOf(const char* name) {
     for (uint32_t i = 0; i < StatRowCount("thread_stat"); ++i) {
-      if (StatString("thread_stat", static_cast<int>(i), "name") == name) return static_cast<int>(i);
+      if (StatString("thread_stat", static_cast<int>(i), "name") == name)
+        return static_cast<int>(i);
     }
     return -1;
   }

@@ -1,7 +1,8 @@
 // Writes the seed corpus of vud_bus_req_fuzz: I2C and SPI transfer requests
 // made by the framework's own builders. To regenerate the checked-in corpus,
 // from the source tree:
-//   build/host/firmware/vud/firmware/bus/vud_bus_req_fuzz_seeds firmware/vud/firmware/bus/fuzz_corpus
+//   build/host/firmware/vud/firmware/bus/vud_bus_req_fuzz_seeds
+//   firmware/vud/firmware/bus/fuzz_corpus
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -34,8 +35,8 @@ SeedBytes I2c(const char* bus, uint32_t addr, const std::vector<uint8_t>& tx, ui
 
 SeedBytes Spi(const char* bus, const std::vector<uint8_t>& tx, uint32_t mode, uint32_t word) {
   flatbuffers::FlatBufferBuilder fbb(128);
-  fbb.Finish(vud::CreateVudMsgSpiTransferReq(fbb, fbb.CreateVector(Name(bus)),
-                                             fbb.CreateVector(tx), mode, 8000000, word));
+  fbb.Finish(vud::CreateVudMsgSpiTransferReq(fbb, fbb.CreateVector(Name(bus)), fbb.CreateVector(tx),
+                                             mode, 8000000, word));
   return Record(vud::kVudReqSpiTransfer, vud::testing::SeedOf(fbb));
 }
 
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
   seeds.Write("i2c_ccc", I2c("vek_i3c_12", 0x30, {}, 2, true, 0x90));
   seeds.Write("i2c_nak", I2c("vek_i2c_2", 0x55, {0x00}, 1));
   seeds.Write("spi_read", Spi("vek_spi_4", {0x8F, 0x00}, 1, 8));
-  seeds.Write("spi_bad_mode", SeedSeq({Spi("vek_spi_4", {0x0F, 0x01}, 5, 8),
-                                       Spi("vek_spi_4", {0x0F}, 4, 12)}));
+  seeds.Write("spi_bad_mode",
+              SeedSeq({Spi("vek_spi_4", {0x0F, 0x01}, 5, 8), Spi("vek_spi_4", {0x0F}, 4, 12)}));
   return seeds.Finish();
 }

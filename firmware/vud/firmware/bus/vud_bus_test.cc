@@ -165,7 +165,10 @@ TEST_F(BusTest, SpiConfigurationFromTheRegistry) {
     VudSpiConfig want;
   } cases[] = {
       {{{"spi_mode", "4"}, {"bus_freq_hz", "1000000"}, {"spi_word_size", "8"}}, kErrInvalidArg, {}},
-      {{{"spi_mode", "3"}, {"bus_freq_hz", "1000000"}, {"spi_word_size", "8"}, {"cs_gpio", "17"},
+      {{{"spi_mode", "3"},
+        {"bus_freq_hz", "1000000"},
+        {"spi_word_size", "8"},
+        {"cs_gpio", "17"},
         {"cs_clock_delay_us", "5000"}},
        kErrNone,
        {4, 1000000, 8, 17, 1000}},
@@ -203,17 +206,39 @@ TEST_F(BusTest, UtilHandleConfigurationFromTheRegistry) {
     uint16_t mrl = 0;
   } cases[] = {
       {{{"bus_name", "vek_i2c_12"}, {"bus_addr", "41"}, {"bus_freq_hz", "1000000"}},
-       kErrNone, 400000, false},
-      {{{"bus_name", "vek_i3c_12"}, {"bus_addr", "41"}, {"bus_freq_hz", "1000000"},
+       kErrNone,
+       400000,
+       false},
+      {{{"bus_name", "vek_i3c_12"},
+        {"bus_addr", "41"},
+        {"bus_freq_hz", "1000000"},
         {"i3c_addr", "48"}},
-       kErrNone, 400000, true, 1000000, 50, 64},
-      {{{"bus_name", "vek_i3c_12"}, {"bus_addr", "41"}, {"bus_freq_hz", "100000"},
-        {"i3c_addr", "48"}, {"i3c_freq_hz", "12500000"}, {"i3c_push_pull_duty_cycle_pct", "150"},
+       kErrNone,
+       400000,
+       true,
+       1000000,
+       50,
+       64},
+      {{{"bus_name", "vek_i3c_12"},
+        {"bus_addr", "41"},
+        {"bus_freq_hz", "100000"},
+        {"i3c_addr", "48"},
+        {"i3c_freq_hz", "12500000"},
+        {"i3c_push_pull_duty_cycle_pct", "150"},
         {"i3c_mrl", "4"}},
-       kErrNone, 100000, true, 12500000, 100, 8},
-      {{{"bus_name", "vek_i3c_12"}, {"bus_addr", "41"}, {"bus_freq_hz", "100000"},
+       kErrNone,
+       100000,
+       true,
+       12500000,
+       100,
+       8},
+      {{{"bus_name", "vek_i3c_12"},
+        {"bus_addr", "41"},
+        {"bus_freq_hz", "100000"},
         {"i3c_addr", "127"}},
-       kErrInvalidArg, 100000, false},
+       kErrInvalidArg,
+       100000,
+       false},
       {{{"bus_name", "vek_i2c_12"}, {"bus_freq_hz", "100000"}}, kErrNotFound, 0, false},
   };
   int n = 0;
@@ -235,8 +260,8 @@ TEST_F(BusTest, UtilHandleConfigurationFromTheRegistry) {
 }
 
 TEST_F(BusTest, UtilHandleReadsAndWritesRegisters) {
-  auto node = Node("/dev/als", {{"bus_name", "vek_i2c_12"}, {"bus_addr", "41"},
-                                {"bus_freq_hz", "400000"}});
+  auto node =
+      Node("/dev/als", {{"bus_name", "vek_i2c_12"}, {"bus_addr", "41"}, {"bus_freq_hz", "400000"}});
   auto handle = refcount::AdoptRef(new VudI2cUtilHandle());
   ASSERT_EQ(handle->Init(node.get()), kErrNone);
 
@@ -326,8 +351,10 @@ class I3cTest : public BusTest {
     BusTest::SetUp();
     ASSERT_EQ(controller_.Init(), kErrNone);
     ASSERT_EQ(VudI2cMgr::AddController(&controller_), kErrNone);
-    node_ = Node("/dev/imu3", {{"bus_name", "ccc_i3c_1"}, {"bus_addr", "106"},
-                               {"bus_freq_hz", "400000"}, {"i3c_addr", "48"},
+    node_ = Node("/dev/imu3", {{"bus_name", "ccc_i3c_1"},
+                               {"bus_addr", "106"},
+                               {"bus_freq_hz", "400000"},
+                               {"i3c_addr", "48"},
                                {"i3c_mrl", "300"}});
     handle_ = refcount::AdoptRef(new VudI2cUtilHandle());
     ASSERT_EQ(handle_->Init(node_.get()), kErrNone);
@@ -436,8 +463,8 @@ class BusServerTest : public BusTest {
     return responses.empty() ? testing::ApTransport::Resp{} : responses[0];
   }
   testing::ApTransport::Resp I2c(const std::vector<uint8_t>& name, uint32_t addr,
-                                 const std::vector<uint8_t>& tx, uint32_t rx_size,
-                                 bool ccc = false, bool with_name = true) {
+                                 const std::vector<uint8_t>& tx, uint32_t rx_size, bool ccc = false,
+                                 bool with_name = true) {
     flatbuffers::FlatBufferBuilder fbb(256);
     flatbuffers::Offset<flatbuffers::Vector<uint8_t>> n;
     if (with_name) n = fbb.CreateVector(name);
@@ -445,9 +472,8 @@ class BusServerTest : public BusTest {
     fbb.Finish(CreateVudMsgI2cTransferReq(fbb, n, 400000, addr, t, rx_size, ccc, 0x90));
     return Send(kVudI2cServerUuid, kVudReqI2cTransfer, fbb);
   }
-  testing::ApTransport::Resp Spi(const std::vector<uint8_t>& name,
-                                 const std::vector<uint8_t>& tx, uint32_t mode, uint32_t freq,
-                                 uint32_t word_size) {
+  testing::ApTransport::Resp Spi(const std::vector<uint8_t>& name, const std::vector<uint8_t>& tx,
+                                 uint32_t mode, uint32_t freq, uint32_t word_size) {
     flatbuffers::FlatBufferBuilder fbb(256);
     auto n = fbb.CreateVector(name);
     flatbuffers::Offset<flatbuffers::Vector<uint8_t>> t;
@@ -501,13 +527,19 @@ TEST_F(BusServerTest, I2cRequestsThatFailAreAnsweredWithTheirError) {
   } cases[] = {
       {"no name", {}, false, kDevice, {0}, 1, false, kErrInvalidMsg},
       {"empty name", {}, true, kDevice, {0}, 1, false, kErrInvalidMsg},
-      {"unterminated name", Name("vek_i2c_12", false), true, kDevice, {0}, 1, false,
+      {"unterminated name",
+       Name("vek_i2c_12", false),
+       true,
+       kDevice,
+       {0},
+       1,
+       false,
        kErrInvalidMsg},
       {"no such device", Name("vek_i2c_12"), true, 0x55, {0}, 1, false, kErrUnavailable},
       {"CCC on the board", Name("vek_i2c_12"), true, kDevice, {}, 2, true, kErrNotSupported},
       {"rx of 4096 bytes", Name("vek_i2c_12"), true, kDevice, {0}, 4096, false, kErrInvalidArg},
-      {"tx of 4096 bytes", Name("vek_i2c_12"), true, kDevice, std::vector<uint8_t>(4096), 0,
-       false, kErrInvalidArg},
+      {"tx of 4096 bytes", Name("vek_i2c_12"), true, kDevice, std::vector<uint8_t>(4096), 0, false,
+       kErrInvalidArg},
       {"name off the pattern", Name("i2c_twelve"), true, kDevice, {0}, 1, false, kErrNoMem},
   };
   for (const Case& c : cases) {

@@ -190,8 +190,8 @@ VudErr VudI2cUtilHandle::SetI3cAddrLocked() {
   }
   if (err == kErrNone) {
     uint8_t disable = kVudI3cDisecAll;
-    err = client_->TransferCcc(kVudI3cCccDisec, /*is_write=*/true, &disable, 1,
-                               kVudI2cUtilTimeoutNs);
+    err =
+        client_->TransferCcc(kVudI3cCccDisec, /*is_write=*/true, &disable, 1, kVudI2cUtilTimeoutNs);
   }
   if (err == kErrNone) {
     i3c_addr_assigned_ = 1;

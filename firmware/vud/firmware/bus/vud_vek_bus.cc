@@ -49,9 +49,8 @@ VudErr VudVekI2cController::CreateBus(const char* name, refcount::reffed_ptr<Vud
   unsigned number = 0;
   if (!ParseBusNumber(name, "vek_i2c_%u", &number)) return kErrNoMem;
   const pw::span<const VudVekI2cInitiatorEntry> initiators = initiators_;
-  const auto it = std::find_if(initiators.begin(), initiators.end(), [number](const auto& e) {
-    return e.first == number;
-  });
+  const auto it = std::find_if(initiators.begin(), initiators.end(),
+                               [number](const auto& e) { return e.first == number; });
   // The name may come from the application processor: a bus this board
   // does not have is refused as a name off the pattern is.
   if (it == initiators.end()) {
@@ -86,9 +85,8 @@ VudErr VudVekSpiController::CreateBus(const char* name, refcount::reffed_ptr<Vud
   unsigned number = 0;
   if (!ParseBusNumber(name, "vek_spi_%u", &number)) return kErrNotFound;
   const pw::span<const VudVekSpiDeviceEntry> devices = devices_;
-  const auto it = std::find_if(devices.begin(), devices.end(), [number](const auto& e) {
-    return e.first == number;
-  });
+  const auto it = std::find_if(devices.begin(), devices.end(),
+                               [number](const auto& e) { return e.first == number; });
   // The name may come from the application processor: a bus this board
   // does not have is refused as a name off the pattern is.
   if (it == devices.end()) {

@@ -175,9 +175,10 @@ TEST_F(VudPreconditionTest, MetOnceWithOneEventAndARow) {
   std::atomic<int> events{0};
   bool was_met = true;
   VudEventListener* listener = nullptr;
-  ASSERT_EQ(ready->AddListenerIfNotMet([](void* n, VudEvent*) { ++*static_cast<std::atomic<int>*>(n); },
-                                       &events, was_met, &listener),
-            kErrNone);
+  ASSERT_EQ(
+      ready->AddListenerIfNotMet([](void* n, VudEvent*) { ++*static_cast<std::atomic<int>*>(n); },
+                                 &events, was_met, &listener),
+      kErrNone);
   EXPECT_FALSE(was_met);
   ASSERT_NE(listener, nullptr);
   ready->SetIsMet();
@@ -187,8 +188,7 @@ TEST_F(VudPreconditionTest, MetOnceWithOneEventAndARow) {
   EXPECT_EQ(StatU64("precondition_stat", 1, "is_met"), 1u);
 
   VudEventListener* none = nullptr;
-  ASSERT_EQ(ready->AddListenerIfNotMet([](void*, VudEvent*) {}, nullptr, was_met, &none),
-            kErrNone);
+  ASSERT_EQ(ready->AddListenerIfNotMet([](void*, VudEvent*) {}, nullptr, was_met, &none), kErrNone);
   EXPECT_TRUE(was_met);
   EXPECT_EQ(none, nullptr);
   EXPECT_EQ(ready->Wait(0), kErrNone);

@@ -31,13 +31,27 @@ class VudObjectsTest : public testing::VudTestEnv {};
 
 TEST(VudErrTest, ConvertsToAndFromPlatformStatus) {
   const pw::Status::Code to_status[kVudErrCount] = {
-      PW_STATUS_OK,          PW_STATUS_UNKNOWN,       PW_STATUS_UNKNOWN,
-      PW_STATUS_UNKNOWN,     PW_STATUS_INTERNAL,      PW_STATUS_UNKNOWN,
-      PW_STATUS_UNKNOWN,     PW_STATUS_NOT_FOUND,     PW_STATUS_UNIMPLEMENTED,
-      PW_STATUS_DATA_LOSS,   PW_STATUS_CANCELLED,     PW_STATUS_UNAVAILABLE,
-      PW_STATUS_FAILED_PRECONDITION, PW_STATUS_RESOURCE_EXHAUSTED, PW_STATUS_PERMISSION_DENIED,
-      PW_STATUS_INVALID_ARGUMENT, PW_STATUS_DEADLINE_EXCEEDED, PW_STATUS_OUT_OF_RANGE,
-      PW_STATUS_UNKNOWN,     PW_STATUS_ALREADY_EXISTS, PW_STATUS_OUT_OF_RANGE,
+      PW_STATUS_OK,
+      PW_STATUS_UNKNOWN,
+      PW_STATUS_UNKNOWN,
+      PW_STATUS_UNKNOWN,
+      PW_STATUS_INTERNAL,
+      PW_STATUS_UNKNOWN,
+      PW_STATUS_UNKNOWN,
+      PW_STATUS_NOT_FOUND,
+      PW_STATUS_UNIMPLEMENTED,
+      PW_STATUS_DATA_LOSS,
+      PW_STATUS_CANCELLED,
+      PW_STATUS_UNAVAILABLE,
+      PW_STATUS_FAILED_PRECONDITION,
+      PW_STATUS_RESOURCE_EXHAUSTED,
+      PW_STATUS_PERMISSION_DENIED,
+      PW_STATUS_INVALID_ARGUMENT,
+      PW_STATUS_DEADLINE_EXCEEDED,
+      PW_STATUS_OUT_OF_RANGE,
+      PW_STATUS_UNKNOWN,
+      PW_STATUS_ALREADY_EXISTS,
+      PW_STATUS_OUT_OF_RANGE,
   };
   for (int e = 0; e < kVudErrCount; ++e) {
     EXPECT_EQ(VudErrToPwStatus(static_cast<VudErr>(e)).code(), to_status[e]) << "code " << e;
@@ -45,9 +59,9 @@ TEST(VudErrTest, ConvertsToAndFromPlatformStatus) {
   EXPECT_EQ(VudErrToPwStatus(static_cast<VudErr>(99)).code(), PW_STATUS_UNKNOWN);
 
   const VudErr from_status[17] = {
-      kErrNone,         kErrCancelled,    kErrUnknown,      kErrInvalidArg,  kErrTimeout,
-      kErrNotFound,     kErrAlreadyExists, kErrPermission,  kErrExhausted,   kErrInvalidState,
-      kErrUnknown,      kErrOutOfRange,   kErrNotSupported, kErrInternal,    kErrUnavailable,
+      kErrNone,         kErrCancelled,     kErrUnknown,      kErrInvalidArg, kErrTimeout,
+      kErrNotFound,     kErrAlreadyExists, kErrPermission,   kErrExhausted,  kErrInvalidState,
+      kErrUnknown,      kErrOutOfRange,    kErrNotSupported, kErrInternal,   kErrUnavailable,
       kErrInvalidValue, kErrUnknown,  // UNAUTHENTICATED
   };
   for (int s = 0; s <= PW_STATUS_UNAUTHENTICATED; ++s) {
@@ -109,9 +123,9 @@ TEST_F(VudObjectsTest, AllocatorCountsEveryAllocationFreeAndFailureInMain) {
 
 TEST_F(VudObjectsTest, MemoryPoolReusesBlocksAndPublishesItsCounters) {
   refcount::reffed_ptr<VudMemPool> pool;
-  ASSERT_EQ(VudMemPoolMgr::CreatePool("sample pool with a rather long name", 2, kVudHeapMain,
-                                      &pool),
-            kErrNone);
+  ASSERT_EQ(
+      VudMemPoolMgr::CreatePool("sample pool with a rather long name", 2, kVudHeapMain, &pool),
+      kErrNone);
   // Tiny blocks still hold the free-list link (4 bytes on the MCU).
   EXPECT_EQ(pool->block_size(), sizeof(void*) > 4 ? sizeof(void*) : 4u);
 
@@ -124,7 +138,8 @@ TEST_F(VudObjectsTest, MemoryPoolReusesBlocksAndPublishesItsCounters) {
   pool->Free(a);
   pool->Free(b);
 
-  EXPECT_EQ(StatString("mem_pool_stat", 0, "name"), "sample pool with a rather long ");  // 31 characters
+  EXPECT_EQ(StatString("mem_pool_stat", 0, "name"),
+            "sample pool with a rather long ");  // 31 characters
   EXPECT_EQ(StatU64("mem_pool_stat", 0, "block_count"), 2u);
   EXPECT_EQ(StatU64("mem_pool_stat", 0, "alloc_count"), 3u);
   EXPECT_EQ(StatU64("mem_pool_stat", 0, "alloc_err_count"), 0u);

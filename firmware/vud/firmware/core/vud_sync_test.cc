@@ -37,9 +37,7 @@ TEST_F(VudSyncTest, MutexIsRecursive) {
   mutex->unlock();
   mutex->unlock();
   // Free again: another thread gets it.
-  std::thread other([&] {
-    VudLockGuard guard(mutex);
-  });
+  std::thread other([&] { VudLockGuard guard(mutex); });
   other.join();
   VudMutex::Destroy(&mutex);
   EXPECT_EQ(mutex, nullptr);
@@ -254,23 +252,23 @@ TEST_F(VudSyncTest, ThreadAttributesMustComeFromTheBoard) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   VudThreadAttributes no_options;
   refcount::reffed_ptr<VudThread> thread;
-  EXPECT_DEATH((void)VudThread::Create([](void*) {}, nullptr, kVudHeapMain, nullptr,
-                                       &no_options, &thread),
-               "Check failed: attributes->GetOptions\\(\\) \\(=.*\\) != nullptr");
+  EXPECT_DEATH(
+      (void)VudThread::Create([](void*) {}, nullptr, kVudHeapMain, nullptr, &no_options, &thread),
+      "Check failed: attributes->GetOptions\\(\\) \\(=.*\\) != nullptr");
   VudThreadAttributes* with_priority = NewThreadAttrs("p");
   with_priority->SetPriority();
-  EXPECT_DEATH((void)VudThread::Create([](void*) {}, nullptr, kVudHeapMain, nullptr,
-                                       with_priority, &thread),
-               "Check failed: !attributes->IsPrioritySet\\(\\)");
+  EXPECT_DEATH(
+      (void)VudThread::Create([](void*) {}, nullptr, kVudHeapMain, nullptr, with_priority, &thread),
+      "Check failed: !attributes->IsPrioritySet\\(\\)");
 }
 
 TEST_F(VudSyncTest, ThreadObjectAllocationFailureIsReported) {
   pw::log_host::ScopedCapture logs;
   refcount::reffed_ptr<VudThread> thread;
   testing::FailAllocationsAfter(0);
-  EXPECT_EQ(VudThread::Create([](void*) {}, nullptr, kVudHeapMain, nullptr, NewThreadAttrs("x"),
-                              &thread),
-            kErrNoMem);
+  EXPECT_EQ(
+      VudThread::Create([](void*) {}, nullptr, kVudHeapMain, nullptr, NewThreadAttrs("x"), &thread),
+      kErrNoMem);
   EXPECT_TRUE(logs.Contains("Failed to allocate a FreeRTOS thread object."));
 }
 

@@ -97,8 +97,7 @@ void RecordOnTask(void* ctx) { static_cast<Expiries*>(ctx)->Add(pcTaskGetName(nu
 TEST_F(VudTimerTest, OneNanosecondWaitsAWholeTick) {
   Expiries expiries;
   refcount::reffed_ptr<VudTimer> timer;
-  ASSERT_EQ(VudTimer::AddTimer(1, VudTimer::kOneShot, &RecordDirect, &expiries, &timer),
-            kErrNone);
+  ASSERT_EQ(VudTimer::AddTimer(1, VudTimer::kOneShot, &RecordDirect, &expiries, &timer), kErrNone);
   AdvanceTicks(1);
   EXPECT_EQ(expiries.size(), 0u);
   AdvanceTicks(1);
@@ -207,7 +206,8 @@ TEST_F(VudTimerTest, TimerAllocationFailureIsReported) {
   pw::log_host::ScopedCapture logs;
   refcount::reffed_ptr<VudTimer> timer;
   testing::FailAllocationsAfter(0);
-  EXPECT_EQ(VudTimer::AddTimer(1000, VudTimer::kOneShot, [](void*) {}, nullptr, &timer),
+  EXPECT_EQ(VudTimer::AddTimer(
+                1000, VudTimer::kOneShot, [](void*) {}, nullptr, &timer),
             kErrNoMem);
   EXPECT_TRUE(logs.Contains("Failed to allocate a VUD VEK timer object."));
   EXPECT_FALSE(timer);

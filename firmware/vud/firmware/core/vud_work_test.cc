@@ -77,7 +77,8 @@ TEST_F(VudWorkTest, ItemsRunInOrderWithTheirArgumentCopyOrClone) {
   ASSERT_EQ(worker->Enqueue(&RecordBytes, static_cast<const void*>(full), sizeof(full)), kErrNone);
   ASSERT_EQ(worker->Enqueue(
                 [](void* clone) {
-                  g_recorder->Add("clone " + std::to_string(static_cast<CountingData*>(clone)->value) +
+                  g_recorder->Add("clone " +
+                                  std::to_string(static_cast<CountingData*>(clone)->value) +
                                   " live " + std::to_string(CountingData::live.load()));
                 },
                 &data, sizeof(data)),
@@ -85,8 +86,8 @@ TEST_F(VudWorkTest, ItemsRunInOrderWithTheirArgumentCopyOrClone) {
   EXPECT_EQ(StatU64("worker_stat", 0, "pending_count"), 3u);
   gate.release();
   Settle();
-  EXPECT_EQ(recorder.Calls(),
-            (std::vector<std::string>{"arg", std::string(kVudWorkDataSize, 'x'), "clone 7 live 2"}));
+  EXPECT_EQ(recorder.Calls(), (std::vector<std::string>{"arg", std::string(kVudWorkDataSize, 'x'),
+                                                        "clone 7 live 2"}));
   EXPECT_EQ(CountingData::live, 1);  // the clone went with its item
 
   EXPECT_EQ(StatU64("worker_stat", 0, "total_count"), 4u);
@@ -104,7 +105,8 @@ TEST_F(VudWorkTest, DataLargerThanTheInlineSpaceIsRefused) {
   uint8_t bytes[kVudWorkDataSize + 1] = {};
   EXPECT_EQ(worker->Enqueue([](void*) {}, static_cast<const void*>(bytes), sizeof(bytes)),
             kErrNoSpace);
-  const std::string expected = "Work data size " + std::to_string(kVudWorkDataSize + 1) + " too big.";
+  const std::string expected =
+      "Work data size " + std::to_string(kVudWorkDataSize + 1) + " too big.";
   EXPECT_TRUE(logs.Contains(expected)) << logs.Text();
   CountingData data(1);
   EXPECT_EQ(worker->Enqueue([](void*) {}, &data, kVudWorkDataSize + 1), kErrNoSpace);
@@ -254,9 +256,9 @@ TEST_F(VudWorkTest, IdleWaiterReturnsOnceTheWorkerHasDrainedItsQueue) {
                 static_cast<void*>(&ctx)),
             kErrNone);
   for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(worker->Enqueue([](void* c) { ++*static_cast<Ctx*>(c)->runs; },
-                              static_cast<void*>(&ctx)),
-              kErrNone);
+    ASSERT_EQ(
+        worker->Enqueue([](void* c) { ++*static_cast<Ctx*>(c)->runs; }, static_cast<void*>(&ctx)),
+        kErrNone);
   }
   EXPECT_FALSE(worker->IsIdle());
   std::atomic<bool> returned{false};
@@ -291,8 +293,8 @@ TEST_F(VudWorkTest, StoppedWorkerKeepsItsQueuedItemsUnrunUntilReleased) {
   Settle();
   EXPECT_TRUE(logs.Contains("Worker stopped with queued work items."));
   EXPECT_EQ(VudWorkMgr::Instance()->WorkerCount(), 1u);  // only the stopper
-  EXPECT_EQ(CountingData::live, 2);                     // ours and the queued clone
-  worker.reset();  // the last release clears the queue
+  EXPECT_EQ(CountingData::live, 2);                      // ours and the queued clone
+  worker.reset();                                        // the last release clears the queue
   EXPECT_EQ(CountingData::live, 1);
   EXPECT_EQ(work_stat().pool_alloc_count, 0u);
   EXPECT_EQ(testing::StatRowCount("worker_stat"), 1u);
@@ -341,9 +343,9 @@ TEST_F(VudWorkTest, WorkerCreationFailuresAreReportedAndUndone) {
   };
   for (const Case& c : cases) {
     testing::FailAllocationsAfter(c.allocations_before_failure);
-    EXPECT_EQ(VudWorkMgr::Instance()->CreateThreadWorker("f", kVudHeapMain, NewThreadAttrs("f"),
-                                                         &worker),
-              kErrNoMem)
+    EXPECT_EQ(
+        VudWorkMgr::Instance()->CreateThreadWorker("f", kVudHeapMain, NewThreadAttrs("f"), &worker),
+        kErrNoMem)
         << c.message;
     testing::StopFailingAllocations();
     EXPECT_TRUE(logs.Contains(c.message)) << c.message;

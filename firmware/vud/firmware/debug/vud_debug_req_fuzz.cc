@@ -35,9 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (r.selector % vud::testing::kDebugFuzzActionCount) {
       case vud::testing::kDebugFuzzLogConfig:
         Words(r, w, 5);
-        table->AddEvent(vud::VudDebugConfigSamplingEvent(w[0], w[1], uint64_t{w[2]} * 1000000u,
-                                                         uint64_t{w[3]} * 1000u,
-                                                         uint64_t{w[4]} * 1000u));
+        table->AddEvent(vud::VudDebugConfigSamplingEvent(
+            w[0], w[1], uint64_t{w[2]} * 1000000u, uint64_t{w[3]} * 1000u, uint64_t{w[4]} * 1000u));
         break;
       case vud::testing::kDebugFuzzLogStop:
         Words(r, w, 3);

@@ -1,7 +1,8 @@
 // Writes the seed corpus of vud_debug_req_fuzz: records logged and read
 // back through debug-buffer requests made by the framework's own builders.
 // To regenerate the checked-in corpus, from the source tree:
-//   build/host/firmware/vud/firmware/debug/vud_debug_req_fuzz_seeds firmware/vud/firmware/debug/fuzz_corpus
+//   build/host/firmware/vud/firmware/debug/vud_debug_req_fuzz_seeds
+//   firmware/vud/firmware/debug/fuzz_corpus
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -29,7 +30,8 @@ SeedBytes LogConfig(uint32_t sensor, uint32_t client, uint32_t ms, uint32_t peri
 }
 
 SeedBytes LogStop(uint32_t sensor, uint32_t client, uint32_t ms) {
-  return vud::testing::FuzzRecordBytes(vud::testing::kDebugFuzzLogStop, Words({sensor, client, ms}));
+  return vud::testing::FuzzRecordBytes(vud::testing::kDebugFuzzLogStop,
+                                       Words({sensor, client, ms}));
 }
 
 SeedBytes Read(bool clear) {

@@ -56,8 +56,8 @@ class VudDebugTest : public testing::VudTestEnv {
     flatbuffers::FlatBufferBuilder req(256);
     flatbuffers::Offset<flatbuffers::Vector<uint8_t>> d;
     if (payload) d = req.CreateVector(body.GetBufferPointer(), body.GetSize());
-    req.Finish(CreateVudMsgReq(req, kVudReqDebugBuffer, 3,
-                               static_cast<int32_t>(server_->handle()), d));
+    req.Finish(
+        CreateVudMsgReq(req, kVudReqDebugBuffer, 3, static_cast<int32_t>(server_->handle()), d));
     transport_->Deliver(req.GetBufferPointer(), req.GetSize());
     Settle();
     return transport_->OnlyResponse();
@@ -103,10 +103,10 @@ TEST(VudDebugEventTest, RecordsHaveTheirWireLayout) {
   uint8_t config[24];
   const VudDebugConfigSamplingEvent c = Config(0x01020304);
   std::memcpy(config, &c, 24);
-  const uint8_t expect_config[24] = {1, 2, 0, 0, 7, 0, 0, 0, 4, 3, 2, 1,
-                                     0x88, 0x13, 0, 0,          // 5000 ms
-                                     0x20, 0x4e, 0, 0,          // 20000 us
-                                     0xe8, 0x03, 0, 0};         // 1000 us
+  const uint8_t expect_config[24] = {1,    2,    0, 0, 7,    0,    0, 0,
+                                     4,    3,    2, 1, 0x88, 0x13, 0, 0,  // 5000 ms
+                                     0x20, 0x4e, 0, 0,                    // 20000 us
+                                     0xe8, 0x03, 0, 0};                   // 1000 us
   EXPECT_EQ(std::memcmp(config, expect_config, 24), 0);
   uint8_t stop[16];
   const VudDebugStopSamplingEvent s(9, 2, 0x1'0000'0000ull * 1'000'000 + 3'000'000);

@@ -26,7 +26,8 @@ void VudTextDumpMgrInst::AddDumpEntry(VudTextDumpEntry* entry) {
 void VudTextDumpMgrInst::RemoveDumpEntryLocked(VudTextDumpEntry* entry) {
   if (entry == nullptr) return;
   entries_.Remove(&entry->list_entry_);
-  if (entry->row_ && entry->row_->table() != nullptr) entry->row_->table()->RemoveRow(entry->row_.get());
+  if (entry->row_ && entry->row_->table() != nullptr)
+    entry->row_->table()->RemoveRow(entry->row_.get());
   entry->row_.reset();
   if (entry->table_) VudStatMgr::RemoveTable(entry->table_.get());
   entry->table_.reset();

@@ -50,7 +50,8 @@ void UpdateProbeCompletePrecondition() {
   }
   if (!all) return;
   PW_LOG_INFO("Devices probed and initialized.");
-  if (VudStartupMgr* startup = VudStartupMgr::Instance()) startup->GetPhysicalDevicesReady()->SetIsMet();
+  if (VudStartupMgr* startup = VudStartupMgr::Instance())
+    startup->GetPhysicalDevicesReady()->SetIsMet();
 }
 
 void ProbeWorkFunc(void* data) {
@@ -64,7 +65,8 @@ void ProbeWorkFunc(void* data) {
 VudErr EnqueueProbe(VudDeviceController* c) {
   c->AddRef();
   ProbeWork work{c};
-  VudErr err = g_devices->worker->Enqueue(&ProbeWorkFunc, static_cast<const void*>(&work), sizeof(work));
+  VudErr err =
+      g_devices->worker->Enqueue(&ProbeWorkFunc, static_cast<const void*>(&work), sizeof(work));
   if (err != kErrNone) c->Unref();
   return err;
 }
@@ -223,7 +225,8 @@ VudErr VudDeviceMgr::Init(VudWorker* probe_worker) {
 void VudDeviceMgr::Deinit() {
   if (g_devices == nullptr) return;
   g_devices->listener = nullptr;
-  while (!g_devices->controllers.empty()) RemoveController(ControllerOf(g_devices->controllers.head()));
+  while (!g_devices->controllers.empty())
+    RemoveController(ControllerOf(g_devices->controllers.head()));
   g_devices->~DeviceMgrState();
   g_devices = nullptr;
 }
@@ -265,7 +268,8 @@ VudErr VudDeviceMgr::InitializeDevices() {
   {
     VudLockGuard lock(g_devices->mutex);
     for (VudListEntry* e = g_devices->controllers.head(); e != nullptr; e = e->next()) {
-      (void)controllers.push_back(refcount::reffed_ptr<VudDeviceController>(ControllerOf(e), refcount::kAddRef));
+      (void)controllers.push_back(
+          refcount::reffed_ptr<VudDeviceController>(ControllerOf(e), refcount::kAddRef));
     }
   }
   for (auto& c : controllers) {

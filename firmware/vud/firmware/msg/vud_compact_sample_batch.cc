@@ -106,8 +106,7 @@ VudErr VudCompactSampleBatchMsgTemplate<Header>::GetSampleTime(int i, uint64_t* 
 
 template <typename Header>
 VudErr VudCompactSampleBatchMsgTemplate<Header>::GetSample(int i, uint64_t* timestamp_ns,
-                                                           uint8_t* accuracy,
-                                                           float* values) const {
+                                                           uint8_t* accuracy, float* values) const {
   if (!valid_ || i < 0 || static_cast<uint32_t>(i) >= sample_count_) {
     PW_LOG_ERROR("No sample at index %d.", i);
     return kErrOutOfRange;

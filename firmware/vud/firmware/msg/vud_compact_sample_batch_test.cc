@@ -20,7 +20,8 @@ struct Samples {
 
 template <typename Msg>
 std::vector<uint8_t> Write(const Samples& s, uint32_t d_in) {
-  std::vector<uint8_t> buf(Msg::BufferSizeFrom(uint32_t(s.list.size()), Msg::ClampValueCount(d_in)));
+  std::vector<uint8_t> buf(
+      Msg::BufferSizeFrom(uint32_t(s.list.size()), Msg::ClampValueCount(d_in)));
   EXPECT_EQ(Msg::Write(s.list.data(), uint32_t(s.list.size()), 0x1234, 77, 9, false, buf.data(),
                        buf.size()),
             kErrNone);
@@ -95,12 +96,12 @@ TEST(VudCompactSampleBatchTest, ShortOrForeignBuffersGiveNoReport) {
   small[0] = 3;
   EXPECT_FALSE(VudCompactSampleBatchMsg(small.data(), small.size()).valid());
   std::vector<uint8_t> tiny(8);
-  EXPECT_EQ(VudCompactSampleBatchMsg::Write(s.list.data(), 4, 1, 0, 0, false, tiny.data(),
-                                            tiny.size()),
-            kErrBufferTooSmall);
-  EXPECT_EQ(VudCompactSampleBatchMsg::Write(s.list.data(), 0, 1, 0, 0, false, tiny.data(),
-                                            tiny.size()),
-            kErrInvalidArg);
+  EXPECT_EQ(
+      VudCompactSampleBatchMsg::Write(s.list.data(), 4, 1, 0, 0, false, tiny.data(), tiny.size()),
+      kErrBufferTooSmall);
+  EXPECT_EQ(
+      VudCompactSampleBatchMsg::Write(s.list.data(), 0, 1, 0, 0, false, tiny.data(), tiny.size()),
+      kErrInvalidArg);
 }
 
 }  // namespace

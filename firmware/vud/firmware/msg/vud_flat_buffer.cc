@@ -20,8 +20,8 @@ constexpr VudStatFieldDesc kFields[] = {
                    kVudStatCounter),
     VUD_STAT_FIELD(VudFlatBufferStat, tot_dealloc_count, "tot_dealloc_count", kVudStatTypeU64,
                    kVudStatCounter),
-    VUD_STAT_FIELD(VudFlatBufferStat, tot_pool_alloc_count, "tot_pool_alloc_count",
-                   kVudStatTypeU64, kVudStatCounter),
+    VUD_STAT_FIELD(VudFlatBufferStat, tot_pool_alloc_count, "tot_pool_alloc_count", kVudStatTypeU64,
+                   kVudStatCounter),
     VUD_STAT_FIELD(VudFlatBufferStat, alloc_err_count, "alloc_err_count", kVudStatTypeU32,
                    kVudStatMax),
     VUD_STAT_FIELD(VudFlatBufferStat, max_alloc_size, "max_alloc_size", kVudStatTypeU32,
@@ -47,7 +47,8 @@ uint8_t* VudFlatBufferAllocator::allocate(size_t size) {
     from_pool = block != nullptr;
   }
   if (block == nullptr && size <= UINT32_MAX - kHeaderSize) {
-    block = static_cast<uint8_t*>(VudAlloc(kVudHeapMain, static_cast<uint32_t>(size + kHeaderSize)));
+    block =
+        static_cast<uint8_t*>(VudAlloc(kVudHeapMain, static_cast<uint32_t>(size + kHeaderSize)));
   }
   if (block == nullptr) {
     g_stat.alloc_err_count.fetch_add(1, std::memory_order_relaxed);
@@ -88,8 +89,8 @@ VudErr VudFlatBufferMgr::Init() {
     refcount::reffed_ptr<VudStatRow> row;
     err = mgr->table_->AddRow(&g_stat, &row);
   }
-  if (err == kErrNone) err = VudMemPoolMgr::CreatePool("FlatBuffer", kPoolBlockSize, kVudHeapMain,
-                                                       &mgr->pool_);
+  if (err == kErrNone)
+    err = VudMemPoolMgr::CreatePool("FlatBuffer", kPoolBlockSize, kVudHeapMain, &mgr->pool_);
   if (err != kErrNone) {
     if (mgr->table_) VudStatMgr::RemoveTable(mgr->table_.get());
     delete mgr;

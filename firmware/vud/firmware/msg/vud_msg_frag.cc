@@ -79,8 +79,8 @@ constexpr VudStatFieldDesc kFragStatFields[] = {
                    kVudStatCounter),
     VUD_STAT_FIELD(VudMsgFragStat, rx_frag_err_count, "rx_frag_err_count", kVudStatTypeU64,
                    kVudStatCounter),
-    VUD_STAT_FIELD(VudMsgFragStat, abandoned_fragmented_msg_count,
-                   "abandoned_fragmented_msg_count", kVudStatTypeU64, kVudStatCounter),
+    VUD_STAT_FIELD(VudMsgFragStat, abandoned_fragmented_msg_count, "abandoned_fragmented_msg_count",
+                   kVudStatTypeU64, kVudStatCounter),
     VUD_STAT_FIELD(VudMsgFragStat, msg_overhead, "msg_overhead", kVudStatTypeU32, kVudStatValue),
 };
 constexpr VudStatRecDesc kFragStatDesc = VUD_STAT_REC_DESC(VudMsgFragStat, kFragStatFields);
@@ -88,12 +88,12 @@ constexpr VudStatRecDesc kFragStatDesc = VUD_STAT_REC_DESC(VudMsgFragStat, kFrag
 constexpr VudStatFieldDesc kBatchStatFields[] = {
     VUD_STAT_FIELD(VudMsgBatchStat, rx_batch_count, "rx_batch_count", kVudStatTypeU64,
                    kVudStatCounter),
-    VUD_STAT_FIELD(VudMsgBatchStat, rx_batched_msg_count, "rx_batched_msg_count",
-                   kVudStatTypeU64, kVudStatCounter),
+    VUD_STAT_FIELD(VudMsgBatchStat, rx_batched_msg_count, "rx_batched_msg_count", kVudStatTypeU64,
+                   kVudStatCounter),
     VUD_STAT_FIELD(VudMsgBatchStat, tx_batch_count, "tx_batch_count", kVudStatTypeU64,
                    kVudStatCounter),
-    VUD_STAT_FIELD(VudMsgBatchStat, tx_batched_msg_count, "tx_batched_msg_count",
-                   kVudStatTypeU64, kVudStatCounter),
+    VUD_STAT_FIELD(VudMsgBatchStat, tx_batched_msg_count, "tx_batched_msg_count", kVudStatTypeU64,
+                   kVudStatCounter),
     VUD_STAT_FIELD(VudMsgBatchStat, msg_overhead, "msg_overhead", kVudStatTypeU32, kVudStatValue),
     VUD_STAT_FIELD(VudMsgBatchStat, entry_overhead, "entry_overhead", kVudStatTypeU32,
                    kVudStatValue),
@@ -239,7 +239,8 @@ VudErr VudMsgReceiver::ProcessFragMsg(const VudMsg* msg, bool wake_up) {
     }
     refused_over_budget_ = false;
     if (frag->total_size() <= 0) {
-      PW_LOG_ERROR("Fragmented message size %d out of range.", static_cast<int>(frag->total_size()));
+      PW_LOG_ERROR("Fragmented message size %d out of range.",
+                   static_cast<int>(frag->total_size()));
       err = kErrInvalidMsg;
     } else {
       err = VudMsgReassembler::Create(static_cast<size_t>(frag->total_size()), budget_,

@@ -110,10 +110,9 @@ TEST(VudMsgFragTest, SplitsIntoFullChunksAndReassembles) {
 TEST(VudMsgFragTest, SplitStopsAtFirstRefusalAndNeedsRoomForHeader) {
   Bytes whole = BigMsg(1000, 2);
   int pushed = 0;
-  EXPECT_EQ(VudMsgSplitIntoFrags(whole.data(), whole.size(), 255,
-                                 [&](const uint8_t*, size_t) {
-                                   return ++pushed == 2 ? kErrTooMany : kErrNone;
-                                 }),
+  EXPECT_EQ(VudMsgSplitIntoFrags(
+                whole.data(), whole.size(), 255,
+                [&](const uint8_t*, size_t) { return ++pushed == 2 ? kErrTooMany : kErrNone; }),
             kErrTooMany);
   EXPECT_EQ(pushed, 2);
   EXPECT_EQ(VudMsgSplitIntoFrags(whole.data(), whole.size(), VudMsgFragOverhead(),
@@ -150,7 +149,8 @@ TEST(VudMsgFragTest, RefusedFragmentsKeepTheReassembly) {
   // No data at all.
   flatbuffers::FlatBufferBuilder fb;
   fb.Finish(CreateVudMsgFrag(fb, 1, int(total), 207));
-  Bytes empty = Envelope(VudMsgType::Frag, Bytes(fb.GetBufferPointer(), fb.GetBufferPointer() + fb.GetSize()));
+  Bytes empty = Envelope(VudMsgType::Frag,
+                         Bytes(fb.GetBufferPointer(), fb.GetBufferPointer() + fb.GetSize()));
   EXPECT_EQ(rx.ProcessMsg(empty.data(), empty.size(), true), kErrInvalidMsg);
   EXPECT_EQ(rx.rx_stat().rx_frag_err_count, 5u);
   EXPECT_TRUE(rx.reassembly_in_progress());
@@ -179,9 +179,10 @@ TEST(VudMsgFragTest, BatchSkipsEmptyEntriesAndUnpacksFragmentedBatch) {
   EXPECT_EQ(rx.rx_stat().rx_batched_msg_count, 3u);
   // The same batch arriving as fragments.
   rx.got.clear();
-  ASSERT_EQ(VudMsgSplitIntoFrags(batch.data(), batch.size(), VudMsgFragOverhead() + 8,
-                                 [&](const uint8_t* p, size_t n) { return rx.ProcessMsg(p, n, true); }),
-            kErrNone);
+  ASSERT_EQ(
+      VudMsgSplitIntoFrags(batch.data(), batch.size(), VudMsgFragOverhead() + 8,
+                           [&](const uint8_t* p, size_t n) { return rx.ProcessMsg(p, n, true); }),
+      kErrNone);
   EXPECT_EQ(rx.got.size(), 2u);
 }
 

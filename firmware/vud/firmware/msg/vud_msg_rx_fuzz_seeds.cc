@@ -1,7 +1,8 @@
 // Writes the seed corpus of vud_msg_rx_fuzz: link messages made by the
 // framework's own builders, each preceded by its length byte. To regenerate
 // the checked-in corpus, from the source tree:
-//   build/host/firmware/vud/firmware/msg/vud_msg_rx_fuzz_seeds firmware/vud/firmware/msg/fuzz_corpus
+//   build/host/firmware/vud/firmware/msg/vud_msg_rx_fuzz_seeds
+//   firmware/vud/firmware/msg/fuzz_corpus
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -71,11 +72,10 @@ SeedBytes Batch(const std::vector<SeedBytes>& msgs) {
 
 std::vector<SeedBytes> Frags(const SeedBytes& whole, size_t max) {
   std::vector<SeedBytes> out;
-  if (vud::VudMsgSplitIntoFrags(whole.data(), whole.size(), max,
-                                [&](const uint8_t* p, size_t n) {
-                                  out.emplace_back(p, p + n);
-                                  return vud::kErrNone;
-                                }) != vud::kErrNone) {
+  if (vud::VudMsgSplitIntoFrags(whole.data(), whole.size(), max, [&](const uint8_t* p, size_t n) {
+        out.emplace_back(p, p + n);
+        return vud::kErrNone;
+      }) != vud::kErrNone) {
     std::abort();
   }
   return out;
@@ -94,8 +94,8 @@ int main(int argc, char** argv) {
   const SeedBytes set = SeedReqMsg(
       vud::kVudReqRegistrySet, reg, 3,
       vud::testing::SeedRegistrySet("/sensors/accel", {{"rate", "100"}, {"axes", "[1,2,3]"}}));
-  const SeedBytes get = SeedReqMsg(vud::kVudReqRegistryGet, reg, 4,
-                                   vud::testing::SeedRegistryGet("/sensors"));
+  const SeedBytes get =
+      SeedReqMsg(vud::kVudReqRegistryGet, reg, 4, vud::testing::SeedRegistryGet("/sensors"));
   const SeedBytes remove = SeedReqMsg(vud::kVudReqRegistryRemove, reg, 5,
                                       vud::testing::SeedRegistryRemove("/sensors/accel", "rate"));
 
@@ -103,8 +103,8 @@ int main(int argc, char** argv) {
   seeds.Write("get_server", Records({GetServer(vud::kVudRegistryServerUuid)}));
   seeds.Write("registry_set_get_remove", Records({set, get, remove, get}));
   seeds.Write("event", Records({Event({1, 2, 3, 4})}));
-  seeds.Write("compact_batch", Records({Envelope(vud::VudMsgType::CompactSampleBatch,
-                                                 SeedBytes(24, 0x11))}));
+  seeds.Write("compact_batch",
+              Records({Envelope(vud::VudMsgType::CompactSampleBatch, SeedBytes(24, 0x11))}));
   seeds.Write("batch", Records({Batch({get, Event({5})})}));
   seeds.Write("fragmented_set", Records(Frags(set, vud::VudMsgFragOverhead() + 24)));
   // A fragmented batch: reassembly, then unpacking.

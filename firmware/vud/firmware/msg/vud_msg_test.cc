@@ -22,8 +22,8 @@ std::vector<uint8_t> EchoRequestMsg(int req_id, const std::string& text) {
   req.Finish(CreateVudMsgReq(req, kVudReqEcho, req_id, 7,
                              req.CreateVector(inner.GetBufferPointer(), inner.GetSize())));
   flatbuffers::FlatBufferBuilder msg;
-  msg.Finish(CreateVudMsg(msg, VudMsgType::Req,
-                          msg.CreateVector(req.GetBufferPointer(), req.GetSize())));
+  msg.Finish(
+      CreateVudMsg(msg, VudMsgType::Req, msg.CreateVector(req.GetBufferPointer(), req.GetSize())));
   return Finish(msg);
 }
 
@@ -144,7 +144,8 @@ TEST(VudMsgTest, CapturedMessageDecodesWithSchema) {
   std::string bin = dir + "/captured_vud_msg.bin";
   {
     std::ofstream f(bin, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   }
   std::string cmd = std::string(VEK_FLATC_PATH) + " --json --raw-binary --strict-json -o " + dir +
                     " " + VUD_MSG_SCHEMA_PATH + " -- " + bin + " 2>&1";

@@ -76,9 +76,9 @@ VudTxMsgBatch::~VudTxMsgBatch() { VudFree(entries_); }
 
 VudErr VudTxMsgBatch::Init(int count) {
   if (count <= 0 || entries_ != nullptr) return kErrInvalidValue;
-  entries_ = static_cast<flatbuffers::Offset<VudMsgBatchEntry>*>(VudAlloc(
-      kVudHeapMain, static_cast<uint32_t>(sizeof(flatbuffers::Offset<VudMsgBatchEntry>)) *
-                        static_cast<uint32_t>(count)));
+  entries_ = static_cast<flatbuffers::Offset<VudMsgBatchEntry>*>(
+      VudAlloc(kVudHeapMain, static_cast<uint32_t>(sizeof(flatbuffers::Offset<VudMsgBatchEntry>)) *
+                                 static_cast<uint32_t>(count)));
   if (entries_ == nullptr) {
     PW_LOG_ERROR("Failed to allocate list of %d batch entries.", count);
     return kErrNoMem;

@@ -26,7 +26,9 @@ char* CopyText(const char* text, size_t* size_out) {
   return copy;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // Whether the text, after white space, starts with a minus sign.
 bool ReadsNegative(const char* text) {
@@ -85,7 +87,8 @@ void VudRegistryPropValue::Clear() {
 
 // --- VudRegistryProp -----------------------------------------------------------
 
-VudErr VudRegistryProp::Create(const char* name, const char* value, reffed_ptr<VudRegistryProp>* out) {
+VudErr VudRegistryProp::Create(const char* name, const char* value,
+                               reffed_ptr<VudRegistryProp>* out) {
   *out = nullptr;
   VudRegistryProp* prop = new (kVudHeapMain) VudRegistryProp();
   if (prop == nullptr) {
@@ -186,7 +189,8 @@ VudErr VudRegistryNode::FindChild(const char* name, reffed_ptr<VudRegistryNode>*
   return FindChild(name, std::strlen(name), out);
 }
 
-VudErr VudRegistryNode::FindChild(const char* name, size_t length, reffed_ptr<VudRegistryNode>* out) {
+VudErr VudRegistryNode::FindChild(const char* name, size_t length,
+                                  reffed_ptr<VudRegistryNode>* out) {
   *out = nullptr;
   if (length >= kVudRegistryNameSize) return kErrNotFound;
   VudLockGuard lock(VudRegistryMgr::GetMutex());

@@ -14,10 +14,13 @@
 namespace vud::testing {
 
 // Requests of the request target, picked by a record's selector.
-inline constexpr int32_t kRegistryFuzzReqTypes[] = {
-    kVudReqRegistryGet,        kVudReqRegistrySet,           kVudReqRegistryRemove,
-    kVudReqRegistryLoadScript, kVudReqRegistryProdScript,    kVudReqRegistryProdScriptNode,
-    kVudReqEcho};
+inline constexpr int32_t kRegistryFuzzReqTypes[] = {kVudReqRegistryGet,
+                                                    kVudReqRegistrySet,
+                                                    kVudReqRegistryRemove,
+                                                    kVudReqRegistryLoadScript,
+                                                    kVudReqRegistryProdScript,
+                                                    kVudReqRegistryProdScriptNode,
+                                                    kVudReqEcho};
 
 class VudRegistryFuzzEnv : public VudTestEnv {
  public:

@@ -9,8 +9,8 @@
 
 namespace vud {
 
-using refcount::kAdoptRef;
 using refcount::kAddRef;
+using refcount::kAdoptRef;
 using refcount::reffed_ptr;
 using CallbackEntry = VudRegistryMgrInst::VudRegistryEventCallbackEntry;
 using CallbackNode = VudRegistryMgrInst::VudRegistryEventCallbackNode;
@@ -140,9 +140,8 @@ VudErr VudRegistryMgr::GetNodePathUnderLock(VudRegistryNode* node, VudString* ou
 }
 
 void VudRegistryMgr::RegisterEventListener(reffed_ptr<VudRegistryEventListener>* out,
-                                           const char* path, uint32_t mask,
-                                           EventCallback callback, void* context,
-                                           VudWorker* worker) {
+                                           const char* path, uint32_t mask, EventCallback callback,
+                                           void* context, VudWorker* worker) {
   *out = nullptr;
   reffed_ptr<CallbackEntry> entry;
   VudErr err = g_inst != nullptr
@@ -265,8 +264,7 @@ void VudRegistryMgrInst::DeinitInstance() {
 
 VudErr VudRegistryMgrInst::AddRegEventCallback(const char* path, uint32_t mask,
                                                VudRegistryMgr::EventCallback cb, void* context,
-                                               VudWorker* worker,
-                                               reffed_ptr<CallbackEntry>* out) {
+                                               VudWorker* worker, reffed_ptr<CallbackEntry>* out) {
   CallbackEntry* raw = new (kVudHeapMain) CallbackEntry();
   if (raw == nullptr) return kErrNoMem;
   reffed_ptr<CallbackEntry> entry(raw, kAdoptRef);
@@ -364,7 +362,8 @@ void VudRegistryMgrInst::OnRegistryEvent(void* context, VudEvent* base) {
     while (cur != nullptr && VudString::StartsWith(path, cur->path)) {
       const bool exact = std::strcmp(cur->path.c_str(), path) == 0;
       for (auto& entry : cur->entries) {
-        if ((entry->mask & bit) != 0 && (exact || (entry->mask & kVudRegistryMaskDescendants) != 0)) {
+        if ((entry->mask & bit) != 0 &&
+            (exact || (entry->mask & kVudRegistryMaskDescendants) != 0)) {
           if (hits.push_back(entry) != kErrNone) {
             PW_LOG_ERROR("Failed to collect registry event callbacks.");
           }
@@ -450,7 +449,8 @@ namespace {
 
 VudErr GetPath(const flatbuffers::Vector<int8_t>* vec, const char** out) {
   const VudErr err = VudFlatBuffersGetCString(vec, out);
-  if (err != kErrNone) PW_LOG_ERROR("Failed to get node path with error %d.", static_cast<int>(err));
+  if (err != kErrNone)
+    PW_LOG_ERROR("Failed to get node path with error %d.", static_cast<int>(err));
   return err;
 }
 
@@ -587,9 +587,10 @@ namespace {
 
 // Answers a produced script: its text and the NUL.
 template <typename RespT>
-VudErr SendScript(VudServer* server, VudServerReq* req, int32_t type, const VudString& script,
-                  flatbuffers::Offset<RespT> (*create)(flatbuffers::FlatBufferBuilder&,
-                                                       flatbuffers::Offset<flatbuffers::Vector<int8_t>>)) {
+VudErr SendScript(
+    VudServer* server, VudServerReq* req, int32_t type, const VudString& script,
+    flatbuffers::Offset<RespT> (*create)(flatbuffers::FlatBufferBuilder&,
+                                         flatbuffers::Offset<flatbuffers::Vector<int8_t>>)) {
   flatbuffers::FlatBufferBuilder fbb(kVudFbbInitialSize + script.length());
   fbb.Finish(create(fbb, TextVector(fbb, script.c_str())));
   VudServerResp resp;
@@ -618,8 +619,8 @@ VudErr VudRegistryServer::ProduceScript(const flatbuffers::Vector<int8_t>* path_
     return VudRegistryScriptProducer::ProduceRegScript(node.get(), script);
   }
   if ((err = script->reserve(1024)) != kErrNone) return err;
-  return VudRegistryScriptProducer::ProduceRegScriptNode(node.get(),
-                                                         static_cast<uint32_t>(node_number), script);
+  return VudRegistryScriptProducer::ProduceRegScriptNode(
+      node.get(), static_cast<uint32_t>(node_number), script);
 }
 
 VudErr VudRegistryServer::ProcessProdScriptReq(VudServerReq* req) {

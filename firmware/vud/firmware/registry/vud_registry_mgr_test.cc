@@ -63,8 +63,8 @@ class VudRegistryMgrTest : public testing::VudTestEnv {
   const VudMsgResp* Request(int32_t type, flatbuffers::FlatBufferBuilder& payload) {
     flatbuffers::FlatBufferBuilder req(256);
     auto d = req.CreateVector(payload.GetBufferPointer(), payload.GetSize());
-    req.Finish(CreateVudMsgReq(req, type, 7,
-                               static_cast<int32_t>(VudRegistryMgr::Instance()->server()->handle()), d));
+    req.Finish(CreateVudMsgReq(
+        req, type, 7, static_cast<int32_t>(VudRegistryMgr::Instance()->server()->handle()), d));
     transport_->Deliver(req.GetBufferPointer(), req.GetSize());
     Settle();
     return transport_->OnlyResponse();
@@ -79,10 +79,11 @@ class VudRegistryMgrTest : public testing::VudTestEnv {
 
 TEST_F(VudRegistryMgrTest, ListenersFollowPathsMasksAndDescendantBit) {
   Seen dev, ppg, afe;
-  auto l1 = Listen("/dev", kVudRegistryMaskNodeAdded | kVudRegistryMaskNodeRemoved |
-                               kVudRegistryMaskDescendants, &dev);
-  auto l2 = Listen("/dev/afe4510/0/ppg", kVudRegistryMaskNodeAdded | kVudRegistryMaskPropModified,
-                   &ppg);
+  auto l1 = Listen(
+      "/dev", kVudRegistryMaskNodeAdded | kVudRegistryMaskNodeRemoved | kVudRegistryMaskDescendants,
+      &dev);
+  auto l2 =
+      Listen("/dev/afe4510/0/ppg", kVudRegistryMaskNodeAdded | kVudRegistryMaskPropModified, &ppg);
   auto l3 = Listen("/dev/afe", kVudRegistryMaskPropModified | kVudRegistryMaskDescendants, &afe);
 
   auto mag = Node("/dev/mmc3630/0/mag");
@@ -93,10 +94,10 @@ TEST_F(VudRegistryMgrTest, ListenersFollowPathsMasksAndDescendantBit) {
   auto node = Node("/dev/afe4510/0/ppg");
   ASSERT_EQ(node->SetProp("odr", "25", true), kErrNone);
   Node("/dev/afe4510/0/ppg/child")->SetProp("x", "1", true);
-  EXPECT_EQ(ppg.events, (std::vector<std::string>{"1:/dev/afe4510/0/ppg",
-                                                  "3:/dev/afe4510/0/ppg:odr"}));
-  EXPECT_EQ(afe.events, (std::vector<std::string>{"3:/dev/afe4510/0/ppg:odr",
-                                                  "3:/dev/afe4510/0/ppg/child:x"}));
+  EXPECT_EQ(ppg.events,
+            (std::vector<std::string>{"1:/dev/afe4510/0/ppg", "3:/dev/afe4510/0/ppg:odr"}));
+  EXPECT_EQ(afe.events,
+            (std::vector<std::string>{"3:/dev/afe4510/0/ppg:odr", "3:/dev/afe4510/0/ppg/child:x"}));
 
   // Dropping a handle ends its notifications; the others keep theirs.
   l3 = nullptr;
@@ -119,16 +120,17 @@ TEST_F(VudRegistryMgrTest, WorkerListenersRunLaterInOrder) {
 
 TEST_F(VudRegistryMgrTest, DetachedSubtreesRaiseEventsWhenAttached) {
   Seen seen;
-  auto l = Listen("/", kVudRegistryMaskNodeAdded | kVudRegistryMaskPropModified |
-                           kVudRegistryMaskDescendants, &seen);
+  auto l = Listen(
+      "/", kVudRegistryMaskNodeAdded | kVudRegistryMaskPropModified | kVudRegistryMaskDescendants,
+      &seen);
   reffed_ptr<VudRegistryNode> sub, leaf;
   ASSERT_EQ(VudRegistryNode::Create("sub", &sub), kErrNone);
   ASSERT_EQ(sub->AddNodeWithPath("x/y", &leaf), kErrNone);
   ASSERT_EQ(leaf->SetProp("p", "1", true), kErrNone);
   EXPECT_TRUE(seen.events.empty());
   ASSERT_EQ(VudRegistryMgr::AddNodeWithPath("/a/sub", sub.get()), kErrNone);
-  EXPECT_EQ(seen.events, (std::vector<std::string>{"1:/a", "1:/a/sub", "1:/a/sub/x",
-                                                   "1:/a/sub/x/y"}));
+  EXPECT_EQ(seen.events,
+            (std::vector<std::string>{"1:/a", "1:/a/sub", "1:/a/sub/x", "1:/a/sub/x/y"}));
   reffed_ptr<VudRegistryNode> dup;
   ASSERT_EQ(VudRegistryNode::Create("sub", &dup), kErrNone);
   seen.events.clear();
@@ -195,7 +197,8 @@ TEST_F(VudRegistryMgrTest, ServerSetsGetsAndRemoves) {
     reffed_ptr<VudRegistryNode> gone;
     EXPECT_EQ(VudRegistryMgr::FindNodeByPath("/settings/child", &gone), kErrNotFound);
   }
-  EXPECT_EQ(seen.events, (std::vector<std::string>{"3:/settings:zen_mode", "3:/settings:zen_mode"}));
+  EXPECT_EQ(seen.events,
+            (std::vector<std::string>{"3:/settings:zen_mode", "3:/settings:zen_mode"}));
 }
 
 TEST_F(VudRegistryMgrTest, ServerRefusesBadRequests) {

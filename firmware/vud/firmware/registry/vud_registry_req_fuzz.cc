@@ -14,11 +14,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using Env = vud::testing::VudRegistryFuzzEnv;
   static Env* env = new Env();
-  vud::testing::ForEachFuzzRequest(
-      data, size, vud::testing::kRegistryFuzzReqTypes,
-      [](int32_t type, int32_t id, const uint8_t* req, size_t req_size) {
-        env->Deliver(type, id, req, req_size);
-      });
+  vud::testing::ForEachFuzzRequest(data, size, vud::testing::kRegistryFuzzReqTypes,
+                                   [](int32_t type, int32_t id, const uint8_t* req,
+                                      size_t req_size) { env->Deliver(type, id, req, req_size); });
   Env::ClearRegistry();
   vud::VudRegistryScriptParser::SetDevCdtInfo(0);
   vud::VudRegistryScriptParser::SetDevMlbInfo(0);

@@ -2,7 +2,8 @@
 // by the framework's own builders (request tables; scripts written by the
 // script producer). To regenerate the checked-in corpus, from the source
 // tree:
-//   build/host/firmware/vud/firmware/registry/vud_registry_req_fuzz_seeds firmware/vud/firmware/registry/fuzz_corpus/req
+//   build/host/firmware/vud/firmware/registry/vud_registry_req_fuzz_seeds
+//   firmware/vud/firmware/registry/fuzz_corpus/req
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -32,8 +33,8 @@ SeedBytes Remove(const char* path, const char* prop) {
 }
 SeedBytes Load(const char* script, uint32_t cdt, uint32_t mlb) {
   flatbuffers::FlatBufferBuilder fbb(256);
-  fbb.Finish(vud::CreateVudMsgRegistryLoadScriptReq(fbb, vud::VudMsgCreateCString(fbb, script),
-                                                    cdt, mlb));
+  fbb.Finish(
+      vud::CreateVudMsgRegistryLoadScriptReq(fbb, vud::VudMsgCreateCString(fbb, script), cdt, mlb));
   return Record(vud::kVudReqRegistryLoadScript, SeedOf(fbb));
 }
 SeedBytes Produce(const char* path) {
@@ -74,7 +75,8 @@ int main(int argc, char** argv) {
   if (!seeds.ok()) return seeds.Finish();
   // Made once and never torn down, as in the fuzz target: the framework's
   // threads may still run while the process ends.
-  [[maybe_unused]] static vud::testing::VudRegistryFuzzEnv* const env = new vud::testing::VudRegistryFuzzEnv();
+  [[maybe_unused]] static vud::testing::VudRegistryFuzzEnv* const env =
+      new vud::testing::VudRegistryFuzzEnv();
   const vud::VudString script = ProducedScript();
   seeds.Write("set_get", SeedSeq({Set("/sensors/accel", {{"rate", "100"}, {"range", "8"}}),
                                   Get("/sensors/accel"), Get("/sensors"), Get("/")}));

@@ -19,7 +19,9 @@ namespace {
 std::atomic<uint32_t> g_dev_cdt{0};
 std::atomic<uint32_t> g_dev_mlb{0};
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v' || c == '\n'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v' || c == '\n';
+}
 
 const char* SkipBlanks(const char* p) {
   while (IsBlank(*p)) ++p;
@@ -63,7 +65,8 @@ VudErr VudRegistryScriptParser::ParseRegScript(const char* text, size_t size) {
   size_t pos = 0;
   while (pos < size && applying()) {
     const void* nl = std::memchr(text + pos, '\n', size - pos);
-    const size_t end = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - text) : size;
+    const size_t end =
+        nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - text) : size;
     const VudErr err = ParseLine(text + pos, end - pos);
     if (err != kErrNone) {
       // A new node whose command was cut short goes with the parser.

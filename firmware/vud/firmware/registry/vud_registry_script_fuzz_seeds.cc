@@ -3,7 +3,8 @@
 // registry, what the script producer writes for parts of it, and short
 // scripts of every construct of the language (conditions, masks, comments,
 // untidy paths). To regenerate the checked-in corpus, from the source tree:
-//   build/host/firmware/vud/firmware/registry/vud_registry_script_fuzz_seeds firmware/vud/firmware/registry/fuzz_corpus/script
+//   build/host/firmware/vud/firmware/registry/vud_registry_script_fuzz_seeds
+//   firmware/vud/firmware/registry/fuzz_corpus/script
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +33,8 @@ int main(int argc, char** argv) {
   if (!seeds.ok()) return seeds.Finish();
   // Made once and never torn down, as in the fuzz target: the framework's
   // threads may still run while the process ends.
-  [[maybe_unused]] static vud::testing::VudRegistryFuzzEnv* const env = new vud::testing::VudRegistryFuzzEnv();
+  [[maybe_unused]] static vud::testing::VudRegistryFuzzEnv* const env =
+      new vud::testing::VudRegistryFuzzEnv();
   const std::string builtin(vud::vud_registry::kVudRegistry);
   // The first 2 KB of the built-in registry, cut after a line.
   seeds.Write("builtin_head", Script(0, 0, builtin.substr(0, builtin.rfind('\n', 2048) + 1)));
@@ -59,7 +61,8 @@ int main(int argc, char** argv) {
   seeds.Write("nodes", Script(0, 0,
                               "# comment\n  +//dev///tcs3701/0/  \nbus_addr=0x39 # addr\n\n"
                               "+/dev/tcs3701/0\nlux_scale=1.0\n"));
-  seeds.Write("conditions", Script(0x20, 5, "+/dev/a/0\nx=1\n?+ 0x10 0x20\n+/b\ny=a=b\n&+ 5 7\n+/c\n"));
+  seeds.Write("conditions",
+              Script(0x20, 5, "+/dev/a/0\nx=1\n?+ 0x10 0x20\n+/b\ny=a=b\n&+ 5 7\n+/c\n"));
   seeds.Write("mask", Script(1, 1, "?+ 0x100:0xF00\n+/a\n?- 0x1\nq=2\n"));
   seeds.Write("board_excluded", Script(3, 9, "+/x\nk=v\n&- 9\n+/y\nk=w\n"));
   return seeds.Finish();

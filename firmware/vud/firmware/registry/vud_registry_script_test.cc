@@ -59,7 +59,8 @@ class VudRegistryScriptTest : public testing::VudTestEnv {
     for (auto& child : children) ASSERT_EQ(child->Remove(), kErrNone);
     VudVector<VudString> names, values;
     ASSERT_EQ(VudRegistryMgr::GetRootNode()->GetPropList(&names, &values), kErrNone);
-    for (auto& name : names) ASSERT_EQ(VudRegistryMgr::GetRootNode()->RemoveProp(name.c_str()), kErrNone);
+    for (auto& name : names)
+      ASSERT_EQ(VudRegistryMgr::GetRootNode()->RemoveProp(name.c_str()), kErrNone);
   }
 };
 
@@ -147,8 +148,7 @@ TEST_F(VudRegistryScriptTest, ConditionsFollowTheDeviceRevisionAndBoard) {
     Clear();
     VudRegistryScriptParser::SetDevCdtInfo(c.cdt);
     VudRegistryScriptParser::SetDevMlbInfo(c.mlb);
-    const std::string script =
-        std::string("+/before\nx=1\n") + c.conditions + "\n+/after\ny=2\n";
+    const std::string script = std::string("+/before\nx=1\n") + c.conditions + "\n+/after\ny=2\n";
     ASSERT_EQ(Parse(script), kErrNone);
     EXPECT_EQ(Value("/before", "x"), "1");
     EXPECT_EQ(Value("/after", "y"), c.applies ? "2" : "<no node>");
@@ -230,7 +230,8 @@ TEST_F(VudRegistryScriptTest, EventsComeOncePerChange) {
   ASSERT_EQ(VudRegistryMgr::AddNodeWithPath("/settings", &settings), kErrNone);
   reffed_ptr<VudRegistryMgr::VudRegistryEventListener> l;
   VudRegistryMgr::RegisterEventListener(
-      &l, "/", kVudRegistryMaskNodeAdded | kVudRegistryMaskPropModified | kVudRegistryMaskDescendants,
+      &l, "/",
+      kVudRegistryMaskNodeAdded | kVudRegistryMaskPropModified | kVudRegistryMaskDescendants,
       record, &events, nullptr);
   ASSERT_TRUE(l);
   ASSERT_EQ(Parse("+/settings\na=1\nb=2\n+/dev/mag/0\nrate=25\n"), kErrNone);
@@ -240,8 +241,12 @@ TEST_F(VudRegistryScriptTest, EventsComeOncePerChange) {
 
 TEST_F(VudRegistryScriptTest, ProducerRefusesTextThatWouldNotReadBack) {
   const char* const bad[][2] = {
-      {"v", "1\n+/injected"}, {"v", "1 # not a comment"}, {"v", "trailing "},
-      {"a=b", "1"},           {"+x", "1"},                {" lead", "1"},
+      {"v", "1\n+/injected"},
+      {"v", "1 # not a comment"},
+      {"v", "trailing "},
+      {"a=b", "1"},
+      {"+x", "1"},
+      {" lead", "1"},
   };
   for (const auto& b : bad) {
     SCOPED_TRACE(b[0]);
@@ -268,10 +273,15 @@ struct ScriptShape {
       const size_t nl = text.find('\n', pos);
       const std::string line = text.substr(pos, nl - pos);
       ++lines;
-      if (line.empty()) ++empty;
-      else if (line[0] == '+') ++nodes;
-      else if (line.find('=') != std::string::npos && line.find_first_of("#?&") == std::string::npos) ++props;
-      else ++other;
+      if (line.empty())
+        ++empty;
+      else if (line[0] == '+')
+        ++nodes;
+      else if (line.find('=') != std::string::npos &&
+               line.find_first_of("#?&") == std::string::npos)
+        ++props;
+      else
+        ++other;
       if (nl == std::string::npos) break;
       pos = nl + 1;
     }
@@ -391,12 +401,14 @@ class VudRegistryScriptServerTest : public VudRegistryScriptTest {
     if (n < 0) {
       fbb.Finish(CreateVudMsgRegistryProdScriptReq(fbb, Text(fbb, path)));
     } else {
-      fbb.Finish(CreateVudMsgRegistryProdScriptNodeReq(fbb, Text(fbb, path), static_cast<uint32_t>(n)));
+      fbb.Finish(
+          CreateVudMsgRegistryProdScriptNodeReq(fbb, Text(fbb, path), static_cast<uint32_t>(n)));
     }
     const int32_t type = n < 0 ? kVudReqRegistryProdScript : kVudReqRegistryProdScriptNode;
     const VudMsgResp* resp = Request(type, fbb);
     if (resp == nullptr) return "<no response>";
-    if (resp->err() != VudMsgReqErr::None) return "<" + std::to_string(static_cast<int>(resp->err())) + ">";
+    if (resp->err() != VudMsgReqErr::None)
+      return "<" + std::to_string(static_cast<int>(resp->err())) + ">";
     EXPECT_EQ(resp->resp_type(), type);
     // Both answers carry one text field in the same place.
     const VudMsgRegistryProdScriptResp* prod = nullptr;

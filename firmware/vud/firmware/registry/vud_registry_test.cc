@@ -112,7 +112,7 @@ TEST_F(VudRegistryTreeTest, TypedGettersParseTheWholeText) {
     VudErr int_err;
     int int_value;
   } cases[] = {
-      {"0x1F", kErrNone, 31}, {"017", kErrNone, 15},        {"-5", kErrNone, -5},
+      {"0x1F", kErrNone, 31},       {"017", kErrNone, 15},   {"-5", kErrNone, -5},
       {"12abc", kErrInvalidArg, 0}, {"", kErrInvalidArg, 0}, {"99999999999", kErrInvalidArg, 0},
   };
   for (const Case& c : cases) {

@@ -47,7 +47,8 @@ class RecordingRegion : public VudDirectChannelRegion {
 
 RecordingRegion* g_region = nullptr;
 
-VudErr MakeRegion(uint64_t handle, uint32_t size, VudTransport*, reffed_ptr<VudDirectChannelRegion>* out) {
+VudErr MakeRegion(uint64_t handle, uint32_t size, VudTransport*,
+                  reffed_ptr<VudDirectChannelRegion>* out) {
   EXPECT_EQ(handle, 0xABCDu);
   g_region = new RecordingRegion(size);
   out->reset(g_region, refcount::kAdoptRef);
@@ -71,8 +72,8 @@ class DirectChannelTest : public testing::SensorFixture {
     auto req = from->MakeReq(kVudReqRegSampleChannel, 2, fbb);
     reffed_ptr<VudSampleEventChannel> ch;
     EXPECT_EQ(VudSampleEventChannelMgr::RegisterChannel(req.get(), &ch), kErrNone);
-    return reffed_ptr<VudDirectSampleEventChannel>(static_cast<VudDirectSampleEventChannel*>(ch.get()),
-                                                   refcount::kAddRef);
+    return reffed_ptr<VudDirectSampleEventChannel>(
+        static_cast<VudDirectSampleEventChannel*>(ch.get()), refcount::kAddRef);
   }
   reffed_ptr<VudDirectSampleEventChannel> channel_;
 };
@@ -206,8 +207,9 @@ TEST_F(DirectChannelTest, TheServersListTheSensorAndRegisterAChannelWhoseRecords
   ASSERT_NE(Start(p), 0u);
   ap_->TakeEvents();
   const float v[3] = {4, 5, 6};
-  ASSERT_EQ(sensor_->ProcessSampleEvent(v, 3, VudGetCurrentTimeNs() + 10 * kMs, kVudSampleAccuracyHigh),
-            kErrNone);
+  ASSERT_EQ(
+      sensor_->ProcessSampleEvent(v, 3, VudGetCurrentTimeNs() + 10 * kMs, kVudSampleAccuracyHigh),
+      kErrNone);
   Settle();
   auto events = ap_->TakeEvents();
   ASSERT_EQ(events.size(), 2u);  // the record, then its published counter

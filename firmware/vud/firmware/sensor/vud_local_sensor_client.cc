@@ -4,9 +4,9 @@
 
 #define PW_LOG_MODULE_NAME "VUD"
 #include "pw_log/log.h"
-#include "vud_ref.h"
 #include "vud/vud_client.h"
 #include "vud/vud_sensor.h"
+#include "vud_ref.h"
 
 namespace vud {
 namespace {
@@ -298,7 +298,7 @@ struct LocalSensorClient::Subscription::AsyncState : public VudBase {
 };
 
 VudErr LocalSensorClient::Subscription::SendAsyncRequest(AsyncCallback on_started, void* ctx,
-                                                        VudWorker* worker) {
+                                                         VudWorker* worker) {
   if (client_ == nullptr || !client_->transport_) return kErrUnavailable;
   auto* state = new (kVudHeapMain) AsyncState();
   if (state == nullptr) return kErrNoMem;

@@ -23,8 +23,8 @@ void VudSampleEventNewHeap::Deinit() {
   count = 0;
 }
 
-VudSampleEventBatchNew* VudSampleEventBatchNew::CreateIn(void* buffer, size_t size,
-                                                         uint32_t values, int32_t max_events) {
+VudSampleEventBatchNew* VudSampleEventBatchNew::CreateIn(void* buffer, size_t size, uint32_t values,
+                                                         int32_t max_events) {
   if (buffer == nullptr || size <= HeaderSize()) return nullptr;
   auto* batch = new (buffer) VudSampleEventBatchNew();
   batch->values_per_event_ = values;

@@ -7,12 +7,12 @@
 
 #define PW_LOG_MODULE_NAME "VUD"
 #include "pw_log/log.h"
-#include "vud_ref.h"
 #include "vud/vud_compact_sample_batch.h"
-#include "vud/vud_time.h"
 #include "vud/vud_sample_reporter.h"
 #include "vud/vud_sensor.h"
 #include "vud/vud_sensor_mgr.h"
+#include "vud/vud_time.h"
+#include "vud_ref.h"
 
 namespace vud {
 namespace {
@@ -39,8 +39,8 @@ uint32_t NextHandleLocked(ChannelMgrState* s) {
 ChannelMgrState* g_channels = nullptr;
 alignas(ChannelMgrState) uint8_t g_channels_storage[sizeof(ChannelMgrState)];
 
-constexpr const char* kFirmwareClients[] = {"FusMag", "VirAlsp", "CtxMon",  "AadProx", "MState",
-                                            "USFINT", "ImuProx", "SAR",     "MagAccs", "FlipMag"};
+constexpr const char* kFirmwareClients[] = {"FusMag", "VirAlsp", "CtxMon", "AadProx", "MState",
+                                            "USFINT", "ImuProx", "SAR",    "MagAccs", "FlipMag"};
 
 // Orders a direct record's bytes before its counter's. The thread sanitizer
 // does not model fences (GCC refuses them under it); on x86, where its builds
@@ -83,9 +83,9 @@ VudErr SendCompact(VudSampleReporter* reporter, VudTransport* transport,
   tx.SetNonWakeUp(msg != nullptr && msg->non_wake_up());
   uint8_t* buffer = tx.AddUninitializedDataOfSize(size);
   if (buffer == nullptr) return kErrNoMem;
-  VudErr err = Msg::Write(samples, n, reporter->sensor()->type, reporter->client_id(),
-                          reporter->sampling_id(), msg != nullptr && msg->android_time(), buffer,
-                          size);
+  VudErr err =
+      Msg::Write(samples, n, reporter->sensor()->type, reporter->client_id(),
+                 reporter->sampling_id(), msg != nullptr && msg->android_time(), buffer, size);
   if (err != kErrNone) return err;
   VudSensor::UpdateSampleLatencyStat(&reporter->sensor()->latency_stat().send_channel_ns,
                                      samples[0].timestamp_ns);
@@ -142,7 +142,8 @@ VudErr VudSampleEventChannel::SendSampleReport(VudSampleReporter* reporter,
   ev.capacity = kVudMaxFifoDataCount;
   for (uint32_t i = 0; i < report->GetSampleCount(); ++i) {
     VudErr err = report->GetSample(i, &ev);
-    if (err == kErrNone) err = SendSampleEvent(reporter, ev.values, ev.count, ev.timestamp_ns, ev.accuracy);
+    if (err == kErrNone)
+      err = SendSampleEvent(reporter, ev.values, ev.count, ev.timestamp_ns, ev.accuracy);
     if (err != kErrNone) return err;
   }
   return kErrNone;
@@ -194,8 +195,9 @@ VudErr VudMsgSampleEventChannel::SendSampleEvent(VudSampleReporter* reporter, co
 
 VudErr VudDirectSampleEventChannel::Init(VudServerReq* req) {
   if (req->GetReqType() != kVudReqRegSampleChannel) {
-    PW_LOG_ERROR("Cannot initialize a VUD direct sample event channel from a VUD request of type %d.",
-                 static_cast<int>(req->GetReqType()));
+    PW_LOG_ERROR(
+        "Cannot initialize a VUD direct sample event channel from a VUD request of type %d.",
+        static_cast<int>(req->GetReqType()));
     return kErrNotSupported;
   }
   const VudMsgRegSampleChannelReq* msg = nullptr;
@@ -313,8 +315,8 @@ VudErr VudMsgSampleEventChannel::SendSampleReport(VudSampleReporter* reporter,
       err = kErrNoMem;
       break;
     }
-    err = VudCompactSampleBatchMsg::Write(samples, n, reporter->sensor()->type, reporter->client_id(),
-                                          reporter->sampling_id(),
+    err = VudCompactSampleBatchMsg::Write(samples, n, reporter->sensor()->type,
+                                          reporter->client_id(), reporter->sampling_id(),
                                           msg != nullptr && msg->android_time(), buffer, size);
     if (err != kErrNone) break;
     VudSensor::UpdateSampleLatencyStat(&reporter->sensor()->latency_stat().send_channel_ns,
@@ -330,11 +332,16 @@ VudErr VudMsgSampleEventChannel::SendSampleReport(VudSampleReporter* reporter,
 namespace {
 
 constexpr VudStatFieldDesc kLocalChannelStatFields[] = {
-    VUD_STAT_FIELD(VudLocalSampleEventChannel::Stat, client_name, "client_name", kVudStatTypeString, kVudStatValue),
-    VUD_STAT_FIELD(VudLocalSampleEventChannel::Stat, packet_count, "packet_count", kVudStatTypeU32, kVudStatCounter),
-    VUD_STAT_FIELD(VudLocalSampleEventChannel::Stat, pause_count, "pause_count", kVudStatTypeU32, kVudStatCounter),
-    VUD_STAT_FIELD(VudLocalSampleEventChannel::Stat, total_pause_time, "total_pause_time", kVudStatTypeTicks, kVudStatCounter),
-    VUD_STAT_FIELD(VudLocalSampleEventChannel::Stat, longest_pause_time, "longest_pause_time", kVudStatTypeTicks, kVudStatCounter),
+    VUD_STAT_FIELD(VudLocalSampleEventChannel::Stat, client_name, "client_name", kVudStatTypeString,
+                   kVudStatValue),
+    VUD_STAT_FIELD(VudLocalSampleEventChannel::Stat, packet_count, "packet_count", kVudStatTypeU32,
+                   kVudStatCounter),
+    VUD_STAT_FIELD(VudLocalSampleEventChannel::Stat, pause_count, "pause_count", kVudStatTypeU32,
+                   kVudStatCounter),
+    VUD_STAT_FIELD(VudLocalSampleEventChannel::Stat, total_pause_time, "total_pause_time",
+                   kVudStatTypeTicks, kVudStatCounter),
+    VUD_STAT_FIELD(VudLocalSampleEventChannel::Stat, longest_pause_time, "longest_pause_time",
+                   kVudStatTypeTicks, kVudStatCounter),
 };
 const VudStatRecDesc kLocalChannelStatDesc =
     VUD_STAT_REC_DESC(VudLocalSampleEventChannel::Stat, kLocalChannelStatFields);
@@ -502,9 +509,9 @@ uint32_t VudLocalSampleEventChannel::packet_count() {
   return n;
 }
 
-VudErr VudLocalSampleEventChannel::SendSampleEvent(VudSampleReporter* reporter,
-                                                   const float* values, uint32_t count,
-                                                   uint64_t timestamp_ns, uint8_t accuracy) {
+VudErr VudLocalSampleEventChannel::SendSampleEvent(VudSampleReporter* reporter, const float* values,
+                                                   uint32_t count, uint64_t timestamp_ns,
+                                                   uint8_t accuracy) {
   if (callback_ == nullptr) return kErrNone;
   VudSampleEventBatchNew* copy = nullptr;
   VudErr err = VudSensorMgr::SampleEventBatchAlloc(1, count, &copy);

@@ -6,9 +6,9 @@
 #define PW_LOG_MODULE_NAME "VUD"
 #include "pw_log/log.h"
 #include "vek/stats/stat_variable.h"
-#include "vud_ref.h"
 #include "vud/vud_power_mgr.h"
 #include "vud/vud_sensor.h"
+#include "vud_ref.h"
 
 namespace vud {
 
@@ -34,11 +34,16 @@ vek::stats::StatVariable<uint32_t>* const kFifoPeakStats[kVudFifoPoolCount] = {
 constexpr uint64_t kMinBatchTimerNs = 10000000;  // 10 ms
 
 constexpr VudStatFieldDesc kFifoStatFields[] = {
-    VUD_STAT_FIELD(VudSampleEventFifoStat, sensor_name, "sensor_name", kVudStatTypeString, kVudStatValue),
-    VUD_STAT_FIELD(VudSampleEventFifoStat, head_index, "head_index", kVudStatTypeU64, kVudStatValue),
-    VUD_STAT_FIELD(VudSampleEventFifoStat, tail_index, "tail_index", kVudStatTypeU64, kVudStatValue),
-    VUD_STAT_FIELD(VudSampleEventFifoStat, reserve_free, "reserve_free", kVudStatTypeU64, kVudStatCounter),
-    VUD_STAT_FIELD(VudSampleEventFifoStat, batch_timer_count, "batch_timer_count", kVudStatTypeU64, kVudStatCounter),
+    VUD_STAT_FIELD(VudSampleEventFifoStat, sensor_name, "sensor_name", kVudStatTypeString,
+                   kVudStatValue),
+    VUD_STAT_FIELD(VudSampleEventFifoStat, head_index, "head_index", kVudStatTypeU64,
+                   kVudStatValue),
+    VUD_STAT_FIELD(VudSampleEventFifoStat, tail_index, "tail_index", kVudStatTypeU64,
+                   kVudStatValue),
+    VUD_STAT_FIELD(VudSampleEventFifoStat, reserve_free, "reserve_free", kVudStatTypeU64,
+                   kVudStatCounter),
+    VUD_STAT_FIELD(VudSampleEventFifoStat, batch_timer_count, "batch_timer_count", kVudStatTypeU64,
+                   kVudStatCounter),
 };
 const VudStatRecDesc kFifoStatDesc = VUD_STAT_REC_DESC(VudSampleEventFifoStat, kFifoStatFields);
 
@@ -192,7 +197,9 @@ VudStatTable* VudSampleEventFifoMgr::fifo_stat_table() {
   return g_fifo_mgr != nullptr ? g_fifo_mgr->fifo_table.get() : nullptr;
 }
 
-bool VudSampleEventFifoMgr::initialized() { return g_fifo_mgr != nullptr && g_fifo_mgr->initialized; }
+bool VudSampleEventFifoMgr::initialized() {
+  return g_fifo_mgr != nullptr && g_fifo_mgr->initialized;
+}
 
 VudErr VudSampleEventFifoMgr::GetFifoEntryPool(uint32_t data_count,
                                                VudSampleEventFifoEntryPool** out) {
@@ -211,7 +218,8 @@ VudErr VudSampleEventFifoMgr::GetFifoEntryPool(uint32_t data_count,
 uint32_t VudSampleEventFifoMgr::GetSensorCapacity(VudSensor* sensor) {
   const uint32_t d = sensor->GetDataVectorSize();
   for (int i = 0; i < kVudFifoPoolCount; ++i) {
-    if (kVudFifoPoolDescriptions[i].max_data_count >= d) return kVudFifoPoolDescriptions[i].entry_count;
+    if (kVudFifoPoolDescriptions[i].max_data_count >= d)
+      return kVudFifoPoolDescriptions[i].entry_count;
   }
   return 0;
 }
@@ -306,7 +314,8 @@ VudErr VudSampleEventFifo::Init() {
   if (reserve_ == nullptr) return kErrNoMem;
   std::memset(reserve_, 0, size);
   spare_ = reserve_;
-  if (VudStatTable* table = VudSampleEventFifoMgr::fifo_stat_table(); table != nullptr && !stat_row_) {
+  if (VudStatTable* table = VudSampleEventFifoMgr::fifo_stat_table();
+      table != nullptr && !stat_row_) {
     std::strncpy(stat_.sensor_name, sensor_->name(), sizeof(stat_.sensor_name) - 1);
     err = table->AddRow(&stat_, &VudStatRow::LoadAtomicData, nullptr, &stat_row_);
     if (err != kErrNone) return err;

@@ -5,11 +5,11 @@
 
 #define PW_LOG_MODULE_NAME "VUD"
 #include "pw_log/log.h"
-#include "vud_ref.h"
 #include "vud/vud_power_mgr.h"
 #include "vud/vud_sample_event_channel.h"
 #include "vud/vud_sensor.h"
 #include "vud/vud_sensor_mgr.h"
+#include "vud_ref.h"
 
 namespace vud {
 namespace {
@@ -29,22 +29,29 @@ bool ApSuspended() {
 }
 
 constexpr VudStatFieldDesc kSamplingConfigFields[] = {
-    VUD_STAT_FIELD(VudSamplingConfigStat, sensor_name, "sensor_name", kVudStatTypeString, kVudStatValue),
+    VUD_STAT_FIELD(VudSamplingConfigStat, sensor_name, "sensor_name", kVudStatTypeString,
+                   kVudStatValue),
     VUD_STAT_FIELD(VudSamplingConfigStat, id, "id", kVudStatTypeU32, kVudStatValue),
     VUD_STAT_FIELD(VudSamplingConfigStat, period_ns, "period_ns", kVudStatTypeI64, kVudStatValue),
-    VUD_STAT_FIELD(VudSamplingConfigStat, max_latency_ns, "max_latency_ns", kVudStatTypeI64, kVudStatValue),
-    VUD_STAT_FIELD(VudSamplingConfigStat, non_wake_up, "non_wake_up", kVudStatTypeU32, kVudStatValue),
-    VUD_STAT_FIELD(VudSamplingConfigStat, sh_mem_handle, "sh_mem_handle", kVudStatTypeHex64, kVudStatValue),
+    VUD_STAT_FIELD(VudSamplingConfigStat, max_latency_ns, "max_latency_ns", kVudStatTypeI64,
+                   kVudStatValue),
+    VUD_STAT_FIELD(VudSamplingConfigStat, non_wake_up, "non_wake_up", kVudStatTypeU32,
+                   kVudStatValue),
+    VUD_STAT_FIELD(VudSamplingConfigStat, sh_mem_handle, "sh_mem_handle", kVudStatTypeHex64,
+                   kVudStatValue),
     VUD_STAT_FIELD(VudSamplingConfigStat, samples, "samples", kVudStatTypeU64, kVudStatCounter),
     VUD_STAT_FIELD(VudSamplingConfigStat, head, "head", kVudStatTypeU64, kVudStatValue),
     VUD_STAT_FIELD(VudSamplingConfigStat, lp_memory, "lp_memory", kVudStatTypeU32, kVudStatValue),
     VUD_STAT_FIELD(VudSamplingConfigStat, passive, "passive", kVudStatTypeU32, kVudStatValue),
     VUD_STAT_FIELD(VudSamplingConfigStat, src, "src", kVudStatTypeU32, kVudStatValue),
     VUD_STAT_FIELD(VudSamplingConfigStat, rpt_mode, "rpt_mode", kVudStatTypeU32, kVudStatValue),
-    VUD_STAT_FIELD(VudSamplingConfigStat, client_name, "client_name", kVudStatTypeString, kVudStatValue),
+    VUD_STAT_FIELD(VudSamplingConfigStat, client_name, "client_name", kVudStatTypeString,
+                   kVudStatValue),
     VUD_STAT_FIELD(VudSamplingConfigStat, client_id, "client_id", kVudStatTypeHex64, kVudStatValue),
-    VUD_STAT_FIELD(VudSamplingConfigStat, transform_lvl, "transform_lvl", kVudStatTypeI32, kVudStatValue),
-    VUD_STAT_FIELD(VudSamplingConfigStat, include_bias, "include_bias", kVudStatTypeU32, kVudStatValue),
+    VUD_STAT_FIELD(VudSamplingConfigStat, transform_lvl, "transform_lvl", kVudStatTypeI32,
+                   kVudStatValue),
+    VUD_STAT_FIELD(VudSamplingConfigStat, include_bias, "include_bias", kVudStatTypeU32,
+                   kVudStatValue),
 };
 
 }  // namespace
@@ -61,8 +68,9 @@ VudErr VudSampleReporter::CreateReporter(VudSensor* sensor, VudServerReq* req,
   if (err != kErrNone) return err;
   switch (msg->reporting_mode()) {
     case kVudReportingModeContinuous:
-      err = (msg->enable_src() && sensor->src_supported) ? sensor->CreateSrcSampleReporter(out)
-                                                         : sensor->CreateContinuousSampleReporter(out);
+      err = (msg->enable_src() && sensor->src_supported)
+                ? sensor->CreateSrcSampleReporter(out)
+                : sensor->CreateContinuousSampleReporter(out);
       break;
     case kVudReportingModeOnChange:
       err = sensor->CreateOnChangeSampleReporter(out);
@@ -71,7 +79,8 @@ VudErr VudSampleReporter::CreateReporter(VudSensor* sensor, VudServerReq* req,
       err = sensor->CreateOneShotSampleReporter(out);
       break;
     default:
-      PW_LOG_ERROR("Sample reporting mode %d not supported.", static_cast<int>(msg->reporting_mode()));
+      PW_LOG_ERROR("Sample reporting mode %d not supported.",
+                   static_cast<int>(msg->reporting_mode()));
       return kErrNotSupported;
   }
   if (err != kErrNone || !*out) {
@@ -114,7 +123,8 @@ VudErr VudSampleReporter::Init(VudSensor* sensor, VudServerReq* req) {
   if (err != kErrNone) return err;
   if (msg->period_ns() < 0 || msg->max_latency_ns() < 0) {
     PW_LOG_ERROR("Invalid sampling period %lld ns or latency %lld ns.",
-                 static_cast<long long>(msg->period_ns()), static_cast<long long>(msg->max_latency_ns()));
+                 static_cast<long long>(msg->period_ns()),
+                 static_cast<long long>(msg->max_latency_ns()));
     return kErrInvalidArg;
   }
   sensor_ = sensor;
@@ -221,7 +231,8 @@ VudErr VudSampleReporter::Reconfig(const VudMsgReconfigSamplingReq* msg) {
 
 VudErr VudSampleReporter::Attach() {
   if (channel_ && channel_->transport() != nullptr &&
-      channel_->transport()->connection_event_type() != nullptr && connection_listener_ == nullptr) {
+      channel_->transport()->connection_event_type() != nullptr &&
+      connection_listener_ == nullptr) {
     VudErr err = channel_->transport()->connection_event_type()->AddListener(
         sensor_->worker(), &VudSampleReporter::ConnectionEventHandler, this, &connection_listener_);
     if (err != kErrNone) {
@@ -410,7 +421,7 @@ void VudSampleReporter::CompensateTemperature(VudSampleEventBatchNew* batch) {
       temp_valid_ = true;
       popped = true;
     }
-    const VudSampleEventNew* t = temp_valid_ ? &temp_sample_
+    const VudSampleEventNew* t = temp_valid_                 ? &temp_sample_
                                  : temp->last_sample_valid() ? &temp->last_sample()
                                                              : nullptr;
     if (t != nullptr && t->count >= 1) sensor_->CompensateTemperature(ev, t->values[0]);
@@ -421,8 +432,8 @@ void VudSampleReporter::CompensateTemperature(VudSampleEventBatchNew* batch) {
 
 VudErr VudSampleReporter::ProcessSampleEvents(VudSampleEventBatchNew* batch) {
   if (transform_level_ >= 0 && sensor_->temp_comp_sensor() != nullptr) CompensateTemperature(batch);
-  const int8_t level = transform_level_ < kVudTransformLevelRuntime ? transform_level_
-                                                                     : kVudTransformLevelRuntime;
+  const int8_t level =
+      transform_level_ < kVudTransformLevelRuntime ? transform_level_ : kVudTransformLevelRuntime;
   const bool requantize = channel_ && transport_kind_ == kVudTransportKindAp;
   for (uint32_t i = 0; i < batch->count(); ++i) {
     VudSampleEventNew* ev = batch->Get(i);
@@ -547,7 +558,8 @@ void VudSampleReporterFifoConsumer::Consume() {
   auto keep_r = RefOf<VudSampleReporter>(reporter_);
   SyncWithFifo();
   const uint64_t n = f->tail_index() - position_;
-  if (reporter_->latency_ns() >= 1 && reporter_->sensor()->batch_depth() >= 1 && !f->NeedsFlushing()) {
+  if (reporter_->latency_ns() >= 1 && reporter_->sensor()->batch_depth() >= 1 &&
+      !f->NeedsFlushing()) {
     const uint64_t stride = VudSampleEventBatchNew::StrideFor(f->data_count());
     if (stride * (n + 1) + VudSampleEventBatchNew::HeaderSize() <= kVudSampleBatchBlockSize) return;
   }
@@ -714,7 +726,8 @@ uint8_t VudSrcSampleReporter::CalculateDecimateFactor(uint64_t measured_ns, uint
   const uint64_t limit = requested_ns * 11 / 10;
   uint8_t k = 0;
   if (measured_ns == 0) return 0;
-  while (k < 63 && (measured_ns << (k + 1)) <= limit && (measured_ns << (k + 1)) >> (k + 1) == measured_ns) {
+  while (k < 63 && (measured_ns << (k + 1)) <= limit &&
+         (measured_ns << (k + 1)) >> (k + 1) == measured_ns) {
     ++k;
   }
   return k;
@@ -740,7 +753,8 @@ VudErr VudSrcSampleReporter::ApplySrcAndSend(const VudSampleEventNew& ev,
                               ? consumer().fifo()->data_count()
                               : ev.count;
     for (uint32_t j = 0; j < ev.count; ++j) {
-      state_.values[j] = j < data ? (1 - alpha) * state_.values[j] + alpha * ev.values[j] : ev.values[j];
+      state_.values[j] =
+          j < data ? (1 - alpha) * state_.values[j] + alpha * ev.values[j] : ev.values[j];
     }
   } else {
     if (ev.count > state_.capacity) return kErrNoSpace;

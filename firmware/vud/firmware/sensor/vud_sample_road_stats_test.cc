@@ -40,7 +40,8 @@ struct Table {
 
   std::string Str(size_t row, size_t col) const {
     const auto& v = rows.at(row).at(col);
-    return std::string(reinterpret_cast<const char*>(v.data()), strnlen(reinterpret_cast<const char*>(v.data()), v.size()));
+    return std::string(reinterpret_cast<const char*>(v.data()),
+                       strnlen(reinterpret_cast<const char*>(v.data()), v.size()));
   }
   template <typename T>
   T Val(size_t row, size_t col) const {
@@ -73,7 +74,8 @@ class SampleRoadStatsTest : public testing::SensorFixture {
     SensorFixture::TearDown();
   }
 
-  testing::ApTransport::Resp StatRequest(int32_t type, const flatbuffers::FlatBufferBuilder& payload) {
+  testing::ApTransport::Resp StatRequest(int32_t type,
+                                         const flatbuffers::FlatBufferBuilder& payload) {
     const int32_t id = ++next_req_id_;
     ap_->Deliver(type, stat_handle_, id, payload);
     Settle();
@@ -165,7 +167,8 @@ TEST_F(SampleRoadStatsTest, FifoAndPoolTablesShowTheSensorsFifoAndThePools) {
                         {"mem_size", kVudStatTypeU32}});
   struct {
     uint32_t data_count, entry_size, capacity, free, mem_size;
-  } const want[] = {{3, 24, 3000, 3000 - 7, 72000}, {12, 64, 100, 100, 6400}, {90, 376, 50, 50, 18800}};
+  } const want[] = {
+      {3, 24, 3000, 3000 - 7, 72000}, {12, 64, 100, 100, 6400}, {90, 376, 50, 50, 18800}};
   ASSERT_EQ(pools.rows.size(), 3u);
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
@@ -254,8 +257,10 @@ TEST_F(SampleRoadStatsTest, LocalChannelTableCountsPacketsAndPauses) {
   local = Read("local_sample_event_channel_stat");
   ASSERT_EQ(local.rows.size(), 1u);
   EXPECT_EQ(local.Str(0, 0), "VSC");
-  for (size_t col = 1; col < 3; ++col) EXPECT_EQ(local.Val<uint32_t>(0, col), 0u) << local.cols[col];
-  for (size_t col = 3; col < 5; ++col) EXPECT_EQ(local.Val<uint64_t>(0, col), 0u) << local.cols[col];
+  for (size_t col = 1; col < 3; ++col)
+    EXPECT_EQ(local.Val<uint32_t>(0, col), 0u) << local.cols[col];
+  for (size_t col = 3; col < 5; ++col)
+    EXPECT_EQ(local.Val<uint64_t>(0, col), 0u) << local.cols[col];
 
   // A disconnected client's channel leaves the table.
   RunOnThread([&] { EXPECT_EQ(sub->Stop(), kErrNone); });
@@ -563,9 +568,9 @@ TEST_F(SampleRoadStatsTest, LatencyTableHasOneRowPerSensorAndResetsItsExtremes) 
   AdvanceMs(8);
   TakeDecodedBatches();
   const float v[3] = {1, 2, 3};
-  ASSERT_EQ(sensor_->ProcessSampleEvent(v, 3, VudGetCurrentTimeNs() - 5 * kMs,
-                                        kVudSampleAccuracyHigh),
-            kErrNone);
+  ASSERT_EQ(
+      sensor_->ProcessSampleEvent(v, 3, VudGetCurrentTimeNs() - 5 * kMs, kVudSampleAccuracyHigh),
+      kErrNone);
   Settle();
   ASSERT_FALSE(TakeDecodedBatches().empty());
   VudSampleLatencyStat& lat = sensor_->latency_stat();
@@ -599,7 +604,8 @@ TEST_F(SampleRoadStatsTest, LatencyTableHasOneRowPerSensorAndResetsItsExtremes) 
   t = Read("sample_latency_stat");
   ASSERT_EQ(t.rows.size(), 1u);
   EXPECT_EQ(t.Str(0, 0), "accel");
-  for (size_t col = 1; col < t.cols.size(); ++col) EXPECT_EQ(t.Val<uint64_t>(0, col), 0u) << t.cols[col];
+  for (size_t col = 1; col < t.cols.size(); ++col)
+    EXPECT_EQ(t.Val<uint64_t>(0, col), 0u) << t.cols[col];
 }
 
 bool Listed(VudSensor* sensor) {
@@ -659,10 +665,10 @@ TEST_F(SensorMgrLifecycleTest, InitBuildsEventTypesTablesAndTheAskedWorker) {
 
   for (VudSensorMgrWorkerConfig config : {kVudSensorMgrWithoutWorker, kVudSensorMgrWithWorker}) {
     SCOPED_TRACE(config);
-    ASSERT_EQ(VudSensorMgr::Init(config, config == kVudSensorMgrWithWorker
-                                             ? NewThreadAttrs("VUD Sampling")
-                                             : nullptr),
-              kErrNone);
+    ASSERT_EQ(
+        VudSensorMgr::Init(
+            config, config == kVudSensorMgrWithWorker ? NewThreadAttrs("VUD Sampling") : nullptr),
+        kErrNone);
     EXPECT_NE(VudSensorMgr::sensor_list_changed_type(), nullptr);
     EXPECT_NE(VudSensorMgr::sampling_config_changed_type(), nullptr);
     EXPECT_NE(VudSensorMgr::charging_state_type(), nullptr);

@@ -9,18 +9,18 @@
 
 #include "gtest/gtest.h"
 #include "vek/stats/stat_variable.h"
-#include "vud/vud_debug.h"
-#include "vud/vud_registry.h"
-#include "vud/vud_startup_mgr.h"
+#include "vud/testing/vud_sensor_test_util.h"
 #include "vud/testing/vud_test_env.h"
+#include "vud/vud_debug.h"
 #include "vud/vud_local_sensor_client.h"
 #include "vud/vud_power_mgr.h"
+#include "vud/vud_registry.h"
 #include "vud/vud_sample_event_channel.h"
 #include "vud/vud_sample_fifo.h"
 #include "vud/vud_sample_reporter.h"
 #include "vud/vud_sensor.h"
 #include "vud/vud_sensor_mgr.h"
-#include "vud/testing/vud_sensor_test_util.h"
+#include "vud/vud_startup_mgr.h"
 
 namespace vud {
 namespace {
@@ -122,13 +122,25 @@ TEST_F(SamplingTest, RequestsMergeIntoOneHardwareConfiguration) {
   };
   const Case cases[] = {
       {"fastest period, batching up to the least patient",
-       {{20 * kMs, 0}, {10 * kMs, 1000 * kMs}}, 5 * kMs, 0, 10 * kMs, 20 * kMs},
-      {"no batching when latency does not exceed the period", {{10 * kMs, 5 * kMs}}, 5 * kMs, 0,
-       10 * kMs, 0},
+       {{20 * kMs, 0}, {10 * kMs, 1000 * kMs}},
+       5 * kMs,
+       0,
+       10 * kMs,
+       20 * kMs},
+      {"no batching when latency does not exceed the period",
+       {{10 * kMs, 5 * kMs}},
+       5 * kMs,
+       0,
+       10 * kMs,
+       0},
       {"capped at the maximum delay", {{1000 * kMs, 0}}, 5 * kMs, 200 * kMs, 200 * kMs, 0},
       {"raised to the minimum minimum delay", {{1 * kMs, 0}}, 1 * kMs, 0, 2500000, 0},
-      {"unrestricted requests keep the sensor's own floor", {{1 * kMs, 0, false, true}}, 1 * kMs,
-       0, 1 * kMs, 0},
+      {"unrestricted requests keep the sensor's own floor",
+       {{1 * kMs, 0, false, true}},
+       1 * kMs,
+       0,
+       1 * kMs,
+       0},
       {"passive requests alone do not sample", {{10 * kMs, 0, true}}, 5 * kMs, 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -522,7 +534,8 @@ TEST_F(SamplingTest, OnChangeReportsChangesAboveTheThresholdAndAccuracyChanges) 
   uint64_t t = 100 * kMs;
   for (const In& s : in) {
     const float v[3] = {s.x, 0, 0};
-    ASSERT_EQ(sensor_->ProcessSampleEvent(v, 3, t += 10 * kMs, static_cast<VudSampleAccuracy>(s.accuracy)),
+    ASSERT_EQ(sensor_->ProcessSampleEvent(v, 3, t += 10 * kMs,
+                                          static_cast<VudSampleAccuracy>(s.accuracy)),
               kErrNone);
     Settle();
   }
@@ -599,7 +612,8 @@ TEST_F(SamplingTest, AReportGoesToTheApplicationProcessorInMessagesOfBoundedSize
   const uint32_t id = Start(p);
   auto* r = VudSampleReporter::FromEntry(sensor_->reporters().head());
   std::vector<uint8_t> block(VudSampleEventBatchNew::BufferSizeFor(70, 3));
-  VudSampleEventBatchNew* batch = VudSampleEventBatchNew::CreateIn(block.data(), block.size(), 3, 70);
+  VudSampleEventBatchNew* batch =
+      VudSampleEventBatchNew::CreateIn(block.data(), block.size(), 3, 70);
   ASSERT_NE(batch, nullptr);
   for (uint32_t i = 0; i < 70; ++i) {
     const float v[3] = {static_cast<float>(i), 0, 0};
@@ -625,12 +639,11 @@ TEST(SampleRateConversion, DecimationKeepsTheOutputNearTheRequestedPeriod) {
     uint64_t requested;
     uint8_t k;
   } const cases[] = {
-      {5 * kMs, 20 * kMs, 2},    // 5 ms x 4 = 20 ms <= 22 ms
-      {5 * kMs, 5400000, 0},     // 5 ms x 2 > 5.94 ms
-      {10 * kMs, 40 * kMs, 2},
-      {10 * kMs, 43 * kMs, 2},
-      {10 * kMs, 44 * kMs, 2},   // 40 ms <= 48.4 ms, 80 ms is not
-      {50 * kMs, 20 * kMs, 0},   // the hardware is slower than asked
+      {5 * kMs, 20 * kMs, 2},  // 5 ms x 4 = 20 ms <= 22 ms
+      {5 * kMs, 5400000, 0},   // 5 ms x 2 > 5.94 ms
+      {10 * kMs, 40 * kMs, 2}, {10 * kMs, 43 * kMs, 2},
+      {10 * kMs, 44 * kMs, 2},  // 40 ms <= 48.4 ms, 80 ms is not
+      {50 * kMs, 20 * kMs, 0},  // the hardware is slower than asked
   };
   for (const Case& c : cases) {
     EXPECT_EQ(VudSrcSampleReporter::CalculateDecimateFactor(c.measured, c.requested), c.k)

@@ -5,13 +5,13 @@
 
 #define PW_LOG_MODULE_NAME "VUD"
 #include "pw_log/log.h"
-#include "vud_ref.h"
 #include "vud/vud_debug.h"
 #include "vud/vud_flat_buffer.h"
 #include "vud/vud_registry.h"
 #include "vud/vud_sample_fifo.h"
 #include "vud/vud_sample_reporter.h"
 #include "vud/vud_sensor_mgr.h"
+#include "vud_ref.h"
 
 namespace vud {
 namespace {
@@ -185,7 +185,8 @@ VudErr VudSensor::ProcessSensorInfoReq(VudServerReq* req) {
   VudFlatBufferBuilder fbb(kVudFbbInitialSize);
   const char* n = name();
   auto name_v = fbb.CreateVector(reinterpret_cast<const uint8_t*>(n), std::strlen(n) + 1);
-  auto vendor_v = fbb.CreateVector(reinterpret_cast<const int8_t*>(vendor), std::strlen(vendor) + 1);
+  auto vendor_v =
+      fbb.CreateVector(reinterpret_cast<const int8_t*>(vendor), std::strlen(vendor) + 1);
   VudString path;
   if (node_) {
     VudErr err = VudRegistryMgr::GetNodePath(node_.get(), &path);
@@ -375,7 +376,9 @@ void VudSensor::OnFifoFlushComplete() {
 
 // --- virtual defaults --------------------------------------------------------
 
-int64_t VudSensor::GetMinDelayNs(int64_t floor) { return floor > min_delay_ns ? floor : min_delay_ns; }
+int64_t VudSensor::GetMinDelayNs(int64_t floor) {
+  return floor > min_delay_ns ? floor : min_delay_ns;
+}
 
 VudErr VudSensor::CreateContinuousSampleReporter(refcount::reffed_ptr<VudSampleReporter>* out) {
   out->reset(new (kVudHeapMain) VudContinuousSampleReporter(), refcount::kAdoptRef);
@@ -504,7 +507,7 @@ VudErr VudSensor::UpdateSampling() {
       PW_LOG_ERROR("Failed to start temperature compensation sampling for %s, err = %d", name(),
                    static_cast<int>(tc));
     }
-    mode = modes[kVudReportingModeContinuous]  ? kVudReportingModeContinuous
+    mode = modes[kVudReportingModeContinuous] ? kVudReportingModeContinuous
            : modes[kVudReportingModeOnChange] ? kVudReportingModeOnChange
            : modes[kVudReportingModeOneShot]  ? kVudReportingModeOneShot
                                               : kVudReportingModeNone;
@@ -544,8 +547,8 @@ VudErr VudSensor::UpdateSampling() {
     stat_.hw_period_ns = static_cast<uint64_t>(hw_period_ns_);
     batching_ = eff > 0 && latency_ns_ / 2 >= eff;  // latency >= 2 x period, without overflow
     UpdateActivityRates();
-    VudSensorSamplingEvent::DispatchSamplingChangedEvent(this, static_cast<uint64_t>(eff),
-                                                         static_cast<uint64_t>(latency_ns_), active_);
+    VudSensorSamplingEvent::DispatchSamplingChangedEvent(
+        this, static_cast<uint64_t>(eff), static_cast<uint64_t>(latency_ns_), active_);
     VudSensorMgr::UpdateSamplingInfo();
   } else if (any_active) {
     has_latency_ = lmin != 0;

@@ -8,7 +8,6 @@
 #define PW_LOG_MODULE_NAME "VUD"
 #include "pw_log/log.h"
 #include "vek/stats/stat_variable.h"
-#include "vud_ref.h"
 #include "vud/vud_list.h"
 #include "vud/vud_mem_pool.h"
 #include "vud/vud_mutex.h"
@@ -18,6 +17,7 @@
 #include "vud/vud_sensor.h"
 #include "vud/vud_server.h"
 #include "vud/vud_work.h"
+#include "vud_ref.h"
 
 namespace vud {
 namespace {
@@ -110,21 +110,30 @@ constexpr VudStatFieldDesc kSensorFields[] = {
     VUD_STAT_FIELD(VudSensorStat, hw_period_ns, "hw_period_ns", kVudStatTypeU64, kVudStatValue),
     VUD_STAT_FIELD(VudSensorStat, interp_events, "interp_events", kVudStatTypeU64, kVudStatCounter),
     VUD_STAT_FIELD(VudSensorStat, sample_events, "sample_events", kVudStatTypeU64, kVudStatCounter),
-    VUD_STAT_FIELD(VudSensorStat, dropped_events, "dropped_events", kVudStatTypeU64, kVudStatCounter),
-    VUD_STAT_FIELD(VudSensorStat, activity_rate_hz, "activity_rate_hz", kVudStatTypeU64, kVudStatValue),
-    VUD_STAT_FIELD(VudSensorStat, mm_wu_activty_hz, "mm_wu_activty_hz", kVudStatTypeU64, kVudStatValue),
-    VUD_STAT_FIELD(VudSensorStat, mm_nwu_activty_hz, "mm_nwu_activty_hz", kVudStatTypeU64, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorStat, dropped_events, "dropped_events", kVudStatTypeU64,
+                   kVudStatCounter),
+    VUD_STAT_FIELD(VudSensorStat, activity_rate_hz, "activity_rate_hz", kVudStatTypeU64,
+                   kVudStatValue),
+    VUD_STAT_FIELD(VudSensorStat, mm_wu_activty_hz, "mm_wu_activty_hz", kVudStatTypeU64,
+                   kVudStatValue),
+    VUD_STAT_FIELD(VudSensorStat, mm_nwu_activty_hz, "mm_nwu_activty_hz", kVudStatTypeU64,
+                   kVudStatValue),
     VUD_STAT_FIELD(VudSensorStat, last_enable, "last_enable", kVudStatTypeU64, kVudStatValue),
 };
 const VudStatRecDesc kSensorStatDesc = VUD_STAT_REC_DESC(VudSensorStat, kSensorFields);
 
 constexpr VudStatFieldDesc kSensorMgrFields[] = {
     VUD_STAT_FIELD(VudSensorMgrStat, tot_rate, "tot_rate", kVudStatTypeU64, kVudStatValue),
-    VUD_STAT_FIELD(VudSensorMgrStat, on_change_count, "on_change_count", kVudStatTypeU32, kVudStatValue),
-    VUD_STAT_FIELD(VudSensorMgrStat, one_shot_count, "one_shot_count", kVudStatTypeU32, kVudStatValue),
-    VUD_STAT_FIELD(VudSensorMgrStat, tot_activity_rate, "tot_activity_rate", kVudStatTypeU64, kVudStatValue),
-    VUD_STAT_FIELD(VudSensorMgrStat, mm_wakeup_rate, "mm_wakeup_rate", kVudStatTypeU64, kVudStatValue),
-    VUD_STAT_FIELD(VudSensorMgrStat, mm_non_wakeup_rate, "mm_non_wakeup_rate", kVudStatTypeU64, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorMgrStat, on_change_count, "on_change_count", kVudStatTypeU32,
+                   kVudStatValue),
+    VUD_STAT_FIELD(VudSensorMgrStat, one_shot_count, "one_shot_count", kVudStatTypeU32,
+                   kVudStatValue),
+    VUD_STAT_FIELD(VudSensorMgrStat, tot_activity_rate, "tot_activity_rate", kVudStatTypeU64,
+                   kVudStatValue),
+    VUD_STAT_FIELD(VudSensorMgrStat, mm_wakeup_rate, "mm_wakeup_rate", kVudStatTypeU64,
+                   kVudStatValue),
+    VUD_STAT_FIELD(VudSensorMgrStat, mm_non_wakeup_rate, "mm_non_wakeup_rate", kVudStatTypeU64,
+                   kVudStatValue),
 };
 const VudStatRecDesc kSensorMgrStatDesc = VUD_STAT_REC_DESC(VudSensorMgrStat, kSensorMgrFields);
 
@@ -133,12 +142,18 @@ constexpr VudStatFieldDesc kLatencyFields[] = {
     VUD_STAT_FIELD(VudSampleLatencyStat, driver_1_ns, "driver_1_ns", kVudStatTypeU64, kVudStatMax),
     VUD_STAT_FIELD(VudSampleLatencyStat, driver_2_ns, "driver_2_ns", kVudStatTypeU64, kVudStatMax),
     VUD_STAT_FIELD(VudSampleLatencyStat, driver_3_ns, "driver_3_ns", kVudStatTypeU64, kVudStatMax),
-    VUD_STAT_FIELD(VudSampleLatencyStat, process_start_ns, "process_start_ns", kVudStatTypeU64, kVudStatMax),
-    VUD_STAT_FIELD(VudSampleLatencyStat, send_channel_ns, "send_channel_ns", kVudStatTypeU64, kVudStatMax),
-    VUD_STAT_FIELD(VudSampleLatencyStat, send_client_ns, "send_client_ns", kVudStatTypeU64, kVudStatMax),
-    VUD_STAT_FIELD(VudSampleLatencyStat, sample_time_delay_ns, "sample_time_delay_ns", kVudStatTypeU64, kVudStatMax),
-    VUD_STAT_FIELD(VudSampleLatencyStat, large_time_delay_count, "large_time_delay_count", kVudStatTypeU64, kVudStatCounter),
-    VUD_STAT_FIELD(VudSampleLatencyStat, early_timer_fired_count, "early_timer_fired_count", kVudStatTypeU64, kVudStatCounter),
+    VUD_STAT_FIELD(VudSampleLatencyStat, process_start_ns, "process_start_ns", kVudStatTypeU64,
+                   kVudStatMax),
+    VUD_STAT_FIELD(VudSampleLatencyStat, send_channel_ns, "send_channel_ns", kVudStatTypeU64,
+                   kVudStatMax),
+    VUD_STAT_FIELD(VudSampleLatencyStat, send_client_ns, "send_client_ns", kVudStatTypeU64,
+                   kVudStatMax),
+    VUD_STAT_FIELD(VudSampleLatencyStat, sample_time_delay_ns, "sample_time_delay_ns",
+                   kVudStatTypeU64, kVudStatMax),
+    VUD_STAT_FIELD(VudSampleLatencyStat, large_time_delay_count, "large_time_delay_count",
+                   kVudStatTypeU64, kVudStatCounter),
+    VUD_STAT_FIELD(VudSampleLatencyStat, early_timer_fired_count, "early_timer_fired_count",
+                   kVudStatTypeU64, kVudStatCounter),
 };
 const VudStatRecDesc kLatencyStatDesc = VUD_STAT_REC_DESC(VudSampleLatencyStat, kLatencyFields);
 
@@ -219,7 +234,8 @@ VudErr VudSensorMgr::Init(VudSensorMgrWorkerConfig worker_config,
     err = VudWorkMgr::CreateWorker("VUD Sampling", &g_state->sampling_worker, kVudHeapLowPower,
                                    sampling_attrs);
     if (err != kErrNone) {
-      PW_LOG_ERROR("Failed to create the VUD sampling worker with error %d.", static_cast<int>(err));
+      PW_LOG_ERROR("Failed to create the VUD sampling worker with error %d.",
+                   static_cast<int>(err));
       Deinit();
       return err;
     }
@@ -229,10 +245,12 @@ VudErr VudSensorMgr::Init(VudSensorMgrWorkerConfig worker_config,
     VudHeapEnum heap;
     const char* failure;
   } const types[] = {
-      {&g_state->list_changed, kVudHeapMain, "Failed to create VUD sensor list changed event type."},
+      {&g_state->list_changed, kVudHeapMain,
+       "Failed to create VUD sensor list changed event type."},
       {&g_state->sampling_changed, kVudHeapLowPower,
        "Failed to create VUD sensor sampling configuration changed event type."},
-      {&g_state->charging_state, kVudHeapLowPower, "Failed to create VUD charging state event type."},
+      {&g_state->charging_state, kVudHeapLowPower,
+       "Failed to create VUD charging state event type."},
       {&g_state->lid, kVudHeapLowPower, "Failed to create VUD lid event type."},
   };
   for (const auto& t : types) {
@@ -253,7 +271,8 @@ VudErr VudSensorMgr::Init(VudSensorMgrWorkerConfig worker_config,
   g_batch_pool_stat.block_count = kBatchBlockCount;
   g_batch_pool_stat.alloc_count = 0;
   g_batch_pool_stat.alloc_err_count = 0;
-  if (VudMemPoolMgr* pools = VudMemPoolMgr::Instance(); pools != nullptr && pools->table() != nullptr) {
+  if (VudMemPoolMgr* pools = VudMemPoolMgr::Instance();
+      pools != nullptr && pools->table() != nullptr) {
     err = pools->table()->AddRow(&g_batch_pool_stat, &LoadBatchPoolStat, nullptr,
                                  &g_state->batch_pool_row);
     if (err == kErrNone) g_state->batch_pool_row->set_resetter(&ResetBatchPoolStat);
@@ -352,7 +371,8 @@ VudErr VudSensorMgr::AddSensor(VudSensor* sensor) {
       g_state->sensors.Add(&sensor->mgr_entry());
     }
   }
-  DispatchBareEvent(g_state->list_changed.get(), "Failed to create a VUD sensor list changed event.");
+  DispatchBareEvent(g_state->list_changed.get(),
+                    "Failed to create a VUD sensor list changed event.");
   return kErrNone;
 }
 
@@ -368,7 +388,8 @@ void VudSensorMgr::RemoveSensor(VudSensor* sensor) {
       listed = true;
     }
   }
-  DispatchBareEvent(g_state->list_changed.get(), "Failed to create a VUD sensor list changed event.");
+  DispatchBareEvent(g_state->list_changed.get(),
+                    "Failed to create a VUD sensor list changed event.");
   if (listed) sensor->Unref();
 }
 
@@ -484,9 +505,7 @@ VudEventType* VudSensorMgr::charging_state_type() {
   return g_state != nullptr ? g_state->charging_state.get() : nullptr;
 }
 
-VudEventType* VudSensorMgr::lid_type() {
-  return g_state != nullptr ? g_state->lid.get() : nullptr;
-}
+VudEventType* VudSensorMgr::lid_type() { return g_state != nullptr ? g_state->lid.get() : nullptr; }
 
 VudWorker* VudSensorMgr::sampling_worker() {
   return g_state != nullptr ? g_state->sampling_worker.get() : nullptr;

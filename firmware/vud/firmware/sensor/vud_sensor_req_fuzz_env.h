@@ -12,7 +12,7 @@ namespace vud::testing {
 
 // Requests the target sends, picked by a record's selector.
 inline constexpr int32_t kSensorFuzzReqTypes[] = {
-    kVudReqSensorInfo, kVudReqStartSampling, kVudReqStopSampling,     kVudReqReconfigSampling,
+    kVudReqSensorInfo, kVudReqStartSampling, kVudReqStopSampling,      kVudReqReconfigSampling,
     kVudReqFlush,      kVudReqSelfTest,      kVudReqUsbChargingCurrent};
 
 using VudSensorFuzzEnv = SensorFuzzEnv;

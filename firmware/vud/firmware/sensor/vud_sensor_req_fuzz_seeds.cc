@@ -1,7 +1,8 @@
 // Writes the seed corpus of vud_sensor_req_fuzz: sequences of sensor
 // requests made by the framework's own builders. To regenerate the
 // checked-in corpus, from the source tree:
-//   build/host/firmware/vud/firmware/sensor/vud_sensor_req_fuzz_seeds firmware/vud/firmware/sensor/fuzz_corpus
+//   build/host/firmware/vud/firmware/sensor/vud_sensor_req_fuzz_seeds
+//   firmware/vud/firmware/sensor/fuzz_corpus
 #include <cstdint>
 #include <vector>
 

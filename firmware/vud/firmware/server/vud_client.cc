@@ -56,9 +56,8 @@ void VudStartSamplingReq::Finish() {
   FinishPayload(this, [this](flatbuffers::FlatBufferBuilder& fbb) {
     fbb.Finish(CreateVudMsgStartSamplingReq(
         fbb, reporting_mode, period_ns, max_latency_ns, enable_src, passive, non_wake_up,
-        channel_handle, direct_token, direct_sensor_type, transform_level, client_id,
-        android_time, low_power_memory, include_runtime_bias, unrestricted_period, report_format,
-        sampling_id));
+        channel_handle, direct_token, direct_sensor_type, transform_level, client_id, android_time,
+        low_power_memory, include_runtime_bias, unrestricted_period, report_format, sampling_id));
   });
   VudReq::Finish();
 }
@@ -75,8 +74,8 @@ VudSetPpgLedChannelsReq::~VudSetPpgLedChannelsReq() { VudFree(channels_); }
 
 VudErr VudSetPpgLedChannelsReq::BuildChannelList(uint32_t n) {
   auto* list = static_cast<flatbuffers::Offset<VudPpgLedChannel>*>(VudAlloc(
-      kVudHeapMain, static_cast<uint32_t>(sizeof(flatbuffers::Offset<VudPpgLedChannel>) *
-                                          (n == 0 ? 1 : n))));
+      kVudHeapMain,
+      static_cast<uint32_t>(sizeof(flatbuffers::Offset<VudPpgLedChannel>) * (n == 0 ? 1 : n))));
   if (list == nullptr) return kErrNoMem;
   VudFree(channels_);
   channels_ = list;
@@ -89,8 +88,7 @@ VudErr VudSetPpgLedChannelsReq::AddChannel(uint32_t led_type, uint32_t channel_c
   if (channels_ == nullptr) return kErrUnavailable;
   if (added_ >= reserved_) return kErrOutOfRange;
   payload_.builder().ForceDefaults(true);
-  channels_[added_++] =
-      CreateVudPpgLedChannel(payload_.builder(), led_type, channel_category_mask);
+  channels_[added_++] = CreateVudPpgLedChannel(payload_.builder(), led_type, channel_category_mask);
   return kErrNone;
 }
 

@@ -166,9 +166,9 @@ TEST_F(VudClientTest, SyncRequestTimesOutOnTheVirtualClock) {
   req->SetServerHandle(silent_->handle());
   SyncRun run{client_.get(), req.get(), 5000000000ull};
   reffed_ptr<VudThread> thread;
-  ASSERT_EQ(VudThread::Create(&RunSync, &run, kVudHeapMain, nullptr, NewThreadAttrs("sync"),
-                              &thread),
-            kErrNone);
+  ASSERT_EQ(
+      VudThread::Create(&RunSync, &run, kVudHeapMain, nullptr, NewThreadAttrs("sync"), &thread),
+      kErrNone);
   Settle();
   AdvanceMs(4999);
   EXPECT_EQ(run.done, 0);
@@ -189,9 +189,9 @@ TEST_F(VudClientTest, SyncRequestWithoutTimeOutWaitsForTheResponse) {
   req->SetServerHandle(silent_->handle());
   SyncRun run{client_.get(), req.get(), 0};
   reffed_ptr<VudThread> thread;
-  ASSERT_EQ(VudThread::Create(&RunSync, &run, kVudHeapMain, nullptr, NewThreadAttrs("sync"),
-                              &thread),
-            kErrNone);
+  ASSERT_EQ(
+      VudThread::Create(&RunSync, &run, kVudHeapMain, nullptr, NewThreadAttrs("sync"), &thread),
+      kErrNone);
   Settle();
   AdvanceMs(60000);
   EXPECT_EQ(run.done, 0);

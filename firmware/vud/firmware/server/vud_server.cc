@@ -44,7 +44,6 @@ struct ReqWork {
   VudServerReq* req;
 };
 
-
 }  // namespace
 
 // --- VudServer ---------------------------------------------------------------
@@ -247,7 +246,8 @@ void VudServerMgr::RemoveServer(VudServer* server) {
     }
   }
   if (server->stat_row_) {
-    if (server->stat_row_->table() != nullptr) server->stat_row_->table()->RemoveRow(server->stat_row_.get());
+    if (server->stat_row_->table() != nullptr)
+      server->stat_row_->table()->RemoveRow(server->stat_row_.get());
     server->stat_row_ = nullptr;
   }
   if (was_registered) server->Unref();

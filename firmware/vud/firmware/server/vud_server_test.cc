@@ -237,8 +237,8 @@ TEST_F(VudServerTest, RequestsWithoutAVerifiableBodyAreDroppedUnanswered) {
   msgs.push_back(Payload(nodata, CreateVudMsg(nodata, VudMsgType::Req)));
   flatbuffers::FlatBufferBuilder junk(64);
   const uint8_t garbage[] = {0xff, 0xff, 0xff, 0x7f, 1, 2, 3, 4};
-  msgs.push_back(Payload(junk, CreateVudMsg(junk, VudMsgType::Req,
-                                             junk.CreateVector(garbage, sizeof(garbage)))));
+  msgs.push_back(Payload(
+      junk, CreateVudMsg(junk, VudMsgType::Req, junk.CreateVector(garbage, sizeof(garbage)))));
   for (const auto& m : msgs) EXPECT_EQ(Deliver(m), kErrInvalidMsg);
   EXPECT_TRUE(transport_->sent().empty());
 }

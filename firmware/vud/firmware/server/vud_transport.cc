@@ -262,26 +262,23 @@ constexpr VudStatFieldDesc kMsgStatFields[] = {
                    kVudStatCounter),
     VUD_STAT_FIELD(VudTransportMsgStat, tx_nwu_count, "tx_nwu_count", kVudStatTypeU64,
                    kVudStatCounter),
-    VUD_STAT_FIELD(VudTransportMsgStat, rx_wu_errs, "rx_wu_errs", kVudStatTypeU64,
-                   kVudStatCounter),
+    VUD_STAT_FIELD(VudTransportMsgStat, rx_wu_errs, "rx_wu_errs", kVudStatTypeU64, kVudStatCounter),
     VUD_STAT_FIELD(VudTransportMsgStat, rx_nwu_errs, "rx_nwu_errs", kVudStatTypeU64,
                    kVudStatCounter),
-    VUD_STAT_FIELD(VudTransportMsgStat, tx_wu_errs, "tx_wu_errs", kVudStatTypeU64,
-                   kVudStatCounter),
+    VUD_STAT_FIELD(VudTransportMsgStat, tx_wu_errs, "tx_wu_errs", kVudStatTypeU64, kVudStatCounter),
     VUD_STAT_FIELD(VudTransportMsgStat, tx_nwu_errs, "tx_nwu_errs", kVudStatTypeU64,
                    kVudStatCounter),
     VUD_STAT_FIELD(VudTransportMsgStat, max_tx_retries, "max_tx_retries", kVudStatTypeU32,
                    kVudStatMax),
     VUD_STAT_FIELD(VudTransportMsgStat, max_tx_retry, "max_tx_retry", kVudStatTypeTimestamp,
                    kVudStatMax),
-    VUD_STAT_FIELD(VudTransportMsgStat, msg_allocs, "msg_allocs", kVudStatTypeU32,
-                   kVudStatValue),
+    VUD_STAT_FIELD(VudTransportMsgStat, msg_allocs, "msg_allocs", kVudStatTypeU32, kVudStatValue),
     VUD_STAT_FIELD(VudTransportMsgStat, max_msg_allocs, "max_msg_allocs", kVudStatTypeU32,
                    kVudStatMax),
     VUD_STAT_FIELD(VudTransportMsgStat, msg_high_water_count, "msg_high_water_count",
                    kVudStatTypeU32, kVudStatCounter),
-    VUD_STAT_FIELD(VudTransportMsgStat, tx_ap_suspend_count, "tx_ap_suspend_count",
-                   kVudStatTypeU64, kVudStatCounter),
+    VUD_STAT_FIELD(VudTransportMsgStat, tx_ap_suspend_count, "tx_ap_suspend_count", kVudStatTypeU64,
+                   kVudStatCounter),
     VUD_STAT_FIELD(VudTransportMsgStat, tx_drop_count, "tx_drop_count", kVudStatTypeU64,
                    kVudStatCounter),
     VUD_STAT_FIELD(VudTransportMsgStat, rx_req_drop_count, "rx_req_drop_count", kVudStatTypeU64,
@@ -381,8 +378,7 @@ void* VudTransportMgr::AllocMsgData(uint32_t size, VudHeapEnum heap) {
   ++g_tm.data_allocs;
   g_tm.stat.msg_allocs.store(g_tm.data_allocs);
   VudStatStoreMax(&g_tm.stat.max_msg_allocs, g_tm.data_allocs);
-  if (g_tm.data_allocs > kMaxMsgAllocs && g_tm.nominal_load &&
-      g_tm.nominal_load->condition_met()) {
+  if (g_tm.data_allocs > kMaxMsgAllocs && g_tm.nominal_load && g_tm.nominal_load->condition_met()) {
     g_tm.nominal_load->SetConditionMet(false);
     g_tm.stat.msg_high_water_count.fetch_add(1);
   }
@@ -462,8 +458,7 @@ void VudTransport::SetIsConnected(bool connected) {
 }
 
 VudErr VudTransport::SendMsg(VudTxMsg* msg) {
-  MsgDesc desc{static_cast<uint32_t>(msg->GetSize()), msg->GetBufferPointer(),
-               msg->non_wake_up()};
+  MsgDesc desc{static_cast<uint32_t>(msg->GetSize()), msg->GetBufferPointer(), msg->non_wake_up()};
   return SendMsg(&desc);
 }
 
@@ -745,8 +740,8 @@ VudErr VudPushedTransport<Base>::SendMessage(VudTransportQueue::Entry* entry, ui
     *sent = entry->size;
   } else {
     VudFlatBufferBuilder fbb(kVudFbbInitialSize);
-    const size_t chunk = VudMsgBuildNextFrag(fbb, entry->bytes, entry->size, entry->frag_offset,
-                                             entry->frag_limit);
+    const size_t chunk =
+        VudMsgBuildNextFrag(fbb, entry->bytes, entry->size, entry->frag_offset, entry->frag_limit);
     if (chunk == 0) {
       // Checked when the message was queued; a message that cannot be cut
       // would block the queue for good.
@@ -788,8 +783,7 @@ void VudPushedTransport<Base>::RetryTxMsg(VudErr err) {
       PW_LOG_ERROR(
           "Retransmission failed (%llu ticks, %u retries, err: %d). Marking transport as "
           "disconnected.",
-          static_cast<unsigned long long>(
-              VudNsToTicks(VudGetCurrentTimeNs() - first_fail_ns_)),
+          static_cast<unsigned long long>(VudNsToTicks(VudGetCurrentTimeNs() - first_fail_ns_)),
           static_cast<unsigned>(retry_count_), static_cast<int>(err));
       first_fail_ns_ = kNoTime;
       retry_delay_ns_ = VudTransportMgr::kInitTxMsgRetryDelay;

@@ -157,7 +157,8 @@ TEST_F(VudTransportTest, LargeMessageLeavesAsFragmentsThatReassemble) {
   auto before = link_->sent().size();
   ASSERT_EQ(Send(event_msg), kErrNone);
   sent = link_->sent();
-  for (size_t i = before; i < sent.size(); ++i) rx->ProcessMsg(sent[i].data(), sent[i].size(), true);
+  for (size_t i = before; i < sent.size(); ++i)
+    rx->ProcessMsg(sent[i].data(), sent[i].size(), true);
   EXPECT_EQ(got.count, 1);
   EXPECT_EQ(got.data, ev);
   rx->msg_received_event_type()->RemoveListener(listener);
@@ -308,8 +309,8 @@ TEST_F(VudTransportTest, RequestsFromTheApplicationProcessorInProgressAreBounded
   flatbuffers::FlatBufferBuilder req(128);
   req.Finish(CreateVudMsgReq(req, kVudReqEcho, 1, static_cast<int32_t>(kVudServerMgrHandle),
                              req.CreateVector(payload.GetBufferPointer(), payload.GetSize())));
-  const Bytes bytes = Msg(VudMsgType::Req, Bytes(req.GetBufferPointer(),
-                                                 req.GetBufferPointer() + req.GetSize()));
+  const Bytes bytes =
+      Msg(VudMsgType::Req, Bytes(req.GetBufferPointer(), req.GetBufferPointer() + req.GetSize()));
   const VudMsg* msg = nullptr;
   ASSERT_EQ(VudMsgGet(bytes.data(), bytes.size(), &msg), kErrNone);
   const uint64_t drops = testing::StatU64("msg_stat", 0, "rx_req_drop_count");

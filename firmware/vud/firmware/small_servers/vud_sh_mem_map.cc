@@ -45,8 +45,8 @@ VudErr VudServerShMemMapEmulated::Flush(const VudShMemRange* range, uint32_t off
   if (client == nullptr) return kErrInvalidState;
   flatbuffers::FlatBufferBuilder flush(kVudFbbInitialSize + size);
   auto data = flush.CreateVector(range->buffer + offset, size);
-  flush.Finish(CreateVudMsgFlushShMem(flush, handle(), data,
-                                      static_cast<uint32_t>(range->offset) + offset));
+  flush.Finish(
+      CreateVudMsgFlushShMem(flush, handle(), data, static_cast<uint32_t>(range->offset) + offset));
   flatbuffers::FlatBufferBuilder event(kVudFbbInitialSize + flush.GetSize());
   event.Finish(CreateVudMsgEvent(event, VudMsgEventType::FlushShMem,
                                  event.CreateVector(flush.GetBufferPointer(), flush.GetSize())));

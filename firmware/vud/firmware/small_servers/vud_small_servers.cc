@@ -210,12 +210,12 @@ VudErr VudDispInfoServer::ProcessDisplayInfo(VudServerReq* req) {
   if (SendResp(req, &resp) != kErrNone) PW_LOG_ERROR("Failed to send display info response.");
   PW_LOG_DEBUG("Display %u: status %u, refresh rate %u, brightness %u, version %u.",
                static_cast<unsigned>(info->display_id()), static_cast<unsigned>(info->status()),
-               static_cast<unsigned>(info->refresh_rate()), static_cast<unsigned>(info->brightness()),
-               static_cast<unsigned>(info->version()));
+               static_cast<unsigned>(info->refresh_rate()),
+               static_cast<unsigned>(info->brightness()), static_cast<unsigned>(info->version()));
   PW_LOG_DEBUG("Display leakage %f, luma %f, op %u Hz, TE2 %u, PWM mode %d.",
-               static_cast<double>(info->display_leakage()), static_cast<double>(info->display_luma()),
-               static_cast<unsigned>(info->op_hz()), static_cast<unsigned>(info->te2_rate()),
-               static_cast<int>(info->pwm_mode()));
+               static_cast<double>(info->display_leakage()),
+               static_cast<double>(info->display_luma()), static_cast<unsigned>(info->op_hz()),
+               static_cast<unsigned>(info->te2_rate()), static_cast<int>(info->pwm_mode()));
 
   VudDispInfoContent content{};
   content.display_id = info->display_id();

@@ -129,7 +129,8 @@ TEST_F(VudSmallServersTest, ClientsFindEachServerByItsIdentifier) {
   for (const Known& k : known) {
     SCOPED_TRACE(k.name);
     uint8_t bytes[16];
-    for (int i = 0; i < 16; ++i) bytes[i] = static_cast<uint8_t>(std::stoi(std::string(k.uuid + 2 * i, 2), nullptr, 16));
+    for (int i = 0; i < 16; ++i)
+      bytes[i] = static_cast<uint8_t>(std::stoi(std::string(k.uuid + 2 * i, 2), nullptr, 16));
     flatbuffers::FlatBufferBuilder fbb;
     fbb.Finish(CreateVudMsgGetServerReq(fbb, fbb.CreateVector(bytes, 16)));
     const VudMsgResp* resp = Request(kVudServerMgrHandle, kVudReqGetServer, &fbb);
@@ -137,7 +138,8 @@ TEST_F(VudSmallServersTest, ClientsFindEachServerByItsIdentifier) {
     const VudMsgGetServerResp* get = nullptr;
     ASSERT_EQ(VudMsgGet(resp->data(), &get), kErrNone);
     reffed_ptr<VudServer> server;
-    ASSERT_EQ(VudServerMgr::FindServer(static_cast<uint32_t>(get->server_handle()), &server), kErrNone);
+    ASSERT_EQ(VudServerMgr::FindServer(static_cast<uint32_t>(get->server_handle()), &server),
+              kErrNone);
     EXPECT_STREQ(server->name(), k.name);
   }
 }
@@ -168,7 +170,8 @@ TEST_F(VudSmallServersTest, SensorListAndItsStatus) {
     const VudMsgResp* r = Request(sensor_server_->handle(), kVudReqSensorListStatus);
     EXPECT_NE(r, nullptr);
     if (r == nullptr) return std::string("<none>");
-    if (r->err() != VudMsgReqErr::None) return "<" + std::to_string(static_cast<int>(r->err())) + ">";
+    if (r->err() != VudMsgReqErr::None)
+      return "<" + std::to_string(static_cast<int>(r->err())) + ">";
     EXPECT_EQ(r->resp_type(), kVudReqSensorListStatus);
     const VudMsgGetSensorListStatusResp* s = nullptr;
     EXPECT_EQ(VudMsgGet(r->data(), &s), kErrNone);

@@ -124,7 +124,8 @@ VudErr SpiTransportMgr::CreateTransportForChannel(uint8_t channel) {
 refcount::reffed_ptr<SpiTransportServer> SpiTransportMgr::FindTransportForChannel(uint8_t channel) {
   std::lock_guard lock(mutex_);
   for (SpiTransportServer* s = head_.get(); s != nullptr; s = s->next_.get()) {
-    if (s->channel_ == channel) return refcount::reffed_ptr<SpiTransportServer>(s, refcount::kAddRef);
+    if (s->channel_ == channel)
+      return refcount::reffed_ptr<SpiTransportServer>(s, refcount::kAddRef);
   }
   return nullptr;
 }

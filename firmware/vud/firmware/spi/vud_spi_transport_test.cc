@@ -53,8 +53,8 @@ class ChannelDouble : public PellakTransport {
     listeners.erase(service);
   }
   void Deliver(uint8_t channel, const std::vector<uint8_t>& bytes) {
-    (void)listeners.at(SpiTransportMgr::kMessageService)->DoOnMessage(channel, bytes.data(),
-                                                                static_cast<uint32_t>(bytes.size()));
+    (void)listeners.at(SpiTransportMgr::kMessageService)
+        ->DoOnMessage(channel, bytes.data(), static_cast<uint32_t>(bytes.size()));
   }
 
   std::mutex mutex_;
@@ -79,8 +79,6 @@ class Collector : public VudMsgReceiver {
     return kErrNone;
   }
 };
-
-
 
 class SpiTransportTest : public testing::VudTestEnv {
  protected:
@@ -258,9 +256,9 @@ TEST_F(SpiTransportTest, LargeRepliesLeaveAsTheLinkDrainsAndReassemble) {
   VudRegistryScriptParser parser;
   ASSERT_EQ(parser.ParseRegScript(vud_registry::kVudRegistry), kErrNone);
   VudString whole_registry;
-  ASSERT_EQ(VudRegistryScriptProducer::ProduceRegScript(VudRegistryMgr::GetRootNode(),
-                                                        &whole_registry),
-            kErrNone);
+  ASSERT_EQ(
+      VudRegistryScriptProducer::ProduceRegScript(VudRegistryMgr::GetRootNode(), &whole_registry),
+      kErrNone);
   ASSERT_GT(whole_registry.length(), 20000u);
   const uint32_t registry = GetRegistryHandle(2);
   ASSERT_NE(registry, 0u);

@@ -58,8 +58,8 @@ VudErr VudStatServer::ProcessListReq(VudServerReq* req) {
     return kErrNoMem;
   }
   for (uint32_t i = 0; i < names.size(); ++i) {
-    auto name = fbb.CreateVector(reinterpret_cast<const uint8_t*>(names[i].c_str()),
-                                 names[i].length() + 1);
+    auto name =
+        fbb.CreateVector(reinterpret_cast<const uint8_t*>(names[i].c_str()), names[i].length() + 1);
     list[i] = CreateVudMsgStatTableName(fbb, name);
   }
   fbb.Finish(CreateVudMsgStatListResp(fbb, fbb.CreateVector(list.data(), list.size())));
@@ -109,8 +109,8 @@ VudErr VudStatServer::ProcessGetRowsReq(VudServerReq* req) {
   }
   for (uint32_t i = 0; i < desc->field_count; ++i) {
     const VudStatFieldDesc& f = desc->fields[i];
-    auto col_name = fbb.CreateVector(reinterpret_cast<const uint8_t*>(f.name),
-                                     std::strlen(f.name) + 1);
+    auto col_name =
+        fbb.CreateVector(reinterpret_cast<const uint8_t*>(f.name), std::strlen(f.name) + 1);
     cols[i] = CreateVudMsgStatColDesc(fbb, static_cast<int32_t>(f.type), col_name);
   }
 

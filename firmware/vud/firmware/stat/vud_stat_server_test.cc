@@ -135,7 +135,8 @@ TEST_F(VudStatServerTest, RowsArePagedAsAsked) {
 
 TEST_F(VudStatServerTest, ResetClearsCountersAndExtremesOnly) {
   flatbuffers::FlatBufferBuilder fbb;
-  fbb.Finish(CreateVudMsgStatReq(fbb, fbb.CreateVector(reinterpret_cast<const uint8_t*>("test_stat"), 10)));
+  fbb.Finish(CreateVudMsgStatReq(
+      fbb, fbb.CreateVector(reinterpret_cast<const uint8_t*>("test_stat"), 10)));
   const VudMsgResp* resp = Call(kVudReqStatReset, &fbb);
   ASSERT_NE(resp, nullptr);
   EXPECT_EQ(static_cast<int>(resp->err()), 0);
@@ -148,7 +149,8 @@ TEST_F(VudStatServerTest, ResetClearsCountersAndExtremesOnly) {
   EXPECT_TRUE(std::isinf(recs_[4].peak.load()) && recs_[4].peak.load() < 0);
 
   flatbuffers::FlatBufferBuilder missing;
-  missing.Finish(CreateVudMsgStatReq(missing, missing.CreateVector(reinterpret_cast<const uint8_t*>("nope"), 5)));
+  missing.Finish(CreateVudMsgStatReq(
+      missing, missing.CreateVector(reinterpret_cast<const uint8_t*>("nope"), 5)));
   resp = Call(kVudReqStatReset, &missing);
   ASSERT_NE(resp, nullptr);
   EXPECT_EQ(static_cast<int>(resp->err()), static_cast<int>(kErrNotFound));

@@ -67,7 +67,8 @@ VudErr VudStatVarMgr::Init() {
     VudString name;
     if (name.assign(var->name()) != kErrNone || g_names.push_back(std::move(name)) != kErrNone ||
         g_table->AddRow(nullptr, &LoadStatVar,
-                        const_cast<char*>(g_names[g_names.size() - 1].c_str()), nullptr) != kErrNone) {
+                        const_cast<char*>(g_names[g_names.size() - 1].c_str()),
+                        nullptr) != kErrNone) {
       PW_LOG_ERROR("Error adding StatVar '%s' to table '%s'.", var->name(), kTableName);
       err = kErrUnknown;
     }

@@ -268,9 +268,8 @@ class LogfTarget : public ProfilingTarget {
 ProfilingTarget* MakeTarget(uint32_t i) {
   static constexpr const char* kAlloc[] = {"VudAlloc 1B", "VudAlloc 10B", "VudAlloc 100B",
                                            "VudAlloc 1KB", "VudAlloc 10KB"};
-  static constexpr const char* kCopy[] = {"Memory copy 1B", "Memory copy 10B",
-                                          "Memory copy 100B", "Memory copy 1KB",
-                                          "Memory copy 10KB"};
+  static constexpr const char* kCopy[] = {"Memory copy 1B", "Memory copy 10B", "Memory copy 100B",
+                                          "Memory copy 1KB", "Memory copy 10KB"};
   static constexpr uint32_t kSizes[] = {1, 10, 100, 1000, 10000};
   static constexpr const char* kInt[] = {"Integer Add", "Integer Subtract", "Integer Multiply",
                                          "Integer Divide"};
@@ -286,7 +285,8 @@ ProfilingTarget* MakeTarget(uint32_t i) {
   if (i < 10) return new (kVudHeapMain) AllocTarget(kAlloc[i - 5], kSizes[i - 5]);
   if (i < 15) return new (kVudHeapMain) CopyTarget(kCopy[i - 10], kSizes[i - 10]);
   if (i == 15) return new (kVudHeapMain) ConstructTarget<VudVector<uint8_t>>("VudVector");
-  if (i == 16) return new (kVudHeapMain) VectorTarget("VudVector resize", VectorOp::kResize, 1, 100);
+  if (i == 16)
+    return new (kVudHeapMain) VectorTarget("VudVector resize", VectorOp::kResize, 1, 100);
   if (i == 17) {
     return new (kVudHeapMain) VectorTarget("VudVector push_back", VectorOp::kPushBack, 100, 1);
   }

@@ -78,9 +78,7 @@ TEST_F(VudProfilingTest, AFailedReleaseIsTheResultsCode) {
 
 // A target whose every call takes one 64-tick step of the virtual clock
 // (1 953 125 ns), and whose set-up takes as long again, outside the span.
-void StepClock() {
-  vek::freertos::test::AdvanceClockTo(hostsim::VirtualClock::Get().Now() + 64);
-}
+void StepClock() { vek::freertos::test::AdvanceClockTo(hostsim::VirtualClock::Get().Now() + 64); }
 
 class SteppingTarget : public test::ProfilingTarget {
  public:

@@ -70,9 +70,9 @@ class VudTestFuzzEnv : public VudTestEnv {
       }
       case VudTestInstruction::VudTestStartRecurringTimerTest: {
         const auto* t = req->test_instruction_as_VudTestStartRecurringTimerTest();
-        return t == nullptr || (t->repetition_count() <= kTestFuzzMaxRepetitions &&
-                                t->timer_period_ns() >= 1000000 &&
-                                t->timer_period_ns() <= kTestFuzzMaxPeriodNs);
+        return t == nullptr ||
+               (t->repetition_count() <= kTestFuzzMaxRepetitions &&
+                t->timer_period_ns() >= 1000000 && t->timer_period_ns() <= kTestFuzzMaxPeriodNs);
       }
       case VudTestInstruction::VudTestStartWorkSchedulingTest: {
         const auto* t = req->test_instruction_as_VudTestStartWorkSchedulingTest();
@@ -81,8 +81,9 @@ class VudTestFuzzEnv : public VudTestEnv {
       case VudTestInstruction::VudTestStartTransportStressTest: {
         // No end, or no interval, would keep the worker busy in virtual time.
         const auto* t = req->test_instruction_as_VudTestStartTransportStressTest();
-        return t == nullptr || (t->duration_ms() != 0 && t->duration_ms() <= kTestFuzzMaxStressMs &&
-                                t->interval_ms() != 0 && t->packet_size_byte() <= kTestFuzzMaxPacket);
+        return t == nullptr ||
+               (t->duration_ms() != 0 && t->duration_ms() <= kTestFuzzMaxStressMs &&
+                t->interval_ms() != 0 && t->packet_size_byte() <= kTestFuzzMaxPacket);
       }
       case VudTestInstruction::VudTestStartTransportBandwidthTest: {
         const auto* t = req->test_instruction_as_VudTestStartTransportBandwidthTest();

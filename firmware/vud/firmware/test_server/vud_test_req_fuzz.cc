@@ -14,10 +14,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static auto* env = new vud::testing::VudTestFuzzEnv();
   static constexpr int32_t kTypes[] = {vud::kVudReqTest};
-  vud::testing::ForEachFuzzRequest(
-      data, size, kTypes, [](int32_t, int32_t req_id, const uint8_t* payload, size_t n) {
-        env->DeliverReq(req_id, payload, n);
-      });
+  vud::testing::ForEachFuzzRequest(data, size, kTypes,
+                                   [](int32_t, int32_t req_id, const uint8_t* payload, size_t n) {
+                                     env->DeliverReq(req_id, payload, n);
+                                   });
   env->EndInput();
   return 0;
 }

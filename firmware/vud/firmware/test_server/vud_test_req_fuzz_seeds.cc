@@ -1,7 +1,8 @@
 // Writes the seed corpus of vud_test_req_fuzz: test requests made by the
 // framework's own builders, alone and in the sequences a host sends.
 // To regenerate the checked-in corpus, from the source tree:
-//   build/host/firmware/vud/firmware/test_server/vud_test_req_fuzz_seeds firmware/vud/firmware/test_server/fuzz_corpus/req
+//   build/host/firmware/vud/firmware/test_server/vud_test_req_fuzz_seeds
+//   firmware/vud/firmware/test_server/fuzz_corpus/req
 #include <cstdint>
 
 #include "vud/testing/vud_fuzz_seeds.h"

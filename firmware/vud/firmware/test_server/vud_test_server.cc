@@ -110,12 +110,9 @@ void VudTestResp::FillVudTestProfilingResultResp(
   Finish(VudTestResult::VudTestProfilingResult, CreateVudTestProfilingResult(fbb_, list).Union());
 }
 
-void VudTestResp::FillVudTestTransportBandwidthResultResp(uint64_t transport_time_ns,
-                                                          uint32_t reordered, uint32_t duplicate,
-                                                          uint32_t gap,
-                                                          uint32_t timestamp_decrement,
-                                                          uint32_t size_mismatch,
-                                                          uint32_t corruption) {
+void VudTestResp::FillVudTestTransportBandwidthResultResp(
+    uint64_t transport_time_ns, uint32_t reordered, uint32_t duplicate, uint32_t gap,
+    uint32_t timestamp_decrement, uint32_t size_mismatch, uint32_t corruption) {
   Finish(VudTestResult::VudTestTransportBandwidthResult,
          CreateVudTestTransportBandwidthResult(fbb_, transport_time_ns, reordered, duplicate, gap,
                                                timestamp_decrement, size_mismatch, corruption)
@@ -279,7 +276,6 @@ struct IdWork {
   uint32_t id;
 };
 
-
 }  // namespace
 
 // --- Server ---
@@ -401,7 +397,8 @@ void VudTestServer::TerminateTestSession(VudServerReq* req) {
     work.id = test_session_->id();
   }
   const VudErr err = worker()->Enqueue(&EndSessionWork, &work, sizeof(work));
-  if (err != kErrNone) PW_LOG_ERROR("Failed to enqueue the end of the test session, err = %d.", err);
+  if (err != kErrNone)
+    PW_LOG_ERROR("Failed to enqueue the end of the test session, err = %d.", err);
 }
 
 void VudTestServer::EndSessionWork(void* data) {
@@ -547,8 +544,8 @@ VudErr VudTestServer::StartTimingTest(VudServerReq* req, VudTestInstruction tag)
     PW_LOG_ERROR("Failed to create test session.");
     return SendSimpleResponse(req, kErrUnavailable);
   }
-  refcount::reffed_ptr<TimerTestContext> ctx(new (kVudHeapMain) TimerTestContext(++next_ctx_id_, req),
-                                             refcount::kAdoptRef);
+  refcount::reffed_ptr<TimerTestContext> ctx(
+      new (kVudHeapMain) TimerTestContext(++next_ctx_id_, req), refcount::kAdoptRef);
   refcount::reffed_ptr<TimerTestContext> previous;
   {
     VudLockGuard lock(state_mutex_);
@@ -688,9 +685,8 @@ void VudTestServer::RunOneShotTimerTestInWorker(void* arg) {
 VudErr VudTestServer::StartRecurringTimerTest(VudServerReq* req, TimerTestContext* ctx) {
   (void)req;
   // n repetitions take n + 1 time stamps; beyond 32 bits there is no room.
-  VudErr err = ctx->repetition_count == UINT32_MAX
-                   ? kErrNoMem
-                   : ctx->stamps.resize(ctx->repetition_count + 1);
+  VudErr err = ctx->repetition_count == UINT32_MAX ? kErrNoMem
+                                                   : ctx->stamps.resize(ctx->repetition_count + 1);
   refcount::reffed_ptr<VudWorker> worker;
   if (err == kErrNone) {
     refcount::reffed_ptr<TimerTestContext> current;
@@ -906,8 +902,8 @@ void VudTestServer::RunTransportStressStep(uint32_t id) {
   if (!ctx) return;
   if (!ctx->started) {
     ctx->next_ns = VudGetCurrentTimeNs();
-    ctx->payload = static_cast<uint8_t*>(
-        VudAlloc(kVudHeapMain, ctx->packet_size > 0 ? ctx->packet_size : 1));
+    ctx->payload =
+        static_cast<uint8_t*>(VudAlloc(kVudHeapMain, ctx->packet_size > 0 ? ctx->packet_size : 1));
     if (ctx->payload == nullptr) {
       PW_LOG_ERROR("Failed to allocate buffer of size %u to build test message.",
                    static_cast<unsigned>(ctx->packet_size));
@@ -931,8 +927,8 @@ void VudTestServer::RunTransportStressStep(uint32_t id) {
     const uint64_t now = VudGetCurrentTimeNs();
     if (now < ctx->next_ns) {
       const VudErr err =
-          VudTimer::AddTimer(ctx->next_ns - now, VudTimer::kOneShot, worker(),
-                             &StressTimerCallback, IdToCtx(id), &ctx->timer, kVudHeapMain);
+          VudTimer::AddTimer(ctx->next_ns - now, VudTimer::kOneShot, worker(), &StressTimerCallback,
+                             IdToCtx(id), &ctx->timer, kVudHeapMain);
       if (err != kErrNone) {
         PW_LOG_ERROR("Failed to arm the transport stress test timer, err = %d.", err);
         RemoveTransportStressTestContext(id);
@@ -1012,8 +1008,7 @@ void VudTestServer::RunTransportBandwidthTest(VudServerReq* req) {
     if (producer_) producer_->Cancel();
     const VudErr e = VudTestTransportProducer::Create(
         refcount::reffed_ptr<VudWorker>(worker(), refcount::kAddRef), &producer_,
-        refcount::reffed_ptr<VudTransport>(transport, refcount::kAddRef), repetitions,
-        packet_size);
+        refcount::reffed_ptr<VudTransport>(transport, refcount::kAddRef), repetitions, packet_size);
     if (e != kErrNone) {
       PW_LOG_ERROR("Failed to create transport test producer with error %d.", e);
       return e;

@@ -85,7 +85,8 @@ TEST_F(VudTestServerTest, RecurringTimerAnswersAfterNPlusOneExpiriesWithNoJitter
   const TestAnswer a = OnlyAnswer(id);
   EXPECT_EQ(a.err, kErrNone);
   ASSERT_EQ(a.tag, VudTestResult::VudTestRecurringTimerResult);
-  const VudTestIntervalJitter* jitter = a.resp()->test_result_as_VudTestRecurringTimerResult()->jitter();
+  const VudTestIntervalJitter* jitter =
+      a.resp()->test_result_as_VudTestRecurringTimerResult()->jitter();
   ASSERT_NE(jitter, nullptr);
   EXPECT_EQ(jitter->interval_deviation_ns(), 0.0f);
   EXPECT_EQ(jitter->interval_stddev_ns(), 0.0f);

@@ -179,9 +179,8 @@ inline Bytes StressReq(uint32_t duration_ms, uint32_t packet_size, uint32_t inte
 }
 inline Bytes BandwidthReq(uint32_t n, uint32_t packet_size, uint32_t type) {
   flatbuffers::FlatBufferBuilder fbb;
-  return TestReqBytes(
-      fbb, VudTestInstruction::VudTestStartTransportBandwidthTest,
-      CreateVudTestStartTransportBandwidthTest(fbb, n, packet_size, type).Union());
+  return TestReqBytes(fbb, VudTestInstruction::VudTestStartTransportBandwidthTest,
+                      CreateVudTestStartTransportBandwidthTest(fbb, n, packet_size, type).Union());
 }
 
 class VudTestServerEnv : public VudTestEnv {

@@ -19,7 +19,8 @@ VudTestTransportConsumer* g_consumer = nullptr;
 
 class ProducerWorkData : public VudWorkDataImpl<ProducerWorkData> {
  public:
-  explicit ProducerWorkData(VudTestTransportProducer* producer) : producer(producer, refcount::kAddRef) {}
+  explicit ProducerWorkData(VudTestTransportProducer* producer)
+      : producer(producer, refcount::kAddRef) {}
   refcount::reffed_ptr<VudTestTransportProducer> producer;
 };
 
@@ -265,8 +266,8 @@ void VudTestTransportProducer::Run() {
   while (next_ < total) {
     if (cancelled_.load()) return;
     if (VudConditionQueue* wait = Throttle(); wait != nullptr) {
-      auto waiter = refcount::AdoptRef(new (kVudHeapMain)
-                                           VudConditionQueue::Waiter(&OnLoadNominal, this, worker_.get()));
+      auto waiter = refcount::AdoptRef(
+          new (kVudHeapMain) VudConditionQueue::Waiter(&OnLoadNominal, this, worker_.get()));
       if (waiter) {
         wait->Enqueue(waiter.get());
         return;

@@ -40,8 +40,8 @@ class VudTestTransportTest : public testing::VudTestServerEnv {
   };
   VudTestTransportConsumer::Result Consume(const std::vector<In>& messages, uint32_t size) {
     refcount::reffed_ptr<VudTestTransportConsumer> consumer;
-    EXPECT_EQ(VudTestTransportConsumer::Create(&consumer, static_cast<uint32_t>(messages.size()) - 1,
-                                               size),
+    EXPECT_EQ(VudTestTransportConsumer::Create(&consumer,
+                                               static_cast<uint32_t>(messages.size()) - 1, size),
               kErrNone);
     for (const In& m : messages) {
       const Bytes bytes = TestMsgBytes(m.timestamp, m.seqnum, m.payload);
@@ -79,8 +79,8 @@ TEST_F(VudTestTransportTest, ConsumerCountsSequenceAndTimeAnomalies) {
     std::vector<In> in;
     for (size_t i = 0; i < c.seqnums.size(); ++i) in.push_back({c.seqnums[i], c.timestamps[i], p});
     const VudTestTransportConsumer::Result r = Consume(in, 8);
-    SCOPED_TRACE(::testing::Message() << "case of " << c.seqnums.size() << " messages, seqnum[1] "
-                                      << c.seqnums[1]);
+    SCOPED_TRACE(::testing::Message()
+                 << "case of " << c.seqnums.size() << " messages, seqnum[1] " << c.seqnums[1]);
     EXPECT_EQ(r.seqnum_reordered, c.reordered);
     EXPECT_EQ(r.seqnum_duplicate, c.duplicate);
     EXPECT_EQ(r.seqnum_gap, c.gap);

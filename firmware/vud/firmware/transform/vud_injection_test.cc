@@ -38,11 +38,12 @@ std::vector<uint8_t> CompactBatch(const std::vector<Sample>& samples) {
 
 class InjectionTest : public testing::SensorFixture {
  protected:
-  testing::ApTransport::Resp StartInjection(int mode, int64_t time_ref = 0, int64_t vud_time_ref = 0,
-                                  uint64_t buffer_size = 0, bool power_down = false) {
+  testing::ApTransport::Resp StartInjection(int mode, int64_t time_ref = 0,
+                                            int64_t vud_time_ref = 0, uint64_t buffer_size = 0,
+                                            bool power_down = false) {
     flatbuffers::FlatBufferBuilder fbb(64);
-    fbb.Finish(CreateVudMsgStartSampleInjectionReq(fbb, mode, time_ref, vud_time_ref, power_down,
-                                                   0, buffer_size, false));
+    fbb.Finish(CreateVudMsgStartSampleInjectionReq(fbb, mode, time_ref, vud_time_ref, power_down, 0,
+                                                   buffer_size, false));
     return Request(kVudReqStartDataInjection, fbb);
   }
   VudErr Inject(const std::vector<uint8_t>& batch) {
@@ -114,9 +115,8 @@ TEST_F(InjectionTest, RecordedTimelinesAreReplayedAtTheirTimes) {
   // Mode 1: shifted so that the first sample lands now.
   ASSERT_EQ(StartInjection(1).err, kErrNone);
   const uint64_t t0 = VudGetCurrentTimeNs();
-  ASSERT_EQ(Inject(CompactBatch({{100 * kMs, {1, 0, 0}},
-                                 {110 * kMs, {2, 0, 0}},
-                                 {120 * kMs, {3, 0, 0}}})),
+  ASSERT_EQ(Inject(CompactBatch(
+                {{100 * kMs, {1, 0, 0}}, {110 * kMs, {2, 0, 0}}, {120 * kMs, {3, 0, 0}}})),
             kErrNone);
   AdvanceMs(5);
   auto got = Received();
@@ -159,10 +159,9 @@ TEST_F(InjectionTest, LoopedPlaybackKeepsTheGapAcrossTheWrap) {
   AdvanceMs(20);
   (void)Received();
   ASSERT_EQ(StartInjection(5).err, kErrNone);
-  ASSERT_EQ(Inject(CompactBatch({{10 * kMs, {1, 0, 0}},
-                                 {20 * kMs, {2, 0, 0}},
-                                 {30 * kMs, {3, 0, 0}}})),
-            kErrNone);
+  ASSERT_EQ(
+      Inject(CompactBatch({{10 * kMs, {1, 0, 0}}, {20 * kMs, {2, 0, 0}}, {30 * kMs, {3, 0, 0}}})),
+      kErrNone);
   EXPECT_TRUE(Received().empty());  // nothing plays before the loop starts
   EXPECT_EQ(Bare(kVudReqDataInjectionRepeated), kErrNone);
   EXPECT_EQ(Bare(kVudReqDataInjectionRepeated), kErrInvalidArg);  // already started
@@ -248,8 +247,10 @@ TEST_F(InjectionTest, RefusedRequests) {
     int mode;
     bool power_down;
     VudErr err;
-  } starts[] = {{4, false, kErrNotSupported}, {7, false, kErrInvalidArg},
-                {-1, false, kErrInvalidArg}, {0, true, kErrNotSupported}};
+  } starts[] = {{4, false, kErrNotSupported},
+                {7, false, kErrInvalidArg},
+                {-1, false, kErrInvalidArg},
+                {0, true, kErrNotSupported}};
   for (const StartCase& c : starts) {
     EXPECT_EQ(StartInjection(c.mode, 0, 0, 0, c.power_down).err, c.err) << c.mode;
     EXPECT_FALSE(sensor_->injection_active);
@@ -290,9 +291,10 @@ TEST_F(InjectionTest, SamplesNotLaterThanTheLastOneAreDropped) {
   ASSERT_EQ(StartInjection(6).err, kErrNone);
   const uint64_t now = VudGetCurrentTimeNs();
   // The first is older than the last real sample; the third repeats the second.
-  ASSERT_EQ(Inject(CompactBatch({{1, {1, 0, 0}}, {now + 1, {2, 0, 0}}, {now + 1, {3, 0, 0}},
-                                 {now + 2, {4, 0, 0}}})),
-            kErrNone);
+  ASSERT_EQ(
+      Inject(CompactBatch(
+          {{1, {1, 0, 0}}, {now + 1, {2, 0, 0}}, {now + 1, {3, 0, 0}}, {now + 2, {4, 0, 0}}})),
+      kErrNone);
   AdvanceMs(1);
   auto got = Received();
   ASSERT_EQ(got.size(), 2u);

@@ -138,8 +138,7 @@ VudErr VudSensor::UpdateFactoryCalibrationFromRegistry() {
   refcount::reffed_ptr<VudRegistryNode> fac_node;
   bool applied = false;
   VudErr err = kErrNotFound;
-  if (VudRegistryMgr::FindNodeByPath(xf_.fac_cal_path.c_str(), &fac_node) == kErrNone &&
-      fac_node) {
+  if (VudRegistryMgr::FindNodeByPath(xf_.fac_cal_path.c_str(), &fac_node) == kErrNone && fac_node) {
     err = ReadAndApplyFactoryCalibration(fac_node.get(), &applied);
     if (err != kErrNone) {
       PW_LOG_WARN("Failed to apply factory calibration with error %d, try golden value.",

@@ -39,9 +39,9 @@ VudErr VudSampleEventQueue::Init(VudHeapEnum heap, uint32_t capacity, uint32_t v
   // Sizes come from a peer: refuse what is larger than the firmware's whole
   // heap. Such a queue can never be had on the watch, and a host heap would
   // hand out gigabytes for it.
-  const uint64_t bytes = VudSampleEventBatchNew::HeaderSize() +
-                         uint64_t{capacity != 0 ? capacity : 1} *
-                             VudSampleEventBatchNew::StrideFor(values);
+  const uint64_t bytes =
+      VudSampleEventBatchNew::HeaderSize() +
+      uint64_t{capacity != 0 ? capacity : 1} * VudSampleEventBatchNew::StrideFor(values);
   if (bytes > kVudSampleEventQueueMaxBytes || capacity > INT32_MAX) return kErrNoMem;
   buffer_ = VudAlloc(heap, static_cast<uint32_t>(bytes));
   if (buffer_ == nullptr) return kErrNoMem;
@@ -164,8 +164,7 @@ VudErr VudSensor::ProcessStartDataInjectionReq(VudServerReq* req) {
   }
   err = StartDataInjection(msg->power_down_sensor());
   if (err != kErrNone) {
-    PW_LOG_ERROR("Failed to start data injection for %s, err = %d", name(),
-                 static_cast<int>(err));
+    PW_LOG_ERROR("Failed to start data injection for %s, err = %d", name(), static_cast<int>(err));
     inj_.queue.Deinit();
     return err;
   }
@@ -196,8 +195,7 @@ VudErr VudSensor::ProcessStopDataInjectionReq(VudServerReq* req) {
 
 VudErr VudSensor::ProcessDataInjectionStatusReq(VudServerReq* req) {
   VudFlatBufferBuilder fbb(kVudFbbInitialSize);
-  const uint64_t remaining =
-      injection_active ? inj_.queue.capacity() - inj_.queue.size() : 0;
+  const uint64_t remaining = injection_active ? inj_.queue.capacity() - inj_.queue.size() : 0;
   fbb.Finish(CreateVudMsgSampleInjectionStatusResp(fbb, injection_active, remaining));
   VudServerResp resp;
   resp.SetRespType(kVudReqDataInjectionStatus);
@@ -310,7 +308,8 @@ VudErr VudSensor::ProcessDataInjectionReq(VudServerReq* req) {
         break;
       }
     } else {
-      VudErr err = ProcessSampleEvent(values, d, ts, static_cast<VudSampleAccuracy>(accuracy), true);
+      VudErr err =
+          ProcessSampleEvent(values, d, ts, static_cast<VudSampleAccuracy>(accuracy), true);
       if (err != kErrNone) {
         PW_LOG_ERROR("Failed to process injected event.");
         inj_.dropped += n - i;

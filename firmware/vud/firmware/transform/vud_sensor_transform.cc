@@ -160,8 +160,8 @@ void VudSensor::TransformDeinit() {
 
 // --- transforms --------------------------------------------------------------
 
-VudErr VudSensor::SetTransform(int8_t level, uint32_t dim, const float* matrix,
-                               const float* offset, uint8_t accuracy) {
+VudErr VudSensor::SetTransform(int8_t level, uint32_t dim, const float* matrix, const float* offset,
+                               uint8_t accuracy) {
   if (level < 0 || level > kVudTransformLevelRuntime) {
     PW_LOG_ERROR("Transform level %d out of range.", static_cast<int>(level));
     return kErrOutOfRange;
@@ -296,9 +296,10 @@ bool VudSensor::GetRuntimeCalibrationBias(float* offset, uint32_t room, uint8_t*
 VudErr VudSensor::SetOrientationTransform(const int32_t* table, uint32_t dim, bool additional) {
   const uint32_t d = GetDataVectorSize();
   if (dim != d) {
-    PW_LOG_ERROR("Orientation transform dimension %d does not match the sensor  sample data "
-                 "count %zu.",
-                 static_cast<int>(dim), static_cast<size_t>(d));
+    PW_LOG_ERROR(
+        "Orientation transform dimension %d does not match the sensor  sample data "
+        "count %zu.",
+        static_cast<int>(dim), static_cast<size_t>(d));
     return kErrInvalidValue;
   }
   for (uint32_t i = 0; i < dim; ++i) {
@@ -372,8 +373,8 @@ VudErr VudSensor::ProcessSetSampleTransformReq(VudServerReq* req) {
     PW_LOG_ERROR("Transform level %d out of range.", static_cast<int>(level));
     return kErrOutOfRange;
   }
-  err = SetTransform(static_cast<int8_t>(level), dim, msg->matrix()->data(),
-                     msg->offset()->data(), static_cast<uint8_t>(msg->accuracy()));
+  err = SetTransform(static_cast<int8_t>(level), dim, msg->matrix()->data(), msg->offset()->data(),
+                     static_cast<uint8_t>(msg->accuracy()));
   if (err != kErrNone) return err;
   return SendEmptyResp(req);
 }

@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       env->AdvanceMs(r.size > 0 ? r.data[0] % 64 : 1);
       continue;
     }
-    env->ap_->Deliver(vud::testing::kTransformFuzzReqTypes[sel], sensor->handle(), ++req_id,
-                      r.data, r.size);
+    env->ap_->Deliver(vud::testing::kTransformFuzzReqTypes[sel], sensor->handle(), ++req_id, r.data,
+                      r.size);
     Env::Settle();
   }
   env->ap_->Deliver(vud::kVudReqStopDataInjection, sensor->handle(), ++req_id, nullptr, 0);

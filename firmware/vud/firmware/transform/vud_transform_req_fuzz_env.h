@@ -14,9 +14,9 @@ namespace vud::testing {
 // Requests the target sends, picked by a record's selector. Sampling is
 // among them so that injected samples reach a reporter.
 inline constexpr int32_t kTransformFuzzReqTypes[] = {
-    kVudReqStartDataInjection,  kVudReqDataInjection,        kVudReqDataInjectionRepeated,
-    kVudReqDataInjectionStatus, kVudReqStopDataInjection,    kVudReqSetSampleTransform,
-    kVudReqClearSampleTransform, kVudReqGetSampleTransform,  kVudReqStartSampling,
+    kVudReqStartDataInjection,   kVudReqDataInjection,      kVudReqDataInjectionRepeated,
+    kVudReqDataInjectionStatus,  kVudReqStopDataInjection,  kVudReqSetSampleTransform,
+    kVudReqClearSampleTransform, kVudReqGetSampleTransform, kVudReqStartSampling,
     kVudReqStopSampling};
 inline constexpr int kTransformFuzzReqTypeCount =
     static_cast<int>(sizeof(kTransformFuzzReqTypes) / sizeof(kTransformFuzzReqTypes[0]));

@@ -2,7 +2,8 @@
 // data-injection sessions made by the framework's own builders (request
 // tables, compact sample batches). To regenerate the checked-in corpus,
 // from the source tree:
-//   build/host/firmware/vud/firmware/transform/vud_transform_req_fuzz_seeds firmware/vud/firmware/transform/fuzz_corpus
+//   build/host/firmware/vud/firmware/transform/vud_transform_req_fuzz_seeds
+//   firmware/vud/firmware/transform/fuzz_corpus
 #include <cstdint>
 #include <cstdlib>
 #include <vector>

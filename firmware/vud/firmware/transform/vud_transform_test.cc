@@ -94,8 +94,8 @@ TEST_F(TransformTest, AccuracyIsTheSmallestNonZeroOfTheAppliedLevels) {
     uint8_t in;
     uint8_t out;
   } cases[] = {
-      {0, 0, kVudSampleAccuracyMedium},                         // unset takes the transform's
-      {0, kVudSampleAccuracyHigh, kVudSampleAccuracyMedium},    // the smaller wins
+      {0, 0, kVudSampleAccuracyMedium},                       // unset takes the transform's
+      {0, kVudSampleAccuracyHigh, kVudSampleAccuracyMedium},  // the smaller wins
       {1, kVudSampleAccuracyUnreliable, kVudSampleAccuracyUnreliable},
       {2, kVudSampleAccuracyHigh, kVudSampleAccuracyLow},
   };
@@ -168,7 +168,8 @@ TEST_F(TransformTest, ReportersOnTheLinkGetTransformedRequantisedSamples) {
   batches = TakeDecodedBatches();
   ASSERT_FALSE(batches.empty());
   const auto& v = batches.back().values.back();
-  EXPECT_EQ((std::vector<float>(v.begin() + 3, v.end())), (std::vector<float>{0.5f, -0.25f, 0.125f}));
+  EXPECT_EQ((std::vector<float>(v.begin() + 3, v.end())),
+            (std::vector<float>{0.5f, -0.25f, 0.125f}));
 }
 
 // --- requests ----------------------------------------------------------------
@@ -229,7 +230,8 @@ TEST_F(TransformTest, SetGetAndClearRequests) {
     VudErr err;
   };
   std::vector<Bad> bad;
-  bad.push_back({kVudReqSetSampleTransform, SetPayload(1, 3, {1, 0, 0, 1}, {0, 0, 0}), kErrInvalidArg});
+  bad.push_back(
+      {kVudReqSetSampleTransform, SetPayload(1, 3, {1, 0, 0, 1}, {0, 0, 0}), kErrInvalidArg});
   bad.push_back({kVudReqSetSampleTransform, SetPayload(1, 3, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {0}),
                  kErrInvalidArg});
   bad.push_back({kVudReqSetSampleTransform, SetPayload(3, 1, {1}, {0}), kErrOutOfRange});

@@ -39,8 +39,8 @@ using ostel_e2e::Wait;
 std::vector<uint32_t> ReadPicture(const std::string& path) {
   cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
   std::vector<uint32_t> pixels;
-  if (cairo_surface_status(png) == CAIRO_STATUS_SUCCESS && cairo_image_surface_get_width(png) == kSize &&
-      cairo_image_surface_get_height(png) == kSize) {
+  if (cairo_surface_status(png) == CAIRO_STATUS_SUCCESS &&
+      cairo_image_surface_get_width(png) == kSize && cairo_image_surface_get_height(png) == kSize) {
     cairo_surface_t* rgb = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kSize, kSize);
     cairo_t* cr = cairo_create(rgb);
     cairo_set_source_rgb(cr, 0, 0, 0);
@@ -52,7 +52,8 @@ std::vector<uint32_t> ReadPicture(const std::string& path) {
     const unsigned char* data = cairo_image_surface_get_data(rgb);
     const int stride = cairo_image_surface_get_stride(rgb);
     for (int y = 0; y < kSize; ++y) {
-      const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+      const auto* row =
+          reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
       for (int x = 0; x < kSize; ++x) pixels.push_back(row[x] & 0xFFFFFFu);
     }
     cairo_surface_destroy(rgb);
@@ -68,21 +69,24 @@ TEST(OstelPictureE2eTest, TheMcuDrawsTheOffloadedFaceAsTheApDoes) {
   const std::string face = dir + "ostel_picture_face.svgml";
   const std::string ap_png = dir + "ostel_face_ap.png";
   const std::string mcu_png = dir + "ostel_face_mcu.png";
-  std::ofstream(face) << "<svg id='face' width='480' height='480'>"
-                         "<rect id='bg' x='0' y='0' width='480' height='480' fill='#102040'/>"
-                         "<circle id='ring' cx='240' cy='240' r='200' fill='none' stroke='white' "
-                         "stroke-width='12'/>"
-                         "<rect id='hour' x='228' y='110' width='24' height='130' fill='#FFCC00'/>"
-                         "<rect id='minute' x='240' y='232' width='170' height='16' fill='#E03030'/>"
-                         "<circle id='pin' cx='240' cy='240' r='20' fill='#30C060'/>"
-                         "</svg>";
+  std::ofstream(face)
+      << "<svg id='face' width='480' height='480'>"
+         "<rect id='bg' x='0' y='0' width='480' height='480' fill='#102040'/>"
+         "<circle id='ring' cx='240' cy='240' r='200' fill='none' stroke='white' "
+         "stroke-width='12'/>"
+         "<rect id='hour' x='228' y='110' width='24' height='130' fill='#FFCC00'/>"
+         "<rect id='minute' x='240' y='232' width='170' height='16' fill='#E03030'/>"
+         "<circle id='pin' cx='240' cy='240' r='20' fill='#30C060'/>"
+         "</svg>";
   std::remove(ap_png.c_str());
   std::remove(mcu_png.c_str());
   int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  Process mcu = Spawn({VEK_OSTEL_FRAME_TOOL, "--png=" + mcu_png}, fds[1], fds[0], dir + "ostel_picture_mcu.txt");
-  Process ap = Spawn({VEK_OFFLOAD_PEER, "--role=hipower", "--face=" + face, "--size=480", "--png=" + ap_png}, fds[0],
-                     fds[1], dir + "ostel_picture_ap.txt");
+  Process mcu = Spawn({VEK_OSTEL_FRAME_TOOL, "--png=" + mcu_png}, fds[1], fds[0],
+                      dir + "ostel_picture_mcu.txt");
+  Process ap =
+      Spawn({VEK_OFFLOAD_PEER, "--role=hipower", "--face=" + face, "--size=480", "--png=" + ap_png},
+            fds[0], fds[1], dir + "ostel_picture_ap.txt");
   close(fds[0]);
   close(fds[1]);
   ASSERT_GT(mcu.pid, 0);
@@ -103,7 +107,10 @@ TEST(OstelPictureE2eTest, TheMcuDrawsTheOffloadedFaceAsTheApDoes) {
   const struct {
     int x, y;
     uint32_t rgb;
-  } points[] = {{20, 20, 0x102040}, {240, 150, 0xFFCC00}, {350, 240, 0xE03030}, {240, 240, 0x30C060},
+  } points[] = {{20, 20, 0x102040},
+                {240, 150, 0xFFCC00},
+                {350, 240, 0xE03030},
+                {240, 240, 0x30C060},
                 {240, 40, 0xFFFFFF}};
   for (const auto& p : points) {
     for (const std::vector<uint32_t>* picture : {&want, &got}) {
@@ -129,8 +136,10 @@ TEST(OstelPictureE2eTest, TheMcuDrawsTheOffloadedFaceAsTheApDoes) {
     }
   }
   RecordProperty("differing_pixels", static_cast<int>(differing));
-  std::printf("%zu channel values differ by more than 4, %zu of %zu pixels by more than 24; AP %s, MCU %s\n", above_4, differing, want.size(), ap_png.c_str(),
-              mcu_png.c_str());
+  std::printf(
+      "%zu channel values differ by more than 4, %zu of %zu pixels by more than 24; AP %s, MCU "
+      "%s\n",
+      above_4, differing, want.size(), ap_png.c_str(), mcu_png.c_str());
   EXPECT_LE(differing, want.size() / 100) << "AP " << ap_png << ", MCU " << mcu_png;
 }
 
@@ -146,27 +155,30 @@ TEST(OstelPictureE2eTest, TheMcuTroveHoldsTheTimeAndTheHeartRate) {
   const std::string face = dir + "ostel_trove_face.svgml";
   const std::string ap_png = dir + "ostel_trove_ap.png";
   const std::string mcu_png = dir + "ostel_trove_mcu.png";
-  std::ofstream(face) << "<svg id='face' width='480' height='480'>"
-                         "<rect id='bg' x='0' y='0' width='480' height='480' fill='#102040'/>"
-                         "<circle id='ring' cx='240' cy='240' r='200' fill='none' stroke='white' "
-                         "stroke-width='12'/>"
-                         "<g id='center' transform='translate(240,240)'>"
-                         "<g id='hour' transform='rotate(0)'><transform attributeName='transform' "
-                         "expression='fmt(\"rotate(%.1f)\", getDataBinding(\"time.hour24.deg\", 0))'/>"
-                         "<rect x='-12' y='-130' width='24' height='130' fill='#FFCC00'/></g>"
-                         "<g id='minute' transform='rotate(0)'><transform attributeName='transform' "
-                         "expression='fmt(\"rotate(%.1f)\", getDataBinding(\"time.min.deg\", 0))'/>"
-                         "<rect x='-8' y='-180' width='16' height='180' fill='#E03030'/></g>"
-                         "</g>"
-                         "<circle id='pin' cx='240' cy='240' r='20' fill='#30C060'/>"
-                         "</svg>";
+  std::ofstream(face)
+      << "<svg id='face' width='480' height='480'>"
+         "<rect id='bg' x='0' y='0' width='480' height='480' fill='#102040'/>"
+         "<circle id='ring' cx='240' cy='240' r='200' fill='none' stroke='white' "
+         "stroke-width='12'/>"
+         "<g id='center' transform='translate(240,240)'>"
+         "<g id='hour' transform='rotate(0)'><transform attributeName='transform' "
+         "expression='fmt(\"rotate(%.1f)\", getDataBinding(\"time.hour24.deg\", 0))'/>"
+         "<rect x='-12' y='-130' width='24' height='130' fill='#FFCC00'/></g>"
+         "<g id='minute' transform='rotate(0)'><transform attributeName='transform' "
+         "expression='fmt(\"rotate(%.1f)\", getDataBinding(\"time.min.deg\", 0))'/>"
+         "<rect x='-8' y='-180' width='16' height='180' fill='#E03030'/></g>"
+         "</g>"
+         "<circle id='pin' cx='240' cy='240' r='20' fill='#30C060'/>"
+         "</svg>";
   std::remove(mcu_png.c_str());
   int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  Process mcu = Spawn({VEK_OSTEL_FRAME_TOOL, "--png=" + mcu_png, "--time-of-day-ms=37815500", "--heart-rate=72"},
-                      fds[1], fds[0], dir + "ostel_trove_mcu.txt");
-  Process ap = Spawn({VEK_OFFLOAD_PEER, "--role=hipower", "--face=" + face, "--size=480", "--png=" + ap_png}, fds[0],
-                     fds[1], dir + "ostel_trove_ap.txt");
+  Process mcu = Spawn(
+      {VEK_OSTEL_FRAME_TOOL, "--png=" + mcu_png, "--time-of-day-ms=37815500", "--heart-rate=72"},
+      fds[1], fds[0], dir + "ostel_trove_mcu.txt");
+  Process ap =
+      Spawn({VEK_OFFLOAD_PEER, "--role=hipower", "--face=" + face, "--size=480", "--png=" + ap_png},
+            fds[0], fds[1], dir + "ostel_trove_ap.txt");
   close(fds[0]);
   close(fds[1]);
   ASSERT_GT(mcu.pid, 0);
@@ -176,16 +188,17 @@ TEST(OstelPictureE2eTest, TheMcuTroveHoldsTheTimeAndTheHeartRate) {
   const std::string mcu_log = Read(mcu.output);
   ASSERT_EQ(ap_status, 0) << Read(ap.output);
   ASSERT_EQ(mcu_status, 0) << mcu_log;
-  for (const char* line : {"trove time.hour24 10\n", "trove time.min 30\n", "trove time.sec 15\n",
-                           "trove time.sec.deg 93\n", "trove time.min.deg 181.5\n",
-                           "trove time.hour12.deg 315\n", "trove time.hour24.deg 157.5\n",
-                           "trove hsvq.hr.bpm 72\n"}) {
+  for (const char* line :
+       {"trove time.hour24 10\n", "trove time.min 30\n", "trove time.sec 15\n",
+        "trove time.sec.deg 93\n", "trove time.min.deg 181.5\n", "trove time.hour12.deg 315\n",
+        "trove time.hour24.deg 157.5\n", "trove hsvq.hr.bpm 72\n"}) {
     EXPECT_NE(mcu_log.find(line), std::string::npos) << line << mcu_log;
   }
   EXPECT_EQ(mcu_log.find("Empty expression result"), std::string::npos) << mcu_log;
 
   const std::vector<uint32_t> got = ReadPicture(mcu_png);
-  const std::vector<uint32_t> want = ReadPicture(std::string(VEK_OSTEL_TESTDATA) + "/ostel_analog_face.png");
+  const std::vector<uint32_t> want =
+      ReadPicture(std::string(VEK_OSTEL_TESTDATA) + "/ostel_analog_face.png");
   ASSERT_EQ(got.size(), static_cast<size_t>(kSize) * kSize) << mcu_png;
   ASSERT_EQ(want.size(), got.size()) << "reference missing";
   // Along each hand at its angle (clockwise from 12), and where the hands
@@ -198,12 +211,14 @@ TEST(OstelPictureE2eTest, TheMcuTroveHoldsTheTimeAndTheHeartRate) {
   const struct {
     std::pair<int, int> at;
     uint32_t rgb;
-  } points[] = {{along(157.5, 60), 0xFFCC00}, {along(157.5, 115), 0xFFCC00}, {along(181.5, 60), 0xE03030},
-                {along(181.5, 165), 0xE03030}, {along(0, 100), 0x102040},   {along(0, 160), 0x102040}};
+  } points[] = {{along(157.5, 60), 0xFFCC00}, {along(157.5, 115), 0xFFCC00},
+                {along(181.5, 60), 0xE03030}, {along(181.5, 165), 0xE03030},
+                {along(0, 100), 0x102040},    {along(0, 160), 0x102040}};
   for (const auto& p : points) {
     const uint32_t pixel = got[static_cast<size_t>(p.at.second) * kSize + p.at.first];
     for (int c = 0; c < 3; ++c) {
-      EXPECT_NEAR(Channel(pixel, c), Channel(p.rgb, c), 8) << "at " << p.at.first << "," << p.at.second;
+      EXPECT_NEAR(Channel(pixel, c), Channel(p.rgb, c), 8)
+          << "at " << p.at.first << "," << p.at.second;
     }
   }
   // The tolerance: at most 0.5% of the pixels (anti-aliased edges) differ

@@ -13,10 +13,10 @@
 #include "gtest/gtest.h"
 #include "log/log.h"
 #include "offload/offload_message.h"
-#include "text/text_metrics_cache.h"
 #include "pw_allocator/first_fit.h"
 #include "pw_log/host_sink.h"
 #include "svgml/svgml_types.h"
+#include "text/text_metrics_cache.h"
 #include "vek/graphics/tivro/vek_ostel_context.h"
 
 namespace display_offload::render_session_manager::ostel {
@@ -96,7 +96,8 @@ class OstelSessionTest : public ::testing::Test {
     if (with_sender) {
       auto sender = New<RecordingSender>(allocator_);
       sender_ = sender.get();
-      params.message_sender = Owned<platform::MessageSender>(sender.release(), AllocatorDeleter{&allocator_});
+      params.message_sender =
+          Owned<platform::MessageSender>(sender.release(), AllocatorDeleter{&allocator_});
     }
     return params;
   }
@@ -134,7 +135,8 @@ TEST_F(OstelSessionTest, NextRenderTimeIsTheContextsIntervalInTicks) {
 TEST_F(OstelSessionTest, TheThirtyThirdSignalIsDropped) {
   StartSession();
   pw::log_host::ScopedCapture log;
-  for (int i = 0; i < 33; ++i) session_->signalMainThread(reinterpret_cast<void*>(static_cast<intptr_t>(100 + i)));
+  for (int i = 0; i < 33; ++i)
+    session_->signalMainThread(reinterpret_cast<void*>(static_cast<intptr_t>(100 + i)));
   EXPECT_EQ(log.Count("Event queue is full, dropping signal"), 1u);
   EXPECT_EQ(session_->dispatchEvents(), 32u);
   ASSERT_EQ(signals_.size(), 32u);
@@ -143,7 +145,8 @@ TEST_F(OstelSessionTest, TheThirtyThirdSignalIsDropped) {
 
 TEST_F(OstelSessionTest, RepeatedSmallSignalsAreCoalesced) {
   StartSession();
-  for (intptr_t value : {5, 5, 7, 7, 200, 200}) session_->signalMainThread(reinterpret_cast<void*>(value));
+  for (intptr_t value : {5, 5, 7, 7, 200, 200})
+    session_->signalMainThread(reinterpret_cast<void*>(value));
   EXPECT_EQ(session_->dispatchEvents(), 4u);
   EXPECT_EQ(signals_, (std::vector<int>{5, 7, 200, 200}));
 }
@@ -156,7 +159,8 @@ TEST_F(OstelSessionTest, AmbientAndAudioEventsBecomeEngineSignals) {
   EXPECT_TRUE(session_->onAudioStateEvent(AudioStateEvent::kState1).ok());
   EXPECT_EQ(session_->onAmbientTransitionEvent(static_cast<AmbientTransitionEvent>(2)),
             pw::Status::InvalidArgument());
-  EXPECT_EQ(session_->onAudioStateEvent(static_cast<AudioStateEvent>(2)), pw::Status::InvalidArgument());
+  EXPECT_EQ(session_->onAudioStateEvent(static_cast<AudioStateEvent>(2)),
+            pw::Status::InvalidArgument());
   session_->dispatchEvents();
   EXPECT_EQ(signals_, (std::vector<int>{11, 10, 13, 14}));
 }
@@ -195,14 +199,15 @@ TEST_F(OstelSessionTest, WithoutAMessageSenderThereIsNoSession) {
 TEST_F(OstelSessionTest, AMalformedHeaderIsRefusedAndAnEmptyPayloadIsDelivered) {
   StartSession();
   const uint8_t junk[4] = {1, 2, 3, 4};
-  EXPECT_EQ(session_->receiveCompleteMessage(*OwnedBuffer::CopyOf(allocator_, pw::as_bytes(pw::span(junk))),
-                                             OwnedBuffer()),
+  EXPECT_EQ(session_->receiveCompleteMessage(
+                *OwnedBuffer::CopyOf(allocator_, pw::as_bytes(pw::span(junk))), OwnedBuffer()),
             pw::Status::InvalidArgument());
 }
 
 // An engine offload header of the session's engine for `type` with a
 // payload of `payload_length` bytes.
-OwnedBuffer EngineHeader(gluecontext* glue, pw::Allocator& allocator, int type, uint32_t payload_length) {
+OwnedBuffer EngineHeader(gluecontext* glue, pw::Allocator& allocator, int type,
+                         uint32_t payload_length) {
   uint8_t bytes[kTivroHeaderSize];
   EXPECT_EQ(build_tivro_message_header(glue, bytes, sizeof(bytes), type, 7), kTivroHeaderSize);
   tivro_put32(bytes + kTivroPayloadLengthAt, payload_length);
@@ -214,32 +219,37 @@ TEST_F(OstelSessionTest, APayloadTheEngineCannotHoldEndsTheTransfer) {
   // A cache buffer goes into the engine's own memory, which has no room for
   // one larger than the whole heap.
   std::vector<std::byte> transport_heap(9 * 1024 * 1024);
-  pw::allocator::FirstFitAllocator transport(pw::ByteSpan(transport_heap.data(), transport_heap.size()));
+  pw::allocator::FirstFitAllocator transport(
+      pw::ByteSpan(transport_heap.data(), transport_heap.size()));
   const size_t size = heap_.size() + 4096;
   pw::Result<OwnedBuffer> payload = OwnedBuffer::Allocate(transport, size);
   ASSERT_TRUE(payload.ok());
   pw::log_host::ScopedCapture log;
   EXPECT_EQ(session_->receiveCompleteMessage(
-                EngineHeader(session_->glue(), allocator_, TIVRO_CACHE_BUFFER, static_cast<uint32_t>(size)),
+                EngineHeader(session_->glue(), allocator_, TIVRO_CACHE_BUFFER,
+                             static_cast<uint32_t>(size)),
                 std::move(*payload)),
             pw::Status::ResourceExhausted());
-  EXPECT_TRUE(log.Contains("OstelRenderSession::allocPayloadBuffer: Failed to allocate buffer size"));
+  EXPECT_TRUE(
+      log.Contains("OstelRenderSession::allocPayloadBuffer: Failed to allocate buffer size"));
   // The begun form answers the same before any piece arrives.
   EXPECT_EQ(session_
-                ->beginReceiveMessage(
-                    EngineHeader(session_->glue(), allocator_, TIVRO_CACHE_BUFFER, static_cast<uint32_t>(size)), size)
+                ->beginReceiveMessage(EngineHeader(session_->glue(), allocator_, TIVRO_CACHE_BUFFER,
+                                                   static_cast<uint32_t>(size)),
+                                      size)
                 .status(),
             pw::Status::ResourceExhausted());
 }
 
 TEST_F(OstelSessionTest, AMessageWithoutPayloadIsDelivered) {
   StartSession();
-  EXPECT_TRUE(session_->receiveCompleteMessage(EngineHeader(session_->glue(), allocator_, TIVRO_RESET, 0),
-                                               OwnedBuffer())
+  EXPECT_TRUE(session_
+                  ->receiveCompleteMessage(
+                      EngineHeader(session_->glue(), allocator_, TIVRO_RESET, 0), OwnedBuffer())
                   .ok());
   // A header whose length disagrees with the payload is refused.
-  EXPECT_EQ(session_->receiveCompleteMessage(EngineHeader(session_->glue(), allocator_, TIVRO_RESET, 5),
-                                             OwnedBuffer()),
+  EXPECT_EQ(session_->receiveCompleteMessage(
+                EngineHeader(session_->glue(), allocator_, TIVRO_RESET, 5), OwnedBuffer()),
             pw::Status::InvalidArgument());
 }
 
@@ -263,7 +273,8 @@ TEST_F(OstelSessionTest, EngineErrorReportsFailTheCurrentSession) {
   }
   pw::log_host::ScopedCapture log;
   fatal_error(__FILE__, __LINE__, "no session", nullptr, nullptr, 5);
-  EXPECT_TRUE(log.Contains("OstelRenderSessionEntry::onFailure called with no active session: no session (5)"));
+  EXPECT_TRUE(log.Contains(
+      "OstelRenderSessionEntry::onFailure called with no active session: no session (5)"));
   EXPECT_EQ(failures_->codes, (std::vector<int>{134}));
   EXPECT_EQ(failures_->reasons, (std::vector<std::string>{"Skia is not supported"}));
 }
@@ -330,7 +341,8 @@ TEST(OstelRendererInfoTest, WidgetVersionsAreJoinedInBuffersOf1024Bytes) {
   EXPECT_FALSE(log.Contains("Cannot set"));
   table = WidgetTable{{"a=1.0", "b=2.1"}, 1};
   EXPECT_FALSE(OstelRendererInfo::getWidgetVersionsString(allocator, Widgets).has_value());
-  EXPECT_TRUE(log.Contains("OstelRendererInfo: Cannot set Tivro/Ostel capabilities: widgetVersions: OUT_OF_RANGE"));
+  EXPECT_TRUE(log.Contains(
+      "OstelRendererInfo: Cannot set Tivro/Ostel capabilities: widgetVersions: OUT_OF_RANGE"));
   g_widgets = nullptr;
 }
 

@@ -88,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!payload.ok()) return 0;
     h.session->receiveCompleteMessage(std::move(*header), std::move(*payload)).IgnoreError();
   } else {
-    pw::Result<MessageContext> context = h.session->beginReceiveMessage(std::move(*header), payload_length);
+    pw::Result<MessageContext> context =
+        h.session->beginReceiveMessage(std::move(*header), payload_length);
     if (context.ok()) {
       if (payload_length > 0) std::memcpy(context->payload.data(), payload_bytes, payload_length);
       h.session->receiveMessage(std::move(*context)).IgnoreError();

@@ -37,14 +37,14 @@
 
 #include "display_offload/render_session_manager/ostel/ostel_render_session.h"
 #include "display_offload/render_session_manager/render_session_manager.h"
+#include "glue/glue.h"
 #include "lumet/nema.h"
 #include "offload/lopower_fsm.h"
-#include "glue/glue.h"
 #include "pw_allocator/first_fit.h"
 #include "trove/trove.h"
-#include "widget/widget.h"
 #include "vek/graphics/tivro/vek_ostel_context.h"
 #include "vek/mf_services/uidata/data_bindings.h"
+#include "widget/widget.h"
 
 namespace {
 
@@ -55,8 +55,8 @@ constexpr uint32_t kMaxHeader = 4096;
 constexpr uint32_t kMaxPayload = 16u << 20;
 
 uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -89,13 +89,15 @@ int ReadAll(int fd, uint8_t* data, size_t length) {
 class SocketSender final : public platform::MessageSender {
  public:
   explicit SocketSender(int fd) : fd_(fd) {}
-  void sendMessage(OwnedBuffer header, size_t header_size, OwnedBuffer payload, size_t payload_size) override {
+  void sendMessage(OwnedBuffer header, size_t header_size, OwnedBuffer payload,
+                   size_t payload_size) override {
     uint8_t head[8];
     Put32(head, static_cast<uint32_t>(header_size));
     Put32(head + 4, static_cast<uint32_t>(payload_size));
     if (!WriteAll(fd_, head, sizeof(head)) ||
         !WriteAll(fd_, reinterpret_cast<const uint8_t*>(header.data()), header_size) ||
-        (payload_size > 0 && !WriteAll(fd_, reinterpret_cast<const uint8_t*>(payload.data()), payload_size))) {
+        (payload_size > 0 &&
+         !WriteAll(fd_, reinterpret_cast<const uint8_t*>(payload.data()), payload_size))) {
       std::printf("lopower: send failed\n");
     }
   }
@@ -107,7 +109,8 @@ class SocketSender final : public platform::MessageSender {
 class PrintFailures final : public platform::FailureHandler {
  public:
   void onFailure(int code, std::string_view message) override {
-    std::printf("lopower: session failed %d %.*s\n", code, static_cast<int>(message.size()), message.data());
+    std::printf("lopower: session failed %d %.*s\n", code, static_cast<int>(message.size()),
+                message.data());
     failed = true;
   }
   bool failed = false;
@@ -147,9 +150,10 @@ constexpr int64_t kUnixTimeMs = 1'700'000'000'000;
 void PrintTrove(gluecontext* glue) {
   auto* store = static_cast<trove*>(glue != nullptr ? glueGetTrove(glue) : nullptr);
   if (store == nullptr) return;
-  for (const char* name : {"time.hour24", "time.min", "time.sec", "time.sec.deg", "time.min.deg",
-                           "time.hour12.deg", "time.hour24.deg", "hsvq.hr.bpm", "oem.rotation_vector_sensor.y",
-                           "oem.center_of_influence.x", "oem.center_of_influence.y"}) {
+  for (const char* name :
+       {"time.hour24", "time.min", "time.sec", "time.sec.deg", "time.min.deg", "time.hour12.deg",
+        "time.hour24.deg", "hsvq.hr.bpm", "oem.rotation_vector_sensor.y",
+        "oem.center_of_influence.x", "oem.center_of_influence.y"}) {
     trove_value_block block{};
     if (get_trove_value(store, name, &block) != 0) continue;
     if (block.type == 6) {
@@ -167,12 +171,14 @@ void PrintTrove(gluecontext* glue) {
 // The device layer the engine runs with: its widget set and custom events.
 void PrintDeviceLayer(gluecontext* glue) {
   for (int i = 0; i < tivro_vendor_widget_count; ++i) {
-    if (tivro_vendor_widget_list[i] != nullptr) std::printf("widget %s\n", tivro_vendor_widget_list[i]->name);
+    if (tivro_vendor_widget_list[i] != nullptr)
+      std::printf("widget %s\n", tivro_vendor_widget_list[i]->name);
   }
   const glue_custom_event* events = nullptr;
   int count = 0;
   if (glue != nullptr && glueGetEventList(glue, &events, &count) == 0) {
-    for (int i = 0; i < count; ++i) std::printf("event %d %s\n", static_cast<int>(events[i].id), events[i].name);
+    for (int i = 0; i < count; ++i)
+      std::printf("event %d %s\n", static_cast<int>(events[i].id), events[i].name);
   }
   std::fflush(stdout);
 }
@@ -192,7 +198,8 @@ int main(int argc, char** argv) {
     if (arg.rfind("--fd=", 0) == 0) fd = std::atoi(arg.c_str() + 5);
     if (arg.rfind("--png=", 0) == 0) png = arg.substr(6);
     if (arg.rfind("--time-of-day-ms=", 0) == 0) {
-      g_ui_data.SetDurationSinceLastMidnight(static_cast<uint32_t>(std::strtoul(arg.c_str() + 17, nullptr, 10)));
+      g_ui_data.SetDurationSinceLastMidnight(
+          static_cast<uint32_t>(std::strtoul(arg.c_str() + 17, nullptr, 10)));
       g_ui_data.SetUnixTime(kUnixTimeMs);
       unix_time = true;
       ui_data = true;
@@ -204,7 +211,8 @@ int main(int argc, char** argv) {
     }
     if (arg.rfind("--rotation-vector=", 0) == 0) {
       vek::mf_services::uidata::RotationData rotation{1'000'000'000, 0, 0, 0, 1, 3};
-      if (std::sscanf(arg.c_str() + 18, "%f,%f,%f,%f", &rotation.x, &rotation.y, &rotation.z, &rotation.w) == 4) {
+      if (std::sscanf(arg.c_str() + 18, "%f,%f,%f,%f", &rotation.x, &rotation.y, &rotation.z,
+                      &rotation.w) == 4) {
         rotation_sample = rotation;
         ui_data = true;
       }
@@ -218,8 +226,8 @@ int main(int argc, char** argv) {
   }
   static std::vector<std::byte> heap(32u << 20);
   static pw::allocator::FirstFitAllocator allocator(pw::ByteSpan(heap.data(), heap.size()));
-  static vek::graphics::VEKOstelContextFactory contexts(allocator, vek::graphics::TivroRendererAllocators{},
-                                                        ui_data ? &UiDataSnapshot : nullptr);
+  static vek::graphics::VEKOstelContextFactory contexts(
+      allocator, vek::graphics::TivroRendererAllocators{}, ui_data ? &UiDataSnapshot : nullptr);
   static ostel::OstelRenderSessionFactory factory(allocator, contexts, NoWidgets);
   static RenderSessionManager manager;
   if (!manager.addRenderSessionFactory(factory).ok()) return 1;
@@ -231,7 +239,8 @@ int main(int argc, char** argv) {
   params.failure_handler = failures;
   params.message_sender = New<SocketSender>(allocator, fd);
   std::shared_ptr<ostel::OstelRenderSession> session =
-      std::static_pointer_cast<ostel::OstelRenderSession>(factory.createRenderSession(std::move(params), manager));
+      std::static_pointer_cast<ostel::OstelRenderSession>(
+          factory.createRenderSession(std::move(params), manager));
   if (session == nullptr || !session->start().ok()) {
     std::printf("lopower: no session\n");
     return 1;
@@ -282,7 +291,8 @@ int main(int argc, char** argv) {
       rc = -1;
       break;
     }
-    pw::Result<MessageContext> context = session->beginReceiveMessage(std::move(*owned), payload_length);
+    pw::Result<MessageContext> context =
+        session->beginReceiveMessage(std::move(*owned), payload_length);
     if (!context.ok()) {
       // Refused: its payload is read and dropped, as the link does.
       std::vector<uint8_t> dropped(payload_length);
@@ -319,7 +329,8 @@ int main(int argc, char** argv) {
   {
     lumet::SkCanvasStateStack storage;
     lumet::SkNemaGraphicsContext gpu(0);
-    lumet::SkNemaSurface surface(&gpu, lumet::SkImageInfo{kSize, kSize, 4, 0}, kSize * 4, &storage, pixels.data());
+    lumet::SkNemaSurface surface(&gpu, lumet::SkImageInfo{kSize, kSize, 4, 0}, kSize * 4, &storage,
+                                 pixels.data());
     lumet::SkCanvas* canvas = surface.getCanvas();
     if (canvas != nullptr) {
       frame_step();

@@ -24,10 +24,10 @@ TEST_F(TelemetryTest, HistogramBuckets) {
     int64_t width;
     size_t bucket;
   };
-  for (const Case& c : {Case{0, 1000, 0}, Case{999, 1000, 0}, Case{1000, 1000, 1},
-                        Case{999, 2000, 0}, Case{1000, 2000, 1}, Case{2999, 2000, 1},
-                        Case{3000, 2000, 2}, Case{1'000'000, 1000, 25},
-                        Case{INT64_MAX, 2000, 25}}) {
+  for (const Case& c :
+       {Case{0, 1000, 0}, Case{999, 1000, 0}, Case{1000, 1000, 1}, Case{999, 2000, 0},
+        Case{1000, 2000, 1}, Case{2999, 2000, 1}, Case{3000, 2000, 2}, Case{1'000'000, 1000, 25},
+        Case{INT64_MAX, 2000, 25}}) {
     std::array<int, SessionHistograms::kBuckets> histogram{};
     OffloadTelemetryCollector::updateSessionHistogram(histogram, c.duration, c.width);
     EXPECT_EQ(histogram[c.bucket], 1) << c.duration << " / " << c.width;

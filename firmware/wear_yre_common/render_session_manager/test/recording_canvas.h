@@ -24,8 +24,8 @@ class RecordingCanvas final : public lumet::SkCanvas {
   void drawBitmap(const lumet::SkBitmap&, float, float, const lumet::SkPaint&) override {}
   void drawBitmapRect(const lumet::SkBitmap&, const lumet::SkIRect&, const lumet::SkRect&,
                       const lumet::SkPaint&, const lumet::SkSamplingOptions&) override {}
-  void drawBitmapRectWithTint(const lumet::SkBitmap&, const lumet::SkIRect&,
-                              const lumet::SkRect&, const lumet::SkPaint&, lumet::RGBA_8888,
+  void drawBitmapRectWithTint(const lumet::SkBitmap&, const lumet::SkIRect&, const lumet::SkRect&,
+                              const lumet::SkPaint&, lumet::RGBA_8888,
                               const lumet::SkSamplingOptions&) override {}
   void drawLine(float, float, float, float, const lumet::SkPaint&) override {}
   void drawCircle(float, float, float, const lumet::SkPaint&) override {}

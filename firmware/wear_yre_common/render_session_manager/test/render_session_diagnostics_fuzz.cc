@@ -51,8 +51,8 @@ struct Harness {
       params.failure_handler = failure;
       rsm::Owned<Loopback> sender = rsm::New<Loopback>(allocator);
       Loopback* loopback = sender.get();
-      params.message_sender =
-          rsm::Owned<rsm::platform::MessageSender>(sender.release(), rsm::AllocatorDeleter{&allocator});
+      params.message_sender = rsm::Owned<rsm::platform::MessageSender>(
+          sender.release(), rsm::AllocatorDeleter{&allocator});
       (void)manager.requestRenderSession(std::move(params));
       loopback->session =
           static_cast<rsm::testing::TestingRenderSession*>(manager.getRenderSession(7).get());
@@ -74,7 +74,8 @@ struct Harness {
   std::shared_ptr<NoFailure> failure = std::make_shared<NoFailure>();
   rsm::diagnostics::DiagnosticTestingRenderSession testing_handler{allocator};
   rsm::diagnostics::RenderSessionManagerDiagnostics diagnostics{
-      allocator, manager,
+      allocator,
+      manager,
       {rsm::diagnostics::RenderSessionManagerDiagnostics::HandlerEntry{rsm::RendererType::kTesting,
                                                                        &testing_handler},
        {rsm::RendererType::kOstel, nullptr},

@@ -86,7 +86,8 @@ class DiagnosticsTest : public ::testing::Test {
   std::shared_ptr<CountingFailures> failures_ = std::make_shared<CountingFailures>();
   EchoHandler echo_{allocator_};
   RenderSessionManagerDiagnostics diagnostics_{
-      allocator_, manager_,
+      allocator_,
+      manager_,
       {RenderSessionManagerDiagnostics::HandlerEntry{RendererType::kTesting, &echo_},
        RenderSessionManagerDiagnostics::HandlerEntry{RendererType::kOstel, nullptr},
        RenderSessionManagerDiagnostics::HandlerEntry{RendererType::kRemote, nullptr},

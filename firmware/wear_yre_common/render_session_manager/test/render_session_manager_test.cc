@@ -37,9 +37,7 @@ class CountingFactory final : public RenderSessionFactory {
     std::optional<int64_t> getNextRenderTime() override { return std::nullopt; }
     RendererType getType() const override { return RendererType::kOstel; }
     pw::Status onNewHealthData(const HealthDataPayload&) override { return pw::OkStatus(); }
-    pw::Status onAmbientTransitionEvent(AmbientTransitionEvent) override {
-      return pw::OkStatus();
-    }
+    pw::Status onAmbientTransitionEvent(AmbientTransitionEvent) override { return pw::OkStatus(); }
     pw::Status onNewLocaleConfig(const LocaleConfig& locale) override {
       last_decimal = locale.decimal_separator;
       return pw::OkStatus();
@@ -101,12 +99,9 @@ class ManagerTest : public ::testing::Test {
     params.bounds = {0, 0, 480, 480};
     return params;
   }
-  Owned<platform::MessageSender> Sender() {
-    return New<CountingSender>(allocator_, &sent_);
-  }
+  Owned<platform::MessageSender> Sender() { return New<CountingSender>(allocator_, &sent_); }
   OwnedBuffer Bytes(const char* text) {
-    return *OwnedBuffer::CopyOf(allocator_,
-                                pw::as_bytes(pw::span(text, std::strlen(text))));
+    return *OwnedBuffer::CopyOf(allocator_, pw::as_bytes(pw::span(text, std::strlen(text))));
   }
 
   std::array<std::byte, 32 * 1024> heap_{};
@@ -226,8 +221,7 @@ TEST_F(ManagerTest, TestingSessionDrawsItsMarker) {
 TEST_F(ManagerTest, TestingSessionQueuesAndEchoesInOrder) {
   RenderSessionParams params = Params(RendererType::kTesting, 1);
   params.message_sender = Sender();
-  std::shared_ptr<RenderSession> session =
-      manager_.requestRenderSession(std::move(params)).session;
+  std::shared_ptr<RenderSession> session = manager_.requestRenderSession(std::move(params)).session;
   auto& testing = static_cast<TestingRenderSession&>(*session);
   ASSERT_TRUE(session->receiveCompleteMessage(Bytes("first"), Bytes("payload")).ok());
   ASSERT_TRUE(session->receiveCompleteMessage(Bytes("second"), OwnedBuffer()).ok());
@@ -251,8 +245,7 @@ TEST_F(ManagerTest, TestingSessionQueuesAndEchoesInOrder) {
 TEST_F(ManagerTest, BrightnessSessionTakesNoMessages) {
   std::shared_ptr<RenderSession> session =
       manager_.requestRenderSession(Params(RendererType::kBrightness, 2)).session;
-  EXPECT_EQ(session->receiveCompleteMessage(Bytes("h"), Bytes("p")),
-            pw::Status::Unimplemented());
+  EXPECT_EQ(session->receiveCompleteMessage(Bytes("h"), Bytes("p")), pw::Status::Unimplemented());
   EXPECT_FALSE(session->isRenderNeeded());
 }
 

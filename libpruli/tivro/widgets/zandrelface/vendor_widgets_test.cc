@@ -12,9 +12,9 @@
 #include "event/event_timers.h"
 #include "text/text_pieces_testing.h"
 #include "tivro/app/app_framework.h"
+#include "tivro/widgets/device_layer_test.h"
 #include "tivro/widgets/sysui/live_space.h"
 #include "tivro/widgets/sysui/live_space_item.h"
-#include "tivro/widgets/device_layer_test.h"
 #include "tivro/widgets/zandrelface/device_easing.h"
 #include "tivro/widgets/zandrelface/vendor_app.h"
 #include "trove/trove.h"
@@ -120,8 +120,9 @@ TEST_F(DeviceWidgetsTest, ARenderTriggerWithADataPeriodOnlyClearsTheTimePeriod) 
 }
 
 TEST_F(DeviceWidgetsTest, LoPowerAtTheTopmostElementSendsToAmbientOnce) {
-  Face("<svg id='top'><g id='other'/><IMUDataHandler id='imu' type='IMUDataHandler' "
-       "system-events='all'/></svg>");
+  Face(
+      "<svg id='top'><g id='other'/><IMUDataHandler id='imu' type='IMUDataHandler' "
+      "system-events='all'/></svg>");
   tivro_vendor_view_callback(view, Id("other"), nullptr, 0, 69, 0, 0, 0);
   EXPECT_TRUE(AppLogged("pruliLoPowerEvent received", 0));
   EXPECT_FALSE(Logged("toAmbient:"));

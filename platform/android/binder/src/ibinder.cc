@@ -200,8 +200,8 @@ void CountRefusal(LocalBinder* binder, transaction_code_t code, binder_status_t 
   }
 }
 
-binder_status_t DispatchTransaction(LocalBinder* binder, transaction_code_t code,
-                                    const AParcel* in, AParcel* out);
+binder_status_t DispatchTransaction(LocalBinder* binder, transaction_code_t code, const AParcel* in,
+                                    AParcel* out);
 
 }  // namespace
 
@@ -284,8 +284,8 @@ binder_status_t Dispatch(LocalBinder* binder, transaction_code_t code, const APa
 
 namespace {
 
-binder_status_t DispatchTransaction(LocalBinder* binder, transaction_code_t code,
-                                    const AParcel* in, AParcel* out) {
+binder_status_t DispatchTransaction(LocalBinder* binder, transaction_code_t code, const AParcel* in,
+                                    AParcel* out) {
   switch (code) {
     case kPingTransaction:
       return STATUS_OK;

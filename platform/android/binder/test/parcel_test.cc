@@ -10,8 +10,8 @@
 #include <cstring>
 #include <functional>
 #include <optional>
-#include <string>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {

@@ -103,8 +103,8 @@ void HostProtocolCommon::encodeNanoappMessage(flatbuffers::FlatBufferBuilder& bu
                                               uint32_t messagePermissions, bool wokeHost,
                                               bool isReliable, uint32_t sequenceNumber) {
   static const uint8_t kNothing = 0;
-  const uint8_t* bytes = messageData != nullptr ? static_cast<const uint8_t*>(messageData)
-                                                : &kNothing;
+  const uint8_t* bytes =
+      messageData != nullptr ? static_cast<const uint8_t*>(messageData) : &kNothing;
   auto data = builder.CreateVector(bytes, messageData != nullptr ? messageDataLen : 0);
   auto message =
       fbs::CreateNanoappMessage(builder, appId, messageType, hostEndpoint, data, messagePermissions,

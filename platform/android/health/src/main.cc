@@ -32,16 +32,17 @@ HealthInfo CurrentInfo() {
   info.chargerUsbOnline = charger == "usb";
   info.chargerWirelessOnline = charger == "wireless";
   info.chargerDockOnline = charger == "dock";
-  info.batteryStatus = charger == "ac" || charger == "usb" || charger == "wireless" ||
-                               charger == "dock"
-                           ? BatteryStatus::CHARGING
-                           : BatteryStatus::DISCHARGING;
+  info.batteryStatus =
+      charger == "ac" || charger == "usb" || charger == "wireless" || charger == "dock"
+          ? BatteryStatus::CHARGING
+          : BatteryStatus::DISCHARGING;
   return info;
 }
 
 class SimHealth final : public BnHealth {
  public:
-  ndk::ScopedAStatus registerCallback(const std::shared_ptr<IHealthInfoCallback>& callback) override {
+  ndk::ScopedAStatus registerCallback(
+      const std::shared_ptr<IHealthInfoCallback>& callback) override {
     if (callback == nullptr) return ndk::ScopedAStatus::fromExceptionCode(EX_ILLEGAL_ARGUMENT);
     {
       std::lock_guard lock(mutex_);

@@ -41,7 +41,7 @@ void arm_vlog_f32(const float32_t* pSrc, float32_t* pDst, uint32_t blockSize);
 // and bit-reversal tables; arm_rfft_fast_init_512_f32 fills them.
 #define ARM_RFFT_FAST_MAX_HALF_LEN 256
 typedef struct {
-  uint16_t fftLenRFFT;  // real length (512 or 256)
+  uint16_t fftLenRFFT;                                // real length (512 or 256)
   float32_t twiddle_cos[ARM_RFFT_FAST_MAX_HALF_LEN];  // cos(2πk/N), k < N/2
   float32_t twiddle_sin[ARM_RFFT_FAST_MAX_HALF_LEN];  // sin(2πk/N), k < N/2
   uint16_t bit_reverse[ARM_RFFT_FAST_MAX_HALF_LEN];   // of the N/2-point complex FFT

@@ -83,8 +83,8 @@ extern "C" void arm_biquad_cas_df1_32x64_q31(const arm_biquad_cas_df1_32x64_ins_
   }
 }
 
-extern "C" void arm_correlate_f32(const float32_t* pSrcA, uint32_t srcALen,
-                                  const float32_t* pSrcB, uint32_t srcBLen, float32_t* pDst) {
+extern "C" void arm_correlate_f32(const float32_t* pSrcA, uint32_t srcALen, const float32_t* pSrcB,
+                                  uint32_t srcBLen, float32_t* pDst) {
   const uint32_t len = srcALen > srcBLen ? srcALen : srcBLen;
   if (len == 0) return;
   const int64_t centre = static_cast<int64_t>(len) - 1;

@@ -15,8 +15,8 @@ std::vector<double> ReferenceCascade(const std::vector<double>& c, const std::ve
   for (size_t s = 0; s < c.size() / 5; ++s) {
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
     for (double& v : signal) {
-      const double y =
-          c[5 * s] * v + c[5 * s + 1] * x1 + c[5 * s + 2] * x2 + c[5 * s + 3] * y1 + c[5 * s + 4] * y2;
+      const double y = c[5 * s] * v + c[5 * s + 1] * x1 + c[5 * s + 2] * x2 + c[5 * s + 3] * y1 +
+                       c[5 * s + 4] * y2;
       x2 = x1;
       x1 = v;
       y2 = y1;
@@ -28,15 +28,16 @@ std::vector<double> ReferenceCascade(const std::vector<double>& c, const std::ve
 }
 
 // A band-pass cascade of the algorithm modules (three sections at 25 Hz).
-const std::vector<double> kBandPass = {0.721801817, -0.721801817, 0,  0.816743255, 0,
-                                       1, -2, 1, 1.68712366,  -0.721809387,
-                                       1, -2, 1, 1.84579885,  -0.883746862};
+const std::vector<double> kBandPass = {0.721801817, -0.721801817, 0, 0.816743255, 0,
+                                       1,           -2,           1, 1.68712366,  -0.721809387,
+                                       1,           -2,           1, 1.84579885,  -0.883746862};
 
 std::vector<double> TestSignal(size_t n, double amplitude) {
   std::vector<double> x(n);
   for (size_t i = 0; i < n; ++i)
-    x[i] = amplitude * (0.6 * std::sin(2 * M_PI * 1.3 * i / 25.0) +
-                        0.3 * std::sin(2 * M_PI * 0.2 * i / 25.0) + 0.1 * (static_cast<double>((i * 7919) % 13) - 6.0) / 6.0);
+    x[i] = amplitude *
+           (0.6 * std::sin(2 * M_PI * 1.3 * i / 25.0) + 0.3 * std::sin(2 * M_PI * 0.2 * i / 25.0) +
+            0.1 * (static_cast<double>((i * 7919) % 13) - 6.0) / 6.0);
   return x;
 }
 

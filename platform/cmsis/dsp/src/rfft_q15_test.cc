@@ -26,8 +26,8 @@ TEST(CmsisRfftQ15Test, ForwardMatchesADftDividedByHalfTheLength) {
     for (int t = 0; t < kN; ++t) {
       x = x * 1103515245u + 12345u;
       const double noise = static_cast<double>((x >> 16) & 0x3FF) - 512.0;
-      in[t] = static_cast<int16_t>(20000.0 * std::sin(2 * M_PI * (3 + seed) * t / kN) + 2000.0 +
-                                   noise);
+      in[t] =
+          static_cast<int16_t>(20000.0 * std::sin(2 * M_PI * (3 + seed) * t / kN) + 2000.0 + noise);
     }
     const std::vector<int16_t> kept = in;
     std::vector<int16_t> out(2 * kN);

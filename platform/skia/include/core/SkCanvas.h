@@ -66,9 +66,7 @@ class SkCanvas {
 
   void clipRect(const SkRect& rect, SkClipOp op, bool doAntiAlias);
   void clipRect(const SkRect& rect, bool doAntiAlias = false) { clipRect(rect, SkClipOp::kIntersect, doAntiAlias); }
-  void clipIRect(const SkIRect& rect, SkClipOp op = SkClipOp::kIntersect) {
-    clipRect(SkRect::Make(rect), op, false);
-  }
+  void clipIRect(const SkIRect& rect, SkClipOp op = SkClipOp::kIntersect) { clipRect(SkRect::Make(rect), op, false); }
   // The clip in local coordinates (its device bounds mapped back, outset by
   // one pixel for anti-aliasing); empty when the matrix cannot be inverted.
   SkRect getLocalClipBounds() const;

@@ -36,8 +36,8 @@ class SkImage : public SkRefCnt {
 
   bool peekPixels(SkPixmap* pixmap) const;
   bool readPixels(const SkImageInfo& dstInfo, void* dstPixels, size_t dstRowBytes, int srcX, int srcY) const;
-  bool readPixels(GrDirectContext* context, const SkImageInfo& dstInfo, void* dstPixels, size_t dstRowBytes,
-                  int srcX, int srcY) const {
+  bool readPixels(GrDirectContext* context, const SkImageInfo& dstInfo, void* dstPixels, size_t dstRowBytes, int srcX,
+                  int srcY) const {
     return readPixels(dstInfo, dstPixels, dstRowBytes, srcX, srcY);
   }
   bool readPixels(const SkPixmap& dst, int srcX, int srcY) const;

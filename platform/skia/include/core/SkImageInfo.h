@@ -12,12 +12,12 @@ class SkColorSpace : public SkRefCnt {};
 
 enum SkColorType : int {
   kUnknown_SkColorType,
-  kAlpha_8_SkColorType,     // 8-bit alpha
-  kRGB_565_SkColorType,     // 16-bit word: red in bits 11-15, green 5-10, blue 0-4
-  kARGB_4444_SkColorType,   // 16-bit word: red 12-15, green 8-11, blue 4-7, alpha 0-3
-  kRGBA_8888_SkColorType,   // bytes R, G, B, A
-  kRGB_888x_SkColorType,    // bytes R, G, B, unused
-  kBGRA_8888_SkColorType,   // bytes B, G, R, A
+  kAlpha_8_SkColorType,    // 8-bit alpha
+  kRGB_565_SkColorType,    // 16-bit word: red in bits 11-15, green 5-10, blue 0-4
+  kARGB_4444_SkColorType,  // 16-bit word: red 12-15, green 8-11, blue 4-7, alpha 0-3
+  kRGBA_8888_SkColorType,  // bytes R, G, B, A
+  kRGB_888x_SkColorType,   // bytes R, G, B, unused
+  kBGRA_8888_SkColorType,  // bytes B, G, R, A
   kLastEnum_SkColorType = kBGRA_8888_SkColorType,
   kN32_SkColorType = kBGRA_8888_SkColorType,
 };
@@ -36,8 +36,7 @@ class SkImageInfo {
  public:
   SkImageInfo() = default;
 
-  static SkImageInfo Make(int width, int height, SkColorType ct, SkAlphaType at,
-                          sk_sp<SkColorSpace> cs = nullptr) {
+  static SkImageInfo Make(int width, int height, SkColorType ct, SkAlphaType at, sk_sp<SkColorSpace> cs = nullptr) {
     return SkImageInfo(width, height, ct, at);
   }
   static SkImageInfo Make(SkISize size, SkColorType ct, SkAlphaType at, sk_sp<SkColorSpace> cs = nullptr) {

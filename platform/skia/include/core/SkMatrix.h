@@ -42,8 +42,8 @@ class SkMatrix {
   // a x b
   static SkMatrix Concat(const SkMatrix& a, const SkMatrix& b);
 
-  SkMatrix& setAll(SkScalar scaleX, SkScalar skewX, SkScalar transX, SkScalar skewY, SkScalar scaleY,
-                   SkScalar transY, SkScalar pers0, SkScalar pers1, SkScalar pers2) {
+  SkMatrix& setAll(SkScalar scaleX, SkScalar skewX, SkScalar transX, SkScalar skewY, SkScalar scaleY, SkScalar transY,
+                   SkScalar pers0, SkScalar pers1, SkScalar pers2) {
     fMat[0] = scaleX;
     fMat[1] = skewX;
     fMat[2] = transX;

@@ -35,8 +35,7 @@ class SkPixmap {
   // layout is not supported, the row bytes are too small or the rectangle
   // does not meet the pixels.
   bool readPixels(const SkPixmap& dst, int srcX = 0, int srcY = 0) const;
-  bool readPixels(const SkImageInfo& dstInfo, void* dstPixels, size_t dstRowBytes, int srcX = 0,
-                  int srcY = 0) const {
+  bool readPixels(const SkImageInfo& dstInfo, void* dstPixels, size_t dstRowBytes, int srcX = 0, int srcY = 0) const {
     return readPixels(SkPixmap(dstInfo, dstPixels, dstRowBytes), srcX, srcY);
   }
   // The unpremultiplied colour of one pixel.

@@ -65,11 +65,10 @@ sk_sp<SkSurface> WrapPixels(const SkPixmap& pixmap, const SkSurfaceProps* props 
 // without multisampling are taken. The framebuffer's pixels are read once
 // when the surface is made.
 sk_sp<SkSurface> WrapBackendRenderTarget(GrRecordingContext* context, const GrBackendRenderTarget& target,
-                                         GrSurfaceOrigin origin, SkColorType colorType,
-                                         sk_sp<SkColorSpace> colorSpace, const SkSurfaceProps* props);
+                                         GrSurfaceOrigin origin, SkColorType colorType, sk_sp<SkColorSpace> colorSpace,
+                                         const SkSurfaceProps* props);
 // A surface drawing into a hardware buffer (RGBA 8888 or RGBX 8888); the
 // buffer stays locked for the CPU while the surface exists.
-sk_sp<SkSurface> WrapAndroidHardwareBuffer(GrDirectContext* context, AHardwareBuffer* buffer,
-                                           GrSurfaceOrigin origin, sk_sp<SkColorSpace> colorSpace,
-                                           const SkSurfaceProps* props);
+sk_sp<SkSurface> WrapAndroidHardwareBuffer(GrDirectContext* context, AHardwareBuffer* buffer, GrSurfaceOrigin origin,
+                                           sk_sp<SkColorSpace> colorSpace, const SkSurfaceProps* props);
 }  // namespace SkSurfaces

@@ -19,8 +19,7 @@ namespace {
 // images take their colour from the paint and are kept.
 sk_sp<SkImage> FilterImage(const SkImage* image, const SkColorFilter& filter) {
   if (image->isAlphaOnly() || image->width() <= 0 || image->height() <= 0) return sk_ref_sp(image);
-  SkImageInfo info = SkImageInfo::Make(image->width(), image->height(), kRGBA_8888_SkColorType,
-                                       kUnpremul_SkAlphaType);
+  SkImageInfo info = SkImageInfo::Make(image->width(), image->height(), kRGBA_8888_SkColorType, kUnpremul_SkAlphaType);
   size_t rowBytes = static_cast<size_t>(image->width()) * 4;
   sk_sp<SkData> data = SkData::MakeUninitialized(rowBytes * image->height());
   auto* px = static_cast<uint8_t*>(data->writable_data());
@@ -43,18 +42,20 @@ SkPaint ResolveFilter(const SkPaint& paint) {
   SkPaint out = paint;
   out.setColorFilter(nullptr);
   const SkShader* shader = paint.getShader();
-  if (shader == nullptr || (shader->kind() == SkShader::Kind::kImage && shader->image() &&
-                            shader->image()->isAlphaOnly())) {
+  if (shader == nullptr ||
+      (shader->kind() == SkShader::Kind::kImage && shader->image() && shader->image()->isAlphaOnly())) {
     out.setColor4f(filter->filterColor4f(paint.getColor4f()));
     return out;
   }
   std::vector<SkColor4f> colors;
   for (const SkColor4f& c : shader->colors()) colors.push_back(filter->filterColor4f(c));
   switch (shader->kind()) {
-    case SkShader::Kind::kColor: out.setShader(SkShader::MakeColor(filter->filterColor4f(shader->color()))); break;
+    case SkShader::Kind::kColor:
+      out.setShader(SkShader::MakeColor(filter->filterColor4f(shader->color())));
+      break;
     case SkShader::Kind::kLinearGradient:
-      out.setShader(SkShader::MakeLinear(shader->points(), colors, shader->positions(), shader->tileX(),
-                                         shader->localMatrix()));
+      out.setShader(
+          SkShader::MakeLinear(shader->points(), colors, shader->positions(), shader->tileX(), shader->localMatrix()));
       break;
     case SkShader::Kind::kRadialGradient:
       out.setShader(SkShader::MakeRadial(shader->points()[0], shader->radius(), colors, shader->positions(),
@@ -168,9 +169,7 @@ void SkCanvas::restoreToCount(int saveCount) {
 void SkCanvas::translate(SkScalar dx, SkScalar dy) { fState->ctm().preTranslate(dx, dy); }
 void SkCanvas::scale(SkScalar sx, SkScalar sy) { fState->ctm().preScale(sx, sy); }
 void SkCanvas::rotate(SkScalar degrees) { concat(SkMatrix::RotateDeg(degrees)); }
-void SkCanvas::rotate(SkScalar degrees, SkScalar px, SkScalar py) {
-  concat(SkMatrix::RotateDeg(degrees, {px, py}));
-}
+void SkCanvas::rotate(SkScalar degrees, SkScalar px, SkScalar py) { concat(SkMatrix::RotateDeg(degrees, {px, py})); }
 void SkCanvas::skew(SkScalar sx, SkScalar sy) { concat(SkMatrix::MakeAll(1, sx, 0, sy, 1, 0, 0, 0, 1)); }
 void SkCanvas::concat(const SkMatrix& matrix) { fState->ctm().preConcat(SkM44(matrix)); }
 void SkCanvas::concat(const SkM44& matrix) { fState->ctm().preConcat(matrix); }

@@ -22,26 +22,40 @@ Premul BlendPremul(SkBlendMode mode, Premul s, Premul d) {
     return Premul{s.r * fs + d.r * fd, s.g * fs + d.g * fd, s.b * fs + d.b * fd, s.a * fs + d.a * fd};
   };
   switch (mode) {
-    case SkBlendMode::kClear: return {0, 0, 0, 0};
-    case SkBlendMode::kSrc: return s;
-    case SkBlendMode::kDst: return d;
-    case SkBlendMode::kSrcOver: return porter(1, 1 - s.a);
-    case SkBlendMode::kDstOver: return porter(1 - d.a, 1);
-    case SkBlendMode::kSrcIn: return porter(d.a, 0);
-    case SkBlendMode::kDstIn: return porter(0, s.a);
-    case SkBlendMode::kSrcOut: return porter(1 - d.a, 0);
-    case SkBlendMode::kDstOut: return porter(0, 1 - s.a);
-    case SkBlendMode::kSrcATop: return porter(d.a, 1 - s.a);
-    case SkBlendMode::kDstATop: return porter(1 - d.a, s.a);
-    case SkBlendMode::kXor: return porter(1 - d.a, 1 - s.a);
-    case SkBlendMode::kModulate: return {s.r * d.r, s.g * d.g, s.b * d.b, s.a * d.a};
+    case SkBlendMode::kClear:
+      return {0, 0, 0, 0};
+    case SkBlendMode::kSrc:
+      return s;
+    case SkBlendMode::kDst:
+      return d;
+    case SkBlendMode::kSrcOver:
+      return porter(1, 1 - s.a);
+    case SkBlendMode::kDstOver:
+      return porter(1 - d.a, 1);
+    case SkBlendMode::kSrcIn:
+      return porter(d.a, 0);
+    case SkBlendMode::kDstIn:
+      return porter(0, s.a);
+    case SkBlendMode::kSrcOut:
+      return porter(1 - d.a, 0);
+    case SkBlendMode::kDstOut:
+      return porter(0, 1 - s.a);
+    case SkBlendMode::kSrcATop:
+      return porter(d.a, 1 - s.a);
+    case SkBlendMode::kDstATop:
+      return porter(1 - d.a, s.a);
+    case SkBlendMode::kXor:
+      return porter(1 - d.a, 1 - s.a);
+    case SkBlendMode::kModulate:
+      return {s.r * d.r, s.g * d.g, s.b * d.b, s.a * d.a};
     case SkBlendMode::kScreen:
       return {s.r + d.r - s.r * d.r, s.g + d.g - s.g * d.g, s.b + d.b - s.b * d.b, s.a + d.a - s.a * d.a};
     case SkBlendMode::kMultiply: {
       auto m = [&](float S, float D) { return S * (1 - d.a) + D * (1 - s.a) + S * D; };
       return {m(s.r, d.r), m(s.g, d.g), m(s.b, d.b), s.a + d.a - s.a * d.a};
     }
-    default: return d;
+    default:
+      return d;
   }
 }
 

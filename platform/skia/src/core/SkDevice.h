@@ -192,8 +192,8 @@ class SkRasterDevice : public SkDevice {
                     const skstub::Clips& clips, const SkIRect& clipBounds) override;
 
  private:
-  bool DrawColorGlyphs(const SkTextBlob::Run& run, SkScalar x, SkScalar y, const SkPaint& paint,
-                       const SkM44& ctm, const skstub::Clips& clips, const SkIRect& clipBounds);
+  bool DrawColorGlyphs(const SkTextBlob::Run& run, SkScalar x, SkScalar y, const SkPaint& paint, const SkM44& ctm,
+                       const skstub::Clips& clips, const SkIRect& clipBounds);
 
   skstub::RasterBacking* fBacking;
 };

@@ -236,8 +236,7 @@ int StrikeFor(FT_Face face, float size) {
     float chosen = best < 0 ? 0 : static_cast<float>(face->available_sizes[best].y_ppem) / 64.0f;
     bool larger = ppem >= size;
     bool chosen_larger = best >= 0 && chosen >= size;
-    if (best < 0 || (larger && (!chosen_larger || ppem < chosen)) ||
-        (!larger && !chosen_larger && ppem > chosen))
+    if (best < 0 || (larger && (!chosen_larger || ppem < chosen)) || (!larger && !chosen_larger && ppem > chosen))
       best = i;
   }
   return best;
@@ -367,9 +366,8 @@ void SkFont::getWidths(const SkGlyphID glyphs[], int count, SkScalar widths[]) c
   WithSizedFace(*this, [&](FT_Face face, float scale) {
     for (int i = 0; i < count; ++i) {
       if (FT_Load_Glyph(face, glyphs[i], LoadFlags(face)) != 0) continue;
-      widths[i] = IsBitmapFace(face)
-                      ? face->glyph->metrics.horiAdvance / 64.0f * scale
-                      : static_cast<float>(face->glyph->linearHoriAdvance) / 65536.0f;
+      widths[i] = IsBitmapFace(face) ? face->glyph->metrics.horiAdvance / 64.0f * scale
+                                     : static_cast<float>(face->glyph->linearHoriAdvance) / 65536.0f;
     }
   });
 }
@@ -484,8 +482,7 @@ bool SkFont::getPath(SkGlyphID glyph, SkPath* path) const {
 }
 
 bool SkLoadColorGlyph(SkTypeface* typeface, float size, uint16_t glyph, SkColorGlyph* out) {
-  if (typeface == nullptr || out == nullptr || !FT_HAS_COLOR(typeface->face()->metrics))
-    return false;
+  if (typeface == nullptr || out == nullptr || !FT_HAS_COLOR(typeface->face()->metrics)) return false;
   SkFont font(sk_ref_sp(typeface), size);
   bool ok = false;
   WithSizedFace(font, [&](FT_Face face, float scale) {
@@ -500,8 +497,8 @@ bool SkLoadColorGlyph(SkTypeface* typeface, float size, uint16_t glyph, SkColorG
     out->pixels.resize(static_cast<size_t>(out->width) * static_cast<size_t>(out->height));
     for (int y = 0; y < out->height; ++y) {
       const uint8_t* row = bitmap.buffer + static_cast<ptrdiff_t>(y) * bitmap.pitch;
-      std::memcpy(out->pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(out->width),
-                  row, static_cast<size_t>(out->width) * 4);
+      std::memcpy(out->pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(out->width), row,
+                  static_cast<size_t>(out->width) * 4);
     }
     ok = true;
   });

@@ -41,11 +41,11 @@ int32_t Saturate(float v) {
 SkColor SkColor4f::toSkColor() const { return SkColorSetARGB(Channel(fA), Channel(fR), Channel(fG), Channel(fB)); }
 
 const char* SkBlendMode_Name(SkBlendMode mode) {
-  static const char* const kNames[] = {
-      "Clear",   "Src",      "Dst",        "SrcOver",   "DstOver",   "SrcIn",     "DstIn",      "SrcOut",
-      "DstOut",  "SrcATop",  "DstATop",    "Xor",       "Plus",      "Modulate",  "Screen",     "Overlay",
-      "Darken",  "Lighten",  "ColorDodge", "ColorBurn", "HardLight", "SoftLight", "Difference", "Exclusion",
-      "Multiply", "Hue",     "Saturation", "Color",     "Luminosity"};
+  static const char* const kNames[] = {"Clear",      "Src",       "Dst",        "SrcOver",   "DstOver",    "SrcIn",
+                                       "DstIn",      "SrcOut",    "DstOut",     "SrcATop",   "DstATop",    "Xor",
+                                       "Plus",       "Modulate",  "Screen",     "Overlay",   "Darken",     "Lighten",
+                                       "ColorDodge", "ColorBurn", "HardLight",  "SoftLight", "Difference", "Exclusion",
+                                       "Multiply",   "Hue",       "Saturation", "Color",     "Luminosity"};
   int i = static_cast<int>(mode);
   return i >= 0 && i <= static_cast<int>(SkBlendMode::kLastMode) ? kNames[i] : "Unknown";
 }
@@ -127,21 +127,15 @@ bool SkMatrix::isFinite() const {
 }
 
 bool SkMatrix::invert(SkMatrix* inverse) const {
-  const double a = fMat[0], b = fMat[1], c = fMat[2], d = fMat[3], e = fMat[4], f = fMat[5], g = fMat[6],
-               h = fMat[7], i = fMat[8];
+  const double a = fMat[0], b = fMat[1], c = fMat[2], d = fMat[3], e = fMat[4], f = fMat[5], g = fMat[6], h = fMat[7],
+               i = fMat[8];
   double A = e * i - f * h, B = -(d * i - f * g), C = d * h - e * g;
   double det = a * A + b * B + c * C;
   if (det == 0 || !std::isfinite(det)) return false;
   double inv = 1.0 / det;
-  double m[9] = {A * inv,
-                 -(b * i - c * h) * inv,
-                 (b * f - c * e) * inv,
-                 B * inv,
-                 (a * i - c * g) * inv,
-                 -(a * f - c * d) * inv,
-                 C * inv,
-                 -(a * h - b * g) * inv,
-                 (a * e - b * d) * inv};
+  double m[9] = {A * inv, -(b * i - c * h) * inv, (b * f - c * e) * inv,
+                 B * inv, (a * i - c * g) * inv,  -(a * f - c * d) * inv,
+                 C * inv, -(a * h - b * g) * inv, (a * e - b * d) * inv};
   SkMatrix out;
   for (int k = 0; k < 9; ++k) {
     if (!std::isfinite(m[k])) return false;
@@ -169,8 +163,8 @@ void SkMatrix::mapPoints(SkPoint dst[], const SkPoint src[], int count) const {
 }
 
 SkRect SkMatrix::mapRect(const SkRect& src) const {
-  SkPoint corners[4] = {{src.fLeft, src.fTop}, {src.fRight, src.fTop}, {src.fRight, src.fBottom},
-                        {src.fLeft, src.fBottom}};
+  SkPoint corners[4] = {
+      {src.fLeft, src.fTop}, {src.fRight, src.fTop}, {src.fRight, src.fBottom}, {src.fLeft, src.fBottom}};
   mapPoints(corners, 4);
   return SkRect::MakeBounds(corners, 4);
 }
@@ -189,8 +183,7 @@ SkM44::SkM44(NaN_Constructor) {
   for (float& v : fMat) v = std::numeric_limits<float>::quiet_NaN();
 }
 
-SkM44::SkM44(const SkMatrix& m)
-    : SkM44(m[0], m[1], 0, m[2], m[3], m[4], 0, m[5], 0, 0, 1, 0, m[6], m[7], 0, m[8]) {}
+SkM44::SkM44(const SkMatrix& m) : SkM44(m[0], m[1], 0, m[2], m[3], m[4], 0, m[5], 0, 0, 1, 0, m[6], m[7], 0, m[8]) {}
 
 SkM44 SkM44::Rows(const SkV4& r0, const SkV4& r1, const SkV4& r2, const SkV4& r3) {
   return SkM44(r0.x, r0.y, r0.z, r0.w, r1.x, r1.y, r1.z, r1.w, r2.x, r2.y, r2.z, r2.w, r3.x, r3.y, r3.z, r3.w);
@@ -285,22 +278,22 @@ bool SkM44::invert(SkM44* inverse) const {
            m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
   inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
             m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
-  inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
-           m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
+  inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] + m[13] * m[2] * m[7] -
+           m[13] * m[3] * m[6];
   inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
            m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
   inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
             m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
   inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
             m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
-  inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
-           m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
-  inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
-           m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
-  inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
-            m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-  inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
-            m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+  inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] - m[9] * m[2] * m[7] +
+           m[9] * m[3] * m[6];
+  inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] + m[8] * m[2] * m[7] -
+           m[8] * m[3] * m[6];
+  inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] - m[8] * m[1] * m[7] +
+            m[8] * m[3] * m[5];
+  inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6] -
+            m[8] * m[2] * m[5];
   double det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
   if (det == 0 || !std::isfinite(det)) return false;
   SkM44 out(kUninitialized_Constructor);
@@ -314,10 +307,9 @@ bool SkM44::invert(SkM44* inverse) const {
 }
 
 SkV4 SkM44::map(float x, float y, float z, float w) const {
-  return {fMat[0] * x + fMat[4] * y + fMat[8] * z + fMat[12] * w,
-          fMat[1] * x + fMat[5] * y + fMat[9] * z + fMat[13] * w,
-          fMat[2] * x + fMat[6] * y + fMat[10] * z + fMat[14] * w,
-          fMat[3] * x + fMat[7] * y + fMat[11] * z + fMat[15] * w};
+  return {
+      fMat[0] * x + fMat[4] * y + fMat[8] * z + fMat[12] * w, fMat[1] * x + fMat[5] * y + fMat[9] * z + fMat[13] * w,
+      fMat[2] * x + fMat[6] * y + fMat[10] * z + fMat[14] * w, fMat[3] * x + fMat[7] * y + fMat[11] * z + fMat[15] * w};
 }
 
 bool SkM44::operator==(const SkM44& o) const {

@@ -30,13 +30,17 @@ uint16_t ToN(float v, int max) { return static_cast<uint16_t>(Clamp01(v) * stati
 
 int SkColorTypeBytesPerPixel(SkColorType ct) {
   switch (ct) {
-    case kAlpha_8_SkColorType: return 1;
+    case kAlpha_8_SkColorType:
+      return 1;
     case kRGB_565_SkColorType:
-    case kARGB_4444_SkColorType: return 2;
+    case kARGB_4444_SkColorType:
+      return 2;
     case kRGBA_8888_SkColorType:
     case kRGB_888x_SkColorType:
-    case kBGRA_8888_SkColorType: return 4;
-    default: return 0;
+    case kBGRA_8888_SkColorType:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -71,7 +75,8 @@ bool IsSupported(SkColorType ct) { return SkColorTypeBytesPerPixel(ct) != 0; }
 PremulColor LoadPixel(SkColorType ct, SkAlphaType at, const uint8_t* p) {
   PremulColor c{0, 0, 0, 1};
   switch (ct) {
-    case kAlpha_8_SkColorType: return {0, 0, 0, p[0] / 255.0f};
+    case kAlpha_8_SkColorType:
+      return {0, 0, 0, p[0] / 255.0f};
     case kRGB_565_SkColorType: {
       uint16_t v;
       std::memcpy(&v, p, 2);
@@ -83,10 +88,16 @@ PremulColor LoadPixel(SkColorType ct, SkAlphaType at, const uint8_t* p) {
       c = {((v >> 12) & 15) / 15.0f, ((v >> 8) & 15) / 15.0f, ((v >> 4) & 15) / 15.0f, (v & 15) / 15.0f};
       break;
     }
-    case kRGBA_8888_SkColorType: c = {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f}; break;
-    case kRGB_888x_SkColorType: return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, 1};
-    case kBGRA_8888_SkColorType: c = {p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f, p[3] / 255.0f}; break;
-    default: return {0, 0, 0, 0};
+    case kRGBA_8888_SkColorType:
+      c = {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
+      break;
+    case kRGB_888x_SkColorType:
+      return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, 1};
+    case kBGRA_8888_SkColorType:
+      c = {p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f, p[3] / 255.0f};
+      break;
+    default:
+      return {0, 0, 0, 0};
   }
   if (at == kOpaque_SkAlphaType) {
     c.a = 1;
@@ -134,7 +145,8 @@ void StorePixel(SkColorType ct, SkAlphaType at, uint8_t* p, PremulColor c) {
       p[2] = To8(c.r);
       p[3] = To8(c.a);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -149,8 +161,8 @@ SkPixmap CairoPixmap(cairo_surface_t* surface) {
   } else {
     return SkPixmap();
   }
-  return SkPixmap(SkImageInfo::Make(cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface),
-                                    ct, kPremul_SkAlphaType),
+  return SkPixmap(SkImageInfo::Make(cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface), ct,
+                                    kPremul_SkAlphaType),
                   cairo_image_surface_get_data(surface), static_cast<size_t>(cairo_image_surface_get_stride(surface)));
 }
 
@@ -288,8 +300,7 @@ bool SkPixmap::readPixels(const SkPixmap& dst, int srcX, int srcY) const {
 
 SkColor4f SkPixmap::getColor4f(int x, int y) const {
   if (fPixels == nullptr || !skstub::IsSupported(colorType()) || !bounds().contains(x, y)) return {0, 0, 0, 0};
-  skstub::PremulColor c =
-      skstub::LoadPixel(colorType(), alphaType(), static_cast<const uint8_t*>(addr(x, y)));
+  skstub::PremulColor c = skstub::LoadPixel(colorType(), alphaType(), static_cast<const uint8_t*>(addr(x, y)));
   if (c.a > 0 && c.a < 1) return {c.r / c.a, c.g / c.a, c.b / c.a, c.a};
   return {c.r, c.g, c.b, c.a};
 }
@@ -310,8 +321,7 @@ bool SkPixmap::erase(const SkColor4f& color) const {
 
 class SkImagePriv {
  public:
-  static sk_sp<SkImage> Make(const SkPixmap& pixmap, sk_sp<SkData> data, SkImage::ReleaseProc release,
-                             void* context) {
+  static sk_sp<SkImage> Make(const SkPixmap& pixmap, sk_sp<SkData> data, SkImage::ReleaseProc release, void* context) {
     return sk_sp<SkImage>(new SkImage(pixmap, std::move(data), release, context));
   }
 };
@@ -354,8 +364,7 @@ bool SkImage::peekPixels(SkPixmap* pixmap) const {
   return true;
 }
 
-bool SkImage::readPixels(const SkImageInfo& dstInfo, void* dstPixels, size_t dstRowBytes, int srcX,
-                         int srcY) const {
+bool SkImage::readPixels(const SkImageInfo& dstInfo, void* dstPixels, size_t dstRowBytes, int srcX, int srcY) const {
   return fPixmap.readPixels(SkPixmap(dstInfo, dstPixels, dstRowBytes), srcX, srcY);
 }
 
@@ -430,8 +439,8 @@ sk_sp<SkImage> DeferredFromEncodedData(sk_sp<SkData> encoded) {
                                        kRGBA_8888_SkColorType, kUnpremul_SkAlphaType);
   size_t rowBytes = info.minRowBytes();
   sk_sp<SkData> pixels = SkData::MakeUninitialized(info.computeByteSize(rowBytes));
-  if (!pixels || !png_image_finish_read(&image, nullptr, pixels->writable_data(), static_cast<png_int_32>(rowBytes),
-                                        nullptr)) {
+  if (!pixels ||
+      !png_image_finish_read(&image, nullptr, pixels->writable_data(), static_cast<png_int_32>(rowBytes), nullptr)) {
     png_image_free(&image);
     return nullptr;
   }

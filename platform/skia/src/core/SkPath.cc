@@ -11,11 +11,15 @@ namespace {
 int PointsOf(SkPathVerb verb) {
   switch (verb) {
     case SkPathVerb::kMove:
-    case SkPathVerb::kLine: return 1;
+    case SkPathVerb::kLine:
+      return 1;
     case SkPathVerb::kQuad:
-    case SkPathVerb::kConic: return 2;
-    case SkPathVerb::kCubic: return 3;
-    case SkPathVerb::kClose: return 0;
+    case SkPathVerb::kConic:
+      return 2;
+    case SkPathVerb::kCubic:
+      return 3;
+    case SkPathVerb::kClose:
+      return 0;
   }
   return 0;
 }
@@ -104,7 +108,11 @@ SkRect SkPath::computeTightBounds() const {
   Iter it(*this);
   SkPoint pts[4];
   for (Verb v = it.next(pts); v != kDone_Verb; v = it.next(pts)) {
-    int n = v == kMove_Verb ? 1 : v == kLine_Verb ? 2 : v == kQuad_Verb || v == kConic_Verb ? 3 : v == kCubic_Verb ? 4 : 0;
+    int n = v == kMove_Verb                       ? 1
+            : v == kLine_Verb                     ? 2
+            : v == kQuad_Verb || v == kConic_Verb ? 3
+            : v == kCubic_Verb                    ? 4
+                                                  : 0;
     int first = v == kMove_Verb ? 0 : 1;
     for (int i = first; i < n; ++i) {
       // Control points of curves only count through the curve's extremes.
@@ -246,8 +254,8 @@ SkPath& SkPath::addArc(const SkRect& oval, SkScalar startAngle, SkScalar sweepAn
 }
 
 SkPath& SkPath::addRect(const SkRect& rect, SkPathDirection dir, unsigned start) {
-  SkPoint corners[4] = {{rect.fLeft, rect.fTop}, {rect.fRight, rect.fTop}, {rect.fRight, rect.fBottom},
-                        {rect.fLeft, rect.fBottom}};
+  SkPoint corners[4] = {
+      {rect.fLeft, rect.fTop}, {rect.fRight, rect.fTop}, {rect.fRight, rect.fBottom}, {rect.fLeft, rect.fBottom}};
   int step = dir == SkPathDirection::kCW ? 1 : 3;
   int i = static_cast<int>(start % 4);
   moveTo(corners[i]);
@@ -280,7 +288,8 @@ SkPath& SkPath::addRRect(const SkRRect& rrect, SkPathDirection dir) {
   // either direction.
   moveTo(r.fLeft + ul.fX, r.fTop);
   lineTo(r.fRight - ur.fX, r.fTop);
-  if (ur.fX > 0) appendArc(SkRect::MakeLTRB(r.fRight - 2 * ur.fX, r.fTop, r.fRight, r.fTop + 2 * ur.fY), 270, 90, false);
+  if (ur.fX > 0)
+    appendArc(SkRect::MakeLTRB(r.fRight - 2 * ur.fX, r.fTop, r.fRight, r.fTop + 2 * ur.fY), 270, 90, false);
   lineTo(r.fRight, r.fBottom - lr.fY);
   if (lr.fX > 0) {
     appendArc(SkRect::MakeLTRB(r.fRight - 2 * lr.fX, r.fBottom - 2 * lr.fY, r.fRight, r.fBottom), 0, 90, false);

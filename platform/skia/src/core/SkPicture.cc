@@ -175,7 +175,9 @@ void SkPicture::playback(SkCanvas* canvas) const {
         canvas->setMatrix(SkM44(base, op.ctm));
         canvas->clipRect(op.rect, op.clipOp, op.antiAlias);
         break;
-      case OpType::kClear: canvas->clear(op.color); break;
+      case OpType::kClear:
+        canvas->clear(op.color);
+        break;
       case OpType::kDrawPaint:
         canvas->setMatrix(SkM44(base, op.ctm));
         canvas->drawPaint(op.paint);
@@ -192,8 +194,8 @@ void SkPicture::playback(SkCanvas* canvas) const {
       case OpType::kDrawAtlas:
         canvas->setMatrix(SkM44(base, op.ctm));
         canvas->drawAtlas(op.image.get(), op.xforms.data(), op.tex.data(),
-                          op.colors.empty() ? nullptr : op.colors.data(), static_cast<int>(op.xforms.size()),
-                          op.mode, op.sampling, nullptr, paint);
+                          op.colors.empty() ? nullptr : op.colors.data(), static_cast<int>(op.xforms.size()), op.mode,
+                          op.sampling, nullptr, paint);
         break;
       case OpType::kDrawTextBlob:
         canvas->setMatrix(SkM44(base, op.ctm));
@@ -427,14 +429,17 @@ void WriteBlob(Writer& w, Tables& t, const SkTextBlob& blob) {
 void WriteOp(Writer& w, Tables& t, const Op& op) {
   switch (op.type) {
     case OpType::kSave:
-    case OpType::kRestore: break;
+    case OpType::kRestore:
+      break;
     case OpType::kClipRect:
       w.m44(op.ctm);
       w.rect(op.rect);
       w.u8(static_cast<uint8_t>(op.clipOp));
       w.u8(op.antiAlias ? 1 : 0);
       break;
-    case OpType::kClear: w.color(op.color); break;
+    case OpType::kClear:
+      w.color(op.color);
+      break;
     case OpType::kDrawPaint:
       w.m44(op.ctm);
       WritePaint(w, t, op.paint);
@@ -520,7 +525,9 @@ bool ReadPaint(Reader& r, const ReadTables& t, SkPaint* p) {
   if (!r.ok()) return false;
   sk_sp<SkShader> shader;
   switch (kind) {
-    case SkShader::Kind::kColor: shader = SkShader::MakeColor(color); break;
+    case SkShader::Kind::kColor:
+      shader = SkShader::MakeColor(color);
+      break;
     case SkShader::Kind::kLinearGradient:
     case SkShader::Kind::kRadialGradient:
       if (colors.size() < 2 || (!positions.empty() && positions.size() != colors.size())) return false;
@@ -530,8 +537,8 @@ bool ReadPaint(Reader& r, const ReadTables& t, SkPaint* p) {
       break;
     case SkShader::Kind::kTwoPointConical:
       if (colors.size() < 2 || (!positions.empty() && positions.size() != colors.size())) return false;
-      shader = SkShader::MakeTwoPointConical(pts[0], pts[1], radius, std::move(colors), std::move(positions), tileX,
-                                             local);
+      shader =
+          SkShader::MakeTwoPointConical(pts[0], pts[1], radius, std::move(colors), std::move(positions), tileX, local);
       break;
     case SkShader::Kind::kImage:
       if (image < 0 || static_cast<size_t>(image) >= t.images.size()) return false;
@@ -570,15 +577,20 @@ bool ReadOp(Reader& r, const ReadTables& t, OpType type, Op* op) {
   op->type = type;
   switch (type) {
     case OpType::kSave:
-    case OpType::kRestore: return true;
+    case OpType::kRestore:
+      return true;
     case OpType::kClipRect:
       op->ctm = r.m44();
       op->rect = r.rect();
       op->clipOp = static_cast<SkClipOp>(r.bounded(1));
       op->antiAlias = r.u8() != 0;
       return r.ok();
-    case OpType::kClear: op->color = r.color(); return r.ok();
-    case OpType::kDrawPaint: op->ctm = r.m44(); return ReadPaint(r, t, &op->paint);
+    case OpType::kClear:
+      op->color = r.color();
+      return r.ok();
+    case OpType::kDrawPaint:
+      op->ctm = r.m44();
+      return ReadPaint(r, t, &op->paint);
     case OpType::kDrawPath:
       op->ctm = r.m44();
       return ReadPaint(r, t, &op->paint) && ReadPath(r, &op->path);

@@ -171,13 +171,26 @@ void AppendPathTo(Sink& sink, const SkPath& path) {
   SkPoint p[4];
   for (SkPath::Verb v = it.next(p); v != SkPath::kDone_Verb; v = it.next(p)) {
     switch (v) {
-      case SkPath::kMove_Verb: sink.moveTo(p[0].fX, p[0].fY); break;
-      case SkPath::kLine_Verb: sink.lineTo(p[1].fX, p[1].fY); break;
-      case SkPath::kQuad_Verb: AppendQuad(sink, p[0], p[1], p[2]); break;
-      case SkPath::kConic_Verb: AppendConic(sink, p[0], p[1], p[2], it.conicWeight(), 4); break;
-      case SkPath::kCubic_Verb: sink.curveTo(p[1].fX, p[1].fY, p[2].fX, p[2].fY, p[3].fX, p[3].fY); break;
-      case SkPath::kClose_Verb: sink.close(); break;
-      default: break;
+      case SkPath::kMove_Verb:
+        sink.moveTo(p[0].fX, p[0].fY);
+        break;
+      case SkPath::kLine_Verb:
+        sink.lineTo(p[1].fX, p[1].fY);
+        break;
+      case SkPath::kQuad_Verb:
+        AppendQuad(sink, p[0], p[1], p[2]);
+        break;
+      case SkPath::kConic_Verb:
+        AppendConic(sink, p[0], p[1], p[2], it.conicWeight(), 4);
+        break;
+      case SkPath::kCubic_Verb:
+        sink.curveTo(p[1].fX, p[1].fY, p[2].fX, p[2].fY, p[3].fX, p[3].fY);
+        break;
+      case SkPath::kClose_Verb:
+        sink.close();
+        break;
+      default:
+        break;
     }
   }
 }
@@ -246,10 +259,14 @@ void ApplyClips(cairo_t* cr, const Clips& clips, const SkIRect& bounds) {
 
 cairo_extend_t Extend(SkTileMode mode) {
   switch (mode) {
-    case SkTileMode::kClamp: return CAIRO_EXTEND_PAD;
-    case SkTileMode::kRepeat: return CAIRO_EXTEND_REPEAT;
-    case SkTileMode::kMirror: return CAIRO_EXTEND_REFLECT;
-    case SkTileMode::kDecal: return CAIRO_EXTEND_NONE;
+    case SkTileMode::kClamp:
+      return CAIRO_EXTEND_PAD;
+    case SkTileMode::kRepeat:
+      return CAIRO_EXTEND_REPEAT;
+    case SkTileMode::kMirror:
+      return CAIRO_EXTEND_REFLECT;
+    case SkTileMode::kDecal:
+      return CAIRO_EXTEND_NONE;
   }
   return CAIRO_EXTEND_PAD;
 }
@@ -263,10 +280,14 @@ cairo_filter_t Filter(const SkSamplingOptions& sampling) {
 bool Degenerate(const SkShader& shader) {
   const SkPoint* pts = shader.points();
   switch (shader.kind()) {
-    case SkShader::Kind::kLinearGradient: return pts[0] == pts[1];
-    case SkShader::Kind::kRadialGradient: return shader.radius() == 0;
-    case SkShader::Kind::kTwoPointConical: return shader.radius() == 0 && pts[0] == pts[1];
-    default: return false;
+    case SkShader::Kind::kLinearGradient:
+      return pts[0] == pts[1];
+    case SkShader::Kind::kRadialGradient:
+      return shader.radius() == 0;
+    case SkShader::Kind::kTwoPointConical:
+      return shader.radius() == 0 && pts[0] == pts[1];
+    default:
+      return false;
   }
 }
 
@@ -431,36 +452,59 @@ PremulColor Blend(SkBlendMode mode, PremulColor s, PremulColor d) {
     return PremulColor{s.r * fs + d.r * fd, s.g * fs + d.g * fd, s.b * fs + d.b * fd, sa * fs + da * fd};
   };
   switch (mode) {
-    case SkBlendMode::kClear: return {0, 0, 0, 0};
-    case SkBlendMode::kSrc: return s;
-    case SkBlendMode::kDst: return d;
-    case SkBlendMode::kSrcOver: return porter(1, 1 - sa);
-    case SkBlendMode::kDstOver: return porter(1 - da, 1);
-    case SkBlendMode::kSrcIn: return porter(da, 0);
-    case SkBlendMode::kDstIn: return porter(0, sa);
-    case SkBlendMode::kSrcOut: return porter(1 - da, 0);
-    case SkBlendMode::kDstOut: return porter(0, 1 - sa);
-    case SkBlendMode::kSrcATop: return porter(da, 1 - sa);
-    case SkBlendMode::kDstATop: return porter(1 - da, sa);
-    case SkBlendMode::kXor: return porter(1 - da, 1 - sa);
+    case SkBlendMode::kClear:
+      return {0, 0, 0, 0};
+    case SkBlendMode::kSrc:
+      return s;
+    case SkBlendMode::kDst:
+      return d;
+    case SkBlendMode::kSrcOver:
+      return porter(1, 1 - sa);
+    case SkBlendMode::kDstOver:
+      return porter(1 - da, 1);
+    case SkBlendMode::kSrcIn:
+      return porter(da, 0);
+    case SkBlendMode::kDstIn:
+      return porter(0, sa);
+    case SkBlendMode::kSrcOut:
+      return porter(1 - da, 0);
+    case SkBlendMode::kDstOut:
+      return porter(0, 1 - sa);
+    case SkBlendMode::kSrcATop:
+      return porter(da, 1 - sa);
+    case SkBlendMode::kDstATop:
+      return porter(1 - da, sa);
+    case SkBlendMode::kXor:
+      return porter(1 - da, 1 - sa);
     case SkBlendMode::kPlus:
-      return {std::min(s.r + d.r, 1.0f), std::min(s.g + d.g, 1.0f), std::min(s.b + d.b, 1.0f),
-              std::min(sa + da, 1.0f)};
-    case SkBlendMode::kModulate: return {s.r * d.r, s.g * d.g, s.b * d.b, sa * da};
-    case SkBlendMode::kScreen: return {s.r + d.r - s.r * d.r, s.g + d.g - s.g * d.g, s.b + d.b - s.b * d.b,
-                                       sa + da - sa * da};
-    default: break;
+      return {std::min(s.r + d.r, 1.0f), std::min(s.g + d.g, 1.0f), std::min(s.b + d.b, 1.0f), std::min(sa + da, 1.0f)};
+    case SkBlendMode::kModulate:
+      return {s.r * d.r, s.g * d.g, s.b * d.b, sa * da};
+    case SkBlendMode::kScreen:
+      return {s.r + d.r - s.r * d.r, s.g + d.g - s.g * d.g, s.b + d.b - s.b * d.b, sa + da - sa * da};
+    default:
+      break;
   }
   const float a = sa + da - sa * da;
   for (int i = 0; i < 3; ++i) {
     float S = sc[i], D = dc[i];
     float r;
     switch (mode) {
-      case SkBlendMode::kMultiply: r = S * (1 - da) + D * (1 - sa) + S * D; break;
-      case SkBlendMode::kDarken: r = S + D - std::max(S * da, D * sa); break;
-      case SkBlendMode::kLighten: r = S + D - std::min(S * da, D * sa); break;
-      case SkBlendMode::kDifference: r = S + D - 2 * std::min(S * da, D * sa); break;
-      case SkBlendMode::kExclusion: r = S + D - 2 * S * D; break;
+      case SkBlendMode::kMultiply:
+        r = S * (1 - da) + D * (1 - sa) + S * D;
+        break;
+      case SkBlendMode::kDarken:
+        r = S + D - std::max(S * da, D * sa);
+        break;
+      case SkBlendMode::kLighten:
+        r = S + D - std::min(S * da, D * sa);
+        break;
+      case SkBlendMode::kDifference:
+        r = S + D - 2 * std::min(S * da, D * sa);
+        break;
+      case SkBlendMode::kExclusion:
+        r = S + D - 2 * S * D;
+        break;
       case SkBlendMode::kHardLight:
         r = S * (1 - da) + D * (1 - sa) + (2 * S <= sa ? 2 * S * D : sa * da - 2 * (da - D) * (sa - S));
         break;
@@ -494,7 +538,9 @@ PremulColor Blend(SkBlendMode mode, PremulColor s, PremulColor d) {
         r = S * (1 - da) + D * (1 - sa) + (s2 <= sa ? darkSrc : liteSrc);
         break;
       }
-      default: r = 0; break;
+      default:
+        r = 0;
+        break;
     }
     rc[i] = r;
   }
@@ -901,9 +947,8 @@ bool ClipToStroke(cairo_t* cr, const Geometry& g, const SkIRect& drawable, bool 
   if (g.join == CAIRO_LINE_JOIN_MITER) factor = std::max(factor, static_cast<double>(std::max(1.0f, g.miter)));
   if (g.cap == CAIRO_LINE_CAP_SQUARE) factor = std::max(factor, M_SQRT2);
   // Hairlines are one device pixel wide.
-  const double half = g.width == 0 ? 0.5
-                                   : 0.5 * g.width * (std::fabs(m.xx) + std::fabs(m.xy) + std::fabs(m.yx) +
-                                                      std::fabs(m.yy));
+  const double half =
+      g.width == 0 ? 0.5 : 0.5 * g.width * (std::fabs(m.xx) + std::fabs(m.xy) + std::fabs(m.yx) + std::fabs(m.yy));
   const double pen = half * factor;
   const double margin = pen + 2;
   const double left = std::floor(x0 - margin), top = std::floor(y0 - margin);
@@ -1011,8 +1056,8 @@ class KeptSides {
     fArea = SkIRect::MakeLTRB(static_cast<int>(std::floor(x0)), static_cast<int>(std::floor(y0)),
                               static_cast<int>(std::ceil(x1)), static_cast<int>(std::ceil(y1)));
     if (!fArea.intersect(SkIRect::MakeLTRB(fArea.fLeft, box.fTop, fArea.fRight, box.fBottom)) ||
-        !fArea.intersect(SkIRect::MakeWH(cairo_image_surface_get_width(target),
-                                         cairo_image_surface_get_height(target)))) {
+        !fArea.intersect(
+            SkIRect::MakeWH(cairo_image_surface_get_width(target), cairo_image_surface_get_height(target)))) {
       fArea.setEmpty();
       return;
     }
@@ -1294,8 +1339,8 @@ SkIRect skstub::DrawableArea(const Clips& clips, const SkIRect& bounds) {
 
 void skstub::RasterBacking::noteArea(const SkIRect& area) {
   fArea = area;
-  if (!fArea.intersect(SkIRect::MakeWH(cairo_image_surface_get_width(surface),
-                                       cairo_image_surface_get_height(surface)))) {
+  if (!fArea.intersect(
+          SkIRect::MakeWH(cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface)))) {
     fArea.setEmpty();
   }
   if (fClearKnown && !fArea.isEmpty()) {
@@ -1384,8 +1429,7 @@ cairo_surface_t* skstub::RasterBacking::begin(const SkIRect& area) {
     convertedPixels += static_cast<uint64_t>(fArea.width()) * static_cast<uint64_t>(fArea.height());
     cairo_surface_flush(surface);
     SkPixmap all = CairoPixmap(surface);
-    SkPixmap part(all.info().makeWH(fArea.width(), fArea.height()), all.addr(fArea.fLeft, fArea.fTop),
-                  all.rowBytes());
+    SkPixmap part(all.info().makeWH(fArea.width(), fArea.height()), all.addr(fArea.fLeft, fArea.fTop), all.rowBytes());
     external.readPixels(part, fArea.fLeft, fArea.fTop);
     cairo_surface_mark_dirty_rectangle(surface, fArea.fLeft, fArea.fTop, fArea.width(), fArea.height());
   }
@@ -1396,8 +1440,7 @@ void skstub::RasterBacking::end() {
   cairo_surface_flush(surface);
   if (convert && !lazy && !fArea.isEmpty()) {
     SkPixmap all = CairoPixmap(surface);
-    SkPixmap part(all.info().makeWH(fArea.width(), fArea.height()), all.addr(fArea.fLeft, fArea.fTop),
-                  all.rowBytes());
+    SkPixmap part(all.info().makeWH(fArea.width(), fArea.height()), all.addr(fArea.fLeft, fArea.fTop), all.rowBytes());
     SkPixmap to(external.info().makeWH(fArea.width(), fArea.height()), external.addr(fArea.fLeft, fArea.fTop),
                 external.rowBytes());
     part.readPixels(to, 0, 0);
@@ -1481,13 +1524,13 @@ void CairoSolidPixel(const double rgba[4], uint8_t out[4]) {
 // Paints the outline in `scan` into the pixels of `box`, when it lies within
 // the surface: cairo cuts shapes that cross the surface's sides with edges
 // of its own, and those are left to it (false).
-bool PaintScanned(skstub::RasterBacking* backing, const SkIRect& box, const SkIRect& surfaceBounds,
-                  const Geometry& g, skstub::ScanConverter* scan) {
+bool PaintScanned(skstub::RasterBacking* backing, const SkIRect& box, const SkIRect& surfaceBounds, const Geometry& g,
+                  skstub::ScanConverter* scan) {
   scan->close();  // its closing edge counts in its bounds
   const SkIRect shape = scan->bounds();
   if (shape.isEmpty()) return true;
-  if (shape.fLeft < surfaceBounds.fLeft || shape.fTop < surfaceBounds.fTop ||
-      shape.fRight - 1 > surfaceBounds.fRight || shape.fBottom - 1 > surfaceBounds.fBottom) {
+  if (shape.fLeft < surfaceBounds.fLeft || shape.fTop < surfaceBounds.fTop || shape.fRight - 1 > surfaceBounds.fRight ||
+      shape.fBottom - 1 > surfaceBounds.fBottom) {
     return false;
   }
   // Only the pixels the shape can reach are touched (and, over pixels in
@@ -1522,7 +1565,7 @@ bool ScanShape(skstub::RasterBacking* backing, const SkIRect& clipBox, const Geo
   const SkIRect surfaceBounds =
       SkIRect::MakeWH(cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface));
   if (!box.intersect(surfaceBounds)) return true;  // nothing to paint
-  thread_local skstub::ScanConverter scan;  // buffers kept between draws
+  thread_local skstub::ScanConverter scan;         // buffers kept between draws
   scan.reset();
   if (g.stroke) {
     // One straight segment, or one closed contour of curves, under a pen of
@@ -2598,8 +2641,7 @@ void SkRasterDevice::clear(const SkColor4f& color, const Clips& clips) {
   }
 }
 
-void SkRasterDevice::drawPaint(const SkPaint& paint, const SkM44& ctm, const Clips& clips,
-                               const SkIRect& clipBounds) {
+void SkRasterDevice::drawPaint(const SkPaint& paint, const SkM44& ctm, const Clips& clips, const SkIRect& clipBounds) {
   cairo_matrix_t affine;
   if (!Affine(ctm, &affine)) return;
   SkIRect b = bounds();
@@ -2620,10 +2662,10 @@ void SkRasterDevice::drawPath(const SkPath& path, const SkPaint& paint, const Sk
   auto emit = [&](cairo_t* cr) { AppendPath(cr, device); };
   bool fill = paint.getStyle() != SkPaint::kStroke_Style;
   bool stroke = paint.getStyle() != SkPaint::kFill_Style;
-  cairo_fill_rule_t rule = SkPathFillType_IsEvenOdd(path.getFillType()) ? CAIRO_FILL_RULE_EVEN_ODD
-                                                                         : CAIRO_FILL_RULE_WINDING;
-  DrawShape(fBacking, bounds(), emit, path.isInverseFillType(), rule, paint, affine, fill, stroke, clips,
-            clipBounds, &device);
+  cairo_fill_rule_t rule =
+      SkPathFillType_IsEvenOdd(path.getFillType()) ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
+  DrawShape(fBacking, bounds(), emit, path.isInverseFillType(), rule, paint, affine, fill, stroke, clips, clipBounds,
+            &device);
 }
 
 void SkRasterDevice::drawImageRect(const SkImage* image, const SkRect& src, const SkRect& dst,
@@ -2639,9 +2681,8 @@ void SkRasterDevice::drawImageRect(const SkImage* image, const SkRect& src, cons
 }
 
 void SkRasterDevice::drawAtlas(const SkImage* atlas, const SkRSXform xform[], const SkRect tex[],
-                               const SkColor colors[], int count, SkBlendMode mode,
-                               const SkSamplingOptions& sampling, const SkPaint* paint, const SkM44& ctm,
-                               const Clips& clips, const SkIRect& clipBounds) {
+                               const SkColor colors[], int count, SkBlendMode mode, const SkSamplingOptions& sampling,
+                               const SkPaint* paint, const SkM44& ctm, const Clips& clips, const SkIRect& clipBounds) {
   if (atlas == nullptr || xform == nullptr || tex == nullptr || count <= 0) return;
   auto* surface = static_cast<cairo_surface_t*>(atlas->cairoSurface());
   if (surface == nullptr) return;
@@ -2686,17 +2727,14 @@ void SkRasterDevice::drawAtlas(const SkImage* atlas, const SkRSXform xform[], co
 // scaled to the font size at its place (the paint gives opacity and blend,
 // not colour). False when the face has no such glyphs: the run is drawn as
 // outlines.
-bool SkRasterDevice::DrawColorGlyphs(const SkTextBlob::Run& run, SkScalar x, SkScalar y,
-                                     const SkPaint& paint, const SkM44& ctm, const Clips& clips,
-                                     const SkIRect& clipBounds) {
+bool SkRasterDevice::DrawColorGlyphs(const SkTextBlob::Run& run, SkScalar x, SkScalar y, const SkPaint& paint,
+                                     const SkM44& ctm, const Clips& clips, const SkIRect& clipBounds) {
   bool any = false;
   SkColorGlyph glyph;
   for (size_t i = 0; i < run.glyphs.size(); ++i) {
-    if (!SkLoadColorGlyph(run.font.getTypeface(), run.font.getSize(), run.glyphs[i], &glyph))
-      continue;
+    if (!SkLoadColorGlyph(run.font.getTypeface(), run.font.getSize(), run.glyphs[i], &glyph)) continue;
     any = true;
-    cairo_surface_t* pixels =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, glyph.width, glyph.height);
+    cairo_surface_t* pixels = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, glyph.width, glyph.height);
     if (cairo_surface_status(pixels) != CAIRO_STATUS_SUCCESS) {
       cairo_surface_destroy(pixels);
       continue;
@@ -2721,11 +2759,10 @@ bool SkRasterDevice::DrawColorGlyphs(const SkTextBlob::Run& run, SkScalar x, SkS
       origin = run.positions[i];
     }
     SkRect src = SkRect::MakeWH(static_cast<float>(glyph.width), static_cast<float>(glyph.height));
-    SkRect dst = SkRect::MakeXYWH(origin.fX + glyph.left, origin.fY + glyph.top,
-                                  glyph.width * glyph.scale, glyph.height * glyph.scale);
-    DrawSurfaceRect(fBacking, bounds(), pixels, false, src, dst,
-                    SkSamplingOptions(SkFilterMode::kLinear), paint, true, place, clips,
-                    clipBounds);
+    SkRect dst = SkRect::MakeXYWH(origin.fX + glyph.left, origin.fY + glyph.top, glyph.width * glyph.scale,
+                                  glyph.height * glyph.scale);
+    DrawSurfaceRect(fBacking, bounds(), pixels, false, src, dst, SkSamplingOptions(SkFilterMode::kLinear), paint, true,
+                    place, clips, clipBounds);
     cairo_surface_destroy(pixels);
   }
   return any;
@@ -2759,8 +2796,7 @@ void SkRasterDevice::drawTextBlob(const SkTextBlob* blob, SkScalar x, SkScalar y
              ScaleWithinLimits(affine, 4.0 * size * glyphScale);
     }
     if (!fits) continue;
-    if (FT_HAS_COLOR(typeface->face()->metrics) &&
-        DrawColorGlyphs(run, x, y, paint, ctm, clips, clipBounds)) {
+    if (FT_HAS_COLOR(typeface->face()->metrics) && DrawColorGlyphs(run, x, y, paint, ctm, clips, clipBounds)) {
       continue;
     }
     auto emit = [&](cairo_t* cr) {
@@ -2808,7 +2844,6 @@ void SkRasterDevice::drawTextBlob(const SkTextBlob* blob, SkScalar x, SkScalar y
     }
     bool fill = paint.getStyle() != SkPaint::kStroke_Style;
     bool stroke = paint.getStyle() != SkPaint::kFill_Style;
-    DrawShape(fBacking, bounds(), emit, false, CAIRO_FILL_RULE_WINDING, paint, affine, fill, stroke, clips,
-              clipBounds);
+    DrawShape(fBacking, bounds(), emit, false, CAIRO_FILL_RULE_WINDING, paint, affine, fill, stroke, clips, clipBounds);
   }
 }

@@ -173,7 +173,6 @@ inline int64_t FloorDiv(int64_t n, int64_t d) { return n >= 0 ? n / d : -((-n + 
 // Sub-row `s` is sampled at (s + 1/2) / 15 pixels, on the fixed-point grid
 // (256 a pixel) times 30: (2s + 1) * 256.
 
-
 double ErrorSquared(FixedPoint a, FixedPoint b, FixedPoint c, FixedPoint d) {
   double bdx = (b.x - a.x) / 256.0, bdy = (b.y - a.y) / 256.0;
   double cdx = (c.x - a.x) / 256.0, cdy = (c.y - a.y) / 256.0;
@@ -1113,8 +1112,7 @@ bool ScanConverter::sweepConvex(const SkIRect& area, const uint8_t bgra[4], uint
   return true;
 }
 
-void ScanConverter::fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4], uint8_t* pixels,
-                         size_t rowBytes) {
+void ScanConverter::fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4], uint8_t* pixels, size_t rowBytes) {
   close();
   const SkIRect shape = bounds();
   SkIRect area = shape;
@@ -1225,7 +1223,7 @@ void ScanConverter::sweep(bool evenOdd, const SkIRect& area, const uint8_t bgra[
   uint32_t value;
   std::memcpy(&value, bgra, 4);
   fActive.clear();
-  size_t next = 0;  // the first edge not yet met
+  size_t next = 0;                  // the first edge not yet met
   int64_t earliestEnd = INT64_MAX;  // the first sub-row an active edge has left
   for (int y = area.fTop; y < area.fBottom; ++y) {
     const int64_t k0 = static_cast<int64_t>(y) * kSubRows, k1 = k0 + kSubRows;

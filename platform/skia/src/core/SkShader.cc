@@ -29,7 +29,8 @@ sk_sp<SkShader> SkShader::makeWithLocalMatrix(const SkMatrix& matrix) const {
 
 bool SkShader::isOpaque() const {
   switch (fKind) {
-    case Kind::kColor: return fColor.fA >= 1;
+    case Kind::kColor:
+      return fColor.fA >= 1;
     case Kind::kLinearGradient:
     case Kind::kRadialGradient:
     case Kind::kTwoPointConical:
@@ -38,8 +39,8 @@ bool SkShader::isOpaque() const {
         if (c.fA < 1) return false;
       }
       return true;
-    case Kind::kImage: return fImage && fImage->isOpaque() && fTileX != SkTileMode::kDecal &&
-                              fTileY != SkTileMode::kDecal;
+    case Kind::kImage:
+      return fImage && fImage->isOpaque() && fTileX != SkTileMode::kDecal && fTileY != SkTileMode::kDecal;
   }
   return false;
 }
@@ -174,7 +175,9 @@ bool SkPaint::nothingToDraw() const {
     case SkBlendMode::kDstOver:
     case SkBlendMode::kPlus:
       return fColor.fA <= 0;
-    case SkBlendMode::kDst: return true;
-    default: return false;
+    case SkBlendMode::kDst:
+      return true;
+    default:
+      return false;
   }
 }

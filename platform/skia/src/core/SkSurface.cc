@@ -56,12 +56,12 @@ class SkSurfacePriv {
     if (native) {
       impl->backing.surface = cairo_image_surface_create_for_data(
           static_cast<unsigned char*>(pixels),
-          info.colorType() == kAlpha_8_SkColorType ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32, info.width(),
-          info.height(), static_cast<int>(rowBytes));
+          info.colorType() == kAlpha_8_SkColorType ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32, info.width(), info.height(),
+          static_cast<int>(rowBytes));
     } else {
-      impl->backing.surface = cairo_image_surface_create(
-          info.colorType() == kAlpha_8_SkColorType ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32, info.width(),
-          info.height());
+      impl->backing.surface =
+          cairo_image_surface_create(info.colorType() == kAlpha_8_SkColorType ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32,
+                                     info.width(), info.height());
       impl->backing.external = SkPixmap(info, pixels, rowBytes);
       impl->backing.convert = true;
       // Pixels of the surface's own are seen only through its calls: brought
@@ -228,15 +228,14 @@ sk_sp<SkSurface> WrapAndroidHardwareBuffer(GrDirectContext* context, AHardwareBu
       desc.height > static_cast<uint32_t>(kMaxDimension) || desc.stride < desc.width) {
     return nullptr;
   }
-  SkImageInfo info = SkImageInfo::Make(static_cast<int>(desc.width), static_cast<int>(desc.height), ct,
-                                       kPremul_SkAlphaType);
+  SkImageInfo info =
+      SkImageInfo::Make(static_cast<int>(desc.width), static_cast<int>(desc.height), ct, kPremul_SkAlphaType);
   if (!ValidLayout(info)) return nullptr;
   void* pixels = nullptr;
   uint64_t usage = AHARDWAREBUFFER_USAGE_CPU_READ_OFTEN | AHARDWAREBUFFER_USAGE_CPU_WRITE_OFTEN;
   if (AHardwareBuffer_lock(buffer, usage, -1, nullptr, &pixels) != 0 || pixels == nullptr) return nullptr;
   AHardwareBuffer_acquire(buffer);
-  sk_sp<SkSurface> surface =
-      SkSurfacePriv::OverPixels(info, pixels, static_cast<size_t>(desc.stride) * 4, nullptr);
+  sk_sp<SkSurface> surface = SkSurfacePriv::OverPixels(info, pixels, static_cast<size_t>(desc.stride) * 4, nullptr);
   if (!surface) {
     AHardwareBuffer_unlock(buffer, nullptr);
     AHardwareBuffer_release(buffer);

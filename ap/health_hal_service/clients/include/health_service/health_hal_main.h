@@ -21,9 +21,11 @@ struct BinderProcess {
 };
 
 // 1 when the service cannot be made or initialised; 0 if the join returns.
-int HealthHalServiceMain(const HealthServices::ManagerFactory& factory,
-                         const BinderProcess& process = BinderProcess::Platform(),
-                         const std::function<std::shared_ptr<HealthServices>()>& make_service =
-                             [] { return ndk::SharedRefBase::make<HealthServices>(); });
+int HealthHalServiceMain(
+    const HealthServices::ManagerFactory& factory,
+    const BinderProcess& process = BinderProcess::Platform(),
+    const std::function<std::shared_ptr<HealthServices>()>& make_service = [] {
+      return ndk::SharedRefBase::make<HealthServices>();
+    });
 
 }  // namespace vendor::norvale_hathwick::healthservices::implementation

@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "daemon_process.h"
 #include "health_service/hmo_client.h"
 #include "pathroot/pathroot.h"
-#include "daemon_process.h"
 #include "scripted_hmo_nanoapp.h"
 #include "virtual_timers.h"
 
@@ -84,16 +84,16 @@ TEST(HmoRoadE2eTest, TrackingDataAndGeoidHeightAcrossTheDaemon) {
     GlobalLock lock;
     Listener listener;
     const uint64_t app = vek::health_e2e::kScriptedHmoAppId;
-    HmoClient distance("DISTANCE", hmo::msg::CANONICAL_TYPE_DISTANCE, Derivations(302),
-                       &listener, app, lock);
+    HmoClient distance("DISTANCE", hmo::msg::CANONICAL_TYPE_DISTANCE, Derivations(302), &listener,
+                       app, lock);
     HmoClient::Options options;
     options.altitude.provider = [](std::chrono::milliseconds) {
       return std::make_shared<TableAltitudeService>(
           std::vector<TableAltitudeService::Entry>{{37.5, -122.0, -32.5}});
     };
     options.altitude.atoms = [](const auto&) { return true; };
-    HmoClient elevation("ELEVATION_GAIN", hmo::msg::CANONICAL_TYPE_ELEVATION_GAIN,
-                        Derivations(305), &listener, app, lock, options);
+    HmoClient elevation("ELEVATION_GAIN", hmo::msg::CANONICAL_TYPE_ELEVATION_GAIN, Derivations(305),
+                        &listener, app, lock, options);
     manager->Register(&distance);
     manager->Register(&elevation);
     ASSERT_TRUE(NanoappConnectionsManager::ConnectToChre());
@@ -105,8 +105,9 @@ TEST(HmoRoadE2eTest, TrackingDataAndGeoidHeightAcrossTheDaemon) {
     SensorTrackingConfig running{1, false, 1000, 2, 0, false};
     ASSERT_TRUE(distance.StartWorkoutTracking(running, {SensorDataType::kDistanceWorkout},
                                               GetElapsedRealtimeMilli(), 0, false));
-    EXPECT_TRUE(daemon.WaitForLine("type 1 endpoint 0x9026 SetTracking canonical_type=302 "
-                                   "command=1 derivations=21,"))
+    EXPECT_TRUE(
+        daemon.WaitForLine("type 1 endpoint 0x9026 SetTracking canonical_type=302 "
+                           "command=1 derivations=21,"))
         << daemon.Output();
     std::vector<std::vector<SensorEvent>> batches = listener.WaitForBatch();
     ASSERT_EQ(batches.size(), 1u);
@@ -118,12 +119,10 @@ TEST(HmoRoadE2eTest, TrackingDataAndGeoidHeightAcrossTheDaemon) {
       EXPECT_EQ(batches[0][i].accuracy, 4);
     }
 
-    ASSERT_TRUE(elevation.StartWorkoutTracking(
-        running, {SensorDataType::kElevationGainWorkout}, GetElapsedRealtimeMilli(), 0, false));
-    EXPECT_TRUE(daemon.WaitForLine("SetGeoidHeight height=-32.50 expiration="))
-        << daemon.Output();
-    EXPECT_TRUE(daemon.WaitForLine("latitude=375000000 longitude=-1220000000"))
-        << daemon.Output();
+    ASSERT_TRUE(elevation.StartWorkoutTracking(running, {SensorDataType::kElevationGainWorkout},
+                                               GetElapsedRealtimeMilli(), 0, false));
+    EXPECT_TRUE(daemon.WaitForLine("SetGeoidHeight height=-32.50 expiration=")) << daemon.Output();
+    EXPECT_TRUE(daemon.WaitForLine("latitude=375000000 longitude=-1220000000")) << daemon.Output();
     manager->Unregister(&distance);
     manager->Unregister(&elevation);
     NanoappConnectionsManager::DestroyInstance();

@@ -31,7 +31,8 @@ class NullCallback : public impl::SensorClientCallback {
 
 struct Road {
   Road() {
-    builder = std::make_unique<impl::CapabilityBuilder>(timers, impl::CapabilityFlagsForDeviceType(2));
+    builder =
+        std::make_unique<impl::CapabilityBuilder>(timers, impl::CapabilityFlagsForDeviceType(2));
     manager = impl::NanoappConnectionsManager::MakeInstance(*builder);
     for (auto [type, name] : {std::pair{hmo::msg::CANONICAL_TYPE_HEART_RATE, "HEART_RATE"},
                               std::pair{hmo::msg::CANONICAL_TYPE_DISTANCE, "DISTANCE"}}) {

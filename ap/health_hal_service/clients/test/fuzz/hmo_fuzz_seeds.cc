@@ -26,9 +26,8 @@ void Record(Seed& seed, const flatbuffers::FlatBufferBuilder& builder) {
 
 void Message(Seed& seed, uint32_t type, const std::string& payload) {
   flatbuffers::FlatBufferBuilder builder(1024);
-  chre::HostProtocolCommon::encodeNanoappMessage(builder, kFuzzAppId, type, 0x9026,
-                                                 payload.data(), payload.size(), 0, 0, false,
-                                                 false, 0);
+  chre::HostProtocolCommon::encodeNanoappMessage(builder, kFuzzAppId, type, 0x9026, payload.data(),
+                                                 payload.size(), 0, 0, false, false, 0);
   Record(seed, builder);
 }
 

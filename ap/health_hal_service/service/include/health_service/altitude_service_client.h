@@ -56,7 +56,8 @@ class AltitudeServiceClient {
   using Callback = std::function<void(bool success, double geoid_height_m, double latitude_deg,
                                       double longitude_deg, float expiration_distance_m)>;
   // Waits at most the given time for the service; may answer null.
-  using ServiceProvider = std::function<std::shared_ptr<AltitudeService>(std::chrono::milliseconds)>;
+  using ServiceProvider =
+      std::function<std::shared_ptr<AltitudeService>(std::chrono::milliseconds)>;
 
   struct Options {
     ServiceProvider provider;  // default: none is ever found

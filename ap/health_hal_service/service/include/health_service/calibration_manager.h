@@ -70,10 +70,12 @@ class CalibrationManager {
   hsvq_hal::NanoappCalibrations calibrations_;
 };
 
-hsvq_hal::UserProfile BuildUserProfile(float first, float second, uint32_t value,
-                                       ::aidl::vendor::norvale_hathwick::healthservices::Gender gender);
-hmo::msg::Profile BuildHmoUserProfile(float first, float second, uint32_t value,
-                                      ::aidl::vendor::norvale_hathwick::healthservices::Gender gender);
+hsvq_hal::UserProfile BuildUserProfile(
+    float first, float second, uint32_t value,
+    ::aidl::vendor::norvale_hathwick::healthservices::Gender gender);
+hmo::msg::Profile BuildHmoUserProfile(
+    float first, float second, uint32_t value,
+    ::aidl::vendor::norvale_hathwick::healthservices::Gender gender);
 HeartRateNotificationParameters BuildHrAlertParams(uint32_t duration_s, uint32_t threshold_bpm);
 hmo::msg::HeartRateAlertConfiguration BuildHmoHrAlertParams(uint32_t first, uint32_t second);
 

@@ -37,8 +37,9 @@ std::optional<std::vector<std::vector<uint8_t>>> SplitDataRecords(
     const std::vector<std::vector<uint8_t>>& files);
 
 // Groups the records into batches of events with one time stamp.
-std::vector<std::vector<SensorEvent>> BuildEventBatches(
-    std::vector<std::vector<uint8_t>> records, SensorDataType type, uint64_t time_stamp_ns);
+std::vector<std::vector<SensorEvent>> BuildEventBatches(std::vector<std::vector<uint8_t>> records,
+                                                        SensorDataType type,
+                                                        uint64_t time_stamp_ns);
 
 // Only "debug_log.tag10" and its generations ".1" to ".6" are data files.
 bool IsDataFileName(std::string_view name);
@@ -47,8 +48,8 @@ class DebugLogServiceFileParser {
  public:
   struct Options {
     std::string directory = kMcuLogDirectory;  // ends with '/'
-    std::chrono::milliseconds pause{500};       // after each batch
-    std::function<uint64_t()> clock;            // elapsed-realtime ns
+    std::chrono::milliseconds pause{500};      // after each batch
+    std::function<uint64_t()> clock;           // elapsed-realtime ns
   };
 
   DebugLogServiceFileParser(int32_t canonical_type, SensorClientCallback& callback);

@@ -12,8 +12,8 @@ class GlobalLock {
  public:
   // Owns the mutex when it was taken within 'timeout_ms'; callers check.
   std::unique_lock<std::recursive_timed_mutex> Acquire(int64_t timeout_ms) {
-    return std::unique_lock(mutex_, std::chrono::steady_clock::now() +
-                                        std::chrono::milliseconds(timeout_ms));
+    return std::unique_lock(
+        mutex_, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms));
   }
 
  private:

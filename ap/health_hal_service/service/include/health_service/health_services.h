@@ -38,8 +38,8 @@ inline constexpr int32_t kHsvqHalRequestFailedAtomId = 100206;
 // service (see LogHsvqHalRequestFailedAtom).
 using AtomReporter = std::function<bool(const ::aidl::android::frameworks::stats::VendorAtom&)>;
 bool ReportToStatsService(const ::aidl::android::frameworks::stats::VendorAtom& atom);
-bool LogHsvqHalRequestFailedAtom(const AtomReporter& reporter, uint64_t time_ns,
-                                 int32_t error_code, int32_t request_type, uint32_t site);
+bool LogHsvqHalRequestFailedAtom(const AtomReporter& reporter, uint64_t time_ns, int32_t error_code,
+                                 int32_t request_type, uint32_t site);
 
 // The registration action: adds the service under its instance name, once.
 std::function<void()> MakeRegistrationAction(std::weak_ptr<hs::IHealthServices> service);
@@ -67,7 +67,8 @@ class HealthServices : public hs::BnHealthServices, public SensorClientCallback 
   ndk::ScopedAStatus getAutoStartCapabilities(hs::AutoStartCapabilities* result) override;
   ndk::ScopedAStatus getAutoPauseAndResumeEnabledExerciseTypes(
       std::vector<hs::ExerciseType>* result) override;
-  ndk::ScopedAStatus getAutoStopEnabledExerciseTypes(std::vector<hs::ExerciseType>* result) override;
+  ndk::ScopedAStatus getAutoStopEnabledExerciseTypes(
+      std::vector<hs::ExerciseType>* result) override;
   ndk::ScopedAStatus startAutomaticExerciseDetection(
       const std::vector<hs::AutoStartConfig>& configs,
       const std::optional<hs::AutoStartEvent>& event) override;
@@ -123,8 +124,8 @@ class HealthServices : public hs::BnHealthServices, public SensorClientCallback 
   // and report them completed.
   void AbortFlush();
 
-  void LogFailedRequest(const char* function, uint32_t site, const char* reason,
-                        int32_t error_code, int32_t request_type);
+  void LogFailedRequest(const char* function, uint32_t site, const char* reason, int32_t error_code,
+                        int32_t request_type);
   uint32_t failed_requests() const;
   uint32_t stray_samples() const { return stray_samples_.load(); }
   int32_t segment_number() const { return segment_number_.load(); }

@@ -50,9 +50,9 @@ struct SensorEvent {
   std::optional<int32_t> aggregation_id;
   uint64_t time_stamp_ns = 0;
   int32_t accuracy = 0;
-  std::variant<float, uint32_t, SensorAutoPauseData, SleepDetectedEvent,
-               HeartRateNotificationEvent, std::vector<uint8_t>, ThresholdEvent,
-               SensorAutoStartData, Stats<int32_t>, Stats<float>, hs::DataUpdate>
+  std::variant<float, uint32_t, SensorAutoPauseData, SleepDetectedEvent, HeartRateNotificationEvent,
+               std::vector<uint8_t>, ThresholdEvent, SensorAutoStartData, Stats<int32_t>,
+               Stats<float>, hs::DataUpdate>
       value;
 };
 

@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Records are made of the input's bytes only.
   if (total > size) std::abort();
   size_t count_in = records->size();
-  auto batches = impl::BuildEventBatches(std::move(*records), impl::SensorDataType::kPpgFoundation, 1);
+  auto batches =
+      impl::BuildEventBatches(std::move(*records), impl::SensorDataType::kPpgFoundation, 1);
   size_t count_out = 0;
   for (const auto& batch : batches) {
     size_t bytes = 0;

@@ -60,12 +60,12 @@ extern const int16_t mmb_wide_levels[MMB_WIDE_BINS];
 
 /* Histogram-mode parameters: the configuration from byte 16 on. */
 typedef struct {
-  int32_t power_thr;    /* Q28 */
-  int32_t floor_thr;    /* Q20, at least 50 */
-  int16_t factor_a;     /* Q10 */
-  int16_t factor_b;     /* Q10 */
-  int16_t gap_factor;   /* Q10 */
-  int16_t agree_limit;  /* Q9 dB */
+  int32_t power_thr;   /* Q28 */
+  int32_t floor_thr;   /* Q20, at least 50 */
+  int16_t factor_a;    /* Q10 */
+  int16_t factor_b;    /* Q10 */
+  int16_t gap_factor;  /* Q10 */
+  int16_t agree_limit; /* Q9 dB */
   int16_t thr_max;
   int16_t thr_min;
   int32_t valid_count;
@@ -76,15 +76,15 @@ typedef struct {
   int16_t amp_b;
   int16_t pow_l;
   int16_t pow_b;
-  int16_t out_factor;   /* Q15 */
-  int16_t out_limit1;   /* Q13 */
-  int16_t out_limit2;   /* Q13 */
+  int16_t out_factor; /* Q15 */
+  int16_t out_limit1; /* Q13 */
+  int16_t out_limit2; /* Q13 */
 } mmb_hist_prm_t;
 
 /* The per-pair histogram fields of the histogram-mode working record. */
 typedef struct {
-  int32_t* narrow;  /* 31 counts per pair */
-  int32_t* wide;    /* 61 counts per pair */
+  int32_t* narrow; /* 31 counts per pair */
+  int32_t* wide;   /* 61 counts per pair */
   int16_t* thr;
   uint16_t* g31;
   uint16_t* pk31;
@@ -93,13 +93,12 @@ typedef struct {
   uint8_t* valid;
 } mmb_hist_view_t;
 
-int32_t mmb_hist_two_peaks(const int32_t* hist, const int16_t* levels, int32_t n,
-                           uint16_t* first, uint16_t* second);
+int32_t mmb_hist_two_peaks(const int32_t* hist, const int16_t* levels, int32_t n, uint16_t* first,
+                           uint16_t* second);
 int32_t mmb_hist31_peak_update(const mmb_hist_prm_t* prm, const mmb_hist_view_t* h, int32_t p);
 int32_t mmb_hist61_peak_update(const mmb_hist_view_t* h, int32_t p);
 /* Index of the grid value x (Q9) nearest to sqrt(a / b); -1 off the grid. */
-int32_t mmb_grid_solve_square(vx_bfp_t a, vx_bfp_t b, int32_t n, const int16_t* grid,
-                              int16_t* out);
+int32_t mmb_grid_solve_square(vx_bfp_t a, vx_bfp_t b, int32_t n, const int16_t* grid, int16_t* out);
 int32_t mmb_smooth_clamp_q13(int16_t current, int16_t target, int16_t factor, int16_t limit1,
                              int16_t limit2, int16_t* out);
 
@@ -165,12 +164,12 @@ typedef struct {
 } mmb_floor_prm_t;
 
 typedef struct {
-  int16_t mics;   /* 2 .. 8, microphone 0 the reference */
-  int16_t mode;   /* 0 noise-floor mode, 1 histogram mode */
-  int16_t check;  /* 32 in mode 0, 16 in mode 1 */
-  int16_t trim;   /* >= 0, Q13; 0 none */
-  int16_t hold;   /* 0 or 1 */
-  int16_t wide;   /* 0 or 1 */
+  int16_t mics;  /* 2 .. 8, microphone 0 the reference */
+  int16_t mode;  /* 0 noise-floor mode, 1 histogram mode */
+  int16_t check; /* 32 in mode 0, 16 in mode 1 */
+  int16_t trim;  /* >= 0, Q13; 0 none */
+  int16_t hold;  /* 0 or 1 */
+  int16_t wide;  /* 0 or 1 */
   int16_t unused[2];
   union {
     mmb_hist_prm_t hist;

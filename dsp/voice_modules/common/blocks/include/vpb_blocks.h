@@ -141,8 +141,8 @@ extern const vpb_biquad_bank_t vpb_biquad_bank_fixed;
 extern const int16_t vpb_biquad_hp_table[17][4];
 
 void vpb_biquad_bank_run(const vpb_biquad_bank_t* bank, const ef_frame_desc_t* in,
-                         const ef_frame_desc_t* out, int32_t* states, int32_t in_ch,
-                         int32_t out_ch, int32_t blocks, int32_t e);
+                         const ef_frame_desc_t* out, int32_t* states, int32_t in_ch, int32_t out_ch,
+                         int32_t blocks, int32_t e);
 void vpb_biquad_bank_run2(const ef_frame_desc_t* in, const ef_frame_desc_t* out, int32_t* states,
                           int32_t ch, int32_t e);
 void vpb_biquad_bank_run4(const ef_frame_desc_t* in, const ef_frame_desc_t* out, int32_t* states,

@@ -91,16 +91,16 @@ typedef struct {
 } vpb_lec_xfer_t;
 
 typedef struct {
-  int32_t* bg[VPB_LEC_MAX_REFS]; /* background taps per reference (lag order between frames) */
-  int32_t* fg[VPB_LEC_MAX_REFS]; /* foreground taps per reference */
+  int32_t* bg[VPB_LEC_MAX_REFS];  /* background taps per reference (lag order between frames) */
+  int32_t* fg[VPB_LEC_MAX_REFS];  /* foreground taps per reference */
   int16_t mark[VPB_LEC_MAX_REFS]; /* transfer marks of the frame: +1, +2, +4, +8 */
-  int32_t eb, ef, mic;           /* smoothed background-error, foreground-error, mic energies */
-  int32_t active;                /* active frames seen by the path */
-  int32_t candidates;            /* rule-1 candidate count */
+  int32_t eb, ef, mic;            /* smoothed background-error, foreground-error, mic energies */
+  int32_t active;                 /* active frames seen by the path */
+  int32_t candidates;             /* rule-1 candidate count */
   int16_t good, no_flag1, better;
-  int16_t diverge;               /* rule-3 count */
-  int16_t bits;                  /* smallest b >= 1 with 2^b > taps */
-  int16_t countdown;             /* foreground update period counter */
+  int16_t diverge;   /* rule-3 count */
+  int16_t bits;      /* smallest b >= 1 with 2^b > taps */
+  int16_t countdown; /* foreground update period counter */
 } vpb_lec_filter_t;
 
 typedef struct {
@@ -180,14 +180,14 @@ void vpb_lec_process(const vpb_lec_cfg_t* cfg, vpb_lec_state_t* st, vpb_lec_fram
 
 /* The filter drivers of one path, as vpb_lec_process calls them. */
 typedef struct {
-  const int16_t* entry;      /* path entry f0 .. f39 */
+  const int16_t* entry; /* path entry f0 .. f39 */
   vpb_lec_filter_t* filter;
   int16_t* mic;
   int16_t* est_fg;
   int16_t* est_bg;
   int16_t* err;
-  int32_t active;            /* reference active */
-  int32_t active_count;      /* the state's active-frame counter */
+  int32_t active;       /* reference active */
+  int32_t active_count; /* the state's active-frame counter */
   int32_t delay_term;
   int32_t frame_len;
   vpb_lec_stats_t* stats;

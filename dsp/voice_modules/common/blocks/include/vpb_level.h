@@ -32,7 +32,7 @@ typedef struct {
 
 /* Gate fields, in record order. */
 typedef struct {
-  int16_t use;      /* when non-zero, enable &= mask each frame */
+  int16_t use; /* when non-zero, enable &= mask each frame */
   int16_t mask;
   int16_t enable;
   int16_t hits;
@@ -100,8 +100,8 @@ enum {
 
 typedef struct {
   uint32_t flags;
-  int32_t target;      /* target energy, Q15 */
-  int32_t offset;      /* added to the energy before the logarithm, Q31 */
+  int32_t target; /* target energy, Q15 */
+  int32_t offset; /* added to the energy before the logarithm, Q31 */
   int16_t peak_w;
   int16_t valley_w;
   int32_t ratio_thr;

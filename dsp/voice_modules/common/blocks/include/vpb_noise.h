@@ -62,17 +62,17 @@ typedef struct {
 
 /* With a null state: the memory size; otherwise lays out and clears, returns 0. */
 uint32_t vpb_minstat_init(const vpb_minstat_cfg_t* cfg, void* state);
-void vpb_minstat_reset(const vpb_minstat_cfg_t* cfg, vpb_minstat_state_t* st,
-                       const int32_t* power, int16_t e_in);
+void vpb_minstat_reset(const vpb_minstat_cfg_t* cfg, vpb_minstat_state_t* st, const int32_t* power,
+                       int16_t e_in);
 void vpb_minstat_process(const vpb_minstat_cfg_t* cfg, vpb_minstat_state_t* st,
-                         const int32_t* power, int16_t e_in, int32_t smooth_only,
-                         int32_t reset, int32_t split);
+                         const int32_t* power, int16_t e_in, int32_t smooth_only, int32_t reset,
+                         int32_t split);
 int16_t vpb_minstat_smooth(const vpb_minstat_cfg_t* cfg, vpb_minstat_state_t* st,
                            const int32_t* power, int16_t e_in, int16_t* bias_full,
                            int16_t* bias_sub);
 int16_t vpb_minstat_track(const vpb_minstat_cfg_t* cfg, vpb_minstat_state_t* st,
-                          const int32_t* power, int16_t e_in, int16_t* bias_full,
-                          int16_t* bias_sub, int32_t reset, int32_t split);
+                          const int32_t* power, int16_t e_in, int16_t* bias_full, int16_t* bias_sub,
+                          int32_t reset, int32_t split);
 void vpb_minstat_estimate(const vpb_minstat_cfg_t* cfg, vpb_minstat_state_t* st,
                           const int16_t* bias_full, const int16_t* bias_sub, int16_t g);
 
@@ -109,8 +109,7 @@ vpb_vad_cfg_t vpb_vad_defaults(void);
 /* Sets the state and lays the floor tracker out in `tracker_mem` (of at least
  * vpb_minstat_init(&cfg->tracker_cfg, 0) bytes, 8-byte aligned). */
 void vpb_vad_init(const vpb_vad_cfg_t* cfg, vpb_vad_state_t* st, void* tracker_mem);
-void vpb_vad_update(const vpb_vad_cfg_t* cfg, vpb_vad_state_t* st, int32_t energy,
-                    int32_t split);
+void vpb_vad_update(const vpb_vad_cfg_t* cfg, vpb_vad_state_t* st, int32_t energy, int32_t split);
 /* The detector's step on fields kept in any record: energy raised to
  * `floor`, smoothed (Q14), tracked, the ratio (Q8) against the threshold
  * with `hang_len` frames of hang-over. */
@@ -194,7 +193,7 @@ typedef struct {
   uint8_t mcra[9262]; /* the minima-controlled update's record */
   int16_t ns_mcra_mag[VPB_NS_MAX_BINS];
   int16_t e_ns_mcra_mag;
-  int16_t mcra_skipped;        /* tail of the MCRA record */
+  int16_t mcra_skipped; /* tail of the MCRA record */
   int32_t mcra_band_ratio[3];
   int16_t stage_one;
   int16_t ns_src_a[VPB_NS_MAX_BINS];

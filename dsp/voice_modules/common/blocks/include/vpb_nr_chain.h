@@ -2,8 +2,8 @@
  * the order a module runs the blocks: analysis (256-point frames, 160 new
  * samples at 16 kHz), band noise floor, band gains, start-up gain ceiling,
  * comfort noise, synthesis, then the level-and-ratio gain control on the
- * 10 ms frame, updated while the energy activity detector finds speech. The output is the input delayed by 80 samples.
- * No heap: every state lives in the memory handed to vpb_nr_chain_init. */
+ * 10 ms frame, updated while the energy activity detector finds speech. The output is the input
+ * delayed by 80 samples. No heap: every state lives in the memory handed to vpb_nr_chain_init. */
 #ifndef VPB_NR_CHAIN_H
 #define VPB_NR_CHAIN_H
 
@@ -25,12 +25,12 @@ typedef struct {
   int16_t oversubtract_exp; /* the band weights times 2^this */
   int16_t comfort_level;    /* Q15 */
   int16_t comfort_shift;
-  int16_t comfort;          /* non-zero: add comfort noise */
-  int16_t level_control;    /* non-zero: run the gain control after synthesis */
-  vx_blk_cfg_t level;       /* the gain control's configuration */
-  int16_t level_gate;       /* non-zero: the gain control runs only while the
-                               energy activity detector (its defaults) finds
-                               speech on the input, and holds its gain otherwise */
+  int16_t comfort;       /* non-zero: add comfort noise */
+  int16_t level_control; /* non-zero: run the gain control after synthesis */
+  vx_blk_cfg_t level;    /* the gain control's configuration */
+  int16_t level_gate;    /* non-zero: the gain control runs only while the
+                            energy activity detector (its defaults) finds
+                            speech on the input, and holds its gain otherwise */
 } vpb_nr_tuning_t;
 
 /* Suppression as tuned for 16 kHz speech, no level control. */

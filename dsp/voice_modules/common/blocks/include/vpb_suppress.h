@@ -203,8 +203,8 @@ typedef struct {
   int16_t pad0;
   int16_t z[514]; /* target, kept 514 values before x */
   int16_t x[514];
-  int16_t a[514]; /* kept copy */
-  int16_t r[20];  /* neighbour weights per band */
+  int16_t a[514];   /* kept copy */
+  int16_t r[20];    /* neighbour weights per band */
   const int16_t* t; /* per-bin weight table, entry k + 17 for bin k */
   int32_t s[2 * VPB_SHAPE_BINS];
   int16_t g[VPB_SHAPE_BINS + 1];

@@ -94,8 +94,7 @@ struct Mode1 {
       const int32_t d = (int32_t)mmb_narrow_levels[pk] - mmb_wide_levels[w->pk61[p]];
       if (d <= t.agree_limit && -d <= t.agree_limit) target = w->g61[p];
     }
-    mmb_smooth_clamp_q13(w->gout[p], target, t.out_factor, t.out_limit1, t.out_limit2,
-                         &w->gout[p]);
+    mmb_smooth_clamp_q13(w->gout[p], target, t.out_factor, t.out_limit1, t.out_limit2, &w->gout[p]);
   }
 
   void Decide(int32_t p, vx_bfp_t s0, vx_bfp_t pk) {
@@ -129,9 +128,8 @@ struct Mode1 {
           n = 1;
           int32_t* narrow = w->narrow + p * MMB_NARROW_BINS;
           for (int32_t i = 0; i < MMB_NARROW_BINS; ++i)
-            narrow[i] = vxf_sat32((int64_t)narrow[i] - t.decay_amount > 0
-                                      ? (int64_t)narrow[i] - t.decay_amount
-                                      : 0);
+            narrow[i] = vxf_sat32(
+                (int64_t)narrow[i] - t.decay_amount > 0 ? (int64_t)narrow[i] - t.decay_amount : 0);
           mmb_hist31_peak_update(&t, &view, p);
         }
       } else if (n == 0x7FFFFFFF) {

@@ -250,8 +250,7 @@ int32_t mmb_set_calibration(const uint8_t* block, mmb_state_t* st, int32_t lengt
   const int32_t pairs = st->mics - 1;
   const uint8_t* at = block + 2;
   for (int32_t p = 0; p < pairs; ++p, at += 2) w->gout[p] = (int16_t)Get16(at);
-  for (int32_t i = 0; i < pairs * MMB_NARROW_BINS; ++i, at += 4)
-    w->narrow[i] = (int32_t)Get32(at);
+  for (int32_t i = 0; i < pairs * MMB_NARROW_BINS; ++i, at += 4) w->narrow[i] = (int32_t)Get32(at);
   const mmb_hist_view_t v = mmb_hist_view(w);
   for (int32_t p = 0; p < pairs; ++p) mmb_hist31_peak_update(&c->tail.hist, &v, p);
   return 0;

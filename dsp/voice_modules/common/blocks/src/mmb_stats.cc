@@ -72,8 +72,7 @@ vx_bfp_t mmb_bfp_sqrt(vx_bfp_t p) {
 }
 
 int32_t mmb_level_floor_update(mmb_level_floor_t* r, int32_t l, int32_t b, vx_bfp_t p) {
-  if (r == nullptr || l < 1 || l > MMB_TRACK_MAX || b < 1 || b > MMB_TRACK_MAX ||
-      p.mantissa < 0)
+  if (r == nullptr || l < 1 || l > MMB_TRACK_MAX || b < 1 || b > MMB_TRACK_MAX || p.mantissa < 0)
     return 2;
   const vx_bfp_t a = mmb_bfp_sqrt(p);
   r->d = Add(Mul(kHalf, r->d), Sub(a, Mul(kHalf, a)));

@@ -72,7 +72,7 @@ void TrackFloor(vpb_actdet_state_t* st, int32_t level) {
 }
 
 int32_t Log(int32_t x) { return vx_log_q32(x, 0, 4, 4932); }
-int32_t Scaled(int32_t x) { return vxf_shl32(vxf_rnd(x, 6020), 3); }  // 1.4697 x
+int32_t Scaled(int32_t x) { return vxf_shl32(vxf_rnd(x, 6020), 3); }     // 1.4697 x
 int32_t Db(int32_t diff) { return vxf_shl32(vxf_rnd(diff, 20480), 1); }  // 1.25 x
 
 void UpdateSnr(vpb_actdet_state_t* st, int32_t level) {
@@ -86,8 +86,8 @@ void UpdateSnr(vpb_actdet_state_t* st, int32_t level) {
   const int32_t p = vx_pow2_q32(vxf_neg32(st->snr_smoothed), 7, 9, 11819);
   const int32_t w32 = vx_div_q32(0x400000, Add(0x400000, p), 0);
   st->weight = vxf_round16(w32);
-  const int32_t mix = vxf_sat32((int64_t)vxf_mul16(st->weight, 29490) +
-                                vxf_mul16(st->smoothed_weight, 3277));
+  const int32_t mix =
+      vxf_sat32((int64_t)vxf_mul16(st->weight, 29490) + vxf_mul16(st->smoothed_weight, 3277));
   st->smoothed_weight = vxf_round16(mix);
 }
 

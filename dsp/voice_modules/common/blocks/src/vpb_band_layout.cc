@@ -36,9 +36,12 @@ struct Grid {
 Grid Lookup(int32_t rate, int32_t t) {
   if (t != 64 && t != 128 && t != 256 && t != 512) return {t / 2 + 1, 8000};
   switch (rate) {
-    case 2: return {t + 1, 8000};
-    case 4: return {2 * t + 1, 16000};
-    case 6: return {3 * t + 1, 24000};
+    case 2:
+      return {t + 1, 8000};
+    case 4:
+      return {2 * t + 1, 16000};
+    case 6:
+      return {3 * t + 1, 24000};
     default:
       if (rate <= 1) return {t / 2 + 1, 4000};
       return t >= 256 ? Grid{t + 1, 8000} : Grid{t / 2 + 1, 4000};
@@ -182,13 +185,13 @@ void vpb_band_layout_weights(const vpb_band_layout_t* lay, const vpb_band_cfg_t*
 
 int32_t vpb_band_stats_init(const vpb_band_cfg_t* cfg, void* state, const vpb_band_layout_t* lay) {
   if (cfg == nullptr || lay == nullptr) return -1;
-  const int32_t wbytes = vpb_trifb_build(cfg->f[6152], cfg->f[6153], nullptr, lay->band_of_bin,
-                                         lay->n_bins);
+  const int32_t wbytes =
+      vpb_trifb_build(cfg->f[6152], cfg->f[6153], nullptr, lay->band_of_bin, lay->n_bins);
   if (wbytes < 0) return wbytes;
   if (state == nullptr) return (int32_t)VPB_BAND_STATS_FIXED_BYTES + ((wbytes + 7) & ~7);
   auto* st = static_cast<vpb_band_stats_state_t*>(state);
-  st->weights = reinterpret_cast<int16_t*>(static_cast<uint8_t*>(state) +
-                                           VPB_BAND_STATS_FIXED_BYTES);
+  st->weights =
+      reinterpret_cast<int16_t*>(static_cast<uint8_t*>(state) + VPB_BAND_STATS_FIXED_BYTES);
   vpb_band_layout_weights(lay, cfg, st->set_a, st->set_b, &st->exp_word);
   for (int32_t i = 0; i < VPB_BAND_MAX; ++i) {
     st->g[i] = 32767;
@@ -201,8 +204,8 @@ int32_t vpb_band_stats_init(const vpb_band_cfg_t* cfg, void* state, const vpb_ba
   st->e_mid_a = 0;
   st->e_mid_b = 0;
   st->e_pow_a = 0;
-  const int32_t r = vpb_trifb_build(cfg->f[6152], cfg->f[6153], st->weights, lay->band_of_bin,
-                                    lay->n_bins);
+  const int32_t r =
+      vpb_trifb_build(cfg->f[6152], cfg->f[6153], st->weights, lay->band_of_bin, lay->n_bins);
   return r < 0 ? r : 0;
 }
 

@@ -31,10 +31,10 @@ const int16_t vpb_biquad_hp_table[17][4] = {
 };
 
 void vpb_biquad_bank_run(const vpb_biquad_bank_t* bank, const ef_frame_desc_t* in,
-                         const ef_frame_desc_t* out, int32_t* states, int32_t in_ch,
-                         int32_t out_ch, int32_t blocks, int32_t e) {
-  const int32_t count = bank->count < VPB_BIQUAD_MAX_SECTIONS ? bank->count
-                                                              : VPB_BIQUAD_MAX_SECTIONS;
+                         const ef_frame_desc_t* out, int32_t* states, int32_t in_ch, int32_t out_ch,
+                         int32_t blocks, int32_t e) {
+  const int32_t count =
+      bank->count < VPB_BIQUAD_MAX_SECTIONS ? bank->count : VPB_BIQUAD_MAX_SECTIONS;
   const int32_t l = in->block_len;
   for (int32_t i = 0; i < count; ++i) {
     int32_t* st = states + VPB_BIQUAD_STATE_WORDS * i;
@@ -59,7 +59,7 @@ void vpb_biquad_bank_run4(const ef_frame_desc_t* in, const ef_frame_desc_t* out,
 
 int32_t vpb_biquad_coef_interp(int32_t f, int32_t* coefs) {
   static const int kColumn[5] = {0, 1, 0, 2, 3};  // b0, b1, b2 = b0, a1, a2
-  if (f < 50) f = 50;  // below the table: its first row
+  if (f < 50) f = 50;                             // below the table: its first row
   if (f > 2097) {
     for (int c = 0; c < 5; ++c) coefs[c] = (int32_t)vpb_biquad_hp_table[16][kColumn[c]] * 65536;
     return coefs[3];

@@ -7,12 +7,13 @@
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(vpb_fdaf_state_t) == 288, "state record is 288 bytes");
-static_assert(offsetof(vpb_fdaf_state_t, far_m) == 12 && offsetof(vpb_fdaf_state_t, far_floor) == 84 &&
-                  offsetof(vpb_fdaf_state_t, start1) == 104 && offsetof(vpb_fdaf_state_t, w) == 112 &&
-                  offsetof(vpb_fdaf_state_t, far_a) == 160 && offsetof(vpb_fdaf_state_t, det) == 196 &&
-                  offsetof(vpb_fdaf_state_t, far_b_frames) == 232 &&
-                  offsetof(vpb_fdaf_state_t, r_sum) == 264 && offsetof(vpb_fdaf_state_t, extra) == 276,
-              "state record field offsets");
+static_assert(
+    offsetof(vpb_fdaf_state_t, far_m) == 12 && offsetof(vpb_fdaf_state_t, far_floor) == 84 &&
+        offsetof(vpb_fdaf_state_t, start1) == 104 && offsetof(vpb_fdaf_state_t, w) == 112 &&
+        offsetof(vpb_fdaf_state_t, far_a) == 160 && offsetof(vpb_fdaf_state_t, det) == 196 &&
+        offsetof(vpb_fdaf_state_t, far_b_frames) == 232 &&
+        offsetof(vpb_fdaf_state_t, r_sum) == 264 && offsetof(vpb_fdaf_state_t, extra) == 276,
+    "state record field offsets");
 #endif
 
 namespace {
@@ -65,8 +66,8 @@ void hang_rule(vpb_fdaf_det_t* d, bool cond, int16_t hang_len, int16_t min_run) 
   }
 }
 
-int32_t layout(const vpb_fdaf_cfg_t* cfg, vpb_fdaf_state_t* st, int32_t channels,
-               int32_t ref_count, int32_t b1, int32_t b2) {
+int32_t layout(const vpb_fdaf_cfg_t* cfg, vpb_fdaf_state_t* st, int32_t channels, int32_t ref_count,
+               int32_t b1, int32_t b2) {
   uint8_t* base = (uint8_t*)st;
   int32_t at = kHeadBytes;
   auto take = [&](int32_t bytes) -> void* {
@@ -153,10 +154,18 @@ int32_t vpb_fdaf_init(const vpb_fdaf_cfg_t* cfg, vpb_fdaf_state_t* st, int32_t c
   st->b2 = (int16_t)b2;
   st->ref_count = (int16_t)ref_count;
   switch (b2) {
-    case 65: st->s1 = 9, st->s2 = 10; break;
-    case 129: st->s1 = 8, st->s2 = 9; break;
-    case 257: st->s1 = 7, st->s2 = 8; break;
-    default: st->s1 = 0, st->s2 = 0; break;
+    case 65:
+      st->s1 = 9, st->s2 = 10;
+      break;
+    case 129:
+      st->s1 = 8, st->s2 = 9;
+      break;
+    case 257:
+      st->s1 = 7, st->s2 = 8;
+      break;
+    default:
+      st->s1 = 0, st->s2 = 0;
+      break;
   }
   st->cutoff = 0;
   if ((word32(cfg->w) & 4) != 0) {
@@ -218,8 +227,8 @@ int32_t vpb_fdaf_process(const vpb_fdaf_cfg_t* cfg, vpb_fdaf_state_t* st, void* 
     a2 = recip_q15(st->start2);
   }
   // 5. Far bands.
-  vx_db_bands_t bands = {(int16_t)b1, (int16_t)b2, st->s1, st->s2, st->far_m, st->far_e,
-                         st->far_floor};
+  vx_db_bands_t bands = {(int16_t)b1, (int16_t)b2, st->s1,       st->s2,
+                         st->far_m,   st->far_e,   st->far_floor};
   const int32_t above = vx_db_floor_track_bands(&bands, far_dec, far_pow, q, w, lev, f1, a1);
   st->far_share = share(above, r);
   if (channels <= 0) return 0;
@@ -282,8 +291,8 @@ int32_t vpb_fdaf_process(const vpb_fdaf_cfg_t* cfg, vpb_fdaf_state_t* st, void* 
         }
         const int32_t g16 = gamma >> 16;
         coh[k] = (g16 < 32767 ? g16 : 32767) > w[5] ? 1 : 0;
-        const int32_t level = vx_db_floor_track(pc[k], ehat - 14, &lev[k], &st->mic_floor[c][k],
-                                                f2, a2, &mic_prm, coh[k]);
+        const int32_t level = vx_db_floor_track(pc[k], ehat - 14, &lev[k], &st->mic_floor[c][k], f2,
+                                                a2, &mic_prm, coh[k]);
         dec[k] = (int16_t)(startup ? coh[k] : level);
         if (k >= 1 && dec[k] != 0 && formed) {
           sum = vxf_sat32((int64_t)sum + (gamma >> 9));
@@ -302,7 +311,8 @@ int32_t vpb_fdaf_process(const vpb_fdaf_cfg_t* cfg, vpb_fdaf_state_t* st, void* 
     int32_t msum = 0;
     for (int32_t k = 0; k < bins; ++k) {
       const int32_t pk = pc[k];
-      rc[k] = vxf_sat32((int64_t)pk + vxf_sat32(((int64_t)w[13] * vxf_sat32((int64_t)rc[k] - pk)) >> 15));
+      rc[k] = vxf_sat32((int64_t)pk +
+                        vxf_sat32(((int64_t)w[13] * vxf_sat32((int64_t)rc[k] - pk)) >> 15));
       const vx_pair32_t p1 = cross_of(k);
       int32_t wre = wc[2 * k], wim = wc[2 * k + 1];
       bool go = far_dec[k] != 0 && dec[k] != 0;
@@ -313,12 +323,12 @@ int32_t vpb_fdaf_process(const vpb_fdaf_cfg_t* cfg, vpb_fdaf_state_t* st, void* 
           const int32_t wm2 = mag2(wre, wim);
           const int32_t h1 = q - 2 * w[14] + 62 - ehat;
           const int32_t h2 = 32 - w[14] - ehat + far_exp + ec;
-          const int32_t ehat_e = vxf_sat32(
-              (int64_t)vxf_shl32(vxf_sat32(((int64_t)far_pow[k] * wm2) >> 31), h1) + pk -
-              vxf_shl32(p2.first, h2));
-          const int32_t shat = vxf_sat32(
-              (int64_t)ehat_e +
-              vxf_sat32(((int64_t)w[13] * vxf_sat32((int64_t)sc[k] - ehat_e)) >> 15));
+          const int32_t ehat_e =
+              vxf_sat32((int64_t)vxf_shl32(vxf_sat32(((int64_t)far_pow[k] * wm2) >> 31), h1) + pk -
+                        vxf_shl32(p2.first, h2));
+          const int32_t shat =
+              vxf_sat32((int64_t)ehat_e +
+                        vxf_sat32(((int64_t)w[13] * vxf_sat32((int64_t)sc[k] - ehat_e)) >> 15));
           ok = vxf_sat32(((int64_t)w[11] * shat) >> 15) > rc[k];
         }
         go = ok;
@@ -443,25 +453,25 @@ extern "C" {
 void vpb_fdaf_default_cfg(vpb_fdaf_cfg_t* cfg) {
   memset(cfg, 0, sizeof(*cfg));
   int16_t* w = cfg->w;
-  w[0] = 4 | 8;               /* flag word: cut-off clamp, start-up coherence mode */
-  w[2] = 1000;                /* power threshold */
-  w[4] = 29491;               /* power and cross-spectrum smoothing (old weight) */
-  w[5] = 9830;                /* coherence threshold */
-  w[6] = 16384;               /* mean coherence for every decided bin */
+  w[0] = 4 | 8; /* flag word: cut-off clamp, start-up coherence mode */
+  w[2] = 1000;  /* power threshold */
+  w[4] = 29491; /* power and cross-spectrum smoothing (old weight) */
+  w[5] = 9830;  /* coherence threshold */
+  w[6] = 16384; /* mean coherence for every decided bin */
   w[7] = w[8] = w[9] = w[10] = 9830;
-  w[11] = 16384;              /* error-power test */
-  w[12] = 16384;              /* error bound: fall back when the error passes 2x the mic */
-  w[13] = 26214;              /* mic and error power smoothing (old weight) */
-  w[14] = 14;                 /* estimate fraction bits */
-  w[15] = 6554;               /* averaging factor of the estimate */
-  w[16] = 1000;               /* cut-off: a quarter of B2 */
-  w[17] = 32767;              /* clamp factor */
-  w[18] = 64;                 /* clamp floor */
+  w[11] = 16384; /* error-power test */
+  w[12] = 16384; /* error bound: fall back when the error passes 2x the mic */
+  w[13] = 26214; /* mic and error power smoothing (old weight) */
+  w[14] = 14;    /* estimate fraction bits */
+  w[15] = 6554;  /* averaging factor of the estimate */
+  w[16] = 1000;  /* cut-off: a quarter of B2 */
+  w[17] = 32767; /* clamp factor */
+  w[18] = 64;    /* clamp floor */
   const int16_t floor_prm[5] = {25600, -25600, 1536, 327, 6553};
   for (int32_t k = 0; k < 5; ++k) w[20 + k] = w[26 + k] = floor_prm[k];
   w[25] = 50;
   w[31] = 50;
-  w[32] = 2;                  /* coherence decides for the first 50 << 2 frames */
+  w[32] = 2; /* coherence decides for the first 50 << 2 frames */
   w[33] = 16384;
   const int16_t far_det[4] = {1000, 0, 10, 2};
   for (int32_t d = 0; d < 3; ++d) {

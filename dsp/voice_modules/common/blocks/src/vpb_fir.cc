@@ -31,9 +31,9 @@ void add_sat(const int16_t* a, const int16_t* b, int16_t* out, int32_t n) {
 void merge_bands(const int16_t* lo, const int16_t* hi, int32_t n, const int16_t* l0,
                  const int16_t* l1, const int16_t* h0, const int16_t* h1, int32_t k,
                  int16_t* hist_lo, int16_t* hist_hi, int32_t shift, int16_t* work, int16_t* out) {
-  int16_t* join = work;            // k - 1 + n
-  int16_t* a = work + k - 1 + n;   // 2n
-  int16_t* b = a + 2 * n;          // 2n
+  int16_t* join = work;           // k - 1 + n
+  int16_t* a = work + k - 1 + n;  // 2n
+  int16_t* b = a + 2 * n;         // 2n
   interp2(l0, l1, k, hist_lo, lo, n, shift, join, a);
   interp2(h0, h1, k, hist_hi, hi, n, shift, join, b);
   add_sat(a, b, out, 2 * n);
@@ -129,17 +129,16 @@ void vpb_fir_merge4(vpb_fir_merge4_state_t* st, vpb_fir_merge4_state_t* st2, int
 void vpb_fir_split6(vpb_fir_split6_state_t* st, int32_t c, const ef_frame_desc_t* in,
                     const ef_frame_desc_t* out, int16_t* residual, int16_t* work) {
   const int32_t n = in->block_len, total = 6 * n;
-  int16_t* join = work;                 // 287 + 6n
-  int16_t* full = work + 287 + 6 * n;   // 6n: the full-rate low-pass output
-  int16_t* x = full + 6 * n;            // 6n: the input, kept for the residual
-  int16_t* mid = x + 6 * n;             // 2n: 0 .. 8 kHz at 16 kHz
+  int16_t* join = work;                // 287 + 6n
+  int16_t* full = work + 287 + 6 * n;  // 6n: the full-rate low-pass output
+  int16_t* x = full + 6 * n;           // 6n: the input, kept for the residual
+  int16_t* mid = x + 6 * n;            // 2n: 0 .. 8 kHz at 16 kHz
   if (residual == nullptr || total < 144) {
     vx_hist_concat16(st->dec, in->ch[c], join, 2 * 287, 2 * (287 + total), 287, total);
     vx_fir_dec3_core(join, vpb_fir_R288, 2 * n, 288, mid);
   } else {
     vx_move16(in->ch[c], x, total);
-    vx_fir16_stateful(vpb_fir_L288, st->low, x, full, 288, total, join, 2 * 287,
-                      2 * (287 + total));
+    vx_fir16_stateful(vpb_fir_L288, st->low, x, full, 288, total, join, 2 * 287, 2 * (287 + total));
     // r[k] = x[k - 144] - y[k]; the buffer gets r delayed by 144 more.
     for (int32_t k = 0; k < total; ++k) {
       const int16_t xd = k < 144 ? st->delay_in[k] : x[k - 144];
@@ -166,9 +165,9 @@ void vpb_fir_merge6(vpb_fir_merge6_state_t* st, int32_t c, const ef_frame_desc_t
                     int32_t e_before, int16_t* work) {
   const int32_t n = in->block_len, total = 6 * n;
   const int32_t shift = e_now - e_before;
-  int16_t* mid = work;                // 2n
-  int16_t* up = work + 2 * n;         // 6n
-  int16_t* tmp = work + 8 * n;        // at most VPB_FIR_MERGE6_DELAY + 6n
+  int16_t* mid = work;          // 2n
+  int16_t* up = work + 2 * n;   // 6n
+  int16_t* tmp = work + 8 * n;  // at most VPB_FIR_MERGE6_DELAY + 6n
   merge_bands(block(in, c, 0), block(in, c, 1), n, vpb_fir_I48L1, vpb_fir_I48L0, vpb_fir_I48H1,
               vpb_fir_I48H0, 48, st->lo, st->hi, shift, tmp, mid);
   if (shift != 0) vx_shift16(st->up, st->up, 95, shift);

@@ -20,8 +20,9 @@ void vpb_gain2_update(const vpb_ns_cfg_t* cfg, vpb_ns_state_t* st, int16_t level
   const int32_t L = level;
   int16_t r_low, r_mid, r_high, floor_low, floor_high;
   if (mode != 0) {
-    const int32_t lo = vxf_sat32((int64_t)vxf_sat32((int64_t)vxf_sat32((int64_t)p[42] * L * 2) +
-                                                     (int64_t)p[43] * 2048) * 64);
+    const int32_t lo = vxf_sat32(
+        (int64_t)vxf_sat32((int64_t)vxf_sat32((int64_t)p[42] * L * 2) + (int64_t)p[43] * 2048) *
+        64);
     r_low = clamp16(vxf_round16(lo), p[40], p[41]);
     const int32_t mid = vxf_sat32((int64_t)vxf_sat32((int64_t)p[46] * L * 2) * 32);
     r_mid = clamp16(vxf_round16(mid), p[44], p[45]);
@@ -57,8 +58,8 @@ void vpb_gain2_update(const vpb_ns_cfg_t* cfg, vpb_ns_state_t* st, int16_t level
     int32_t g = vxf_round16(vxf_shl32(q, (noisy ? 12 : 12 + de) + e_q));
     g = g < 16384 ? g : 16384;
     const int32_t old = (int32_t)((int64_t)st->gain2_raw[k] * p[49] * 2 >> 16);
-    const int32_t add = vxf_round16(
-        vxf_sat32((int64_t)vxf_sat32((int64_t)vxf_sat16(g - p[50]) * p[51] * 2) * 4));
+    const int32_t add =
+        vxf_round16(vxf_sat32((int64_t)vxf_sat32((int64_t)vxf_sat16(g - p[50]) * p[51] * 2) * 4));
     int32_t v = vxf_sat16(old + add);
     if (v > 16384) {
       v = 16384;

@@ -13,10 +13,14 @@ struct BinCounts {
 
 BinCounts Counts(int32_t fft_len) {
   switch (fft_len) {
-    case 64: return {33, 65};
-    case 128: return {65, 129};
-    case 512: return {257, 513};
-    default: return {129, 257};
+    case 64:
+      return {33, 65};
+    case 128:
+      return {65, 129};
+    case 512:
+      return {257, 513};
+    default:
+      return {129, 257};
   }
 }
 

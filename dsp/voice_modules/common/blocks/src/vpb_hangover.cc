@@ -38,7 +38,8 @@ vpb_hangover_cfg_t vpb_hangover_cfg_at(const int16_t* words) {
 void efnn_level_track_step(const efnn_level_track_cfg_t* cfg, efnn_level_track_t* st,
                            const int32_t* stats) {
   const int32_t s1 = stats[1], s4 = stats[4];
-  st->mic_level = vxf_wrap_add(st->mic_level, (int32_t)((uint32_t)s4 - (uint32_t)st->mic_level) >> 1);
+  st->mic_level =
+      vxf_wrap_add(st->mic_level, (int32_t)((uint32_t)s4 - (uint32_t)st->mic_level) >> 1);
   const int32_t t = vxf_wrap_add(cfg->offset >> 2, s1);
   const int32_t d = (int32_t)((uint32_t)t - (uint32_t)st->err_level);
   st->err_level = vxf_wrap_add(st->err_level, vxf_shl32(d, -cfg->shift));

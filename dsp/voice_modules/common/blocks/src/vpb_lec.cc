@@ -15,7 +15,8 @@ static_assert(offsetof(vpb_lec_state_t, path) == 28 && offsetof(vpb_lec_state_t,
               "top record field offsets");
 static_assert(sizeof(vpb_lec_path_t) == 320, "main path record is 56 + 264 bytes");
 static_assert(offsetof(vpb_lec_path_t, stats) == 4 && offsetof(vpb_lec_path_t, xfer) == 32 &&
-                  offsetof(vpb_lec_path_t, level) == 68 && offsetof(vpb_lec_path_t, init24) == 252 &&
+                  offsetof(vpb_lec_path_t, level) == 68 &&
+                  offsetof(vpb_lec_path_t, init24) == 252 &&
                   offsetof(vpb_lec_path_t, est_fg) == 256 && offsetof(vpb_lec_path_t, filt) == 268,
               "main path record field offsets");
 static_assert(sizeof(vpb_lec_xfer_t) == 36, "transfer block is 36 bytes");
@@ -80,9 +81,9 @@ struct Sizes {
   int32_t total;
 };
 
-int32_t compute_sizes(const vpb_lec_cfg_t* cfg, int32_t channels, int32_t groups,
-                      int32_t ref_first, int32_t ref_end, int32_t extra_delay, int32_t pair_limit,
-                      int32_t dual, Sizes* z) {
+int32_t compute_sizes(const vpb_lec_cfg_t* cfg, int32_t channels, int32_t groups, int32_t ref_first,
+                      int32_t ref_end, int32_t extra_delay, int32_t pair_limit, int32_t dual,
+                      Sizes* z) {
   if (channels < 1 || channels > VPB_LEC_MAX_CHANNELS) return -4;
   int32_t t = (int32_t)cfg->f[8] + extra_delay;
   if (t < 0) t = 0;
@@ -133,8 +134,8 @@ int32_t vpb_lec_init(const vpb_lec_cfg_t* cfg, vpb_lec_state_t* st, int32_t chan
                      int32_t pair_limit, int32_t energy_len, int32_t dual) {
   if (cfg == nullptr) return -1;
   Sizes z;
-  const int32_t rc = compute_sizes(cfg, channels, groups, ref_first, ref_end, extra_delay,
-                                   pair_limit, dual, &z);
+  const int32_t rc =
+      compute_sizes(cfg, channels, groups, ref_first, ref_end, extra_delay, pair_limit, dual, &z);
   if (rc != 0) return rc;
   if (st == nullptr) return z.total;
   uint8_t* base = (uint8_t*)st;
@@ -644,14 +645,15 @@ void vpb_lec_process(const vpb_lec_cfg_t* cfg, vpb_lec_state_t* st, vpb_lec_fram
   const int32_t l = t * copies;
   int32_t nr = st->refs > 0 ? st->refs : 0;
   const vpb_hangover_cfg_t c_h1 = vpb_hangover_cfg_at(g + 10), c_h2 = vpb_hangover_cfg_at(g + 14),
-                           c_comb = vpb_hangover_cfg_at(g + 18), c_new = vpb_hangover_cfg_at(g + 22);
+                           c_comb = vpb_hangover_cfg_at(g + 18),
+                           c_new = vpb_hangover_cfg_at(g + 22);
   bool any1 = false, any2 = false, anyn = false, anyc = false;
   for (int32_t k = 0; k < nr; ++k) {
     const int16_t* in = ref->ch[st->ref_first + k];
     vpb_lec_ref_t* r1 = st->hist1[k];
     update_history(r1, l, old_len, in, n);
-    const int32_t e1 = vx_dot16_sat(r1->hist + r1->span - 1, r1->hist + r1->span - 1, n,
-                                    st->energy_shift);
+    const int32_t e1 =
+        vx_dot16_sat(r1->hist + r1->span - 1, r1->hist + r1->span - 1, n, st->energy_shift);
     r1->det.level = e1;
     vpb_hangover_update(&c_h1, &r1->det);
     if (r1->det.flag) r1->activity = vxf_sat32((int64_t)r1->activity + 1);
@@ -659,8 +661,8 @@ void vpb_lec_process(const vpb_lec_cfg_t* cfg, vpb_lec_state_t* st, vpb_lec_fram
     if (second && st->hist2[k] != nullptr) {
       vpb_lec_ref_t* r2 = st->hist2[k];
       update_history(r2, l, old_len, in + n, n);
-      const int32_t e2 = vx_dot16_sat(r2->hist + r2->span - 1, r2->hist + r2->span - 1, n,
-                                      st->energy_shift);
+      const int32_t e2 =
+          vx_dot16_sat(r2->hist + r2->span - 1, r2->hist + r2->span - 1, n, st->energy_shift);
       r2->det.level = e2;
       vpb_hangover_update(&c_h2, &r2->det);
       if (r2->det.flag) r2->activity = vxf_sat32((int64_t)r2->activity + 1);
@@ -703,10 +705,21 @@ void vpb_lec_process(const vpb_lec_cfg_t* cfg, vpb_lec_state_t* st, vpb_lec_fram
     memcpy(scratch, samples, (size_t)n * 2);
     vpb_lec_ref_t* const* hs = hist_group == 0 ? st->hist1 : st->hist2;
     const int32_t active_count = hist_group == 0 ? st->active1 : st->active2;
-    vpb_lec_call_t call = {e,         p->filter,    samples,      p->est_fg,
-                           p->est_bg, p->err,       hist_group == 0 ? any1 : (st->flag_h2 != 0),
-                           active_count, st->energy_shift, n,     &p->stats,
-                           e + 30,    &p->xfer,     pass,         st->shadow[idx]->choice};
+    vpb_lec_call_t call = {e,
+                           p->filter,
+                           samples,
+                           p->est_fg,
+                           p->est_bg,
+                           p->err,
+                           hist_group == 0 ? any1 : (st->flag_h2 != 0),
+                           active_count,
+                           st->energy_shift,
+                           n,
+                           &p->stats,
+                           e + 30,
+                           &p->xfer,
+                           pass,
+                           st->shadow[idx]->choice};
     auto drive = [&]() {
       if (one_ref) {
         vpb_lec_filter_one_ref(&call, hs[0]->span, hs[0]->hist);
@@ -747,7 +760,8 @@ void vpb_lec_process(const vpb_lec_cfg_t* cfg, vpb_lec_state_t* st, vpb_lec_fram
     const int32_t l4 = vx_log_q32_pair(vxf_sat32((int64_t)st->p4 + 168),
                                        vxf_sat32((int64_t)st->p3 + 168), 0, 0, 4, 4932, &l3);
     const int32_t d = vxf_sat32(2 * (int64_t)vxf_rnd(vxf_sat32((int64_t)l4 - l3), 20480));
-    const int32_t q = vx_div_q32(0x400000, vxf_sat32((int64_t)vx_pow2_q32(vxf_neg32(d), 7, 9, 11819) + 0x400000), 0);
+    const int32_t q = vx_div_q32(
+        0x400000, vxf_sat32((int64_t)vx_pow2_q32(vxf_neg32(d), 7, 9, 11819) + 0x400000), 0);
     st->soft = any1 ? (int16_t)(32767 - vxf_round16(q)) : (int16_t)0;
     st->q4 = sm(st->q4, s4, g[27]);
     st->q3 = sm(st->q3, s3, g[27]);

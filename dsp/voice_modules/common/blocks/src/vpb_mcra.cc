@@ -174,8 +174,7 @@ int32_t vpb_mcra_update(const vpb_ns_cfg_t* cfg, vpb_mcra_state_t* rec, const in
     a[k] = rnd_hi((int64_t)((int32_t)pr << 16) + vxf_sat32((int64_t)(32767 - pr) * ad * 2));
   }
   int32_t ratio[3];
-  for (int b = 0; b < 3; ++b)
-    ratio[b] = vxf_sat32(((int64_t)vxf_sat32(sum[b] >> 10) * r[b]) >> 19);
+  for (int b = 0; b < 3; ++b) ratio[b] = vxf_sat32(((int64_t)vxf_sat32(sum[b] >> 10) * r[b]) >> 19);
   memcpy(raw + VPB_MCRA_BAND_RATIO_AT, ratio, sizeof ratio);
 
   int32_t t[VPB_NS_MAX_BINS];

@@ -137,8 +137,8 @@ uint32_t vpb_minstat_init(const vpb_minstat_cfg_t* cfg, void* state) {
   return 0;
 }
 
-void vpb_minstat_reset(const vpb_minstat_cfg_t* cfg, vpb_minstat_state_t* st,
-                       const int32_t* power, int16_t e_in) {
+void vpb_minstat_reset(const vpb_minstat_cfg_t* cfg, vpb_minstat_state_t* st, const int32_t* power,
+                       int16_t e_in) {
   const int32_t u = cfg->n_sub > 0 ? cfg->n_sub : 0;
   st->alpha_c = 16384;
   st->frame_in_sub = cfg->sub_len;
@@ -204,8 +204,8 @@ int16_t vpb_minstat_smooth(const vpb_minstat_cfg_t* cfg, vpb_minstat_state_t* st
 }
 
 int16_t vpb_minstat_track(const vpb_minstat_cfg_t* cfg, vpb_minstat_state_t* st,
-                          const int32_t* power, int16_t e_in, int16_t* bias_full,
-                          int16_t* bias_sub, int32_t reset, int32_t split) {
+                          const int32_t* power, int16_t e_in, int16_t* bias_full, int16_t* bias_sub,
+                          int32_t reset, int32_t split) {
   int32_t f, l;
   if (!range(cfg, &f, &l)) return 8192;
   int32_t* P = st->smooth;
@@ -326,9 +326,9 @@ int16_t vpb_minstat_track(const vpb_minstat_cfg_t* cfg, vpb_minstat_state_t* st,
   const int32_t D = cfg->n_sub * cfg->sub_len, V = cfg->sub_len;
   const int32_t ec = st->e_sq < 2 * st->e_mean ? st->e_sq : 2 * st->e_mean;
   const int32_t ecn = ec < 2 * st->e_noise ? ec : 2 * st->e_noise;
-  const int64_t nn_thr =
-      st->e_noise <= 28 ? (2 * st->e_noise - 25 < 0 ? 0 : (int64_t)1 << (2 * st->e_noise - 25))
-                        : VX_MAX64;
+  const int64_t nn_thr = st->e_noise <= 28
+                             ? (2 * st->e_noise - 25 < 0 ? 0 : (int64_t)1 << (2 * st->e_noise - 25))
+                             : VX_MAX64;
   int32_t count = nbins;
   int32_t S = 0;
   const int16_t om_full = (int16_t)(-32768 - cfg->m_full);
@@ -396,7 +396,8 @@ int16_t vpb_minstat_track(const vpb_minstat_cfg_t* cfg, vpb_minstat_state_t* st,
   const int32_t qm = vx_div_bfp32(S, count, &e);
   // S is a sum of Q15 values, so the quotient is itself the Q15 mean.
   const int16_t qmean =
-      count == 0 ? (int16_t)0 : vxf_sat16(e >= 31 ? vxf_shl32(qm, e - 31) : vxf_shr_rnd32(qm, 31 - e));
+      count == 0 ? (int16_t)0
+                 : vxf_sat16(e >= 31 ? vxf_shl32(qm, e - 31) : vxf_shr_rnd32(qm, 31 - e));
   const int16_t root = vx_sqrt_q15_bitwise(qmean);
   return vxf_sat16(8192 + (vxf_sat32((int64_t)cfg->bias_gain * root * 2) >> 16));
 }
@@ -449,8 +450,7 @@ void vpb_minstat_estimate(const vpb_minstat_cfg_t* cfg, vpb_minstat_state_t* st,
           if (o == st->min_u[k] && st->min_u_exp[k] == e_old) {
             st->min_u[k] = st->store[k][0];
             st->min_u_exp[k] = st->store_exp[0];
-            vx_bfp_min_search(st->store_exp, st->store[k], &st->min_u_exp[k], &st->min_u[k],
-                              U - 1);
+            vx_bfp_min_search(st->store_exp, st->store[k], &st->min_u_exp[k], &st->min_u[k], U - 1);
           } else if (gt_aligned(st->min_u[k], st->min_u_exp[k], st->act_min[k], st->e_act_min)) {
             st->min_u[k] = st->act_min[k];
             st->min_u_exp[k] = st->e_act_min;
@@ -501,13 +501,13 @@ vpb_minstat_cfg_t vpb_minstat_defaults(int16_t first_bin, int16_t last_bin) {
 }
 
 void vpb_minstat_process(const vpb_minstat_cfg_t* cfg, vpb_minstat_state_t* st,
-                         const int32_t* power, int16_t e_in, int32_t smooth_only,
-                         int32_t reset, int32_t split) {
+                         const int32_t* power, int16_t e_in, int32_t smooth_only, int32_t reset,
+                         int32_t split) {
   int16_t bias_full[516], bias_sub[516];
   if (reset) vpb_minstat_reset(cfg, st, power, e_in);
-  const int16_t g = smooth_only
-                        ? vpb_minstat_smooth(cfg, st, power, e_in, bias_full, bias_sub)
-                        : vpb_minstat_track(cfg, st, power, e_in, bias_full, bias_sub, reset, split);
+  const int16_t g =
+      smooth_only ? vpb_minstat_smooth(cfg, st, power, e_in, bias_full, bias_sub)
+                  : vpb_minstat_track(cfg, st, power, e_in, bias_full, bias_sub, reset, split);
   vpb_minstat_estimate(cfg, st, bias_full, bias_sub, g);
 }
 

@@ -17,7 +17,8 @@ void vpb_noise_track_update(const vpb_ns_cfg_t* cfg, vpb_ns_state_t* st,
     if (decay == 32767 || n < 2) return;
     for (int32_t k = 1; k < n; ++k) {
       const int16_t s = vxf_sat16(vxf_shl32(st->ps_s2[k], st->e_nf_mean - st->e_ps_s2));
-      if (s < st->nf_mean[k]) st->nf_mean[k] = vxf_hi16(vxf_sat32((int64_t)st->nf_mean[k] * decay * 2));
+      if (s < st->nf_mean[k])
+        st->nf_mean[k] = vxf_hi16(vxf_sat32((int64_t)st->nf_mean[k] * decay * 2));
       st->nf_dev[k] = vxf_hi16(vxf_sat32((int64_t)st->nf_dev[k] * decay * 2));
       const int64_t c = (int64_t)vxf_sat16(st->nf_mean[k] + st->nf_dev[k]) * gain;
       const int32_t sh = st->e_nf_level - st->e_nf_mean - 13;

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int32_t kN = 256;      // analysis transform
+constexpr int32_t kN = 256;  // analysis transform
 constexpr int32_t kBins = 129;
 constexpr int32_t kBandT = 128;  // band blocks' transform size for 129 bins at 16 kHz
 constexpr int32_t kRate = 2;     // 16 kHz
@@ -89,8 +89,7 @@ void vpb_nr_default_tuning(vpb_nr_tuning_t* t) {
 }
 
 int32_t vpb_nr_chain_init(const vpb_nr_tuning_t* t, void* mem, int32_t size) {
-  if (t == nullptr || mem == nullptr || size < 0 ||
-      (reinterpret_cast<uintptr_t>(mem) & 7u) != 0) {
+  if (t == nullptr || mem == nullptr || size < 0 || (reinterpret_cast<uintptr_t>(mem) & 7u) != 0) {
     return -1;
   }
   const size_t head = Round8(sizeof(vpb_nr_chain_t));
@@ -125,8 +124,8 @@ int32_t vpb_nr_chain_init(const vpb_nr_tuning_t* t, void* mem, int32_t size) {
   const int32_t vad_bytes =
       t->level_gate != 0 ? vpb_minstat_init(&c->vad_cfg.tracker_cfg, nullptr) : 0;
   if (vad_bytes < 0) return -2;
-  const size_t need = head + Round8((size_t)gain_bytes) + Round8((size_t)floor_bytes) +
-                      Round8((size_t)vad_bytes);
+  const size_t need =
+      head + Round8((size_t)gain_bytes) + Round8((size_t)floor_bytes) + Round8((size_t)vad_bytes);
   if ((size_t)size < need) return (int32_t)need;
   uint8_t* base = static_cast<uint8_t*>(mem);
   c->gain_state = reinterpret_cast<vpb_band_stats_state_t*>(base + head);

@@ -9,58 +9,87 @@
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(vpb_ns_state_t) == 82720, "noise-suppression state is 82720 bytes");
-static_assert(offsetof(vpb_ns_state_t, spec_in) == 16 && offsetof(vpb_ns_state_t, e_spec_in) == 4120 &&
-                  offsetof(vpb_ns_state_t, ps_in) == 4122 && offsetof(vpb_ns_state_t, e_ps_in) == 5148 &&
-                  offsetof(vpb_ns_state_t, trk1) == 5152 && offsetof(vpb_ns_state_t, trk2) == 5156 &&
-                  offsetof(vpb_ns_state_t, trk1_on) == 5160 && offsetof(vpb_ns_state_t, ns_src_b) == 5162 &&
-                  offsetof(vpb_ns_state_t, e_ns_src_b) == 6188 && offsetof(vpb_ns_state_t, ps_frames) == 6190 &&
-                  offsetof(vpb_ns_state_t, ps_s1) == 6192 && offsetof(vpb_ns_state_t, e_ps_s1) == 7218 &&
-                  offsetof(vpb_ns_state_t, ps_s2) == 7220 && offsetof(vpb_ns_state_t, e_ps_s2) == 8246 &&
-                  offsetof(vpb_ns_state_t, stage_spec) == 8248 && offsetof(vpb_ns_state_t, ns_src_z) == 9276 &&
-                  offsetof(vpb_ns_state_t, ns_ref) == 10304 && offsetof(vpb_ns_state_t, e_ns_ref) == 11330 &&
-                  offsetof(vpb_ns_state_t, mix) == 11332 && offsetof(vpb_ns_state_t, ns_mag) == 11360 &&
-                  offsetof(vpb_ns_state_t, e_ns_mag) == 12386 && offsetof(vpb_ns_state_t, nf_level) == 12388 &&
-                  offsetof(vpb_ns_state_t, nf_frames) == 13416 && offsetof(vpb_ns_state_t, nf_mean) == 13418 &&
-                  offsetof(vpb_ns_state_t, e_nf_mean) == 14444 && offsetof(vpb_ns_state_t, nf_dev) == 14446,
-              "noise-suppression state offsets (spectra)");
-static_assert(offsetof(vpb_ns_state_t, gain2_raw) == 15472 && offsetof(vpb_ns_state_t, gain2) == 16498 &&
-                  offsetof(vpb_ns_state_t, ramp_recip) == 17524 && offsetof(vpb_ns_state_t, stage_gain_a) == 17526 &&
-                  offsetof(vpb_ns_state_t, band_half) == 18552 && offsetof(vpb_ns_state_t, snr_sig) == 18590 &&
-                  offsetof(vpb_ns_state_t, e_snr_sig) == 19616 && offsetof(vpb_ns_state_t, snr_noise) == 19618 &&
-                  offsetof(vpb_ns_state_t, e_snr_noise) == 20644 && offsetof(vpb_ns_state_t, snr_log) == 20646 &&
-                  offsetof(vpb_ns_state_t, snr_log_min) == 21672 && offsetof(vpb_ns_state_t, stage_gain_b) == 21674 &&
-                  offsetof(vpb_ns_state_t, ps_env) == 22700 && offsetof(vpb_ns_state_t, e_ps_env) == 23726 &&
-                  offsetof(vpb_ns_state_t, ps_env_state) == 23728 && offsetof(vpb_ns_state_t, snr_lim) == 23730 &&
-                  offsetof(vpb_ns_state_t, e_snr_lim) == 24756 && offsetof(vpb_ns_state_t, snr_lim_sum) == 24760 &&
-                  offsetof(vpb_ns_state_t, gain_out) == 24764 && offsetof(vpb_ns_state_t, mcra) == 25800 &&
-                  offsetof(vpb_ns_state_t, ns_mcra_mag) == 35062 && offsetof(vpb_ns_state_t, e_ns_mcra_mag) == 36088 &&
-                  offsetof(vpb_ns_state_t, stage_one) == 36104 && offsetof(vpb_ns_state_t, ns_src_a) == 36106 &&
-                  offsetof(vpb_ns_state_t, e_ns_src_a) == 37132 && offsetof(vpb_ns_state_t, spatial) == 37136,
-              "noise-suppression state offsets (gains, SNR, estimates)");
-static_assert(offsetof(vpb_ns_state_t, aux_gain) == 57664 && offsetof(vpb_ns_state_t, stage_c) == 57668 &&
-                  offsetof(vpb_ns_state_t, stage_e) == 58186 && offsetof(vpb_ns_state_t, stage_f) == 58212 &&
-                  offsetof(vpb_ns_state_t, stage_g) == 59238 && offsetof(vpb_ns_state_t, mic_calib) == 60264 &&
-                  offsetof(vpb_ns_state_t, init_flag) == 72648 && offsetof(vpb_ns_state_t, stage_flag) == 72650 &&
-                  offsetof(vpb_ns_state_t, alt_spec) == 72652 && offsetof(vpb_ns_state_t, e_alt_spec) == 73678 &&
-                  offsetof(vpb_ns_state_t, mask) == 73682 && offsetof(vpb_ns_state_t, adopt_level) == 74196 &&
-                  offsetof(vpb_ns_state_t, stage_h) == 74200 && offsetof(vpb_ns_state_t, stage_i) == 74208 &&
-                  offsetof(vpb_ns_state_t, stage_j) == 74224 && offsetof(vpb_ns_state_t, work) == 74232,
-              "noise-suppression state offsets (spatial and calibration records)");
+static_assert(
+    offsetof(vpb_ns_state_t, spec_in) == 16 && offsetof(vpb_ns_state_t, e_spec_in) == 4120 &&
+        offsetof(vpb_ns_state_t, ps_in) == 4122 && offsetof(vpb_ns_state_t, e_ps_in) == 5148 &&
+        offsetof(vpb_ns_state_t, trk1) == 5152 && offsetof(vpb_ns_state_t, trk2) == 5156 &&
+        offsetof(vpb_ns_state_t, trk1_on) == 5160 && offsetof(vpb_ns_state_t, ns_src_b) == 5162 &&
+        offsetof(vpb_ns_state_t, e_ns_src_b) == 6188 &&
+        offsetof(vpb_ns_state_t, ps_frames) == 6190 && offsetof(vpb_ns_state_t, ps_s1) == 6192 &&
+        offsetof(vpb_ns_state_t, e_ps_s1) == 7218 && offsetof(vpb_ns_state_t, ps_s2) == 7220 &&
+        offsetof(vpb_ns_state_t, e_ps_s2) == 8246 && offsetof(vpb_ns_state_t, stage_spec) == 8248 &&
+        offsetof(vpb_ns_state_t, ns_src_z) == 9276 && offsetof(vpb_ns_state_t, ns_ref) == 10304 &&
+        offsetof(vpb_ns_state_t, e_ns_ref) == 11330 && offsetof(vpb_ns_state_t, mix) == 11332 &&
+        offsetof(vpb_ns_state_t, ns_mag) == 11360 && offsetof(vpb_ns_state_t, e_ns_mag) == 12386 &&
+        offsetof(vpb_ns_state_t, nf_level) == 12388 &&
+        offsetof(vpb_ns_state_t, nf_frames) == 13416 &&
+        offsetof(vpb_ns_state_t, nf_mean) == 13418 &&
+        offsetof(vpb_ns_state_t, e_nf_mean) == 14444 && offsetof(vpb_ns_state_t, nf_dev) == 14446,
+    "noise-suppression state offsets (spectra)");
+static_assert(
+    offsetof(vpb_ns_state_t, gain2_raw) == 15472 && offsetof(vpb_ns_state_t, gain2) == 16498 &&
+        offsetof(vpb_ns_state_t, ramp_recip) == 17524 &&
+        offsetof(vpb_ns_state_t, stage_gain_a) == 17526 &&
+        offsetof(vpb_ns_state_t, band_half) == 18552 &&
+        offsetof(vpb_ns_state_t, snr_sig) == 18590 &&
+        offsetof(vpb_ns_state_t, e_snr_sig) == 19616 &&
+        offsetof(vpb_ns_state_t, snr_noise) == 19618 &&
+        offsetof(vpb_ns_state_t, e_snr_noise) == 20644 &&
+        offsetof(vpb_ns_state_t, snr_log) == 20646 &&
+        offsetof(vpb_ns_state_t, snr_log_min) == 21672 &&
+        offsetof(vpb_ns_state_t, stage_gain_b) == 21674 &&
+        offsetof(vpb_ns_state_t, ps_env) == 22700 && offsetof(vpb_ns_state_t, e_ps_env) == 23726 &&
+        offsetof(vpb_ns_state_t, ps_env_state) == 23728 &&
+        offsetof(vpb_ns_state_t, snr_lim) == 23730 &&
+        offsetof(vpb_ns_state_t, e_snr_lim) == 24756 &&
+        offsetof(vpb_ns_state_t, snr_lim_sum) == 24760 &&
+        offsetof(vpb_ns_state_t, gain_out) == 24764 && offsetof(vpb_ns_state_t, mcra) == 25800 &&
+        offsetof(vpb_ns_state_t, ns_mcra_mag) == 35062 &&
+        offsetof(vpb_ns_state_t, e_ns_mcra_mag) == 36088 &&
+        offsetof(vpb_ns_state_t, stage_one) == 36104 &&
+        offsetof(vpb_ns_state_t, ns_src_a) == 36106 &&
+        offsetof(vpb_ns_state_t, e_ns_src_a) == 37132 && offsetof(vpb_ns_state_t, spatial) == 37136,
+    "noise-suppression state offsets (gains, SNR, estimates)");
+static_assert(
+    offsetof(vpb_ns_state_t, aux_gain) == 57664 && offsetof(vpb_ns_state_t, stage_c) == 57668 &&
+        offsetof(vpb_ns_state_t, stage_e) == 58186 && offsetof(vpb_ns_state_t, stage_f) == 58212 &&
+        offsetof(vpb_ns_state_t, stage_g) == 59238 &&
+        offsetof(vpb_ns_state_t, mic_calib) == 60264 &&
+        offsetof(vpb_ns_state_t, init_flag) == 72648 &&
+        offsetof(vpb_ns_state_t, stage_flag) == 72650 &&
+        offsetof(vpb_ns_state_t, alt_spec) == 72652 &&
+        offsetof(vpb_ns_state_t, e_alt_spec) == 73678 && offsetof(vpb_ns_state_t, mask) == 73682 &&
+        offsetof(vpb_ns_state_t, adopt_level) == 74196 &&
+        offsetof(vpb_ns_state_t, stage_h) == 74200 && offsetof(vpb_ns_state_t, stage_i) == 74208 &&
+        offsetof(vpb_ns_state_t, stage_j) == 74224 && offsetof(vpb_ns_state_t, work) == 74232,
+    "noise-suppression state offsets (spatial and calibration records)");
 static_assert(sizeof(vpb_nsctl_state_t) == 2864, "control record fixed part is 2864 bytes");
 static_assert(offsetof(vpb_nsctl_state_t, n_bins_half) == 4 &&
                   offsetof(vpb_nsctl_state_t, vad_first_frame) == 6 &&
-                  offsetof(vpb_nsctl_state_t, vad_active) == 8 && offsetof(vpb_nsctl_state_t, vad_hang) == 10 &&
-                  offsetof(vpb_nsctl_state_t, vad_energy_s) == 12 && offsetof(vpb_nsctl_state_t, vad_ratio) == 16 &&
-                  offsetof(vpb_nsctl_state_t, vad_tracker) == 20 && offsetof(vpb_nsctl_state_t, band_first) == 25 &&
-                  offsetof(vpb_nsctl_state_t, band_trk) == 332 && offsetof(vpb_nsctl_state_t, band_decisions) == 348 &&
-                  offsetof(vpb_nsctl_state_t, vad1) == 440 && offsetof(vpb_nsctl_state_t, vad2) == 460 &&
-                  offsetof(vpb_nsctl_state_t, stage_b) == 480 && offsetof(vpb_nsctl_state_t, ctl_mode) == 500 &&
-                  offsetof(vpb_nsctl_state_t, stage_e) == 504 && offsetof(vpb_nsctl_state_t, trk203) == 512 &&
-                  offsetof(vpb_nsctl_state_t, trk_pair) == 540 && offsetof(vpb_nsctl_state_t, ctl_level) == 556 &&
-                  offsetof(vpb_nsctl_state_t, stage_j) == 572 && offsetof(vpb_nsctl_state_t, stage_k) == 574 &&
-                  offsetof(vpb_nsctl_state_t, ramp_count) == 784 && offsetof(vpb_nsctl_state_t, stage_n) == 892 &&
-                  offsetof(vpb_nsctl_state_t, energy_floored) == 928 && offsetof(vpb_nsctl_state_t, delay) == 932 &&
-                  offsetof(vpb_nsctl_state_t, filt_trk) == 1044 && offsetof(vpb_nsctl_state_t, filt_tab) == 1072,
+                  offsetof(vpb_nsctl_state_t, vad_active) == 8 &&
+                  offsetof(vpb_nsctl_state_t, vad_hang) == 10 &&
+                  offsetof(vpb_nsctl_state_t, vad_energy_s) == 12 &&
+                  offsetof(vpb_nsctl_state_t, vad_ratio) == 16 &&
+                  offsetof(vpb_nsctl_state_t, vad_tracker) == 20 &&
+                  offsetof(vpb_nsctl_state_t, band_first) == 25 &&
+                  offsetof(vpb_nsctl_state_t, band_trk) == 332 &&
+                  offsetof(vpb_nsctl_state_t, band_decisions) == 348 &&
+                  offsetof(vpb_nsctl_state_t, vad1) == 440 &&
+                  offsetof(vpb_nsctl_state_t, vad2) == 460 &&
+                  offsetof(vpb_nsctl_state_t, stage_b) == 480 &&
+                  offsetof(vpb_nsctl_state_t, ctl_mode) == 500 &&
+                  offsetof(vpb_nsctl_state_t, stage_e) == 504 &&
+                  offsetof(vpb_nsctl_state_t, trk203) == 512 &&
+                  offsetof(vpb_nsctl_state_t, trk_pair) == 540 &&
+                  offsetof(vpb_nsctl_state_t, ctl_level) == 556 &&
+                  offsetof(vpb_nsctl_state_t, stage_j) == 572 &&
+                  offsetof(vpb_nsctl_state_t, stage_k) == 574 &&
+                  offsetof(vpb_nsctl_state_t, ramp_count) == 784 &&
+                  offsetof(vpb_nsctl_state_t, stage_n) == 892 &&
+                  offsetof(vpb_nsctl_state_t, energy_floored) == 928 &&
+                  offsetof(vpb_nsctl_state_t, delay) == 932 &&
+                  offsetof(vpb_nsctl_state_t, filt_trk) == 1044 &&
+                  offsetof(vpb_nsctl_state_t, filt_tab) == 1072,
               "control record offsets");
 #endif
 
@@ -72,10 +101,18 @@ uint32_t add_sat(uint32_t a, uint32_t b) { return a > 0xFFFFFFFFu - b ? 0xFFFFFF
 
 void bin_counts(int32_t fft_len, int16_t* half, int16_t* full) {
   switch (fft_len) {
-    case 64: *half = 33, *full = 65; break;
-    case 128: *half = 65, *full = 129; break;
-    case 512: *half = 257, *full = 513; break;
-    default: *half = 129, *full = 257; break;
+    case 64:
+      *half = 33, *full = 65;
+      break;
+    case 128:
+      *half = 65, *full = 129;
+      break;
+    case 512:
+      *half = 257, *full = 513;
+      break;
+    default:
+      *half = 129, *full = 257;
+      break;
   }
 }
 
@@ -193,7 +230,8 @@ uint32_t vpb_ns_init(const vpb_ns_cfg_t* cfg, void* state, const int16_t* ctl_cf
     const int16_t lo = p[738 + 2 * w], hi = p[739 + 2 * w];
     const int16_t s = ratio16(hi - lo, lvl_hi - lvl_lo, -5);
     st->mix[5 + 2 * w] = s;
-    st->mix[6 + 2 * w] = vxf_sat16(vxf_shr_rnd32(vxf_sat32((int64_t)lo * 1024 - (int64_t)s * lvl_lo), 15));
+    st->mix[6 + 2 * w] =
+        vxf_sat16(vxf_shr_rnd32(vxf_sat32((int64_t)lo * 1024 - (int64_t)s * lvl_lo), 15));
   }
   st->e_ns_mag = st->e_nf_level = st->e_nf_mean = 15;
   int16_t g0 = 16384;
@@ -271,7 +309,7 @@ uint32_t vpb_nsctl_init(const vpb_nsctl_cfg_t* cfg, void* state, int32_t double_
   };
   const bool b0 = feat & 1u, b4 = feat & 0x10u, b5 = feat & 0x20u, b7 = feat & 0x80u;
   const bool b6 = (feat & 0x40u) || (feat & 0x2000u);
-  const Slot slots[12] = {{49, b0},  {157, b0}, {157, b0}, {203, b6}, {227, b5},  {237, b5},
+  const Slot slots[12] = {{49, b0},  {157, b0}, {157, b0}, {203, b6}, {227, b5}, {237, b5},
                           {247, b7}, {257, b7}, {109, b4}, {119, b4}, {129, b4}, {139, b4}};
   const uint32_t fixed = round8((uint32_t)sizeof(vpb_nsctl_state_t));
   const uint32_t t49 = tracker_bytes(p, 49);
@@ -334,8 +372,7 @@ uint32_t vpb_nsctl_init(const vpb_nsctl_cfg_t* cfg, void* state, int32_t double_
   st->ramp_count = p[274];
   st->ramp_value = 32767;
   st->ramp_step = p[274] > 0 ? (int16_t)((32767 + p[274] / 2) / p[274]) : (int16_t)32767;
-  st->energy_floored =
-      (int32_t)((uint32_t)(uint16_t)p[42] | ((uint32_t)(uint16_t)p[43] << 16));
+  st->energy_floored = (int32_t)((uint32_t)(uint16_t)p[42] | ((uint32_t)(uint16_t)p[43] << 16));
   return 0;
 }
 

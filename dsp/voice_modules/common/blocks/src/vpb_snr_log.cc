@@ -29,8 +29,7 @@ void normalise(const int32_t* work, int32_t n, int32_t w, int16_t* out, int16_t*
 
 extern "C" {
 
-void vpb_snr_log_update(const vpb_ns_cfg_t* cfg, vpb_ns_state_t* st,
-                        const vpb_nsctl_state_s* ctl) {
+void vpb_snr_log_update(const vpb_ns_cfg_t* cfg, vpb_ns_state_t* st, const vpb_nsctl_state_s* ctl) {
   if (cfg == nullptr || st == nullptr || ctl == nullptr) return;
   const int16_t* p = cfg->f;
   const int32_t log_w = p[77], w = p[78], floor = p[79], lo = p[80], hi = p[81], lim_w = p[93];

@@ -13,7 +13,6 @@ static_assert(sizeof(vpb_vad_state_t) == 20 && offsetof(vpb_vad_state_t, energy_
               "detector state layout");
 #endif
 
-
 void vpb_vad_init(const vpb_vad_cfg_t* cfg, vpb_vad_state_t* st, void* tracker_mem) {
   st->first_frame = 1;
   st->active = 0;
@@ -39,7 +38,8 @@ struct VadView {
 void vad_step(const VadView& v, const vpb_minstat_cfg_t* tcfg, int16_t smooth, int16_t thr,
               uint16_t hang_len, int32_t floor, int32_t energy, int32_t split) {
   const int32_t e = energy > floor ? energy : floor;
-  *v.energy_s = vxf_sat32((int64_t)e + (((int64_t)smooth * vxf_sat32((int64_t)*v.energy_s - e)) >> 14));
+  *v.energy_s =
+      vxf_sat32((int64_t)e + (((int64_t)smooth * vxf_sat32((int64_t)*v.energy_s - e)) >> 14));
   vpb_minstat_state_t* tr = v.tracker;
   vpb_minstat_process(tcfg, tr, &e, 0, 1, *v.first_frame, split);
   const int32_t nf = tr->noise[0];
@@ -91,8 +91,7 @@ void vpb_vad_step(uint8_t* first_frame, int16_t* active, int16_t* hang, int32_t*
 
 vpb_vad_cfg_t vpb_vad_defaults(void) { return {0, 512, 1, vpb_minstat_defaults(0, 0)}; }
 
-void vpb_vad_update(const vpb_vad_cfg_t* cfg, vpb_vad_state_t* st, int32_t energy,
-                    int32_t split) {
+void vpb_vad_update(const vpb_vad_cfg_t* cfg, vpb_vad_state_t* st, int32_t energy, int32_t split) {
   vad_step(view(st), &cfg->tracker_cfg, cfg->smooth, cfg->ratio_thr, (uint16_t)cfg->hang_len, 1,
            energy, split);
 }

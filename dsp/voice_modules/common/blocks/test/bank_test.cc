@@ -59,7 +59,8 @@ TEST(VpbBiquadBank, HighPassSectionFromTheTable) {
     ef_frame_desc_t in = Frame(x.data(), 1, 3200), out = Frame(y.data(), 1, 3200);
     int32_t st[3] = {};
     vpb_biquad_bank_run(&bank, &in, &out, st, 0, 0, 1, 0);
-    const double gain = ToneDb(y, t.first, 16000, 1600, 3200) - ToneDb(x, t.first, 16000, 1600, 3200);
+    const double gain =
+        ToneDb(y, t.first, 16000, 1600, 3200) - ToneDb(x, t.first, 16000, 1600, 3200);
     if (t.second < 0) {
       EXPECT_LT(gain, t.second) << t.first;
     } else {

@@ -32,8 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t length = (data[1] & 1) != 0 ? own : (int32_t)data[2] * 4 - 8;
   // A length past the block is the caller's fault: only lengths it holds.
   if (length > own) return 0;
-  const int32_t r =
-      mmb_set_calibration(reinterpret_cast<const uint8_t*>(buf.data_ptr), st, length);
+  const int32_t r = mmb_set_calibration(reinterpret_cast<const uint8_t*>(buf.data_ptr), st, length);
   if (r != 0 && r != -1) __builtin_trap();
   std::vector<uint8_t> back(2 + 126 * 7);
   const int32_t n = mmb_get_calibration(st, back.data(), (int32_t)back.size());

@@ -106,8 +106,8 @@ std::array<double, 3> RefEig(const double* a) {
   if (p1 == 0) {
     e = {a[0], a[4], a[8]};
   } else {
-    const double p2 = (a[0] - q) * (a[0] - q) + (a[4] - q) * (a[4] - q) +
-                      (a[8] - q) * (a[8] - q) + 2 * p1;
+    const double p2 =
+        (a[0] - q) * (a[0] - q) + (a[4] - q) * (a[4] - q) + (a[8] - q) * (a[8] - q) + 2 * p1;
     const double p = std::sqrt(p2 / 6);
     double b[9];
     for (int i = 0; i < 9; ++i) b[i] = (a[i] - (i % 4 == 0 ? q : 0)) / p;

@@ -74,7 +74,9 @@ struct Pairs {
   uint16_t g31 = 512, pk31 = MMB_NO_PEAK;
   int16_t g61 = 512, pk61 = -1;
   uint8_t valid = 0;
-  mmb_hist_view_t View() { return {narrow.data(), wide.data(), &thr, &g31, &pk31, &g61, &pk61, &valid}; }
+  mmb_hist_view_t View() {
+    return {narrow.data(), wide.data(), &thr, &g31, &pk31, &g61, &pk61, &valid};
+  }
 };
 
 TEST(CalibHist, TwoPeaks) {
@@ -83,15 +85,15 @@ TEST(CalibHist, TwoPeaks) {
     uint16_t first, second;
   };
   const Row rows[] = {
-      {{}, MMB_NO_PEAK, MMB_NO_PEAK},                     // all zero: no peak
-      {{{7, 4}}, 7, MMB_NO_PEAK},                          // one peak
-      {{{3, 9}, {20, 9}}, 3, 20},                          // equal, far apart: both, in order
-      {{{3, 5}, {20, 9}}, 3, 20},                          // lower bin first whatever the counts
-      {{{10, 9}, {12, 9}}, 10, MMB_NO_PEAK},               // two bins apart, 0.8 dB: one peak
-      {{{10, 9}, {11, 9}}, 10, MMB_NO_PEAK},               // adjacent maxima: the earlier bin
-      {{{10, 5}, {11, 9}}, 11, MMB_NO_PEAK},               // adjacent: the larger count
-      {{{0, 4}, {1, 4}, {30, 2}}, 0, 30},                  // plateau: the first bin of it
-      {{{29, 1}, {30, 6}}, 30, MMB_NO_PEAK},               // the last bin can be a peak
+      {{}, MMB_NO_PEAK, MMB_NO_PEAK},         // all zero: no peak
+      {{{7, 4}}, 7, MMB_NO_PEAK},             // one peak
+      {{{3, 9}, {20, 9}}, 3, 20},             // equal, far apart: both, in order
+      {{{3, 5}, {20, 9}}, 3, 20},             // lower bin first whatever the counts
+      {{{10, 9}, {12, 9}}, 10, MMB_NO_PEAK},  // two bins apart, 0.8 dB: one peak
+      {{{10, 9}, {11, 9}}, 10, MMB_NO_PEAK},  // adjacent maxima: the earlier bin
+      {{{10, 5}, {11, 9}}, 11, MMB_NO_PEAK},  // adjacent: the larger count
+      {{{0, 4}, {1, 4}, {30, 2}}, 0, 30},     // plateau: the first bin of it
+      {{{29, 1}, {30, 6}}, 30, MMB_NO_PEAK},  // the last bin can be a peak
   };
   for (const Row& r : rows) {
     std::vector<int32_t> h(31, 0);
@@ -178,13 +180,13 @@ TEST(CalibSmooth, GlideStepAndClamp) {
   struct Row {
     int16_t current, target, factor, l1, l2, out;
   } rows[] = {
-      {8192, 512, 0, 4096, 16384, 8192},       // f = 0: 16 x target at once
-      {8192, 1022, 0, 16384, 4096, 16352},     // limits in either order
-      {8192, 1022, 32767, 4096, 16384, 8193},  // f ~ 1: still one step toward the target
-      {8192, 257, 32767, 4096, 16384, 8191},   // ... downwards too
-      {8192, 1022, 16384, 4096, 16384, 12272}, // half way
-      {8192, 1022, 0, 4096, 12000, 12000},     // clamped
-      {-8192, -512, 16384, -4096, 16384, 8192},// magnitudes
+      {8192, 512, 0, 4096, 16384, 8192},         // f = 0: 16 x target at once
+      {8192, 1022, 0, 16384, 4096, 16352},       // limits in either order
+      {8192, 1022, 32767, 4096, 16384, 8193},    // f ~ 1: still one step toward the target
+      {8192, 257, 32767, 4096, 16384, 8191},     // ... downwards too
+      {8192, 1022, 16384, 4096, 16384, 12272},   // half way
+      {8192, 1022, 0, 4096, 12000, 12000},       // clamped
+      {-8192, -512, 16384, -4096, 16384, 8192},  // magnitudes
   };
   for (const Row& r : rows) {
     int16_t out = 0;

@@ -67,8 +67,11 @@ TEST(VpbFdafInit, SizeQueryMatchesLayout) {
   struct Case {
     int32_t channels, refs, b1, b2;
     int16_t flags;
-  } cases[] = {{1, 1, 129, 129, 0}, {2, 1, 257, 129, 0}, {3, 0, 129, 65, 0},
-               {4, 2, 257, 257, 1}, {3, 0, 129, 129, 1}};
+  } cases[] = {{1, 1, 129, 129, 0},
+               {2, 1, 257, 129, 0},
+               {3, 0, 129, 65, 0},
+               {4, 2, 257, 257, 1},
+               {3, 0, 129, 129, 1}};
   for (const Case& c : cases) {
     Fdaf f;
     vpb_fdaf_default_cfg(&f.cfg);
@@ -113,8 +116,8 @@ struct Frame {
     int32_t* spec[1] = {mic.data()};
     const int32_t* pw[1] = {mic_pow.data()};
     int32_t* es[1] = {est.data()};
-    return vpb_fdaf_process(&f.cfg, f.st, work.data(), work_size, far.data(), far_pow.data(), far_exp,
-                            spec, pw, &exp, es, &est_exp, channels, 0);
+    return vpb_fdaf_process(&f.cfg, f.st, work.data(), work_size, far.data(), far_pow.data(),
+                            far_exp, spec, pw, &exp, es, &est_exp, channels, 0);
   }
 };
 
@@ -352,9 +355,10 @@ TEST(VpbFdafQuality, AfterTheTimeDomainCanceller) {
   }
   const double td_erle = kit::ErleDb(mic, td, 5 * kRate, 10 * kRate);
   const double further = 10 * std::log10(p_td / p_fd);
-  std::printf("time domain ERLE %.1f dB; residual echo after the frequency-domain filter %.1f dB "
-              "lower (framing alone %.1f dB, delay %d)\n",
-              td_erle, further, 10 * std::log10(p_td / p_byp), d);
+  std::printf(
+      "time domain ERLE %.1f dB; residual echo after the frequency-domain filter %.1f dB "
+      "lower (framing alone %.1f dB, delay %d)\n",
+      td_erle, further, 10 * std::log10(p_td / p_byp), d);
   // With the defaults the residual echo left by 640 taps sits under the near
   // noise, where the coherence gate keeps the per-bin estimate still: the
   // filter must not add to the residual (a further reduction is not reached).

@@ -77,7 +77,8 @@ TEST(VpbFir, DecimatorJoinsCallsAndMatchesItsFormula) {
   EXPECT_EQ(y1, y2);
   for (int32_t j = 0; j < 80; ++j) {
     int64_t acc = 0;
-    for (int32_t k = 0; k < 64; ++k) acc += 2 * j - k >= 0 ? (int64_t)vpb_fir_D64L[k] * x[2 * j - k] : 0;
+    for (int32_t k = 0; k < 64; ++k)
+      acc += 2 * j - k >= 0 ? (int64_t)vpb_fir_D64L[k] * x[2 * j - k] : 0;
     const int32_t v = (int32_t)std::min<int64_t>(std::max<int64_t>(2 * acc, INT32_MIN), INT32_MAX);
     ASSERT_EQ(y1[j], (int16_t)(std::min<int64_t>((int64_t)v + 0x8000, INT32_MAX) >> 16)) << j;
   }

@@ -57,8 +57,7 @@ std::vector<int16_t> RoundTrip(const std::vector<int16_t>& x, int32_t n, int32_t
   std::vector<int32_t> sa(VPB_ANALYSIS_SCRATCH_WORDS), ss(VPB_SYNTHESIS_SCRATCH_WORDS);
   for (size_t at = 0; at + c.fresh <= x.size(); at += c.fresh) {
     int16_t e = 0;
-    vpb_frame_analysis(hist.data(), x.data() + at, c.fresh, spec.data(), &e, n, channel,
-                       sa.data());
+    vpb_frame_analysis(hist.data(), x.data() + at, c.fresh, spec.data(), &e, n, channel, sa.data());
     for (int32_t b = 0; b < c.bins; ++b) packed[b] = vx_pack_q15x2(spec[2 * b], spec[2 * b + 1]);
     vpb_frame_synthesis(ola.data(), packed.data(), e, y.data() + at, c.fresh, n, channel,
                         ss.data());
@@ -126,8 +125,8 @@ TEST(VpbFrame, PairPacksBothChannelsWithOneExponent) {
   std::vector<int32_t> scratch(VPB_ANALYSIS_PAIR_SCRATCH_WORDS), s1(VPB_ANALYSIS_SCRATCH_WORDS);
   for (int32_t at = 0; at < 160 * 8; at += 160) {
     int16_t e = 0, ea = 0, eb = 0;
-    vpb_frame_analysis_pair(ha.data(), hb.data(), a.data() + at, b.data() + at, 160,
-                            packed.data(), &e, n, scratch.data());
+    vpb_frame_analysis_pair(ha.data(), hb.data(), a.data() + at, b.data() + at, 160, packed.data(),
+                            &e, n, scratch.data());
     vpb_frame_analysis(ha1.data(), a.data() + at, 160, sa.data(), &ea, n, 1, s1.data());
     vpb_frame_analysis(hb1.data(), b.data() + at, 160, sb.data(), &eb, n, 2, s1.data());
     ASSERT_EQ(e, std::max(ea, eb));
@@ -156,7 +155,8 @@ TEST(VpbFrame, PairSynthesisRecoversBothChannels) {
       int16_t e = 0;
       vpb_frame_analysis_pair(ha.data(), hb.data(), a.data() + at, b.data() + at, fr.f,
                               packed.data(), &e, fr.n, sa.data());
-      for (int32_t s = 0; s <= fr.n; ++s) words[s] = vx_pack_q15x2(packed[2 * s], packed[2 * s + 1]);
+      for (int32_t s = 0; s <= fr.n; ++s)
+        words[s] = vx_pack_q15x2(packed[2 * s], packed[2 * s + 1]);
       vpb_frame_synthesis_pair(oa.data(), ob.data(), words.data(), e, ya.data() + at,
                                yb.data() + at, fr.f, fr.n, ss.data());
     }
@@ -230,8 +230,8 @@ TEST(VpbBypass, MatchesAnalysisAndSynthesisDelay) {
     std::vector<int16_t> hist(fr.r, 0), y(x.size());
     std::vector<int32_t> ola(fr.r, 0), scratch(VPB_BYPASS_SCRATCH_WORDS);
     for (size_t at = 0; at + fr.f <= x.size(); at += fr.f) {
-      vpb_frame_bypass(hist.data(), x.data() + at, fr.f, 32767, 0, ola.data(), y.data() + at,
-                       fr.n, scratch.data());
+      vpb_frame_bypass(hist.data(), x.data() + at, fr.f, 32767, 0, ola.data(), y.data() + at, fr.n,
+                       scratch.data());
     }
     EXPECT_GE(SnrDb(x, y, fr.r, fr.r, (int32_t)x.size()), 50.0) << fr.n;
   }
@@ -241,8 +241,8 @@ TEST(VpbBypass, LongFormCrossfadesSixSubFrames) {
   struct Case {
     int32_t n, sub, r, f;
     double tol;
-  } const cases[] = {{512, 160, 960, 960, 0.0008}, {256, 80, 240, 480, 0.0057},
-                     {256, 160, 480, 960, 0.0025}};
+  } const cases[] = {
+      {512, 160, 960, 960, 0.0008}, {256, 80, 240, 480, 0.0057}, {256, 160, 480, 960, 0.0025}};
   for (const Case& c : cases) {
     std::vector<int16_t> hist(c.r, 0), in(6 * c.sub, -9000), out(c.f);
     std::vector<int32_t> ola(c.r, 0);
@@ -252,7 +252,8 @@ TEST(VpbBypass, LongFormCrossfadesSixSubFrames) {
     // to within 0.08 % (T960), 0.25 % (T480) and 0.57 % (every second T480 value).
     for (int rep = 0; rep < 2; ++rep) {
       vpb_frame_bypass_long(hist.data(), in.data(), c.sub, 32767, 0, ola.data(), out.data(), c.n);
-      for (int32_t k = 0; k < c.f; ++k) ASSERT_NEAR(out[k], -9000, 9000 * c.tol + 2) << c.n << "/" << c.sub;
+      for (int32_t k = 0; k < c.f; ++k)
+        ASSERT_NEAR(out[k], -9000, 9000 * c.tol + 2) << c.n << "/" << c.sub;
     }
     // A cleared overlap fades in along the table (every second value for 80).
     std::fill(ola.begin(), ola.end(), 0);

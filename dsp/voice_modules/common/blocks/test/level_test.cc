@@ -138,9 +138,9 @@ TEST(MuteDetect, HoldAfterHSilentFramesAndLateClear) {
   vpb_actgate_state_t st;
   vpb_level_track_init(&p3, &st);
   const Step h3[] = {
-      {&silent, 1, 1, 0}, {&silent, 1, 2, 0}, {&silent, 1, 0, 1}, {&silent, 1, 1, 1},
-      {&loud, 1, 2, 1},  // the level still uses the silent frame before
-      {&silent, 0, 0, 0},  // one frame late: the loud energy reaches the level
+      {&silent, 1, 1, 0}, {&silent, 1, 2, 0}, {&silent, 1, 0, 1},
+      {&silent, 1, 1, 1}, {&loud, 1, 2, 1},  // the level still uses the silent frame before
+      {&silent, 0, 0, 0},                    // one frame late: the loud energy reaches the level
   };
   for (const Step& s : h3) {
     vpb_mute_detect_update_1ch(&p3, &st, s.in->data(), 160);

@@ -157,7 +157,7 @@ TEST(ChainQuality, SpeechBurstsInWhiteNoise) {
       floor_frame, floor_frame * 0.02, floor_share * 100, mean_at_1s, kFloor / 16384.0,
       20 * std::log10(mean_at_1s * 16384 / kFloor), drop, speech_up, speech_frames);
   ASSERT_GE(floor_frame, 0);
-  EXPECT_LE(floor_frame, 50);  // within 1 s of noise
+  EXPECT_LE(floor_frame, 50);                     // within 1 s of noise
   EXPECT_LE(mean_at_1s * 16384, kFloor * 1.122);  // within 1 dB of it at 1 s
   EXPECT_GE(drop, 6.0);
   ASSERT_GT(speech_frames, 20);

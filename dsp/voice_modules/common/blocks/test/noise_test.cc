@@ -147,9 +147,7 @@ struct Vad {
   std::vector<uint64_t> mem;
 };
 
-vpb_vad_cfg_t VadCfg(int16_t thr, int16_t hang) {
-  return {8192, thr, hang, Cfg(0, 0, 8, 12)};
-}
+vpb_vad_cfg_t VadCfg(int16_t thr, int16_t hang) { return {8192, thr, hang, Cfg(0, 0, 8, 12)}; }
 
 TEST(EnergyVad, ZeroHangOverFollowsTheThresholdFrameByFrame) {
   Vad v(VadCfg(3 * 256, 0));
@@ -287,14 +285,17 @@ TEST(MinStatQuality, FollowsATenDecibelStepWithinTheWindowAndHalfASecond) {
 }
 
 // ---- Noise-suppression state and control record --------------------------
-void PutTracker(int16_t* f, int idx, const vpb_minstat_cfg_t& c) { std::memcpy(f + idx, &c, sizeof c); }
+void PutTracker(int16_t* f, int idx, const vpb_minstat_cfg_t& c) {
+  std::memcpy(f + idx, &c, sizeof c);
+}
 
 std::vector<uint64_t> Mem(uint32_t bytes) { return std::vector<uint64_t>((bytes + 7) / 8, 0); }
 
 TEST(NsState, SizeQueryAndBinCounts) {
   static vpb_ns_cfg_t cfg{};
   PutTracker(cfg.f, 6, Cfg(0, 256, 8, 12));
-  const uint32_t t = (vpb_minstat_init(reinterpret_cast<const vpb_minstat_cfg_t*>(cfg.f + 6), nullptr) + 7) & ~7u;
+  const uint32_t t =
+      (vpb_minstat_init(reinterpret_cast<const vpb_minstat_cfg_t*>(cfg.f + 6), nullptr) + 7) & ~7u;
   const uint32_t fixed = sizeof(void*) == 4 ? 82720u : ((uint32_t)sizeof(vpb_ns_state_t) + 7) & ~7u;
   EXPECT_EQ(vpb_ns_init(&cfg, nullptr, nullptr, 0, 512, 0), fixed + t);
   cfg.f[0] = 0x14;  // auxiliary gain record
@@ -306,8 +307,11 @@ TEST(NsState, SizeQueryAndBinCounts) {
   struct Case {
     int32_t len, dbl;
     int16_t n, half, full;
-  } cases[] = {{64, 0, 33, 33, 65},     {128, 1, 129, 65, 129}, {512, 0, 257, 257, 513},
-               {256, 0, 129, 129, 257}, {1000, 1, 257, 129, 257}};
+  } cases[] = {{64, 0, 33, 33, 65},
+               {128, 1, 129, 65, 129},
+               {512, 0, 257, 257, 513},
+               {256, 0, 129, 129, 257},
+               {1000, 1, 257, 129, 257}};
   for (const Case& c : cases) {
     auto mem = Mem(vpb_ns_init(&cfg, nullptr, nullptr, c.dbl, c.len, 6));
     ASSERT_EQ(vpb_ns_init(&cfg, mem.data(), nullptr, c.dbl, c.len, 6), 0u);
@@ -368,9 +372,13 @@ TEST(NsCtl, SizeQueryPlacementAndTheModedDetector) {
   static vpb_nsctl_cfg_t cfg{};
   PutTracker(cfg.f, 49, Cfg(0, 0, 8, 12));
   PutTracker(cfg.f, 157, Cfg(0, 0, 4, 6));
-  const uint32_t t49 = (vpb_minstat_init(reinterpret_cast<const vpb_minstat_cfg_t*>(cfg.f + 49), nullptr) + 7) & ~7u;
-  const uint32_t t157 = (vpb_minstat_init(reinterpret_cast<const vpb_minstat_cfg_t*>(cfg.f + 157), nullptr) + 7) & ~7u;
-  const uint32_t fixed = sizeof(void*) == 4 ? 2864u : ((uint32_t)sizeof(vpb_nsctl_state_t) + 7) & ~7u;
+  const uint32_t t49 =
+      (vpb_minstat_init(reinterpret_cast<const vpb_minstat_cfg_t*>(cfg.f + 49), nullptr) + 7) & ~7u;
+  const uint32_t t157 =
+      (vpb_minstat_init(reinterpret_cast<const vpb_minstat_cfg_t*>(cfg.f + 157), nullptr) + 7) &
+      ~7u;
+  const uint32_t fixed =
+      sizeof(void*) == 4 ? 2864u : ((uint32_t)sizeof(vpb_nsctl_state_t) + 7) & ~7u;
   EXPECT_EQ(vpb_nsctl_init(&cfg, nullptr, 0, 512), fixed + 7 * (256 + t49));
   cfg.f[274] = 10, cfg.f[216] = 321, cfg.f[42] = 500;
   cfg.f[320] = 3, cfg.f[289] = -7;
@@ -388,7 +396,8 @@ TEST(NsCtl, SizeQueryPlacementAndTheModedDetector) {
     vpb_vad_update_moded(&cfg, st, 1000, 1);  // no tracker: nothing runs
     EXPECT_EQ(st->vad_first_frame, 1);
     const auto* end = reinterpret_cast<const uint8_t*>(st->filt_trk[6]) + t49;
-    EXPECT_EQ(end - reinterpret_cast<const uint8_t*>(mem.data()), (ptrdiff_t)(fixed + 7 * (256 + t49)));
+    EXPECT_EQ(end - reinterpret_cast<const uint8_t*>(mem.data()),
+              (ptrdiff_t)(fixed + 7 * (256 + t49)));
   }
   cfg.f[0] = 1;
   cfg.f[44] = 8192, cfg.f[45] = 10 * 256, cfg.f[46] = 2 * 256, cfg.f[47] = 0, cfg.f[48] = 0;
@@ -659,7 +668,8 @@ struct NsPair {
   vpb_ns_state_t* st() { return reinterpret_cast<vpb_ns_state_t*>(mem.data()); }
   vpb_nsctl_state_t* ctl() { return reinterpret_cast<vpb_nsctl_state_t*>(cmem.data()); }
   void Run() {
-    vpb_noise_ref_update(nullptr, &cfg, st(), ccfg.f, ctl(), st()->ps_in, st()->e_ps_in, 32767, 15, 0);
+    vpb_noise_ref_update(nullptr, &cfg, st(), ccfg.f, ctl(), st()->ps_in, st()->e_ps_in, 32767, 15,
+                         0);
   }
   double Mag(int k) { return st()->ns_mag[k] / std::ldexp(1.0, st()->e_ns_mag); }
   vpb_ns_cfg_t cfg{};
@@ -698,7 +708,7 @@ TEST(NoiseRef, MixFollowsTheLevelLineAndTheMagnitudeNeverFallsBelowOne) {
   auto* n = new NsPair();
   n->cfg.f[734] = 100, n->cfg.f[735] = 900;
   n->cfg.f[742] = 16384, n->cfg.f[743] = 0;  // wc: all ns_src_b at low level, all ps_s1 at high
-  n->cfg.f[746] = 0;                          // ns_mag takes the reference at once
+  n->cfg.f[746] = 0;                         // ns_mag takes the reference at once
   vpb_ns_init(&n->cfg, n->mem.data(), nullptr, 0, 512, 0);
   n->cfg.f[746] = 0;
   auto* st = n->st();
@@ -741,7 +751,8 @@ TEST(NoiseTrack, DeviationHoldsOnOutliersAndFlaggedFramesOnlyLowerTheCeiling) {
   EXPECT_NEAR(st->nf_dev[9] / std::ldexp(1.0, st->e_nf_mean), dev, dev * 0.01 + 1e-6);
   // nf_decay 32767: flagged frames change nothing.
   n->ctl()->frame_flag = 1;
-  std::vector<int16_t> mean0(st->nf_mean, st->nf_mean + 257), lvl0(st->nf_level, st->nf_level + 257);
+  std::vector<int16_t> mean0(st->nf_mean, st->nf_mean + 257),
+      lvl0(st->nf_level, st->nf_level + 257);
   vpb_noise_track_update(&n->cfg, st, n->ctl());
   EXPECT_EQ(std::vector<int16_t>(st->nf_mean, st->nf_mean + 257), mean0);
   f[36] = 16384;
@@ -760,8 +771,8 @@ TEST(PsdSmooth, StartUpWeightsZeroCopiesAndTheEnvelopeNeverRaises) {
     auto* n = new NsPair();
     int16_t* f = n->cfg.f;
     f[16] = (int16_t)startup, f[26] = 32767;
-    f[21] = f[22] = 0;          // start-up pair (mode clear): follow the input at once
-    f[23] = 32767, f[24] = 0;   // steady pair: the first copy holds, the second follows
+    f[21] = f[22] = 0;         // start-up pair (mode clear): follow the input at once
+    f[23] = 32767, f[24] = 0;  // steady pair: the first copy holds, the second follows
     auto* st = n->st();
     for (int k = 0; k < 257; ++k) st->ps_in[k] = 10000, st->ps_s1[k] = st->ps_s2[k] = 0;
     st->e_ps_in = 15;
@@ -822,7 +833,7 @@ struct SnrLog {
     cfg.f[79] = -16384;  // snr_log_floor, Q13 (-2.0)
     cfg.f[80] = 1;
     cfg.f[81] = 8;
-    cfg.f[93] = 0;       // snr_lim_w
+    cfg.f[93] = 0;  // snr_lim_w
     ctl.frame_flag = 1;
   }
   vpb_ns_state_t* st() { return reinterpret_cast<vpb_ns_state_t*>(mem.data()); }
@@ -839,8 +850,10 @@ TEST(SnrLog, RatioMinusOneInDecibelsOfTenWithItsFloorAndBandMinimum) {
   struct Case {
     int16_t ps, e_ps, mag, e_mag;
     double ratio;  // signal over noise
-  } cases[] = {{10000, 15, 1000, 15, 10.0}, {10000, 14, 1000, 15, 20.0},
-               {12000, 15, 16000, 16, 1.5}, {3000, 15, 6000, 16, 1.0},
+  } cases[] = {{10000, 15, 1000, 15, 10.0},
+               {10000, 14, 1000, 15, 20.0},
+               {12000, 15, 16000, 16, 1.5},
+               {3000, 15, 6000, 16, 1.0},
                {2000, 15, 8000, 15, 1.0}};  // the limited input is min(mag, ps)
   for (const Case& c : cases) {
     SnrLog s;
@@ -905,8 +918,8 @@ TEST(NoiseRef, ModuleRecordShiftsFlaggedLowBinsAndKeepsThemAboveZero) {
   } cases[] = {{2, 4000}, {-1, 32000}, {0, 16000}};
   for (const Case& c : cases) {
     n->cfg.f[162] = c.shift;
-    vpb_noise_ref_update(flags, &n->cfg, st, n->ccfg.f, n->ctl(), st->ps_in, st->e_ps_in, 32767,
-                         15, 0);
+    vpb_noise_ref_update(flags, &n->cfg, st, n->ccfg.f, n->ctl(), st->ps_in, st->e_ps_in, 32767, 15,
+                         0);
     const double unit = std::ldexp(1.0, -st->e_ns_ref) * 32768.0;
     for (int k : {3, 60, 95}) EXPECT_NEAR(st->ns_ref[k] * unit, c.want, 2) << c.shift << " " << k;
     for (int k : {2, 96}) EXPECT_NEAR(st->ns_ref[k] * unit, 16000, 2) << c.shift << " " << k;

@@ -110,8 +110,8 @@ TEST(VpbResamp, ToneKeepsLevelAndFrequency) {
       const double out_db = ToneDb(y, 1000, out_rate, from, to);
       EXPECT_NEAR(out_db, in_db, 1.0) << in_rate << " -> " << out_rate;
       const double total_db = vpb_test::RmsDb(y, from, to) + 3.0103;  // a tone's peak over RMS
-      const double rest = 10 * std::log10(std::pow(10, total_db / 10) - std::pow(10, out_db / 10) +
-                                          1e-20);
+      const double rest =
+          10 * std::log10(std::pow(10, total_db / 10) - std::pow(10, out_db / 10) + 1e-20);
       std::printf("converter %5d -> %5d Hz: 1 kHz tone %+.2f dB, rest %.1f dB below it\n", in_rate,
                   out_rate, out_db - in_db, out_db - rest);
       EXPECT_GT(out_db - rest, 30.0) << in_rate << " -> " << out_rate;
@@ -142,7 +142,8 @@ TEST(VpbResamp, BesideSoxOnTheSameTone) {
       if (in_rate == out_rate) continue;
       vpb_test::Wav peer;
       ASSERT_TRUE(vpb_test::ReadRenderedWav(
-          "tone1k_" + std::to_string(in_rate) + "_sox_" + std::to_string(out_rate) + ".wav", &peer));
+          "tone1k_" + std::to_string(in_rate) + "_sox_" + std::to_string(out_rate) + ".wav",
+          &peer));
       ASSERT_EQ(peer.rate, out_rate);
       Converter cv(in_rate, out_rate, in_rate / 50);
       const std::vector<int16_t> y = cv.Run(tone.samples);

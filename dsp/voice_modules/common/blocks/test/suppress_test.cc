@@ -66,7 +66,8 @@ TEST(MagApply, KeepsPhaseTakesMagnitudeAndHandlesTheOddBin) {
     for (int k = 0; k < n; ++k) {
       const double ph = 0.37 * k;
       const double a = 300.0 + 40.0 * (k % 7);
-      spec[k] = vxf_pack16((int16_t)std::lround(a * std::cos(ph)), (int16_t)std::lround(a * std::sin(ph)));
+      spec[k] = vxf_pack16((int16_t)std::lround(a * std::cos(ph)),
+                           (int16_t)std::lround(a * std::sin(ph)));
       st->ns_mag[k] = (int16_t)(2000 + 10 * k);
     }
     const int16_t ex = 0;
@@ -115,7 +116,8 @@ TEST(GainCeiling, ApplyUpdateAndRatio) {
   vpb_gain_ceiling_init(0, &c);
   EXPECT_EQ(c, 32767);
   const int16_t halving[] = {16383, 8191, 4095, 2047};
-  for (int16_t want : halving) EXPECT_EQ(vpb_gain_ceiling_update(0, &c, g.data(), 1, 1, 1, 256), want);
+  for (int16_t want : halving)
+    EXPECT_EQ(vpb_gain_ceiling_update(0, &c, g.data(), 1, 1, 1, 256), want);
   EXPECT_EQ(g[128], 2047);
   EXPECT_EQ(g[129], 32767);
   EXPECT_GT(vpb_gain_ceiling_update(0, &c, g.data(), 1, 0, 1, 256), 2047);  // back toward 1.0
@@ -160,15 +162,14 @@ TEST(StageEnable, RulesByFeatureBits) {
     uint8_t e1, e2;
     int16_t run;
   } cases[] = {
-      {0x000, 0, 0, 0, 0, 1, 0, 0, 1},   // no bits: always runs
-      {0x001, 0, 0, 0, 0, 0, 0, 0, 1},   // 0x001 alone does not involve A
-      {0x201, 0, 0, 0, 0, 0, 0, 0, 0},
-      {0x201, 1, 0, 0, 0, 0, 0, 0, 1},
-      {0x211, 0, 0, 1, 0, 0, 0, 0, 1},   // B/C turn it on
-      {0x004, 0, 0, 0, 0, 1, 0, 0, 0},   // D rule
-      {0x004, 0, 0, 0, 0, 2, 0, 0, 1},   // mode other than 1 skips it
-      {0x006, 0, 0, 0, 1, 1, 0, 0, 0},   // E1 rule
-      {0x00E, 0, 0, 0, 0, 1, 0, 1, 1},   // E2 turns it back on
+      {0x000, 0, 0, 0, 0, 1, 0, 0, 1},  // no bits: always runs
+      {0x001, 0, 0, 0, 0, 0, 0, 0, 1},  // 0x001 alone does not involve A
+      {0x201, 0, 0, 0, 0, 0, 0, 0, 0}, {0x201, 1, 0, 0, 0, 0, 0, 0, 1},
+      {0x211, 0, 0, 1, 0, 0, 0, 0, 1},  // B/C turn it on
+      {0x004, 0, 0, 0, 0, 1, 0, 0, 0},  // D rule
+      {0x004, 0, 0, 0, 0, 2, 0, 0, 1},  // mode other than 1 skips it
+      {0x006, 0, 0, 0, 1, 1, 0, 0, 0},  // E1 rule
+      {0x00E, 0, 0, 0, 0, 1, 0, 1, 1},  // E2 turns it back on
   };
   for (const Case& cs : cases) {
     vpb_stage_decision_t d{};
@@ -248,10 +249,10 @@ TEST(BandLayout, BinCountsAndErrors) {
   struct {
     int32_t t, rate;
     int16_t bins;
-  } cases[] = {{64, 0, 33},   {64, 2, 65},    {64, 4, 129},   {64, 6, 193},  {64, 3, 33},
-               {128, 1, 65},  {128, 2, 129},  {128, 4, 257},  {128, 6, 385}, {128, 5, 65},
-               {256, 1, 129}, {256, 2, 257},  {256, 4, 513},  {256, 6, 769}, {256, 3, 257},
-               {512, 0, 257}, {512, 2, 513},  {512, 4, 1025}, {512, 6, 1537}, {512, 7, 513},
+  } cases[] = {{64, 0, 33},   {64, 2, 65},   {64, 4, 129},   {64, 6, 193},   {64, 3, 33},
+               {128, 1, 65},  {128, 2, 129}, {128, 4, 257},  {128, 6, 385},  {128, 5, 65},
+               {256, 1, 129}, {256, 2, 257}, {256, 4, 513},  {256, 6, 769},  {256, 3, 257},
+               {512, 0, 257}, {512, 2, 513}, {512, 4, 1025}, {512, 6, 1537}, {512, 7, 513},
                {96, 2, 49}};
   for (auto& c : cases) {
     Layout l(20, 700, c.rate, c.t);
@@ -297,7 +298,7 @@ TEST(BandLayout, WarpedEdgesAt16kHz) {
       EXPECT_GT(lay.edges[i + 1], 2 * lay.edges[j - 1]);
     }
   }
-  EXPECT_GE(one_bin, 5);  // dense one-bin bands at the bottom
+  EXPECT_GE(one_bin, 5);                        // dense one-bin bands at the bottom
   EXPECT_GT(lay.edges[32] - lay.edges[31], 5);  // wide at the top
 
   Layout all(200, 700, 2, 128);  // more bands than bins: one bin each

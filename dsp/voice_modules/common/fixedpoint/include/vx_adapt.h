@@ -54,12 +54,12 @@ typedef struct {
 } vx_nlms_frame_t;
 
 typedef struct {
-  int16_t m;       /* out: pending step */
-  int16_t s;       /* out: pending shift */
-  int32_t energy;  /* running reference energy, in and out */
+  int16_t m;      /* out: pending step */
+  int16_t s;      /* out: pending shift */
+  int32_t energy; /* running reference energy, in and out */
   int16_t energy_shift;
-  int16_t mu;      /* step exponent */
-  int16_t fg_cap;  /* exponent cap of foreground steps */
+  int16_t mu;     /* step exponent */
+  int16_t fg_cap; /* exponent cap of foreground steps */
 } vx_nlms_state_t;
 
 /* settings: [0] input shift a, [1] T, [2] estimate shift q, [3] foreground

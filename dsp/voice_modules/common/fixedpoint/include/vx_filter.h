@@ -22,9 +22,8 @@ extern "C" {
 void vx_biquad16(const int16_t* in, int16_t* out, int32_t n, const int32_t* b, const int32_t* a,
                  int32_t* st, int32_t cf, int32_t cb);
 /* Rescales st by e - *pe first and stores e in *pe. */
-void vx_biquad16_bfp(const int16_t* in, int16_t* out, int32_t n, const int32_t* b,
-                     const int32_t* a, int32_t* st, int32_t cf, int32_t cb, int32_t e,
-                     int16_t* pe);
+void vx_biquad16_bfp(const int16_t* in, int16_t* out, int32_t n, const int32_t* b, const int32_t* a,
+                     int32_t* st, int32_t cf, int32_t cb, int32_t e, int16_t* pe);
 
 /* ---- FIR kernels (correlations; K and N multiples of 4 where stated) --- */
 void vx_fir16_core(const int16_t* c, const int16_t* s, int16_t* y, int32_t k, int32_t n);

@@ -85,8 +85,8 @@ int32_t vx_div_bfp32(int32_t num, int32_t den, int16_t* e);
 vx_pair32_t vx_div2_bfp32(int32_t a, int32_t b, int32_t den, int16_t* ea, int16_t* eb);
 int32_t vx_div_bfp32_pair(int32_t a, int32_t b, int16_t* ea, int32_t c, int32_t d, int16_t* ec,
                           int32_t* mc);
-int32_t vx_div_bfp32_pair_pos(int32_t a, int32_t b, int16_t* ea, int32_t c, int32_t d,
-                              int16_t* ec, int32_t* mc);
+int32_t vx_div_bfp32_pair_pos(int32_t a, int32_t b, int16_t* ea, int32_t c, int32_t d, int16_t* ec,
+                              int32_t* mc);
 int32_t vx_sqrt_q32(int32_t x, int32_t i, int32_t o);
 int32_t vx_sqrt_q32_nz(int32_t x, int32_t i, int32_t o);
 void vx_sqrt_vec32(const int32_t* in, int16_t* out, int32_t n);
@@ -107,8 +107,8 @@ int32_t vx_bfp_gt(int32_t m1, int32_t q1, int32_t m2, int32_t q2);
 int32_t vx_bfp_lerp(int32_t x, int16_t* px, int32_t y, int32_t qy, int32_t a);
 vx_pair32_t vx_bfp_clerp(vx_pair32_t x, int16_t* px, vx_pair32_t y, int32_t qy, int32_t a);
 int32_t vx_bfp_smooth(int32_t x, int32_t y, int32_t a, int16_t* px, int32_t qy);
-void vx_bfp_vec_min_floor(const int32_t* a, const int16_t* pa, const int32_t* b,
-                          const int16_t* pb, int32_t* out, int16_t* pout, int16_t n);
+void vx_bfp_vec_min_floor(const int32_t* a, const int16_t* pa, const int32_t* b, const int16_t* pb,
+                          int32_t* out, int16_t* pout, int16_t n);
 void vx_bfp_min_search(const int16_t* e, const int32_t* m, int16_t* pe, int32_t* pm, int32_t n);
 void vx_pack_c32_c16(const int32_t* in, int32_t* out, int32_t n, int16_t* pe);
 
@@ -128,8 +128,7 @@ void vx_scale16(const int16_t* in, int16_t* out, int32_t n, int32_t g, int32_t s
 void vx_scale16_trunc(const int16_t* in, int16_t* out, int32_t n, int32_t g, int32_t s);
 void vx_scale_c16(const int32_t* in, int32_t* out, int32_t n, int32_t g, int32_t s);
 void vx_gain_c16(const int32_t* in, int32_t* out, int32_t n, const int16_t* gains, int32_t s);
-void vx_gain_c16_trunc(const int32_t* in, int32_t* out, int32_t n, const int16_t* gains,
-                       int32_t s);
+void vx_gain_c16_trunc(const int32_t* in, int32_t* out, int32_t n, const int16_t* gains, int32_t s);
 
 /* ---- Headroom of arrays ---------------------------------------------- */
 int32_t vx_headroom16(const int16_t* x, int32_t n);
@@ -157,8 +156,8 @@ void vx_cpow16(const int32_t* in, int32_t* out, int32_t n);
 void vx_cpow16_q31(const int32_t* in, int32_t* out, int32_t n);
 
 /* ---- Windowing ------------------------------------------------------- */
-void vx_window16(const int16_t* x, const int16_t* w1, const int16_t* w2, int32_t n_frame,
-                 int32_t l, int32_t* out);
+void vx_window16(const int16_t* x, const int16_t* w1, const int16_t* w2, int32_t n_frame, int32_t l,
+                 int32_t* out);
 void vx_window_ola(int32_t n, const int16_t* w, const int32_t* ola, int32_t* x, int32_t* xl,
                    int16_t* out);
 
@@ -180,8 +179,8 @@ int32_t vx_smooth32_vec(const int32_t* y, int32_t* x, int32_t a, int32_t m);
 int32_t vx_smooth32_vec_w(const int32_t* y, int32_t* x, const int16_t* a, int32_t m);
 int32_t vx_smooth32_vec_sh(const int32_t* y, int32_t* x, int32_t sy, int32_t sx, int32_t a,
                            int32_t m);
-int32_t vx_smooth32_vec_shw(const int32_t* y, int32_t* x, int32_t sy, int32_t sx,
-                            const int16_t* a, int32_t m);
+int32_t vx_smooth32_vec_shw(const int32_t* y, int32_t* x, int32_t sy, int32_t sx, const int16_t* a,
+                            int32_t m);
 
 /* ---- Logarithm, power of two, trigonometry --------------------------- */
 int32_t vx_log_q32(int32_t x, int32_t i, int32_t o, int32_t s);
@@ -208,8 +207,8 @@ extern const int32_t vx_ifft_tw512[384];
 /* Real-FFT split twiddles: entry j = i exp(-2 pi i (j + 1) / 512). */
 extern const int32_t vx_rfft_split_tw512[128];
 
-void vx_rfft32_tab(const int32_t* in, int32_t n, const int32_t* tw, const int32_t* sp,
-                   int32_t* out, int32_t unused);
+void vx_rfft32_tab(const int32_t* in, int32_t n, const int32_t* tw, const int32_t* sp, int32_t* out,
+                   int32_t unused);
 void vx_rifft32_tab(int32_t* in, int32_t n, const int32_t* tw, const int32_t* sp, int32_t* out);
 void vx_rfft32(const int32_t* in, int32_t n, const int32_t* tw, const int32_t* sp, int32_t* out,
                void* scratch);

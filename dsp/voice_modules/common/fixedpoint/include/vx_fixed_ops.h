@@ -116,9 +116,7 @@ static inline int32_t vxf_rnd(int32_t a, int16_t b) {
 }
 
 /* Product of two Q15 values into Q31, saturated. */
-static inline int32_t vxf_mul16(int16_t a, int16_t b) {
-  return vxf_sat32((int64_t)a * b * 2);
-}
+static inline int32_t vxf_mul16(int16_t a, int16_t b) { return vxf_sat32((int64_t)a * b * 2); }
 
 /* A packed complex 16-bit value: real part low, imaginary part high. */
 static inline int32_t vxf_pack16(int16_t re, int16_t im) {

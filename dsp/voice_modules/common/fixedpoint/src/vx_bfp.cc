@@ -141,8 +141,8 @@ int32_t vx_bfp_smooth(int32_t x, int32_t y, int32_t a, int16_t* px, int32_t qy) 
   return r;
 }
 
-void vx_bfp_vec_min_floor(const int32_t* a, const int16_t* pa, const int32_t* b,
-                          const int16_t* pb, int32_t* out, int16_t* pout, int16_t n) {
+void vx_bfp_vec_min_floor(const int32_t* a, const int16_t* pa, const int32_t* b, const int16_t* pb,
+                          int32_t* out, int16_t* pout, int16_t n) {
   if (n <= 0) return;
   const int32_t qa = *pa, qb = *pb;
   const int32_t e = qa < qb ? qa : qb;
@@ -183,8 +183,8 @@ void vx_pack_c32_c16(const int32_t* in, int32_t* out, int32_t n, int16_t* pe) {
   const int32_t h = vx_headroom32(in, 2 * n);
   const int32_t s = h < 16 ? h : 16;
   for (int32_t k = 0; k < n; ++k) {
-    out[k] = vxf_pack16(vxf_round16(vxf_shl32(in[2 * k], s)),
-                        vxf_round16(vxf_shl32(in[2 * k + 1], s)));
+    out[k] =
+        vxf_pack16(vxf_round16(vxf_shl32(in[2 * k], s)), vxf_round16(vxf_shl32(in[2 * k + 1], s)));
   }
   *pe = (int16_t)(16 - s);
 }

@@ -37,9 +37,7 @@ int32_t div_with_recip(int32_t num, int32_t den, int32_t q, int32_t x, int32_t n
 }
 
 // Quotient pair of num / den with the divisor's sign already in x.
-int32_t div_bfp_mantissa(int32_t numn, int32_t x) {
-  return (int32_t)(((int64_t)x * numn) >> 31);
-}
+int32_t div_bfp_mantissa(int32_t numn, int32_t x) { return (int32_t)(((int64_t)x * numn) >> 31); }
 
 // Headroom used to normalise the numerator of a quotient pair. The mantissa
 // keeps only the upper 32 bits of x * numerator, so the numerator must be
@@ -156,8 +154,8 @@ int32_t vx_div_bfp32_pair(int32_t a, int32_t b, int16_t* ea, int32_t c, int32_t 
   return m;
 }
 
-int32_t vx_div_bfp32_pair_pos(int32_t a, int32_t b, int16_t* ea, int32_t c, int32_t d,
-                              int16_t* ec, int32_t* mc) {
+int32_t vx_div_bfp32_pair_pos(int32_t a, int32_t b, int16_t* ea, int32_t c, int32_t d, int16_t* ec,
+                              int32_t* mc) {
   const int32_t m = div_pair_one(a, b, ea, false);
   *mc = div_pair_one(c, d, ec, false);
   return m;

@@ -35,8 +35,8 @@ void iir_resample(const vpb_resamp_state_t* cfg, const int16_t* in, int32_t nin,
   for (int32_t i = 0; i < nin && i * l < w; ++i) {
     work[i * l] = vxf_sat32(((int64_t)gl * in[i] + 0x8000) >> 16);
   }
-  const int32_t ns = cfg->n_sections < VPB_RESAMP_MAX_SECTIONS ? cfg->n_sections
-                                                                : VPB_RESAMP_MAX_SECTIONS;
+  const int32_t ns =
+      cfg->n_sections < VPB_RESAMP_MAX_SECTIONS ? cfg->n_sections : VPB_RESAMP_MAX_SECTIONS;
   for (int32_t s = 0; s < ns; ++s) {
     const int16_t* b = cfg->num[s];
     const int16_t* a = cfg->den[s];
@@ -44,8 +44,8 @@ void iir_resample(const vpb_resamp_state_t* cfg, const int16_t* in, int32_t nin,
     int32_t* ys = mem->sec_y[s];
     int32_t x1 = xs[0], x2 = xs[1], x3 = xs[2], y1 = ys[0], y2 = ys[1];
     for (int32_t n = 0; n < w; ++n) {
-      const int64_t acc = 8192 + (int64_t)b[0] * work[n] + (int64_t)b[1] * x1 +
-                          (int64_t)b[2] * x2 - (int64_t)a[0] * y1 - (int64_t)a[1] * y2;
+      const int64_t acc = 8192 + (int64_t)b[0] * work[n] + (int64_t)b[1] * x1 + (int64_t)b[2] * x2 -
+                          (int64_t)a[0] * y1 - (int64_t)a[1] * y2;
       const int32_t y = kSaturate ? vxf_sat32(acc >> 14) : (int32_t)(uint32_t)(uint64_t)(acc >> 14);
       x3 = x2;
       x2 = x1;
@@ -91,9 +91,8 @@ void vx_biquad16(const int16_t* in, int16_t* out, int32_t n, const int32_t* b, c
   st[1] = s1;
 }
 
-void vx_biquad16_bfp(const int16_t* in, int16_t* out, int32_t n, const int32_t* b,
-                     const int32_t* a, int32_t* st, int32_t cf, int32_t cb, int32_t e,
-                     int16_t* pe) {
+void vx_biquad16_bfp(const int16_t* in, int16_t* out, int32_t n, const int32_t* b, const int32_t* a,
+                     int32_t* st, int32_t cf, int32_t cb, int32_t e, int16_t* pe) {
   const int32_t d = e - *pe;
   st[0] = vxf_shl32(st[0], d);
   st[1] = vxf_shl32(st[1], d);

@@ -14,15 +14,15 @@ int32_t log_core(int32_t x, int32_t i, int32_t o, int32_t s, bool saturate) {
   if (x <= 0) return VX_MIN32;
   const int16_t s16 = vxf_lo16(s);
   const int32_t n = vxf_norm32(x);
-  const int32_t e = i - 1 - n;  // integer part of log2
+  const int32_t e = i - 1 - n;            // integer part of log2
   const int32_t y = vxf_shl32(x, n - 1);  // 2^29 .. 2^30 - 1: M = y / 2^30 in 0.5 .. 1
   const int16_t yh = vxf_hi16(y + 0x8000);
   // log2(2M) = -2.233965 + 6.437427 M - 4.675075 M^2 + 1.472168 M^3, Q27 -> Q28 -> Q29.
   const int32_t t1 = vxf_sat32((int64_t)(int32_t)0xDA997212 + vxf_rnd(y, 6030));
   const int32_t t2 = vxf_wrap_add((int32_t)0x66FFB300, (int32_t)(4u * (uint32_t)vxf_rnd(t1, yh)));
   const int32_t t3 = vxf_wrap_add((int32_t)0xB8835AEE, (int32_t)(4u * (uint32_t)vxf_rnd(t2, yh)));
-  const int32_t f = vxf_shl32(
-      vxf_sat32((int64_t)vxf_rnd(t3, s16) + log_round_term(o - 4, saturate)), 3 - o);
+  const int32_t f =
+      vxf_shl32(vxf_sat32((int64_t)vxf_rnd(t3, s16) + log_round_term(o - 4, saturate)), 3 - o);
   // Integer term e s 2^(17 - O), exact because e is normalised first. e = -1
   // (values in 0.5 .. 1) is normalised to -2^31: with the headroom of 0 that
   // -1 has elsewhere, rnd(-1 x s) would round the whole term away.

@@ -14,8 +14,8 @@ int32_t minwin_update(vx_minwin_t* t, int32_t x, int32_t bound) {
   int32_t k = t->cur_index;
   if (k > bound) k = bound;
   if (k > VX_MINWIN_MAX_SUBWINDOWS - 1) k = VX_MINWIN_MAX_SUBWINDOWS - 1;
-  const int32_t s = t->sub_count > VX_MINWIN_MAX_SUBWINDOWS ? VX_MINWIN_MAX_SUBWINDOWS
-                                                            : t->sub_count;
+  const int32_t s =
+      t->sub_count > VX_MINWIN_MAX_SUBWINDOWS ? VX_MINWIN_MAX_SUBWINDOWS : t->sub_count;
   int32_t flags = 0;
   if (counter < t->sub_len) {
     if (x < t->minima[k]) {

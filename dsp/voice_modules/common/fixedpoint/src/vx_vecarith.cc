@@ -85,8 +85,8 @@ void vx_cpow16_q31(const int32_t* in, int32_t* out, int32_t n) {
   }
 }
 
-void vx_window16(const int16_t* x, const int16_t* w1, const int16_t* w2, int32_t n_frame,
-                 int32_t l, int32_t* out) {
+void vx_window16(const int16_t* x, const int16_t* w1, const int16_t* w2, int32_t n_frame, int32_t l,
+                 int32_t* out) {
   if (n_frame <= 0 || l <= 0 || l > n_frame) return;
   for (int32_t i = 0; i < l; ++i) out[i] = vxf_mul16(x[i], w1[i]);
   const int32_t b = n_frame - l;
@@ -175,8 +175,8 @@ int32_t vx_smooth32_vec_sh(const int32_t* y, int32_t* x, int32_t sy, int32_t sx,
   return smooth_vec(y, x, sy, sx, nullptr, vxf_lo16(a), m);
 }
 
-int32_t vx_smooth32_vec_shw(const int32_t* y, int32_t* x, int32_t sy, int32_t sx,
-                            const int16_t* a, int32_t m) {
+int32_t vx_smooth32_vec_shw(const int32_t* y, int32_t* x, int32_t sy, int32_t sx, const int16_t* a,
+                            int32_t m) {
   return smooth_vec(y, x, sy, sx, a, 0, m);
 }
 

@@ -143,9 +143,7 @@ int32_t vx_headroom16_b(const int16_t* x, int32_t n) { return vx_headroom16(x, n
 
 int32_t vx_headroom16_raw(const int16_t* x, int32_t n) { return headroom_of16(or_mag16(x, n), 0); }
 
-int32_t vx_headroom_c16(const int32_t* x, int32_t n) {
-  return headroom_of16(or_mag_c16(x, n), 0);
-}
+int32_t vx_headroom_c16(const int32_t* x, int32_t n) { return headroom_of16(or_mag_c16(x, n), 0); }
 
 int32_t vx_headroom32(const int32_t* x, int32_t n) { return headroom_of32(or_mag32(x, n), 31); }
 

@@ -74,9 +74,13 @@ TEST(VxAdaptFused, SaturatedTermsSaturateTowardTheStep) {
     int32_t s;
     int32_t want;
   } cases[] = {
-      {5, 32767, 62, INT32_MAX},  {-5, -32768, 62, INT32_MIN}, {-5, 32767, 62, INT32_MAX},
-      {5, -32768, 62, INT32_MIN}, {INT32_MIN, 1, 48, INT32_MAX},
-      {INT32_MAX, -1, 48, INT32_MIN}, {7, 0, 62, 7},
+      {5, 32767, 62, INT32_MAX},
+      {-5, -32768, 62, INT32_MIN},
+      {-5, 32767, 62, INT32_MAX},
+      {5, -32768, 62, INT32_MIN},
+      {INT32_MIN, 1, 48, INT32_MAX},
+      {INT32_MAX, -1, 48, INT32_MIN},
+      {7, 0, 62, 7},
   };
   for (const Case& c : cases) {
     std::vector<int16_t> u = {32767, 32767, 32767, 32767, 32767};
@@ -174,7 +178,8 @@ uint64_t BlockRun(int32_t t, int16_t mu, int16_t period, int16_t hold, int16_t a
   for (int32_t frame = 0; frame < 6; ++frame) {
     for (auto& x : hist) x = (int16_t)(g.Next() >> (18 + frame % 3));
     for (auto& x : mic) x = (int16_t)(g.Next() >> 19);
-    vx_nlms_frame_t fr = {mic.data(), hist.data(), o1.data(), o2.data(), o3.data(), (int16_t)f, hold};
+    vx_nlms_frame_t fr = {mic.data(), hist.data(), o1.data(), o2.data(),
+                          o3.data(),  (int16_t)f,  hold};
     int64_t stats[5] = {0, 0, 0, 0, 0};
     if (frame > 0 && st.m != 0) vx_nlms_update2(taps.pending, hist.data() - 1, t, st.m, st.s);
     vx_nlms_block(settings, &taps, &fr, stats, &st);
@@ -202,9 +207,9 @@ TEST(VxAdaptFused, BlockFilterKeepsItsOutputs) {
     int16_t mu, period, hold, a;
     uint64_t want;
   } cases[] = {
-      {64, -20, 0, 0, 0, 0xb43a380a2f39a509ull},  {64, -5, 0, 0, 1, 0x15b651bc5baa2b3dull},
-      {64, 3, 3, 0, 0, 0x9ba354fec1018e0cull},    {64, 18, 2, 0, 2, 0xfb9d706c4d1e0f98ull},
-      {640, -8, 4, 0, 0, 0x94989d708d6b8456ull},  {640, -8, 0, 1, 0, 0x6737001395c1bb25ull},
+      {64, -20, 0, 0, 0, 0xb43a380a2f39a509ull},   {64, -5, 0, 0, 1, 0x15b651bc5baa2b3dull},
+      {64, 3, 3, 0, 0, 0x9ba354fec1018e0cull},     {64, 18, 2, 0, 2, 0xfb9d706c4d1e0f98ull},
+      {640, -8, 4, 0, 0, 0x94989d708d6b8456ull},   {640, -8, 0, 1, 0, 0x6737001395c1bb25ull},
       {1500, -12, 5, 0, 1, 0xc2c9ce23227db81eull}, {4, 0, 1, 0, 0, 0x99e30ea6777d6d65ull},
   };
   for (const Case& c : cases) {

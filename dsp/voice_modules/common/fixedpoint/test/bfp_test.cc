@@ -80,7 +80,8 @@ TEST(VxBfp, AddAndMulSweepAgainstDouble) {
         << m1 << "," << q1 << " + " << m2 << "," << q2;
 
     if (std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * 1e-8) {
-      ASSERT_EQ(vx_bfp_gt(m1, q1, m2, q2), a > b ? 1 : 0) << m1 << "," << q1 << " > " << m2 << "," << q2;
+      ASSERT_EQ(vx_bfp_gt(m1, q1, m2, q2), a > b ? 1 : 0)
+          << m1 << "," << q1 << " > " << m2 << "," << q2;
     }
   }
 }
@@ -116,12 +117,14 @@ TEST(VxBfp, ComplexLerpNormalisesJointly) {
     const int16_t a = (int16_t)rng.Range(0, 32767);
     int16_t px = e0;
     const vx_pair32_t r = vx_bfp_clerp(x, &px, y, qy, a);
-    const int32_t big = vxf_abs32(r.first) > vxf_abs32(r.second) ? vxf_abs32(r.first) : vxf_abs32(r.second);
+    const int32_t big =
+        vxf_abs32(r.first) > vxf_abs32(r.second) ? vxf_abs32(r.first) : vxf_abs32(r.second);
     ASSERT_TRUE(big == 0 || vxf_norm32(big) == 0);
     const int32_t coarse = e0 < qy ? e0 : qy;
     const double tol = std::ldexp(1.0, -coarse) * 3;
     const double w = a / 32768.0;
-    ASSERT_NEAR(Val(r.first, px), Val(y.first, qy) + w * (Val(x.first, e0) - Val(y.first, qy)), tol);
+    ASSERT_NEAR(Val(r.first, px), Val(y.first, qy) + w * (Val(x.first, e0) - Val(y.first, qy)),
+                tol);
     ASSERT_NEAR(Val(r.second, px), Val(y.second, qy) + w * (Val(x.second, e0) - Val(y.second, qy)),
                 tol);
   }

@@ -23,11 +23,11 @@ TEST(VxDiv, DivQ32EdgeCases) {
     int32_t num, den, q, r;
   };
   const Case cases[] = {
-      {1, 3, 0, 715827882},     {1, -3, 0, -715827883},     {7, 7, 0, 2147483646},
-      {7, 7, 1, 1073741823},    {-7, 7, 1, -1073741823},    {1, 0, 0, kMax},
-      {-5, 0, 0, kMin},         {0, 0, 0, kMax},            {7, 1, 16, 229375},
-      {0, 5, 0, 0},             {kMin, 1, 31, kMin + 4},        {1, kMin, 0, -1},
-      {kMax, 1, 0, kMax},       {-1, kMax, 31, -1},
+      {1, 3, 0, 715827882},  {1, -3, 0, -715827883},  {7, 7, 0, 2147483646},
+      {7, 7, 1, 1073741823}, {-7, 7, 1, -1073741823}, {1, 0, 0, kMax},
+      {-5, 0, 0, kMin},      {0, 0, 0, kMax},         {7, 1, 16, 229375},
+      {0, 5, 0, 0},          {kMin, 1, 31, kMin + 4}, {1, kMin, 0, -1},
+      {kMax, 1, 0, kMax},    {-1, kMax, 31, -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(vx_div_q32(c.num, c.den, c.q), c.r) << c.num << "/" << c.den << " q " << c.q;
@@ -112,7 +112,8 @@ TEST(VxDiv, QuotientPairs) {
     if (d == 0 || b == 0) continue;
     const double want_a = (double)a / d;
     const int32_t m = vx_div_bfp32(a, d, &e);
-    ASSERT_NEAR(std::ldexp((double)m, e - 31), want_a, std::fabs(want_a) * 4e-9 + 1e-300) << a << "/" << d;
+    ASSERT_NEAR(std::ldexp((double)m, e - 31), want_a, std::fabs(want_a) * 4e-9 + 1e-300)
+        << a << "/" << d;
     if (a != 0) {
       ASSERT_GE(vxf_abs32(m), 1 << 29);
     }
@@ -199,8 +200,8 @@ TEST(VxDiv, SqrtVecMatchesScalarAndWritesExactlyN) {
 }
 
 TEST(VxDiv, InverseSqrtEdgeCases) {
-  EXPECT_EQ(vx_isqrt_q32(4 << 15, 16, 16), 16383);                        // 1/2 in Q15
-  EXPECT_EQ(vx_isqrt_q32(100 << 15, 16, 16), 3276);                       // 1/10 in Q15
+  EXPECT_EQ(vx_isqrt_q32(4 << 15, 16, 16), 16383);   // 1/2 in Q15
+  EXPECT_EQ(vx_isqrt_q32(100 << 15, 16, 16), 3276);  // 1/10 in Q15
   EXPECT_EQ(vx_isqrt_q32((int32_t)std::lround(0.01 * 2147483648.0), 0, 8), 83886744);
   EXPECT_EQ(vx_isqrt_q32(0, 16, 16), vxf_shl32(kMax, -9));
   EXPECT_EQ(vx_isqrt_q32(-1, 0, 31), kMax >> 16);
@@ -271,7 +272,7 @@ TEST(VxDiv, BitwiseQ15SquareRoot) {
   struct Case {
     int32_t x;
     int16_t r;
-  } cases[] = {{32767, 32767}, {8192, 16384}, {0, 0},       {-1, 0},     {VX_MIN32, 0},
+  } cases[] = {{32767, 32767}, {8192, 16384},     {0, 0},   {-1, 0},       {VX_MIN32, 0},
                {65536, 32767}, {VX_MAX32, 32767}, {1, 181}, {16384, 23170}};
   for (const Case& c : cases) EXPECT_EQ(vx_sqrt_q15_bitwise(c.x), c.r) << c.x;
   // The result is the floor of the root of the Q30 radicand over the whole range.

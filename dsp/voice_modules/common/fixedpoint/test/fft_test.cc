@@ -135,7 +135,8 @@ TEST(VxFft, FourPointKernel) {
   vx_fft4_c32(p);
   const cd j(0, 1);
   const cd want[4] = {(x[0] + x[1] + x[2] + x[3]) / 4.0, (-j * (x[0] - x[1]) + (x[2] - x[3])) / 4.0,
-                      (x[0] + x[1] - x[2] - x[3]) / 4.0, (-j * (x[0] - x[1]) - (x[2] - x[3])) / 4.0};
+                      (x[0] + x[1] - x[2] - x[3]) / 4.0,
+                      (-j * (x[0] - x[1]) - (x[2] - x[3])) / 4.0};
   for (int k = 0; k < 4; ++k) {
     EXPECT_LE(std::abs(cd(p[2 * k], p[2 * k + 1]) - want[k]), 1.0) << k;
   }

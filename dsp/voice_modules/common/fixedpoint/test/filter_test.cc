@@ -53,10 +53,10 @@ TEST(VxBiquad, BlockExponentRescalesTheStateBeforeFiltering) {
   };
   // With b = a = 0 one sample moves s1 into s0 and clears s1: s0 after = rescaled s1.
   const Case cases[] = {
-      {4, 4, 1000, 1000},                  // unchanged exponent: no scaling
-      {4, 5, 1000, 2000},                  // one larger: doubled
-      {4, 3, 1001, 500},                   // one smaller: halved, truncating
-      {0, 1, 0x50000000, 0x7FFFFFFF},      // doubling saturates
+      {4, 4, 1000, 1000},              // unchanged exponent: no scaling
+      {4, 5, 1000, 2000},              // one larger: doubled
+      {4, 3, 1001, 500},               // one smaller: halved, truncating
+      {0, 1, 0x50000000, 0x7FFFFFFF},  // doubling saturates
   };
   for (const Case& c : cases) {
     int32_t st[2] = {7, c.s0};
@@ -106,8 +106,7 @@ TEST(VxFir, StatefulHistoryJoinsCalls) {
   const int32_t hb = 14, wb = (int32_t)(work.size() * 2);
   vx_fir16_stateful(c.data(), h1.data(), x.data(), y1.data(), 8, 24, work.data(), hb, wb);
   vx_fir16_stateful(c.data(), h2.data(), x.data(), y2.data(), 8, 12, work.data(), hb, wb);
-  vx_fir16_stateful(c.data(), h2.data(), x.data() + 12, y2.data() + 12, 8, 12, work.data(), hb,
-                    wb);
+  vx_fir16_stateful(c.data(), h2.data(), x.data() + 12, y2.data() + 12, 8, 12, work.data(), hb, wb);
   EXPECT_EQ(y1, y2);
   EXPECT_EQ(h1, h2);
   // In terms of the input the coefficients are the impulse response reversed.
@@ -197,7 +196,8 @@ TEST(VxResample, UpByTwoDoublesTheSamplesAndZeroStaysZero) {
   // A constant input comes out at twice the rate, settling to a constant.
   const std::vector<int16_t> ones(8, 1000);
   std::vector<int16_t> y(16);
-  for (int frame = 0; frame < 20; ++frame) vx_iir_resample16(&r.cfg, ones.data(), 8, y.data(), 16, r.mem, 16);
+  for (int frame = 0; frame < 20; ++frame)
+    vx_iir_resample16(&r.cfg, ones.data(), 8, y.data(), 16, r.mem, 16);
   // Zero stuffing by g L / 2^16 (mean half of it), the section's DC gain
   // (b0 + b1) / (1 + a1), and the final division by 2^15. The section's zero
   // at the Nyquist frequency removes the stuffing ripple.

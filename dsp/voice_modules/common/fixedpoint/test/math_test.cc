@@ -17,9 +17,9 @@ using vx_test::Lcg;
 double Value(int32_t r, int i) { return std::ldexp((double)r, i - 31); }
 
 TEST(VxMath, LogEdgeCases) {
-  EXPECT_EQ(vx_log_q32(1 << 30, 1, 16, 32767), 0);             // log2(1.0)
-  EXPECT_EQ(vx_log_q32(1 << 30, 2, 16, 32767), 65534);         // log2(2.0) x 32767/32768
-  EXPECT_EQ(vx_log_q32(10 << 15, 16, 16, 9864), 65549);        // log10(10) in Q16
+  EXPECT_EQ(vx_log_q32(1 << 30, 1, 16, 32767), 0);       // log2(1.0)
+  EXPECT_EQ(vx_log_q32(1 << 30, 2, 16, 32767), 65534);   // log2(2.0) x 32767/32768
+  EXPECT_EQ(vx_log_q32(10 << 15, 16, 16, 9864), 65549);  // log10(10) in Q16
   EXPECT_EQ(vx_log_q32(0, 16, 16, 9864), kMin);
   EXPECT_EQ(vx_log_q32(-5, 16, 16, 9864), kMin);
   // Values in 0.5 .. 1 have the integer part -1, which must not round away.
@@ -62,11 +62,11 @@ TEST(VxMath, LogRoundingTermAtItsLimit) {
 }
 
 TEST(VxMath, Pow2EdgeCases) {
-  EXPECT_EQ(vx_pow2_q32(65536, 16, 16, 16384), 524288);  // 2^4 = 16.0 in Q15
-  EXPECT_EQ(vx_pow2_q32(-65536, 16, 16, 32767), 128);    // 2^-8 in Q15
+  EXPECT_EQ(vx_pow2_q32(65536, 16, 16, 16384), 524288);   // 2^4 = 16.0 in Q15
+  EXPECT_EQ(vx_pow2_q32(-65536, 16, 16, 32767), 128);     // 2^-8 in Q15
   EXPECT_EQ(vx_pow2_q32(20 << 16, 16, 16, 16384), kMax);  // 2^40 does not fit
   EXPECT_EQ(vx_pow2_q32(-(20 << 16), 16, 16, 16384), 0);
-  EXPECT_EQ(vx_pow2_q32(0, 16, 16, 16384), 1 << 15);     // 2^0 = 1.0 in Q15
+  EXPECT_EQ(vx_pow2_q32(0, 16, 16, 16384), 1 << 15);  // 2^0 = 1.0 in Q15
   EXPECT_EQ(vx_pow2_q32(kMin, 16, 0, 32767), 0);
 }
 
@@ -138,7 +138,7 @@ TEST(VxMath, AngleDegrees) {
   struct Case {
     int32_t a, b, deg;
   };
-  const Case cases[] = {{-1, -1, 45}, {1, -1, 135}, {1, 1, 225},  {-1, 1, 315}, {0, 0, 0},
+  const Case cases[] = {{-1, -1, 45}, {1, -1, 135},  {1, 1, 225},   {-1, 1, 315}, {0, 0, 0},
                         {-100, 0, 0}, {0, -100, 90}, {100, 0, 180}, {0, 100, 270}};
   for (const Case& c : cases) {
     EXPECT_EQ(vx_angle_deg(c.a, c.b), c.deg) << c.a << "," << c.b;

@@ -24,7 +24,7 @@ TEST(VxScalar, ConventionHelpers) {
   EXPECT_EQ(vxf_round16(0x7FFFFFFF), 32767);  // never wraps to -32768
   EXPECT_EQ(vxf_round16(0x00018000), 2);      // ties round up
   EXPECT_EQ(vxf_round16(-0x00018000), -1);
-  EXPECT_EQ(vxf_rnd(kMin, -32768), kMax);     // the only saturating rounded product
+  EXPECT_EQ(vxf_rnd(kMin, -32768), kMax);  // the only saturating rounded product
   EXPECT_EQ(vxf_mul16(-32768, -32768), kMax);
   EXPECT_EQ(vxf_shl32(5, 40), kMax);
   EXPECT_EQ(vxf_shl32(-5, 40), kMin);
@@ -160,10 +160,10 @@ TEST(VxScalar, Shift64Table) {
       {-1, 63, kMin64},
       {0, 100, 0},
       {7, 0, 7},
-      {3, 62, kMax64},                 // a bit other than the sign is lost
+      {3, 62, kMax64},  // a bit other than the sign is lost
       {-2, 62, kMin64},
-      {-1, 62, -((int64_t)1 << 62)},   // only sign bits shifted out
-      {-5, -1, -3},                    // negative counts shift right
+      {-1, 62, -((int64_t)1 << 62)},  // only sign bits shifted out
+      {-5, -1, -3},                   // negative counts shift right
       {5, -63, 0},
       {-5, -63, -1},
       {kMin64, -62, -2},

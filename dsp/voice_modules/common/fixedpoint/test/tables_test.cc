@@ -71,9 +71,9 @@ TEST(VxTables, FftTwiddleTables) {
                  "split", i);
   }
   EXPECT_EQ(vx_rfft_split_tw512[127], vxf_pack16(32767, 0));
-  EXPECT_NEAR(std::atan2(vxf_im16(vx_rfft_split_tw512[0]), vxf_re16(vx_rfft_split_tw512[0])) * 180 /
-                  M_PI,
-              89.3, 0.05);
+  EXPECT_NEAR(
+      std::atan2(vxf_im16(vx_rfft_split_tw512[0]), vxf_re16(vx_rfft_split_tw512[0])) * 180 / M_PI,
+      89.3, 0.05);
 }
 
 }  // namespace

@@ -30,9 +30,9 @@ TEST(VxMinwin, FirstUpdateOpensSubWindowZero) {
   struct Case {
     int32_t x, flags, minimum, index;
   } const cases[] = {
-      {500, 3, 128, 1},         // rescan moves the minimum to index 1, the value is stored
-      {100, 3, 100, 0},         // a value below 128 is the new minimum
-      {VX_MAX32, 2, 128, 1},    // 2^31 - 1 is not stored: only the rescan flag
+      {500, 3, 128, 1},       // rescan moves the minimum to index 1, the value is stored
+      {100, 3, 100, 0},       // a value below 128 is the new minimum
+      {VX_MAX32, 2, 128, 1},  // 2^31 - 1 is not stored: only the rescan flag
   };
   for (const Case& c : cases) {
     vx_minwin_t t;
@@ -95,7 +95,10 @@ TEST(VxDbFloor, LevelsInQuarterDecibels) {
     int32_t x, i;
     int16_t level;
   } const cases[] = {
-      {1 << 30, 0, -771}, {1, 0, -23889}, {1000, 31, 7679}, {1 << 16, 16, 771},
+      {1 << 30, 0, -771},
+      {1, 0, -23889},
+      {1000, 31, 7679},
+      {1 << 16, 16, 771},
   };
   for (const Case& c : cases) {
     int16_t lev = 0, fl = 0;

@@ -11,11 +11,11 @@ namespace {
 constexpr int32_t kMax = INT32_MAX;
 
 TEST(VxVecArith, EnergyAndDotProductScaling) {
-  const int16_t x[4] = {3, -4, 5, 1};  // sum of squares 51
-  EXPECT_EQ(vx_energy16(x, 4, 1), 51);   // exact sum
-  EXPECT_EQ(vx_energy16(x, 4, 2), 26);   // half, rounded up
+  const int16_t x[4] = {3, -4, 5, 1};   // sum of squares 51
+  EXPECT_EQ(vx_energy16(x, 4, 1), 51);  // exact sum
+  EXPECT_EQ(vx_energy16(x, 4, 2), 26);  // half, rounded up
   EXPECT_EQ(vx_energy16(x, 4, 0), 102);
-  EXPECT_EQ(vx_energy16(x, 4, 5), 3);    // 51 / 16 = 3.19
+  EXPECT_EQ(vx_energy16(x, 4, 5), 3);  // 51 / 16 = 3.19
   EXPECT_EQ(vx_energy16(x, 0, 1), 0);
   const int16_t y[4] = {1, 1, 1, 1};
   EXPECT_EQ(vx_dot16_fast(x, y, 4, 1), 5);
@@ -84,7 +84,7 @@ TEST(VxVecArith, Windowing) {
   EXPECT_EQ(frame[0], 1 << 19);
   EXPECT_EQ(o[0], 9);  // (2^19 + 2^16) rounded to its upper half
   EXPECT_EQ(o[1], -17);
-  EXPECT_EQ(frame[7], 1 << 23);        // w[0] on the last element
+  EXPECT_EQ(frame[7], 1 << 23);  // w[0] on the last element
   EXPECT_EQ(frame[6], (int32_t)(((int64_t)(1 << 20) * 32767 * 2) >> 16));
 }
 
@@ -100,7 +100,8 @@ TEST(VxVecArith, BandSum) {
   EXPECT_EQ(vx_band_sum32(bins.data(), 0, 129, 0, 0, 0, 129), (int32_t)((129LL << 24) >> (7 + 16)));
   // 257 bins with half = 257 (2 half = 514) add 14.
   std::vector<int32_t> bins2(257, 1 << 24);
-  EXPECT_EQ(vx_band_sum32(bins2.data(), 0, 257, 0, 0, 0, 257), (int32_t)((257LL << 24) >> (8 + 14)));
+  EXPECT_EQ(vx_band_sum32(bins2.data(), 0, 257, 0, 0, 0, 257),
+            (int32_t)((257LL << 24) >> (8 + 14)));
   EXPECT_EQ(vx_band_sum32(x.data(), 0, 0, 0, 0, 0, 4), 0);
 }
 
@@ -128,9 +129,9 @@ TEST(VxVecArith, BandEnergySumWithNegativeSplitReadsNoIndexBelowZero) {
 TEST(VxVecArith, BandProjection) {
   const int16_t x[6] = {1000, 2000, 3000, 4000, 5000, 6000};
   // Records: (f, l, weights...).
-  const int16_t recs[] = {0, 1, 16384, 16384,   // mean of bins 0, 1
-                          2, 2, 32767,          // a single bin
-                          3, 5, 8192, 16384, 8192};
+  const int16_t recs[] = {0, 1, 16384, 16384,  // mean of bins 0, 1
+                          2, 2, 32767,         // a single bin
+                          3, 5, 8192,  16384, 8192};
   int16_t out[3];
   vx_band_proj16(x, out, recs, 3, 0);
   EXPECT_EQ(out[0], 1500);

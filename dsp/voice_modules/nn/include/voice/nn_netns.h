@@ -77,9 +77,9 @@ typedef struct NnNsGainConfig {
   int16_t minGain;      // Q14
   int16_t rise;         // Q15 weights of the new value, rising and falling
   int16_t fall;
-  int16_t offset;  // Q13, taken off the raw gain before the smoothing
-  int16_t a;       // Q15 weight of the previous smoothed gain
-  int16_t b;       // Q13 weight of the raw gain
+  int16_t offset;          // Q13, taken off the raw gain before the smoothing
+  int16_t a;               // Q15 weight of the previous smoothed gain
+  int16_t b;               // Q13 weight of the raw gain
   int16_t taperFraction;   // Q12 lift of the taper's first stretch (0: none)
   int16_t taperIncrement;  // Q12 growth of the lift over its second stretch
 } NnNsGainConfig;

@@ -232,9 +232,9 @@ typedef struct rorira_v2_data_t {
   int16_t micGainMantissa;
   int16_t micGainShift;
   // Sub-blocks of the stages that exist (null otherwise).
-  uint8_t* micHighPass;     // 12 bytes per section and near channel
+  uint8_t* micHighPass;       // 12 bytes per section and near channel
   uint8_t* micHighPassCoefs;  // the cascade of the tuning block
-  uint8_t* farHighPass[2];  // per far channel in use
+  uint8_t* farHighPass[2];    // per far channel in use
   uint8_t* farHighPassCoefs;
   int16_t* nearBands[1];  // R bands of 80 samples per channel
   int16_t* farBands[2];
@@ -255,12 +255,12 @@ typedef struct rorira_v2_data_t {
   void* lec;     // adaptive echo canceller (echo control)
   void* lecCfg;  // its settings, built from the tuning block
   uint32_t diagnostic;
-  void* ns;         // noise suppressor (featureFlags bit 23): settings and shaping
-  void* nsFrame;    // its frame state (detectors and counters)
-  void* nsMain;     // its main state (spectra, estimates and gains)
-  void* levelCtl;   // output level control (with the noise suppressor)
-  void* echo;       // spectral echo suppressor (featureFlags bits 0 and 3)
-  void* wide;       // full-band echo path (featureFlags bits 3 and 6)
+  void* ns;        // noise suppressor (featureFlags bit 23): settings and shaping
+  void* nsFrame;   // its frame state (detectors and counters)
+  void* nsMain;    // its main state (spectra, estimates and gains)
+  void* levelCtl;  // output level control (with the noise suppressor)
+  void* echo;      // spectral echo suppressor (featureFlags bits 0 and 3)
+  void* wide;      // full-band echo path (featureFlags bits 3 and 6)
   // Far delay lines of a positive delay compensation P for the far spectra:
   // per far channel in use and analysed band, P + 80 samples.
   int16_t* farDelay[2][2];

@@ -94,10 +94,8 @@ typedef struct {
 
 sprenn_run_walk_t* txalg_SprennRunWalkClassifier(void);
 void txalg_SprennRunWalkClassifier_init(sprenn_run_walk_t* c, const sprenn_run_walk_config_t* cfg);
-void txalg_SprennRunWalkClassifier_updateClassification(sprenn_run_walk_t* c, uint8_t a,
-                                                        uint8_t b);
-uint32_t txalg_SprennRunWalkClassifier_getClassification(const sprenn_run_walk_t* c,
-                                                         uint8_t* out);
+void txalg_SprennRunWalkClassifier_updateClassification(sprenn_run_walk_t* c, uint8_t a, uint8_t b);
+uint32_t txalg_SprennRunWalkClassifier_getClassification(const sprenn_run_walk_t* c, uint8_t* out);
 // The (signal, value) pair the mode manager receives for a class.
 void sprenn_run_walk_mode_signal(uint8_t classification, uint8_t* signal, uint8_t* value);
 

@@ -164,7 +164,8 @@ typedef struct {
 // a change raises notification 38.
 int algo_set_skellin_thresholds_unsafe(sAlgorithmContext* ctx, const algo_skellin_thresholds_t* t);
 // After start without a set: the personalised thresholds.
-int algo_get_skellin_thresholds_unsafe(const sAlgorithmContext* ctx, algo_skellin_thresholds_t* out);
+int algo_get_skellin_thresholds_unsafe(const sAlgorithmContext* ctx,
+                                       algo_skellin_thresholds_t* out);
 // 0 when valid, -1 otherwise (also for null).
 int algo_check_skellin_thresholds_valid_unsafe(const sAlgorithmContext* ctx,
                                                const algo_skellin_thresholds_t* t);

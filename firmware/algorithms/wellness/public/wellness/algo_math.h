@@ -147,10 +147,10 @@ void txalg_stat_simple_linear_regression(const float* x, const float* y, uint32_
 int32_t slope_from_moments_16bit(int32_t sx, int32_t sy, int32_t sxx, int32_t syy, int32_t sxy,
                                  int32_t n, uint32_t f);
 // r^2 in Q(f) carrying the sign of the correlation; 0 when Sxx or Syy is 0.
-int64_t r_squared_from_moments_32bit(int32_t sx, int32_t sy, int64_t sxx, int64_t syy,
-                                     int64_t sxy, int32_t n, uint32_t f);
-int32_t r_squared_from_moments_16bit(int32_t sx, int32_t sy, int32_t sxx, int32_t syy,
-                                     int32_t sxy, int32_t n, uint32_t f);
+int64_t r_squared_from_moments_32bit(int32_t sx, int32_t sy, int64_t sxx, int64_t syy, int64_t sxy,
+                                     int32_t n, uint32_t f);
+int32_t r_squared_from_moments_16bit(int32_t sx, int32_t sy, int32_t sxx, int32_t syy, int32_t sxy,
+                                     int32_t n, uint32_t f);
 // Variance of at most 25 values scaled by 1/32 (integer).
 int32_t ComputeVariance(const int32_t* values, uint32_t n);
 // Integer square root; above 2^24 one Newton step from the float root,

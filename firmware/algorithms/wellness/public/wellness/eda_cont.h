@@ -75,7 +75,7 @@ typedef struct {
   float temp_level, temp_slope;  // the slope × 6
   uint8_t movement;              // phase-delayed
   uint8_t contact;
-  uint8_t activity_score;        // round((1 - prediction) × 100), 255 without one
+  uint8_t activity_score;  // round((1 - prediction) × 100), 255 without one
 } eda_cont_minute_t;
 
 int txalg_eda_cont_init(eda_cont_state_t* state);

@@ -46,8 +46,7 @@ typedef struct {
 void hralgo_normalization_init(hralgo_normalization_t* s);
 uint32_t hralgo_normalization_update_gain(hralgo_normalization_t* s,
                                           const uint32_t values[HR_SAMPLES], uint32_t changed,
-                                          int use_level, int level_always, int use_ac,
-                                          int no_slew);
+                                          int use_level, int level_always, int use_ac, int no_slew);
 void hralgo_normalization_update_AC(hralgo_normalization_t* s, const int32_t values[HR_SAMPLES],
                                     int unscaled);
 
@@ -130,8 +129,8 @@ void hralgo_spectrum_window(const int32_t* x, uint32_t count, uint32_t fft_size,
 int32_t hralgo_spectrum_compute_psd(hralgo_spectrum_t* s, q15_t work[2 * HR_FFT_POINTS],
                                     uint32_t first, uint32_t last, int raw_power,
                                     int32_t psd[HR_PSD_BINS]);
-void hralgo_spectrum_accel_compute_psd(const int32_t buffer[HR_ACCEL_SPECTRUM_SAMPLES],
-                                       uint32_t hi, int32_t* psd);
+void hralgo_spectrum_accel_compute_psd(const int32_t buffer[HR_ACCEL_SPECTRUM_SAMPLES], uint32_t hi,
+                                       int32_t* psd);
 uint32_t hralgo_spectrum_dragmin_calculate(const int32_t* psd, uint32_t start, uint32_t n);
 uint32_t hralgo_spectrum_dragmin(int32_t* psd, uint32_t start, uint32_t n);
 void hralgo_spectrum_sharpen(int32_t* psd, uint32_t last, uint32_t lowest);
@@ -219,8 +218,7 @@ void hralgo_accel_filterbank_init(hralgo_accel_filterbank_t* b);
 // Cancels the motion of the three axes from ppg in place and updates the
 // axes' motion states; returns the index of the current motion state.
 uint32_t hralgo_accel_filterbank_process(hralgo_accel_filterbank_t banks[3],
-                                         const int16_t* const accel[3],
-                                         int32_t ppg[HR_SAMPLES],
+                                         const int16_t* const accel[3], int32_t ppg[HR_SAMPLES],
                                          hralgo_motion_state_t states[3], uint32_t row,
                                          int canceller_on, uint32_t c);
 
@@ -257,8 +255,8 @@ typedef struct {
 } hralgo_walkdetector_t;
 void hralgo_walkdetector_init(hralgo_walkdetector_t* w);
 void hralgo_walkdetector_process_20Hz_samples(hralgo_walkdetector_t* w, uint8_t motion);
-int hralgo_walkdetector_process(hralgo_walkdetector_t* w, const hralgo_motion_state_t* m,
-                                int32_t c, int low_activity);
+int hralgo_walkdetector_process(hralgo_walkdetector_t* w, const hralgo_motion_state_t* m, int32_t c,
+                                int low_activity);
 
 typedef struct {
   uint8_t cls, previous;
@@ -407,8 +405,15 @@ void hralgo_pdatracker_process(hralgo_pdatracker_t* t, const hralgo_dynamic_mode
 
 // --- Peak selection and pipeline --------------------------------------------------
 
-enum { HR_MODE_DEFAULT = 0, HR_MODE_RUN = 1, HR_MODE_WORKOUT = 2, HR_MODE_BIKE = 3,
-       HR_MODE_DISABLED = 4, HR_MODE_INTERVAL_RUN = 5, HR_MODE_WALK = 6 };
+enum {
+  HR_MODE_DEFAULT = 0,
+  HR_MODE_RUN = 1,
+  HR_MODE_WORKOUT = 2,
+  HR_MODE_BIKE = 3,
+  HR_MODE_DISABLED = 4,
+  HR_MODE_INTERVAL_RUN = 5,
+  HR_MODE_WALK = 6
+};
 
 typedef struct {
   uint8_t mode;
@@ -442,10 +447,10 @@ typedef struct {
 } hr_selection_t;
 
 typedef struct {
-  int32_t ratio;  // R
-  uint8_t seconds;  // since start, to 250
+  int32_t ratio;                 // R
+  uint8_t seconds;               // since start, to 250
   uint8_t since_setting_change;  // to 10
-  uint8_t since_restart;  // since the last pre-processing restart, to 250
+  uint8_t since_restart;         // since the last pre-processing restart, to 250
   uint8_t quality_count;
   uint8_t period;
   int32_t background;
@@ -465,8 +470,8 @@ typedef struct {
 } hr_bookkeeping_t;
 
 typedef struct {
-  uint8_t walk_detector, sharpening, slb, spike_detrend, running, cadence, quality,
-      resting_band, raw_power;
+  uint8_t walk_detector, sharpening, slb, spike_detrend, running, cadence, quality, resting_band,
+      raw_power;
   const hralgo_slb_params_t* slb_params;
 } hr_flags_t;
 
@@ -536,9 +541,9 @@ typedef struct {
 int hr_high_confidence(const hr_confidence_check_t* check, const hralgo_motion_state_t* ms);
 
 // Peak selection of one second (stage 9).
-void hr_select_peak(hr_state_t* s, const hr_input_t* in, int32_t c, uint32_t first,
-                    uint32_t last, uint32_t upper, uint32_t dragmin, int32_t slb_bound,
-                    uint32_t cadence_bin, int32_t scale, hr_selection_t* out);
+void hr_select_peak(hr_state_t* s, const hr_input_t* in, int32_t c, uint32_t first, uint32_t last,
+                    uint32_t upper, uint32_t dragmin, int32_t slb_bound, uint32_t cadence_bin,
+                    int32_t scale, hr_selection_t* out);
 
 #ifdef __cplusplus
 }

@@ -44,8 +44,8 @@ typedef struct {
 } hrm_accel_message_t;
 
 typedef struct {
-  uint64_t ppg_ms;    // time of the buffer's last PPG sample
-  uint64_t accel_ms;  // time of the last accelerometer slot filled
+  uint64_t ppg_ms;                // time of the buffer's last PPG sample
+  uint64_t accel_ms;              // time of the last accelerometer slot filled
   int16_t accel[3][HRM_SAMPLES];  // y, x, z
   uint8_t ppg_complete, accel_count, accel_closed, spare;
   uint16_t valid;

@@ -75,7 +75,12 @@ typedef struct {
 // Breathing period of a session: the instantaneous heart rate sampled
 // every 500 ms into a ring, correlated with itself at lags of 5-15.5 s on
 // every third accepted beat.
-enum { HRV_BREATH_RING = 64, HRV_BREATH_WINDOW = 30, HRV_BREATH_LAG_MIN = 10, HRV_BREATH_LAG_MAX = 31 };
+enum {
+  HRV_BREATH_RING = 64,
+  HRV_BREATH_WINDOW = 30,
+  HRV_BREATH_LAG_MIN = 10,
+  HRV_BREATH_LAG_MAX = 31
+};
 typedef struct {
   uint8_t ring[HRV_BREATH_RING];
   uint8_t write, count;
@@ -91,8 +96,8 @@ void Txalg_Hrv_Breathing_Reset(hrv_breathing_t* b);
 // accepted beat, estimates the period.
 void Txalg_Hrv_Breathing_Proc25Hz(hrv_breathing_t* b, const hrv_detector_t* d, uint64_t time_ms);
 // The period (ms) chosen from 22 correlations at lags 10-31 (0: none).
-uint16_t txalg_hrv_breathing_period(const int32_t correlation[HRV_BREATH_LAG_MAX - HRV_BREATH_LAG_MIN + 1],
-                                    int32_t* best);
+uint16_t txalg_hrv_breathing_period(
+    const int32_t correlation[HRV_BREATH_LAG_MAX - HRV_BREATH_LAG_MIN + 1], int32_t* best);
 
 typedef struct {
   hrv_detector_t detector;

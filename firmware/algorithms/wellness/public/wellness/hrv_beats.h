@@ -17,7 +17,7 @@ extern "C" {
 #endif
 
 enum {
-  HRV_RING = 50,          // 2 s of the normalised signal
+  HRV_RING = 50,  // 2 s of the normalised signal
   HRV_EXTREMA = 16,
   HRV_WAVEFORM = 18,
   HRV_R2R = 250,
@@ -52,8 +52,8 @@ typedef struct {
 } hrv_extrema_t;
 
 typedef struct {
-  uint32_t val;   // time since the previous accepted beat (ms)
-  uint16_t rr;    // RR in the low 12 bits, HRV_R2R_GAP after a refused beat
+  uint32_t val;  // time since the previous accepted beat (ms)
+  uint16_t rr;   // RR in the low 12 bits, HRV_R2R_GAP after a refused beat
 } hrv_r2r_entry_t;
 
 // Receives every accepted beat; a gap entry (time of the start of the

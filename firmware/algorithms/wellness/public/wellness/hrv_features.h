@@ -17,7 +17,7 @@ extern "C" {
 enum {
   HRV_FEATURES_MINUTES = 5,
   HRV_FEATURES_ITEMS_PER_SECOND = 4,
-  HRV_FEATURES_MINUTE_ITEMS = 60 * HRV_FEATURES_ITEMS_PER_SECOND,  // 240
+  HRV_FEATURES_MINUTE_ITEMS = 60 * HRV_FEATURES_ITEMS_PER_SECOND,         // 240
   HRV_FEATURES_ITEMS = HRV_FEATURES_MINUTES * HRV_FEATURES_MINUTE_ITEMS,  // 1200
   HRV_FEATURES_MIN_MINUTES = 3,
   HRV_FEATURES_RR_BINS = 330,    // 5 ms from 350 to 2000 ms
@@ -39,11 +39,11 @@ typedef struct __attribute__((packed)) {
 } txalg_hrv_rr_item;  // 10 bytes
 
 typedef struct {
-  float mean_square;          // of the deviations from the local reference
-  uint32_t masked;            // items masked by the sigma rounds
-  uint64_t masked_square_sum; // their squared deviations
+  float mean_square;           // of the deviations from the local reference
+  uint32_t masked;             // items masked by the sigma rounds
+  uint64_t masked_square_sum;  // their squared deviations
   float sigma;
-  txalg_bitvec mask;          // bit i: window item i removed
+  txalg_bitvec mask;  // bit i: window item i removed
 } txalg_hrv_filter_result;
 
 typedef struct {
@@ -85,8 +85,7 @@ int txalg_hrv_features_compute(txalg_hrv_features_state* state, txalg_hrv_featur
 int txalg_hrv_features_was_rr_removed(const txalg_hrv_filter_result* filter, size_t index);
 
 // The outlier filter over n ≥ 3 intervals (window order).
-void txalg_hrv_features_get_filter_mask(const uint16_t* rr, size_t n,
-                                        txalg_hrv_filter_result* out);
+void txalg_hrv_features_get_filter_mask(const uint16_t* rr, size_t n, txalg_hrv_filter_result* out);
 // Histogram bins: an RR in 350..2000 ms (2000 in the last bin) and a
 // difference in -1000..1000 ms (1000 in the last bin); -1 outside.
 int txalg_hrv_features_rr_bin(int32_t rr_ms);

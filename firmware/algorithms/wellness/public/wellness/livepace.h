@@ -48,8 +48,8 @@ typedef struct {
   uint8_t record[LIVEPACE_RECORD_BYTES];
 } livepace_state_t;
 
-void start_recording_livepace(sAlgorithmContext* ctx, livepace_state_t* state,
-                              uint32_t step_total, uint32_t distance_q7, int32_t altitude);
+void start_recording_livepace(sAlgorithmContext* ctx, livepace_state_t* state, uint32_t step_total,
+                              uint32_t distance_q7, int32_t altitude);
 void stop_recording_livepace(sAlgorithmContext* ctx, livepace_state_t* state);
 void generate_livepace_records(sAlgorithmContext* ctx, livepace_state_t* state,
                                const livepace_sample_t* input);

@@ -161,7 +161,8 @@ int txalg_msa_post_processing_append_stress(msa_post_t* pp, const uint8_t record
                                             msa_episode_t* out);
 
 int txalg_msa_loose_wear_filter_init(msa_loose_wear_t* f);
-int txalg_msa_loose_wear_filter_process_60s(msa_loose_wear_t* f, uint8_t contact, uint8_t eda_valid);
+int txalg_msa_loose_wear_filter_process_60s(msa_loose_wear_t* f, uint8_t contact,
+                                            uint8_t eda_valid);
 int txalg_msa_loose_wear_filter_get_last_filtered_value(const msa_loose_wear_t* f, uint8_t* loose);
 int txalg_msa_water_detect_init(msa_water_t* w);
 int txalg_msa_water_detect_process_altim_stdev(msa_water_t* w, uint32_t time_s, float deviation);

@@ -104,7 +104,8 @@ void Txalg_quistan_process(quistan_state_t* s, const int16_t sample[3], uint32_t
 void Txalg_quistan_pushProcessingSample(quistan_processor_t* p, const int16_t sample[3],
                                         int user_initiated);
 void Txalg_quistan_updatePrincipalComponent(const int32_t cov[6], int16_t pc[3], int rounds);
-void Txalg_quistan_countLaps(quistan_lap_counter_t* lc, const int16_t sample[3], int16_t projection);
+void Txalg_quistan_countLaps(quistan_lap_counter_t* lc, const int16_t sample[3],
+                             int16_t projection);
 // A 15-byte Sprenn activity record; ignored while suspended.
 void Txalg_quistan_pushSprennFeatures(quistan_state_t* s, const uint8_t* features);
 void Txalg_quistan_LapcounterPushSprennFeatures(quistan_lap_counter_t* lc, const uint8_t* features);

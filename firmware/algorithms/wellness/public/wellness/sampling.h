@@ -95,8 +95,8 @@ int service_deregister_sampler(sAlgorithmContext* ctx, uint32_t sensor, uint32_t
 // Sensor input of the API; frequency is an eSamplingFrequency.
 int algo_process_accel_data_unsafe(sAlgorithmContext* ctx, const algo_accel_sample_t* samples,
                                    uint32_t num_samps, uint8_t frequency);
-int algo_process_altim_data_unsafe(sAlgorithmContext* ctx, const void* samples,
-                                   uint32_t num_samps, uint8_t frequency);
+int algo_process_altim_data_unsafe(sAlgorithmContext* ctx, const void* samples, uint32_t num_samps,
+                                   uint8_t frequency);
 // IMU streams (accelerometer, gyrometer, quaternion) in 16-byte samples.
 int algo_process_imu_accel_data_unsafe(sAlgorithmContext* ctx, const void* samples,
                                        uint32_t num_samps, uint8_t frequency);

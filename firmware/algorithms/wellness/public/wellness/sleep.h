@@ -31,7 +31,7 @@ typedef struct {
 } autosleep_extremes_t;
 
 typedef struct {
-  int16_t in1, in2, out1, out2;  // filter history: a[n-1], a[n-2], y[n-1], y[n-2]
+  int16_t in1, in2, out1, out2;             // filter history: a[n-1], a[n-2], y[n-1], y[n-2]
   uint16_t activity[SLEEP_SCORER_MINUTES];  // oldest first; the last accumulates
   uint8_t wake_magnitude;
   uint8_t prev_orientation[3], orientation[3];
@@ -42,8 +42,8 @@ typedef struct {
 typedef struct {
   uint8_t entries[SLEEP_WINDOW];  // level in bits 0-3, on wrist in bit 4
   uint8_t index;
-  uint8_t high;        // level >= 3 on the wrist
-  uint8_t not_quiet;   // not (level <= 2 and on the wrist)
+  uint8_t high;       // level >= 3 on the wrist
+  uint8_t not_quiet;  // not (level <= 2 and on the wrist)
   uint8_t quiet, active;
 } sleep_detection_t;
 

@@ -17,9 +17,9 @@ extern "C" {
 #endif
 
 enum {
-  SPO2_CHANNELS = 2,        // measurement channels (index 0 and 1)
-  SPO2_PPG_SIGNALS = 3,     // red, infrared, third wavelength
-  SPO2_SECOND = 25,         // samples a second
+  SPO2_CHANNELS = 2,     // measurement channels (index 0 and 1)
+  SPO2_PPG_SIGNALS = 3,  // red, infrared, third wavelength
+  SPO2_SECOND = 25,      // samples a second
   SPO2_BATCH_MAX = 25,
   SPO2_QUEUE = 200,
   SPO2_SYNC_MIN_QUEUED = 50,
@@ -31,7 +31,12 @@ enum {
 };
 
 // Minute status (flags bits 6-7).
-enum { SPO2_STATUS_LOW = 0, SPO2_STATUS_INVALID = 1, SPO2_STATUS_NO_DATA = 2, SPO2_STATUS_VALID = 3 };
+enum {
+  SPO2_STATUS_LOW = 0,
+  SPO2_STATUS_INVALID = 1,
+  SPO2_STATUS_NO_DATA = 2,
+  SPO2_STATUS_VALID = 3
+};
 
 // Results of txalg_spo2_process_unsynchronized_data and spo2_sync.
 enum {
@@ -108,23 +113,23 @@ typedef struct {
 
 // The statistics accumulator: 38 five-minute EWMAs (NaN = empty).
 enum {
-  E_ACC_MEAN = 0,       // 3: accelerometer axis means
-  E_ACC_SQ = 3,         // 3: axis mean squares
-  E_AC_MEAN = 6,        // 3: per-second AC mean of each signal
-  E_AC_POW = 9,         // 3: per-second AC mean square
-  E_DC = 12,            // 3: per-second DC mean
-  E_DC_SQ = 15,         // 3: per-second DC mean square
-  E_CROSS = 18,         // 3: red·IR, red·third, IR·third
-  E_ACDC = 21,          // 2: AC mean × DC mean of red and IR (the cross terms of a and b)
-  E_RATIO = 23,         // 3: AC sd / DC mean
-  E_RATIO_SQ = 26,      // 3: its square
-  E_R = 29,             // ratio of ratios (red / IR)
-  E_PERFUSION = 30,     // IR perfusion (%)
+  E_ACC_MEAN = 0,    // 3: accelerometer axis means
+  E_ACC_SQ = 3,      // 3: axis mean squares
+  E_AC_MEAN = 6,     // 3: per-second AC mean of each signal
+  E_AC_POW = 9,      // 3: per-second AC mean square
+  E_DC = 12,         // 3: per-second DC mean
+  E_DC_SQ = 15,      // 3: per-second DC mean square
+  E_CROSS = 18,      // 3: red·IR, red·third, IR·third
+  E_ACDC = 21,       // 2: AC mean × DC mean of red and IR (the cross terms of a and b)
+  E_RATIO = 23,      // 3: AC sd / DC mean
+  E_RATIO_SQ = 26,   // 3: its square
+  E_R = 29,          // ratio of ratios (red / IR)
+  E_PERFUSION = 30,  // IR perfusion (%)
   E_PERFUSION_CLAMPED = 31,
   E_PERFUSION_FLAG = 32,  // 1 while the clamped perfusion is at most 1.8
   E_PERFUSION_RED = 33,   // red perfusion (%), for the perfusion quotient
-  E_N_AC_POW = 34,      // 3: normalised AC power, from the tenth accepted second
-  E_RESP = 37,          // respiration-band power of the infrared channel
+  E_N_AC_POW = 34,        // 3: normalised AC power, from the tenth accepted second
+  E_RESP = 37,            // respiration-band power of the infrared channel
 };
 
 typedef struct {
@@ -132,7 +137,7 @@ typedef struct {
   float min_storage[SPO2_MIN_WINDOW];
   txalg_min_detector_f32 minimum;  // of the per-second IR DC mean
   uint16_t motion_hold;
-  uint16_t seconds;   // accepted seconds of the minute
+  uint16_t seconds;  // accepted seconds of the minute
   float running_count, second_running_count;
   float intercept, gain;  // device-specific calibration
 } spo2_intermediate_t;
@@ -174,8 +179,8 @@ typedef struct {
 // Delivered records.
 typedef struct __attribute__((packed)) {
   uint32_t time_s;
-  uint16_t code;  // SpO2 code in bits 0-8, confidence in bits 9-15
-  uint8_t flags;  // bit 0 valid, bits 2-7 accepted seconds
+  uint16_t code;         // SpO2 code in bits 0-8, confidence in bits 9-15
+  uint8_t flags;         // bit 0 valid, bits 2-7 accepted seconds
 } spo2_minute_record_t;  // 7 bytes
 
 typedef struct __attribute__((packed)) {
@@ -215,7 +220,8 @@ void txalg_spo2_process_state_change(spo2_context_t* context, int start);
 void txalg_spo2_reset_transient_state(spo2_context_t* context);
 void txalg_spo2_set_device_specific_configs(spo2_context_t* context, float intercept, float gain,
                                             uint32_t channel);
-void txalg_spo2_register_minute_callback(spo2_context_t* context, spo2_minute_cb_t cb, void* cb_ctx);
+void txalg_spo2_register_minute_callback(spo2_context_t* context, spo2_minute_cb_t cb,
+                                         void* cb_ctx);
 void txalg_spo2_register_summary_callback(spo2_context_t* context, spo2_summary_cb_t cb);
 void txalg_spo2_register_realtime_callback(spo2_context_t* context, spo2_realtime_cb_t cb);
 void txalg_spo2_set_logger(spo2_context_t* context, spo2_logger_t logger);

@@ -13,10 +13,10 @@ extern "C" {
 #endif
 
 enum {
-  STAIR_EST = 12,   // filtered heights, newest last
-  STAIR_CHG = 7,    // filtered changes per measurement, newest last
-  STAIR_RAW = 19,   // raw heights, newest last
-  STAIR_FT = 16384, // Q14 foot
+  STAIR_EST = 12,                // filtered heights, newest last
+  STAIR_CHG = 7,                 // filtered changes per measurement, newest last
+  STAIR_RAW = 19,                // raw heights, newest last
+  STAIR_FT = 16384,              // Q14 foot
   STAIR_PRESSURE_PERIOD = 1200,  // ticks between idle measurements (60 s)
 };
 
@@ -26,14 +26,14 @@ typedef struct {
   uint8_t pedometer_restarted;  // the first step after a pause
   uint8_t pressure_present;
   uint8_t sample_unusable;
-  int32_t pressure;             // Pa
-  int32_t pressure_hi;          // 0 (a pressure of 0 with it is no sample)
+  int32_t pressure;     // Pa
+  int32_t pressure_hi;  // 0 (a pressure of 0 with it is no sample)
 } stair_tracker_input_t;
 
 typedef struct {
-  uint8_t mode;  // 1 running
-  int8_t direction;  // 1 climbing, -1 descending, 0 level
-  uint32_t accumulated;  // Q14 ft
+  uint8_t mode;                      // 1 running
+  int8_t direction;                  // 1 climbing, -1 descending, 0 level
+  uint32_t accumulated;              // Q14 ft
   uint16_t reported, reported_base;  // units of 10 ft; the minute's base
   int32_t reference;
   int32_t est[STAIR_EST];

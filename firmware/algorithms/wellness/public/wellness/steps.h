@@ -42,8 +42,8 @@ uint32_t pedometer_mimic_step_rate_last_10s(const mimic_pedometer_t* s);
 // Minute fusion of the peak and FFT counts: the FFT count replaces the peak
 // count when it exceeds it by more than 10 % and the device was off wrist at
 // most 29 s this minute; *unreported gets the difference then, else 0.
-uint32_t pedometer_fuse_minute(uint32_t peak_steps, uint32_t fft_steps,
-                               uint32_t offwrist_seconds, uint32_t* unreported);
+uint32_t pedometer_fuse_minute(uint32_t peak_steps, uint32_t fft_steps, uint32_t offwrist_seconds,
+                               uint32_t* unreported);
 
 // FFT step count that the minute fusion may use. The FFT is trusted only
 // while the minute's highest activity level (the peak pedometer's slow
@@ -79,8 +79,8 @@ uint32_t calories_hybrid_mets(const calories_profile_t* p, uint32_t step_mets, u
                               int running, int sleep_max);
 // Grade correction of the step METs for an average height change per step
 // `c_mm` (stride `stride_mm`): the corrected step METs.
-uint32_t calories_apply_grade(uint32_t step_mets, uint32_t steps, int32_t c_mm,
-                              uint32_t stride_mm, int running);
+uint32_t calories_apply_grade(uint32_t step_mets, uint32_t steps, int32_t c_mm, uint32_t stride_mm,
+                              int running);
 // Deci-MET minutes of one swim lap.
 uint8_t calculate_swim_mets(uint32_t duration_s, uint32_t strokes, uint32_t pool_cm);
 

@@ -26,8 +26,8 @@ typedef struct {
   uint8_t state_changed;  // input state XOR result
   float in_water_score;   // 1.0 or 0.0
   float baseline;
-  float excess;     // mean excess of the last three pressures over the baseline
-  float top_diff;   // largest of the last three differences
+  float excess;    // mean excess of the last three pressures over the baseline
+  float top_diff;  // largest of the last three differences
   float mean_abs_diff;
 } SubmersionDebugState;
 

@@ -102,7 +102,7 @@ typedef struct {
   uint8_t have_lap_end;
   uint8_t available;
   uint32_t available_start, available_duration, available_strokes;
-  uint8_t rollback_s;  // seconds under water at the start of the next lap
+  uint8_t rollback_s;            // seconds under water at the start of the next lap
   stroke_features_t* extractor;  // lap events (ms = samples x 40), may be null
 } swim_lap_tracker_t;
 

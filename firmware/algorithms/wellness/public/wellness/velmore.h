@@ -19,16 +19,15 @@ extern "C" {
 enum {
   SWIM_PITCH_WINDOW = 61,
   SWIM_ANGLE_RING = 30,
-  SWIM_CENTRE_DELAY = 30,    // samples between a sample and the detector's centre
-  SWIM_MIN_SWING = 8192,     // 45 degrees (65536 a turn)
+  SWIM_CENTRE_DELAY = 30,  // samples between a sample and the detector's centre
+  SWIM_MIN_SWING = 8192,   // 45 degrees (65536 a turn)
   SWIM_ROLL_TURN = 40001,
   VELMORE_DEFAULT_POOL_CM = 2500,
 };
 
 // Pitch (-16384..16384), heading and roll (a turn = 65536) of the forearm
 // axis from a Q30 orientation quaternion (x, y, z, w).
-void swim_orientation_angles(const int32_t q[4], int16_t* pitch, uint16_t* heading,
-                             uint16_t* roll);
+void swim_orientation_angles(const int32_t q[4], int16_t* pitch, uint16_t* heading, uint16_t* roll);
 
 typedef struct {
   uint32_t samples;
@@ -37,7 +36,7 @@ typedef struct {
   int32_t heading[SWIM_ANGLE_RING], roll[SWIM_ANGLE_RING];
   uint8_t angle_index;
   unwrap_state_t heading_unwrap, roll_unwrap;
-  uint8_t expect_peak;          // the stroke phase: 1 a peak is expected
+  uint8_t expect_peak;  // the stroke phase: 1 a peak is expected
   int32_t last_peak, last_valley;
   uint8_t have_extreme;
   uint32_t strokes;
@@ -60,9 +59,9 @@ typedef struct {
   uint32_t start_s;         // monotonic
   uint16_t duration_s;
   uint16_t lap_number;
-  uint16_t lap_distance;    // m
+  uint16_t lap_distance;  // m
   uint8_t strokes;
-  uint8_t stroke_type;      // LDA class + 1, 0 unknown
+  uint8_t stroke_type;  // LDA class + 1, 0 unknown
   uint8_t decimet_minutes;
 } velmore_lap_stats_t;
 

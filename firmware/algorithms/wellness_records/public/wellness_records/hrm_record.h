@@ -31,8 +31,7 @@ typedef struct __attribute__((packed)) {
 } hrm_record_t;
 
 // Receives each finished record (the library's site-data callback).
-typedef void (*hrm_record_publish_t)(void* cb_ctx, uint32_t type, const void* record,
-                                     size_t size);
+typedef void (*hrm_record_publish_t)(void* cb_ctx, uint32_t type, const void* record, size_t size);
 
 typedef struct {
   hrm_record_t record;

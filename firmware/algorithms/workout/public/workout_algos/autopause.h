@@ -18,15 +18,15 @@ inline constexpr uint8_t kModeOutdoorNonPedestrian = 2;
 inline constexpr uint8_t kModeTreadmill = 3;
 
 struct PedestrianImplParams {
-  int64_t steps_to_resume;            // N
-  int64_t max_resume_span_ns;         // the longest span of those N steps
+  int64_t steps_to_resume;     // N
+  int64_t max_resume_span_ns;  // the longest span of those N steps
   int64_t step_timeout_ns;
   int64_t step_timeout_running_ns;
 };
 
 // What the auto-pause nanoapp builds the pedestrian detector with.
-inline constexpr PedestrianImplParams kDefaultPedestrianParams = {
-    3, 3'000'000'000, 3'000'000'000, 3'000'000'000};
+inline constexpr PedestrianImplParams kDefaultPedestrianParams = {3, 3'000'000'000, 3'000'000'000,
+                                                                  3'000'000'000};
 
 class AutopausePedestrianImpl final : public AutopauseAlgorithm {
  public:

@@ -15,9 +15,8 @@ namespace morvel::sensors::trajectory {
 class SmaFilter {
  public:
   static constexpr size_t kMaxWindow = 5;
-  explicit SmaFilter(int32_t window) : window_(window > 0 && size_t(window) <= kMaxWindow
-                                                   ? size_t(window)
-                                                   : kMaxWindow) {}
+  explicit SmaFilter(int32_t window)
+      : window_(window > 0 && size_t(window) <= kMaxWindow ? size_t(window) : kMaxWindow) {}
   // Adds (v, t) and returns the mean of the values held (truncated).
   int32_t Update(int32_t value, uint64_t time);
   // The time of the middle element (the later middle for an even count);

@@ -313,7 +313,8 @@ class DisplacementTelemetryLogger {
   explicit DisplacementTelemetryLogger(uint64_t min_workout_duration_ns, Report report = nullptr);
 
   void StartWorkout(uint64_t timestamp_ns, uint8_t type);
-  void LogDisplacementSensorRequest(uint64_t timestamp_ns, const DisplacementSensorRequest& request);
+  void LogDisplacementSensorRequest(uint64_t timestamp_ns,
+                                    const DisplacementSensorRequest& request);
   void LogDisplacementSensorResult(uint64_t timestamp_ns, const DisplacementSensorResult& result);
   void EndWorkout(uint64_t timestamp_ns);
 
@@ -359,8 +360,7 @@ class ExerciseTracker final : public WorkoutTrackingInterface {
   }
   void EndWorkout(uint64_t now_ns) override { tracker_.EndWorkout(now_ns); }
   void DebugDump(DumpSink sink) override { tracker_.DebugDump(sink); }
-  void HandleRecognizedActivityLowLatency(
-      const ActivityRecognitionLowLatencyData& data) override {
+  void HandleRecognizedActivityLowLatency(const ActivityRecognitionLowLatencyData& data) override {
     tracker_.HandleRecognizedActivityLowLatency(data);
   }
   void HandleHeartRate(const HeartRateData& data) override { tracker_.HandleHeartRate(data); }

@@ -63,10 +63,10 @@ const char* ProtoErrorToString(ProtoError error) {
   return "Unknown error";
 }
 
-ProtoError CheckProtoTxStartLocalBroadcast(const bt_offload_HeartRateNotifierTXStartLocalBroadcast& m,
-                                          uint32_t& tx_interval_ms) {
-  tx_interval_ms = m.has_tx_interval_ms && m.tx_interval_ms != 0 ? m.tx_interval_ms
-                                                                  : kDefaultTxIntervalMs;
+ProtoError CheckProtoTxStartLocalBroadcast(
+    const bt_offload_HeartRateNotifierTXStartLocalBroadcast& m, uint32_t& tx_interval_ms) {
+  tx_interval_ms =
+      m.has_tx_interval_ms && m.tx_interval_ms != 0 ? m.tx_interval_ms : kDefaultTxIntervalMs;
   return CheckValidTxInterval(tx_interval_ms) ? ProtoError::kNoError
                                               : ProtoError::kInvalidTxInterval;
 }
@@ -84,7 +84,8 @@ ProtoError CheckProtoTxStartRemoteBroadcast(
   return ProtoError::kNoError;
 }
 
-ProtoError CheckProtoTxStopRemoteBroadcast(const bt_offload_HeartRateNotifierTXStopRemoteBroadcast& m) {
+ProtoError CheckProtoTxStopRemoteBroadcast(
+    const bt_offload_HeartRateNotifierTXStopRemoteBroadcast& m) {
   if (m.conn_handles_count == 0) return ProtoError::kInvalidConnHandle;
   for (pb_size_t i = 0; i < m.conn_handles_count; ++i) {
     if (!CheckValidConnHandle(m.conn_handles[i])) return ProtoError::kInvalidConnHandle;
@@ -174,8 +175,7 @@ void HeartRateNotifierAppManager::HandleMessageFromHost(uint32_t sender,
 void HeartRateNotifierAppManager::HandleMessageTxStartLocal(pw::ConstByteSpan body) {
   bt_offload_HeartRateNotifierTXStartLocalBroadcast m =
       bt_offload_HeartRateNotifierTXStartLocalBroadcast_init_zero;
-  if (!Decode(body, bt_offload_HeartRateNotifierTXStartLocalBroadcast_fields, m,
-              "TxStartLocal")) {
+  if (!Decode(body, bt_offload_HeartRateNotifierTXStartLocalBroadcast_fields, m, "TxStartLocal")) {
     return;
   }
   uint32_t interval = 0;
@@ -214,8 +214,7 @@ void HeartRateNotifierAppManager::HandleMessageTxStartRemote(pw::ConstByteSpan b
 void HeartRateNotifierAppManager::HandleMessageTxStopLocal(pw::ConstByteSpan body) {
   bt_offload_HeartRateNotifierTXStopLocalBroadcast m =
       bt_offload_HeartRateNotifierTXStopLocalBroadcast_init_zero;
-  if (!Decode(body, bt_offload_HeartRateNotifierTXStopLocalBroadcast_fields, m,
-              "TxStopLocal")) {
+  if (!Decode(body, bt_offload_HeartRateNotifierTXStopLocalBroadcast_fields, m, "TxStopLocal")) {
     return;
   }
   PW_LOG_INFO("TX Stop local message received");
@@ -229,8 +228,7 @@ void HeartRateNotifierAppManager::HandleMessageTxStopLocal(pw::ConstByteSpan bod
 void HeartRateNotifierAppManager::HandleMessageTxStopRemote(pw::ConstByteSpan body) {
   bt_offload_HeartRateNotifierTXStopRemoteBroadcast m =
       bt_offload_HeartRateNotifierTXStopRemoteBroadcast_init_zero;
-  if (!Decode(body, bt_offload_HeartRateNotifierTXStopRemoteBroadcast_fields, m,
-              "TxStopRemote")) {
+  if (!Decode(body, bt_offload_HeartRateNotifierTXStopRemoteBroadcast_fields, m, "TxStopRemote")) {
     return;
   }
   if (const ProtoError error = CheckProtoTxStopRemoteBroadcast(m); error != ProtoError::kNoError) {

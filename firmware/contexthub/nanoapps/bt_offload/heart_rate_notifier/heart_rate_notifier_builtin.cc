@@ -10,7 +10,8 @@ namespace bt_offload::heart_rate_notifier {
 
 uint8_t ChrexBleNotifier::Notify(uint16_t conn_handle, uint16_t att_handle,
                                  pw::ConstByteSpan packet) {
-  return chrexBleSendNotify(conn_handle, att_handle, reinterpret_cast<const uint8_t*>(packet.data()),
+  return chrexBleSendNotify(conn_handle, att_handle,
+                            reinterpret_cast<const uint8_t*>(packet.data()),
                             static_cast<uint32_t>(packet.size()));
 }
 

@@ -245,7 +245,8 @@ TEST_F(HeartRateNotifierTest, OffTheWristSendingPausesAndTheHostIsTold) {
   const auto states = States();
   ASSERT_EQ(states.size(), 3u);
   EXPECT_EQ(states[0].which_state, bt_offload_HeartRateNotifierTXState_stopped_tag);
-  EXPECT_EQ(states[0].state.stopped.reason, bt_offload_StopErrorReason_STOP_ERROR_REASON_NO_BROADCAST);
+  EXPECT_EQ(states[0].state.stopped.reason,
+            bt_offload_StopErrorReason_STOP_ERROR_REASON_NO_BROADCAST);
   EXPECT_EQ(states[1].which_state, bt_offload_HeartRateNotifierTXState_awaiting_hr_tag);
   EXPECT_EQ(states[1].state.awaiting_hr.reason,
             bt_offload_AwaitingHrReason_AWAITING_HR_REASON_OFF_WRIST);

@@ -16,7 +16,9 @@ bool chreSensorFindDefault(uint8_t, uint32_t* handle) {
   *handle = 1;
   return true;
 }
-bool chreSensorConfigure(uint32_t, enum chreSensorConfigureMode, uint64_t, uint64_t) { return true; }
+bool chreSensorConfigure(uint32_t, enum chreSensorConfigureMode, uint64_t, uint64_t) {
+  return true;
+}
 void chreConfigureDebugDumpEvent(bool) {}
 void chreDebugDumpLog(const char*, ...) {}
 }

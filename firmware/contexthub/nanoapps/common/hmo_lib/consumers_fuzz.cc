@@ -166,8 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 11:
-        f.tokens.OnSample(
-            {hmo_fuzz::Now(), 3, pw::ConstByteSpan(reinterpret_cast<const std::byte*>(payload), n)});
+        f.tokens.OnSample({hmo_fuzz::Now(), 3,
+                           pw::ConstByteSpan(reinterpret_cast<const std::byte*>(payload), n)});
         break;
       case 12:
         f.provider.HandleChreEvent(0, CHRE_EVENT_TIMER, TimerOf(f, n > 0 ? payload[0] : 0));

@@ -265,18 +265,17 @@ TEST_F(BatchTest, HostWakeUpFlushes) {
 // buffer before the flush must not change the total that is sent.
 TEST_F(BatchTest, ASerializedSegmentTotalIsKeptWhenItsOwnerReusesTheBuffer) {
   SetHostId();
-  using OemBatch = hmo::DataUpdatesBatch<pw::ConstByteSpan, hmo::FixedBatchingParameters<64>, 2, false>;
+  using OemBatch =
+      hmo::DataUpdatesBatch<pw::ConstByteSpan, hmo::FixedBatchingParameters<64>, 2, false>;
   OemBatch oem;
   std::array<std::byte, 4> owner_buffer = {std::byte{1}, std::byte{2}, std::byte{3}, std::byte{4}};
   Run([&] {
-    ASSERT_TRUE(oem.EncodeMetricData(MetricData<pw::ConstByteSpan>{
-                                         CanonicalType::CANONICAL_TYPE_SWIM_LAPS,
-                                         DataTypeDerivation::DATA_TYPE_DERIVATION_SEGMENT_TOTAL,
-                                         1,
-                                         hmo::kNoAccuracy,
-                                         kSecondNs,
-                                         pw::ConstByteSpan(owner_buffer)})
-                    .ok());
+    ASSERT_TRUE(
+        oem.EncodeMetricData(MetricData<pw::ConstByteSpan>{
+                                 CanonicalType::CANONICAL_TYPE_SWIM_LAPS,
+                                 DataTypeDerivation::DATA_TYPE_DERIVATION_SEGMENT_TOTAL, 1,
+                                 hmo::kNoAccuracy, kSecondNs, pw::ConstByteSpan(owner_buffer)})
+            .ok());
     owner_buffer.fill(std::byte{0xEE});  // the owner serializes its next value
     oem.Flush();
   });

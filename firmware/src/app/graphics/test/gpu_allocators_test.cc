@@ -25,7 +25,8 @@ namespace {
 // Over a first-fit heap; remembers the size of every request.
 class RecordingAllocator final : public pw::Allocator {
  public:
-  explicit RecordingAllocator(size_t bytes) : heap_(bytes), inner_(pw::ByteSpan(heap_.data(), heap_.size())) {}
+  explicit RecordingAllocator(size_t bytes)
+      : heap_(bytes), inner_(pw::ByteSpan(heap_.data(), heap_.size())) {}
   std::vector<size_t> requests;
   size_t frees = 0;
 
@@ -38,7 +39,9 @@ class RecordingAllocator final : public pw::Allocator {
     ++frees;
     inner_.Deallocate(ptr);
   }
-  pw::Result<Layout> DoGetAllocatedLayout(const void* ptr) const override { return inner_.GetAllocatedLayout(ptr); }
+  pw::Result<Layout> DoGetAllocatedLayout(const void* ptr) const override {
+    return inner_.GetAllocatedLayout(ptr);
+  }
   std::vector<std::byte> heap_;
   pw::allocator::FirstFitAllocator inner_;
 };
@@ -87,9 +90,13 @@ class GpuTest : public ::testing::Test {
   mf_services::display::StaticFramebufferInfo info_{30, 18, 1};
   std::vector<uint32_t> pixels_ = std::vector<uint32_t>(30 * 18);
   std::vector<uint8_t> stencil_ = std::vector<uint8_t>(32 * 20);
-  apollo5::Apollo5Gpu gpu_{{&general_, &command_lists_}, nullptr, info_, 0,
-                           nema_buffer_t{stencil_.data(), reinterpret_cast<uintptr_t>(stencil_.data()),
-                                         static_cast<int32_t>(stencil_.size()), 0}};
+  apollo5::Apollo5Gpu gpu_{
+      {&general_, &command_lists_},
+      nullptr,
+      info_,
+      0,
+      nema_buffer_t{stencil_.data(), reinterpret_cast<uintptr_t>(stencil_.data()),
+                    static_cast<int32_t>(stencil_.size()), 0}};
 };
 
 TEST_F(GpuTest, SetupInitialisesOnceAndLeavesTheGpuOff) {
@@ -172,26 +179,31 @@ TEST_F(GpuTest, AGraphicBufferIsTakenOnceFromPoolTwo) {
 TEST_F(GpuTest, AFrameRegionIsCopiedIntoANewBufferWithTheGpuPoweredForTheCall) {
   gpu_.Setup();
   for (uint32_t y = 0; y < info_.height; ++y) {
-    for (uint32_t x = 0; x < info_.width; ++x) pixels_[y * info_.width + x] = (y << 16) | (x << 8) | 0x40;
+    for (uint32_t x = 0; x < info_.width; ++x)
+      pixels_[y * info_.width + x] = (y << 16) | (x << 8) | 0x40;
   }
   mf_services::display::Framebuffer framebuffer(pixels_.data(), &info_);
   pw::sync::Mutex pixel_lock;
   nemagfx_sim::ClearCalls();
-  auto converted = gpu_.ConvertFrameColorType(framebuffer, &pixel_lock, {5, 3, 0, 0}, {0, 0, 8, 4}, 1);
+  auto converted =
+      gpu_.ConvertFrameColorType(framebuffer, &pixel_lock, {5, 3, 0, 0}, {0, 0, 8, 4}, 1);
   ASSERT_TRUE(converted.ok()) << converted.status().str();
   mf_services::display::GraphicBuffer& buffer = **converted;
   ASSERT_EQ(buffer.Size(), 8u * 4u * 4u);
   const auto* copy = static_cast<const uint32_t*>(buffer.Data());
   for (uint32_t y = 0; y < 4; ++y) {
     for (uint32_t x = 0; x < 8; ++x) {
-      EXPECT_EQ(copy[y * 8 + x] & 0xFFFFFF, pixels_[(y + 3) * info_.width + x + 5] & 0xFFFFFF) << x << "," << y;
+      EXPECT_EQ(copy[y * 8 + x] & 0xFFFFFF, pixels_[(y + 3) * info_.width + x + 5] & 0xFFFFFF)
+          << x << "," << y;
     }
   }
   EXPECT_EQ(nemagfx_sim::Submissions(), 1);
-  EXPECT_EQ(nemagfx_sim::CallsNamed("nema_bind_src_tex")[0].args[1], 30) << "the framebuffer's row width";
+  EXPECT_EQ(nemagfx_sim::CallsNamed("nema_bind_src_tex")[0].args[1], 30)
+      << "the framebuffer's row width";
   EXPECT_EQ(nemagfx_sim::CallsNamed("nema_bind_dst_tex")[0].args[4], -1) << "the kit's own stride";
   EXPECT_EQ(Args(nemagfx_sim::CallsNamed("nema_set_blend")[0]), (std::vector<double>{1, 0, 1, -1}));
-  EXPECT_EQ(Args(nemagfx_sim::CallsNamed("nema_blit_subrect")[0]), (std::vector<double>{0, 0, 8, 4, 5, 3}));
+  EXPECT_EQ(Args(nemagfx_sim::CallsNamed("nema_blit_subrect")[0]),
+            (std::vector<double>{0, 0, 8, 4, 5, 3}));
   EXPECT_EQ(nemagfx_sim::CountNamed("nema_cl_destroy"), 1u);
   EXPECT_FALSE(gpu_.enabled());
   EXPECT_FALSE(am_sim::PeriphPowered(apollo5::kGpuPowerDomain));

@@ -41,7 +41,9 @@ class BareContext final : public systemcontext {
     if (block != nullptr) std::memset(block, 0xA5, static_cast<size_t>(size));
     return block;
   }
-  void* reallocMemory(int, void* ptr, int size) override { return std::realloc(ptr, static_cast<size_t>(size)); }
+  void* reallocMemory(int, void* ptr, int size) override {
+    return std::realloc(ptr, static_cast<size_t>(size));
+  }
   void freeMemory(void* ptr) override { std::free(ptr); }
   size_t getMemoryPoolSize(int) override { return 0; }
   size_t getMemoryPoolUsed(int) override { return 0; }
@@ -64,7 +66,8 @@ class PortingLayerTest : public ::testing::Test {
 
   std::string FormatInt(int64_t value, int8_t min_digits, bool grouping) {
     char buf[32];
-    PRULILOCALEFORMATPROPERTIES properties{min_digits, 0, 0, static_cast<uint8_t>(grouping ? 1 : 0)};
+    PRULILOCALEFORMATPROPERTIES properties{min_digits, 0, 0,
+                                           static_cast<uint8_t>(grouping ? 1 : 0)};
     const int n = glueFormatInt(glue_, buf, sizeof(buf), properties, value);
     return std::string(buf, static_cast<size_t>(n));
   }
@@ -93,7 +96,8 @@ TEST_F(PortingLayerTest, ADeadlineMoreThanAMinuteAheadIsLogged) {
   EXPECT_EQ(glueRequestTimer(glue_, 1000 + 60000), 0);
   EXPECT_FALSE(log.Contains("Next glueTimer deadline exceeds a minute"));
   EXPECT_EQ(glueRequestTimer(glue_, 1000 + 60001), 0);
-  EXPECT_TRUE(log.Contains("Next glueTimer deadline exceeds a minute (scheduled in 60001 milliseconds)"));
+  EXPECT_TRUE(
+      log.Contains("Next glueTimer deadline exceeds a minute (scheduled in 60001 milliseconds)"));
 }
 
 TEST_F(PortingLayerTest, AStalledFrameClockIsReportedOnceAndItsRecovery) {
@@ -169,7 +173,8 @@ TEST_F(PortingLayerTest, TextThatDoesNotFitIsEmptied) {
   ASSERT_TRUE(context_.setLocale(DecimalFormatter::EnUs()).ok());
   char buf[4];
   pw::log_host::ScopedCapture log;
-  EXPECT_EQ(glueFormatInt(glue_, buf, sizeof(buf), PRULILOCALEFORMATPROPERTIES{0, 0, 0, 0}, 12345), 0);
+  EXPECT_EQ(glueFormatInt(glue_, buf, sizeof(buf), PRULILOCALEFORMATPROPERTIES{0, 0, 0, 0}, 12345),
+            0);
   EXPECT_STREQ(buf, "");
   EXPECT_TRUE(log.Contains("Formatting truncated"));
 }
@@ -200,7 +205,8 @@ TEST_F(PortingLayerTest, CallocZeroFillsAndRefusesEmptyOrOversizedProducts) {
     int count, size;
     bool block;
   };
-  const Case cases[] = {{0, 8, false}, {4, 0, false}, {3, 5, true}, {0x10000, 0x10000, false}, {-1, 4, false}};
+  const Case cases[] = {
+      {0, 8, false}, {4, 0, false}, {3, 5, true}, {0x10000, 0x10000, false}, {-1, 4, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.count << " x " << c.size);
     context_.allocations.clear();

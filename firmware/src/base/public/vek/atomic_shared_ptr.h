@@ -36,21 +36,29 @@ class atomic_shared_ptr {
   }
 
   atomic_shared_ptr(const atomic_shared_ptr& other)
-      : object_(other.object_), count_(other.count_), combined_allocation_(other.combined_allocation_) {
+      : object_(other.object_),
+        count_(other.count_),
+        combined_allocation_(other.combined_allocation_) {
     Acquire();
   }
   template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
   atomic_shared_ptr(const atomic_shared_ptr<U>& other)
-      : object_(other.object_), count_(other.count_), combined_allocation_(other.combined_allocation_) {
+      : object_(other.object_),
+        count_(other.count_),
+        combined_allocation_(other.combined_allocation_) {
     Acquire();
   }
   atomic_shared_ptr(atomic_shared_ptr&& other) noexcept
-      : object_(other.object_), count_(other.count_), combined_allocation_(other.combined_allocation_) {
+      : object_(other.object_),
+        count_(other.count_),
+        combined_allocation_(other.combined_allocation_) {
     other.Forget();
   }
   template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
   atomic_shared_ptr(atomic_shared_ptr<U>&& other) noexcept
-      : object_(other.object_), count_(other.count_), combined_allocation_(other.combined_allocation_) {
+      : object_(other.object_),
+        count_(other.count_),
+        combined_allocation_(other.combined_allocation_) {
     other.Forget();
   }
 
@@ -89,7 +97,9 @@ class atomic_shared_ptr {
   explicit operator bool() const { return object_ != nullptr; }
 
   // Number of holders (0 for a null pointer).
-  uint32_t use_count() const { return count_ == nullptr ? 0 : count_->load(std::memory_order_acquire); }
+  uint32_t use_count() const {
+    return count_ == nullptr ? 0 : count_->load(std::memory_order_acquire);
+  }
 
   // A pointer to a derived type that shares this pointer's count. Only for
   // pointers without a combined block.
@@ -157,7 +167,8 @@ atomic_shared_ptr<T> make_atomic_shared(Args&&... args) {
   constexpr size_t kObjectOffset = (sizeof(Header) + alignof(T) - 1) / alignof(T) * alignof(T);
   void* block = ::operator new(kObjectOffset + sizeof(T));
   auto* header = new (block) Header{{1}, [](void* object) { static_cast<T*>(object)->~T(); }};
-  T* object = new (static_cast<unsigned char*>(block) + kObjectOffset) T(std::forward<Args>(args)...);
+  T* object =
+      new (static_cast<unsigned char*>(block) + kObjectOffset) T(std::forward<Args>(args)...);
   atomic_shared_ptr<T> result;
   result.object_ = object;
   result.count_ = &header->count;

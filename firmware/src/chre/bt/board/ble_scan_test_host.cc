@@ -68,8 +68,8 @@ void startNanoapp(uint16_t, void*, void*) {
 
 void RunBleScanTest() {
   PlatformBtOffloadManager& manager = *GetBtOffloadManager();
-  manager.mHostClient.enableHWInterface(true,
-                                        [](H4PacketType, const uint8_t*, uint32_t) { return true; });
+  manager.mHostClient.enableHWInterface(
+      true, [](H4PacketType, const uint8_t*, uint32_t) { return true; });
   manager.mHostClient.setPowerState(true, true);
   const pw::Status reset = manager.mTestClient.HciReset();
   PW_LOG_INFO("BLE scan test: reset %s", reset.str());

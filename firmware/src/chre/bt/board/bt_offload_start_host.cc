@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "am_bsp_pins.h"
+#include "ble_scan_test_host.h"
 #include "bt_controller/controller_ports.h"
 #include "bt_controller/mcu_uart_link.h"
-#include "ble_scan_test_host.h"
 #include "bt_controller/wire.h"
 #include "chre/bt/board/bt_offload_start.h"
 #include "chre/bt/bt_socket_service.h"

@@ -15,7 +15,9 @@
 
 namespace {
 
-void FreeEvent(chreBleAdvertisementEvent* event) { chre::ChreLeScanner::freeAdvertisementEvent(event); }
+void FreeEvent(chreBleAdvertisementEvent* event) {
+  chre::ChreLeScanner::freeAdvertisementEvent(event);
+}
 
 const chrePalBleCallbacks kCallbacks = {nullptr, nullptr, FreeEvent, nullptr,
                                         nullptr, nullptr, nullptr};

@@ -28,8 +28,12 @@ Seed Cat(std::initializer_list<Seed> parts) {
 }
 
 Seed CommandComplete(uint16_t opcode, Seed parameters) {
-  Seed event{0x04, 0x0E, static_cast<uint8_t>(3 + parameters.size()), 0x01,
-             static_cast<uint8_t>(opcode), static_cast<uint8_t>(opcode >> 8)};
+  Seed event{0x04,
+             0x0E,
+             static_cast<uint8_t>(3 + parameters.size()),
+             0x01,
+             static_cast<uint8_t>(opcode),
+             static_cast<uint8_t>(opcode >> 8)};
   event.insert(event.end(), parameters.begin(), parameters.end());
   return event;
 }
@@ -72,15 +76,14 @@ int main(int argc, char** argv) {
   for (uint8_t b : {0x02, 0x01, 0x06, 0x02, 0x0A, 0xF4}) advertising.push_back(b);
   advertising[2] = static_cast<uint8_t>(advertising.size() - 3);
 
-  bool ok = Write(root + "/h4_reader",
-                  {{"command_complete", resetComplete},
-                   {"acl", acl},
-                   {"quality_report", bqr},
-                   {"le_meta", leMeta},
-                   {"advertising", advertising},
-                   {"three_in_a_row", Cat({resetComplete, acl, bqr})},
-                   {"unknown_type", {0x09, 0x04, 0x0E}},
-                   {"oversized_acl", {0x02, 0x40, 0x00, 0xFF, 0x0F}}});
+  bool ok = Write(root + "/h4_reader", {{"command_complete", resetComplete},
+                                        {"acl", acl},
+                                        {"quality_report", bqr},
+                                        {"le_meta", leMeta},
+                                        {"advertising", advertising},
+                                        {"three_in_a_row", Cat({resetComplete, acl, bqr})},
+                                        {"unknown_type", {0x09, 0x04, 0x0E}},
+                                        {"oversized_acl", {0x02, 0x40, 0x00, 0xFF, 0x0F}}});
   auto event = [](const Seed& h4) { return Seed(h4.begin() + 1, h4.end()); };
   ok = Write(root + "/hci_events",
              {{"command_complete", event(resetComplete)},
@@ -100,8 +103,8 @@ int main(int argc, char** argv) {
               {"queued_then_released",
                Cat({Host(0x03, reset), Host(0x01, Of(encoder.encodeReadRssiCommand(1))),
                     Host(0x05, {})})},
-              {"buffer_sizes", Cat({Host(0x01, {0x01, 0x05, 0x10, 0x00}),
-                                     Host(0x01, {0x01, 0x60, 0x20, 0x00})})},
+              {"buffer_sizes",
+               Cat({Host(0x01, {0x01, 0x05, 0x10, 0x00}), Host(0x01, {0x01, 0x60, 0x20, 0x00})})},
               {"acl", Host(0x00, acl)},
               {"short_command", Host(0x01, {0x01, 0x03})}}) &&
        ok;
@@ -114,17 +117,19 @@ int main(int argc, char** argv) {
   const Seed scanOn = Of(enable.encodeSetExtendedScanEnableCommand(true));
   chre::HciCommandEncoder disable;
   const Seed scanOff = Of(disable.encodeSetExtendedScanEnableCommand(false));
-  ok = Write(root + "/scan_mux",
-             {{"both_scan", Cat({Host(0x01, chreParameters), Host(0x01, scanOn),
-                                 Host(0x00, hostParameters), Host(0x00, scanOn)})},
-              {"host_alone", Cat({Host(0x00, hostParameters), Host(0x00, scanOn),
-                                  Host(0x00, scanOff)})},
-              {"resolution_off", Cat({Host(0x01, scanOn), Host(0x00, {0x01, 0x2D, 0x20, 0x01, 0x00}),
-                                      Host(0x00, scanOn)})},
-              {"random_address", Cat({Host(0x01, scanOn),
-                                      Host(0x00, {0x01, 0x05, 0x20, 0x06, 1, 2, 3, 4, 5, 6})})},
-              {"duration", Host(0x00, {0x01, 0x42, 0x20, 0x06, 0x01, 0x00, 0x64, 0x00, 0x00, 0x00})}}) &&
-       ok;
+  ok =
+      Write(root + "/scan_mux",
+            {{"both_scan", Cat({Host(0x01, chreParameters), Host(0x01, scanOn),
+                                Host(0x00, hostParameters), Host(0x00, scanOn)})},
+             {"host_alone",
+              Cat({Host(0x00, hostParameters), Host(0x00, scanOn), Host(0x00, scanOff)})},
+             {"resolution_off", Cat({Host(0x01, scanOn), Host(0x00, {0x01, 0x2D, 0x20, 0x01, 0x00}),
+                                     Host(0x00, scanOn)})},
+             {"random_address",
+              Cat({Host(0x01, scanOn), Host(0x00, {0x01, 0x05, 0x20, 0x06, 1, 2, 3, 4, 5, 6})})},
+             {"duration",
+              Host(0x00, {0x01, 0x42, 0x20, 0x06, 0x01, 0x00, 0x64, 0x00, 0x00, 0x00})}}) &&
+      ok;
   auto record = [&](const Seed& h4) {
     Seed out{static_cast<uint8_t>(h4.size() - 1)};
     out.insert(out.end(), h4.begin() + 1, h4.end());

@@ -37,8 +37,9 @@ class ScannerParty : public chre::BtHciClient {
 bool WellFormedScannerCommand(const uint8_t* bytes, size_t length) {
   if (length < 4 || bytes[0] != 0x01 || static_cast<size_t>(bytes[3]) + 4 != length) return false;
   const uint16_t opcode = static_cast<uint16_t>(bytes[1] | (bytes[2] << 8));
-  if (opcode == 0x2042) return length == 10 && bytes[5] == 0 && bytes[6] == 0 && bytes[7] == 0 &&
-                               bytes[8] == 0 && bytes[9] == 0;
+  if (opcode == 0x2042)
+    return length == 10 && bytes[5] == 0 && bytes[6] == 0 && bytes[7] == 0 && bytes[8] == 0 &&
+           bytes[9] == 0;
   return opcode == 0x2041;
 }
 

@@ -78,7 +78,6 @@ size_t ManualWorkEnqueuer::size() {
 }  // namespace chre::bt_test
 
 // The firmware's assertion handler, for the containers' checks.
-extern "C" [[noreturn]] void __xrb_assert_func(const char* file, int line,
-                                               const char* expression) {
+extern "C" [[noreturn]] void __xrb_assert_func(const char* file, int line, const char* expression) {
   PW_CRASH("Check failed: %s at %s:%d", expression, file, line);
 }

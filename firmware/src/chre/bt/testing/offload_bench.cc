@@ -16,12 +16,12 @@ OffloadBench::OffloadBench()
   arbiter.setControllerSender(&uart);
   arbiter.setProxyHost(proxy);
   collector.setBtControllerReceiver(&arbiter);
-  host.setSendPacketToHostCallback([this](H4PacketType type, const uint8_t* bytes,
-                                          uint32_t length) {
-    std::lock_guard lock(mMutex);
-    mHostPackets.push_back(HostPacket{type, Bytes(bytes, bytes + length)});
-    return true;
-  });
+  host.setSendPacketToHostCallback(
+      [this](H4PacketType type, const uint8_t* bytes, uint32_t length) {
+        std::lock_guard lock(mMutex);
+        mHostPackets.push_back(HostPacket{type, Bytes(bytes, bytes + length)});
+        return true;
+      });
 }
 
 OffloadBench::~OffloadBench() { Pump(); }

@@ -69,14 +69,12 @@ class RuntimeOverFrameworkTest : public vud::testing::SensorFixture {
   std::mutex mutex_;
   std::vector<chreSensorSamplingStatus> events_;
   uint16_t app_id_ = 0;
-  chre_test::TestNanoapp app_{"status", 0x5A, {}, [this](uint32_t, uint16_t type,
-                                                        const void* data) {
-                                if (type != CHRE_EVENT_SENSOR_SAMPLING_CHANGE) return;
-                                std::lock_guard lock(mutex_);
-                                events_.push_back(
-                                    static_cast<const chreSensorSamplingStatusEvent*>(data)
-                                        ->status);
-                              }};
+  chre_test::TestNanoapp app_{
+      "status", 0x5A, {}, [this](uint32_t, uint16_t type, const void* data) {
+        if (type != CHRE_EVENT_SENSOR_SAMPLING_CHANGE) return;
+        std::lock_guard lock(mutex_);
+        events_.push_back(static_cast<const chreSensorSamplingStatusEvent*>(data)->status);
+      }};
 };
 
 // Another client already samples the sensor at the nanoapp's rate, so the

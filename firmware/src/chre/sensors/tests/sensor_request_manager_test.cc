@@ -18,11 +18,11 @@
 namespace {
 
 using chre::SensorMode;
+using chre::SensorRequestManagerSingleton;
 using chre_test::kAccel;
 using chre_test::kLight;
 using chre_test::kMs;
 using chre_test::RecordingPlatform;
-using chre::SensorRequestManagerSingleton;
 using chre_test::Runtime;
 using chre_test::TestNanoapp;
 

@@ -3,11 +3,11 @@
 #include "vek/device/palvine/adsp_link.h"
 
 #include "pw_log/log.h"
-#include "vek/stats/stat_variable.h"
 #include "vek/device/palvine/adsp_channels.h"
 #include "vek/device/palvine/thread_options.h"
 #include "vek/hardware/adsp/rpc_services.h"
 #include "vek/hardware/adsp/sensor_proxy_vud.h"
+#include "vek/stats/stat_variable.h"
 
 namespace vek::hardware::adsp {
 namespace {
@@ -109,9 +109,7 @@ pw::rpc::Service& AdspLocationRpcService() {
 
 namespace vek::device::palvine::adsp {
 
-gnss::LocationProvider& AdspLocationProvider() {
-  return hardware::adsp::GetAdspLocationProvider();
-}
+gnss::LocationProvider& AdspLocationProvider() { return hardware::adsp::GetAdspLocationProvider(); }
 
 gnss::MeasurementProvider& AdspMeasurementProvider() {
   return hardware::adsp::GetAdspMeasurementProvider();

@@ -79,7 +79,7 @@ TEST_F(ContactSimTest, OffTheWristReadsTheRoomWithoutAPulse) {
   ASSERT_GT(worn.n, 50u);
   ASSERT_GT(removed.n, 50u);
   EXPECT_GT(worn.mean, 10 * removed.mean);
-  EXPECT_GT(worn.pulse, 0.005 * worn.mean);      // the pulse
+  EXPECT_GT(worn.pulse, 0.005 * worn.mean);     // the pulse
   EXPECT_LT(removed.pulse, 0.001 * worn.mean);  // none in air
   EXPECT_GT(again.mean, 10 * removed.mean);
   EXPECT_TRUE(model_.OnSkinAt(now));
@@ -127,8 +127,8 @@ TEST(ContactScriptTest, ParsesChangesAndRefusesAnythingElse) {
   EXPECT_TRUE((*stopping)[0].pulse);
   EXPECT_TRUE((*stopping)[1].on_skin);
   EXPECT_FALSE((*stopping)[1].pulse);
-  for (const char* bad : {"1 maybe\n", "on\n", "2 off\n1 on\n", "-1 on\n", "1 on extra\n",
-                          "nan on\n", "1e9 on\n"}) {
+  for (const char* bad :
+       {"1 maybe\n", "on\n", "2 off\n1 on\n", "-1 on\n", "1 on extra\n", "nan on\n", "1e9 on\n"}) {
     std::istringstream in(bad);
     EXPECT_FALSE(host::Afe4510Model::ParseContactScript(in, kStart).has_value()) << bad;
   }
@@ -157,8 +157,8 @@ TEST(BeatScriptTest, IntervalsBecomeBeatTimesAndThePulseDipsOnThem) {
   }
   EXPECT_GT(model.PulseAt((*beats)[0] + 300'000'000), 0.5);
   const double hz = host::Afe4510Model::Optics{}.pulse_hz;
-  EXPECT_NEAR(model.PulseAt(kStart + 60'000'000'000), std::sin(2 * 3.14159265358979323846 * hz * 62.0),
-              1e-9);
+  EXPECT_NEAR(model.PulseAt(kStart + 60'000'000'000),
+              std::sin(2 * 3.14159265358979323846 * hz * 62.0), 1e-9);
 }
 
 }  // namespace

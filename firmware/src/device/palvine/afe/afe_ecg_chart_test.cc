@@ -32,7 +32,9 @@ constexpr Rgb kOnMark{40, 180, 60};
 struct Plot {
   int top, bottom;
   double low, high;
-  int X(double t) const { return kMargin + static_cast<int>(t / kSeconds * (kWidth - 2 * kMargin)); }
+  int X(double t) const {
+    return kMargin + static_cast<int>(t / kSeconds * (kWidth - 2 * kMargin));
+  }
   int Y(double v) const {
     const double f = std::clamp((v - low) / (high - low), 0.0, 1.0);
     return bottom - static_cast<int>(f * (bottom - top));
@@ -58,7 +60,8 @@ class EcgChartTest : public testing::EcgSimFixture {
 TEST_F(EcgChartTest, TenSecondsOfEcgWithLeadMarksAsAPng) {
   const uint64_t start_ns = vud::VudGetCurrentTimeNs();
   using Kind = host::Afe4510Model::EcgEventKind;
-  model_.ScriptEcgEvents({{start_ns + 4000 * kMs, Kind::kLeadOff}, {start_ns + 6500 * kMs, Kind::kLeadOn}});
+  model_.ScriptEcgEvents(
+      {{start_ns + 4000 * kMs, Kind::kLeadOff}, {start_ns + 6500 * kMs, Kind::kLeadOn}});
   const uint32_t lead = Start(lead_, 40, 0, 0x10002);
   const uint32_t ecg = Start(ecg_, 4, 0, 0x10001);
   std::vector<Point> points;
@@ -69,7 +72,8 @@ TEST_F(EcgChartTest, TenSecondsOfEcgWithLeadMarksAsAPng) {
       if (!vud::testing::DecodeCompactBatch(bytes, &batch)) continue;
       for (size_t i = 0; i < batch.count; ++i) {
         const double t = (batch.timestamps[i] - start_ns) / 1e9;
-        if (batch.sensor_type == kEcgType) points.push_back({t, batch.values[i][0], batch.values[i][1]});
+        if (batch.sensor_type == kEcgType)
+          points.push_back({t, batch.values[i][0], batch.values[i][1]});
         if (batch.sensor_type == kLeadType) marks.emplace_back(t, batch.values[i][0]);
       }
     }
@@ -99,7 +103,8 @@ TEST_F(EcgChartTest, TenSecondsOfEcgWithLeadMarksAsAPng) {
     const Point& a = points[i - 1];
     const Point& b = points[i];
     canvas.Line(top.X(a.t), top.Y(a.raw), top.X(b.t), top.Y(b.raw), {30, 60, 200});
-    canvas.Line(bottom.X(a.t), bottom.Y(a.filtered), bottom.X(b.t), bottom.Y(b.filtered), {120, 40, 160});
+    canvas.Line(bottom.X(a.t), bottom.Y(a.filtered), bottom.X(b.t), bottom.Y(b.filtered),
+                {120, 40, 160});
   }
   const char* env = std::getenv("VEK_ECG_CHART_PNG");
   const std::string path = env != nullptr ? env : "ecg_chart.png";
@@ -112,7 +117,8 @@ TEST_F(EcgChartTest, TenSecondsOfEcgWithLeadMarksAsAPng) {
   ASSERT_TRUE(PngCanvas::Read(path, width, height, pixels)) << path;
   EXPECT_EQ(width, kWidth);
   EXPECT_EQ(height, kHeight);
-  const Rgb mark = pixels[static_cast<size_t>((bottom.bottom - 2) * kWidth + bottom.X(marks[1].first))];
+  const Rgb mark =
+      pixels[static_cast<size_t>((bottom.bottom - 2) * kWidth + bottom.X(marks[1].first))];
   EXPECT_EQ(mark.r, kOffMark.r);
   EXPECT_EQ(mark.g, kOffMark.g);
   // The heart beats in both traces while the leads touch; off the skin the
@@ -128,7 +134,8 @@ TEST_F(EcgChartTest, TenSecondsOfEcgWithLeadMarksAsAPng) {
   EXPECT_GT(raw_peak, 30000.0f);
   EXPECT_GT(filtered_peak, 20000.0f);
   EXPECT_NEAR(off_raw, 100000.0f, 2100.0f);
-  std::printf("ECG chart: %s (%zu samples, %zu lead marks)\n", path.c_str(), points.size(), marks.size());
+  std::printf("ECG chart: %s (%zu samples, %zu lead marks)\n", path.c_str(), points.size(),
+              marks.size());
 }
 
 }  // namespace

@@ -31,7 +31,9 @@ using ::vek::sensors::testing::Rgb;
 struct Plot {
   int top, bottom;
   double low, high;
-  int X(double t) const { return kMargin + static_cast<int>(t / kSeconds * (kWidth - 2 * kMargin)); }
+  int X(double t) const {
+    return kMargin + static_cast<int>(t / kSeconds * (kWidth - 2 * kMargin));
+  }
   int Y(double v) const {
     const double f = std::clamp((v - low) / (high - low), 0.0, 1.0);
     return bottom - static_cast<int>(f * (bottom - top));

@@ -56,7 +56,8 @@ class PpgClientSimTest : public testing::PpgSimFixture {
                     },
                     nullptr, 0};
   PpgControllerClient controller_client_{[this](PpgControllerClient::Iterator* it) {
-                                           while (const auto* s = it->GetNext()) controller_samples_.push_back(*s);
+                                           while (const auto* s = it->GetNext())
+                                             controller_samples_.push_back(*s);
                                          },
                                          0};
 };
@@ -74,7 +75,8 @@ TEST_F(PpgClientSimTest, TheRunningOperationReachesTheClientAndTheLoopItsPhases)
   EXPECT_GT(ppg_batches_, 0u);
   ASSERT_FALSE(controller_samples_.empty());
   // The controller's samples keep the client's phases current.
-  for (const auto& s : controller_samples_) EXPECT_EQ(client_.SetControllerSample(s), vud::kErrNone);
+  for (const auto& s : controller_samples_)
+    EXPECT_EQ(client_.SetControllerSample(s), vud::kErrNone);
   const auto& last = controller_samples_.back();
   const sensors::afe::ti::PhaseConfig* phase = nullptr;
   ASSERT_EQ(client_.GetPhaseConfig(static_cast<size_t>(last.values[0]), &phase), vud::kErrNone);
@@ -207,7 +209,8 @@ TEST_P(PpgSampleRateSimTest, AConvertedClientGetsItsRequestedRate) {
   for (const auto& resp : ap_->TakeResponses()) {
     const vud::VudMsgStartSamplingResp* msg = nullptr;
     if (resp.type == vud::kVudReqStartSampling && resp.err == vud::kErrNone &&
-        vud::VudMsgGet(resp.data.data(), resp.data.size(), &msg) == vud::kErrNone && msg != nullptr) {
+        vud::VudMsgGet(resp.data.data(), resp.data.size(), &msg) == vud::kErrNone &&
+        msg != nullptr) {
       id = msg->sampling_id();
     }
   }
@@ -232,10 +235,10 @@ TEST_P(PpgSampleRateSimTest, AConvertedClientGetsItsRequestedRate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, PpgSampleRateSimTest,
-                         ::testing::Values(SampleRateCase{103, 40, 40.0},  // 50 Hz, halved
-                                           SampleRateCase{147, 40, 40.0},  // 100 Hz, quartered
-                                           SampleRateCase{100, 40, 40.0},  // 25 Hz as it is
-                                           SampleRateCase{103, 20, 20.0},  // asks for 50 Hz
+                         ::testing::Values(SampleRateCase{103, 40, 40.0},    // 50 Hz, halved
+                                           SampleRateCase{147, 40, 40.0},    // 100 Hz, quartered
+                                           SampleRateCase{100, 40, 40.0},    // 25 Hz as it is
+                                           SampleRateCase{103, 20, 20.0},    // asks for 50 Hz
                                            SampleRateCase{103, 10, 20.0}));  // faster than the op
 
 }  // namespace

@@ -14,11 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using Env = vek::device::palvine::afe::testing::PpgReqFuzzEnv;
   static pw::log_host::ScopedCapture quiet;
   static Env* env = new Env();
-  vud::testing::ForEachFuzzRequest(
-      data, size, vek::device::palvine::afe::testing::kPpgReqFuzzTypes,
-      [](int32_t type, int32_t id, const uint8_t* req, size_t req_size) {
-        env->Deliver(type, id, req, req_size);
-      });
+  vud::testing::ForEachFuzzRequest(data, size, vek::device::palvine::afe::testing::kPpgReqFuzzTypes,
+                                   [](int32_t type, int32_t id, const uint8_t* req,
+                                      size_t req_size) { env->Deliver(type, id, req, req_size); });
   env->Reset();
   return 0;
 }

@@ -4,7 +4,8 @@
 // Usage: afe_ppg_req_fuzz_seeds OUT_DIR
 //
 // To regenerate the checked-in corpus, from the source tree:
-//   build/host/firmware/src/device/palvine/afe/afe_ppg_req_fuzz_seeds firmware/src/device/palvine/afe/fuzz_corpus
+//   build/host/firmware/src/device/palvine/afe/afe_ppg_req_fuzz_seeds
+//   firmware/src/device/palvine/afe/fuzz_corpus
 
 #include <cstdint>
 #include <utility>
@@ -46,7 +47,8 @@ int main(int argc, char** argv) {
   seeds.Write("led_channels", LedChannels(1, {{0, 0x1}, {2, 0x1FFF}}));
   seeds.Write("led_channels_cleared", SeedSeq({LedChannels(3, {{1, 0x10}}), LedChannels(3, {})}));
   seeds.Write("led_type_refused", LedChannels(2, {{4, 0x1}}));
-  seeds.Write("gsr_enforce", SeedSeq({GsrEnforce(12, true), GsrEnforce(12, true), GsrEnforce(12, false)}));
+  seeds.Write("gsr_enforce",
+              SeedSeq({GsrEnforce(12, true), GsrEnforce(12, true), GsrEnforce(12, false)}));
   seeds.Write("gsr_client_refused", GsrEnforce(13, true));
   seeds.Write("both", SeedSeq({LedChannels(0, {{0, 0x3}}), GsrEnforce(0, true)}));
   return seeds.Finish();

@@ -63,8 +63,10 @@ class Spo2SimTest : public testing::PpgSimFixture, public ::testing::WithParamIn
       const size_t ids[2] = {kNearRed, kNearIr};
       bool ok = true;
       for (int k = 0; k < 2; ++k) {
-        ok = ok && client_.GetLedDataByChannelId(ids[k], s->values, s->count, led[k]) == vud::kErrNone &&
-             client_.GetAmbientDataByChannelId(ids[k], s->values, s->count, amb[k]) == vud::kErrNone;
+        ok =
+            ok &&
+            client_.GetLedDataByChannelId(ids[k], s->values, s->count, led[k]) == vud::kErrNone &&
+            client_.GetAmbientDataByChannelId(ids[k], s->values, s->count, amb[k]) == vud::kErrNone;
       }
       if (!ok) {
         ++failed_reads_;
@@ -114,9 +116,9 @@ TEST_P(Spo2SimTest, TheRedAndInfraredLightGivesBackTheWearersSpo2) {
     size_t channel;
     uint8_t led_type, led_id, pd_mask;
   };
-  for (const Expected& e : {Expected{kNearIr, 2, 10, 2}, Expected{kNearRed, 1, 6, 2},
-                            Expected{kFarIr, 2, 10, 4}, Expected{kFarRed, 1, 6, 4},
-                            Expected{kQuadGreen, 0, 4, 15}}) {
+  for (const Expected& e :
+       {Expected{kNearIr, 2, 10, 2}, Expected{kNearRed, 1, 6, 2}, Expected{kFarIr, 2, 10, 4},
+        Expected{kFarRed, 1, 6, 4}, Expected{kQuadGreen, 0, 4, 15}}) {
     PpgClient::ChannelInfo info;
     ASSERT_EQ(client_.GetChannelInfo(e.channel, &info), vud::kErrNone);
     EXPECT_EQ(info.led_type, e.led_type) << "channel " << e.channel;
@@ -146,8 +148,9 @@ TEST_P(Spo2SimTest, TheRedAndInfraredLightGivesBackTheWearersSpo2) {
   }
   ASSERT_GT(red_dc, 0);
   const double spo2 = host::EngineSpo2Calibration(r, ir_dc / red_dc);
-  std::printf("[ op %d ] SpO2 %.1f %%: ratio of ratios %.3f, engine's curve %.1f %% (error %+.1f)\n", c.op,
-              c.spo2_percent, r, spo2, spo2 - c.spo2_percent);
+  std::printf(
+      "[ op %d ] SpO2 %.1f %%: ratio of ratios %.3f, engine's curve %.1f %% (error %+.1f)\n", c.op,
+      c.spo2_percent, r, spo2, spo2 - c.spo2_percent);
   EXPECT_NEAR(spo2, c.spo2_percent, 1.5);
 }
 

@@ -33,7 +33,8 @@ const sensors::als::FixedConfig& BoardFixedConfig() {
 
 sensors::als::tcs3701::DeviceMgrImpl& GetDeviceMgr() {
   static sensors::als::tcs3701::DeviceMgrImpl mgr(
-      BoardFixedConfig(), sensors::als::BrightnessConfigTables{NormalTable(), aod_table, hbm_table});
+      BoardFixedConfig(),
+      sensors::als::BrightnessConfigTables{NormalTable(), aod_table, hbm_table});
   return mgr;
 }
 

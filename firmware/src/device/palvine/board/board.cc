@@ -162,8 +162,8 @@ Board::SpiBus::SpiBus(uint32_t module, uint32_t clock_hz, pw::span<uint32_t> que
 
 #define PIN(name) AM_BSP_GPIO_##name, g_AM_BSP_GPIO_##name
 #define IOM_BUFFERS(buffers) buffers.queue, pw::ByteSpan(buffers.rx), pw::ByteSpan(buffers.tx)
-#define I2C_SCL(n) AM_BSP_GPIO_IOM##n##_RECOVERY, g_AM_BSP_GPIO_IOM##n##_RECOVERY, \
-                   g_AM_BSP_GPIO_IOM##n##_SCL_DEBUG
+#define I2C_SCL(n) \
+  AM_BSP_GPIO_IOM##n##_RECOVERY, g_AM_BSP_GPIO_IOM##n##_RECOVERY, g_AM_BSP_GPIO_IOM##n##_SCL_DEBUG
 
 Board::Board()
     : touch_i2c_(0, kTouchI2cHz, IOM_BUFFERS(g_touch_i2c_buffers), I2C_SCL(0)),
@@ -423,8 +423,8 @@ void Board::InitPmicSupplies() {
   if (ldo26.ok() && clock.ok() && ldo21.ok()) {
     PW_LOG_INFO("PMIC: LDO26 3304 mV mode 4 on, sleep clock 3 on");
   } else {
-    PW_LOG_ERROR("PMIC set-up failed: LDO26 %s, sleep clock %s, LDO21 %s", ldo26.str(),
-                 clock.str(), ldo21.str());
+    PW_LOG_ERROR("PMIC set-up failed: LDO26 %s, sleep clock %s, LDO21 %s", ldo26.str(), clock.str(),
+                 ldo21.str());
   }
 }
 

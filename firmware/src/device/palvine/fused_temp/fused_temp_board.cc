@@ -14,7 +14,8 @@ sensors::VirtualDeviceMgrReferenceImpl& FusedAmbientTemperatureMgr() {
 
 sensors::VirtualDeviceMgrReferenceImpl& FusedSkinTemperatureMgr() {
   static FusedSkinTemperatureSensor sensor;
-  static sensors::VirtualDeviceMgrReferenceImpl mgr(FusedSkinTemperatureSensor::kRegistryPath, sensor);
+  static sensors::VirtualDeviceMgrReferenceImpl mgr(FusedSkinTemperatureSensor::kRegistryPath,
+                                                    sensor);
   return mgr;
 }
 

@@ -8,8 +8,7 @@ namespace vek::device::palvine::imu {
 sensors::DeviceMgrBase& GetDeviceMgr() {
   // Two fixed-rate accelerometers (50, 100 Hz) and gyroscopes.
   static sensors::imu::FixedRateImuSensors fixed_rate;
-  static sensors::imu::st::lsm6dsv256x::DeviceMgrImpl device_mgr(fixed_rate.accel,
-                                                                 fixed_rate.gyro);
+  static sensors::imu::st::lsm6dsv256x::DeviceMgrImpl device_mgr(fixed_rate.accel, fixed_rate.gyro);
   return device_mgr;
 }
 

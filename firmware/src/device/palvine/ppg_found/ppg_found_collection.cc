@@ -26,8 +26,8 @@ void InitOnWorker(void*) { (void)manager->Init(worker.get()); }
 
 void StartPpgFoundCollection(mf_services::debug_log::DebugLogServiceInterface& debug_log) {
   if (manager != nullptr) return;
-  manager = new (manager_storage)
-      PpgFoundManager(debug_log, sensors::ppg_found::kTekovaAveragingConfig);
+  manager =
+      new (manager_storage) PpgFoundManager(debug_log, sensors::ppg_found::kTekovaAveragingConfig);
   if (vud::VudWorkMgr::GetDefaultWorker(&worker) != vud::kErrNone || !worker) {
     PW_LOG_ERROR("No worker for the PPG-foundation collection");
     return;

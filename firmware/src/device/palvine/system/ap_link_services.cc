@@ -63,8 +63,8 @@ uint16_t NewDataLinkSessionId() {
       random != nullptr) {
     std::array<std::byte, 2> bytes;
     random->Get(bytes);
-    return static_cast<uint16_t>(static_cast<uint16_t>(bytes[0]) |
-                                 static_cast<uint16_t>(bytes[1]) << 8);
+    return static_cast<uint16_t>(static_cast<uint16_t>(bytes[0]) | static_cast<uint16_t>(bytes[1])
+                                                                       << 8);
   }
   const uint64_t ticks =
       static_cast<uint64_t>(chrono::SteadyClock::now().time_since_epoch().count());

@@ -81,14 +81,14 @@ TEST(AP_LINK_SUITE, Rpc0AndRpc1ServeTheFirmwaresServices) {
     pw::rpc::RawUnaryReceiver call;
     std::optional<Bytes> echoed;
     const Bytes hello = {std::byte{0x0A}, std::byte{2}, std::byte{'h'}, std::byte{'i'}};
-    ASSERT_EQ(client.InvokeUnary(
-                  call, 22, pw::rpc::EchoService::kServiceId,
-                  pw::rpc::EchoService::kEchoMethodId, hello,
-                  [&](pw::ConstByteSpan payload, pw::Status) {
-                    echoed = Bytes(payload.begin(), payload.end());
-                  },
-                  nullptr),
-              pw::OkStatus());
+    ASSERT_EQ(
+        client.InvokeUnary(
+            call, 22, pw::rpc::EchoService::kServiceId, pw::rpc::EchoService::kEchoMethodId, hello,
+            [&](pw::ConstByteSpan payload, pw::Status) {
+              echoed = Bytes(payload.begin(), payload.end());
+            },
+            nullptr),
+        pw::OkStatus());
     settle();
     ASSERT_EQ(peer->packets().size(), 1u);
     EXPECT_EQ(client.ProcessPacket(peer->packets().back()), pw::OkStatus());
@@ -129,8 +129,8 @@ TEST(AP_LINK_SUITE, Rpc0AndRpc1ServeTheFirmwaresServices) {
     // the service itself refuses an unknown kind; without them the stand-in
     // answers UNIMPLEMENTED, even to a kind that would end the image.
     std::optional<pw::Status> fault_status;
-    const Bytes fault_request = kDiagnostics ? Bytes{std::byte{0x08}, std::byte{99}}
-                                             : Bytes{std::byte{0x08}, std::byte{1}};
+    const Bytes fault_request =
+        kDiagnostics ? Bytes{std::byte{0x08}, std::byte{99}} : Bytes{std::byte{0x08}, std::byte{1}};
     ASSERT_EQ(client.InvokeUnary(
                   call, 22, rpc_services::mcu_fault::kServiceId,
                   rpc_services::mcu_fault::kMcuFaultMethodId, fault_request,

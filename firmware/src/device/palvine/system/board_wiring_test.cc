@@ -101,7 +101,8 @@ TEST(BoardWiringTest, AlgorithmWorkerManagersInStartOrder) {
   // Off-body and on-desk share one node.
   EXPECT_STREQ(palvine::wear::AsWearMgr(algo[6])->registry_path(), "/algo/obd");
   EXPECT_STREQ(palvine::wear::AsWearMgr(algo[7])->registry_path(), "/algo/obd");
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(palvine::steps::AsStepMgr(algo[i])->registry_path(), nullptr);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(palvine::steps::AsStepMgr(algo[i])->registry_path(), nullptr);
   // The telemetry manager has no controller to register.
   EXPECT_EQ(algo[14]->GetController(), nullptr);
 }

@@ -55,9 +55,7 @@ class PalvineMfgBoard final : public mf_services::bt_offload::MfgBoard {
   }
 };
 
-constexpr std::byte operator""_b(unsigned long long value) {
-  return static_cast<std::byte>(value);
-}
+constexpr std::byte operator""_b(unsigned long long value) { return static_cast<std::byte>(value); }
 // The motion-gating line is the controller's line 0x0E on this board.
 constexpr std::array kMotionGateHigh{0x01_b, 0x19_b, 0xFC_b, 0x03_b, 0x0E_b, 0x00_b, 0x01_b};
 constexpr std::array kMotionGateHighReply{0x04_b, 0x0E_b, 0x07_b, 0x01_b, 0x19_b,
@@ -75,11 +73,10 @@ VEK_PSRAM_BSS std::optional<BoardMfgValidation> mfg_validation;
 mf_services::bt_offload::MfgValidation* GetBtMfgValidation(
     mf_services::bt_offload::ControllerHandover& offload) {
   if (!mfg_validation.has_value()) {
-    mfg_validation.emplace(mfg_board, offload,
-                           BoardMfgValidation::HciPacketsConfig{kMotionGateHigh,
-                                                                kMotionGateHighReply,
-                                                                kMotionGateLow,
-                                                                kMotionGateLowReply});
+    mfg_validation.emplace(
+        mfg_board, offload,
+        BoardMfgValidation::HciPacketsConfig{kMotionGateHigh, kMotionGateHighReply, kMotionGateLow,
+                                             kMotionGateLowReply});
   }
   return &*mfg_validation;
 }

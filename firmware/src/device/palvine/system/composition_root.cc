@@ -125,8 +125,8 @@ VEK_COMPOSITION_ROOT std::array<pw::metric::Group, kKorrimaStatsChannels> korrim
 VEK_COMPOSITION_ROOT mf_services::ap::KorrimaLlcStats korrima_llc_stats(korrima_llc_group);
 VEK_COMPOSITION_ROOT mf_services::ap::KorrimaMacStats korrima_mac_stats(korrima_mac_group);
 VEK_COMPOSITION_ROOT std::array<mf_services::ap::KorrimaChannelStats, kKorrimaStatsChannels>
-    korrima_channel_stats = MakeKorrimaChannelStats(korrima_channel_groups,
-                                                    std::make_index_sequence<kKorrimaStatsChannels>());
+    korrima_channel_stats = MakeKorrimaChannelStats(
+        korrima_channel_groups, std::make_index_sequence<kKorrimaStatsChannels>());
 alignas(4) uint8_t korrima_rx_frame[mf_services::ap::ApKorrimaService::kRxFrameBytes];
 krm_llc_Frame korrima_tx_frames[2];
 VEK_COMPOSITION_ROOT mf_services::ap::ApKorrimaService korrima_service(
@@ -162,7 +162,9 @@ VEK_COMPOSITION_ROOT VEK_PSRAM_BSS
 VEK_COMPOSITION_ROOT pw::metric::Group debug_log_sender_metrics("buffered_ap_sender", true);
 mf_services::ap::BufferedApSenderOverDataLink* debug_log_sender_for_timer = nullptr;
 VEK_COMPOSITION_ROOT chrono::SteadyTimerAdapter debug_log_sender_timer(
-    [](chrono::SteadyClock::time_point) { debug_log_sender_for_timer->HandleFlushTimerExpiration(); });
+    [](chrono::SteadyClock::time_point) {
+      debug_log_sender_for_timer->HandleFlushTimerExpiration();
+    });
 constexpr chrono::SteadyClock::duration kDebugLogSenderPeriod = std::chrono::seconds(900);
 VEK_COMPOSITION_ROOT mf_services::ap::BufferedApSenderOverDataLink debug_log_buffered_ap_sender(
     mf_services::kDebugLogSenderService, "BufferedApSenderOverDataLink", debug_log_link,
@@ -176,8 +178,9 @@ VEK_COMPOSITION_ROOT mf_services::ap::BufferedApSenderOverDataLink debug_log_buf
 // The debug log over its buffered sender; the bytes of PPG-foundation data
 // (tag 10) are counted in "dls"/"ppg_found_data".
 VEK_COMPOSITION_ROOT pw::metric::Group debug_log_metrics("dls", true);
-VEK_COMPOSITION_ROOT pw::metric::TypedMetric<uint32_t> debug_log_ppg_found_data(
-    "ppg_found_data", 0u, debug_log_metrics);
+VEK_COMPOSITION_ROOT pw::metric::TypedMetric<uint32_t> debug_log_ppg_found_data("ppg_found_data",
+                                                                                0u,
+                                                                                debug_log_metrics);
 const std::array<mf_services::debug_log::DebugLogService::TagStatistic, 1> debug_log_tag_statistics{
     {{static_cast<uint16_t>(
           mf_services::debug_log::DebugLogServiceInterface::LogTag::kPpgFoundationData),
@@ -213,7 +216,8 @@ VEK_COMPOSITION_ROOT mf_services::bt_offload::BtOffloadService bt_offload_servic
     {system::GetBtMfgValidation(bt_offload_port), &bt_offload_client});
 // The offload's RPC service: the snoop log for the AP's Bluetooth stack, and
 // the controller's tests where diagnostics are allowed.
-VEK_PSRAM_BSS std::array<std::byte, mf_services::bt_offload::BtOffloadRpcService::kSnoopSnapshotBytes>
+VEK_PSRAM_BSS
+std::array<std::byte, mf_services::bt_offload::BtOffloadRpcService::kSnoopSnapshotBytes>
     bt_offload_snoop_snapshot;
 VEK_COMPOSITION_ROOT mf_services::bt_offload::BtOffloadRpcService bt_offload_rpc_service(
     bt_offload_port, bt_offload_snoop_snapshot, /*diagnostics=*/VEK_SHELL_DIAGNOSTICS != 0,
@@ -234,18 +238,26 @@ std::array<Service*, 1> pmic_services{&system::GetPmicService()};
 std::array<Service*, 1> render_services{
     &system::GetRenderService(data_link_worker, korrima_service.transport())};
 std::array<Service*, 19> service_services{
-    &system::GetBrightnessService(korrima_service.transport()), &console_service,
-    &debug_log_buffered_ap_sender, &stats_buffered_ap_sender, &debug_log_service,
-    &system::GetEventPublisherService(), &system::GetMfStatisticsService(),
+    &system::GetBrightnessService(korrima_service.transport()),
+    &console_service,
+    &debug_log_buffered_ap_sender,
+    &stats_buffered_ap_sender,
+    &debug_log_service,
+    &system::GetEventPublisherService(),
+    &system::GetMfStatisticsService(),
     &system::GetMlService(),
     &system::GetPwRpcServer(data_link_worker, korrima_service.transport(), router,
                             debug_log_service),
     &system::GetStatsService(stats_buffered_ap_sender),
     &system::GetTimeSyncService(korrima_service.transport()),
-    &system::GetPowerTempCompensationService(), &bt_offload_service,
-    &system::GetSocketManagerService(), &system::GetSocketManagerTestClient(),
-    &system::GetWearCommsOffloadService(), &system::GetOffloadLocationService(),
-    &system::GetLocationService(), &system::GetUiDataService()};
+    &system::GetPowerTempCompensationService(),
+    &bt_offload_service,
+    &system::GetSocketManagerService(),
+    &system::GetSocketManagerTestClient(),
+    &system::GetWearCommsOffloadService(),
+    &system::GetOffloadLocationService(),
+    &system::GetLocationService(),
+    &system::GetUiDataService()};
 // The audio service with its gesture handler (channel 16; samples to the
 // debug log).
 std::array<Service*, 1> audio_services{
@@ -275,7 +287,7 @@ VEK_COMPOSITION_ROOT QueueDispatcher service_dispatcher("service_queue", router,
 VEK_COMPOSITION_ROOT QueueDispatcher audio_dispatcher("audio_queue", router, audio_services);
 VEK_COMPOSITION_ROOT QueueDispatcher display_dispatcher("display_queue", router, display_services);
 VEK_COMPOSITION_ROOT QueueDispatcher rsb_touch_dispatcher("rsb_touch_queue", router,
-                                                         rsb_touch_services);
+                                                          rsb_touch_services);
 
 // 16. The sensor manager (the IMU and the front end come on their own worker
 // groups; on the algorithm worker the board's fifteen managers,
@@ -352,14 +364,22 @@ mf_services::ap::BufferedApSenderInterface& GetDebugLogServiceBufferedApSender()
 
 QueueDispatcher& GetDispatcher(Dispatcher which) {
   switch (which) {
-    case Dispatcher::kLog: return log_dispatcher;
-    case Dispatcher::kAp: return ap_dispatcher;
-    case Dispatcher::kPmic: return pmic_dispatcher;
-    case Dispatcher::kRender: return render_dispatcher;
-    case Dispatcher::kService: return service_dispatcher;
-    case Dispatcher::kAudio: return audio_dispatcher;
-    case Dispatcher::kDisplay: return display_dispatcher;
-    case Dispatcher::kRsbTouch: return rsb_touch_dispatcher;
+    case Dispatcher::kLog:
+      return log_dispatcher;
+    case Dispatcher::kAp:
+      return ap_dispatcher;
+    case Dispatcher::kPmic:
+      return pmic_dispatcher;
+    case Dispatcher::kRender:
+      return render_dispatcher;
+    case Dispatcher::kService:
+      return service_dispatcher;
+    case Dispatcher::kAudio:
+      return audio_dispatcher;
+    case Dispatcher::kDisplay:
+      return display_dispatcher;
+    case Dispatcher::kRsbTouch:
+      return rsb_touch_dispatcher;
   }
   PW_CRASH("Unknown dispatcher %d", static_cast<int>(which));
 }
@@ -460,22 +480,27 @@ namespace vek::tasks {
 
 msgframework::Service& ServiceRegistry::GetServiceOrDie(GloballyAvailableServiceId id) {
   switch (id) {
-    case GloballyAvailableServiceId::kDebugLog: return device::palvine::debug_log_service;
-    case GloballyAvailableServiceId::kShell: return device::palvine::shell_service;
+    case GloballyAvailableServiceId::kDebugLog:
+      return device::palvine::debug_log_service;
+    case GloballyAvailableServiceId::kShell:
+      return device::palvine::shell_service;
     case GloballyAvailableServiceId::kEventPublisher:
       return device::palvine::system::GetEventPublisherService();
-    case GloballyAvailableServiceId::kMl: return device::palvine::system::GetMlService();
+    case GloballyAvailableServiceId::kMl:
+      return device::palvine::system::GetMlService();
     case GloballyAvailableServiceId::kSocketManager:
       return device::palvine::system::GetSocketManagerService();
     case GloballyAvailableServiceId::kSocketManagerTestClient:
       return device::palvine::system::GetSocketManagerTestClient();
-    case GloballyAvailableServiceId::kUiData: return device::palvine::system::GetUiDataService();
+    case GloballyAvailableServiceId::kUiData:
+      return device::palvine::system::GetUiDataService();
     case GloballyAvailableServiceId::kWearCommsOffload:
       return device::palvine::system::GetWearCommsOffloadService();
     case GloballyAvailableServiceId::kStats:
       return device::palvine::system::GetStatsService(
           device::palvine::system::GetStatsServiceBufferedApSender());
-    default: break;
+    default:
+      break;
   }
   PW_CRASH("Invalid ServiceId: %hhu", static_cast<uint8_t>(id));
 }

@@ -5,8 +5,8 @@
 
 #include <array>
 #include <atomic>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "am_sim/sim.h"

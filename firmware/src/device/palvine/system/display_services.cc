@@ -44,7 +44,8 @@ VEK_PSRAM_BSS alignas(mf_services::render::v3::DisplayOffloadOverDataLink) std::
 VEK_PSRAM_BSS alignas(mf_services::display::v3::DisplayMessageQueue) std::byte
     display_queue_storage[sizeof(mf_services::display::v3::DisplayMessageQueue)];
 VEK_PSRAM_BSS std::array<std::byte, 512> display_control_read_buffer;
-VEK_PSRAM_BSS alignas(DisplayControlLink) std::byte display_link_storage[sizeof(DisplayControlLink)];
+VEK_PSRAM_BSS alignas(DisplayControlLink) std::byte
+    display_link_storage[sizeof(DisplayControlLink)];
 
 }  // namespace
 
@@ -81,8 +82,8 @@ mf_services::display::v3::DisplayServiceV3& GetDisplayServiceV3() {
       *control_link,
       *queue,
   };
-  static DisplayServiceV3* service = new (display_service_storage)
-      DisplayServiceV3(config, palvine::system::GetApTransport());
+  static DisplayServiceV3* service =
+      new (display_service_storage) DisplayServiceV3(config, palvine::system::GetApTransport());
   return *service;
 }
 

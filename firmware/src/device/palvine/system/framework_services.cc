@@ -82,11 +82,9 @@ mf_services::ml::MlService& GetMlService() {
                                &OpResolver(), low.arena, models::LowLatencyModels()});
   static MlWorker high_latency({"MlHighLatency", &MlHighLatencyThreadOptions(), high.slots,
                                 &OpResolver(), high.arena, models::HighLatencyModels()});
-  static MlWorker background_worker({"MlBackground", &MlBackgroundThreadOptions(),
-                                     background.slots, &OpResolver(), background.arena,
-                                     models::BackgroundModels()});
-  static const std::array<MlWorker*, 3> workers = {&low_latency, &high_latency,
-                                                   &background_worker};
+  static MlWorker background_worker({"MlBackground", &MlBackgroundThreadOptions(), background.slots,
+                                     &OpResolver(), background.arena, models::BackgroundModels()});
+  static const std::array<MlWorker*, 3> workers = {&low_latency, &high_latency, &background_worker};
   static mf_services::ml::MlService service(workers);
   return service;
 }

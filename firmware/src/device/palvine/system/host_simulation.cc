@@ -64,7 +64,6 @@ void SimulatorLine(const char* format, ...) {
   pw::log_host::PrintLine("INF", "SIM", std::string_view(message, length));
 }
 
-
 void LogTaskCreated(TaskHandle_t task) {
   // Its context as the MCU's port lays it out, until it first leaves the CPU.
   freertos_port::SaveHostInitialContext(task);
@@ -111,9 +110,14 @@ std::optional<Entry> ParseEntry(pw::ConstByteSpan bytes) {
         at += value;
         break;
       }
-      case 1: at += 8; break;
-      case 5: at += 4; break;
-      default: return std::nullopt;
+      case 1:
+        at += 8;
+        break;
+      case 5:
+        at += 4;
+        break;
+      default:
+        return std::nullopt;
     }
   }
   return entry;
@@ -130,8 +134,8 @@ void SplitPacked(std::string_view text, std::string_view& message, std::string_v
   }
   message = text.substr(m + kMsg.size(), mod - m - kMsg.size());
   const size_t file = text.find(kFile, mod);
-  module = text.substr(mod + kModule.size(),
-                       (file == std::string_view::npos ? text.size() : file) - mod - kModule.size());
+  module = text.substr(mod + kModule.size(), (file == std::string_view::npos ? text.size() : file) -
+                                                 mod - kModule.size());
 }
 
 // The log entries as "INF [MODULE] text" lines, on standard output or, when
@@ -206,8 +210,8 @@ class Console {
       std::string_view module = entry->module;
       std::string text;
       if (module.empty() && detokenizer_.has_value()) {
-        const auto decoded = detokenizer_->Detokenize(pw::as_bytes(
-            pw::span<const char>(entry->message.data(), entry->message.size())));
+        const auto decoded = detokenizer_->Detokenize(
+            pw::as_bytes(pw::span<const char>(entry->message.data(), entry->message.size())));
         if (decoded.has_value()) {
           text = *decoded;
           SplitPacked(text, message, module);
@@ -252,7 +256,8 @@ void ServeLinkWire() {
   // Lives until the process ends.
   static auto* server = new pellak::McuBusServer();
   const std::string path = pellak::DefaultBusPath();
-  if (std::getenv("VEK_PELLAK_BUS") == nullptr) vek::pathroot::MakeParentDirs("/run/pellak_spi.sock");
+  if (std::getenv("VEK_PELLAK_BUS") == nullptr)
+    vek::pathroot::MakeParentDirs("/run/pellak_spi.sock");
   if (server->Start(path)) {
     PW_LOG_INFO("Link wire served on %s", path.c_str());
   } else {
@@ -265,7 +270,8 @@ void ServeDspLinkWire() {
   if (vek::pathroot::Root().empty() && std::getenv("VEK_ADSP_BUS") == nullptr) return;
   const std::string path = vek::sim::dsp::DefaultDspBusPath();
   if (std::getenv("VEK_ADSP_BUS") == nullptr) vek::pathroot::MakeParentDirs("/run/adsp_spi.sock");
-  if (vek::sim::dsp::ServeDspWire(path, AM_BSP_GPIO_ADSP_MCU_READY, AM_BSP_GPIO_MCU_ADSP_READY, 0)) {
+  if (vek::sim::dsp::ServeDspWire(path, AM_BSP_GPIO_ADSP_MCU_READY, AM_BSP_GPIO_MCU_ADSP_READY,
+                                  0)) {
     PW_LOG_INFO("DSP wire served on %s", path.c_str());
   } else {
     PW_LOG_ERROR("Cannot serve the DSP wire on %s", path.c_str());
@@ -351,7 +357,7 @@ void EndSimulation() {
   auto& clock = hostsim::VirtualClock::Get();
   clock.StopRealTime();
   SimulatorLine("Simulation stopped after %llu ms of simulated time",
-              static_cast<unsigned long long>(hostsim::TicksToMicros(clock.Now()) / 1000));
+                static_cast<unsigned long long>(hostsim::TicksToMicros(clock.Now()) / 1000));
   TheConsole().Flush();
   std::fflush(stdout);
   std::fflush(stderr);

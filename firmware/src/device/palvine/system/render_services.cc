@@ -88,7 +88,8 @@ pw::Status ImageWidgetVersion(int index, char* buf, int len) {
     const pruliwidgetdefinition* definition = nullptr;
     const int rc = pruliGetWidgetDefinition(nullptr, slot, &definition);
     if (rc == 0 && definition == nullptr) continue;
-    if (rc == 2 || ++present == index) return OstelRenderSession::getWidgetVersionString(slot, buf, len);
+    if (rc == 2 || ++present == index)
+      return OstelRenderSession::getWidgetVersionString(slot, buf, len);
   }
 }
 
@@ -134,7 +135,9 @@ zandrel_display_offload::tivro::app::WristOrientationResult ReadWristOrientation
 class AppFrameworkApps final : public mf_services::render::v3::LowPowerApps {
  public:
   using AppFramework = zandrel_display_offload::tivro::app::AppFramework;
-  void SetRenderSessionId(int32_t id) override { AppFramework::GetInstance().SetRenderSessionId(id); }
+  void SetRenderSessionId(int32_t id) override {
+    AppFramework::GetInstance().SetRenderSessionId(id);
+  }
   void SetAppActive(int32_t id, bool active) override {
     auto* app = AppFramework::GetInstance().FindAppByRenderSessionId(id);
     if (app != nullptr) app->SetActive(active);
@@ -240,8 +243,8 @@ RenderServiceV3& GetRenderService(shared::data_link::McuPellakDataLinkWorker& wo
       RenderLink(worker, transport, kRenderMessageService, kRenderChannel, NewDataLinkSessionId);
   static pw::metric::Group group("dov3_render");
   static std::array<std::byte, kMaxDataLinkPayload> read_buffer;
-  alignas(DisplayOffloadOverDataLink) static std::byte transport_storage[sizeof(
-      DisplayOffloadOverDataLink)];
+  alignas(DisplayOffloadOverDataLink) static std::byte
+      transport_storage[sizeof(DisplayOffloadOverDataLink)];
   static DisplayOffloadOverDataLink* render_link =
       new (transport_storage) DisplayOffloadOverDataLink(*link, nullptr, read_buffer, group);
   graphics::RenderSessionAllocators& sessions = GetRenderSessionAllocators();
@@ -258,16 +261,16 @@ RenderServiceV3& GetRenderService(shared::data_link::McuPellakDataLinkWorker& wo
 #else
   // The 32-bit build has no engine: the Ostel renderer's stand-in takes
   // sessions and their messages and draws nothing.
-  alignas(OstelDoubleRenderSessionFactory) static std::byte ostel_storage[sizeof(
-      OstelDoubleRenderSessionFactory)];
+  alignas(OstelDoubleRenderSessionFactory) static std::byte
+      ostel_storage[sizeof(OstelDoubleRenderSessionFactory)];
   static OstelDoubleRenderSessionFactory* ostel =
       new (ostel_storage) OstelDoubleRenderSessionFactory(*sessions.allocators[2]);
   // Nor a GPU: nothing is drawn, every tick answers "no frame".
   static mf_services::render::v3::RenderTarget* render_target = nullptr;
 #endif
   // The render service's vote for the CPU's high-performance mode.
-  alignas(hardware::ambiq::apollo5::CpuDvfsClient) static std::byte boost_storage[sizeof(
-      hardware::ambiq::apollo5::CpuDvfsClient)];
+  alignas(hardware::ambiq::apollo5::CpuDvfsClient) static std::byte
+      boost_storage[sizeof(hardware::ambiq::apollo5::CpuDvfsClient)];
   static hardware::ambiq::apollo5::CpuDvfsClient* cpu_boost = new (boost_storage)
       hardware::ambiq::apollo5::CpuDvfsClient("render", xrb::Board::Instance().cpu_dvfs_manager());
   alignas(SessionDiagnostics) static std::byte diagnostics_storage[sizeof(SessionDiagnostics)];

@@ -49,9 +49,8 @@ void WaitShellMessage(msgframework::Message* message) {
 }
 
 xrb::rpc::AdspLinkTestResult AdspLinkTest(int32_t count) {
-  const hardware::adsp::LinkTestResult result =
-      hardware::adsp::GetAdspSystemChannel().AdspLinkTest(count > 0 ? static_cast<uint32_t>(count)
-                                                                     : 0);
+  const hardware::adsp::LinkTestResult result = hardware::adsp::GetAdspSystemChannel().AdspLinkTest(
+      count > 0 ? static_cast<uint32_t>(count) : 0);
   return {result.tests, result.successes, result.slow};
 }
 
@@ -87,8 +86,8 @@ class BoardWifiUart final : public xrb::rpc::LoopbackUart {
   void ClearRx() override { uart_.ClearPendingReceiveBytes().IgnoreError(); }
   pw::Status Read(pw::ByteSpan data, uint32_t timeout_ms) override {
     return uart_
-        .TryReadExactlyFor(data, pw::chrono::SystemClock::for_at_least(
-                                     std::chrono::milliseconds(timeout_ms)))
+        .TryReadExactlyFor(
+            data, pw::chrono::SystemClock::for_at_least(std::chrono::milliseconds(timeout_ms)))
         .status();
   }
   pw::Status Write(pw::ConstByteSpan data) override { return uart_.Write(data); }

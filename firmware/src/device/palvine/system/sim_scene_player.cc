@@ -51,7 +51,8 @@ void PlayScene(const Scene& scene, uint64_t start_ns) {
   // The wrist's motion, both accelerometers and the gyroscope.
   std::vector<Lsm6dsv256xModel::ScriptRow> rows;
   for (const SceneMotionRow& r : p->motion) {
-    rows.push_back({r.t_s, {r.g[0], r.g[1], r.g[2]}, Lsm6dsv256xModel::Vec3{r.dps[0], r.dps[1], r.dps[2]}});
+    rows.push_back(
+        {r.t_s, {r.g[0], r.g[1], r.g[2]}, Lsm6dsv256xModel::Vec3{r.dps[0], r.dps[1], r.dps[2]}});
   }
   PlayImuScript(std::move(rows), start_ns);
   // The air: pressure from the altitude and the weather, its temperature.
@@ -100,7 +101,8 @@ void AttachSimulatedScene() {
   vek::pathroot::MakeParentDirs(truth_path);
   std::ofstream out(truth_path);
   scene.WriteTruth(out);
-  if (!out) std::fprintf(stderr, "scene %s: the truth cannot be written to %s\n", path, truth_path.c_str());
+  if (!out)
+    std::fprintf(stderr, "scene %s: the truth cannot be written to %s\n", path, truth_path.c_str());
   const uint64_t start_ns = SimTicksToNs(hostsim::VirtualClock::Get().Now());
   std::fprintf(stderr, "scene %s (%s): %zu segments, %.0f s, playing from %.3f s\n", path,
                scene.name.c_str(), scene.segments.size(), scene.duration_s(),

@@ -113,7 +113,8 @@ TEST(SceneSpo2Test, ANightsMinutesFollowItsSpo2ThroughTheLight) {
     const int start_s = static_cast<int>(i) * 60;
     int lag = -1;
     for (int l = 0; l <= kLagSeconds && lag < 0; l += 10) {
-      if (std::fabs(minutes[i].spo2 - truth(start_s - l, start_s + 60 - l)) <= kWithinPoints) lag = l;
+      if (std::fabs(minutes[i].spo2 - truth(start_s - l, start_s + 60 - l)) <= kWithinPoints)
+        lag = l;
     }
     if (lag < 0) ++off;
     worst_lag = std::max(worst_lag, lag);
@@ -123,9 +124,10 @@ TEST(SceneSpo2Test, ANightsMinutesFollowItsSpo2ThroughTheLight) {
                   truth(start_s, start_s + 60));
     figures += line;
   }
-  std::printf("[ night ] %d valid minutes, %d off the curve, worst lag %d s, lowest %.1f %%\n"
-              "minute:measured/truth%s\n",
-              valid, off, worst_lag, lowest, figures.c_str());
+  std::printf(
+      "[ night ] %d valid minutes, %d off the curve, worst lag %d s, lowest %.1f %%\n"
+      "minute:measured/truth%s\n",
+      valid, off, worst_lag, lowest, figures.c_str());
   EXPECT_GE(valid, 15);
   EXPECT_EQ(off, 0);
   // The dip shows: the lowest valid minute is well below the night's 97 %

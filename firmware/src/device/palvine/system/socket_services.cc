@@ -19,10 +19,10 @@ namespace vek::device::palvine::system {
 namespace {
 
 constexpr size_t kTestClientAreaBytes = 1024;
-alignas(std::max_align_t) VEK_PSRAM_BSS
-    std::array<std::byte, kTestClientAreaBytes> test_client_data_area;
-alignas(std::max_align_t) VEK_PSRAM_BSS
-    std::array<std::byte, kTestClientAreaBytes> test_client_metadata_area;
+alignas(std::max_align_t)
+    VEK_PSRAM_BSS std::array<std::byte, kTestClientAreaBytes> test_client_data_area;
+alignas(std::max_align_t)
+    VEK_PSRAM_BSS std::array<std::byte, kTestClientAreaBytes> test_client_metadata_area;
 
 }  // namespace
 

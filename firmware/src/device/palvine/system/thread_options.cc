@@ -45,7 +45,8 @@ alignas(8) VEK_DTCM_BSS StackType_t afe_worker_stack[3072 / sizeof(StackType_t)]
 alignas(8) VEK_DTCM_BSS StackType_t imu_worker_stack[3072 / sizeof(StackType_t)];
 alignas(8) VEK_DTCM_BSS StackType_t low_latency_worker_stack[3072 / sizeof(StackType_t)];
 alignas(8) VEK_DTCM_BSS StackType_t default_sensor_worker_stack[3072 / sizeof(StackType_t)];
-alignas(8) VEK_DTCM_BSS StackType_t sensor_sample_processing_worker_stack[3072 / sizeof(StackType_t)];
+alignas(8)
+    VEK_DTCM_BSS StackType_t sensor_sample_processing_worker_stack[3072 / sizeof(StackType_t)];
 alignas(8) VEK_DTCM_BSS StackType_t algo_worker_stack[3072 / sizeof(StackType_t)];
 alignas(8) VEK_DTCM_BSS StackType_t fused_sensor_worker_stack[3072 / sizeof(StackType_t)];
 alignas(8) VEK_DTCM_BSS StackType_t low_priority_worker_stack[3072 / sizeof(StackType_t)];

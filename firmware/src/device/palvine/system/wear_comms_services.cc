@@ -25,10 +25,9 @@ wc::Service& GetWearCommsOffloadService() {
   static wc::ControlMessageBuilder control_builder(budget.control_messages);
   static wc::RemoteEndpointRegistry remote_endpoints(budget.remote_endpoints);
   static wc::TxMessageQueueRegistry tx_queues(budget.tx_queues);
-  static wc::Service service(wc::Service::Parts{tx_builder, decoder, control_builder,
-                                                remote_endpoints, tx_queues,
-                                                GetSocketManagerService(),
-                                                ::chre::GetOptionalInterceptor()});
+  static wc::Service service(
+      wc::Service::Parts{tx_builder, decoder, control_builder, remote_endpoints, tx_queues,
+                         GetSocketManagerService(), ::chre::GetOptionalInterceptor()});
   static const bool routed =
       (mf_services::socket_manager::SetWearCommsSocketClient(&service), true);
   (void)routed;

@@ -60,7 +60,8 @@ NamedVirtualDeviceMgr& HeartRateMgr() {
 }
 
 const NamedVirtualDeviceMgr* AsWearMgr(const vek::sensors::DeviceMgrBase* mgr) {
-  for (const NamedVirtualDeviceMgr* wear : {&CEdaMgr(), &LlobMgr(), &OnDeskMgr(), &HeartRateMgr()}) {
+  for (const NamedVirtualDeviceMgr* wear :
+       {&CEdaMgr(), &LlobMgr(), &OnDeskMgr(), &HeartRateMgr()}) {
     if (mgr == wear) return wear;
   }
   return nullptr;

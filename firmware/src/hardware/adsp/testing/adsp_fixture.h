@@ -55,9 +55,7 @@ class PowerOn {
 
 class AdspLink {
  public:
-  AdspLink() {
-    options_.set_name("adsp").set_priority(8).set_static_context(context_);
-  }
+  AdspLink() { options_.set_name("adsp").set_priority(8).set_static_context(context_); }
   ~AdspLink() { scheduler_.Stop(); }
 
   // Registers channels first, then this.

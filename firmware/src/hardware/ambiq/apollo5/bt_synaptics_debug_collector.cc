@@ -8,10 +8,10 @@
 #include "am_hal_status.h"
 #include "chre/bt_offload/board_api.h"
 #include "hardware/ambiq/apollo5/status.h"
-#include "pw_status/try.h"
 #include "pw_assert/check.h"
 #include "pw_hex_dump/log_bytes.h"
 #include "pw_log/log.h"
+#include "pw_status/try.h"
 
 namespace vek::hardware::ambiq::apollo5 {
 namespace {

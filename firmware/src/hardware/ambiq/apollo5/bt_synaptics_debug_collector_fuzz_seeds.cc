@@ -42,7 +42,6 @@ int main(int argc, char** argv) {
   writer.Add("clock_stops_mid_payload",
              Then(BitEvents(Report(0xBEEF, 20, 10)), {Pause(kStoppedClockTicks)}));
   writer.Add("clock_stops_mid_code", Then(BitEvents({0x12}), {Pause(kStoppedClockTicks)}));
-  writer.Add("two_reports",
-             Then(BitEvents(Report(0x0001, 2, 2)), BitEvents(Report(0x0002, 1, 1))));
+  writer.Add("two_reports", Then(BitEvents(Report(0x0001, 2, 2)), BitEvents(Report(0x0002, 1, 1))));
   return writer.Finish();
 }

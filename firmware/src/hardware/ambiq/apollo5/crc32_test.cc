@@ -24,9 +24,8 @@ class Crc32Test : public ::testing::Test {
 // of the start, equals zlib's CRC-32.
 TEST_F(Crc32Test, MatchesZlibForEveryTailAndAlignment) {
   for (size_t offset = 0; offset < 4; ++offset) {
-    for (size_t size : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{5},
-                        size_t{7}, size_t{8}, size_t{255}, size_t{1028}, size_t{1030},
-                        size_t{1031}}) {
+    for (size_t size : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{5}, size_t{7},
+                        size_t{8}, size_t{255}, size_t{1028}, size_t{1030}, size_t{1031}}) {
       const uint8_t* data = bytes_ + offset;
       EXPECT_EQ(Crc32::Calculate(data, size),
                 static_cast<uint32_t>(crc32(0L, data, static_cast<uInt>(size))))
@@ -37,8 +36,7 @@ TEST_F(Crc32Test, MatchesZlibForEveryTailAndAlignment) {
   uint8_t all[256 + 3];
   for (size_t i = 0; i < sizeof(all); ++i) all[i] = static_cast<uint8_t>(i);
   for (size_t start = 0; start < 256; ++start) {
-    EXPECT_EQ(Crc32::Calculate(all + start, 3),
-              static_cast<uint32_t>(crc32(0L, all + start, 3)))
+    EXPECT_EQ(Crc32::Calculate(all + start, 3), static_cast<uint32_t>(crc32(0L, all + start, 3)))
         << "start " << start;
   }
 }

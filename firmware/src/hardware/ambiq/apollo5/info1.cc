@@ -16,9 +16,9 @@ pw::Result<uint32_t> Info1Register::ReadRegister(uint32_t word_offset) {
                      AM_HAL_STATUS_SUCCESS);
   }
   uint32_t register_value = 0;
-  PW_CHECK_UINT_EQ(am_hal_info1_read(
-                       AM_HAL_INFO_INFOSPACE_OTP_INFO1, word_offset, 1, &register_value),
-                   AM_HAL_STATUS_SUCCESS);
+  PW_CHECK_UINT_EQ(
+      am_hal_info1_read(AM_HAL_INFO_INFOSPACE_OTP_INFO1, word_offset, 1, &register_value),
+      AM_HAL_STATUS_SUCCESS);
   if (!otp_enabled) {
     PW_CHECK_UINT_EQ(am_hal_pwrctrl_periph_disable(AM_HAL_PWRCTRL_PERIPH_OTP),
                      AM_HAL_STATUS_SUCCESS);

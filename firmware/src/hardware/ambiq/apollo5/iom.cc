@@ -198,8 +198,7 @@ pw::Status IomController::DoHalfDuplexNonBlockingTransfer(
     SyncForDevice(tx_staging_.data(), n);
     // The staging buffer is reused: every piece but a last one followed by
     // a read is waited for.
-    const Piece piece = {AM_HAL_IOM_TX, address, !last || rx.empty(), timeout,
-                         last && !rx.empty()};
+    const Piece piece = {AM_HAL_IOM_TX, address, !last || rx.empty(), timeout, last && !rx.empty()};
     PW_TRY(DoTransferBufferNonBlocking(tx_staging, n, piece));
     at += n;
   }
@@ -271,8 +270,8 @@ pw::Status IomController::DoTransferBufferNonBlocking(uint32_t* buffer, size_t s
     transfer_status_.store(1, std::memory_order_release);
     (void)completion_.try_acquire();
     ++queued_count_;
-    const uint32_t result = am_hal_iom_nonblocking_transfer(
-        handle_, &transfer, wait ? &HalCallback : nullptr, this);
+    const uint32_t result =
+        am_hal_iom_nonblocking_transfer(handle_, &transfer, wait ? &HalCallback : nullptr, this);
     if (result != AM_HAL_STATUS_SUCCESS) {
       PW_LOG_ERROR("IOM nonblocking transfer failed with error: %d", static_cast<int>(result));
       return pw::Status::Unavailable();
@@ -465,8 +464,8 @@ pw::Status SpiChipSelector::Enable() {
 
 pw::Status SpiChipSelector::SetActive(bool active) {
   if (!enabled_) return pw::Status::FailedPrecondition();
-  return ToPwStatus(am_hal_gpio_state_write(pin_, active ? AM_HAL_GPIO_OUTPUT_CLEAR
-                                                         : AM_HAL_GPIO_OUTPUT_SET));
+  return ToPwStatus(
+      am_hal_gpio_state_write(pin_, active ? AM_HAL_GPIO_OUTPUT_CLEAR : AM_HAL_GPIO_OUTPUT_SET));
 }
 
 }  // namespace vek::hardware::ambiq::apollo5

@@ -85,9 +85,9 @@ class IomController final : public PowerManagedDevice {
   };
 
   void Wake();
-  pw::Status DoHalfDuplexNonBlockingTransfer(pw::ConstByteSpan tx, pw::ByteSpan rx,
-                                             uint8_t address,
-                                             std::optional<pw::chrono::SystemClock::duration> timeout);
+  pw::Status DoHalfDuplexNonBlockingTransfer(
+      pw::ConstByteSpan tx, pw::ByteSpan rx, uint8_t address,
+      std::optional<pw::chrono::SystemClock::duration> timeout);
   pw::Status BlockingTransfer(pw::ConstByteSpan tx, pw::ByteSpan rx, uint8_t address, bool cont);
   pw::Status DoTransferBufferNonBlocking(uint32_t* buffer, size_t size, const Piece& piece);
   void AdjustI2cTiming();

@@ -143,8 +143,7 @@ TEST_F(IomTest, I2cWriteReadKeepsTheBusAndRefusesLongBuffers) {
   EXPECT_FALSE(t[1].cont);
   EXPECT_TRUE(t[1].callback);
 
-  EXPECT_EQ(i2c_.ReadFor(pw::i2c::Address::SevenBit(0x22), value, 100ms),
-            pw::Status::NotFound());
+  EXPECT_EQ(i2c_.ReadFor(pw::i2c::Address::SevenBit(0x22), value, 100ms), pw::Status::NotFound());
   EXPECT_EQ(i2c_.ReadFor(address, value, 100ms), pw::OkStatus());  // after a refusal
   scheduler_.Stop();
 }
@@ -192,8 +191,7 @@ TEST_F(IomTest, StuckTargetTimesOutIsClockedFreeAndTheNextTransferSucceeds) {
   size_t pulses = 0;
   for (size_t i = 0; i < rises.size(); ++i) {
     const bool spaced = i == 0 || rises[i] - rises[i - 1] == 10;
-    const bool high_5us =
-        std::find(falls.begin(), falls.end(), rises[i] + 5) != falls.end();
+    const bool high_5us = std::find(falls.begin(), falls.end(), rises[i] + 5) != falls.end();
     pulses = spaced && high_5us ? pulses + 1 : (high_5us ? 1 : 0);
     if (pulses == 24) break;
   }
@@ -250,7 +248,8 @@ TEST_F(IomTest, SpiWriteReadShapes) {
 TEST_F(IomTest, SpiConfigureOnlyOnChangeAndEightBitWords) {
   ASSERT_EQ(spi_.Enable(), pw::OkStatus());
   const pw::spi::Config mode3 = {pw::spi::ClockPolarity::kActiveLow,
-                                 pw::spi::ClockPhase::kFallingEdge, 8, pw::spi::BitOrder::kLsbFirst};
+                                 pw::spi::ClockPhase::kFallingEdge, 8,
+                                 pw::spi::BitOrder::kLsbFirst};
   ASSERT_EQ(spi_.Configure(mode3), pw::OkStatus());
   EXPECT_EQ(am_sim::GetIom(kSpiModule).config->eSpiMode, AM_HAL_IOM_SPI_MODE_3);
   EXPECT_TRUE(am_sim::GetIom(kSpiModule).lsb_first);

@@ -45,8 +45,14 @@ inline constexpr std::array<armv8m::MpuRegion, 13> kDefaultMpuRegions = {{
 // The regions while the PSRAM interface sleeps: the default ones without the
 // PSRAM window, so a stray PSRAM access faults instead of hanging the bus.
 inline constexpr std::array<armv8m::MpuRegion, 9> kMspiOffMpuRegions = {{
-    kDefaultMpuRegions[0], kDefaultMpuRegions[1], kDefaultMpuRegions[2], kDefaultMpuRegions[3],
-    kDefaultMpuRegions[4], kDefaultMpuRegions[5], kDefaultMpuRegions[6], kDefaultMpuRegions[7],
+    kDefaultMpuRegions[0],
+    kDefaultMpuRegions[1],
+    kDefaultMpuRegions[2],
+    kDefaultMpuRegions[3],
+    kDefaultMpuRegions[4],
+    kDefaultMpuRegions[5],
+    kDefaultMpuRegions[6],
+    kDefaultMpuRegions[7],
     kDefaultMpuRegions[12],
 }};
 

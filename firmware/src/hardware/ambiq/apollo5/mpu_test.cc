@@ -97,8 +97,8 @@ TEST(MpuDeathTest, NineDistinctAttributesAreFatal) {
   std::array<armv8m::MpuRegion, 9> regions;
   for (size_t i = 0; i < regions.size(); ++i) {
     regions[i] = {0x20000000u + 0x1000u * static_cast<uint32_t>(i),
-                  0x20001000u + 0x1000u * static_cast<uint32_t>(i),
-                  static_cast<uint8_t>(0x40 + i), 0x3};
+                  0x20001000u + 0x1000u * static_cast<uint32_t>(i), static_cast<uint8_t>(0x40 + i),
+                  0x3};
   }
   // Eight distinct attributes fit.
   am_sim::PowerOnReset();

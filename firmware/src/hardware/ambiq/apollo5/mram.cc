@@ -15,7 +15,7 @@ namespace {
 
 void InvalidateCache(const std::byte* pointer, size_t size) {
   const am_hal_cachectrl_range_t range = {static_cast<uint32_t>(DeviceAddressOf(pointer, size)),
-                                         static_cast<uint32_t>(size)};
+                                          static_cast<uint32_t>(size)};
   am_hal_cachectrl_dcache_invalidate(&range, false);
 }
 
@@ -35,10 +35,9 @@ pw::Status MramMemory::Erase(Address address, size_t num_sectors) {
   if (address % alignment_ != 0) return pw::Status::InvalidArgument();
   std::byte* destination = start_ + address;
   const size_t bytes = size_t{sector_size_} * num_sectors;
-  const uint32_t status =
-      am_hal_mram_main_fill(AM_HAL_MRAM_PROGRAM_KEY, 0xFFFFFFFF,
-                            reinterpret_cast<uint32_t*>(destination),
-                            static_cast<uint32_t>(bytes / sizeof(uint32_t)));
+  const uint32_t status = am_hal_mram_main_fill(AM_HAL_MRAM_PROGRAM_KEY, 0xFFFFFFFF,
+                                                reinterpret_cast<uint32_t*>(destination),
+                                                static_cast<uint32_t>(bytes / sizeof(uint32_t)));
   InvalidateCache(destination, bytes);
   return ToPwStatus(status);
 }

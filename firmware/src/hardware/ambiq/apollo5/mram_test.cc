@@ -169,10 +169,9 @@ TEST_F(MramTest, Info1ReadLeavesTheOtpPowerAsFound) {
   ASSERT_TRUE(word.ok());
   EXPECT_EQ(*word, 0xC0FFEE11u);
   EXPECT_FALSE(am_sim::OtpPowered());
-  EXPECT_EQ(am_sim::CallLog(),
-            (std::vector<std::string>{"am_hal_pwrctrl_periph_enable(OTP)",
-                                      "am_hal_info1_read(OTP_INFO1, 12, 1)",
-                                      "am_hal_pwrctrl_periph_disable(OTP)"}));
+  EXPECT_EQ(am_sim::CallLog(), (std::vector<std::string>{"am_hal_pwrctrl_periph_enable(OTP)",
+                                                         "am_hal_info1_read(OTP_INFO1, 12, 1)",
+                                                         "am_hal_pwrctrl_periph_disable(OTP)"}));
 
   am_sim::SetOtpPowered(true);
   am_sim::ClearCallLog();
@@ -196,7 +195,7 @@ TEST_F(MramDeathTest, Info1FailuresAreFatal) {
        "Check failed: am_hal_pwrctrl_periph_enable(AM_HAL_PWRCTRL_PERIPH_OTP) (=9) == "
        "AM_HAL_STATUS_SUCCESS (=0). "},
       {"am_hal_info1_read",
-       "Check failed: am_hal_info1_read( AM_HAL_INFO_INFOSPACE_OTP_INFO1, word_offset, 1, "
+       "Check failed: am_hal_info1_read(AM_HAL_INFO_INFOSPACE_OTP_INFO1, word_offset, 1, "
        "&register_value) (=9) == AM_HAL_STATUS_SUCCESS (=0). "},
       {"am_hal_pwrctrl_periph_disable",
        "Check failed: am_hal_pwrctrl_periph_disable(AM_HAL_PWRCTRL_PERIPH_OTP) (=9) == "

@@ -183,8 +183,8 @@ TEST_F(PsramTest, ControllerRefusesWhatItCannotDo) {
   EXPECT_EQ(mspi_->SetDdrDqsConfig(dqs), pw::Status::Unavailable());
   ASSERT_EQ(mspi_->Enable(), pw::OkStatus());
   alignas(4) uint8_t bytes[8] = {};
-  MspiCommandDescriptor misaligned{PsramW956D::kRegisterRead, 1, 0,
-                                   reinterpret_cast<uint32_t*>(bytes + 1), 2, true};
+  MspiCommandDescriptor misaligned{
+      PsramW956D::kRegisterRead, 1, 0, reinterpret_cast<uint32_t*>(bytes + 1), 2, true};
   EXPECT_EQ(mspi_->CommandRead(*psram_, misaligned), pw::Status::FailedPrecondition());
 }
 
@@ -203,9 +203,7 @@ TEST_F(PsramTest, FailedControllerSetUpIsUndoneAndReported) {
   EXPECT_EQ(mspi_->Enable(), pw::OkStatus()) << "the controller can be set up again";
 }
 
-bool RegionEnabled(uint32_t index) {
-  return (cpu::armv8m::SimulatedRegion(index).rlar & 1u) != 0;
-}
+bool RegionEnabled(uint32_t index) { return (cpu::armv8m::SimulatedRegion(index).rlar & 1u) != 0; }
 
 TEST_F(PsramTest, SleepSwapsToTheMpuTableWithoutThePsramWindow) {
   ASSERT_EQ(BringUp(), pw::OkStatus());

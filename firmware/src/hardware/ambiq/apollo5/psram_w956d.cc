@@ -42,7 +42,7 @@ const am_hal_mspi_dev_config_t PsramW956D::kDeviceConfigHexSpi =
 const am_hal_mspi_xip_config_t PsramW956D::kXipConfig = {AM_HAL_MSPI0_XIP_BASE, 1, 7, 0, 0};
 const am_hal_mspi_xip_misc_t PsramW956D::kXipMiscConfig = {0, true, true, false, false, 0};
 const am_hal_mspi_dqs_t PsramW956D::kDqsConfig = {1, 0, 1, 4, 16, 0, 0, 0, 0, 0};
-const am_hal_mspi_rxcfg_t PsramW956D::kRxConfig = {2, false, false, true, 1,
+const am_hal_mspi_rxcfg_t PsramW956D::kRxConfig = {2,     false, false, true, 1,
                                                    false, false, false, true, 0};
 
 PsramW956D::PsramW956D(Mspi& mspi, Provision& provision)
@@ -122,8 +122,8 @@ pw::Status PsramW956D::Enable(bool software_reset) {
     return pw::Status::NotFound();
   }
 
-  PW_TRY(WriteRegister(kRegisterCfg0,
-                       static_cast<uint16_t>((cfg0_ & ~kCfg0FieldMask) | kCfg0Field)));
+  PW_TRY(
+      WriteRegister(kRegisterCfg0, static_cast<uint16_t>((cfg0_ & ~kCfg0FieldMask) | kCfg0Field)));
   PW_TRY(ReadConfiguration());
   PW_LOG_INFO("PSRAM Device CFG0 = %04x", cfg0_);
   PW_LOG_INFO("PSRAM Device CFG1 = %04x", cfg1_);
@@ -141,10 +141,9 @@ pw::Status PsramW956D::Enable(bool software_reset) {
   }
 
   Provision::PsramCalibration calibration{};
-  const bool calibrated = provision_.GetPsramCalibration(calibration).ok() &&
-                          calibration.vendor_id == vendor &&
-                          calibration.device_type == device_type &&
-                          calibration.config == config().ui8DeviceTiming;
+  const bool calibrated =
+      provision_.GetPsramCalibration(calibration).ok() && calibration.vendor_id == vendor &&
+      calibration.device_type == device_type && calibration.config == config().ui8DeviceTiming;
   if (!calibrated) {
     PW_CHECK(false, "PSRAM Calibration missing");
   }

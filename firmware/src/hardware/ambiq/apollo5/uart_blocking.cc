@@ -211,9 +211,13 @@ pw::StatusWithSize UartBlocking::Transfer(
   // A release left over from a transfer that ended after its time-out.
   (void)done.try_acquire();
   count = 0;
-  const am_hal_uart_transfer_t transfer = {
-      type, data, static_cast<uint32_t>(size), 0, const_cast<uint32_t*>(&count),
-      read ? &RxDone : &TxDone, this};
+  const am_hal_uart_transfer_t transfer = {type,
+                                           data,
+                                           static_cast<uint32_t>(size),
+                                           0,
+                                           const_cast<uint32_t*>(&count),
+                                           read ? &RxDone : &TxDone,
+                                           this};
   {
     std::lock_guard lock(lock_);
     am_hal_uart_interrupt_enable(handle_, interrupts);

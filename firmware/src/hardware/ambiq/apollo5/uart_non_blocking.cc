@@ -104,8 +104,7 @@ pw::Status UartNonBlocking::DoSetBaudRate(uint32_t baud_rate) {
   void* ambiq_state_handle_ = handle_;
   am_hal_uart_config_t new_config = config_.hal;
   new_config.ui32BaudRate = baud_rate;
-  PW_CHECK_UINT_EQ(am_hal_uart_configure(ambiq_state_handle_, &new_config),
-                   AM_HAL_STATUS_SUCCESS);
+  PW_CHECK_UINT_EQ(am_hal_uart_configure(ambiq_state_handle_, &new_config), AM_HAL_STATUS_SUCCESS);
   return pw::OkStatus();
 }
 
@@ -183,13 +182,14 @@ pw::Status UartNonBlocking::DoWrite(pw::ConstByteSpan tx_buffer, Callback&& call
   active_lock().lock();
   Wake();
   void* ambiq_state_handle_ = handle_;
-  am_hal_uart_transfer_t xfer = {AM_HAL_UART_NONBLOCKING_WRITE,
-                                 reinterpret_cast<uint8_t*>(const_cast<std::byte*>(tx_buffer.data())),
-                                 static_cast<uint32_t>(tx_buffer.size()),
-                                 0,
-                                 &tx_count_,
-                                 &TxDone,
-                                 this};
+  am_hal_uart_transfer_t xfer = {
+      AM_HAL_UART_NONBLOCKING_WRITE,
+      reinterpret_cast<uint8_t*>(const_cast<std::byte*>(tx_buffer.data())),
+      static_cast<uint32_t>(tx_buffer.size()),
+      0,
+      &tx_count_,
+      &TxDone,
+      this};
   const bool dma = config_.dma == Dma::kTx;
   if (dma) {
     const Config* tx_dma = &config_;

@@ -44,12 +44,13 @@ void SetUartVector(uint32_t module, UartInterruptHandler handler, void* driver) 
   // On the simulated core each driver installs its vectors.
   static constexpr hostsim::IrqHandler kIsrs[AM_REG_UART_NUM_MODULES] = {
       &am_uart_isr, &am_uart1_isr, &am_uart2_isr, &am_uart3_isr};
-  hostsim::SetIrqHandler(AM_HAL_UART_IRQ_NUMBER(module), handler != nullptr ? kIsrs[module] : nullptr);
+  hostsim::SetIrqHandler(AM_HAL_UART_IRQ_NUMBER(module),
+                         handler != nullptr ? kIsrs[module] : nullptr);
 #endif
 }
 
-void StartUartInterrupt(void* handle, uint32_t module, UartInterruptHandler handler,
-                        void* driver, uint32_t priority) {
+void StartUartInterrupt(void* handle, uint32_t module, UartInterruptHandler handler, void* driver,
+                        uint32_t priority) {
   const auto irq = static_cast<IRQn_Type>(AM_HAL_UART_IRQ_NUMBER(module));
   am_hal_uart_interrupt_clear(handle, AM_HAL_UART_INT_ALL);
   SetUartVector(module, handler, driver);

@@ -18,8 +18,8 @@ void SetUartVector(uint32_t module, UartInterruptHandler handler, void* driver);
 // Steps both UART drivers take on the HAL with an initialised `handle`:
 // clears what is pending, installs the vector and enables the interrupt at
 // `priority`.
-void StartUartInterrupt(void* handle, uint32_t module, UartInterruptHandler handler,
-                        void* driver, uint32_t priority);
+void StartUartInterrupt(void* handle, uint32_t module, UartInterruptHandler handler, void* driver,
+                        uint32_t priority);
 // Stops the interrupt, lets the pads rest and powers the UART down for good.
 void ShutDownUart(void* handle, uint32_t module, pad::Group pads);
 

@@ -6,8 +6,12 @@ WakeLockService::WakeLockService() { wake_lock_.lock(); }
 
 pw::Status WakeLockService::DoWakeLockSet(WakeLockState state) {
   switch (state) {
-    case WakeLockState::kLock: wake_lock_.lock(); return pw::OkStatus();
-    case WakeLockState::kUnlock: wake_lock_.unlock(); return pw::OkStatus();
+    case WakeLockState::kLock:
+      wake_lock_.lock();
+      return pw::OkStatus();
+    case WakeLockState::kUnlock:
+      wake_lock_.unlock();
+      return pw::OkStatus();
   }
   return pw::Status::InvalidArgument();
 }

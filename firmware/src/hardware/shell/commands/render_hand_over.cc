@@ -28,8 +28,7 @@ vek::chrono::SteadyTimer& TimeoutTimer() {
   static vek::chrono::SteadyTimer timer([](vek::chrono::SteadyClock::time_point) {
     const ShellEnvironment& environment = GetShellEnvironment();
     if (environment.post == nullptr) return;
-    environment.post(kShellService, Message(kRenderBeginTimedOut, g_wait.load()))
-        .IgnoreError();
+    environment.post(kShellService, Message(kRenderBeginTimedOut, g_wait.load())).IgnoreError();
   });
   return timer;
 }

@@ -31,7 +31,7 @@ constexpr uint32_t kSize = 16;
 constexpr uint32_t kWaitStep = 0x1000;  // ticks that pass per empty wait
 
 const vek::mf_services::display::StaticFramebufferInfo kInfo{kSize, kSize, 2};
-std::vector<std::byte> g_pixels(kSize * kSize * 3);
+std::vector<std::byte> g_pixels(kSize* kSize * 3);
 const Framebuffer g_framebuffer(g_pixels.data(), &kInfo);
 
 // How the display-service double answers a registration.
@@ -145,14 +145,13 @@ TEST_F(RenderHandOverTest, AMissingOrEmptyRenderRequestFailsAndUnregisters) {
     const char* status;
     bool times_out;
   } kCases[] = {
-      {Answer::kNothing, "\"status\": 4", true},         // DEADLINE_EXCEEDED
+      {Answer::kNothing, "\"status\": 4", true},          // DEADLINE_EXCEEDED
       {Answer::kNoFramebuffer, "\"status\": 13", false},  // INTERNAL
   };
   for (const auto& c : kCases) {
     SetUp();
     g_answer = c.answer;
-    EXPECT_NE(Run("DisplaySetRgbColor 0 255 0\n").find(c.status), std::string::npos)
-        << c.status;
+    EXPECT_NE(Run("DisplaySetRgbColor 0 255 0\n").find(c.status), std::string::npos) << c.status;
     EXPECT_EQ(g_display_posts,
               (std::vector<DisplayPost>{{display_messages::kRegisterRender, false},
                                         {display_messages::kUnregisterRender, false}}))

@@ -68,7 +68,9 @@ pw::Status Post(uint16_t destination, Message&& message) {
   if (g_environment.post == nullptr) return pw::Status::Unavailable();
   return g_environment.post(destination, std::move(message));
 }
-pw::Status SendDisplayMessage(Message&& message) { return Post(kDisplayService, std::move(message)); }
+pw::Status SendDisplayMessage(Message&& message) {
+  return Post(kDisplayService, std::move(message));
+}
 
 Message BrightnessMsg(uint16_t level) {
   Message::Payload payload(
@@ -98,11 +100,11 @@ pw::i2c::Initiator* FindInitiatorByBusNum(uint8_t bus) {
   return nullptr;
 }
 
-#define DESTRUCTIVE()                                        \
-  do {                                                       \
-    if constexpr (!kDiagnosticsAllowed) {                    \
-      return pw::Status::Unimplemented();                    \
-    }                                                        \
+#define DESTRUCTIVE()                     \
+  do {                                    \
+    if constexpr (!kDiagnosticsAllowed) { \
+      return pw::Status::Unimplemented(); \
+    }                                     \
   } while (0)
 
 // --- GPIO and PMIC lines -------------------------------------------------
@@ -241,7 +243,8 @@ pw::Status I2cWrite(Context&, uint8_t bus, uint8_t address, uint8_t count, uint3
   pw::i2c::Initiator* initiator = FindInitiatorByBusNum(bus);
   if (initiator == nullptr) return pw::Status::FailedPrecondition();
   if (count > kI2cWriteMax) {
-    PW_LOG_ERROR("Number of bytes to write exceeds buffer size: %d", static_cast<int>(kI2cWriteMax));
+    PW_LOG_ERROR("Number of bytes to write exceeds buffer size: %d",
+                 static_cast<int>(kI2cWriteMax));
     return pw::Status::InvalidArgument();
   }
   // The data word's bytes, least significant first.
@@ -272,8 +275,7 @@ pw::Status I2cWriteRegister(Context&, uint8_t bus, uint8_t address, uint8_t reg,
   return WriteRegister(bus, address, tx);
 }
 
-pw::Status I2cWriteRegister16(Context&, uint8_t bus, uint8_t address, uint16_t reg,
-                              uint8_t value) {
+pw::Status I2cWriteRegister16(Context&, uint8_t bus, uint8_t address, uint16_t reg, uint8_t value) {
   DESTRUCTIVE();
   const std::array<std::byte, 3> tx{std::byte(reg >> 8), std::byte(reg & 0xFF), std::byte{value}};
   return WriteRegister(bus, address, tx);
@@ -281,14 +283,12 @@ pw::Status I2cWriteRegister16(Context&, uint8_t bus, uint8_t address, uint16_t r
 
 // --- PSRAM -------------------------------------------------------------------
 
-std::byte* PsramBytes() {
-  return reinterpret_cast<std::byte*>(g_environment.psram_region.data());
-}
+std::byte* PsramBytes() { return reinterpret_cast<std::byte*>(g_environment.psram_region.data()); }
 bool PsramReady() { return g_environment.psram_region.size_bytes() >= kPsramBytes; }
 
 void CleanRange(const void* address, uint32_t size) {
-  const am_hal_cachectrl_range_t range{
-      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address)), size};
+  const am_hal_cachectrl_range_t range{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address)),
+                                       size};
   am_hal_cachectrl_dcache_clean(&range);
   am_hal_cachectrl_dcache_invalidate(&range, false);
 }
@@ -401,9 +401,9 @@ pw::Status SleepForever(Context&) {
 // --- Faults ------------------------------------------------------------------
 
 constexpr std::array<const char*, 13> kFaultNames = {
-    "FATAL_LOG", "FATAL_LOG_INT", "WATCHDOG", "AP_WATCHDOG", "STACK_OVERFLOW",
-    "MPU",       "MPU_INT",       "DIV0",     "DIV0_INT",    "DIV0_u64",
-    "DIV0_u64_INT", "DIV0_s64",   "DIV0_s64_INT"};
+    "FATAL_LOG",    "FATAL_LOG_INT", "WATCHDOG",    "AP_WATCHDOG", "STACK_OVERFLOW",
+    "MPU",          "MPU_INT",       "DIV0",        "DIV0_INT",    "DIV0_u64",
+    "DIV0_u64_INT", "DIV0_s64",      "DIV0_s64_INT"};
 
 pw::Status McuFault(Context& context) {
   DESTRUCTIVE();
@@ -426,7 +426,8 @@ pw::Status TraceEnable(Context&, bool enable) {
 }
 
 // Streams the blocks of one contiguous piece of the trace ring.
-pw::Status StreamTraceBlocks(Context& context, pw::span<const vek::hardware::trace::TraceBlock> blocks,
+pw::Status StreamTraceBlocks(Context& context,
+                             pw::span<const vek::hardware::trace::TraceBlock> blocks,
                              util::JsonObject& object, size_t& streamed) {
   for (const auto& block : blocks) {
     object.clear();
@@ -505,13 +506,15 @@ pw::Status WifiUartTest(Context&) {
       continue;
     }
     if (std::memcmp(received.data(), kLoopbackTestStaticPacket, kWifiPacketBytes) == 0) {
-      PW_LOG_INFO("WifiUartTest: Received static packet, packet(%u)", static_cast<unsigned>(packet));
+      PW_LOG_INFO("WifiUartTest: Received static packet, packet(%u)",
+                  static_cast<unsigned>(packet));
       continue;
     }
     if (received == sent) {
       PW_LOG_INFO("WifiUartTest: Ok, packet(%u)", static_cast<unsigned>(packet));
     } else {
-      PW_LOG_ERROR("WifiUartTest: Failed - Data mismatch, packet(%u)", static_cast<unsigned>(packet));
+      PW_LOG_ERROR("WifiUartTest: Failed - Data mismatch, packet(%u)",
+                   static_cast<unsigned>(packet));
       failed = true;
     }
     for (std::byte b : sent) PW_LOG_DEBUG("Sent byte: %02x", static_cast<unsigned>(b));
@@ -533,8 +536,8 @@ pw::Status BtOffloadEnable(Context&) {
 pw::Status BtOffloadMfgTest(Context& context) {
   const char* name = context.arguments().FindOptionalArgument("mfg_test");
   if (name == nullptr) name = "all";
-  constexpr std::array<const char*, 6> kTests = {"BtRegoff", "UartTxRx",   "UartRts",
-                                                 "HostWake", "DevWake", "MotionGate"};
+  constexpr std::array<const char*, 6> kTests = {"BtRegoff", "UartTxRx", "UartRts",
+                                                 "HostWake", "DevWake",  "MotionGate"};
   for (size_t i = 0; i < kTests.size(); ++i) {
     if (EqualsIgnoringCase(name, kTests[i])) {
       return Post(kBtOffloadService,
@@ -583,7 +586,9 @@ pw::Status RenderResetStats(Context&) {
 
 pw::Status DisplayOn(Context&) { return SendDisplayMessage(ModeMsg(4)); }
 pw::Status DisplayOff(Context&) { return SendDisplayMessage(ModeMsg(2)); }
-pw::Status DisplayIdle(Context&, bool enable) { return SendDisplayMessage(ModeMsg(enable ? 3 : 4)); }
+pw::Status DisplayIdle(Context&, bool enable) {
+  return SendDisplayMessage(ModeMsg(enable ? 3 : 4));
+}
 pw::Status DisplaySetHighBrightness(Context&, bool enable) {
   return SendDisplayMessage(ModeMsg(enable ? 5 : 4));
 }
@@ -651,7 +656,7 @@ pw::Status DisplayWriteReg(Context&, uint8_t reg, uint8_t value) {
 template <typename Draw>
 pw::Status WithFramebuffer(Draw&& draw) {
   if (g_environment.begin_render == nullptr) return pw::Status::Unavailable();
-  PW_TRY_ASSIGN(std::byte* pixels, g_environment.begin_render());
+  PW_TRY_ASSIGN(std::byte * pixels, g_environment.begin_render());
   if (pixels == nullptr) return pw::Status::Unavailable();
   const pw::Status status = draw(g_environment.framebuffer, pixels);
   if (g_environment.end_render != nullptr) g_environment.end_render();
@@ -695,8 +700,9 @@ pw::Status DisplayDrawRectRandomColor(Context&, uint32_t left, uint32_t top, uin
   DESTRUCTIVE();
   static bool seeded = false;
   if (!seeded) {
-    std::srand(static_cast<unsigned>(
-        g_environment.high_resolution_ticks != nullptr ? g_environment.high_resolution_ticks() : 0));
+    std::srand(static_cast<unsigned>(g_environment.high_resolution_ticks != nullptr
+                                         ? g_environment.high_resolution_ticks()
+                                         : 0));
     seeded = true;
   }
   return WithFramebuffer([&](const auto& fb, std::byte* pixels) {
@@ -736,7 +742,6 @@ pw::Status DisplaySetRgbAndPixelPercent(Context&, uint8_t red, uint8_t green, ui
   });
 }
 
-
 // --- Commands over the board's other parts ---------------------------------------
 
 // Takes messages from the shell service's queue, dropping others, until one
@@ -769,8 +774,8 @@ pw::Status BrightnessRead(Context& context) {
   Message answer;
   PW_TRY(WaitForMessage(display_messages::kBrightnessReadReply, answer));
   const uint16_t brightness = answer.Kind() == Message::PayloadKind::kPayload
-                                 ? answer.PayloadAs<DisplayBrightnessRequest>().brightness
-                                 : static_cast<uint16_t>(answer.Value());
+                                  ? answer.PayloadAs<DisplayBrightnessRequest>().brightness
+                                  : static_cast<uint16_t>(answer.Value());
   PW_LOG_INFO("Display (AOD) brightness: %d", brightness);
   context.ReplyValue(brightness);
   return pw::OkStatus();
@@ -805,8 +810,8 @@ pw::Status CpuDvfsFreqTest(Context& context) {
   if (freq != 96 && freq != 250) return pw::Status::InvalidArgument();
   CpuDvfsControl* dvfs = g_environment.cpu_dvfs;
   if (dvfs == nullptr) return pw::Status::Unavailable();
-  const uint32_t wanted = freq == 250 ? AM_HAL_PWRCTRL_MCU_MODE_HIGH_PERFORMANCE
-                                      : AM_HAL_PWRCTRL_MCU_MODE_LOW_POWER;
+  const uint32_t wanted =
+      freq == 250 ? AM_HAL_PWRCTRL_MCU_MODE_HIGH_PERFORMANCE : AM_HAL_PWRCTRL_MCU_MODE_LOW_POWER;
   if (McuModeStatus() == wanted) return pw::OkStatus();
   dvfs->SetShellVote(freq == 250);
   PW_LOG_INFO("New CPU Freq = %u MHz",
@@ -957,8 +962,9 @@ void FlushDebugLog() {
 }
 
 pw::Status TraceBufferCrash(Context&) {
-  const pw::ConstByteSpan snapshot =
-      g_environment.crash_snapshot != nullptr ? g_environment.crash_snapshot() : pw::ConstByteSpan();
+  const pw::ConstByteSpan snapshot = g_environment.crash_snapshot != nullptr
+                                         ? g_environment.crash_snapshot()
+                                         : pw::ConstByteSpan();
   if (snapshot.empty()) {
     PW_LOG_ERROR("Crash snapshot not available");
     return pw::Status::FailedPrecondition();
@@ -1034,7 +1040,8 @@ pw::Status WriteRawTrace(pw::span<const vek::hardware::trace::TraceBlock> first,
     }
     record += kTaskRecordBytes;
   }
-  PW_TRY(WriteDebugLog(kTraceDumpTag, header.data(), kHeaderBytes + kTaskRecordBytes * tasks.size()));
+  PW_TRY(
+      WriteDebugLog(kTraceDumpTag, header.data(), kHeaderBytes + kTaskRecordBytes * tasks.size()));
   for (auto piece : {first, second}) {
     if (!piece.empty()) PW_TRY(WriteDebugLog(kTraceDumpTag, piece.data(), piece.size_bytes()));
   }
@@ -1058,7 +1065,8 @@ pw::Status WriteRawTrace(pw::span<const vek::hardware::trace::TraceBlock> first,
       ++text_count;
     }
   }
-  if (texts_dropped) PW_LOG_WARN("Trace dump keeps the first %d texts", static_cast<int>(kMaxTraceTexts));
+  if (texts_dropped)
+    PW_LOG_WARN("Trace dump keeps the first %d texts", static_cast<int>(kMaxTraceTexts));
   for (size_t i = 0; i < text_count; ++i) {
     std::array<std::byte, 4 + kTraceTaskNameBytes> text_record{};
     PutU32(&text_record[0], texts[i]);
@@ -1086,8 +1094,7 @@ pw::Status TraceBufferRaw(Context&) {
   return status;
 }
 
-pw::Status OffloadMfgTest(OffloadTest* test, OffloadTest* other, const char* busy_log,
-                          bool start) {
+pw::Status OffloadMfgTest(OffloadTest* test, OffloadTest* other, const char* busy_log, bool start) {
   if (test == nullptr) return pw::Status::Unavailable();
   if (start) {
     if (other != nullptr && other->running()) {
@@ -1170,7 +1177,8 @@ pw::Status DisplayReadReg(Context& context, uint8_t reg, uint8_t count) {
 #define SABLEN_RPC(name, groups, doc, function) \
   const Info __SablenRpc_Info__##name = MakeInfo(#name "\0" groups "\0" doc, &function)
 
-SABLEN_RPC(AdspLinkTest, "", "ADSP end to end link test. Exercises GPIOs and SPI bus", AdspLinkTest);
+SABLEN_RPC(AdspLinkTest, "", "ADSP end to end link test. Exercises GPIOs and SPI bus",
+           AdspLinkTest);
 SABLEN_RPC(AfeSetMaxLedCurrent, "", "Adjust AFE Regulator Voltage based on LED Current (mA)",
            AfeSetMaxLedCurrent);
 SABLEN_RPC(BrightnessRead, "", "Read current display brightness", BrightnessRead);
@@ -1188,10 +1196,11 @@ SABLEN_RPC(GpioRead, "", "Reads the gpio state\n\npin\n\nOutput: false(0), true(
 SABLEN_RPC(GpioWrite, "", "Sets the gpio state\n\npin\nvalue\n\n", GpioWrite);
 SABLEN_RPC(HeapStat, "", "Heap Statistics", HeapStat);
 SABLEN_RPC(I2cRead, "", "Read bytes via I2C.\n\nOutput keys: read_data: the bytes read", I2cRead);
-SABLEN_RPC(I2cReadRegister, "",
-           "Read a register via I2C (for 8-bit addresses).\n\nReads an 8-bit register chosen with "
-           "an 8-bit address from a\ndevice on an I2C bus.\n\nOutput keys: read_data: the byte read",
-           I2cReadRegister);
+SABLEN_RPC(
+    I2cReadRegister, "",
+    "Read a register via I2C (for 8-bit addresses).\n\nReads an 8-bit register chosen with "
+    "an 8-bit address from a\ndevice on an I2C bus.\n\nOutput keys: read_data: the byte read",
+    I2cReadRegister);
 SABLEN_RPC(I2cReadRegister16, "",
            "Read a register via I2C (for 16-bit addresses).\n\nReads an 8-bit register chosen with "
            "an 16-bit address from a\ndevice on an I2C bus.\n\nOutput keys: read_data: the byte "
@@ -1214,7 +1223,8 @@ SABLEN_RPC(MlProfile, "", "Profile a TFLM model", MlProfile);
 SABLEN_RPC(McuTrimVer, "", "Logs the MCU trim info\n", McuTrimVer);
 SABLEN_RPC(MramCrc, "", "MRAM CRC", MramCrc);
 SABLEN_RPC(MramForceRecovery, "", "MRAM force recovery", MramForceRecovery);
-SABLEN_RPC(Pmx7300PonHlosIntEnable, "", "Enable/disable PON_HLOS MCU Interrupt", Pmx7300PonHlosIntEnable);
+SABLEN_RPC(Pmx7300PonHlosIntEnable, "", "Enable/disable PON_HLOS MCU Interrupt",
+           Pmx7300PonHlosIntEnable);
 SABLEN_RPC(PrintStatVars, "", "Print all stat variables", PrintStatVars);
 SABLEN_RPC(PsramRead16, "", "PSRAM Read 16 bits", PsramRead16);
 SABLEN_RPC(PsramRead8, "", "PSRAM Read 8 bits", PsramRead8);
@@ -1233,10 +1243,12 @@ SABLEN_RPC(RttMotion, "", "Issue RTT motion gate", RttMotion);
 SABLEN_RPC(RttMotionDelayedMs, "", "Issue RTT motion gate after a delay", RttMotionDelayedMs);
 SABLEN_RPC(SleepForever, "", "Enter Deep Sleep until MCU restart", SleepForever);
 SABLEN_RPC(TraceBuffer, "dumpable", "Returns json objects of the trace buffer", TraceBuffer);
-SABLEN_RPC(TraceBufferCrash, "", "Sends snapshot from MCU crash over debug log service", TraceBufferCrash);
+SABLEN_RPC(TraceBufferCrash, "", "Sends snapshot from MCU crash over debug log service",
+           TraceBufferCrash);
 SABLEN_RPC(TraceBufferRaw, "", "Sends raw trace buffer over debug log service", TraceBufferRaw);
 SABLEN_RPC(TraceEnable, "", "Enable or disable VEK tracing", TraceEnable);
-SABLEN_RPC(TraceMetaData, "dumpable", "Returns a list of: task name, id, and priority", TraceMetaData);
+SABLEN_RPC(TraceMetaData, "dumpable", "Returns a list of: task name, id, and priority",
+           TraceMetaData);
 SABLEN_RPC(WifiUartTest, "", "WIFI UART Loopback Test", WifiUartTest);
 SABLEN_RPC(CrownOffloadMfgTest, "", "CrownOffload Manufacturing Test", CrownOffloadMfgTest);
 SABLEN_RPC(TouchOffloadMfgTest, "", "TouchOffload Manufacturing Test", TouchOffloadMfgTest);
@@ -1260,8 +1272,8 @@ SABLEN_RPC(DisplayReadReg, "", "Reads DSI register", DisplayReadReg);
 SABLEN_RPC(DisplaySetBrightness, "", "Sets the brightness of the display", DisplaySetBrightness);
 SABLEN_RPC(DisplaySetBrightnessRampDuration, "", "Sets the brightness ramp duration",
            DisplaySetBrightnessRampDuration);
-SABLEN_RPC(DisplaySetBrightnessRepeatedly, "",
-           "Sets the brightness of the display multiple times", DisplaySetBrightnessRepeatedly);
+SABLEN_RPC(DisplaySetBrightnessRepeatedly, "", "Sets the brightness of the display multiple times",
+           DisplaySetBrightnessRepeatedly);
 SABLEN_RPC(DisplaySetCheckerboardEnabled, "",
            "Show or hide current checkerboard configuration within dsi host.\narg: true | false",
            DisplaySetCheckerboardEnabled);
@@ -1369,12 +1381,18 @@ pw::Status PsramWriteReadPrbs11(pw::span<uint32_t> region) {
 
 RgbaColor ColorToRgba(uint8_t color) {
   switch (color) {
-    case 0: return {255, 255, 255, 255};
-    case 1: return {255, 0, 0, 255};
-    case 2: return {0, 255, 0, 255};
-    case 3: return {0, 0, 255, 255};
-    case 5: return {255, 160, 0, 255};
-    default: return {0, 0, 0, 255};
+    case 0:
+      return {255, 255, 255, 255};
+    case 1:
+      return {255, 0, 0, 255};
+    case 2:
+      return {0, 255, 0, 255};
+    case 3:
+      return {0, 0, 255, 255};
+    case 5:
+      return {255, 160, 0, 255};
+    default:
+      return {0, 0, 0, 255};
   }
 }
 
@@ -1401,8 +1419,8 @@ void DrawPixel(const vek::mf_services::display::StaticFramebufferInfo& fb, std::
   }
 }
 
-void RectangleRgba(const vek::mf_services::display::StaticFramebufferInfo& fb,
-                   std::byte* pixels, Rect rect, RgbaColor color) {
+void RectangleRgba(const vek::mf_services::display::StaticFramebufferInfo& fb, std::byte* pixels,
+                   Rect rect, RgbaColor color) {
   if (rect.left >= fb.width || rect.top >= fb.height) return;
   const uint32_t right = std::min<uint32_t>(fb.width, uint32_t{rect.left} + rect.width);
   const uint32_t bottom = std::min<uint32_t>(fb.height, uint32_t{rect.top} + rect.height);

@@ -27,12 +27,18 @@ class CheckingOut : public xrb::TtyOut {
 // Commands that write to hardware, crash or park the MCU, or run for a
 // long time by design.
 constexpr const char* kLeftOut[] = {
-    "McuFault",        "MramForceRecovery", "SleepForever",     "GpioRead",
-    "GpioWrite",       "I2cRead",           "I2cReadRegister",  "I2cReadRegister16",
-    "I2cScan",         "I2cScanAddr",       "I2cTest",          "I2cWrite",
-    "I2cWriteRegister", "I2cWriteRegister16", "PsramRead16",    "PsramRead8",
-    "PsramWrite16",    "PsramWrite8",       "PsramPrbsTest",    "PsramTest",
-    "DisplayWriteReg", "DisplaySetBrightnessRepeatedly", "MramCrc", "WifiUartTest",
+    "McuFault",         "MramForceRecovery",
+    "SleepForever",     "GpioRead",
+    "GpioWrite",        "I2cRead",
+    "I2cReadRegister",  "I2cReadRegister16",
+    "I2cScan",          "I2cScanAddr",
+    "I2cTest",          "I2cWrite",
+    "I2cWriteRegister", "I2cWriteRegister16",
+    "PsramRead16",      "PsramRead8",
+    "PsramWrite16",     "PsramWrite8",
+    "PsramPrbsTest",    "PsramTest",
+    "DisplayWriteReg",  "DisplaySetBrightnessRepeatedly",
+    "MramCrc",          "WifiUartTest",
 };
 
 bool LeftOut(const char* name) {

@@ -222,7 +222,6 @@ TEST_F(CommandsTest, PsramTestsPassOnHealthyMemoryAndFailOnAFlippedBit) {
   g_flip_psram = false;
 }
 
-
 // --- Board doubles for the commands that reach further ---------------------------
 
 // An echoing Wi-Fi UART that corrupts one packet and loses another.
@@ -416,8 +415,7 @@ TEST_F(BoardCommandsTest, TraceBufferCrashSendsTheSnapshotOnceThenFindsNone) {
   EXPECT_NE(Reply(Run("TraceBufferCrash\n")).find("\"status\": 9"), std::string::npos);
   g_snapshot.assign(300, std::byte{0x11});
   EXPECT_NE(Reply(Run("TraceBufferCrash\n")).find("\"status\": 0"), std::string::npos);
-  EXPECT_EQ(g_debug_log,
-            (std::vector<std::pair<uint16_t, size_t>>{{7, 300}, {8, 1}}));
+  EXPECT_EQ(g_debug_log, (std::vector<std::pair<uint16_t, size_t>>{{7, 300}, {8, 1}}));
   EXPECT_TRUE(g_snapshot.empty());
 }
 
@@ -443,8 +441,7 @@ TEST_F(BoardCommandsTest, OnlyOneOffloadTestRunsAtATime) {
 
 TEST_F(BoardCommandsTest, WaitingCommandsSkipOtherMessagesOnTheShellQueue) {
   g_shell_queue = {0x123, display_messages::kBrightnessReadReply};
-  EXPECT_NE(Reply(Run("BrightnessRead\n")).find("\"status\": 0, \"value\": 42"),
-            std::string::npos);
+  EXPECT_NE(Reply(Run("BrightnessRead\n")).find("\"status\": 0, \"value\": 42"), std::string::npos);
   g_shell_queue = {display_messages::kBrightnessReadReply, display_messages::kDsiReadReply};
   EXPECT_NE(Reply(Run("DisplayReadReg 10 2\n")).find("\"status\": 0, \"value\": [0, 0]"),
             std::string::npos);

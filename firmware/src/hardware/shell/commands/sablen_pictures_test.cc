@@ -21,7 +21,7 @@ namespace {
 constexpr uint32_t kSize = 480;
 constexpr uint8_t kRgb888 = 2;  // 3 bytes per pixel: red, green, blue
 
-std::vector<std::byte> g_pixels(kSize * kSize * 3);
+std::vector<std::byte> g_pixels(kSize* kSize * 3);
 int g_frames = 0;
 
 std::string PicturePath(const std::string& name) {

@@ -28,9 +28,7 @@ class FakeLlc {
     bool tx_pending = false;
   };
 
-  krm_llc_Llc_Interface interface() {
-    return {&kFunctions, reinterpret_cast<krm_llc_Llc*>(this)};
-  }
+  krm_llc_Llc_Interface interface() { return {&kFunctions, reinterpret_cast<krm_llc_Llc*>(this)}; }
   Endpoint& endpoint(uint8_t channel) { return endpoints_[channel]; }
 
   // The channel is open at both ends.
@@ -100,14 +98,10 @@ inline const krm_llc_LlcFunctions FakeLlc::kFunctions = {
       ++e.adds;
       return true;
     },
-    [](krm_llc_Llc* llc, uint8_t number) {
-      Self(llc)->endpoints_[number].remove_requested = true;
-    },
+    [](krm_llc_Llc* llc, uint8_t number) { Self(llc)->endpoints_[number].remove_requested = true; },
     [](krm_llc_Llc* llc, uint8_t number) { Self(llc)->endpoints_[number].tx_pending = true; },
     [](krm_llc_Llc*, uint8_t) {},
-    [](krm_llc_Llc* llc, uint8_t number, krm_llc_Channel) {
-      Self(llc)->callbacks_.insert(number);
-    },
+    [](krm_llc_Llc* llc, uint8_t number, krm_llc_Channel) { Self(llc)->callbacks_.insert(number); },
 };
 
 }  // namespace vek::mf_services::ap::test

@@ -3,9 +3,9 @@
 // An offload port for tests: records what the link asks of the offload and
 // runs the work queue when the test says so (up to `capacity` items).
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <array>
 #include <deque>
 #include <string>
 #include <utility>

@@ -71,7 +71,8 @@ pw::Status ReadFloats(StreamDecoder& d, float (&out)[kMaxBrightnessPoints], size
 }
 
 // Fields 1 to 5 of a ramp set: the four durations, then the value.
-pw::Status ReadRampSet(pw::ConstByteSpan body, brightness::BrightnessRampConfiguration::RampSet& set) {
+pw::Status ReadRampSet(pw::ConstByteSpan body,
+                       brightness::BrightnessRampConfiguration::RampSet& set) {
   StreamDecoder d(body);
   while (true) {
     pw::Status next = d.Next();
@@ -147,10 +148,17 @@ DisplaySyncData MakeDisplaySyncData(float brightness, int32_t ap_power_mode) {
   }
   SyncPowerMode mode = SyncPowerMode::kUnknown;
   switch (ap_power_mode) {
-    case kApPowerOff: mode = SyncPowerMode::kOff; break;
-    case kApPowerDoze: mode = SyncPowerMode::kAod; break;
-    case kApPowerOn: mode = SyncPowerMode::kOn; break;
-    default: break;
+    case kApPowerOff:
+      mode = SyncPowerMode::kOff;
+      break;
+    case kApPowerDoze:
+      mode = SyncPowerMode::kAod;
+      break;
+    case kApPowerOn:
+      mode = SyncPowerMode::kOn;
+      break;
+    default:
+      break;
   }
   return level | static_cast<uint32_t>(kSyncRefreshRateHz) << 16 |
          static_cast<uint32_t>(mode) << 24;
@@ -158,12 +166,18 @@ DisplaySyncData MakeDisplaySyncData(float brightness, int32_t ap_power_mode) {
 
 const char* SyncPowerModeToString(uint8_t mode) {
   switch (mode) {
-    case 0: return "On";
-    case 1: return "AoD";
-    case 2: return "Hbm";
-    case 3: return "Off";
-    case 4: return "Unknown";
-    default: return "Invalid";
+    case 0:
+      return "On";
+    case 1:
+      return "AoD";
+    case 2:
+      return "Hbm";
+    case 3:
+      return "Off";
+    case 4:
+      return "Unknown";
+    default:
+      return "Invalid";
   }
 }
 
@@ -348,7 +362,7 @@ pw::Status SendEndDisplayControlResponse(float brightness, hardware::display::Di
                                          DisplayOffloadOverDataLink& link) {
   const int32_t power = mode == hardware::display::DisplayMode::kIdle ? kApPowerDoze
                         : mode == hardware::display::DisplayMode::kOn ? kApPowerOn
-                                                                       : kApPowerOff;
+                                                                      : kApPowerOff;
   return SendResponse<40>(
       Halv3MessageType::END_DISPLAY_CONTROL_RESPONSE, "END_DISPLAY_CONTROL_RESPONSE",
       kEndDisplayControlResponseField,
@@ -369,8 +383,8 @@ pw::Status SendBeginDisplayUpdatesResponse(pw::Status status, DisplayOffloadOver
 pw::Status SendEndDisplayUpdatesResponse(pw::Status status, DisplayOffloadOverDataLink& link) {
   return SendResponse<35>(
       Halv3MessageType::END_DISPLAY_UPDATES_RESPONSE, "END_DISPLAY_UPDATES_RESPONSE",
-      kEndDisplayUpdatesResponseField,
-      [&](MemoryEncoder& p) { p.WriteInt32(1, ApStatus(status)); }, link);
+      kEndDisplayUpdatesResponseField, [&](MemoryEncoder& p) { p.WriteInt32(1, ApStatus(status)); },
+      link);
 }
 
 pw::Status SendIsSurfaceShownResponse(bool shown, DisplayOffloadOverDataLink& link) {

@@ -83,7 +83,8 @@ DisplayServiceV3::DisplayServiceV3(const Config& config, ap::PellakTransport& tr
       config_(config),
       transport_(transport),
       yield_timer_([this](chrono::SteadyClock::time_point) {
-        if (yield_waits_for_irm_) PW_LOG_WARN("Failed to yield control in time. Now forcefully do it");
+        if (yield_waits_for_irm_)
+          PW_LOG_WARN("Failed to yield control in time. Now forcefully do it");
         PostPrivate(Message(kFinishYield)).IgnoreError();
       }),
       read_back_timer_([this](chrono::SteadyClock::time_point) {
@@ -148,35 +149,46 @@ void DisplayServiceV3::OnDisplayEvent(DsiHostEvent event) {
 
 void DisplayServiceV3::OnDisplayNotification(DisplayEvent event) {
   switch (event) {
-    case DisplayEvent::kModeChanged: HandleDisplayModeChanged(); return;
-    case DisplayEvent::kBrightnessChanged: HandleDisplayBrightnessChanged(); return;
-    case DisplayEvent::kFakeAodEnd: PostPrivate(Message(kFakeAodReset)).IgnoreError(); return;
+    case DisplayEvent::kModeChanged:
+      HandleDisplayModeChanged();
+      return;
+    case DisplayEvent::kBrightnessChanged:
+      HandleDisplayBrightnessChanged();
+      return;
+    case DisplayEvent::kFakeAodEnd:
+      PostPrivate(Message(kFakeAodReset)).IgnoreError();
+      return;
   }
 }
 
 pw::Result<std::optional<Message>> DisplayServiceV3::ParseKernelMessage(const uint8_t* bytes,
-                                                                         uint32_t size) {
+                                                                        uint32_t size) {
   if (bytes == nullptr || size < 2) return pw::Status::InvalidArgument();
   if (bytes[0] != kKernelVersion) {
-    PW_LOG_ERROR("Receive message of unsupported version=%d (expect=%d)", bytes[0],
-                 kKernelVersion);
+    PW_LOG_ERROR("Receive message of unsupported version=%d (expect=%d)", bytes[0], kKernelVersion);
     return pw::Status::Unimplemented();
   }
   switch (bytes[1]) {
-    case 0: return std::optional<Message>(Message(kYieldControl));
+    case 0:
+      return std::optional<Message>(Message(kYieldControl));
     case 1:
       PW_LOG_INFO("RpcCommandType::kTakeControl DSv3 is not using this path");
       return std::optional<Message>();
-    case 2: return std::optional<Message>(Message(kClearFrameState));
-    case 3: return std::optional<Message>(Message(kGetFramebuffer));
-    case 4: return std::optional<Message>(Message(kKernelCommand4));
+    case 2:
+      return std::optional<Message>(Message(kClearFrameState));
+    case 3:
+      return std::optional<Message>(Message(kGetFramebuffer));
+    case 4:
+      return std::optional<Message>(Message(kKernelCommand4));
     case 5:
       if (size != 4) return pw::Status::InvalidArgument();
-      return std::optional<Message>(Message(
-          kGetNextFramebufferChunk,
-          static_cast<uint32_t>(bytes[2]) | static_cast<uint32_t>(bytes[3]) << 8));
-    case 6: return std::optional<Message>(Message(kSendModeToKernel));
-    case 7: return std::optional<Message>(Message(kSendSyncToKernel));
+      return std::optional<Message>(
+          Message(kGetNextFramebufferChunk,
+                  static_cast<uint32_t>(bytes[2]) | static_cast<uint32_t>(bytes[3]) << 8));
+    case 6:
+      return std::optional<Message>(Message(kSendModeToKernel));
+    case 7:
+      return std::optional<Message>(Message(kSendSyncToKernel));
     default:
       PW_LOG_ERROR("Invalid message type %u sent to DisplayService by AP",
                    static_cast<unsigned>(bytes[1]));
@@ -194,46 +206,76 @@ pw::Status DisplayServiceV3::DoOnMessage(uint8_t, const uint8_t* bytes, uint32_t
 void DisplayServiceV3::Dispatch(const Message* message) {
   switch (message->Type()) {
     case kBrightnessUpdate:
-      if (message->Kind() == Message::PayloadKind::kPayload && message->GetPayload().get() != nullptr) {
+      if (message->Kind() == Message::PayloadKind::kPayload &&
+          message->GetPayload().get() != nullptr) {
         UpdateBrightness(message->PayloadAs<BrightnessRequest>());
       }
       return;
     case kBrightnessRead:
-      Reply(*message, Message(kBrightnessReadReply,
-                              control_state_ == ControlState::kMcu
-                                  ? config_.display.GetBrightness(true)
-                                  : 0u))
+      Reply(*message, Message(kBrightnessReadReply, control_state_ == ControlState::kMcu
+                                                        ? config_.display.GetBrightness(true)
+                                                        : 0u))
           .IgnoreError();
       return;
     case kBrightnessRampDuration:
-      if (message->Kind() == Message::PayloadKind::kPayload && message->GetPayload().get() != nullptr) {
+      if (message->Kind() == Message::PayloadKind::kPayload &&
+          message->GetPayload().get() != nullptr) {
         config_.display.SetBrightnessRampDuration(
             message->PayloadAs<BrightnessRampDurationRequest>().duration_ms);
       }
       return;
-    case kModeUpdate: UpdateDisplayMode(static_cast<DisplayMode>(message->Value())); return;
-    case kSendModeToKernel: SendModeToKernel(); return;
-    case kDsiRead: ReadRegister(*message); return;
-    case kDsiWrite: WriteRegister(message->Value()); return;
-    case kRegisterRender: RegisterRenderer(message->SourceId()); return;
-    case kUnregisterRender: UnregisterRenderer(message->SourceId()); return;
+    case kModeUpdate:
+      UpdateDisplayMode(static_cast<DisplayMode>(message->Value()));
+      return;
+    case kSendModeToKernel:
+      SendModeToKernel();
+      return;
+    case kDsiRead:
+      ReadRegister(*message);
+      return;
+    case kDsiWrite:
+      WriteRegister(message->Value());
+      return;
+    case kRegisterRender:
+      RegisterRenderer(message->SourceId());
+      return;
+    case kUnregisterRender:
+      UnregisterRenderer(message->SourceId());
+      return;
     case kFrameDrawnByCpu:
       config_.display.CleanFramebufferDataCache();
       OnFrameRendered();
       return;
-    case kFrameRendered: OnFrameRendered(); return;
-    case kNoFrame: OnNoFrame(); return;
-    case kCheckerboardOn: SwitchCheckerboard(true); return;
-    case kCheckerboardOff: SwitchCheckerboard(false); return;
+    case kFrameRendered:
+      OnFrameRendered();
+      return;
+    case kNoFrame:
+      OnNoFrame();
+      return;
+    case kCheckerboardOn:
+      SwitchCheckerboard(true);
+      return;
+    case kCheckerboardOff:
+      SwitchCheckerboard(false);
+      return;
     case kCheckerboardConfig:
-      if (message->Kind() == Message::PayloadKind::kPayload && message->GetPayload().get() != nullptr) {
+      if (message->Kind() == Message::PayloadKind::kPayload &&
+          message->GetPayload().get() != nullptr) {
         config_.display.DsiCheckerboardSetConfig(message->PayloadAs<uint32_t>());
       }
       return;
-    case kDsiLogging: config_.display.SetDsiLogging(static_cast<uint8_t>(message->Value())); return;
-    case kSendSyncToKernel: SendSyncToKernel(); return;
-    case kTakeControl: TakeControlFromAp(*message); return;
-    case kYieldControl: HandBack(); return;
+    case kDsiLogging:
+      config_.display.SetDsiLogging(static_cast<uint8_t>(message->Value()));
+      return;
+    case kSendSyncToKernel:
+      SendSyncToKernel();
+      return;
+    case kTakeControl:
+      TakeControlFromAp(*message);
+      return;
+    case kYieldControl:
+      HandBack();
+      return;
     case kFinishYield:
       yield_timer_.Cancel();
       if (yield_waits_for_irm_) {
@@ -241,20 +283,30 @@ void DisplayServiceV3::Dispatch(const Message* message) {
         FinishUpYieldControl();
       }
       return;
-    case kClearFrameState: frame_state_ = FrameState::kIdle; return;
-    case kGetFramebuffer: StartReadBack(); return;
+    case kClearFrameState:
+      frame_state_ = FrameState::kIdle;
+      return;
+    case kGetFramebuffer:
+      StartReadBack();
+      return;
     case kGetNextFramebufferChunk:
       if (pw::Status sent = SendFramebufferChunkToAp(); !sent.ok()) {
         PW_LOG_ERROR("Could not send line to AP %s", sent.str());
       }
       return;
-    case kVsync: OnVsync(); return;
-    case kTransferComplete: OnTransferComplete(); return;
+    case kVsync:
+      OnVsync();
+      return;
+    case kTransferComplete:
+      OnTransferComplete();
+      return;
     case kFpsThrottle:
       requested_fps_ = message->Value();
       UpdateVsyncThrottle();
       return;
-    case kReadBackTimeout: ResetApReadBufferState(); return;
+    case kReadBackTimeout:
+      ResetApReadBufferState();
+      return;
     case kFakeAodReset:
       if (config_.display.IsFakeAodEnabled()) {
         const BrightnessRequest request{config_.display.GetBrightness(true), true};
@@ -267,8 +319,8 @@ void DisplayServiceV3::Dispatch(const Message* message) {
       Post(kRenderServiceId, Message(messages::AsType(RenderMessageType::kBeginLowPowerUpdates)))
           .IgnoreError();
       Post(kBrightnessServiceId, Message(messages::brightness::kBeginDisplayUpdates)).IgnoreError();
-      if (pw::Status sent = SendBeginDisplayUpdatesResponse(pw::OkStatus(),
-                                                            config_.display_control_link);
+      if (pw::Status sent =
+              SendBeginDisplayUpdatesResponse(pw::OkStatus(), config_.display_control_link);
           !sent.ok()) {
         PW_LOG_ERROR("Send BeginDisplayUpdatesResponse failed, error: %s", sent.str());
       }
@@ -319,10 +371,9 @@ void DisplayServiceV3::TakeControlFromAp(const Message& message) {
     return;
   }
   // The shell's take-over carries no sync data: the panel is taken as it is.
-  const DisplaySyncData sync =
-      message.Kind() == Message::PayloadKind::kValue
-          ? message.Value()
-          : static_cast<DisplaySyncData>(SyncPowerMode::kUnknown) << 24;
+  const DisplaySyncData sync = message.Kind() == Message::PayloadKind::kValue
+                                   ? message.Value()
+                                   : static_cast<DisplaySyncData>(SyncPowerMode::kUnknown) << 24;
   hand_back_time_.reset();
   const uint8_t mode = static_cast<uint8_t>(SyncMode(sync));
   PW_LOG_INFO("kDisplayTakeControl: brightness_dbv=%d, refresh_rate_hz=%d, mode=%s",
@@ -357,7 +408,9 @@ void DisplayServiceV3::TakeControlFromAp(const Message& message) {
         panel_mode = DisplayMode::kOff;
         transfer_state_ = TransferState::kOff;
         break;
-      default: transfer_state_ = TransferState::kIdle; break;
+      default:
+        transfer_state_ = TransferState::kIdle;
+        break;
     }
     display.SyncDisplayModeFromAp(display_mode, panel_mode);
     status.display_mode = static_cast<uint8_t>(display_mode);
@@ -417,9 +470,9 @@ void DisplayServiceV3::YieldControl() {
 
 void DisplayServiceV3::FinishUpYieldControl() {
   if (hand_back_time_.has_value()) {
-    PW_LOG_INFO("FinishUpYieldControl (delayed by %llums) and disable vsync",
-                static_cast<unsigned long long>(
-                    TicksToMs(chrono::SteadyClock::now() - *hand_back_time_)));
+    PW_LOG_INFO(
+        "FinishUpYieldControl (delayed by %llums) and disable vsync",
+        static_cast<unsigned long long>(TicksToMs(chrono::SteadyClock::now() - *hand_back_time_)));
     hand_back_time_.reset();
   } else {
     PW_LOG_INFO("FinishUpYieldControl without being requested");
@@ -525,11 +578,14 @@ void DisplayServiceV3::SendFrameIfReady() {
       frame_state_ = FrameState::kIdle;
       PW_LOG_DEBUG("Drop offscreen rendering frame");
       return;
-    case TransferState::kWaking: SendFrame(); return;
+    case TransferState::kWaking:
+      SendFrame();
+      return;
     case TransferState::kIdle:
       if (send_at_once_ || vsyncs_since_last_frame_ >= vsync_divisor_) SendFrame();
       return;
-    case TransferState::kInTransfer: return;
+    case TransferState::kInTransfer:
+      return;
   }
 }
 
@@ -766,7 +822,8 @@ void DisplayServiceV3::WriteRegister(uint32_t value) {
 
 void DisplayServiceV3::HandleDisplayModeChanged() {
   const DisplayMode mode = config_.display.GetDisplayMode();
-  PW_LOG_INFO("Handle ModeChanged: disp: %s, panel: %s", hardware::display::DisplayModeToString(mode),
+  PW_LOG_INFO("Handle ModeChanged: disp: %s, panel: %s",
+              hardware::display::DisplayModeToString(mode),
               hardware::display::DisplayModeToString(config_.display.GetPanelMode()));
   const uint32_t value = static_cast<uint32_t>(mode);
   Post(kBrightnessServiceId, Message(messages::brightness::kOnModeChanged, value)).IgnoreError();
@@ -777,7 +834,8 @@ void DisplayServiceV3::HandleDisplayModeChanged() {
 void DisplayServiceV3::HandleDisplayBrightnessChanged() {
   const bool aod = config_.display.GetDisplayMode() == DisplayMode::kIdle;
   const uint16_t value = config_.display.GetBrightness(aod);
-  const uint64_t ticks = static_cast<uint64_t>(chrono::SteadyClock::now().time_since_epoch().count());
+  const uint64_t ticks =
+      static_cast<uint64_t>(chrono::SteadyClock::now().time_since_epoch().count());
   Post(kBrightnessServiceId,
        PayloadMessage(messages::brightness::kOnBrightnessChanged,
                       BrightnessUpdateEvent{config_.display.ConvertDbvToNits(value, aod), value,
@@ -815,10 +873,9 @@ void DisplayServiceV3::SendSyncToKernel() {
 
 void DisplayServiceV3::StartReadBack() {
   const StaticFramebufferInfo& info = config_.framebuffer->info();
-  if (pw::Status sent = SendFramebufferInfo(static_cast<int32_t>(info.width),
-                                            static_cast<int32_t>(info.row_pixels()),
-                                            static_cast<int32_t>(info.height), true,
-                                            config_.display_control_link);
+  if (pw::Status sent = SendFramebufferInfo(
+          static_cast<int32_t>(info.width), static_cast<int32_t>(info.row_pixels()),
+          static_cast<int32_t>(info.height), true, config_.display_control_link);
       !sent.ok()) {
     PW_LOG_ERROR("Could not send framebuffer info to AP %s", sent.str());
     return;

@@ -25,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   float input[4] = {};
   static float output[vek::mf_services::ml::ScriptedModels::kMaxValues];
   for (vek::ml::ModelId id : ids) {
-    (void)models.Answer(id,
-                        pw::span<const uint8_t>(reinterpret_cast<const uint8_t*>(input), sizeof(input)),
-                        pw::span<uint8_t>(reinterpret_cast<uint8_t*>(output), sizeof(output)));
+    (void)models.Answer(
+        id, pw::span<const uint8_t>(reinterpret_cast<const uint8_t*>(input), sizeof(input)),
+        pw::span<uint8_t>(reinterpret_cast<uint8_t*>(output), sizeof(output)));
   }
   return 0;
 }

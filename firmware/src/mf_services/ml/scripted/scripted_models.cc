@@ -98,7 +98,8 @@ bool ScriptedModels::Answer(vek::ml::ModelId id, pw::span<const uint8_t> input,
   Model& m = it->second;
   ++m.calls;
   m.last_input.resize(input.size() / sizeof(float));
-  if (!m.last_input.empty()) std::memcpy(m.last_input.data(), input.data(), m.last_input.size() * sizeof(float));
+  if (!m.last_input.empty())
+    std::memcpy(m.last_input.data(), input.data(), m.last_input.size() * sizeof(float));
   if (m.failing != 0) {
     if (m.failing > 0) --m.failing;
     return false;

@@ -44,17 +44,16 @@ TEST(ScriptedModelsTest, MalformedLinesAreRefusedWithTheirLine) {
     const char* text;
     const char* error;
   };
-  for (const Case& c : {Case{"0 0.5\nx 1\n", "line 2: no model id"},
-                        Case{"256 1\n", "line 1: model id out of range"},
-                        Case{"0\n", "line 1: no values"},
-                        Case{"0 0.5 abc\n", "line 1: not a number"},
-                        Case{"0 0.5 1e40\n", "line 1: value out of range"},
-                        Case{"0 nan\n", "line 1: value not finite"},
-                        Case{"13 s8 -128 0.5\n", "line 1: not a signed byte"},
-                        Case{"13 s8 128\n", "line 1: not a signed byte"},
-                        Case{"13 s8\n", "line 1: no values"},
-                        Case{"13 s8 1\n13 1\n", "line 2: mixed output types"},
-                        Case{"13 1\n13 s8 1\n", "line 2: mixed output types"}}) {
+  for (const Case& c :
+       {Case{"0 0.5\nx 1\n", "line 2: no model id"},
+        Case{"256 1\n", "line 1: model id out of range"}, Case{"0\n", "line 1: no values"},
+        Case{"0 0.5 abc\n", "line 1: not a number"},
+        Case{"0 0.5 1e40\n", "line 1: value out of range"},
+        Case{"0 nan\n", "line 1: value not finite"},
+        Case{"13 s8 -128 0.5\n", "line 1: not a signed byte"},
+        Case{"13 s8 128\n", "line 1: not a signed byte"}, Case{"13 s8\n", "line 1: no values"},
+        Case{"13 s8 1\n13 1\n", "line 2: mixed output types"},
+        Case{"13 1\n13 s8 1\n", "line 2: mixed output types"}}) {
     std::istringstream in(c.text);
     std::string error;
     EXPECT_FALSE(ScriptedModels::Parse(in, &error).has_value()) << c.text;

@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const vek::mf_services::ml::test::AlignedModel model(std::vector<uint8_t>(data, data + size));
   static tflite::MicroMutableOpResolver<1> resolver;
   const uint32_t variables = size > 0 && (data[0] & 1) != 0 ? 3 : 0;
-  const std::array<vek::ml::ModelConfig, 1> models{{{7, "fuzz", model.data(), model.size(),
-                                                     variables}}};
+  const std::array<vek::ml::ModelConfig, 1> models{
+      {{7, "fuzz", model.data(), model.size(), variables}}};
   std::array<MlWorker::InterpreterSlot, 1> slots;
   alignas(16) static std::array<uint8_t, 16384> arena;
   MlWorker worker({"Fuzz", nullptr, slots, &resolver, arena, models});
@@ -35,12 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t input_bytes = 0;
   for (size_t i = 0; i < interpreter.inputs_size(); ++i) input_bytes += interpreter.input(i)->bytes;
   std::vector<uint8_t> output(worker.GetOutputSizeBytes(7));
-  auto request = MlRequest::CreateInference(7, static_cast<uint32_t>(input_bytes), output,
-                                            [](void*, bool) {}, nullptr);
+  auto request = MlRequest::CreateInference(
+      7, static_cast<uint32_t>(input_bytes), output, [](void*, bool) {}, nullptr);
   if (request == nullptr) return 0;
   for (size_t i = 0; i < input_bytes; ++i) request->input()[i] = static_cast<uint8_t>(i);
   worker.SubmitRequest(SharedMlRequest(request.release()));
-  worker.SubmitRequest(SharedMlRequest(MlRequest::CreateReset(7, [](void*, bool) {}, nullptr).release()));
+  worker.SubmitRequest(SharedMlRequest(MlRequest::CreateReset(
+                                           7, [](void*, bool) {}, nullptr)
+                                           .release()));
   while (worker.ProcessOneRequest()) {
   }
   return 0;

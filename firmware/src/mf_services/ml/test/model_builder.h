@@ -36,7 +36,8 @@ inline std::vector<uint8_t> BuildModel(const std::vector<TensorSpec>& inputs,
   const auto subgraph =
       tflite::CreateSubGraphDirect(builder, &tensors, &input_indices, &output_indices, "main");
   std::vector<flatbuffers::Offset<tflite::SubGraph>> subgraphs{subgraph};
-  builder.Finish(tflite::CreateModelDirect(builder, version, &subgraphs), tflite::ModelIdentifier());
+  builder.Finish(tflite::CreateModelDirect(builder, version, &subgraphs),
+                 tflite::ModelIdentifier());
   return std::vector<uint8_t>(builder.GetBufferPointer(),
                               builder.GetBufferPointer() + builder.GetSize());
 }

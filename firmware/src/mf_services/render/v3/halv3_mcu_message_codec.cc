@@ -45,10 +45,18 @@ pw::Result<lumet::SkRect> ReadRectF(pw::ConstByteSpan body) {
     pw::Result<float> value = d.ReadFloat();
     if (!value.ok()) return value.status();
     switch (field) {
-      case 1: rect.fBottom = *value; break;
-      case 2: rect.fLeft = *value; break;
-      case 3: rect.fRight = *value; break;
-      default: rect.fTop = *value; break;
+      case 1:
+        rect.fBottom = *value;
+        break;
+      case 2:
+        rect.fLeft = *value;
+        break;
+      case 3:
+        rect.fRight = *value;
+        break;
+      default:
+        rect.fTop = *value;
+        break;
     }
   }
 }
@@ -126,8 +134,7 @@ pw::Result<RenderSessionParams> HalV3McuMessageDecoder::ParseRenderSessionParams
         read = value.status();
         if (value.ok()) {
           if (*value < 1 || *value > rsm::kMaxRendererType + 1) {
-            PW_LOG_ERROR("Unknown Halv3McuMessage RendererType: %u",
-                         static_cast<unsigned>(*value));
+            PW_LOG_ERROR("Unknown Halv3McuMessage RendererType: %u", static_cast<unsigned>(*value));
             return pw::Status::InvalidArgument();
           }
           wire_type = *value;
@@ -343,15 +350,33 @@ pw::Result<LocaleConfig> HalV3McuMessageDecoder::ParseLocaleConfigParams() const
     const uint32_t symbol = static_cast<uint32_t>(*value);
     const uint8_t size = static_cast<uint8_t>(symbol);
     switch (field) {
-      case 1: locale.plus_sign_prefix = symbol; break;
-      case 2: locale.plus_sign_suffix = symbol; break;
-      case 3: locale.minus_sign_prefix = symbol; break;
-      case 4: locale.minus_sign_suffix = symbol; break;
-      case 5: locale.decimal_separator = symbol; break;
-      case 6: locale.grouping_separator = symbol; break;
-      case 7: locale.group_size_primary = size; break;
-      case 8: locale.group_size_secondary = size; break;
-      default: locale.group_size_min = size; break;
+      case 1:
+        locale.plus_sign_prefix = symbol;
+        break;
+      case 2:
+        locale.plus_sign_suffix = symbol;
+        break;
+      case 3:
+        locale.minus_sign_prefix = symbol;
+        break;
+      case 4:
+        locale.minus_sign_suffix = symbol;
+        break;
+      case 5:
+        locale.decimal_separator = symbol;
+        break;
+      case 6:
+        locale.grouping_separator = symbol;
+        break;
+      case 7:
+        locale.group_size_primary = size;
+        break;
+      case 8:
+        locale.group_size_secondary = size;
+        break;
+      default:
+        locale.group_size_min = size;
+        break;
     }
   }
 }
@@ -416,7 +441,8 @@ pw::Result<pw::ConstByteSpan> HalV3McuMessageEncoder::EncodeRequestRenderSession
     int32_t session_id, std::optional<rsm::RendererType> renderer_type, const char* version,
     pb::Status status, int32_t maximum_header_size, pw::ByteSpan buffer) {
   MemoryEncoder e(buffer);
-  e.WriteInt32(kMessageTypeField, static_cast<int32_t>(Halv3MessageType::REQUEST_RENDER_SESSION_RESPONSE));
+  e.WriteInt32(kMessageTypeField,
+               static_cast<int32_t>(Halv3MessageType::REQUEST_RENDER_SESSION_RESPONSE));
   e.WriteInt32(kSessionIdField, session_id);
   {
     MemoryEncoder response = e.GetNestedEncoder(kRequestResponseField);
@@ -435,7 +461,8 @@ pw::Result<pw::ConstByteSpan> HalV3McuMessageEncoder::EncodeRequestRenderSession
 }
 
 pw::Result<pw::ConstByteSpan> HalV3McuMessageEncoder::EncodeCapabilities(
-    Halv3MessageType type, const rsm::DisplayOffloadCapabilities& capabilities, pw::ByteSpan buffer) {
+    Halv3MessageType type, const rsm::DisplayOffloadCapabilities& capabilities,
+    pw::ByteSpan buffer) {
   MemoryEncoder e(buffer);
   e.WriteInt32(kMessageTypeField, static_cast<int32_t>(type));
   {

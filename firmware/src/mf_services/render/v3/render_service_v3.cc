@@ -40,10 +40,10 @@ int64_t TicksToMs(int64_t ticks) { return ticks / 4096 * 125 + ticks % 4096 * 12
 }  // namespace
 
 RenderServiceTelemetryV3::RenderServiceTelemetryV3(Reporter reporter)
-    : reporter_(reporter != nullptr
-                    ? reporter
-                    : &morvel::sensors::TelemetryWrapper::LogFalseInteractiveModeSinceLastReported) {
-}
+    : reporter_(
+          reporter != nullptr
+              ? reporter
+              : &morvel::sensors::TelemetryWrapper::LogFalseInteractiveModeSinceLastReported) {}
 
 void RenderServiceTelemetryV3::EnterFalseInteractive(chrono::SteadyClock::time_point now) {
   PW_LOG_INFO("Entered false interactive");
@@ -370,8 +370,9 @@ void RenderServiceV3::HandleRequestRenderSession(const HalV3McuMessageDecoder& d
     }
   }
   std::array<std::byte, kResponseBufferSize> buffer;
-  pw::Result<pw::ConstByteSpan> encoded = HalV3McuMessageEncoder::EncodeRequestRenderSessionResponse(
-      *id, type, version, status, max_header, buffer);
+  pw::Result<pw::ConstByteSpan> encoded =
+      HalV3McuMessageEncoder::EncodeRequestRenderSessionResponse(*id, type, version, status,
+                                                                 max_header, buffer);
   if (!encoded.ok()) {
     PW_LOG_ERROR("Generate response failed");
     return;
@@ -386,10 +387,10 @@ void RenderServiceV3::HandleRequestRenderSession(const HalV3McuMessageDecoder& d
 
 void RenderServiceV3::HandleGetCapabilities() {
   std::array<std::byte, kCapabilitiesBufferSize> buffer;
-  WriteOrLog(link_,
-             HalV3McuMessageEncoder::EncodeGetCapabilitiesResponse(manager_.getCapabilities(),
-                                                                   buffer),
-             "Generate response failed");
+  WriteOrLog(
+      link_,
+      HalV3McuMessageEncoder::EncodeGetCapabilitiesResponse(manager_.getCapabilities(), buffer),
+      "Generate response failed");
 }
 
 void RenderServiceV3::HandleSessionAttribute(Halv3MessageType type,
@@ -448,9 +449,8 @@ void RenderServiceV3::HandleCloseSession(const HalV3McuMessageDecoder& decoder) 
     return;
   }
   if (receiver_.in_transfer() && receiver_.session_id() == *id) {
-    PW_LOG_WARN(
-        "Session %d is closing while a message transfer is in progress. Aborting transfer.",
-        static_cast<int>(*id));
+    PW_LOG_WARN("Session %d is closing while a message transfer is in progress. Aborting transfer.",
+                static_cast<int>(*id));
     receiver_.AbortMessageDownload();
   }
   std::shared_ptr<rsm::RenderSession> session = manager_.getRenderSession(*id);
@@ -534,8 +534,9 @@ void RenderServiceV3::HandleDiagnostic(const HalV3McuMessageDecoder& decoder) {
     PW_LOG_ERROR("Could not allocate memory for diagnostics response");
     return;
   }
-  pw::Result<pw::ConstByteSpan> encoded = HalV3McuMessageEncoder::EncodeRenderSessionDiagnosticResponse(
-      request_id, result->span(), output->span());
+  pw::Result<pw::ConstByteSpan> encoded =
+      HalV3McuMessageEncoder::EncodeRenderSessionDiagnosticResponse(request_id, result->span(),
+                                                                    output->span());
   if (!encoded.ok()) {
     PW_LOG_ERROR("Failed to encode diagnostic response: %s", encoded.status().str());
     return;
@@ -606,7 +607,8 @@ void RenderServiceV3::InteractiveCpuBoostStart() {
 }
 
 void RenderServiceV3::ScheduleInteractiveCpuBoostEnd() {
-  boost_deadline_.store((chrono::SteadyClock::now() + kBoostGracePeriod).time_since_epoch().count());
+  boost_deadline_.store(
+      (chrono::SteadyClock::now() + kBoostGracePeriod).time_since_epoch().count());
   frame_rendered_.store(false);
   boost_timer_.InvokeAfter(kBoostCheckPeriod);
 }
@@ -658,8 +660,8 @@ void RenderServiceV3::UpdateSensorMetrics() {
 
 void RenderServiceV3::OnAudioState(uint32_t value) {
   const auto event = static_cast<rsm::AudioStateEvent>((value ^ 1u) & 1u);
-  const char* name = event == rsm::AudioStateEvent::kState0 ? "STATE_LISTENING"
-                                                             : "STATE_NOT_LISTENING";
+  const char* name =
+      event == rsm::AudioStateEvent::kState0 ? "STATE_LISTENING" : "STATE_NOT_LISTENING";
   if (!updates_active_) {
     PW_LOG_INFO("Not dispatching AudioStateEvent: %s because MCU is not rendering", name);
     return;
@@ -685,7 +687,8 @@ uint64_t RenderServiceV3::NowNs() const {
 
 rsm::RenderTime RenderServiceV3::GetRenderTime(uint64_t elapsed_ns) const {
   rsm::RenderTime time;
-  time.elapsed = static_cast<int64_t>(elapsed_ns / 1953125 * 64 + (elapsed_ns % 1953125) * 64 / 1953125);
+  time.elapsed =
+      static_cast<int64_t>(elapsed_ns / 1953125 * 64 + (elapsed_ns % 1953125) * 64 / 1953125);
   if (time_reference_.has_value()) {
     const uint64_t wall_ms = elapsed_ns / 1000000 + time_reference_->unix_time_at_boot_ms;
     time.wall_clock = static_cast<int64_t>(wall_ms / 125 * 4096 + (wall_ms % 125) * 4096 / 125);
@@ -783,9 +786,9 @@ bool RenderServiceV3::PerformRender(Framebuffer* framebuffer, const rsm::RenderT
     const lumet::SkImageInfo& info = surface->imageInfo();
     lumet::SkPaint black;
     black.color = 0xff000000u;
-    surface->drawRect(lumet::SkRect{0, 0, static_cast<float>(info.width),
-                                    static_cast<float>(info.height)},
-                      black);
+    surface->drawRect(
+        lumet::SkRect{0, 0, static_cast<float>(info.width), static_cast<float>(info.height)},
+        black);
     first_frame_ = false;
   }
   // The list may change while a session draws (a failure closes it): walk
@@ -800,10 +803,10 @@ bool RenderServiceV3::PerformRender(Framebuffer* framebuffer, const rsm::RenderT
 
 void RenderServiceV3::RenderFailureSender::onFailure(int error_code, std::string_view reason) {
   std::array<std::byte, kSessionFailedBufferSize> buffer;
-  WriteOrLog(link_,
-             HalV3McuMessageEncoder::EncodeSessionFailedParams(session_id_, error_code, reason,
-                                                               buffer),
-             "Generate SessionFailedParams response failed");
+  WriteOrLog(
+      link_,
+      HalV3McuMessageEncoder::EncodeSessionFailedParams(session_id_, error_code, reason, buffer),
+      "Generate SessionFailedParams response failed");
 }
 
 void RenderServiceV3::CapabilitiesChangedListener::onDisplayOffloadCapabilitiesChanged(

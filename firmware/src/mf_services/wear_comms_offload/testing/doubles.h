@@ -104,9 +104,9 @@ class RecordingHost final : public ::chre::HostTransport {
     if (container->message_type() == ::chre::fbs::ChreMessage::NanoappMessage) {
       const auto* message = container->message_as_NanoappMessage();
       std::lock_guard lock(mutex_);
-      messages_.push_back({message->app_id(), message->message_type(), message->host_endpoint(),
-                           std::vector<uint8_t>(message->message()->begin(),
-                                                message->message()->end())});
+      messages_.push_back(
+          {message->app_id(), message->message_type(), message->host_endpoint(),
+           std::vector<uint8_t>(message->message()->begin(), message->message()->end())});
     }
     return pw::OkStatus();
   }

@@ -91,8 +91,7 @@ inline std::string ProtocDecode(const std::string& type, const Bytes& bytes) {
   fwrite(bytes.data(), 1, bytes.size(), file);
   fclose(file);
   const std::string command = std::string(VEK_PROTOC) + " --decode=wcomms." + type + " -I" +
-                              WCOMMS_PROTO_DIR + " " + WCOMMS_PROTO_DIR + "/wcomms.proto < " +
-                              path;
+                              WCOMMS_PROTO_DIR + " " + WCOMMS_PROTO_DIR + "/wcomms.proto < " + path;
   FILE* pipe = popen(command.c_str(), "r");
   std::string text;
   char chunk[256];

@@ -11,10 +11,9 @@
 namespace vek::sensors::afe::ti {
 namespace {
 
-constexpr SensorType kAllTypes[] = {SensorType::kPpg,  SensorType::kPpgController,
-                                    SensorType::kEcg,  SensorType::kEcgLeadDetector,
-                                    SensorType::kGsr,  SensorType::kBia,
-                                    SensorType::kEmg,  SensorType::kEi};
+constexpr SensorType kAllTypes[] = {
+    SensorType::kPpg, SensorType::kPpgController, SensorType::kEcg, SensorType::kEcgLeadDetector,
+    SensorType::kGsr, SensorType::kBia,           SensorType::kEmg, SensorType::kEi};
 
 void LogTimeSlotSequence(const AcquisitionTimeSlot* slots, size_t count) {
   char text[kTimeSlotCount + 1] = {};
@@ -26,10 +25,14 @@ void LogTimeSlotSequence(const AcquisitionTimeSlot* slots, size_t count) {
 
 char GetTimeSlotSymbol(AcquisitionTimeSlot slot) {
   switch (slot) {
-    case AcquisitionTimeSlot::kBlank: return 'D';
-    case AcquisitionTimeSlot::kEcg: return 'E';
-    case AcquisitionTimeSlot::kPpg: return 'P';
-    case AcquisitionTimeSlot::kBia: return 'B';
+    case AcquisitionTimeSlot::kBlank:
+      return 'D';
+    case AcquisitionTimeSlot::kEcg:
+      return 'E';
+    case AcquisitionTimeSlot::kPpg:
+      return 'P';
+    case AcquisitionTimeSlot::kBia:
+      return 'B';
   }
   return 'U';
 }
@@ -165,7 +168,8 @@ vud::VudErr AcquisitionStateBase::Configure() {
     if (!any || config.sampling_period_ns < sampling_period_ns_) {
       sampling_period_ns_ = config.sampling_period_ns;
     }
-    if (!any || config.batch_period_ns < batch_period_ns_) batch_period_ns_ = config.batch_period_ns;
+    if (!any || config.batch_period_ns < batch_period_ns_)
+      batch_period_ns_ = config.batch_period_ns;
     any = true;
   }
   if (any && registry_.enforced_sampling_period_ns() != 0) {
@@ -177,7 +181,8 @@ vud::VudErr AcquisitionStateBase::Configure() {
 vud::VudErr AcquisitionStateBase::StopSampling() {
   if (!phases_.running()) return vud::kErrNone;
   const vud::VudErr err = phases_.Stop();
-  if (err != vud::kErrNone) PW_LOG_ERROR("err %d: Failed to stop phase manager", static_cast<int>(err));
+  if (err != vud::kErrNone)
+    PW_LOG_ERROR("err %d: Failed to stop phase manager", static_cast<int>(err));
   return err;
 }
 
@@ -229,11 +234,16 @@ vud::VudErr ClockModePllExternalImpl::Set(bool enable) {
 
 ClockMode* ClockModeRegistry::GetClockMode(ClockModeId id) {
   switch (id) {
-    case ClockModeId::kInternal: return &internal_;
-    case ClockModeId::kMix: return &mix_;
-    case ClockModeId::kSyncMix: return &sync_mix_;
-    case ClockModeId::kPllInternal: return &pll_internal_;
-    case ClockModeId::kPllExternal: return &pll_external_;
+    case ClockModeId::kInternal:
+      return &internal_;
+    case ClockModeId::kMix:
+      return &mix_;
+    case ClockModeId::kSyncMix:
+      return &sync_mix_;
+    case ClockModeId::kPllInternal:
+      return &pll_internal_;
+    case ClockModeId::kPllExternal:
+      return &pll_external_;
   }
   PW_LOG_ERROR("Got unexpected clock mode id: %d", static_cast<int>(id));
   return nullptr;
@@ -323,7 +333,8 @@ vud::VudErr PpgAcquisitionState::UpdateActivePpgPhaseCount() {
   const uint32_t count = phases_.GetActivePhaseCount();
   const vud::VudErr err =
       UpdateReg24(io_, kPhaseCountRegister, 0x1F, count > 0 ? (count - 1) & 0x1F : 0);
-  if (err != vud::kErrNone) PW_LOG_ERROR("err %d: Failed to set PPG phase count", static_cast<int>(err));
+  if (err != vud::kErrNone)
+    PW_LOG_ERROR("err %d: Failed to set PPG phase count", static_cast<int>(err));
   return err;
 }
 
@@ -435,9 +446,9 @@ vud::VudErr MixedAcquisitionState::StartSampling() {
       PW_LOG_ERROR("err %d: Failed to start phase manager", static_cast<int>(err));
       return err;
     }
-    err = WriteReg24(io_, kPhaseSawRegister,
-                     static_cast<uint32_t>(decimation_ - 1) << 18 |
-                         (phases_.GetActivePhaseCount() & 15u) << 5);
+    err = WriteReg24(
+        io_, kPhaseSawRegister,
+        static_cast<uint32_t>(decimation_ - 1) << 18 | (phases_.GetActivePhaseCount() & 15u) << 5);
     if (err != vud::kErrNone) {
       PW_LOG_ERROR("err %d: Failed to write CONFIG_PH_PSAW_1TO2", static_cast<int>(err));
       return err;

@@ -1,9 +1,9 @@
 // Register access over SPI, the interrupt's path to its dispatcher, and the
 // signal dispatcher.
 
+#include "afe_test_support.h"
 #include "gtest/gtest.h"
 #include "pw_log/host_sink.h"
-#include "afe_test_support.h"
 #include "vek/sensors/afe/ti/config_event.h"
 #include "vek/sensors/afe/ti/config_types.h"
 #include "vek/sensors/afe/ti/interrupt.h"

@@ -394,9 +394,9 @@ TEST_F(AfeDeviceTest, AFlushQueuedBehindTheNextInterruptInOneWorkerGroupRunsAtTh
   // The group is held up for two batches: both interrupts queue, and the
   // first one's flush goes in behind the second.
   pw::sync::BinarySemaphore release;
-  ASSERT_EQ(io->Enqueue([](void* s) { static_cast<pw::sync::BinarySemaphore*>(s)->acquire(); },
-                        &release),
-            vud::kErrNone);
+  ASSERT_EQ(
+      io->Enqueue([](void* s) { static_cast<pw::sync::BinarySemaphore*>(s)->acquire(); }, &release),
+      vud::kErrNone);
   const uint32_t taken_over = AfeMetricValue(AfeMetrics(), "flushes_taken_over");
   Run(400);
   release.release();

@@ -86,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     state = &mixed;
     registry.config(SensorType::kEcg) = {2 * kMs, 1000 * kMs, 1, 1};
     registry.config(SensorType::kEi) = {10 * kMs, 1000 * kMs, 1, 1};
-    sensors = SensorBit(SensorType::kPpg) | SensorBit(SensorType::kEcg) | SensorBit(SensorType::kEi);
+    sensors =
+        SensorBit(SensorType::kPpg) | SensorBit(SensorType::kEcg) | SensorBit(SensorType::kEi);
   }
   state->SetEffectiveSensorMask(sensors);
   if (state->Configure() != vud::kErrNone) return 0;

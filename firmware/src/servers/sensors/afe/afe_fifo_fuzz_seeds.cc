@@ -2,7 +2,8 @@
 // AFE4510 chip model from programmed phases, time slots and tags, read off
 // its SPI interface. To regenerate the checked-in corpus, from the source
 // tree:
-//   build/host/firmware/src/servers/sensors/afe/afe_fifo_fuzz_seeds firmware/src/servers/sensors/afe/fuzz_corpus
+//   build/host/firmware/src/servers/sensors/afe/afe_fifo_fuzz_seeds
+//   firmware/src/servers/sensors/afe/fuzz_corpus
 
 #include <cstdio>
 #include <filesystem>

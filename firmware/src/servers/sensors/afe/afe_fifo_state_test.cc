@@ -3,9 +3,9 @@
 
 #include <vector>
 
+#include "afe_test_support.h"
 #include "gtest/gtest.h"
 #include "pw_log/host_sink.h"
-#include "afe_test_support.h"
 #include "vek/sensors/afe/ti/acquisition_state.h"
 #include "vek/sensors/afe/ti/fifo.h"
 #include "vek/sensors/afe/ti/interrupt.h"
@@ -46,7 +46,10 @@ class OperationWithSlots : public ops::OperationManager {
 
 class FifoTest : public ::testing::Test {
  protected:
-  FifoTest() { ppg_config_.phase_count = 1; ppg_config_.active_phase_mask = 1; }
+  FifoTest() {
+    ppg_config_.phase_count = 1;
+    ppg_config_.active_phase_mask = 1;
+  }
 
   FakeAfeIo io_;
   gen2::afe4510::AdcRdyInterruptImpl interrupt_{io_, 0, Interrupt::kTypeStatus, false};
@@ -61,8 +64,7 @@ class FifoTest : public ::testing::Test {
 
   void SetUp() override { phases_.SetPpgConfig(&ppg_config_); }
 
-  void Configure(SensorType type, int64_t period, int64_t batch, uint8_t words,
-                 uint8_t slots = 0) {
+  void Configure(SensorType type, int64_t period, int64_t batch, uint8_t words, uint8_t slots = 0) {
     registry_.Enable(type, true);
     registry_.config(type) = {period, batch, words, slots};
   }
@@ -199,8 +201,8 @@ TEST_F(FifoTest, SamplingPeriodsAreClampedPerState) {
     uint64_t effective;
   };
   Configure(SensorType::kGsr, 0, 0, 0);
-  for (const Case& c : {Case{&ppg_, 100, 666666}, Case{&mixed_, 100, 500000},
-                        Case{&ppg_, 300 * kMs, 200 * kMs}}) {
+  for (const Case& c :
+       {Case{&ppg_, 100, 666666}, Case{&mixed_, 100, 500000}, Case{&ppg_, 300 * kMs, 200 * kMs}}) {
     Configure(SensorType::kPpg, c.requested, 0, 1);
     c.state->SetEffectiveSensorMask(SensorBit(SensorType::kPpg));
     ASSERT_EQ(c.state->Configure(), vud::kErrNone);
@@ -224,9 +226,9 @@ TEST_F(FifoTest, SamplingPeriodsAreClampedPerState) {
   };
   constexpr int64_t kLongest = 0xFFFFll * 1000000000ll / 819200ll;  // 79,998,779 ns
   const Split splits[] = {
-      {kLongest, 1, kLongest, 0xFFFEu},        {kLongest + 1, 2, kLongest / 2 + 1, 32767u},
-      {80 * kMs, 2, 40 * kMs, 32768u},         {100 * kMs, 2, 50 * kMs, 40960u},
-      {200 * kMs, 3, 66666666, 54613u},        {300 * kMs, 3, 66666666, 54613u}};
+      {kLongest, 1, kLongest, 0xFFFEu}, {kLongest + 1, 2, kLongest / 2 + 1, 32767u},
+      {80 * kMs, 2, 40 * kMs, 32768u},  {100 * kMs, 2, 50 * kMs, 40960u},
+      {200 * kMs, 3, 66666666, 54613u}, {300 * kMs, 3, 66666666, 54613u}};
   for (const Split& c : splits) {
     Configure(SensorType::kPpg, c.requested, 0, 1);
     ASSERT_EQ(ppg_.Configure(), vud::kErrNone);
@@ -267,9 +269,8 @@ TEST_F(FifoTest, AFramePeriodSplitInTwoGivesEverySensorAWordEachFrame) {
   // Each frame: a PPG word with the frame mark (bit 23), then an EDA word
   // (data-type bit 0 set). Two batches: the frame count runs on across them.
   for (uint64_t batch = 1; batch <= 2; ++batch) {
-    io_.SetFifoWords({0x800010, 0x000021, 0x800030, 0x000041, 0x800050, 0x000061, 0x800070,
-                      0x000081},
-                     3);
+    io_.SetFifoWords(
+        {0x800010, 0x000021, 0x800030, 0x000041, 0x800050, 0x000061, 0x800070, 0x000081}, 3);
     fifo_.UpdateInterruptTimes(batch * 200 * kMs + 1000 * kMs, true);
     ASSERT_EQ(fifo_.ReadBatch(), vud::kErrNone);
   }

@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "afe_test_support.h"
 #include "gtest/gtest.h"
 #include "pw_log/host_sink.h"
-#include "afe_test_support.h"
 #include "vek/sensors/afe/ti/phase_manager.h"
 #include "vek/sensors/afe/ti/sample_cache.h"
 

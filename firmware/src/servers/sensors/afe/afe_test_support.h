@@ -46,7 +46,8 @@ class FakeAfeIo : public IoBase {
   }
   vud::VudErr WriteReg(uint16_t address, const uint8_t* data, uint32_t length) override {
     for (uint32_t i = 0; i + 3 <= length; i += 3) {
-      const uint32_t v = data == nullptr ? 0 : data[i] | data[i + 1] << 8 | uint32_t{data[i + 2]} << 16;
+      const uint32_t v =
+          data == nullptr ? 0 : data[i] | data[i + 1] << 8 | uint32_t{data[i + 2]} << 16;
       const std::pair<uint8_t, uint16_t> key{page_, static_cast<uint16_t>(address + i / 3)};
       regs_[key] = v;
       writes_.push_back({key.first, key.second, v});
@@ -104,12 +105,12 @@ class AfeBusFixture : public vud::testing::SensorFixture {
     ASSERT_EQ(vud::VudSpiMgr::Init(), vud::kErrNone);
     ASSERT_EQ(vud::VudVekSpiControllerMgr::Init(spi_devices_), vud::kErrNone);
     node_ = Node("/dev/afe4510/0", {{"bus_name", "vek_spi_1"},
-                                   {"bus_freq_hz", "24000000"},
-                                   {"spi_mode", "0"},
-                                   {"spi_word_size", "8"},
-                                   {"intr_id", "3"},
-                                   {"interrupt_base_mask", "255"},
-                                   {"enabled", "1"}});
+                                    {"bus_freq_hz", "24000000"},
+                                    {"spi_mode", "0"},
+                                    {"spi_word_size", "8"},
+                                    {"intr_id", "3"},
+                                    {"interrupt_base_mask", "255"},
+                                    {"enabled", "1"}});
     Node("/afe/0", {});
   }
   void TearDown() override {
@@ -123,7 +124,8 @@ class AfeBusFixture : public vud::testing::SensorFixture {
       const char* path, const std::vector<std::pair<const char*, const char*>>& props) {
     refcount::reffed_ptr<vud::VudRegistryNode> node;
     EXPECT_EQ(vud::VudRegistryMgr::AddNodeWithPath(path, &node), vud::kErrNone);
-    for (const auto& [key, value] : props) EXPECT_EQ(node->SetProp(key, value, false), vud::kErrNone);
+    for (const auto& [key, value] : props)
+      EXPECT_EQ(node->SetProp(key, value, false), vud::kErrNone);
     return node;
   }
 
@@ -137,8 +139,8 @@ class AfeBusFixture : public vud::testing::SensorFixture {
   pw::sync::Borrowable<pw::spi::Initiator> borrowable_{initiator_, mutex_};
   Selector selector_;
   pw::spi::Device device_{borrowable_,
-                          {pw::spi::ClockPolarity::kActiveHigh, pw::spi::ClockPhase::kRisingEdge,
-                           8, pw::spi::BitOrder::kMsbFirst},
+                          {pw::spi::ClockPolarity::kActiveHigh, pw::spi::ClockPhase::kRisingEdge, 8,
+                           pw::spi::BitOrder::kMsbFirst},
                           selector_};
   std::array<vud::VudVekSpiDeviceEntry, 1> spi_devices_{{{kAfeBus, &device_}}};
   refcount::reffed_ptr<vud::VudRegistryNode> node_;

@@ -15,9 +15,9 @@
 namespace vek::sensors::afe::ti {
 namespace {
 
-constexpr SensorType kTypes[] = {SensorType::kPpg, SensorType::kPpgController, SensorType::kEcg,
-                                 SensorType::kEcgLeadDetector, SensorType::kGsr,
-                                 SensorType::kBia, SensorType::kEmg, SensorType::kEi};
+constexpr SensorType kTypes[] = {
+    SensorType::kPpg, SensorType::kPpgController, SensorType::kEcg, SensorType::kEcgLeadDetector,
+    SensorType::kGsr, SensorType::kBia,           SensorType::kEmg, SensorType::kEi};
 
 #define AFE_METRIC(variable, name) VEK_AFE_COUNTER(AfeMetrics, variable, name)
 
@@ -32,8 +32,7 @@ vud::VudErr FromStatus(pw::Status status) {
 
 Device::Device(ops::OperationManager& operations, regulator::LedPowerSupply* supply,
                InitCallbackContext&& context)
-    : DeviceBase(std::move(context)), operations_(&operations),
-      led_tx_supply_(supply) {}
+    : DeviceBase(std::move(context)), operations_(&operations), led_tx_supply_(supply) {}
 
 Device::~Device() { StopStallMonitor(); }
 
@@ -78,7 +77,8 @@ uint16_t Device::GetMaxLedCurrentMilliamps() const {
   for (SensorType type : kTypes) {
     const Sensor* sensor = sensors_[Index(type)];
     if (sensor == nullptr || (effective & SensorBit(type)) == 0) continue;
-    if (sensor->GetMaxLedCurrentMilliamps() > largest) largest = sensor->GetMaxLedCurrentMilliamps();
+    if (sensor->GetMaxLedCurrentMilliamps() > largest)
+      largest = sensor->GetMaxLedCurrentMilliamps();
   }
   return largest;
 }
@@ -147,7 +147,8 @@ vud::VudErr Device::InternalDeinit() {
   StopStallMonitor();
   if (active_state_ != nullptr) {
     const vud::VudErr err = active_state_->Stop();
-    if (err != vud::kErrNone) PW_LOG_ERROR("Failed to stop acquisition state: %d", static_cast<int>(err));
+    if (err != vud::kErrNone)
+      PW_LOG_ERROR("Failed to stop acquisition state: %d", static_cast<int>(err));
   }
   if (subscribed_) {
     GetInterrupt().status_dispatcher().UnregisterSlot(interrupt_slot_);
@@ -216,7 +217,8 @@ void Device::OnConfigurationChange(const char* path) {
   } else {
     err = ReconfigureDevice(true);
   }
-  if (err != vud::kErrNone) PW_LOG_ERROR("Failed to process config update: %d", static_cast<int>(err));
+  if (err != vud::kErrNone)
+    PW_LOG_ERROR("Failed to process config update: %d", static_cast<int>(err));
 }
 
 // --- timing engine, power and supply -------------------------------------------
@@ -310,7 +312,8 @@ void Device::WaitForPendingFlush() {
 
 void Device::RunFlush() {
   const vud::VudErr err = EndBatchFlush();
-  if (err != vud::kErrNone) PW_LOG_ERROR("err %d: Failed to end batch flush", static_cast<int>(err));
+  if (err != vud::kErrNone)
+    PW_LOG_ERROR("err %d: Failed to end batch flush", static_cast<int>(err));
   flush_state_.store(kFlushIdle, std::memory_order_release);
   flush_done_.release();
 }
@@ -661,11 +664,13 @@ vud::VudErr Device::ApplyAfeUpdate() {
   vud::VudErr err;
   if (restart_required_) {
     err = StopAndReconfigure(true);
-    if (err != vud::kErrNone) PW_LOG_ERROR("err %d: failed to stop and reconfigure AFE", static_cast<int>(err));
+    if (err != vud::kErrNone)
+      PW_LOG_ERROR("err %d: failed to stop and reconfigure AFE", static_cast<int>(err));
     return err;
   }
   err = ApplyLiveUpdate();
-  if (err != vud::kErrNone) PW_LOG_ERROR("err %d: failed to apply live update", static_cast<int>(err));
+  if (err != vud::kErrNone)
+    PW_LOG_ERROR("err %d: failed to apply live update", static_cast<int>(err));
   return err;
 }
 

@@ -115,11 +115,11 @@ namespace {
 constexpr uint16_t kSupportedDesignIds[] = {DeviceImpl::kDesignId};
 
 constexpr RegisterRange kDumpableRegisters[] = {
-    {0, 0x01, 4},  {0, 0x06, 3},  {0, 0x0A, 1}, {0, 0x0C, 2},  {0, 0x1D, 3},   {0, 0x23, 1},
-    {0, 0x25, 2},  {0, 0x28, 2},  {0, 0x31, 1}, {0, 0x42, 1},  {0, 0x50, 2},   {0, 0x6D, 1},
-    {0, 0x73, 1},  {0, 0x78, 10}, {0, 0x83, 2}, {0, 0x87, 2},  {0, 0x89, 2},   {0, 0x8C, 4},
-    {0, 0x90, 6},  {0, 0x9B, 1},  {0, 0x9F, 5}, {0, 0xB4, 10}, {0, 0xBF, 11},  {0, 0xCB, 7},
-    {0, 0xD4, 7},  {0, 0xE9, 1},  {0, 0xEA, 1}, {0, 0xFC, 2},  {1, 0x20, 192}, {1, 0xE0, 18},
+    {0, 0x01, 4}, {0, 0x06, 3},  {0, 0x0A, 1}, {0, 0x0C, 2},  {0, 0x1D, 3},   {0, 0x23, 1},
+    {0, 0x25, 2}, {0, 0x28, 2},  {0, 0x31, 1}, {0, 0x42, 1},  {0, 0x50, 2},   {0, 0x6D, 1},
+    {0, 0x73, 1}, {0, 0x78, 10}, {0, 0x83, 2}, {0, 0x87, 2},  {0, 0x89, 2},   {0, 0x8C, 4},
+    {0, 0x90, 6}, {0, 0x9B, 1},  {0, 0x9F, 5}, {0, 0xB4, 10}, {0, 0xBF, 11},  {0, 0xCB, 7},
+    {0, 0xD4, 7}, {0, 0xE9, 1},  {0, 0xEA, 1}, {0, 0xFC, 2},  {1, 0x20, 192}, {1, 0xE0, 18},
 };
 
 }  // namespace
@@ -127,8 +127,7 @@ constexpr RegisterRange kDumpableRegisters[] = {
 pw::span<const RegisterRange> GetAfe4510DumpableRegisters() { return kDumpableRegisters; }
 
 DeviceImpl::DeviceImpl(ops::OperationManager& operations, regulator::LedPowerSupply* supply,
-                       InitCallbackContext&& context, PinConfig pin_config,
-                       bool interrupt_pin)
+                       InitCallbackContext&& context, PinConfig pin_config, bool interrupt_pin)
     : Gen2Device(operations, supply, std::move(context)),
       interrupt_(io_, pin_config, Interrupt::kTypeStatus, interrupt_pin),
       fifo_(io_, interrupt_),
@@ -183,8 +182,8 @@ vud::VudErr DeviceImpl::LoadConfig() {
   config_.interrupt_base_mask = static_cast<uint16_t>(mask & 0xFF);
   config_.interrupts_to_skip = skip;
   interrupts_to_skip_ = skip;
-  PW_LOG_INFO("[%d]: New config: enabled(%d), interrupt base mask: 0x%X",
-              std::atoi(own->name()), config_.enabled, config_.interrupt_base_mask);
+  PW_LOG_INFO("[%d]: New config: enabled(%d), interrupt base mask: 0x%X", std::atoi(own->name()),
+              config_.enabled, config_.interrupt_base_mask);
   interrupt_.SetBaseMask(config_.interrupt_base_mask);
   return vud::kErrNone;
 }
@@ -212,9 +211,9 @@ pw::metric::TypedMetric<uint32_t>& XbgEvents() {
 
 }  // namespace
 
-DeviceImplPmic::DeviceImplPmic(ops::OperationManager& operations,
-                               regulator::LedPowerSupply* supply, InitCallbackContext&& context,
-                               PmicService* pmic, PinConfig pin_config, bool interrupt_pin)
+DeviceImplPmic::DeviceImplPmic(ops::OperationManager& operations, regulator::LedPowerSupply* supply,
+                               InitCallbackContext&& context, PmicService* pmic,
+                               PinConfig pin_config, bool interrupt_pin)
     : DeviceImpl(operations, supply, std::move(context), pin_config, interrupt_pin), pmic_(pmic) {}
 
 DeviceImplPmic::~DeviceImplPmic() {
@@ -275,8 +274,8 @@ vud::VudErr DeviceImplPmic::StartBatchFlush() {
 // --- controller ----------------------------------------------------------------------
 
 vud::VudErr DeviceControllerImplPmic::CreateDevice(refcount::reffed_ptr<vud::VudDevice>* out) {
-  auto* device = new (vud::kVudHeapMain) DeviceImplPmic(operations_, &supply_, NewContext(),
-                                                        pmic_, pin_config_);
+  auto* device = new (vud::kVudHeapMain)
+      DeviceImplPmic(operations_, &supply_, NewContext(), pmic_, pin_config_);
   if (device == nullptr) return vud::kErrNoMem;
   out->reset(device, refcount::kAdoptRef);
   device->SetWorker(worker());
@@ -338,7 +337,8 @@ vud::VudErr DeviceMgrImplBase::Init() {
   vud::VudErr err = ConfigEventManager<ecg::Config>::GetInstance().Init();
   if (err == vud::kErrNone) err = ConfigEventManager<gsr::Config>::GetInstance().Init();
   if (err == vud::kErrNone) err = ConfigEventManager<PpgConfig>::GetInstance().Init();
-  if (err == vud::kErrNone) err = ConfigEventManager<ops::OperationSwitchConfig>::GetInstance().Init();
+  if (err == vud::kErrNone)
+    err = ConfigEventManager<ops::OperationSwitchConfig>::GetInstance().Init();
   if (err != vud::kErrNone) return err;
   return DeviceMgrBase::Init();
 }

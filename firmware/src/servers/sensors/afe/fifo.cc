@@ -12,26 +12,30 @@
 namespace vek::sensors::afe::ti {
 namespace {
 
-constexpr SensorType kTypes[] = {SensorType::kPpg, SensorType::kPpgController, SensorType::kEcg,
-                                 SensorType::kEcgLeadDetector, SensorType::kGsr,
-                                 SensorType::kBia, SensorType::kEmg, SensorType::kEi};
+constexpr SensorType kTypes[] = {
+    SensorType::kPpg, SensorType::kPpgController, SensorType::kEcg, SensorType::kEcgLeadDetector,
+    SensorType::kGsr, SensorType::kBia,           SensorType::kEmg, SensorType::kEi};
 
 struct Candidate {
   uint8_t size;
   std::array<uint8_t, 5> bits;
 };
 constexpr Candidate kOneBit[] = {{1, {0}}, {1, {1}}, {1, {2}}, {1, {3}}, {1, {22}}, {1, {23}}};
-constexpr Candidate kTwoBits[] = {{2, {0, 1}}, {2, {1, 2}},  {2, {2, 3}},
+constexpr Candidate kTwoBits[] = {{2, {0, 1}},  {2, {1, 2}},  {2, {2, 3}},
                                   {2, {1, 22}}, {2, {3, 22}}, {2, {22, 23}}};
 constexpr Candidate kFiveBits[] = {
     {5, {0, 1, 2, 3, 22}}, {5, {0, 1, 2, 3, 23}}, {5, {0, 1, 2, 22, 23}}};
 
 pw::span<const Candidate> CandidatesOf(uint8_t size) {
   switch (size) {
-    case 1: return kOneBit;
-    case 2: return kTwoBits;
-    case 5: return kFiveBits;
-    default: return {};
+    case 1:
+      return kOneBit;
+    case 2:
+      return kTwoBits;
+    case 5:
+      return kFiveBits;
+    default:
+      return {};
   }
 }
 
@@ -144,8 +148,8 @@ vud::VudErr Fifo::UpdateConfiguration() {
         aligned = false;
         break;
       }
-      threshold += candidate / config.sampling_period_ns * frames_per_period *
-                   config.fifo_words_per_frame;
+      threshold +=
+          candidate / config.sampling_period_ns * frames_per_period * config.fifo_words_per_frame;
     }
     if (!aligned) continue;
     if (threshold == 0) {
@@ -336,7 +340,8 @@ vud::VudErr Gen2Fifo::SetThreshold(uint32_t threshold) {
 
 vud::VudErr Gen2Fifo::ReadSamples(uint32_t count) {
   const uint32_t word_bytes = fifo_mode_ == 0 ? 3 : 4;
-  const uint32_t bytes = std::min<uint32_t>(count * word_bytes, kBufferBytes / word_bytes * word_bytes);
+  const uint32_t bytes =
+      std::min<uint32_t>(count * word_bytes, kBufferBytes / word_bytes * word_bytes);
   if (fifo_mode_ == 0) return io_.ReadReg(kDataRegister, buffer_, bytes);
   io_.SetRegisterSize(4);
   const vud::VudErr err = io_.ReadReg(kDataRegister, buffer_, bytes);
@@ -373,11 +378,16 @@ void Gen2Fifo::Decode(uint32_t word, uint32_t& tag_word, uint32_t& extra) const 
 
 SensorType Gen2Fifo::TypeOfTag(uint32_t value) const {
   switch (value) {
-    case 0: return SensorType::kPpg;
-    case 1: return SensorType::kGsr;
-    case 2: return bia_type_;
-    case 3: return ecg_type_;
-    default: PW_CRASH("Got unsupported tag id: %u", static_cast<unsigned>(value));
+    case 0:
+      return SensorType::kPpg;
+    case 1:
+      return SensorType::kGsr;
+    case 2:
+      return bia_type_;
+    case 3:
+      return ecg_type_;
+    default:
+      PW_CRASH("Got unsupported tag id: %u", static_cast<unsigned>(value));
   }
 }
 
@@ -439,8 +449,8 @@ vud::VudErr FifoImpl::GetStatusByInterrupt(uint64_t timestamp_ns, Status& status
   // A pointer of 383 reads the same for an empty FIFO and a full one; a
   // FIFO cannot have filled since the previous interrupt faster than its
   // full time.
-  const bool empty = read_pointer == kFifoWords - 1 &&
-                     timestamp_ns - previous_interrupt_ns_ < fifo_full_time_ns_;
+  const bool empty =
+      read_pointer == kFifoWords - 1 && timestamp_ns - previous_interrupt_ns_ < fifo_full_time_ns_;
   if (!empty) {
     const uint32_t words = std::min<uint32_t>(read_pointer, kFifoWords - 1) + 1;
     status.ready = words >= threshold_;

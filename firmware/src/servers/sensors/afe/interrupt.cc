@@ -28,8 +28,8 @@ uint64_t TimestampToNs(const vud::VudTimestamp& timestamp) {
 vud::VudErr Interrupt::Init(vud::VudRegistryNode* node) {
   if (!has_pin_) return vud::kErrNone;
   int value = -1;
-  const vud::VudErr err = node != nullptr ? node->GetPropValue("intr_id", &value)
-                                          : vud::kErrInvalidArg;
+  const vud::VudErr err =
+      node != nullptr ? node->GetPropValue("intr_id", &value) : vud::kErrInvalidArg;
   if (err != vud::kErrNone) {
     PW_LOG_ERROR("err %d: Failed to read registry for interrupt id %s", static_cast<int>(err),
                  "intr_id");
@@ -49,8 +49,7 @@ vud::VudErr Interrupt::Reset() {
     queued_.store(0);
     const vud::VudErr err = vud::VudIntrMgr::RegisterInterrupt(
         static_cast<uint32_t>(interrupt_id_), vud::kVudIntrTriggerRisingEdge, handler_,
-        handler_context_ != nullptr ? handler_context_ : this,
-        &handle_, nullptr);
+        handler_context_ != nullptr ? handler_context_ : this, &handle_, nullptr);
     if (err != vud::kErrNone) {
       PW_LOG_ERROR("err %d: Failed to register interrupt for id %d", static_cast<int>(err),
                    interrupt_id_);
@@ -143,9 +142,9 @@ void Interrupt::OnInterrupt(void* context, const vud::VudTimestamp& timestamp) {
     return;
   }
   const InterruptWork work{self, TimestampToNs(timestamp)};
-  const vud::VudErr err = self->worker_ ? self->worker_->Enqueue(&Interrupt::RunWork, &work,
-                                                                  sizeof(work))
-                                        : vud::kErrInvalidState;
+  const vud::VudErr err = self->worker_
+                              ? self->worker_->Enqueue(&Interrupt::RunWork, &work, sizeof(work))
+                              : vud::kErrInvalidState;
   if (err != vud::kErrNone) {
     self->queued_.fetch_sub(1);
     PW_LOG_ERROR("Failed to enqueue interrupt work item: %d", static_cast<int>(err));
@@ -244,7 +243,8 @@ vud::VudErr AdcRdyInterruptImpl::DoReset() {
   vud::VudErr err = InterruptImplBase::DoReset();
   if (err != vud::kErrNone) return err;
   err = UpdateReg24(io(), kConfigIntRegister, 0x3, pin_config_ & 0x3u);
-  if (err != vud::kErrNone) PW_LOG_ERROR("err %d: failed to write CONFIG_INT", static_cast<int>(err));
+  if (err != vud::kErrNone)
+    PW_LOG_ERROR("err %d: failed to write CONFIG_INT", static_cast<int>(err));
   return err;
 }
 

@@ -97,7 +97,8 @@ vud::VudErr IoImpl::WriteReg(uint16_t address, const uint8_t* data, uint32_t len
   if (length % kRegisterBytes != 0) return vud::kErrInvalidValue;
   if (address == kControlRegister) {
     uint32_t value = 0;
-    if (data != nullptr && length >= 3) value = data[0] | (data[1] << 8) | (uint32_t{data[2]} << 16);
+    if (data != nullptr && length >= 3)
+      value = data[0] | (data[1] << 8) | (uint32_t{data[2]} << 16);
     shadow_ = (value & ~kSoftwareResetBit) | kShadowSetBit;
     return SpiIoBase::WriteReg(address, data, length);
   }

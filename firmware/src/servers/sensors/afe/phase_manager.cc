@@ -45,7 +45,9 @@ int FindBandwidthCode(uint32_t hz) {
   return -1;
 }
 
-uint32_t Log2(uint32_t value) { return value == 0 ? 0 : 31u - static_cast<uint32_t>(std::countl_zero(value)); }
+uint32_t Log2(uint32_t value) {
+  return value == 0 ? 0 : 31u - static_cast<uint32_t>(std::countl_zero(value));
+}
 
 // Page 1 for the duration of `body`; page 0 again afterwards, whose failure
 // replaces the body's result.
@@ -123,7 +125,8 @@ PhaseManagerImpl::PhaseManagerImpl(Io& io) : PhaseManager(io) {
 vud::VudErr PhaseManagerImpl::Init() {
   // 24 phases of 8 registers, zeroed in one transfer.
   static constexpr uint32_t kBytes = kMaxPhases * 8 * 3;
-  const vud::VudErr err = OnPage1(io_, [this] { return io_.WriteReg(kPhaseBase, nullptr, kBytes); });
+  const vud::VudErr err =
+      OnPage1(io_, [this] { return io_.WriteReg(kPhaseBase, nullptr, kBytes); });
   if (err != vud::kErrNone) PW_LOG_ERROR("Failed to clear phases: %d", static_cast<int>(err));
   return err;
 }
@@ -154,9 +157,9 @@ vud::VudErr PhaseManagerImpl::ProgramFilter(uint8_t set, uint8_t ticks) {
     PW_LOG_WARN("No filter bandwidths found for %hhu ticks", ticks);
     row = &kSampWidthFilters.back();
   }
-  PW_LOG_INFO("Setting filter[%d]: sampling width: %d ticks, bandwidths: pre-charge(%uHz), fine(%uHz)",
-              set, ticks, static_cast<unsigned>(row->pre_charge_hz),
-              static_cast<unsigned>(row->fine_hz));
+  PW_LOG_INFO(
+      "Setting filter[%d]: sampling width: %d ticks, bandwidths: pre-charge(%uHz), fine(%uHz)", set,
+      ticks, static_cast<unsigned>(row->pre_charge_hz), static_cast<unsigned>(row->fine_hz));
   const int pre = FindBandwidthCode(row->pre_charge_hz);
   if (pre < 0) {
     PW_LOG_ERROR("err %d: Failed to find pre-charge filter[%d] %u index", vud::kErrInvalidValue,
@@ -165,8 +168,8 @@ vud::VudErr PhaseManagerImpl::ProgramFilter(uint8_t set, uint8_t ticks) {
   }
   const int fine = FindBandwidthCode(row->fine_hz);
   if (fine < 0) {
-    PW_LOG_ERROR("err %d: Failed to find fine settling filter[%d] %u index",
-                 vud::kErrInvalidValue, set, static_cast<unsigned>(row->fine_hz));
+    PW_LOG_ERROR("err %d: Failed to find fine settling filter[%d] %u index", vud::kErrInvalidValue,
+                 set, static_cast<unsigned>(row->fine_hz));
     return vud::kErrInvalidValue;
   }
   uint32_t value = static_cast<uint32_t>(fine) | static_cast<uint32_t>(pre) << 12;
@@ -323,8 +326,7 @@ vud::VudErr PhaseManagerImpl::BuildPhaseRegisters(const PhaseConfig& phase, size
 }
 
 vud::VudErr PhaseManagerImpl::WriteTiaRegisters(const PhaseConfig& phase,
-                                                const std::array<uint32_t, 8>& regs,
-                                                size_t index) {
+                                                const std::array<uint32_t, 8>& regs, size_t index) {
   const uint16_t base = static_cast<uint16_t>(kPhaseBase + 8 * index);
   for (size_t t = 0; t < phase.tia_count && t < 4; ++t) {
     const vud::VudErr err = WriteReg24(io_, static_cast<uint16_t>(base + 2 + t), regs[2 + t]);

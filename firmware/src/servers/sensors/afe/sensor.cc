@@ -12,7 +12,9 @@ namespace vek::sensors::afe::ti {
 Sensor::Sensor(SensorType type, const char* name, vud::VudSensorType framework_type,
                std::string_view node_name, const char* vendor, bool src_supported)
     : HwSensorBase(name, vendor, framework_type, 0.0f, src_supported, 3, false),
-      type_(type), name_(name), node_name_(node_name) {
+      type_(type),
+      name_(name),
+      node_name_(node_name) {
   min_delay_ns = kMinSamplingPeriodNs;
   max_delay_ns = kMaxSamplingPeriodNs;
 }
@@ -80,8 +82,8 @@ vud::VudErr Sensor::StopSampling() {
   return vud::kErrNone;
 }
 
-vud::VudErr Sensor::SetSamplingConfig(int64_t period_ns, int64_t batch_ns,
-                                      uint8_t words_per_frame, uint8_t slots_per_frame) {
+vud::VudErr Sensor::SetSamplingConfig(int64_t period_ns, int64_t batch_ns, uint8_t words_per_frame,
+                                      uint8_t slots_per_frame) {
   requested_period_ns_ = period_ns;
   const int64_t low = std::max<int64_t>(min_delay_ns, kMinSamplingPeriodNs);
   const int64_t clamped = std::clamp<int64_t>(period_ns, low, kMaxSamplingPeriodNs);

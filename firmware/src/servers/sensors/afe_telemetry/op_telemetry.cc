@@ -46,8 +46,7 @@ vud::VudErr OpIndexTable::Init() {
   return vud::VudStatMgr::AddTable("afe.op_index", &kRecordDesc, &table_);
 }
 
-vud::VudErr OpIndexTable::AddRow(uint32_t index, OperationId op, uint16_t mask,
-                                 uint64_t start_ns) {
+vud::VudErr OpIndexTable::AddRow(uint32_t index, OperationId op, uint16_t mask, uint64_t start_ns) {
   if (!table_) return vud::kErrUnavailable;
   const uint32_t slot = no_row_yet_ ? 0 : (current_ + 1) % kRows;
   if (rows_[slot]) {
@@ -86,10 +85,12 @@ vud::VudErr OpExecGenerator::Init(vud::VudWorker* worker) {
     PW_LOG_ERROR("err %d: Failed to start timer", static_cast<int>(err));
     return err;
   }
-  vud::VudEventType* type = ConfigEventManager<ops::OperationSwitchConfig>::GetInstance().event_type();
+  vud::VudEventType* type =
+      ConfigEventManager<ops::OperationSwitchConfig>::GetInstance().event_type();
   if (type == nullptr) {
     PW_LOG_ERROR("Got null Ops switch config event type");
-    PW_LOG_ERROR("err %d: failed to attach op switch listener", static_cast<int>(vud::kErrInvalidArg));
+    PW_LOG_ERROR("err %d: failed to attach op switch listener",
+                 static_cast<int>(vud::kErrInvalidArg));
     return vud::kErrInvalidArg;
   }
   err = type->AddListener(worker, &OpExecGenerator::OnOpSwitchEventHandler, this, &listener_);
@@ -102,7 +103,8 @@ vud::VudErr OpExecGenerator::Init(vud::VudWorker* worker) {
 void OpExecGenerator::Deinit() {
   for (RowSlot& row : rows_) {
     if (!row.used) continue;
-    if (row.handle && row.handle->table() != nullptr) row.handle->table()->RemoveRow(row.handle.get());
+    if (row.handle && row.handle->table() != nullptr)
+      row.handle->table()->RemoveRow(row.handle.get());
     row = RowSlot{};
   }
   if (table_) vud::VudStatMgr::RemoveTable(table_.get());
@@ -180,7 +182,8 @@ void OpExecGenerator::AccumulateDuration(uint64_t interval_ns) {
     if (!slots_[device].has_value()) continue;
     if (RowSlot* row = GetOrCreateOpExecRow(device)) {
       row->total_ns += interval_ns;
-      AtomicStore(row->record.duration_sec, static_cast<uint32_t>(row->total_ns / 1'000'000'000ull));
+      AtomicStore(row->record.duration_sec,
+                  static_cast<uint32_t>(row->total_ns / 1'000'000'000ull));
     }
     if (Daily* daily = GetOrCreateDaily(slots_[device]->op)) daily->duration_ns += interval_ns;
     total_ns_ += interval_ns;
@@ -290,8 +293,7 @@ void TelemetryManager::OnPpgConfig(const PpgConfig& config) {
   OnPpgConfig(config.op.id, config.op.channel_mask, vud::VudGetCurrentTimeNs());
 }
 
-void TelemetryManager::OnPpgConfig(std::optional<OperationId> op, uint16_t mask,
-                                   uint64_t now_ns) {
+void TelemetryManager::OnPpgConfig(std::optional<OperationId> op, uint16_t mask, uint64_t now_ns) {
   if (op.has_value()) {
     if (!(current_op_.has_value() && *current_op_ == *op && current_mask_ == mask)) {
       const OperationId previous = current_op_.value_or(kNoOperation);

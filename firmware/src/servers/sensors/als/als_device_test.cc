@@ -124,8 +124,8 @@ class AlsDeviceTest : public vud::testing::SensorFixture {
     Node("/dev/tcs3701/0/light", light);
     worker_ = NewWorker("als");
     device_ = refcount::AdoptRef(new tcs3701::DeviceImpl(
-        board_.fixed, sensor_.mutable_sampling_config(), sensor_.controller_ref(),
-        sensor_.filter(), io_, interrupt_, {}, sensor_.GetDeviceCallbacks()));
+        board_.fixed, sensor_.mutable_sampling_config(), sensor_.controller_ref(), sensor_.filter(),
+        io_, interrupt_, {}, sensor_.GetDeviceCallbacks()));
     device_->SetWorker(refcount::reffed_ptr<vud::VudWorker>(worker_.get(), refcount::kAddRef));
     sensor_.set_worker(refcount::reffed_ptr<vud::VudWorker>(worker_.get(), refcount::kAddRef));
     sensor_.SetPublishObserver([this](const Sample& s) { published_.push_back(s); });
@@ -341,8 +341,8 @@ TEST_F(AlsDeviceTest, FifoLevelOutOfBoundsClearsIt) {
   ASSERT_EQ(BringUp(), vud::kErrNone);
   ASSERT_EQ(Display(kDisplayOn, 200), vud::kErrNone);
   ASSERT_EQ(Start(), vud::kErrNone);
-  tcs3701::fifo::Fifo fifo(io_ptr_, sensor_.mutable_sampling_config(),
-                           sensor_.filter(), sensor_.controller_ref());
+  tcs3701::fifo::Fifo fifo(io_ptr_, sensor_.mutable_sampling_config(), sensor_.filter(),
+                           sensor_.controller_ref());
   model_.OverrideNextRead(0xFD, 129);
   uint8_t level = 0;
   vud::VudErr err = vud::kErrNone;
@@ -358,8 +358,8 @@ TEST_F(AlsDeviceTest, FifoReadAfterItsWatermarkDatesTheLaterSamplesAfterTheEdge)
   // the edge and finds six samples.
   ASSERT_EQ(BringUp(), vud::kErrNone);
   ASSERT_FALSE(sensor_.sampling_config().timer_sampling);
-  for (const std::vector<uint8_t>& w : std::vector<std::vector<uint8_t>>{
-           {0xD7, 0x40}, {0x40, 0x01}, {0x80, 0x03}}) {
+  for (const std::vector<uint8_t>& w :
+       std::vector<std::vector<uint8_t>>{{0xD7, 0x40}, {0x40, 0x01}, {0x80, 0x03}}) {
     ASSERT_TRUE(model_.Write(w.data(), w.size()));
   }
   Run(100);

@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "als_test_registry.h"
 #include "gtest/gtest.h"
 #include "vek/sensors/als/lux.h"
 #include "vek/sensors/als/registry_config.h"
 #include "vek/sensors/als/sampling.h"
 #include "vek/sensors/als/telemetry.h"
-#include "als_test_registry.h"
 #include "vud/testing/vud_sensor_test_util.h"
 
 namespace vek::sensors::als {
@@ -177,11 +177,12 @@ TEST(WatchdogTest, FiveBitesThenTwentySecondsOfRest) {
     Watchdog* dog = nullptr;
   } bites;
   int& restarts = bites.restarts;
-  Watchdog dog(true, [] { return uint64_t{40'000'000}; },
-               [b = &bites] {
-                 ++b->restarts;
-                 return b->dog->Start();  // the restarted light arms it again
-               });
+  Watchdog dog(
+      true, [] { return uint64_t{40'000'000}; },
+      [b = &bites] {
+        ++b->restarts;
+        return b->dog->Start();  // the restarted light arms it again
+      });
   bites.dog = &dog;
   dog.SetTimer(&timer);
   ASSERT_EQ(dog.Start(), vud::kErrNone);
@@ -211,7 +212,8 @@ TEST(WatchdogTest, FiveBitesThenTwentySecondsOfRest) {
 
 TEST(WatchdogTest, DisabledNeverArms) {
   FakeTimer timer;
-  Watchdog dog(false, [] { return uint64_t{1}; }, [] { return vud::kErrNone; });
+  Watchdog dog(
+      false, [] { return uint64_t{1}; }, [] { return vud::kErrNone; });
   dog.SetTimer(&timer);
   EXPECT_EQ(dog.Start(), vud::kErrNone);
   EXPECT_FALSE(timer.armed());
@@ -385,7 +387,8 @@ class RegistryTest : public vud::testing::SensorFixture {
   vud::VudRegistryNode* Node(const std::string& path, const Props& props) {
     refcount::reffed_ptr<vud::VudRegistryNode> node;
     EXPECT_EQ(vud::VudRegistryMgr::AddNodeWithPath(path.c_str(), &node), vud::kErrNone);
-    for (const auto& [k, v] : props) EXPECT_EQ(node->SetProp(k.c_str(), v.c_str(), false), vud::kErrNone);
+    for (const auto& [k, v] : props)
+      EXPECT_EQ(node->SetProp(k.c_str(), v.c_str(), false), vud::kErrNone);
     nodes_.push_back(node);
     return node.get();
   }
@@ -479,7 +482,8 @@ TEST(AlsTelemetryTest, Buckets) {
   const struct {
     float lux;
     size_t bucket;
-  } cases[] = {{0.0f, 0}, {0.1f, 0}, {0.2f, 1}, {10.0f, 4}, {10.5f, 5}, {10000.0f, 12}, {20000.0f, 13}};
+  } cases[] = {{0.0f, 0},  {0.1f, 0},      {0.2f, 1},     {10.0f, 4},
+               {10.5f, 5}, {10000.0f, 12}, {20000.0f, 13}};
   for (const auto& c : cases) EXPECT_EQ(Telemetry::Bucket(c.lux), c.bucket) << c.lux;
 }
 

@@ -211,7 +211,8 @@ void DeviceImpl::SetWorker(refcount::reffed_ptr<vud::VudWorker> worker) {
 }
 
 VudErr DeviceImpl::InternalInit() {
-  PW_CHECK(callbacks_.stop_watchdog != nullptr, "Check failed: callbacks_.stop_watchdog != nullptr. ");
+  PW_CHECK(callbacks_.stop_watchdog != nullptr,
+           "Check failed: callbacks_.stop_watchdog != nullptr. ");
   PW_CHECK(callbacks_.start_watchdog != nullptr,
            "Check failed: callbacks_.start_watchdog != nullptr. ");
   PW_CHECK(callbacks_.process_raw_sample != nullptr,
@@ -552,10 +553,9 @@ VudErr DeviceImpl::UpdateLightThresholds(uint16_t c) {
   shadow_.ailt = static_cast<uint16_t>(std::max<uint16_t>(c, 6) - 5);
   const uint32_t high = uint32_t{c} + 5;
   shadow_.aiht = static_cast<uint16_t>(high <= 5 || c >= full - 5 ? full : high);
-  const uint8_t t[4] = {static_cast<uint8_t>(shadow_.ailt & 0xFF),
-                        static_cast<uint8_t>(shadow_.ailt >> 8),
-                        static_cast<uint8_t>(shadow_.aiht & 0xFF),
-                        static_cast<uint8_t>(shadow_.aiht >> 8)};
+  const uint8_t t[4] = {
+      static_cast<uint8_t>(shadow_.ailt & 0xFF), static_cast<uint8_t>(shadow_.ailt >> 8),
+      static_cast<uint8_t>(shadow_.aiht & 0xFF), static_cast<uint8_t>(shadow_.aiht >> 8)};
   const VudErr err = Write(kRegAilt, t, 4);
   if (err != vud::kErrNone) PW_LOG_ERROR("Failed to update AILT. (%d)", Err(err));
   return err;
@@ -563,10 +563,10 @@ VudErr DeviceImpl::UpdateLightThresholds(uint16_t c) {
 
 void DeviceImpl::RemoveAliasing() {
   if (config_.enable_aod_antialias && config_.display_status == kDisplayAod) {
-    const uint16_t v = antialias_toggle_
-                           ? WideRegValue::FromAlsNs(config_.aod_delay_ns)
-                           : WideRegValue::FromAlsNs(uint64_t{config_.aod_delay_ns} +
-                                                     kAntialiasShiftNs);
+    const uint16_t v =
+        antialias_toggle_
+            ? WideRegValue::FromAlsNs(config_.aod_delay_ns)
+            : WideRegValue::FromAlsNs(uint64_t{config_.aod_delay_ns} + kAntialiasShiftNs);
     antialias_toggle_ = !antialias_toggle_;
     (void)WriteDelay(v);
   } else if (antialias_toggle_) {
@@ -622,7 +622,8 @@ VudErr DeviceImpl::ReadSamples(uint64_t time_ns, SamplePostProcessAction& action
       GetAlsMetricGroup().adata_read_errors.Increment();
       return err;
     }
-    for (size_t i = 0; i < 6; ++i) last.ch[i] = static_cast<uint16_t>(b[2 * i] | (b[2 * i + 1] << 8));
+    for (size_t i = 0; i < 6; ++i)
+      last.ch[i] = static_cast<uint16_t>(b[2 * i] | (b[2 * i + 1] << 8));
     action = callbacks_.process_raw_sample(last, time_ns);
     return vud::kErrNone;
   }

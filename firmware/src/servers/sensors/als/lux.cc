@@ -149,10 +149,9 @@ float LightCalculator::ItimeNs() const {
 float LightCalculator::CalculateLux(const tcs3701::AlsColorRawSample& s,
                                     const GainRatioSet& ratios) {
   ratio_c_ = ratios.ratio[0];
-  const float counts = config_.c_coeff * ratios.ratio[0] * s.c() +
-                       config_.r_coeff * ratios.ratio[1] * s.r() +
-                       config_.g_coeff * ratios.ratio[2] * s.g() +
-                       config_.b_coeff * ratios.ratio[3] * s.b();
+  const float counts =
+      config_.c_coeff * ratios.ratio[0] * s.c() + config_.r_coeff * ratios.ratio[1] * s.r() +
+      config_.g_coeff * ratios.ratio[2] * s.g() + config_.b_coeff * ratios.ratio[3] * s.b();
   const float lux = counts * (config_.lux_scale * 1'000'000.0f / ItimeNs());
   return lux > 0.0f ? lux : 0.0f;
 }

@@ -116,7 +116,8 @@ VudErr RegistryConfigLoader::LoadAllProperties(vud::VudRegistryNode& node) {
       PW_LOG_WARN("Failed to locate fac_cal registry, err:%d", Err(ferr));
     } else {
       const VudErr lerr = LoadPropertiesFromFacCalNode(staged, *fac);
-      if (lerr != vud::kErrNone) PW_LOG_WARN("Error while loading fac_cal registry, err:%d", Err(lerr));
+      if (lerr != vud::kErrNone)
+        PW_LOG_WARN("Error while loading fac_cal registry, err:%d", Err(lerr));
     }
   }
   Apply(staged);
@@ -184,8 +185,10 @@ VudErr RegistryConfigLoader::LoadPropertiesFromNode(Staged& s, vud::VudRegistryN
   ALS_REQUIRED(ReadBool, "fifo_enabled", c.fifo_enabled);
   ALS_REQUIRED(ReadBool, "shutdown_mode", c.shutdown_mode);
 #undef ALS_REQUIRED
-  if ((err = Optional(ReadBool, n, "rising_trigger", c.rising_trigger)) != vud::kErrNone) return err;
-  if ((err = Optional(ReadU32, n, "delay_offset_ns", c.delay_offset_ns)) != vud::kErrNone) return err;
+  if ((err = Optional(ReadBool, n, "rising_trigger", c.rising_trigger)) != vud::kErrNone)
+    return err;
+  if ((err = Optional(ReadU32, n, "delay_offset_ns", c.delay_offset_ns)) != vud::kErrNone)
+    return err;
   if ((err = Optional(ReadU8, n, "min_filt_size", c.min_filt_size)) != vud::kErrNone) return err;
   if ((err = Optional(ReadU8, n, "avg_filt_size", c.avg_filt_size)) != vud::kErrNone) return err;
   if ((err = Optional(ReadBool, n, "use_golden_cal", use_golden_cal)) != vud::kErrNone) return err;
@@ -227,8 +230,8 @@ VudErr RegistryConfigLoader::LoadGainRatios(Staged& s, vud::VudRegistryNode& n, 
       char key[24];
       std::snprintf(key, sizeof(key), "%c_gain_ratio_%d", kChannels[ch], g);
       float& out = s.config.gain_ratios[static_cast<size_t>(row)][ch];
-      const VudErr err = required ? Required(ReadFloat(n, key, out), key)
-                                  : Optional(ReadFloat, n, key, out);
+      const VudErr err =
+          required ? Required(ReadFloat(n, key, out), key) : Optional(ReadFloat, n, key, out);
       if (err != vud::kErrNone) return err;
     }
   }

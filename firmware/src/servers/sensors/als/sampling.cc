@@ -165,8 +165,8 @@ uint64_t SamplingController::GetWatchdogPeriodNs(uint32_t window) {
   if (!config_->watchdog_period_ns.has_value()) {
     const uint64_t frame = GetFramePeriodNs();
     config_->watchdog_period_ns =
-        frame + uint64_t{window} * (uint64_t{config_->effective_itime_ns} +
-                                    config_->effective_delay_ns + frame);
+        frame + uint64_t{window} *
+                    (uint64_t{config_->effective_itime_ns} + config_->effective_delay_ns + frame);
   }
   return *config_->watchdog_period_ns;
 }

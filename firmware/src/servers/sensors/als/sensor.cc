@@ -56,9 +56,10 @@ AmbientLightSensor::AmbientLightSensor(const FixedConfig& fixed,
       calculator_(config_),
       processor_(fixed, config_, controller_, filter_, calculator_),
       telemetry_([] { return vud::VudGetCurrentTimeNs(); }),
-      watchdog_(fixed.watchdog_enabled,
-                [this] { return controller_.GetWatchdogPeriodNs(GetActiveFilterWindowSize()); },
-                [this] { return OnWatchdogTimer(); }),
+      watchdog_(
+          fixed.watchdog_enabled,
+          [this] { return controller_.GetWatchdogPeriodNs(GetActiveFilterWindowSize()); },
+          [this] { return OnWatchdogTimer(); }),
       obd_client_([this](obd::LowLatencyOffBodyDetectClient::Iterator* it) { OnBodyBatch(it); }) {
   resolution = 0.01f;
   min_delay_ns = 1;
@@ -112,7 +113,8 @@ VudErr AmbientLightSensor::Init(Device* device, vud::VudRegistryNode* node) {
   // The telemetry's push timer and its off-body client; failures leave the
   // sensor working.
   if (worker() != nullptr) {
-    if (obd_client_.Init(worker()) != vud::kErrNone) PW_LOG_ERROR("err: Failed to init LLOBD client");
+    if (obd_client_.Init(worker()) != vud::kErrNone)
+      PW_LOG_ERROR("err: Failed to init LLOBD client");
     telemetry_.SetClientStarter([this] {
       ClientDefaultConfig c;  // period and latency 0
       c.passive = false;
@@ -347,9 +349,9 @@ VudErr AmbientLightSensor::PublishSample(const Sample& s) {
   last_published_ = s;
   ++published_;
   if (observer_) observer_(s);
-  const VudErr err = ProcessSampleEventWithAccuracy(s.values.data(), kAlsValueCount,
-                                                    static_cast<int64_t>(s.time),
-                                                    static_cast<vud::VudSampleAccuracy>(s.accuracy));
+  const VudErr err =
+      ProcessSampleEventWithAccuracy(s.values.data(), kAlsValueCount, static_cast<int64_t>(s.time),
+                                     static_cast<vud::VudSampleAccuracy>(s.accuracy));
   telemetry_.LogLuxSample(s.lux());
   return err;
 }
@@ -405,9 +407,9 @@ DeviceController::DeviceController(AmbientLightSensor& sensor, const FixedConfig
     : DeviceControllerBase(kRegistryPath, std::move(factory)), sensor_(sensor), fixed_(fixed) {}
 
 VudErr DeviceController::CreateDevice(refcount::reffed_ptr<vud::VudDevice>* out) {
-  auto* device = new (vud::kVudHeapMain)
-      DeviceImpl(fixed_, sensor_.mutable_sampling_config(), sensor_.controller_ref(),
-                 sensor_.filter(), retry_io_, interrupt_, NewContext(), sensor_.GetDeviceCallbacks());
+  auto* device = new (vud::kVudHeapMain) DeviceImpl(
+      fixed_, sensor_.mutable_sampling_config(), sensor_.controller_ref(), sensor_.filter(),
+      retry_io_, interrupt_, NewContext(), sensor_.GetDeviceCallbacks());
   if (device == nullptr) return vud::kErrNoMem;
   out->reset(device, refcount::kAdoptRef);
   device->SetWorker(worker());
@@ -419,16 +421,16 @@ DeviceMgrImpl::DeviceMgrImpl(const FixedConfig& fixed, const BrightnessConfigTab
 
 VudErr DeviceMgrImpl::Init() {
   if (!controller_) {
-    controller_.reset(new (vud::kVudHeapMain) DeviceController(
-                          sensor_, fixed_,
-                          [this] {
-                            return DeviceBase::InitCallbackContext{
-                                [this](DeviceBase* d) { return OnInitDerived(d); },
-                                [this](DeviceBase*) {
-                                  sensor_.Deinit();
-                                  return vud::kErrNone;
-                                }};
-                          }),
+    controller_.reset(new (vud::kVudHeapMain)
+                          DeviceController(sensor_, fixed_,
+                                           [this] {
+                                             return DeviceBase::InitCallbackContext{
+                                                 [this](DeviceBase* d) { return OnInitDerived(d); },
+                                                 [this](DeviceBase*) {
+                                                   sensor_.Deinit();
+                                                   return vud::kErrNone;
+                                                 }};
+                                           }),
                       refcount::kAdoptRef);
     if (!controller_) return vud::kErrNoMem;
   }

@@ -110,12 +110,15 @@ class BaroTest : public vud::testing::SensorFixture {
 
   // The built-in registry's nodes with `device` and `pressure` overrides.
   vud::VudErr BringUp(const Props& device = {}, const Props& pressure = {}) {
-    Props dev = {{"bus_name", "vek_i2c_12"}, {"bus_freq_hz", "400000"}, {"bus_addr", "0x77"},
-                 {"orientation_transform", "1 2 3"}, {"shutdown_mode", "0"}, {"fifo_enabled", "1"},
-                 {"polling_rate", "2"}, {"check_serial", "1"}};
+    Props dev = {{"bus_name", "vek_i2c_12"}, {"bus_freq_hz", "400000"},
+                 {"bus_addr", "0x77"},       {"orientation_transform", "1 2 3"},
+                 {"shutdown_mode", "0"},     {"fifo_enabled", "1"},
+                 {"polling_rate", "2"},      {"check_serial", "1"}};
     Override(dev, device);
     Node("/dev/cdpb22/0", dev);
-    Props prs = {{"oversample_factor", "2"}, {"ovp_enable", "0"}, {"ovp_coeffs", "0 0 0 0"},
+    Props prs = {{"oversample_factor", "2"},
+                 {"ovp_enable", "0"},
+                 {"ovp_coeffs", "0 0 0 0"},
                  {"fac_cal_transform", "1.0 0.0"}};
     Override(prs, pressure);
     Node("/dev/cdpb22/0/pressure", prs);

@@ -69,9 +69,12 @@ vek::stats::StatVariable<uint32_t>& SerialNumberStat() {
 
 DeviceType DeviceTypeFromId(uint8_t id) {
   switch (id) {
-    case 0x10: return kCdpb22;
-    case 0x11: return kMmb109;
-    default: return kUnknown;
+    case 0x10:
+      return kCdpb22;
+    case 0x11:
+      return kMmb109;
+    default:
+      return kUnknown;
   }
 }
 
@@ -237,7 +240,8 @@ VudErr Fifo::ReadSamples() {
       PW_LOG_ERROR("err %d: Can't read raw sensor sample", Err(err));
       return err;
     }
-    const uint32_t word = static_cast<uint32_t>(b[0]) << 16 | static_cast<uint32_t>(b[1]) << 8 | b[2];
+    const uint32_t word =
+        static_cast<uint32_t>(b[0]) << 16 | static_cast<uint32_t>(b[1]) << 8 | b[2];
     if (word == kFifoEndWord) break;
     if (word == 0) m.fifo_null_data.Increment();
     const SensorType type = (word & 1u) ? kPressure : kTemperature;
@@ -250,7 +254,8 @@ VudErr Fifo::ReadSamples() {
     }
     q.push_back(word & ~1u);
   }
-  if (!queues_[kPressure].empty()) m.fifo_prs_level.Set(static_cast<uint32_t>(queues_[kPressure].size()));
+  if (!queues_[kPressure].empty())
+    m.fifo_prs_level.Set(static_cast<uint32_t>(queues_[kPressure].size()));
   if (!queues_[kTemperature].empty())
     m.fifo_tmp_level.Set(static_cast<uint32_t>(queues_[kTemperature].size()));
   return vud::kErrNone;
@@ -303,7 +308,8 @@ VudErr Fifo::ProcessSamples(uint64_t t) {
   if ((err = ProcessBatch(kTemperature, t)) != vud::kErrNone)
     PW_LOG_ERROR("err %d: Failed to process temperature sample batch", Err(err));
   const VudErr perr = ProcessBatch(kPressure, t);
-  if (perr != vud::kErrNone) PW_LOG_ERROR("err %d: Failed to process pressure sample batch", Err(perr));
+  if (perr != vud::kErrNone)
+    PW_LOG_ERROR("err %d: Failed to process pressure sample batch", Err(perr));
   timestamps_.StopBatch();
   return err != vud::kErrNone ? err : perr;
 }
@@ -315,7 +321,8 @@ VudErr I2cIoImpl::ReadReg(uint16_t address, uint8_t* data, uint32_t length) {
   const VudErr err = I2cIoBase::ReadReg(address, data, length);
   if (err != vud::kErrNone) {
     m.i2c_rd_errors.Increment();
-    PW_LOG_ERROR("Error %d reading from I2C address 0x%02X", Err(err), static_cast<unsigned>(address));
+    PW_LOG_ERROR("Error %d reading from I2C address 0x%02X", Err(err),
+                 static_cast<unsigned>(address));
   } else if (m.i2c_rd_errors.value() != 0) {
     m.i2c_rd_err_total.Increment(m.i2c_rd_errors.value());
     m.i2c_rd_errors.Set(0);
@@ -328,7 +335,8 @@ VudErr I2cIoImpl::WriteReg(uint16_t address, const uint8_t* data, uint32_t lengt
   const VudErr err = I2cIoBase::WriteReg(address, data, length);
   if (err != vud::kErrNone) {
     m.i2c_wr_errors.Increment();
-    PW_LOG_ERROR("Error %d writing to I2C address 0x%02X", Err(err), static_cast<unsigned>(address));
+    PW_LOG_ERROR("Error %d writing to I2C address 0x%02X", Err(err),
+                 static_cast<unsigned>(address));
   } else if (m.i2c_wr_errors.value() != 0) {
     m.i2c_wr_err_total.Increment(m.i2c_wr_errors.value());
     m.i2c_wr_errors.Set(0);
@@ -378,7 +386,9 @@ Device::~Device() {
   if (stall_timer_) stall_timer_->Cancel();
 }
 
-VudErr Device::ReadReg(uint8_t reg, uint8_t* buf, uint32_t len) { return io_.ReadReg(reg, buf, len); }
+VudErr Device::ReadReg(uint8_t reg, uint8_t* buf, uint32_t len) {
+  return io_.ReadReg(reg, buf, len);
+}
 VudErr Device::WriteReg(uint8_t reg, uint8_t value) { return io_.WriteReg(reg, &value, 1); }
 
 bool Device::IsPresent() {
@@ -407,7 +417,8 @@ VudErr Device::LoadCoefficients() {
     uint8_t meas = 0;
     VudErr err = ReadReg(kRegMeasCfg, &meas, 1);
     if (err != vud::kErrNone) {
-      PW_LOG_ERROR("err %d: Failed to read coefficient ready flag from MEAS_CFG register", Err(err));
+      PW_LOG_ERROR("err %d: Failed to read coefficient ready flag from MEAS_CFG register",
+                   Err(err));
       return err;
     }
     if (meas & 0x80) {
@@ -434,10 +445,10 @@ VudErr Device::LoadProperties() {
     const char* name;
     long value;
   };
-  Key keys[] = {{"shutdown_mode", 0},           {"fifo_enabled", 0},
-                {"pressure/oversample_factor", 0}, {"temp/oversample_factor", 0},
-                {"temp/passive_rate_hz", 0},   {"polling_rate", 0},
-                {"pressure/ovp_enable", 0},    {"check_serial", 0}};
+  Key keys[] = {
+      {"shutdown_mode", 0},          {"fifo_enabled", 0},         {"pressure/oversample_factor", 0},
+      {"temp/oversample_factor", 0}, {"temp/passive_rate_hz", 0}, {"polling_rate", 0},
+      {"pressure/ovp_enable", 0},    {"check_serial", 0}};
   for (Key& k : keys) {
     const char* slash = std::strchr(k.name, '/');
     VudErr err = vud::kErrNone;
@@ -456,7 +467,8 @@ VudErr Device::LoadProperties() {
       return err;
     }
     if ((err = child->GetPropValue(slash + 1, &k.value)) != vud::kErrNone) {
-      PW_LOG_ERROR("err %d: property '%s/%s' not found in registry", Err(err), child_name, slash + 1);
+      PW_LOG_ERROR("err %d: property '%s/%s' not found in registry", Err(err), child_name,
+                   slash + 1);
       return err;
     }
   }
@@ -559,7 +571,8 @@ VudErr Device::CheckSerialNumber() {
       if (expected == serial_) {
         PW_LOG_INFO("Serial number match (%08" PRIX32 ")", serial_);
       } else {
-        PW_LOG_WARN("Serial number mismatch (got %08" PRIX32 ", expected %08" PRIX32 "). Using golden cal.",
+        PW_LOG_WARN("Serial number mismatch (got %08" PRIX32 ", expected %08" PRIX32
+                    "). Using golden cal.",
                     serial_, expected);
         golden_ = true;
       }
@@ -603,7 +616,8 @@ VudErr Device::InternalInit() {
     PW_LOG_ERROR("err %d: Error initializing barometer stats", Err(err));
     return err;
   }
-  fifo_.SetRawRead([this](uint8_t reg, uint8_t* buf, uint32_t len) { return ReadReg(reg, buf, len); });
+  fifo_.SetRawRead(
+      [this](uint8_t reg, uint8_t* buf, uint32_t len) { return ReadReg(reg, buf, len); });
   fifo_.SetSampleCallback(
       [this](SensorType t, int32_t raw, uint64_t ts) { return ProcessSample(t, raw, ts); });
   return vud::kErrNone;
@@ -620,7 +634,8 @@ VudErr Device::InternalDeinit() {
 void Device::OnConfigurationChange(const char* path) {
   (void)path;
   const VudErr err = LoadProperties();
-  if (err != vud::kErrNone) PW_LOG_ERROR("err %d: Failed to parse registry for device properties", Err(err));
+  if (err != vud::kErrNone)
+    PW_LOG_ERROR("err %d: Failed to parse registry for device properties", Err(err));
 }
 
 void Device::SetFifoFlushCallback(SensorType type, FifoFlushCallback cb) {
@@ -630,7 +645,9 @@ void Device::SetFifoFlushCallback(SensorType type, FifoFlushCallback cb) {
   });
 }
 
-uint32_t Device::GetStatPressureJumps() const { return GetBaroMetricGroup().pressure_jumps.value(); }
+uint32_t Device::GetStatPressureJumps() const {
+  return GetBaroMetricGroup().pressure_jumps.value();
+}
 
 // --- Device: modes and reset -------------------------------------------------
 
@@ -721,7 +738,8 @@ VudErr Device::SetShutdownState(bool shutdown) {
   GetBaroMetricGroup().shutdown_mode.Increment();
   VudErr err = SoftReset();
   if (err != vud::kErrNone) PW_LOG_ERROR("err %d: Can't select idle mode", Err(err));
-  if ((err = SetLowPowerState()) != vud::kErrNone) PW_LOG_ERROR("err %d: Can't select idle mode", Err(err));
+  if ((err = SetLowPowerState()) != vud::kErrNone)
+    PW_LOG_ERROR("err %d: Can't select idle mode", Err(err));
   StopIdleTimer();
   for (SamplingRecord& r : records_) {
     r.interval_ns = r.latency_ns = kOff;
@@ -738,7 +756,8 @@ VudErr Device::OnStartSampling(SensorType type, uint64_t period_ns, uint64_t lat
     PW_LOG_ERROR("Can't start sensor; shutdown mode enabled for CDPB22");
     return vud::kErrInvalidState;
   }
-  (type == kTemperature ? GetBaroMetricGroup().temp_req_starts : GetBaroMetricGroup().baro_req_starts)
+  (type == kTemperature ? GetBaroMetricGroup().temp_req_starts
+                        : GetBaroMetricGroup().baro_req_starts)
       .Increment();
   const VudErr err = ConfigureSampling(type, period_ns, latency_ns, true);
   if (err != vud::kErrNone) PW_LOG_ERROR("err %d: Failed to configure sampling", Err(err));
@@ -749,7 +768,8 @@ VudErr Device::OnStopSampling(SensorType type) {
   (type == kTemperature ? GetBaroMetricGroup().temp_req_stops : GetBaroMetricGroup().baro_req_stops)
       .Increment();
   const VudErr err = ConfigureSampling(type, 0, 0, true);
-  if (err != vud::kErrNone) PW_LOG_ERROR("err %d: Failed to configure sampling to disable sensor", Err(err));
+  if (err != vud::kErrNone)
+    PW_LOG_ERROR("err %d: Failed to configure sampling to disable sensor", Err(err));
   return err;
 }
 
@@ -791,15 +811,15 @@ VudErr Device::ConfigureSampling(SensorType type, uint64_t period_ns, uint64_t l
   if (p.active && !t.requested) {
     t.active = true;
     t.latency_ns = 1'000'000'000;
-    t.interval_ns = passive_rate_hz_ != 0
-                        ? 1'000'000'000ull >> std::popcount(passive_rate_hz_ - 1)
-                        : p.interval_ns;
+    t.interval_ns = passive_rate_hz_ != 0 ? 1'000'000'000ull >> std::popcount(passive_rate_hz_ - 1)
+                                          : p.interval_ns;
   } else if (p.active && t.requested) {
     if (p.interval_ns < period_ns) t.interval_ns = p.interval_ns;
   } else if (!p.active && !t.requested && t.active) {
     if (fifo_enabled_ && polling() &&
         (err = fifo_.ProcessSamples(vud::VudGetCurrentTimeNs())) != vud::kErrNone)
-      PW_LOG_ERROR("err %d: Can't process FIFO samples when stopping passive temperature", Err(err));
+      PW_LOG_ERROR("err %d: Can't process FIFO samples when stopping passive temperature",
+                   Err(err));
     t.active = false;
   }
   if (p.active || t.active) {
@@ -826,7 +846,8 @@ VudErr Device::ConfigureSampling(SensorType type, uint64_t period_ns, uint64_t l
     temperature_received_ = false;
     pressure_blocked_ = false;
     if (fifo_enabled_) {
-      if ((err = StartIdleTimer()) != vud::kErrNone) PW_LOG_ERROR("err %d: Can't start idle timer", Err(err));
+      if ((err = StartIdleTimer()) != vud::kErrNone)
+        PW_LOG_ERROR("err %d: Can't start idle timer", Err(err));
       return err;
     }
     // Direct mode: nothing is requested, so the chip stops measuring now.
@@ -846,7 +867,8 @@ VudErr Device::ConfigureSampling(SensorType type, uint64_t period_ns, uint64_t l
       PW_LOG_ERROR("Invalid polling rate of %d specified", 0);
       return vud::kErrInvalidValue;
     }
-    interval = std::min(p.active ? p.interval_ns : kOff, t.active ? t.interval_ns : kOff) / polling_rate_;
+    interval =
+        std::min(p.active ? p.interval_ns : kOff, t.active ? t.interval_ns : kOff) / polling_rate_;
   }
   if (interval == 0) {
     PW_LOG_ERROR("Invalid polling period specified");
@@ -867,8 +889,8 @@ VudErr Device::ConfigureSampling(SensorType type, uint64_t period_ns, uint64_t l
     PW_LOG_ERROR("err %d: Can't configure ODR", Err(err));
     return err;
   }
-  cfg_reg_ = static_cast<uint8_t>((p.oversampling >= 4 ? 0x04 : 0) | (t.oversampling > 3 ? 0x08 : 0) |
-                                  (fifo_enabled_ ? 0x02 : 0));
+  cfg_reg_ = static_cast<uint8_t>((p.oversampling >= 4 ? 0x04 : 0) |
+                                  (t.oversampling > 3 ? 0x08 : 0) | (fifo_enabled_ ? 0x02 : 0));
   if ((err = WriteReg(kRegCfgReg, cfg_reg_)) != vud::kErrNone) {
     PW_LOG_ERROR("err %d: Can't write CFG_REG", Err(err));
     return err;
@@ -893,7 +915,8 @@ VudErr Device::ConfigureSensor() {
   const SamplingRecord& t = records_[kTemperature];
   switch (type_) {
     case kCdpb22:
-      prs_cfg_ = static_cast<uint8_t>((prs_cfg_ & 0x80) | ((p.rate_code << 4) & 0x70) | p.oversampling);
+      prs_cfg_ =
+          static_cast<uint8_t>((prs_cfg_ & 0x80) | ((p.rate_code << 4) & 0x70) | p.oversampling);
       tmp_cfg_ = static_cast<uint8_t>(0x80 | ((t.rate_code & 7) << 4) | t.oversampling);
       break;
     case kMmb109:
@@ -1041,7 +1064,8 @@ void Device::PollDirectChannel(SensorType type) {
   if (stall_timer_running_ || !r.active) return;
   ++r.misses;
   if (r.misses == r.stall_limit) {
-    PW_LOG_ERROR("%s", type == kTemperature ? "Temperature sensor has stalled" : "Pressure sensor has stalled");
+    PW_LOG_ERROR("%s", type == kTemperature ? "Temperature sensor has stalled"
+                                            : "Pressure sensor has stalled");
     (type == kTemperature ? m.temp_stall_count : m.press_stall_count).Increment();
     (void)ProcessStall();
   } else if (r.misses == r.late_limit) {
@@ -1064,7 +1088,8 @@ VudErr Device::ProcessStall() {
   VudErr err = StartStallTimer();
   if (err != vud::kErrNone) PW_LOG_ERROR("err %d: Failed to start stall timer", Err(err));
   m.stall_count.Increment();
-  const uint64_t intervals[2] = {records_[kPressure].interval_ns, records_[kTemperature].interval_ns};
+  const uint64_t intervals[2] = {records_[kPressure].interval_ns,
+                                 records_[kTemperature].interval_ns};
   const bool requested[2] = {records_[kPressure].requested, records_[kTemperature].requested};
   if ((err = ConfigureSampling(kPressure, 0, 0, false)) != vud::kErrNone)
     PW_LOG_ERROR("err %d: Failed to disable pressure sensor", Err(err));
@@ -1079,9 +1104,11 @@ VudErr Device::ProcessStall() {
   } else {
     PW_LOG_INFO("Process stall by soft reset");
     stall_stage_ = 2;
-    if ((err = SoftReset()) != vud::kErrNone) PW_LOG_ERROR("err %d: Failed to soft reset sensor", Err(err));
+    if ((err = SoftReset()) != vud::kErrNone)
+      PW_LOG_ERROR("err %d: Failed to soft reset sensor", Err(err));
     // The reset cleared the chip's registers.
-    if ((err = FlushRegisters()) != vud::kErrNone) PW_LOG_ERROR("err %d: Can't flush registers", Err(err));
+    if ((err = FlushRegisters()) != vud::kErrNone)
+      PW_LOG_ERROR("err %d: Can't flush registers", Err(err));
   }
   samples_since_recovery_ = false;
   for (SamplingRecord& r : records_) r.misses = 0;
@@ -1089,16 +1116,19 @@ VudErr Device::ProcessStall() {
   records_[kTemperature].requested = requested[1];
   // Only a channel a client asked for comes back on its own; passive
   // temperature follows pressure.
-  if (requested[1] && (err = ConfigureSampling(kTemperature, intervals[1], 0, false)) != vud::kErrNone)
+  if (requested[1] &&
+      (err = ConfigureSampling(kTemperature, intervals[1], 0, false)) != vud::kErrNone)
     PW_LOG_ERROR("err %d: Failed to restore temperature sensor state", Err(err));
-  if ((err = ConfigureSampling(kPressure, requested[0] ? intervals[0] : kOff, 0, false)) != vud::kErrNone)
+  if ((err = ConfigureSampling(kPressure, requested[0] ? intervals[0] : kOff, 0, false)) !=
+      vud::kErrNone)
     PW_LOG_ERROR("err %d: Failed to restore pressure sensor state", Err(err));
   return err;
 }
 
 VudErr Device::ProcessSample(SensorType type, int32_t raw, uint64_t time_ns) {
   BaroMetrics& m = GetBaroMetricGroup();
-  const float scaled = static_cast<float>(raw) / kCompensationScaleFactors[records_[type].oversampling & 7];
+  const float scaled =
+      static_cast<float>(raw) / kCompensationScaleFactors[records_[type].oversampling & 7];
   const float compensated = processor_.ApplyTemperatureCompensation(type, scaled);
   float value = processor_.ApplyCorrection(type, compensated, scaled);
   samples_since_recovery_ = true;

@@ -16,7 +16,9 @@ uint64_t NowMs() { return vud::VudGetCurrentTimeNs() / 1'000'000; }
 
 Sensor::Sensor(const char* name, vud::VudSensorType type, float max_range, float res,
                const char* child, SensorType channel, const DeviceConfig& config, bool telemetry)
-    : HwSensorBase(name, kVendor, type, max_range, false, 1, telemetry), child_(child), channel_(channel) {
+    : HwSensorBase(name, kVendor, type, max_range, false, 1, telemetry),
+      child_(child),
+      channel_(channel) {
   resolution = res;
   min_delay_ns = static_cast<int64_t>(config.min_polling_interval_ns);
   max_delay_ns = 1'000'000'000;
@@ -99,7 +101,8 @@ VudErr Sensor::Publish(const Sample& s) {
 // --- PressureSensor ----------------------------------------------------------
 
 PressureSensor::PressureSensor(const DeviceConfig& config, bool telemetry_timer)
-    : Sensor(kPressureSensorName, 4, 1100.0f, 0.006f, "pressure", kPressure, config, telemetry_timer) {}
+    : Sensor(kPressureSensorName, 4, 1100.0f, 0.006f, "pressure", kPressure, config,
+             telemetry_timer) {}
 
 VudErr PressureSensor::Init(Device* device, vud::VudRegistryNode* node) {
   VudErr err = Sensor::Init(device, node);
@@ -231,16 +234,16 @@ DeviceMgrImpl::DeviceMgrImpl(const DeviceConfig& config)
 
 VudErr DeviceMgrImpl::Init() {
   if (!controller_) {
-    controller_.reset(new (vud::kVudHeapMain) DeviceController(
-                          config_,
-                          [this] {
-                            return DeviceBase::InitCallbackContext{
-                                [this](DeviceBase* d) { return OnInitDerived(d); },
-                                [this](DeviceBase*) {
-                                  DeinitSensors();
-                                  return vud::kErrNone;
-                                }};
-                          }),
+    controller_.reset(new (vud::kVudHeapMain)
+                          DeviceController(config_,
+                                           [this] {
+                                             return DeviceBase::InitCallbackContext{
+                                                 [this](DeviceBase* d) { return OnInitDerived(d); },
+                                                 [this](DeviceBase*) {
+                                                   DeinitSensors();
+                                                   return vud::kErrNone;
+                                                 }};
+                                           }),
                       refcount::kAdoptRef);
     if (!controller_) return vud::kErrNoMem;
   }

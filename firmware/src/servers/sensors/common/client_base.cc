@@ -21,8 +21,7 @@ constexpr int32_t kStopSamplingReqType = 9;
 
 template <typename Req>
 ClientRequestPtr<Req> MakeRequest(typename ClientRequest<Req>::Completion completion) {
-  return ClientRequestPtr<Req>(new (vud::kVudHeapMain)
-                                   ClientRequest<Req>(std::move(completion)));
+  return ClientRequestPtr<Req>(new (vud::kVudHeapMain) ClientRequest<Req>(std::move(completion)));
 }
 
 }  // namespace

@@ -30,8 +30,9 @@ struct AccelSampleWithAccuracy {
 };
 
 using AccelClient = ClientBase<DefaultClientTraits<AccelSample>>;
-using AccuracyClient = ClientBase<DefaultClientTraits<
-    AccelSampleWithAccuracy, SampleEventsWithAccuracyIteratorImpl<AccelSampleWithAccuracy>>>;
+using AccuracyClient =
+    ClientBase<DefaultClientTraits<AccelSampleWithAccuracy,
+                                   SampleEventsWithAccuracyIteratorImpl<AccelSampleWithAccuracy>>>;
 using EventClient = ClientBase<DefaultClientTraits<vud::VudSampleEventNew>>;
 
 class ClientTest : public vud::testing::SensorFixture {
@@ -263,9 +264,8 @@ TEST_F(ClientTest, ReadyListenerCallsBackWhenTheFrameworkIsReady) {
 
 TEST_F(ClientTest, TransformConfigClientListensToItsSensor) {
   int events = 0;
-  TransformConfigClient known("accel", [&events](const vud::VudSensorTransformConfigEvent&) {
-    ++events;
-  });
+  TransformConfigClient known("accel",
+                              [&events](const vud::VudSensorTransformConfigEvent&) { ++events; });
   EXPECT_EQ(known.Init(), vud::kErrNone);
   pw::log_host::ScopedCapture logs;
   TransformConfigClient unknown("gyro", nullptr);

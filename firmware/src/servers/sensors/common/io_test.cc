@@ -102,10 +102,14 @@ TEST(IoTest, RetriesStopAtTheFirstSuccessAndLogOnce) {
       {{vud::kErrTimeout}, vud::kErrNone, 2, 1},
       {{vud::kErrTimeout, vud::kErrTimeout, vud::kErrTimeout, vud::kErrTimeout,
         vud::kErrUnavailable},
-       vud::kErrUnavailable, 5, 1},
-      {{vud::kErrTimeout, vud::kErrTimeout, vud::kErrTimeout, vud::kErrTimeout,
-        vud::kErrTimeout, vud::kErrTimeout},
-       vud::kErrTimeout, 5, 1},
+       vud::kErrUnavailable,
+       5,
+       1},
+      {{vud::kErrTimeout, vud::kErrTimeout, vud::kErrTimeout, vud::kErrTimeout, vud::kErrTimeout,
+        vud::kErrTimeout},
+       vud::kErrTimeout,
+       5,
+       1},
   };
   for (Case& c : cases) {
     FakeIo io;
@@ -187,7 +191,8 @@ class BusIoTest : public vud::testing::BusFixture {
       const char* path, const std::vector<std::pair<const char*, const char*>>& props) {
     refcount::reffed_ptr<vud::VudRegistryNode> node;
     EXPECT_EQ(vud::VudRegistryMgr::AddNodeWithPath(path, &node), vud::kErrNone);
-    for (const auto& [key, value] : props) EXPECT_EQ(node->SetProp(key, value, false), vud::kErrNone);
+    for (const auto& [key, value] : props)
+      EXPECT_EQ(node->SetProp(key, value, false), vud::kErrNone);
     return node;
   }
 };
@@ -204,8 +209,8 @@ TEST_F(BusIoTest, BigEndianRegistersAreSwapped) {
   constexpr uint8_t kAddr = 0x48;
   sensor_i2c_.AddTarget(kAddr);
   sensor_i2c_.SetRegisters(kAddr, 0x00, {0x12, 0x34, 0xAB, 0xCD});
-  auto node = Node("/dev/tmp11x", {{"bus_name", "vek_i2c_12"}, {"bus_addr", "72"},
-                                   {"bus_freq_hz", "400000"}});
+  auto node = Node("/dev/tmp11x",
+                   {{"bus_name", "vek_i2c_12"}, {"bus_addr", "72"}, {"bus_freq_hz", "400000"}});
   BigEndianIo io;
   uint8_t regs[4] = {};
   pw::log_host::ScopedCapture logs;
@@ -240,8 +245,10 @@ class ImuIo : public SpiIoBase {
 };
 
 TEST_F(BusIoTest, SpiReadsAndWritesInChunks) {
-  auto node = Node("/dev/imu", {{"bus_name", "vek_spi_4"}, {"spi_mode", "3"},
-                                {"bus_freq_hz", "8000000"}, {"spi_word_size", "8"}});
+  auto node = Node("/dev/imu", {{"bus_name", "vek_spi_4"},
+                                {"spi_mode", "3"},
+                                {"bus_freq_hz", "8000000"},
+                                {"spi_word_size", "8"}});
   ImuIo io;
   ASSERT_EQ(io.Init(node.get()), vud::kErrNone);
   std::vector<uint8_t> values(12);

@@ -22,9 +22,14 @@ class PropLoaderTest : public vud::testing::VudTestEnv {
     ASSERT_EQ(vud::VudServerMgr::Init(), vud::kErrNone);
     ASSERT_EQ(vud::VudRegistryMgr::Init(), vud::kErrNone);
     ASSERT_EQ(vud::VudRegistryMgr::AddNodeWithPath("/algo/test", &node_), vud::kErrNone);
-    for (const auto& [key, value] : {std::pair{"five", "5"}, {"zero", "0"}, {"minus_one", "-1"},
-                                     {"x1f", "31"}, {"x1ff", "511"}, {"text", "abc"},
-                                     {"gain", "1.5"}, {"big", "70000"}}) {
+    for (const auto& [key, value] : {std::pair{"five", "5"},
+                                     {"zero", "0"},
+                                     {"minus_one", "-1"},
+                                     {"x1f", "31"},
+                                     {"x1ff", "511"},
+                                     {"text", "abc"},
+                                     {"gain", "1.5"},
+                                     {"big", "70000"}}) {
       ASSERT_EQ(node_->SetProp(key, value, false), vud::kErrNone);
     }
   }

@@ -163,8 +163,8 @@ void CEdaSensor::ProcessGsrSample(const afe::ti::gsr::Sample& sample) {
     return;
   }
   const float values[2] = {out.i, out.q};
-  const vud::VudErr err =
-      ProcessSampleEventWithAccuracy(values, 2, out.timestamp, static_cast<vud::VudSampleAccuracy>(0));
+  const vud::VudErr err = ProcessSampleEventWithAccuracy(values, 2, out.timestamp,
+                                                         static_cast<vud::VudSampleAccuracy>(0));
   if (err != vud::kErrNone) {
     PW_LOG_ERROR("Failed to process sample: %d", static_cast<int>(err));
     return;
@@ -233,8 +233,8 @@ void CEdaSensor::DoTopLevelDutyCycling() {
 void CEdaSensor::DoDataDutyCycling() {
   if (!has_last_good_) return;
   const float values[2] = {last_good_.i, last_good_.q};
-  const vud::VudErr err = ProcessSampleEventWithAccuracy(
-      values, 2, vud::VudGetCurrentTimeNs(), static_cast<vud::VudSampleAccuracy>(0));
+  const vud::VudErr err = ProcessSampleEventWithAccuracy(values, 2, vud::VudGetCurrentTimeNs(),
+                                                         static_cast<vud::VudSampleAccuracy>(0));
   if (err != vud::kErrNone) {
     PW_LOG_ERROR("Failed to inject last good cEDA sample: %d", static_cast<int>(err));
   }

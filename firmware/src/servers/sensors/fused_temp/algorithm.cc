@@ -25,8 +25,7 @@ FusedTempMetrics& GetFusedTempMetricGroup() {
 }
 
 HeatFluxClientSource::HeatFluxClientSource(FusedTemperatureAlgorithm& algorithm)
-    : algorithm_(algorithm),
-      client_([this](skintemp::HeatFluxClient::Iterator* it) {
+    : algorithm_(algorithm), client_([this](skintemp::HeatFluxClient::Iterator* it) {
         algorithm_.OnHeatFluxInput(it != nullptr ? it->GetNext() : nullptr);
       }) {}
 
@@ -112,7 +111,8 @@ VudErr FusedTemperatureAlgorithm::Start(AlgorithmType type) {
   if (started_.none()) {
     if (delayed_stop_) delayed_stop_->Cancel();
     if (!clients_started_) {
-      const VudErr err = source_ != nullptr ? source_->Start(kInputPeriodNs) : vud::kErrInvalidState;
+      const VudErr err =
+          source_ != nullptr ? source_->Start(kInputPeriodNs) : vud::kErrInvalidState;
       if (err != vud::kErrNone) {
         PW_LOG_ERROR("err %d: Failed to start heat_flux client", Err(err));
         PW_LOG_ERROR("err %d: Failed to start clients", Err(err));
@@ -120,8 +120,9 @@ VudErr FusedTemperatureAlgorithm::Start(AlgorithmType type) {
       }
       clients_started_ = true;
     }
-    const VudErr err = vud::VudTimer::AddTimer(kHeartBeatNs, vud::VudTimer::kPeriodic, worker_.get(),
-                                               &OnHeartBeatTimer, this, &heart_beat_);
+    const VudErr err =
+        vud::VudTimer::AddTimer(kHeartBeatNs, vud::VudTimer::kPeriodic, worker_.get(),
+                                &OnHeartBeatTimer, this, &heart_beat_);
     if (err != vud::kErrNone) {
       PW_LOG_ERROR("err %d: Failed to start heartbeat timer", Err(err));
       return err;
@@ -136,8 +137,9 @@ VudErr FusedTemperatureAlgorithm::Stop(AlgorithmType type) {
   callbacks_[type] = nullptr;
   started_.reset(type);
   if (started_.none()) {
-    const VudErr err = vud::VudTimer::AddTimer(kDelayedStopNs, vud::VudTimer::kOneShot, worker_.get(),
-                                               &OnDelayedStopTimer, this, &delayed_stop_);
+    const VudErr err =
+        vud::VudTimer::AddTimer(kDelayedStopNs, vud::VudTimer::kOneShot, worker_.get(),
+                                &OnDelayedStopTimer, this, &delayed_stop_);
     if (err != vud::kErrNone) {
       PW_LOG_ERROR("err %d: Failed to start delayed stop timer", Err(err));
       return err;
@@ -252,7 +254,8 @@ void FusedTemperatureAlgorithm::OnHeartBeat() {
 void FusedTemperatureAlgorithm::PrintFusedSkinTemperatureConfig() const {
   PW_LOG_INFO("Fused skin temp params: bot=%f heat_flow=%f offset=%f",
               static_cast<double>(skin_config_.bottom_coeff),
-              static_cast<double>(skin_config_.heat_flow_coeff), static_cast<double>(skin_config_.offset));
+              static_cast<double>(skin_config_.heat_flow_coeff),
+              static_cast<double>(skin_config_.offset));
 }
 void FusedTemperatureAlgorithm::PrintAmbientTemperatureConfig() const {
   PW_LOG_INFO("Ambient temp params: top=%f heat_flow=%f offset=%f",

@@ -28,10 +28,10 @@ vud::VudApPowerState TestState() { return g_state; }
 
 // The registry's values for the skin sensor's node.
 const Props kRegistryDefaults = {
-    {"skin_temp_bot_coeff", "1.0"},        {"skin_temp_heat_flow_coeff", "-0.41"},
-    {"skin_temp_offset", "-0.1"},          {"amb_temp_top_coeff", "0.98"},
-    {"amb_temp_heat_flow_coeff", "0.39"},  {"amb_temp_offset", "0.08"},
-    {"amb_compensation_skin_coeff", "1"},  {"amb_compensation_amb_coeff", "0.45"},
+    {"skin_temp_bot_coeff", "1.0"},       {"skin_temp_heat_flow_coeff", "-0.41"},
+    {"skin_temp_offset", "-0.1"},         {"amb_temp_top_coeff", "0.98"},
+    {"amb_temp_heat_flow_coeff", "0.39"}, {"amb_temp_offset", "0.08"},
+    {"amb_compensation_skin_coeff", "1"}, {"amb_compensation_amb_coeff", "0.45"},
     {"amb_compensation_scale", "1.37"}};
 
 struct Received {
@@ -99,7 +99,9 @@ class FusedSensorTest : public vud::testing::SensorFixture {
     return {&ambient_client_, &skin_client_, &flow_client_};
   }
 
-  void AddNode(const char* path, const Props& props) { nodes_.push_back(AddRegistryNode(path, props)); }
+  void AddNode(const char* path, const Props& props) {
+    nodes_.push_back(AddRegistryNode(path, props));
+  }
 
   vud::VudErr InitSkin() {
     refcount::reffed_ptr<vud::VudRegistryNode> node;
@@ -207,7 +209,8 @@ TEST_F(FusedSensorTest, SkinCoefficientsFromTheNodeThenTheFactoryNode) {
   // overrides one of them and one more.
   AddNode(FusedSkinTemperatureSensor::kRegistryPath,
           {{"amb_temp_offset", "0.5"}, {"amb_compensation_scale", "1.37"}});
-  AddNode("/fac_cal/algo/fused_temp/skin", {{"amb_temp_offset", "0.25"}, {"skin_temp_offset", "-0.3"}});
+  AddNode("/fac_cal/algo/fused_temp/skin",
+          {{"amb_temp_offset", "0.25"}, {"skin_temp_offset", "-0.3"}});
   ASSERT_EQ(InitSkin(), vud::kErrNone);
   EXPECT_FLOAT_EQ(skin_.ambient_config().offset, 0.25f);
   EXPECT_FLOAT_EQ(skin_.skin_config().offset, -0.3f);
@@ -229,8 +232,9 @@ TEST_F(FusedSensorTest, SkinConfigurationFailures) {
   RunOnWorker(worker_.get(), [this] { skin_.Deinit(); });
   // A key that is no number stops the loading there: later keys keep their
   // values.
-  AddNode(FusedSkinTemperatureSensor::kRegistryPath,
-          {{"skin_temp_offset", "0.7"}, {"amb_temp_top_coeff", "warm"}, {"amb_temp_offset", "0.9"}});
+  AddNode(
+      FusedSkinTemperatureSensor::kRegistryPath,
+      {{"skin_temp_offset", "0.7"}, {"amb_temp_top_coeff", "warm"}, {"amb_temp_offset", "0.9"}});
   EXPECT_EQ(InitSkin(), vud::kErrInvalidArg);
   EXPECT_FLOAT_EQ(skin_.skin_config().offset, 0.7f);
   EXPECT_FLOAT_EQ(skin_.ambient_config().top_coeff, 0.98f);

@@ -6,8 +6,8 @@
 
 #include "gtest/gtest.h"
 #include "vek/sensors/fused_temp/algorithm.h"
-#include "vud/testing/vud_sensor_test_util.h"
 #include "vek/sensors/testing/on_worker.h"
+#include "vud/testing/vud_sensor_test_util.h"
 
 namespace vek::sensors::fused_temp {
 namespace {

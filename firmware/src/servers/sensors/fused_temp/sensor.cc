@@ -115,8 +115,8 @@ VudErr FusedTemperatureSensorBase::StopSampling() {
 
 void FusedTemperatureSensorBase::Publish(float value, uint8_t accuracy, uint64_t timestamp,
                                          const char* what) {
-  const VudErr err = ProcessSampleEventWithAccuracy(
-      &value, 1, timestamp, static_cast<vud::VudSampleAccuracy>(accuracy));
+  const VudErr err = ProcessSampleEventWithAccuracy(&value, 1, timestamp,
+                                                    static_cast<vud::VudSampleAccuracy>(accuracy));
   if (err != vud::kErrNone) PW_LOG_ERROR("Failed to process %s sample, %d", what, Err(err));
 }
 

@@ -127,8 +127,7 @@ void HeartRateAlgorithm::Deinit() {
 vud::VudErr HeartRateAlgorithm::Start(AlgorithmType type, Callback callback) {
   if (Index(type) >= kNumTypes) return vud::kErrNotSupported;
   if (active_types_.test(Index(type))) return vud::kErrNone;
-  PW_LOG_INFO("Start algo_id %d, algo_type %d", GetHeartRateAlgorithmId(),
-              static_cast<int>(type));
+  PW_LOG_INFO("Start algo_id %d, algo_type %d", GetHeartRateAlgorithmId(), static_cast<int>(type));
   vud::VudErr err = OnStart(type);
   if (err != vud::kErrNone) return err;
   if (active_types_.none()) {
@@ -150,8 +149,7 @@ vud::VudErr HeartRateAlgorithm::Stop(AlgorithmType type) {
   active_types_.reset(Index(type));
   vud::VudErr err = OnStop(type);
   if (err != vud::kErrNone) return err;
-  PW_LOG_INFO("Stop algo_id %d, algo_type %d", GetHeartRateAlgorithmId(),
-              static_cast<int>(type));
+  PW_LOG_INFO("Stop algo_id %d, algo_type %d", GetHeartRateAlgorithmId(), static_cast<int>(type));
   if (active_types_.none()) {
     OnClientsStop();
     err = StopObdClients();
@@ -233,8 +231,8 @@ vud::VudErr HeartRateAlgorithm::UpdateClientsState() {
 }
 
 void HeartRateAlgorithm::PrintInfo() const {
-  PW_LOG_INFO("Info: %d, %d, %d, %d, %d, %d", enabled_, charger_control_enabled_,
-              charger_online_, on_desk_control_enabled_, on_desk_, on_body_);
+  PW_LOG_INFO("Info: %d, %d, %d, %d, %d, %d", enabled_, charger_control_enabled_, charger_online_,
+              on_desk_control_enabled_, on_desk_, on_body_);
   PW_LOG_INFO("HR: %lld, %d, %d", static_cast<long long>(LastHrTimestamp().value()),
               static_cast<int>(Stats().last_hr_value.value()),
               static_cast<int>(Stats().last_hr_accuracy.value()));
@@ -355,8 +353,7 @@ void NanoappHeartRateAlgorithmImpl::InjectData(uint64_t timestamp, int32_t heart
                 static_cast<unsigned>(injection_count_), static_cast<unsigned>(repeat_count_));
     repeat_count_ = 0;
   }
-  if ((charger_control_enabled() && charger_online()) ||
-      (on_desk_control_enabled() && on_desk())) {
+  if ((charger_control_enabled() && charger_online()) || (on_desk_control_enabled() && on_desk())) {
     return;
   }
   const float values[2] = {static_cast<float>(heart_rate), 0.0f};

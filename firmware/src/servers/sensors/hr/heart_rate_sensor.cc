@@ -177,13 +177,16 @@ vud::VudErr HeartRateSensorBase::SetAlgorithmSamplingRateConverter() {
 void HeartRateSensorBase::RegistryEventHandler(vud::VudEvent* event) {
   SensorBase::RegistryEventHandler(event);
   auto* registry_event = static_cast<vud::VudRegistryEvent*>(event);
-  if (registry_event == nullptr || registry_event->subtype() != vud::kVudRegistryPropModified) return;
+  if (registry_event == nullptr || registry_event->subtype() != vud::kVudRegistryPropModified)
+    return;
   const char* path = registry_event->path();
   if (path == nullptr || std::strcmp(path, HeartRateSensor::kRegistryPath) != 0) return;
   vud::VudErr err = UpdateActiveAlgorithm();
-  if (err != vud::kErrNone) PW_LOG_ERROR("Failed to update active algorithm, %d", static_cast<int>(err));
+  if (err != vud::kErrNone)
+    PW_LOG_ERROR("Failed to update active algorithm, %d", static_cast<int>(err));
   err = SetAlgorithmSamplingRateConverter();
-  if (err != vud::kErrNone) PW_LOG_ERROR("Failed to update SRC for algorithm, %d", static_cast<int>(err));
+  if (err != vud::kErrNone)
+    PW_LOG_ERROR("Failed to update SRC for algorithm, %d", static_cast<int>(err));
 }
 
 void HeartRateSensorBase::OnConfigurationChange(const char* path) {

@@ -24,8 +24,8 @@ uint8_t Tag(const uint8_t* word) { return word[0] >> kTagShift; }
 uint8_t TagCounter(const uint8_t* word) { return word[0] & kTagCounterMask; }
 
 uint64_t HwDeltaNs(uint32_t later, uint32_t earlier) {
-  const auto ticks = static_cast<uint16_t>(static_cast<uint16_t>(later) -
-                                           static_cast<uint16_t>(earlier));
+  const auto ticks =
+      static_cast<uint16_t>(static_cast<uint16_t>(later) - static_cast<uint16_t>(earlier));
   return static_cast<uint64_t>(ticks) * FifoSampleTimestamping::kTimestampTickNs;
 }
 
@@ -93,11 +93,12 @@ VudErr FifoBuffer::Sort(const uint8_t* raw, uint16_t count) {
         frame.mask |= 1u << kFifoHighGAccel;
         break;
       case LSM6DSV256X_TIMESTAMP_TAG:
-        frame.hw_timestamp = static_cast<uint32_t>(data[0]) | (static_cast<uint32_t>(data[1]) << 8) |
-                             (static_cast<uint32_t>(data[2]) << 16) |
-                             (static_cast<uint32_t>(data[3]) << 24);
+        frame.hw_timestamp =
+            static_cast<uint32_t>(data[0]) | (static_cast<uint32_t>(data[1]) << 8) |
+            (static_cast<uint32_t>(data[2]) << 16) | (static_cast<uint32_t>(data[3]) << 24);
         break;
-      default: continue;
+      default:
+        continue;
     }
     ++recognised;
   }
@@ -416,8 +417,7 @@ void Fifo::InterruptHandler(uint8_t pin, uint64_t interrupt_time_ns) {
     if (RearmWatermarkEdge() != vud::kErrNone) return;
   }
   if (log_next_batch_) {
-    PW_LOG_DEBUG("%llu: got %d samples", static_cast<unsigned long long>(interrupt_time_ns),
-                 words);
+    PW_LOG_DEBUG("%llu: got %d samples", static_cast<unsigned long long>(interrupt_time_ns), words);
     log_next_batch_ = false;
   }
   batch.interrupt_time_ns = interrupt_time_ns;
@@ -439,8 +439,7 @@ void Fifo::InterruptHandler(uint8_t pin, uint64_t interrupt_time_ns) {
     }
     const uint64_t now = vud::VudGetCurrentTimeNs();
     for (uint8_t type = 0; type < kFifoSensorCount; ++type) {
-      const uint64_t after =
-          RoundPeriodNs(configs_[type].sampling_period_ns, hal_.high_accuracy());
+      const uint64_t after = RoundPeriodNs(configs_[type].sampling_period_ns, hal_.high_accuracy());
       if (applied_period_ns_[type] != 0 && after != 0 && after != applied_period_ns_[type]) {
         pending_change_ns_[type] = now;
       }

@@ -87,8 +87,9 @@ class ImuFifoTest : public ImuSimFixture {
       ASSERT_EQ((samples[i].x - samples[i - 1].x + kTickWrap) % kTickWrap, ticks);
       // The true time: the tick nearest the stamp with that residue.
       const int64_t stamped = TickOf(samples[i].timestamp);
-      const int64_t delta = ((samples[i].x - stamped) % kTickWrap + kTickWrap + kTickWrap / 2) %
-                                kTickWrap - kTickWrap / 2;
+      const int64_t delta =
+          ((samples[i].x - stamped) % kTickWrap + kTickWrap + kTickWrap / 2) % kTickWrap -
+          kTickWrap / 2;
       const double truth = static_cast<double>(stamped + delta) * kBaseTickNs;
       EXPECT_NEAR(static_cast<double>(samples[i].timestamp), truth,
                   static_cast<double>(tolerance_ns));
@@ -171,8 +172,8 @@ TEST(ImuTimestamping, FirstBatchSpreadsAndLateInterruptsExtrapolate) {
   ts.PrepareOnANewBatch();
   for (uint16_t i = 0; i < 4; ++i) ts.CountSample(frames[i].mask, i);
   const uint64_t capped_read = last + 4 * period + 2 * period;
-  ASSERT_TRUE(ts.HandleBatchWhileOdrStable(frames.data(), 4, capped_read - 2 * period,
-                                           capped_read));
+  ASSERT_TRUE(
+      ts.HandleBatchWhileOdrStable(frames.data(), 4, capped_read - 2 * period, capped_read));
   EXPECT_LE(stamps.back(), capped_read);
   EXPECT_GE(stamps.back(), capped_read - 4);  // the period's integer division
   // An end that does not pass the last stamp keeps the period and clamps
@@ -252,8 +253,8 @@ TEST_F(ImuFifoTest, ABatchWaitingForTheBatchWorkerIsNeverOverwritten) {
   Configure(kFifoLowGAccel, 8333333);
   Run(300);
   pw::sync::BinarySemaphore release;
-  ASSERT_EQ(batch_worker->Enqueue([](void* s) { static_cast<pw::sync::BinarySemaphore*>(s)->acquire(); },
-                                  &release),
+  ASSERT_EQ(batch_worker->Enqueue(
+                [](void* s) { static_cast<pw::sync::BinarySemaphore*>(s)->acquire(); }, &release),
             vud::kErrNone);
   const uint32_t deferred = ImuMetricValue("fifo_batch_deferred");
   Run(400);  // several watermarks while the batch worker is stuck

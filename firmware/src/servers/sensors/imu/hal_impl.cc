@@ -128,9 +128,7 @@ uint16_t IoSpiImpl::GetNextChunkAddr(uint16_t address) const {
 
 // --- HAL ---
 
-HalImpl::HalImpl(Io& io) : io_(io) {
-  kit_context = {&KitWrite, &KitRead, &io_};
-}
+HalImpl::HalImpl(Io& io) : io_(io) { kit_context = {&KitWrite, &KitRead, &io_}; }
 
 HalImpl::~HalImpl() { kit_context = {}; }
 
@@ -220,15 +218,13 @@ VudErr HalImpl::SetDefaultConfig() {
 VudErr HalImpl::SetAccelOdr(uint64_t period_ns) {
   uint8_t code = SampleIntervalNsToBitsValue(period_ns, high_accuracy_);
   if (high_accuracy_ && code != 0) code |= kHighAccuracySelection;
-  return lsm6dsv256x_xl_data_rate_set(&kit_context, code) == 0 ? vud::kErrNone
-                                                                : vud::kErrUnknown;
+  return lsm6dsv256x_xl_data_rate_set(&kit_context, code) == 0 ? vud::kErrNone : vud::kErrUnknown;
 }
 
 VudErr HalImpl::SetGyroOdr(uint64_t period_ns) {
   uint8_t code = SampleIntervalNsToBitsValue(period_ns, high_accuracy_);
   if (high_accuracy_ && code != 0) code |= kHighAccuracySelection;
-  return lsm6dsv256x_gy_data_rate_set(&kit_context, code) == 0 ? vud::kErrNone
-                                                                : vud::kErrUnknown;
+  return lsm6dsv256x_gy_data_rate_set(&kit_context, code) == 0 ? vud::kErrNone : vud::kErrUnknown;
 }
 
 VudErr HalImpl::SetHighGOdr(uint64_t period_ns) {
@@ -241,18 +237,16 @@ VudErr HalImpl::SetAccelMode(PowerMode mode) {
   static constexpr uint8_t kModes[] = {LSM6DSV256X_XL_HIGH_PERFORMANCE_MD,
                                        LSM6DSV256X_XL_HIGH_ACCURACY_ODR_MD,
                                        LSM6DSV256X_XL_LOW_POWER_2_AVG_MD};
-  return lsm6dsv256x_xl_mode_set(&kit_context, kModes[mode < 3 ? mode : 0]) == 0
-             ? vud::kErrNone
-             : vud::kErrUnknown;
+  return lsm6dsv256x_xl_mode_set(&kit_context, kModes[mode < 3 ? mode : 0]) == 0 ? vud::kErrNone
+                                                                                 : vud::kErrUnknown;
 }
 
 VudErr HalImpl::SetGyroMode(PowerMode mode) {
   static constexpr uint8_t kModes[] = {LSM6DSV256X_GY_HIGH_PERFORMANCE_MD,
                                        LSM6DSV256X_GY_HIGH_ACCURACY_ODR_MD,
                                        LSM6DSV256X_GY_LOW_POWER_MD};
-  return lsm6dsv256x_gy_mode_set(&kit_context, kModes[mode < 3 ? mode : 0]) == 0
-             ? vud::kErrNone
-             : vud::kErrUnknown;
+  return lsm6dsv256x_gy_mode_set(&kit_context, kModes[mode < 3 ? mode : 0]) == 0 ? vud::kErrNone
+                                                                                 : vud::kErrUnknown;
 }
 
 VudErr HalImpl::SetFifoSupportingSensorConfig(uint8_t fifo_type, const SensorConfig& config) {
@@ -276,7 +270,7 @@ VudErr HalImpl::SetSamplingConfig(SensorType type, const SensorConfig& config) {
     PW_LOG_WARN("Temperature should be requested via accel client");
     return vud::kErrNone;
   }
-  const uint8_t fifo_type = type == kSensorAccel ? kFifoLowGAccel
+  const uint8_t fifo_type = type == kSensorAccel  ? kFifoLowGAccel
                             : type == kSensorGyro ? kFifoGyro
                                                   : kFifoNotSupported;
   const VudErr err = SetFifoSupportingSensorConfig(fifo_type, config);
@@ -287,8 +281,7 @@ VudErr HalImpl::SetSamplingConfig(SensorType type, const SensorConfig& config) {
 }
 
 VudErr HalImpl::SetSamplingConfigExtended(ExtendedSensorType type, const SensorConfig& config) {
-  const uint8_t fifo_type =
-      type == kExtendedSensorHighGAccel ? kFifoHighGAccel : kFifoNotSupported;
+  const uint8_t fifo_type = type == kExtendedSensorHighGAccel ? kFifoHighGAccel : kFifoNotSupported;
   const VudErr err = SetFifoSupportingSensorConfig(fifo_type, config);
   if (err != vud::kErrNone) {
     PW_LOG_ERROR("err %d: set sampling sensor %d failed", static_cast<int>(err), type);
@@ -317,8 +310,8 @@ VudErr HalImpl::GetSamplingConfigExtended(ExtendedSensorType type, SensorConfig&
     config.sampling_period_ns = 0;
     return vud::kErrUnknown;
   }
-  const auto code = static_cast<uint8_t>((reg & LSM6DSV256X_XL_HG_ODR_MASK) >>
-                                         LSM6DSV256X_XL_HG_ODR_SHIFT);
+  const auto code =
+      static_cast<uint8_t>((reg & LSM6DSV256X_XL_HG_ODR_MASK) >> LSM6DSV256X_XL_HG_ODR_SHIFT);
   config.sampling_period_ns = HighGAccelBitsValueToNanoseconds(code, high_accuracy_);
   return vud::kErrNone;
 }
@@ -327,10 +320,17 @@ VudErr HalImpl::ReadSample(SensorType type, RawSample& sample) {
   int16_t axes[3] = {};
   int32_t ret = 0;
   switch (type) {
-    case kSensorAccel: ret = lsm6dsv256x_acceleration_raw_get(&kit_context, axes); break;
-    case kSensorGyro: ret = lsm6dsv256x_angular_rate_raw_get(&kit_context, axes); break;
-    case kSensorTemp: ret = lsm6dsv256x_temperature_raw_get(&kit_context, axes); break;
-    default: return vud::kErrNotSupported;
+    case kSensorAccel:
+      ret = lsm6dsv256x_acceleration_raw_get(&kit_context, axes);
+      break;
+    case kSensorGyro:
+      ret = lsm6dsv256x_angular_rate_raw_get(&kit_context, axes);
+      break;
+    case kSensorTemp:
+      ret = lsm6dsv256x_temperature_raw_get(&kit_context, axes);
+      break;
+    default:
+      return vud::kErrNotSupported;
   }
   if (ret != 0) return vud::kErrUnknown;
   sample = {axes[0], axes[1], axes[2]};
@@ -376,8 +376,8 @@ VudErr HalImpl::SyncSensorsSettings() {
       const PowerMode mode = high_accuracy_ ? kPowerModeHighAccuracyOdr : s.config.power_mode;
       err = (this->*s.set_mode)(mode);
       if (err != vud::kErrNone) {
-        PW_LOG_ERROR("set sensor %hhu power mode %hhu failed, %d", type,
-                     static_cast<uint8_t>(mode), static_cast<int>(err));
+        PW_LOG_ERROR("set sensor %hhu power mode %hhu failed, %d", type, static_cast<uint8_t>(mode),
+                     static_cast<int>(err));
         return vud::kErrUnknown;
       }
       PW_LOG_INFO("sensor %hhu - requested mode %hhu set to power mode %hhu", type,
@@ -392,8 +392,7 @@ VudErr HalImpl::SyncSensorsSettings() {
 VudErr HalImpl::ReadInterruptMask(uint8_t interrupt_id, uint8_t& mask) {
   constexpr uint8_t kMaxInterruptId = 1;
   if (interrupt_id > kMaxInterruptId) {
-    PW_LOG_ERROR("invalid interrupt id, %hhu. Support up to %hhu.", interrupt_id,
-                 kMaxInterruptId);
+    PW_LOG_ERROR("invalid interrupt id, %hhu. Support up to %hhu.", interrupt_id, kMaxInterruptId);
     return vud::kErrInvalidArg;
   }
   uint8_t source = 0;
@@ -461,24 +460,22 @@ VudErr HalImpl::ConfigureMotionDetection(bool enable) {
 
 VudErr HalImpl::EnableFifo(const FifoConfig& config) {
   // The chip's watermark field holds at most 255 words.
-  const auto watermark =
-      static_cast<uint8_t>(config.watermark > kMaxFifoWatermark ? kMaxFifoWatermark
-                                                                : config.watermark);
+  const auto watermark = static_cast<uint8_t>(
+      config.watermark > kMaxFifoWatermark ? kMaxFifoWatermark : config.watermark);
   int32_t ret = lsm6dsv256x_fifo_watermark_set(&kit_context, watermark);
   if (ret != 0) {
     PW_LOG_ERROR("set fifo wtm failed, %d, %d", watermark, static_cast<int>(ret));
     return vud::kErrUnknown;
   }
-  const uint8_t accel_rate =
-      SampleIntervalNsToBitsValue(settings_[kFifoLowGAccel].config.sampling_period_ns,
-                                  high_accuracy_);
+  const uint8_t accel_rate = SampleIntervalNsToBitsValue(
+      settings_[kFifoLowGAccel].config.sampling_period_ns, high_accuracy_);
   if ((ret = lsm6dsv256x_fifo_xl_batch_set(&kit_context, accel_rate)) != 0) {
     PW_LOG_ERROR("set fifo low-g accel batching (0x%x) failed, %d", accel_rate,
                  static_cast<int>(ret));
     return vud::kErrUnknown;
   }
-  const uint8_t gyro_rate = SampleIntervalNsToBitsValue(
-      settings_[kFifoGyro].config.sampling_period_ns, high_accuracy_);
+  const uint8_t gyro_rate =
+      SampleIntervalNsToBitsValue(settings_[kFifoGyro].config.sampling_period_ns, high_accuracy_);
   if ((ret = lsm6dsv256x_fifo_gy_batch_set(&kit_context, gyro_rate)) != 0) {
     PW_LOG_ERROR("set fifo gyro batching (0x%x) failed, %d", gyro_rate, static_cast<int>(ret));
     return vud::kErrUnknown;
@@ -614,9 +611,9 @@ VudErr HalImpl::RunGyroSelfTest() {
     PW_LOG_ERROR("soft reset failed");
     return vud::kErrUnknown;
   }
-  const VudErr err = RunSelfTest(&HalImpl::ReadGyroDps, &HalImpl::GyroPreconfig,
-                                 &HalImpl::GyroSelfTestMode, kGyroSelfTestMinDps,
-                                 kGyroSelfTestMaxDps);
+  const VudErr err =
+      RunSelfTest(&HalImpl::ReadGyroDps, &HalImpl::GyroPreconfig, &HalImpl::GyroSelfTestMode,
+                  kGyroSelfTestMinDps, kGyroSelfTestMaxDps);
   if (err != vud::kErrNone) {
     PW_LOG_ERROR("err %d: run gyro self test failed", static_cast<int>(err));
   }
@@ -728,8 +725,8 @@ VudErr ReadScaled(int32_t ret, const int16_t* raw, float scale, float* out) {
 
 VudErr HalImpl::ReadLowGMg(float* out) {
   int16_t raw[3] = {};
-  return ReadScaled(lsm6dsv256x_acceleration_raw_get(&kit_context, raw), raw,
-                    kLowGSelfTestMgPerLsb, out);
+  return ReadScaled(lsm6dsv256x_acceleration_raw_get(&kit_context, raw), raw, kLowGSelfTestMgPerLsb,
+                    out);
 }
 
 VudErr HalImpl::ReadHighGMg(float* out) {

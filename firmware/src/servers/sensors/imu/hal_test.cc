@@ -17,12 +17,12 @@ TEST(ImuRates, PeriodsRoundToTheChipsCodes) {
     uint64_t chip_period_ns;
     uint16_t rate_hz;
   } const cases[] = {
-      {10000000, false, 6, 8333333, 120},      // 100 Hz asked: 120 Hz
-      {10000000, true, 6, 10000000, 100},      // high accuracy: 100 Hz
-      {200000000, false, 3, 66666666, 60},     // slower than 15 Hz
-      {40000000, true, 4, 40000000, 50},       // below 60 Hz counts as 50 / 60
-      {0, false, 0, 0, 0},                     // off
-      {100000, false, 12, 130208, 7680},       // faster than the fastest
+      {10000000, false, 6, 8333333, 120},   // 100 Hz asked: 120 Hz
+      {10000000, true, 6, 10000000, 100},   // high accuracy: 100 Hz
+      {200000000, false, 3, 66666666, 60},  // slower than 15 Hz
+      {40000000, true, 4, 40000000, 50},    // below 60 Hz counts as 50 / 60
+      {0, false, 0, 0, 0},                  // off
+      {100000, false, 12, 130208, 7680},    // faster than the fastest
       {260416, false, 11, 260416, 3840},
   };
   for (const Case& c : cases) {
@@ -179,8 +179,8 @@ TEST_F(ImuHalTest, SelfTestPassesFailsAndRestoresTheConfiguration) {
     double accel_mg;
     double gyro_dps;
     vud::VudErr result;
-  } const cases[] = {{1000, 300, vud::kErrNone}, {1800, 300, vud::kErrUnknown},
-                     {1000, 100, vud::kErrUnknown}};
+  } const cases[] = {
+      {1000, 300, vud::kErrNone}, {1800, 300, vud::kErrUnknown}, {1000, 100, vud::kErrUnknown}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.accel_mg);
     model_.SetSelfTestOffsets(c.accel_mg, c.gyro_dps, c.accel_mg);

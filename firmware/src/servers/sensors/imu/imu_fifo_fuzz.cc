@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Harness* harness = [] {
     auto* h = new Harness;
     for (auto& ts : h->timestamping) {
-      ts.SetCallback([h](uint64_t t, const RawSample& s) { h->sum += t + static_cast<uint16_t>(s.x); });
+      ts.SetCallback(
+          [h](uint64_t t, const RawSample& s) { h->sum += t + static_cast<uint16_t>(s.x); });
     }
     return h;
   }();

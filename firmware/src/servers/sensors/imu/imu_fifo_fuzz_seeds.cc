@@ -1,7 +1,8 @@
 // Writes the seed corpus of imu_fifo_fuzz: FIFO batches produced by the
 // LSM6DSV256X chip model at several rates and sensor sets, read off its SPI
 // interface. To regenerate the checked-in corpus, from the source tree:
-//   build/host/firmware/src/servers/sensors/imu/imu_fifo_fuzz_seeds firmware/src/servers/sensors/imu/fuzz_corpus
+//   build/host/firmware/src/servers/sensors/imu/imu_fifo_fuzz_seeds
+//   firmware/src/servers/sensors/imu/fuzz_corpus
 
 #include <algorithm>
 #include <cstdint>

@@ -111,8 +111,7 @@ TEST_F(ImuStreamTest, SettlingDiscardCountsAndTimestampRegression) {
 
 TEST_F(ImuStreamTest, ShutdownModeKeepsTheSensorOff) {
   refcount::reffed_ptr<vud::VudRegistryNode> accel;
-  ASSERT_EQ(vud::VudRegistryMgr::FindNodeByPath("/dev/lsm6dsv256x/0/accel", &accel),
-            vud::kErrNone);
+  ASSERT_EQ(vud::VudRegistryMgr::FindNodeByPath("/dev/lsm6dsv256x/0/accel", &accel), vud::kErrNone);
   ASSERT_EQ(accel->SetProp("shutdown_mode", "1", true), vud::kErrNone);
   Settle();
   StartClient(8333333);

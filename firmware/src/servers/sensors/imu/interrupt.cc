@@ -41,15 +41,16 @@ vud::VudErr VudInterrupt::Init(vud::VudRegistryNode* node) {
   uint8_t trigger = 0;
   err = node->GetPropValue("trigger_type", &trigger);
   if (err == vud::kErrNotFound) {
-    PW_LOG_INFO("trigger type isn't set for %hhi, default to %s", static_cast<signed char>(id_),
-                default_trigger_ == vud::kVudIntrTriggerFallingEdge ? "Falling Edge" : "Rising Edge");
+    PW_LOG_INFO(
+        "trigger type isn't set for %hhi, default to %s", static_cast<signed char>(id_),
+        default_trigger_ == vud::kVudIntrTriggerFallingEdge ? "Falling Edge" : "Rising Edge");
     trigger_ = default_trigger_;
     return vud::kErrNone;
   }
   if (err != vud::kErrNone) {
     trigger_ = default_trigger_;
-    PW_LOG_ERROR("read registry trigger type for %hhi failed, %hhu",
-                 static_cast<signed char>(id_), static_cast<uint8_t>(err));
+    PW_LOG_ERROR("read registry trigger type for %hhi failed, %hhu", static_cast<signed char>(id_),
+                 static_cast<uint8_t>(err));
     return err;
   }
   trigger_ = trigger;
@@ -65,9 +66,9 @@ vud::VudErr VudInterrupt::Enable(InterruptHandler handler) {
   // An item dropped unrun while the pin was off must not hold it shut.
   queued_.store(false);
   void* handle = nullptr;
-  const vud::VudErr err = vud::VudIntrMgr::RegisterInterrupt(
-      id_, static_cast<vud::VudIntrTriggerType>(trigger_), &VudInterrupt::OnInterrupt, this,
-      &handle, nullptr);
+  const vud::VudErr err =
+      vud::VudIntrMgr::RegisterInterrupt(id_, static_cast<vud::VudIntrTriggerType>(trigger_),
+                                         &VudInterrupt::OnInterrupt, this, &handle, nullptr);
   if (err != vud::kErrNone) {
     PW_LOG_ERROR("Register interrupt for id %hhi failed %hhu", static_cast<signed char>(id_),
                  static_cast<uint8_t>(err));

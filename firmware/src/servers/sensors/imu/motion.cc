@@ -52,8 +52,7 @@ VudErr MotionDetection::Start(EventType event, Callback callback) {
       err = accel_.sampling_event_type()->AddListener(
           device_->worker(), &MotionDetection::OnAccelStatus, this, &listener_);
       if (err != vud::kErrNone) {
-        PW_LOG_ERROR("err %d: register accel sampling update event failed.",
-                     static_cast<int>(err));
+        PW_LOG_ERROR("err %d: register accel sampling update event failed.", static_cast<int>(err));
         return err;
       }
     }
@@ -180,7 +179,8 @@ VudErr MotionSensor::StopSampling() {
 void MotionSensor::OnMotionEvent(uint64_t timestamp_ns) {
   const float value = 1.0f;
   const VudErr err = ProcessSampleEvent(&value, 1, timestamp_ns, vud::kVudSampleAccuracyHigh);
-  if (err != vud::kErrNone) PW_LOG_ERROR("failed to process sample event, %d", static_cast<int>(err));
+  if (err != vud::kErrNone)
+    PW_LOG_ERROR("failed to process sample event, %d", static_cast<int>(err));
 }
 
 void MotionSensor::Deinit() {
@@ -231,9 +231,20 @@ bool HighGAccelPostSampleGatingModeImpl::IsMotionPassThreshold(const ThreeAxesSa
 }
 
 namespace {
-constexpr ImuSensor::Params kHighGParams{
-    "HighG Accelerometer", 84, 2511.84f, "highg_accel", 0.0766112f, kFifoHighGAccel, true,
-    10000000, 4, 0, 1041666, 2083333, 1250000, 2500000};
+constexpr ImuSensor::Params kHighGParams{"HighG Accelerometer",
+                                         84,
+                                         2511.84f,
+                                         "highg_accel",
+                                         0.0766112f,
+                                         kFifoHighGAccel,
+                                         true,
+                                         10000000,
+                                         4,
+                                         0,
+                                         1041666,
+                                         2083333,
+                                         1250000,
+                                         2500000};
 }  // namespace
 
 HighGAccelSensor::HighGAccelSensor(AccelSensor& accel)
@@ -292,9 +303,8 @@ VudErr HighGAccelSensor::LoadRegistryConfig(bool& changed) {
   uint8_t seconds = kDefaultStreamingSeconds;
   if (child == nullptr ||
       child->GetPropValue("motion_gating_streaming_seconds", &seconds) != vud::kErrNone) {
-    PW_LOG_INFO("load %s registry failed %hhu, default to %hhuG",
-                "motion_gating_streaming_seconds", static_cast<uint8_t>(vud::kErrNotFound),
-                kDefaultStreamingSeconds);
+    PW_LOG_INFO("load %s registry failed %hhu, default to %hhuG", "motion_gating_streaming_seconds",
+                static_cast<uint8_t>(vud::kErrNotFound), kDefaultStreamingSeconds);
     seconds = kDefaultStreamingSeconds;
   }
   if (seconds > kMaxStreamingSeconds) {

@@ -34,8 +34,7 @@ vud::VudErr VersionBlob::Push(uint64_t time_ns, const char* device, const char* 
   return PushBlob(time_ns, r.data(), r.size());
 }
 
-vud::VudErr RotBlob::Push(uint64_t time_ns, const float* values, size_t n,
-                          float heading_accuracy) {
+vud::VudErr RotBlob::Push(uint64_t time_ns, const float* values, size_t n, float heading_accuracy) {
   RecordPacker r;
   for (size_t i = 0; i < 4; ++i) r.Put(Value(values, n, i));
   r.Put(heading_accuracy);
@@ -149,10 +148,10 @@ vud::VudErr CedaMinuteRecordBlob::Push(uint64_t time_ns, const CedaMinuteRecord&
 vud::VudErr ClcBlob::Push(uint64_t time_ns,
                           const afe::ti::clc::afe4xxx_pi_control_channel_state_s& s,
                           const afe::ti::clc::afe4xxx_pi_control_sample_s& c) {
-  const uint8_t states = static_cast<uint8_t>(
-      (c.led_saturated ? 1u << 0 : 0u) | (c.ambient_saturated ? 1u << 2 : 0u) |
-      (s.ambient_offset != 0 ? 1u << 4 : 0u) | (s.use_offset ? 1u << 5 : 0u) |
-      (s.ambient_removed ? 1u << 6 : 0u));
+  const uint8_t states =
+      static_cast<uint8_t>((c.led_saturated ? 1u << 0 : 0u) | (c.ambient_saturated ? 1u << 2 : 0u) |
+                           (s.ambient_offset != 0 ? 1u << 4 : 0u) | (s.use_offset ? 1u << 5 : 0u) |
+                           (s.ambient_removed ? 1u << 6 : 0u));
   RecordPacker r;
   r.Put(s.channel_index);
   r.Put(c.dc);

@@ -112,8 +112,8 @@ TEST_F(BlobTest, PpgRecordsMatchTheirSchemas) {
   PpgFifoBlob fifo(stream_, 0);
   PpgFifoExtraDataBlob extra(stream_, 0);
   PpgControlBlob control(stream_, 0);
-  for (CustomRdlBlob* b : std::initializer_list<CustomRdlBlob*>{
-           &cfg, &phase, &tia, &led, &channel, &fifo, &extra, &control}) {
+  for (CustomRdlBlob* b : std::initializer_list<CustomRdlBlob*>{&cfg, &phase, &tia, &led, &channel,
+                                                                &fifo, &extra, &control}) {
     b->Enable(true);
   }
   ASSERT_EQ(cfg.Push(10, config), vud::kErrNone);

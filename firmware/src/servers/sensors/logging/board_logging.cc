@@ -161,9 +161,8 @@ void StartBoardLogging(mf_services::debug_log::DebugLogServiceInterface& debug_l
   vud::VudStartupMgr* startup = vud::VudStartupMgr::Instance();
   bool was_met = false;
   vud::VudEventListener* listener = nullptr;
-  if (startup == nullptr ||
-      startup->GetVudReady()->AddListenerIfNotMet(&OnFrameworkReady, nullptr, was_met,
-                                                  &listener) != vud::kErrNone) {
+  if (startup == nullptr || startup->GetVudReady()->AddListenerIfNotMet(
+                                &OnFrameworkReady, nullptr, was_met, &listener) != vud::kErrNone) {
     PW_LOG_ERROR("Raw-data logging not started");
     return;
   }

@@ -32,14 +32,34 @@ vud::VudErr PushSteps(StepCounterBlob& blob, const vud::VudSampleEventNew& s) {
   return blob.Push(s.timestamp_ns, v > 0.0f ? static_cast<uint64_t>(v) : 0);
 }
 
-constexpr LoggerSpec kAccel = {"accel", "Accelerometer", 10 * kMs, 400 * kMs, 1, true, true,
+constexpr LoggerSpec kAccel = {"accel",
+                               "Accelerometer",
+                               10 * kMs,
+                               400 * kMs,
+                               1,
+                               true,
+                               true,
                                "err %d: Failed to init accel client",
-                               "err %d: Failed to start accel", "err %d: Failed to stop accel"};
-constexpr LoggerSpec kGyro = {"gyro", "Gyroscope", 10 * kMs, 400 * kMs, 1, true, true,
-                              "err %d: Failed to init gyro client", "err %d: Failed to start gyro",
+                               "err %d: Failed to start accel",
+                               "err %d: Failed to stop accel"};
+constexpr LoggerSpec kGyro = {"gyro",
+                              "Gyroscope",
+                              10 * kMs,
+                              400 * kMs,
+                              1,
+                              true,
+                              true,
+                              "err %d: Failed to init gyro client",
+                              "err %d: Failed to start gyro",
                               "err %d: Failed to stop gyro"};
-constexpr LoggerSpec kHighG = {"highg_accel", "HighG Accelerometer", 1'041'666, 400 * kMs, 1,
-                               true, true, "err %d: failed to init highg accel client.",
+constexpr LoggerSpec kHighG = {"highg_accel",
+                               "HighG Accelerometer",
+                               1'041'666,
+                               400 * kMs,
+                               1,
+                               true,
+                               true,
+                               "err %d: failed to init highg accel client.",
                                "err %d: failed to start highg accel",
                                "err %d: failed to stop highg accel"};
 constexpr LoggerSpec kMag = {"mag",
@@ -92,8 +112,15 @@ constexpr LoggerSpec kCeda = {"ceda",
                               "err %d: Failed to init ceda client",
                               "err %d: Failed to start ceda",
                               "err %d: Failed to stop ceda"};
-constexpr LoggerSpec kEcgLd = {"ecg_lead_detector", "ECG Lead Detector", kS, kS, 2, false, false,
-                               "err %d: Failed to init ecg_ld", "err %d: Failed to start ecg_ld",
+constexpr LoggerSpec kEcgLd = {"ecg_lead_detector",
+                               "ECG Lead Detector",
+                               kS,
+                               kS,
+                               2,
+                               false,
+                               false,
+                               "err %d: Failed to init ecg_ld",
+                               "err %d: Failed to start ecg_ld",
                                "err %d: Failed to stop ecg_ld"};
 constexpr LoggerSpec kHr = {"hr",
                             names::kHeartRate,
@@ -105,7 +132,13 @@ constexpr LoggerSpec kHr = {"hr",
                             "err %d: Failed to init heart_rate client",
                             "err %d: Failed to start heart_rate",
                             "err %d: Failed to stop heart_rate"};
-constexpr LoggerSpec kSteps = {"step_counter", "Step Counter", 0, 0, 2, true, true,
+constexpr LoggerSpec kSteps = {"step_counter",
+                               "Step Counter",
+                               0,
+                               0,
+                               2,
+                               true,
+                               true,
                                "err %d: Failed to init step_counter client",
                                "err %d: Failed to start step_counter",
                                "err %d: Failed to stop step_counter"};
@@ -120,20 +153,45 @@ constexpr LoggerSpec kObd = {"obd",
                              "Failed to start obd, err: %d",
                              "err %d: Failed to stop obd",
                              true};
-constexpr LoggerSpec kGameRot = {"game_rot", "Game Rotation Vector Sensor", 40 * kMs, kS, 1, true,
-                                 false, "err %d: Failed to init game_rot",
+constexpr LoggerSpec kGameRot = {"game_rot",
+                                 "Game Rotation Vector Sensor",
+                                 40 * kMs,
+                                 kS,
+                                 1,
+                                 true,
+                                 false,
+                                 "err %d: Failed to init game_rot",
                                  "err %d: Failed to start game_rot",
                                  "err %d: Failed to stop game_rot"};
-constexpr LoggerSpec kGravity = {"gravity", "Gravity Sensor", 40 * kMs, kS, 1, true, false,
+constexpr LoggerSpec kGravity = {"gravity",
+                                 "Gravity Sensor",
+                                 40 * kMs,
+                                 kS,
+                                 1,
+                                 true,
+                                 false,
                                  "err %d: Failed to init gravity",
                                  "err %d: Failed to start gravity",
                                  "err %d: Failed to stop gravity"};
-constexpr LoggerSpec kLinear = {"linear_accel", "Linear Acceleration Sensor", 40 * kMs, kS, 1,
-                                true, false, "err %d: Failed to init linear_accel",
+constexpr LoggerSpec kLinear = {"linear_accel",
+                                "Linear Acceleration Sensor",
+                                40 * kMs,
+                                kS,
+                                1,
+                                true,
+                                false,
+                                "err %d: Failed to init linear_accel",
                                 "err %d: Failed to start linear_accel",
                                 "err %d: Failed to stop linear_accel"};
-constexpr LoggerSpec kRot = {"rot", "Rotation Vector Sensor", 40 * kMs, kS, 1, true, false,
-                             "err %d: Failed to init rot", "err %d: Failed to start rot",
+constexpr LoggerSpec kRot = {"rot",
+                             "Rotation Vector Sensor",
+                             40 * kMs,
+                             kS,
+                             1,
+                             true,
+                             false,
+                             "err %d: Failed to init rot",
+                             "err %d: Failed to start rot",
                              "err %d: Failed to stop rot"};
 constexpr LoggerSpec kBattery = {"battery_monitor",
                                  names::kBatteryMonitor,
@@ -145,12 +203,24 @@ constexpr LoggerSpec kBattery = {"battery_monitor",
                                  "err %d: Failed to init battery_monitor",
                                  "err %d: Failed to start battery_monitor",
                                  "err %d: Failed to stop battery_monitor"};
-constexpr LoggerSpec kFusedAmb = {"fused_amb_temp", "Fused ambient temperature", 2 * kS, 2 * kS,
-                                  1, true, false, "err %d: Failed to init fused_temp",
+constexpr LoggerSpec kFusedAmb = {"fused_amb_temp",
+                                  "Fused ambient temperature",
+                                  2 * kS,
+                                  2 * kS,
+                                  1,
+                                  true,
+                                  false,
+                                  "err %d: Failed to init fused_temp",
                                   "err %d: Failed to start fused_temp",
                                   "err %d: Failed to stop fused_temp"};
-constexpr LoggerSpec kFusedSkin = {"fused_skin_temp", "Fused skin temperature", 2 * kS, 2 * kS,
-                                   1, true, false, "err %d: Failed to init fused_temp",
+constexpr LoggerSpec kFusedSkin = {"fused_skin_temp",
+                                   "Fused skin temperature",
+                                   2 * kS,
+                                   2 * kS,
+                                   1,
+                                   true,
+                                   false,
+                                   "err %d: Failed to init fused_temp",
                                    "err %d: Failed to start fused_temp",
                                    "err %d: Failed to stop fused_temp"};
 
@@ -193,14 +263,14 @@ FusedSkinTemperatureLogger::FusedSkinTemperatureLogger(rdl::LogStream& s)
 GsrLogger::GsrLogger(rdl::LogStream& stream, uint32_t priority)
     : PrioritySensorLogger(stream, "gsr", priority),
       blob_(stream, priority),
-      client_("Galvanic Skin Response",
-              [this](SampleEventClient::Iterator* it) {
-                for (const vud::VudSampleEventNew* s = it->GetNext(); s != nullptr;
-                     s = it->GetNext()) {
-                  blob_.Push(s->timestamp_ns, s->values, s->count);
-                }
-              },
-              priority) {}
+      client_(
+          "Galvanic Skin Response",
+          [this](SampleEventClient::Iterator* it) {
+            for (const vud::VudSampleEventNew* s = it->GetNext(); s != nullptr; s = it->GetNext()) {
+              blob_.Push(s->timestamp_ns, s->values, s->count);
+            }
+          },
+          priority) {}
 
 vud::VudErr GsrLogger::Init(vud::VudWorker* worker) {
   const vud::VudErr err = client_.Init(worker);
@@ -332,8 +402,7 @@ vud::VudErr OdpmLogger::Init(vud::VudWorker* worker) {
 }
 
 vud::VudErr OdpmLogger::StartClients() {
-  const ClientDefaultConfig config =
-      MakeClientConfig(GetSampleIntervalNs(10 * kS), kS, 1, true);
+  const ClientDefaultConfig config = MakeClientConfig(GetSampleIntervalNs(10 * kS), kS, 1, true);
   vud::VudErr err = StartClient(mcu_client_, config);
   if (err == vud::kErrNone) err = StartClient(soc_client_, config);
   if (err != vud::kErrNone) {
@@ -393,8 +462,8 @@ vud::VudErr TempLogger::Init(vud::VudWorker* worker) {
 
 vud::VudErr TempLogger::StartClients() {
   LogStartStop("Start Client");
-  client_config_ = MakeClientConfig(GetSampleIntervalNs(default_period_ns_), latency_ns_,
-                                    reporting_mode_, true);
+  client_config_ =
+      MakeClientConfig(GetSampleIntervalNs(default_period_ns_), latency_ns_, reporting_mode_, true);
   const vud::VudErr err = StartClient(client_, client_config_);
   if (err != vud::kErrNone) {
     LogLoggerError("err %d: Failed to start temp_client_", err);
@@ -592,9 +661,7 @@ vud::VudErr ApUptimeLogger::StopClients() {
 
 // ---- event publisher loggers ----
 
-int64_t EventTicksToNs(uint64_t ticks) {
-  return static_cast<int64_t>(ticks) * 1'953'125 / 64;
-}
+int64_t EventTicksToNs(uint64_t ticks) { return static_cast<int64_t>(ticks) * 1'953'125 / 64; }
 
 SwimLapLogger::SwimLapLogger(rdl::LogStream& stream,
                              mf_services::event_publisher::Publisher* publisher)

@@ -17,10 +17,9 @@ namespace vek::sensors::logging {
 vud::VudErr LoggingManager::Init(refcount::reffed_ptr<vud::VudWorker> worker) {
   PW_CHECK(worker, "Worker cannot be null");
   worker_ = worker;
-  vud::VudRegistryMgr::RegisterEventListener(&listener_, kNodePath,
-                                             vud::kVudRegistryMaskPropModified,
-                                             &LoggingManager::RegistryEventTrampoline, this,
-                                             worker_.get());
+  vud::VudRegistryMgr::RegisterEventListener(
+      &listener_, kNodePath, vud::kVudRegistryMaskPropModified,
+      &LoggingManager::RegistryEventTrampoline, this, worker_.get());
   PW_LOG_INFO("Initializing %zu SensorLoggers", loggers_.size());
   if (loggers_.size() > callbacks_.size()) {
     PW_LOG_ERROR("err %d: Failed to reserve callback list", static_cast<int>(vud::kErrNoMem));
@@ -35,14 +34,12 @@ vud::VudErr LoggingManager::Init(refcount::reffed_ptr<vud::VudWorker> worker) {
     }
     err = SetRegListener(*logger);
     if (err != vud::kErrNone) {
-      PW_LOG_ERROR("err %d: Failed to register '%s' logger", static_cast<int>(err),
-                   logger->name());
+      PW_LOG_ERROR("err %d: Failed to register '%s' logger", static_cast<int>(err), logger->name());
       return err;
     }
     err = logger->UpdateClients();
     if (err != vud::kErrNone) {
-      PW_LOG_ERROR("err %d: Failed to update '%s' logger", static_cast<int>(err),
-                   logger->name());
+      PW_LOG_ERROR("err %d: Failed to update '%s' logger", static_cast<int>(err), logger->name());
       return err;
     }
   }
@@ -150,7 +147,8 @@ void LoggingManager::ServiceRegistryCallbacks(vud::VudRegistryNode* node) {
   }
   if (enabled != 0 && !strings.empty()) {
     const vud::VudErr err = stream_.LogEvent(now, rdl::EventType::kLoggerConfigUpdate, strings);
-    if (err != vud::kErrNone) PW_LOG_ERROR("Failed to log logger update (%d)", static_cast<int>(err));
+    if (err != vud::kErrNone)
+      PW_LOG_ERROR("Failed to log logger update (%d)", static_cast<int>(err));
   }
 }
 

@@ -73,7 +73,9 @@ class ManagerTest : public vud::testing::VudTestEnv {
     vud::VudServerMgr::Deinit();
     VudTestEnv::TearDown();
   }
-  void Set(const char* name, int value) { ASSERT_EQ(node_->SetProp(name, value, false), vud::kErrNone); }
+  void Set(const char* name, int value) {
+    ASSERT_EQ(node_->SetProp(name, value, false), vud::kErrNone);
+  }
   void Apply() { manager_.ServiceRegistryCallbacks(node_.get()); }
   rdl::reader::ParsedStream Read() {
     const std::vector<uint8_t> bytes = dls_.Stream();
@@ -115,8 +117,8 @@ TEST_F(ManagerTest, EnablingStartsTheSessionAndTheChosenLoggers) {
   EXPECT_EQ(gyro_.starts, 0);
   ASSERT_EQ(stream_.Flush(), vud::kErrNone);
   const std::vector<std::string> strings = EventStrings();
-  EXPECT_EQ(strings, (std::vector<std::string>{"enabled:1", "ppg:0", "accel:50", "ppg:0",
-                                               "gyro:0"}));
+  EXPECT_EQ(strings,
+            (std::vector<std::string>{"enabled:1", "ppg:0", "accel:50", "ppg:0", "gyro:0"}));
   const auto parsed = Read();
   ASSERT_TRUE(parsed.ok()) << parsed.error;
   ASSERT_EQ(parsed.starts.size(), 1u);
@@ -133,7 +135,8 @@ TEST_F(ManagerTest, RatesAndPeriods) {
     int treat_as_periods;
     int64_t period_ns;
   };
-  for (const Case& c : {Case{1, 0, 10'000'000}, Case{5000, 1, 5'000'000}, Case{3, 0, 333'333'000}}) {
+  for (const Case& c :
+       {Case{1, 0, 10'000'000}, Case{5000, 1, 5'000'000}, Case{3, 0, 333'333'000}}) {
     Set("accel", c.value);
     Set("treat_as_periods", c.treat_as_periods);
     Set("enabled", 1);

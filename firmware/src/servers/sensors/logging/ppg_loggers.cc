@@ -12,8 +12,7 @@ namespace {
 using vek::servers::sensors::common::rdl::GetRdlMetricGroup;
 
 struct PpgMetrics {
-  pw::metric::TypedMetric<uint32_t> disabled_starts{"ppg_disabled_starts", 0u,
-                                                    GetRdlMetricGroup()};
+  pw::metric::TypedMetric<uint32_t> disabled_starts{"ppg_disabled_starts", 0u, GetRdlMetricGroup()};
   pw::metric::TypedMetric<uint32_t> cfg_blobs{"ppg_cfg_blobs", 0u, GetRdlMetricGroup()};
   pw::metric::TypedMetric<uint32_t> phase_cfg_blobs{"phase_cfg_blobs", 0u, GetRdlMetricGroup()};
   pw::metric::TypedMetric<uint32_t> phase_tia_blobs{"phase_tia_blobs", 0u, GetRdlMetricGroup()};
@@ -40,12 +39,11 @@ PpgSensorLogger::PpgSensorLogger(rdl::LogStream& stream, uint32_t priority)
       channel_blob_(stream, priority),
       fifo_blob_(stream, priority),
       extra_blob_(stream, priority),
-      blob_list_{&config_blob_, &phase_blob_, &tia_blob_,  &led_blob_,
-                 &channel_blob_, &fifo_blob_, &extra_blob_},
+      blob_list_{&config_blob_,  &phase_blob_, &tia_blob_,  &led_blob_,
+                 &channel_blob_, &fifo_blob_,  &extra_blob_},
       ppg_client_(
           [this](afe::PpgClient::Iterator* it) {
-            for (const vud::VudSampleEventNew* s = it->GetNext(); s != nullptr;
-                 s = it->GetNext()) {
+            for (const vud::VudSampleEventNew* s = it->GetNext(); s != nullptr; s = it->GetNext()) {
               OnPpgSample(*s);
             }
           },
@@ -75,9 +73,10 @@ void PpgSensorLogger::OnPpgConfigChange(const afe::ti::PpgConfig& config) {
 }
 
 void PpgSensorLogger::SetLeds(bool on) {
-  static constexpr afe::LedChannel kChannels[] = {
-      {0, afe::ti::ops::kChannelMaskBits}, {1, afe::ti::ops::kChannelMaskBits},
-      {2, afe::ti::ops::kChannelMaskBits}, {3, afe::ti::ops::kChannelMaskBits}};
+  static constexpr afe::LedChannel kChannels[] = {{0, afe::ti::ops::kChannelMaskBits},
+                                                  {1, afe::ti::ops::kChannelMaskBits},
+                                                  {2, afe::ti::ops::kChannelMaskBits},
+                                                  {3, afe::ti::ops::kChannelMaskBits}};
   const vud::VudErr err = ppg_client_.SetLedChannels(1, on ? kChannels : nullptr, on ? 4 : 0);
   if (err != vud::kErrNone) PW_LOG_ERROR("Failed set LED channels: %d", static_cast<int>(err));
 }
@@ -86,8 +85,7 @@ vud::VudErr PpgSensorLogger::StartClients() {
   PW_LOG_INFO("Starting PPG Clients");
   SetLeds(true);
   const int64_t period = GetSampleIntervalNs(kPeriodNs);
-  vud::VudErr err =
-      StartClient(controller_client_, MakeClientConfig(period, 0, 2, false));
+  vud::VudErr err = StartClient(controller_client_, MakeClientConfig(period, 0, 2, false));
   if (err != vud::kErrNone) {
     PW_LOG_ERROR("err %d: Bad PPG Controller Client start", static_cast<int>(err));
     return err;
@@ -171,8 +169,8 @@ void PpgSensorLogger::OnPpgSample(const vud::VudSampleEventNew& sample) {
       last_op_id_ = op;
     }
   }
-  const size_t n = std::min<size_t>(
-      std::min<size_t>(cfg.fifo_samples_per_frame, kMaxFifoValues), sample.count);
+  const size_t n =
+      std::min<size_t>(std::min<size_t>(cfg.fifo_samples_per_frame, kMaxFifoValues), sample.count);
   fifo_blob_.Push(t, sample.values, n);
   Metrics().sample_blobs.Increment();
   if (cfg.settings.fifo_mode != 0 && sample.count > n) {

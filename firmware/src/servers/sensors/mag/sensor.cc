@@ -198,7 +198,8 @@ VudErr MagSensor::StartExternalTempClient() {
 
 void MagSensor::OnExternalTempInput(barometer::BarometerTempClient::Iterator* it) {
   if (device_ == nullptr) return;
-  while (const barometer::BarometerSample* s = it->GetNext()) device_->ProcessExternalTempSample(*s);
+  while (const barometer::BarometerSample* s = it->GetNext())
+    device_->ProcessExternalTempSample(*s);
 }
 
 VudErr MagSensor::StopSampling() {

@@ -6,9 +6,9 @@
 #include "gtest/gtest.h"
 #include "vek/sensors/mcd/mcd_sensor.h"
 #include "vek/sensors/mcd/mcd_wrapper.h"
+#include "vek/sensors/testing/on_worker.h"
 #include "vud/testing/vud_sensor_test_util.h"
 #include "vud/vud_registry.h"
-#include "vek/sensors/testing/on_worker.h"
 
 namespace vek::sensors::mcd {
 namespace {

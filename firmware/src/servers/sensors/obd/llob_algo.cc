@@ -230,7 +230,8 @@ void LlobAlgo::SetCedaRequestType(CedaRequestType type) {
 
 void LlobAlgo::OnAccelData(const common::AccelData& data) {
   if (!is_started()) {
-    if (accel_not_started.Tick()) PW_LOG_DEBUG("Received accel data but algorithm hasn't been started");
+    if (accel_not_started.Tick())
+      PW_LOG_DEBUG("Received accel data but algorithm hasn't been started");
     return;
   }
   accel_.push_overwrite(data.value);
@@ -238,7 +239,8 @@ void LlobAlgo::OnAccelData(const common::AccelData& data) {
 
 void LlobAlgo::OnCedaData(const common::CedaData& data) {
   if (!is_started()) {
-    if (ceda_not_started.Tick()) PW_LOG_DEBUG("Received ceda data but algorithm hasn't been started");
+    if (ceda_not_started.Tick())
+      PW_LOG_DEBUG("Received ceda data but algorithm hasn't been started");
     return;
   }
   if (enforce_timer_running_ || tattoo_) ceda_required_ = true;
@@ -453,13 +455,22 @@ std::optional<float> LlobAlgo::CalculateChunkScore(const ChunkFeatures& f) const
     }
     return std::nullopt;
   }
-  const std::array<double, kScoreInputs> x = {
-      f.accel_range,          f.ir_amb_mean,           f.ir_amb_max,
-      f.ir_ppg_mean,          f.ir_ppg_range,          *f.green_ppg_mean,
-      *f.green_amb_mean,      *f.green_ppg_range,      *f.green_ppg_norm_mean,
-      *f.green_ppg_norm_range, *f.green_ppg_ac_range,  *f.n_extrema,
-      static_cast<double>(*f.n_change), *f.max_extrema_gap, *f.n_zero_crossings,
-      f.ir_ppg_norm_range};
+  const std::array<double, kScoreInputs> x = {f.accel_range,
+                                              f.ir_amb_mean,
+                                              f.ir_amb_max,
+                                              f.ir_ppg_mean,
+                                              f.ir_ppg_range,
+                                              *f.green_ppg_mean,
+                                              *f.green_amb_mean,
+                                              *f.green_ppg_range,
+                                              *f.green_ppg_norm_mean,
+                                              *f.green_ppg_norm_range,
+                                              *f.green_ppg_ac_range,
+                                              *f.n_extrema,
+                                              static_cast<double>(*f.n_change),
+                                              *f.max_extrema_gap,
+                                              *f.n_zero_crossings,
+                                              f.ir_ppg_norm_range};
   return static_cast<float>(config_.score_function(x));
 }
 
@@ -523,7 +534,7 @@ State LlobAlgo::CalculateAndEvaluateChunkFeatures() {
     transition_chunks_ = 0;
     return kOnBodyNonTransition;
   }
-  const uint32_t timeout = state_ == kUnknownTransition                             ? 3
+  const uint32_t timeout = state_ == kUnknownTransition                            ? 3
                            : transition_type_ == TransitionType::kDonForCorrection ? 30
                                                                                    : 15;
   if (transition_chunks_ > timeout || HaveHighConfidenceOffBody(score)) {
@@ -861,7 +872,8 @@ bool LlobAlgo::ShouldEnterOnBodyState() {
       if (HistoryHasOnBody() && !HistoryHasUnknown()) {
         cond_ceda_ = cond_ceda_ && hmin < config_.ceda_high && hmin < 0.5f * *f.ceda_max;
       } else {
-        cond_ceda_ = cond_ceda_ && *f.ceda_max < kCedaHighThreshold && hmax - hmin < config_.ceda_high;
+        cond_ceda_ =
+            cond_ceda_ && *f.ceda_max < kCedaHighThreshold && hmax - hmin < config_.ceda_high;
       }
       return time_ok && cond_ceda_;
     }
@@ -869,7 +881,8 @@ bool LlobAlgo::ShouldEnterOnBodyState() {
     case TransitionType::kDon: {
       const auto ok = n_change_ok();
       if (!ok) return false;
-      cond_ceda_ = kCedaTanLowThresholdTwo < *f.ceda_tan_max && *f.ceda_tan_max < config_.ceda_tan_high;
+      cond_ceda_ =
+          kCedaTanLowThresholdTwo < *f.ceda_tan_max && *f.ceda_tan_max < config_.ceda_tan_high;
       if (run_length_ < kRunLengthLong && snapshot_.ceda_mean &&
           *snapshot_.ceda_mean > config_.ceda_high) {
         cond_ceda_ = cond_ceda_ || *f.ceda_max > 0.5f * *snapshot_.ceda_mean;
@@ -879,7 +892,8 @@ bool LlobAlgo::ShouldEnterOnBodyState() {
           *f.ceda_max > config_.ceda_low && cond_ir_ && !cond_score_) {
         return cond_ceda_ && time_ok && *ok;
       }
-      cond_ceda_ = config_.ceda_tan_low < *f.ceda_tan_max && *f.ceda_tan_max < kCedaTanHighThresholdTattoo;
+      cond_ceda_ =
+          config_.ceda_tan_low < *f.ceda_tan_max && *f.ceda_tan_max < kCedaTanHighThresholdTattoo;
       if (cond_ceda_ && f.ir_ppg_max < kIrWorn) transition_type_ = TransitionType::kDonForTattoo;
       return cond_ppg_ && time_ok && *ok;
     }
@@ -997,8 +1011,9 @@ std::pair<bool, OffBodyReason> LlobAlgo::ShouldEnterOffBodyState(const SampleFea
     return {false, OffBodyReason::kNone};
   }
   const float w = *w_opt;
-  const bool ir_drop = w > kIrWorn && (sf.ir_ppg_recent_max < config_.ir_drop_fraction * w ||
-                                       (sf.ir_ppg_recent_max < 0.4f * w && !loose_ && run_length_ > 10));
+  const bool ir_drop =
+      w > kIrWorn && (sf.ir_ppg_recent_max < config_.ir_drop_fraction * w ||
+                      (sf.ir_ppg_recent_max < 0.4f * w && !loose_ && run_length_ > 10));
   const bool ir_rise =
       sf.ir_ppg_min < 0.6f * w && sf.ir_ppg_recent_max > 2 * w && !loose_ && run_length_ > 30;
   bool enter = false;
@@ -1015,8 +1030,8 @@ std::pair<bool, OffBodyReason> LlobAlgo::ShouldEnterOffBodyState(const SampleFea
       return {false, OffBodyReason::kNone};
     }
     const bool tattoo_ceda =
-        (*t5 < config_.ceda_tan_low && *c > config_.ceda_low) ||
-        (*c5 < 0.3f * *c && *h_ir_ppg_min_.get_min() < kTattooIrRange && *c > config_.ceda_high &&
+        (*t5<config_.ceda_tan_low&& * c> config_.ceda_low) ||
+        (*c5<0.3f * *c&& * h_ir_ppg_min_.get_min() < kTattooIrRange&& * c> config_.ceda_high &&
          *h_ir_ppg_mean_.get_max() > kIrWorn);
     enter = w < 100000.0f ? (ceda || ceda_false || tattoo_ceda)
                           : (ceda || ceda_false || (tattoo_ceda && ir_drop));
@@ -1038,11 +1053,11 @@ std::pair<bool, OffBodyReason> LlobAlgo::ShouldEnterOffBodyState(const SampleFea
                   ir_drop ? "ir_drop" : "-", ir_rise ? "ir_rise" : "-", ceda ? "ceda" : "-",
                   ceda_false ? "ceda_false" : "-");
     }
-    reason = low_score  ? OffBodyReason::kLowScore
-             : ir_drop  ? OffBodyReason::kIrDrop
-             : ir_rise  ? OffBodyReason::kIrRise
-             : ceda     ? OffBodyReason::kCeda
-                        : OffBodyReason::kCedaFalse;
+    reason = low_score ? OffBodyReason::kLowScore
+             : ir_drop ? OffBodyReason::kIrDrop
+             : ir_rise ? OffBodyReason::kIrRise
+             : ceda    ? OffBodyReason::kCeda
+                       : OffBodyReason::kCedaFalse;
   }
   (void)RefreshOnWristRecord(s, streak, reason);
   return {enter, reason};

@@ -59,8 +59,8 @@ class LlobAlgoTest : public ::testing::Test {
  protected:
   LlobAlgoTest() : algo_(MakeConfig()) {
     algo_.SetCallbacks([this](LowLatencyObdDecision d) { decisions_.push_back(d); },
-                       [this](const common::LedRequest& r) { leds_.push_back(r.mask()); },
-                       nullptr, nullptr, nullptr);
+                       [this](const common::LedRequest& r) { leds_.push_back(r.mask()); }, nullptr,
+                       nullptr, nullptr);
     algo_.Start();
   }
   // The compiled tree scores the chunks; no cEDA.

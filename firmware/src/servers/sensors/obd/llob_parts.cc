@@ -27,7 +27,8 @@ vud::VudErr LedManager::UpdateLedState(const LedRequest& request) {
   std::array<LedChannel, kLedBits> channels{};
   uint32_t count = 0;
   for (uint32_t i = 0; i < kLedBits; ++i) {
-    if ((mask & (1u << i)) != 0) channels[count++] = {static_cast<uint8_t>(i), kChannelCategoryMask};
+    if ((mask & (1u << i)) != 0)
+      channels[count++] = {static_cast<uint8_t>(i), kChannelCategoryMask};
   }
   if (set_channels_) {
     const vud::VudErr err = set_channels_(kPpgClientId, channels.data(), count);

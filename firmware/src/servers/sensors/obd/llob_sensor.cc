@@ -516,15 +516,14 @@ void LlobSensor::OnCEdaInput(CEdaClient::Iterator* it) {
   }
 }
 
-bool LlobSensor::ReadPpgChannel(size_t channel, const vud::VudSampleEventNew& event,
-                                int32_t& led, int32_t& ambient) {
+bool LlobSensor::ReadPpgChannel(size_t channel, const vud::VudSampleEventNew& event, int32_t& led,
+                                int32_t& ambient) {
   if (ppg_client_.GetAmbientDataByChannelId(channel, event.values, event.count, ambient) !=
       vud::kErrNone) {
     PW_LOG_DEBUG("unable to get ambient data for channel: %d", static_cast<int>(channel));
     return false;
   }
-  if (ppg_client_.GetLedDataByChannelId(channel, event.values, event.count, led) !=
-      vud::kErrNone) {
+  if (ppg_client_.GetLedDataByChannelId(channel, event.values, event.count, led) != vud::kErrNone) {
     PW_LOG_DEBUG("unable to get led data for channel: %d", static_cast<int>(channel));
     return false;
   }
@@ -566,8 +565,8 @@ void LlobSensor::OnPpgControllerInput(afe::PpgControllerClient::Iterator* it) {
     const float phase_value = s->values[kControllerPhase];
     if (!(phase_value >= 0.0f && phase_value < static_cast<float>(green_phases_.size()))) continue;
     if (!green_phases_.test(static_cast<size_t>(phase_value))) continue;
-    wrapper_.OnPpgControllerData({s->values[kControllerFirst], s->values[kControllerSecond],
-                                  s->values[kControllerThird]});
+    wrapper_.OnPpgControllerData(
+        {s->values[kControllerFirst], s->values[kControllerSecond], s->values[kControllerThird]});
   }
 }
 

@@ -112,7 +112,8 @@ std::optional<NChange> CalculateNChange(pw::span<const float> q) {
   const size_t g = FindWhereNonzero(pw::span<const float>(turns.data(), turn_count), idx.data());
   float max_gap = 0.0f;
   if (g >= 2) {
-    for (size_t i = 1; i < g; ++i) max_gap = std::max(max_gap, static_cast<float>(idx[i] - idx[i - 1]));
+    for (size_t i = 1; i < g; ++i)
+      max_gap = std::max(max_gap, static_cast<float>(idx[i] - idx[i - 1]));
   }
   return NChange{static_cast<uint32_t>(g), zc + e + static_cast<uint32_t>(g), max_gap, zc};
 }

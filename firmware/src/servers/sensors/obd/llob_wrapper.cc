@@ -19,16 +19,15 @@ void LlobAlgoBase::SetPowerTesting(bool enabled) {
 LlobWrapper::LlobWrapper(LlobAlgoBase* algorithm, Callbacks callbacks)
     : callbacks_(std::move(callbacks)), algorithm_(algorithm) {
   if (algorithm_ == nullptr) return;
-  algorithm_->SetCallbacks(
-      [this](LowLatencyObdDecision d) { OnDecisionCallback(d); },
-      [this](const common::LedRequest& r) { OnLedRequestCallback(r); },
-      [this](common::CedaRequestType t) { OnCedaRequestCallback(t); },
-      [this](common::TimerType t, uint64_t ns) {
-        if (callbacks_.start_timer) callbacks_.start_timer(t, ns);
-      },
-      [this](common::TimerType t) {
-        if (callbacks_.stop_timer) callbacks_.stop_timer(t);
-      });
+  algorithm_->SetCallbacks([this](LowLatencyObdDecision d) { OnDecisionCallback(d); },
+                           [this](const common::LedRequest& r) { OnLedRequestCallback(r); },
+                           [this](common::CedaRequestType t) { OnCedaRequestCallback(t); },
+                           [this](common::TimerType t, uint64_t ns) {
+                             if (callbacks_.start_timer) callbacks_.start_timer(t, ns);
+                           },
+                           [this](common::TimerType t) {
+                             if (callbacks_.stop_timer) callbacks_.stop_timer(t);
+                           });
 }
 
 bool LlobWrapper::CanStartClients() const {
@@ -173,8 +172,7 @@ void LlobWrapper::OnDecisionCallback(LowLatencyObdDecision decision) {
     return;
   }
   if (power_testing_) {
-    PW_LOG_INFO("call to OnDecisionCallback() while power_testing is %d, ignoring",
-                power_testing_);
+    PW_LOG_INFO("call to OnDecisionCallback() while power_testing is %d, ignoring", power_testing_);
     return;
   }
   InvokeCallbackIfNewDecision(decision);

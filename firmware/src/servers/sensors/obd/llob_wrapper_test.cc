@@ -163,13 +163,13 @@ TEST(LedManagerTest, MasksAndFailures) {
     std::vector<std::vector<uint8_t>> calls;
     vud::VudErr result = vud::kErrNone;
   } chip;
-  common::LedManager leds([p = &chip](uint32_t, const common::LedManager::LedChannel* c,
-                                      uint32_t n) {
-    std::vector<uint8_t> types;
-    for (uint32_t i = 0; i < n; ++i) types.push_back(c[i].led_type);
-    p->calls.push_back(types);
-    return p->result;
-  });
+  common::LedManager leds(
+      [p = &chip](uint32_t, const common::LedManager::LedChannel* c, uint32_t n) {
+        std::vector<uint8_t> types;
+        for (uint32_t i = 0; i < n; ++i) types.push_back(c[i].led_type);
+        p->calls.push_back(types);
+        return p->result;
+      });
   ASSERT_EQ(leds.UpdateLedState({true, false}), vud::kErrNone);
   EXPECT_EQ(leds.mask(), 0x1u);
   ASSERT_EQ(leds.UpdateLedState({true, false}), vud::kErrNone);  // no call
@@ -186,8 +186,8 @@ TEST(CedaTelemetryTest, BucketBoundsAndFlush) {
   const struct {
     float value;
     size_t bucket;
-  } cases[] = {{0.0f, 0}, {0.099f, 0}, {0.1f, 1}, {0.5f, 2}, {2.9f, 3}, {19.99f, 7}, {20.0f, 8},
-               {1e6f, 8}};
+  } cases[] = {{0.0f, 0}, {0.099f, 0}, {0.1f, 1},  {0.5f, 2},
+               {2.9f, 3}, {19.99f, 7}, {20.0f, 8}, {1e6f, 8}};
   for (const auto& c : cases) {
     LlobCedaValueTelemetry::Atom before = telemetry.counters();
     telemetry.BucketValues(c.value);

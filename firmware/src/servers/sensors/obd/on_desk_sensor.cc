@@ -201,7 +201,8 @@ void OnDeskSensor::OnOpModeSwitch(void* context, afe::OperationId op) {
       PW_LOG_DEBUG(
           "Found an exerciseChannel, channelId (%d), for op_mode (%u). Setting green LED timeout "
           "to %lld seconds",
-          static_cast<int>(i), static_cast<unsigned>(op), static_cast<long long>(state_.timeout_s()));
+          static_cast<int>(i), static_cast<unsigned>(op),
+          static_cast<long long>(state_.timeout_s()));
       return;
     }
   }

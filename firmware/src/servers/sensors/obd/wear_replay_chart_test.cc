@@ -54,15 +54,16 @@ ReplayRun Replay(const std::vector<testing::Segment>& segments) {
   Context* c = &ctx;
   ctx.run.trace = testing::Generate(segments);
   algos::v2::LlobAlgo algo(algos::v2::LlobAlgo::Config{});
-  OnDeskState desk(
-      OnDeskState::Config{},
-      OnDeskState::Hooks{
-          [c](int8_t s) { c->run.on_desk.push_back({c->now, static_cast<float>(s)}); },
-          [c](uint64_t seconds) {
-            c->desk_deadline = c->now + seconds * 1000000000ull;
-            return true;
-          },
-          [c] { c->desk_deadline.reset(); }, [c] { return c->desk_deadline.has_value(); }});
+  OnDeskState desk(OnDeskState::Config{},
+                   OnDeskState::Hooks{[c](int8_t s) {
+                                        c->run.on_desk.push_back({c->now, static_cast<float>(s)});
+                                      },
+                                      [c](uint64_t seconds) {
+                                        c->desk_deadline = c->now + seconds * 1000000000ull;
+                                        return true;
+                                      },
+                                      [c] { c->desk_deadline.reset(); },
+                                      [c] { return c->desk_deadline.has_value(); }});
   ctx.desk = &desk;
   algo.SetCallbacks(
       [c](LowLatencyObdDecision d) {
@@ -99,7 +100,9 @@ void Draw(const ReplayRun& run, const std::string& path) {
   constexpr int kW = 1200, kH = 400;
   PngCanvas canvas(kW, kH);
   const double t_end = static_cast<double>(run.trace.back().t_ns);
-  auto x_of = [&](uint64_t t) { return static_cast<int>(static_cast<double>(t) / t_end * (kW - 1)); };
+  auto x_of = [&](uint64_t t) {
+    return static_cast<int>(static_cast<double>(t) / t_end * (kW - 1));
+  };
   // IR PPG in the top 60 %, scaled 0..130000.
   int px = -1, py = 0;
   for (const auto& p : run.trace) {

@@ -52,7 +52,8 @@ TEST(PmicStatePacking, FailedReadsAreFlagged) {
     return uint8_t{3};
   });
   for (uint32_t bit : {22u, 24u}) EXPECT_NE(w[1] & (1u << bit), 0u) << bit;
-  for (uint32_t bit : {20u, 21u, 23u, 25u, 26u, 27u, 28u, 29u}) EXPECT_EQ(w[1] & (1u << bit), 0u) << bit;
+  for (uint32_t bit : {20u, 21u, 23u, 25u, 26u, 27u, 28u, 29u})
+    EXPECT_EQ(w[1] & (1u << bit), 0u) << bit;
 }
 
 // The simulated PMIC reached through a test initiator.

@@ -38,10 +38,14 @@ void SetPac1934SleepHook(SleepHook* hook) { sleep_hook = hook; }
 
 uint8_t GetSupportedRailSamplingRateBit(uint16_t rate) {
   switch (rate) {
-    case 1024: return k1024Sps;
-    case 256: return k256Sps;
-    case 64: return k64Sps;
-    default: return k8Sps;
+    case 1024:
+      return k1024Sps;
+    case 256:
+      return k256Sps;
+    case 64:
+      return k64Sps;
+    default:
+      return k8Sps;
   }
 }
 
@@ -238,9 +242,10 @@ VudErr Device::ReadAccumulators(ODPMSample& sample) {
   }
   for (size_t i = 0; i < 4; ++i) {
     uint64_t acc = 0;
-    for (size_t b = 0; b < kAccumulatorBytes; ++b) acc = (acc << 8) | raw[i * kAccumulatorBytes + b];
-    const float watt_seconds_per_count =
-        (3.2f / (static_cast<float>(sns_res_mohm_[i]) / 1000.0f)) / static_cast<float>(rate_in_use_);
+    for (size_t b = 0; b < kAccumulatorBytes; ++b)
+      acc = (acc << 8) | raw[i * kAccumulatorBytes + b];
+    const float watt_seconds_per_count = (3.2f / (static_cast<float>(sns_res_mohm_[i]) / 1000.0f)) /
+                                         static_cast<float>(rate_in_use_);
     sample.channels[i] =
         (static_cast<float>(acc) * kTwoToMinus28 * 1000.0f) * watt_seconds_per_count;
   }

@@ -215,12 +215,10 @@ TEST_P(EnergyTest, EnergyOfAScriptedRail) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, EnergyTest,
                          ::testing::Values(RateCase{"0", "1024", 1024, 0},
-                                           RateCase{"0", "256", 256, 1},
-                                           RateCase{"0", "64", 64, 2},
+                                           RateCase{"0", "256", 256, 1}, RateCase{"0", "64", 64, 2},
                                            RateCase{"1", "8", 8, 0}),
                          [](const ::testing::TestParamInfo<RateCase>& info) {
-                           return std::string(info.param.forced[0] == '1' ? "ForcedSlow"
-                                                                          : "Rate") +
+                           return std::string(info.param.forced[0] == '1' ? "ForcedSlow" : "Rate") +
                                   info.param.rate;
                          });
 
@@ -352,12 +350,18 @@ TEST_F(PowerMonitorTest, ManagerBringsUpBothMonitors) {
   worker_ = NewWorker("odpm");
   ASSERT_EQ(vud::VudDeviceMgr::Init(worker_.get()), vud::kErrNone);
   models_[1].SetRailPower(3, [](uint64_t) { return 0.009; });
-  Node("/dev/pac1934/0", {{"bus_name", "vek_i2c_5"}, {"bus_freq_hz", "400000"}, {"bus_addr", "0x1D"},
-                          {"is_forced_slow", "1"}, {"rail_rate_hz", "8"},
+  Node("/dev/pac1934/0", {{"bus_name", "vek_i2c_5"},
+                          {"bus_freq_hz", "400000"},
+                          {"bus_addr", "0x1D"},
+                          {"is_forced_slow", "1"},
+                          {"rail_rate_hz", "8"},
                           {"sns_res_mOhm", "20 500 10 50"}});
   Node("/dev/pac1934/0/power", {{"priority", "0"}});
-  Node("/dev/pac1934/1", {{"bus_name", "vek_i2c_5"}, {"bus_freq_hz", "400000"}, {"bus_addr", "0x1E"},
-                          {"is_forced_slow", "1"}, {"rail_rate_hz", "8"},
+  Node("/dev/pac1934/1", {{"bus_name", "vek_i2c_5"},
+                          {"bus_freq_hz", "400000"},
+                          {"bus_addr", "0x1E"},
+                          {"is_forced_slow", "1"},
+                          {"rail_rate_hz", "8"},
                           {"sns_res_mOhm", "10 10 1000 300"}});
   Node("/dev/pac1934/1/power", {{"priority", "1"}});
   DeviceMgrImpl mgr(pins_);
@@ -374,7 +378,7 @@ TEST_F(PowerMonitorTest, ManagerBringsUpBothMonitors) {
   }
   EXPECT_STREQ(mgr.sensor(1).name(), kQuadMonitor2Name);
   Device* second = mgr.controller()->device(0)->index() == 1 ? mgr.controller()->device(0)
-                                                            : mgr.controller()->device(1);
+                                                             : mgr.controller()->device(1);
   EXPECT_EQ(second->sns_res_mohm()[2], 1000u);
   OnWorker([&] { EXPECT_EQ(second->ConfigHardware(true), vud::kErrNone); });
   EXPECT_TRUE(models_[1].powered());

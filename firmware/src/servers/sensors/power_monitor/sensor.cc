@@ -15,8 +15,7 @@ namespace {
 using vud::VudErr;
 int Err(VudErr e) { return static_cast<int>(e); }
 
-constexpr RegisterRange kDumpRegisters[] = {
-    {0, 0x1E, 1}, {0, 0x1F, 1}, {0, 0x20, 1}, {0, 0x21, 1}};
+constexpr RegisterRange kDumpRegisters[] = {{0, 0x1E, 1}, {0, 0x1F, 1}, {0, 0x20, 1}, {0, 0x21, 1}};
 
 // The client's record is the sample event's layout: time, then the values.
 static_assert(offsetof(ODPMVudSample, channels) == 8, "ODPMVudSample layout");
@@ -38,7 +37,8 @@ VudErr PowerSensor::Init(Device* device, vud::VudRegistryNode* node) {
   device_ = device;
   if ((err = RegisterConfigurationListener()) != vud::kErrNone) return err;
   if (device != nullptr) set_register_access(device->io());
-  if ((err = LoadRegistry()) != vud::kErrNone) PW_LOG_ERROR("err %d: load registry failed", Err(err));
+  if ((err = LoadRegistry()) != vud::kErrNone)
+    PW_LOG_ERROR("err %d: load registry failed", Err(err));
   return err;
 }
 

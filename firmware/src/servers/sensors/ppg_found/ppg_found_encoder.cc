@@ -19,9 +19,12 @@ constexpr uint64_t kMaxDelta = static_cast<uint64_t>(std::numeric_limits<int64_t
 
 // batch_type of each channel group, in encoding order.
 constexpr pbroot::PpgBatchType kGroupBatchType[kNumPpgGroups] = {
-    pbroot::PpgBatchType::PPG_BATCH_TYPE_GROUP_CH4,     pbroot::PpgBatchType::PPG_BATCH_TYPE_GROUP_CH15_16,
-    pbroot::PpgBatchType::PPG_BATCH_TYPE_GROUP_CH11_12, pbroot::PpgBatchType::PPG_BATCH_TYPE_GROUP_CH17_18,
-    pbroot::PpgBatchType::PPG_BATCH_TYPE_GROUP_CH13_14, pbroot::PpgBatchType::PPG_BATCH_TYPE_GROUP_CH19_20,
+    pbroot::PpgBatchType::PPG_BATCH_TYPE_GROUP_CH4,
+    pbroot::PpgBatchType::PPG_BATCH_TYPE_GROUP_CH15_16,
+    pbroot::PpgBatchType::PPG_BATCH_TYPE_GROUP_CH11_12,
+    pbroot::PpgBatchType::PPG_BATCH_TYPE_GROUP_CH17_18,
+    pbroot::PpgBatchType::PPG_BATCH_TYPE_GROUP_CH13_14,
+    pbroot::PpgBatchType::PPG_BATCH_TYPE_GROUP_CH19_20,
 };
 
 Result Error() { return Result{}; }

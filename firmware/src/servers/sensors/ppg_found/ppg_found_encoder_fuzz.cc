@@ -46,7 +46,8 @@ void CheckBatch(pw::ConstByteSpan message, uint32_t field, uint32_t samples_fiel
         if (*elem->FieldNumber() == 1) dt = *elem->ReadSint64();
         if (*elem->FieldNumber() == value_field) dv = *elem->ReadSint64();
       }
-      PW_CHECK(dt >= 0, "element %u: delta %lld", static_cast<unsigned>(i), static_cast<long long>(dt));
+      PW_CHECK(dt >= 0, "element %u: delta %lld", static_cast<unsigned>(i),
+               static_cast<long long>(dt));
       t = i == 0 ? base_ts : t + static_cast<uint64_t>(base_delta) + static_cast<uint64_t>(dt);
       v = i == 0 ? dv : v + dv;
       PW_CHECK_UINT_LT(i, num_samples);

@@ -24,7 +24,8 @@ std::string Decode(pw::ConstByteSpan bytes) {
                            std::to_string(getpid()) + "_" +
                            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".pb";
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   const std::string command = std::string(VEK_PROTOC) + " -I" + PPG_FOUND_PROTO_DIR +
                               " --decode=tarvix_device_algorithms_ppg_found.PpgFoundBatch" +
                               " ppg_found_batch.proto < " + path;
@@ -121,19 +122,19 @@ TEST_F(PpgFoundEncoderTest, PpgBatchBecomesOneMessagePerChannelGroup) {
     ASSERT_NE(at, std::string::npos) << text;
     const std::string rest = text.substr(at + type.size());
     // protoc prints the enum's name; its number is in the schema's table.
-    static const char* kNames[] = {
-        "PPG_BATCH_TYPE_UNKNOWN",        "PPG_BATCH_TYPE_GROUP_CH4",
-        "PPG_BATCH_TYPE_GROUP_CH15_16",  "PPG_BATCH_TYPE_GROUP_CH13_14",
-        "PPG_BATCH_TYPE_GROUP_CH19_20",  "PPG_BATCH_TYPE_GROUP_CH11_12",
-        "PPG_BATCH_TYPE_GROUP_CH17_18"};
+    static const char* kNames[] = {"PPG_BATCH_TYPE_UNKNOWN",       "PPG_BATCH_TYPE_GROUP_CH4",
+                                   "PPG_BATCH_TYPE_GROUP_CH15_16", "PPG_BATCH_TYPE_GROUP_CH13_14",
+                                   "PPG_BATCH_TYPE_GROUP_CH19_20", "PPG_BATCH_TYPE_GROUP_CH11_12",
+                                   "PPG_BATCH_TYPE_GROUP_CH17_18"};
     EXPECT_EQ(rest.substr(0, rest.find('\n')), kNames[kBatchType[g]]) << g;
     const int64_t first = batch.samples[0].values[g];
     const int64_t second = int64_t{batch.samples[1].values[g]} - first;
     const std::string first_elem =
-        first == 0 ? "  samples {\n  }\n" : "  samples {\n    photocurrent: " + std::to_string(first) + "\n  }\n";
-    const std::string second_elem = second == 0 ? "  samples {\n  }\n"
-                                                : "  samples {\n    photocurrent: " +
-                                                      std::to_string(second) + "\n  }\n";
+        first == 0 ? "  samples {\n  }\n"
+                   : "  samples {\n    photocurrent: " + std::to_string(first) + "\n  }\n";
+    const std::string second_elem =
+        second == 0 ? "  samples {\n  }\n"
+                    : "  samples {\n    photocurrent: " + std::to_string(second) + "\n  }\n";
     EXPECT_NE(text.find(first_elem + second_elem), std::string::npos) << g << "\n" << text;
   }
   EXPECT_EQ(encoder_.next_group(), 0u);

@@ -23,9 +23,10 @@ class Reader {
   Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
   template <typename T>
   void operator()(T& value) {
-    using Bits = std::conditional_t<sizeof(T) == 8, uint64_t,
-                                    std::conditional_t<sizeof(T) == 4, uint32_t,
-                                                       std::conditional_t<sizeof(T) == 2, uint16_t, uint8_t>>>;
+    using Bits = std::conditional_t<
+        sizeof(T) == 8, uint64_t,
+        std::conditional_t<sizeof(T) == 4, uint32_t,
+                           std::conditional_t<sizeof(T) == 2, uint16_t, uint8_t>>>;
     Bits bits = 0;
     for (size_t i = 0; i < sizeof(T); ++i) {
       if (at_ < size_) bits = static_cast<Bits>(bits | Bits{data_[at_]} << (8 * i));

@@ -61,7 +61,8 @@ PpgFoundClient::PpgFoundClient(DataCallback on_data, EventCallback on_start, Eve
       on_data_(std::move(on_data)),
       on_start_(std::move(on_start)),
       on_stop_(std::move(on_stop)),
-      handler_(ppg_client_, [this](const ControllerUpdate& u) { OnLedCurrentUpdate(u); }, groups) {
+      handler_(
+          ppg_client_, [this](const ControllerUpdate& u) { OnLedCurrentUpdate(u); }, groups) {
   metadata_.operation_id = kNoOperationId;
 }
 
@@ -88,7 +89,8 @@ vud::VudErr PpgFoundClient::Init(vud::VudWorker* worker) {
     PW_LOG_ERROR("err %d: Failed to init PPG client.", static_cast<int>(err));
     return err;
   }
-  vud::VudRegistryMgr::RegisterEventListener(&listener_, kNodePath, vud::kVudRegistryMaskPropModified,
+  vud::VudRegistryMgr::RegisterEventListener(&listener_, kNodePath,
+                                             vud::kVudRegistryMaskPropModified,
                                              &PpgFoundClient::RegistryTrampoline, this, worker);
   if (!listener_) return vud::kErrUnavailable;
   PW_LOG_INFO("Initialization successful.");
@@ -404,8 +406,8 @@ pw::Status PpgFoundManager::WriteEncodedBuffer(pw::ConstByteSpan bytes) {
   batch_bytes_ += static_cast<uint32_t>(bytes.size());
   const size_t max = debug_log_.MaxMessageSizeBytes();
   for (size_t at = 0; at < bytes.size(); at += max) {
-    status = debug_log_.Log(LogTag::kPpgFoundBatch, bytes.data() + at,
-                            std::min(max, bytes.size() - at));
+    status =
+        debug_log_.Log(LogTag::kPpgFoundBatch, bytes.data() + at, std::min(max, bytes.size() - at));
     if (!status.ok()) return status;
   }
   return pw::OkStatus();
@@ -413,12 +415,13 @@ pw::Status PpgFoundManager::WriteEncodedBuffer(pw::ConstByteSpan bytes) {
 
 void PpgFoundManager::DebugLogCollectionMetadata(const Metadata& m) {
   ++collection_sequence_;
-  PW_LOG_DEBUG("seq=%zu start=%llu end=%llu op=%u version=%u counts[accel=%zu gyro=%zu ppg=%zu contr.=%zu]",
-               collection_sequence_, static_cast<unsigned long long>(m.start),
-               static_cast<unsigned long long>(m.end), static_cast<unsigned>(m.operation_id),
-               static_cast<unsigned>(m.version), static_cast<size_t>(m.sample_counts.accel),
-               static_cast<size_t>(m.sample_counts.gyro), static_cast<size_t>(m.sample_counts.ppg),
-               static_cast<size_t>(m.sample_counts.controller));
+  PW_LOG_DEBUG(
+      "seq=%zu start=%llu end=%llu op=%u version=%u counts[accel=%zu gyro=%zu ppg=%zu contr.=%zu]",
+      collection_sequence_, static_cast<unsigned long long>(m.start),
+      static_cast<unsigned long long>(m.end), static_cast<unsigned>(m.operation_id),
+      static_cast<unsigned>(m.version), static_cast<size_t>(m.sample_counts.accel),
+      static_cast<size_t>(m.sample_counts.gyro), static_cast<size_t>(m.sample_counts.ppg),
+      static_cast<size_t>(m.sample_counts.controller));
 }
 
 }  // namespace vek::sensors::ppg_found

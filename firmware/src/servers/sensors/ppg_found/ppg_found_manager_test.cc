@@ -44,7 +44,8 @@ constexpr ti::ops::ChannelContext kChannels[] = {
     {2, 0x200, {0, -1}, 1, 2, 0b0001},
 };
 // The groups over those channels (the board's own need 21 channels).
-constexpr ChannelGroups kGroups = {{{1, {0}}, {1, {1}}, {1, {2}}, {2, {0, 1}}, {2, {1, 2}}, {3, {0, 1, 2}}}};
+constexpr ChannelGroups kGroups = {
+    {{1, {0}}, {1, {1}}, {1, {2}}, {2, {0, 1}}, {2, {1, 2}}, {3, {0, 1, 2}}}};
 
 ti::PpgConfig Config(ti::ops::OperationId id) {
   ti::PpgConfig c;
@@ -147,16 +148,18 @@ class PpgFoundManagerTest : public vud::testing::SensorFixture {
   // The tag-10 stream split back into messages.
   std::vector<Message> Messages() const {
     std::vector<uint8_t> stream;
-    for (const auto& r : Records(LogTag::kPpgFoundBatch)) stream.insert(stream.end(), r.begin(), r.end());
+    for (const auto& r : Records(LogTag::kPpgFoundBatch))
+      stream.insert(stream.end(), r.begin(), r.end());
     std::vector<Message> out;
     for (size_t at = 0; at < stream.size();) {
       uint64_t length = 0;
-      const size_t n = pw::protobuf::DecodeVarint(
-          pw::as_bytes(pw::span(stream)).subspan(at), &length);
+      const size_t n =
+          pw::protobuf::DecodeVarint(pw::as_bytes(pw::span(stream)).subspan(at), &length);
       EXPECT_NE(n, 0u);
       if (n == 0 || at + n + length > stream.size()) break;
-      out.push_back(Decode(std::vector<uint8_t>(stream.begin() + static_cast<std::ptrdiff_t>(at + n),
-                                                stream.begin() + static_cast<std::ptrdiff_t>(at + n + length))));
+      out.push_back(Decode(
+          std::vector<uint8_t>(stream.begin() + static_cast<std::ptrdiff_t>(at + n),
+                               stream.begin() + static_cast<std::ptrdiff_t>(at + n + length))));
       at += n + length;
     }
     return out;
@@ -185,7 +188,8 @@ TEST_F(PpgFoundManagerTest, EnablingTwiceStartsOneSessionAndDisablingEndsIt) {
   EXPECT_TRUE(log_.entries.empty());
   Set("enable_collection", "1");
   Set("enable_collection", "1");
-  for (SourceSensor* s : {&accel_, &gyro_, &ppg_, &controller_}) EXPECT_EQ(s->starts, 1) << s->name();
+  for (SourceSensor* s : {&accel_, &gyro_, &ppg_, &controller_})
+    EXPECT_EQ(s->starts, 1) << s->name();
   EXPECT_EQ(ppg_.LedMasks(), (std::vector<uint32_t>{0b111}));
   Set("enable_collection", "0");
   EXPECT_EQ(ppg_.LedMasks(), (std::vector<uint32_t>{0b111, 0}));
@@ -199,7 +203,8 @@ TEST_F(PpgFoundManagerTest, EnablingTwiceStartsOneSessionAndDisablingEndsIt) {
   ASSERT_EQ(log_.entries.back().tag, LogTag::kPpgFoundStopEvent);
   std::vector<uint32_t> fields;
   for (const Message& m : Messages()) fields.push_back(m.field);
-  EXPECT_EQ(fields, (std::vector<uint32_t>{kStartField, kMetadataField, kStartField, kMetadataField}));
+  EXPECT_EQ(fields,
+            (std::vector<uint32_t>{kStartField, kMetadataField, kStartField, kMetadataField}));
   EXPECT_EQ(log_.flushes, 0);  // standard mode
 }
 
@@ -232,8 +237,8 @@ TEST_F(PpgFoundManagerTest, MotionIsQuantisedAndALargeBatchIsSplit) {
   // A framework batch of 45 samples, more than a record holds.
   constexpr uint32_t kCount = 45;
   alignas(8) static uint8_t buffer[vud::VudSampleEventBatchNew::BufferSizeFor(kCount, 3)];
-  vud::VudSampleEventBatchNew* batch =
-      vud::VudSampleEventBatchNew::CreateIn(buffer, sizeof(buffer), 3, static_cast<int32_t>(kCount));
+  vud::VudSampleEventBatchNew* batch = vud::VudSampleEventBatchNew::CreateIn(
+      buffer, sizeof(buffer), 3, static_cast<int32_t>(kCount));
   ASSERT_NE(batch, nullptr);
   for (uint32_t i = 0; i < kCount; ++i) {
     const float values[3] = {static_cast<float>(i) * kG / 1000, 0, 0};
@@ -283,7 +288,7 @@ TEST_F(PpgFoundManagerTest, PpgWaitsForEveryChannelsControllerSampleThenAverages
   EXPECT_EQ(value(1), 0);          // negative
   EXPECT_NEAR(value(2), 449'999, 1);
   EXPECT_NEAR(value(3), 374'999, 1);  // (10 - 5) / 2
-  EXPECT_EQ(value(4), 0);  // (-5 + 3) / 2
+  EXPECT_EQ(value(4), 0);             // (-5 + 3) / 2
   EXPECT_NEAR(value(5), 399'999, 1);  // (10 - 5 + 3) / 3
 }
 

@@ -144,16 +144,16 @@ uint32_t PpgHandler::GetActiveCtrForGroup(size_t group, const vud::VudSampleEven
     int32_t code = 0;
     const vud::VudErr err = ppg_client_.GetLedDataByChannelId(k, sample.values, sample.count, code);
     if (err != vud::kErrNone) {
-      PW_LOG_ERROR("Failed to get active data for channel %zu with error %d", static_cast<size_t>(k),
-                   static_cast<int>(err));
+      PW_LOG_ERROR("Failed to get active data for channel %zu with error %d",
+                   static_cast<size_t>(k), static_cast<int>(err));
       ++failed;
       continue;
     }
     // A controller sample without a positive current or gain gives no
     // photocurrent: the channel counts as failed rather than dividing by 0.
     if (!(led_current > 0.0) || !(gain > 0.0)) {
-      PW_LOG_ERROR("Failed to get active data for channel %zu with error %d", static_cast<size_t>(k),
-                   static_cast<int>(vud::kErrInvalidValue));
+      PW_LOG_ERROR("Failed to get active data for channel %zu with error %d",
+                   static_cast<size_t>(k), static_cast<int>(vud::kErrInvalidValue));
       ++failed;
       continue;
     }

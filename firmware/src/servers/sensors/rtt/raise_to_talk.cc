@@ -76,8 +76,8 @@ vud::VudErr RaiseToTalkAlgorithm::Init(vud::VudWorker* worker) {
 }
 
 void RaiseToTalkAlgorithm::StopClients() {
-  for (ClientCore* c : {static_cast<ClientCore*>(&accel_client_),
-                        static_cast<ClientCore*>(&gyro_client_)}) {
+  for (ClientCore* c :
+       {static_cast<ClientCore*>(&accel_client_), static_cast<ClientCore*>(&gyro_client_)}) {
     if (c->started()) (void)c->Stop();
   }
   running_ = false;
@@ -287,9 +287,9 @@ vud::VudErr RaiseSensorBase::ApplySetting(vud::VudRegistryNode* node, const char
     PW_LOG_INFO("Set rtt motion debug threshold: %f", static_cast<double>(threshold));
     return algorithm_.SetRttMotionDebugThreshold(threshold);
   }
-  const bool known = std::strcmp(key, kWristOrientationKey) == 0 ||
-                     std::strcmp(key, kSkipEarlyMotionKey) == 0 ||
-                     std::strcmp(key, kMotionModeKey) == 0 || std::strcmp(key, kSensitivityKey) == 0;
+  const bool known =
+      std::strcmp(key, kWristOrientationKey) == 0 || std::strcmp(key, kSkipEarlyMotionKey) == 0 ||
+      std::strcmp(key, kMotionModeKey) == 0 || std::strcmp(key, kSensitivityKey) == 0;
   if (!known) return vud::kErrNone;
   err = node->GetPropValue(key, &value);
   if (err != vud::kErrNone) {
@@ -314,8 +314,7 @@ vud::VudErr RaiseSensorBase::ApplySetting(vud::VudRegistryNode* node, const char
 
 vud::VudErr RaiseSensorBase::StartSampling() {
   algorithm_.SetRaiseToTalkCallback(
-      algorithm_type_,
-      [this](const uint64_t& t, const morvel::sensors::RaiseToTalkResult& r) {
+      algorithm_type_, [this](const uint64_t& t, const morvel::sensors::RaiseToTalkResult& r) {
         OnRaiseToTalkCallback(t, r);
       });
   const vud::VudErr err = algorithm_.Start(algorithm_type_);

@@ -104,7 +104,8 @@ TEST_F(RaiseToTalkTest, MotionModeOffKeepsTheGateButReportsNothing) {
   RunOnWorker(worker_.get(), [&] {
     ASSERT_EQ(rtt_.StartSampling(), vud::kErrNone);
     morvel::sensors::testing::WristTrace trace(50.0f);
-    trace.Hold(morvel::sensors::testing::kMouth, 2.0, 0.0f).Hold(morvel::sensors::testing::kMouth, 2.0);
+    trace.Hold(morvel::sensors::testing::kMouth, 2.0, 0.0f)
+        .Hold(morvel::sensors::testing::kMouth, 2.0);
     for (const auto& s : trace.samples()) {
       algorithm_.SetAccelInput({static_cast<uint64_t>(s.t_ns), s.accel[0], s.accel[1], s.accel[2]});
       algorithm_.SetGyroInput({static_cast<uint64_t>(s.t_ns), s.gyro[0], s.gyro[1], s.gyro[2]});
@@ -144,10 +145,13 @@ TEST_F(RaiseToTalkTest, StateSensorRepublishesTheGestureHandlersState) {
     std::mutex mutex;
     std::vector<float> states;
   } seen;
-  StateClient client(kRttStateSensorName, [s = &seen](StateClient::Iterator* it) {
-    std::lock_guard lock(s->mutex);
-    while (const StateRecord* r = it->GetNext()) s->states.push_back(r->state);
-  }, 0);
+  StateClient client(
+      kRttStateSensorName,
+      [s = &seen](StateClient::Iterator* it) {
+        std::lock_guard lock(s->mutex);
+        while (const StateRecord* r = it->GetNext()) s->states.push_back(r->state);
+      },
+      0);
   auto client_worker = NewWorker("client");
   ASSERT_EQ(client.Init(client_worker.get()), vud::kErrNone);
   ClientDefaultConfig config;

@@ -392,8 +392,9 @@ VudErr Device::StartSampling() {
     const VudErr err = sub_[i].GetHal()->StartSampling();
     if (err != vud::kErrNone) return err;
   }
-  const VudErr err = vud::VudTimer::AddTimer(conversion_wait_ns_, vud::VudTimer::kOneShot, worker(),
-                                             &Device::OnConversionTimerCb, this, &conversion_timer_);
+  const VudErr err =
+      vud::VudTimer::AddTimer(conversion_wait_ns_, vud::VudTimer::kOneShot, worker(),
+                              &Device::OnConversionTimerCb, this, &conversion_timer_);
   for (SubDevice& s : sub_) s.temperature.reset();
   return err;
 }
@@ -422,9 +423,9 @@ void Device::OnConversionTimer() {
   if (ReadRawTemperatures(not_ready) != vud::kErrNone) return;
   if (not_ready) {
     GetTmp11xMetricGroup().retry_timer_count.Increment();
-    const VudErr err = vud::VudTimer::AddTimer(conversion_wait_ns_, vud::VudTimer::kOneShot, worker(),
-                                               &Device::OnConversionTimerCb, this,
-                                               &conversion_timer_);
+    const VudErr err =
+        vud::VudTimer::AddTimer(conversion_wait_ns_, vud::VudTimer::kOneShot, worker(),
+                                &Device::OnConversionTimerCb, this, &conversion_timer_);
     if (err != vud::kErrNone) PW_LOG_ERROR("Failed to retry timer (%d)", Err(err));
     return;
   }
@@ -483,7 +484,8 @@ VudErr Device::UpdateConfiguration() {
   PW_LOG_INFO("Configuration updated.");
   if (running && !shutdown_mode_) {
     PW_LOG_INFO("Restarting sampling due to modified configuration.");
-    if ((err = UpdateSampling()) != vud::kErrNone) PW_LOG_ERROR("err %d: Unable to restart sampling.", Err(err));
+    if ((err = UpdateSampling()) != vud::kErrNone)
+      PW_LOG_ERROR("err %d: Unable to restart sampling.", Err(err));
   }
   return err;
 }

@@ -4,7 +4,6 @@
 
 #include "pw_log/log.h"
 
-
 namespace vek::sensors::skintemp::tmp11x {
 using vud::VudErr;
 
@@ -51,7 +50,8 @@ VudErr Sensor::StopSampling() {
 bool Sensor::IsAvailable() const { return device_ != nullptr && device_->IsPresent(spec_); }
 
 pw::span<const RegisterRange> Sensor::GetDumpableRegisters() const {
-  return device_ != nullptr ? device_->GetDumpableRegisters(spec_) : pw::span<const RegisterRange>();
+  return device_ != nullptr ? device_->GetDumpableRegisters(spec_)
+                            : pw::span<const RegisterRange>();
 }
 
 VudErr Sensor::OnSample(const HeatFluxSample& s) {
@@ -99,16 +99,16 @@ void DeviceController::DeinitSensors() {
 
 VudErr DeviceMgrImpl::Init() {
   if (!controller_) {
-    controller_.reset(new (vud::kVudHeapMain) DeviceController(
-                          dual_chip_,
-                          [this] {
-                            return DeviceBase::InitCallbackContext{
-                                [this](DeviceBase* d) { return OnInitDerived(d); },
-                                [this](DeviceBase*) {
-                                  if (controller_) controller_->DeinitSensors();
-                                  return vud::kErrNone;
-                                }};
-                          }),
+    controller_.reset(new (vud::kVudHeapMain)
+                          DeviceController(dual_chip_,
+                                           [this] {
+                                             return DeviceBase::InitCallbackContext{
+                                                 [this](DeviceBase* d) { return OnInitDerived(d); },
+                                                 [this](DeviceBase*) {
+                                                   if (controller_) controller_->DeinitSensors();
+                                                   return vud::kErrNone;
+                                                 }};
+                                           }),
                       refcount::kAdoptRef);
     if (!controller_) return vud::kErrNoMem;
   }

@@ -29,7 +29,7 @@ class ModelBus : public pw::i2c::Initiator {
  private:
   pw::Status DoWriteReadFor(pw::i2c::Address address, pw::ConstByteSpan tx, pw::ByteSpan rx,
                             pw::chrono::SystemClock::duration) override {
-    Model* m = address.GetSevenBit() == 0x48 ? models_[0]
+    Model* m = address.GetSevenBit() == 0x48   ? models_[0]
                : address.GetSevenBit() == 0x4A ? models_[1]
                                                : nullptr;
     if (m == nullptr) return pw::Status::Unavailable();
@@ -81,8 +81,10 @@ class SkinTempTest : public vud::testing::SensorFixture {
   // The device's own bring-up result (the framework takes 7 as absent).
   vud::VudErr BringUp(bool dual = true, const std::string& shutdown = "0") {
     Node("/dev/tmp11x/0", {{"averaging", "1"}, {"shutdown_mode", shutdown}});
-    Node("/dev/tmp11x/0/0", {{"bus_name", "vek_i2c_12"}, {"bus_freq_hz", "400000"}, {"bus_addr", "0x48"}});
-    Node("/dev/tmp11x/0/1", {{"bus_name", "vek_i2c_12"}, {"bus_freq_hz", "400000"}, {"bus_addr", "0x4A"}});
+    Node("/dev/tmp11x/0/0",
+         {{"bus_name", "vek_i2c_12"}, {"bus_freq_hz", "400000"}, {"bus_addr", "0x48"}});
+    Node("/dev/tmp11x/0/1",
+         {{"bus_name", "vek_i2c_12"}, {"bus_freq_hz", "400000"}, {"bus_addr", "0x4A"}});
     worker_ = NewWorker("skintemp");
     std::array<Device::SampleCallback, 3> callbacks = {
         [this](const HeatFluxSample& s) { return Record(0, s); },

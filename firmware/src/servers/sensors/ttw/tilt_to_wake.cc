@@ -83,13 +83,13 @@ TiltToWakeAlgorithm::TiltToWakeAlgorithm(const Config& config)
       // The publisher calls on its own queue: each event moves to the worker.
       ar_listener_([this](mf_services::event_publisher::LatencyEvent event) {
         const ActivityWork work{this, event.recognized_activity, event.timestamp};
-        if (worker_ == nullptr ||
-            worker_->Enqueue(
-                [](void* data) {
-                  const auto* w = static_cast<const ActivityWork*>(data);
-                  w->algorithm->HandleActivityRecognition(w->activity, w->ticks);
-                },
-                &work, sizeof(work)) != vud::kErrNone) {
+        if (worker_ == nullptr || worker_->Enqueue(
+                                      [](void* data) {
+                                        const auto* w = static_cast<const ActivityWork*>(data);
+                                        w->algorithm->HandleActivityRecognition(w->activity,
+                                                                                w->ticks);
+                                      },
+                                      &work, sizeof(work)) != vud::kErrNone) {
           PW_LOG_ERROR("AR event dropped");
         }
       }) {
@@ -154,9 +154,9 @@ vud::VudErr TiltToWakeAlgorithm::Init(vud::VudWorker* worker) {
 }
 
 void TiltToWakeAlgorithm::StopClients() {
-  for (ClientCore* c : {static_cast<ClientCore*>(&accel_client_),
-                        static_cast<ClientCore*>(&gyro_client_),
-                        static_cast<ClientCore*>(&llob_client_)}) {
+  for (ClientCore* c :
+       {static_cast<ClientCore*>(&accel_client_), static_cast<ClientCore*>(&gyro_client_),
+        static_cast<ClientCore*>(&llob_client_)}) {
     if (c->started()) (void)c->Stop();
   }
   accel_on_ = gyro_on_ = false;
@@ -551,7 +551,8 @@ vud::VudErr TiltSensorBase::CreateOnChangeSampleReporter(
 
 void TiltSensorBase::OnTiltToWakeCallback(const Result& result) {
   const float value = result.result == TiltToWakeResult::kOnGaze ? 1.0f : 0.0f;
-  const vud::VudErr err = ProcessSampleEvent(&value, 1, result.timestamp_ns, vud::kVudSampleAccuracyUnknown);
+  const vud::VudErr err =
+      ProcessSampleEvent(&value, 1, result.timestamp_ns, vud::kVudSampleAccuracyUnknown);
   if (err != vud::kErrNone) {
     PW_LOG_ERROR("Failed to process TiltToWake sample event, %d", static_cast<int>(err));
   }
@@ -608,7 +609,8 @@ vud::VudErr GazeSensor::SendLastTiltSampleEvent() {
     // Each reporter may drop events it has reported already: a fresh copy.
     batch->CopyEvent(0, tilt->last_sample());
     batch->SetSampleEventCount(1);
-    const vud::VudErr sent = static_cast<TtwOnChangeSampleReporter*>(r)->PostProcessInjectedEvents(batch);
+    const vud::VudErr sent =
+        static_cast<TtwOnChangeSampleReporter*>(r)->PostProcessInjectedEvents(batch);
     if (sent != vud::kErrNone) {
       PW_LOG_ERROR("Error injecting tilt sample batch");
       err = sent;

@@ -47,7 +47,8 @@ class TiltToWakeTest : public vud::testing::SensorFixture {
     algorithm_.detector().SetBlockingInference(&ml_);
     ml_.Script({0.1f});
     ttw_worker_ = NewWorker("ttw");
-    for (TiltSensorBase* s : {static_cast<TiltSensorBase*>(&ttw_), static_cast<TiltSensorBase*>(&gaze_)}) {
+    for (TiltSensorBase* s :
+         {static_cast<TiltSensorBase*>(&ttw_), static_cast<TiltSensorBase*>(&gaze_)}) {
       s->set_worker(ttw_worker_);
       ASSERT_EQ(s->Init(settings_.get()), vud::kErrNone);
     }
@@ -235,7 +236,8 @@ TEST_F(TiltToWakeTest, SimulatedEventsReachTheTiltSensorAndGazeOnAlsoTheGazeSens
 
 TEST_F(TiltToWakeTest, TheTypedClientSendsTheDisplayStatusToTheTiltSensor) {
   TtwClient client([](TtwClient::Iterator*) {});
-  RunOnWorker(source_worker_.get(), [&] { ASSERT_EQ(client.Init(source_worker_.get()), vud::kErrNone); });
+  RunOnWorker(source_worker_.get(),
+              [&] { ASSERT_EQ(client.Init(source_worker_.get()), vud::kErrNone); });
   RunOnWorker(source_worker_.get(), [&] {
     EXPECT_EQ(client.SendDisplayStatus(vud::kVudMsgDisplayStatusOff), vud::kErrNone);
   });

@@ -47,8 +47,8 @@ void SensorUsageLogger::PushAtom() {
   // Type, id, 0, window length and time enabled (ms), enables, samples.
   morvel::sensors::TelemetryWrapper::LogVudSensorUsageReported(
       {sensor_type_, sensor_id_, 0, static_cast<int32_t>((now - window_start_ns_) / 1'000'000),
-       static_cast<int32_t>(enabled_duration_ns_ / 1'000'000),
-       static_cast<int32_t>(enable_count_), static_cast<int32_t>(sample_count_)});
+       static_cast<int32_t>(enabled_duration_ns_ / 1'000'000), static_cast<int32_t>(enable_count_),
+       static_cast<int32_t>(sample_count_)});
   StartWindow(now);
 }
 

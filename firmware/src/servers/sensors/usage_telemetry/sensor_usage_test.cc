@@ -93,10 +93,10 @@ class FakeInference : public mf_services::ml::Inference {
   FakeInference()
       : Inference(*reinterpret_cast<const vek::ml::ModelConfig*>(config_storage),
                   *reinterpret_cast<mf_services::ml::MlService*>(service_storage)) {}
-  alignas(vek::ml::ModelConfig) static inline unsigned char
-      config_storage[sizeof(vek::ml::ModelConfig)] = {};
-  alignas(mf_services::ml::MlService) static inline unsigned char
-      service_storage[sizeof(mf_services::ml::MlService)] = {};
+  alignas(vek::ml::ModelConfig) static inline unsigned char config_storage[sizeof(
+      vek::ml::ModelConfig)] = {};
+  alignas(mf_services::ml::MlService) static inline unsigned char service_storage[sizeof(
+      mf_services::ml::MlService)] = {};
   void DoInvoke(pw::span<const uint8_t>, pw::span<uint8_t>,
                 mf_services::ml::MlRequest::Callback&& callback, void* context) override {
     pending = std::move(callback);
@@ -120,7 +120,6 @@ TEST_F(UsageTest, InferenceResultsArriveOnTheWorker) {
     EXPECT_EQ(inference.in_progress(), 0);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0], std::make_pair(static_cast<void*>(&marker), true));
-
   }
   // No worker can take the result: one failure, nothing left in progress.
   VudInference orphan(ml, nullptr, [&](void* ctx, bool ok) { results.emplace_back(ctx, ok); });

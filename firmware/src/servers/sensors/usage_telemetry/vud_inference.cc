@@ -10,8 +10,7 @@ VudInference::~VudInference() {
   worker_ = nullptr;
 }
 
-bool VudInference::Invoke(pw::span<const uint8_t> input, pw::span<uint8_t> output,
-                          void* context) {
+bool VudInference::Invoke(pw::span<const uint8_t> input, pw::span<uint8_t> output, void* context) {
   inferences_in_progress_.fetch_add(1);
   inference_.DoInvoke(
       input, output, [this](void* ctx, bool success) { OnComplete(ctx, success); }, context);
@@ -20,8 +19,8 @@ bool VudInference::Invoke(pw::span<const uint8_t> input, pw::span<uint8_t> outpu
 
 void VudInference::OnComplete(void* context, bool success) {
   const Result result{this, context, success};
-  if (worker_ && worker_->Enqueue(&VudInference::Deliver, &result, sizeof(result)) ==
-                     vud::kErrNone) {
+  if (worker_ &&
+      worker_->Enqueue(&VudInference::Deliver, &result, sizeof(result)) == vud::kErrNone) {
     return;
   }
   // The result cannot reach the worker: report the failure once, here.

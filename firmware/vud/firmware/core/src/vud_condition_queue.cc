@@ -111,7 +111,8 @@ bool VudConditionQueue::empty() {
 }
 
 bool VudConditionQueue::ShouldNotifyLocked() const {
-  return head_ != nullptr && !notification_pending_ && condition_met_.load(std::memory_order_relaxed);
+  return head_ != nullptr && !notification_pending_ &&
+         condition_met_.load(std::memory_order_relaxed);
 }
 
 void VudConditionQueue::NotifyWaiters() {

@@ -102,9 +102,7 @@ VudErr VudString::reserve(uint32_t n) {
   return kErrNone;
 }
 
-VudErr VudString::assign(const char* s) {
-  return assign(s, static_cast<uint32_t>(std::strlen(s)));
-}
+VudErr VudString::assign(const char* s) { return assign(s, static_cast<uint32_t>(std::strlen(s))); }
 
 VudErr VudString::assign(const char* s, uint32_t len) {
   // `s` may point into this string's own buffer: copy it into a fresh

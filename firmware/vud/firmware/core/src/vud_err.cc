@@ -29,22 +29,22 @@ constexpr pw::Status::Code kToPwStatus[kVudErrCount] = {
 
 // Indexed by status code; codes of 16 and above are unknown.
 constexpr VudErr kFromPwStatus[16] = {
-    kErrNone,          // OK
-    kErrCancelled,     // CANCELLED
-    kErrUnknown,       // UNKNOWN
-    kErrInvalidArg,    // INVALID_ARGUMENT
-    kErrTimeout,       // DEADLINE_EXCEEDED
-    kErrNotFound,      // NOT_FOUND
-    kErrAlreadyExists, // ALREADY_EXISTS
-    kErrPermission,    // PERMISSION_DENIED
-    kErrExhausted,     // RESOURCE_EXHAUSTED
-    kErrInvalidState,  // FAILED_PRECONDITION
-    kErrUnknown,       // ABORTED
-    kErrOutOfRange,    // OUT_OF_RANGE
-    kErrNotSupported,  // UNIMPLEMENTED
-    kErrInternal,      // INTERNAL
-    kErrUnavailable,   // UNAVAILABLE
-    kErrInvalidValue,  // DATA_LOSS
+    kErrNone,           // OK
+    kErrCancelled,      // CANCELLED
+    kErrUnknown,        // UNKNOWN
+    kErrInvalidArg,     // INVALID_ARGUMENT
+    kErrTimeout,        // DEADLINE_EXCEEDED
+    kErrNotFound,       // NOT_FOUND
+    kErrAlreadyExists,  // ALREADY_EXISTS
+    kErrPermission,     // PERMISSION_DENIED
+    kErrExhausted,      // RESOURCE_EXHAUSTED
+    kErrInvalidState,   // FAILED_PRECONDITION
+    kErrUnknown,        // ABORTED
+    kErrOutOfRange,     // OUT_OF_RANGE
+    kErrNotSupported,   // UNIMPLEMENTED
+    kErrInternal,       // INTERNAL
+    kErrUnavailable,    // UNAVAILABLE
+    kErrInvalidValue,   // DATA_LOSS
 };
 
 }  // namespace

@@ -162,8 +162,7 @@ VudErr VudEventType::AddNewListener(VudWorker* worker, VudEventListener::Callbac
   return kErrNone;
 }
 
-VudErr VudEventType::AddListener(VudEventListener::Callback fn, void* ctx,
-                                 VudEventListener** out) {
+VudErr VudEventType::AddListener(VudEventListener::Callback fn, void* ctx, VudEventListener** out) {
   return AddNewListener<VudEventListener>(nullptr, fn, ctx, out);
 }
 
@@ -289,8 +288,8 @@ bool VudPrecondition::GetIsMet() {
   return met_;
 }
 
-VudErr VudPrecondition::AddListenerIfNotMet(VudEventListener::Callback fn, void* ctx,
-                                            bool& was_met, VudEventListener** out) {
+VudErr VudPrecondition::AddListenerIfNotMet(VudEventListener::Callback fn, void* ctx, bool& was_met,
+                                            VudEventListener** out) {
   VudLockGuard guard(mutex_);
   was_met = met_;
   if (met_) return kErrNone;

@@ -27,8 +27,7 @@ constexpr VudStatFieldDesc kMemFields[] = {
                    kVudStatValue),
     VUD_STAT_FIELD(VudMemStat, alloc_count, "alloc_count", kVudStatTypeU64, kVudStatValue),
     VUD_STAT_FIELD(VudMemStat, dealloc_count, "dealloc_count", kVudStatTypeU64, kVudStatValue),
-    VUD_STAT_FIELD(VudMemStat, alloc_err_count, "alloc_err_count", kVudStatTypeU64,
-                   kVudStatValue),
+    VUD_STAT_FIELD(VudMemStat, alloc_err_count, "alloc_err_count", kVudStatTypeU64, kVudStatValue),
     VUD_STAT_FIELD(VudMemStat, base, "base", kVudStatTypeHex64, kVudStatValue),
     VUD_STAT_FIELD(VudMemStat, size, "size", kVudStatTypeHex64, kVudStatValue),
 };
@@ -44,8 +43,8 @@ const VudStatRecDesc kVudMemStatDesc = VUD_STAT_REC_DESC(VudMemStat, kMemFields)
 
 VudErr VudMemPool::Init(const char* name, uint32_t block_size, VudHeapEnum heap) {
   heap_ = heap;
-  block_size_ = block_size < sizeof(FreeBlock) ? static_cast<uint32_t>(sizeof(FreeBlock))
-                                               : block_size;
+  block_size_ =
+      block_size < sizeof(FreeBlock) ? static_cast<uint32_t>(sizeof(FreeBlock)) : block_size;
   if (block_size_ < 4) block_size_ = 4;
   stat_.block_count.store(0);
   stat_.alloc_count.store(0);

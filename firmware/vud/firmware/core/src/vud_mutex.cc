@@ -54,8 +54,8 @@ VudErr VudConditionVariable::wait_for(VudMutex& m, uint64_t timeout_ns) {
   constexpr uint64_t kMaxMs = static_cast<uint64_t>(INT64_MAX);
   if (ms > kMaxMs) ms = kMaxMs;
   m.unlock();
-  const bool signalled = semaphore_.try_acquire_for(
-      pw::chrono::SystemClock::duration(static_cast<int64_t>(ms)));
+  const bool signalled =
+      semaphore_.try_acquire_for(pw::chrono::SystemClock::duration(static_cast<int64_t>(ms)));
   m.lock();
   return signalled ? kErrNone : kErrTimeout;
 }

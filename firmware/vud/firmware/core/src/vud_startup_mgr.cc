@@ -83,8 +83,7 @@ VudErr VudStartupMgr::InitInstance() {
     return err;
   }
   if ((err = CreateStage(kVudStageVirtualDevicesReady)) != kErrNone) return err;
-  if ((err = Listen(kVudStageVirtualDevicesReady, w, &OnVirtualDevicesReadyHandler)) !=
-      kErrNone) {
+  if ((err = Listen(kVudStageVirtualDevicesReady, w, &OnVirtualDevicesReadyHandler)) != kErrNone) {
     return err;
   }
   if ((err = CreateStage(kVudStageVscReady)) != kErrNone) return err;

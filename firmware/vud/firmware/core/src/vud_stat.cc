@@ -279,8 +279,8 @@ VudErr VudStatRow::LoadAtomicData(VudStatRow* row, void* ctx, void* out) {
       case kVudStatTypeI32:
       case kVudStatTypeHex32:
       case kVudStatTypeFloat: {
-        const uint32_t v = __atomic_load_n(reinterpret_cast<const uint32_t*>(from),
-                                           __ATOMIC_RELAXED);
+        const uint32_t v =
+            __atomic_load_n(reinterpret_cast<const uint32_t*>(from), __ATOMIC_RELAXED);
         std::memcpy(to, &v, sizeof(v));
         break;
       }
@@ -292,8 +292,8 @@ VudErr VudStatRow::LoadAtomicData(VudStatRow* row, void* ctx, void* out) {
       case kVudStatTypeHex64:
       case kVudStatTypeTicks:
       case kVudStatTypeTimestamp: {
-        const uint64_t v = __atomic_load_n(reinterpret_cast<const uint64_t*>(from),
-                                           __ATOMIC_RELAXED);
+        const uint64_t v =
+            __atomic_load_n(reinterpret_cast<const uint64_t*>(from), __ATOMIC_RELAXED);
         std::memcpy(to, &v, sizeof(v));
         break;
       }
@@ -305,7 +305,9 @@ VudErr VudStatRow::LoadAtomicData(VudStatRow* row, void* ctx, void* out) {
   return kErrNone;
 }
 
-VudErr VudStatRow::GetSnapshot(VudStatData* out) { return out->CreateSnapshot(this, loader_, ctx_); }
+VudErr VudStatRow::GetSnapshot(VudStatData* out) {
+  return out->CreateSnapshot(this, loader_, ctx_);
+}
 
 VudStatData::~VudStatData() { VudFree(buffer_); }
 

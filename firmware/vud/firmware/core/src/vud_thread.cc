@@ -21,8 +21,7 @@ constexpr VudStatFieldDesc kThreadFields[] = {
                    kVudStatValue),
     VUD_STAT_FIELD(VudThreadStat, status, "status", kVudStatTypeString, kVudStatValue),
     VUD_STAT_FIELD(VudThreadStat, cycles, "cycles", kVudStatTypeU64, kVudStatValue),
-    VUD_STAT_FIELD(VudThreadStat, cycles_percent, "cycles_%", kVudStatTypeString,
-                   kVudStatValue),
+    VUD_STAT_FIELD(VudThreadStat, cycles_percent, "cycles_%", kVudStatTypeString, kVudStatValue),
     VUD_STAT_FIELD(VudThreadStat, cycles_since_last_percent, "cycles_since_last_%",
                    kVudStatTypeString, kVudStatValue),
 };
@@ -104,7 +103,8 @@ void VudThreadMgr::RemoveThread(VudThread* thread, bool deferred) {
       thread->in_list_ = false;
     }
     if (thread->stat_row_) {
-      if (VudStatTable* table = thread->stat_row_->table()) table->RemoveRow(thread->stat_row_.get());
+      if (VudStatTable* table = thread->stat_row_->table())
+        table->RemoveRow(thread->stat_row_.get());
       thread->stat_row_.reset();
     }
     if (listed && deferred) {

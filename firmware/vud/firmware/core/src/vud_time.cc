@@ -10,8 +10,8 @@ namespace vud {
 namespace {
 
 constexpr VudStatFieldDesc kTimeMgrFields[] = {
-    VUD_STAT_FIELD(VudTimeMgrStat, sync_android_time_ns, "sync_android_time_ns",
-                   kVudStatTypeU64, kVudStatValue),
+    VUD_STAT_FIELD(VudTimeMgrStat, sync_android_time_ns, "sync_android_time_ns", kVudStatTypeU64,
+                   kVudStatValue),
     VUD_STAT_FIELD(VudTimeMgrStat, sync_sensor_core_time_ns, "sync_sensor_core_time_ns",
                    kVudStatTypeU64, kVudStatValue),
     VUD_STAT_FIELD(VudTimeMgrStat, android_time_offset_ns, "android_time_offset_ns",
@@ -21,8 +21,8 @@ constexpr VudStatFieldDesc kTimeMgrFields[] = {
     VUD_STAT_FIELD(VudTimeMgrStat, slope, "slope", kVudStatTypeI64, kVudStatValue),
     VUD_STAT_FIELD(VudTimeMgrStat, curr_time_ns_calls, "curr_time_ns_calls", kVudStatTypeU64,
                    kVudStatCounter),
-    VUD_STAT_FIELD(VudTimeMgrStat, curr_time_ticks_calls, "curr_time_ticks_calls",
-                   kVudStatTypeU64, kVudStatCounter),
+    VUD_STAT_FIELD(VudTimeMgrStat, curr_time_ticks_calls, "curr_time_ticks_calls", kVudStatTypeU64,
+                   kVudStatCounter),
     VUD_STAT_FIELD(VudTimeMgrStat, ns_to_tick, "ns_to_tick", kVudStatTypeU64, kVudStatCounter),
     VUD_STAT_FIELD(VudTimeMgrStat, tick_to_ns, "tick_to_ns", kVudStatTypeU64, kVudStatCounter),
 };
@@ -154,15 +154,15 @@ VudErr VudTimer::AddTimerRcCtx(uint64_t ns, Type type, VudWorker* worker, Callba
   return AddTimerImpl(VudChrono::FromNs(ns), type, worker, fn, ctx, ctx, timer);
 }
 
-VudErr VudTimer::AddTimerRcCtx(const VudChrono& duration, Type type, VudWorker* worker,
-                               Callback fn, VudRefCounted* ctx,
-                               refcount::reffed_ptr<VudTimer>* timer, VudHeapEnum heap) {
+VudErr VudTimer::AddTimerRcCtx(const VudChrono& duration, Type type, VudWorker* worker, Callback fn,
+                               VudRefCounted* ctx, refcount::reffed_ptr<VudTimer>* timer,
+                               VudHeapEnum heap) {
   (void)heap;
   return AddTimerImpl(duration, type, worker, fn, ctx, ctx, timer);
 }
 
-VudErr VudTimer::AddTimerImpl(const VudChrono& duration, Type type, VudWorker* worker,
-                              Callback fn, void* ctx, VudRefCounted* rc_ctx,
+VudErr VudTimer::AddTimerImpl(const VudChrono& duration, Type type, VudWorker* worker, Callback fn,
+                              void* ctx, VudRefCounted* rc_ctx,
                               refcount::reffed_ptr<VudTimer>* timer) {
   refcount::reffed_ptr<VudTimer> t;
   const bool reused = static_cast<bool>(*timer);
@@ -272,7 +272,8 @@ VudErr VudTimeMgr::Init() {
   g_time.stat.tick_to_ns = 0;
   err = VudStatMgr::AddTable("time_mgr_stat", &kVudTimeMgrStatDesc, &g_time.table);
   if (err == kErrNone) err = g_time.table->AddRow(&g_time.stat, &g_time.row);
-  if (err == kErrNone) err = VudPrecondition::Create("Android Time Synced", &g_time.synced_precondition);
+  if (err == kErrNone)
+    err = VudPrecondition::Create("Android Time Synced", &g_time.synced_precondition);
   if (err != kErrNone) {
     Deinit();
     return err;

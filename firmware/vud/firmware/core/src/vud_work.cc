@@ -387,8 +387,7 @@ void VudWorkerGroup::ProcessHeadWorkItemOnWorker() {
     if (target == nullptr) continue;
     // The scheduled item keeps the group alive until it ran.
     AddRef();
-    if (target->Enqueue(&VudWorkerGroup::ProcessWorkItems, static_cast<void*>(this)) !=
-        kErrNone) {
+    if (target->Enqueue(&VudWorkerGroup::ProcessWorkItems, static_cast<void*>(this)) != kErrNone) {
       scheduled_.store(false);
       Unref();
     }
@@ -462,7 +461,8 @@ VudErr VudWorkMgrInst::InitInstance(VudThreadAttributes* default_attrs) {
   stat_.dyn_alloc_fail_count = 0;
   err = VudStatMgr::AddTable("work_stat", &kVudWorkStatDesc, &work_table_);
   if (err == kErrNone) err = work_table_->AddRow(&stat_, &work_row_);
-  if (err == kErrNone) err = VudStatMgr::AddTable("worker_stat", &kVudWorkerStatDesc, &worker_table_);
+  if (err == kErrNone)
+    err = VudStatMgr::AddTable("worker_stat", &kVudWorkerStatDesc, &worker_table_);
   if (err != kErrNone) return err;
   stat_.pool_size = kVudWorkPoolSize;
   return kErrNone;
@@ -661,8 +661,8 @@ void VudWorkMgr::UpdateMipsVoter(uint64_t wait_ticks, uint64_t start_ticks) {
 }
 
 VudErr VudWorkMgrInst::DeferUnref(VudWorker* worker, VudRefCounted* obj) {
-  const VudErr err = worker->Enqueue(
-      [](void* o) { static_cast<VudRefCounted*>(o)->Unref(); }, static_cast<void*>(obj));
+  const VudErr err = worker->Enqueue([](void* o) { static_cast<VudRefCounted*>(o)->Unref(); },
+                                     static_cast<void*>(obj));
   // Never leak the reference: without a work item it goes here.
   if (err != kErrNone) obj->Unref();
   return err;

@@ -160,9 +160,9 @@ VudThreadAttributes* VudTestEnv::NewThreadAttrs(const char* name) {
 
 refcount::reffed_ptr<VudThreadWorker> VudTestEnv::NewWorker(const char* name) {
   refcount::reffed_ptr<VudThreadWorker> worker;
-  EXPECT_EQ(VudWorkMgr::Instance()->CreateThreadWorker(name, kVudHeapMain, NewThreadAttrs(name),
-                                                       &worker),
-            kErrNone);
+  EXPECT_EQ(
+      VudWorkMgr::Instance()->CreateThreadWorker(name, kVudHeapMain, NewThreadAttrs(name), &worker),
+      kErrNone);
   Settle();
   return worker;
 }

@@ -82,9 +82,9 @@ constexpr int32_t kDefaultImuPeriodUs = 5000;
 template <uint32_t kType>
 void publish(const char* name, const char* stringType, float maxRange, int32_t minDelayUs,
              uint32_t fifoEvents) {
-  static const VscSensorInfo info = {kType,      name,       "Norvale",  1,   maxRange,
-                                     1.0e-5f,    1.0f,       minDelayUs, fifoEvents,
-                                     fifoEvents, stringType, "",         200000, 0};
+  static const VscSensorInfo info = {kType,      name, "Norvale",  1,          maxRange,
+                                     1.0e-5f,    1.0f, minDelayUs, fifoEvents, fifoEvents,
+                                     stringType, "",   200000,     0};
   static const VscSensorListItem item = {&info, &kControl<kType>};
   uint32_t handle = 0;
   if (!vscPublishSensor(&handle, &item)) VudVscLogE("{Fusion} failed to publish %s", name);
@@ -273,10 +273,9 @@ void linearAccelInit(void) {
       vsc::fusion::kMaxRangeLinearAccel, vsc::fusion::kLinearAccelMinDelayUs, 0);
 }
 void orientationInit(void) {
-  vsc::fusion::publish<VSC_SENSOR_TYPE_ORIENTATION>("Orientation Sensor",
-                                                    "android.sensor.orientation",
-                                                    vsc::fusion::kMaxRangeOrientation,
-                                                    vsc::fusion::kDefaultImuPeriodUs, 0);
+  vsc::fusion::publish<VSC_SENSOR_TYPE_ORIENTATION>(
+      "Orientation Sensor", "android.sensor.orientation", vsc::fusion::kMaxRangeOrientation,
+      vsc::fusion::kDefaultImuPeriodUs, 0);
 }
 void rotationVectorInit(void) {
   vsc::fusion::publish<VSC_SENSOR_TYPE_ROTATION_VECTOR>(

@@ -303,12 +303,11 @@ std::vector<uint8_t> ThreeAxisBatch(uint64_t base, uint16_t count, float x, floa
   chreSensorDataHeader header = {};
   header.baseTimestamp = base;
   header.readingCount = count;
-  std::vector<uint8_t> bytes(sizeof(header) +
-                             count * sizeof(chreSensorThreeAxisData::chreSensorThreeAxisSampleData));
+  std::vector<uint8_t> bytes(
+      sizeof(header) + count * sizeof(chreSensorThreeAxisData::chreSensorThreeAxisSampleData));
   std::memcpy(bytes.data(), &header, sizeof(header));
   for (uint16_t k = 0; k < count; ++k) {
-    chreSensorThreeAxisData::chreSensorThreeAxisSampleData r = {k == 0 ? 0u : 5000000u,
-                                                                {x, y, z}};
+    chreSensorThreeAxisData::chreSensorThreeAxisSampleData r = {k == 0 ? 0u : 5000000u, {x, y, z}};
     std::memcpy(bytes.data() + sizeof(header) + k * sizeof(r), &r, sizeof(r));
   }
   return bytes;

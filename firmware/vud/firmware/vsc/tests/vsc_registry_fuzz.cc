@@ -82,8 +82,8 @@ class Env : public vud::testing::SensorFixture {
   // pile up, as the host kernel parks the threads of finished tasks.
   void AsReader(void (*fn)(void*), void* arg) {
     if (!caller_) {
-      PW_CHECK(vud::VudThread::Create([](void* env) { static_cast<Env*>(env)->CallerLoop(); },
-                                      this, vud::kVudHeapMain, nullptr, NewThreadAttrs("caller"),
+      PW_CHECK(vud::VudThread::Create([](void* env) { static_cast<Env*>(env)->CallerLoop(); }, this,
+                                      vud::kVudHeapMain, nullptr, NewThreadAttrs("caller"),
                                       &caller_) == vud::kErrNone);
     }
     job_fn_ = fn;

@@ -420,7 +420,8 @@ template <typename E>
 requires(std::is_enum_v<E> && sizeof(E) == sizeof(int32_t)) binder_status_t
     AParcel_readData(const AParcel* parcel, std::vector<E>* value) {
   std::vector<int32_t> raw;
-  binder_status_t status = AParcel_readInt32Array(parcel, &raw, AParcel_stdVectorAllocator<int32_t>);
+  binder_status_t status =
+      AParcel_readInt32Array(parcel, &raw, AParcel_stdVectorAllocator<int32_t>);
   if (status != STATUS_OK) return status;
   value->assign(raw.size(), E{});
   for (size_t i = 0; i < raw.size(); ++i) (*value)[i] = static_cast<E>(raw[i]);

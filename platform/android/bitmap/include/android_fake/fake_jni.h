@@ -21,8 +21,8 @@ void fake_jni_set_detached(int on);
 jobject fake_jni_new_string(const char* utf8);
 // A bitmap of `format` (AndroidBitmapFormat) with `stride` bytes per row;
 // `pixels` (stride * height bytes) is copied.
-jobject fake_jni_new_bitmap(uint32_t width, uint32_t height, uint32_t stride, int32_t format, uint32_t flags,
-                            const void* pixels);
+jobject fake_jni_new_bitmap(uint32_t width, uint32_t height, uint32_t stride, int32_t format,
+                            uint32_t flags, const void* pixels);
 // Makes lockPixels fail for this bitmap.
 void fake_jni_fail_lock(jobject bitmap);
 int fake_jni_live_objects(void);

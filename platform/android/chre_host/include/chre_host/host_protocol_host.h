@@ -58,8 +58,8 @@ class HostProtocolCommon {
   static void encodeNanoappMessage(flatbuffers::FlatBufferBuilder& builder, uint64_t appId,
                                    uint32_t messageType, uint16_t hostEndpoint,
                                    const void* messageData, size_t messageDataLen,
-                                   uint32_t permissions, uint32_t messagePermissions,
-                                   bool wokeHost, bool isReliable, uint32_t sequenceNumber);
+                                   uint32_t permissions, uint32_t messagePermissions, bool wokeHost,
+                                   bool isReliable, uint32_t sequenceNumber);
 };
 
 }  // namespace chre

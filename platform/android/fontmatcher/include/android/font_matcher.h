@@ -26,8 +26,8 @@ void AFontMatcher_setLocales(AFontMatcher* matcher, const char* language_tags);
 // and joiners stay with their base). A character no font covers gets the
 // family's first font. Null only when the family has no fonts at all or the
 // text is empty; close the font with AFont_close.
-AFont* AFontMatcher_match(const AFontMatcher* matcher, const char* family_name, const uint16_t* text,
-                          uint32_t text_length, uint32_t* run_length);
+AFont* AFontMatcher_match(const AFontMatcher* matcher, const char* family_name,
+                          const uint16_t* text, uint32_t text_length, uint32_t* run_length);
 
 #ifdef __cplusplus
 }

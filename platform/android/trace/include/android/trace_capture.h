@@ -13,8 +13,8 @@ enum class Kind { kBegin, kEnd, kAsyncBegin, kAsyncEnd, kCounter };
 
 struct Event {
   Kind kind;
-  std::string name;   // empty for kEnd
-  int64_t value;      // cookie of async sections, value of counters
+  std::string name;  // empty for kEnd
+  int64_t value;     // cookie of async sections, value of counters
 };
 
 class ScopedCapture {

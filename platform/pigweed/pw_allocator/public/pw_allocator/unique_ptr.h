@@ -60,7 +60,8 @@ class UniquePtr {
   template <typename U>
   friend class UniquePtr;
 
-  UniquePtr(T* value, void* block, Allocator* allocator) : value_(value), block_(block), allocator_(allocator) {}
+  UniquePtr(T* value, void* block, Allocator* allocator)
+      : value_(value), block_(block), allocator_(allocator) {}
   template <typename U>
   void Take(UniquePtr<U>& other) {
     value_ = other.value_;

@@ -7,25 +7,24 @@
 
 #include "pw_assert/internal/handler.h"
 
-#define PW_CHECK(condition, ...)                                                       \
-  do {                                                                                 \
-    if (!(condition)) [[unlikely]] {                                                   \
-      ::pw::assert_internal::CheckFailed(__FILE__, __LINE__, #condition                \
-                                         __VA_OPT__(, ) __VA_ARGS__);                  \
-    }                                                                                  \
+#define PW_CHECK(condition, ...)                                                 \
+  do {                                                                           \
+    if (!(condition)) [[unlikely]] {                                             \
+      ::pw::assert_internal::CheckFailed(__FILE__, __LINE__,                     \
+                                         #condition __VA_OPT__(, ) __VA_ARGS__); \
+    }                                                                            \
   } while (0)
 
-#define _PW_CHECK_BINARY(a, op, b, type, fmt, ...)                                     \
-  do {                                                                                 \
-    type _pw_a = static_cast<type>(a);                                                 \
-    type _pw_b = static_cast<type>(b);                                                 \
-    if (!(_pw_a op _pw_b)) [[unlikely]] {                                              \
-      char _pw_expr[192];                                                              \
-      std::snprintf(_pw_expr, sizeof(_pw_expr),                                        \
-                    #a " (=" fmt ") " #op " " #b " (=" fmt ")", _pw_a, _pw_b);         \
-      ::pw::assert_internal::CheckFailed(__FILE__, __LINE__, _pw_expr                  \
-                                         __VA_OPT__(, ) __VA_ARGS__);                  \
-    }                                                                                  \
+#define _PW_CHECK_BINARY(a, op, b, type, fmt, ...)                                                 \
+  do {                                                                                             \
+    type _pw_a = static_cast<type>(a);                                                             \
+    type _pw_b = static_cast<type>(b);                                                             \
+    if (!(_pw_a op _pw_b)) [[unlikely]] {                                                          \
+      char _pw_expr[192];                                                                          \
+      std::snprintf(_pw_expr, sizeof(_pw_expr), #a " (=" fmt ") " #op " " #b " (=" fmt ")", _pw_a, \
+                    _pw_b);                                                                        \
+      ::pw::assert_internal::CheckFailed(__FILE__, __LINE__, _pw_expr __VA_OPT__(, ) __VA_ARGS__); \
+    }                                                                                              \
   } while (0)
 
 #define PW_CHECK_INT_LE(a, b, ...) _PW_CHECK_BINARY(a, <=, b, int, "%d" __VA_OPT__(, ) __VA_ARGS__)
@@ -34,26 +33,33 @@
 #define PW_CHECK_INT_GT(a, b, ...) _PW_CHECK_BINARY(a, >, b, int, "%d" __VA_OPT__(, ) __VA_ARGS__)
 #define PW_CHECK_INT_EQ(a, b, ...) _PW_CHECK_BINARY(a, ==, b, int, "%d" __VA_OPT__(, ) __VA_ARGS__)
 #define PW_CHECK_INT_NE(a, b, ...) _PW_CHECK_BINARY(a, !=, b, int, "%d" __VA_OPT__(, ) __VA_ARGS__)
-#define PW_CHECK_UINT_LE(a, b, ...) _PW_CHECK_BINARY(a, <=, b, unsigned, "%u" __VA_OPT__(, ) __VA_ARGS__)
-#define PW_CHECK_UINT_LT(a, b, ...) _PW_CHECK_BINARY(a, <, b, unsigned, "%u" __VA_OPT__(, ) __VA_ARGS__)
-#define PW_CHECK_UINT_GE(a, b, ...) _PW_CHECK_BINARY(a, >=, b, unsigned, "%u" __VA_OPT__(, ) __VA_ARGS__)
-#define PW_CHECK_UINT_GT(a, b, ...) _PW_CHECK_BINARY(a, >, b, unsigned, "%u" __VA_OPT__(, ) __VA_ARGS__)
-#define PW_CHECK_UINT_EQ(a, b, ...) _PW_CHECK_BINARY(a, ==, b, unsigned, "%u" __VA_OPT__(, ) __VA_ARGS__)
-#define PW_CHECK_UINT_NE(a, b, ...) _PW_CHECK_BINARY(a, !=, b, unsigned, "%u" __VA_OPT__(, ) __VA_ARGS__)
-#define PW_CHECK_PTR_EQ(a, b, ...) _PW_CHECK_BINARY(a, ==, b, const void*, "%p" __VA_OPT__(, ) __VA_ARGS__)
-#define PW_CHECK_PTR_NE(a, b, ...) _PW_CHECK_BINARY(a, !=, b, const void*, "%p" __VA_OPT__(, ) __VA_ARGS__)
+#define PW_CHECK_UINT_LE(a, b, ...) \
+  _PW_CHECK_BINARY(a, <=, b, unsigned, "%u" __VA_OPT__(, ) __VA_ARGS__)
+#define PW_CHECK_UINT_LT(a, b, ...) \
+  _PW_CHECK_BINARY(a, <, b, unsigned, "%u" __VA_OPT__(, ) __VA_ARGS__)
+#define PW_CHECK_UINT_GE(a, b, ...) \
+  _PW_CHECK_BINARY(a, >=, b, unsigned, "%u" __VA_OPT__(, ) __VA_ARGS__)
+#define PW_CHECK_UINT_GT(a, b, ...) \
+  _PW_CHECK_BINARY(a, >, b, unsigned, "%u" __VA_OPT__(, ) __VA_ARGS__)
+#define PW_CHECK_UINT_EQ(a, b, ...) \
+  _PW_CHECK_BINARY(a, ==, b, unsigned, "%u" __VA_OPT__(, ) __VA_ARGS__)
+#define PW_CHECK_UINT_NE(a, b, ...) \
+  _PW_CHECK_BINARY(a, !=, b, unsigned, "%u" __VA_OPT__(, ) __VA_ARGS__)
+#define PW_CHECK_PTR_EQ(a, b, ...) \
+  _PW_CHECK_BINARY(a, ==, b, const void*, "%p" __VA_OPT__(, ) __VA_ARGS__)
+#define PW_CHECK_PTR_NE(a, b, ...) \
+  _PW_CHECK_BINARY(a, !=, b, const void*, "%p" __VA_OPT__(, ) __VA_ARGS__)
 #define PW_CHECK_NOTNULL(p, ...) PW_CHECK((p) != nullptr __VA_OPT__(, ) __VA_ARGS__)
 
-#define PW_CHECK_OK(status, ...)                                                       \
-  do {                                                                                 \
-    ::pw::Status _pw_status = (status);                                                \
-    if (!_pw_status.ok()) [[unlikely]] {                                               \
-      char _pw_expr[192];                                                              \
-      std::snprintf(_pw_expr, sizeof(_pw_expr), #status " (=%s) == OkStatus() (=OK)",  \
-                    _pw_status.str());                                                 \
-      ::pw::assert_internal::CheckFailed(__FILE__, __LINE__, _pw_expr                  \
-                                         __VA_OPT__(, ) __VA_ARGS__);                  \
-    }                                                                                  \
+#define PW_CHECK_OK(status, ...)                                                                   \
+  do {                                                                                             \
+    ::pw::Status _pw_status = (status);                                                            \
+    if (!_pw_status.ok()) [[unlikely]] {                                                           \
+      char _pw_expr[192];                                                                          \
+      std::snprintf(_pw_expr, sizeof(_pw_expr), #status " (=%s) == OkStatus() (=OK)",              \
+                    _pw_status.str());                                                             \
+      ::pw::assert_internal::CheckFailed(__FILE__, __LINE__, _pw_expr __VA_OPT__(, ) __VA_ARGS__); \
+    }                                                                                              \
   } while (0)
 
 // Ends in the crash path with "Crash: " and the formatted reason.

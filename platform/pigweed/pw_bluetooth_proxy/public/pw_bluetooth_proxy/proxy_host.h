@@ -37,11 +37,11 @@
 #include <optional>
 
 #include "pw_allocator/allocator.h"
-#include "pw_result/result.h"
-#include "pw_status/status.h"
 #include "pw_bluetooth_proxy/h4_packet.h"
 #include "pw_function/function.h"
 #include "pw_multibuf/simple_allocator.h"
+#include "pw_result/result.h"
+#include "pw_status/status.h"
 #include "pw_sync/mutex.h"
 
 namespace pw::bluetooth::proxy {
@@ -126,55 +126,55 @@ class GattNotifyChannel {
  private:
   friend class ProxyHost;
 
-// One direction of an LE credit-based channel: channel id, MTU, MPS and
-// initial credits.
-struct ConnectionOrientedChannelConfig {
-  uint16_t cid = 0;
-  uint16_t mtu = 0;
-  uint16_t mps = 0;
-  uint16_t credits = 0;
-};
+  // One direction of an LE credit-based channel: channel id, MTU, MPS and
+  // initial credits.
+  struct ConnectionOrientedChannelConfig {
+    uint16_t cid = 0;
+    uint16_t mtu = 0;
+    uint16_t mps = 0;
+    uint16_t credits = 0;
+  };
 
-// A write's status, with the payload back when it was not taken.
-struct StatusWithMultiBuf {
-  Status status;
-  std::optional<multibuf::MultiBuf> buf = std::nullopt;
-};
+  // A write's status, with the payload back when it was not taken.
+  struct StatusWithMultiBuf {
+    Status status;
+    std::optional<multibuf::MultiBuf> buf = std::nullopt;
+  };
 
-// An LE credit-based channel taken over from the host. Movable; the default
-// object is no channel. Destroying it releases its place in the proxy.
-class L2capCoc {
- public:
-  L2capCoc() = default;
-  L2capCoc(L2capCoc&& other) { *this = std::move(other); }
-  L2capCoc& operator=(L2capCoc&& other);
-  ~L2capCoc() { Close(); }
+  // An LE credit-based channel taken over from the host. Movable; the default
+  // object is no channel. Destroying it releases its place in the proxy.
+  class L2capCoc {
+   public:
+    L2capCoc() = default;
+    L2capCoc(L2capCoc&& other) { *this = std::move(other); }
+    L2capCoc& operator=(L2capCoc&& other);
+    ~L2capCoc() { Close(); }
 
-  // Queues one SDU for the peer: OK when taken; UNAVAILABLE, with the
-  // payload back, while an earlier SDU is still going out (the channel's
-  // event function hears kWriteAvailable once it is out); INVALID_ARGUMENT,
-  // with the payload back, for an empty SDU, one larger than the peer's MTU
-  // or one not in one piece; FAILED_PRECONDITION on a closed channel.
-  StatusWithMultiBuf Write(multibuf::MultiBuf&& payload);
-  // Lets the peer send `additional_rx_credits` more K-frames (an LE Flow
-  // Control Credit packet, sent as soon as a reserved ACL credit is free).
-  Status SendAdditionalRxCredits(uint16_t additional_rx_credits);
+    // Queues one SDU for the peer: OK when taken; UNAVAILABLE, with the
+    // payload back, while an earlier SDU is still going out (the channel's
+    // event function hears kWriteAvailable once it is out); INVALID_ARGUMENT,
+    // with the payload back, for an empty SDU, one larger than the peer's MTU
+    // or one not in one piece; FAILED_PRECONDITION on a closed channel.
+    StatusWithMultiBuf Write(multibuf::MultiBuf&& payload);
+    // Lets the peer send `additional_rx_credits` more K-frames (an LE Flow
+    // Control Credit packet, sent as soon as a reserved ACL credit is free).
+    Status SendAdditionalRxCredits(uint16_t additional_rx_credits);
 
-  bool is_open() const { return host_ != nullptr; }
-  uint16_t connection_handle() const { return connection_handle_; }
-  const ConnectionOrientedChannelConfig& rx_config() const { return rx_config_; }
-  const ConnectionOrientedChannelConfig& tx_config() const { return tx_config_; }
+    bool is_open() const { return host_ != nullptr; }
+    uint16_t connection_handle() const { return connection_handle_; }
+    const ConnectionOrientedChannelConfig& rx_config() const { return rx_config_; }
+    const ConnectionOrientedChannelConfig& tx_config() const { return tx_config_; }
 
- private:
-  friend class ProxyHost;
-  void Close();
+   private:
+    friend class ProxyHost;
+    void Close();
 
-  ProxyHost* host_ = nullptr;
-  size_t slot_ = 0;
-  uint16_t connection_handle_ = 0;
-  ConnectionOrientedChannelConfig rx_config_;
-  ConnectionOrientedChannelConfig tx_config_;
-};
+    ProxyHost* host_ = nullptr;
+    size_t slot_ = 0;
+    uint16_t connection_handle_ = 0;
+    ConnectionOrientedChannelConfig rx_config_;
+    ConnectionOrientedChannelConfig tx_config_;
+  };
   void Close();
 
   ProxyHost* host_ = nullptr;
@@ -305,8 +305,7 @@ class ProxyHost {
   // True when the ACL packet belonged to an offloaded channel (consumed).
   bool HandleAclFromController(span<uint8_t> hci, Deliveries& deliveries);
   // A complete PDU on an offloaded connection; true when consumed.
-  bool HandlePduLocked(uint16_t connection_handle, span<const uint8_t> pdu,
-                       Deliveries& deliveries);
+  bool HandlePduLocked(uint16_t connection_handle, span<const uint8_t> pdu, Deliveries& deliveries);
   // The credits of the SDU's frames so far go back to the peer.
   void GrantBackLocked(CocSlot& slot);
   void HandleKFrameLocked(size_t slot, span<const uint8_t> payload, Deliveries& deliveries);

@@ -146,8 +146,8 @@ class BasicInlineDeque<T, SizeType, containers::internal::kGenericSized> {
   template <typename... Args>
   reference emplace_front(Args&&... args) {
     PW_ASSERT(!full());
-    const size_type head = head_ == 0 ? static_cast<size_type>(capacity_ - 1)
-                                      : static_cast<size_type>(head_ - 1);
+    const size_type head =
+        head_ == 0 ? static_cast<size_type>(capacity_ - 1) : static_cast<size_type>(head_ - 1);
     T* item = new (&data_[head]) T(std::forward<Args>(args)...);
     head_ = head;
     ++count_;

@@ -90,14 +90,14 @@ class DigitalIoOptional {
   Capabilities capabilities_;
 };
 
-#define PW_DIGITAL_IO_INPUT                 \
-  using DigitalIoOptional::GetState;        \
+#define PW_DIGITAL_IO_INPUT          \
+  using DigitalIoOptional::GetState; \
   using DigitalIoOptional::IsStateActive;
-#define PW_DIGITAL_IO_OUTPUT                \
-  using DigitalIoOptional::SetState;        \
-  using DigitalIoOptional::SetStateActive;  \
+#define PW_DIGITAL_IO_OUTPUT               \
+  using DigitalIoOptional::SetState;       \
+  using DigitalIoOptional::SetStateActive; \
   using DigitalIoOptional::SetStateInactive;
-#define PW_DIGITAL_IO_INTERRUPT                    \
+#define PW_DIGITAL_IO_INTERRUPT                     \
   using DigitalIoOptional::ClearInterruptHandler;   \
   using DigitalIoOptional::DisableInterruptHandler; \
   using DigitalIoOptional::EnableInterruptHandler;  \

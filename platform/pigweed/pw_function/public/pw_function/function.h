@@ -103,10 +103,9 @@ class FunctionImpl<Return(Args...), kInlineSize, kCallOnce> : private FunctionSt
   constexpr FunctionImpl() noexcept = default;
   constexpr FunctionImpl(std::nullptr_t) noexcept {}
 
-  template <typename Callable,
-            typename = std::enable_if_t<!IsFunctionImpl<std::decay_t<Callable>>::value &&
-                                        std::is_invocable_r_v<Return, std::decay_t<Callable>&,
-                                                              Args...>>>
+  template <typename Callable, typename = std::enable_if_t<
+                                   !IsFunctionImpl<std::decay_t<Callable>>::value &&
+                                   std::is_invocable_r_v<Return, std::decay_t<Callable>&, Args...>>>
   FunctionImpl(Callable&& callable) {
     Assign(std::forward<Callable>(callable));
   }
@@ -123,10 +122,9 @@ class FunctionImpl<Return(Args...), kInlineSize, kCallOnce> : private FunctionSt
     Reset();
     return *this;
   }
-  template <typename Callable,
-            typename = std::enable_if_t<!IsFunctionImpl<std::decay_t<Callable>>::value &&
-                                        std::is_invocable_r_v<Return, std::decay_t<Callable>&,
-                                                              Args...>>>
+  template <typename Callable, typename = std::enable_if_t<
+                                   !IsFunctionImpl<std::decay_t<Callable>>::value &&
+                                   std::is_invocable_r_v<Return, std::decay_t<Callable>&, Args...>>>
   FunctionImpl& operator=(Callable&& callable) {
     Reset();
     Assign(std::forward<Callable>(callable));
@@ -165,7 +163,9 @@ class FunctionImpl<Return(Args...), kInlineSize, kCallOnce> : private FunctionSt
   }
 
   friend bool operator==(const FunctionImpl& f, std::nullptr_t) noexcept { return !f; }
-  friend bool operator!=(const FunctionImpl& f, std::nullptr_t) noexcept { return static_cast<bool>(f); }
+  friend bool operator!=(const FunctionImpl& f, std::nullptr_t) noexcept {
+    return static_cast<bool>(f);
+  }
 
  private:
   using Invoke = Return (*)(void* target, Args&&... args);

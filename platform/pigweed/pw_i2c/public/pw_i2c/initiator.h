@@ -39,8 +39,8 @@ class Initiator {
   }
 
  private:
-  virtual Status DoWriteReadFor(Address device_address, ConstByteSpan tx_buffer,
-                                ByteSpan rx_buffer, chrono::SystemClock::duration timeout) = 0;
+  virtual Status DoWriteReadFor(Address device_address, ConstByteSpan tx_buffer, ByteSpan rx_buffer,
+                                chrono::SystemClock::duration timeout) = 0;
   virtual Status DoProbeDeviceFor(Address device_address, chrono::SystemClock::duration timeout) {
     std::array<std::byte, 1> byte;
     return DoWriteReadFor(device_address, ConstByteSpan(), byte, timeout);

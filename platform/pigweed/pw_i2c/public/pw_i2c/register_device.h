@@ -75,8 +75,7 @@ class RegisterDevice {
         address_, ConstByteSpan(address.data(), static_cast<size_t>(register_address_size_)), data,
         timeout);
   }
-  Result<uint8_t> ReadRegister8(uint32_t register_address,
-                                chrono::SystemClock::duration timeout) {
+  Result<uint8_t> ReadRegister8(uint32_t register_address, chrono::SystemClock::duration timeout) {
     std::byte data[1];
     const Status status = ReadRegisters(register_address, data, timeout);
     if (!status.ok()) return status;

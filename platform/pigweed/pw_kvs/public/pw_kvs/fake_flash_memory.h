@@ -13,8 +13,7 @@ namespace pw::kvs {
 class FakeFlashMemory : public FlashMemory {
  public:
   // `buffer` holds sector_size * sector_count bytes.
-  FakeFlashMemory(span<std::byte> buffer, size_t sector_size, size_t sector_count,
-                  size_t alignment)
+  FakeFlashMemory(span<std::byte> buffer, size_t sector_size, size_t sector_count, size_t alignment)
       : FlashMemory(sector_size, sector_count, alignment), buffer_(buffer) {}
 
   Status Enable() override { return OkStatus(); }

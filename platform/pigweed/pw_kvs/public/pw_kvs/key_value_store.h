@@ -98,8 +98,8 @@ class KeyValueStore {
 
   // Reads a value of exactly sizeof(T) bytes: INVALID_ARGUMENT when the
   // stored value has another size.
-  template <typename T, typename = std::enable_if_t<std::is_trivially_copyable_v<T> &&
-                                                    !std::is_pointer_v<T>>>
+  template <typename T,
+            typename = std::enable_if_t<std::is_trivially_copyable_v<T> && !std::is_pointer_v<T>>>
   Status Get(std::string_view key, T* value) const {
     return FixedSizeGet(key, value, sizeof(T));
   }
@@ -109,8 +109,8 @@ class KeyValueStore {
   // is left after garbage collection; DATA_LOSS when the written entry does
   // not read back.
   Status Put(std::string_view key, span<const std::byte> value);
-  template <typename T, typename = std::enable_if_t<std::is_trivially_copyable_v<T> &&
-                                                    !std::is_pointer_v<T>>>
+  template <typename T,
+            typename = std::enable_if_t<std::is_trivially_copyable_v<T> && !std::is_pointer_v<T>>>
   Status Put(std::string_view key, const T& value) {
     return Put(key, span(reinterpret_cast<const std::byte*>(&value), sizeof(T)));
   }
@@ -147,9 +147,8 @@ class KeyValueStore {
     bool corrupt;
   };
 
-  KeyValueStore(FlashPartition* partition, span<const EntryFormat> formats,
-                const Options& options, span<KeyDescriptor> descriptors,
-                span<SectorDescriptor> sectors);
+  KeyValueStore(FlashPartition* partition, span<const EntryFormat> formats, const Options& options,
+                span<KeyDescriptor> descriptors, span<SectorDescriptor> sectors);
 
  private:
   struct Header {

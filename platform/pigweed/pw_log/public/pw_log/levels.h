@@ -11,12 +11,19 @@
 // "???" for others).
 static inline const char* pw_log_LevelName(int level) {
   switch (level) {
-    case PW_LOG_LEVEL_DEBUG: return "DBG";
-    case PW_LOG_LEVEL_INFO: return "INF";
-    case PW_LOG_LEVEL_WARN: return "WRN";
-    case PW_LOG_LEVEL_ERROR: return "ERR";
-    case PW_LOG_LEVEL_CRITICAL: return "CRT";
-    case PW_LOG_LEVEL_FATAL: return "FTL";
-    default: return "???";
+    case PW_LOG_LEVEL_DEBUG:
+      return "DBG";
+    case PW_LOG_LEVEL_INFO:
+      return "INF";
+    case PW_LOG_LEVEL_WARN:
+      return "WRN";
+    case PW_LOG_LEVEL_ERROR:
+      return "ERR";
+    case PW_LOG_LEVEL_CRITICAL:
+      return "CRT";
+    case PW_LOG_LEVEL_FATAL:
+      return "FTL";
+    default:
+      return "???";
   }
 }

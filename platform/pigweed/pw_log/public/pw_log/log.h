@@ -81,21 +81,21 @@ extern "C" void pw_log_backend_LogTokenized(uint32_t token, uint32_t metadata, c
   } while (0)
 #else
 
-#define PW_LOG(level, module, flags, format, ...)                                             \
-  do {                                                                                        \
-    PW_TOKENIZER_RECORD_STRING(::pw::tokenizer::kDefaultDomain,                               \
-                               _PW_LOG_PACKED_FORMAT(module, format));                        \
-    PW_TOKENIZER_RECORD_STRING(::pw::tokenizer::kLogModuleNamesDomain, module);               \
-    constexpr uint32_t _pw_log_token =                                                        \
-        ::pw::tokenizer::Hash(_PW_LOG_PACKED_FORMAT(module, format));                         \
-    pw_log_backend_Log(_pw_log_token, (level), (module), (flags), __FILE__, __LINE__,         \
-                       format __VA_OPT__(, ) __VA_ARGS__);                                    \
+#define PW_LOG(level, module, flags, format, ...)                                     \
+  do {                                                                                \
+    PW_TOKENIZER_RECORD_STRING(::pw::tokenizer::kDefaultDomain,                       \
+                               _PW_LOG_PACKED_FORMAT(module, format));                \
+    PW_TOKENIZER_RECORD_STRING(::pw::tokenizer::kLogModuleNamesDomain, module);       \
+    constexpr uint32_t _pw_log_token =                                                \
+        ::pw::tokenizer::Hash(_PW_LOG_PACKED_FORMAT(module, format));                 \
+    pw_log_backend_Log(_pw_log_token, (level), (module), (flags), __FILE__, __LINE__, \
+                       format __VA_OPT__(, ) __VA_ARGS__);                            \
   } while (0)
 #endif
 #else
-#define PW_LOG(level, module, flags, format, ...)                                  \
-  pw_log_backend_Log(0, (level), (module), (flags), __FILE__, __LINE__, format __VA_OPT__(, ) \
-                     __VA_ARGS__)
+#define PW_LOG(level, module, flags, format, ...)                       \
+  pw_log_backend_Log(0, (level), (module), (flags), __FILE__, __LINE__, \
+                     format __VA_OPT__(, ) __VA_ARGS__)
 #endif
 
 #define PW_LOG_DEBUG(...) PW_LOG(PW_LOG_LEVEL_DEBUG, PW_LOG_MODULE_NAME, PW_LOG_FLAGS, __VA_ARGS__)

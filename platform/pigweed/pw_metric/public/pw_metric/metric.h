@@ -91,14 +91,19 @@ using MetricType = std::conditional_t<std::is_floating_point_v<T>, float, uint32
 
 }  // namespace pw::metric
 
-#define PW_METRIC_GROUP(variable, name) ::pw::metric::Group variable{name}
-#define PW_METRIC_GROUP_GLOBAL(variable, name) ::pw::metric::Group variable{name, true}
+#define PW_METRIC_GROUP(variable, name) \
+  ::pw::metric::Group variable { name }
+#define PW_METRIC_GROUP_GLOBAL(variable, name) \
+  ::pw::metric::Group variable { name, true }
 
-#define _PW_METRIC_3(variable, name, init) \
-  ::pw::metric::TypedMetric<::pw::metric::internal::MetricType<decltype(init)>> variable{name, init}
-#define _PW_METRIC_4(group, variable, name, init)                                  \
-  ::pw::metric::TypedMetric<::pw::metric::internal::MetricType<decltype(init)>> variable{ \
-      name, init, group}
+#define _PW_METRIC_3(variable, name, init)                                                 \
+  ::pw::metric::TypedMetric<::pw::metric::internal::MetricType<decltype(init)>> variable { \
+    name, init                                                                             \
+  }
+#define _PW_METRIC_4(group, variable, name, init)                                          \
+  ::pw::metric::TypedMetric<::pw::metric::internal::MetricType<decltype(init)>> variable { \
+    name, init, group                                                                      \
+  }
 #define _PW_METRIC_SELECT(_1, _2, _3, _4, macro, ...) macro
 // PW_METRIC(variable, "name", init) or PW_METRIC(group, variable, "name", init).
 #define PW_METRIC(...) _PW_METRIC_SELECT(__VA_ARGS__, _PW_METRIC_4, _PW_METRIC_3, )(__VA_ARGS__)

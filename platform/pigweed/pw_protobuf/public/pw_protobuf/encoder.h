@@ -38,7 +38,9 @@ constexpr size_t VarintSize(uint64_t value) {
 constexpr uint64_t MakeKey(uint32_t field, WireType type) {
   return uint64_t{field} << 3 | static_cast<uint32_t>(type);
 }
-constexpr size_t TagSizeBytes(uint32_t field) { return VarintSize(MakeKey(field, WireType::kVarint)); }
+constexpr size_t TagSizeBytes(uint32_t field) {
+  return VarintSize(MakeKey(field, WireType::kVarint));
+}
 // Bytes a length-delimited field takes with `payload_size` bytes of payload.
 constexpr size_t SizeOfDelimitedField(uint32_t field, size_t payload_size) {
   return TagSizeBytes(field) + VarintSize(payload_size) + payload_size;

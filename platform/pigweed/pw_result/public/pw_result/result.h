@@ -22,11 +22,10 @@ class [[nodiscard]] Result {
   }
   Result(const T& value) : status_(OkStatus()) { new (&storage_) T(value); }
   Result(T&& value) : status_(OkStatus()) { new (&storage_) T(std::move(value)); }
-  template <typename U,
-            typename = std::enable_if_t<std::is_constructible_v<T, U&&> &&
-                                        !std::is_same_v<std::decay_t<U>, Result> &&
-                                        !std::is_same_v<std::decay_t<U>, Status> &&
-                                        !std::is_same_v<std::decay_t<U>, Status::Code>>>
+  template <typename U, typename = std::enable_if_t<std::is_constructible_v<T, U&&> &&
+                                                    !std::is_same_v<std::decay_t<U>, Result> &&
+                                                    !std::is_same_v<std::decay_t<U>, Status> &&
+                                                    !std::is_same_v<std::decay_t<U>, Status::Code>>>
   Result(U&& value) : status_(OkStatus()) {
     new (&storage_) T(std::forward<U>(value));
   }

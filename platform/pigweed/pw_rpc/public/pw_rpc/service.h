@@ -68,8 +68,7 @@ class Service {
 
 // A method of raw bytes: `kMethod` is a member function of `Impl` taking
 // the request bytes and the response buffer.
-template <typename Impl,
-          MethodResult (Impl::*kMethod)(ConstByteSpan request, ByteSpan response)>
+template <typename Impl, MethodResult (Impl::*kMethod)(ConstByteSpan request, ByteSpan response)>
 constexpr Method RawUnaryMethod(uint32_t id) {
   return Method(id, [](Service& service, ConstByteSpan request, ByteSpan response) {
     return (static_cast<Impl&>(service).*kMethod)(request, response);

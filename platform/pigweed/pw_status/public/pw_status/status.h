@@ -46,7 +46,9 @@ class [[nodiscard]] Status {
   [[nodiscard]] static constexpr Status AlreadyExists() { return PW_STATUS_ALREADY_EXISTS; }
   [[nodiscard]] static constexpr Status PermissionDenied() { return PW_STATUS_PERMISSION_DENIED; }
   [[nodiscard]] static constexpr Status ResourceExhausted() { return PW_STATUS_RESOURCE_EXHAUSTED; }
-  [[nodiscard]] static constexpr Status FailedPrecondition() { return PW_STATUS_FAILED_PRECONDITION; }
+  [[nodiscard]] static constexpr Status FailedPrecondition() {
+    return PW_STATUS_FAILED_PRECONDITION;
+  }
   [[nodiscard]] static constexpr Status Aborted() { return PW_STATUS_ABORTED; }
   [[nodiscard]] static constexpr Status OutOfRange() { return PW_STATUS_OUT_OF_RANGE; }
   [[nodiscard]] static constexpr Status Unimplemented() { return PW_STATUS_UNIMPLEMENTED; }
@@ -97,4 +99,3 @@ constexpr Status ConvertToStatus(Status s) { return s; }
 }  // namespace internal
 
 }  // namespace pw
-

@@ -19,7 +19,8 @@ class BorrowedPointer {
   ~BorrowedPointer() { Release(); }
 
   BorrowedPointer(BorrowedPointer&& other) noexcept
-      : lock_(std::exchange(other.lock_, nullptr)), object_(std::exchange(other.object_, nullptr)) {}
+      : lock_(std::exchange(other.lock_, nullptr)),
+        object_(std::exchange(other.object_, nullptr)) {}
   BorrowedPointer& operator=(BorrowedPointer&& other) noexcept {
     if (this != &other) {
       Release();
@@ -69,8 +70,7 @@ class BorrowedPointer {
 template <typename GuardedType, typename Lock = VirtualBasicLockable>
 class Borrowable {
  public:
-  constexpr Borrowable(GuardedType& object, Lock& lock) noexcept
-      : lock_(&lock), object_(&object) {}
+  constexpr Borrowable(GuardedType& object, Lock& lock) noexcept : lock_(&lock), object_(&object) {}
   constexpr Borrowable(const Borrowable&) = default;
   constexpr Borrowable& operator=(const Borrowable&) = default;
 

@@ -14,8 +14,7 @@ class PW_LOCKABLE("pw::sync::TimedMutex") TimedMutex : public Mutex {
   // tries once).
   bool try_lock_for(chrono::SystemClock::duration timeout) PW_EXCLUSIVE_TRYLOCK_FUNCTION(true);
   // Waits until the clock reaches `deadline`.
-  bool try_lock_until(chrono::SystemClock::time_point deadline)
-      PW_EXCLUSIVE_TRYLOCK_FUNCTION(true);
+  bool try_lock_until(chrono::SystemClock::time_point deadline) PW_EXCLUSIVE_TRYLOCK_FUNCTION(true);
 };
 
 }  // namespace pw::sync

@@ -51,8 +51,8 @@ struct __attribute__((packed)) Entry {
 template <size_t kDomainSize, size_t kStringSize>
 constexpr Entry<kDomainSize, kStringSize> MakeEntry(const char (&domain)[kDomainSize],
                                                     const char (&string)[kStringSize]) {
-  Entry<kDomainSize, kStringSize> entry{kEntryMagic, Hash(string), kDomainSize, kStringSize, {},
-                                        {}};
+  Entry<kDomainSize, kStringSize> entry{kEntryMagic, Hash(string), kDomainSize,
+                                        kStringSize, {},           {}};
   for (size_t i = 0; i < kDomainSize; ++i) entry.domain[i] = domain[i];
   for (size_t i = 0; i < kStringSize; ++i) entry.string[i] = string[i];
   return entry;
@@ -78,14 +78,14 @@ constexpr Entry<kDomainSize, kStringSize> MakeEntry(const char (&domain)[kDomain
   [[maybe_unused, gnu::used, gnu::aligned(1),                                                \
     gnu::section(".pw_tokenizer.entries." _PW_TOKENIZER_STR(__LINE__) "." _PW_TOKENIZER_STR( \
         __COUNTER__))]] _PW_TOKENIZER_NO_ASAN static constexpr auto                          \
-  _PW_TOKENIZER_CONCAT(_pw_tokenizer_entry_, __COUNTER__) =                                     \
+  _PW_TOKENIZER_CONCAT(_pw_tokenizer_entry_, __COUNTER__) =                                  \
       ::pw::tokenizer::internal::MakeEntry(domain, string)
 
 // The token of `string` (a literal) in `domain`, recorded in the database.
-#define PW_TOKENIZE_STRING_DOMAIN(domain, string)   \
-  [&]() -> uint32_t {                               \
-    PW_TOKENIZER_RECORD_STRING(domain, string);     \
-    return ::pw::tokenizer::Hash(string);           \
+#define PW_TOKENIZE_STRING_DOMAIN(domain, string) \
+  [&]() -> uint32_t {                             \
+    PW_TOKENIZER_RECORD_STRING(domain, string);   \
+    return ::pw::tokenizer::Hash(string);         \
   }()
 
 #define PW_TOKENIZE_STRING(string) \

@@ -64,13 +64,13 @@ class RefusalLog {
 
 }  // namespace vek::shared
 
-#define VEK_LOG_REFUSAL(refusal_log, now, log_macro, format, ...)                      \
-  do {                                                                                 \
-    const uint32_t vek_refused_ = (refusal_log).Refuse(now);                           \
-    if (vek_refused_ == 1) {                                                           \
-      log_macro(format __VA_OPT__(, ) __VA_ARGS__);                                    \
-    } else if (vek_refused_ > 1) {                                                     \
+#define VEK_LOG_REFUSAL(refusal_log, now, log_macro, format, ...)                        \
+  do {                                                                                   \
+    const uint32_t vek_refused_ = (refusal_log).Refuse(now);                             \
+    if (vek_refused_ == 1) {                                                             \
+      log_macro(format __VA_OPT__(, ) __VA_ARGS__);                                      \
+    } else if (vek_refused_ > 1) {                                                       \
       log_macro(format " (%u refused since the last report)" __VA_OPT__(, ) __VA_ARGS__, \
-                static_cast<unsigned>(vek_refused_));                                  \
-    }                                                                                  \
+                static_cast<unsigned>(vek_refused_));                                    \
+    }                                                                                    \
   } while (0)

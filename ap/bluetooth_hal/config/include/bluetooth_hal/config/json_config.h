@@ -12,8 +12,7 @@
 namespace bluetooth_hal::config {
 
 // False with the parser's message in `error` when the text does not parse.
-bool ParseJsonConfig(std::string_view json, google::protobuf::Message& message,
-                     std::string& error);
+bool ParseJsonConfig(std::string_view json, google::protobuf::Message& message, std::string& error);
 
 // The whole configuration file at `path` (under the path root) in `text`;
 // false, logged under `tag`, when it cannot be opened.

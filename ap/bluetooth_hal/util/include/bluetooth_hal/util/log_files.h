@@ -16,7 +16,7 @@ void CloseLogFileStream(std::ofstream& stream);
 // names start with `file_prefix`, when given) and deletes the others. A
 // directory that cannot be listed or a file that cannot be removed is
 // logged and skipped.
-void DeleteOldestFiles(const std::string& directory,
-                       const std::optional<std::string>& file_prefix, size_t files_to_keep);
+void DeleteOldestFiles(const std::string& directory, const std::optional<std::string>& file_prefix,
+                       size_t files_to_keep);
 
 }  // namespace bluetooth_hal::util

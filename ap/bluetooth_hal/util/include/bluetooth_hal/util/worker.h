@@ -26,8 +26,7 @@ class Worker {
  public:
   static constexpr std::chrono::seconds kPostTimeout{10};
 
-  Worker(std::function<void(T)> handler, size_t bound,
-         const char* log_tag = "bluetooth_hal.worker")
+  Worker(std::function<void(T)> handler, size_t bound, const char* log_tag = "bluetooth_hal.worker")
       : handler_(std::move(handler)), bound_(bound), log_tag_(log_tag) {
     thread_ = std::thread([this] { RunWorkerLoop(); });
   }
@@ -53,9 +52,8 @@ class Worker {
     while (true) {
       if (!running_) return false;
       if (queue_size_ < bound_) break;
-      const bool room = not_full_.wait_until(lock, deadline, [this] {
-        return !running_ || queue_size_ < bound_;
-      });
+      const bool room = not_full_.wait_until(lock, deadline,
+                                             [this] { return !running_ || queue_size_ < bound_; });
       if (room) continue;
       if (!running_) return false;
       if (queue_size_ < bound_) break;

@@ -38,9 +38,21 @@ void nanoappEnd(void);
 
 // The record of a nanoapp whose entry points are nanoappStart,
 // nanoappHandleEvent and nanoappEnd. `versionString` is "<build>@<version>".
-#define CHRE_DSO_NANOAPP_INFO(vendorName, appName, id, version, apiVersion, permissions,     \
-                              versionString)                                               \
-  const struct chreDsoNanoappInfo _chreNslDsoNanoappInfo = {                               \
-      CHRE_DSO_NANOAPP_INFO_MAGIC, CHRE_DSO_NANOAPP_INFO_MINOR_VERSION, 0, 0, apiVersion,  \
-      vendorName, appName, id, version, nanoappStart, nanoappHandleEvent, nanoappEnd,      \
-      versionString, permissions, apiVersion, 0}
+#define CHRE_DSO_NANOAPP_INFO(vendorName, appName, id, version, apiVersion, permissions,         \
+                              versionString)                                                     \
+  const struct chreDsoNanoappInfo _chreNslDsoNanoappInfo = {CHRE_DSO_NANOAPP_INFO_MAGIC,         \
+                                                            CHRE_DSO_NANOAPP_INFO_MINOR_VERSION, \
+                                                            0,                                   \
+                                                            0,                                   \
+                                                            apiVersion,                          \
+                                                            vendorName,                          \
+                                                            appName,                             \
+                                                            id,                                  \
+                                                            version,                             \
+                                                            nanoappStart,                        \
+                                                            nanoappHandleEvent,                  \
+                                                            nanoappEnd,                          \
+                                                            versionString,                       \
+                                                            permissions,                         \
+                                                            apiVersion,                          \
+                                                            0}

@@ -85,15 +85,15 @@ class GnssSession : public NonCopyable {
   }
 
  private:
-  bool configure(Nanoapp* nanoapp, bool enable, uint64_t minIntervalMs,
-                 uint64_t minTimeToNextFixMs, const void* cookie);
+  bool configure(Nanoapp* nanoapp, bool enable, uint64_t minIntervalMs, uint64_t minTimeToNextFixMs,
+                 const void* cookie);
   bool stateTransitionIsRequired(bool requestedState, uint64_t minIntervalMs,
                                  bool nanoappHasRequest, size_t requestIndex) const;
   bool addRequestToQueue(uint16_t instanceId, bool enable, uint64_t minIntervalMs,
                          const void* cookie);
   bool controlPlatform(bool enable, uint64_t minIntervalMs, uint64_t minTimeToNextFixMs);
-  bool postAsyncResultEvent(uint16_t instanceId, bool success, bool enable,
-                            uint64_t minIntervalMs, uint8_t errorCode, const void* cookie);
+  bool postAsyncResultEvent(uint16_t instanceId, bool success, bool enable, uint64_t minIntervalMs,
+                            uint8_t errorCode, const void* cookie);
   void postAsyncResultEventFatal(uint16_t instanceId, bool success, bool enable,
                                  uint64_t minIntervalMs, uint8_t errorCode, const void* cookie);
   bool updateRequests(bool enable, uint64_t minIntervalMs, uint16_t instanceId);

@@ -23,8 +23,7 @@ class PlatformGnss : public PlatformGnssBase {
     return CHRE_GNSS_CAPABILITIES_LOCATION | CHRE_GNSS_CAPABILITIES_MEASUREMENTS;
   }
   // False when the request could not be made; otherwise the answer follows.
-  bool controlLocationSession(bool enable, Milliseconds minInterval,
-                              Milliseconds minTimeToNextFix);
+  bool controlLocationSession(bool enable, Milliseconds minInterval, Milliseconds minTimeToNextFix);
   bool controlMeasurementSession(bool enable, Milliseconds minInterval);
   void releaseLocationEvent(chreGnssLocationEvent* event);
   void releaseMeasurementDataEvent(chreGnssDataEvent* event);

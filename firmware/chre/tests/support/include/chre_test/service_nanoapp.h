@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "chre.h"
-#include "chre/user_settings.h"
 #include "chre/target_platform/gnss_providers.h"
 #include "chre/target_platform/static_nanoapp.h"
+#include "chre/user_settings.h"
 #include "chre_test/test_nanoapp.h"
 
 namespace chre_test {

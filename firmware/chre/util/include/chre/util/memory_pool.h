@@ -18,8 +18,8 @@ namespace chre {
 
 // Whether `element` lies in `count` blocks of `blockSize` bytes from
 // `blocks` on a block boundary, and its index.
-inline bool poolBlockIndex(const void* element, const void* blocks, size_t blockSize,
-                           size_t count, size_t* indexOut) {
+inline bool poolBlockIndex(const void* element, const void* blocks, size_t blockSize, size_t count,
+                           size_t* indexOut) {
   const auto address = reinterpret_cast<uintptr_t>(element);
   const auto first = reinterpret_cast<uintptr_t>(blocks);
   if (address < first) return false;

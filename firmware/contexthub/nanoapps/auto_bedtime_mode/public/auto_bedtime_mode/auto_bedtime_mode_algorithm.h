@@ -6,9 +6,9 @@
 // on after at least 30 s off) turns it off. Each decision clears the
 // history, so the next one needs a fresh one. Fixed storage; one thread.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <array>
 #include <optional>
 #include <span>
 
@@ -26,7 +26,8 @@ enum AutoBedtimeModePrediction : uint8_t { kNone = 0, kEnable = 1, kDisable = 2 
 // 0x2, 0x4, 0x8, 0x5, 0xA, 0x7). Nothing, with a warning, for an unexpected
 // mask ("Received unexpected semantic group mask %d") or a bucket of 0
 // ("Received unknown probability for semantic mask group %d").
-std::optional<Buckets> BucketsFromSemanticGroups(const chre::sleep_nanoapp::SemanticGroupData& data);
+std::optional<Buckets> BucketsFromSemanticGroups(
+    const chre::sleep_nanoapp::SemanticGroupData& data);
 
 struct DebounceParameter {
   uint32_t grouping;
@@ -57,8 +58,9 @@ class SleepStateBufferManager {
 
 class AutoBedtimeModeStaticConfigurationEvaluator {
  public:
-  AutoBedtimeModeStaticConfigurationEvaluator(std::span<const std::span<const DebounceParameter>> enable,
-                                              std::span<const std::span<const DebounceParameter>> disable);
+  AutoBedtimeModeStaticConfigurationEvaluator(
+      std::span<const std::span<const DebounceParameter>> enable,
+      std::span<const std::span<const DebounceParameter>> disable);
   bool ShouldEnableBtm(const SleepStateBufferManager& buffer) const;
   bool ShouldDisableBtm(const SleepStateBufferManager& buffer) const;
   size_t GetMaxRequiredBufferSize(uint32_t period_ms) const;

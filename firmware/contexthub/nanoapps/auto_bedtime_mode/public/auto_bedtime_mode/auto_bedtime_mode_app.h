@@ -32,8 +32,7 @@ class AutoBedtimeModeAppManager {
   static constexpr uint16_t kUnspecifiedEndpoint = 0xFFFE;
   static constexpr uint16_t kUtilityEndpoint = 0x9027;
 
-  explicit AutoBedtimeModeAppManager(AutoBedtimeModeAlgorithm& algorithm)
-      : algorithm_(algorithm) {}
+  explicit AutoBedtimeModeAppManager(AutoBedtimeModeAlgorithm& algorithm) : algorithm_(algorithm) {}
   bool Initialize();
   void HandleEvent(uint32_t sender, uint16_t type, const void* data);
 

@@ -16,8 +16,7 @@ class BlackBoxApp final : public vek::chre::StaticNanoapp, private vek::nanoapps
   BlackBoxApp();
 
   bool DoStart() override;
-  void DoHandleEvent(uint32_t senderInstanceId, uint16_t eventType,
-                     const void* eventData) override;
+  void DoHandleEvent(uint32_t senderInstanceId, uint16_t eventType, const void* eventData) override;
 
   vek::nanoapps::black_box::Recorder& recorder() { return recorder_; }
 

@@ -30,7 +30,8 @@ class AppManager : public CarCrashEventListenerInterface {
 
   void HandleEvent(uint32_t sender, uint16_t event_type, const void* data);
 
-  void OnCarCrashEvent(CarCrashFinalizationStatus status, const CarCrashSnapshot& snapshot) override;
+  void OnCarCrashEvent(CarCrashFinalizationStatus status,
+                       const CarCrashSnapshot& snapshot) override;
   void OnCarCrashEarlyEvent() override;
   void OnHealthEvent() override;
   void OnAccelerometerCorruption(CorruptionType type,

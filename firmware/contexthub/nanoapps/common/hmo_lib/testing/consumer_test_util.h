@@ -13,8 +13,8 @@
 #include "hmo/offload_update.h"
 #include "hmo/timer.h"
 #include "hmo_msg.pb.h"
-#include "host_messages.h"
 #include "hmo_test_util.h"
+#include "host_messages.h"
 #include "nanoapp_test/harness.h"
 
 namespace hmo_test {

@@ -67,8 +67,8 @@ class AppManager : public MotionDetectorCallbackInterface,
   void DeliverResponse(dck_Response& response);
   bool SendMessage(uint32_t type, size_t size, uint16_t endpoint);
   template <typename T>
-  bool EncodeAndSend(const pb_msgdesc_t* fields, const T& message, uint32_t type,
-                     uint16_t endpoint, const char* error);
+  bool EncodeAndSend(const pb_msgdesc_t* fields, const T& message, uint32_t type, uint16_t endpoint,
+                     const char* error);
 
   bool HandleStart(const dck_StartMotionDetect& start);
   bool HandleStop(const dck_StopMotionDetect& stop);

@@ -19,9 +19,9 @@
 
 namespace chre::elevation {
 
-using morvel::sensors::elevation::ElevationWrapper;
 using morvel::sensors::elevation::ElevationListener;
 using morvel::sensors::elevation::ElevationTelemetry;
+using morvel::sensors::elevation::ElevationWrapper;
 
 class ElevationAppManager : public hmo::HealthMetricsProvider, public ElevationListener {
  public:

@@ -17,8 +17,7 @@ class GazeApp final : public vek::chre::StaticNanoapp, private vek::nanoapps::ga
   GazeApp();
 
   bool DoStart() override;
-  void DoHandleEvent(uint32_t senderInstanceId, uint16_t eventType,
-                     const void* eventData) override;
+  void DoHandleEvent(uint32_t senderInstanceId, uint16_t eventType, const void* eventData) override;
 
   const vek::nanoapps::gaze::Watcher& watcher() const { return watcher_; }
 

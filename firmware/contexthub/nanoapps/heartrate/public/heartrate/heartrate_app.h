@@ -12,8 +12,9 @@ heartrate::HeartrateAppManager::Config GetHeartRateConfig();
 
 class HeartrateApp : public vek::chre::StaticNanoapp {
  public:
-  explicit HeartrateApp(const heartrate::HeartrateAppManager::Dependencies& deps,
-                        const heartrate::HeartrateAppManager::Config& config = GetHeartRateConfig());
+  explicit HeartrateApp(
+      const heartrate::HeartrateAppManager::Dependencies& deps,
+      const heartrate::HeartrateAppManager::Config& config = GetHeartRateConfig());
   bool DoStart() override;
   void DoHandleEvent(uint32_t sender, uint16_t type, const void* data) override;
   // The manager of the running nanoapp (null before the start).

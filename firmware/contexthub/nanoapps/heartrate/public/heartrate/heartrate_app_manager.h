@@ -135,10 +135,8 @@ class HeartrateAppManager {
   uint64_t last_report_ns_ = 0;
   size_t ppg_run_ = 0, accel_run_ = 0, max_ppg_run_ = 0, max_accel_run_ = 0;
   size_t dropped_ppg_ = 0, dropped_accel_ = 0;
-  std::array<NamedStats, 4> stats_{{{"Accel [in]", {}},
-                                    {"Ppg Controller [in]", {}},
-                                    {"Ppg [in]", {}},
-                                    {"HeartRate [out]", {}}}};
+  std::array<NamedStats, 4> stats_{
+      {{"Accel [in]", {}}, {"Ppg Controller [in]", {}}, {"Ppg [in]", {}}, {"HeartRate [out]", {}}}};
 };
 
 }  // namespace chre::heartrate

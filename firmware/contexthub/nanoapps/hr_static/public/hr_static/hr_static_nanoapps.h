@@ -23,8 +23,8 @@ namespace hr_static {
 }  // namespace hr_static
 
 // The list entries, in load order.
-#define HR_STATIC_NANOAPPS                                                                \
-  hr_static::LoadHeartrateApp, hr_static::LoadHeartrateZonesApp, hr_static::LoadCardioLoadApp, \
-      hr_static::LoadHeartRateNotifierApp, hr_static::LoadVimmoApp, hr_static::LoadTirrakApp, \
+#define HR_STATIC_NANOAPPS                                                                        \
+  hr_static::LoadHeartrateApp, hr_static::LoadHeartrateZonesApp, hr_static::LoadCardioLoadApp,    \
+      hr_static::LoadHeartRateNotifierApp, hr_static::LoadVimmoApp, hr_static::LoadTirrakApp,     \
       hr_static::LoadSkinTemperatureApp, hr_static::LoadSpO2App, hr_static::LoadBqmAfeControlApp, \
       hr_static::LoadBqmApp

@@ -123,9 +123,7 @@ class PpgHandler final : public PpgInputInterface {
     GetUpdatedChannelsIfNeeded();
   }
 
-  void SetAlgorithm(algo::CompressionAlgorithmPort* algorithm) override {
-    algorithm_ = algorithm;
-  }
+  void SetAlgorithm(algo::CompressionAlgorithmPort* algorithm) override { algorithm_ = algorithm; }
 
   bool has_green_channel() const { return green_.found(); }
   uint32_t channel() const { return green_.channel(); }

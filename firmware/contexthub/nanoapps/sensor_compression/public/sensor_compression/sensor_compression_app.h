@@ -22,9 +22,7 @@ class AccelHandler final : public InputSensorInterface {
   pw::Status Subscribe() override;
   pw::Status Unsubscribe() override;
   void HandleEventData(const void* event_data) override;
-  void SetAlgorithm(algo::CompressionAlgorithmPort* algorithm) override {
-    algorithm_ = algorithm;
-  }
+  void SetAlgorithm(algo::CompressionAlgorithmPort* algorithm) override { algorithm_ = algorithm; }
 
  private:
   uint32_t handle_ = 0;

@@ -25,8 +25,8 @@ inline constexpr int32_t kMaxDelta = 126;
 using TemperatureRecordBytes = std::array<uint8_t, kTemperatureRecordSize>;
 
 struct TemperatureSample {
-  uint64_t time_ms = 0;       // sensor time
-  uint32_t wall_clock_s = 0;  // 0 while the wall-clock offset is unknown
+  uint64_t time_ms = 0;           // sensor time
+  uint32_t wall_clock_s = 0;      // 0 while the wall-clock offset is unknown
   int32_t temperature_centi = 0;  // hundredths of a degree Celsius
 };
 

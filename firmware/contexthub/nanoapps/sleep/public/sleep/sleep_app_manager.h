@@ -36,7 +36,6 @@ struct ModelInputConfig {
   bool ppg;
 };
 
-
 // Overrides of the processing rule by the developer utility.
 enum ProcessingToggle : uint8_t { kNoOverride = 0, kForceOn = 1, kForceOff = 2 };
 
@@ -89,8 +88,7 @@ class SleepNanoappManager {
   SleepNanoappManager(tarvix::algorithms::sleep::SleepPreprocessorInterface& preprocessor,
                       tarvix::algorithms::sleep::ModelWrapperInterface& model,
                       tarvix::algorithms::sleep::SleepPostprocessorInterface& postprocessor,
-                      ModelInputConfig config,
-                      ppg_handler::PpgHandlerInterface* ppg = nullptr);
+                      ModelInputConfig config, ppg_handler::PpgHandlerInterface* ppg = nullptr);
 
   bool Initialize();
   void HandleEvent(uint32_t sender, uint16_t type, const void* data);

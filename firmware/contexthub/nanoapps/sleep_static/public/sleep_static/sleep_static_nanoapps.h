@@ -20,8 +20,7 @@ namespace sleep_static {
 }  // namespace sleep_static
 
 // The list entries, in load order.
-#define SLEEP_STATIC_NANOAPPS                                                           \
-  sleep_static::LoadWellnessApp, sleep_static::LoadSleepApp,                            \
-      sleep_static::LoadSmartWakeApp, sleep_static::LoadAutoBedtimeModeApp,             \
-      sleep_static::LoadWaterDetectionApp, sleep_static::LoadFallDetectionApp,          \
-      sleep_static::LoadSensorPublisherApp
+#define SLEEP_STATIC_NANOAPPS                                                                \
+  sleep_static::LoadWellnessApp, sleep_static::LoadSleepApp, sleep_static::LoadSmartWakeApp, \
+      sleep_static::LoadAutoBedtimeModeApp, sleep_static::LoadWaterDetectionApp,             \
+      sleep_static::LoadFallDetectionApp, sleep_static::LoadSensorPublisherApp

@@ -40,9 +40,10 @@ algo_body_data_t BodyDataFromConfig(const CaloriesUserConfig& config, algo_body_
 
 class WellnessConsumers {
  public:
-  using AzmConsumer = hmo::CumulativeHealthMetricsConsumer<
-      hmo::CanonicalType::CANONICAL_TYPE_ACTIVE_ZONE_MINUTES,
-      hmo::ActiveZoneMinutesMetricsBatchingParameters, AzmData>;
+  using AzmConsumer =
+      hmo::CumulativeHealthMetricsConsumer<hmo::CanonicalType::CANONICAL_TYPE_ACTIVE_ZONE_MINUTES,
+                                           hmo::ActiveZoneMinutesMetricsBatchingParameters,
+                                           AzmData>;
   using CaloriesConsumer =
       hmo::CumulativeHealthMetricsConsumer<hmo::CanonicalType::CANONICAL_TYPE_CALORIES,
                                            hmo::CaloriesMetricsBatchingParameters>;

@@ -100,7 +100,8 @@ struct MicroMotionFeature {
   int8_t mean_y = 0;
   int8_t mean_z = 0;
 };
-MicroMotionFeature ParseMicroMotionFeature(std::span<const uint8_t, kMicroMotionFeatureBytes> bytes);
+MicroMotionFeature ParseMicroMotionFeature(
+    std::span<const uint8_t, kMicroMotionFeatureBytes> bytes);
 
 // A MicroMotionPacket being written, and the SiteData section that carries
 // it (record type 14, its size and the packet as payload).

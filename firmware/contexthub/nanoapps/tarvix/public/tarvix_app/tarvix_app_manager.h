@@ -123,8 +123,7 @@ class TarvixAppManager : public hmo::HealthMetricsProvider, public AlgolibListen
   void ProcessAppLoggingMessage(bool enable);
   bool FlushSiteDataProvider();
   void SendFlushAckResponseToHost(uint16_t endpoint, uint64_t token);
-  static bool PublishOpaqueRecords(void* self, const uint8_t* data, size_t size,
-                                   uint16_t endpoint);
+  static bool PublishOpaqueRecords(void* self, const uint8_t* data, size_t size, uint16_t endpoint);
   void SleepStateUpdated();
   void SendSleepStateToHost(uint8_t previous, uint8_t current);
   bool SendResponse(uint16_t endpoint, const ResponseParts& parts);

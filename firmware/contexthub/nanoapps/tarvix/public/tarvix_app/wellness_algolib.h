@@ -70,8 +70,7 @@ class WellnessAlgolib final : public Algolib {
                          uint8_t frequency) override;
   int ProcessEdaImpedance(const algo_eda_impedance_sample_t* samples, uint32_t n,
                           uint8_t frequency) override;
-  int ProcessPhotocurrent(const algo_ppg_sample_t* samples, uint32_t n,
-                          uint8_t frequency) override;
+  int ProcessPhotocurrent(const algo_ppg_sample_t* samples, uint32_t n, uint8_t frequency) override;
   int ProcessOpticalSettings(const algo_measurement_setting_t& settings) override;
 
  private:

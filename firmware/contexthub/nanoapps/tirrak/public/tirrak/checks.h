@@ -20,9 +20,9 @@ namespace chre::tirrak {
 // Carried with every inference request.
 enum class ReverseCheckState : uint8_t {
   kNormal = 0,
-  kIgnored = 1,      // a reverse-check window whose result is not read
-  kVerdict = 2,      // last window of the reversed pass
-  kReplayDone = 3,   // last window of the forward replay
+  kIgnored = 1,     // a reverse-check window whose result is not read
+  kVerdict = 2,     // last window of the reversed pass
+  kReplayDone = 3,  // last window of the forward replay
 };
 
 class TirrakPostCheck {

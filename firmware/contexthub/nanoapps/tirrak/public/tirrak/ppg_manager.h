@@ -27,8 +27,7 @@ class PpgSource {
   virtual bool GetChannelCount(uint32_t* count) const = 0;
   virtual bool GetCurrentOperationId(uint16_t* id) const = 0;
   virtual bool GetChannelInfo(uint32_t channel, chrexPpgChannelInfo* info) const = 0;
-  virtual bool GetLedDataByChannelId(uint32_t channel, const float* values,
-                                     int32_t* out) const = 0;
+  virtual bool GetLedDataByChannelId(uint32_t channel, const float* values, int32_t* out) const = 0;
   virtual bool GetInitialPpgPhaseSample(uint32_t phase, chrexPpgPhaseSample* sample) const = 0;
   virtual void ProcessOpSwitchEvent(const void* event_data) = 0;
 };

@@ -56,8 +56,8 @@ class BiquadFilter {
     w_[0][0] = x / gain_;
     for (uint32_t k = 1; k <= kSections; ++k) {
       const uint32_t s = k - 1;
-      w_[k][0] = w_[s][0] + b1_[s] * w_[s][1] + b2_[s] * w_[s][2] - a1_[s] * w_[k][1] -
-                 a2_[s] * w_[k][2];
+      w_[k][0] =
+          w_[s][0] + b1_[s] * w_[s][1] + b2_[s] * w_[s][2] - a1_[s] * w_[k][1] - a2_[s] * w_[k][2];
     }
     return w_[kSections][0];
   }
@@ -107,8 +107,8 @@ class StreamingCorrelation {
   void Reset();
 
  private:
-  SlidingWindowSum a_{kBucketSamples}, a2_{kBucketSamples}, b_{kBucketSamples},
-      b2_{kBucketSamples}, ab_{kBucketSamples};
+  SlidingWindowSum a_{kBucketSamples}, a2_{kBucketSamples}, b_{kBucketSamples}, b2_{kBucketSamples},
+      ab_{kBucketSamples};
 };
 
 // Green AC against red and infrared AC: a window is bad when either signed

@@ -86,8 +86,7 @@ class MicroInference {
   static constexpr uint32_t kOutputCount = 1;
   static constexpr uint8_t kModel = CHREX_TFLM_MODEL_HEALTH;  // the ML service's model 5
 
-  explicit MicroInference(tarvix::inference::AsynchronousInference& backend)
-      : backend_(backend) {}
+  explicit MicroInference(tarvix::inference::AsynchronousInference& backend) : backend_(backend) {}
 
   std::array<float, kModelInputFloats>& input() { return input_; }
   // Queues a run of input(); false when the request cannot be made.

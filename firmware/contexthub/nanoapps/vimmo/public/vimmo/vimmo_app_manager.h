@@ -169,9 +169,9 @@ class VimmoAppManager : public AccelHandlerEventListenerInterface,
  private:
   // A decision whose model runs are under way.
   struct PendingDecision {
-    bool potential;    // this decision point's gate result (for the log event)
-    bool cooldown;     // verdict ignored
-    uint32_t offset;   // the run waiting for its result
+    bool potential;   // this decision point's gate result (for the log event)
+    bool cooldown;    // verdict ignored
+    uint32_t offset;  // the run waiting for its result
     int votes;
     uint32_t timer;
   };

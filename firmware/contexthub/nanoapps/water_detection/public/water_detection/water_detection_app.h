@@ -115,9 +115,7 @@ class WaterDetectionAppManager {
 
   bool enabled() const { return enabled_; }
   bool submersed() const { return submersed_; }
-  bool public_state() const {
-    return submersed_ && !gated_by_biking_ && !gated_by_dry_exercise_;
-  }
+  bool public_state() const { return submersed_ && !gated_by_biking_ && !gated_by_dry_exercise_; }
   bool gated_by_biking() const { return gated_by_biking_; }
   bool algorithm_overridden() const { return algorithm_overridden_; }
   bool settings_overridden() const { return settings_override_; }

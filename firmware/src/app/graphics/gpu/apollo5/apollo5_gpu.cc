@@ -33,7 +33,9 @@ constexpr size_t kCacheLine = hardware::ambiq::apollo5::DmaMemory::kCacheLineSiz
 
 constexpr int RoundUp4(uint32_t value) { return static_cast<int>((value + 3) / 4 * 4); }
 
-am_hal_pwrctrl_periph_e GpuDomain() { return static_cast<am_hal_pwrctrl_periph_e>(kGpuPowerDomain); }
+am_hal_pwrctrl_periph_e GpuDomain() {
+  return static_cast<am_hal_pwrctrl_periph_e>(kGpuPowerDomain);
+}
 
 }  // namespace
 
@@ -58,8 +60,10 @@ Apollo5Gpu::~Apollo5Gpu() {
 
 uint32_t Apollo5Gpu::ConvertToNemaTexFormat(uint8_t color_type) {
   switch (color_type) {
-    case 1: return NEMA_BGRX8888;
-    case 2: return NEMA_RGB24;
+    case 1:
+      return NEMA_BGRX8888;
+    case 2:
+      return NEMA_RGB24;
     default:
       PW_LOG_CRITICAL("Crash: Unknown color format: %hhu", color_type);
       PW_CHECK(false, "Crash: Unknown color format: %hhu", color_type);
@@ -83,14 +87,17 @@ bool Apollo5Gpu::IsGpuPowerOn() const {
 
 void Apollo5Gpu::InitGpu() {
   const uint32_t err = am_hal_pwrctrl_gpu_mode_select(kGpuHighPerformanceMode);
-  if (err != 0) PW_LOG_ERROR("Select GPU High Performance mode failed, err: %d", static_cast<int>(err));
+  if (err != 0)
+    PW_LOG_ERROR("Select GPU High Performance mode failed, err: %d", static_cast<int>(err));
   GpuPowerOn();
   nema_heap_init(allocators_);
   const int32_t ret = nema_init();
   PW_CHECK(ret >= 0, "Failed to initialize NemaGFX library, error=%d", static_cast<int>(ret));
-  nema_vg_init_stencil_prealloc(RoundUp4(framebuffer_info_.width), RoundUp4(framebuffer_info_.height), stencil_);
+  nema_vg_init_stencil_prealloc(RoundUp4(framebuffer_info_.width),
+                                RoundUp4(framebuffer_info_.height), stencil_);
   const uint32_t vg = nema_vg_get_error();
-  PW_CHECK(vg == NEMA_VG_ERR_NO_ERROR, "Failed to initialize NemaVG library, error=%d", static_cast<int>(vg));
+  PW_CHECK(vg == NEMA_VG_ERR_NO_ERROR, "Failed to initialize NemaVG library, error=%d",
+           static_cast<int>(vg));
   context_.emplace(&Apollo5Gpu::Submit, command_list_size_);
   ++initializations_;
 }
@@ -134,7 +141,8 @@ bool Apollo5Gpu::Enable() {
   PW_CHECK(ReinitNema().ok(), "ReinitNema().ok(). ");
   nema_vg_reinit();
   const uint32_t vg = nema_vg_get_error();
-  PW_CHECK(vg == NEMA_VG_ERR_NO_ERROR, "Failed to re-initialize NemaVG library, error=%x", static_cast<unsigned>(vg));
+  PW_CHECK(vg == NEMA_VG_ERR_NO_ERROR, "Failed to re-initialize NemaVG library, error=%x",
+           static_cast<unsigned>(vg));
   enabled_ = true;
   return true;
 }
@@ -152,9 +160,9 @@ void Apollo5Gpu::SetActiveFramebuffer(const mf_services::display::Framebuffer* f
     pixel_lock_ = pixel_lock;
     Enable();
     const auto& info = framebuffer->info();
-    surface_.emplace(graphics_context(), static_cast<uint16_t>(info.width), static_cast<uint16_t>(info.height),
-                     ConvertToNemaTexFormat(info.format), static_cast<int32_t>(info.row_bytes()), &canvas_state_,
-                     framebuffer->pixels());
+    surface_.emplace(graphics_context(), static_cast<uint16_t>(info.width),
+                     static_cast<uint16_t>(info.height), ConvertToNemaTexFormat(info.format),
+                     static_cast<int32_t>(info.row_bytes()), &canvas_state_, framebuffer->pixels());
     return;
   }
   UnlockFramebuffer();
@@ -188,9 +196,10 @@ void Apollo5Gpu::ExecuteSync() {
 }
 
 pw::Result<pw::UniquePtr<mf_services::display::GraphicBuffer>> Apollo5Gpu::ConvertFrameColorType(
-    const mf_services::display::Framebuffer& framebuffer, pw::sync::Mutex* pixel_lock, const FrameRegion& source,
-    const FrameRegion& destination, uint8_t color_type) {
-  const mf_services::display::StaticFramebufferInfo target{destination.width, destination.height, color_type};
+    const mf_services::display::Framebuffer& framebuffer, pw::sync::Mutex* pixel_lock,
+    const FrameRegion& source, const FrameRegion& destination, uint8_t color_type) {
+  const mf_services::display::StaticFramebufferInfo target{destination.width, destination.height,
+                                                           color_type};
   if (target.bytes_per_pixel() == 0) return pw::Status::InvalidArgument();
   const bool was_enabled = enabled_;
   Enable();
@@ -203,7 +212,8 @@ pw::Result<pw::UniquePtr<mf_services::display::GraphicBuffer>> Apollo5Gpu::Conve
   if (allocators_.general != nullptr) buffer = allocators_.general->MakeUnique<NemaGraphicBuffer>();
   pw::Status allocated = pw::Status::ResourceExhausted();
   if (buffer) {
-    allocated = size <= SIZE_MAX ? buffer->Allocate(static_cast<size_t>(size)) : pw::Status::ResourceExhausted();
+    allocated = size <= SIZE_MAX ? buffer->Allocate(static_cast<size_t>(size))
+                                 : pw::Status::ResourceExhausted();
   }
   if (!allocated.ok()) {
     PW_LOG_ERROR("Allocate nema buffer failed.");
@@ -217,10 +227,11 @@ pw::Result<pw::UniquePtr<mf_services::display::GraphicBuffer>> Apollo5Gpu::Conve
   const bool lock_here = pixel_lock != nullptr && !(locked_ && framebuffer_ == &framebuffer);
   if (lock_here) pixel_lock->lock();
   const mf_services::display::StaticFramebufferInfo& info = framebuffer.info();
-  nema_bind_src_tex(reinterpret_cast<uintptr_t>(framebuffer.pixels()), info.row_pixels(), info.height,
-                    ConvertToNemaTexFormat(info.format), static_cast<int32_t>(info.row_bytes()), kConvertSourceMode);
-  nema_bind_dst_tex(static_cast<uintptr_t>(buffer->buffer().base_phys), destination.width, destination.height,
-                    ConvertToNemaTexFormat(color_type), kStrideFromWidth);
+  nema_bind_src_tex(reinterpret_cast<uintptr_t>(framebuffer.pixels()), info.row_pixels(),
+                    info.height, ConvertToNemaTexFormat(info.format),
+                    static_cast<int32_t>(info.row_bytes()), kConvertSourceMode);
+  nema_bind_dst_tex(static_cast<uintptr_t>(buffer->buffer().base_phys), destination.width,
+                    destination.height, ConvertToNemaTexFormat(color_type), kStrideFromWidth);
   nema_clear(0);
   nema_set_clip(0, 0, info.row_pixels(), info.height);
   nema_set_blend(kConvertBlend, NEMA_TEX0, NEMA_TEX1, NEMA_NOTEX);
@@ -232,15 +243,17 @@ pw::Result<pw::UniquePtr<mf_services::display::GraphicBuffer>> Apollo5Gpu::Conve
   // The kit's blocks are whole cache lines (nema_heap): the lines over the
   // buffer hold nothing else.
   const size_t lines = (buffer->Size() + kCacheLine - 1) / kCacheLine * kCacheLine;
-  hardware::ambiq::apollo5::DmaMemory(pw::span<std::byte>(static_cast<std::byte*>(buffer->Data()), lines),
-                                      hardware::ambiq::apollo5::DmaMemory::kFromDevice)
+  hardware::ambiq::apollo5::DmaMemory(
+      pw::span<std::byte>(static_cast<std::byte*>(buffer->Data()), lines),
+      hardware::ambiq::apollo5::DmaMemory::kFromDevice)
       .SyncForCpu();
   restore_power();
   if (lock_here) pixel_lock->unlock();
   return pw::UniquePtr<mf_services::display::GraphicBuffer>(std::move(buffer));
 }
 
-lumet::SkGraphicsContext::SubmitResult Apollo5Gpu::Submit(lumet::SkSubmitType type, nema_cmdlist_t* list) {
+lumet::SkGraphicsContext::SubmitResult Apollo5Gpu::Submit(lumet::SkSubmitType type,
+                                                          nema_cmdlist_t* list) {
   if (g_presubmit_target != nullptr) g_presubmit_target->PresubmitCallback();
   return lumet::SkNemaGraphicsContext::defaultSubmitFn(type, list);
 }

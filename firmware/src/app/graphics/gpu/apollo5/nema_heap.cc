@@ -49,15 +49,17 @@ void nema_heap_free(void* ptr) {
   if (ptr == nullptr) return;
   void* block = static_cast<std::byte*>(ptr) - kNemaBlockPrefix;
   const int32_t pool = *static_cast<int32_t*>(block);
-  pw::Allocator* allocator = pool == NEMA_MEM_POOL_CL ? vek::graphics::apollo5::g_command_list.load()
-                                                      : vek::graphics::apollo5::g_general.load();
+  pw::Allocator* allocator = pool == NEMA_MEM_POOL_CL
+                                 ? vek::graphics::apollo5::g_command_list.load()
+                                 : vek::graphics::apollo5::g_general.load();
   if (allocator != nullptr) allocator->Deallocate(block);
 }
 
 void nema_heap_flush(nema_buffer_t* buffer) {
   if (buffer == nullptr || buffer->base_virt == nullptr || buffer->size <= 0) return;
   vek::hardware::ambiq::apollo5::DmaMemory(
-      pw::span<std::byte>(static_cast<std::byte*>(buffer->base_virt), static_cast<size_t>(buffer->size)),
+      pw::span<std::byte>(static_cast<std::byte*>(buffer->base_virt),
+                          static_cast<size_t>(buffer->size)),
       vek::hardware::ambiq::apollo5::DmaMemory::kToDevice)
       .SyncForDevice();
 }

@@ -29,7 +29,8 @@ lumet::SkBitmap* WfBitmapStorage::allocate(uint32_t id, uint16_t width, uint16_t
     return nullptr;
   }
   if (Lookup(id) != nullptr) {
-    PW_LOG_ERROR("Failed to allocate bitmap with id %u; bitmap id already in use", static_cast<unsigned>(id));
+    PW_LOG_ERROR("Failed to allocate bitmap with id %u; bitmap id already in use",
+                 static_cast<unsigned>(id));
     return nullptr;
   }
   BitmapEntry* slot = nullptr;
@@ -45,7 +46,8 @@ lumet::SkBitmap* WfBitmapStorage::allocate(uint32_t id, uint16_t width, uint16_t
   }
   const uint32_t format = lumet::NemaConversions::GetNemaTexFormat(info.colorType);
   const int32_t size = nema_texture_size(format, 0, width, height);
-  nema_buffer_t buffer = size > 0 ? nema_buffer_create_pool(NEMA_MEM_POOL_FB, size) : nema_buffer_t{};
+  nema_buffer_t buffer =
+      size > 0 ? nema_buffer_create_pool(NEMA_MEM_POOL_FB, size) : nema_buffer_t{};
   const int32_t stride = nema_stride_size(format, 0, width);
   if (buffer.base_virt == nullptr) {
     PW_LOG_ERROR("Bitmap alloc failed: size=%i, W=%hu, H=%hu, format=%u (byte per pixel=%i)",
@@ -56,8 +58,8 @@ lumet::SkBitmap* WfBitmapStorage::allocate(uint32_t id, uint16_t width, uint16_t
   slot->used = true;
   slot->id = id;
   slot->buffer = buffer;
-  slot->bitmap = lumet::SkBitmap(buffer.base_virt, static_cast<uint32_t>(stride), width, height, info.colorType,
-                                 info.alphaType, id);
+  slot->bitmap = lumet::SkBitmap(buffer.base_virt, static_cast<uint32_t>(stride), width, height,
+                                 info.colorType, info.alphaType, id);
   ++count_;
   return &slot->bitmap;
 }
@@ -66,7 +68,8 @@ void WfBitmapStorage::release(const lumet::SkBitmap* bitmap) {
   if (bitmap == nullptr) return;
   BitmapEntry* entry = Lookup(bitmap->id);
   if (entry == nullptr) {
-    PW_LOG_ERROR("Failed to release bitmap with id %u; bitmap id not found", static_cast<unsigned>(bitmap->id));
+    PW_LOG_ERROR("Failed to release bitmap with id %u; bitmap id not found",
+                 static_cast<unsigned>(bitmap->id));
     return;
   }
   Free(*entry);

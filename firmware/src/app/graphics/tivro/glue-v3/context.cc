@@ -268,8 +268,9 @@ void glue_app_orientation(gluecontext* ctx, int64_t orientation) {
     static int Work(gluecontext* ctx, event_context*, int64_t time, void* user) {
       svgml* top = event_top_view(ctx);
       if (top == nullptr) return 0;
-      return dispatch_system_event(top, time, kMarkupOrientate, static_cast<Orientation*>(user)->value,
-                                   PRULI_UNDEFINED, PRULI_UNDEFINED);
+      return dispatch_system_event(top, time, kMarkupOrientate,
+                                   static_cast<Orientation*>(user)->value, PRULI_UNDEFINED,
+                                   PRULI_UNDEFINED);
     }
   } dispatch{static_cast<int32_t>(orientation)};
   if (ctx == nullptr || event_top_view(ctx) == nullptr) return;
@@ -284,8 +285,11 @@ int glue_anim_timer(gluecontext* ctx, event_context* timer) {
 }
 
 int glueThreadSleep(gluecontext*, int ms) {
-  PW_LOG_WARN("glueThreadSleep() occurred. Please report in the engine port's issue tracker (%d ms)", ms);
-  if (ms > 0) pw::this_thread::sleep_for(pw::chrono::SystemClock::for_at_least(std::chrono::milliseconds(ms)));
+  PW_LOG_WARN(
+      "glueThreadSleep() occurred. Please report in the engine port's issue tracker (%d ms)", ms);
+  if (ms > 0)
+    pw::this_thread::sleep_for(
+        pw::chrono::SystemClock::for_at_least(std::chrono::milliseconds(ms)));
   return 0;
 }
 
@@ -305,25 +309,31 @@ int gluePostRedisplay(gluecontext* ctx) {
   return 0;
 }
 
-void* glueGetFrameBuffer(gluecontext* ctx) { return SystemContextOf(ctx, "glueGetFrameBuffer").getFramebuffer(); }
+void* glueGetFrameBuffer(gluecontext* ctx) {
+  return SystemContextOf(ctx, "glueGetFrameBuffer").getFramebuffer();
+}
 
 int glueSwapFrameBuffer(gluecontext* ctx) {
   SystemContextOf(ctx, "glueSwapFrameBuffer").swapFramebuffer();
   return 0;
 }
 
-int glueOffloadSendMessage(gluecontext* ctx, const uint8_t* header, int header_length, const uint8_t* payload,
-                           int payload_length) {
-  return SystemContextOf(ctx, "glueOffloadSendMessage").sendMessage(header, header_length, payload, payload_length);
+int glueOffloadSendMessage(gluecontext* ctx, const uint8_t* header, int header_length,
+                           const uint8_t* payload, int payload_length) {
+  return SystemContextOf(ctx, "glueOffloadSendMessage")
+      .sendMessage(header, header_length, payload, payload_length);
 }
 
-int glueFormatInt(gluecontext* glue, char* buf, int size, PRULILOCALEFORMATPROPERTIES properties, int64_t value) {
+int glueFormatInt(gluecontext* glue, char* buf, int size, PRULILOCALEFORMATPROPERTIES properties,
+                  int64_t value) {
   PW_CHECK(size > 0, "n > 0");
   PW_CHECK(buf != nullptr, "str");
-  return vek::graphics::FormatNumber(glue, buf, size, properties, vek::graphics::Decimal::FromInt(value));
+  return vek::graphics::FormatNumber(glue, buf, size, properties,
+                                     vek::graphics::Decimal::FromInt(value));
 }
 
-int glueFormatFloat(gluecontext* glue, char* buf, int size, PRULILOCALEFORMATPROPERTIES properties, double value) {
+int glueFormatFloat(gluecontext* glue, char* buf, int size, PRULILOCALEFORMATPROPERTIES properties,
+                    double value) {
   PW_CHECK(size > 0, "n > 0");
   PW_CHECK(buf != nullptr, "str");
   vek::graphics::systemcontext& context = SystemContextOf(glue, "glueFormatFloat");
@@ -341,7 +351,8 @@ int glueFormatFloat(gluecontext* glue, char* buf, int size, PRULILOCALEFORMATPRO
   return vek::graphics::FormatNumber(glue, buf, size, properties, *decimal);
 }
 
-int glueFormatTime(gluecontext* glue, char* buf, int size, PRULILOCALEFORMATPROPERTIES properties, double value) {
+int glueFormatTime(gluecontext* glue, char* buf, int size, PRULILOCALEFORMATPROPERTIES properties,
+                   double value) {
   vek::graphics::systemcontext& context = SystemContextOf(glue, "glueFormatTime");
   context.setFormattingTime(true);
   const int result = glueFormatFloat(glue, buf, size, properties, value);
@@ -349,12 +360,13 @@ int glueFormatTime(gluecontext* glue, char* buf, int size, PRULILOCALEFORMATPROP
   return result;
 }
 
-int glueWriteLogEntry(const char* source_path, int line, int code, const char* message, const char* item,
-                      const char* location) {
+int glueWriteLogEntry(const char* source_path, int line, int code, const char* message,
+                      const char* item, const char* location) {
   // A string entry (token 0), not a tokenized one: the text comes from the
   // engine at run time.
-  pw_log_backend_Log(0, PW_LOG_LEVEL_INFO, "pruli_lopower", 0, source_path != nullptr ? source_path : "", line,
-                     "Error: %d %s %s %s", code, message != nullptr ? message : "", item != nullptr ? item : "null",
+  pw_log_backend_Log(0, PW_LOG_LEVEL_INFO, "pruli_lopower", 0,
+                     source_path != nullptr ? source_path : "", line, "Error: %d %s %s %s", code,
+                     message != nullptr ? message : "", item != nullptr ? item : "null",
                      location != nullptr ? location : "null");
   return 0;
 }
@@ -362,7 +374,8 @@ int glueWriteLogEntry(const char* source_path, int line, int code, const char* m
 int glue_app_signal(gluecontext* glue, int64_t time, int signal) {
   if (offload_is_ready_for_signal(glue) == 0) return 0;
   const int result = glueSignalEvent(glue, time, signal);
-  if (result != 0) return fatal_error(__FILE__, __LINE__, "signal delivery failed", nullptr, nullptr, result);
+  if (result != 0)
+    return fatal_error(__FILE__, __LINE__, "signal delivery failed", nullptr, nullptr, result);
   return 0;
 }
 

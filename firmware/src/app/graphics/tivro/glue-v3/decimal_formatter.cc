@@ -72,7 +72,8 @@ Decimal Decimal::FromInt(int64_t value) {
   Decimal decimal;
   decimal.negative = value < 0;
   // The magnitude as unsigned, so that INT64_MIN has one.
-  uint64_t magnitude = decimal.negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  uint64_t magnitude =
+      decimal.negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   uint8_t reversed[kMaxDigits];
   size_t n = 0;
   do {
@@ -117,7 +118,8 @@ std::optional<Decimal> Decimal::FromDouble(double value, int min_fraction, int m
 
 void Decimal::PadIntegerTo(int digits) {
   if (digits <= 0) return;
-  const size_t wanted = static_cast<size_t>(digits) < kMaxDigits ? static_cast<size_t>(digits) : kMaxDigits;
+  const size_t wanted =
+      static_cast<size_t>(digits) < kMaxDigits ? static_cast<size_t>(digits) : kMaxDigits;
   if (integer_count >= wanted) return;
   const size_t pad = wanted - integer_count;
   std::memmove(integer + pad, integer, integer_count);
@@ -135,7 +137,8 @@ std::optional<DecimalFormatter> DecimalFormatter::Make(const LocaleConfig& local
   for (uint32_t digit : locale.digits) {
     if (digit == 0) return std::nullopt;
   }
-  if (grouping && (locale.group_size_primary == 0 || locale.grouping_separator == 0)) return std::nullopt;
+  if (grouping && (locale.group_size_primary == 0 || locale.grouping_separator == 0))
+    return std::nullopt;
   return DecimalFormatter(locale, grouping);
 }
 
@@ -143,7 +146,8 @@ std::optional<DecimalFormatter> DecimalFormatter::Make(const LocaleConfig& local
 bool DecimalFormatter::SeparatorAfter(size_t index, size_t count) const {
   if (!grouping_) return false;
   const size_t primary = locale_.group_size_primary;
-  const size_t secondary = locale_.group_size_secondary != 0 ? locale_.group_size_secondary : primary;
+  const size_t secondary =
+      locale_.group_size_secondary != 0 ? locale_.group_size_secondary : primary;
   const size_t minimum = locale_.group_size_min != 0 ? locale_.group_size_min : 1;
   if (count < primary + minimum) return false;
   const size_t remaining = count - 1 - index;  // digits to the right of this one
@@ -161,14 +165,16 @@ size_t DecimalFormatter::Format(const Decimal& decimal, char* out, size_t size) 
   }
   if (decimal.fraction_count > 0) {
     writer.Put(locale_.decimal_separator);
-    for (size_t i = 0; i < decimal.fraction_count; ++i) writer.Put(locale_.digits[decimal.fraction[i]]);
+    for (size_t i = 0; i < decimal.fraction_count; ++i)
+      writer.Put(locale_.digits[decimal.fraction[i]]);
   }
   writer.Put(decimal.negative ? locale_.minus_sign_suffix : locale_.plus_sign_suffix);
   writer.Finish();
   return writer.length;
 }
 
-bool DecimalToUtf8(const Decimal& decimal, const DecimalFormatter& formatter, char* buf, size_t size) {
+bool DecimalToUtf8(const Decimal& decimal, const DecimalFormatter& formatter, char* buf,
+                   size_t size) {
   if (buf == nullptr || size == 0) return false;
   std::memset(buf, 0, size);
   if (formatter.Format(decimal, buf, size) >= size) {

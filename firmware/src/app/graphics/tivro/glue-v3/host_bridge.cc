@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <new>
 
+#include "display_offload/render_session_manager/ostel/ostel_render_session.h"
 #include "glue/glue.h"
 #include "glue/glue_file.h"
 #include "glue/glue_host_bridge.h"
@@ -23,7 +24,6 @@
 #include "system/port.h"
 #include "text/font_subset.h"
 #include "thread/thread.h"
-#include "display_offload/render_session_manager/ostel/ostel_render_session.h"
 #include "vek/graphics/tivro/glue-v3/context.h"
 
 #if defined(VEK_MCU)
@@ -58,8 +58,11 @@ struct RecursiveMutex {
   int depth = 0;
 };
 static_assert(sizeof(RecursiveMutex) <= sizeof(thread_mutex), "thread_mutex storage too small");
-static_assert(sizeof(pw::sync::BinarySemaphore) <= sizeof(thread_semaphore), "thread_semaphore storage too small");
-RecursiveMutex& AsMutex(thread_mutex* m) { return *std::launder(reinterpret_cast<RecursiveMutex*>(m->storage)); }
+static_assert(sizeof(pw::sync::BinarySemaphore) <= sizeof(thread_semaphore),
+              "thread_semaphore storage too small");
+RecursiveMutex& AsMutex(thread_mutex* m) {
+  return *std::launder(reinterpret_cast<RecursiveMutex*>(m->storage));
+}
 pw::sync::BinarySemaphore& AsSemaphore(thread_semaphore* s) {
   return *std::launder(reinterpret_cast<pw::sync::BinarySemaphore*>(s->storage));
 }
@@ -85,14 +88,18 @@ void glueExit(gluecontext*, int code) {
   __builtin_unreachable();
 }
 
-int glueInitWindowPosition(gluecontext* ctx, int x, int y) { return glueSetWindowPosition(ctx, x, y); }
+int glueInitWindowPosition(gluecontext* ctx, int x, int y) {
+  return glueSetWindowPosition(ctx, x, y);
+}
 int glueInitWindowSize(gluecontext* ctx, int width, int height) {
   int result = glueSetInitialSize(ctx, width, height);
   return result == 0 ? glueSetWindowSize(ctx, width, height) : result;
 }
 int glueCreateWindow(gluecontext*, const char*) { return 0; }
 int glueSetWindowTitle(gluecontext*, const char*) { return 0; }
-int glueReshapeWindow(gluecontext* ctx, int width, int height) { return glueSetWindowSize(ctx, width, height); }
+int glueReshapeWindow(gluecontext* ctx, int width, int height) {
+  return glueSetWindowSize(ctx, width, height);
+}
 int gluePlaySound(gluecontext*, const char*) { return 0; }
 int glueGetWorkPath(gluecontext*, char* out, int size) {
   if (out == nullptr || size <= 0) return 7;
@@ -109,7 +116,9 @@ const char* glueGetEnvironmentVariable(gluecontext*, const char*, int) { return 
 int glueSetEnvironmentVariable(gluecontext*, const char* name, const char* value) {
   return name == nullptr || value == nullptr ? 22 : 95;
 }
-int glueUnsetEnvironmentVariable(gluecontext*, const char* name) { return name == nullptr ? 22 : 0; }
+int glueUnsetEnvironmentVariable(gluecontext*, const char* name) {
+  return name == nullptr ? 22 : 0;
+}
 void glueReleaseEnvironment(gluecontext*) {}
 // No host application runs beside the low-power engine.
 int glueCallJavaApplicationCallback(gluecontext*, void*, uint32_t, const char*, int32_t, intptr_t,
@@ -133,23 +142,26 @@ void throwTivroException(const char* message) {
 
 // The firmware build's continuation of an engine error report: logged once
 // more through the glue log, then the session the engine serves fails.
-int glueOffloadFatalError(gluecontext*, const char* source_path, int line, int code, const char* message) {
+int glueOffloadFatalError(gluecontext*, const char* source_path, int line, int code,
+                          const char* message) {
   glueWriteLogEntry(source_path, line, code, message, nullptr, nullptr);
   ostelOffloadFatalError(code, message != nullptr ? message : "");
   return 0;
 }
 
-void glueLogPrint(const char* source_path, unsigned line, int level, const char* tag, const char* format, ...) {
+void glueLogPrint(const char* source_path, unsigned line, int level, const char* tag,
+                  const char* format, ...) {
   char text[256];
   va_list arguments;
   va_start(arguments, format);
   std::vsnprintf(text, sizeof(text), format, arguments);
   va_end(arguments);
-  const int pw_level = level <= 0 ? PW_LOG_LEVEL_DEBUG : level == 1 ? PW_LOG_LEVEL_INFO
-                       : level == 2                     ? PW_LOG_LEVEL_WARN
-                                                        : PW_LOG_LEVEL_ERROR;
-  pw_log_backend_Log(0, pw_level, tag != nullptr ? tag : "pruli", 0, source_path != nullptr ? source_path : "",
-                     static_cast<int>(line), "%s", text);
+  const int pw_level = level <= 0   ? PW_LOG_LEVEL_DEBUG
+                       : level == 1 ? PW_LOG_LEVEL_INFO
+                       : level == 2 ? PW_LOG_LEVEL_WARN
+                                    : PW_LOG_LEVEL_ERROR;
+  pw_log_backend_Log(0, pw_level, tag != nullptr ? tag : "pruli", 0,
+                     source_path != nullptr ? source_path : "", static_cast<int>(line), "%s", text);
 }
 
 // --- Files: none on this side ---
@@ -191,7 +203,9 @@ int glueOffloadSetTimeout(gluecontext* ctx, int ms) {
   glueCancelTimer(ctx, OffloadTimerExpired, 0);
   return glueStartTimer(ctx, static_cast<uint32_t>(ms), OffloadTimerExpired, 0);
 }
-int glueOffloadResetTimeout(gluecontext* ctx) { return glueCancelTimer(ctx, OffloadTimerExpired, 0); }
+int glueOffloadResetTimeout(gluecontext* ctx) {
+  return glueCancelTimer(ctx, OffloadTimerExpired, 0);
+}
 int glueOffloadCheckCapability(gluecontext*) { return 1; }
 uint32_t glueOffloadGetVersion(gluecontext*) { return TIVRO_OFFLOAD_VERSION; }
 int glueOffloadInitialize(gluecontext*) { return 0; }
@@ -212,12 +226,13 @@ int glueOffloadNotifyStateChange(gluecontext*, int state) {
 
 // The high-power engine subsets fonts for this side; this side only
 // receives them.
-uint8_t* font_subset_ttf(gluecontext*, const void*, size_t, int, const uint32_t*, int, const uint32_t*, int,
-                         uint32_t*, size_t* size) {
+uint8_t* font_subset_ttf(gluecontext*, const void*, size_t, int, const uint32_t*, int,
+                         const uint32_t*, int, uint32_t*, size_t* size) {
   if (size != nullptr) *size = 0;
   return nullptr;
 }
-uint8_t* font_subset_atlas(gluecontext*, const void*, size_t, int, const uint32_t*, int, size_t* size) {
+uint8_t* font_subset_atlas(gluecontext*, const void*, size_t, int, const uint32_t*, int,
+                           size_t* size) {
   if (size != nullptr) *size = 0;
   return nullptr;
 }
@@ -225,15 +240,19 @@ uint8_t* font_subset_atlas(gluecontext*, const void*, size_t, int, const uint32_
 // The locale's ten digits and its signs and separators, as the session's
 // locale record gives them, for a font subset of this side's locale.
 uint32_t* glueGetCodepointsForFontSubset(gluecontext* ctx, int* out_count) {
-  if (out_count == nullptr) return PRULI_FATAL(kPruliInvalid, "Invalid argument", nullptr, nullptr), nullptr;
+  if (out_count == nullptr)
+    return PRULI_FATAL(kPruliInvalid, "Invalid argument", nullptr, nullptr), nullptr;
   *out_count = 0;
-  auto* system = ctx != nullptr ? static_cast<vek::graphics::systemcontext*>(glueGetSystemContext(ctx)) : nullptr;
+  auto* system = ctx != nullptr
+                     ? static_cast<vek::graphics::systemcontext*>(glueGetSystemContext(ctx))
+                     : nullptr;
   if (system == nullptr || !system->hasLocale()) {
     return PRULI_FATAL(kNotFound, "No codepoints found for locale", nullptr, nullptr), nullptr;
   }
   const vek::graphics::LocaleConfig& locale = system->locale();
-  const uint32_t marks[] = {locale.plus_sign_prefix,  locale.plus_sign_suffix,  locale.minus_sign_prefix,
-                            locale.minus_sign_suffix, locale.decimal_separator, locale.grouping_separator};
+  const uint32_t marks[] = {locale.plus_sign_prefix,  locale.plus_sign_suffix,
+                            locale.minus_sign_prefix, locale.minus_sign_suffix,
+                            locale.decimal_separator, locale.grouping_separator};
   uint32_t points[vek::graphics::LocaleConfig::kDigits + sizeof(marks) / sizeof(marks[0])];
   int count = 0;
   auto add = [&points, &count](uint32_t point) {
@@ -245,9 +264,12 @@ uint32_t* glueGetCodepointsForFontSubset(gluecontext* ctx, int* out_count) {
   };
   for (uint32_t digit : locale.digits) add(digit);
   for (uint32_t mark : marks) add(mark);
-  if (count == 0) return PRULI_FATAL(kNotFound, "No codepoints found for locale", nullptr, nullptr), nullptr;
-  auto* copy = static_cast<uint32_t*>(glueAllocMemory(ctx, kCodepointsMemoryKind, count * static_cast<int>(sizeof(uint32_t))));
-  if (copy == nullptr) return PRULI_FATAL(kPruliNoMemory, "Out of memory", nullptr, nullptr), nullptr;
+  if (count == 0)
+    return PRULI_FATAL(kNotFound, "No codepoints found for locale", nullptr, nullptr), nullptr;
+  auto* copy = static_cast<uint32_t*>(
+      glueAllocMemory(ctx, kCodepointsMemoryKind, count * static_cast<int>(sizeof(uint32_t))));
+  if (copy == nullptr)
+    return PRULI_FATAL(kPruliNoMemory, "Out of memory", nullptr, nullptr), nullptr;
   for (int i = 0; i < count; ++i) copy[i] = points[i];
   *out_count = count;
   return copy;
@@ -260,7 +282,8 @@ int start_thread(void) { return 0; }
 int clean_thread(void*) { return 0; }
 int thread_sleep(int duration) {
   if (duration > 0) {
-    pw::this_thread::sleep_for(pw::chrono::SystemClock::for_at_least(std::chrono::milliseconds(duration)));
+    pw::this_thread::sleep_for(
+        pw::chrono::SystemClock::for_at_least(std::chrono::milliseconds(duration)));
   }
   return 0;
 }
@@ -333,7 +356,8 @@ int unlock_thread_semaphore(thread_semaphore* semaphore) {
 // The host image runs the firmware's threads on POSIX threads.
 int get_thread_id(uint64_t* out) {
   if (out == nullptr) return 22;
-  *out = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(reinterpret_cast<void*>(pthread_self())));
+  *out =
+      static_cast<uint64_t>(reinterpret_cast<uintptr_t>(reinterpret_cast<void*>(pthread_self())));
   return 0;
 }
 int create_thread_mutex(thread_mutex* mutex) {
@@ -345,12 +369,17 @@ int create_thread_mutex(thread_mutex* mutex) {
   pthread_mutexattr_destroy(&attributes);
   return result;
 }
-int delete_thread_mutex(thread_mutex* mutex) { return mutex == nullptr ? 22 : pthread_mutex_destroy(&mutex->mutex); }
+int delete_thread_mutex(thread_mutex* mutex) {
+  return mutex == nullptr ? 22 : pthread_mutex_destroy(&mutex->mutex);
+}
 int lock_thread_mutex(thread_mutex* mutex, int mode) {
   if (mutex == nullptr) return 22;
-  return mode == kThreadLockTry ? pthread_mutex_trylock(&mutex->mutex) : pthread_mutex_lock(&mutex->mutex);
+  return mode == kThreadLockTry ? pthread_mutex_trylock(&mutex->mutex)
+                                : pthread_mutex_lock(&mutex->mutex);
 }
-int unlock_thread_mutex(thread_mutex* mutex) { return mutex == nullptr ? 22 : pthread_mutex_unlock(&mutex->mutex); }
+int unlock_thread_mutex(thread_mutex* mutex) {
+  return mutex == nullptr ? 22 : pthread_mutex_unlock(&mutex->mutex);
+}
 int create_thread_semaphore(thread_semaphore* semaphore) {
   return semaphore == nullptr ? 22 : sem_init(&semaphore->semaphore, 0, 0);
 }

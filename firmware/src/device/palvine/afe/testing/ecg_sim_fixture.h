@@ -21,11 +21,13 @@ class EcgSimFixture : public PpgSimFixture {
   static constexpr uint32_t kLeadType = sensors::afe::ti::ecg::LeadDetectorSensor::kFrameworkType;
 
   void SetUpEcg(const char* extra = "") {
-    const std::string lines = std::string("+/dev/afe4510/0/ecg\necg_inp_matrix=1\necg_inm_matrix=2\n"
-                                          "ecg_rld_matrix=4\n") +
+    const std::string lines = std::string(
+                                  "+/dev/afe4510/0/ecg\necg_inp_matrix=1\necg_inm_matrix=2\n"
+                                  "ecg_rld_matrix=4\n") +
                               VEK_AFE_ECG_REGISTRY + extra;
-    ASSERT_EQ(sensors::afe::ti::ConfigEventManager<sensors::afe::ti::ecg::Config>::GetInstance().Init(),
-              vud::kErrNone);
+    ASSERT_EQ(
+        sensors::afe::ti::ConfigEventManager<sensors::afe::ti::ecg::Config>::GetInstance().Init(),
+        vud::kErrNone);
     SetUpPipeline(lines.c_str());
     ASSERT_EQ(ecg_.InitFromDevice(*device_), vud::kErrNone);
     ASSERT_EQ(lead_.InitFromDevice(*device_), vud::kErrNone);
@@ -37,7 +39,8 @@ class EcgSimFixture : public PpgSimFixture {
     for (const auto& resp : ap_->TakeResponses()) {
       const vud::VudMsgStartSamplingResp* msg = nullptr;
       if (resp.type == vud::kVudReqStartSampling && resp.err == vud::kErrNone &&
-          vud::VudMsgGet(resp.data.data(), resp.data.size(), &msg) == vud::kErrNone && msg != nullptr) {
+          vud::VudMsgGet(resp.data.data(), resp.data.size(), &msg) == vud::kErrNone &&
+          msg != nullptr) {
         return msg->sampling_id();
       }
     }
@@ -68,7 +71,8 @@ class EcgSimFixture : public PpgSimFixture {
   // Built per test and gone before the framework's time manager (the
   // amplitude reader's timer).
   std::optional<sensors::afe::ti::gen2::afe4510::ecg::SensorImpl> ecg_storage_{std::in_place};
-  std::optional<sensors::afe::ti::gen2::afe4510::ecg::LeadDetectorSensorImpl> lead_storage_{std::in_place};
+  std::optional<sensors::afe::ti::gen2::afe4510::ecg::LeadDetectorSensorImpl> lead_storage_{
+      std::in_place};
   sensors::afe::ti::gen2::afe4510::ecg::SensorImpl& ecg_ = *ecg_storage_;
   sensors::afe::ti::gen2::afe4510::ecg::LeadDetectorSensorImpl& lead_ = *lead_storage_;
 };

@@ -41,16 +41,18 @@ class PpgSimFixture : public sensors::afe::ti::testing::AfeBusFixture {
     ASSERT_EQ(extra_parser.ParseRegScript(extra), vud::kErrNone);
     ASSERT_EQ(ops_loader_.Init(nullptr), vud::kErrNone);
     // What the device manager's start brings up for the clients.
-    ASSERT_EQ(sensors::afe::ti::ConfigEventManager<sensors::afe::ti::PpgConfig>::GetInstance().Init(),
-              vud::kErrNone);
+    ASSERT_EQ(
+        sensors::afe::ti::ConfigEventManager<sensors::afe::ti::PpgConfig>::GetInstance().Init(),
+        vud::kErrNone);
     ppg_.SetOperationManager(&operations_);
     ppg_.SetAlgoFactory(&factory_);
     worker_ = NewWorker("afe");
     sensors::afe::ti::SetAfeSleepHook(&sleep_hook_);
-    device_.reset(new sensors::afe::ti::gen2::afe4510::DeviceImpl(
-                      operations_, &supply_, {[](sensors::DeviceBase*) { return vud::kErrNone; }, {}}, 0,
-                      /*interrupt_pin=*/false),
-                  refcount::kAdoptRef);
+    device_.reset(
+        new sensors::afe::ti::gen2::afe4510::DeviceImpl(
+            operations_, &supply_, {[](sensors::DeviceBase*) { return vud::kErrNone; }, {}}, 0,
+            /*interrupt_pin=*/false),
+        refcount::kAdoptRef);
     device_->SetWorker(refcount::reffed_ptr<vud::VudWorker>(worker_.get(), refcount::kAddRef));
     model_.SetInterruptLine([this](uint64_t ts) {
       sensors::afe::ti::Interrupt::OnInterrupt(&device_->GetInterrupt(),
@@ -62,9 +64,8 @@ class PpgSimFixture : public sensors::afe::ti::testing::AfeBusFixture {
   }
   void TearDownPipeline() {
     model_.SetInterruptLine(nullptr);
-    for (sensors::afe::ti::Sensor* s :
-         {static_cast<sensors::afe::ti::Sensor*>(&ppg_.controller()),
-          static_cast<sensors::afe::ti::Sensor*>(&ppg_)}) {
+    for (sensors::afe::ti::Sensor* s : {static_cast<sensors::afe::ti::Sensor*>(&ppg_.controller()),
+                                        static_cast<sensors::afe::ti::Sensor*>(&ppg_)}) {
       if (s->device() != nullptr) vud::VudSensorMgr::RemoveSensor(s);
     }
     ppg_.Deinit();

@@ -17,11 +17,10 @@ const char kBoardRegistry[] = R"vudreg(# The simulated accelerometer chip.
 +/dev/sim_accel/0
 name=Simulated Accelerometer
 )vudreg" VEK_AFE_PPG_REGISTRY VEK_AFE_ECG_REGISTRY VEK_AFE_EDA_REGISTRY VEK_WEAR_REGISTRY
-        VEK_GESTURES_REGISTRY;
+    VEK_GESTURES_REGISTRY;
 #else
-const char kBoardRegistry[] =
-    VEK_AFE_PPG_REGISTRY VEK_AFE_ECG_REGISTRY VEK_AFE_EDA_REGISTRY VEK_WEAR_REGISTRY
-        VEK_GESTURES_REGISTRY;
+const char kBoardRegistry[] = VEK_AFE_PPG_REGISTRY VEK_AFE_ECG_REGISTRY VEK_AFE_EDA_REGISTRY
+    VEK_WEAR_REGISTRY VEK_GESTURES_REGISTRY;
 #endif
 
 }  // namespace vek::device::palvine::system::sensors

@@ -99,9 +99,9 @@ void SensorManager::PhysicalDevicesReadyHandler() {
 }
 
 VudErr SensorManager::InitPhysicalDeviceMgrs() {
-  VudErr err = CreateWorker("Sensor Sample Processing Worker",
-                            SensorSampleProcessingWorkerThreadOptions(), &sample_processing_attrs,
-                            &sample_processing_worker_);
+  VudErr err =
+      CreateWorker("Sensor Sample Processing Worker", SensorSampleProcessingWorkerThreadOptions(),
+                   &sample_processing_attrs, &sample_processing_worker_);
   if (err != vud::kErrNone) return err;
   InitDeviceMgrs(default_worker_mgrs_, default_worker_);
   if ((err = InitAfeWorkers()) != vud::kErrNone) return err;
@@ -137,8 +137,8 @@ VudErr SensorManager::InitAfeWorkers() {
   if (err != vud::kErrNone || afe_device_mgr_ == nullptr) return err;
   afe_device_mgr_->SetSampleProcessingWorkerProxy(afe_.processing_proxy);
   vek::sensors::DeviceMgrBase* const afe_mgrs[] = {afe_device_mgr_};
-  InitDeviceMgrs(afe_mgrs, refcount::reffed_ptr<vud::VudWorker>(afe_.io_proxy.get(),
-                                                                 refcount::kAddRef));
+  InitDeviceMgrs(afe_mgrs,
+                 refcount::reffed_ptr<vud::VudWorker>(afe_.io_proxy.get(), refcount::kAddRef));
   return vud::kErrNone;
 }
 
@@ -149,8 +149,8 @@ VudErr SensorManager::InitImuWorkers() {
   if (err != vud::kErrNone || imu_device_mgr_ == nullptr) return err;
   imu_device_mgr_->SetSampleProcessingWorkerProxy(imu_.processing_proxy);
   vek::sensors::DeviceMgrBase* const imu_mgrs[] = {imu_device_mgr_};
-  InitDeviceMgrs(imu_mgrs, refcount::reffed_ptr<vud::VudWorker>(imu_.io_proxy.get(),
-                                                                 refcount::kAddRef));
+  InitDeviceMgrs(imu_mgrs,
+                 refcount::reffed_ptr<vud::VudWorker>(imu_.io_proxy.get(), refcount::kAddRef));
   return vud::kErrNone;
 }
 

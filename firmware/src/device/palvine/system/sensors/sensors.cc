@@ -8,17 +8,17 @@
 
 #include "pw_assert/check.h"
 #include "pw_log/log.h"
+#include "vek/chrono/android_elapsed_realtime.h"
 #include "vek/device/palvine/board_registry.h"
 #include "vek/device/palvine/chre_mgr.h"
 #include "vek/device/palvine/sensor_manager.h"
 #include "vek/device/palvine/thread_options.h"
-#include "vek/chrono/android_elapsed_realtime.h"
 #include "vsc/vsc_controller.h"
 #include "vud/platform/vud_intr_mgr.h"
 #include "vud/platform/vud_vek_android_time_source.h"
-#include "vud/vud_bus.h"
 #include "vud/platform/vud_vek_ap_power_monitor.h"
 #include "vud/platform/vud_vek_stat.h"
+#include "vud/vud_bus.h"
 #include "vud/vud_debug.h"
 #include "vud/vud_device_mgr.h"
 #include "vud/vud_event.h"
@@ -80,15 +80,17 @@ ChreMgr chre_manager;
 // the time manager. Never destroyed: the services that read the clock
 // outlive a host program's static destructors.
 vud::VudVekAndroidTimeSource& AndroidTimeSource() {
-  alignas(vud::VudVekAndroidTimeSource) static std::byte storage[sizeof(
-      vud::VudVekAndroidTimeSource)];
+  alignas(
+      vud::VudVekAndroidTimeSource) static std::byte storage[sizeof(vud::VudVekAndroidTimeSource)];
   static vud::VudVekAndroidTimeSource* source = new (storage) vud::VudVekAndroidTimeSource();
   return *source;
 }
 
 // A step whose component this image does not contain: named in the log so
 // that the boot log shows what the bring-up left out.
-[[maybe_unused]] void SkipStep(const char* step) { PW_LOG_INFO("Skipping %s: not in this image.", step); }
+[[maybe_unused]] void SkipStep(const char* step) {
+  PW_LOG_INFO("Skipping %s: not in this image.", step);
+}
 
 // Loads the built-in registry, then the board's own nodes; without an
 // application processor to wait for, the registry counts as loaded at once.

@@ -61,8 +61,7 @@ void LogApWakeUpTriggerEventFromChre(const char* nanoapp, uint64_t app_id, uint3
 // entry.
 class LogListener : public pw::multisink::MultiSink::Listener {
  public:
-  explicit LogListener(pw::sync::ThreadNotification& notification)
-      : notification_(notification) {}
+  explicit LogListener(pw::sync::ThreadNotification& notification) : notification_(notification) {}
 
  protected:
   void OnNewEntryAvailable() override { notification_.release(); }

@@ -56,8 +56,7 @@ class LogDrain {
  private:
   // Writes the pending drop records that fit; `timestamp` is the next
   // entry's.
-  void PackDropRecords(pw::protobuf::MemoryEncoder& encoder, uint64_t timestamp,
-                       size_t& entries);
+  void PackDropRecords(pw::protobuf::MemoryEncoder& encoder, uint64_t timestamp, size_t& entries);
 
   pw::multisink::MultiSink::Drain drain_;
   pw::ByteSpan entry_buffer_;
@@ -81,8 +80,7 @@ class LogDrainOverDataLink {
   };
 
   LogDrainOverDataLink(shared::data_link::DataLink& link, pw::ByteSpan entry_buffer)
-      : link_(link),
-        drain_(entry_buffer, [this](pw::ConstByteSpan message) {
+      : link_(link), drain_(entry_buffer, [this](pw::ConstByteSpan message) {
           return HandleLogEntriesMessage(message);
         }) {}
 

@@ -24,9 +24,9 @@ class CheckingRouter final : public msgframework::VirtualRouter {
         type >= display_messages::kTakeControl && type <= display_messages::kDisplayControlDatagram;
     const bool to_brightness = type >= brightness_messages::kDisplayBrightnessConfigFromDOv3 &&
                                type <= brightness_messages::kDisplayRampConfigFromDOv3;
-    if (destination == display::kDisplayServiceId ? !to_display
-                                                  : destination != display::kBrightnessServiceId ||
-                                                        !to_brightness) {
+    if (destination == display::kDisplayServiceId
+            ? !to_display
+            : destination != display::kBrightnessServiceId || !to_brightness) {
       __builtin_trap();
     }
     if (type == brightness_messages::kDisplayBrightnessConfigFromDOv3 &&

@@ -47,7 +47,8 @@ class Owner final : public msgframework::Service {
 // Keeps every datagram written instead of sending it.
 class RecordingTransport final : public render::v3::DisplayOffloadOverDataLink {
  public:
-  RecordingTransport(shared::data_link::DataLink& link, pw::ByteSpan buffer, pw::metric::Group& group)
+  RecordingTransport(shared::data_link::DataLink& link, pw::ByteSpan buffer,
+                     pw::metric::Group& group)
       : DisplayOffloadOverDataLink(link, nullptr, buffer, group) {}
   pw::Status Write(pw::ConstByteSpan datagram) override {
     ap::Halv3McuMessage message;
@@ -138,9 +139,9 @@ TEST_F(DisplayMessageQueueTest, BeginDisplayControlCarriesTheSyncData) {
     uint32_t sync;
   };
   const std::vector<Case> cases = {
-      {128.7f, ap::DOZE, 0x013C0080}, {255.0f, ap::ON, 0x003C00FF}, {3.0f, ap::OFF, 0x033C0003},
-      {-4.0f, ap::ON, 0x003C0000},    {1e9f, ap::ON, 0x003CFFFF},
-      {7.0f, static_cast<ap::PowerMode>(9), 0x043C0007},
+      {128.7f, ap::DOZE, 0x013C0080}, {255.0f, ap::ON, 0x003C00FF},
+      {3.0f, ap::OFF, 0x033C0003},    {-4.0f, ap::ON, 0x003C0000},
+      {1e9f, ap::ON, 0x003CFFFF},     {7.0f, static_cast<ap::PowerMode>(9), 0x043C0007},
   };
   for (const Case& c : cases) {
     router_.posts.clear();

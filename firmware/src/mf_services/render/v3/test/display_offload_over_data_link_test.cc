@@ -9,14 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "display_offload/render_session_manager/testing_render_session.h"
 #include "gtest/gtest.h"
 #include "halv3_mcu_message.pb.h"
 #include "pw_allocator/first_fit.h"
 #include "pw_multibuf/multibuf.h"
+#include "scripted_link.h"
 #include "vek/mf_services/render/v3/display_offload_over_data_link.h"
 #include "vek/mf_services/render/v3/render_service_messages.h"
-#include "display_offload/render_session_manager/testing_render_session.h"
-#include "scripted_link.h"
 
 namespace vek::mf_services::render::v3 {
 namespace {
@@ -37,9 +37,8 @@ class RecordingHandler final : public MessageHandler {
 class LinkTest : public ::testing::Test {
  protected:
   LinkTest() {
-    transport_.SetWriteCompletionCallback([this](pw::Status status, pw::ConstByteSpan) {
-      completions_.push_back(status);
-    });
+    transport_.SetWriteCompletionCallback(
+        [this](pw::Status status, pw::ConstByteSpan) { completions_.push_back(status); });
   }
   pw::ConstByteSpan Bytes(const std::string& text) {
     return pw::as_bytes(pw::span(text.data(), text.size()));
@@ -146,8 +145,8 @@ TEST_F(LinkTest, SenderCutsPayloadsIntoPieces) {
     size_t payload;
     std::vector<size_t> pieces;
   };
-  for (const Case& c : {Case{10000, {4061, 4061, 1878}}, Case{4061, {4061}},
-                        Case{4062, {4061, 1}}, Case{0, {}}}) {
+  for (const Case& c :
+       {Case{10000, {4061, 4061, 1878}}, Case{4061, {4061}}, Case{4062, {4061, 1}}, Case{0, {}}}) {
     link_.written.clear();
     OwnedBuffer header = *OwnedBuffer::CopyOf(allocator, Bytes("hdr"));
     OwnedBuffer payload = *OwnedBuffer::Allocate(allocator, c.payload);

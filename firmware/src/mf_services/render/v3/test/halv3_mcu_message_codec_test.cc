@@ -81,7 +81,9 @@ TEST_F(CodecTest, RequestRenderSessionDecodesInManagerTerms) {
   EXPECT_EQ(request->bounds.fBottom, 100);
   ASSERT_TRUE(request->authorized_bindings.has_value());
   ASSERT_EQ(request->authorized_bindings->size(), 2u);
-  EXPECT_EQ(std::string((*request->authorized_bindings)[1].data(), (*request->authorized_bindings)[1].size()), "steps");
+  EXPECT_EQ(std::string((*request->authorized_bindings)[1].data(),
+                        (*request->authorized_bindings)[1].size()),
+            "steps");
   EXPECT_FALSE(request->prohibited_bindings.has_value());
 }
 
@@ -292,8 +294,8 @@ TEST_F(CodecTest, SessionMessagesAndFailureReports) {
 
   // The largest piece fits one datagram whatever the session id.
   std::array<std::byte, kMaxPayloadPieceBytes> piece{};
-  ap::Halv3McuMessage payload = Parse(
-      HalV3McuMessageEncoder::EncodeRenderSessionMessageDataPayload(-1, piece, out_));
+  ap::Halv3McuMessage payload =
+      Parse(HalV3McuMessageEncoder::EncodeRenderSessionMessageDataPayload(-1, piece, out_));
   EXPECT_EQ(payload.render_session_data_payload().payload().size(), kMaxPayloadPieceBytes);
 
   std::array<std::byte, kMinSessionFailedBuffer> report{};
@@ -309,9 +311,8 @@ TEST_F(CodecTest, SessionMessagesAndFailureReports) {
   EXPECT_FALSE(
       HalV3McuMessageEncoder::EncodeSessionFailedParams(9, -2, std::string(60, 'x'), report).ok());
 
-  ap::Halv3McuMessage stats =
-      Parse(HalV3McuMessageEncoder::EncodeOffloadCycleStatsErrorResponse(pb::McuErrorCode::NO_DATA,
-                                                                        out_));
+  ap::Halv3McuMessage stats = Parse(HalV3McuMessageEncoder::EncodeOffloadCycleStatsErrorResponse(
+      pb::McuErrorCode::NO_DATA, out_));
   EXPECT_EQ(stats.get_offload_cycle_stats_response().error_code(), ap::NO_DATA);
 
   // A diagnostics answer fits the result plus the overhead, with the largest
@@ -319,16 +320,17 @@ TEST_F(CodecTest, SessionMessagesAndFailureReports) {
   const std::string result(20000, 'r');
   std::string room(result.size() + HalV3McuMessageEncoder::kDiagnosticResponseOverhead, '\0');
   pw::ByteSpan buffer(reinterpret_cast<std::byte*>(room.data()), room.size());
-  ap::Halv3McuMessage diagnostic = Parse(HalV3McuMessageEncoder::EncodeRenderSessionDiagnosticResponse(
-      0xFFFFFFFFu, pw::as_bytes(pw::span(result.data(), result.size())), buffer));
+  ap::Halv3McuMessage diagnostic =
+      Parse(HalV3McuMessageEncoder::EncodeRenderSessionDiagnosticResponse(
+          0xFFFFFFFFu, pw::as_bytes(pw::span(result.data(), result.size())), buffer));
   EXPECT_EQ(diagnostic.message_type(), ap::RENDER_SESSION_DIAGNOSTIC_RESPONSE);
   EXPECT_EQ(diagnostic.render_session_diagnostic_data().diagnostic_request_id(), 0xFFFFFFFFu);
   EXPECT_EQ(diagnostic.render_session_diagnostic_data().serialized_diagnostic_message(), result);
-  EXPECT_EQ(HalV3McuMessageEncoder::EncodeRenderSessionDiagnosticResponse(
-                1, pw::as_bytes(pw::span(result.data(), result.size())),
-                buffer.first(buffer.size() - 1))
-                .status(),
-            pw::Status::ResourceExhausted());
+  EXPECT_EQ(
+      HalV3McuMessageEncoder::EncodeRenderSessionDiagnosticResponse(
+          1, pw::as_bytes(pw::span(result.data(), result.size())), buffer.first(buffer.size() - 1))
+          .status(),
+      pw::Status::ResourceExhausted());
 }
 
 }  // namespace

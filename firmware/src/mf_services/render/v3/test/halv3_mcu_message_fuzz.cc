@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "display_offload/render_session_manager/ostel_double_render_session.h"
 #include "pw_allocator/first_fit.h"
 #include "pw_multibuf/multibuf.h"
-#include "display_offload/render_session_manager/ostel_double_render_session.h"
 #include "vek/mf_services/render/v3/render_service_v3.h"
 
 using namespace vek::mf_services::render::v3;
@@ -90,9 +90,9 @@ struct Harness {
   NullRouter router;
   display_offload::render_session_manager::ostel::OstelDoubleRenderSessionFactory ostel{allocator};
   EchoDiagnostics diagnostics{allocator};
-  RenderServiceV3 service{RenderServiceV3::Config{
-      allocator, allocator, allocator, transport, nullptr, &ostel, 0, nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr, &diagnostics}};
+  RenderServiceV3 service{RenderServiceV3::Config{allocator, allocator, allocator, transport,
+                                                  nullptr, &ostel, 0, nullptr, nullptr, nullptr,
+                                                  nullptr, nullptr, nullptr, &diagnostics}};
 };
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -106,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     service.HandleHalV3McuMessageFromAp(
         pw::ConstByteSpan(reinterpret_cast<const std::byte*>(data + pos), n));
     pos += n;
-    if (service.manager().sessions().size() > vek::mf_services::render::v3::rsm::kMaxRenderSessions) {
+    if (service.manager().sessions().size() >
+        vek::mf_services::render::v3::rsm::kMaxRenderSessions) {
       __builtin_trap();
     }
   }

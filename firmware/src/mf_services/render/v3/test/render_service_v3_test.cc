@@ -183,7 +183,8 @@ class ReversingDiagnostics final : public RenderDiagnostics {
     std::string text(reinterpret_cast<const char*>(request.data()), request.size());
     if (text == "fail") return pw::Status::Internal();
     std::string reversed(text.rbegin(), text.rend());
-    return OwnedBuffer::CopyOf(allocator_, pw::as_bytes(pw::span(reversed.data(), reversed.size())));
+    return OwnedBuffer::CopyOf(allocator_,
+                               pw::as_bytes(pw::span(reversed.data(), reversed.size())));
   }
 
  private:
@@ -192,7 +193,9 @@ class ReversingDiagnostics final : public RenderDiagnostics {
 
 // What the telemetry reported: (milliseconds, count) per report.
 std::vector<std::pair<int64_t, int32_t>> g_reports;
-void RecordReport(int64_t duration_ms, int32_t count) { g_reports.emplace_back(duration_ms, count); }
+void RecordReport(int64_t duration_ms, int32_t count) {
+  g_reports.emplace_back(duration_ms, count);
+}
 
 class RenderServiceTest : public ::testing::Test {
  protected:
@@ -278,10 +281,9 @@ class RenderServiceTest : public ::testing::Test {
     Send(message);
   }
   void Tick() {
-    msgframework::Message tick(
-        static_cast<MessageType>(RenderMessageType::kRenderFrame),
-        msgframework::Message::Payload(
-            new msgframework::Message::TypedPayload<Framebuffer*>(nullptr)));
+    msgframework::Message tick(static_cast<MessageType>(RenderMessageType::kRenderFrame),
+                               msgframework::Message::Payload(
+                                   new msgframework::Message::TypedPayload<Framebuffer*>(nullptr)));
     service_.Dispatch(&tick);
   }
   void Dispatch(RenderMessageType type) {
@@ -357,8 +359,8 @@ TEST_F(RenderServiceTest, SessionMessagesReachTheTestingSessionAndEchoBack) {
     payload.mutable_render_session_data_payload()->set_payload(std::string(piece, 'x'));
     Send(payload);
   }
-  auto& session = static_cast<rsm::testing::TestingRenderSession&>(
-      *service_.manager().getRenderSession(3));
+  auto& session =
+      static_cast<rsm::testing::TestingRenderSession&>(*service_.manager().getRenderSession(3));
   ASSERT_EQ(session.getReceivedMessageQueue().size(), 1u);
   const size_t before = link_.written.size();
   session.echoIncomingMessage();
@@ -433,8 +435,8 @@ TEST_F(RenderServiceTest, ResetDestroysEverySessionAndEndsDisplayControl) {
 
 TEST_F(RenderServiceTest, TiltToBrightDispatchesWhileRendering) {
   Send(Request(1, ap::RENDERER_TYPE_TESTING));
-  auto& session = static_cast<rsm::testing::TestingRenderSession&>(
-      *service_.manager().getRenderSession(1));
+  auto& session =
+      static_cast<rsm::testing::TestingRenderSession&>(*service_.manager().getRenderSession(1));
   msgframework::Message bright(static_cast<MessageType>(RenderMessageType::kOnTiltToBright), 0u);
   service_.Dispatch(&bright);  // AOD off: skipped
   EXPECT_EQ(service_.ambient_state(), rsm::AmbientTransitionEvent::kToAmbient);

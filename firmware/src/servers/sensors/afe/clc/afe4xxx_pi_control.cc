@@ -135,8 +135,8 @@ void afe4xxx_pi_control_on_sample(afe4xxx_pi_control_s* control, uint32_t phase_
     if (ch.two_ambients) {
       sample.ambient2 = ValueAt(ch, values, ch.ambient2_fifo_id, ch.ambient2_phase_index);
       sample.ambient_saturated = sample.ambient_saturated || sample.ambient2 > kPiSaturationCounts;
-      sample.ambient_used = static_cast<int32_t>(
-          (static_cast<int64_t>(sample.ambient1) + sample.ambient2) / 2);
+      sample.ambient_used =
+          static_cast<int32_t>((static_cast<int64_t>(sample.ambient1) + sample.ambient2) / 2);
     } else {
       sample.ambient_used = sample.ambient1;
     }
@@ -162,8 +162,8 @@ void afe4xxx_pi_control_on_sample(afe4xxx_pi_control_s* control, uint32_t phase_
       ch.filtered_dc = dc;
     }
     sample.filtered_dc_after = ch.filtered_dc;
-    sample.led_current_ua = static_cast<int32_t>(
-        static_cast<float>(state.full_scale_current_ua) * static_cast<float>(ch.code) / 255.0f);
+    sample.led_current_ua = static_cast<int32_t>(static_cast<float>(state.full_scale_current_ua) *
+                                                 static_cast<float>(ch.code) / 255.0f);
     sample.ctr = afe4xxx_pi_control_calculate_ctr(static_cast<float>(ch.filtered_dc),
                                                   static_cast<float>(sample.led_current_ua),
                                                   ch.resistance_ohms);
@@ -200,8 +200,8 @@ void afe4xxx_pi_control_on_sample(afe4xxx_pi_control_s* control, uint32_t phase_
 int32_t afe4xxx_pi_control_get_channel_offset_adc(int32_t offset, int32_t ambient_offset,
                                                   uint32_t resistance_ohms) {
   const int64_t delta = static_cast<int64_t>(offset) - ambient_offset;
-  return static_cast<int32_t>(delta * static_cast<int64_t>(resistance_ohms) *
-                              kPiOffsetAdcPerVolt / 1000000000LL);
+  return static_cast<int32_t>(delta * static_cast<int64_t>(resistance_ohms) * kPiOffsetAdcPerVolt /
+                              1000000000LL);
 }
 
 int32_t afe4xxx_pi_control_calculate_ctr(float filtered_dc, float led_current_ua,

@@ -49,20 +49,18 @@ vud::VudErr Mode::Init(vud::VudRegistryNode* node) {
   ModeConfig config;
   vud::VudErr err;
   if ((err = LoadOptionalProp<std::optional<uint32_t>, unsigned int>(node, "rf", config.rf,
-                                                                    true)) != vud::kErrNone ||
+                                                                     true)) != vud::kErrNone ||
       (err = LoadOptionalProp<std::optional<int32_t>, int>(node, "offset", config.offset, true)) !=
           vud::kErrNone ||
       (err = LoadOptionalProp<std::optional<int32_t>, int>(node, "target", config.target, true)) !=
           vud::kErrNone ||
-      (err = LoadOptionalProp<std::optional<int32_t>, int>(node, "clc_low_threshold",
-                                                           config.low_threshold, true)) !=
-          vud::kErrNone ||
-      (err = LoadOptionalProp<std::optional<int32_t>, int>(node, "clc_high_threshold",
-                                                           config.high_threshold, true)) !=
-          vud::kErrNone ||
-      (err = LoadOptionalProp<std::optional<int32_t>, int>(node, "clc_raw_saturation_threshold",
-                                                           config.raw_saturation_threshold,
-                                                           true)) != vud::kErrNone) {
+      (err = LoadOptionalProp<std::optional<int32_t>, int>(
+           node, "clc_low_threshold", config.low_threshold, true)) != vud::kErrNone ||
+      (err = LoadOptionalProp<std::optional<int32_t>, int>(
+           node, "clc_high_threshold", config.high_threshold, true)) != vud::kErrNone ||
+      (err = LoadOptionalProp<std::optional<int32_t>, int>(
+           node, "clc_raw_saturation_threshold", config.raw_saturation_threshold, true)) !=
+          vud::kErrNone) {
     return err;
   }
   config_ = config;
@@ -86,8 +84,8 @@ void CtrTracker::Stop() {
       max_ = std::max(max_, values_[i]);
     }
     average_ = static_cast<int32_t>(sum / static_cast<int64_t>(count_));
-    PW_LOG_INFO("CTR stats: min=%d, max=%d, avg=%d", static_cast<int>(min_),
-                static_cast<int>(max_), static_cast<int>(average_));
+    PW_LOG_INFO("CTR stats: min=%d, max=%d, avg=%d", static_cast<int>(min_), static_cast<int>(max_),
+                static_cast<int>(average_));
   }
   count_ = 0;
   next_ = 0;
@@ -184,7 +182,8 @@ void OperationExecutor::SetChannelMode(uint8_t channel_index, uint8_t mode_id) {
   if (config.rf.has_value()) {
     ch.resistance_ohms = *config.rf;
     SetPhaseGain(ch.led_phase_index, *config.rf);
-    if (ch.ambient_phase_index != ch.led_phase_index) SetPhaseGain(ch.ambient_phase_index, *config.rf);
+    if (ch.ambient_phase_index != ch.led_phase_index)
+      SetPhaseGain(ch.ambient_phase_index, *config.rf);
   }
   if (config.offset.has_value()) {
     ch.offset = *config.offset;
@@ -225,8 +224,8 @@ void OperationExecutor::SetPhaseCurrent(PhaseConfig& phase, float ma) {
 }
 
 void OperationExecutor::SetLedCurrent(size_t index, uint8_t code) {
-  const float ma = static_cast<float>(code) *
-                   static_cast<float>(ppg_config_.op.led_current_range_ma) / 255.0f;
+  const float ma =
+      static_cast<float>(code) * static_cast<float>(ppg_config_.op.led_current_range_ma) / 255.0f;
   PhaseConfig& phase = ppg_config_.phases[index];
   SetPhaseCurrent(phase, ma);
   // The two phases of a DRE pair run at one current.
@@ -256,10 +255,9 @@ void OperationExecutor::PublishPhaseContexts() {
   op.clc_phase_context_count = 0;
   for (uint8_t i = 0; i < control_.state.num_channels && i < kMaxClcChannels; ++i) {
     const afe4xxx_pi_control_channel_state_s& ch = control_.channels[i];
-    op.clc_phase_contexts[i] = {ch.led_phase_index,  ch.target_dc,
-                                ch.low_threshold,    ch.high_threshold,
-                                ch.raw_saturation_threshold, ch.alpha,
-                                ch.channel_key};
+    op.clc_phase_contexts[i] = {
+        ch.led_phase_index,          ch.target_dc, ch.low_threshold, ch.high_threshold,
+        ch.raw_saturation_threshold, ch.alpha,     ch.channel_key};
     op.clc_phase_context_count = static_cast<uint8_t>(i + 1);
   }
 }

@@ -33,9 +33,9 @@ vud::VudErr PpgController::Init(vud::VudRegistryNode* node) {
   if (err != vud::kErrNone) return err;
   if (device() != nullptr) {
     auto& caches = device()->GetCacheRegistry();
-    SetDeviceParts(&device()->GetPhaseManager(),
-                   &caches.GetSampleCache<SensorType::kPpgController,
-                                          cache::PpgControllerCacheSample>());
+    SetDeviceParts(
+        &device()->GetPhaseManager(),
+        &caches.GetSampleCache<SensorType::kPpgController, cache::PpgControllerCacheSample>());
   }
   return vud::kErrNone;
 }
@@ -136,7 +136,8 @@ vud::VudErr PpgController::ProcessPpgSample(cache::PpgInternalSample& sample) {
     return vud::kErrInvalidArg;
   }
   vud::VudErr err;
-  if (publish_pending_ && Running() && (err = PublishSample(sample.timestamp_ns)) != vud::kErrNone) {
+  if (publish_pending_ && Running() &&
+      (err = PublishSample(sample.timestamp_ns)) != vud::kErrNone) {
     return err;
   }
   const bool engine_running = device() == nullptr || device()->timing_engine_running();
@@ -197,8 +198,9 @@ vud::VudErr PpgController::PublishCacheSample(cache::PpgControllerCacheSample& s
       values[2 + 2 * t] = static_cast<float>(update.phase.tia[t].rf_ohms);
       values[3 + 2 * t] = static_cast<float>(update.phase.tia[t].offset);
     }
-    const vud::VudErr err = ProcessSampleEventWithAccuracy(
-        values.data(), kPpgControllerSampleValues, sample.timestamp_ns, vud::kVudSampleAccuracyUnknown);
+    const vud::VudErr err =
+        ProcessSampleEventWithAccuracy(values.data(), kPpgControllerSampleValues,
+                                       sample.timestamp_ns, vud::kVudSampleAccuracyUnknown);
     if (err != vud::kErrNone) {
       PW_LOG_ERROR("err %d: Failed to process sample event", static_cast<int>(err));
       return err;

@@ -165,7 +165,8 @@ vud::VudErr Sensor::Init(vud::VudRegistryNode* node) {
   vud::VudErr err = ti::Sensor::Init(node);
   if (err != vud::kErrNone) return err;
   if (device() != nullptr) {
-    SetSampleCache(&device()->GetCacheRegistry().GetSampleCache<SensorType::kEcg, cache::EcgCacheSample>());
+    SetSampleCache(
+        &device()->GetCacheRegistry().GetSampleCache<SensorType::kEcg, cache::EcgCacheSample>());
   }
   err = accumulator_.Init(refcount::reffed_ptr<vud::VudWorker>(worker(), refcount::kAddRef));
   if (err != vud::kErrNone) {
@@ -181,12 +182,18 @@ vud::VudErr Sensor::InitConfig() {
     const char* key;
     vud::VudErr (*load)(vud::VudRegistryNode*, const char*, Config&);
   } const first[] = {
-      {"ina_gain", [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<float>(n, k, c.ina_gain); }},
+      {"ina_gain", [](vud::VudRegistryNode* n, const char* k,
+                      Config& c) { return LoadRequiredProp<float>(n, k, c.ina_gain); }},
       {"decimation_factor",
-       [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.decimation_factor); }},
+       [](vud::VudRegistryNode* n, const char* k, Config& c) {
+         return LoadRequiredProp<uint8_t>(n, k, c.decimation_factor);
+       }},
       {"short_input_leads",
-       [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.short_input_leads); }},
-      {"rld_as_ugb", [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.rld_as_ugb); }},
+       [](vud::VudRegistryNode* n, const char* k, Config& c) {
+         return LoadRequiredProp<uint8_t>(n, k, c.short_input_leads);
+       }},
+      {"rld_as_ugb", [](vud::VudRegistryNode* n, const char* k,
+                        Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.rld_as_ugb); }},
       {"field_mask",
        [](vud::VudRegistryNode* n, const char* k, Config& c) {
          uint8_t mask = 0;
@@ -194,8 +201,8 @@ vud::VudErr Sensor::InitConfig() {
          if (err == vud::kErrNone) c.field_mask = mask & kFieldBits;
          return err;
        }},
-      {"convert_adc_to_mv",
-       [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredFlag(n, k, c.convert_adc_to_mv); }},
+      {"convert_adc_to_mv", [](vud::VudRegistryNode* n, const char* k,
+                               Config& c) { return LoadRequiredFlag(n, k, c.convert_adc_to_mv); }},
   };
   for (const auto& entry : first) {
     const vud::VudErr err = entry.load(own, entry.key, config_);
@@ -212,15 +219,24 @@ vud::VudErr Sensor::InitConfig() {
     const char* key;
     vud::VudErr (*load)(vud::VudRegistryNode*, const char*, Config&);
   } const second[] = {
-      {"hpf_reset_pw", [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint16_t>(n, k, c.hpf_reset_pw); }},
+      {"hpf_reset_pw", [](vud::VudRegistryNode* n, const char* k,
+                          Config& c) { return LoadRequiredProp<uint16_t>(n, k, c.hpf_reset_pw); }},
       {"rbias_sw_matrix",
-       [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint32_t>(n, k, c.rbias_sw_matrix); }},
+       [](vud::VudRegistryNode* n, const char* k, Config& c) {
+         return LoadRequiredProp<uint32_t>(n, k, c.rbias_sw_matrix);
+       }},
       {"ecg_inp_matrix",
-       [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.ecg_inp_matrix); }},
+       [](vud::VudRegistryNode* n, const char* k, Config& c) {
+         return LoadRequiredProp<uint8_t>(n, k, c.ecg_inp_matrix);
+       }},
       {"ecg_inm_matrix",
-       [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.ecg_inm_matrix); }},
+       [](vud::VudRegistryNode* n, const char* k, Config& c) {
+         return LoadRequiredProp<uint8_t>(n, k, c.ecg_inm_matrix);
+       }},
       {"ecg_rld_matrix",
-       [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.ecg_rld_matrix); }},
+       [](vud::VudRegistryNode* n, const char* k, Config& c) {
+         return LoadRequiredProp<uint8_t>(n, k, c.ecg_rld_matrix);
+       }},
   };
   for (const auto& entry : second) {
     const vud::VudErr err = entry.load(own, entry.key, config_);
@@ -235,7 +251,8 @@ vud::VudErr Sensor::InitConfig() {
 vud::VudErr Sensor::StartSampling() {
   fifo_overflow_.store(false);
   if (device() != nullptr) {
-    fifo_slot_ = device()->GetFifo().event_dispatcher().RegisterSlot([this](Fifo::Event e) { OnFifoEvent(e); });
+    fifo_slot_ = device()->GetFifo().event_dispatcher().RegisterSlot(
+        [this](Fifo::Event e) { OnFifoEvent(e); });
     if (fifo_slot_ == Fifo::EventDispatcher::kNoSlot) {
       PW_LOG_ERROR("Failed to register FIFO event slot");
       return vud::kErrInvalidArg;
@@ -265,10 +282,14 @@ int64_t Sensor::GetEffectiveSamplingPeriodNs(int64_t period) const {
 
 bool Sensor::IsConfigLocked() const {
   if (ignore_fifo_samples() || period_ns() < 1 || device() == nullptr) return false;
-  return (device()->GetActiveAcquisitionState().effective_sensors() & SensorBit(SensorType::kEcg)) != 0;
+  return (device()->GetActiveAcquisitionState().effective_sensors() &
+          SensorBit(SensorType::kEcg)) != 0;
 }
 
-uint32_t Sensor::GetDataVectorSize() { return static_cast<uint32_t>(std::popcount(static_cast<unsigned>(config_.field_mask & kFieldBits))); }
+uint32_t Sensor::GetDataVectorSize() {
+  return static_cast<uint32_t>(
+      std::popcount(static_cast<unsigned>(config_.field_mask & kFieldBits)));
+}
 
 vud::VudErr Sensor::DispatchConfigEvent() {
   return ConfigEventManager<Config>::GetInstance().DispatchConfigEvent(config_);
@@ -279,11 +300,13 @@ vud::VudErr Sensor::OnResumeAfe() {
   if (err != vud::kErrNone) return err;
   BeginMeasurement();
   if ((err = ConfigureSampling()) != vud::kErrNone) return err;
-  PW_LOG_INFO("Field masks: sampling(0x%lX), publishing(0x%lX)", static_cast<unsigned long>(sampling_mask_),
+  PW_LOG_INFO("Field masks: sampling(0x%lX), publishing(0x%lX)",
+              static_cast<unsigned long>(sampling_mask_),
               static_cast<unsigned long>(config_.field_mask));
   const bool amplitude = (sampling_mask_ & (1u << EcgSample::kAcLeadAmplitude)) != 0;
   const int64_t batch =
-      amplitude ? kLatencyLimitNs : std::max<int64_t>(static_cast<int64_t>(latency_ns()), kLatencyLimitNs);
+      amplitude ? kLatencyLimitNs
+                : std::max<int64_t>(static_cast<int64_t>(latency_ns()), kLatencyLimitNs);
   err = SetSamplingConfig(effective_period_ns_, batch, 1, config_.decimation_factor);
   if (err != vud::kErrNone) return err;
   if ((err = DispatchConfigEvent()) != vud::kErrNone) {
@@ -322,12 +345,14 @@ vud::VudErr Sensor::StartFifoBatch() {
   if ((sampling_mask_ & (1u << EcgSample::kAcLeadAmplitude)) == 0) return vud::kErrNone;
   if (first_batch_ && !ignore_fifo_samples()) {
     const uint64_t batch_period = device() != nullptr ? device()->GetFifo().batch_period_ns() : 0;
-    const uint64_t n = effective_period_ns_ > 0 ? batch_period / static_cast<uint64_t>(effective_period_ns_) : 0;
+    const uint64_t n =
+        effective_period_ns_ > 0 ? batch_period / static_cast<uint64_t>(effective_period_ns_) : 0;
     // A count past 255 must not wrap into a small, accepted one.
     err = accumulator_.Start(n > 255 ? 255 : static_cast<uint8_t>(n));
     if (err != vud::kErrNone) return err;
   }
-  if (accumulator_.started()) return accumulator_.StartBatch(static_cast<uint64_t>(effective_period_ns_));
+  if (accumulator_.started())
+    return accumulator_.StartBatch(static_cast<uint64_t>(effective_period_ns_));
   return vud::kErrNone;
 }
 
@@ -346,11 +371,12 @@ void Sensor::OnFifoSample(const FifoSample& sample) {
 }
 
 float Sensor::GetSampleRawValue(int32_t code) const {
-  return config_.convert_adc_to_mv ? ConvertAdcToMilliVolts(code, config_.ina_gain) : static_cast<float>(code);
+  return config_.convert_adc_to_mv ? ConvertAdcToMilliVolts(code, config_.ina_gain)
+                                   : static_cast<float>(code);
 }
 
-vud::VudErr Sensor::ComputeSampleField(uint8_t field, const cache::EcgCacheSample& sample, float* values,
-                                       uint32_t& count) {
+vud::VudErr Sensor::ComputeSampleField(uint8_t field, const cache::EcgCacheSample& sample,
+                                       float* values, uint32_t& count) {
   switch (field) {
     case EcgSample::kAdc:
       values[count++] = GetSampleRawValue(sample.value);
@@ -364,13 +390,15 @@ vud::VudErr Sensor::ComputeSampleField(uint8_t field, const cache::EcgCacheSampl
       return vud::kErrNone;
     }
     case EcgSample::kAttributeBits: {
-      const uint32_t bits = static_cast<uint32_t>(sample_index_) | (fifo_overflow_.exchange(false) ? 1u << 16 : 0u);
+      const uint32_t bits =
+          static_cast<uint32_t>(sample_index_) | (fifo_overflow_.exchange(false) ? 1u << 16 : 0u);
       values[count++] = static_cast<float>(bits);
       return vud::kErrNone;
     }
     case EcgSample::kAcLeadAmplitude: {
       const float amplitude = first_batch_ ? 0.0f : accumulator_.PopAmplitude();
-      if ((config_.field_mask & (1u << EcgSample::kAcLeadAmplitude)) != 0) values[count++] = amplitude;
+      if ((config_.field_mask & (1u << EcgSample::kAcLeadAmplitude)) != 0)
+        values[count++] = amplitude;
       return vud::kErrNone;
     }
     case EcgSample::kChecksum: {
@@ -378,7 +406,8 @@ vud::VudErr Sensor::ComputeSampleField(uint8_t field, const cache::EcgCacheSampl
       for (uint32_t i = 0; i < count; ++i) {
         uint32_t word;
         std::memcpy(&word, &values[i], sizeof(word));
-        for (int b = 0; b < 4; ++b) bytes[4 * i + static_cast<uint32_t>(b)] = static_cast<uint8_t>(word >> (24 - 8 * b));
+        for (int b = 0; b < 4; ++b)
+          bytes[4 * i + static_cast<uint32_t>(b)] = static_cast<uint8_t>(word >> (24 - 8 * b));
       }
       values[count] = static_cast<float>(base::crc8::Crc8ComputeBuffer(bytes, 4 * count));
       ++count;
@@ -457,9 +486,10 @@ vud::VudErr SensorImpl::InitConfig() {
   vud::VudErr err = ti::ecg::Sensor::InitConfig();
   if (err != vud::kErrNone) return err;
   vud::VudRegistryNode* own = node();
-  for (auto [key, out] : {std::pair<const char*, bool*>{"disable_chop_ina", &config_.disable_chop_ina},
-                          {"rld_disconnect", &config_.rld_disconnect},
-                          {"rld_filter_bypass", &config_.rld_filter_bypass}}) {
+  for (auto [key, out] :
+       {std::pair<const char*, bool*>{"disable_chop_ina", &config_.disable_chop_ina},
+        {"rld_disconnect", &config_.rld_disconnect},
+        {"rld_filter_bypass", &config_.rld_filter_bypass}}) {
     if ((err = LoadOptionalEnumProp<bool>(own, key, *out, false)) != vud::kErrNone) {
       PW_LOG_ERROR("err %d: failed to load [%s]", static_cast<int>(err), key);
       return err;
@@ -497,17 +527,20 @@ vud::VudErr SensorImpl::ConfigureSampling() {
     return vud::kErrInvalidArg;
   }
   Io& io = *register_access();
-  const uint32_t ina = ((gain->code & 7u) | (c.disable_chop_ina ? 1u : 0u) << 4 |
-                        (c.short_input_leads & 1u) << 5 | static_cast<uint32_t>(c.short_input_leads) << 6 | 0x80u) &
-                       0xFFu;
+  const uint32_t ina =
+      ((gain->code & 7u) | (c.disable_chop_ina ? 1u : 0u) << 4 | (c.short_input_leads & 1u) << 5 |
+       static_cast<uint32_t>(c.short_input_leads) << 6 | 0x80u) &
+      0xFFu;
   vud::VudErr err = WriteReg24(io, kInaReg, ina);
   if (err != vud::kErrNone) return err;
   uint32_t decimation = 0;
   if (c.decimation_factor >= 2) {
-    const uint32_t log2 = static_cast<uint32_t>(std::countr_zero(static_cast<unsigned>(c.decimation_factor)));
+    const uint32_t log2 =
+        static_cast<uint32_t>(std::countr_zero(static_cast<unsigned>(c.decimation_factor)));
     decimation = 0x200u | ((log2 - 1) & 7u) << 10;
   }
-  decimation |= (c.rld_as_ugb & 1u) << 18 | (c.rld_disconnect ? 1u : 0u) << 19 | (c.rld_filter_bypass ? 1u : 0u) << 20;
+  decimation |= (c.rld_as_ugb & 1u) << 18 | (c.rld_disconnect ? 1u : 0u) << 19 |
+                (c.rld_filter_bypass ? 1u : 0u) << 20;
   if ((err = WriteReg24(io, kDecimationReg, decimation)) != vud::kErrNone) return err;
   const uint32_t matrix = c.ecg_rld_matrix | static_cast<uint32_t>(c.ecg_inm_matrix) << 8 |
                           static_cast<uint32_t>(c.ecg_inp_matrix) << 16;
@@ -517,8 +550,10 @@ vud::VudErr SensorImpl::ConfigureSampling() {
 }
 
 vud::VudErr SensorImpl::ConfigureElectrodeBias() {
-  const vud::VudErr err = WriteReg24(*register_access(), kBiasReg, config_.rbias_sw_matrix & 0xFFFFFF);
-  if (err != vud::kErrNone) PW_LOG_ERROR("err %d: failed to config ECG input bias", static_cast<int>(err));
+  const vud::VudErr err =
+      WriteReg24(*register_access(), kBiasReg, config_.rbias_sw_matrix & 0xFFFFFF);
+  if (err != vud::kErrNone)
+    PW_LOG_ERROR("err %d: failed to config ECG input bias", static_cast<int>(err));
   return err;
 }
 
@@ -527,8 +562,10 @@ vud::VudErr SensorImpl::ConfigureSaturationDetection() {
   uint32_t value = 0;
   vud::VudErr err = ReadReg24(io, kSaturationReg, value);
   if (err == vud::kErrNone) err = WriteReg24(io, kSaturationReg, (value & 0xC01FFF) | 0x310000);
-  if (err == vud::kErrNone) err = WriteReg24(io, kHpfResetReg, (config_.hpf_reset_pw & 0x3FFu) | 0x2400u);
-  if (err != vud::kErrNone) PW_LOG_ERROR("err %d: failed to config saturation detection", static_cast<int>(err));
+  if (err == vud::kErrNone)
+    err = WriteReg24(io, kHpfResetReg, (config_.hpf_reset_pw & 0x3FFu) | 0x2400u);
+  if (err != vud::kErrNone)
+    PW_LOG_ERROR("err %d: failed to config saturation detection", static_cast<int>(err));
   return err;
 }
 

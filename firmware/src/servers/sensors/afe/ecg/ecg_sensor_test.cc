@@ -25,7 +25,8 @@ std::string EcgNode(const std::string& decimation = "4", const std::string& gain
   return "+/dev/afe4510/0/ecg\nina_gain=" + gain + "\ndecimation_factor=" + decimation +
          "\nshort_input_leads=1\nrld_as_ugb=1\nfield_mask=" + mask +
          "\nconvert_adc_to_mv=0\nhpf_reset_pw=1100\nrbias_sw_matrix=1193046\necg_inp_matrix=2\n"
-         "ecg_inm_matrix=3\necg_rld_matrix=4\ndisable_chop_ina=1\nrld_disconnect=0\nrld_filter_bypass=1\n";
+         "ecg_inm_matrix=3\necg_rld_matrix=4\ndisable_chop_ina=1\nrld_disconnect=0\nrld_filter_"
+         "bypass=1\n";
 }
 
 class TestEcgSensor final : public gen2::afe4510::ecg::SensorImpl {
@@ -89,7 +90,10 @@ TEST_F(EcgSensorTest, DecimationFactorsOutsideTheTableAreRefused) {
   const struct {
     const char* decimation;
     vud::VudErr result;
-  } cases[] = {{"1", vud::kErrNone}, {"32", vud::kErrNone}, {"3", vud::kErrInvalidValue}, {"64", vud::kErrInvalidValue}};
+  } cases[] = {{"1", vud::kErrNone},
+               {"32", vud::kErrNone},
+               {"3", vud::kErrInvalidValue},
+               {"64", vud::kErrInvalidValue}};
   for (const auto& c : cases) {
     EXPECT_EQ(Start(EcgNode(c.decimation)), c.result) << c.decimation;
     sensor_->Deinit();

@@ -57,13 +57,13 @@ vud::VudErr AcLeadDetectorImplBase::InternalInit(vud::VudRegistryNode* node) {
   }
   c.thresholds[0] = thresholds[0];
   c.thresholds[1] = thresholds[1];
-  if ((err = LoadOptionalProp<uint8_t, uint32_t>(node, "lead_detect_width", c.lead_detect_width, false)) !=
-      vud::kErrNone) {
+  if ((err = LoadOptionalProp<uint8_t, uint32_t>(node, "lead_detect_width", c.lead_detect_width,
+                                                 false)) != vud::kErrNone) {
     PW_LOG_ERROR("err %d: Failed to load '%s'", static_cast<int>(err), "lead_detect_width");
     return err;
   }
-  if ((err = LoadOptionalProp<uint16_t, uint32_t>(node, "wait_period_ms", c.wait_period_ms, false)) !=
-      vud::kErrNone) {
+  if ((err = LoadOptionalProp<uint16_t, uint32_t>(node, "wait_period_ms", c.wait_period_ms,
+                                                  false)) != vud::kErrNone) {
     PW_LOG_ERROR("err %d: Failed to load '%s'", static_cast<int>(err), "wait_period_ms");
     return err;
   }
@@ -95,9 +95,9 @@ vud::VudErr AcLeadDetectorImplBase::ProcessSample(AcLeadStatus status, uint64_t 
   pending_status_ = status;
   pending_timestamp_ns_ = timestamp_ns;
   if (wait_pending_) return vud::kErrNone;
-  const vud::VudErr err =
-      vud::VudTimer::AddTimer(static_cast<uint64_t>(wait_ms) * 1000000ull, vud::VudTimer::kOneShot, worker_.get(),
-                              &AcLeadDetectorImplBase::OnWaitTimer, this, &wait_timer_);
+  const vud::VudErr err = vud::VudTimer::AddTimer(
+      static_cast<uint64_t>(wait_ms) * 1000000ull, vud::VudTimer::kOneShot, worker_.get(),
+      &AcLeadDetectorImplBase::OnWaitTimer, this, &wait_timer_);
   if (err != vud::kErrNone) {
     PW_LOG_ERROR("err %d: Failed to set wait timer", static_cast<int>(err));
     return err;
@@ -155,14 +155,17 @@ vud::VudErr LeadDetectorSensor::Init(vud::VudRegistryNode* node) {
   const vud::VudErr err = ti::Sensor::Init(node);
   if (err != vud::kErrNone) return err;
   if (device() != nullptr) {
-    SetSampleCache(&device()->GetCacheRegistry().GetSampleCache<SensorType::kEcgLeadDetector,
-                                                                cache::EcgLeadDetectorSample>());
+    SetSampleCache(
+        &device()
+             ->GetCacheRegistry()
+             .GetSampleCache<SensorType::kEcgLeadDetector, cache::EcgLeadDetectorSample>());
   }
   return vud::kErrNone;
 }
 
 void LeadDetectorSensor::Deinit() {
-  if (mode_slot_held_ && device() != nullptr) device()->mode_dispatcher().UnregisterSlot(mode_slot_);
+  if (mode_slot_held_ && device() != nullptr)
+    device()->mode_dispatcher().UnregisterSlot(mode_slot_);
   mode_slot_held_ = false;
   ti::Sensor::Deinit();
 }
@@ -257,7 +260,8 @@ vud::VudErr LeadDetectorSensor::HandleOnSample(bool lead_on, uint64_t timestamp_
 
 vud::VudErr LeadDetectorSensor::PublishSample(cache::EcgLeadDetectorSample& sample) {
   const float value = sample.lead_on != 0 ? 1.0f : 0.0f;
-  const vud::VudErr err = ProcessSampleEvent(&value, 1, sample.timestamp_ns, vud::kVudSampleAccuracyUnknown);
+  const vud::VudErr err =
+      ProcessSampleEvent(&value, 1, sample.timestamp_ns, vud::kVudSampleAccuracyUnknown);
   if (err != vud::kErrNone) PW_LOG_ERROR("err %d: Failed to process sample", static_cast<int>(err));
   return err;
 }
@@ -270,7 +274,8 @@ namespace {
 constexpr uint16_t kLeadDetectReg = 0xD6;
 }  // namespace
 
-vud::VudErr ActiveAcLeadDetectorImpl::ProcessInterrupt(const InterruptStatus& status, uint64_t timestamp_ns) {
+vud::VudErr ActiveAcLeadDetectorImpl::ProcessInterrupt(const InterruptStatus& status,
+                                                       uint64_t timestamp_ns) {
   if (status.status_bit6 != 0) {
     CancelWaitAndObserve();
     PW_LOG_INFO("ECG saturation was set. Lead on: %d", status.ac_lead_on != 0 ? 1 : 0);
@@ -309,10 +314,12 @@ vud::VudErr ActiveAcLeadDetectorImpl::ApplyConfig() {
 vud::VudErr LeadDetectorSensorImpl::InitConfig() {
   vud::VudErr err = ac_.Init(device(), node());
   if (err != vud::kErrNone) return err;
-  return SetActiveLeadDetector(device() != nullptr ? device()->GetAcquisitionMode() : AcquisitionMode::kOptical);
+  return SetActiveLeadDetector(device() != nullptr ? device()->GetAcquisitionMode()
+                                                   : AcquisitionMode::kOptical);
 }
 
-ti::ecg::LeadDetector* LeadDetectorSensorImpl::GetEcgLeadDetectorByAcquisitionMode(AcquisitionMode mode) {
+ti::ecg::LeadDetector* LeadDetectorSensorImpl::GetEcgLeadDetectorByAcquisitionMode(
+    AcquisitionMode mode) {
   return mode == AcquisitionMode::kMixed ? &ac_ : nullptr;
 }
 

@@ -4,7 +4,8 @@
 // Usage: emg_ei_config_fuzz_seeds OUT_DIR
 //
 // To regenerate the checked-in corpus, from the source tree:
-//   build/host/firmware/src/servers/sensors/afe/ei/emg_ei_config_fuzz_seeds firmware/src/servers/sensors/afe/ei/fuzz_corpus
+//   build/host/firmware/src/servers/sensors/afe/ei/emg_ei_config_fuzz_seeds
+//   firmware/src/servers/sensors/afe/ei/fuzz_corpus
 
 #include <cstdio>
 #include <filesystem>
@@ -24,8 +25,8 @@ std::string Ei(int states, bool short_rint) {
       "decimation_ignore=2\nbase_samples=16\ncalib_samples=32\nsign_mask=1\nchannels=2\n";
   if (short_rint) script += "short_rint_bia=1\n";
   for (int i = 0; i < states; ++i) {
-    script += "+ei/" + std::to_string(i) + "\noutm=" + std::to_string(i % 4) + "\noutp=" +
-              std::to_string((i + 1) % 4) + "\ninm=2\ninp=3\n";
+    script += "+ei/" + std::to_string(i) + "\noutm=" + std::to_string(i % 4) +
+              "\noutp=" + std::to_string((i + 1) % 4) + "\ninm=2\ninp=3\n";
   }
   return script;
 }

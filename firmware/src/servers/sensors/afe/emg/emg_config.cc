@@ -14,22 +14,30 @@ struct Key {
 };
 
 constexpr Key kKeys[] = {
-    {"ina_gain", [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<float>(n, k, c.ina_gain); }},
-    {"rld_as_ugb", [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredFlag(n, k, c.rld_as_ugb); }},
-    {"convert_adc_to_mv",
-     [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredFlag(n, k, c.convert_adc_to_mv); }},
+    {"ina_gain", [](vud::VudRegistryNode* n, const char* k,
+                    Config& c) { return LoadRequiredProp<float>(n, k, c.ina_gain); }},
+    {"rld_as_ugb", [](vud::VudRegistryNode* n, const char* k,
+                      Config& c) { return LoadRequiredFlag(n, k, c.rld_as_ugb); }},
+    {"convert_adc_to_mv", [](vud::VudRegistryNode* n, const char* k,
+                             Config& c) { return LoadRequiredFlag(n, k, c.convert_adc_to_mv); }},
     {"rbias_sw_matrix",
-     [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint32_t>(n, k, c.rbias_sw_matrix); }},
-    {"ecg_inp_matrix",
-     [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.ecg_inp_matrix); }},
-    {"ecg_inm_matrix",
-     [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.ecg_inm_matrix); }},
-    {"ecg_rld_matrix",
-     [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.ecg_rld_matrix); }},
-    {"bia_inm", [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.bia_inm); }},
-    {"bia_inp", [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.bia_inp); }},
-    {"use_bia", [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredFlag(n, k, c.use_bia); }},
-    {"sign_mask", [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.sign_mask); }},
+     [](vud::VudRegistryNode* n, const char* k, Config& c) {
+       return LoadRequiredProp<uint32_t>(n, k, c.rbias_sw_matrix);
+     }},
+    {"ecg_inp_matrix", [](vud::VudRegistryNode* n, const char* k,
+                          Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.ecg_inp_matrix); }},
+    {"ecg_inm_matrix", [](vud::VudRegistryNode* n, const char* k,
+                          Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.ecg_inm_matrix); }},
+    {"ecg_rld_matrix", [](vud::VudRegistryNode* n, const char* k,
+                          Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.ecg_rld_matrix); }},
+    {"bia_inm", [](vud::VudRegistryNode* n, const char* k,
+                   Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.bia_inm); }},
+    {"bia_inp", [](vud::VudRegistryNode* n, const char* k,
+                   Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.bia_inp); }},
+    {"use_bia", [](vud::VudRegistryNode* n, const char* k,
+                   Config& c) { return LoadRequiredFlag(n, k, c.use_bia); }},
+    {"sign_mask", [](vud::VudRegistryNode* n, const char* k,
+                     Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.sign_mask); }},
 };
 
 }  // namespace

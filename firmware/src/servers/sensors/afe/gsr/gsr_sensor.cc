@@ -24,27 +24,55 @@ struct ConfigKey {
 };
 
 constexpr ConfigKey kConfigKeys[] = {
-    {"ina_gain", [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<float>(n, k, c.ina_gain); },
+    {"ina_gain",
+     [](vud::VudRegistryNode* n, const char* k, Config& c) {
+       return LoadRequiredProp<float>(n, k, c.ina_gain);
+     },
      false},
     {"switch_rate",
-     [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.switch_rate); }, false},
+     [](vud::VudRegistryNode* n, const char* k, Config& c) {
+       return LoadRequiredProp<uint8_t>(n, k, c.switch_rate);
+     },
+     false},
     {"adc_num_of_averages",
-     [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.adc_num_of_averages); },
+     [](vud::VudRegistryNode* n, const char* k, Config& c) {
+       return LoadRequiredProp<uint8_t>(n, k, c.adc_num_of_averages);
+     },
      false},
     {"pulse_width",
-     [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<float>(n, k, c.pulse_width_us); }, false},
+     [](vud::VudRegistryNode* n, const char* k, Config& c) {
+       return LoadRequiredProp<float>(n, k, c.pulse_width_us);
+     },
+     false},
     {"convert_adc_to_mv",
-     [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredFlag(n, k, c.convert_adc_to_mv); }, false},
+     [](vud::VudRegistryNode* n, const char* k, Config& c) {
+       return LoadRequiredFlag(n, k, c.convert_adc_to_mv);
+     },
+     false},
     {"rbias_sw_matrix",
-     [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint32_t>(n, k, c.rbias_sw_matrix); },
+     [](vud::VudRegistryNode* n, const char* k, Config& c) {
+       return LoadRequiredProp<uint32_t>(n, k, c.rbias_sw_matrix);
+     },
      false},
     {"ecg_inp_matrix",
-     [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.ecg_inp_matrix); }, true},
+     [](vud::VudRegistryNode* n, const char* k, Config& c) {
+       return LoadRequiredProp<uint8_t>(n, k, c.ecg_inp_matrix);
+     },
+     true},
     {"ecg_inm_matrix",
-     [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.ecg_inm_matrix); }, true},
+     [](vud::VudRegistryNode* n, const char* k, Config& c) {
+       return LoadRequiredProp<uint8_t>(n, k, c.ecg_inm_matrix);
+     },
+     true},
     {"ecg_rld_matrix",
-     [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.ecg_rld_matrix); }, true},
-    {"rbias", [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint32_t>(n, k, c.rbias_ohm); },
+     [](vud::VudRegistryNode* n, const char* k, Config& c) {
+       return LoadRequiredProp<uint8_t>(n, k, c.ecg_rld_matrix);
+     },
+     true},
+    {"rbias",
+     [](vud::VudRegistryNode* n, const char* k, Config& c) {
+       return LoadRequiredProp<uint32_t>(n, k, c.rbias_ohm);
+     },
      false},
 };
 
@@ -211,7 +239,8 @@ vud::VudErr SensorImpl::ConfigureElectrodeBias() {
   Io& io = *register_access();
   vud::VudErr err = WriteReg24(io, kBiasSwitchReg, config_.rbias_sw_matrix & 0xFFFFFF);
   if (err != vud::kErrNone) return err;
-  const auto* found = std::find(ti::gsr::kRBiasesOhm.begin(), ti::gsr::kRBiasesOhm.end(), config_.rbias_ohm);
+  const auto* found =
+      std::find(ti::gsr::kRBiasesOhm.begin(), ti::gsr::kRBiasesOhm.end(), config_.rbias_ohm);
   if (found == ti::gsr::kRBiasesOhm.end()) {
     PW_LOG_ERROR("Failed to find RBIAS %d", static_cast<int>(config_.rbias_ohm));
     return vud::kErrInvalidArg;
@@ -220,7 +249,9 @@ vud::VudErr SensorImpl::ConfigureElectrodeBias() {
   // log2 of the switch rate, less one, in three bits (a rate below 2 wraps
   // as the chip's field does).
   const uint32_t rate_log2 =
-      config_.switch_rate == 0 ? 0u : static_cast<uint32_t>(std::bit_width(static_cast<unsigned>(config_.switch_rate)) - 1);
+      config_.switch_rate == 0
+          ? 0u
+          : static_cast<uint32_t>(std::bit_width(static_cast<unsigned>(config_.switch_rate)) - 1);
   const uint32_t value = code | code << 4 | 1u << 8 | ((rate_log2 - 1u) & 7u) << 9;
   return WriteReg24(io, kBiasReg, value);
 }

@@ -20,9 +20,9 @@ namespace {
 using testing::FakeAfeIo;
 
 constexpr const char* kGsrKeys[][2] = {
-    {"ina_gain", "2.04"},        {"switch_rate", "2"},       {"adc_num_of_averages", "4"},
-    {"pulse_width", "125"},      {"convert_adc_to_mv", "0"}, {"rbias_sw_matrix", "1193046"},
-    {"ecg_inp_matrix", "2"},     {"ecg_inm_matrix", "3"},    {"ecg_rld_matrix", "4"},
+    {"ina_gain", "2.04"},    {"switch_rate", "2"},       {"adc_num_of_averages", "4"},
+    {"pulse_width", "125"},  {"convert_adc_to_mv", "0"}, {"rbias_sw_matrix", "1193046"},
+    {"ecg_inp_matrix", "2"}, {"ecg_inm_matrix", "3"},    {"ecg_rld_matrix", "4"},
     {"rbias", "25000000"},
 };
 
@@ -196,7 +196,8 @@ constexpr char kEmgNode[] =
 std::string EiNode(int states, const std::string& extra = "short_rint_bia=1\n",
                    const std::string& path = "/ops/110/ei") {
   std::string script =
-      "+" + path + "\nina_gain=2.04\noutm=1\noutp=2\ninm=3\ninp=4\ndecimation_factor=8\n"
+      "+" + path +
+      "\nina_gain=2.04\noutm=1\noutp=2\ninm=3\ninp=4\ndecimation_factor=8\n"
       "decimation_ignore=1\nbase_samples=16\ncalib_samples=32\nsign_mask=3\nchannels=2\n" +
       extra;
   for (int i = 0; i < states; ++i) {

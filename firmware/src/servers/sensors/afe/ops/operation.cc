@@ -155,8 +155,8 @@ vud::VudErr RegistryOperation::Init(vud::VudRegistryNode* node) {
   return err;
 }
 
-vud::VudErr RegistryOperation::FindSettingsNode(const char* name,
-                                                refcount::reffed_ptr<vud::VudRegistryNode>& out) const {
+vud::VudErr RegistryOperation::FindSettingsNode(
+    const char* name, refcount::reffed_ptr<vud::VudRegistryNode>& out) const {
   if (!node_) return vud::kErrInvalidState;
   const vud::VudErr err = node_->FindChild(name, &out);
   if (err != vud::kErrNone) {

@@ -28,8 +28,7 @@ Operation* OperationMatcher::GetEnabledOperationById(OperationId id) const {
   return nullptr;
 }
 
-Operation* OperationMatcher::GetEnabledOperationByGsrStatus(OperationId plain,
-                                                            OperationId with_gsr,
+Operation* OperationMatcher::GetEnabledOperationByGsrStatus(OperationId plain, OperationId with_gsr,
                                                             bool gsr) const {
   if (gsr) {
     if (Operation* op = GetEnabledOperationById(with_gsr)) return op;
@@ -70,8 +69,7 @@ MatchResult OperationMatcher::Match(const PpgClientSessions& sessions, SensorMas
               static_cast<unsigned long>(channels), gsr ? 1 : 0);
   for (size_t l = 0; l < leds.size(); ++l) {
     if (leds[l] != 0) {
-      PW_LOG_INFO("LED channel: led=%zu, channels=0x%lX", l,
-                  static_cast<unsigned long>(leds[l]));
+      PW_LOG_INFO("LED channel: led=%zu, channels=0x%lX", l, static_cast<unsigned long>(leds[l]));
     }
   }
   return DoMatch(leds, channels, sensors, gsr);
@@ -143,10 +141,9 @@ vud::VudErr OperationManagerImpl::Init(vud::VudRegistryNode* node,
   if ((err = InitConfig()) != vud::kErrNone) return err;
   on_change_ = std::move(on_change);
   if (worker) {
-    vud::VudRegistryMgr::RegisterEventListener(&listener_, path_.c_str(),
-                                               vud::kVudRegistryMaskPropModified,
-                                               &OperationManagerImpl::OnRegistryEvent, this,
-                                               worker.get());
+    vud::VudRegistryMgr::RegisterEventListener(
+        &listener_, path_.c_str(), vud::kVudRegistryMaskPropModified,
+        &OperationManagerImpl::OnRegistryEvent, this, worker.get());
   }
   return vud::kErrNone;
 }
@@ -162,14 +159,13 @@ vud::VudErr OperationManagerImpl::InitConfig() {
   bool masking = true;
   bool enabled = true;
   vud::VudErr err;
-  if ((err = LoadOptionalProp<int32_t, int>(node_.get(), "force_operation_id", force_id,
-                                            false)) != vud::kErrNone ||
-      (err = LoadOptionalProp<uint16_t, unsigned int>(node_.get(), "force_channel_mask",
-                                                      force_mask, false)) != vud::kErrNone ||
+  if ((err = LoadOptionalProp<int32_t, int>(node_.get(), "force_operation_id", force_id, false)) !=
+          vud::kErrNone ||
+      (err = LoadOptionalProp<uint16_t, unsigned int>(node_.get(), "force_channel_mask", force_mask,
+                                                      false)) != vud::kErrNone ||
       (err = LoadOptionalEnumProp<bool>(node_.get(), "enable_op_masking", masking, false)) !=
           vud::kErrNone ||
-      (err = LoadOptionalEnumProp<bool>(node_.get(), "enabled", enabled, false)) !=
-          vud::kErrNone) {
+      (err = LoadOptionalEnumProp<bool>(node_.get(), "enabled", enabled, false)) != vud::kErrNone) {
     PW_LOG_ERROR("err %d: Failed to load '%s'", static_cast<int>(err), path_.c_str());
     return err;
   }

@@ -174,8 +174,8 @@ vud::VudErr ManagerImpl::Configure(vud::VudRegistryNode* node) {
     return err;
   }
   if (id != Handler::kNoop && id != Handler::kDynamic) {
-    PW_LOG_ERROR("err %d: Got unknown aacm_calib_handler %d", static_cast<int>(vud::kErrInvalidValue),
-                 id);
+    PW_LOG_ERROR("err %d: Got unknown aacm_calib_handler %d",
+                 static_cast<int>(vud::kErrInvalidValue), id);
     return vud::kErrInvalidValue;
   }
   if (handler() != nullptr && handler()->id() == id) return vud::kErrNone;
@@ -196,9 +196,7 @@ Handler* ManagerImpl::handler() {
   return nullptr;
 }
 
-const Handler* ManagerImpl::handler() const {
-  return const_cast<ManagerImpl*>(this)->handler();
-}
+const Handler* ManagerImpl::handler() const { return const_cast<ManagerImpl*>(this)->handler(); }
 
 vud::VudErr ManagerImpl::Calibrate() {
   Handler* current = handler();
@@ -217,8 +215,7 @@ bool ManagerImpl::IsActive() const {
 
 vud::VudErr ManagerImpl::ProcessSample(cache::PpgInternalSample& sample) {
   Handler* current = handler();
-  return current != nullptr && current->IsActive() ? current->ProcessSample(sample)
-                                                    : vud::kErrNone;
+  return current != nullptr && current->IsActive() ? current->ProcessSample(sample) : vud::kErrNone;
 }
 
 }  // namespace gen2::aacm_calibration
@@ -232,8 +229,7 @@ vud::VudErr PpgCalibrationAdapter::GetSubNode(
   if (!root_) return vud::kErrNotFound;
   const vud::VudErr err = root_->FindChild(name, &node);
   if (err != vud::kErrNone) {
-    PW_LOG_ERROR("err %d: Failed to find '%s/%s' sub-node", static_cast<int>(err), kRootPath,
-                 name);
+    PW_LOG_ERROR("err %d: Failed to find '%s/%s' sub-node", static_cast<int>(err), kRootPath, name);
   }
   return err;
 }

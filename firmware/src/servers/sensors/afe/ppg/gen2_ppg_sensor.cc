@@ -117,8 +117,8 @@ vud::VudErr Gen2PpgSensor::OnPauseAfe() {
   if (ppg_config().settings.ambient_alerts) {
     for (size_t i = 0; i < ambient_alerts_.size(); ++i) {
       if (ambient_alerts_[i] != 0) {
-        PW_LOG_WARN("Got %d ambient alerts on FIFO sample [%d]", static_cast<int>(ambient_alerts_[i]),
-                    static_cast<int>(i));
+        PW_LOG_WARN("Got %d ambient alerts on FIFO sample [%d]",
+                    static_cast<int>(ambient_alerts_[i]), static_cast<int>(i));
       }
     }
   }
@@ -162,9 +162,8 @@ vud::VudErr Gen2PpgSensor::LoadConfig(vud::VudRegistryNode* node) {
   vud::VudErr err = PpgSensor::LoadConfig(node);
   if (err != vud::kErrNone) return err;
   PpgSettings& s = ppg_config().settings;
-  if ((err = LoadOptionalProp<uint32_t, unsigned int>(node, "ambient_off_dac_na",
-                                                      s.ambient_off_dac_na, false)) !=
-          vud::kErrNone ||
+  if ((err = LoadOptionalProp<uint32_t, unsigned int>(
+           node, "ambient_off_dac_na", s.ambient_off_dac_na, false)) != vud::kErrNone ||
       (err = LoadOptionalProp<uint8_t, uint8_t>(node, "fifo_mode", s.fifo_mode, true)) !=
           vud::kErrNone) {
     return err;
@@ -202,7 +201,8 @@ vud::VudErr Gen2PpgSensor::ConfigureAnalogAacm() {
   }
   if (found == nullptr) {
     PW_LOG_ERROR("err %d: failed to find AnalogAacmRfConfig by ambient range %.2f",
-                 static_cast<int>(vud::kErrOutOfRange), static_cast<double>(s.ioffdac_ambient_range_na));
+                 static_cast<int>(vud::kErrOutOfRange),
+                 static_cast<double>(s.ioffdac_ambient_range_na));
     return vud::kErrOutOfRange;
   }
   const uint32_t rf = found->rf_code & 0xFu;
@@ -262,9 +262,8 @@ vud::VudErr Gen2PpgSensor::ConfigureSensor() {
   Io& io = *register_access();
   const PpgSettings& s = ppg_config().settings;
   PW_LOG_INFO("Applying PPG calibration");
-  vud::VudErr err = WriteReg24(io, kControl2,
-                               (s.ioffdac_led_polarity & 1u) << 21 |
-                                   (s.ioffdac_ambient_polarity & 1u) << 22);
+  vud::VudErr err = WriteReg24(
+      io, kControl2, (s.ioffdac_led_polarity & 1u) << 21 | (s.ioffdac_ambient_polarity & 1u) << 22);
   if (err != vud::kErrNone) {
     PW_LOG_ERROR("err %d: Failed to write CONTROL2", static_cast<int>(err));
     return err;
@@ -280,7 +279,8 @@ vud::VudErr Gen2PpgSensor::ConfigureSensor() {
     return err;
   }
   const uint32_t disconnect = s.pd_disconnect ? 0xFu << 20 : 0u;
-  if ((err = WriteReg24(io, kIoffdacPd3To4, code << 1 | code << 10 | disconnect)) != vud::kErrNone) {
+  if ((err = WriteReg24(io, kIoffdacPd3To4, code << 1 | code << 10 | disconnect)) !=
+      vud::kErrNone) {
     PW_LOG_ERROR("err %d: Failed to write IOFFDAC_PD_3TO4", static_cast<int>(err));
     return err;
   }
@@ -337,8 +337,7 @@ vud::VudErr Gen2PpgSensor::ConfigureSensor() {
 
 namespace afe4510 {
 
-PpgSensorImpl::PpgSensorImpl(GoldenData golden)
-    : golden_(golden), aacm_(ppg_config(), *this) {}
+PpgSensorImpl::PpgSensorImpl(GoldenData golden) : golden_(golden), aacm_(ppg_config(), *this) {}
 
 bool PpgSensorImpl::HasPhaseStepFifoOutput(const PhaseConfig& phase, uint8_t step) const {
   if (phase.fifo_data_control == 0) return false;

@@ -122,7 +122,8 @@ void PpgClient::OnPpgConfigEvent(const ti::PpgConfig& config) {
     if (slot.handle != 0) order[n++] = {slot.order, slot.handle};
   }
   for (size_t i = 1; i < n; ++i) {
-    for (size_t j = i; j > 0 && order[j - 1].first < order[j].first; --j) std::swap(order[j - 1], order[j]);
+    for (size_t j = i; j > 0 && order[j - 1].first < order[j].first; --j)
+      std::swap(order[j - 1], order[j]);
   }
   for (size_t i = 0; i < n; ++i) {
     for (CallbackSlot& slot : callbacks_) {
@@ -208,7 +209,8 @@ vud::VudErr PpgClient::GetChannelInfo(size_t index, ChannelInfo* out) const {
   info.led_type = phase.led_id < config_->leds.size() ? config_->leds[phase.led_id].led_type : 0;
   info.channel_type = static_cast<uint8_t>(c.led_type);
   info.categories = c.channel_bits;
-  info.ambient_phase = c.ambient_phase_ids[0] < 0 ? 0 : static_cast<uint8_t>(c.ambient_phase_ids[0]);
+  info.ambient_phase =
+      c.ambient_phase_ids[0] < 0 ? 0 : static_cast<uint8_t>(c.ambient_phase_ids[0]);
   info.led_phase = c.phase_id;
   info.pd_mask = phase.tia[c.tia_id].pd_mask;
   info.led_fifo_id = phase.tia[c.tia_id].fifo_sample_ids[1];
@@ -249,7 +251,8 @@ vud::VudErr PpgClient::GetAmbientDataByChannelId(size_t index, const float* valu
   const auto channels = *config_->op.channel_contexts;
   if (index >= channels.size()) return vud::kErrOutOfRange;
   float ambient = 0.0f;
-  err = ti::PpgUtil::GetAverageAmbientDataByChannelId(*config_, channels[index], values, n, ambient);
+  err =
+      ti::PpgUtil::GetAverageAmbientDataByChannelId(*config_, channels[index], values, n, ambient);
   if (err != vud::kErrNone) {
     PW_LOG_ERROR("Failed to get ambient for channel %zu in Op%u: %d", index,
                  static_cast<unsigned>(CurrentOperationId()), static_cast<int>(err));
@@ -263,8 +266,9 @@ vud::VudErr PpgClient::GetAmbientDataByChannelId(size_t index, const float* valu
 vud::VudErr PpgClient::SetControllerSample(const ti::PpgControllerSample& sample) {
   vud::VudLockGuard lock(mutex_);
   const float phase_value = sample.values[0];
-  const uint32_t phase_id = phase_value >= 0.0f && phase_value < 4294967296.0f ? static_cast<uint32_t>(phase_value)
-                                                                                : 0xFFFFFFFFu;
+  const uint32_t phase_id = phase_value >= 0.0f && phase_value < 4294967296.0f
+                                ? static_cast<uint32_t>(phase_value)
+                                : 0xFFFFFFFFu;
   if (config_.has_value() && phase_id >= config_->phase_count) return vud::kErrOutOfRange;
   const vud::VudErr err = ValidatePpgConfig(false);
   if (err != vud::kErrNone) return err;

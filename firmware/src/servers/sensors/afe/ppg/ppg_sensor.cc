@@ -57,11 +57,13 @@ vud::VudErr PpgSensor::Init(vud::VudRegistryNode* node) {
   if (err != vud::kErrNone) return err;
   if (device() != nullptr) {
     if ((err = controller_.InitFromDevice(*device())) != vud::kErrNone) return err;
-    SetSampleCache(&device()->GetCacheRegistry()
-                        .GetSampleCache<SensorType::kPpg, cache::PpgInternalSample>());
+    SetSampleCache(
+        &device()->GetCacheRegistry().GetSampleCache<SensorType::kPpg, cache::PpgInternalSample>());
   }
-  min_delay_ns = static_cast<int64_t>(1000000000 / std::max<uint32_t>(1, config_.settings.max_sample_rate_hz));
-  max_delay_ns = static_cast<int64_t>(1000000000 / std::max<uint32_t>(1, config_.settings.min_sample_rate_hz));
+  min_delay_ns =
+      static_cast<int64_t>(1000000000 / std::max<uint32_t>(1, config_.settings.max_sample_rate_hz));
+  max_delay_ns =
+      static_cast<int64_t>(1000000000 / std::max<uint32_t>(1, config_.settings.min_sample_rate_hz));
   return vud::kErrNone;
 }
 
@@ -115,7 +117,8 @@ vud::VudErr PpgSensor::SetLedChannels(
       PW_LOG_INFO("CHANNEL[%u]: led_type=%u, channels=0x%X", static_cast<unsigned>(k),
                   static_cast<unsigned>(entry->led_type()),
                   static_cast<unsigned>(entry->channel_category_mask()));
-      session.led_channel_masks[entry->led_type()] = entry->channel_category_mask() & ops::kChannelMaskBits;
+      session.led_channel_masks[entry->led_type()] =
+          entry->channel_category_mask() & ops::kChannelMaskBits;
     }
   }
   if (active() && device() != nullptr) return device()->ReconfigureDevice(false);
@@ -162,7 +165,8 @@ uint16_t PpgSensor::GetMaxLedCurrentMilliamps() const {
     return config_.op.effective_led_current_range_ma;
   }
   const uint16_t supply = device() != nullptr ? device()->GetMaxLedCurrentMilliamps() : 0;
-  return std::min<uint16_t>(supply, static_cast<uint16_t>(2 * config_.settings.led_current_range_ma));
+  return std::min<uint16_t>(supply,
+                            static_cast<uint16_t>(2 * config_.settings.led_current_range_ma));
 }
 
 vud::VudErr PpgSensor::StartFifoBatch() {
@@ -291,7 +295,7 @@ void PpgSensor::ApplyAmbientCancellation(cache::PpgInternalSample& sample) {
     const int16_t signal = phase.tia[row.tia_id].fifo_sample_ids[1];
     int32_t ambient = 0;
     vud::VudErr err = PpgUtil::GetAverageAmbientDataByChannelId(config_, row, sample.values.data(),
-                                                               sample.values.size(), ambient);
+                                                                sample.values.size(), ambient);
     if (err == vud::kErrNone && (signal < 0 || static_cast<uint32_t>(signal) >= kMaxPpgValues)) {
       err = vud::kErrUnavailable;
     }
@@ -321,7 +325,8 @@ vud::VudErr PpgSensor::ConfigurePhaseFifoSamples() {
   for (uint32_t p = 0; p < config_.phase_count && p < kMaxPhases; ++p) {
     PhaseConfig& phase = config_.phases[p];
     if (phase.IsLed()) {
-      const LedConfig* led = phase.led_id < config_.led_count ? &config_.leds[phase.led_id] : nullptr;
+      const LedConfig* led =
+          phase.led_id < config_.led_count ? &config_.leds[phase.led_id] : nullptr;
       if (led == nullptr || led->tx_pin() == 0 || led->max_current_ma == 0 || !led->enabled) {
         inactive_led_errors.Increment();
         PW_LOG_ERROR("Trying to use inactive LED[%d]", phase.led_id);
@@ -356,7 +361,8 @@ bool PpgSensor::IsAmbientCancellationRequired() const {
     return false;
   }
   for (const ops::ChannelContext& row : *config_.op.channel_contexts) {
-    if (row.phase_id < kMaxPhases && IsAmbientCancellationRequiredByPhase(config_.phases[row.phase_id])) {
+    if (row.phase_id < kMaxPhases &&
+        IsAmbientCancellationRequiredByPhase(config_.phases[row.phase_id])) {
       return true;
     }
   }
@@ -374,12 +380,12 @@ void PpgSensor::UpdateSampleOffsets() {
     const int8_t ambient_phase = row.ambient_phase_ids[0];
     int32_t ambient_offset = 0;
     if (ambient_phase >= 0 && static_cast<size_t>(ambient_phase) < kMaxPhases) {
-      ambient_offset =
-          GetPhaseTiaAmbientOffset(config_.phases[static_cast<size_t>(ambient_phase)].tia[row.tia_id]);
+      ambient_offset = GetPhaseTiaAmbientOffset(
+          config_.phases[static_cast<size_t>(ambient_phase)].tia[row.tia_id]);
     }
     const TiaPhaseConfig& tia = phase.tia[row.tia_id];
-    const int32_t o = clc::afe4xxx_pi_control_get_channel_offset_adc(tia.offset, ambient_offset,
-                                                                     tia.rf_ohms);
+    const int32_t o =
+        clc::afe4xxx_pi_control_get_channel_offset_adc(tia.offset, ambient_offset, tia.rf_ohms);
     const int16_t signal = tia.fifo_sample_ids[1];
     if (o == 0 || signal < 0 || static_cast<uint32_t>(signal) >= kMaxPpgValues) continue;
     offsets_active_ = true;
@@ -391,7 +397,8 @@ void PpgSensor::UpdateSampleOffsets() {
 
 uint64_t PpgSensor::GetFifoLatencyNs(uint64_t period_ns) const {
   if (GetAacmManager().IsActive()) return GetAacmManager().GetMaxLatencyNs(period_ns);
-  const uint64_t requested = static_cast<uint64_t>(std::max<int64_t>(latency_ns(), kLatencyLimitNs));
+  const uint64_t requested =
+      static_cast<uint64_t>(std::max<int64_t>(latency_ns(), kLatencyLimitNs));
   return std::min<uint64_t>(period_ns * controller_.GetMaxPpgSamplesPerBatch(), requested);
 }
 
@@ -402,7 +409,8 @@ vud::VudErr PpgSensor::ConfigureFifoState() {
     return err;
   }
   ambient_active_ = IsAmbientCancellationRequired();
-  if (device() != nullptr && (err = device()->GetFifo().SetFifoMode(fifo_mode())) != vud::kErrNone) {
+  if (device() != nullptr &&
+      (err = device()->GetFifo().SetFifoMode(fifo_mode())) != vud::kErrNone) {
     return err;
   }
   uint32_t n = config_.fifo_samples_per_frame;
@@ -452,9 +460,10 @@ vud::VudErr PpgSensor::LoadConfig(vud::VudRegistryNode* node) {
           vud::kErrNone ||
       (err = LoadOptionalEnumProp<bool>(node, "use_ambient_dac_for_led", s.use_ambient_dac_for_led,
                                         false)) != vud::kErrNone ||
-      (err = LoadRequiredProp<float>(node, "ioffdac_ambient_range_na", ambient_range)) != vud::kErrNone ||
-      (err = LoadRequiredProp<uint8_t>(node, "ioffdac_ambient_polarity", s.ioffdac_ambient_polarity)) !=
+      (err = LoadRequiredProp<float>(node, "ioffdac_ambient_range_na", ambient_range)) !=
           vud::kErrNone ||
+      (err = LoadRequiredProp<uint8_t>(node, "ioffdac_ambient_polarity",
+                                       s.ioffdac_ambient_polarity)) != vud::kErrNone ||
       (err = LoadOptionalEnumProp<bool>(node, "pd_disconnect", s.pd_disconnect, false)) !=
           vud::kErrNone) {
     return err;
@@ -470,13 +479,14 @@ vud::VudErr PpgSensor::LoadConfig(vud::VudRegistryNode* node) {
   if ((err = LoadOptionalEnumProp<bool>(node, "embed_analog_aacm_in_fifo",
                                         s.embed_analog_aacm_in_fifo, false)) != vud::kErrNone ||
       (err = LoadRequiredProp<uint8_t>(node, "delay_ana_acq", s.delay_ana_acq)) != vud::kErrNone ||
-      (err = LoadRequiredProp<unsigned int>(node, "reconvergence_threshold", s.reconvergence_threshold)) !=
-          vud::kErrNone ||
+      (err = LoadRequiredProp<unsigned int>(node, "reconvergence_threshold",
+                                            s.reconvergence_threshold)) != vud::kErrNone ||
       (err = LoadRequiredProp<unsigned int>(node, "max_sample_rate_hz", s.max_sample_rate_hz)) !=
           vud::kErrNone ||
       (err = LoadRequiredProp<unsigned int>(node, "min_sample_rate_hz", s.min_sample_rate_hz)) !=
           vud::kErrNone ||
-      (err = LoadRequiredProp<uint8_t>(node, "phase_timing_mode", s.phase_timing_mode)) != vud::kErrNone) {
+      (err = LoadRequiredProp<uint8_t>(node, "phase_timing_mode", s.phase_timing_mode)) !=
+          vud::kErrNone) {
     return err;
   }
   if (s.max_sample_rate_hz == 0 || s.min_sample_rate_hz == 0) {
@@ -544,13 +554,15 @@ vud::VudErr PpgSensor::InitializeLeds(vud::VudRegistryNode* node) {
     return vud::kErrInvalidArg;
   }
   decltype(config_.leds) next{};
-  for (size_t i = 0; i < count; ++i) next[i] = i < config_.led_count ? config_.leds[i] : LedConfig{};
+  for (size_t i = 0; i < count; ++i)
+    next[i] = i < config_.led_count ? config_.leds[i] : LedConfig{};
   int position = 0;
   for (vud::VudRegistryNode* child = leds->first_child(); child != nullptr;
        child = child->next_sibling(), ++position) {
     char* end = nullptr;
     const long index = std::strtol(child->name(), &end, 10);
-    if (end == child->name() || *end != '\0' || index < 0 || static_cast<uint32_t>(index) >= count) {
+    if (end == child->name() || *end != '\0' || index < 0 ||
+        static_cast<uint32_t>(index) >= count) {
       PW_LOG_ERROR("err %d: Failed to load LED config[%d]", static_cast<int>(vud::kErrInvalidValue),
                    position);
       return vud::kErrInvalidValue;
@@ -593,9 +605,10 @@ vud::VudErr PpgSensor::OnPreResetAfe() {
   if (!GetAacmManager().IsActive()) {
     const ops::OperationExecutionContext* context =
         operations_ != nullptr && operations_->HasCurrentOperation() ? &operations_->active()
-                                                                      : nullptr;
+                                                                     : nullptr;
     if (context != nullptr) {
-      const bool low_ctr = controller_.HasClcAlgorithm() && controller_.GetClcAlgorithm().IsLowCtr();
+      const bool low_ctr =
+          controller_.HasClcAlgorithm() && controller_.GetClcAlgorithm().IsLowCtr();
       if ((err = loader_.Load(*context, low_ctr)) != vud::kErrNone) {
         PW_LOG_ERROR("err %d: Failed to load the op", static_cast<int>(err));
         return err;
@@ -611,8 +624,8 @@ vud::VudErr PpgSensor::OnPreResetAfe() {
     return vud::kErrInvalidArg;
   }
   int64_t period = GetEffectiveSamplingPeriodNs(period_ns());
-  if (device() != nullptr &&
-      (device()->GetActiveAcquisitionState().effective_sensors() & SensorBit(SensorType::kEcg)) != 0) {
+  if (device() != nullptr && (device()->GetActiveAcquisitionState().effective_sensors() &
+                              SensorBit(SensorType::kEcg)) != 0) {
     period = kEcgPpgPeriodNs;
   }
   effective_period_ns_ = static_cast<uint64_t>(period);

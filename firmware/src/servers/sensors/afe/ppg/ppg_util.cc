@@ -3,13 +3,14 @@
 namespace vek::sensors::afe::ti::PpgUtil {
 
 vud::VudErr GetAmbientFifoSampleIdsByChannelId(const PpgConfig& config,
-                                                const ops::ChannelContext& channel, AmbientIds& ids,
-                                                size_t& count, size_t max) {
+                                               const ops::ChannelContext& channel, AmbientIds& ids,
+                                               size_t& count, size_t max) {
   count = 0;
   if (max > ids.size()) max = ids.size();
   for (int8_t ambient : channel.ambient_phase_ids) {
     if (ambient < 0) break;
-    if (static_cast<size_t>(ambient) >= kMaxPhases || channel.tia_id >= 4) return vud::kErrInvalidValue;
+    if (static_cast<size_t>(ambient) >= kMaxPhases || channel.tia_id >= 4)
+      return vud::kErrInvalidValue;
     const TiaPhaseConfig& tia = config.phases[static_cast<size_t>(ambient)].tia[channel.tia_id];
     for (size_t k = 0; k < 4; ++k) {
       if ((channel.ambient_step_mask & (1u << k)) == 0) continue;
@@ -41,14 +42,14 @@ vud::VudErr Average(const PpgConfig& config, const ops::ChannelContext& channel,
 }  // namespace
 
 vud::VudErr GetAverageAmbientDataByChannelId(const PpgConfig& config,
-                                              const ops::ChannelContext& channel,
-                                              const int32_t* values, size_t n, int32_t& out) {
+                                             const ops::ChannelContext& channel,
+                                             const int32_t* values, size_t n, int32_t& out) {
   return Average<int32_t, int64_t>(config, channel, values, n, out);
 }
 
 vud::VudErr GetAverageAmbientDataByChannelId(const PpgConfig& config,
-                                              const ops::ChannelContext& channel,
-                                              const float* values, size_t n, float& out) {
+                                             const ops::ChannelContext& channel,
+                                             const float* values, size_t n, float& out) {
   return Average<float, float>(config, channel, values, n, out);
 }
 

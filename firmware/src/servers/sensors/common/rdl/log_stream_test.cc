@@ -135,7 +135,8 @@ TEST_F(StreamTest, TimeHighOnlyWhenTheUpperHalfChanges) {
   EXPECT_EQ(parsed.records[1].time_ns, 0x1FFFFFFFFull);
   EXPECT_EQ(parsed.records[2].time_ns, 0x200000001ull);
   EXPECT_EQ(parsed.records[3].time_ns, 0x1ull);
-  for (size_t i = 0; i + 1 < bytes.size(); ++i) time_highs += bytes[i] == 0x5A && bytes[i + 1] == 0xF2;
+  for (size_t i = 0; i + 1 < bytes.size(); ++i)
+    time_highs += bytes[i] == 0x5A && bytes[i + 1] == 0xF2;
   EXPECT_EQ(time_highs, 3u);  // after the start, and at 2 and at 0
 }
 
@@ -236,11 +237,10 @@ TEST_F(StreamTest, SessionMarkersCountSessions) {
     std::memcpy(&v, e.data.data(), 4);
     markers.emplace_back(e.tag, v);
   }
-  const std::vector<std::pair<Tag, uint32_t>> want = {
-      {Tag::kSensorDataLogSessionStart, 0},
-      {Tag::kSensorDataLogSessionEnd, 0},
-      {Tag::kSensorDataLogSessionStart, 1},
-      {Tag::kSensorDataLogSessionStart, 1}};
+  const std::vector<std::pair<Tag, uint32_t>> want = {{Tag::kSensorDataLogSessionStart, 0},
+                                                      {Tag::kSensorDataLogSessionEnd, 0},
+                                                      {Tag::kSensorDataLogSessionStart, 1},
+                                                      {Tag::kSensorDataLogSessionStart, 1}};
   EXPECT_EQ(markers, want);
 }
 

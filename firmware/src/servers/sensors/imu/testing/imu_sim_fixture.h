@@ -36,11 +36,10 @@ class ImuSimFixture : public ChipModelFixture<Model> {
                                         {"intr_id_1", "1"},
                                         {"intr_id_2", "2"}});
     for (const char* child : {"accel", "gyro", "highg_accel"}) {
-      Node((std::string("/dev/lsm6dsv256x/0/") + child).c_str(),
-           {{"dynamic_power_mode", "0"},
-            {"fifo_support", "1"},
-            {"shutdown_mode", "0"},
-            {"power_mode", power_mode}});
+      Node((std::string("/dev/lsm6dsv256x/0/") + child).c_str(), {{"dynamic_power_mode", "0"},
+                                                                  {"fifo_support", "1"},
+                                                                  {"shutdown_mode", "0"},
+                                                                  {"power_mode", power_mode}});
     }
     Node("/dev/lsm6dsv256x/0/temp", {{"shutdown_mode", "0"}, {"power_mode", "0"}});
     for (const char* child : {"accel50", "accel100", "gyro50", "gyro100"}) {

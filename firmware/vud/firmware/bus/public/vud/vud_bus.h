@@ -40,10 +40,10 @@ inline constexpr size_t kVudBusStatNameSize = 16;  // 15 characters and a NUL
 // One I2C or I3C device. The three I3C fields matter only for I3C devices;
 // an I2C client keeps only the first two.
 struct VudI2cConfig {
-  uint32_t bus_freq_hz = 0;  // I2C rate (an I3C device's open-drain rate)
-  uint32_t bus_addr = 0;     // 7-bit address (an I3C device's dynamic address)
-  uint16_t i3c_mrl = 0;      // maximum read length in bytes
-  uint32_t i3c_freq_hz = 0;  // push-pull rate
+  uint32_t bus_freq_hz = 0;                   // I2C rate (an I3C device's open-drain rate)
+  uint32_t bus_addr = 0;                      // 7-bit address (an I3C device's dynamic address)
+  uint16_t i3c_mrl = 0;                       // maximum read length in bytes
+  uint32_t i3c_freq_hz = 0;                   // push-pull rate
   uint32_t i3c_push_pull_duty_cycle_pct = 0;  // 1-100
 };
 
@@ -138,8 +138,7 @@ class VudI2cClient : public VudBase {
                   uint64_t timeout_ns);
   // Sends an I3C common command code, writing `len` bytes of `data` or
   // reading them into it.
-  VudErr TransferCcc(uint8_t ccc, bool is_write, uint8_t* data, uint32_t len,
-                     uint64_t timeout_ns);
+  VudErr TransferCcc(uint8_t ccc, bool is_write, uint8_t* data, uint32_t len, uint64_t timeout_ns);
 
   VudI2cBus* bus() const { return bus_.get(); }
   uint32_t bus_freq_hz() const { return bus_freq_hz_; }

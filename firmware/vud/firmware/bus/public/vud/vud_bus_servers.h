@@ -12,10 +12,8 @@
 
 namespace vud {
 
-inline constexpr VudUuid kVudI2cServerUuid = {
-    {0x4b108d4au, 0x721343e9u, 0x9d6f3ab6u, 0x2dac13a0u}};
-inline constexpr VudUuid kVudSpiServerUuid = {
-    {0x5b90e838u, 0x176e4880u, 0xbdbe2a87u, 0x31cc5fa9u}};
+inline constexpr VudUuid kVudI2cServerUuid = {{0x4b108d4au, 0x721343e9u, 0x9d6f3ab6u, 0x2dac13a0u}};
+inline constexpr VudUuid kVudSpiServerUuid = {{0x5b90e838u, 0x176e4880u, 0xbdbe2a87u, 0x31cc5fa9u}};
 
 // Transfers the servers refuse before allocating: the I2C initiator moves
 // fewer than 4096 bytes each way.

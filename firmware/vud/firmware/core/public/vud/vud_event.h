@@ -91,8 +91,8 @@ class VudEventType : public VudRefCounted {
   VudErr AddListenerRcCtx(VudWorker* worker, VudEventListener::Callback fn, VudRefCounted* ctx,
                           VudEventListener** out);
   // Registers a listener object owned by the caller.
-  VudErr RegisterListenerRcCtx(VudWorker* worker, VudEventListener::Callback fn,
-                               VudRefCounted* ctx, VudEventWorkerRcCtxListener* listener);
+  VudErr RegisterListenerRcCtx(VudWorker* worker, VudEventListener::Callback fn, VudRefCounted* ctx,
+                               VudEventWorkerRcCtxListener* listener);
 
   // Unlinks and deletes a listener made by AddListener.
   void RemoveListener(VudEventListener* listener);

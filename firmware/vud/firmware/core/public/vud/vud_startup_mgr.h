@@ -15,14 +15,14 @@
 namespace vud {
 
 enum VudStartupStage : uint8_t {
-  kVudStageServicesReady = 0,      // "Vud Services Ready"
-  kVudStageRegistryLoaded,         // "Registry Loaded"
-  kVudStageBusesReady,             // "Buses Ready"
-  kVudStageDeviceMgrsReady,        // "Device Mgrs Ready"
-  kVudStagePhysicalDevicesReady,   // "Physical Devices Ready"
-  kVudStageVirtualDevicesReady,    // "Virtual Devices Ready"
-  kVudStageVscReady,               // "VSC Ready"
-  kVudStageVudReady,               // "VUD Ready"
+  kVudStageServicesReady = 0,     // "Vud Services Ready"
+  kVudStageRegistryLoaded,        // "Registry Loaded"
+  kVudStageBusesReady,            // "Buses Ready"
+  kVudStageDeviceMgrsReady,       // "Device Mgrs Ready"
+  kVudStagePhysicalDevicesReady,  // "Physical Devices Ready"
+  kVudStageVirtualDevicesReady,   // "Virtual Devices Ready"
+  kVudStageVscReady,              // "VSC Ready"
+  kVudStageVudReady,              // "VUD Ready"
   kVudStageCount,
 };
 

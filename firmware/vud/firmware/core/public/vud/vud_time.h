@@ -122,9 +122,8 @@ class VudTimer : public VudRefCounted {
   static VudErr AddTimerRcCtx(uint64_t ns, Type type, VudWorker* worker, Callback fn,
                               VudRefCounted* ctx, refcount::reffed_ptr<VudTimer>* timer,
                               VudHeapEnum heap = kVudHeapLowPower);
-  static VudErr AddTimerRcCtx(const VudChrono& duration, Type type, VudWorker* worker,
-                              Callback fn, VudRefCounted* ctx,
-                              refcount::reffed_ptr<VudTimer>* timer,
+  static VudErr AddTimerRcCtx(const VudChrono& duration, Type type, VudWorker* worker, Callback fn,
+                              VudRefCounted* ctx, refcount::reffed_ptr<VudTimer>* timer,
                               VudHeapEnum heap = kVudHeapLowPower);
 
   // Makes a platform timer (always on the low-power heap).
@@ -154,8 +153,8 @@ class VudTimer : public VudRefCounted {
  private:
   class InvokeCallbackWorkData;
   static void InvokeCallback(void* data);
-  static VudErr AddTimerImpl(const VudChrono& duration, Type type, VudWorker* worker,
-                             Callback fn, void* ctx, VudRefCounted* rc_ctx,
+  static VudErr AddTimerImpl(const VudChrono& duration, Type type, VudWorker* worker, Callback fn,
+                             void* ctx, VudRefCounted* rc_ctx,
                              refcount::reffed_ptr<VudTimer>* timer);
 
   refcount::reffed_ptr<VudWorker> worker_;

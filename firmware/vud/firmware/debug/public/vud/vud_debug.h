@@ -32,8 +32,8 @@ inline constexpr uint32_t kVudDebugEventSizes[] = {0, 24, 16};
 struct VudDebugConfigSamplingEvent {
   VudDebugConfigSamplingEvent() = default;
   // Times and durations in nanoseconds, as the sampling control holds them.
-  VudDebugConfigSamplingEvent(uint32_t sensor, uint32_t client, uint64_t now_ns,
-                              uint64_t period_ns, uint64_t latency_ns)
+  VudDebugConfigSamplingEvent(uint32_t sensor, uint32_t client, uint64_t now_ns, uint64_t period_ns,
+                              uint64_t latency_ns)
       : sensor_type(sensor),
         client_id(client),
         time_ms(static_cast<uint32_t>(now_ns / 1000000u)),

@@ -57,8 +57,8 @@ class VudCompactSampleBatchMsgTemplate {
   // limit. With `android_time` the timestamps are converted to the
   // application processor's clock. `size` must be at least BufferSizeFrom.
   static VudErr Write(const VudCompactSample* samples, uint32_t n, uint32_t sensor_type,
-                      uint32_t client_id, uint32_t sampling_id, bool android_time,
-                      uint8_t* buffer, size_t size);
+                      uint32_t client_id, uint32_t sampling_id, bool android_time, uint8_t* buffer,
+                      size_t size);
 
   // A view of a received message; valid() is false when the bytes do not
   // hold a whole message of this variant.

@@ -118,8 +118,8 @@ using VudMsgVerifyFn = bool (*)(flatbuffers::Verifier&);
 
 // Verifies `size` bytes as a buffer whose root is T and returns the root.
 template <typename T>
-VudErr VudMsgGet(const void* bytes, size_t size, VudMsgGetRootFn<T> get_root,
-                 VudMsgVerifyFn verify, const T** out) {
+VudErr VudMsgGet(const void* bytes, size_t size, VudMsgGetRootFn<T> get_root, VudMsgVerifyFn verify,
+                 const T** out) {
   *out = nullptr;
   if (bytes == nullptr) return internal::VudMsgReportNull();
   if (!VudMsgIsAligned(bytes)) return internal::VudMsgReportMisaligned(bytes);
@@ -150,18 +150,18 @@ VudErr VudFlatBuffersGetCString(const flatbuffers::Vector<uint8_t>* vec, const c
 
 // Get-root and verify functions of every table that travels as a buffer of
 // its own. VudMsg's come from the generated code.
-#define VUD_MSG_ROOT_TABLE(T)                                                   \
-  inline const T* Get##T(const void* buf) { return flatbuffers::GetRoot<T>(buf); } \
-  inline bool Verify##T##Buffer(flatbuffers::Verifier& v) {                    \
-    return v.VerifyBuffer<T>(nullptr);                                          \
-  }                                                                             \
-  inline VudErr VudMsgGet(const flatbuffers::Vector<uint8_t>* vec, const T** out) { \
-    return VudMsgGet<T>(vec, &Get##T, &Verify##T##Buffer, out);                \
-  }                                                                             \
-  inline VudErr VudMsgGet(const void* bytes, size_t size, const T** out) {     \
-    return VudMsgGet<T>(bytes, size, &Get##T, &Verify##T##Buffer, out);        \
+#define VUD_MSG_ROOT_TABLE(T)                                                                    \
+  inline const T* Get##T(const void* buf) { return flatbuffers::GetRoot<T>(buf); }               \
+  inline bool Verify##T##Buffer(flatbuffers::Verifier& v) { return v.VerifyBuffer<T>(nullptr); } \
+  inline VudErr VudMsgGet(const flatbuffers::Vector<uint8_t>* vec, const T** out) {              \
+    return VudMsgGet<T>(vec, &Get##T, &Verify##T##Buffer, out);                                  \
+  }                                                                                              \
+  inline VudErr VudMsgGet(const void* bytes, size_t size, const T** out) {                       \
+    return VudMsgGet<T>(bytes, size, &Get##T, &Verify##T##Buffer, out);                          \
   }
 
+// One X(table) a table; a list clang-format cannot lay out stably.
+// clang-format off
 #define VUD_MSG_ROOT_TABLES(X)                                                 \
   X(VudMsgReq) X(VudMsgResp) X(VudMsgFrag) X(VudMsgBatch) X(VudMsgEvent)       \
   X(VudMsgFlushShMem) X(VudMsgEchoReq) X(VudMsgEchoResp) X(VudMsgGetServerReq) \
@@ -189,6 +189,7 @@ VudErr VudFlatBuffersGetCString(const flatbuffers::Vector<uint8_t>* vec, const c
   X(VudMsgSetPpgLedChannelsResp) X(VudMsgSetGsrEnforceReq)                     \
   X(VudMsgSetGsrEnforceResp) X(VudMsgSensorModeReq) X(VudMsgSensorModeResp)    \
   X(VudMsgTestReq) X(VudMsgTestResp) X(VudMsgTest)
+// clang-format on
 
 VUD_MSG_ROOT_TABLES(VUD_MSG_ROOT_TABLE)
 

@@ -4,8 +4,8 @@
 // link's maximum size, and the receive path that verifies every message,
 // reassembles fragments and unpacks batches before handing whole messages on.
 
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "flatbuffers/flatbuffers.h"

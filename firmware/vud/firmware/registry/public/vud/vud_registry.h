@@ -281,8 +281,9 @@ class VudRegistryMgrInst : public VudBase {
 // A registrant's handle on its event callback; dropping it unregisters.
 class VudRegistryMgr::VudRegistryEventListener : public VudRefCounted {
  public:
-  VudRegistryEventListener(VudRegistryMgrInst* mgr,
-                           refcount::reffed_ptr<VudRegistryMgrInst::VudRegistryEventCallbackEntry> entry)
+  VudRegistryEventListener(
+      VudRegistryMgrInst* mgr,
+      refcount::reffed_ptr<VudRegistryMgrInst::VudRegistryEventCallbackEntry> entry)
       : mgr_(mgr), entry_(static_cast<decltype(entry)&&>(entry)) {}
   void Deinit() override;
 

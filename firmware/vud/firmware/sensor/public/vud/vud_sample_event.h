@@ -171,7 +171,9 @@ class VudSampleEventBatchReport : public VudSensorSampleReport {
  public:
   VudSampleEventBatchReport(const VudSampleEventBatchNew* batch, uint32_t client_id,
                             uint32_t sampling_id, uint32_t sensor_type)
-      : batch_(batch), client_id_(client_id), sampling_id_(sampling_id),
+      : batch_(batch),
+        client_id_(client_id),
+        sampling_id_(sampling_id),
         sensor_type_(sensor_type) {}
   uint32_t GetClientId() const override { return client_id_; }
   uint32_t GetSamplingId() const override { return sampling_id_; }

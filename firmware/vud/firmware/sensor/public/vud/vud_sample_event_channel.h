@@ -9,12 +9,12 @@
 
 #include "vud/vud_condition_queue.h"
 #include "vud/vud_err.h"
-#include "vud/vud_stat.h"
 #include "vud/vud_list.h"
 #include "vud/vud_mutex.h"
 #include "vud/vud_ref_counted.h"
 #include "vud/vud_sample_event.h"
 #include "vud/vud_server.h"
+#include "vud/vud_stat.h"
 #include "vud/vud_transport.h"
 #include "vud/vud_work.h"
 
@@ -43,10 +43,9 @@ class VudSampleEventChannel : public VudRefCounted {
 
   virtual VudErr Init(VudServerReq* req);
   virtual VudErr SendSampleEvents(VudSampleReporter* reporter, VudSampleEventBatchNew* batch);
-  virtual VudErr SendSampleReport(VudSampleReporter* reporter,
-                                  const VudSensorSampleReport* report);
-  virtual VudErr SendSampleEvent(VudSampleReporter* reporter, const float* values,
-                                 uint32_t count, uint64_t timestamp_ns, uint8_t accuracy) = 0;
+  virtual VudErr SendSampleReport(VudSampleReporter* reporter, const VudSensorSampleReport* report);
+  virtual VudErr SendSampleEvent(VudSampleReporter* reporter, const float* values, uint32_t count,
+                                 uint64_t timestamp_ns, uint8_t accuracy) = 0;
   virtual VudConditionQueue* GetReadyToSendConditionQueue() { return nullptr; }
 
   uint32_t handle() const { return handle_; }
@@ -240,7 +239,8 @@ class VudSampleEventChannelMgr {
   static VudErr UnregisterChannel(uint32_t handle);
   static VudErr AddChannelToRegisteredChannelList(VudSampleEventChannel* channel);
   // A direct channel for a registration request (type 15), registered.
-  static VudErr RegisterChannel(VudServerReq* req, refcount::reffed_ptr<VudSampleEventChannel>* out);
+  static VudErr RegisterChannel(VudServerReq* req,
+                                refcount::reffed_ptr<VudSampleEventChannel>* out);
   // How direct channels reach the shared regions of their clients.
   static void SetDirectRegionFactory(VudDirectRegionFactory factory);
   static VudDirectRegionFactory direct_region_factory();

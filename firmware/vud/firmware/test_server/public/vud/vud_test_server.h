@@ -61,8 +61,8 @@ class VudTestResp : public VudServerResp {
   void FillVudTestProfilingResultResp(const VudVector<test::VudProfilingResult>& results);
   void FillVudTestTransportBandwidthResultResp(uint64_t transport_time_ns, uint32_t reordered,
                                                uint32_t duplicate, uint32_t gap,
-                                               uint32_t timestamp_decrement,
-                                               uint32_t size_mismatch, uint32_t corruption);
+                                               uint32_t timestamp_decrement, uint32_t size_mismatch,
+                                               uint32_t corruption);
 
  private:
   flatbuffers::Offset<VudTestLatencyDistribution> Latency(const uint32_t percentiles[6]);

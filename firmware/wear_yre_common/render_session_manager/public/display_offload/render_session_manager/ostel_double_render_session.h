@@ -36,8 +36,7 @@ class OstelDoubleRenderSession final : public RenderSession {
   void destroy() override;
   // A payload buffer of `payload_size` bytes from the session's allocator;
   // a header over the renderer's maximum is INVALID_ARGUMENT.
-  pw::Result<MessageContext> beginReceiveMessage(OwnedBuffer header,
-                                                 size_t payload_size) override;
+  pw::Result<MessageContext> beginReceiveMessage(OwnedBuffer header, size_t payload_size) override;
   // Counts the message and lets it go.
   pw::Status receiveMessage(MessageContext context) override;
   void processUpdates(const RenderTime&) override {}

@@ -243,8 +243,7 @@ class RenderSession {
   // Draws into the bounding box; nothing without one.
   virtual void render(lumet::SkCanvas& surface);
   virtual void render(lumet::SkCanvas& surface, const RenderTime& time);
-  virtual void render(lumet::SkCanvas& surface, const RenderTime& time,
-                      const lumet::SkIRect& rect);
+  virtual void render(lumet::SkCanvas& surface, const RenderTime& time, const lumet::SkIRect& rect);
   virtual void render(lumet::SkCanvas& surface, const lumet::SkIRect& rect) = 0;
   virtual std::optional<int64_t> getNextRenderTime() = 0;
   virtual RendererType getType() const = 0;

@@ -80,8 +80,7 @@ class TestingRenderSession final : public RenderSession {
 
   pw::Status start() override { return pw::OkStatus(); }
   // A payload buffer of `payload_size` bytes from the session's allocator.
-  pw::Result<MessageContext> beginReceiveMessage(OwnedBuffer header,
-                                                 size_t payload_size) override;
+  pw::Result<MessageContext> beginReceiveMessage(OwnedBuffer header, size_t payload_size) override;
   pw::Status receiveMessage(MessageContext context) override;
   void processUpdates(const RenderTime&) override {}
   std::optional<lumet::SkIRect> getDamageRegion() override { return getBoundingBox(); }

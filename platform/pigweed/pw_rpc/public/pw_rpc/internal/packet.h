@@ -25,12 +25,12 @@ namespace pw::rpc::internal {
 // unary methods only, so the stream packets are decoded but refused by the
 // server and the client (INVALID_ARGUMENT).
 enum class PacketType : uint32_t {
-  kRequest = 0,        // client to server: start a call
-  kResponse = 1,       // server to client: the unary response, ends the call
-  kClientStream = 2,   // client to server: one message of a client stream
-  kServerStream = 3,   // server to client: one message of a server stream
-  kClientError = 4,    // client to server: the call failed or was cancelled
-  kServerError = 5,    // server to client: the call failed
+  kRequest = 0,       // client to server: start a call
+  kResponse = 1,      // server to client: the unary response, ends the call
+  kClientStream = 2,  // client to server: one message of a client stream
+  kServerStream = 3,  // server to client: one message of a server stream
+  kClientError = 4,   // client to server: the call failed or was cancelled
+  kServerError = 5,   // server to client: the call failed
 };
 
 class Packet {

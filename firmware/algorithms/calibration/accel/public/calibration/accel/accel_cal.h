@@ -13,7 +13,7 @@ inline constexpr int kAccelCalNumBins = 7;
 inline constexpr int kAccelCalNumTempBuckets = 2;
 
 struct AccelCalParameters {
-  uint32_t t0;  // minimum duration of a still window (ns)
+  uint32_t t0;   // minimum duration of a still window (ns)
   uint32_t n_s;  // a window needs more than this many samples
   uint32_t fx;   // points wanted with x up
   uint32_t fxb;  // x down
@@ -52,7 +52,7 @@ struct AccelStillDet {
 struct AccelCal {
   AccelCalAlgo ac1[kAccelCalNumTempBuckets];
   AccelStillDet asd;
-  uint32_t stillness_count;  // accepted still windows
+  uint32_t stillness_count;                  // accepted still windows
   float x_bias_new, y_bias_new, z_bias_new;  // m/s^2
   float average_temperature_celsius_new;
   float x_bias, y_bias, z_bias;  // the last reported offset

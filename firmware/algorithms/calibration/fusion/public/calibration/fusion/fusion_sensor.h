@@ -46,8 +46,7 @@ bool fusionSensorInit(FusionSensorInstance* instance, uint32_t sensor_id);
 // output to publish: after an accelerometer sample, once the filter has an
 // estimate and the publication interval has passed. `mag_accuracy` is the
 // magnetometer calibration's accuracy (1..4, 0 unknown).
-bool fusionSensorOnSample(FusionSensorInstance* instance, uint32_t input_id, uint64_t time,
-                          float x, float y, float z, uint8_t mag_accuracy,
-                          FusionSensorOutput* out);
+bool fusionSensorOnSample(FusionSensorInstance* instance, uint32_t input_id, uint64_t time, float x,
+                          float y, float z, uint8_t mag_accuracy, FusionSensorOutput* out);
 // The heading accuracy (rad) of a magnetometer calibration accuracy.
 float fusionHeadingAccuracy(uint8_t mag_accuracy);

@@ -65,8 +65,7 @@ struct GyroCal {
 void gyroCalInit(GyroCal* gyro_cal, const GyroCalParameters* parameters);
 void gyroCalUpdateGyro(GyroCal* gyro_cal, uint64_t sample_time_nanos, float x, float y, float z,
                        float temperature_celsius);
-void gyroCalUpdateAccel(GyroCal* gyro_cal, uint64_t sample_time_nanos, float x, float y,
-                        float z);
+void gyroCalUpdateAccel(GyroCal* gyro_cal, uint64_t sample_time_nanos, float x, float y, float z);
 void gyroCalUpdateMag(GyroCal* gyro_cal, uint64_t sample_time_nanos, float x, float y, float z);
 void deviceStillnessCheck(GyroCal* gyro_cal, uint64_t sample_time_nanos);
 // Returns and clears the new-calibration flag (false while disabled).

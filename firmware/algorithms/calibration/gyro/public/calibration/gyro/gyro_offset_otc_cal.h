@@ -38,19 +38,13 @@ class GyroOffsetOtcCal final : public OnlineCalibration<CalibrationDataThreeAxis
 
 // The board's parameters.
 inline constexpr GyroCalParameters kGyroCalParameters = {
-    1400000000, 1400000000, 0, 500000000,
-    0.0f, 0.0f, 0.0f,
-    0.95f, 0.0010471975f,
-    3.0e-5f, 3.0e-6f,
-    0.0045f, 0.0009f,
-    5.0f, 1.0f,
-    1.5f, 0.2f,
-    true, false,
+    1400000000, 1400000000, 0,       500000000, 0.0f, 0.0f, 0.0f, 0.95f, 0.0010471975f, 3.0e-5f,
+    3.0e-6f,    0.0045f,    0.0009f, 5.0f,      1.0f, 1.5f, 0.2f, true,  false,
 };
 
 inline constexpr OverTempCalParameters kGyroOtcParameters = {
-    100000000, 172800000000000, 0.75f, 0.00069813168f, 0.00087266462f,
-    0.00087266462f, 0.052359879f, 8.726646e-06f, 5, true,
+    100000000,    172800000000000, 0.75f, 0.00069813168f, 0.00087266462f, 0.00087266462f,
+    0.052359879f, 8.726646e-06f,   5,     true,
 };
 
 }  // namespace online_calibration

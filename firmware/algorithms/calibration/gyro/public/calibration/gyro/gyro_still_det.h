@@ -28,7 +28,7 @@ struct GyroStillDet {
 };
 
 void gyroStillDetInit(GyroStillDet* det, float var_threshold, float confidence_delta);
-void gyroStillDetUpdate(GyroStillDet* det, uint64_t stillness_win_endtime,
-                        uint64_t sample_time, float x, float y, float z);
+void gyroStillDetUpdate(GyroStillDet* det, uint64_t stillness_win_endtime, uint64_t sample_time,
+                        float x, float y, float z);
 float gyroStillDetCompute(GyroStillDet* det);
 void gyroStillDetReset(GyroStillDet* det, bool reset_stats);

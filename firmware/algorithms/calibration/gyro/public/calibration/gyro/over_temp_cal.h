@@ -68,9 +68,9 @@ bool overTempCalNewModelUpdateAvailable(OverTempCal* otc);
 bool overTempCalNewOffsetAvailable(OverTempCal* otc);
 void overTempCalGetOffset(const OverTempCal* otc, float* compensated_offset_temperature_celsius,
                           float compensated_offset[3]);
-void overTempCalGetModel(const OverTempCal* otc, float offset[3],
-                         float* offset_temp_celsius, uint64_t* timestamp_nanos,
-                         float temp_sensitivity[3], float sensor_intercept[3]);
+void overTempCalGetModel(const OverTempCal* otc, float offset[3], float* offset_temp_celsius,
+                         uint64_t* timestamp_nanos, float temp_sensitivity[3],
+                         float sensor_intercept[3]);
 void overTempCalSetModel(OverTempCal* otc, const float offset[3], float offset_temp_celsius,
                          uint64_t timestamp_nanos, const float temp_sensitivity[3],
                          const float sensor_intercept[3], bool jump_start_model);

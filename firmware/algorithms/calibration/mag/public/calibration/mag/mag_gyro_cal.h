@@ -61,10 +61,9 @@ struct MagGyroCal {
 
 void MagGyroCalInit(MagGyroCal* cal, const MagGyroCalParameters* parameters);
 void MagGyroCalReset(MagGyroCal* cal);
-uint32_t MagGyroCalRun(MagGyroCal* cal, float mx, float my, float mz, float gx, float gy,
-                       float gz, uint64_t time_nanos);
-void MagGyroCalBatchUpdate(MagGyroBatch* batch, const Vec3* m, const Vec3* w,
-                           uint64_t time_nanos);
+uint32_t MagGyroCalRun(MagGyroCal* cal, float mx, float my, float mz, float gx, float gy, float gz,
+                       uint64_t time_nanos);
+void MagGyroCalBatchUpdate(MagGyroBatch* batch, const Vec3* m, const Vec3* w, uint64_t time_nanos);
 uint32_t MagGyroCalBiasUpdate(MagGyroCal* cal, const Mat33* P);
 void MagGyroCalGetBias(const MagGyroCal* cal, float* x, float* y, float* z);
 void magGyroGyroDifferentiator(MagGyroBatch* batch, const MagGyroCal* cal, uint64_t time_nanos,

@@ -87,8 +87,8 @@ class MagGyroDiverseCal final : public OnlineCalibration<CalibrationDataThreeAxi
 // The board's parameters.
 inline constexpr MagGyroDiverseCalParameters kMagGyroDiverseCalParameters = {
     // kMagGyroParameters
-    {1500000000, 420000000000, 0.00015f, 0.0008f, 0.5f, 15.0f, 2000.0f, 1, 1000.0f, 250.0f,
-     5.0f, 5000.0f, 100000000},
+    {1500000000, 420000000000, 0.00015f, 0.0008f, 0.5f, 15.0f, 2000.0f, 1, 1000.0f, 250.0f, 5.0f,
+     5000.0f, 100000000},
     // kMagCalParameters
     {3000000, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f},
     // kMagDiversityParameters

@@ -31,8 +31,7 @@ class ChreContextHubApi final : public ContextHubApi {
  public:
   bool SensorFind(uint8_t type, uint8_t index, uint32_t* handle) override;
   bool GetSamplingStatus(uint32_t handle, chreSensorSamplingStatus* status) override;
-  bool SensorConfigure(uint32_t handle, uint8_t mode, uint64_t interval,
-                       uint64_t latency) override;
+  bool SensorConfigure(uint32_t handle, uint8_t mode, uint64_t interval, uint64_t latency) override;
   uint32_t TimerSet(uint64_t duration, const void* cookie, bool one_shot) override;
   bool TimerCancel(uint32_t timer_id) override;
   void ConfigureDebugDumpEvent(bool enable) override;

@@ -14,8 +14,7 @@ namespace nano_calibration {
 
 using online_calibration::CalibrationDataThreeAxis;
 using online_calibration::CalibrationTypeFlags;
-using OnlineCalibrationThreeAxis =
-    online_calibration::OnlineCalibration<CalibrationDataThreeAxis>;
+using OnlineCalibrationThreeAxis = online_calibration::OnlineCalibration<CalibrationDataThreeAxis>;
 
 class NanoSensorCal {
  public:
@@ -30,9 +29,9 @@ class NanoSensorCal {
 
   void UpdateCalibration(CalibrationTypeFlags flags, OnlineCalibrationThreeAxis* algorithm);
   void LoadAshCalibration(OnlineCalibrationThreeAxis* algorithm);
-  bool NotifyAshCalibration(uint8_t interface_type, uint8_t sensor_index,
-                            uint8_t calibration_index, const CalibrationDataThreeAxis& record,
-                            CalibrationTypeFlags flags, const char* name);
+  bool NotifyAshCalibration(uint8_t interface_type, uint8_t sensor_index, uint8_t calibration_index,
+                            const CalibrationDataThreeAxis& record, CalibrationTypeFlags flags,
+                            const char* name);
   void PrintCalibration(const CalibrationDataThreeAxis& record, uint8_t sensor_index,
                         uint8_t calibration_index, CalibrationTypeFlags flags,
                         const char* name) const;

@@ -17,9 +17,9 @@ inline constexpr uint64_t kMillisecond = 1000000;
 inline constexpr uint64_t kSecond = 1000000000;
 
 // Datasheet-level white noise (one sigma per sample at 50-200 Hz).
-inline constexpr double kAccelNoise = 0.003;   // m/s^2
-inline constexpr double kGyroNoise = 2.5e-4;   // rad/s
-inline constexpr double kMagNoise = 0.3;       // uT
+inline constexpr double kAccelNoise = 0.003;  // m/s^2
+inline constexpr double kGyroNoise = 2.5e-4;  // rad/s
+inline constexpr double kMagNoise = 0.3;      // uT
 
 struct Sample3 {
   uint64_t t;
@@ -53,7 +53,7 @@ class Noise {
 };
 
 // The six axis orientations (the sensor axis that points up).
-inline constexpr Dir kSixOrientations[] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0},
+inline constexpr Dir kSixOrientations[] = {{1, 0, 0},  {-1, 0, 0}, {0, 1, 0},
                                            {0, -1, 0}, {0, 0, 1},  {0, 0, -1}};
 
 // An accelerometer that lies still in each orientation for `windows_each`

@@ -108,8 +108,7 @@ template <class CalibrationType>
 class CalibrationUpdateListener {
  public:
   virtual ~CalibrationUpdateListener() = default;
-  virtual void OnCalibrationUpdate(const CalibrationType& cal_data,
-                                   CalibrationTypeFlags flags) = 0;
+  virtual void OnCalibrationUpdate(const CalibrationType& cal_data, CalibrationTypeFlags flags) = 0;
 };
 
 template <class CalibrationType>
@@ -125,8 +124,7 @@ class OnlineCalibration {
   }
   virtual bool SetInitialCalibration(const CalibrationType& cal_data) = 0;
   virtual CalibrationTypeFlags which_calibration_flags() const = 0;
-  virtual void UpdateSensorEnableState(SensorType /*type*/, uint8_t /*index*/,
-                                       bool /*enabled*/) {}
+  virtual void UpdateSensorEnableState(SensorType /*type*/, uint8_t /*index*/, bool /*enabled*/) {}
   virtual SensorType get_sensor_type() const = 0;
   virtual CalibrationTypeFlags UpdatePhysicalState(PhysicalStateType /*state*/,
                                                    uint64_t /*time_nanos*/) {
@@ -139,9 +137,7 @@ class OnlineCalibration {
   bool new_calibration() const { return new_calibration_; }
   void ClearNewCalibration() { new_calibration_ = false; }
   void set_config_callback(ConfigCallback* callback) { config_callback_ = callback; }
-  void set_listener(CalibrationUpdateListener<CalibrationType>* listener) {
-    listener_ = listener;
-  }
+  void set_listener(CalibrationUpdateListener<CalibrationType>* listener) { listener_ = listener; }
 
  protected:
   void NotifyCalibration(CalibrationTypeFlags flags) {

@@ -290,8 +290,7 @@ bool stepCounterInitialize(StepCounterState* state, const StepCounterConfigurati
                            const StepCounterBuffers* buffers, StepCounterStepCallback callback,
                            void* context);
 void stepCounterReset(StepCounterState* state);
-void stepCounterProcessAccelSample(StepCounterState* state, int64_t timestamp_ns,
-                                   const float* xyz);
+void stepCounterProcessAccelSample(StepCounterState* state, int64_t timestamp_ns, const float* xyz);
 
 bool stepDetectorInitialize(StepDetectorState* detector, const StepDetectorParameters* params,
                             StepDetectorStepCallback callback, void* context);
@@ -301,8 +300,8 @@ void stepDetectorProcess(StepDetectorState* detector, int64_t now_ns, float peri
 
 void peakValleyDetectorInitialize(PeakValleyDetector* detector,
                                   const StepCounterConfiguration* config, int32_t window_length,
-                                  float* window_values, int64_t* window_timestamps,
-                                  StepPeak* peaks, int32_t peak_capacity);
+                                  float* window_values, int64_t* window_timestamps, StepPeak* peaks,
+                                  int32_t peak_capacity);
 void peakValleyDetectorReset(PeakValleyDetector* detector);
 bool peakValleyDetectorAddSampleAndDetect(PeakValleyDetector* detector, float value,
                                           int64_t timestamp_ns);
@@ -311,8 +310,8 @@ void stepPeriodicityEstimatorInitialize(StepPeriodicityEstimator* estimator,
                                         const StepPeriodicityParameters* params, float* window,
                                         int32_t window_length);
 void stepPeriodicityEstimatorReset(StepPeriodicityEstimator* estimator);
-bool stepPeriodicityEstimatorAddSampleAndEstimate(StepPeriodicityEstimator* estimator,
-                                                  float value, bool* evaluated);
+bool stepPeriodicityEstimatorAddSampleAndEstimate(StepPeriodicityEstimator* estimator, float value,
+                                                  bool* evaluated);
 bool periodicitySearch(const StepPeriodicityEstimator* estimator, float energy,
                        float relative_threshold, int32_t lowest_lag, int32_t highest_lag,
                        int32_t* best_lag);

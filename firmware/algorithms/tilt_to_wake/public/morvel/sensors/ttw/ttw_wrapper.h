@@ -135,7 +135,9 @@ class TtwWrapperML final : public TtwWrapper {
   void SetPowerTestingConfig(PowerTestingConfig config);
   void enable_driving_thresholds(bool on) { driving_ = on; }
   void enable_external_display(bool on) { external_display_ = on; }
-  void set_non_glanceable_condition(bool enabled) { non_glanceable_.set_condition_enabled(enabled); }
+  void set_non_glanceable_condition(bool enabled) {
+    non_glanceable_.set_condition_enabled(enabled);
+  }
   void Pause();
   void Resume();
   int GetLogModelVersion() const;

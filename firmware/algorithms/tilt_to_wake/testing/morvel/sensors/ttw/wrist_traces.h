@@ -25,7 +25,7 @@ struct Dir {
 };
 
 // Watch orientations (gravity direction in the watch frame, unit length).
-inline constexpr Dir kFacing{0.0f, 0.7f, 0.714143f};  // raised, looking at it
+inline constexpr Dir kFacing{0.0f, 0.7f, 0.714143f};     // raised, looking at it
 inline constexpr Dir kHanging{-0.98f, 0.0f, 0.198997f};  // arm down at the side
 inline constexpr Dir kFaceDown{0.0f, -0.7f, -0.714143f};
 inline constexpr Dir kMouth{0.5f, 0.5f, 0.707107f};  // raised towards the mouth
@@ -64,8 +64,8 @@ class WristTrace {
       return Turn(d, seconds / 2, wobble);
     }
     const int n = Count(seconds);
-    const float rate = static_cast<float>(std::acos(std::fmax(-1.0, std::fmin(1.0, Dot(from, d)))) /
-                                          seconds);
+    const float rate =
+        static_cast<float>(std::acos(std::fmax(-1.0, std::fmin(1.0, Dot(from, d)))) / seconds);
     for (int i = 1; i <= n; ++i) {
       const float f = static_cast<float>(i) / static_cast<float>(n);
       Dir v{from.x + f * (d.x - from.x), from.y + f * (d.y - from.y), from.z + f * (d.z - from.z)};
@@ -85,7 +85,8 @@ class WristTrace {
       const float a = static_cast<float>(0.61 * std::sin(2.0 * kPi * 0.9 * t));
       const Dir v{-std::cos(a), std::sin(a), 0.2f};
       const float rate = static_cast<float>(0.61 * 2.0 * kPi * 0.9 * std::cos(2.0 * kPi * 0.9 * t));
-      Emit(v, static_cast<float>(1.0 * std::fabs(std::sin(2.0 * kPi * 1.8 * t))), {0.0f, 0.0f, rate});
+      Emit(v, static_cast<float>(1.0 * std::fabs(std::sin(2.0 * kPi * 1.8 * t))),
+           {0.0f, 0.0f, rate});
     }
     current_ = kHanging;
     return *this;

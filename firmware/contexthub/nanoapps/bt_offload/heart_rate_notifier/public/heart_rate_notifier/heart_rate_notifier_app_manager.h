@@ -51,11 +51,12 @@ struct RemoteStart {
   uint32_t tx_interval_ms = 0;
 };
 // The checks of the host's requests, in the order they are made.
-ProtoError CheckProtoTxStartLocalBroadcast(const bt_offload_HeartRateNotifierTXStartLocalBroadcast& m,
-                                          uint32_t& tx_interval_ms);
+ProtoError CheckProtoTxStartLocalBroadcast(
+    const bt_offload_HeartRateNotifierTXStartLocalBroadcast& m, uint32_t& tx_interval_ms);
 ProtoError CheckProtoTxStartRemoteBroadcast(
     const bt_offload_HeartRateNotifierTXStartRemoteBroadcast& m, RemoteStart& start);
-ProtoError CheckProtoTxStopRemoteBroadcast(const bt_offload_HeartRateNotifierTXStopRemoteBroadcast& m);
+ProtoError CheckProtoTxStopRemoteBroadcast(
+    const bt_offload_HeartRateNotifierTXStopRemoteBroadcast& m);
 
 // The 2-byte Heart Rate Measurement value: flags 0 (an 8-bit heart rate),
 // then the bpm truncated. One static buffer, rewritten by every call.

@@ -44,7 +44,8 @@ static_assert(sizeof(DataPacketHeader) == 3);
 inline constexpr size_t kFirstDatagramHeaderSize = sizeof(DataPacketHeader);
 inline constexpr size_t kContinuationHeaderSize = 1;
 inline constexpr size_t kMaxFirstPayload = kMaxDatagramSize - kFirstDatagramHeaderSize;  // 252
-inline constexpr size_t kMaxContinuationPayload = kMaxDatagramSize - kContinuationHeaderSize;  // 254
+inline constexpr size_t kMaxContinuationPayload =
+    kMaxDatagramSize - kContinuationHeaderSize;  // 254
 
 // The decoded INIT.
 struct InitPacket {
@@ -73,9 +74,9 @@ std::optional<uint8_t> DecodeSyncTokens(pw::ConstByteSpan datagram);
 
 // Datagrams a packet of `size` bytes takes: 1 + ceil(max(0, size - 252) / 254).
 constexpr size_t DatagramsForPacketSize(size_t size) {
-  return size <= kMaxFirstPayload
-             ? 1
-             : 1 + (size - kMaxFirstPayload + kMaxContinuationPayload - 1) / kMaxContinuationPayload;
+  return size <= kMaxFirstPayload ? 1
+                                  : 1 + (size - kMaxFirstPayload + kMaxContinuationPayload - 1) /
+                                            kMaxContinuationPayload;
 }
 
 }  // namespace vek::shared::data_link

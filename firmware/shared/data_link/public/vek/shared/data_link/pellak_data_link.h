@@ -70,21 +70,21 @@ class PellakDataLink : public DataLink {
   // --- Handshake decisions, common to both ends ---
 
   enum class InitAction : uint8_t {
-    kDropNotReady,               // the link is not yet ready to take an INIT
-    kDropNotOpen,                // the link is closing or closed
-    kAckOnly,                    // answer INIT_ACK, nothing else changes
-    kTakeAckAndResendInit,       // take the peer, answer, send the own INIT again
-    kTakeAckAndConnect,          // take the peer, answer, the session is open
-    kCloseForNewSession,         // a new peer session on an open link
+    kDropNotReady,          // the link is not yet ready to take an INIT
+    kDropNotOpen,           // the link is closing or closed
+    kAckOnly,               // answer INIT_ACK, nothing else changes
+    kTakeAckAndResendInit,  // take the peer, answer, send the own INIT again
+    kTakeAckAndConnect,     // take the peer, answer, the session is open
+    kCloseForNewSession,    // a new peer session on an open link
   };
   static InitAction DecideOnInit(LinkState state, std::optional<uint16_t> remote_session_id,
                                  uint16_t init_session_id);
 
   enum class InitAckAction : uint8_t {
-    kIgnore,             // not waiting for an INIT_ACK
-    kDropWrongSession,   // acknowledges another session
-    kAcked,              // own INIT acknowledged, the peer's INIT not yet seen
-    kConnect,            // both seen: the session is open
+    kIgnore,            // not waiting for an INIT_ACK
+    kDropWrongSession,  // acknowledges another session
+    kAcked,             // own INIT acknowledged, the peer's INIT not yet seen
+    kConnect,           // both seen: the session is open
   };
   static InitAckAction DecideOnInitAck(LinkState state, std::optional<uint16_t> local_session_id,
                                        bool remote_known, uint16_t ack_session_id);
@@ -93,12 +93,10 @@ class PellakDataLink : public DataLink {
   // `granted` tokens still held by the peer (available >= granted), the
   // tokens to grant with a SYNC, or none while fewer than `threshold`
   // would be granted. The peer then holds min(available, 255).
-  static std::optional<uint8_t> TokensToGrant(size_t available, uint8_t granted,
-                                              uint8_t threshold);
+  static std::optional<uint8_t> TokensToGrant(size_t available, uint8_t granted, uint8_t threshold);
 
  protected:
-  PellakDataLink(size_t local_max_transmit_packet_size_bytes,
-                 size_t max_receive_packet_size_bytes)
+  PellakDataLink(size_t local_max_transmit_packet_size_bytes, size_t max_receive_packet_size_bytes)
       : local_max_transmit_packet_size_bytes_(local_max_transmit_packet_size_bytes),
         max_receive_packet_size_bytes_(max_receive_packet_size_bytes) {}
 
@@ -122,13 +120,13 @@ class PacketAssembler {
   enum class Outcome : uint8_t {
     kNeedMore,
     kComplete,
-    kFirstTooShort,           // a first datagram of fewer than 4 bytes
-    kHeaderWhileInProgress,   // a first datagram while a packet is incomplete
-    kInvalidPacketSize,       // an announced size of 0 or above the limit
-    kContinuationTooShort,    // a continuation of fewer than 2 bytes
-    kDataWithoutHeader,       // a continuation with no packet in progress
-    kTooManyBytes,            // more payload than the packet announced
-    kNotData,                 // not a data datagram at all
+    kFirstTooShort,          // a first datagram of fewer than 4 bytes
+    kHeaderWhileInProgress,  // a first datagram while a packet is incomplete
+    kInvalidPacketSize,      // an announced size of 0 or above the limit
+    kContinuationTooShort,   // a continuation of fewer than 2 bytes
+    kDataWithoutHeader,      // a continuation with no packet in progress
+    kTooManyBytes,           // more payload than the packet announced
+    kNotData,                // not a data datagram at all
   };
 
   explicit PacketAssembler(size_t max_packet_size) : max_packet_size_(max_packet_size) {}

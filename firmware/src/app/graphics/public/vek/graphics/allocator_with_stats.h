@@ -13,7 +13,8 @@
 
 namespace vek::graphics {
 
-class AllocatorWithStats final : public pw::allocator::TrackingAllocator, public AllocatorStatsInterface {
+class AllocatorWithStats final : public pw::allocator::TrackingAllocator,
+                                 public AllocatorStatsInterface {
  public:
   // `capacity`: the bytes the parent can hand out (the engine's pool size).
   AllocatorWithStats(const char* name, pw::Allocator& parent, size_t capacity)

@@ -130,9 +130,8 @@ class BtArbiter : public BtControllerReceiver {
   static void runHostResend(void* data);
   static void runProxyPacket(void* data);
 
-  HciStatus sendHciPacketToControllerSync(const uint8_t* h4Packet, uint32_t length,
-                                          bool isCommand, BtClientType client,
-                                          bool alreadyQueued);
+  HciStatus sendHciPacketToControllerSync(const uint8_t* h4Packet, uint32_t length, bool isCommand,
+                                          BtClientType client, bool alreadyQueued);
   void passOn(const uint8_t* h4Packet, uint32_t length, BtClientType client);
   void releaseNextCommandLocked();
   void handleEvent(uint8_t* event, uint32_t length);

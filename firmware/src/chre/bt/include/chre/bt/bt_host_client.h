@@ -23,8 +23,7 @@ namespace chre {
 // Takes (H4 packet type, bytes without the type byte, length); true when
 // the packet was queued towards the application processor.
 using SendPacketToHostCallback =
-    pw::Function<bool(H4PacketType type, const uint8_t* bytes, uint32_t length),
-                 2 * sizeof(void*)>;
+    pw::Function<bool(H4PacketType type, const uint8_t* bytes, uint32_t length), 2 * sizeof(void*)>;
 
 class BtHostClient : public BtHciClient {
  public:

@@ -17,8 +17,7 @@ class BtHciClient {
   virtual ~BtHciClient() = default;
   virtual void notifyReset() {}
   virtual void handleHciCommandResponse(uint8_t* /*event*/, uint32_t /*length*/) {}
-  virtual void handlePacket(H4PacketType /*type*/, const uint8_t* /*bytes*/,
-                            uint32_t /*length*/) {}
+  virtual void handlePacket(H4PacketType /*type*/, const uint8_t* /*bytes*/, uint32_t /*length*/) {}
   virtual void retrySend() {}
 };
 

@@ -114,7 +114,7 @@ class BtScanMultiplexer : public BtHciInterceptor {
   BtControllerSender& mController;
   MultiplexState mState = MultiplexState::kIdle;
   ScanParametersSource mSource = ScanParametersSource::NONE;
-  HciCommandEncoder mEncoder;         // the merged parameters
+  HciCommandEncoder mEncoder;          // the merged parameters
   HciCommandEncoder mSequenceEncoder;  // the sequence's enable and disable
   uint8_t mScanningAllowed = 1;
   std::array<uint8_t, kMaxH4CommandLength> mPausedCommand{};

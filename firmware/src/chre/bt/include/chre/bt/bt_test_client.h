@@ -48,8 +48,8 @@ class BtChreTestClient : public BtHciClient, public BtControllerReceiver {
 
  private:
   using ResponseCallback = pw::Function<void(const uint8_t*, uint32_t), 4 * sizeof(void*)>;
-  using PacketCallback = pw::Function<void(H4PacketType, const uint8_t*, uint32_t),
-                                      4 * sizeof(void*)>;
+  using PacketCallback =
+      pw::Function<void(H4PacketType, const uint8_t*, uint32_t), 4 * sizeof(void*)>;
 
   // Sends `command` and waits for its response, copied into `response`.
   pw::Result<size_t> Command(const uint8_t* command, uint32_t length, uint8_t* response,

@@ -32,9 +32,7 @@
 
 namespace chre {
 
-class ChreLinkManager : public BtHciClient,
-                        public BtHciInterceptor,
-                        public BtLinkActivityMonitor {
+class ChreLinkManager : public BtHciClient, public BtHciInterceptor, public BtLinkActivityMonitor {
  public:
   enum class Command : uint8_t { ENTER_SNIFF = 0, EXIT_SNIFF = 1, SNIFF_SUBRATING = 2 };
   struct Request {

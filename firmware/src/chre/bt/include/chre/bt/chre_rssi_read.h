@@ -26,9 +26,7 @@ class ChreRssiRead : public BtHciClient {
 
   explicit ChreRssiRead(BtArbiter& arbiter) : mArbiter(arbiter) {}
 
-  void registerWithArbiter() {
-    mArbiter.registerBtHciClient(BtClientType::CHRE_RSSI_READ, this);
-  }
+  void registerWithArbiter() { mArbiter.registerBtHciClient(BtClientType::CHRE_RSSI_READ, this); }
   void openPal(const chrePalBleCallbacks* callbacks) { mPalBleCallbacks = callbacks; }
   static uint32_t getCapabilities() { return 0; }
   // False when a read is pending; otherwise the read is sent and its result

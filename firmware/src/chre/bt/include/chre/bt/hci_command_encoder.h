@@ -66,8 +66,7 @@ class HciCommandEncoder {
   // Zeroed buffer of 1 + hciLength bytes with type, opcode and parameter
   // length; returns the first parameter's position.
   uint8_t* begin(HciOpCode opcode, size_t hciLength);
-  uint8_t* beginApcf(pw::bluetooth::vendor::android_hci::ApcfSubOpcode subOpcode,
-                     size_t hciLength);
+  uint8_t* beginApcf(pw::bluetooth::vendor::android_hci::ApcfSubOpcode subOpcode, size_t hciLength);
 
   FixedSizeVector<uint8_t, kBufferSize> mBuffer;
 };

@@ -24,8 +24,7 @@ bool convertHciCommandCompleteToChre(const uint8_t* bytes, size_t length,
                                      HciCommandCompleteEvent* out);
 bool convertHciCommandCompleteWithStatusToChre(const uint8_t* bytes, size_t length,
                                                HciCommandCompleteEventWithStatus* out);
-bool convertHciCommandStatusToChre(const uint8_t* bytes, size_t length,
-                                   HciCommandStatusEvent* out);
+bool convertHciCommandStatusToChre(const uint8_t* bytes, size_t length, HciCommandStatusEvent* out);
 bool convertHciDisconnectionCompleteEventToChre(const uint8_t* bytes, size_t length,
                                                 HciDisconnectionCompleteEvent* out);
 bool convertHciLoopbackEventToChre(const uint8_t* bytes, size_t length,

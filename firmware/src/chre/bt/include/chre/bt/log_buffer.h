@@ -42,7 +42,7 @@ class LogBuffer {
  public:
   enum class LogBufferNotificationSetting : uint8_t { ALWAYS = 0, NEVER = 1, THRESHOLD = 2 };
 
-  static constexpr size_t kLogHeaderSize = 5;     // metadata and timestamp
+  static constexpr size_t kLogHeaderSize = 5;       // metadata and timestamp
   static constexpr size_t kLogMaxStringSize = 255;  // text and NUL
   static constexpr size_t kMaxBtPacketSize = 254;
 

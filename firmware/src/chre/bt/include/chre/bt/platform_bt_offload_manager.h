@@ -58,8 +58,7 @@ class PlatformBtOffloadManager {
 
   // Starts "BtRxTask" (the dispatcher) and "BtWorker" (the work queue),
   // detached. Tests drive the dispatcher and the worker themselves instead.
-  void startThreads(const pw::thread::Options& rxOptions,
-                    const pw::thread::Options& workerOptions);
+  void startThreads(const pw::thread::Options& rxOptions, const pw::thread::Options& workerOptions);
 
   PwWorkEnqueuer<kWorkQueueItems> mWorkEnqueuer;
   BtDebugCollector mBtDebugCollector{mWorkEnqueuer};
@@ -104,7 +103,6 @@ class PlatformBtOffloadManager {
   // btInit.
   static uint8_t chreBleFilterSlots();
   static void setChreBleFilterSlots(uint8_t slots);
-
 };
 
 class BtOffloadManager {

@@ -29,8 +29,7 @@ class IBtPowerControlCallback {
 class PlatformBtPowerControlBase {
  public:
   PlatformBtPowerControlBase(BtBoard& board, WorkEnqueuer& workEnqueuer,
-                             BtDebugCollector& debugCollector,
-                             IBtPowerControlCallback& callback);
+                             BtDebugCollector& debugCollector, IBtPowerControlCallback& callback);
   ~PlatformBtPowerControlBase();
 
   void onChipPowerChange(bool on, bool controlRegulator);

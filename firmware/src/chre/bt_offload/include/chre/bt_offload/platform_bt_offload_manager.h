@@ -23,7 +23,6 @@
 
 namespace chre {
 
-
 class BtDebugCollector {
  public:
   struct Report {

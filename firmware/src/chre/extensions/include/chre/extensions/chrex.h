@@ -78,8 +78,8 @@ bool chrexSetVudRegistryProp(const char* path, const char* name, const char* val
 
 // A GATT notification on a host LE connection: 0 sent, 2 invalid argument,
 // 3 unavailable, 5 unimplemented, 1 any other error.
-uint8_t chrexBleSendNotify(uint16_t connectionHandle, uint16_t attributeHandle,
-                           const uint8_t* data, uint32_t length);
+uint8_t chrexBleSendNotify(uint16_t connectionHandle, uint16_t attributeHandle, const uint8_t* data,
+                           uint32_t length);
 
 // Motion gating on drives the board's gating line low, off drives it high.
 bool chrexBleSendMotionGatingEvent(bool gate);

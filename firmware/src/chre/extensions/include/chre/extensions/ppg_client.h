@@ -41,8 +41,7 @@ class PpgClientHelper {
   bool PopulateChannelInfo(chrexPpgOpContext& context);
   bool PopulateInitialPpgPhaseSamples(chrexPpgOpContext& context);
   bool GetOpContext(chrexPpgOpContext& context);
-  bool SetLedChannels(PpgClientId id, const vek::sensors::afe::LedChannel* channels,
-                      size_t count);
+  bool SetLedChannels(PpgClientId id, const vek::sensors::afe::LedChannel* channels, size_t count);
 
   vek::sensors::afe::PpgClient& client() { return client_; }
 

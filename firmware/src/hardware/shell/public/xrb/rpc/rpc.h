@@ -2,9 +2,9 @@
 
 // The debug shell: command lines arrive as bytes from the debug UART or the
 // application processor's console channel, are split into tokens by the
-// input parser, and run one at a time on the shell task: the command is looked up by name in a fixed table, its arguments are
-// converted to the types it declares, and the shell answers on the TTY with
-// an acknowledgement line and, when the command ran, a reply line.
+// input parser, and run one at a time on the shell task: the command is looked up by name in a
+// fixed table, its arguments are converted to the types it declares, and the shell answers on the
+// TTY with an acknowledgement line and, when the command ran, a reply line.
 
 #include <cstddef>
 #include <cstdint>

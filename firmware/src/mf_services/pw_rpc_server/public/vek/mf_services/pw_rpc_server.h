@@ -41,7 +41,9 @@ class PwRpcServer final : public msgframework::Service {
   PwRpcServer(ServiceId id, const char* name,
               pw::span<const std::reference_wrapper<pw::rpc::Service>> services,
               DataLinkRpcConfig<N>& config, msgframework::VirtualRouter& router)
-      : Service(id, name), server_(config.channels), services_(services),
+      : Service(id, name),
+        server_(config.channels),
+        services_(services),
         connections_(config.connection_storage) {
     SetRouter(&router);
     for (size_t i = 0; i < N; ++i) {

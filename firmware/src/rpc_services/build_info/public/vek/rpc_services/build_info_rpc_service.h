@@ -25,13 +25,11 @@ class VekBuildInfoRpcService final : public pw::rpc::Service {
 };
 
 namespace internal {
-inline constexpr pw::rpc::Method kVekBuildInfoRpcServiceMethods[] = {
-    pw::rpc::NanopbUnaryMethod<VekBuildInfoRpcService, vek_rpc_services_VekBuildInfoRequest,
-                               vek_rpc_services_VekBuildInfoResponse,
-                               &VekBuildInfoRpcService::VekBuildInfo,
-                               &vek_rpc_services_VekBuildInfoRequest_msg,
-                               &vek_rpc_services_VekBuildInfoResponse_msg>(
-        VekBuildInfoRpcService::kVekBuildInfoMethodId)};
+inline constexpr pw::rpc::Method kVekBuildInfoRpcServiceMethods[] = {pw::rpc::NanopbUnaryMethod<
+    VekBuildInfoRpcService, vek_rpc_services_VekBuildInfoRequest,
+    vek_rpc_services_VekBuildInfoResponse, &VekBuildInfoRpcService::VekBuildInfo,
+    &vek_rpc_services_VekBuildInfoRequest_msg, &vek_rpc_services_VekBuildInfoResponse_msg>(
+    VekBuildInfoRpcService::kVekBuildInfoMethodId)};
 }  // namespace internal
 
 inline VekBuildInfoRpcService::VekBuildInfoRpcService()

@@ -51,12 +51,10 @@ class McuFaultRpcService final : public pw::rpc::Service {
 };
 
 namespace internal {
-inline constexpr pw::rpc::Method kMcuFaultRpcServiceMethods[] = {
-    pw::rpc::NanopbUnaryMethod<McuFaultRpcService, vek_rpc_services_McuFaultRequest,
-                               vek_rpc_services_McuFaultResponse, &McuFaultRpcService::McuFault,
-                               &vek_rpc_services_McuFaultRequest_msg,
-                               &vek_rpc_services_McuFaultResponse_msg>(
-        McuFaultRpcService::kMcuFaultMethodId)};
+inline constexpr pw::rpc::Method kMcuFaultRpcServiceMethods[] = {pw::rpc::NanopbUnaryMethod<
+    McuFaultRpcService, vek_rpc_services_McuFaultRequest, vek_rpc_services_McuFaultResponse,
+    &McuFaultRpcService::McuFault, &vek_rpc_services_McuFaultRequest_msg,
+    &vek_rpc_services_McuFaultResponse_msg>(McuFaultRpcService::kMcuFaultMethodId)};
 }  // namespace internal
 
 inline McuFaultRpcService::McuFaultRpcService()

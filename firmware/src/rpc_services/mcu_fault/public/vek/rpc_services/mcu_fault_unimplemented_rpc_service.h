@@ -24,11 +24,10 @@ class McuFaultUnimplementedRpcService final : public pw::rpc::Service {
 
 namespace internal {
 inline constexpr pw::rpc::Method kMcuFaultUnimplementedRpcServiceMethods[] = {
-    pw::rpc::NanopbUnaryMethod<McuFaultUnimplementedRpcService, vek_rpc_services_McuFaultRequest,
-                               vek_rpc_services_McuFaultResponse,
-                               &McuFaultUnimplementedRpcService::McuFault,
-                               &vek_rpc_services_McuFaultRequest_msg,
-                               &vek_rpc_services_McuFaultResponse_msg>(
+    pw::rpc::NanopbUnaryMethod<
+        McuFaultUnimplementedRpcService, vek_rpc_services_McuFaultRequest,
+        vek_rpc_services_McuFaultResponse, &McuFaultUnimplementedRpcService::McuFault,
+        &vek_rpc_services_McuFaultRequest_msg, &vek_rpc_services_McuFaultResponse_msg>(
         mcu_fault::kMcuFaultMethodId)};
 }  // namespace internal
 

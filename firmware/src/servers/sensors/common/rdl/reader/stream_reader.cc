@@ -25,29 +25,49 @@ bool CString(const uint8_t* p, const uint8_t* end, std::string* out, size_t* use
 
 size_t ScalarSize(uint8_t code) {
   switch (code) {
-    case 'B': case 'b': case 'R': return 1;
-    case 'H': case 'h': return 2;
-    case 'L': case 'l': case 'i': case 'f': return 4;
-    case 'Q': return 8;
-    default: return 0;
+    case 'B':
+    case 'b':
+    case 'R':
+      return 1;
+    case 'H':
+    case 'h':
+      return 2;
+    case 'L':
+    case 'l':
+    case 'i':
+    case 'f':
+      return 4;
+    case 'Q':
+      return 8;
+    default:
+      return 0;
   }
 }
 
 double Scalar(uint8_t code, const uint8_t* p) {
   switch (code) {
-    case 'B': case 'R': return p[0];
-    case 'b': return static_cast<int8_t>(p[0]);
-    case 'H': return static_cast<uint16_t>(p[0] | (p[1] << 8));
-    case 'h': return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
-    case 'L': return U32(p);
-    case 'l': case 'i': return static_cast<int32_t>(U32(p));
+    case 'B':
+    case 'R':
+      return p[0];
+    case 'b':
+      return static_cast<int8_t>(p[0]);
+    case 'H':
+      return static_cast<uint16_t>(p[0] | (p[1] << 8));
+    case 'h':
+      return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+    case 'L':
+      return U32(p);
+    case 'l':
+    case 'i':
+      return static_cast<int32_t>(U32(p));
     case 'f': {
       const uint32_t bits = U32(p);
       float f;
       std::memcpy(&f, &bits, sizeof(f));
       return f;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -180,7 +200,8 @@ ParsedStream Parse(const uint8_t* data, size_t size) {
       auto it = type_index.find(id);
       if (it == type_index.end()) return fail(pos, "record of an undefined type");
       const TypeDef& type = out.types[it->second];
-      if (type.fields.size() != type.declared_fields) return fail(pos, "record of an incomplete type");
+      if (type.fields.size() != type.declared_fields)
+        return fail(pos, "record of an incomplete type");
       Record record;
       record.id = id;
       record.time_ns = time_ns;

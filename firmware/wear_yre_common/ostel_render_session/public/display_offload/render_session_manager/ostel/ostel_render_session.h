@@ -136,7 +136,8 @@ class NullSurface final : public lumet::SkSurface {
 // clipped to the drawn rectangle.
 class CanvasSurface final : public lumet::SkSurface {
  public:
-  CanvasSurface(lumet::SkCanvas& canvas, const lumet::SkIRect& rect) : canvas_(canvas), clip_(rect) {}
+  CanvasSurface(lumet::SkCanvas& canvas, const lumet::SkIRect& rect)
+      : canvas_(canvas), clip_(rect) {}
   lumet::SkCanvas* getCanvas() override { return &canvas_; }
   void clear(lumet::RGBA_8888 color) override { clear(clip_, color); }
   void clear(const lumet::SkIRect& rect, lumet::RGBA_8888 color) override;
@@ -189,7 +190,8 @@ class OstelRenderSession final : public RenderSession {
   void endLowPowerDisplayUpdates() override;
   void dump(int argc, const char* const* argv, int fd) override;
 
-  pw::Result<pw::InlineString<64>> getAttribute(std::string_view view_path, std::string_view element,
+  pw::Result<pw::InlineString<64>> getAttribute(std::string_view view_path,
+                                                std::string_view element,
                                                 std::string_view attribute);
   pw::Status setAttribute(std::string_view view_path, std::string_view element,
                           std::string_view attribute, std::string_view value);

@@ -23,9 +23,9 @@ struct CardioLoadAlgorithmConfig {
   float high_reserve_weight;         // reserve at or above the high threshold
   float middle_reserve_weight;       // reserve between the thresholds
   float high_reserve_threshold;
-  float low_reserve_threshold;       // below it a minute weighs nothing
-  uint8_t min_activity_level;        // an activity sample at least this is moving
-  float activity_reserve_threshold;  // a minute reserve above it counts as active
+  float low_reserve_threshold;        // below it a minute weighs nothing
+  uint8_t min_activity_level;         // an activity sample at least this is moving
+  float activity_reserve_threshold;   // a minute reserve above it counts as active
   uint8_t low_activity_sample_limit;  // low-activity samples that end an active period
 };
 

@@ -159,7 +159,7 @@ class FastNlrls {
 
 // The 0.5-12 Hz band-pass at 25 Hz: two sections (b0, b1, b2, c1, c2).
 inline constexpr float kButterworthCoeffs25Hz[10] = {
-    0.9149258136749268f, 0.0f, -0.9149258136749268f, 1.8225947618484497f, -0.8371958136558533f,
+    0.9149258136749268f, 0.0f, -0.9149258136749268f, 1.8225947618484497f,  -0.8371958136558533f,
     0.9149258136749268f, 0.0f, -0.9149258136749268f, -1.8225947618484497f, -0.8371958136558533f};
 
 namespace heart_rate::platform {
@@ -204,7 +204,8 @@ class HeartrateMorrowlitPreProcessor {
   static constexpr int kChannelDelaySamples = 481;
   using InferenceCallback = pw::Function<void(int64_t ts, uint32_t count, float* data)>;
 
-  explicit HeartrateMorrowlitPreProcessor(const HeartrateMorrowlitPreprocessorConfiguration& config);
+  explicit HeartrateMorrowlitPreProcessor(
+      const HeartrateMorrowlitPreprocessorConfiguration& config);
   void Reset();
   void AddAlignedAccelAndPpgSample(int64_t ts, const MultiPathPpgData& data, float x, float y,
                                    float z);

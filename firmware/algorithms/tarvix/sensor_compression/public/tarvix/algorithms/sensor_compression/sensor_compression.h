@@ -29,7 +29,7 @@ inline constexpr size_t kMaxModelInputSize =
     (kMaxNumSamplesPerInference + kMaxContextPatchSize) * kMaxNumStages * kChannels;
 
 struct AccelSample {
-  uint64_t timestamp = 0;  // ns
+  uint64_t timestamp = 0;              // ns
   float x = 0.0f, y = 0.0f, z = 0.0f;  // m/s²
 };
 struct PpgSample {
@@ -104,7 +104,9 @@ class Preprocessor {
   virtual ~Preprocessor() = default;
 
   virtual void ClearBuffers();
-  virtual void SetInputReadyCallback(InputReadyCallback callback) { on_input_ = std::move(callback); }
+  virtual void SetInputReadyCallback(InputReadyCallback callback) {
+    on_input_ = std::move(callback);
+  }
   virtual void AddAccelSample(const AccelSample& sample);
   virtual void AddRawAccelerometerSample(uint64_t timestamp, float x, float y, float z) {
     AddAccelSample({timestamp, x, y, z});
@@ -125,7 +127,8 @@ class Preprocessor {
   uint32_t ppg_count_ = 0;
   std::array<std::array<float, kChannels>, kMaxContextPatchSize> context_{};
   std::array<float, (kMaxNumSamplesPerInference + kMaxContextPatchSize) * kChannels> rows_{};
-  std::array<uint8_t, (kMaxNumSamplesPerInference + kMaxContextPatchSize) * kChannels * kMaxNumStages>
+  std::array<uint8_t,
+             (kMaxNumSamplesPerInference + kMaxContextPatchSize) * kChannels * kMaxNumStages>
       codes_{};
   std::array<float, kMaxModelInputSize> input_{};
   InputReadyCallback on_input_;
@@ -215,7 +218,9 @@ class SensorCompressionAlgorithm {
   void AddAccelerometerSample(uint64_t timestamp, float x, float y, float z) {
     preprocessor_.AddRawAccelerometerSample(timestamp, x, y, z);
   }
-  void AddPpgSample(uint64_t timestamp, float value) { preprocessor_.AddPpgSample({timestamp, value}); }
+  void AddPpgSample(uint64_t timestamp, float value) {
+    preprocessor_.AddPpgSample({timestamp, value});
+  }
   void AddPpgControllerSample(uint64_t timestamp, float value) {
     preprocessor_.AddPpgControllerSample(timestamp, value);
   }

@@ -48,8 +48,8 @@ class Apollo5Gpu {
   // `mspi` (the display's controller, woken before the GPU runs) may be
   // null where there is none.
   Apollo5Gpu(const NemaAllocators& allocators, hardware::ambiq::apollo5::Mspi* mspi,
-             const mf_services::display::StaticFramebufferInfo& framebuffer_info, int32_t command_list_size,
-             nema_buffer_t stencil);
+             const mf_services::display::StaticFramebufferInfo& framebuffer_info,
+             int32_t command_list_size, nema_buffer_t stencil);
   virtual ~Apollo5Gpu();
   Apollo5Gpu(const Apollo5Gpu&) = delete;
   Apollo5Gpu& operator=(const Apollo5Gpu&) = delete;
@@ -90,7 +90,9 @@ class Apollo5Gpu {
   bool set_up() const { return set_up_; }
   bool framebuffer_locked() const { return locked_; }
   uint32_t initializations() const { return initializations_; }
-  lumet::SkNemaGraphicsContext* graphics_context() { return context_.has_value() ? &*context_ : nullptr; }
+  lumet::SkNemaGraphicsContext* graphics_context() {
+    return context_.has_value() ? &*context_ : nullptr;
+  }
 
   // The kit's texture format of a framebuffer colour type (1: 16, 2: 60);
   // any other stops the firmware.
@@ -101,7 +103,8 @@ class Apollo5Gpu {
   void MemoryCleanup();
   void LockFramebuffer();
   void UnlockFramebuffer();
-  static lumet::SkGraphicsContext::SubmitResult Submit(lumet::SkSubmitType type, nema_cmdlist_t* list);
+  static lumet::SkGraphicsContext::SubmitResult Submit(lumet::SkSubmitType type,
+                                                       nema_cmdlist_t* list);
 
   NemaAllocators allocators_;
   hardware::ambiq::apollo5::Mspi* mspi_;

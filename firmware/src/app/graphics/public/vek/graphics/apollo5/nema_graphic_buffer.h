@@ -26,7 +26,9 @@ class NemaGraphicBuffer final : public mf_services::display::GraphicBuffer {
   // gives no memory (or the size is beyond what it takes); else OK.
   pw::Status Allocate(size_t size) override;
   void* Data() override { return buffer_.base_virt; }
-  size_t Size() const override { return buffer_.base_virt != nullptr ? static_cast<size_t>(buffer_.size) : 0; }
+  size_t Size() const override {
+    return buffer_.base_virt != nullptr ? static_cast<size_t>(buffer_.size) : 0;
+  }
   // The kit's description (physical base for the GPU, size).
   nema_buffer_t& buffer() { return buffer_; }
 

@@ -25,7 +25,8 @@ class WfBitmapStorage final : public lumet::SkBitmapStorage {
   WfBitmapStorage(const WfBitmapStorage&) = delete;
   WfBitmapStorage& operator=(const WfBitmapStorage&) = delete;
 
-  lumet::SkBitmap* allocate(uint32_t id, uint16_t width, uint16_t height, const lumet::SkColorInfo& info) override;
+  lumet::SkBitmap* allocate(uint32_t id, uint16_t width, uint16_t height,
+                            const lumet::SkColorInfo& info) override;
   // Frees the bitmap's buffer; an unknown id is logged.
   void release(const lumet::SkBitmap* bitmap) override;
   lumet::SkBitmap* find(uint32_t id) override;

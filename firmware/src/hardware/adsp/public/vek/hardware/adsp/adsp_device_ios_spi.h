@@ -18,8 +18,7 @@
 
 namespace vek::hardware::adsp {
 
-class AdspDeviceIosSpi final : public AdspDevice,
-                               public ambiq::apollo5::PowerManagedDevice {
+class AdspDeviceIosSpi final : public AdspDevice, public ambiq::apollo5::PowerManagedDevice {
  public:
   static constexpr uint32_t kIosModule = 0;
   static constexpr uint32_t kIosInterruptPriority = 0x40;

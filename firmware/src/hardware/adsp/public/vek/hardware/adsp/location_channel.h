@@ -175,7 +175,7 @@ class LocationController {
 };
 
 struct LocationChannelCounters {
-  uint32_t dropped_messages = 0;   // malformed, out of order or beyond the buffer
+  uint32_t dropped_messages = 0;  // malformed, out of order or beyond the buffer
   uint32_t allocation_failures = 0;
   uint32_t stale_responses = 0;
 };

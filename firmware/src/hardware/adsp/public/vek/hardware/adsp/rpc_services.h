@@ -59,11 +59,9 @@ class LocationService final : public pw::rpc::Service {
   pw::Status GetPdrMode(const adsp_Empty& request, adsp_Empty& response);
   pw::Status SetPdrMode(const adsp_Location_SetPdrModeRequest& request, adsp_Empty& response);
   pw::Status GetLastTtff(const adsp_Empty& request, adsp_Empty& response);
-  pw::Status SetEventMask(const adsp_Location_SetEventMaskRequest& request,
-                          adsp_Empty& response);
+  pw::Status SetEventMask(const adsp_Location_SetEventMaskRequest& request, adsp_Empty& response);
   pw::Status StopLocation(const adsp_Empty& request, adsp_Empty& response);
-  pw::Status StartLocation(const adsp_Location_StartLocationRequest& request,
-                           adsp_Empty& response);
+  pw::Status StartLocation(const adsp_Location_StartLocationRequest& request, adsp_Empty& response);
   pw::Status GetPdrMagCalState(const adsp_Empty& request, adsp_Empty& response);
 
  private:

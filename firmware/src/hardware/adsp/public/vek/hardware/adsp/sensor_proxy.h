@@ -59,8 +59,7 @@ enum SensorProxyId : uint16_t {
 inline constexpr uint32_t kInstantMotionType = 32;
 inline constexpr uint32_t kStationaryType = 33;
 inline constexpr std::array<uint32_t, kSensorIdCount> kSensorIdMap = {1, 2, 6, 43, 32, 4, 8};
-inline constexpr std::array<uint8_t, kSensorIdCount> kSensorCalibrationMap = {0, 0, 1, 0,
-                                                                             0, 0, 0};
+inline constexpr std::array<uint8_t, kSensorIdCount> kSensorCalibrationMap = {0, 0, 1, 0, 0, 0, 0};
 // DSP sample mode -> framework reporting mode (3 = remove).
 inline constexpr std::array<uint8_t, 3> kSamplingModeMap = {1, 3, 2};
 inline constexpr uint8_t kSampleModeRemove = 3;

@@ -174,9 +174,7 @@ class DsiDisplay {
   pw::Status SetLbmBrightness(uint16_t level);
   std::optional<float> ConvertDbvToNits(uint16_t dbv, bool is_aod);
   bool AcceptingBrightnessUpdates() const { return !checkerboard_pending_; }
-  bool IsFakeAodEnabled() const {
-    return display_mode_ == DisplayMode::kIdle && fake_aod_active_;
-  }
+  bool IsFakeAodEnabled() const { return display_mode_ == DisplayMode::kIdle && fake_aod_active_; }
   bool lbm_enabled() const { return lbm_enabled_; }
   bool ramp_enabled() const { return ramp_enabled_; }
 

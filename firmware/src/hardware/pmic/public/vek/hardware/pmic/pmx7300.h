@@ -104,7 +104,9 @@ class Pmx7300 : public pw::i2c::RegisterDevice {
   pw::Status DisableLdo21PbsMode() { return EnablePbsMode(kLdo21PbsMode, false); }
   pw::Status EnableLdo24() { return EnablePeripheral(kLdo24Enable, true); }
   pw::Status DisableLdo24() { return EnablePeripheral(kLdo24Enable, false); }
-  pw::Status SetLdo24ModeCtrlMode(LdoRegulatorMode mode) { return SetLdoRailMode(kLdo24Mode, mode); }
+  pw::Status SetLdo24ModeCtrlMode(LdoRegulatorMode mode) {
+    return SetLdoRailMode(kLdo24Mode, mode);
+  }
   template <uint16_t kMilliVolts>
   pw::Status SetLdo24MilliVolts() {
     static_assert(kMilliVolts == 3008 || kMilliVolts == 3440 || kMilliVolts == 4048);

@@ -208,8 +208,8 @@ RgbaColor ColorToRgba(uint8_t color);
 RgbaColor DeviceColorToRgba(uint32_t color);
 void DrawPixel(const vek::mf_services::display::StaticFramebufferInfo& fb, std::byte* pixels,
                uint32_t index, RgbaColor color);
-void RectangleRgba(const vek::mf_services::display::StaticFramebufferInfo& fb,
-                   std::byte* pixels, Rect rect, RgbaColor color);
+void RectangleRgba(const vek::mf_services::display::StaticFramebufferInfo& fb, std::byte* pixels,
+                   Rect rect, RgbaColor color);
 void FillPixelPercentWithRgbaIntensity(const vek::mf_services::display::StaticFramebufferInfo& fb,
                                        std::byte* pixels, RgbaColor color, uint16_t percent);
 }  // namespace diags

@@ -60,11 +60,16 @@ static_assert(kReceiveStorageBytes == 117760);
 inline constexpr uint16_t kSendQueueCapBlocks = 16;
 constexpr uint16_t SendQueueCapBlocks(MessageService service) {
   switch (service) {
-    case MessageService::kRender: return 128 + 8;
-    case MessageService::kDebugLogDataLink: return 64 + 8;
-    case MessageService::kBtOffload: return 24 + 8;
-    case MessageService::kLogs: return 16 + 8;
-    default: return kSendQueueCapBlocks;
+    case MessageService::kRender:
+      return 128 + 8;
+    case MessageService::kDebugLogDataLink:
+      return 64 + 8;
+    case MessageService::kBtOffload:
+      return 24 + 8;
+    case MessageService::kLogs:
+      return 16 + 8;
+    default:
+      return kSendQueueCapBlocks;
   }
 }
 

@@ -61,8 +61,7 @@ class DataLinkClient : public shared::data_link::DataLink::Client, public Packet
   static constexpr size_t kMaxPacketBytes = shared::bt_offload::kMaxMessageBytes;
   static constexpr size_t kHeaderBytes = shared::bt_offload::kPacketHeadBytes;
   static constexpr size_t kSendHciHeaderBytes = shared::bt_offload::kSendHciHeadBytes;
-  static constexpr pw::chrono::SystemClock::duration kDefaultWriteTimeout =
-      std::chrono::seconds(5);
+  static constexpr pw::chrono::SystemClock::duration kDefaultWriteTimeout = std::chrono::seconds(5);
 
   // `read_buffer` holds one message (kMaxPacketBytes).
   DataLinkClient(shared::data_link::DataLink& link, OffloadPort& port, pw::ByteSpan read_buffer,

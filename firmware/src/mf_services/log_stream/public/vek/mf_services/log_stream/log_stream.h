@@ -141,12 +141,10 @@ class LogStreamWithDataLink : public LogStream {
   LogStreamWithDataLink(const LinkConfig& link, pw::multisink::MultiSink& multisink,
                         uint32_t flush_on_min_unread_bytes,
                         hardware::ap::ApPowerMonitor& ap_power_monitor,
-                        chrono::SteadyClock::duration flush_period,
-                        log::LogStreamTracker& tracker)
+                        chrono::SteadyClock::duration flush_period, log::LogStreamTracker& tracker)
       : LogStream(Config{link_, multisink, entry_buffer_, flush_on_min_unread_bytes,
                          ap_power_monitor, timer_, flush_period, tracker}),
-        link_(link.worker, link.transport, link.service, link.channel,
-              link.session_id_generator),
+        link_(link.worker, link.transport, link.service, link.channel, link.session_id_generator),
         timer_([this](chrono::SteadyClock::time_point) { RequestFlush(); }) {}
 
  private:

@@ -138,14 +138,11 @@ class RemoteEndpointRegistry {
   // RESOURCE_EXHAUSTED ("No memory left to allocate Remote Endpoint") when
   // the pool is empty; a refused registration gives its object back.
   pw::Status RegisterRemoteEndpoint(uint32_t id_number, std::string_view id,
-                                    std::string_view package_name,
-                                    std::string_view package_digest);
+                                    std::string_view package_name, std::string_view package_digest);
   // Removes the endpoint and gives it back to the pool.
   pw::Status UnregisterRemoteEndpoint(std::string_view id);
 
-  pw::Result<RemoteEndpoint*> GetEndpoint(std::string_view id) {
-    return registry_.GetEndpoint(id);
-  }
+  pw::Result<RemoteEndpoint*> GetEndpoint(std::string_view id) { return registry_.GetEndpoint(id); }
   pw::Result<RemoteEndpoint*> GetEndpointByIdNum(uint32_t id_number) {
     return registry_.GetEndpointByIdNum(id_number);
   }

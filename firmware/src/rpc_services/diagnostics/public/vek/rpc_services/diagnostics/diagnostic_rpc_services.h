@@ -156,8 +156,7 @@ class RenderService final : public pw::rpc::Service {
  public:
   static constexpr uint32_t kServiceId = pw::rpc::internal::Hash("vek.rpc_services.Render");
   static constexpr uint32_t kRenderDumpStatsMethodId = pw::rpc::internal::Hash("RenderDumpStats");
-  static constexpr uint32_t kRenderResetStatsMethodId =
-      pw::rpc::internal::Hash("RenderResetStats");
+  static constexpr uint32_t kRenderResetStatsMethodId = pw::rpc::internal::Hash("RenderResetStats");
   static constexpr uint32_t kRenderSetFpsThrottleMethodId =
       pw::rpc::internal::Hash("RenderSetFpsThrottle");
   static constexpr mf_services::ServiceId kRenderServiceId = mf_services::kRenderService;

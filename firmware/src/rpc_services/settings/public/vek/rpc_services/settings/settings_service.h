@@ -16,7 +16,8 @@ namespace vek::rpc_services::settings {
 
 class SettingsService final : public pw::rpc::Service {
  public:
-  static constexpr uint32_t kServiceId = pw::rpc::internal::Hash("vek.shared.settings.SettingsService");
+  static constexpr uint32_t kServiceId =
+      pw::rpc::internal::Hash("vek.shared.settings.SettingsService");
   static constexpr uint32_t kGetSettingValueMethodId = pw::rpc::internal::Hash("GetSettingValue");
   static constexpr uint32_t kGetSettingsMethodId = pw::rpc::internal::Hash("GetSettings");
   static constexpr uint32_t kSetSettingMethodId = pw::rpc::internal::Hash("SetSetting");
@@ -53,11 +54,10 @@ inline constexpr pw::rpc::Method kSettingsServiceMethods[] = {
                                &vek_shared_settings_GetSettingValueRequest_msg,
                                &vek_shared_settings_GetSettingValueResponse_msg>(
         SettingsService::kGetSettingValueMethodId),
-    pw::rpc::NanopbUnaryMethod<SettingsService, vek_shared_settings_GetSettingsRequest,
-                               vek_shared_settings_GetSettingsResponse,
-                               &SettingsService::GetSettings,
-                               &vek_shared_settings_GetSettingsRequest_msg,
-                               &vek_shared_settings_GetSettingsResponse_msg>(
+    pw::rpc::NanopbUnaryMethod<
+        SettingsService, vek_shared_settings_GetSettingsRequest,
+        vek_shared_settings_GetSettingsResponse, &SettingsService::GetSettings,
+        &vek_shared_settings_GetSettingsRequest_msg, &vek_shared_settings_GetSettingsResponse_msg>(
         SettingsService::kGetSettingsMethodId),
     pw::rpc::NanopbUnaryMethod<SettingsService, vek_shared_settings_SetSettingRequest,
                                vek_shared_settings_SetSettingResponse, &SettingsService::SetSetting,

@@ -38,7 +38,8 @@ class FakeI2cInitiator : public pw::i2c::Initiator {
   }
   void SetRegisters(uint8_t address, uint8_t offset, const std::vector<uint8_t>& bytes) {
     std::lock_guard lock(mutex_);
-    for (size_t i = 0; i < bytes.size(); ++i) targets_[address].regs[(offset + i) & 0xFF] = bytes[i];
+    for (size_t i = 0; i < bytes.size(); ++i)
+      targets_[address].regs[(offset + i) & 0xFF] = bytes[i];
   }
   uint8_t Register(uint8_t address, uint8_t reg) {
     std::lock_guard lock(mutex_);
@@ -69,7 +70,8 @@ class FakeI2cInitiator : public pw::i2c::Initiator {
                             pw::chrono::SystemClock::duration) override {
     std::lock_guard lock(mutex_);
     const auto* out = reinterpret_cast<const uint8_t*>(tx.data());
-    calls_.push_back({address.GetSevenBit(), std::vector<uint8_t>(out, out + tx.size()), rx.size()});
+    calls_.push_back(
+        {address.GetSevenBit(), std::vector<uint8_t>(out, out + tx.size()), rx.size()});
     if (fail_next_ > 0) {
       --fail_next_;
       return fail_status_;

@@ -97,7 +97,8 @@ class SeedWriter {
   void Write(const std::string& name, const SeedBytes& bytes) {
     if (failed_) return;
     std::ofstream out(dir_ + "/" + name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) {
       std::fprintf(stderr, "cannot write %s/%s\n", dir_.c_str(), name.c_str());
       failed_ = true;

@@ -16,11 +16,11 @@
 #include "gtest/gtest.h"
 #include "vud/testing/vud_test_env.h"
 #include "vud/vud_local_sensor_client.h"
+#include "vud/vud_msg.h"
 #include "vud/vud_req.h"
 #include "vud/vud_sample_event_channel.h"
-#include "vud/vud_sensor_mgr.h"
-#include "vud/vud_msg.h"
 #include "vud/vud_sensor.h"
+#include "vud/vud_sensor_mgr.h"
 #include "vud/vud_server.h"
 #include "vud/vud_transport.h"
 #include "vud/vud_tx_msg.h"
@@ -204,12 +204,10 @@ struct StartParams {
 
 inline flatbuffers::FlatBufferBuilder StartPayload(const StartParams& p) {
   flatbuffers::FlatBufferBuilder fbb(128);
-  fbb.Finish(CreateVudMsgStartSamplingReq(fbb, p.mode, p.period_ns, p.latency_ns, p.enable_src,
-                                          p.passive, p.non_wake_up, p.channel_handle, p.direct_token,
-                                          p.direct_sensor_type, 3,
-                                          p.client_id, false, false, p.include_runtime_bias,
-                                          p.unrestricted_period,
-                                          p.report_format, p.sampling_id));
+  fbb.Finish(CreateVudMsgStartSamplingReq(
+      fbb, p.mode, p.period_ns, p.latency_ns, p.enable_src, p.passive, p.non_wake_up,
+      p.channel_handle, p.direct_token, p.direct_sensor_type, 3, p.client_id, false, false,
+      p.include_runtime_bias, p.unrestricted_period, p.report_format, p.sampling_id));
   return fbb;
 }
 
@@ -345,7 +343,8 @@ class SensorFixture : public VudTestEnv {
     std::vector<DecodedBatch> out;
     for (const auto& bytes : ap_->TakeBatches()) {
       DecodedBatch b;
-      EXPECT_TRUE(DecodeCompactBatch(bytes, &b)) << "malformed batch of " << bytes.size() << " bytes";
+      EXPECT_TRUE(DecodeCompactBatch(bytes, &b))
+          << "malformed batch of " << bytes.size() << " bytes";
       out.push_back(std::move(b));
     }
     return out;

@@ -105,7 +105,8 @@ class systemcontext {
   virtual size_t getMemoryPoolUsed(int type) = 0;
   // Stop the firmware: "Crash: this function must be overridden if used".
   virtual int formatInt(char* buf, int size, PRULILOCALEFORMATPROPERTIES properties, int64_t value);
-  virtual int formatFloat(char* buf, int size, PRULILOCALEFORMATPROPERTIES properties, double value);
+  virtual int formatFloat(char* buf, int size, PRULILOCALEFORMATPROPERTIES properties,
+                          double value);
   virtual int formatTime(char* buf, int size, PRULILOCALEFORMATPROPERTIES properties, double value);
   virtual int64_t getEpochTime() { return epoch_ms_; }
   virtual int64_t getMonotonicTime() { return monotonic_ms_; }

@@ -47,7 +47,8 @@ class DecimalFormatter {
   size_t Format(const Decimal& decimal, char* out, size_t size) const;
 
  private:
-  DecimalFormatter(const LocaleConfig& locale, bool grouping) : locale_(locale), grouping_(grouping) {}
+  DecimalFormatter(const LocaleConfig& locale, bool grouping)
+      : locale_(locale), grouping_(grouping) {}
   bool SeparatorAfter(size_t index, size_t count) const;
 
   LocaleConfig locale_;
@@ -56,6 +57,7 @@ class DecimalFormatter {
 
 // Formats into buf (cleared first); false with "Formatting truncated" logged
 // when the text did not fit.
-bool DecimalToUtf8(const Decimal& decimal, const DecimalFormatter& formatter, char* buf, size_t size);
+bool DecimalToUtf8(const Decimal& decimal, const DecimalFormatter& formatter, char* buf,
+                   size_t size);
 
 }  // namespace vek::graphics

@@ -39,9 +39,7 @@ class SimBtBoardPorts final : public BtBoard {
     mSim.dev_wake().Disable().IgnoreError();
     return pw::OkStatus();
   }
-  void setIdle(IdleFlag flag, bool idle) override {
-    mIdle[static_cast<size_t>(flag)].store(idle);
-  }
+  void setIdle(IdleFlag flag, bool idle) override { mIdle[static_cast<size_t>(flag)].store(idle); }
   void sleepFor(pw::chrono::SystemClock::duration duration) override {
     if (mSleep) mSleep(duration);
   }

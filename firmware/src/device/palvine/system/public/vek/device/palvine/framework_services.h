@@ -19,7 +19,8 @@ namespace vek::device::palvine::system {
 
 // `sender` is the statistics buffered sender (ServiceId 31), used by the
 // first call.
-mf_services::stats::StatsService& GetStatsService(mf_services::ap::BufferedApSenderInterface& sender);
+mf_services::stats::StatsService& GetStatsService(
+    mf_services::ap::BufferedApSenderInterface& sender);
 mf_services::mf_statistics::MfStatisticsService& GetMfStatisticsService();
 mf_services::event_publisher::Service& GetEventPublisherService();
 mf_services::pmic::PmicService& GetPmicService();

@@ -38,7 +38,8 @@ class ScriptedModels final : public MlStandIn {
   // (when given) the models answered in signed bytes; nullopt with `error`
   // set when a line does not parse.
   static std::optional<std::map<vek::ml::ModelId, std::vector<Outputs>>> Parse(
-      std::istream& in, std::string* error, std::set<vek::ml::ModelId>* signed_byte_models = nullptr);
+      std::istream& in, std::string* error,
+      std::set<vek::ml::ModelId>* signed_byte_models = nullptr);
 
   // Replaces the model's answers and starts them from the first.
   void Script(vek::ml::ModelId id, std::vector<Outputs> answers);

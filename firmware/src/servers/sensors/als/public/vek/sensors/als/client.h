@@ -21,8 +21,9 @@ struct ClientSample {
 // The display information request (status, brightness, refresh rate).
 using DisplayInfoReq = vek::sensors::DisplayInfoReq;
 
-class AlsClient : public ClientBase<DefaultClientTraits<
-                      ClientSample, SampleEventsWithAccuracyIteratorImpl<ClientSample>>> {
+class AlsClient
+    : public ClientBase<
+          DefaultClientTraits<ClientSample, SampleEventsWithAccuracyIteratorImpl<ClientSample>>> {
  public:
   explicit AlsClient(SampleCallback callback, uint32_t priority = 0)
       : ClientBase(kAlsSensorName, std::move(callback), priority) {}

@@ -22,8 +22,8 @@ class Telemetry {
  public:
   enum AodState : uint8_t { kUnknown = 0, kAod = 1, kOther = 2 };
   static constexpr size_t kBucketCount = 14;
-  static constexpr std::array<float, 13> kBounds = {0.1f,  0.3f,  1.0f,   3.0f,   10.0f,
-                                                    30.0f, 100.f, 300.0f, 500.0f, 1000.0f,
+  static constexpr std::array<float, 13> kBounds = {0.1f,    0.3f,    1.0f,    3.0f,   10.0f,
+                                                    30.0f,   100.f,   300.0f,  500.0f, 1000.0f,
                                                     3000.0f, 5000.0f, 10000.0f};
   using Clock = pw::Function<uint64_t()>;
   using AtomSink = pw::Function<void(const std::array<int32_t, 16>&)>;

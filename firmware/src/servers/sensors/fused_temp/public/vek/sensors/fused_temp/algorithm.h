@@ -105,12 +105,16 @@ class FusedTemperatureAlgorithm {
   vud::VudErr Init(refcount::reffed_ptr<vud::VudWorker> worker);
   vud::VudErr Init(refcount::reffed_ptr<vud::VudWorker> worker, HeatFluxSource* source);
   void SetApStateSource(ApStateFn fn) { ap_state_ = fn; }
-  void SetResultCallback(AlgorithmType type, ResultCallback cb) { callbacks_[type] = std::move(cb); }
+  void SetResultCallback(AlgorithmType type, ResultCallback cb) {
+    callbacks_[type] = std::move(cb);
+  }
   vud::VudErr Start(AlgorithmType type);
   vud::VudErr Stop(AlgorithmType type);
   void SetFusedSkinTemperatureConfig(const FusedSkinTemperatureConfig& c) { skin_config_ = c; }
   void SetAmbientTempConfig(const AmbientTemperatureConfig& c) { ambient_config_ = c; }
-  void SetAmbientCompensationConfig(const AmbientCompensationConfig& c) { compensation_config_ = c; }
+  void SetAmbientCompensationConfig(const AmbientCompensationConfig& c) {
+    compensation_config_ = c;
+  }
   void PrintFusedSkinTemperatureConfig() const;
   void PrintAmbientTemperatureConfig() const;
   void PrintAmbientCompensationConfig() const;

@@ -76,8 +76,7 @@ struct LinearAccelerationSample {
   uint64_t timestamp;
   float x, y, z;  // m/s²
 };
-class LinearAccelerationClient
-    : public ClientBase<DefaultClientTraits<LinearAccelerationSample>> {
+class LinearAccelerationClient : public ClientBase<DefaultClientTraits<LinearAccelerationSample>> {
  public:
   explicit LinearAccelerationClient(SampleCallback callback)
       : ClientBase("Linear Acceleration Sensor", std::move(callback), 0) {}

@@ -50,8 +50,7 @@ class Hal {
   virtual vud::VudErr GetAvailableFifoSamples(uint16_t& count) = 0;
   virtual vud::VudErr SetSamplingConfigExtended(ExtendedSensorType type,
                                                 const SensorConfig& config) = 0;
-  virtual vud::VudErr GetSamplingConfigExtended(ExtendedSensorType type,
-                                                SensorConfig& config) = 0;
+  virtual vud::VudErr GetSamplingConfigExtended(ExtendedSensorType type, SensorConfig& config) = 0;
   virtual vud::VudErr ReadSampleExtended(ExtendedSensorType type, RawSample& sample) = 0;
   // Whether a high-accuracy rate is in force for the whole chip.
   virtual bool high_accuracy() const = 0;

@@ -32,8 +32,7 @@ class VudInterrupt {
 
   // `key`: the registry property holding the interrupt id ("intr_id_1").
   // `default_trigger`: the edge used when the node sets no "trigger_type".
-  explicit VudInterrupt(const char* key,
-                        uint8_t default_trigger = vud::kVudIntrTriggerFallingEdge)
+  explicit VudInterrupt(const char* key, uint8_t default_trigger = vud::kVudIntrTriggerFallingEdge)
       : key_(key), trigger_(default_trigger), default_trigger_(default_trigger) {}
   ~VudInterrupt();
   VudInterrupt(const VudInterrupt&) = delete;

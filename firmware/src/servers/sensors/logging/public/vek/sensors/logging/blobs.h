@@ -52,11 +52,10 @@ inline constexpr CustomTypeDefine kPressure = {"pressure", kPressureFields, 1};
 inline constexpr CustomFieldDefine kStatusFields[] = {{'f', "status"}};
 inline constexpr CustomTypeDefine kEcgLeadDetector = {"ecg_lead_detector", kStatusFields, 1};
 inline constexpr CustomFieldDefine kAlsFields[] = {
-    {'f', "lux_cct"}, {'f', "clear"}, {'f', "red"},  {'f', "green"}, {'f', "blue"},
+    {'f', "lux_cct"}, {'f', "clear"}, {'f', "red"},      {'f', "green"},   {'f', "blue"},
     {'f', "ir"},      {'f', "gain"},  {'f', "itime_ns"}, {'B', "accuracy"}};
 inline constexpr CustomTypeDefine kAls = {"als", kAlsFields, 9};
-inline constexpr CustomFieldDefine kHeatFluxFields[] = {{'R', "temp_count"},
-                                                       {'f', "temp_values"}};
+inline constexpr CustomFieldDefine kHeatFluxFields[] = {{'R', "temp_count"}, {'f', "temp_values"}};
 inline constexpr CustomTypeDefine kHeatFlux = {"heat_flux", kHeatFluxFields, 2};
 inline constexpr CustomFieldDefine kHrFields[] = {{'B', "bpm"}, {'B', "confidence"}};
 inline constexpr CustomTypeDefine kHrAlgo = {"hr_algo", kHrFields, 2};
@@ -69,10 +68,10 @@ inline constexpr CustomTypeDefine kObdAlgo = {"obd_algo", kObdFields, 1};
 inline constexpr CustomFieldDefine kGsrFields[] = {{'R', "adc_count"}, {'f', "adc_values"}};
 inline constexpr CustomTypeDefine kGsr = {"gsr", kGsrFields, 2};
 inline constexpr CustomFieldDefine kEcgFields[] = {{'f', "adc_value"},
-                                                  {'f', "filtered_adc_value"},
-                                                  {'f', "attribute_bits"},
-                                                  {'f', "ac_lead_amplitude"},
-                                                  {'f', "checksum"}};
+                                                   {'f', "filtered_adc_value"},
+                                                   {'f', "attribute_bits"},
+                                                   {'f', "ac_lead_amplitude"},
+                                                   {'f', "checksum"}};
 inline constexpr CustomTypeDefine kEcg = {"ecg", kEcgFields, 5};
 inline constexpr CustomFieldDefine kBatteryFields[] = {
     {'f', "voltage_v"}, {'f', "current_ma"}, {'f', "temp_deg_c"}, {'B', "pmic_mode"}};
@@ -91,81 +90,98 @@ inline constexpr CustomTypeDefine kApPowerState = {"ap_power_state", kApPowerFie
 inline constexpr CustomFieldDefine kApUptimeFields[] = {{'Q', "ap_uptime"}};
 inline constexpr CustomTypeDefine kApUptime = {"ap_uptime", kApUptimeFields, 1};
 inline constexpr CustomFieldDefine kSwimLapFields[] = {{'L', "lap_start_unix_timestamp_sec"},
-                                                      {'H', "lap_duration_sec"},
-                                                      {'B', "stroke_count"},
-                                                      {'B', "stroke_type"},
-                                                      {'B', "algorithm_type"}};
+                                                       {'H', "lap_duration_sec"},
+                                                       {'B', "stroke_count"},
+                                                       {'B', "stroke_type"},
+                                                       {'B', "algorithm_type"}};
 inline constexpr CustomTypeDefine kSwimLap = {"swim_lap", kSwimLapFields, 5};
-inline constexpr CustomFieldDefine kCedaMinuteFields[] = {
-    {'h', "eda_real_level_uS_times_100"}, {'h', "eda_imag_level_uS_times_100"},
-    {'h', "eda_real_slope_uS_times_100"}, {'h', "eda_imag_slope_uS_times_100"},
-    {'B', "stress_sweat_intensity"},      {'B', "scr_detection_count"},
-    {'B', "skin_temperature_range_invalid"}, {'B', "movement_range_invalid"},
-    {'B', "ceda_range_invalid"},          {'B', "leads_contact_counts"},
-    {'B', "confidence"},                  {'B', "version"}};
-inline constexpr CustomTypeDefine kCedaMinuteRecord = {"ceda_minute_record", kCedaMinuteFields,
-                                                       12};
+inline constexpr CustomFieldDefine kCedaMinuteFields[] = {{'h', "eda_real_level_uS_times_100"},
+                                                          {'h', "eda_imag_level_uS_times_100"},
+                                                          {'h', "eda_real_slope_uS_times_100"},
+                                                          {'h', "eda_imag_slope_uS_times_100"},
+                                                          {'B', "stress_sweat_intensity"},
+                                                          {'B', "scr_detection_count"},
+                                                          {'B', "skin_temperature_range_invalid"},
+                                                          {'B', "movement_range_invalid"},
+                                                          {'B', "ceda_range_invalid"},
+                                                          {'B', "leads_contact_counts"},
+                                                          {'B', "confidence"},
+                                                          {'B', "version"}};
+inline constexpr CustomTypeDefine kCedaMinuteRecord = {"ceda_minute_record", kCedaMinuteFields, 12};
 inline constexpr CustomFieldDefine kClcFields[] = {
-    {'B', "channel_index"}, {'l', "ppg_adc"},    {'l', "ppg_ema"},     {'B', "states"},
-    {'B', "enables"},       {'h', "offset_na"},  {'B', "current_dac"}, {'l', "ctr_na_per_ma"}};
+    {'B', "channel_index"}, {'l', "ppg_adc"},   {'l', "ppg_ema"},     {'B', "states"},
+    {'B', "enables"},       {'h', "offset_na"}, {'B', "current_dac"}, {'l', "ctr_na_per_ma"}};
 inline constexpr CustomTypeDefine kClc = {"clc", kClcFields, 8};
 inline constexpr CustomFieldDefine kTempFields[] = {{'f', "temperature"}};
-inline constexpr CustomFieldDefine kPpgConfigFields[] = {
-    {'B', "phase_count"},
-    {'B', "led_count"},
-    {'B', "fifo_count"},
-    {'B', "period_factor"},
-    {'B', "led_current_range_ma"},
-    {'B', "enable_ambient_cancellation"},
-    {'B', "disable_deep_sleep"},
-    {'B', "enable_led_offdac"},
-    {'f', "ioffdac_led_range_na"},
-    {'B', "ioffdac_led_polarity"},
-    {'B', "use_ambient_dac_for_led"},
-    {'f', "ioffdac_ambient_range_na"},
-    {'B', "ioffdac_ambient_polarity"},
-    {'B', "pd_disconnect"},
-    {'B', "embed_analog_aacm_in_fifo"},
-    {'B', "dre_enabled"},
-    {'B', "dre_threshold"},
-    {'B', "dre_scale_factor"},
-    {'L', "reconv_threshold"},
-    {'H', "operation_id"},
-    {'B', "channel_count"},
-    {'B', "fifo_mode"},
-    {'B', "version_major"},
-    {'B', "version_minor"},
-    {'B', "version_patch"}};
+inline constexpr CustomFieldDefine kPpgConfigFields[] = {{'B', "phase_count"},
+                                                         {'B', "led_count"},
+                                                         {'B', "fifo_count"},
+                                                         {'B', "period_factor"},
+                                                         {'B', "led_current_range_ma"},
+                                                         {'B', "enable_ambient_cancellation"},
+                                                         {'B', "disable_deep_sleep"},
+                                                         {'B', "enable_led_offdac"},
+                                                         {'f', "ioffdac_led_range_na"},
+                                                         {'B', "ioffdac_led_polarity"},
+                                                         {'B', "use_ambient_dac_for_led"},
+                                                         {'f', "ioffdac_ambient_range_na"},
+                                                         {'B', "ioffdac_ambient_polarity"},
+                                                         {'B', "pd_disconnect"},
+                                                         {'B', "embed_analog_aacm_in_fifo"},
+                                                         {'B', "dre_enabled"},
+                                                         {'B', "dre_threshold"},
+                                                         {'B', "dre_scale_factor"},
+                                                         {'L', "reconv_threshold"},
+                                                         {'H', "operation_id"},
+                                                         {'B', "channel_count"},
+                                                         {'B', "fifo_mode"},
+                                                         {'B', "version_major"},
+                                                         {'B', "version_minor"},
+                                                         {'B', "version_patch"}};
 inline constexpr CustomTypeDefine kPpgConfig = {"ppg_config", kPpgConfigFields, 25};
-inline constexpr CustomFieldDefine kPpgPhaseFields[] = {
-    {'B', "phase_id"},         {'B', "led_type"},          {'B', "tags"},
-    {'B', "phase_filter"},     {'B', "adc_num_of_averages"}, {'f', "led_current_ma"},
-    {'f', "pulse_width"},      {'B', "fifo_data_control"}, {'l', "target_adc"},
-    {'l', "low_thresh_adc"},   {'l', "high_thresh_adc"},   {'l', "raw_sat_thresh_adc"},
-    {'f', "ema_alpha"},        {'B', "channel_id"}};
+inline constexpr CustomFieldDefine kPpgPhaseFields[] = {{'B', "phase_id"},
+                                                        {'B', "led_type"},
+                                                        {'B', "tags"},
+                                                        {'B', "phase_filter"},
+                                                        {'B', "adc_num_of_averages"},
+                                                        {'f', "led_current_ma"},
+                                                        {'f', "pulse_width"},
+                                                        {'B', "fifo_data_control"},
+                                                        {'l', "target_adc"},
+                                                        {'l', "low_thresh_adc"},
+                                                        {'l', "high_thresh_adc"},
+                                                        {'l', "raw_sat_thresh_adc"},
+                                                        {'f', "ema_alpha"},
+                                                        {'B', "channel_id"}};
 inline constexpr CustomTypeDefine kPpgPhaseConfig = {"ppg_phase_config", kPpgPhaseFields, 14};
-inline constexpr CustomFieldDefine kPpgTiaFields[] = {
-    {'B', "phase_id"},     {'B', "tia_id"},        {'h', "fifo_id"},
-    {'i', "tia_gain_ohm"}, {'f', "tia_cf_pf"},     {'i', "ioff_dac_na"},
-    {'B', "pd_input_mask"}, {'B', "digital_aacm_loop_index"},
-    {'R', "fifo_ids_by_phase_step_count"}, {'h', "fifo_ids_by_phase_step"}};
+inline constexpr CustomFieldDefine kPpgTiaFields[] = {{'B', "phase_id"},
+                                                      {'B', "tia_id"},
+                                                      {'h', "fifo_id"},
+                                                      {'i', "tia_gain_ohm"},
+                                                      {'f', "tia_cf_pf"},
+                                                      {'i', "ioff_dac_na"},
+                                                      {'B', "pd_input_mask"},
+                                                      {'B', "digital_aacm_loop_index"},
+                                                      {'R', "fifo_ids_by_phase_step_count"},
+                                                      {'h', "fifo_ids_by_phase_step"}};
 inline constexpr CustomTypeDefine kPpgPhaseTia = {"ppg_phase_tia", kPpgTiaFields, 10};
 inline constexpr CustomFieldDefine kPpgLedFields[] = {
-    {'B', "led_id"},          {'B', "led_type"},          {'B', "tx_pin"}, {'B', "max_current_ma"},
-    {'B', "eff_max_current_ma"}, {'B', "phase_switch"}, {'B', "enabled"}};
+    {'B', "led_id"},         {'B', "led_type"},           {'B', "tx_pin"},
+    {'B', "max_current_ma"}, {'B', "eff_max_current_ma"}, {'B', "phase_switch"},
+    {'B', "enabled"}};
 inline constexpr CustomTypeDefine kPpgLedConfig = {"ppg_led_config", kPpgLedFields, 7};
 inline constexpr CustomFieldDefine kPpgChannelFields[] = {
-    {'B', "ch_id"},     {'B', "ch_type"},   {'L', "ch_categories"}, {'b', "amb_phase"},
-    {'b', "amb2_phase"}, {'B', "led_phase"}, {'B', "tia_id"},       {'B', "amb_phase_step_mask"}};
+    {'B', "ch_id"},      {'B', "ch_type"},   {'L', "ch_categories"}, {'b', "amb_phase"},
+    {'b', "amb2_phase"}, {'B', "led_phase"}, {'B', "tia_id"},        {'B', "amb_phase_step_mask"}};
 inline constexpr CustomTypeDefine kPpgChannelInfo = {"ppg_channel_info", kPpgChannelFields, 8};
 inline constexpr CustomFieldDefine kPpgFifoFields[] = {{'R', "count"}, {'l', "samples"}};
 inline constexpr CustomTypeDefine kPpgFifo = {"ppg_fifo", kPpgFifoFields, 2};
 inline constexpr CustomFieldDefine kPpgFifoExtraFields[] = {{'R', "count"}, {'h', "samples"}};
-inline constexpr CustomTypeDefine kPpgFifoExtraData = {"ppg_fifo_extra_data",
-                                                       kPpgFifoExtraFields, 2};
+inline constexpr CustomTypeDefine kPpgFifoExtraData = {"ppg_fifo_extra_data", kPpgFifoExtraFields,
+                                                       2};
 inline constexpr CustomFieldDefine kPpgControlFields[] = {
-    {'B', "phase_id"},  {'f', "led_current_ma"}, {'f', "tia_gain_ohm"},
-    {'f', "ioff_dac_na"}, {'f', "tia_cf_pf"},    {'B', "adc_num_of_averages"}};
+    {'B', "phase_id"},    {'f', "led_current_ma"}, {'f', "tia_gain_ohm"},
+    {'f', "ioff_dac_na"}, {'f', "tia_cf_pf"},      {'B', "adc_num_of_averages"}};
 inline constexpr CustomTypeDefine kPpgControl = {"ppg_control", kPpgControlFields, 6};
 }  // namespace schemas
 

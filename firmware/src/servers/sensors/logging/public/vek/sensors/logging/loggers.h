@@ -19,10 +19,10 @@
 namespace vek::sensors::logging {
 
 // Ordinary loggers: one client, one blob.
-#define VEK_RDL_CLIENT_LOGGER(Class, Blob)            \
-  class Class : public ClientLogger<Blob> {           \
-   public:                                            \
-    explicit Class(rdl::LogStream& stream);           \
+#define VEK_RDL_CLIENT_LOGGER(Class, Blob)  \
+  class Class : public ClientLogger<Blob> { \
+   public:                                  \
+    explicit Class(rdl::LogStream& stream); \
   }
 VEK_RDL_CLIENT_LOGGER(AccelSensorLogger, AccelBlob);
 VEK_RDL_CLIENT_LOGGER(GyroLogger, GyroBlob);

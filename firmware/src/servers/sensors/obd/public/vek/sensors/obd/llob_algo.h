@@ -37,7 +37,12 @@ enum class TransitionState : uint8_t { kNonTransition = 0, kTransition = 1 };
 using State = std::pair<LowLatencyObdDecision, TransitionState>;
 const char* AlgorithmStateAsString(const State& state);
 
-enum class TransitionType : uint8_t { kDefault = 1, kDon = 2, kDonForCorrection = 3, kDonForTattoo = 4 };
+enum class TransitionType : uint8_t {
+  kDefault = 1,
+  kDon = 2,
+  kDonForCorrection = 3,
+  kDonForTattoo = 4
+};
 const char* TransitionTypeAsString(TransitionType type);
 
 enum class OffBodyReason : uint8_t {
@@ -99,8 +104,7 @@ class LlobAlgo : public internal::LlobAlgoBase {
     int32_t ceda_tan_count = 5;
     float ceda_false_count = 5.0f;
     float ceda_high = 10.0f;
-    double (*score_function)(const std::array<double, kScoreInputs>&) =
-        &model_v2::ScoreCalculation;
+    double (*score_function)(const std::array<double, kScoreInputs>&) = &model_v2::ScoreCalculation;
   };
   static constexpr float kCedaHighThreshold = 20.0f;
   static constexpr float kCedaTanLowThresholdTwo = -5.0f;
@@ -141,11 +145,10 @@ class LlobAlgo : public internal::LlobAlgoBase {
 
  private:
   template <size_t N>
-  using FloatQueue =
-      zandrel::algorithms::shared::stats_queue::StatsQueue<float, N,
-                                                           zandrel::algorithms::shared::stats_queue::TrackMin::kOn,
-                                                           zandrel::algorithms::shared::stats_queue::TrackMax::kOn,
-                                                           zandrel::algorithms::shared::stats_queue::TrackMean::kOff>;
+  using FloatQueue = zandrel::algorithms::shared::stats_queue::StatsQueue<
+      float, N, zandrel::algorithms::shared::stats_queue::TrackMin::kOn,
+      zandrel::algorithms::shared::stats_queue::TrackMax::kOn,
+      zandrel::algorithms::shared::stats_queue::TrackMean::kOff>;
   using History = FloatQueue<kHistory>;
   using DecisionHistory = zandrel::algorithms::shared::stats_queue::StatsQueue<
       LowLatencyObdDecision, kHistory, zandrel::algorithms::shared::stats_queue::TrackMin::kOn,

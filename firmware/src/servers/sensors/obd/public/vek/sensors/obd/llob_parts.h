@@ -44,7 +44,7 @@ class LlobCedaValueTelemetry {
   static constexpr size_t kBuckets = 9;
   using Atom = std::array<uint32_t, kBuckets>;
   // Upper bounds of the first eight buckets; the ninth is 20 and above.
-  static constexpr std::array<float, kBuckets - 1> kBounds = {0.1f, 0.5f, 1.0f, 3.0f,
+  static constexpr std::array<float, kBuckets - 1> kBounds = {0.1f, 0.5f,  1.0f,  3.0f,
                                                               5.0f, 10.0f, 15.0f, 20.0f};
   static constexpr uint64_t kFlushPeriodNs = 900ull * 1000000000ull;
 

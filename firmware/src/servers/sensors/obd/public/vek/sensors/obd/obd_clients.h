@@ -25,8 +25,7 @@ struct OnDeskSample {
   float value;
 };
 
-class LowLatencyOffBodyDetectClient
-    : public ClientBase<DefaultClientTraits<LowLatencyObdSample>> {
+class LowLatencyOffBodyDetectClient : public ClientBase<DefaultClientTraits<LowLatencyObdSample>> {
  public:
   explicit LowLatencyOffBodyDetectClient(SampleCallback callback, uint32_t priority = 0)
       : ClientBase(kLowLatencyObdSensorName, std::move(callback), priority) {}

@@ -40,7 +40,8 @@ inline constexpr uint32_t kTidalMode = 1;
 const char* ModeName(uint32_t mode);
 
 // The LED channels a collection asks for.
-inline constexpr std::array<afe::LedChannel, 3> kLedChannels = {{{0, 0x200}, {1, 0x200}, {2, 0x200}}};
+inline constexpr std::array<afe::LedChannel, 3> kLedChannels = {
+    {{0, 0x200}, {1, 0x200}, {2, 0x200}}};
 inline constexpr afe::PpgClientId kPpgFoundPpgClientId = 10;
 
 // `value` clamped to ±range, spread over the signed 16-bit codes.

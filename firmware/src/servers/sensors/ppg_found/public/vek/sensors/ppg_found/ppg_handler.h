@@ -64,7 +64,8 @@ class PpgHandler {
   // An operation is known and it is one the collection records.
   bool IsAppropriateOpMode() const;
   bool AllChannelConfigsSet() const;
-  void ProcessControllerUpdateForChannel(size_t channel, const afe::ti::PpgControllerSample& sample);
+  void ProcessControllerUpdateForChannel(size_t channel,
+                                         const afe::ti::PpgControllerSample& sample);
   void ReadPpgCtrSample(PpgBatch& batch, const vud::VudSampleEventNew& sample);
   uint32_t GetActiveCtrForGroup(size_t group, const vud::VudSampleEventNew& sample);
 

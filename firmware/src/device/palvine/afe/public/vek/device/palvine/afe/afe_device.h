@@ -6,8 +6,8 @@
 // cadence lock mode) and its factory, the AFE4510 PPG sensor with the
 // board's golden optics data, and the board's front-end device manager: the
 // controller of "/dev/afe4510" with the LED supply on the power-management
-// IC and the power-management service's battery samples, one device (id 0) and its PPG, ECG, ECG lead detector and EDA
-// sensors queued for it.
+// IC and the power-management service's battery samples, one device (id 0) and its PPG, ECG, ECG
+// lead detector and EDA sensors queued for it.
 
 #include <array>
 #include <cstdint>
@@ -18,10 +18,10 @@
 #include "vek/hardware/pmic/pmx7300.h"
 #include "vek/mf_services/pmic/pmic_service.h"
 #include "vek/sensors/afe/ti/clc/algorithm.h"
+#include "vek/sensors/afe/ti/device_mgr.h"
 #include "vek/sensors/afe/ti/ecg/ecg_sensor.h"
 #include "vek/sensors/afe/ti/ecg/lead_detector.h"
 #include "vek/sensors/afe/ti/gsr/gsr_sensor.h"
-#include "vek/sensors/afe/ti/device_mgr.h"
 #include "vek/sensors/afe/ti/led_supply.h"
 #include "vek/sensors/afe/ti/ops/generated_operations.h"
 #include "vek/sensors/afe/ti/ops/operation_manager_impl.h"

@@ -10,18 +10,18 @@
 
 // Registry lines of the wear sensors (added to the built-in nodes; the
 // heart-rate algorithm of this build is the nanoapp algorithm, id 2).
-#define VEK_WEAR_REGISTRY        \
-  "+/algo/obd\n"                 \
-  "forced_state=0\n"             \
-  "debug_mode=0\n"               \
-  "run_while_forced=0\n"         \
-  "override_charger=0\n"         \
-  "+/algo/ceda\n"                \
-  "subject_mapping=1\n"          \
-  "enable_duty_cycling=0\n"      \
-  "duty_cycling_period=15\n"     \
-  "+/algo/hr\n"                  \
-  "algorithm_id=2\n"             \
+#define VEK_WEAR_REGISTRY    \
+  "+/algo/obd\n"             \
+  "forced_state=0\n"         \
+  "debug_mode=0\n"           \
+  "run_while_forced=0\n"     \
+  "override_charger=0\n"     \
+  "+/algo/ceda\n"            \
+  "subject_mapping=1\n"      \
+  "enable_duty_cycling=0\n"  \
+  "duty_cycling_period=15\n" \
+  "+/algo/hr\n"              \
+  "algorithm_id=2\n"         \
   "enable_src=1\n"
 
 namespace vek::device::palvine::wear {

@@ -106,7 +106,7 @@ class DisplayServiceV3 : public ap::PellakTransport::MessageListener, public msg
   // command 5 without exactly 4 bytes and an unknown command; UNIMPLEMENTED
   // for a version other than 1.
   static pw::Result<std::optional<msgframework::Message>> ParseKernelMessage(const uint8_t* bytes,
-                                                                            uint32_t size);
+                                                                             uint32_t size);
 
   // The driver's host events and notifications (possibly in interrupts).
   void OnDisplayEvent(hardware::ambiq::apollo5::DsiHostEvent event);

@@ -115,8 +115,9 @@ class HalV3McuMessageEncoder {
       int32_t session_id, pw::ConstByteSpan header, int32_t payload_size, pw::ByteSpan buffer);
   static pw::Result<pw::ConstByteSpan> EncodeRenderSessionMessageDataPayload(
       int32_t session_id, pw::ConstByteSpan piece, pw::ByteSpan buffer);
-  static pw::Result<pw::ConstByteSpan> EncodeSessionFailedParams(
-      int32_t session_id, int32_t reason, std::string_view text, pw::ByteSpan buffer);
+  static pw::Result<pw::ConstByteSpan> EncodeSessionFailedParams(int32_t session_id, int32_t reason,
+                                                                 std::string_view text,
+                                                                 pw::ByteSpan buffer);
   // Room the diagnostics answer needs beyond the result's bytes.
   static constexpr size_t kDiagnosticResponseOverhead = 34;
   // RESOURCE_EXHAUSTED when `buffer` is smaller than the result plus the
@@ -126,7 +127,8 @@ class HalV3McuMessageEncoder {
 
  private:
   static pw::Result<pw::ConstByteSpan> EncodeCapabilities(
-      Halv3MessageType type, const rsm::DisplayOffloadCapabilities& capabilities, pw::ByteSpan buffer);
+      Halv3MessageType type, const rsm::DisplayOffloadCapabilities& capabilities,
+      pw::ByteSpan buffer);
 };
 
 }  // namespace vek::mf_services::render::v3

@@ -78,8 +78,10 @@ class PpgClient : public ClientBase<DefaultClientTraits<vud::VudSampleEventNew>>
   vud::VudErr GetPhaseConfig(size_t index, const ti::PhaseConfig** out) const;
   vud::VudErr GetPhaseConfigCopy(size_t index, ti::PhaseConfig& out) const;
   vud::VudErr GetChannelInfo(size_t index, ChannelInfo* out) const;
-  vud::VudErr GetLedDataByChannelId(size_t index, const float* values, size_t n, int32_t& out) const;
-  vud::VudErr GetAmbientDataByChannelId(size_t index, const float* values, size_t n, int32_t& out) const;
+  vud::VudErr GetLedDataByChannelId(size_t index, const float* values, size_t n,
+                                    int32_t& out) const;
+  vud::VudErr GetAmbientDataByChannelId(size_t index, const float* values, size_t n,
+                                        int32_t& out) const;
 
   // A sample of "PPG Controller": the phase id, its LED current, then each
   // of the four amplifiers' feedback resistor and offset.

@@ -153,11 +153,16 @@ class AcquisitionStateBase {
   static constexpr uint64_t kDefaultMaxPeriodNs = 200000000;
   static constexpr uint64_t kPrfCounterMax = 0xFFFF;  // the frame counter register's 16 bits
 
-  AcquisitionStateBase(AcquisitionMode mode, std::string_view name, SensorMask configured,
-                       Io& io, PhaseManager& phases, SamplingConfigRegistry& registry,
+  AcquisitionStateBase(AcquisitionMode mode, std::string_view name, SensorMask configured, Io& io,
+                       PhaseManager& phases, SamplingConfigRegistry& registry,
                        uint64_t min_period_ns = kDefaultMinPeriodNs)
-      : mode_(mode), name_(name), configured_(configured), io_(io), phases_(phases),
-        registry_(registry), min_period_ns_(min_period_ns) {}
+      : mode_(mode),
+        name_(name),
+        configured_(configured),
+        io_(io),
+        phases_(phases),
+        registry_(registry),
+        min_period_ns_(min_period_ns) {}
   virtual ~AcquisitionStateBase() = default;
 
   virtual vud::VudErr Start() = 0;

@@ -21,8 +21,9 @@ class ConfigEventClient : public ClientBase<DefaultClientTraits<Sample>> {
   using ConfigCallback = pw::Function<void(const Config&)>;
 
   // `kind` names the configuration in the log ("ECG", "GSR").
-  ConfigEventClient(const char* sensor_name, const char* kind, typename Base::SampleCallback callback,
-                    ConfigCallback config_callback, uint32_t priority)
+  ConfigEventClient(const char* sensor_name, const char* kind,
+                    typename Base::SampleCallback callback, ConfigCallback config_callback,
+                    uint32_t priority)
       : Base(sensor_name, std::move(callback), priority),
         kind_(kind),
         config_callback_(std::move(config_callback)) {}
@@ -55,7 +56,8 @@ class ConfigEventClient : public ClientBase<DefaultClientTraits<Sample>> {
   }
   static void OnConfigEvent(void* ctx, vud::VudEvent* event) {
     auto* self = static_cast<ConfigEventClient*>(ctx);
-    if (self->config_callback_) self->config_callback_(static_cast<ConfigEvent<Config>*>(event)->config());
+    if (self->config_callback_)
+      self->config_callback_(static_cast<ConfigEvent<Config>*>(event)->config());
   }
 
   const char* kind_;

@@ -223,9 +223,9 @@ class DeviceImpl : public Gen2Device {
   static constexpr uint16_t kDesignId = 304;
   static constexpr PinConfig kDefaultPinConfig = 0;
 
-  DeviceImpl(ops::OperationManager& operations,
-             regulator::LedPowerSupply* supply, InitCallbackContext&& context,
-             PinConfig pin_config = kDefaultPinConfig, bool interrupt_pin = true);
+  DeviceImpl(ops::OperationManager& operations, regulator::LedPowerSupply* supply,
+             InitCallbackContext&& context, PinConfig pin_config = kDefaultPinConfig,
+             bool interrupt_pin = true);
 
   IoBase& GetIo() override { return io_; }
   Interrupt& GetInterrupt() override { return interrupt_; }

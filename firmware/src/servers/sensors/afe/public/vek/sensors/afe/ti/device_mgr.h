@@ -62,8 +62,11 @@ class DeviceControllerImplPmic final : public DeviceControllerBase {
   DeviceControllerImplPmic(ContextFactory&& factory, PinConfig pin_config,
                            ops::OperationManager& operations, regulator::LedPowerSupply& supply,
                            mf_services::pmic::PmicService* pmic)
-      : DeviceControllerBase(kPath, std::move(factory)), pin_config_(pin_config),
-        operations_(operations), supply_(supply), pmic_(pmic) {}
+      : DeviceControllerBase(kPath, std::move(factory)),
+        pin_config_(pin_config),
+        operations_(operations),
+        supply_(supply),
+        pmic_(pmic) {}
 
   vud::VudErr CreateDevice(refcount::reffed_ptr<vud::VudDevice>* out) override;
 

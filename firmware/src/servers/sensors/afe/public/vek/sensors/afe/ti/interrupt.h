@@ -113,8 +113,7 @@ namespace gen2 {
 
 class InterruptImplBase : public Interrupt {
  public:
-  InterruptImplBase(Io& io, InterruptType type, bool has_pin)
-      : Interrupt(type, has_pin), io_(io) {}
+  InterruptImplBase(Io& io, InterruptType type, bool has_pin) : Interrupt(type, has_pin), io_(io) {}
 
   static constexpr uint16_t kSoftIntStatusRegister = 0xBC;
   static constexpr uint16_t kSoftIntMaskRegister = 0xB9;

@@ -24,10 +24,10 @@ inline constexpr size_t kMaxPhases = 24;
 inline constexpr size_t kFilterSets = 4;
 
 struct TiaPhaseConfig {
-  static constexpr std::array<uint32_t, 14> kTiaGainOhms = {
-      3700, 5000, 10000, 25000, 33300, 50000, 71500, 100000, 142000, 166000, 200000, 250000,
-      500000, 1000000};
-  static constexpr std::array<float, 8> kTiaCfPfs = {2.5f, 5.0f, 7.5f, 10.0f,
+  static constexpr std::array<uint32_t, 14> kTiaGainOhms = {3700,   5000,   10000,  25000,  33300,
+                                                            50000,  71500,  100000, 142000, 166000,
+                                                            200000, 250000, 500000, 1000000};
+  static constexpr std::array<float, 8> kTiaCfPfs = {2.5f,  5.0f,  7.5f,  10.0f,
                                                      17.5f, 20.0f, 22.5f, 25.0f};
   uint32_t rf_ohms = 10000;
   float cf_pf = 10.0f;

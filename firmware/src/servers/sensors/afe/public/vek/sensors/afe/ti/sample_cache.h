@@ -188,8 +188,7 @@ class CacheRegistryImpl final : public cache::Registry {
   cache::AsyncSampleCache<cache::PpgInternalSample, 5> ppg_{"PPG Sensor"};
   cache::AsyncSampleCache<cache::PpgControllerCacheSample, 1> ppg_controller_{"PPG Controller"};
   cache::AsyncSampleCache<cache::EcgCacheSample, 40> ecg_{"ECG Sensor"};
-  cache::AsyncSampleCache<cache::EcgLeadDetectorSample, 1> ecg_lead_detector_{
-      "ECG Lead Detector"};
+  cache::AsyncSampleCache<cache::EcgLeadDetectorSample, 1> ecg_lead_detector_{"ECG Lead Detector"};
   cache::AsyncSampleCache<cache::GsrSample, 5> gsr_{"Galvanic Skin Response"};
   cache::AsyncSampleCache<cache::EmgCacheSample, 80> emg_{"EMG sensor"};
   cache::AsyncSampleCache<cache::EiSample, 40> ei_{"Electro Impedance sensor"};

@@ -86,8 +86,8 @@ using chip_regs::tcs3701::kRegVsync;
 using chip_regs::tcs3701::kStatusAls;
 using chip_regs::tcs3701::kStatusFifo;
 
-inline constexpr RegisterRange kRegDumpRanges[] = {{0, 0x40, 3},  {0, 0x80, 63}, {0, 0xC7, 13},
-                                                   {0, 0xD6, 2},  {0, 0xEA, 5},  {0, 0xF9, 2},
+inline constexpr RegisterRange kRegDumpRanges[] = {{0, 0x40, 3}, {0, 0x80, 63}, {0, 0xC7, 13},
+                                                   {0, 0xD6, 2}, {0, 0xEA, 5},  {0, 0xF9, 2},
                                                    {0, 0xFC, 3}};
 
 struct ShadowRegisters {

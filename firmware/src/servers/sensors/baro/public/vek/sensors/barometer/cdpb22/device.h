@@ -44,12 +44,11 @@ inline constexpr uint8_t kModeTemperature = 6;
 inline constexpr uint8_t kModeBoth = 7;
 inline constexpr uint32_t kFifoEndWord = 0x800000;
 
-inline constexpr float kCompensationScaleFactors[8] = {524288,  1572864, 3670016, 7864320,
-                                                       253952,  516096,  1040384, 2088960};
+inline constexpr float kCompensationScaleFactors[8] = {524288, 1572864, 3670016, 7864320,
+                                                       253952, 516096,  1040384, 2088960};
 
 enum DeviceType : uint8_t { kUnknown = 0, kCdpb22 = 1, kMmb109 = 2 };
-inline constexpr const char* kDeviceTypeNames[3] = {"Unknown", "Goermicro CDPB22",
-                                                    "Merry MMB109"};
+inline constexpr const char* kDeviceTypeNames[3] = {"Unknown", "Goermicro CDPB22", "Merry MMB109"};
 DeviceType DeviceTypeFromId(uint8_t product_id);
 
 // The driver's waits (bring-up, soft reset); tests replace them.
@@ -129,7 +128,8 @@ class OverpressureCompensationProcessor {
 // Reconstructs the FIFO samples' timestamps from the poll times.
 class FifoTimestampManager {
  public:
-  explicit FifoTimestampManager(const DeviceConfig& config) : min_interval_ns_(config.min_polling_interval_ns) {}
+  explicit FifoTimestampManager(const DeviceConfig& config)
+      : min_interval_ns_(config.min_polling_interval_ns) {}
   void SetRecords(const SamplingRecord& p, const SamplingRecord& t) {
     records_[0] = p;
     records_[1] = t;

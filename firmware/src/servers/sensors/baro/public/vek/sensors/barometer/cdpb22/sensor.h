@@ -11,8 +11,8 @@
 
 #include "pw_function/function.h"
 #include "pw_span/span.h"
-#include "vek/sensors/barometer/client.h"
 #include "vek/sensors/barometer/cdpb22/device.h"
+#include "vek/sensors/barometer/client.h"
 #include "vek/sensors/sensor_base.h"
 #include "vek/sensors/sensor_usage_logger.h"
 

@@ -113,8 +113,7 @@ class LogStreamImpl final : public LogStream {
 
   vud::VudErr LogBlob(uint64_t time_ns, LogId id, const void* data, uint32_t size) override;
   vud::VudErr Flush() override;
-  DefineResult DefineType(uint64_t time_ns, const CustomTypeDefine* type,
-                          LogId requested) override;
+  DefineResult DefineType(uint64_t time_ns, const CustomTypeDefine* type, LogId requested) override;
   vud::VudErr BroadcastTypeDef(uint64_t time_ns, LogId id, const CustomTypeDefine* type) override;
   using LogStream::LogEvent;
   vud::VudErr LogEvent(uint64_t time_ns, EventType type,

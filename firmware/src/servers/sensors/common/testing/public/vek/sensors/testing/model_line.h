@@ -2,7 +2,8 @@
 
 // A chip model's interrupt line as the driver sees it in tests: its state is
 // the model's line, and Fire() raises the driver's handler in interrupt
-// context when the driver has enabled it, unless edges are being lost. `Model` gives line_asserted().
+// context when the driver has enabled it, unless edges are being lost. `Model` gives
+// line_asserted().
 
 #include <utility>
 

@@ -84,7 +84,8 @@ class SourceSensor : public SensorBase, public afe::ti::PpgSensorRequests {
       for (size_t i = 0; i < samples.size(); ++i) {
         std::vector<float> values = samples[i];
         (void)ProcessSampleEventWithAccuracy(values.data(), static_cast<uint32_t>(values.size()),
-                                             timestamp_ns + i * step_ns, vud::kVudSampleAccuracyHigh);
+                                             timestamp_ns + i * step_ns,
+                                             vud::kVudSampleAccuracyHigh);
       }
       (void)FlushSampleEventFifo();
     });

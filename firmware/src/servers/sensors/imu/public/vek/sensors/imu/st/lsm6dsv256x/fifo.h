@@ -17,8 +17,8 @@
 // Bounds: one read takes at most kRawBufferWords words; the words of a slot
 // that such a read cuts are kept and completed by the next read (which the
 // re-armed interrupt edge starts). Such a batch does not end at the
-// interrupt: it is timed from the chip's timestamp counter, read with it. Sorting stops at kSortedBufferSize slots;
-// words beyond are counted ("fifo_ceiling") and dropped.
+// interrupt: it is timed from the chip's timestamp counter, read with it. Sorting stops at
+// kSortedBufferSize slots; words beyond are counted ("fifo_ceiling") and dropped.
 
 #include <array>
 #include <atomic>
@@ -65,8 +65,7 @@ class FifoSampleTimestamping {
   using SampleCallback = pw::Function<void(uint64_t timestamp_ns, const RawSample& sample)>;
   static constexpr uint64_t kTimestampTickNs = 21750;
 
-  explicit FifoSampleTimestamping(uint8_t type)
-      : mask_(1u << type), type_(type) {}
+  explicit FifoSampleTimestamping(uint8_t type) : mask_(1u << type), type_(type) {}
 
   void PrepareOnANewBatch();
   void CountSample(uint8_t header, uint16_t frame_index);

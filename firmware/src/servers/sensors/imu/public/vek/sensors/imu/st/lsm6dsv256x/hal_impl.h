@@ -27,11 +27,11 @@ inline constexpr uint16_t kMaxFifoWatermark = 255;
 
 // ODR tables, indexed by the chip's code (0 = off).
 inline constexpr std::array<uint64_t, 13> kSampleIntervalNs = {
-    0,         533333344, 133333336, 66666668, 33333334, 16666667, 8333333,
-    4166666,   2083333,   1041666,   520833,   260416,   130208};
+    0,       533333344, 133333336, 66666668, 33333334, 16666667, 8333333,
+    4166666, 2083333,   1041666,   520833,   260416,   130208};
 inline constexpr std::array<uint64_t, 13> kHAOdrModeSampleIntervalNs = {
-    0, 0, 0, 80000000, 40000000, 20000000, 10000000, 5000000, 2500000, 1250000, 625000,
-    312500, 156250};
+    0,       0,       0,       80000000, 40000000, 20000000, 10000000,
+    5000000, 2500000, 1250000, 625000,   312500,   156250};
 inline constexpr std::array<uint64_t, 8> kHighGAccelSampleIntervalNs = {
     0, 0, 0, 2083333, 1041666, 520833, 260416, 130208};
 inline constexpr std::array<uint64_t, 8> kHighGAccelHAOdrModeSampleIntervalNs = {
@@ -82,8 +82,7 @@ class HalImpl : public Hal {
   vud::VudErr ConfigureMotionDetection(bool enable) override;
   vud::VudErr EnableFifo(const FifoConfig& config) override;
   vud::VudErr DisableFifo() override;
-  vud::VudErr ReadFifo(uint8_t* buffer, uint16_t capacity, uint16_t& read,
-                       uint16_t count) override;
+  vud::VudErr ReadFifo(uint8_t* buffer, uint16_t capacity, uint16_t& read, uint16_t count) override;
   vud::VudErr GetAvailableFifoSamples(uint16_t& count) override;
   vud::VudErr SetSamplingConfigExtended(ExtendedSensorType type,
                                         const SensorConfig& config) override;
@@ -121,8 +120,7 @@ class HalImpl : public Hal {
 
   vud::VudErr RunAccelSelfTest();
   vud::VudErr RunGyroSelfTest();
-  vud::VudErr RunSelfTest(ReadFn read, Preconfig preconfig, ModeFn set_mode, float min,
-                          float max);
+  vud::VudErr RunSelfTest(ReadFn read, Preconfig preconfig, ModeFn set_mode, float min, float max);
   vud::VudErr RestoreImuConfig();
   vud::VudErr LowGPreconfig();
   vud::VudErr HighGPreconfig();

@@ -44,7 +44,9 @@ class Algorithm {
 
   // Reads "bypass" (optional), then the algorithm's own configuration.
   vud::VudErr Init(vud::VudWorker* worker, vud::VudRegistryNode* node);
-  vud::VudErr Start(const ops::OperationExecutionContext& context) { return InternalStart(context); }
+  vud::VudErr Start(const ops::OperationExecutionContext& context) {
+    return InternalStart(context);
+  }
   vud::VudErr Update(const ops::OperationExecutionContext& context) {
     return InternalUpdate(context);
   }
@@ -140,9 +142,9 @@ class CtrTracker {
 
 class OperationExecutor {
  public:
-  using TraceFunction = pw::Function<void(uint64_t time_ns,
-                                          const afe4xxx_pi_control_channel_state_s& channel,
-                                          const afe4xxx_pi_control_sample_s& sample)>;
+  using TraceFunction =
+      pw::Function<void(uint64_t time_ns, const afe4xxx_pi_control_channel_state_s& channel,
+                        const afe4xxx_pi_control_sample_s& sample)>;
 
   explicit OperationExecutor(PpgConfig& config) : ppg_config_(config) {}
   virtual ~OperationExecutor() = default;

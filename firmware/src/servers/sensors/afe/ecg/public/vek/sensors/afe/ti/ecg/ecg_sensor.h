@@ -29,7 +29,13 @@ namespace vek::sensors::afe::ti {
 // The values of an ECG sample, in this order; a sample carries the fields
 // of the configuration's mask.
 struct EcgSample {
-  enum FieldId : uint8_t { kAdc = 0, kFilteredAdc = 1, kAttributeBits = 2, kAcLeadAmplitude = 3, kChecksum = 4 };
+  enum FieldId : uint8_t {
+    kAdc = 0,
+    kFilteredAdc = 1,
+    kAttributeBits = 2,
+    kAcLeadAmplitude = 3,
+    kChecksum = 4
+  };
   static constexpr uint32_t kMaxFields = 5;
   uint64_t timestamp_ns;
   std::array<float, kMaxFields> values;
@@ -42,13 +48,13 @@ struct InaGain {
   uint8_t code;
 };
 inline constexpr std::array<InaGain, 8> kInaGains = {{{1.27f, 7},
-                                                     {1.52f, 5},
-                                                     {2.04f, 0},
-                                                     {3.06f, 1},
-                                                     {4.08f, 6},
-                                                     {5.09f, 2},
-                                                     {9.18f, 3},
-                                                     {12.23f, 4}}};
+                                                      {1.52f, 5},
+                                                      {2.04f, 0},
+                                                      {3.06f, 1},
+                                                      {4.08f, 6},
+                                                      {5.09f, 2},
+                                                      {9.18f, 3},
+                                                      {12.23f, 4}}};
 inline constexpr std::array<uint8_t, 5> kEcgDecimationFactors = {2, 4, 8, 16, 32};
 
 // Samples the chip's AC lead amplitude once per ECG period between two FIFO
@@ -77,7 +83,9 @@ class AcLeadAmplitudeAccumulator {
   uint8_t expected_reads() const { return expected_reads_; }
 
  private:
-  static void OnReaderTimerCallback(void* ctx) { static_cast<AcLeadAmplitudeAccumulator*>(ctx)->OnReaderTimer(); }
+  static void OnReaderTimerCallback(void* ctx) {
+    static_cast<AcLeadAmplitudeAccumulator*>(ctx)->OnReaderTimer();
+  }
   void CancelReaderTimer();
 
   Reader reader_;

@@ -95,7 +95,9 @@ class AcLeadDetectorImplBase : public LeadDetectorImplBase {
   void PublishSample(AcLeadStatus status, uint64_t timestamp_ns);
 
  private:
-  static void OnWaitTimer(void* ctx) { static_cast<AcLeadDetectorImplBase*>(ctx)->OnWaitAndObserveTimer(); }
+  static void OnWaitTimer(void* ctx) {
+    static_cast<AcLeadDetectorImplBase*>(ctx)->OnWaitAndObserveTimer();
+  }
 
   static constexpr uint16_t kInterruptIds = (1u << 1) | (1u << 2);
   refcount::reffed_ptr<vud::VudWorker> worker_;
@@ -146,7 +148,8 @@ class LeadDetectorSensor : public ti::Sensor {
   LeadDetector* active_ = nullptr;
   Interrupt::StatusDispatcher::Handle interrupt_slot_ = Interrupt::StatusDispatcher::kNoSlot;
   bool interrupt_slot_held_ = false;
-  SignalSlotDispatcher<2, AcquisitionMode>::Handle mode_slot_ = SignalSlotDispatcher<2, AcquisitionMode>::kNoSlot;
+  SignalSlotDispatcher<2, AcquisitionMode>::Handle mode_slot_ =
+      SignalSlotDispatcher<2, AcquisitionMode>::kNoSlot;
   bool mode_slot_held_ = false;
   cache::SampleCache<cache::EcgLeadDetectorSample>* samples_ = nullptr;
 };

@@ -4,9 +4,9 @@
 // Response", framework type 59) asks the phase manager for its EDA phase,
 // groups the EDA words of the FIFO into samples of eight readings (one a
 // FIFO period: of a period the front end runs as several shorter frames it
-// keeps the first frame's word) and publishes them, and broadcasts its configuration to EDA clients at every
-// resume. The chip part programs the EDA amplifier, its input matrices and
-// the electrode bias.
+// keeps the first frame's word) and publishes them, and broadcasts its configuration to EDA clients
+// at every resume. The chip part programs the EDA amplifier, its input matrices and the electrode
+// bias.
 //
 // Everything runs on the front end's worker, except the publisher, which
 // runs where the device's end-of-batch flush runs. The sample path

@@ -52,11 +52,11 @@ class GeneratedOperation : public RegistryOperation {
   const OperationDescriptor& descriptor_;
 };
 
-#define VEK_AFE_GENERATED_OPERATION(N)                                   \
-  extern const OperationDescriptor kOp##N##Descriptor;                   \
-  class Op##N##Impl final : public GeneratedOperation {                 \
-   public:                                                               \
-    Op##N##Impl() : GeneratedOperation(kOp##N##Descriptor) {}            \
+#define VEK_AFE_GENERATED_OPERATION(N)                        \
+  extern const OperationDescriptor kOp##N##Descriptor;        \
+  class Op##N##Impl final : public GeneratedOperation {       \
+   public:                                                    \
+    Op##N##Impl() : GeneratedOperation(kOp##N##Descriptor) {} \
   };
 VEK_AFE_GENERATED_OPERATION(100)
 VEK_AFE_GENERATED_OPERATION(101)

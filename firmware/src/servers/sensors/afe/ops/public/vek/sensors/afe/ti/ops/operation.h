@@ -150,7 +150,8 @@ class RegistryOperation : public Operation {
   vud::VudRegistryNode* node() const { return node_.get(); }
 
  private:
-  vud::VudErr FindSettingsNode(const char* name, refcount::reffed_ptr<vud::VudRegistryNode>& out) const;
+  vud::VudErr FindSettingsNode(const char* name,
+                               refcount::reffed_ptr<vud::VudRegistryNode>& out) const;
   refcount::reffed_ptr<vud::VudRegistryNode> node_;
 };
 
@@ -160,7 +161,8 @@ struct OperationExecutionContext {
   uint16_t channel_mask = 0;
 
   OperationExecutionContext() = default;
-  OperationExecutionContext(const Operation* op, uint16_t mask) : operation(op), channel_mask(mask) {}
+  OperationExecutionContext(const Operation* op, uint16_t mask)
+      : operation(op), channel_mask(mask) {}
   explicit OperationExecutionContext(const Operation* op)
       : operation(op), channel_mask(op != nullptr ? op->GetSupportedChannelMask() : 0) {}
 };

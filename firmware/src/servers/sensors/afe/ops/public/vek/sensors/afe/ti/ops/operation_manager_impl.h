@@ -44,9 +44,7 @@ class OperationMatcher {
   MatchResult Match(const PpgClientSessions& sessions, SensorMask sensors) const;
   virtual MatchResult DoMatch(const std::array<uint32_t, 4>& leds, uint32_t channels,
                               SensorMask sensors, bool gsr) const;
-  virtual std::pair<OperationId, OperationId> GetExerciseOperationIds() const {
-    return {103, 113};
-  }
+  virtual std::pair<OperationId, OperationId> GetExerciseOperationIds() const { return {103, 113}; }
 
  protected:
   // The operation when it exists and is enabled.

@@ -23,17 +23,17 @@ using AmbientIds = std::array<int16_t, kMaxAmbients>;
 // kErrUnavailable; a phase or amplifier outside the configuration:
 // kErrInvalidValue.
 vud::VudErr GetAmbientFifoSampleIdsByChannelId(const PpgConfig& config,
-                                                const ops::ChannelContext& channel, AmbientIds& ids,
-                                                size_t& count, size_t max = kMaxAmbients);
+                                               const ops::ChannelContext& channel, AmbientIds& ids,
+                                               size_t& count, size_t max = kMaxAmbients);
 
 // The average of the channel's ambient readings in `values` (`n` entries):
 // the integer form truncates toward zero, the float form divides in float.
 // An id outside `values` is kErrUnavailable.
 vud::VudErr GetAverageAmbientDataByChannelId(const PpgConfig& config,
-                                              const ops::ChannelContext& channel,
-                                              const int32_t* values, size_t n, int32_t& out);
+                                             const ops::ChannelContext& channel,
+                                             const int32_t* values, size_t n, int32_t& out);
 vud::VudErr GetAverageAmbientDataByChannelId(const PpgConfig& config,
-                                              const ops::ChannelContext& channel,
-                                              const float* values, size_t n, float& out);
+                                             const ops::ChannelContext& channel,
+                                             const float* values, size_t n, float& out);
 
 }  // namespace vek::sensors::afe::ti::PpgUtil
