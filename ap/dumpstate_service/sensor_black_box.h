@@ -22,10 +22,11 @@
 #include "chre_host/host_protocol_host.h"
 #include "chre_host/socket_client.h"
 #include "pw_chrono_stl/time_source.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace vek::dumpstate {
 
-inline constexpr uint64_t kBlackBoxNanoappId = 0x4E6F72766C001025;
+inline constexpr uint64_t kBlackBoxNanoappId = vek::nanoapp_ids::kBlackBox;
 // The host endpoint this client sends from.
 inline constexpr uint16_t kBlackBoxHostEndpoint = 0x9023;
 inline constexpr uint16_t kBroadcastHostEndpoint = 0xFFFF;

@@ -21,12 +21,13 @@
 #include "chre_msg_client.h"
 #include "pb_decode.h"
 #include "pb_encode.h"
+#include "vek/shared/nanoapp_ids.h"
 
 using namespace vek::e2e::chremsg;
 
 namespace {
 
-constexpr uint64_t kAutoBedtimeModeAppId = 0x4E6F72766C001043;
+constexpr uint64_t kAutoBedtimeModeAppId = vek::nanoapp_ids::kAutoBedtimeMode;
 constexpr uint16_t kEndpoint = 0x0054;
 
 Bytes EnableRequest() {

@@ -16,12 +16,13 @@
 #include "breathing_quality_metrics.pb.h"
 #include "chre_msg_client.h"
 #include "hmo_msg.pb.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace {
 
 using namespace vek::e2e::chremsg;
 
-constexpr uint64_t kBqmAppId = 0x4E6F72766C001051;
+constexpr uint64_t kBqmAppId = vek::nanoapp_ids::kBqm;
 constexpr uint16_t kHealthServiceEndpoint = 0x9026;
 constexpr uint16_t kUtilityEndpoint = 0x9027;
 constexpr uint32_t kSetHostId = 7;

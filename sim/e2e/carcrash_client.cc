@@ -24,12 +24,13 @@
 #include "chre_msg_client.h"
 #include "pb_decode.h"
 #include "pb_encode.h"
+#include "vek/shared/nanoapp_ids.h"
 
 using namespace vek::e2e::chremsg;
 
 namespace {
 
-constexpr uint64_t kCarCrashAppId = 0x4E6F72766C00100D;
+constexpr uint64_t kCarCrashAppId = vek::nanoapp_ids::kCarCrash;
 constexpr uint16_t kEndpoint = 0x0052;
 constexpr char kSafetyPackage[] = "com.norv.safety";
 constexpr uint32_t kMessageRequest = 144;

@@ -29,12 +29,13 @@
 #include "chre_host/host_protocol_host.h"
 #include "chre_host/socket_client.h"
 #include "dck.pb.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace {
 
 namespace fbs = ::chre::fbs;
 
-constexpr uint64_t kMotionGatingAppId = 0x4E6F72766C001028;
+constexpr uint64_t kMotionGatingAppId = vek::nanoapp_ids::kMotionGating;
 constexpr uint16_t kEndpoint = 0x0061;
 constexpr char kCarKeyPackage[] = "com.norv.carkey";
 constexpr uint32_t kPermissionsNone = 0xFFFFFFFF;

@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "chre_msg_client.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace {
 
 using namespace vek::e2e::chremsg;
 
-constexpr uint64_t kBlackBoxAppId = 0x4E6F72766C001025;
+constexpr uint64_t kBlackBoxAppId = vek::nanoapp_ids::kBlackBox;
 constexpr uint16_t kEndpoint = 0x0042;
 constexpr uint32_t kSnapshotRequest = 1, kSnapshotReply = 2, kGetFragmentRequest = 3,
                    kGetFragmentReply = 4, kFragment = 5;

@@ -19,6 +19,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +44,13 @@
 #include "vek/shared/data_link/links.h"
 
 namespace vek::e2e {
+
+// An app id as the firmware's log writes it: "0x" and 16 lower-case digits.
+inline std::string AppIdText(uint64_t app_id) {
+  char text[19];
+  std::snprintf(text, sizeof text, "0x%016" PRIx64, app_id);
+  return text;
+}
 
 // The whole of a file's bytes; empty when it cannot be read.
 inline std::string ReadFile(const std::string& path) {

@@ -23,6 +23,7 @@
 #include "e2e_processes.h"
 #include "morvel/sensors/elevation/absolute_elevation_estimator.h"
 #include "morvel/sensors/stepdetection/step_traces.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace vek::e2e {
 namespace {
@@ -132,7 +133,8 @@ TEST_F(ElevationE2eTest, AThreeFloorClimbReachesTheHealthServiceAsFloors) {
   ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
   // The built-in nanoapps start after the context hub's other start-up
   // work: a message sent before the elevation nanoapp runs finds none.
-  ASSERT_TRUE(WaitForOutput("assigned to app ID 0x4e6f72766c001024", 20s)) << Output();
+  ASSERT_TRUE(WaitForOutput("assigned to app ID " + AppIdText(nanoapp_ids::kElevation), 20s))
+      << Output();
   std::this_thread::sleep_for(1s);
 
   // The client names itself the health service and starts tracking; the

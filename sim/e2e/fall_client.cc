@@ -19,12 +19,13 @@
 #include "fall_detection.pb.h"
 #include "pb_decode.h"
 #include "pb_encode.h"
+#include "vek/shared/nanoapp_ids.h"
 
 using namespace vek::e2e::chremsg;
 
 namespace {
 
-constexpr uint64_t kFallDetectionAppId = 0x4E6F72766C00200B;
+constexpr uint64_t kFallDetectionAppId = vek::nanoapp_ids::kFallDetection;
 constexpr uint16_t kEndpoint = 0x0053;
 constexpr uint32_t kFallDetected = 1;
 

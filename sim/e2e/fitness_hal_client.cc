@@ -22,12 +22,13 @@
 #include "hsvq_hal_ar.pb.h"
 #include "pb_decode.h"
 #include "pb_encode.h"
+#include "vek/shared/nanoapp_ids.h"
 
 using namespace vek::e2e::chremsg;
 
 namespace {
 
-constexpr uint64_t kExerciseTrackingAppId = 0x4E6F72766C003004;
+constexpr uint64_t kExerciseTrackingAppId = vek::nanoapp_ids::kExerciseTracking;
 constexpr uint16_t kHalEndpoint = 0x9026;
 
 }  // namespace

@@ -50,6 +50,7 @@
 #include "e2e_processes.h"
 #include "sensor_stream.h"
 #include "sim_devices/sim_scene.h"
+#include "vek/shared/nanoapp_ids.h"
 #include "vud_tool/channel_client.h"
 
 namespace vek::e2e {
@@ -133,7 +134,8 @@ TEST_F(SceneE2eTest, APulseThatStopsOnTheWristIsReportedAsLossOfPulse) {
   ASSERT_TRUE(WaitForNode("pellak"));
   ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
   ASSERT_NE(Truth().find("event 150 loss_of_pulse\n"), std::string::npos) << Truth();
-  ASSERT_TRUE(WaitForOutput("assigned to app ID 0x4e6f72766c00103a", 30s)) << Output();
+  ASSERT_TRUE(WaitForOutput("assigned to app ID " + AppIdText(nanoapp_ids::kVimmo), 30s))
+      << Output();
   std::this_thread::sleep_for(1s);
   auto client =
       std::async(std::launch::async, [this] { return RunProgram(VEK_VIMMO_HOST_CLIENT, "200"); });
@@ -156,7 +158,8 @@ TEST_F(SceneE2eTest, FourFloorsOfStairsCountFourAndALiftRideNone) {
   ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
   const std::string truth = Truth();
   ASSERT_NE(truth.find("floors_up 4\n"), std::string::npos) << truth;
-  ASSERT_TRUE(WaitForOutput("assigned to app ID 0x4e6f72766c001024", 30s)) << Output();
+  ASSERT_TRUE(WaitForOutput("assigned to app ID " + AppIdText(nanoapp_ids::kElevation), 30s))
+      << Output();
   std::this_thread::sleep_for(1s);
   // Tracking from well before the stairs (at 60 s) until after the lift
   // (at 190 s; 120 s of the wall clock are 360 s of the scene at three

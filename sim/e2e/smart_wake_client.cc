@@ -20,12 +20,13 @@
 #include "pb_decode.h"
 #include "pb_encode.h"
 #include "smart_wake.pb.h"
+#include "vek/shared/nanoapp_ids.h"
 
 using namespace vek::e2e::chremsg;
 
 namespace {
 
-constexpr uint64_t kSmartWakeAppId = 0x4E6F72766C001065;
+constexpr uint64_t kSmartWakeAppId = vek::nanoapp_ids::kSmartWake;
 constexpr uint16_t kAlarmEndpoint = 0x0051;
 constexpr uint16_t kUtilityEndpoint = 0x9027;
 

@@ -48,13 +48,14 @@
 #include "hsvq_hal_tarvix.pb.h"
 #include "pb_decode.h"
 #include "pb_encode.h"
+#include "vek/shared/nanoapp_ids.h"
 
 using namespace vek::e2e::chremsg;
 
 namespace {
 
-constexpr uint64_t kWellnessAppId = 0x4E6F72766C003000;
-constexpr uint64_t kSkinTemperatureAppId = 0x4E6F72766C003003;
+constexpr uint64_t kWellnessAppId = vek::nanoapp_ids::kWellness;
+constexpr uint64_t kSkinTemperatureAppId = vek::nanoapp_ids::kSkinTemperature;
 constexpr uint16_t kHealthEndpoint = 0x9026;
 constexpr uint32_t kRequestMessageType = 1;
 constexpr uint32_t kHrmSectionType = 3;

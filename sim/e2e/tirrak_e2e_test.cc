@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "e2e_processes.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace vek::e2e {
 namespace {
@@ -25,7 +26,8 @@ TEST_F(TirrakE2eTest, AHostClientEnablesTheNanoappAndReadsItsStatus) {
   ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
   // The built-in nanoapps start after the context hub's other start-up
   // work: a message sent before the nanoapp runs finds none.
-  ASSERT_TRUE(WaitForOutput("assigned to app ID 0x4e6f72766c001056", 30s)) << Output();
+  ASSERT_TRUE(WaitForOutput("assigned to app ID " + AppIdText(nanoapp_ids::kTirrak), 30s))
+      << Output();
   std::this_thread::sleep_for(1s);
 
   auto client =

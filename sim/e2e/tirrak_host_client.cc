@@ -17,12 +17,13 @@
 #include "chre_msg_client.h"
 #include "pb_decode.h"
 #include "tirrak.pb.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace {
 
 using namespace vek::e2e::chremsg;
 
-constexpr uint64_t kTirrakAppId = 0x4E6F72766C001056;
+constexpr uint64_t kTirrakAppId = vek::nanoapp_ids::kTirrak;
 constexpr uint16_t kClientEndpoint = 0x0042;
 constexpr uint32_t kEnableRequest = 1, kEnableResponse = 2, kStatusRequest = 6, kStatusResponse = 7;
 

@@ -26,6 +26,7 @@
 
 #include "e2e_processes.h"
 #include "morvel/sensors/stepdetection/step_traces.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace vek::e2e {
 namespace {
@@ -90,7 +91,8 @@ TEST_F(VimmoE2eTest, AStoppingPulseReachesTheHostClientAsADetectionWithItsRawPpg
   ASSERT_TRUE(WaitForOutput("models scripted")) << Output();
   // The built-in nanoapps start after the context hub's other start-up
   // work: a message sent before the nanoapp runs finds none.
-  ASSERT_TRUE(WaitForOutput("assigned to app ID 0x4e6f72766c00103a", 20s)) << Output();
+  ASSERT_TRUE(WaitForOutput("assigned to app ID " + AppIdText(nanoapp_ids::kVimmo), 20s))
+      << Output();
   std::this_thread::sleep_for(1s);
 
   auto client =

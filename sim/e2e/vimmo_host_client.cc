@@ -21,13 +21,14 @@
 
 #include "chre_msg_client.h"
 #include "pb_decode.h"
+#include "vek/shared/nanoapp_ids.h"
 #include "vimmo.pb.h"
 
 namespace {
 
 using namespace vek::e2e::chremsg;
 
-constexpr uint64_t kVimmoAppId = 0x4E6F72766C00103A;
+constexpr uint64_t kVimmoAppId = vek::nanoapp_ids::kVimmo;
 constexpr uint16_t kClientEndpoint = 0x0042;
 constexpr uint32_t kEnableRequest = 1;
 constexpr uint32_t kEnableResponse = 2;

@@ -58,6 +58,7 @@
 #include "pb_decode.h"
 #include "pb_encode.h"
 #include "testing/wire.h"
+#include "vek/shared/nanoapp_ids.h"
 #include "wcomms.pb.h"
 
 namespace {
@@ -68,15 +69,16 @@ namespace wire = vek::mf_services::wear_comms_offload::testing;
 using vek::e2e::BlockingLink;
 using vek::shared::data_link::VekDataLink;
 
-constexpr uint64_t kWearCommsAppId = 0x4E6F72766C001052;
+constexpr uint64_t kWearCommsAppId = vek::nanoapp_ids::kWearCommsOffload;
 constexpr uint32_t kControlType = 1;  // control messages to the service
-constexpr uint64_t kTestAppId = 0x4E6F72766C00201A;
+constexpr uint64_t kTestAppId = vek::nanoapp_ids::kWearCommsOffloadTest;
 constexpr uint32_t kCliType = 0x9027;
 constexpr uint16_t kControlEndpoint = 0x0031;
 constexpr uint16_t kUtilityEndpoint = 0x9027;
 // The wear-comms service's endpoint id at the socket manager: "Norv" and
 // the service's number.
-constexpr int64_t kWearCommsSocketEndpoint = static_cast<int64_t>(0x4E6F72766C001052);
+constexpr int64_t kWearCommsSocketEndpoint =
+    static_cast<int64_t>(vek::nanoapp_ids::kWearCommsOffload);
 constexpr size_t kMaxSecretBytes = 64;
 
 void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));

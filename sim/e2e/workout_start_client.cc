@@ -14,12 +14,13 @@
 
 #include "chre_msg_client.h"
 #include "hmo_msg.pb.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace {
 
 using namespace vek::e2e::chremsg;
 
-constexpr uint64_t kSensorPublisherAppId = 0x4E6F72766C001049;
+constexpr uint64_t kSensorPublisherAppId = vek::nanoapp_ids::kSensorPublisher;
 constexpr uint16_t kHealthServiceEndpoint = 0x9026;
 constexpr uint32_t kSetTracking = 1;
 constexpr uint32_t kSetHostId = 7;

@@ -17,12 +17,13 @@ and then every source file of the places that speak each number: a
 message type written as a hex literal in the MCU's services, framework,
 shell and boards; a link size written as a decimal literal in the data
 links' code and their users on both processors and in the watch's
-end-to-end tests; an app id written as a 64-bit hex literal anywhere in the
-tree. Each is printed as
+end-to-end tests; an app id written as a 64-bit hex literal, or its lower
+32 bits as an 8-digit one, anywhere in the tree. Each is printed as
 
   <file>:<line>: <literal> is <name> (<table>)
 
-and the check exits with status 1. --list prints the numbers read instead.
+and the check exits with status 1, as it does on a number its table
+defines twice. --list prints the numbers read instead.
 Comments count: a number restated in a comment drifts as a literal does.
 """
 import argparse
@@ -155,15 +156,28 @@ def link_sizes(root):
 
 
 def app_ids(root):
+    """App id -> name, and a finding for each id the table gives twice."""
     text = read(root, APP_IDS)
     vendor = VENDOR.search(text)
     if not vendor:
         raise TableError(f'{APP_IDS}: no vendor prefix')
     prefix = int(vendor.group(1), 16) << 32
-    ids = {prefix | int(lower, 16): name for name, lower in APP_ID.findall(text)}
+    ids, twice = {}, []
+    for match in APP_ID.finditer(text):
+        name, value = match.group(1), prefix | int(match.group(2), 16)
+        if value in ids:
+            line = text.count('\n', 0, match.start()) + 1
+            twice.append(f'{APP_IDS}:{line}: {name} is {value:#x}, the id of {ids[value]}')
+            continue
+        ids[value] = name
     if not ids:
         raise TableError(f'{APP_IDS}: no app ids')
-    return ids
+    return ids, twice
+
+
+def lower_words(ids):
+    """The lower 32 bits of each app id -> the app's name."""
+    return {value & 0xFFFFFFFF: f'the lower word of {name}' for value, name in ids.items()}
 
 
 def findings(root, table, numbers, places, extensions, pattern, accept):
@@ -200,8 +214,11 @@ def check(root):
         tables.append((LINKS, link_sizes(root), LINK_SIZE_PLACES, SOURCE_EXTENSIONS, DECIMAL,
                        lambda match: int(match.group(1))))
     if os.path.exists(os.path.join(root, APP_IDS)):
-        tables.append((APP_IDS, app_ids(root), APP_ID_PLACES, TEXT_EXTENSIONS, HEX,
-                       hex_of_digits(16, 16)))
+        ids, twice = app_ids(root)
+        found += twice
+        tables.append((APP_IDS, ids, APP_ID_PLACES, TEXT_EXTENSIONS, HEX, hex_of_digits(16, 16)))
+        tables.append((APP_IDS, lower_words(ids), APP_ID_PLACES, TEXT_EXTENSIONS, HEX,
+                       hex_of_digits(8, 8)))
     for table, numbers, places, extensions, pattern, accept in tables:
         for path, line, literal, name in findings(root, table, numbers, places, extensions,
                                                   pattern, accept):
@@ -235,8 +252,10 @@ def main():
               + ', '.join(f'{n} of {t.rstrip(")")}' for t, n in sorted(counts.items())),
               file=sys.stderr)
         return 1
-    print('number tables: ' + ', '.join(f'{len(numbers)} numbers of {table}'
-                                         for table, numbers, *_ in tables))
+    counts = {}
+    for table, numbers, *_ in tables:
+        counts.setdefault(table, len(numbers))  # an app id's lower word is no other number
+    print('number tables: ' + ', '.join(f'{n} numbers of {t}' for t, n in counts.items()))
     return 0
 
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """The check that shared numbers are written only in their tables: the tree
 passes; a throwaway tree holding the real service-id table, the shared
-message types and one service fails, naming file, line and the type's name,
-on each literal planted there, and on a type defined a second time; with the
-real link table and a link file of each processor it fails on a link size
-planted in either, or in the watch's tests."""
+message types, the nanoapp app-id table and one service fails, naming file,
+line and the number's name, on each literal planted there, on a type defined
+a second time and on an app id given to two nanoapps; with the real link
+table and a link file of each processor it fails on a link size planted in
+either, or in the watch's tests."""
 import os
 import shutil
 import subprocess
@@ -23,11 +24,13 @@ COPIED = [
     'firmware/shared/data_link/public/vek/shared/data_link/links.h',
     'firmware/src/device/palvine/system/ap_link_services.cc',
     'ap/mcu_supervisord/data_link/vek_data_link.cc',
+    'firmware/shared/nanoapp_ids/public/vek/shared/nanoapp_ids.h',
 ]
 SERVICE = 'firmware/src/mf_services/display/v3/display_service_v3.cc'
 MCU_LINKS = 'firmware/src/device/palvine/system/ap_link_services.cc'
 AP_LINKS = 'ap/mcu_supervisord/data_link/vek_data_link.cc'
 E2E = 'sim/e2e/some_e2e_test.cc'
+APP_IDS = 'firmware/shared/nanoapp_ids/public/vek/shared/nanoapp_ids.h'
 
 
 def run(root, *args):
@@ -67,6 +70,8 @@ class NumberTablesTest(unittest.TestCase):
         self.assertIn('kMcuTakeDisplayControl = 0x401 (1025)', out)
         # The RPC links' packet size, read from the link table.
         self.assertIn('kRpcPacketBytes = 0x2ee (750)', out)
+        # The wellness nanoapp's id, read from the app-id table.
+        self.assertIn('kWellness = 0x4e6f72766c003000', out)  # NOLINT(number-tables)
 
     def test_copied_tables_pass(self):
         status, out, err = run(self.root)
@@ -156,6 +161,51 @@ class NumberTablesTest(unittest.TestCase):
         self.append(MCU_LINKS, 'constexpr int kSettleMs = 750;  // NOLINT(number-tables)\n')
         status, out, err = run(self.root)
         self.assertEqual(status, 0, out + err)
+
+    def test_planted_app_ids_fail_anywhere_in_the_tree(self):
+        # (file, literal planted, name the check must give it): a nanoapp's
+        # id in an AP daemon, a simulated-watch client, a test and a script.
+        # The literals are written here on purpose, so their lines say so.
+        nanoapps = 'firmware/contexthub/nanoapps'
+        cases = [
+            ('ap/a/client.cc', '0x4E6F72766C003000', 'kWellness'),  # NOLINT(number-tables)
+            ('sim/e2e/client.cc', '0x4e6f72766c001056ULL', 'kTirrak'),  # NOLINT(number-tables)
+            (f'{nanoapps}/x/x_test.cc', '0x4E6F72766C001028u',  # NOLINT(number-tables)
+             'kMotionGating'),
+            ('tools/t.py', '0x4E6F72766C00102C', 'kOffloadDataProvider'),  # NOLINT(number-tables)
+            ('ap/a/ids.h', '0x6C003000', 'the lower word of kWellness'),  # NOLINT(number-tables)
+        ]
+        for relative, literal, name in cases:
+            with self.subTest(literal=literal):
+                line = self.append(relative, f'constexpr uint64_t kPlanted = {literal};\n')
+                status, out, _ = run(self.root)
+                self.assertEqual(status, 1, out)
+                self.assertIn(f'{relative}:{line}: {literal} is {name} ({APP_IDS})', out)
+                os.remove(os.path.join(self.root, relative))
+
+    def test_ids_of_no_nanoapp_and_allowed_lines_pass(self):
+        # A made-up nanoapp of a test, another vendor's, and an endpoint id
+        # that shares a nanoapp's lower word, said so on its line.
+        self.append('firmware/contexthub/nanoapps/x/x_test.cc',
+                    'RecordingNanoapp other("other", 0x4E6F72766C009999);\n'
+                    'constexpr uint64_t kFixture = 0x0000564B000000F1ull;\n'
+                    'Open(MakeEndpointId(0x6C00201A));  // NOLINT(number-tables)\n')
+        status, out, err = run(self.root)
+        self.assertEqual(status, 0, out + err)
+
+    def test_an_app_id_given_twice_fails(self):
+        with open(os.path.join(self.root, APP_IDS), encoding='utf-8') as f:
+            table = f.read()
+        copy = 'inline constexpr uint64_t kCopy = AppId(0x6C003000);\n'  # NOLINT(number-tables)
+        table = table.replace('}  // namespace vek::nanoapp_ids',
+                              copy + '\n}  // namespace vek::nanoapp_ids')
+        with open(os.path.join(self.root, APP_IDS), 'w', encoding='utf-8') as f:
+            f.write(table)
+        status, out, _ = run(self.root)
+        self.assertEqual(status, 1, out)
+        self.assertIn(f'{APP_IDS}:', out)
+        wellness = '0x4e6f72766c003000'  # NOLINT(number-tables)
+        self.assertIn(f'kCopy is {wellness}, the id of kWellness', out)
 
     def test_an_unknown_service_is_an_error(self):
         self.append(SERVICE, 'inline constexpr MessageType kX = MessageTypeOf(kNoSuchService, 1);\n')

@@ -9,10 +9,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include "vek/shared/nanoapp_ids.h"
 
 namespace vek::tirrak_client {
 
-inline constexpr uint64_t kTirrakAppId = 0x4E6F72766C001056;
+inline constexpr uint64_t kTirrakAppId = vek::nanoapp_ids::kTirrak;
 // Host to nanoapp.
 inline constexpr uint32_t kEnableRequest = 1;
 inline constexpr uint32_t kStatusRequest = 6;

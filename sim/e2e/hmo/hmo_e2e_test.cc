@@ -15,6 +15,7 @@
 #include <string>
 
 #include "e2e_processes.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace vek::e2e {
 namespace {
@@ -60,7 +61,8 @@ TEST_F(HmoE2eTest, TheHealthServiceGetsTheNanoappsCapabilities) {
   auto [status, output] = RunProgram(VEK_HMO_AP_CLIENT, "");
   EXPECT_EQ(status, 0) << output << Output();
   EXPECT_NE(output.find("ack set-host-id: err=0 type=6 bytes=0"), std::string::npos) << output;
-  EXPECT_NE(output.find("nanoapp message: app=0x4e6f72766c00f063 type=4 endpoint=0x9026 bytes=6"),
+  EXPECT_NE(output.find("nanoapp message: app=" + AppIdText(nanoapp_ids::kHmoTest) +
+                        " type=4 endpoint=0x9026 bytes=6"),
             std::string::npos)
       << output;
   EXPECT_NE(

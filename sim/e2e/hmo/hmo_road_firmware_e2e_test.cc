@@ -12,6 +12,7 @@
 #include <string>
 
 #include "e2e_processes.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace vek::e2e {
 namespace {
@@ -33,8 +34,9 @@ TEST_F(HmoRoadFirmwareE2eTest, HeartRatesReachTheHmoClientThroughTheDaemon) {
 
   auto [status, output] = RunProgram(VEK_HMO_ROAD_CLIENT, "80");
   EXPECT_EQ(status, 0) << output << Output();
-  EXPECT_NE(output.find("capabilities: canonical type 102 from 0x4e6f72766c00f063"),
-            std::string::npos)
+  EXPECT_NE(
+      output.find("capabilities: canonical type 102 from " + AppIdText(nanoapp_ids::kHmoTest)),
+      std::string::npos)
       << output;
   EXPECT_NE(output.find("event kHeartRate value 60"), std::string::npos) << output;
   EXPECT_NE(output.find("event kHeartRateStats min 60 max 80 average 70"), std::string::npos)

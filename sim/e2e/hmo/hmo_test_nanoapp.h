@@ -4,9 +4,10 @@
 // shared with the application-processor program that talks to it.
 
 #include <cstdint>
+#include "vek/shared/nanoapp_ids.h"
 
 namespace hmo_e2e {
 
-inline constexpr uint64_t kTestNanoappAppId = 0x4E6F72766C00F063;
+inline constexpr uint64_t kTestNanoappAppId = vek::nanoapp_ids::kHmoTest;
 
 }  // namespace hmo_e2e

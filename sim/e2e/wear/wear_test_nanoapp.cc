@@ -8,10 +8,11 @@
 #include "chre/platform/static_nanoapps.h"
 #include "chre/target_platform/static_nanoapp.h"
 #include "pw_log/log.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace {
 
-constexpr uint64_t kTestNanoappAppId = 0x4E6F72766C00F064;
+constexpr uint64_t kTestNanoappAppId = vek::nanoapp_ids::kWearTest;
 constexpr uint64_t kPeriodNs = 1000000000;
 constexpr uint8_t kNanoappHeartRateType = 193;
 

@@ -22,6 +22,7 @@
 #include "chre_host/socket_client.h"
 #include "dck.pb.h"
 #include "flatbuffers/flatbuffers.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace vendor::norvale::bluetooth_ext::ccc::aidl::implementation {
 namespace {
@@ -33,7 +34,7 @@ using Callback = BluetoothCcc::Callback;
 using Recipient = formats::CallbackDeathRecipient<Callback>;
 
 constexpr char kTag[] = "veder.aidl.ccc";
-constexpr uint64_t kNanoappId = 0x4E6F72766C001028;
+constexpr uint64_t kNanoappId = vek::nanoapp_ids::kMotionGating;
 constexpr uint16_t kHostEndpoint = 0x9028;
 constexpr uint32_t kEventMessageType = 3;
 constexpr size_t kTimesyncReadSize = 20;

@@ -29,6 +29,7 @@
 #include "dck.pb.h"
 #include "flatbuffers/flatbuffers.h"
 #include "pathroot/pathroot.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace vendor::norvale::bluetooth_ext::ccc::aidl::implementation {
 namespace {
@@ -40,7 +41,7 @@ using ::android::hardware::bluetooth::hci::testing::ScriptedLink;
 using ::bluetooth_hal::testing::Eventually;
 namespace shim = ::android::hardware::bluetooth::hci::shim;
 
-constexpr uint64_t kNanoappId = 0x4E6F72766C001028;
+constexpr uint64_t kNanoappId = vek::nanoapp_ids::kMotionGating;
 constexpr uint16_t kHostEndpoint = 0x9028;
 const Octets kPeer = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
 const Octets kOtherPeer = {0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6};

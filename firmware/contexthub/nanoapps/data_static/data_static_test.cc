@@ -22,6 +22,7 @@
 #include "pw_sync/interrupt_spin_lock.h"
 #include "sensor_compression/sensor_compression_app.h"
 #include "vek/mf_services/uidata/ui_data_service.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ TEST_F(DataStaticTest, TheProvidersHeartRateReachesTheUiDataService) {
   });
   ASSERT_NE(instance, 0);
   // The image's heart-rate consumer lives in the sensor publisher nanoapp.
-  nanoapp_test::RecordingNanoapp publisher_app("publisher", 0x4E6F72766C001049);
+  nanoapp_test::RecordingNanoapp publisher_app("publisher", vek::nanoapp_ids::kSensorPublisher);
   const uint16_t publisher = harness_.Start(publisher_app);
   ASSERT_NE(publisher, 0);
 

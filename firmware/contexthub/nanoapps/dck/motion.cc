@@ -4,13 +4,14 @@
 
 #include "pw_assert/check.h"
 #include "pw_log/log.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace dck {
 namespace {
 
 constexpr uint8_t kSensorStepDetector = 23;
 constexpr uint64_t kStepIntervalNs = 500'000'000;
-constexpr uint64_t kActivityRecognitionAppId = 0x4E6F72766C00200CULL;
+constexpr uint64_t kActivityRecognitionAppId = vek::nanoapp_ids::kActivityRecognition;
 constexpr uint16_t kEventActivityStart = 0x8000;
 constexpr uint16_t kEventActivityStop = 0x8001;
 

@@ -13,6 +13,7 @@
 #include "pb_encode.h"
 #include "pw_log/log.h"
 #include "tarvix/extensions/sprenn_sample.h"
+#include "vek/shared/nanoapp_ids.h"
 #include "wellness/algo_events.h"
 #include "wellness/algo_ids.h"
 
@@ -82,8 +83,9 @@ constexpr uint32_t kEnabledAlgos[] = {
 
 // Nanoapps that follow the sleep state (event 0x8004): nighttime SpO2, loss
 // of pulse, car crash, activity recognition.
-constexpr uint64_t kSleepStateReceivers[] = {0x4E6F72766C003001, 0x4E6F72766C00103A,
-                                             0x4E6F72766C00100D, 0x4E6F72766C00200C};
+constexpr uint64_t kSleepStateReceivers[] = {vek::nanoapp_ids::kSpO2, vek::nanoapp_ids::kVimmo,
+                                             vek::nanoapp_ids::kCarCrash,
+                                             vek::nanoapp_ids::kActivityRecognition};
 
 const char* SleepStateToString(uint8_t state) {
   switch (state) {

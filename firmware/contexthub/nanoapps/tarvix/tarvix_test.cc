@@ -9,6 +9,7 @@
 #include "fitness_common/distance_record.h"
 
 #include "tarvix_fixture.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace chre::tarvix {
 namespace {
@@ -428,7 +429,7 @@ TEST_F(TarvixAppTest, AlertThresholdsFromThePushedConfigurationAreChecked) {
 }
 
 TEST_F(TarvixAppTest, SleepStateAndSwimDistanceReachTheNanoappsThatFollowThem) {
-  nanoapp_test::RecordingNanoapp spo2("NighttimeSpO2", 0x4E6F72766C003001, 24);
+  nanoapp_test::RecordingNanoapp spo2("NighttimeSpO2", vek::nanoapp_ids::kSpO2, 24);
   nanoapp_test::RecordingNanoapp distance("Distance", kDistanceAppId,
                                           sizeof(fitness::DistanceNanoappData));
   Start();

@@ -11,6 +11,7 @@
 #include "pb_decode.h"
 #include "pb_encode.h"
 #include "pw_log/log.h"
+#include "vek/shared/nanoapp_ids.h"
 #include "water_detection.pb.h"
 
 namespace chre::water_detection {
@@ -22,7 +23,7 @@ constexpr uint16_t kEventPressure = 0x010A;
 constexpr uint16_t kEventActivityStart = 0x8000;
 constexpr uint16_t kEventActivityStop = 0x8001;
 constexpr uint16_t kEventActivityResult = 0x8004;
-constexpr uint64_t kActivityRecognitionAppId = 0x4E6F72766C00200C;
+constexpr uint64_t kActivityRecognitionAppId = vek::nanoapp_ids::kActivityRecognition;
 constexpr uint16_t kUtilityEndpoint = 0x9027;
 constexpr uint64_t kBarometerLatencyNs = 1'000'000'000;
 constexpr size_t kActivityResultBytes = 12;  // u64 time, u32 recognised class

@@ -271,7 +271,8 @@ TEST_F(TestClientTest, EventsWithoutACurrentCaseAreIgnored) {
   client_.OnTimerExpired();
   WriteAvailable();
   Close();
-  Open(MakeEndpointId(0x6C00201A));  // a test-range id without a case
+  // A test-range endpoint id without a case (an endpoint, not the app of that id).
+  Open(MakeEndpointId(0x6C00201A));  // NOLINT(number-tables)
   Receive(100, 0);
   EXPECT_FALSE(client_.HasCurrentCase());
   EXPECT_TRUE(sockets_.writes.empty());
@@ -288,9 +289,11 @@ TEST_F(TestClientTest, EndpointIdsWithAClient) {
     ASSERT_TRUE(client.ok());
     EXPECT_EQ(*client, static_cast<SocketClientInterface*>(&client_));
   }
-  for (int64_t id : {MakeEndpointId(0x6C00201A), MakeEndpointId(0x6C00201E),
-                     static_cast<int64_t>(0x4E6F7277'6C002019), static_cast<int64_t>(0x6C002019),
-                     kWearCommsEndpointId}) {
+  // Endpoint ids of the test range without a case, of another vendor, without a vendor.
+  for (int64_t id :
+       {MakeEndpointId(0x6C00201A), MakeEndpointId(0x6C00201E),  // NOLINT(number-tables)
+        static_cast<int64_t>(0x4E6F7277'6C002019), static_cast<int64_t>(0x6C002019),
+        kWearCommsEndpointId}) {
     EXPECT_EQ(EndpointIdToSocketClientInterface(id).status(), pw::Status::NotFound()) << id;
   }
 }

@@ -24,8 +24,12 @@ namespace {
 namespace sm = vek::mf_services::socket_manager;
 
 constexpr std::array<int64_t, 6> kEndpoints = {
-    sm::kEchoTestEndpointId,    sm::kTxBlastTestEndpointId, sm::kDisconnectTestEndpointId,
-    sm::kRxBlastTestEndpointId, sm::kPowerTestEndpointId,   sm::MakeEndpointId(0x6C00201A)};
+    sm::kEchoTestEndpointId,
+    sm::kTxBlastTestEndpointId,
+    sm::kDisconnectTestEndpointId,
+    sm::kRxBlastTestEndpointId,
+    sm::kPowerTestEndpointId,
+    sm::MakeEndpointId(0x6C00201A)};  // NOLINT(number-tables): an endpoint
 constexpr uint64_t kSocket = 7;
 
 }  // namespace

@@ -32,21 +32,21 @@
 #include "hsvq_hal_rts.pb.h"
 #include "hsvq_hal_tarvix.pb.h"
 #include "hsvq_hal_water_detection_exercise_type.pb.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace vendor::norvale_hathwick::healthservices::implementation {
 
-// The lower words of the health nanoapps' app ids ("Norv" above them).
-inline constexpr uint64_t kNorvAppIdPrefix = 0x4E6F727600000000u;
-inline constexpr uint64_t kActivityRecognitionAppId = kNorvAppIdPrefix | 0x6C003004u;
-inline constexpr uint64_t kAutoPauseAppId = kNorvAppIdPrefix | 0x6C001034u;
-inline constexpr uint64_t kHeartRateAppId = kNorvAppIdPrefix | 0x6C001035u;
-inline constexpr uint64_t kTarvixAppId = kNorvAppIdPrefix | 0x6C003000u;
-inline constexpr uint64_t kNighttimeSpo2AppId = kNorvAppIdPrefix | 0x6C003001u;
-inline constexpr uint64_t kSkinTempAppId = kNorvAppIdPrefix | 0x6C003003u;
-inline constexpr uint64_t kUdpaAppId = kNorvAppIdPrefix | 0x6C00103Au;
-inline constexpr uint64_t kTrajectoryAppId = kNorvAppIdPrefix | 0x6C00103Du;
-inline constexpr uint64_t kOffloadingAppId = kNorvAppIdPrefix | 0x6C00102Cu;
-inline constexpr uint64_t kWaterDetectionAppId = kNorvAppIdPrefix | 0x6C001045u;
+// The health nanoapps' app ids.
+inline constexpr uint64_t kActivityRecognitionAppId = vek::nanoapp_ids::kExerciseTracking;
+inline constexpr uint64_t kAutoPauseAppId = vek::nanoapp_ids::kAutopause;
+inline constexpr uint64_t kHeartRateAppId = vek::nanoapp_ids::kHeartrate;
+inline constexpr uint64_t kTarvixAppId = vek::nanoapp_ids::kWellness;
+inline constexpr uint64_t kNighttimeSpo2AppId = vek::nanoapp_ids::kSpO2;
+inline constexpr uint64_t kSkinTempAppId = vek::nanoapp_ids::kSkinTemperature;
+inline constexpr uint64_t kUdpaAppId = vek::nanoapp_ids::kVimmo;
+inline constexpr uint64_t kTrajectoryAppId = vek::nanoapp_ids::kTrajectory;
+inline constexpr uint64_t kOffloadingAppId = vek::nanoapp_ids::kOffloadDataProvider;
+inline constexpr uint64_t kWaterDetectionAppId = vek::nanoapp_ids::kWaterDetection;
 
 // Message types: most protocols send 1 and read 2; distance-elevation 4 and 5.
 inline constexpr uint32_t kPbRequestMessageType = 1;

@@ -11,13 +11,14 @@
 
 #include "auto_bedtime_mode/auto_bedtime_mode_algorithm.h"
 #include "chre/target_platform/static_nanoapp.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace chre::auto_bedtime_mode {
 
 using tarvix::research::sensing::sleep::AutoBedtimeModeAlgorithm;
 
-inline constexpr uint64_t kAutoBedtimeModeAppId = 0x4E6F72766C001043;
-inline constexpr uint64_t kSleepAppId = 0x4E6F72766C00103F;
+inline constexpr uint64_t kAutoBedtimeModeAppId = vek::nanoapp_ids::kAutoBedtimeMode;
+inline constexpr uint64_t kSleepAppId = vek::nanoapp_ids::kSleep;
 
 struct AbtmTelemetry {
   int32_t enable_recommendations = 0;

@@ -5,12 +5,13 @@
 
 #include "black_box/black_box.h"
 #include "chre/target_platform/static_nanoapp.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace chre {
 
 class BlackBoxApp final : public vek::chre::StaticNanoapp, private vek::nanoapps::black_box::Host {
  public:
-  static constexpr uint64_t kAppId = 0x4E6F72766C001025;
+  static constexpr uint64_t kAppId = vek::nanoapp_ids::kBlackBox;
 
   BlackBoxApp();
 

@@ -28,13 +28,14 @@
 #include "hmo/opaque_consumer.h"
 #include "hmo/proto/breathing_quality_metrics.pwpb.h"
 #include "nanoapps/common/heap_object.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace chre::bqm {
 
 namespace algo = ::tarvix::device::algorithms::bqm;
 
-inline constexpr uint64_t kBqmAppId = 0x4E6F72766C001051;
-inline constexpr uint64_t kBqmAfeControlAppId = 0x4E6F72766C001053;
+inline constexpr uint64_t kBqmAppId = vek::nanoapp_ids::kBqm;
+inline constexpr uint64_t kBqmAfeControlAppId = vek::nanoapp_ids::kBqmAfeControl;
 inline constexpr uint16_t kEventBqmAfeState = 0x8300;
 inline constexpr uint16_t kEventSubscribe = 0x8100;
 inline constexpr uint16_t kEventUnsubscribe = 0x8101;

@@ -15,14 +15,15 @@
 #include "nanoapps/common/accepted_nanoapps.h"
 #include "nanoapps/common/subscription_manager.h"
 #include "sleep/sleep_types.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace chre::bqm_afe_control {
 
-inline constexpr uint64_t kBqmAfeControlAppId = 0x4E6F72766C001053;
+inline constexpr uint64_t kBqmAfeControlAppId = vek::nanoapp_ids::kBqmAfeControl;
 inline constexpr uint32_t kBqmAfeControlAppVersion = 0x01010001;
-inline constexpr uint64_t kBqmAppId = 0x4E6F72766C001051;
-inline constexpr uint64_t kTirrakAppId = 0x4E6F72766C001056;
-inline constexpr uint64_t kSleepAppId = 0x4E6F72766C00103F;
+inline constexpr uint64_t kBqmAppId = vek::nanoapp_ids::kBqm;
+inline constexpr uint64_t kTirrakAppId = vek::nanoapp_ids::kTirrak;
+inline constexpr uint64_t kSleepAppId = vek::nanoapp_ids::kSleep;
 inline constexpr uint16_t kEventBqmAfeState = 0x8300;
 inline constexpr uint16_t kEventSubscribe = 0x8100;
 inline constexpr uint16_t kEventUnsubscribe = 0x8101;

@@ -4,10 +4,11 @@
 
 #include "carcrash/app_manager.h"
 #include "chre/target_platform/static_nanoapp.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace chre {
 
-inline constexpr uint64_t kCarCrashAppId = 0x4E6F72766C00100DULL;
+inline constexpr uint64_t kCarCrashAppId = vek::nanoapp_ids::kCarCrash;
 
 class CarCrashApp : public vek::chre::StaticNanoapp {
  public:

@@ -9,6 +9,7 @@
 #include "carcrash.pb.h"
 #include "chre.h"
 #include "chre/util/array_queue.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace carcrash {
 
@@ -28,8 +29,8 @@ inline constexpr uint16_t kEventActivityStart = 0x8000;
 inline constexpr uint16_t kEventActivityStop = 0x8001;
 inline constexpr uint16_t kEventActivityResult = 0x8004;
 
-inline constexpr uint64_t kActivityRecognitionAppId = 0x4E6F72766C00200CULL;
-inline constexpr uint64_t kWellnessAppId = 0x4E6F72766C003000ULL;
+inline constexpr uint64_t kActivityRecognitionAppId = vek::nanoapp_ids::kActivityRecognition;
+inline constexpr uint64_t kWellnessAppId = vek::nanoapp_ids::kWellness;
 
 // Minion message types of host-relayed locations.
 inline constexpr uint16_t kMinionStartLocations = 4;

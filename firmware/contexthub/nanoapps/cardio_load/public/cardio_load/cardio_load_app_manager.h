@@ -17,10 +17,11 @@
 #include "hmo/cumulative_consumer.h"
 #include "hmo/health_metrics_provider.h"
 #include "tarvix/algorithms/cardio_load/cardio_load_algorithm.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace chre::cardio_load {
 
-inline constexpr uint64_t kCardioLoadAppId = 0x4E6F72766C001042;
+inline constexpr uint64_t kCardioLoadAppId = vek::nanoapp_ids::kCardioLoad;
 inline constexpr uint16_t kEventSprennSample = 0x8007;
 
 // The nanoapp's algorithm configuration: the classic training-impulse

@@ -5,10 +5,11 @@
 
 #include "chre/target_platform/static_nanoapp.h"
 #include "dck/app_manager.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace chre {
 
-inline constexpr uint64_t kMotionGatingAppId = 0x4E6F72766C001028ULL;
+inline constexpr uint64_t kMotionGatingAppId = vek::nanoapp_ids::kMotionGating;
 
 class MotionGatingApp : public vek::chre::StaticNanoapp {
  public:

@@ -10,10 +10,11 @@
 
 #include "chre/target_platform/static_nanoapp.h"
 #include "morvel/sensors/falldetection/fall_detector.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace chre::falldetection {
 
-inline constexpr uint64_t kFallDetectionAppId = 0x4E6F72766C00200B;
+inline constexpr uint64_t kFallDetectionAppId = vek::nanoapp_ids::kFallDetection;
 inline constexpr uint16_t kUnknownEndpoint = 0xFFFE;
 
 // The inference extension as the nanoapp uses it.

@@ -5,22 +5,24 @@
 
 #include <cstdint>
 
+#include "vek/shared/nanoapp_ids.h"
+
 namespace fitness {
 
-inline constexpr uint64_t kVendorPrefix = uint64_t{0x4E6F7276} << 32;  // "Norv"
-constexpr uint64_t AppId(uint32_t lower) { return kVendorPrefix | lower; }
+using vek::nanoapp_ids::AppId;
 
-inline constexpr uint64_t kElevationAppId = AppId(0x6C001024);
-inline constexpr uint64_t kDistanceAppId = AppId(0x6C001023);
-inline constexpr uint64_t kTrajectoryAppId = AppId(0x6C00103D);
-inline constexpr uint64_t kOffloadDataProviderAppId = AppId(0x6C00102C);
-inline constexpr uint64_t kExerciseTrackingAppId = AppId(0x6C003004);
-inline constexpr uint64_t kAutopauseAppId = AppId(0x6C001034);
-inline constexpr uint64_t kAdvancedRunningDynamicsAppId = AppId(0x6C001040);
-inline constexpr uint64_t kRunningMetricsManagerAppId = AppId(0x6C00102E);
-inline constexpr uint64_t kActivityRecognitionAppId = AppId(0x6C00200C);
-inline constexpr uint64_t kActivityDevCommsAppId = AppId(0x6C003002);
-inline constexpr uint64_t kWellnessAppId = AppId(0x6C003000);
+inline constexpr uint64_t kElevationAppId = vek::nanoapp_ids::kElevation;
+inline constexpr uint64_t kDistanceAppId = vek::nanoapp_ids::kDistance;
+inline constexpr uint64_t kTrajectoryAppId = vek::nanoapp_ids::kTrajectory;
+inline constexpr uint64_t kOffloadDataProviderAppId = vek::nanoapp_ids::kOffloadDataProvider;
+inline constexpr uint64_t kExerciseTrackingAppId = vek::nanoapp_ids::kExerciseTracking;
+inline constexpr uint64_t kAutopauseAppId = vek::nanoapp_ids::kAutopause;
+inline constexpr uint64_t kAdvancedRunningDynamicsAppId =
+    vek::nanoapp_ids::kAdvancedRunningDynamics;
+inline constexpr uint64_t kRunningMetricsManagerAppId = vek::nanoapp_ids::kRunningMetricsManager;
+inline constexpr uint64_t kActivityRecognitionAppId = vek::nanoapp_ids::kActivityRecognition;
+inline constexpr uint64_t kActivityDevCommsAppId = vek::nanoapp_ids::kActivityRecognitionDevComms;
+inline constexpr uint64_t kWellnessAppId = vek::nanoapp_ids::kWellness;
 
 // Events between nanoapps.
 inline constexpr uint16_t kEventNanoappData = 0x8000;  // register / data record

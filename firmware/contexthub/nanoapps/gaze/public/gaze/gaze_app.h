@@ -5,12 +5,13 @@
 
 #include "chre/target_platform/static_nanoapp.h"
 #include "gaze/gaze.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace chre {
 
 class GazeApp final : public vek::chre::StaticNanoapp, private vek::nanoapps::gaze::Environment {
  public:
-  static constexpr uint64_t kAppId = 0x4E6F72766C001062;
+  static constexpr uint64_t kAppId = vek::nanoapp_ids::kGaze;
   static constexpr uint8_t kGazeSensorType = 215;
 
   GazeApp();

@@ -15,6 +15,7 @@
 // are only logged until a host tool sends a start request.
 
 #include "chre/target_platform/static_nanoapp.h"
+#include "vek/shared/nanoapp_ids.h"
 
 struct chreGnssDataEvent;
 struct chreGnssLocationEvent;
@@ -24,7 +25,7 @@ namespace chre {
 
 class GnssTestApp final : public vek::chre::StaticNanoapp {
  public:
-  static constexpr uint64_t kAppId = 0x4E6F727654000008;
+  static constexpr uint64_t kAppId = vek::nanoapp_ids::kGnssTest;
   static constexpr uint32_t kVersion = 1;
   static constexpr uint32_t kIntervalMs = 1000;
 

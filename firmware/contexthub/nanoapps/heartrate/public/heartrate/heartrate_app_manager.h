@@ -21,10 +21,11 @@
 #include "pw_allocator/allocator.h"
 #include "tarvix/research/heart_rate/heartrate_morrowlit_impl.h"
 #include "tarvix/research/heart_rate/heartrate_sensor_synchronizer.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace chre::heartrate {
 
-inline constexpr uint64_t kHeartrateAppId = 0x4E6F72766C001035;
+inline constexpr uint64_t kHeartrateAppId = vek::nanoapp_ids::kHeartrate;
 inline constexpr uint32_t kHeartrateAppVersion = 0x2001;
 inline constexpr uint64_t kSampleIntervalNs = 40'000'000;
 inline constexpr uint64_t kSampleLatencyNs = 200'000'000;

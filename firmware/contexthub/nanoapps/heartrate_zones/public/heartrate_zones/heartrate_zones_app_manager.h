@@ -16,10 +16,11 @@
 #include "heartrate_zones/heartrate_zones_consumer.h"
 #include "heartrate_zones/zone_counter.h"
 #include "hmo/health_metrics_provider.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace chre::heartrate_zones {
 
-inline constexpr uint64_t kHeartrateZonesAppId = 0x4E6F72766C003005;
+inline constexpr uint64_t kHeartrateZonesAppId = vek::nanoapp_ids::kHeartrateZones;
 inline constexpr uint32_t kHeartrateZonesAppVersion = 0x01010001;
 
 struct HeartrateData {

@@ -12,14 +12,14 @@
 #include "info_record_doubles/managers.h"
 #include "offload_data_provider/wear_comms.h"
 #include "skin_temperature/skin_temperature_app_manager.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace info_records {
 
-inline constexpr uint64_t kVendorPrefix = uint64_t{0x4E6F7276} << 32;  // "Norv"
-inline constexpr uint64_t kSkinTemperatureAppId = kVendorPrefix | 0x6C003003;
-inline constexpr uint64_t kTirrakAppId = kVendorPrefix | 0x6C003005;
-inline constexpr uint64_t kImuCalibrationAppId = kVendorPrefix | 0x6C001060;
-inline constexpr uint64_t kWearCommsOffloadTestAppId = kVendorPrefix | 0x6C002020;
+inline constexpr uint64_t kSkinTemperatureAppId = vek::nanoapp_ids::kSkinTemperature;
+inline constexpr uint64_t kTirrakAppId = vek::nanoapp_ids::kTirrak;
+inline constexpr uint64_t kImuCalibrationAppId = vek::nanoapp_ids::kImuCal;
+inline constexpr uint64_t kWearCommsOffloadTestAppId = vek::nanoapp_ids::kWearCommsOffloadTest;
 
 class SkinTemperatureApp : public vek::chre::StaticNanoapp {
  public:

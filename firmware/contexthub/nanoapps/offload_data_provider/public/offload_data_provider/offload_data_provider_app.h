@@ -24,6 +24,7 @@
 #include "offload_data_provider/wear_comms.h"
 #include "pw_bytes/span.h"
 #include "pw_status/status.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace hmo {
 struct OffloadUpdate;
@@ -31,7 +32,7 @@ struct OffloadUpdate;
 
 namespace chre::offload_data_provider {
 
-inline constexpr uint64_t kAppId = 0x4E6F72766C00102C;
+inline constexpr uint64_t kAppId = vek::nanoapp_ids::kOffloadDataProvider;
 inline constexpr uint32_t kLocalEndpointId = 129;
 inline constexpr const char* kLocalEndpointName = "/mcu/health/tracking";
 inline constexpr uint32_t kRemoteEndpointId = 130;
@@ -41,12 +42,12 @@ inline constexpr uint64_t kUploadPeriodNs = 1'000'000'000;
 inline constexpr uint64_t kLogIntervalNs = 30'000'000'000;
 
 // Senders (app ids) and their events.
-inline constexpr uint64_t kDistanceAppId = 0x4E6F72766C001023;
-inline constexpr uint64_t kElevationAppId = 0x4E6F72766C001024;
-inline constexpr uint64_t kCardioLoadAppId = 0x4E6F72766C001042;
-inline constexpr uint64_t kTrajectoryAppId = 0x4E6F72766C00103D;
-inline constexpr uint64_t kStepCountAppId = 0x4E6F72766C00102B;
-inline constexpr uint64_t kMetricsManagerAppId = 0x4E6F72766C00102E;
+inline constexpr uint64_t kDistanceAppId = vek::nanoapp_ids::kDistance;
+inline constexpr uint64_t kElevationAppId = vek::nanoapp_ids::kElevation;
+inline constexpr uint64_t kCardioLoadAppId = vek::nanoapp_ids::kCardioLoad;
+inline constexpr uint64_t kTrajectoryAppId = vek::nanoapp_ids::kTrajectory;
+inline constexpr uint64_t kStepCountAppId = vek::nanoapp_ids::kStepCount;
+inline constexpr uint64_t kMetricsManagerAppId = vek::nanoapp_ids::kRunningMetricsManager;
 inline constexpr uint16_t kEventAllDay = 0x8000;
 inline constexpr uint16_t kEventWorkout = 0x8001;
 inline constexpr uint16_t kEventHmoUpdate = 0x8FFF;

@@ -19,6 +19,7 @@
 #include "ppg_found/state_machine.h"
 #include "pw_bytes/span.h"
 #include "pw_status/status.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace vek::hardware {
 class RandomGenerator;
@@ -26,7 +27,7 @@ class RandomGenerator;
 
 namespace chre::ppg_found {
 
-inline constexpr uint64_t kPpgFoundationAppId = 0x4E6F72766C001057;
+inline constexpr uint64_t kPpgFoundationAppId = vek::nanoapp_ids::kPpgFoundation;
 inline constexpr uint32_t kPpgFoundationAppVersion = 0x01000001;
 inline constexpr int kPpgFoundationConfigId = 8;
 inline constexpr uint16_t kUtilityEndpoint = 0x9027;

@@ -7,10 +7,11 @@
 #include "chre/target_platform/static_nanoapp.h"
 #include "sensor_compression/app_manager.h"
 #include "tarvix/algorithms/sample_utils.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace chre::sensor_compression {
 
-inline constexpr uint64_t kAppId = 0x4E6F72766C001058;
+inline constexpr uint64_t kAppId = vek::nanoapp_ids::kSensorCompression;
 inline constexpr uint64_t kAccelIntervalNs = 40'000'000;
 inline constexpr uint64_t kAccelLatencyNs = 200'000'000;
 

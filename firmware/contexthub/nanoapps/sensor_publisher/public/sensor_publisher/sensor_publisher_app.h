@@ -16,10 +16,11 @@
 #include "hmo/health_metrics_provider.h"
 #include "hmo/temporal_consumer.h"
 #include "hmo/volatile_consumer.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace chre::sensor_publisher {
 
-inline constexpr uint64_t kSensorPublisherAppId = 0x4E6F72766C001049;
+inline constexpr uint64_t kSensorPublisherAppId = vek::nanoapp_ids::kSensorPublisher;
 
 // Announces the exercise type of a workout (and its end) to the system.
 class ExerciseAnnouncer {

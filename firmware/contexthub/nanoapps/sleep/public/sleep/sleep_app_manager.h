@@ -18,14 +18,15 @@
 #include "sleep/ppg_handler.h"
 #include "sleep/sleep_pipeline.h"
 #include "sleep/sleep_types.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace chre::sleep_nanoapp {
 
 using tarvix::algorithms::sleep::SleepAlgorithm;
 
-inline constexpr uint64_t kSleepAppId = 0x4E6F72766C00103F;
-inline constexpr uint64_t kBedtimeModeAppId = 0x4E6F72766C001043;
-inline constexpr uint64_t kBreathingAfeControlAppId = 0x4E6F72766C001053;
+inline constexpr uint64_t kSleepAppId = vek::nanoapp_ids::kSleep;
+inline constexpr uint64_t kBedtimeModeAppId = vek::nanoapp_ids::kAutoBedtimeMode;
+inline constexpr uint64_t kBreathingAfeControlAppId = vek::nanoapp_ids::kBqmAfeControl;
 inline constexpr uint16_t kEventSubscribe = 0x8100;
 inline constexpr uint16_t kEventUnsubscribe = 0x8101;
 inline constexpr uint16_t kUtilityEndpoint = 0x9027;

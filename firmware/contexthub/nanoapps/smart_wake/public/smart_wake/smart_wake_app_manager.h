@@ -11,14 +11,15 @@
 
 #include "pw_status/status.h"
 #include "smart_wake/smart_wake_algorithm.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace chre::smart_wake {
 
 using tarvix::algorithms::smart_wake::SmartWakeAlgorithm;
 using tarvix::algorithms::smart_wake::TriggerMessage;
 
-inline constexpr uint64_t kSmartWakeAppId = 0x4E6F72766C001065;
-inline constexpr uint64_t kWellnessAppId = 0x4E6F72766C003000;
+inline constexpr uint64_t kSmartWakeAppId = vek::nanoapp_ids::kSmartWake;
+inline constexpr uint64_t kWellnessAppId = vek::nanoapp_ids::kWellness;
 inline constexpr uint16_t kUtilityEndpoint = 0x9027;
 inline constexpr uint16_t kUnspecifiedEndpoint = 0xFFFE;
 inline constexpr size_t kAlarmIdSize = 16;

@@ -23,12 +23,13 @@
 #include "spo2/summary_delivery.h"
 #include "tarvix/algorithms/sample_utils.h"
 #include "tarvix_app/site_data_provider.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace chre::spo2 {
 
-inline constexpr uint64_t kSpO2AppId = 0x4E6F72766C003001;
+inline constexpr uint64_t kSpO2AppId = vek::nanoapp_ids::kSpO2;
 inline constexpr uint32_t kSpO2AppVersion = 0x01000003;
-inline constexpr uint64_t kWellnessAppId = 0x4E6F72766C003000;
+inline constexpr uint64_t kWellnessAppId = vek::nanoapp_ids::kWellness;
 inline constexpr uint8_t kSensorLowLatencyOffBody = 196;
 inline constexpr uint16_t kEventSleepState = 0x8004;
 inline constexpr uint16_t kUtilityEndpoint = 0x9027;

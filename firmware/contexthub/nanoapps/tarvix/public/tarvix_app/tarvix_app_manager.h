@@ -27,21 +27,22 @@
 #include "tarvix_app/response_writer.h"
 #include "tarvix_app/sensor_feed.h"
 #include "tarvix_app/site_data_provider.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace chre::tarvix {
 
-inline constexpr uint64_t kTarvixAppId = 0x4E6F72766C003000;
+inline constexpr uint64_t kTarvixAppId = vek::nanoapp_ids::kWellness;
 inline constexpr uint32_t kTarvixAppVersion = 2;
-inline constexpr uint64_t kSmartWakeAppId = 0x4E6F72766C001065;
+inline constexpr uint64_t kSmartWakeAppId = vek::nanoapp_ids::kSmartWake;
 
 inline constexpr uint16_t kEventSleepState = 0x8004;
 inline constexpr uint16_t kEventSwimDistance = 0x8006;
 inline constexpr uint16_t kEventSprennSample = 0x8007;
 inline constexpr uint16_t kEventHrAtRestFeatures = 0x8008;
 inline constexpr uint16_t kEventHrvFeatures = 0x800A;
-inline constexpr uint64_t kDistanceAppId = 0x4E6F72766C001023;
-inline constexpr uint64_t kCardioLoadAppId = 0x4E6F72766C001042;
-inline constexpr uint64_t kFeatureReceiverAppId = 0x4E6F72766C003007;
+inline constexpr uint64_t kDistanceAppId = vek::nanoapp_ids::kDistance;
+inline constexpr uint64_t kCardioLoadAppId = vek::nanoapp_ids::kCardioLoad;
+inline constexpr uint64_t kFeatureReceiverAppId = vek::nanoapp_ids::kFeatureReceiver;
 inline constexpr uint16_t kEventRegister = 0x8100;
 inline constexpr uint16_t kEventUnregister = 0x8101;
 inline constexpr uint16_t kEventSleepCoefficient = 0x8500;

@@ -17,10 +17,11 @@
 #include "tirrak/model_wrapper.h"
 #include "tirrak/ppg_manager.h"
 #include "tirrak/ppg_processor.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace chre::tirrak {
 
-inline constexpr uint64_t kTirrakAppId = 0x4E6F72766C001056;
+inline constexpr uint64_t kTirrakAppId = vek::nanoapp_ids::kTirrak;
 inline constexpr uint32_t kTirrakAppVersion = 1;
 inline constexpr uint8_t kLlobSensorType = 196;
 inline constexpr uint16_t kLlobDataEvent = 0x01C4;

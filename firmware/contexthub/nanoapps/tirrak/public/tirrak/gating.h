@@ -17,6 +17,7 @@
 #include "tirrak/checks.h"
 #include "tirrak/quality_stats.h"
 #include "tirrak/types.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace chre::tirrak {
 
@@ -30,7 +31,7 @@ class GatingCallback {
 
 // Sensor data events (data event base + sensor type).
 inline constexpr uint16_t kAccelDataEvent = 0x0101, kPressureDataEvent = 0x010A;
-inline constexpr uint64_t kBreathingAfeControlAppId = 0x4E6F72766C001053;
+inline constexpr uint64_t kBreathingAfeControlAppId = vek::nanoapp_ids::kBqmAfeControl;
 inline constexpr uint16_t kAfeStateEvent = 0x8300;
 inline constexpr uint16_t kSubscribeEvent = 0x8100, kUnsubscribeEvent = 0x8101;
 

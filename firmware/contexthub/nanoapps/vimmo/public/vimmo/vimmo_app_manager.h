@@ -16,6 +16,7 @@
 
 #include "algorithms/common/ring_buffer.h"
 #include "tarvix/algorithms/sample_utils.h"
+#include "vek/shared/nanoapp_ids.h"
 #include "vimmo/accel_handler.h"
 #include "vimmo/feature_extraction.h"
 #include "vimmo/host_request.h"
@@ -24,9 +25,9 @@
 
 namespace chre::vimmo {
 
-inline constexpr uint64_t kVimmoAppId = 0x4E6F72766C00103A;
+inline constexpr uint64_t kVimmoAppId = vek::nanoapp_ids::kVimmo;
 inline constexpr uint32_t kVimmoAppVersion = 1;
-inline constexpr uint64_t kWellnessAppId = 0x4E6F72766C003000;
+inline constexpr uint64_t kWellnessAppId = vek::nanoapp_ids::kWellness;
 inline constexpr uint32_t kAlgoVersion = 202403140;
 inline constexpr uint64_t kInferenceTimeoutNs = 10'000'000'000;
 inline constexpr int32_t kModelRunCap = 800;  // runs above this within 24 h are skipped

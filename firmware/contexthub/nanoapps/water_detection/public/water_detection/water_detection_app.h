@@ -10,10 +10,11 @@
 #include <cstdint>
 
 #include "chre/target_platform/static_nanoapp.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace chre::water_detection {
 
-inline constexpr uint64_t kWaterDetectionAppId = 0x4E6F72766C001045;
+inline constexpr uint64_t kWaterDetectionAppId = vek::nanoapp_ids::kWaterDetection;
 inline constexpr uint16_t kUnspecifiedEndpoint = 0xFFFE;
 inline constexpr uint16_t kBroadcastEndpoint = 0xFFFF;
 

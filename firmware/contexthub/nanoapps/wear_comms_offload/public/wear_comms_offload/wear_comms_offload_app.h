@@ -18,12 +18,13 @@
 
 #include "chre/target_platform/static_nanoapp.h"
 #include "offload_data_provider/wear_comms.h"
+#include "vek/shared/nanoapp_ids.h"
 
 struct chreMessageFromHostData;
 
 namespace chre::wear_comms_offload {
 
-inline constexpr uint64_t kAppId = 0x4E6F72766C001052;
+inline constexpr uint64_t kAppId = vek::nanoapp_ids::kWearCommsOffload;
 inline constexpr uint16_t kMessageToApEvent = 0x7000 + 0x11;
 inline constexpr uint16_t kCliHostEndpoint = 0x9027;
 

@@ -16,12 +16,13 @@
 #include "chre/target_platform/static_nanoapp.h"
 #include "vek/mf_services/wear_comms_offload/api.h"
 #include "vek/mf_services/wear_comms_offload/chre_endpoints.h"
+#include "vek/shared/nanoapp_ids.h"
 
 struct chreMessageFromHostData;
 
 namespace chre::wcomms_offload::test {
 
-inline constexpr uint64_t kAppId = 0x4E6F72766C00201A;  // "Norv", 0x6C00201A
+inline constexpr uint64_t kAppId = vek::nanoapp_ids::kWearCommsOffloadTest;
 inline constexpr uint32_t kCliHostMessageType = 0x9027;
 inline constexpr uint32_t kLocalIdNumber = 7;
 inline constexpr uint32_t kRemoteIdNumber = 8;

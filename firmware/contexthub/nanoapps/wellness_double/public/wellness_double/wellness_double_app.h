@@ -10,12 +10,13 @@
 
 #include "chre/target_platform/static_nanoapp.h"
 #include "nanoapps/common/subscription_manager.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace chre {
 
 class WellnessDoubleApp : public vek::chre::StaticNanoapp {
  public:
-  static constexpr uint64_t kAppId = 0x4E6F72766C003000;
+  static constexpr uint64_t kAppId = vek::nanoapp_ids::kWellness;
   static constexpr uint16_t kEventSleepCoefficient = 0x8500;
   static constexpr uint16_t kEventRestingHeartRate = 0x8501;
   static constexpr uint16_t kEventSleepState = 0x8502;

@@ -7,12 +7,13 @@
 
 #include "chre/target_platform/static_nanoapp.h"
 #include "chre/util/unique_ptr.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace online_calibration {
 
 class ImuCalWrapper;
 
-inline constexpr uint64_t kImuCalAppId = (uint64_t{0x4E6F7276} << 32) | 0x6C001060;
+inline constexpr uint64_t kImuCalAppId = vek::nanoapp_ids::kImuCal;
 
 class ImuCalApp : public vek::chre::StaticNanoapp {
  public:

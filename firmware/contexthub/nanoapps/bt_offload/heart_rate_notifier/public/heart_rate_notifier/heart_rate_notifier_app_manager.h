@@ -14,10 +14,11 @@
 #include "chre.h"
 #include "heart_rate_notifier/broadcast_handler.h"
 #include "pw_bytes/span.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace chre::bt_offload::heart_rate_notifier {
 
-inline constexpr uint64_t kHeartRateNotifierAppId = 0x4E6F72766C003006;
+inline constexpr uint64_t kHeartRateNotifierAppId = vek::nanoapp_ids::kBtOffloadHeartRateNotifier;
 
 // Host message types.
 inline constexpr uint32_t kMessageTxStartLocal = 1;

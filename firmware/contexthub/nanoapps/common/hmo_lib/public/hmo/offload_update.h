@@ -9,10 +9,11 @@
 
 #include "hmo/metric_data.h"
 #include "hmo/protocol.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace hmo {
 
-inline constexpr uint64_t kOffloadDataProviderAppId = 0x4E6F72766C00102C;
+inline constexpr uint64_t kOffloadDataProviderAppId = vek::nanoapp_ids::kOffloadDataProvider;
 inline constexpr uint16_t kOffloadUpdateEventType = 0x8FFF;
 
 enum class WorkoutState : uint8_t { kStart = 0, kResume = 1, kStop = 2 };

@@ -16,6 +16,7 @@
 #include "pw_multibuf/multibuf.h"
 #include "pw_result/result.h"
 #include "pw_status/status.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace vek::mf_services::socket_manager {
 
@@ -96,7 +97,8 @@ inline constexpr uint64_t kEndpointIdVendor = 0x4E6F7276;  // "Norv"
 constexpr int64_t MakeEndpointId(uint32_t lower) {
   return static_cast<int64_t>((kEndpointIdVendor << 32) | lower);
 }
-inline constexpr int64_t kWearCommsEndpointId = MakeEndpointId(0x6C001052);
+inline constexpr int64_t kWearCommsEndpointId =
+    MakeEndpointId(vek::nanoapp_ids::LowerWord(vek::nanoapp_ids::kWearCommsOffload));
 inline constexpr int64_t kEchoTestEndpointId = MakeEndpointId(0x6C002019);
 inline constexpr int64_t kTxBlastTestEndpointId = MakeEndpointId(0x6C00201B);
 inline constexpr int64_t kDisconnectTestEndpointId = MakeEndpointId(0x6C00201C);

@@ -42,12 +42,13 @@
 #include "vek/mf_services/wear_comms_offload/protocol.h"
 #include "vek/mf_services/wear_comms_offload/registries.h"
 #include "vek/msgframework/service.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace vek::mf_services::wear_comms_offload {
 
 // The identity the service answers host messages under: the wear-comms
-// nanoapp's ("Norv" and 0x6C001052).
-inline constexpr uint64_t kWearCommsNanoappId = 0x4E6F72766C001052;
+// nanoapp's.
+inline constexpr uint64_t kWearCommsNanoappId = vek::nanoapp_ids::kWearCommsOffload;
 // Host message types: 1 from the application processor carries an
 // OffloadControlMessage; towards it the type is the event's member number.
 inline constexpr uint32_t kControlMessageHostType = 1;

@@ -13,6 +13,7 @@
 #include "bluetooth_hal/watch/extensions/ccc/ccc_ranging_handler.h"
 #include "chre_host/host_protocol_host.h"
 #include "chre_host/socket_client.h"
+#include "vek/shared/nanoapp_ids.h"
 
 namespace dck {
 class Event;
@@ -22,7 +23,7 @@ namespace bluetooth_hal::zandrel::watch::extensions::ccc {
 
 class CccRangingChreHandler {
  public:
-  static constexpr uint64_t kNanoappId = 0x4E6F72766C001028;
+  static constexpr uint64_t kNanoappId = vek::nanoapp_ids::kMotionGating;
   static constexpr uint16_t kHostEndpoint = 0x9028;
   static constexpr uint32_t kEventMessageType = 3;
   static constexpr char kSocketName[] = "chre";
