@@ -194,7 +194,7 @@ TEST_F(PmicServiceDeathTest, AFailedStatusReadIsFatal) {
   pmic_.status_read = pw::Status::Unavailable();
   line_.Fire();
   EXPECT_DEATH(Drain(),
-               "Check failed: pmic_\\.ReadPmicIntStatus\\(as_writable_bytes\\( "
+               "Check failed: pmic_\\.ReadPmicIntStatus\\( as_writable_bytes\\("
                "pw::span\\(int_i2c_status\\.data\\(\\), int_i2c_status\\.size\\(\\)\\)\\)\\) "
                "\\(=UNAVAILABLE\\) == OkStatus\\(\\) \\(=OK\\)");
 }
