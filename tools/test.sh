@@ -16,8 +16,8 @@
 #   fuzz  - clang build of every fuzz target, libraries instrumented for
 #           coverage and the sanitizers; each target then runs for
 #           VEK_FUZZ_SECONDS (default 20) from its seed corpus
-#   format - the lines changed since $VEK_FORMAT_BASE (default HEAD~1) are
-#           formatted as .clang-format asks (tools/ci/check_format.sh)
+#   format - every C and C++ file of the tree is formatted as .clang-format
+#           asks (tools/ci/check_format.sh)
 #   layers - every include of the tree keeps to the order of layers in
 #           docs/layers.md (tools/ci/check_layers.py), and every path
 #           of the READMEs' "Where to find" lists names a file
@@ -123,7 +123,7 @@ drop_build() {
 run_preset() {
   local p="$1"
   if [ "$p" = format ]; then
-    echo "=== format: check the changed lines"
+    echo "=== format: check every C and C++ file"
     bash tools/ci/check_format.sh
     return
   fi
