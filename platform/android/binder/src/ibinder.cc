@@ -364,12 +364,19 @@ AIBinder_Class* AIBinder_Class_define(const char* interfaceDescriptor,
       onTransact == nullptr) {
     return nullptr;
   }
-  auto* clazz = new AIBinder_Class();
+  // A class lives as long as the process, as the platform's do: binders of
+  // it may outlive whoever defined it. The list keeps every one reachable.
+  static std::mutex classes_mutex;
+  static std::vector<std::unique_ptr<AIBinder_Class>>* classes =
+      new std::vector<std::unique_ptr<AIBinder_Class>>();
+  auto clazz = std::make_unique<AIBinder_Class>();
   clazz->descriptor = interfaceDescriptor;
   clazz->on_create = onCreate;
   clazz->on_destroy = onDestroy;
   clazz->on_transact = onTransact;
-  return clazz;
+  std::lock_guard lock(classes_mutex);
+  classes->push_back(std::move(clazz));
+  return classes->back().get();
 }
 
 void AIBinder_Class_setOnDump(AIBinder_Class* clazz, AIBinder_onDump onDump) {
