@@ -172,10 +172,11 @@ class SoftwareRtsTest : public ::testing::Test {
   // Advances in 10 ms steps, for at most `limit_ms` more, until `done`
   // holds: a timer's task posted to the handler's own thread may be taken
   // after its step on a loaded machine, and the timer it starts runs from
-  // then.
+  // then. Each step first gives that thread 2 s of real time (200 ms let a
+  // loaded machine's thread miss a step: the vote came 21 ms late).
   static bool AdvanceUntil(const std::function<bool()>& done, int64_t limit_ms = 100) {
     for (int64_t waited = 0;; waited += 10) {
-      if (Eventually(done, std::chrono::milliseconds(200))) return true;
+      if (Eventually(done, std::chrono::seconds(2))) return true;
       if (waited >= limit_ms) return false;
       Advance(10);
     }

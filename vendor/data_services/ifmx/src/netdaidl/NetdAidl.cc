@@ -3,6 +3,7 @@
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
 
+#include <chrono>
 #include <thread>
 
 #include "ifmx/LogMgr.h"
@@ -36,34 +37,47 @@ bool NetdAidl::getServiceHandle() {
 
 bool NetdAidl::waitForNetdService() {
   IFMX_LOG(kLogTrace, "%s(): Waiting for Netd service");
-  // The wait itself runs without the lock, so that the module's calls fail
-  // at once ("No valid netd instance present") while the daemon is away.
-  ndk::SpAIBinder binder(AServiceManager_waitForService(kServiceName));
-  std::shared_ptr<INetd> netd = INetd::fromBinder(binder);
-  std::lock_guard<std::mutex> lock(mutex_);
-  waiting_ = false;
-  mNetd = netd;
-  if (mNetd == nullptr) {
-    IFMX_LOG(kLogError, "%s(): Unable to get Netd instance");
-    return false;
+  for (;;) {
+    // The wait itself runs without the lock, so that the module's calls fail
+    // at once ("No valid netd instance present") while the daemon is away.
+    ndk::SpAIBinder binder(AServiceManager_waitForService(kServiceName));
+    std::shared_ptr<INetd> netd = INetd::fromBinder(binder);
+    std::unique_lock<std::mutex> lock(mutex_);
+    waiting_ = false;
+    mNetd = netd;
+    if (mNetd == nullptr) {
+      IFMX_LOG(kLogError, "%s(): Unable to get Netd instance");
+      return false;
+    }
+    IFMX_LOG(kLogTrace, "%s(): Got Netd instance");
+    if (death_recipient_ != nullptr) {
+      AIBinder_DeathRecipient_delete(death_recipient_);
+    }
+    death_recipient_ = AIBinder_DeathRecipient_new(deathRecipient);
+    if (death_recipient_ == nullptr) {
+      LogMgr::log(kLogError, __FILE__, __LINE__, "Unable to register Netd death recipient");
+      return false;
+    }
+    const binder_status_t status = AIBinder_linkToDeath(binder.get(), death_recipient_, this);
+    if (status == STATUS_DEAD_OBJECT) {
+      // The instance found is one that has died since (its registration not
+      // yet gone): no death notice will come for it, so it is dropped and the
+      // daemon waited for again.
+      IFMX_LOG(kLogError, "%s(): The Netd instance found has died; waiting for the next");
+      mNetd.reset();
+      waiting_ = true;
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
+    if (status != STATUS_OK) {
+      IFMX_LOG(kLogError, "%s(): Failed setting up Netd death recipient instance with status %d",
+               static_cast<int>(status));
+      return false;
+    }
+    IFMX_LOG(kLogTrace, "%s(): Setup Netd death recipient instance");
+    return true;
   }
-  IFMX_LOG(kLogTrace, "%s(): Got Netd instance");
-  if (death_recipient_ != nullptr) {
-    AIBinder_DeathRecipient_delete(death_recipient_);
-  }
-  death_recipient_ = AIBinder_DeathRecipient_new(deathRecipient);
-  if (death_recipient_ == nullptr) {
-    LogMgr::log(kLogError, __FILE__, __LINE__, "Unable to register Netd death recipient");
-    return false;
-  }
-  const binder_status_t status = AIBinder_linkToDeath(binder.get(), death_recipient_, this);
-  if (status != STATUS_OK) {
-    IFMX_LOG(kLogError, "%s(): Failed setting up Netd death recipient instance with status %d",
-             static_cast<int>(status));
-    return false;
-  }
-  IFMX_LOG(kLogTrace, "%s(): Setup Netd death recipient instance");
-  return true;
 }
 
 void NetdAidl::startWaiting() {
