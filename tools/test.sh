@@ -94,6 +94,8 @@ run_e2e() {
     "$e2e_slots" > "$PWD/build/$p/ctest-resources.json"
   echo "=== preset $p: end-to-end tests ($e2e_slots at once)"
   local status=0
+  # ctest leaves the unit tests' list when no end-to-end test fails.
+  rm -f "build/$p/Testing/Temporary/LastTestsFailed.log"
   ctest --preset "$p" -L e2e -j "$e2e_slots" \
     --resource-spec-file "$PWD/build/$p/ctest-resources.json" || status=$?
   local failed_list="build/$p/Testing/Temporary/LastTestsFailed.log"
