@@ -128,6 +128,8 @@ TEST(ConsoleFlowTest, ABurstBeyondTheShellsQueueHoldsThePeerBackAndLosesNothing)
     vek_freertos_host_WaitUntilIdle();
     llc.RunCallbacks();
     while (sent < messages.size() && !full()) llc.Deliver(kConsoleChannel, messages[sent++]);
+    // The answers are read once the shell task has stopped writing them.
+    vek_freertos_host_WaitUntilIdle();
     const size_t answered =
         static_cast<size_t>(std::count(g_out.text.begin(), g_out.text.end(), '\x03'));
     if (sent == messages.size() && answered >= expected.size()) break;
