@@ -45,7 +45,7 @@ extern "C" int pruliCalculateTextElemTextMetrics(svgml* view, uint32_t element,
   for (int8_t* b : bytes) {
     if (b != nullptr) *b = 0;
   }
-  // The element's own specification (spacing, fitting, width limits) in the
+  // The element's own layout specification (spacing, fitting, width limits) in the
   // available size, as the element is drawn.
   float line_width = 0, element_height = 0, advance = 0, total_advance = 0, font_size = 0;
   float line_height = 0, baseline = 0, descent = 0;

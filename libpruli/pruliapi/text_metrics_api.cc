@@ -23,7 +23,7 @@ bool IsTextAreaElement(const svgelement* element) {
 
 int MeasureArea(svgml* view, uint32_t offset, AreaMetrics* out) {
   *out = AreaMetrics{};
-  // The area's own specification, as it is drawn.
+  // The area's own layout specification, as it is drawn.
   return calculate_textarea_metrics(view, offset, &out->width, &out->height, &out->truncated,
                                     kSpecUnsetInt, kSpecUnsetInt, kSpecUnsetShort);
 }
@@ -74,7 +74,7 @@ int TextWidthFloat(svgml* view, uint32_t element, uint32_t last_refused, const c
   if (!IsLineTextElement(record)) {
     return PRULI_API_FAIL(kPruliInvalid, "Element is not a text element", nullptr);
   }
-  // The element's own specification with the width limit and the text.
+  // The element's own layout specification with the width limit and the text.
   float width = 0, advance = 0;
   int rtl = 0;
   const int result =

@@ -36,7 +36,7 @@ struct AreaMetrics {
   float width = 0, height = 0;
   int truncated = 0;
 };
-// The text area measured with its own specification.
+// The text area measured with its own layout specification.
 int MeasureArea(svgml* view, uint32_t offset, AreaMetrics* out);
 
 // Lays out the record and reads its first line; a record

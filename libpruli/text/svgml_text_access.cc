@@ -373,7 +373,7 @@ int create_elem_text_layout(svgml* view, uint32_t offset, textlayout* layout) {
   return LayOutChangedText(view, offset, element, blob, layout);
 }
 
-// Measured with its own specification, an element's text is its layout
+// Measured with its own layout specification, an element's text is its layout
 // (above); another text, width or length is not laid out here (95).
 int create_elem_text_layout_with_specification(svgml* view, uint32_t offset, textlayout* layout,
                                                const textlayoutspec*) {

@@ -413,7 +413,7 @@ TEST_F(TextAttributes, EmojiAreDrawnInColourWithTheirAdvances) {
 }
 
 // What the public API measures of a text element is what is drawn: each
-// element's specification (spacing, fitting, width limits, inherited font
+// element's layout specification (spacing, fitting, width limits, inherited font
 // attributes, transforms, weight) measured through the application's text
 // metrics and against the ink of the frame: the line's width spans the ink
 // (less the side bearings), and a fitted text's size is the drawn one.
