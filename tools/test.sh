@@ -204,7 +204,6 @@ finish_e2e() {
   set -e
   echo "=== preset $p: end-to-end tests, run in the background:"
   cat "build/e2e-$p.log"
-  rm -f "build/e2e-$p.log"
   record "$p" "$status" "$((SECONDS - ${e2e_start[$p]}))"
   unset "e2e_pid[$p]"
   background=()
@@ -219,8 +218,12 @@ for ((i = 0; i < count; ++i)); do
   # `set -e` holds inside the subshell only when its status is not tested
   # in the same command (`|| ...` would switch it off there), hence +e here.
   set +e
-  (set -e; run_preset "$p")
-  status=$?
+  # The preset's output is kept too: when it fails other than in a test
+  # (a compile error, a fuzz target's crash), the summary shows its end.
+  mkdir -p build
+  rm -f "build/e2e-$p.log"
+  (set -e; run_preset "$p") 2>&1 | tee "build/output-$p.log"
+  status=${PIPESTATUS[0]}
   set -e
   if { [ "$p" = host ] || [ "$p" = asan ]; } && [ -f "build/$p/.built" ]; then
     if [ $((i + 1)) -lt "$count" ]; then
@@ -233,8 +236,8 @@ for ((i = 0; i < count; ++i)); do
       continue
     fi
     set +e
-    (set -e; run_e2e "$p" "$status")
-    status=$?
+    (set -e; run_e2e "$p" "$status") 2>&1 | tee "build/e2e-$p.log"
+    status=${PIPESTATUS[0]}
     set -e
   fi
   record "$p" "$status" "$((SECONDS - start))"
@@ -252,6 +255,12 @@ for p in "${failed_presets[@]}"; do
   if [ -s "$failed_list" ]; then
     echo "=== failed in $p ($(wc -l < "$failed_list") tests):"
     head -n 40 "$failed_list" | sed 's/^/    /'
+    # What each failed check said (the tests' whole output is above).
+    cat "build/output-$p.log" "build/e2e-$p.log" 2>/dev/null |
+      grep -A 6 -E ': Failure$' | cut -c1-300 | head -n 60 | sed 's/^/    /'
+  elif [ -s "build/output-$p.log" ]; then
+    echo "=== $p failed outside its tests; the end of its output:"
+    grep -v '^\[[0-9]*/[0-9]*\] ' "build/output-$p.log" | tail -n 30 | sed 's/^/    /'
   fi
 done
 if [ "$failed" != 0 ]; then

@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr uint32_t kParsingFlags = 0x8 | 0x10;
 // An element's layout divides its text into at most this many spans.
 constexpr int kElementSpans = 8;
 
