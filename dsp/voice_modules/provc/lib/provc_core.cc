@@ -304,6 +304,79 @@ void GainStages(const uint8_t* t, provc_state_t* s, mm_spec_state_t* spec,
   mm_spec_gain_slew(&s->spec_tuning, spec, act);
 }
 
+// Direction-window gains (control B bit 3). With more than one candidate
+// the per-bin candidate tracker reads the estimator's per-bin scores (the
+// kernels of its two microphone pairs, bin k at k - 1, over the bins it
+// scores) and, from the primary's candidate pair as the references, writes
+// the first window record's candidate pairs and, outside tracking mode, its
+// bin directions. Once the estimator runs and its settling frames are over,
+// the windows take the direction state's hold level and look at the
+// primary's azimuth (a full circle with two microphone pairs): the spatial
+// variant on the first record (bit 6 of the window flags, which is also the
+// tracker's mode), or beam 0 on the first and beam 1 on the second record;
+// their gains go onto the steered separation's second output. With control
+// B bit 14 and an echo value of 1, beam 2 looks at the secondary's azimuth
+// and is multiplied into beam 0's gains, doubled when the secondary is
+// another sector or its candidate lies more than window value 22 away.
+void DirectionWindows(const uint8_t* t, provc_state_t* s, const mm_doa_state_t* doa,
+                      const mm_doa_work_t* work, int32_t bins, int32_t echo) {
+  const uint32_t cb = Word(t, kCtrlB);
+  auto* one = static_cast<mm_dirgain_state_t*>(s->dirgain[0]);
+  if ((cb & (1u << 3)) == 0 || one == nullptr || doa == nullptr || work == nullptr) return;
+  const auto* tw = reinterpret_cast<const int16_t*>(t + PROVC_T_DIRGAIN);
+  const bool spatial = (tw[0] & (1 << 6)) != 0;
+  const auto* dt = reinterpret_cast<const mm_doa_tuning_t*>(t + PROVC_T_DOA);
+  if (doa->n_dirs > 1) {
+    const bool pairs = (cb & (1u << 25)) != 0;
+    const int32_t lo = pairs && dt->bin_lo_a < dt->bin_lo_b ? dt->bin_lo_a : dt->bin_lo_b;
+    const int32_t scored = doa->table_bins + 1;
+    mm_index_track_in_t in{};
+    in.scores[0] = work->kernel[0];
+    in.scores[1] = work->kernel[1];
+    in.reference[0] = doa->out_cand[0];
+    in.reference[1] = doa->out_cand[1];
+    in.n_candidates = doa->n_dirs;
+    in.first_bin = lo > 1 ? lo : 1;
+    in.n_bins = bins < scored ? bins : scored;
+    in.phases = doa->dir_phase;
+    in.flags = static_cast<uint16_t>(tw[0]);
+    in.dominance_q10 = MM_INDEX_TRACK_DOMINANCE_Q10;
+    mm_index_track(&in, one);
+  }
+  const provc_dir_hold_t& d = s->dir;
+  if (d.enabled != 1 || d.frame_count < Doa(t, 120)) return;
+  auto* two = static_cast<mm_dirgain_state_t*>(s->dirgain[1]);
+  if (!spatial && two == nullptr) return;
+  auto* sep = static_cast<mm_steer_sep_state_t*>(s->steer);
+  const int32_t n = bins;
+  int16_t look[4] = {doa->config, 0, 0, doa->out_az[0]};
+  const mm_dirgain_caller_t caller{look, doa->n_pairs};
+  mm_dirgain_set_level(tw, one, d.hold_level);
+  if (spatial) {
+    const mm_dirgain_spatial_t sc{doa->dir_angle, {doa->out_cand[0], doa->out_cand[1]}};
+    mm_dirgain_process_spatial(tw, one, &sc, n);
+    if (sep != nullptr) mm_gain_apply_q14(one->gain_alt, sep->second_out, n);
+  } else {
+    mm_dirgain_set_level(tw, two, d.hold_level);
+    mm_dirgain_process(tw, one, &caller, 0, n);
+    std::memcpy(two->bin_direction, one->bin_direction, sizeof(two->bin_direction));
+    mm_dirgain_process(tw, two, &caller, 1, n);
+    if (sep != nullptr) mm_gain_apply_q14(two->gain_main, sep->second_out, n);
+  }
+  if (echo != 1 || (cb & (1u << 14)) == 0) return;
+  int16_t beam0[MM_SPEC_BINS];
+  std::memcpy(beam0, one->gain_main, sizeof(beam0));
+  look[3] = doa->out_az[1];
+  mm_dirgain_process(tw, one, &caller, 2, n);
+  const int32_t apart = doa->out_cand[2] - doa->out_cand[0];
+  const bool other = doa->secondary != doa->primary;
+  const int32_t sh = other || (apart < 0 ? -apart : apart) > tw[22] ? 1 : 0;
+  for (int32_t k = 0; k < MM_SPEC_BINS; ++k) {
+    const int64_t p = static_cast<int64_t>(beam0[k]) * one->gain_main[k] * (2 << sh);
+    one->gain_main[k] = vxf_sat16(vxf_sat32(p + 32768) >> 16);
+  }
+}
+
 // Final analysis (control D bit 7): the processed primary's periodicity in
 // the two spare trackers of the analysis container, the periodic energy the
 // second finds over the first turned into per-bin gains, applied while the
@@ -430,6 +503,8 @@ int32_t provc_core(const uint8_t* t, provc_state_t* s, provc_core_handover_t* h)
       for (int16_t& g : static_cast<mm_dirgain_state_t*>(s->dirgain[0])->gain_main) g = kUnity;
     }
   }
+  // 17. Direction-window gains.
+  DirectionWindows(t, s, doa, work, bins, h->echo_value);
   // 21. Gain stages.
   GainStages(t, s, spec, act);
   // 22. The held gains.

@@ -50,6 +50,10 @@ typedef struct {
 } mm_index_track_in_t;
 
 #define MM_INDEX_TRACK_FLAG_TRACKING (1u << 6)
+/* The block's own dominance factor (Q10) for callers whose tuning carries
+ * none: in tracking mode the global maximum replaces the tracked local
+ * maximum once it is more than twice as large. */
+#define MM_INDEX_TRACK_DOMINANCE_Q10 2048
 
 /* Picks per bin and set the candidate index into candidate_index; in simple
  * mode also turns the index pairs into bin_direction. */
