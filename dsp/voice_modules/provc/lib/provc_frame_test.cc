@@ -752,5 +752,95 @@ TEST_F(ProvcFrame, FinalAnalysisAttenuatesASteadyHumsHarmonics) {
   EXPECT_LT(out_energy[1], 0.95 * out_energy[0]);
 }
 
+// The direction-window gains (control B bit 3) on a scene whose directions
+// change: a 500 Hz tone (bin 32) and a quieter 1500 Hz tone (bin 96) reach
+// the three microphones from opposite sides (2 samples a microphone, one
+// tone each way), and halfway through the two swap sides. The estimator
+// scores its pairs one by one (control B bit 25: the default matrix set-up
+// has no steering gain for its first configuration, so every candidate
+// scores alike there) and the hold level stays 0 (bit 5 clear), so the
+// windows keep their tuned widths: beam 0 passes 90 degrees either side of
+// the look (0 degrees, the search having no direction yet) and is down to
+// its floor past 100. Each tone's bin takes its direction from the tracked
+// candidates of that frame, and the gain the monitor record reports for it
+// is unity (less the one unit the raw gain's rounding takes) while its
+// direction is inside the window and one slew step
+// towards the floor while it is outside (the gain basis sets the gains to
+// unity every frame). With bit 3 clear the gains stay at unity.
+TEST_F(ProvcFrame, DirectionWindowGainsFollowEachBinsDirection) {
+  const int32_t n = 320, frames = 120;
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    SetUp();
+    ASSERT_EQ(SetWord(SONVYRE_PID_GLOBAL_EFFECT, 2), 0);
+    std::vector<uint8_t> p6 = Payload(7, 1060);
+    const int32_t b = (Rd32(p6, 644) & ~((1 << 5) | (1 << 3))) | (1 << 25) | (on ? 1 << 3 : 0);
+    Wr32(&p6, 644, b);
+    Wr16(&p6, 952, 90);   // inner half-width of beam 0
+    Wr16(&p6, 954, 100);  // its outer half-width
+    ASSERT_EQ(Set(6, p6.data(), 1060), 0);
+    DataInit(16000);
+    const auto* one = static_cast<const mm_dirgain_state_t*>(state()->dirgain[0]);
+    const auto* doa = static_cast<const mm_doa_state_t*>(state()->doa);
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(doa, nullptr);
+    Scene scene(n, 3);
+    std::fill(scene.far().begin(), scene.far().end(), 0);
+    Noise noise;
+    int32_t inside = 0, outside = 0, other = 0, low = 16384;
+    int32_t dir_a[2] = {}, dir_b[2] = {};
+    for (int32_t f = 0; f < frames; ++f) {
+      const bool late = f >= frames / 2;
+      for (int32_t c = 0; c < 3; ++c) {
+        const double da = 2.0 * (late ? 2 - c : c), db = 2.0 * (late ? c : 2 - c);
+        for (int32_t i = 0; i < n; ++i) {
+          const double t = f * n + i;
+          const double v = 8000 * std::sin(2 * M_PI * 500 * (t - da) / 16000) +
+                           3000 * std::sin(2 * M_PI * 1500 * (t - db) / 16000);
+          scene.mic(c)[i] = static_cast<int16_t>(v + noise.Next(50));
+        }
+      }
+      ASSERT_EQ(Process(scene, n), 0);
+      std::vector<uint8_t> m;
+      ASSERT_EQ(Get(9, &m, 984), 0);
+      if (f % (frames / 2) < 10) continue;  // settling after the start and the swap
+      ASSERT_EQ(doa->out_az[0], 0);
+      for (const int32_t bin : {32, 96}) {
+        // Degrees from the look, -180 .. 180.
+        int32_t away = one->bin_direction[bin - 1] % 360;
+        if (away > 180) away -= 360;
+        const int32_t g = Rd16(m, 92 + 2 * bin);
+        if (!on) {
+          other += g != 16384;
+          continue;
+        }
+        (bin == 32 ? dir_a : dir_b)[late] = one->bin_direction[bin - 1];
+        if (std::abs(away) <= 90 && g >= 16383) {
+          ++inside;
+        } else if (std::abs(away) > 100 && g < 16384) {
+          ++outside;
+          low = std::min(low, g);
+        } else {
+          ++other;
+        }
+      }
+    }
+    std::printf(
+        "%s: 500 Hz from %d then %d degrees, 1500 Hz from %d then %d; %d bins inside, %d "
+        "outside (lowest gain %d), %d other\n",
+        on ? "on" : "off", dir_a[0], dir_a[1], dir_b[0], dir_b[1], inside, outside, low, other);
+    EXPECT_EQ(other, 0);
+    if (!on) continue;
+    // 100 frames, two tones each: one inside and one outside every frame.
+    EXPECT_EQ(inside, 100);
+    EXPECT_EQ(outside, 100);
+    // The two tones swap: each takes the other's direction of the first half.
+    EXPECT_EQ(dir_a[1], dir_b[0]);
+    EXPECT_EQ(dir_b[1], dir_a[0]);
+    EXPECT_NE(dir_a[0], dir_b[0]);
+    EXPECT_LT(low, 14000);
+  }
+}
+
 }  // namespace
 }  // namespace provc_test
