@@ -752,6 +752,21 @@ TEST_F(ProvcFrame, FinalAnalysisAttenuatesASteadyHumsHarmonics) {
   EXPECT_LT(out_energy[1], 0.95 * out_energy[0]);
 }
 
+// Frame f of two tones from opposite sides (2 samples a microphone): 500 Hz
+// one way and a quieter 1500 Hz the other, swapped once `late`.
+void TwoTones(Scene& scene, Noise& noise, int32_t f, bool late) {
+  const int32_t n = static_cast<int32_t>(scene.mic(0).size());
+  for (int32_t c = 0; c < 3; ++c) {
+    const double da = 2.0 * (late ? 2 - c : c), db = 2.0 * (late ? c : 2 - c);
+    for (int32_t i = 0; i < n; ++i) {
+      const double t = f * n + i;
+      const double v = 8000 * std::sin(2 * M_PI * 500 * (t - da) / 16000) +
+                       3000 * std::sin(2 * M_PI * 1500 * (t - db) / 16000);
+      scene.mic(c)[i] = static_cast<int16_t>(v + noise.Next(50));
+    }
+  }
+}
+
 // The direction-window gains (control B bit 3) on a scene whose directions
 // change: a 500 Hz tone (bin 32) and a quieter 1500 Hz tone (bin 96) reach
 // the three microphones from opposite sides (2 samples a microphone, one
@@ -791,15 +806,7 @@ TEST_F(ProvcFrame, DirectionWindowGainsFollowEachBinsDirection) {
     int32_t dir_a[2] = {}, dir_b[2] = {};
     for (int32_t f = 0; f < frames; ++f) {
       const bool late = f >= frames / 2;
-      for (int32_t c = 0; c < 3; ++c) {
-        const double da = 2.0 * (late ? 2 - c : c), db = 2.0 * (late ? c : 2 - c);
-        for (int32_t i = 0; i < n; ++i) {
-          const double t = f * n + i;
-          const double v = 8000 * std::sin(2 * M_PI * 500 * (t - da) / 16000) +
-                           3000 * std::sin(2 * M_PI * 1500 * (t - db) / 16000);
-          scene.mic(c)[i] = static_cast<int16_t>(v + noise.Next(50));
-        }
-      }
+      TwoTones(scene, noise, f, late);
       ASSERT_EQ(Process(scene, n), 0);
       std::vector<uint8_t> m;
       ASSERT_EQ(Get(9, &m, 984), 0);
@@ -840,6 +847,100 @@ TEST_F(ProvcFrame, DirectionWindowGainsFollowEachBinsDirection) {
     EXPECT_NE(dir_a[0], dir_b[0]);
     EXPECT_LT(low, 14000);
   }
+}
+
+// Angle in degrees between the direction vectors of two candidate pairs
+// (angles a and b of the pair less 90 degrees: x = sin a, y = sin b, the
+// third component what is left of the unit length, or none and the vector
+// brought to unit length in the plane when nothing is left).
+double PairAngle(double a0, double b0, double a1, double b1) {
+  auto vec = [](double a, double b, double v[3]) {
+    v[0] = std::sin((a - 90) * M_PI / 180);
+    v[1] = std::sin((b - 90) * M_PI / 180);
+    const double e = v[0] * v[0] + v[1] * v[1];
+    if (e <= 1) {
+      v[2] = std::sqrt(1 - e);
+    } else {
+      v[0] /= std::sqrt(e);
+      v[1] /= std::sqrt(e);
+      v[2] = 0;
+    }
+  };
+  double u[3], w[3];
+  vec(a0, b0, u);
+  vec(a1, b1, w);
+  return std::acos(std::clamp(u[0] * w[0] + u[1] * w[1] + u[2] * w[2], -1.0, 1.0)) * 180 / M_PI;
+}
+
+// The same scene with the spatial variant (bit 6 of the window flags, both
+// curves): the candidate tracker runs in its tracking mode and leaves the
+// bin directions alone; each tone's bin keeps its own candidate pair, the
+// two pairs trade places when the tones swap sides, and the main gain of a
+// bin is unity while the angle between its pair's direction and the look
+// pair's (the primary's candidates, 0 and 0 with no direction searched yet)
+// is within the inner 60 degrees, and a slew step towards the floor past the
+// outer 90. The variant keeps a single window record.
+TEST_F(ProvcFrame, SpatialWindowGainsFollowEachBinsCandidatePair) {
+  const int32_t n = 320, frames = 120;
+  SetUp();
+  ASSERT_EQ(SetWord(SONVYRE_PID_GLOBAL_EFFECT, 2), 0);
+  std::vector<uint8_t> p6 = Payload(7, 1060);
+  Wr32(&p6, 644, (Rd32(p6, 644) & ~(1 << 5)) | (1 << 25) | (1 << 3));
+  Wr16(&p6, 938, static_cast<int16_t>(Rd16(p6, 938) | (1 << 6) | (1 << 7) | (1 << 8)));
+  Wr16(&p6, 952, 60);  // inner half-width of the main curve
+  Wr16(&p6, 954, 90);  // its outer half-width
+  ASSERT_EQ(Set(6, p6.data(), 1060), 0);
+  DataInit(16000);
+  const auto* one = static_cast<const mm_dirgain_state_t*>(state()->dirgain[0]);
+  const auto* doa = static_cast<const mm_doa_state_t*>(state()->doa);
+  ASSERT_NE(one, nullptr);
+  ASSERT_NE(doa, nullptr);
+  EXPECT_EQ(state()->dirgain[1], nullptr);
+  Scene scene(n, 3);
+  std::fill(scene.far().begin(), scene.far().end(), 0);
+  Noise noise;
+  int32_t pair_a[2][2] = {}, pair_b[2][2] = {};
+  int32_t inside = 0, outside = 0, other = 0, directions = 0;
+  for (int32_t f = 0; f < frames; ++f) {
+    const bool late = f >= frames / 2;
+    TwoTones(scene, noise, f, late);
+    ASSERT_EQ(Process(scene, n), 0);
+    std::vector<uint8_t> m;
+    ASSERT_EQ(Get(9, &m, 984), 0);
+    if (f % (frames / 2) < 10) continue;
+    ASSERT_EQ(doa->out_cand[0], 0);
+    ASSERT_EQ(doa->out_cand[1], 0);
+    for (const int32_t bin : {32, 96}) {
+      const int16_t* c = one->candidate_index[bin - 1];
+      int32_t(&pair)[2] = (bin == 32 ? pair_a : pair_b)[late];
+      pair[0] = c[0];
+      pair[1] = c[1];
+      directions += one->bin_direction[bin - 1] != 0;
+      const double angle = PairAngle(doa->dir_angle[c[0]], doa->dir_angle[c[1]], doa->dir_angle[0],
+                                     doa->dir_angle[0]);
+      const int32_t g = Rd16(m, 92 + 2 * bin);
+      if (angle < 59 && g >= 16383) {
+        ++inside;
+      } else if (angle > 91 && g < 14000) {
+        ++outside;
+      } else {
+        ++other;
+        std::printf("frame %d bin %d: pair %d %d, %.1f degrees, gain %d\n", f, bin, c[0], c[1],
+                    angle, g);
+      }
+    }
+  }
+  std::printf("500 Hz pair %d/%d then %d/%d, 1500 Hz %d/%d then %d/%d; %d inside, %d outside\n",
+              pair_a[0][0], pair_a[0][1], pair_a[1][0], pair_a[1][1], pair_b[0][0], pair_b[0][1],
+              pair_b[1][0], pair_b[1][1], inside, outside);
+  EXPECT_EQ(other, 0);
+  EXPECT_EQ(directions, 0);
+  EXPECT_EQ(inside, 100);
+  EXPECT_EQ(outside, 100);
+  EXPECT_EQ(pair_a[1][0], pair_b[0][0]);
+  EXPECT_EQ(pair_a[1][1], pair_b[0][1]);
+  EXPECT_EQ(pair_b[1][0], pair_a[0][0]);
+  EXPECT_EQ(pair_b[1][1], pair_a[0][1]);
 }
 
 }  // namespace
