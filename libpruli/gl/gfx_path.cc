@@ -259,6 +259,18 @@ int gfxSerializePath(void* math, const char* text, void* buffer, GLPathSize size
   return 0;
 }
 
+int gfxCopySerializedPath(void* buffer, const void* serialized, uint32_t written) {
+  if (buffer == nullptr || serialized == nullptr || written < kGLPathHeaderSize) return PRULI_REPORT(kPruliInvalid);
+  auto* to = static_cast<uint8_t*>(buffer);
+  const auto* from = static_cast<const uint8_t*>(serialized);
+  // The fields gfxSerializePath writes: version and offset, then kind to
+  // the reserved byte; then the stream.
+  memcpy(to + kVersionAt, from + kVersionAt, kOffsetAt + 4 - kVersionAt);
+  memcpy(to + kKindAt, from + kKindAt, kReservedByteAt + 1 - kKindAt);
+  memcpy(to + kGLPathHeaderSize, from + kGLPathHeaderSize, written - kGLPathHeaderSize);
+  return 0;
+}
+
 int gfxGetSvgPathSize(const GLPathData* path, int* size, int precision) {
   if (path == nullptr || path->header == nullptr || path->stream == nullptr || size == nullptr) {
     return PRULI_REPORT(kPruliInvalid);

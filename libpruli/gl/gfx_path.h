@@ -91,6 +91,11 @@ int gfxGetPathSize(void* math, const char* text, GLPathSize* size);
 // Writes the stored form of SVG path text into `buffer`, whose capacity is
 // size.total; `written` (optional) receives the bytes used.
 int gfxSerializePath(void* math, const char* text, void* buffer, GLPathSize size, uint32_t* written);
+// Copies into `buffer` the bytes gfxSerializePath wrote in `serialized`
+// (`written` of them, its result): the header's fields and the stream. The
+// header's unused bytes in `buffer` are left as they were, as a
+// serialization into `buffer` itself leaves them.
+int gfxCopySerializedPath(void* buffer, const void* serialized, uint32_t written);
 // Bytes gfxDeserializePath needs with this precision, terminators included.
 int gfxGetSvgPathSize(const GLPathData* path, int* size, int precision);
 // Writes a stored path as SVG path text; 75 when it does not fit.

@@ -451,6 +451,26 @@ TEST_F(StoredPathTest, SizingAndWritingAgree) {
   EXPECT_EQ(gfxSerializePath(math, svg, nullptr, size, nullptr), 22);
 }
 
+TEST_F(StoredPathTest, ACopiedSerializationWritesWhatSerializingInPlaceWrites) {
+  for (const char* svg : {"M0 0 Z", "M1.5 2 C 3 4 5 6 7 8 Q 1 1 2 2 Z", "M10 70 L40 52 L70 70 Z"}) {
+    GLPathSize size;
+    ASSERT_EQ(gfxGetPathSize(math, svg, &size), 0);
+    GLPathSize room = size;
+    room.total = 512;
+    std::vector<uint8_t> roomy(512, 0x11);
+    uint32_t written = 0;
+    ASSERT_EQ(gfxSerializePath(math, svg, roomy.data(), room, &written), 0);
+    EXPECT_EQ(written, size.total) << svg;
+    std::vector<uint8_t> in_place(size.total + 4, 0xAB), copied(size.total + 4, 0xAB);
+    ASSERT_EQ(gfxSerializePath(math, svg, in_place.data(), size, nullptr), 0);
+    ASSERT_EQ(gfxCopySerializedPath(copied.data(), roomy.data(), written), 0);
+    EXPECT_EQ(copied, in_place) << svg;
+  }
+  uint8_t bytes[48] = {};
+  EXPECT_EQ(gfxCopySerializedPath(bytes, bytes, 47), 22);
+  EXPECT_EQ(gfxCopySerializedPath(nullptr, bytes, 48), 22);
+}
+
 TEST_F(StoredPathTest, StreamsBeyondTheLengthFieldAreRefused) {
   // 2800 line records are 33604 bytes of stream: more than a signed 16-bit
   // length can hold.

@@ -1,5 +1,7 @@
 #include "libc/pruli_string.h"
 
+#include <cstddef>
+
 #include "log/log.h"
 
 extern "C" void pruli_string_function(void) {}
@@ -30,13 +32,8 @@ void* pruli_memmove(void* dst, const void* src, int n) {
     return dst;
   }
   if (dst == src || n == 0) return dst;
-  unsigned char* d = static_cast<unsigned char*>(dst);
-  const unsigned char* s = static_cast<const unsigned char*>(src);
-  if (d < s) {
-    for (int i = 0; i < n; ++i) d[i] = s[i];
-  } else {
-    for (int i = n; i > 0; --i) d[i - 1] = s[i - 1];
-  }
+  // Overlapping ranges move as a copy through a buffer would.
+  __builtin_memmove(dst, src, static_cast<size_t>(n));
   return dst;
 }
 
@@ -45,8 +42,7 @@ void* pruli_memset(void* p, int byte, int n) {
     PRULI_REPORT(kPruliInvalid);
     return p;
   }
-  unsigned char* d = static_cast<unsigned char*>(p);
-  for (int i = 0; i < n; ++i) d[i] = static_cast<unsigned char>(byte);
+  __builtin_memset(p, byte, static_cast<size_t>(n));
   return p;
 }
 

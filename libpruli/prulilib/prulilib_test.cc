@@ -297,6 +297,10 @@ TEST(Strings, CopyCompareSearch) {
   char overlap[] = "123456";
   pruli_memmove(overlap + 1, overlap, 4);
   EXPECT_STREQ(overlap, "112346");
+  pruli_memmove(overlap, overlap + 2, 4);
+  EXPECT_STREQ(overlap, "234646");
+  pruli_memset(overlap + 1, '9', 3);
+  EXPECT_STREQ(overlap, "299946");
   EXPECT_EQ(pruli_toupper('q'), 'Q');
   EXPECT_EQ(pruli_tolower('1'), '1');
 }

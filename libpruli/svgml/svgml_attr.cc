@@ -283,6 +283,10 @@ bool Exists(svgml* view, const svgelement* element, uint32_t handle) {
 
 namespace svgml_detail {
 
+bool AttributeExists(svgml* view, const svgelement* element, uint32_t complete) {
+  return IsComplete(complete) && Exists(view, element, complete);
+}
+
 const pruliwidgetattribute* WidgetAttributeOf(svgml* view, const svgelement* element, uint32_t handle) {
   if (element == nullptr || Id(handle) != SVGML_ATTR_WIDGET || !IsComplete(handle) ||
       !is_viewport_element_type(TagType(element))) {

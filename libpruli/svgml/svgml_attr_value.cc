@@ -327,24 +327,58 @@ int PathSize(svgml* view, const void* value, uint32_t size, GLPathSize* out) {
   return result;
 }
 
+// A `d` measured while its record was made room for: its stored size, and
+// its stored form when that fitted here, so that its text is read once.
+struct MeasuredPath {
+  GLPathSize size;
+  uint32_t written;  // bytes of `stored`, 0 when it did not fit
+  alignas(4) uint8_t stored[512];
+};
+
+// The stored size of path text, as PathSize gives it, from one reading that
+// also leaves its stored form in `out` when it fits there.
+int MeasurePath(svgml* view, const void* value, uint32_t size, MeasuredPath* out) {
+  char* copy = nullptr;
+  const char* text = PathText(view, value, size, &copy);
+  if (text == nullptr) return kPruliNoMemory;
+  out->size = GLPathSize{};
+  out->written = 0;
+  uint32_t written = 0;
+  GLPathSize room{};
+  room.total = sizeof(out->stored);
+  int result = gfxSerializePath(glueGetMath(view->ctx), text, out->stored, room, &written);
+  if (result == 0) {
+    out->size.total = written;
+    out->written = written;
+  } else if (result == kPruliTooLarge) {
+    // Read without fault but larger than the room here: measured alone.
+    result = gfxGetPathSize(glueGetMath(view->ctx), text, &out->size);
+  }
+  if (copy != nullptr) glueFreeMemory(view->ctx, copy);
+  return result;
+}
+
 // While parsing, a `path` record grows to hold its `d` or `data-size`.
-// The stored size of a `d` it measured is left in `measured`.
+// The `d` it measured is left in `measured`.
 int MakeRoomForPath(svgml* view, uint32_t element, uint32_t id, const void* value, uint32_t size,
-                    std::optional<GLPathSize>* measured) {
+                    std::optional<MeasuredPath>* measured) {
   svgelement* record = get_svgelem(view, element, nullptr);
   uint32_t need;
   if (id == kD) {
     if (IsEmptyPath(value, size)) return 0;
-    GLPathSize path;
-    int result = PathSize(view, value, size, &path);
-    if (result != 0) return ReportValue(view, record->id, result, "Invalid path value", nullptr);
-    *measured = path;
+    MeasuredPath& path = measured->emplace();
+    int result = MeasurePath(view, value, size, &path);
+    if (result != 0) {
+      measured->reset();
+      return ReportValue(view, record->id, result, "Invalid path value", nullptr);
+    }
     record = get_svgelem(view, element, nullptr);
     int16_t declared = static_cast<int16_t>(Read16(record, kPathDataSizeOffset));
-    if (declared != static_cast<int16_t>(0x8000) && declared >= 0 && static_cast<uint32_t>(declared) < path.total) {
+    if (declared != static_cast<int16_t>(0x8000) && declared >= 0 &&
+        static_cast<uint32_t>(declared) < path.size.total) {
       return ReportValue(view, record->id, kPruliNoMemory, "Buffer is too small to hold given data", nullptr);
     }
-    need = kPathDataOffset + path.total;
+    need = kPathDataOffset + path.size.total;
   } else {
     int16_t declared = static_cast<int16_t>(Read16(value, 0));
     if (declared == static_cast<int16_t>(0x8000)) return 0;
@@ -363,9 +397,9 @@ int MakeRoomForPath(svgml* view, uint32_t element, uint32_t id, const void* valu
 }
 
 // Stores path text (or an empty path) in the record's path area; the
-// text's stored size when it was measured already.
+// text's stored size, and its stored form, when it was measured already.
 int StorePath(svgml* view, uint32_t element, const void* value, uint32_t size, bool* changed,
-              const std::optional<GLPathSize>& measured) {
+              const std::optional<MeasuredPath>& measured) {
   svgelement* record = get_svgelem(view, element, nullptr);
   if (value == nullptr || IsEmptyPath(value, size)) {
     *changed = Read8(record, kPathPresentOffset) != 0;
@@ -375,7 +409,7 @@ int StorePath(svgml* view, uint32_t element, const void* value, uint32_t size, b
   GLPathSize path;
   int result = 0;
   if (measured.has_value()) {
-    path = *measured;
+    path = measured->size;
   } else {
     result = PathSize(view, value, size, &path);
   }
@@ -385,12 +419,16 @@ int StorePath(svgml* view, uint32_t element, const void* value, uint32_t size, b
   if (path.total > capacity || kPathDataOffset + capacity > record->own_size) {
     return ReportValue(view, record->id, kPruliNoMemory, "Invalid path value", nullptr);
   }
-  char* copy = nullptr;
-  const char* text = PathText(view, value, size, &copy);
-  if (text == nullptr) return kPruliNoMemory;
   uint8_t* area = reinterpret_cast<uint8_t*>(record) + kPathDataOffset;
-  result = gfxSerializePath(glueGetMath(view->ctx), text, area, path, nullptr);
-  if (copy != nullptr) glueFreeMemory(view->ctx, copy);
+  if (measured.has_value() && measured->written != 0) {
+    result = gfxCopySerializedPath(area, measured->stored, measured->written);
+  } else {
+    char* copy = nullptr;
+    const char* text = PathText(view, value, size, &copy);
+    if (text == nullptr) return kPruliNoMemory;
+    result = gfxSerializePath(glueGetMath(view->ctx), text, area, path, nullptr);
+    if (copy != nullptr) glueFreeMemory(view->ctx, copy);
+  }
   if (result != 0) {
     SetBytes(area, 0, static_cast<int>(capacity));
     Write8(record, kPathPresentOffset, 0);
@@ -742,7 +780,7 @@ int SetCompleted(svgml* view, uint32_t element, svgelement* record, uint32_t han
     }
   }
   if ((id == kMaxTspans || id == kDataSize) && !Parsing(view)) return kParseOnly;
-  std::optional<GLPathSize> path_size;
+  std::optional<MeasuredPath> path_size;
   if (Number(record) == kPathNumber && Parsing(view) && (id == kD || id == kDataSize) && value != nullptr) {
     int result = MakeRoomForPath(view, element, id, value, size, &path_size);
     if (result != 0) return result;

@@ -1511,12 +1511,82 @@ int print_scale_value(svgml* view, uint32_t attribute, const void* value, int va
   return print_array_of_values(view, attribute, get_svgml_datatype(SVGML_DT_FIXED), value, same ? 1 : 3, buffer, size);
 }
 
+}  // extern "C"
+
+namespace {
+
+// An optionally negative whole number of at most `most` digits at `at`:
+// its digits' value, with `at` moved past it and `negative` set; -1, with
+// `at` left, for any other text.
+int32_t ReadSmallWhole(const char* text, int length, int* at, int most, bool* negative) {
+  int i = *at;
+  *negative = i < length && text[i] == '-';
+  if (*negative) i++;
+  int first = i;
+  int32_t whole = 0;
+  while (i < length && i - first < most && text[i] >= '0' && text[i] <= '9') whole = whole * 10 + (text[i++] - '0');
+  if (i == first || (i < length && text[i] >= '0' && text[i] <= '9')) return -1;
+  *at = i;
+  return whole;
+}
+
+// A transform written "translate(X, Y)", optionally followed by spaces and
+// "rotate(A)", where X and Y are whole numbers of units and A a whole angle,
+// each of a few digits with an optional minus: its 64 bytes written as the
+// general steps below write them, and true. False, with nothing written, for
+// any other text, which those steps then read.
+bool ReadPlainTransform(svgml* view, const char* text, int length, uint8_t* output) {
+  if (length < 14 || __builtin_memcmp(text, "translate(", 10) != 0) return false;
+  int at = 10;
+  uint8_t value[64];
+  CopyBytes(value, kUndefinedTransform, sizeof(value));
+  __builtin_memset(value, 0, 36);
+  for (int piece = 0; piece < 2; piece++) {
+    if (piece == 1) {
+      if (at >= length || text[at] != ',') return false;
+      at++;
+      while (at < length && text[at] == ' ') at++;
+    }
+    bool negative = false;
+    int32_t whole = ReadSmallWhole(text, length, &at, 5, &negative);
+    if (whole < 0 || whole > 32767) return false;
+    // As the length reader: a zero is +0 with or without its minus.
+    float number = negative && whole != 0 ? -static_cast<float>(whole) : static_cast<float>(whole);
+    uint32_t bits;
+    __builtin_memcpy(&bits, &number, 4);
+    Write32(value, static_cast<uint32_t>(piece) * 12, bits);
+  }
+  if (at >= length || text[at++] != ')') return false;
+  if (at < length) {
+    int spaces = at;
+    while (at < length && text[at] == ' ') at++;
+    if (at == spaces || length - at < 9 || __builtin_memcmp(text + at, "rotate(", 7) != 0) return false;
+    at += 7;
+    bool negative = false;
+    int32_t whole = ReadSmallWhole(text, length, &at, 4, &negative);
+    if (whole < 0 || at + 1 != length || text[at] != ')') return false;
+    int32_t angle = (negative ? -whole : whole) * 65536;
+    Write32(value, 36, static_cast<uint32_t>(angle));
+    Write32(value, 40, 0);
+    Write32(value, 44, 0);
+    Write32(value, 48, 65536);
+  }
+  if (!(Density(view) <= 128.0f)) return false;
+  CopyBytes(output, value, sizeof(value));
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
 int parse_transform_value(svgml* view, uint32_t element, uint32_t attribute, const char* text, int length, void* output,
                           int output_size, const char* id_name) {
   if (output == nullptr || text == nullptr) return SVGML_FAIL(kPruliInvalid);
   if (output_size < 64) return kCut;
   Trim(&text, &length);
   if (length <= 0) return kBadValue;
+  if (ReadPlainTransform(view, text, length, static_cast<uint8_t*>(output))) return 0;
   uint8_t value[64];
   CopyBytes(value, kUndefinedTransform, sizeof(value));
   static const struct {

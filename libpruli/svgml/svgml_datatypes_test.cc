@@ -448,6 +448,52 @@ TEST(DatatypeTest, RotationsReadAsArraysOfAngles) {
   }
 }
 
+// Transforms of whole numbers are read at once; a space inside each
+// bracket keeps the same text on the general steps, which must agree.
+TEST(DatatypeTest, PlainTransformsReadAsTheGeneralSteps) {
+  const svgml_datatype* transform = get_svgml_datatype(SVGML_DT_TRANSFORM);
+  ASSERT_NE(transform, nullptr);
+  for (const char* text : {"translate(200, 200) rotate(36)",
+                           "translate(-2,-190)",
+                           "translate(0, -0) rotate(-0)",
+                           "translate(32767, -32767) rotate(9999)",
+                           "translate(32768, 1)",
+                           "translate(1, 2)   rotate(-359)",
+                           "translate(12345, 1) rotate(1234)",
+                           "translate(123456, 1)",
+                           "translate(1, 2) rotate(12345)",
+                           "translate(1, 2)rotate(5)",
+                           "translate(1, 2) rotate(5",
+                           "translate(1,2) scale(2)",
+                           "translate(1, 2), rotate(3)",
+                           "translate(01, 002) rotate(007)",
+                           "translate(1) rotate(2)",
+                           "translate(1, 2, 3)",
+                           "translate(-, 2)",
+                           "translate(1, 2) rotate(3) ",
+                           "translate(1, 2) rotate(3) rotate(4)",
+                           "translate(1.5, 2) rotate(3)",
+                           "translate(1, 2%) rotate(3)",
+                           "translate(1, 2) rotate(+3)",
+                           "translate(1, 2) rotate(3, 1, 0, 0)",
+                           "translate(1,\t2)"}) {
+    std::string spaced;
+    for (const char* c = text; *c != 0; c++) {
+      if (*c == ')') spaced += ' ';
+      spaced += *c;
+      if (*c == '(') spaced += ' ';
+    }
+    uint8_t read[64], expected[64];
+    memset(read, 0xAB, sizeof(read));
+    memset(expected, 0xAB, sizeof(expected));
+    int a = transform->parse(nullptr, 0, 0, text, static_cast<int>(strlen(text)), read, sizeof(read), nullptr);
+    int b = transform->parse(nullptr, 0, 0, spaced.data(), static_cast<int>(spaced.size()), expected, sizeof(expected),
+                             nullptr);
+    EXPECT_EQ(a, b) << text;
+    EXPECT_EQ(memcmp(read, expected, sizeof(read)), 0) << text;
+  }
+}
+
 TEST(DatatypeTest, TableAndGenericSteps) {
   const uint32_t sizes[SVGML_DT_COUNT] = {0,  1,  2, 4, 4,  4, 4, 12, 2, 2, 4,  8, 2, 36, 16,
                                           12, 64, 8, 2, 12, 2, 2, 1,  1, 4, 10, 1, 4, 16, 8};

@@ -311,6 +311,9 @@ int GroupAttributeHandles(int group, const uint32_t** out_handles);
 // The own attribute handles of an element type number (1-49) in list
 // order; the count, 0 for no such type.
 int TypeOwnAttributeHandles(uint32_t type, const uint32_t** out_handles);
+// Whether a complete attribute handle names an attribute of the record
+// (get_attr_offset's test, without its log).
+bool AttributeExists(svgml* view, const svgelement* element, uint32_t complete);
 
 // The widget attribute a widget-specific handle names on a record, or
 // null; and the record offset of its styled-mark byte with its bit (0 when

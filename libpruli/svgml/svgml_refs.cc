@@ -126,6 +126,29 @@ uint16_t Reintern(svgml* to, svgml* from, uint16_t name) {
   return id > SVGML_NAME_NONE ? id : 0;
 }
 
+// A value's place in a record: get_attr_offset's result, read at once for
+// a complete handle that names an attribute lying in the record, and from
+// get_attr_offset itself (with its log) for any other.
+uint32_t PlaceOf(svgml* view, const svgelement* element, uint32_t handle) {
+  uint32_t offset = OffsetOf(handle);
+  if (offset < element->own_size && AttributeExists(view, element, handle)) return offset;
+  return get_attr_offset(view, element, handle, nullptr);
+}
+
+// is_special_value(value, the datatype's undefined value, datatype), the
+// one, two or four bytes of most datatypes compared here.
+bool IsUndefinedValue(const uint8_t* value, const svgml_datatype* type) {
+  uint32_t number = type->bits >> 8;
+  const void* undefined = type->undefined_value;
+  if (number != SVGML_DT_BLOB && number != SVGML_DT_FLOAT && number != SVGML_DT_DURATION &&
+      (type->flags & SVGML_DT_VARIABLE_SIZE) == 0) {
+    if (type->size == 1) return Read8(value, 0) == Read8(undefined, 0);
+    if (type->size == 2) return Read16(value, 0) == Read16(undefined, 0);
+    if (type->size == 4) return Read32(value, 0) == Read32(undefined, 0);
+  }
+  return is_special_value(value, undefined, type) != 0;
+}
+
 // Copies one value of D into I when I's is undefined.
 void MergeValue(svgml* view, svgelement* instance, svgml* dview, const svgelement* definition, uint32_t handle) {
   uint32_t datatype = DatatypeOf(handle);
@@ -136,14 +159,14 @@ void MergeValue(svgml* view, svgelement* instance, svgml* dview, const svgelemen
   }
   // The definition's value first: most are undefined, and then nothing
   // is copied whatever the instance holds.
-  uint32_t at_d = get_attr_offset(dview, definition, handle, nullptr);
+  uint32_t at_d = PlaceOf(dview, definition, handle);
   if (at_d == SVGML_NO_ATTR_OFFSET || at_d + type->size > definition->own_size) return;
   const uint8_t* theirs = reinterpret_cast<const uint8_t*>(definition) + at_d;
-  if (is_special_value(theirs, type->undefined_value, type)) return;
-  uint32_t at_i = get_attr_offset(view, instance, handle, nullptr);
+  if (IsUndefinedValue(theirs, type)) return;
+  uint32_t at_i = PlaceOf(view, instance, handle);
   if (at_i == SVGML_NO_ATTR_OFFSET || at_i + type->size > instance->own_size) return;
   uint8_t* mine = reinterpret_cast<uint8_t*>(instance) + at_i;
-  if (!is_special_value(mine, type->undefined_value, type)) return;
+  if (!IsUndefinedValue(mine, type)) return;
   if (datatype == SVGML_DT_NAME) {
     Write16(mine, 0, Reintern(view, dview, Read16(theirs, 0)));
   } else {

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "gl/gfx_path.h"
+#include "glue/glue.h"
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_attr_value.h"
 #include "svgml/svgml_internal.h"
@@ -208,6 +211,44 @@ TEST_F(RefsTest, PathsAreStoredInTheirRecord) {
   for (int i = 1; i < 60; i++) longer += " L" + std::to_string(i) + " " + std::to_string(i);
   EXPECT_EQ(parse_and_set_xml_elem_attribute(view, handle, d, longer.c_str(), static_cast<int>(longer.size())), 12);
   EXPECT_EQ(Read16(At(Find("p")), 96) & 0xFF, 1) << "the stored path stays";
+  ExpectConsistent(view);
+}
+
+// A path is read once while its record is made room for; what it stores
+// is what writing the text into the record's area gives, on either side of
+// the stored size that reading keeps.
+TEST_F(RefsTest, PathsOfEveryLengthStoreWhatTheirTextWrites) {
+  std::vector<std::string> texts;
+  std::string markup = "<svg id='f'>";
+  for (int lines : {0, 1, 35, 36, 37, 38, 60}) {
+    std::string d = "M0 0";
+    for (int i = 1; i <= lines; i++) d += " L" + std::to_string(i) + " " + std::to_string(i % 7);
+    d += " Z";
+    markup += "<path id='p" + std::to_string(lines) + "' d='" + d + "'/>";
+    texts.push_back(d);
+  }
+  markup += "<path id='roomy' data-size='600' d='M1 2 L3 4 Z'/></svg>";
+  texts.push_back("M1 2 L3 4 Z");
+  Parse(markup.c_str());
+  ASSERT_EQ(view->record->last_error, 0);
+  const char* ids[] = {"p0", "p1", "p35", "p36", "p37", "p38", "p60", "roomy"};
+  for (size_t k = 0; k < texts.size(); k++) {
+    const svgelement* p = At(Find(ids[k]));
+    ASSERT_NE(p, nullptr) << ids[k];
+    EXPECT_EQ(Read16(p, 96) & 0xFF, 1) << ids[k];
+    uint32_t capacity = Read16(p, 102);
+    ASSERT_LE(104u + capacity, p->own_size) << ids[k];
+    const uint8_t* area = reinterpret_cast<const uint8_t*>(p) + 104;
+    GLPathSize size;
+    ASSERT_EQ(gfxGetPathSize(glueGetMath(view->ctx), texts[k].c_str(), &size), 0);
+    ASSERT_LE(size.total, capacity) << ids[k];
+    // The bytes around the fields written stay as the record had them.
+    std::vector<uint8_t> expected(area, area + capacity);
+    for (uint32_t at : {8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 45u, 46u, 47u}) EXPECT_EQ(area[at], 0) << ids[k];
+    ASSERT_EQ(gfxSerializePath(glueGetMath(view->ctx), texts[k].c_str(), expected.data(), size, nullptr), 0);
+    EXPECT_EQ(std::vector<uint8_t>(area, area + capacity), expected) << ids[k];
+    EXPECT_EQ(Read16(p, 100), Read16(area, 22)) << ids[k];
+  }
   ExpectConsistent(view);
 }
 
