@@ -263,8 +263,11 @@ void Calibrate(const uint8_t* t, provc_state_t* s, provc_core_handover_t* h, int
 // primary's own magnitude as input would keep it at or above the primary,
 // and every gain at a quarter. The gain update takes the suppression words'
 // own over-estimation factors, and its gains are the target the time
-// smoothing follows. No direction-window state is kept, so nothing weights
-// the time smoothing.
+// smoothing follows. With control C bit 3 the time smoothing weights that
+// target by the first direction-window record's gains (beam 0, with beam 2
+// multiplied in, or the spatial variant's main curve), so a bin whose
+// direction lies outside the window is attenuated by the window's gain;
+// without the record the bit is ignored.
 void GainStages(const uint8_t* t, provc_state_t* s, mm_spec_state_t* spec,
                 const mm_activity_state_t* act) {
   const auto* words = reinterpret_cast<const int16_t*>(t + kCtrlC);
@@ -300,7 +303,10 @@ void GainStages(const uint8_t* t, provc_state_t* s, mm_spec_state_t* spec,
   }
   vx_gain_track(words, spec);
   std::memcpy(spec->gain_2, spec->gain_1, sizeof(spec->gain_2));
-  mm_gain_time_smooth(words, spec, flags, nullptr);
+  const auto* window = static_cast<const mm_dirgain_state_t*>(s->dirgain[0]);
+  const uint8_t smooth_flags[2] = {static_cast<uint8_t>(window != nullptr ? cc : cc & 0xF7u),
+                                   flags[1]};
+  mm_gain_time_smooth(words, spec, smooth_flags, window);
   mm_spec_gain_slew(&s->spec_tuning, spec, act);
 }
 
