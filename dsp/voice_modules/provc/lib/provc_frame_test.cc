@@ -1018,5 +1018,70 @@ TEST_F(ProvcFrame, DirectionWindowGainsAttenuateTheOutputOutsideTheWindow) {
   }
 }
 
+// The combined gain (control B bits 0, 4 and 10) on the two-tone scene with
+// the hold level on (bit 5; the level rises by 100 in the first frame, where
+// a pitch is reported, and falls by one a frame after): the equaliser takes
+// the direction state's hold level as its level, so its mode is 0 (relax)
+// while the level is above the tuning's upper limit, 1 above the lower one
+// and 2 below, frame by frame (both limits 0 in the layout: mode 0 for 100
+// frames, then 2), and it never adapts with the layout's thresholds. It renormalises the
+// separation's magnitudes, which are 0 in every bin (the separation has
+// produced no second output), so their exponent ends 6 below the one the
+// hand-over gave (15 less the reference's block exponent) and the
+// magnitudes stay 0. With bits 0 and 4 clear (the equaliser laid out) its
+// record keeps its set-up values and the separation scale (its default
+// 32767, Q13) leaves the zeros and the exponent as they are. The outputs are
+// the same bit for bit: no later stage reads the separation's magnitudes.
+TEST_F(ProvcFrame, CombinedGainEqualisesTheSeparationAtTheHoldLevel) {
+  const int32_t n = 320, frames = 140;
+  std::vector<int16_t> out[2];
+  std::vector<int32_t> exps[2];
+  int32_t modes[3] = {};
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    SetUp();
+    ASSERT_EQ(SetWord(SONVYRE_PID_GLOBAL_EFFECT, 2), 0);
+    std::vector<uint8_t> p6 = Payload(7, 1060);
+    const int32_t b = Rd32(p6, 644) | (1 << 25) | (1 << 10) | (1 << 5) | (1 << 3);
+    Wr32(&p6, 644, on ? b | 1 | (1 << 4) : b & ~(1 | (1 << 4)));
+    ASSERT_EQ(Set(6, p6.data(), 1060), 0);
+    DataInit(16000);
+    const auto* eq = static_cast<const mm_eq_state_t*>(state()->eq);
+    const auto* sep = static_cast<const mm_steer_sep_state_t*>(state()->steer);
+    ASSERT_NE(eq, nullptr);
+    ASSERT_NE(sep, nullptr);
+    const int32_t upper = T16(15000 + 2 * 9), lower = T16(15000 + 2 * 10);
+    Scene scene(n, 3);
+    std::fill(scene.far().begin(), scene.far().end(), 0);
+    Noise noise;
+    int32_t wrong = 0, nonzero = 0;
+    for (int32_t f = 0; f < frames; ++f) {
+      TwoTones(scene, noise, f, false);
+      ASSERT_EQ(Process(scene, n), 0);
+      out[on].insert(out[on].end(), out_[0].begin(), out_[0].end());
+      exps[on].push_back(sep->exponent);
+      for (int32_t k = 0; k < 257; ++k) nonzero += sep->magnitude[k] != 0;
+      const int32_t level = state()->dir.hold_level;
+      const int32_t mode = level > upper ? 0 : (level > lower ? 1 : 2);
+      if (on) {
+        ++modes[eq->mode];
+        wrong += eq->mode != mode || eq->hold != 1;
+      } else {
+        wrong += eq->mode != 0 || eq->hold != 1;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(nonzero, 0);
+  }
+  std::printf("modes 0/1/2: %d/%d/%d frames; exponent %d off, %d on\n", modes[0], modes[1],
+              modes[2], exps[0].back(), exps[1].back());
+  EXPECT_GT(modes[0], 0);
+  EXPECT_GT(modes[2], 0);
+  int32_t shifted = 0;
+  for (int32_t f = 0; f < frames; ++f) shifted += exps[1][f] == exps[0][f] - 6;
+  EXPECT_EQ(shifted, frames);
+  EXPECT_EQ(out[0], out[1]);
+}
+
 }  // namespace
 }  // namespace provc_test
