@@ -263,8 +263,11 @@ void Calibrate(const uint8_t* t, provc_state_t* s, provc_core_handover_t* h, int
 // primary's own magnitude as input would keep it at or above the primary,
 // and every gain at a quarter. The gain update takes the suppression words'
 // own over-estimation factors, and its gains are the target the time
-// smoothing follows. No direction-window state is kept, so nothing weights
-// the time smoothing.
+// smoothing follows. With control C bit 3 the time smoothing weights that
+// target by the first direction-window record's gains (beam 0, with beam 2
+// multiplied in, or the spatial variant's main curve), so a bin whose
+// direction lies outside the window is attenuated by the window's gain;
+// without the record the bit is ignored.
 void GainStages(const uint8_t* t, provc_state_t* s, mm_spec_state_t* spec,
                 const mm_activity_state_t* act) {
   const auto* words = reinterpret_cast<const int16_t*>(t + kCtrlC);
@@ -300,7 +303,10 @@ void GainStages(const uint8_t* t, provc_state_t* s, mm_spec_state_t* spec,
   }
   vx_gain_track(words, spec);
   std::memcpy(spec->gain_2, spec->gain_1, sizeof(spec->gain_2));
-  mm_gain_time_smooth(words, spec, flags, nullptr);
+  const auto* window = static_cast<const mm_dirgain_state_t*>(s->dirgain[0]);
+  const uint8_t smooth_flags[2] = {static_cast<uint8_t>(window != nullptr ? cc : cc & 0xF7u),
+                                   flags[1]};
+  mm_gain_time_smooth(words, spec, smooth_flags, window);
   mm_spec_gain_slew(&s->spec_tuning, spec, act);
 }
 
@@ -374,6 +380,69 @@ void DirectionWindows(const uint8_t* t, provc_state_t* s, const mm_doa_state_t* 
   for (int32_t k = 0; k < MM_SPEC_BINS; ++k) {
     const int64_t p = static_cast<int64_t>(beam0[k]) * one->gain_main[k] * (2 << sh);
     one->gain_main[k] = vxf_sat16(vxf_sat32(p + 32768) >> 16);
+  }
+}
+
+// The separation's output for the combined gain: the power and magnitudes
+// of the steered separation's second output, worth 2^-(15 - e) with e the
+// reference microphone's block exponent.
+void SeparationMagnitudes(provc_state_t* s, const provc_core_handover_t* h, int32_t r,
+                          int32_t bins) {
+  auto* sep = static_cast<mm_steer_sep_state_t*>(s->steer);
+  if (sep == nullptr) return;
+  int32_t power[MM_SPEC_BINS] = {};
+  vx_power_spectrum(sep->second_out, power, bins);
+  vx_magnitude(power, sep->magnitude, bins);
+  sep->exponent = vxf_sat16(15 - static_cast<int64_t>(h->exp[r]));
+}
+
+// Combined gain. With control B bits 0, 4 and 10 the equaliser draws the
+// separation's magnitudes towards the gain state's spectrum (capped at it),
+// its level the direction state's hold level (the windows' level), its
+// first and second inputs the window records' mean gains as the window
+// flags choose them (beam 0 of the first record and beam 1 of the second,
+// or the spatial variant's two curves by bits 7 and 8; unity without
+// control B bit 3), its third the activity detector's energy (its band
+// ratio with the band-level path of control A: bit 21, bits 0 and 4 clear).
+// Otherwise a non-zero separation scale (steered-separation value 16, Q13)
+// scales the magnitudes.
+void CombinedGain(const uint8_t* t, provc_state_t* s, const mm_spec_state_t* spec,
+                  const mm_activity_state_t* act, int32_t bins) {
+  auto* sep = static_cast<mm_steer_sep_state_t*>(s->steer);
+  if (sep == nullptr) return;
+  const uint32_t cb = Word(t, kCtrlB);
+  constexpr uint32_t kEq = 1u | (1u << 4) | (1u << 10);
+  if ((cb & kEq) == kEq) {
+    auto* eq = static_cast<mm_eq_state_t*>(s->eq);
+    if (eq == nullptr) return;
+    int32_t input_1 = 32768, input_2 = 32767;
+    const auto* one = static_cast<const mm_dirgain_state_t*>(s->dirgain[0]);
+    const auto* two = static_cast<const mm_dirgain_state_t*>(s->dirgain[1]);
+    if ((cb & (1u << 3)) != 0 && one != nullptr) {
+      const uint32_t flags = static_cast<uint16_t>(provc_rd16(t, PROVC_T_DIRGAIN));
+      if ((flags & (1u << 6)) != 0) {
+        if ((flags & (1u << 7)) != 0) input_1 = one->mean_gain[0];
+        if ((flags & (1u << 8)) != 0) input_2 = one->mean_gain[1];
+      } else {
+        input_1 = one->mean_gain[0];
+        if (two != nullptr) input_2 = two->mean_gain[1];
+      }
+    }
+    const uint32_t ca = Word(t, kCtrlA);
+    int32_t input_3 = 0;
+    if (act != nullptr) {
+      input_3 = (ca & (1u << 21)) != 0 && (ca & 0x11u) == 0 ? act->ratio : act->energy;
+    }
+    mm_eq_tuning_t tuning;
+    std::memcpy(&tuning, t + PROVC_T_EQ, sizeof(tuning));
+    mm_eq_process(&tuning, eq, s->dir.hold_level, spec->mag, spec->mag_exp, sep->magnitude,
+                  &sep->exponent, input_1, input_2, input_3, 0);
+    return;
+  }
+  const int32_t scale = provc_rd16(t, PROVC_V(PROVC_T_STEER, 16));
+  if (scale == 0 || bins <= 2) return;
+  for (int32_t k = 1; k < bins; ++k) {
+    sep->magnitude[k] = vxf_sat16((static_cast<int64_t>(sep->magnitude[k]) * scale * 4) >> 15);
   }
 }
 
@@ -505,6 +574,9 @@ int32_t provc_core(const uint8_t* t, provc_state_t* s, provc_core_handover_t* h)
   }
   // 17. Direction-window gains.
   DirectionWindows(t, s, doa, work, bins, h->echo_value);
+  // 18. The separation's magnitudes; 19. the combined gain.
+  SeparationMagnitudes(s, h, r, bins);
+  CombinedGain(t, s, spec, act, bins);
   // 21. Gain stages.
   GainStages(t, s, spec, act);
   // 22. The held gains.

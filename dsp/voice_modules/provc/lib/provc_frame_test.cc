@@ -943,5 +943,145 @@ TEST_F(ProvcFrame, SpatialWindowGainsFollowEachBinsCandidatePair) {
   EXPECT_EQ(pair_b[1][1], pair_a[0][1]);
 }
 
+// Level in dB of the `hz` tone in x[from, to) at 16 kHz (one DFT bin, the
+// span a whole number of the tone's periods).
+double ToneDb(const std::vector<int16_t>& x, size_t from, size_t to, double hz) {
+  double re = 0, im = 0;
+  for (size_t i = from; i < to; ++i) {
+    const double w = 2 * M_PI * hz * static_cast<double>(i - from) / 16000;
+    re += x[i] * std::cos(w);
+    im -= x[i] * std::sin(w);
+  }
+  const double amp = 2 * std::hypot(re, im) / static_cast<double>(to - from);
+  return 20 * std::log10(amp + 1e-9);
+}
+
+// The direction-window gains reach the output through the time smoothing
+// of the gain curve (control C bit 3): on the scene of the window test, the
+// tone whose direction lies outside beam 0's window comes out lower by the
+// window's gain for its bin (the gain the monitor record reports), and the
+// tone inside keeps its level; when the tones swap sides the attenuation
+// moves to the other tone. With the bit clear the window gains change
+// nothing in the output.
+TEST_F(ProvcFrame, DirectionWindowGainsAttenuateTheOutputOutsideTheWindow) {
+  const int32_t n = 320, frames = 120, half = frames / 2, settle = 25;
+  double level[2][2][2] = {};  // [bit 3 of C][half][tone]
+  double window_db[2] = {};    // beam 0's gain of the outside tone's bin, by half
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    SetUp();
+    ASSERT_EQ(SetWord(SONVYRE_PID_GLOBAL_EFFECT, 2), 0);
+    std::vector<uint8_t> p6 = Payload(7, 1060);
+    Wr32(&p6, 644, (Rd32(p6, 644) & ~(1 << 5)) | (1 << 25) | (1 << 3));
+    const int32_t c = Rd32(p6, 340);
+    Wr32(&p6, 340, on ? c | (1 << 3) : c & ~(1 << 3));
+    Wr16(&p6, 952, 90);   // inner half-width of beam 0
+    Wr16(&p6, 954, 100);  // its outer half-width
+    ASSERT_EQ(Set(6, p6.data(), 1060), 0);
+    DataInit(16000);
+    Scene scene(n, 3);
+    std::fill(scene.far().begin(), scene.far().end(), 0);
+    Noise noise;
+    std::vector<int16_t> out;
+    double gain_sum[2] = {};
+    int32_t gain_count[2] = {};
+    for (int32_t f = 0; f < frames; ++f) {
+      const bool late = f >= half;
+      TwoTones(scene, noise, f, late);
+      ASSERT_EQ(Process(scene, n), 0);
+      out.insert(out.end(), out_[0].begin(), out_[0].end());
+      std::vector<uint8_t> m;
+      ASSERT_EQ(Get(9, &m, 984), 0);
+      if (f % half < settle) continue;
+      // 500 Hz (bin 32) lies outside the window in the first half, 1500 Hz
+      // (bin 96) in the second.
+      gain_sum[late] += Rd16(m, 92 + 2 * (late ? 96 : 32));
+      ++gain_count[late];
+    }
+    for (int32_t h = 0; h < 2; ++h) {
+      const size_t from = static_cast<size_t>(h * half + settle) * n;
+      const size_t to = static_cast<size_t>((h + 1) * half) * n;
+      level[on][h][0] = ToneDb(out, from, to, 500);
+      level[on][h][1] = ToneDb(out, from, to, 1500);
+      if (on) window_db[h] = 20 * std::log10(gain_sum[h] / gain_count[h] / 16384);
+    }
+  }
+  for (int32_t h = 0; h < 2; ++h) {
+    const int32_t outside = h == 0 ? 0 : 1, inside = 1 - outside;
+    const double drop = level[1][h][outside] - level[0][h][outside];
+    const double kept = level[1][h][inside] - level[0][h][inside];
+    std::printf("half %d: outside tone %.2f dB (window gain %.2f dB), inside tone %.2f dB\n", h,
+                drop, window_db[h], kept);
+    EXPECT_LT(window_db[h], -1.0);
+    EXPECT_NEAR(drop, window_db[h], 0.5);
+    EXPECT_NEAR(kept, 0.0, 0.3);
+  }
+}
+
+// The combined gain (control B bits 0, 4 and 10) on the two-tone scene with
+// the hold level on (bit 5; the level rises by 100 in the first frame, where
+// a pitch is reported, and falls by one a frame after): the equaliser takes
+// the direction state's hold level as its level, so its mode is 0 (relax)
+// while the level is above the tuning's upper limit, 1 above the lower one
+// and 2 below, frame by frame (both limits 0 in the layout: mode 0 for 100
+// frames, then 2), and it never adapts with the layout's thresholds. It renormalises the
+// separation's magnitudes, which are 0 in every bin (the separation has
+// produced no second output), so their exponent ends 6 below the one the
+// hand-over gave (15 less the reference's block exponent) and the
+// magnitudes stay 0. With bits 0 and 4 clear (the equaliser laid out) its
+// record keeps its set-up values and the separation scale (its default
+// 32767, Q13) leaves the zeros and the exponent as they are. The outputs are
+// the same bit for bit: no later stage reads the separation's magnitudes.
+TEST_F(ProvcFrame, CombinedGainEqualisesTheSeparationAtTheHoldLevel) {
+  const int32_t n = 320, frames = 140;
+  std::vector<int16_t> out[2];
+  std::vector<int32_t> exps[2];
+  int32_t modes[3] = {};
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    SetUp();
+    ASSERT_EQ(SetWord(SONVYRE_PID_GLOBAL_EFFECT, 2), 0);
+    std::vector<uint8_t> p6 = Payload(7, 1060);
+    const int32_t b = Rd32(p6, 644) | (1 << 25) | (1 << 10) | (1 << 5) | (1 << 3);
+    Wr32(&p6, 644, on ? b | 1 | (1 << 4) : b & ~(1 | (1 << 4)));
+    ASSERT_EQ(Set(6, p6.data(), 1060), 0);
+    DataInit(16000);
+    const auto* eq = static_cast<const mm_eq_state_t*>(state()->eq);
+    const auto* sep = static_cast<const mm_steer_sep_state_t*>(state()->steer);
+    ASSERT_NE(eq, nullptr);
+    ASSERT_NE(sep, nullptr);
+    const int32_t upper = T16(15000 + 2 * 9), lower = T16(15000 + 2 * 10);
+    Scene scene(n, 3);
+    std::fill(scene.far().begin(), scene.far().end(), 0);
+    Noise noise;
+    int32_t wrong = 0, nonzero = 0;
+    for (int32_t f = 0; f < frames; ++f) {
+      TwoTones(scene, noise, f, false);
+      ASSERT_EQ(Process(scene, n), 0);
+      out[on].insert(out[on].end(), out_[0].begin(), out_[0].end());
+      exps[on].push_back(sep->exponent);
+      for (int32_t k = 0; k < 257; ++k) nonzero += sep->magnitude[k] != 0;
+      const int32_t level = state()->dir.hold_level;
+      const int32_t mode = level > upper ? 0 : (level > lower ? 1 : 2);
+      if (on) {
+        ++modes[eq->mode];
+        wrong += eq->mode != mode || eq->hold != 1;
+      } else {
+        wrong += eq->mode != 0 || eq->hold != 1;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(nonzero, 0);
+  }
+  std::printf("modes 0/1/2: %d/%d/%d frames; exponent %d off, %d on\n", modes[0], modes[1],
+              modes[2], exps[0].back(), exps[1].back());
+  EXPECT_GT(modes[0], 0);
+  EXPECT_GT(modes[2], 0);
+  int32_t shifted = 0;
+  for (int32_t f = 0; f < frames; ++f) shifted += exps[1][f] == exps[0][f] - 6;
+  EXPECT_EQ(shifted, frames);
+  EXPECT_EQ(out[0], out[1]);
+}
+
 }  // namespace
 }  // namespace provc_test
