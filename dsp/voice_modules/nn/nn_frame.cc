@@ -1003,6 +1003,347 @@ bool NetworkPostFilter(Frame& f, const int32_t* x, int16_t e, const int32_t* far
   return true;
 }
 
+// The network framed path's settings for one frame: its analysis and
+// synthesis, its own suppression, its delay FIFOs and its hop buffers.
+struct NetPathSetup {
+  efnn_rfft_cfg_t acfg;
+  NnSynthConfig scfg;
+  int32_t hop, hops, bins;
+  uint32_t n;  // bins, as the FIFOs count
+  int32_t analysed, farStates;
+  bool ns;  // the path's own suppression
+  NnNoiseEstConfig est_cfg;
+  NnNsGainConfig gain_cfg;
+  const NnNsGainConfig* gain_cfg_ptr;
+  bool upper;
+  NnFrameFifo* in_fifo;
+  NnFrameFifo* in_exp_fifo;
+  bool ns_fifos, pf_fifos, comfort;
+  uint32_t* packed;
+  int16_t* ns_gains;
+  int16_t* delayed_gains;
+  int16_t* net_gains;
+  int32_t* delayed_processed;
+  int16_t* pf_gains;
+  int32_t mix;
+  bool delayed_limit;
+};
+
+// One hop of the path: its spectra and what each step found.
+struct NetHop {
+  int32_t j;
+  int32_t* spectra[2];
+  int16_t exps[2];
+  int32_t* farSpectra[1];
+  int16_t farExps[1];
+  int32_t* x;  // output 0's spectrum
+  bool pf_ran, own, model_ran;
+  bool have_gain, have_delayed_in, pf_delayed, got_gains, have_processed;
+  int16_t e_in, e_p;
+};
+
+// The path's own suppression: the noise estimator (record 11) on the
+// estimator block's arrays, and the gain (record 13).
+void NetSuppressionSetup(Frame& f, NetPathSetup& p) {
+  NnProcState* st = f.st;
+  NnNoiseEstConfig& est_cfg = p.est_cfg;
+  NnNsGainConfig& gain_cfg = p.gain_cfg;
+  // Record 11: +60 .. +70 the smoothing, window and overestimation
+  // settings, the corner bins (+52, +56) as the presence ranges' limits,
+  // +40, +44, +48 the presence thresholds.
+  const uint8_t* r11 = f.c->rec11;
+  est_cfg.powerSmooth = Half(r11, 60);
+  est_cfg.windowStep = Half(r11, 62);
+  est_cfg.windowMax = Half(r11, 64);
+  est_cfg.presenceSmooth = Half(r11, 66);
+  est_cfg.noiseSmooth = Half(r11, 68);
+  est_cfg.overestimate = Half(r11, 70);
+  est_cfg.limit[0] = st->noiseEstimator->corners[0];
+  est_cfg.limit[1] = st->noiseEstimator->corners[1];
+  for (int i = 0; i < 3; ++i) {
+    est_cfg.threshold[i] = static_cast<int32_t>(Word(r11, 40 + 4 * static_cast<uint32_t>(i)));
+  }
+  // Record 13 +36 .. +48: the gain's settings.
+  const uint8_t* r13 = f.c->rec13;
+  gain_cfg.leadingBins = Half(r13, 36);
+  gain_cfg.minGain = Half(r13, 38);
+  gain_cfg.rise = Half(r13, 40);
+  gain_cfg.fall = Half(r13, 42);
+  gain_cfg.offset = Half(r13, 44);
+  gain_cfg.a = Half(r13, 46);
+  gain_cfg.b = Half(r13, 48);
+  // +68, +70: the taper's lift and its growth over the taper bins (+56,
+  // +60, +64).
+  gain_cfg.taperFraction = Half(r13, 68);
+  gain_cfg.taperIncrement = Half(r13, 70);
+  NnNoiseEstState& e = st->netEstimate;
+  NnNoiseEstimator* arrays = st->noiseEstimator;
+  e.s = arrays->arrays[0];
+  e.run = arrays->arrays[1];
+  e.min = arrays->arrays[2];
+  e.noise = arrays->arrays[3];
+  e.root = arrays->arrays[4];
+  e.presence = arrays->weights;
+  e.coef = reinterpret_cast<int16_t*>(f.s.runner);
+}
+
+// The FIFOs and hop buffers of the path, and the mix settings.
+void NetBuffersSetup(Frame& f, NetPathSetup& p) {
+  NnProcState* st = f.st;
+  const uint32_t ff = f.c->featureFlags;
+  // The delay FIFOs of the layout: the input spectrum (packed) and its
+  // exponent, and with the path's own suppression its gains, the processed
+  // spectrum and that spectrum's exponent. Each hop writes and reads one
+  // hop's worth of each, so their fill, the runner's look-ahead, stays as
+  // the layout primed it.
+  p.in_fifo = st->netFifo[0].buffer != nullptr ? &st->netFifo[0] : nullptr;
+  p.in_exp_fifo = st->netFifo[1].buffer != nullptr ? &st->netFifo[1] : nullptr;
+  p.ns_fifos = p.ns && st->netFifo[4].buffer != nullptr && st->netFifo[5].buffer != nullptr &&
+               st->netFifo[6].buffer != nullptr;
+  p.n = static_cast<uint32_t>(p.bins);
+  // Hop buffers in the scratch memory that nothing else holds at this step:
+  // the packed input and the delayed input, the suppression gains now and
+  // delayed, and the network gains in the detectors' work; the delayed
+  // processed spectrum and the post-filter gains (now, then delayed) in the
+  // staging area.
+  p.packed = reinterpret_cast<uint32_t*>(f.s.detector);
+  p.ns_gains = reinterpret_cast<int16_t*>(f.s.detector + 4 * kHopBins);
+  p.delayed_gains = p.ns_gains + kHopBins;
+  p.net_gains = p.delayed_gains + kHopBins;
+  p.delayed_processed = reinterpret_cast<int32_t*>(f.s.staging);
+  p.pf_gains = reinterpret_cast<int16_t*>(f.s.staging + 4 * kHopBins);
+  p.pf_fifos = st->netFifo[2].buffer != nullptr && st->netFifo[3].buffer != nullptr;
+  p.comfort = (ff & NN_FEAT_COMFORT) != 0 && st->pfComfort != nullptr && st->pfBinMap != nullptr &&
+              st->pfClassic == 0;
+  // Record 58 +0: the share of the delayed processed spectrum in the
+  // output (Q15). Record 13's flags bit 15: the delayed suppression gains
+  // limit the combined gain.
+  p.mix = Half(f.c->rec58, 0);
+  p.delayed_limit = (Word(f.c->rec13, 0) & (1u << 15)) != 0;
+}
+
+// Hop j of each analysed output (the echo output aside) and of far channel
+// 0 into their spectra.
+void NetAnalyseHop(Frame& f, const NetPathSetup& p, NetHop& h) {
+  NnProcState* st = f.st;
+  const int32_t j = h.j;
+  for (int32_t k = 0; k < p.analysed; ++k) {
+    if (f.echoOutput(k) || f.out[k] == nullptr || st->netFft[k] == nullptr) continue;
+    h.spectra[k] = ChannelWork(st, k);
+    efnn_rfft_analyze(&p.acfg, st->netFft[k], f.out[k] + j * p.hop, 0, h.spectra[k], &h.exps[k],
+                      f.s.analysis);
+  }
+  if (f.hasFar && p.farStates > 0 && st->netFft[p.analysed] != nullptr) {
+    // The far area follows the channels' work (as the layout sizes it).
+    h.farSpectra[0] =
+        st->work + std::max({f.near, f.outs, 2}) * static_cast<int32_t>(kChannelWords);
+    efnn_rfft_analyze(&p.acfg, st->netFft[p.analysed], f.far[0] + j * p.hop, 0, h.farSpectra[0],
+                      &h.farExps[0], f.s.analysis);
+  }
+}
+
+// Synthesis: hop j of each analysed output other than ioMode.
+void NetSynthesiseHop(Frame& f, const NetPathSetup& p, const NetHop& h) {
+  NnProcState* st = f.st;
+  for (int32_t k = 0; k < p.analysed; ++k) {
+    if (h.spectra[k] == nullptr) continue;
+    NnSynthState ss = SynthState(st->netFft[k]);
+    nn_istft(&p.scfg, &ss, h.spectra[k], h.exps[k], f.out[k] + h.j * p.hop, f.s.synth);
+  }
+}
+
+// The suppression's gains of the hop and the echo post-filter's, into their
+// FIFOs; under them (the suppression's at most unity, half the
+// post-filter's) the primary spectrum becomes the processed spectrum, kept
+// in its FIFOs for the mix.
+void NetSuppressHop(Frame& f, const NetPathSetup& p, NetHop& h) {
+  NnProcState* st = f.st;
+  int32_t* x = h.x;
+  const int32_t bins = p.bins;
+  const uint32_t n = p.n;
+  if (p.ns) {
+    // The second output carries comfort noise at the noise estimate's
+    // magnitudes.
+    nn_net_ns_hop(&p.est_cfg, &st->netEstimate, p.gain_cfg_ptr, st->nsGain, x, h.exps[0], bins,
+                  f.s.synth, p.ns_gains);
+    if (h.spectra[1] != nullptr) {
+      nn_comfort_noise_gen(st->netEstimate.root, st->netEstimate.rootExp, st->comfortSeed,
+                           h.spectra[1], &h.exps[1], bins);
+    }
+  }
+  // The echo post-filter's gains (Q15) and whether they were computed into
+  // their FIFOs (unity when the post-filter did not run).
+  h.pf_ran = NetworkPostFilter(f, x, h.exps[0], h.farSpectra[0], h.farExps[0], h.j, p.hop, p.hops,
+                               bins, p.pf_gains);
+  if (p.pf_fifos) {
+    if (!h.pf_ran) {
+      for (int32_t k = 0; k < bins; ++k) p.pf_gains[k] = 32767;
+    }
+    const int16_t ran = h.pf_ran ? 1 : 0;
+    nn_frame_fifo_write(&st->netFifo[2], p.pf_gains, n);
+    nn_frame_fifo_write(&st->netFifo[3], &ran, 1);
+  }
+  h.own = p.ns || h.pf_ran;
+  if (h.own) {
+    for (int32_t k = 0; k < bins; ++k) {
+      int64_t g = p.ns ? std::min<int16_t>(p.ns_gains[k], 16384) : 16384;
+      if (h.pf_ran) g = std::min<int64_t>(g, (p.pf_gains[k] + 1) >> 1);
+      x[2 * k] = Sat32((x[2 * k] * g) >> 14);
+      x[2 * k + 1] = Sat32((x[2 * k + 1] * g) >> 14);
+    }
+  }
+  if (p.ns && p.ns_fifos) {
+    nn_frame_fifo_write(&st->netFifo[4], p.ns_gains, n);
+    nn_frame_fifo_write(&st->netFifo[5], x, n);
+    nn_frame_fifo_write(&st->netFifo[6], &h.exps[0], 1);
+  }
+}
+
+// The mask runner on output 0's spectrum (with far channel 0's); the
+// suppressed spectrum back to the top of the 32-bit range.
+void NetRunModel(Frame& f, const NetPathSetup& p, NetHop& h) {
+  NnProcState* st = f.st;
+  h.model_ran = nn_runner_run(st->runner, h.spectra, h.exps, 1,
+                              h.farSpectra[0] != nullptr ? h.farSpectra : nullptr, h.farExps,
+                              p.bins, f.s.runner) == 0 &&
+                (st->runner->kind & 0xFFFFu) != 0;
+  if (h.own) {
+    const int32_t sh = Headroom32(h.x, 2 * p.bins);
+    vx_shift32(h.x, h.x, 2 * p.bins, sh);
+    h.exps[0] = static_cast<int16_t>(h.exps[0] - sh);
+  }
+}
+
+// The network gain: the model's output over the delayed input, per bin
+// (unity when the model did not run). The FIFO is read every hop so that
+// its fill stays as laid out.
+void NetReadNetworkGain(const NetPathSetup& p, NetHop& h) {
+  const uint32_t n = p.n;
+  const bool got = nn_frame_fifo_read(p.in_fifo, p.packed, n, 4 * n) == 0;
+  const bool got_exp = nn_frame_fifo_read(p.in_exp_fifo, &h.e_in, 1, 2) == 0;
+  h.have_delayed_in = got && got_exp;
+  if (h.model_ran && h.have_delayed_in) {
+    const int32_t* x = h.x;
+    for (int32_t k = 0; k < p.bins; ++k) {
+      const int64_t re = x[2 * k], im = x[2 * k + 1];
+      p.net_gains[k] = MaskGain(Isqrt64(static_cast<uint64_t>(re * re + im * im)), h.exps[0],
+                                PackedMagnitude(p.packed[k]), h.e_in);
+    }
+    h.have_gain = true;
+  }
+}
+
+// The combined gain, limited by the delayed suppression gains and by half
+// the delayed post-filter gains: where the mask leaves a bin above that
+// limit, the model's output is scaled down to it (the quotient of the limit
+// by the network gain), so that mask and combined gain together give the
+// limit. Elsewhere the model's output, which already carries those gains,
+// is kept.
+void NetLimitCombinedGain(const NetPathSetup& p, NetHop& h) {
+  int32_t* x = h.x;
+  for (int32_t k = 0; k < p.bins; ++k) {
+    int32_t limit = 16384;
+    if (h.got_gains && p.delayed_limit) limit = std::min<int32_t>(limit, p.delayed_gains[k]);
+    if (h.pf_delayed) limit = std::min<int32_t>(limit, (p.pf_gains[k] + 1) >> 1);
+    const int32_t ng = std::max<int32_t>(p.net_gains[k], 1);
+    if (ng <= limit) continue;
+    const int64_t c = ((static_cast<int64_t>(limit) << 14) + ng / 2) / ng;
+    x[2 * k] = Sat32((x[2 * k] * c) >> 14);
+    x[2 * k + 1] = Sat32((x[2 * k + 1] * c) >> 14);
+  }
+}
+
+// The delayed post-filter gains, the delayed suppression gains and the
+// delayed processed spectrum, read every hop; the combined gain limited by
+// the first two.
+void NetReadDelayed(Frame& f, const NetPathSetup& p, NetHop& h) {
+  NnProcState* st = f.st;
+  const uint32_t n = p.n;
+  if (p.pf_fifos) {
+    int16_t ran = 0;
+    const bool got = nn_frame_fifo_read(&st->netFifo[2], p.pf_gains, n, 2 * n) == 0;
+    const bool got_ran = nn_frame_fifo_read(&st->netFifo[3], &ran, 1, 2) == 0;
+    h.pf_delayed = got && got_ran && ran != 0;
+  }
+  h.got_gains =
+      p.ns && p.ns_fifos && nn_frame_fifo_read(&st->netFifo[4], p.delayed_gains, n, 2 * n) == 0;
+  if (h.own && h.have_gain) NetLimitCombinedGain(p, h);
+  if (p.ns && p.ns_fifos) {
+    const bool got_p = nn_frame_fifo_read(&st->netFifo[5], p.delayed_processed, n, 8 * n) == 0;
+    const bool got_e = nn_frame_fifo_read(&st->netFifo[6], &h.e_p, 1, 2) == 0;
+    h.have_processed = got_p && got_e;
+  }
+}
+
+// Comfort noise on the delayed timeline: its noise shape from the power of
+// the delayed processed spectrum (the delayed input without the path's
+// suppression), its fill into the output where the delayed post-filter
+// gains took the level down.
+void NetComfortNoise(Frame& f, const NetPathSetup& p, NetHop& h) {
+  NnProcState* st = f.st;
+  const int32_t bins = p.bins;
+  const auto* map = static_cast<const vpb_band_layout_t*>(st->pfBinMap);
+  auto* cn = static_cast<vpb_band_floor_state_t*>(st->pfComfort);
+  int32_t* in_pow = reinterpret_cast<int32_t*>(f.s.detector + 6 * kHopBins);
+  auto* out_packed = reinterpret_cast<uint32_t*>(f.s.runner);
+  // Record 0x1016 +194 .. +198: the noise shape's smoothing, window and
+  // sub-windows; +188 .. +192: the fill's level, shift and level scale.
+  const int16_t cn_prm[6] = {Half(f.c->rec1016, 194), Half(f.c->rec1016, 196),
+                             Half(f.c->rec1016, 198), Half(f.c->rec1016, 188),
+                             Half(f.c->rec1016, 190), Half(f.c->rec1016, 192)};
+  const int16_t e_shape =
+      h.have_processed ? PackScaled(p.delayed_processed, h.e_p, bins, p.packed) : h.e_in;
+  vx_cplx16_power(reinterpret_cast<const int32_t*>(p.packed), in_pow, bins);
+  vx_cn_shape_update(cn_prm, cn, map, in_pow, 2 * (e_shape - 16 + 7), 0, 0, map->fft_len);
+  const int16_t e_out = PackScaled(h.x, h.exps[0], bins, out_packed);
+  vx_cn_fill(cn_prm, cn, reinterpret_cast<int32_t*>(out_packed), e_out - 16 + 7, p.pf_gains, 1, 0,
+             0, bins, map->fft_len);
+  Expand(out_packed, h.x, bins);
+  h.exps[0] = static_cast<int16_t>(e_out - 16);
+}
+
+// The mix: output + (delayed processed - output) x nnMix, at the larger of
+// the two exponents.
+void NetMix(const NetPathSetup& p, NetHop& h) {
+  int32_t* x = h.x;
+  const int32_t e = std::max<int32_t>(h.exps[0], h.e_p);
+  const int32_t so = std::min(e - h.exps[0], 31);
+  const int32_t sp = std::min<int32_t>(e - h.e_p, 31);
+  for (int32_t i = 0; i < 2 * p.bins; ++i) {
+    const int64_t o = static_cast<int64_t>(x[i]) >> so;
+    const int64_t pv = static_cast<int64_t>(p.delayed_processed[i]) >> sp;
+    x[i] = Sat32(o + (((pv - o) * p.mix + (1 << 14)) >> 15));
+  }
+  h.exps[0] = static_cast<int16_t>(e);
+}
+
+// One hop of output 0's spectrum through the path: into the delay FIFOs,
+// the suppression and post-filter, the model, the delayed gains' limit,
+// comfort noise and the mix.
+void NetProcessHop(Frame& f, const NetPathSetup& p, NetHop& h, EnergySum* before,
+                   EnergySum* after) {
+  NnProcState* st = f.st;
+  int32_t* x = h.x;
+  const int32_t bins = p.bins;
+  if (p.upper) TopBandEnergy(x, h.exps[0], bins, before);
+  // The input spectrum and its exponent into their delay FIFOs.
+  if (p.in_fifo != nullptr && p.in_exp_fifo != nullptr) {
+    const int16_t e_in = PackScaled(x, h.exps[0], bins, p.packed);
+    nn_frame_fifo_write(p.in_fifo, p.packed, p.n);
+    nn_frame_fifo_write(p.in_exp_fifo, &e_in, 1);
+  }
+  NetSuppressHop(f, p, h);
+  if (st->runner != nullptr) NetRunModel(f, p, h);
+  if (p.in_fifo != nullptr && p.in_exp_fifo != nullptr) NetReadNetworkGain(p, h);
+  NetReadDelayed(f, p, h);
+  if (h.pf_delayed && (h.have_processed || (!p.ns && h.have_delayed_in)) && p.comfort) {
+    NetComfortNoise(f, p, h);
+  }
+  // The mix needs both reads.
+  if (h.have_processed && p.mix != 0) NetMix(p, h);
+  if (p.upper) TopBandEnergy(x, h.exps[0], bins, after);
+}
+
 // 17. The network framed path on outputs 0 and 1: its own analysis hops,
 // the mask runner on output 0's spectrum (with far channel 0's), and the
 // synthesis of each hop. A failed or absent inference leaves the hop's
@@ -1010,284 +1351,38 @@ bool NetworkPostFilter(Frame& f, const int32_t* x, int16_t e, const int32_t* far
 void NetworkPath(Frame& f) {
   NnProcState* st = f.st;
   if (st->netPlan[0] == 0 || st->netPlan[2] == 0) return;
-  const efnn_rfft_cfg_t acfg = AnalysisCfg(st->netPlan);
-  const NnSynthConfig scfg = SynthCfg(st->netPlan);
-  const int32_t hop = static_cast<int32_t>(acfg.h);
-  const int32_t hops = f.mainBlocks() * kBlock / hop;
-  const int32_t bins = static_cast<int32_t>(acfg.n / 2 + 1);
-  if (acfg.n > 1024 || acfg.f > acfg.n || static_cast<uint32_t>(2 * bins) > kChannelWords) return;
-  const int32_t analysed = std::min(f.outs, 2);
-  const int32_t farStates = static_cast<int32_t>(st->netFftCount) - analysed;
-  // The path's own suppression (the spectral path off, the suppression
-  // chain on): the noise estimator (record 11) on the estimator block's
-  // arrays, and the gain (record 13) when its block was laid out.
-  const uint32_t ff = f.c->featureFlags;
-  const bool ns = (ff & NN_FEAT_SPECTRAL) == 0 && (ff & NN_FEAT_NS_CHAIN) != 0 &&
-                  st->noiseEstimator != nullptr && 3 * bins <= 1024 && 2 * bins <= 4096;
-  NnNoiseEstConfig est_cfg{};
-  NnNsGainConfig gain_cfg{};
-  if (ns) {
-    // Record 11: +60 .. +70 the smoothing, window and overestimation
-    // settings, the corner bins (+52, +56) as the presence ranges' limits,
-    // +40, +44, +48 the presence thresholds.
-    const uint8_t* r11 = f.c->rec11;
-    est_cfg.powerSmooth = Half(r11, 60);
-    est_cfg.windowStep = Half(r11, 62);
-    est_cfg.windowMax = Half(r11, 64);
-    est_cfg.presenceSmooth = Half(r11, 66);
-    est_cfg.noiseSmooth = Half(r11, 68);
-    est_cfg.overestimate = Half(r11, 70);
-    est_cfg.limit[0] = st->noiseEstimator->corners[0];
-    est_cfg.limit[1] = st->noiseEstimator->corners[1];
-    for (int i = 0; i < 3; ++i) {
-      est_cfg.threshold[i] = static_cast<int32_t>(Word(r11, 40 + 4 * static_cast<uint32_t>(i)));
-    }
-    // Record 13 +36 .. +48: the gain's settings.
-    const uint8_t* r13 = f.c->rec13;
-    gain_cfg.leadingBins = Half(r13, 36);
-    gain_cfg.minGain = Half(r13, 38);
-    gain_cfg.rise = Half(r13, 40);
-    gain_cfg.fall = Half(r13, 42);
-    gain_cfg.offset = Half(r13, 44);
-    gain_cfg.a = Half(r13, 46);
-    gain_cfg.b = Half(r13, 48);
-    // +68, +70: the taper's lift and its growth over the taper bins (+56,
-    // +60, +64).
-    gain_cfg.taperFraction = Half(r13, 68);
-    gain_cfg.taperIncrement = Half(r13, 70);
-    NnNoiseEstState& e = st->netEstimate;
-    NnNoiseEstimator* arrays = st->noiseEstimator;
-    e.s = arrays->arrays[0];
-    e.run = arrays->arrays[1];
-    e.min = arrays->arrays[2];
-    e.noise = arrays->arrays[3];
-    e.root = arrays->arrays[4];
-    e.presence = arrays->weights;
-    e.coef = reinterpret_cast<int16_t*>(f.s.runner);
+  NetPathSetup p{};
+  p.acfg = AnalysisCfg(st->netPlan);
+  p.scfg = SynthCfg(st->netPlan);
+  p.hop = static_cast<int32_t>(p.acfg.h);
+  p.hops = f.mainBlocks() * kBlock / p.hop;
+  p.bins = static_cast<int32_t>(p.acfg.n / 2 + 1);
+  if (p.acfg.n > 1024 || p.acfg.f > p.acfg.n || static_cast<uint32_t>(2 * p.bins) > kChannelWords) {
+    return;
   }
-  const NnNsGainConfig* gain_cfg_ptr = st->nsGain != nullptr ? &gain_cfg : nullptr;
-  const bool upper = f.blocks == 4 || f.blocks == 6;
-  // The delay FIFOs of the layout: the input spectrum (packed) and its
-  // exponent, and with the path's own suppression its gains, the processed
-  // spectrum and that spectrum's exponent. Each hop writes and reads one
-  // hop's worth of each, so their fill, the runner's look-ahead, stays as
-  // the layout primed it.
-  NnFrameFifo* in_fifo = st->netFifo[0].buffer != nullptr ? &st->netFifo[0] : nullptr;
-  NnFrameFifo* in_exp_fifo = st->netFifo[1].buffer != nullptr ? &st->netFifo[1] : nullptr;
-  const bool ns_fifos = ns && st->netFifo[4].buffer != nullptr &&
-                        st->netFifo[5].buffer != nullptr && st->netFifo[6].buffer != nullptr;
-  const uint32_t n = static_cast<uint32_t>(bins);
-  // Hop buffers in the scratch memory that nothing else holds at this step:
-  // the packed input and the delayed input, the suppression gains now and
-  // delayed, and the network gains in the detectors' work; the delayed
-  // processed spectrum and the post-filter gains (now, then delayed) in the
-  // staging area.
-  auto* packed = reinterpret_cast<uint32_t*>(f.s.detector);
-  auto* ns_gains = reinterpret_cast<int16_t*>(f.s.detector + 4 * kHopBins);
-  auto* delayed_gains = ns_gains + kHopBins;
-  auto* net_gains = delayed_gains + kHopBins;
-  auto* delayed_processed = reinterpret_cast<int32_t*>(f.s.staging);
-  auto* pf_gains = reinterpret_cast<int16_t*>(f.s.staging + 4 * kHopBins);
-  const bool pf_fifos = st->netFifo[2].buffer != nullptr && st->netFifo[3].buffer != nullptr;
-  const bool comfort = (ff & NN_FEAT_COMFORT) != 0 && st->pfComfort != nullptr &&
-                       st->pfBinMap != nullptr && st->pfClassic == 0;
-  // Record 58 +0: the share of the delayed processed spectrum in the
-  // output (Q15). Record 13's flags bit 15: the delayed suppression gains
-  // limit the combined gain.
-  const int32_t mix = Half(f.c->rec58, 0);
-  const bool delayed_limit = (Word(f.c->rec13, 0) & (1u << 15)) != 0;
+  p.analysed = std::min(f.outs, 2);
+  p.farStates = static_cast<int32_t>(st->netFftCount) - p.analysed;
+  // The path's own suppression: the spectral path off, the suppression
+  // chain on.
+  const uint32_t ff = f.c->featureFlags;
+  p.ns = (ff & NN_FEAT_SPECTRAL) == 0 && (ff & NN_FEAT_NS_CHAIN) != 0 &&
+         st->noiseEstimator != nullptr && 3 * p.bins <= 1024 && 2 * p.bins <= 4096;
+  if (p.ns) NetSuppressionSetup(f, p);
+  // The gain when its block was laid out.
+  p.gain_cfg_ptr = st->nsGain != nullptr ? &p.gain_cfg : nullptr;
+  p.upper = f.blocks == 4 || f.blocks == 6;
+  NetBuffersSetup(f, p);
   EnergySum before, after;
-  for (int32_t j = 0; j < hops; ++j) {
-    int32_t* spectra[2] = {nullptr, nullptr};
-    int16_t exps[2] = {0, 0};
-    for (int32_t k = 0; k < analysed; ++k) {
-      if (f.echoOutput(k) || f.out[k] == nullptr || st->netFft[k] == nullptr) continue;
-      spectra[k] = ChannelWork(st, k);
-      efnn_rfft_analyze(&acfg, st->netFft[k], f.out[k] + j * hop, 0, spectra[k], &exps[k],
-                        f.s.analysis);
-    }
-    int32_t* farSpectra[1] = {nullptr};
-    int16_t farExps[1] = {0};
-    if (f.hasFar && farStates > 0 && st->netFft[analysed] != nullptr) {
-      // The far area follows the channels' work (as the layout sizes it).
-      farSpectra[0] =
-          st->work + std::max({f.near, f.outs, 2}) * static_cast<int32_t>(kChannelWords);
-      efnn_rfft_analyze(&acfg, st->netFft[analysed], f.far[0] + j * hop, 0, farSpectra[0],
-                        &farExps[0], f.s.analysis);
-    }
-    // Synthesis: hop j of each analysed output other than ioMode.
-    auto synthesise = [&]() {
-      for (int32_t k = 0; k < analysed; ++k) {
-        if (spectra[k] == nullptr) continue;
-        NnSynthState ss = SynthState(st->netFft[k]);
-        nn_istft(&scfg, &ss, spectra[k], exps[k], f.out[k] + j * hop, f.s.synth);
-      }
-    };
-    int32_t* x = spectra[0];
-    if (x == nullptr) {
-      synthesise();
-      continue;
-    }
-    if (upper) TopBandEnergy(x, exps[0], bins, &before);
-    // The input spectrum and its exponent into their delay FIFOs.
-    if (in_fifo != nullptr && in_exp_fifo != nullptr) {
-      const int16_t e_in = PackScaled(x, exps[0], bins, packed);
-      nn_frame_fifo_write(in_fifo, packed, n);
-      nn_frame_fifo_write(in_exp_fifo, &e_in, 1);
-    }
-    if (ns) {
-      // The suppression's gains of this hop; the second output carries
-      // comfort noise at the noise estimate's magnitudes.
-      nn_net_ns_hop(&est_cfg, &st->netEstimate, gain_cfg_ptr, st->nsGain, x, exps[0], bins,
-                    f.s.synth, ns_gains);
-      if (spectra[1] != nullptr) {
-        nn_comfort_noise_gen(st->netEstimate.root, st->netEstimate.rootExp, st->comfortSeed,
-                             spectra[1], &exps[1], bins);
-      }
-    }
-    // The echo post-filter's gains (Q15) and whether they were computed
-    // into their FIFOs (unity when the post-filter did not run).
-    const bool pf_ran =
-        NetworkPostFilter(f, x, exps[0], farSpectra[0], farExps[0], j, hop, hops, bins, pf_gains);
-    if (pf_fifos) {
-      if (!pf_ran) {
-        for (int32_t k = 0; k < bins; ++k) pf_gains[k] = 32767;
-      }
-      const int16_t ran = pf_ran ? 1 : 0;
-      nn_frame_fifo_write(&st->netFifo[2], pf_gains, n);
-      nn_frame_fifo_write(&st->netFifo[3], &ran, 1);
-    }
-    const bool own = ns || pf_ran;
-    if (own) {
-      // The primary spectrum under the suppression's gains (at most unity)
-      // and half the post-filter's is the processed spectrum, kept in its
-      // FIFOs for the mix.
-      for (int32_t k = 0; k < bins; ++k) {
-        int64_t g = ns ? std::min<int16_t>(ns_gains[k], 16384) : 16384;
-        if (pf_ran) g = std::min<int64_t>(g, (pf_gains[k] + 1) >> 1);
-        x[2 * k] = Sat32((x[2 * k] * g) >> 14);
-        x[2 * k + 1] = Sat32((x[2 * k + 1] * g) >> 14);
-      }
-    }
-    if (ns && ns_fifos) {
-      nn_frame_fifo_write(&st->netFifo[4], ns_gains, n);
-      nn_frame_fifo_write(&st->netFifo[5], x, n);
-      nn_frame_fifo_write(&st->netFifo[6], &exps[0], 1);
-    }
-    bool model_ran = false;
-    if (st->runner != nullptr) {
-      model_ran = nn_runner_run(st->runner, spectra, exps, 1,
-                                farSpectra[0] != nullptr ? farSpectra : nullptr, farExps, bins,
-                                f.s.runner) == 0 &&
-                  (st->runner->kind & 0xFFFFu) != 0;
-      if (own) {
-        // The suppressed spectrum back to the top of the 32-bit range.
-        const int32_t sh = Headroom32(x, 2 * bins);
-        vx_shift32(x, x, 2 * bins, sh);
-        exps[0] = static_cast<int16_t>(exps[0] - sh);
-      }
-    }
-    // The network gain: the model's output over the delayed input, per
-    // bin (unity when the model did not run). The FIFO is read every hop
-    // so that its fill stays as laid out.
-    bool have_gain = false;
-    bool have_delayed_in = false;
-    int16_t e_in = 0;
-    if (in_fifo != nullptr && in_exp_fifo != nullptr) {
-      const bool got = nn_frame_fifo_read(in_fifo, packed, n, 4 * n) == 0;
-      const bool got_exp = nn_frame_fifo_read(in_exp_fifo, &e_in, 1, 2) == 0;
-      have_delayed_in = got && got_exp;
-      if (model_ran && have_delayed_in) {
-        for (int32_t k = 0; k < bins; ++k) {
-          const int64_t re = x[2 * k], im = x[2 * k + 1];
-          net_gains[k] = MaskGain(Isqrt64(static_cast<uint64_t>(re * re + im * im)), exps[0],
-                                  PackedMagnitude(packed[k]), e_in);
-        }
-        have_gain = true;
-      }
-    }
-    // The delayed post-filter gains, read every hop.
-    bool pf_delayed = false;
-    if (pf_fifos) {
-      int16_t ran = 0;
-      const bool got = nn_frame_fifo_read(&st->netFifo[2], pf_gains, n, 2 * n) == 0;
-      const bool got_ran = nn_frame_fifo_read(&st->netFifo[3], &ran, 1, 2) == 0;
-      pf_delayed = got && got_ran && ran != 0;
-    }
-    const bool got_gains =
-        ns && ns_fifos && nn_frame_fifo_read(&st->netFifo[4], delayed_gains, n, 2 * n) == 0;
-    if (own && have_gain) {
-      // The combined gain, limited by the delayed suppression gains and by
-      // half the delayed post-filter gains: where the mask leaves a bin
-      // above that limit, the model's output is scaled down to it (the
-      // quotient of the limit by the network gain), so that mask and
-      // combined gain together give the limit. Elsewhere the model's
-      // output, which already carries those gains, is kept.
-      for (int32_t k = 0; k < bins; ++k) {
-        int32_t limit = 16384;
-        if (got_gains && delayed_limit) limit = std::min<int32_t>(limit, delayed_gains[k]);
-        if (pf_delayed) limit = std::min<int32_t>(limit, (pf_gains[k] + 1) >> 1);
-        const int32_t ng = std::max<int32_t>(net_gains[k], 1);
-        if (ng <= limit) continue;
-        const int64_t c = ((static_cast<int64_t>(limit) << 14) + ng / 2) / ng;
-        x[2 * k] = Sat32((x[2 * k] * c) >> 14);
-        x[2 * k + 1] = Sat32((x[2 * k + 1] * c) >> 14);
-      }
-    }
-    // The delayed processed spectrum, read every hop.
-    int16_t e_p = 0;
-    bool have_processed = false;
-    if (ns && ns_fifos) {
-      const bool got_p = nn_frame_fifo_read(&st->netFifo[5], delayed_processed, n, 8 * n) == 0;
-      const bool got_e = nn_frame_fifo_read(&st->netFifo[6], &e_p, 1, 2) == 0;
-      have_processed = got_p && got_e;
-    }
-    // Comfort noise on the delayed timeline: its noise shape from the power
-    // of the delayed processed spectrum (the delayed input without the
-    // path's suppression), its fill into the output where the delayed
-    // post-filter gains took the level down.
-    if (pf_delayed && (have_processed || (!ns && have_delayed_in)) && comfort) {
-      const auto* map = static_cast<const vpb_band_layout_t*>(st->pfBinMap);
-      auto* cn = static_cast<vpb_band_floor_state_t*>(st->pfComfort);
-      int32_t* in_pow = reinterpret_cast<int32_t*>(f.s.detector + 6 * kHopBins);
-      auto* out_packed = reinterpret_cast<uint32_t*>(f.s.runner);
-      // Record 0x1016 +194 .. +198: the noise shape's smoothing, window and
-      // sub-windows; +188 .. +192: the fill's level, shift and level scale.
-      const int16_t cn_prm[6] = {Half(f.c->rec1016, 194), Half(f.c->rec1016, 196),
-                                 Half(f.c->rec1016, 198), Half(f.c->rec1016, 188),
-                                 Half(f.c->rec1016, 190), Half(f.c->rec1016, 192)};
-      const int16_t e_shape =
-          have_processed ? PackScaled(delayed_processed, e_p, bins, packed) : e_in;
-      vx_cplx16_power(reinterpret_cast<const int32_t*>(packed), in_pow, bins);
-      vx_cn_shape_update(cn_prm, cn, map, in_pow, 2 * (e_shape - 16 + 7), 0, 0, map->fft_len);
-      const int16_t e_out = PackScaled(x, exps[0], bins, out_packed);
-      vx_cn_fill(cn_prm, cn, reinterpret_cast<int32_t*>(out_packed), e_out - 16 + 7, pf_gains, 1, 0,
-                 0, bins, map->fft_len);
-      Expand(out_packed, x, bins);
-      exps[0] = static_cast<int16_t>(e_out - 16);
-    }
-    // The mix: output + (delayed processed - output) x nnMix, at the
-    // larger of the two exponents. It needs both reads.
-    if (have_processed && mix != 0) {
-      {
-        {
-          const int32_t e = std::max<int32_t>(exps[0], e_p);
-          const int32_t so = std::min(e - exps[0], 31);
-          const int32_t sp = std::min<int32_t>(e - e_p, 31);
-          for (int32_t i = 0; i < 2 * bins; ++i) {
-            const int64_t o = static_cast<int64_t>(x[i]) >> so;
-            const int64_t pv = static_cast<int64_t>(delayed_processed[i]) >> sp;
-            x[i] = Sat32(o + (((pv - o) * mix + (1 << 14)) >> 15));
-          }
-          exps[0] = static_cast<int16_t>(e);
-        }
-      }
-    }
-    if (upper) TopBandEnergy(x, exps[0], bins, &after);
-    synthesise();
+  for (int32_t j = 0; j < p.hops; ++j) {
+    NetHop h{};
+    h.j = j;
+    NetAnalyseHop(f, p, h);
+    h.x = h.spectra[0];
+    if (h.x != nullptr) NetProcessHop(f, p, h, &before, &after);
+    NetSynthesiseHop(f, p, h);
   }
   // After the last hop: the upper-band gain of the frame.
-  if (upper) st->netUpperGain = UpperBandGain(st, before, after);
+  if (p.upper) st->netUpperGain = UpperBandGain(st, before, after);
 }
 
 // The suppressor's top-bin gain through the layout's delay line of d

@@ -90,12 +90,27 @@ void PrepareGain(int16_t gain, int16_t* mantissa, int16_t* shift) {
   *shift = static_cast<int16_t>(4 - n);
 }
 
-}  // namespace
+// What the data memory holds for a tuning and a stream: the switches, the
+// lengths and the sizes of the states the initialisers report.
+struct LayoutPlan {
+  const rorira_v2_tuning_t* t;
+  const rorira_v2_io_cfg_t* io;
+  uint32_t ff;
+  uint32_t near, near_delay, far_mode, far_in_use, rate_factor;
+  uint32_t delay_len, far_delay;
+  bool echo, lec, wide, post_filter, mute;
+  vpb_resamp_state_t up, down;
+  int32_t up_bytes, down_bytes;
+  vpb_lec_cfg_t lec_cfg;
+  int32_t lec_bytes, lec_groups, lec_frame;
+  uint32_t far_bands_extra;
+  int32_t bins, freq_bins;
+  uint32_t ns_frame_bytes, ns_main_bytes;
+  int32_t pf_bytes, cn_bytes;
+};
 
-extern "C" int32_t rorira_v2_layout_data(const rorira_v2_tuning_t* t, void* memory,
-                                         uint32_t memory_size, uint32_t* size_out,
-                                         const rorira_v2_io_cfg_t* io) {
-  if (t == nullptr || io == nullptr || size_out == nullptr) return RORIRA_V2_FAIL;
+// The stream and tuning checks of the layout.
+int32_t CheckLayoutConfig(const rorira_v2_tuning_t* t, const rorira_v2_io_cfg_t* io) {
   if (io->near_channels != 1 || io->far_channels < 1 || io->far_channels > 2 ||
       io->output_channels < 1 || io->output_channels > 3) {
     return RORIRA_V2_BAD_CONFIG;
@@ -108,234 +123,201 @@ extern "C" int32_t rorira_v2_layout_data(const rorira_v2_tuning_t* t, void* memo
   if ((t->featureFlags & kHighPass) != 0 && (t->hpfSections < 0 || t->hpfSections > 4)) {
     return RORIRA_V2_BAD_CONFIG;
   }
+  return RORIRA_V2_OK;
+}
 
-  uint32_t far_mode = 0;
-  uint32_t far_in_use = 1;
-  if (io->far_channels == 2) {
-    switch (t->lecFlags & 3u) {
-      case 2:
-        far_mode = 1;
-        far_in_use = 2;
-        break;
-      case 1:
-        far_in_use = 1;
-        break;
-      default:
-        far_in_use = 2;
-        break;
-    }
+// The far channels in use: with two far channels, the canceller's flags
+// choose one, both, or both in the second far mode.
+void ChooseFarUse(LayoutPlan& p) {
+  p.far_mode = 0;
+  p.far_in_use = 1;
+  if (p.io->far_channels != 2) return;
+  switch (p.t->lecFlags & 3u) {
+    case 2:
+      p.far_mode = 1;
+      p.far_in_use = 2;
+      break;
+    case 1:
+      p.far_in_use = 1;
+      break;
+    default:
+      p.far_in_use = 2;
+      break;
   }
-  const uint32_t rate_factor = rorira_v2_rate_factor(io->sample_rate);
-  const uint32_t near = io->near_channels;
+}
 
-  const uint32_t delay_len = near_delay > 0 ? rate_factor * (near_delay + 161) : 0;
-  // A positive delay compensation delays the far bands that the spectral
-  // echo suppressor analyses.
-  const uint32_t far_delay =
-      (t->featureFlags & (kEchoControl | kSpectralEcho)) == (kEchoControl | kSpectralEcho) &&
-              t->delayCompensation > 0
-          ? static_cast<uint32_t>(t->delayCompensation)
-          : 0;
-  const uint32_t ff = t->featureFlags;
-  const bool echo = (ff & kEchoControl) != 0;
-  // The adaptive canceller runs with echo control unless the spectral echo
-  // suppressor takes its place.
-  const bool lec = echo && (ff & kSpectralEcho) == 0;
-  // The full-band path: the canceller runs once on a 160-sample frame (at
-  // 8 kHz on the frame brought to 16 kHz).
-  const bool wide = lec && (ff & kWideEcho) != 0 && rate_factor <= 2;
-  vpb_resamp_state_t up{}, down{};
-  int32_t up_bytes = 0, down_bytes = 0;
-  if (wide && rate_factor == 1) {
-    int32_t len = 0;
-    if (vx_rate_convert_init(&up, 8000, 16000, 16, kRoriraBand, &len) != 0 ||
-        len != kRoriraWideFrame ||
-        vx_rate_convert_init(&down, 16000, 8000, 16, kRoriraWideFrame, &len) != 0 ||
-        len != kRoriraBand || vx_rate_convert_state_size(&up, &up_bytes) != 0 ||
-        vx_rate_convert_state_size(&down, &down_bytes) != 0 || up_bytes < 0 || down_bytes < 0) {
-      return RORIRA_V2_FAIL;
-    }
-  }
-  vpb_lec_cfg_t lec_cfg;
-  int32_t lec_bytes = 0;
-  const int32_t lec_groups = rate_factor > 1 && !wide ? 2 : 1;
-  const int32_t lec_frame = wide ? kRoriraWideFrame : static_cast<int32_t>(kBandSamples);
-  if (lec) {
-    BuildLecCfg(t, &lec_cfg);
-    lec_bytes = vpb_lec_init(&lec_cfg, nullptr, static_cast<int32_t>(near), lec_groups, 0,
-                             static_cast<int32_t>(far_in_use), static_cast<int32_t>(near_delay), 2,
-                             lec_frame, 0);
-    if (lec_bytes < 0) return RORIRA_V2_FAIL;
-  }
-  const bool post_filter = echo && (ff & kPostFilter) != 0;
-  const bool mute = t->muteEnable != 0;
-  const uint32_t far_bands_extra =
-      echo && (ff & (kSpectralEcho | kPostFilter)) != 0 ? rate_factor - 1 : 0;
-  // One plan serves both passes; the sizing pass records into a scratch copy
-  // of the fixed part.
-  const int32_t bins = io->sample_rate == 8000 ? kRoriraBandBins : 2 * kRoriraBandBins;
-  const int32_t freq_bins = io->sample_rate == 8000 ? kRoriraBandBins : kRoriraMaxBins;
-  // The noise suppressor's states, sized by their initialisers for its
-  // settings; the post-filter's band-gain state and band noise floor by
-  // theirs on the bin map.
-  uint32_t ns_frame_bytes = 0, ns_main_bytes = 0;
-  if ((ff & kNoiseSuppression) != 0) {
+// The full-band path's rate converters (8 kHz frames to 16 kHz and back)
+// and the sizes of their states.
+bool SizeWidePath(LayoutPlan& p) {
+  int32_t len = 0;
+  return vx_rate_convert_init(&p.up, 8000, 16000, 16, kRoriraBand, &len) == 0 &&
+         len == kRoriraWideFrame &&
+         vx_rate_convert_init(&p.down, 16000, 8000, 16, kRoriraWideFrame, &len) == 0 &&
+         len == kRoriraBand && vx_rate_convert_state_size(&p.up, &p.up_bytes) == 0 &&
+         vx_rate_convert_state_size(&p.down, &p.down_bytes) == 0 && p.up_bytes >= 0 &&
+         p.down_bytes >= 0;
+}
+
+// The noise suppressor's states, sized by their initialisers for its
+// settings; the post-filter's band-gain state and band noise floor by
+// theirs on the bin map.
+int32_t SizeSuppressors(LayoutPlan& p) {
+  const rorira_v2_tuning_t* t = p.t;
+  if ((p.ff & kNoiseSuppression) != 0) {
     static rorira_v2_ns_settings_t s;  // too large for the stack; the layout is not re-entered
-    rorira_v2_ns_settings(*t, freq_bins, &s);
-    ns_frame_bytes = rorira_v2_ns_frame_size(s, freq_bins);
-    ns_main_bytes = rorira_v2_ns_main_size(s, freq_bins);
+    rorira_v2_ns_settings(*t, p.freq_bins, &s);
+    p.ns_frame_bytes = rorira_v2_ns_frame_size(s, p.freq_bins);
+    p.ns_main_bytes = rorira_v2_ns_main_size(s, p.freq_bins);
   }
-  int32_t pf_bytes = 0, cn_bytes = 0;
-  if (post_filter) {
+  if (p.post_filter) {
     static vpb_band_layout_t map;
     static rorira_v2_pf_t pf;
     int16_t map_cfg[2] = {t->pf.bins, t->pf.level};
-    if (vx_bin_map_init(map_cfg, &map, rate_factor > 1 ? 2 : 1, kRoriraFft) < 0) {
+    if (vx_bin_map_init(map_cfg, &map, p.rate_factor > 1 ? 2 : 1, kRoriraFft) < 0) {
       return RORIRA_V2_BAD_CONFIG;
     }
     rorira_v2_pf_settings(*t, &pf);
-    pf_bytes = vx_pf_init(&pf.cfg, nullptr, &map);
-    if (pf_bytes < 0) return RORIRA_V2_FAIL;
-    if ((ff & kComfortNoise) != 0) {
-      cn_bytes = vx_cn_init(pf.cnPrm, nullptr, &map);
-      if (cn_bytes < 0) return RORIRA_V2_FAIL;
+    p.pf_bytes = vx_pf_init(&pf.cfg, nullptr, &map);
+    if (p.pf_bytes < 0) return RORIRA_V2_FAIL;
+    if ((p.ff & kComfortNoise) != 0) {
+      p.cn_bytes = vx_cn_init(pf.cnPrm, nullptr, &map);
+      if (p.cn_bytes < 0) return RORIRA_V2_FAIL;
     }
   }
-  auto plan = [&](Carver& carve, rorira_v2_data_t* d) {
-    auto keep = [](auto** slot, auto* p) { *slot = p; };
-    for (uint32_t c = 0; c < near; ++c) {
-      int16_t* line = carve.Take<int16_t>(2 * delay_len);
-      if (c == 0) keep(&d->nearDelay[0], delay_len > 0 ? line : nullptr);
-    }
-    if ((ff & kHighPass) != 0) {
-      keep(&d->micHighPass,
-           carve.Take<uint8_t>(12u * static_cast<uint32_t>(t->hpfSections) * near));
-      keep(&d->micHighPassCoefs, carve.Take<uint8_t>(sizeof(vpb_biquad_bank_t)));
-    }
-    if (t->farHpfEnable != 0) {
-      for (uint32_t c = 0; c < far_in_use; ++c) keep(&d->farHighPass[c], carve.Take<uint8_t>(12));
-      keep(&d->farHighPassCoefs, carve.Take<uint8_t>(kFarHighPassCoefBytes));
-    }
-    if (lec) {
-      keep(&d->lecCfg, carve.Take<uint8_t>(sizeof(vpb_lec_cfg_t)));
-      keep(&d->lec, carve.Take<uint8_t>(static_cast<uint32_t>(lec_bytes)));
-    }
-    if (wide) {
-      auto* w = carve.Take<rorira_v2_wide_t>(sizeof(rorira_v2_wide_t));
-      keep(&d->wide, w);
-      if (rate_factor == 1) {
-        void* near_up = carve.Take<uint8_t>(static_cast<uint32_t>(up_bytes));
-        void* far_up[kRoriraFars] = {};
-        for (uint32_t c = 0; c < far_in_use; ++c) {
-          far_up[c] = carve.Take<uint8_t>(static_cast<uint32_t>(up_bytes));
-        }
-        void* near_down = carve.Take<uint8_t>(static_cast<uint32_t>(down_bytes));
-        void* echo_down = carve.Take<uint8_t>(static_cast<uint32_t>(down_bytes));
-        if (w != nullptr) {
-          w->upNear = near_up;
-          for (uint32_t c = 0; c < kRoriraFars; ++c) w->upFar[c] = far_up[c];
-          w->downNear = near_down;
-          w->downEcho = echo_down;
-        }
-      }
-    }
-    if (echo && (ff & kSpectralEcho) != 0) {
-      keep(&d->echo, carve.Take<uint8_t>(sizeof(rorira_v2_echo_t)));
-    }
-    if (far_delay > 0) {
-      for (uint32_t c = 0; c < far_in_use; ++c) {
-        for (uint32_t b = 0; b < (rate_factor > 1 ? 2u : 1u); ++b) {
-          keep(&d->farDelay[c][b], carve.Take<int16_t>(2 * (far_delay + kBandSamples)));
-        }
-      }
-    }
-    keep(&d->chain, carve.Take<uint8_t>(sizeof(rorira_v2_chain_t)));
-    const uint32_t band_bytes = 2 * kBandSamples * rate_factor;
-    keep(&d->nearBands[0], carve.Take<int16_t>(band_bytes));
-    for (uint32_t c = 0; c < far_in_use; ++c)
-      keep(&d->farBands[c], carve.Take<int16_t>(band_bytes));
-    for (uint32_t c = 0; c < io->output_channels; ++c) {
-      keep(&d->outBands[c], carve.Take<int16_t>(band_bytes));
-    }
-    if (post_filter) {
-      keep(&d->binMap, carve.Take<uint8_t>(kBinMapBytes));
-      keep(&d->pf, carve.Take<uint8_t>(sizeof(rorira_v2_pf_t)));
-      keep(&d->pfState, carve.Take<uint8_t>(static_cast<uint32_t>(pf_bytes)));
-      keep(&d->unityGain, carve.Take<uint8_t>(8));
-      if ((ff & kComfortNoise) != 0) {
-        keep(&d->cnState, carve.Take<uint8_t>(static_cast<uint32_t>(cn_bytes)));
-      }
-    }
-    keep(&d->spectralVad, carve.Take<uint8_t>(kVadBytes));
-    if ((ff & kFrameActivity) != 0 || mute) keep(&d->frameVad, carve.Take<uint8_t>(kVadBytes));
-    for (uint32_t c = 0; c < 2; ++c) {
-      keep(&d->spectrum[c], carve.Take<uint8_t>(kSpectrumBytes));
-      keep(&d->packed[c], carve.Take<uint8_t>(kSpectrumBytes));
-      keep(&d->work[c], carve.Take<uint8_t>(kWorkBytes));
-    }
-    for (uint32_t b = 0; b < far_bands_extra; ++b) {
-      keep(&d->farSpectra[b], carve.Take<uint8_t>(kSpectrumBytes));
-    }
-    if (mute) keep(&d->muteState, carve.Take<uint8_t>(kMuteBytes));
-    if ((ff & kNoiseSuppression) != 0) {
-      keep(&d->ns, carve.Take<uint8_t>(sizeof(rorira_v2_ns_t)));
-      keep(&d->nsFrame, carve.Take<uint8_t>(ns_frame_bytes));
-      keep(&d->nsMain, carve.Take<uint8_t>(ns_main_bytes));
-      if ((t->agcWords[0] & 1u) != 0) {
-        keep(&d->levelCtl, carve.Take<uint8_t>(sizeof(rorira_v2_level_t)));
-      }
-    }
-    if (rorira_v2_keeps_copy(*t)) {
-      keep(&d->spectrumCopy, carve.Take<uint8_t>(sizeof(rorira_v2_copy_t)));
-    }
-  };
-  auto* base = static_cast<uint8_t*>(memory);
-  Carver sizing(nullptr);
-  rorira_v2_data_t unused{};
-  plan(sizing, &unused);
-  const uint32_t total = Round8(sizing.used());
-  *size_out = total;
-  if (base == nullptr) return RORIRA_V2_OK;
-  if (memory_size < total) return RORIRA_V2_BAD_SIZE;
+  return RORIRA_V2_OK;
+}
 
-  std::memset(base, 0, memory_size);
-  auto* d = reinterpret_cast<rorira_v2_data_t*>(base);
-  Carver carve(base);
-  plan(carve, d);
-  d->cursor = carve.cursor();
-  d->rateFactor = rate_factor;
-  d->farMode = far_mode;
-  d->farInUse = far_in_use;
-  d->nearChannels = near;
-  d->fftSize = (t->featureFlags & kTenMs) != 0 ? 128 : 256;
-  d->bins = io->sample_rate == 8000 ? 65 : 129;
-  d->bandLength = 80;
-  d->nearDelayLength = delay_len;
-  d->farDelayLength = far_delay;
-  PrepareGain(t->micGain, &d->micGainMantissa, &d->micGainShift);
-  if (lec) {
-    auto* cfg = static_cast<vpb_lec_cfg_t*>(d->lecCfg);
-    *cfg = lec_cfg;
-    if (vpb_lec_init(cfg, static_cast<vpb_lec_state_t*>(d->lec), static_cast<int32_t>(near),
-                     lec_groups, 0, static_cast<int32_t>(far_in_use),
-                     static_cast<int32_t>(near_delay), 2, lec_frame, 0) != 0) {
-      return RORIRA_V2_FAIL;
+template <typename Slot, typename Block>
+void Keep(Slot** slot, Block* p) {
+  *slot = p;
+}
+
+// The echo path's blocks: the near delay lines, the high-pass filters, the
+// canceller, the full-band path's converters, the spectral echo suppressor
+// and the far delay lines.
+void PlanEchoPath(const LayoutPlan& p, Carver& carve, rorira_v2_data_t* d) {
+  const rorira_v2_tuning_t* t = p.t;
+  const uint32_t ff = p.ff;
+  for (uint32_t c = 0; c < p.near; ++c) {
+    int16_t* line = carve.Take<int16_t>(2 * p.delay_len);
+    if (c == 0) Keep(&d->nearDelay[0], p.delay_len > 0 ? line : nullptr);
+  }
+  if ((ff & kHighPass) != 0) {
+    Keep(&d->micHighPass,
+         carve.Take<uint8_t>(12u * static_cast<uint32_t>(t->hpfSections) * p.near));
+    Keep(&d->micHighPassCoefs, carve.Take<uint8_t>(sizeof(vpb_biquad_bank_t)));
+  }
+  if (t->farHpfEnable != 0) {
+    for (uint32_t c = 0; c < p.far_in_use; ++c) Keep(&d->farHighPass[c], carve.Take<uint8_t>(12));
+    Keep(&d->farHighPassCoefs, carve.Take<uint8_t>(kFarHighPassCoefBytes));
+  }
+  if (p.lec) {
+    Keep(&d->lecCfg, carve.Take<uint8_t>(sizeof(vpb_lec_cfg_t)));
+    Keep(&d->lec, carve.Take<uint8_t>(static_cast<uint32_t>(p.lec_bytes)));
+  }
+  if (p.wide) {
+    auto* w = carve.Take<rorira_v2_wide_t>(sizeof(rorira_v2_wide_t));
+    Keep(&d->wide, w);
+    if (p.rate_factor == 1) {
+      void* near_up = carve.Take<uint8_t>(static_cast<uint32_t>(p.up_bytes));
+      void* far_up[kRoriraFars] = {};
+      for (uint32_t c = 0; c < p.far_in_use; ++c) {
+        far_up[c] = carve.Take<uint8_t>(static_cast<uint32_t>(p.up_bytes));
+      }
+      void* near_down = carve.Take<uint8_t>(static_cast<uint32_t>(p.down_bytes));
+      void* echo_down = carve.Take<uint8_t>(static_cast<uint32_t>(p.down_bytes));
+      if (w != nullptr) {
+        w->upNear = near_up;
+        for (uint32_t c = 0; c < kRoriraFars; ++c) w->upFar[c] = far_up[c];
+        w->downNear = near_down;
+        w->downEcho = echo_down;
+      }
     }
   }
-  if (wide && rate_factor == 1) {
-    auto* w = static_cast<rorira_v2_wide_t*>(d->wide);
-    w->up = up;
-    w->down = down;
-    bool ok = vx_rate_convert_state_init(&up, w->upNear, up_bytes) == 0 &&
-              vx_rate_convert_state_init(&down, w->downNear, down_bytes) == 0 &&
-              vx_rate_convert_state_init(&down, w->downEcho, down_bytes) == 0;
-    for (uint32_t c = 0; c < far_in_use; ++c) {
-      ok = ok && vx_rate_convert_state_init(&up, w->upFar[c], up_bytes) == 0;
-    }
-    if (!ok) return RORIRA_V2_FAIL;
+  if (p.echo && (ff & kSpectralEcho) != 0) {
+    Keep(&d->echo, carve.Take<uint8_t>(sizeof(rorira_v2_echo_t)));
   }
+  if (p.far_delay > 0) {
+    for (uint32_t c = 0; c < p.far_in_use; ++c) {
+      for (uint32_t b = 0; b < (p.rate_factor > 1 ? 2u : 1u); ++b) {
+        Keep(&d->farDelay[c][b], carve.Take<int16_t>(2 * (p.far_delay + kBandSamples)));
+      }
+    }
+  }
+}
+
+// The chain's blocks: the chain record, the band buffers, the post filter,
+// the activity detectors, the spectra, the mute detector, the noise
+// suppressor and the spectrum copy.
+void PlanChain(const LayoutPlan& p, Carver& carve, rorira_v2_data_t* d) {
+  const rorira_v2_tuning_t* t = p.t;
+  const uint32_t ff = p.ff;
+  Keep(&d->chain, carve.Take<uint8_t>(sizeof(rorira_v2_chain_t)));
+  const uint32_t band_bytes = 2 * kBandSamples * p.rate_factor;
+  Keep(&d->nearBands[0], carve.Take<int16_t>(band_bytes));
+  for (uint32_t c = 0; c < p.far_in_use; ++c)
+    Keep(&d->farBands[c], carve.Take<int16_t>(band_bytes));
+  for (uint32_t c = 0; c < p.io->output_channels; ++c) {
+    Keep(&d->outBands[c], carve.Take<int16_t>(band_bytes));
+  }
+  if (p.post_filter) {
+    Keep(&d->binMap, carve.Take<uint8_t>(kBinMapBytes));
+    Keep(&d->pf, carve.Take<uint8_t>(sizeof(rorira_v2_pf_t)));
+    Keep(&d->pfState, carve.Take<uint8_t>(static_cast<uint32_t>(p.pf_bytes)));
+    Keep(&d->unityGain, carve.Take<uint8_t>(8));
+    if ((ff & kComfortNoise) != 0) {
+      Keep(&d->cnState, carve.Take<uint8_t>(static_cast<uint32_t>(p.cn_bytes)));
+    }
+  }
+  Keep(&d->spectralVad, carve.Take<uint8_t>(kVadBytes));
+  if ((ff & kFrameActivity) != 0 || p.mute) Keep(&d->frameVad, carve.Take<uint8_t>(kVadBytes));
+  for (uint32_t c = 0; c < 2; ++c) {
+    Keep(&d->spectrum[c], carve.Take<uint8_t>(kSpectrumBytes));
+    Keep(&d->packed[c], carve.Take<uint8_t>(kSpectrumBytes));
+    Keep(&d->work[c], carve.Take<uint8_t>(kWorkBytes));
+  }
+  for (uint32_t b = 0; b < p.far_bands_extra; ++b) {
+    Keep(&d->farSpectra[b], carve.Take<uint8_t>(kSpectrumBytes));
+  }
+  if (p.mute) Keep(&d->muteState, carve.Take<uint8_t>(kMuteBytes));
+  if ((ff & kNoiseSuppression) != 0) {
+    Keep(&d->ns, carve.Take<uint8_t>(sizeof(rorira_v2_ns_t)));
+    Keep(&d->nsFrame, carve.Take<uint8_t>(p.ns_frame_bytes));
+    Keep(&d->nsMain, carve.Take<uint8_t>(p.ns_main_bytes));
+    if ((t->agcWords[0] & 1u) != 0) {
+      Keep(&d->levelCtl, carve.Take<uint8_t>(sizeof(rorira_v2_level_t)));
+    }
+  }
+  if (rorira_v2_keeps_copy(*t)) {
+    Keep(&d->spectrumCopy, carve.Take<uint8_t>(sizeof(rorira_v2_copy_t)));
+  }
+}
+
+// One plan serves both passes; the sizing pass records into a scratch copy
+// of the fixed part.
+void PlanLayout(const LayoutPlan& p, Carver& carve, rorira_v2_data_t* d) {
+  PlanEchoPath(p, carve, d);
+  PlanChain(p, carve, d);
+}
+
+// The full-band path's converter states, each initialised in its block.
+bool InitWidePath(LayoutPlan& p, rorira_v2_data_t* d) {
+  auto* w = static_cast<rorira_v2_wide_t*>(d->wide);
+  w->up = p.up;
+  w->down = p.down;
+  bool ok = vx_rate_convert_state_init(&p.up, w->upNear, p.up_bytes) == 0 &&
+            vx_rate_convert_state_init(&p.down, w->downNear, p.down_bytes) == 0 &&
+            vx_rate_convert_state_init(&p.down, w->downEcho, p.down_bytes) == 0;
+  for (uint32_t c = 0; c < p.far_in_use; ++c) {
+    ok = ok && vx_rate_convert_state_init(&p.up, w->upFar[c], p.up_bytes) == 0;
+  }
+  return ok;
+}
+
+// The microphone's high-pass cascade from the tuning block's Q13 sections
+// (at the cascade's Q29) and the far reference's designed section.
+void InitHighPass(const rorira_v2_tuning_t* t, rorira_v2_data_t* d) {
   if (d->micHighPassCoefs != nullptr) {
-    // The tuning block's Q13 sections at the cascade's Q29.
     auto* bank = reinterpret_cast<vpb_biquad_bank_t*>(d->micHighPassCoefs);
     bank->count = t->hpfSections;
     for (int32_t i = 0; i < t->hpfSections; ++i) {
@@ -350,24 +332,116 @@ extern "C" int32_t rorira_v2_layout_data(const rorira_v2_tuning_t* t, void* memo
     vx_hpf_design(t->farHpfCutoff, coefs);
     vx_biquad16_init(reinterpret_cast<vpb_biquad_bank_t*>(d->farHighPassCoefs), coefs);
   }
-  if (mute) {
+}
+
+// The post filter: its bin map, settings, band-gain state and tables, the
+// unity gains and the comfort noise's band floor.
+bool InitPostFilter(const LayoutPlan& p, rorira_v2_data_t* d) {
+  const rorira_v2_tuning_t* t = p.t;
+  auto* map = reinterpret_cast<vpb_band_layout_t*>(d->binMap);
+  int16_t map_cfg[2] = {t->pf.bins, t->pf.level};
+  auto* pf = static_cast<rorira_v2_pf_t*>(d->pf);
+  rorira_v2_pf_settings(*t, pf);
+  if (vx_bin_map_init(map_cfg, map, p.rate_factor > 1 ? 2 : 1, kRoriraFft) < 0 ||
+      vx_pf_init(&pf->cfg, d->pfState, map) < 0) {
+    return false;
+  }
+  auto* bs = static_cast<vpb_band_stats_state_t*>(d->pfState);
+  vx_pf_gain_table_init(map, &pf->cfg, bs->set_a, bs->set_b, &bs->exp_word);
+  vx_unity_gain_init(&pf->cfg, reinterpret_cast<int16_t*>(d->unityGain));
+  return d->cnState == nullptr || vx_cn_init(pf->cnPrm, d->cnState, map) >= 0;
+}
+
+}  // namespace
+
+extern "C" int32_t rorira_v2_layout_data(const rorira_v2_tuning_t* t, void* memory,
+                                         uint32_t memory_size, uint32_t* size_out,
+                                         const rorira_v2_io_cfg_t* io) {
+  if (t == nullptr || io == nullptr || size_out == nullptr) return RORIRA_V2_FAIL;
+  const int32_t checked = CheckLayoutConfig(t, io);
+  if (checked != RORIRA_V2_OK) return checked;
+  LayoutPlan p{};
+  p.t = t;
+  p.io = io;
+  p.near_delay = t->delayCompensation < 0 ? -t->delayCompensation : 0;
+  ChooseFarUse(p);
+  p.rate_factor = rorira_v2_rate_factor(io->sample_rate);
+  p.near = io->near_channels;
+  p.delay_len = p.near_delay > 0 ? p.rate_factor * (p.near_delay + 161) : 0;
+  // A positive delay compensation delays the far bands that the spectral
+  // echo suppressor analyses.
+  p.far_delay =
+      (t->featureFlags & (kEchoControl | kSpectralEcho)) == (kEchoControl | kSpectralEcho) &&
+              t->delayCompensation > 0
+          ? static_cast<uint32_t>(t->delayCompensation)
+          : 0;
+  p.ff = t->featureFlags;
+  const uint32_t ff = p.ff;
+  p.echo = (ff & kEchoControl) != 0;
+  // The adaptive canceller runs with echo control unless the spectral echo
+  // suppressor takes its place.
+  p.lec = p.echo && (ff & kSpectralEcho) == 0;
+  // The full-band path: the canceller runs once on a 160-sample frame (at
+  // 8 kHz on the frame brought to 16 kHz).
+  p.wide = p.lec && (ff & kWideEcho) != 0 && p.rate_factor <= 2;
+  if (p.wide && p.rate_factor == 1 && !SizeWidePath(p)) return RORIRA_V2_FAIL;
+  p.lec_groups = p.rate_factor > 1 && !p.wide ? 2 : 1;
+  p.lec_frame = p.wide ? kRoriraWideFrame : static_cast<int32_t>(kBandSamples);
+  if (p.lec) {
+    BuildLecCfg(t, &p.lec_cfg);
+    p.lec_bytes = vpb_lec_init(&p.lec_cfg, nullptr, static_cast<int32_t>(p.near), p.lec_groups, 0,
+                               static_cast<int32_t>(p.far_in_use),
+                               static_cast<int32_t>(p.near_delay), 2, p.lec_frame, 0);
+    if (p.lec_bytes < 0) return RORIRA_V2_FAIL;
+  }
+  p.post_filter = p.echo && (ff & kPostFilter) != 0;
+  p.mute = t->muteEnable != 0;
+  p.far_bands_extra = p.echo && (ff & (kSpectralEcho | kPostFilter)) != 0 ? p.rate_factor - 1 : 0;
+  p.bins = io->sample_rate == 8000 ? kRoriraBandBins : 2 * kRoriraBandBins;
+  p.freq_bins = io->sample_rate == 8000 ? kRoriraBandBins : kRoriraMaxBins;
+  const int32_t sized = SizeSuppressors(p);
+  if (sized != RORIRA_V2_OK) return sized;
+
+  auto* base = static_cast<uint8_t*>(memory);
+  Carver sizing(nullptr);
+  rorira_v2_data_t unused{};
+  PlanLayout(p, sizing, &unused);
+  const uint32_t total = Round8(sizing.used());
+  *size_out = total;
+  if (base == nullptr) return RORIRA_V2_OK;
+  if (memory_size < total) return RORIRA_V2_BAD_SIZE;
+
+  std::memset(base, 0, memory_size);
+  auto* d = reinterpret_cast<rorira_v2_data_t*>(base);
+  Carver carve(base);
+  PlanLayout(p, carve, d);
+  d->cursor = carve.cursor();
+  d->rateFactor = p.rate_factor;
+  d->farMode = p.far_mode;
+  d->farInUse = p.far_in_use;
+  d->nearChannels = p.near;
+  d->fftSize = (t->featureFlags & kTenMs) != 0 ? 128 : 256;
+  d->bins = io->sample_rate == 8000 ? 65 : 129;
+  d->bandLength = 80;
+  d->nearDelayLength = p.delay_len;
+  d->farDelayLength = p.far_delay;
+  PrepareGain(t->micGain, &d->micGainMantissa, &d->micGainShift);
+  if (p.lec) {
+    auto* cfg = static_cast<vpb_lec_cfg_t*>(d->lecCfg);
+    *cfg = p.lec_cfg;
+    if (vpb_lec_init(cfg, static_cast<vpb_lec_state_t*>(d->lec), static_cast<int32_t>(p.near),
+                     p.lec_groups, 0, static_cast<int32_t>(p.far_in_use),
+                     static_cast<int32_t>(p.near_delay), 2, p.lec_frame, 0) != 0) {
+      return RORIRA_V2_FAIL;
+    }
+  }
+  if (p.wide && p.rate_factor == 1 && !InitWidePath(p, d)) return RORIRA_V2_FAIL;
+  InitHighPass(t, d);
+  if (p.mute) {
     const vpb_actgate_prm_t prm = MutePrm(t);
     vx_mute_detect_init(&prm, reinterpret_cast<vpb_actgate_state_t*>(d->muteState));
   }
-  if (post_filter) {
-    auto* map = reinterpret_cast<vpb_band_layout_t*>(d->binMap);
-    int16_t map_cfg[2] = {t->pf.bins, t->pf.level};
-    auto* pf = static_cast<rorira_v2_pf_t*>(d->pf);
-    rorira_v2_pf_settings(*t, pf);
-    if (vx_bin_map_init(map_cfg, map, rate_factor > 1 ? 2 : 1, kRoriraFft) < 0 ||
-        vx_pf_init(&pf->cfg, d->pfState, map) < 0) {
-      return RORIRA_V2_FAIL;
-    }
-    auto* bs = static_cast<vpb_band_stats_state_t*>(d->pfState);
-    vx_pf_gain_table_init(map, &pf->cfg, bs->set_a, bs->set_b, &bs->exp_word);
-    vx_unity_gain_init(&pf->cfg, reinterpret_cast<int16_t*>(d->unityGain));
-    if (d->cnState != nullptr && vx_cn_init(pf->cnPrm, d->cnState, map) < 0) return RORIRA_V2_FAIL;
-  }
-  rorira_v2_spectral_init(d, *t, bins);
+  if (p.post_filter && !InitPostFilter(p, d)) return RORIRA_V2_FAIL;
+  rorira_v2_spectral_init(d, *t, p.bins);
   return RORIRA_V2_OK;
 }

@@ -33,6 +33,258 @@ struct Walk {
 
 int32_t ElementBytes(int32_t kind) { return kind == 3 ? 8 : kind == 2 ? 4 : 2; }
 
+// The stage's geometry: channels, bins, references, bands and each
+// channel's band edges in bins.
+struct StageGeometry {
+  const SmsbAdaptiveParams* params;
+  int32_t nearChannels, maxBin, usableBin, refs, bands, refChannel, hopMultiple;
+  int16_t edges[SMSB_MAX_CHANNELS][7];
+  int16_t maxTaps[SMSB_MAX_BANDS];
+
+  int32_t BandStart(int32_t c, int32_t b) const { return b == 0 ? 0 : edges[c][b - 1]; }
+  int32_t BandEnd(int32_t c, int32_t b) const {
+    const int32_t limit = c == refChannel ? maxBin : usableBin;
+    const int32_t e = b + 1 < bands ? edges[c][b] : maxBin;
+    return e < limit ? e : limit;
+  }
+  int32_t Width(int32_t c, int32_t b) const {
+    const int32_t w = BandEnd(c, b) - BandStart(c, b);
+    return w > 0 ? w : 0;
+  }
+};
+
+// Band edges in bins, per channel (never running backwards, never past the
+// channel's last bin), and each band's most taps; kErrTaps for taps outside
+// 1 .. cap.
+int32_t BandEdges(StageGeometry& g, int32_t binScale, int32_t cap) {
+  for (int32_t c = 0; c < g.nearChannels; ++c) {
+    const SmsbBandRecord& r = Rec(g.params, c);
+    const int32_t limit = c == g.refChannel ? g.maxBin : g.usableBin;
+    int32_t prev = 0;
+    for (int32_t j = 0; j + 1 < g.bands; ++j) {
+      int64_t bin = static_cast<int64_t>(r.bandEdgesHz[j]) * (binScale >> 3) / 1000;
+      if (bin > limit) bin = limit;
+      if (bin < prev) bin = prev;  // edges never run backwards
+      g.edges[c][j] = static_cast<int16_t>(bin);
+      prev = static_cast<int32_t>(bin);
+    }
+    for (int32_t b = 0; b < g.bands; ++b) {
+      const int32_t t = r.items[b].v[0];
+      if (t < 1 || t > cap) return kErrTaps;
+      if (t > g.maxTaps[b]) g.maxTaps[b] = static_cast<int16_t>(t);
+    }
+  }
+  return 0;
+}
+
+// Band filter objects of the whole-band filter, created in place when the
+// walk has memory; a creation's refusal comes back.
+int32_t CarveBandFilters(const StageGeometry& g, Walk& w, int32_t transform,
+                         SmsbBandFilter** filters, SmsbBandWork** works) {
+  const int32_t refs = g.refs;
+  const int32_t nearChannels = g.nearChannels;
+  SmsbBandTapDesc desc[SMSB_MAX_CHANNELS * SMSB_MAX_CHANNELS] = {};
+  for (int32_t b = 0; b < g.bands; ++b) {
+    for (int32_t c = 0; c < nearChannels; ++c) {
+      const SmsbBandRecord& r = Rec(g.params, c);
+      for (int32_t s = 0; s < refs; ++s) {
+        SmsbBandTapDesc& d = desc[c * refs + s];
+        d.taps = r.items[b].v[0];
+        d.second = r.items[b].v[0];
+        d.outShift = static_cast<int8_t>(r.outputShift & 0xFF);
+        d.stepShift = static_cast<uint8_t>(31 - (r.words[3] & 0xFF));
+        d.floor = r.items[b].floor;
+      }
+    }
+    const int32_t wdt = g.Width(g.refChannel, b);
+    int32_t below = g.usableBin - g.BandStart(0, b);
+    if (below < 0) below = 0;
+    if (below > wdt) below = wdt;
+    void* at = w.Take(0);
+    const int32_t need =
+        smsb_band_filter_create(nullptr, nullptr, nullptr, 1, 3, transform, refs, nearChannels, wdt,
+                                g.hopMultiple, g.refChannel, below, wdt, 0, desc);
+    if (need < 0) return need;
+    if (at != nullptr) {
+      smsb_band_filter_create(&filters[b], &works[b], at, 1, 3, transform, refs, nearChannels, wdt,
+                              g.hopMultiple, g.refChannel, below, wdt, 0, desc);
+    }
+    w.at += static_cast<uint32_t>(need) + kAlign;
+  }
+  return 0;
+}
+
+// Per band: coefficient sets (held and adapted), far history, estimates and
+// statistics, cleared when the walk has memory.
+void CarveBandArrays(const StageGeometry& g, Walk& w, uint32_t coefBytes, SmsbBandArrays* arrays) {
+  const int32_t refs = g.refs;
+  const int32_t nearChannels = g.nearChannels;
+  for (int32_t b = 0; b < g.bands; ++b) {
+    uint32_t coefs = 0;
+    for (int32_t c = 0; c < nearChannels; ++c) {
+      coefs += static_cast<uint32_t>(g.Width(c, b) * Rec(g.params, c).items[b].v[0] * refs);
+    }
+    const uint32_t setBytes = coefs * coefBytes;
+    const uint32_t pair = smsb_align_up(2 * setBytes, 256);
+    auto* sets = static_cast<uint8_t*>(w.Take(pair));
+    const uint32_t wd0 = static_cast<uint32_t>(g.Width(0, b));
+    const uint32_t hist = wd0 * static_cast<uint32_t>(refs * (g.maxTaps[b] + g.hopMultiple - 1));
+    auto* history = static_cast<int32_t*>(w.Take(hist * 8u));
+    const uint32_t estValues = wd0 * static_cast<uint32_t>(nearChannels * g.hopMultiple);
+    auto* est = static_cast<int32_t*>(w.Take(smsb_align_up(2 * estValues * 8u, 256)));
+    auto* stats = static_cast<int32_t*>(w.Take(wd0 * static_cast<uint32_t>(nearChannels) * 20u));
+    if (sets != nullptr) {
+      arrays[b].coefHeld = reinterpret_cast<int32_t*>(sets);
+      arrays[b].coefAdapted = reinterpret_cast<int32_t*>(sets + setBytes);
+      smsb_fill_pairs(arrays[b].coefHeld, static_cast<int32_t>(setBytes / 4), 0, 0);
+      arrays[b].farHistory = history;
+      arrays[b].estHeld = est;
+      arrays[b].estAdapted = est + 2 * estValues;
+      arrays[b].stats = stats;
+      std::memset(history, 0, hist * 8u);
+      std::memset(est, 0, 2 * estValues * 8u);
+      std::memset(stats, 0, wd0 * static_cast<uint32_t>(nearChannels) * 20u);
+    }
+  }
+}
+
+// The far activity, the quarter bands' per-reference values, the activity
+// records, the delay buffers and the far counters.
+struct StageActivity {
+  uint8_t* farActivity;
+  int32_t* quarter[4];
+  int32_t qBins;
+  int32_t delayHops;
+  uint32_t binRefs;
+  SmsbActivityRecord* records;
+  int32_t* delayBuffers;
+  uint32_t* farCounters;
+};
+
+void CarveActivity(const StageGeometry& g, Walk& w, int32_t delay, int32_t hop, StageActivity& a) {
+  a.farActivity = static_cast<uint8_t*>(w.Take(static_cast<uint32_t>(g.maxBin * g.refs)));
+  a.qBins = g.maxBin / 4 + 1;
+  for (int i = 0; i < 4; ++i) {
+    a.quarter[i] = static_cast<int32_t*>(w.Take(static_cast<uint32_t>(g.refs * a.qBins) * 8u));
+  }
+  a.delayHops = delay / hop;
+  a.binRefs = static_cast<uint32_t>(g.maxBin * g.refs);
+  a.records = static_cast<SmsbActivityRecord*>(w.Take(a.binRefs * sizeof(SmsbActivityRecord)));
+  a.delayBuffers =
+      static_cast<int32_t*>(w.Take(a.binRefs * static_cast<uint32_t>(a.delayHops) * 8u));
+  a.farCounters = static_cast<uint32_t*>(w.Take(a.binRefs * 4u));
+}
+
+// Stage record and constants, the activity arrays cleared and the quarter
+// bands laid over the bins.
+void SetUpStageRecord(SmsbAdaptiveStage* st, const StageGeometry& g, SmsbFilterRecord** table,
+                      int32_t hop, int32_t delay, const StageActivity& a) {
+  const int32_t maxBin = g.maxBin;
+  const int32_t refs = g.refs;
+  std::memset(st, 0, sizeof(*st));
+  st->records = table;
+  st->maxBin = static_cast<int16_t>(maxBin);
+  st->nearChannels = static_cast<int16_t>(g.nearChannels);
+  st->usableBin = static_cast<int16_t>(g.usableBin);
+  st->hop = static_cast<int16_t>(hop);
+  st->references = static_cast<int16_t>(refs);
+  st->hopMultiple = static_cast<int16_t>(g.hopMultiple);
+  st->refChannel = static_cast<int16_t>(g.refChannel);
+  st->delayHops = static_cast<int16_t>(delay / hop);
+  st->farActivity = a.farActivity;
+  st->activity = a.records;
+  st->delayBuffers = a.delayBuffers;
+  st->farCounters = a.farCounters;
+  std::memset(a.records, 0, a.binRefs * sizeof(SmsbActivityRecord));
+  std::memset(a.delayBuffers, 0, a.binRefs * static_cast<uint32_t>(a.delayHops) * 8u);
+  std::memset(a.farCounters, 0, a.binRefs * 4u);
+  st->activitySettings = SmsbActivitySettings{{3, 3}, 1, {1, 1}, {10, 10}, 0};
+  std::memset(a.farActivity, 0, static_cast<size_t>(maxBin * refs));
+  for (int i = 0; i < 4; ++i) {
+    std::memset(a.quarter[i], 0, static_cast<size_t>(refs * a.qBins) * 8u);
+    st->quarter[i].perReference = a.quarter[i];
+    st->quarter[i].firstBin = static_cast<int16_t>(i * (maxBin / 4));
+    st->quarter[i].bins = static_cast<int16_t>(i == 3 ? maxBin - 3 * (maxBin / 4) : maxBin / 4);
+  }
+}
+
+// Filter records: bin k takes the settings of the band that holds it; each
+// record's work area is kept across a reset in place.
+void SetUpFilterRecords(const StageGeometry& g, SmsbFilterRecord* records, SmsbFilterRecord** table,
+                        uint8_t* workAreas, uint32_t workBytes) {
+  const int32_t nearChannels = g.nearChannels;
+  for (int32_t c = 0; c < nearChannels; ++c) {
+    const SmsbBandRecord& r = Rec(g.params, c);
+    for (int32_t k = 0; k < g.maxBin; ++k) {
+      int32_t b = 0;
+      while (b + 1 < g.bands && k >= g.edges[c][b]) ++b;
+      SmsbFilterRecord& fr = records[k * nearChannels + c];
+      std::memset(&fr, 0, sizeof(fr));
+      fr.taps = r.items[b].v[0];
+      fr.tapShift = 0;
+      while ((1 << fr.tapShift) <= fr.taps) ++fr.tapShift;
+      fr.shared.farWeight = r.words[12];
+      fr.divergence.resetReason = fr.resetReason;
+      fr.work = reinterpret_cast<int16_t*>(workAreas +
+                                           static_cast<size_t>(k * nearChannels + c) * workBytes);
+      table[k * nearChannels + c] = &fr;
+    }
+  }
+}
+
+// The power shift: the bits of the transform's span 2 (maxBin - 1).
+int32_t PowerShift(int32_t maxBin) {
+  int32_t ps = 0;
+  const int32_t span = 2 * (maxBin - 1);
+  if (span > 1) {
+    ps = 1;
+    while ((1 << ps) < span) ++ps;
+  }
+  return ps;
+}
+
+// The bands' arrays into the stage and, where the whole-band filter has a
+// band's filter, into that filter's work.
+void LinkBands(SmsbAdaptiveStage* st, SmsbAdaptiveParams* params, const StageGeometry& g,
+               const SmsbBandArrays* arrays, SmsbBandFilter* const* filters,
+               SmsbBandWork* const* works, int32_t ps) {
+  for (int32_t b = 0; b < g.bands; ++b) {
+    st->band[b] = arrays[b];
+    st->maxTaps[b] = g.maxTaps[b];
+    st->historyWidth[b] = static_cast<int16_t>(g.Width(0, b));
+    params->bandFilters[b] = filters[b];
+    if (filters[b] != nullptr) {
+      SmsbBandWork* wk = works[b];
+      wk->farHistory = arrays[b].farHistory;
+      wk->coefHeld = arrays[b].coefHeld;
+      wk->estHeld = arrays[b].estHeld;
+      wk->coefAdapted = arrays[b].coefAdapted;
+      wk->estAdapted = arrays[b].estAdapted;
+      wk->stats = arrays[b].stats;
+      st->band[b].work = wk;
+      filters[b]->shift = static_cast<int16_t>(ps + 15);
+    }
+  }
+  for (int32_t b = g.bands; b < SMSB_MAX_BANDS; ++b) params->bandFilters[b] = nullptr;
+}
+
+// Per channel: the regularisation and each band's step sizes; the band
+// edges kept in the stage.
+void SetUpSteps(SmsbAdaptiveStage* st, const StageGeometry& g, int32_t ps) {
+  for (int32_t c = 0; c < g.nearChannels; ++c) {
+    const SmsbBandRecord& r = Rec(g.params, c);
+    const int64_t a = r.regAmplitude;
+    const int32_t sq = smsb::Sat32(2 * a * a);
+    st->regularisation[c] = smsb::Sat32(static_cast<int64_t>(sq >> 4) * g.hopMultiple);
+    for (int32_t b = 0; b < g.bands; ++b) {
+      const int16_t main = static_cast<int16_t>(r.items[b].v[4] - 15 - ps - r.words[3]);
+      st->stepMain[c * 8 + b] = main;
+      st->stepAlt[c * 8 + b] = static_cast<int16_t>(main - r.words[6]);
+    }
+    for (int32_t j = 0; j < 7; ++j) st->edges[c][j] = g.edges[c][j];
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -159,41 +411,19 @@ int32_t smsb_aec_stage_init(SmsbAdaptiveParams* params, void* memory, int32_t ne
   if (delay > 2400) return kErrDelay;
   if (maxBin < 1 || hop < 1 || hopMultiple < 1) return kErrArgs;
   if (usableBin > maxBin) usableBin = maxBin;
-  const int32_t refs = references < 1 ? 1 : references;
-  const int32_t bands = static_cast<int32_t>(params->bandCount);
-  if (bands < 1 || bands > SMSB_MAX_BANDS) return kErrTaps;
-  const int32_t cap = bit12 ? 80 : 64;
-
-  // Band edges in bins, per channel.
-  int16_t edges[SMSB_MAX_CHANNELS][7] = {};
-  int16_t maxTaps[SMSB_MAX_BANDS] = {};
-  for (int32_t c = 0; c < nearChannels; ++c) {
-    const SmsbBandRecord& r = Rec(params, c);
-    const int32_t limit = c == refChannel ? maxBin : usableBin;
-    int32_t prev = 0;
-    for (int32_t j = 0; j + 1 < bands; ++j) {
-      int64_t bin = static_cast<int64_t>(r.bandEdgesHz[j]) * (binScale >> 3) / 1000;
-      if (bin > limit) bin = limit;
-      if (bin < prev) bin = prev;  // edges never run backwards
-      edges[c][j] = static_cast<int16_t>(bin);
-      prev = static_cast<int32_t>(bin);
-    }
-    for (int32_t b = 0; b < bands; ++b) {
-      const int32_t t = r.items[b].v[0];
-      if (t < 1 || t > cap) return kErrTaps;
-      if (t > maxTaps[b]) maxTaps[b] = static_cast<int16_t>(t);
-    }
-  }
-  auto bandStart = [&](int32_t c, int32_t b) { return b == 0 ? 0 : edges[c][b - 1]; };
-  auto bandEnd = [&](int32_t c, int32_t b) {
-    const int32_t limit = c == refChannel ? maxBin : usableBin;
-    const int32_t e = b + 1 < bands ? edges[c][b] : maxBin;
-    return e < limit ? e : limit;
-  };
-  auto width = [&](int32_t c, int32_t b) {
-    const int32_t w = bandEnd(c, b) - bandStart(c, b);
-    return w > 0 ? w : 0;
-  };
+  StageGeometry g{};
+  g.params = params;
+  g.nearChannels = nearChannels;
+  g.maxBin = maxBin;
+  g.usableBin = usableBin;
+  g.refs = references < 1 ? 1 : references;
+  g.bands = static_cast<int32_t>(params->bandCount);
+  g.refChannel = refChannel;
+  g.hopMultiple = hopMultiple;
+  if (g.bands < 1 || g.bands > SMSB_MAX_BANDS) return kErrTaps;
+  const int32_t refused = BandEdges(g, binScale, bit12 ? 80 : 64);
+  if (refused != 0) return refused;
+  const int32_t refs = g.refs;
   const int32_t transform = refs == 1 ? 256 : refs == 2 ? 512 : 1024;
   const uint32_t coefBytes = bit14 ? 4u : 8u;
 
@@ -207,173 +437,33 @@ int32_t smsb_aec_stage_init(SmsbAdaptiveParams* params, void* memory, int32_t ne
   const uint32_t workBytes = static_cast<uint32_t>(8 * refs + 40);
   auto* workAreas =
       static_cast<uint8_t*>(w.Take(static_cast<uint32_t>(maxBin * nearChannels) * workBytes));
-
-  // Band filter objects of the whole-band filter.
-  SmsbBandTapDesc desc[SMSB_MAX_CHANNELS * SMSB_MAX_CHANNELS] = {};
   SmsbBandFilter* filters[SMSB_MAX_BANDS] = {};
   SmsbBandWork* works[SMSB_MAX_BANDS] = {};
-  for (int32_t b = 0; b < bands && params->aecPath != 0; ++b) {
-    for (int32_t c = 0; c < nearChannels; ++c) {
-      const SmsbBandRecord& r = Rec(params, c);
-      for (int32_t s = 0; s < refs; ++s) {
-        SmsbBandTapDesc& d = desc[c * refs + s];
-        d.taps = r.items[b].v[0];
-        d.second = r.items[b].v[0];
-        d.outShift = static_cast<int8_t>(r.outputShift & 0xFF);
-        d.stepShift = static_cast<uint8_t>(31 - (r.words[3] & 0xFF));
-        d.floor = r.items[b].floor;
-      }
-    }
-    const int32_t wdt = width(refChannel, b);
-    int32_t below = usableBin - bandStart(0, b);
-    if (below < 0) below = 0;
-    if (below > wdt) below = wdt;
-    void* at = w.Take(0);
-    const int32_t need =
-        smsb_band_filter_create(nullptr, nullptr, nullptr, 1, 3, transform, refs, nearChannels, wdt,
-                                hopMultiple, refChannel, below, wdt, 0, desc);
+  if (params->aecPath != 0) {
+    const int32_t need = CarveBandFilters(g, w, transform, filters, works);
     if (need < 0) return need;
-    if (at != nullptr) {
-      smsb_band_filter_create(&filters[b], &works[b], at, 1, 3, transform, refs, nearChannels, wdt,
-                              hopMultiple, refChannel, below, wdt, 0, desc);
-    }
-    w.at += static_cast<uint32_t>(need) + kAlign;
   }
-
-  // Per band: coefficient sets, far history, estimates, statistics.
   SmsbBandArrays arrays[SMSB_MAX_BANDS] = {};
-  for (int32_t b = 0; b < bands; ++b) {
-    uint32_t coefs = 0;
-    for (int32_t c = 0; c < nearChannels; ++c) {
-      coefs += static_cast<uint32_t>(width(c, b) * Rec(params, c).items[b].v[0] * refs);
-    }
-    const uint32_t setBytes = coefs * coefBytes;
-    const uint32_t pair = smsb_align_up(2 * setBytes, 256);
-    auto* sets = static_cast<uint8_t*>(w.Take(pair));
-    const uint32_t wd0 = static_cast<uint32_t>(width(0, b));
-    const uint32_t hist = wd0 * static_cast<uint32_t>(refs * (maxTaps[b] + hopMultiple - 1));
-    auto* history = static_cast<int32_t*>(w.Take(hist * 8u));
-    const uint32_t estValues = wd0 * static_cast<uint32_t>(nearChannels * hopMultiple);
-    auto* est = static_cast<int32_t*>(w.Take(smsb_align_up(2 * estValues * 8u, 256)));
-    auto* stats = static_cast<int32_t*>(w.Take(wd0 * static_cast<uint32_t>(nearChannels) * 20u));
-    if (sets != nullptr) {
-      arrays[b].coefHeld = reinterpret_cast<int32_t*>(sets);
-      arrays[b].coefAdapted = reinterpret_cast<int32_t*>(sets + setBytes);
-      smsb_fill_pairs(arrays[b].coefHeld, static_cast<int32_t>(setBytes / 4), 0, 0);
-      arrays[b].farHistory = history;
-      arrays[b].estHeld = est;
-      arrays[b].estAdapted = est + 2 * estValues;
-      arrays[b].stats = stats;
-      std::memset(history, 0, hist * 8u);
-      std::memset(est, 0, 2 * estValues * 8u);
-      std::memset(stats, 0, wd0 * static_cast<uint32_t>(nearChannels) * 20u);
-    }
-  }
-  auto* activity = static_cast<uint8_t*>(w.Take(static_cast<uint32_t>(maxBin * refs)));
-  int32_t* quarter[4] = {};
-  const int32_t qBins = maxBin / 4 + 1;
-  for (int i = 0; i < 4; ++i) {
-    quarter[i] = static_cast<int32_t*>(w.Take(static_cast<uint32_t>(refs * qBins) * 8u));
-  }
-  const int32_t delayHops = delay / hop;
-  const uint32_t binRefs = static_cast<uint32_t>(maxBin * refs);
-  auto* actRecords = static_cast<SmsbActivityRecord*>(w.Take(binRefs * sizeof(SmsbActivityRecord)));
-  auto* delayBuffers =
-      static_cast<int32_t*>(w.Take(binRefs * static_cast<uint32_t>(delayHops) * 8u));
-  auto* farCounters = static_cast<uint32_t*>(w.Take(binRefs * 4u));
+  CarveBandArrays(g, w, coefBytes, arrays);
+  StageActivity activity{};
+  CarveActivity(g, w, delay, hop, activity);
   const uint32_t used = w.Used();
   if (memory == nullptr) return static_cast<int32_t>(used);
 
-  // Stage record and constants.
-  std::memset(st, 0, sizeof(*st));
-  st->records = table;
-  st->maxBin = static_cast<int16_t>(maxBin);
-  st->nearChannels = static_cast<int16_t>(nearChannels);
-  st->usableBin = static_cast<int16_t>(usableBin);
-  st->hop = static_cast<int16_t>(hop);
-  st->references = static_cast<int16_t>(refs);
-  st->hopMultiple = static_cast<int16_t>(hopMultiple);
-  st->refChannel = static_cast<int16_t>(refChannel);
-  st->delayHops = static_cast<int16_t>(delay / hop);
-  st->farActivity = activity;
-  st->activity = actRecords;
-  st->delayBuffers = delayBuffers;
-  st->farCounters = farCounters;
-  std::memset(actRecords, 0, binRefs * sizeof(SmsbActivityRecord));
-  std::memset(delayBuffers, 0, binRefs * static_cast<uint32_t>(delayHops) * 8u);
-  std::memset(farCounters, 0, binRefs * 4u);
-  st->activitySettings = SmsbActivitySettings{{3, 3}, 1, {1, 1}, {10, 10}, 0};
-  std::memset(activity, 0, static_cast<size_t>(maxBin * refs));
-  for (int i = 0; i < 4; ++i) {
-    std::memset(quarter[i], 0, static_cast<size_t>(refs * qBins) * 8u);
-    st->quarter[i].perReference = quarter[i];
-    st->quarter[i].firstBin = static_cast<int16_t>(i * (maxBin / 4));
-    st->quarter[i].bins = static_cast<int16_t>(i == 3 ? maxBin - 3 * (maxBin / 4) : maxBin / 4);
-  }
-  // Filter records: bin k takes the settings of the band that holds it.
-  for (int32_t c = 0; c < nearChannels; ++c) {
-    const SmsbBandRecord& r = Rec(params, c);
-    for (int32_t k = 0; k < maxBin; ++k) {
-      int32_t b = 0;
-      while (b + 1 < bands && k >= edges[c][b]) ++b;
-      SmsbFilterRecord& fr = records[k * nearChannels + c];
-      std::memset(&fr, 0, sizeof(fr));
-      fr.taps = r.items[b].v[0];
-      fr.tapShift = 0;
-      while ((1 << fr.tapShift) <= fr.taps) ++fr.tapShift;
-      fr.shared.farWeight = r.words[12];
-      fr.divergence.resetReason = fr.resetReason;
-      // The work areas are kept across a reset in place.
-      fr.work = reinterpret_cast<int16_t*>(workAreas +
-                                           static_cast<size_t>(k * nearChannels + c) * workBytes);
-      table[k * nearChannels + c] = &fr;
-    }
-  }
-  int32_t ps = 0;
-  const int32_t span = 2 * (maxBin - 1);
-  if (span > 1) {
-    ps = 1;
-    while ((1 << ps) < span) ++ps;
-  }
+  SetUpStageRecord(st, g, table, hop, delay, activity);
+  SetUpFilterRecords(g, records, table, workAreas, workBytes);
+  const int32_t ps = PowerShift(maxBin);
   st->powerShift = static_cast<int16_t>(ps);
-  for (int32_t b = 0; b < bands; ++b) {
-    st->band[b] = arrays[b];
-    st->maxTaps[b] = maxTaps[b];
-    st->historyWidth[b] = static_cast<int16_t>(width(0, b));
-    params->bandFilters[b] = filters[b];
-    if (filters[b] != nullptr) {
-      SmsbBandWork* wk = works[b];
-      wk->farHistory = arrays[b].farHistory;
-      wk->coefHeld = arrays[b].coefHeld;
-      wk->estHeld = arrays[b].estHeld;
-      wk->coefAdapted = arrays[b].coefAdapted;
-      wk->estAdapted = arrays[b].estAdapted;
-      wk->stats = arrays[b].stats;
-      st->band[b].work = wk;
-      filters[b]->shift = static_cast<int16_t>(ps + 15);
-    }
-  }
-  for (int32_t b = bands; b < SMSB_MAX_BANDS; ++b) params->bandFilters[b] = nullptr;
+  LinkBands(st, params, g, arrays, filters, works, ps);
   if (params->aecPath != 0 && params->stageHooks != nullptr && params->stageHooks->ops != nullptr &&
       params->stageHooks->ops->prepare != nullptr) {
-    for (int32_t b = 0; b < bands; ++b) {
+    for (int32_t b = 0; b < g.bands; ++b) {
       if (params->stageHooks->ops->prepare(params->stageHooks, filters[b], 10000) != 0) {
         return kErrHook;
       }
     }
   }
-  for (int32_t c = 0; c < nearChannels; ++c) {
-    const SmsbBandRecord& r = Rec(params, c);
-    const int64_t a = r.regAmplitude;
-    const int32_t sq = smsb::Sat32(2 * a * a);
-    st->regularisation[c] = smsb::Sat32(static_cast<int64_t>(sq >> 4) * hopMultiple);
-    for (int32_t b = 0; b < bands; ++b) {
-      const int16_t main = static_cast<int16_t>(r.items[b].v[4] - 15 - ps - r.words[3]);
-      st->stepMain[c * 8 + b] = main;
-      st->stepAlt[c * 8 + b] = static_cast<int16_t>(main - r.words[6]);
-    }
-    for (int32_t j = 0; j < 7; ++j) st->edges[c][j] = edges[c][j];
-  }
+  SetUpSteps(st, g, ps);
   return static_cast<int32_t>(used);
 }
 

@@ -159,6 +159,428 @@ uint32_t smsb_frame_scratch_bytes(const SmsbProcState* ps, int32_t residual) {
   return hop + (residual != 0 ? 2u * 4u * f + 8u : 0u);
 }
 
+}  // extern "C"
+
+namespace {
+
+// One frame of the core: its shape, its switches, its scratch and the spectra
+// tables of its hops (near slot c + h x channels, far slot h x F + j).
+struct CoreFrame {
+  SmsbConfig* cfg;
+  SmsbProcState* ps;
+  SmsbAdaptiveStage* st;
+  const SmsbAdaptiveParams* params;
+  SmsbNsStage* ns;
+  int32_t B, mode, bins, N, hop, H, nc, L, frame;
+  int32_t F;  // the far channels fitted, at most two
+  int32_t refChannel, flag9, flag14;
+  bool residual, ecFrame, whole, nsOn, postOn;
+  int32_t refBins, hopsPerFrame, ringLength;
+  int16_t q4[5];
+  int32_t* arrays;
+  void* hopScratch;
+  int32_t* nearTable[3 * SMSB_MAX_HOPS];
+  int32_t* ecoTable[3 * SMSB_MAX_HOPS];
+  int32_t* secondTable[3 * SMSB_MAX_HOPS];
+  int32_t* farTable[2 * SMSB_MAX_HOPS];
+  // The upper-band gain and its limit start afresh every frame.
+  int16_t upperLimit, upperGain;
+  int16_t low[kNsBlock];  // the suppressor's 160-sample block
+};
+
+// The scratch: the residual stage's two arrays (cleared) when it runs, then
+// the hops' scratch, each 8-byte aligned.
+void SplitScratch(CoreFrame& fr, void* scratch) {
+  uint8_t* work = static_cast<uint8_t*>(scratch);
+  fr.arrays = nullptr;
+  if (fr.residual) {
+    fr.arrays = reinterpret_cast<int32_t*>(Align8(reinterpret_cast<uintptr_t>(work)));
+    vx_fill32(fr.arrays, 2 * fr.ps->bank.F, 0);
+    work = reinterpret_cast<uint8_t*>(fr.arrays + 2 * fr.ps->bank.F);
+  }
+  fr.hopScratch = reinterpret_cast<void*>(Align8(reinterpret_cast<uintptr_t>(work)));
+}
+
+// Near fitting into the internal near buffers and, on frames with echo
+// cancellation, the near input level.
+void FitNear(CoreFrame& fr, SmsbChannelSet* near) {
+  SmsbProcState* ps = fr.ps;
+  for (int32_t c = 0; c < fr.nc && c < 1; ++c) {
+    FitBlocks(near->ch[c], near->samples, ps->nearHistory[c], fr.L, fr.B);
+  }
+  near->samples = static_cast<int16_t>(fr.L);
+  if (fr.ecFrame) {
+    SmsbAdaptiveStage* st = fr.st;
+    for (int32_t c = 0; c < fr.nc && c < 1; ++c) {
+      st->nearLevel[c] =
+          Track(st->nearLevel[c], vx_dot16(ps->nearHistory[c], ps->nearHistory[c], fr.frame, 9));
+    }
+  }
+}
+
+// Far fitting of the references the stage uses (two at most).
+void FitFar(CoreFrame& fr, const SmsbChannelSet* far, int32_t farSlotMode) {
+  fr.F = 0;
+  if (far == nullptr) return;
+  SmsbProcState* ps = fr.ps;
+  int32_t F = ps->usedReferences < far->channels ? ps->usedReferences : far->channels;
+  if (F > 2) F = 2;
+  for (int32_t j = 0; j < F; ++j) {
+    const int32_t slot = farSlotMode != 0 ? j : j;  // the first far channel is channel 0
+    FitBlocks(far->ch[j], far->samples, ps->farHistory[slot], fr.L, fr.B);
+  }
+  fr.F = F;
+}
+
+// The spectra tables of the hops over the stage's spectra buffers.
+void MapSpectra(CoreFrame& fr) {
+  SmsbProcState* ps = fr.ps;
+  const int32_t nc = fr.nc;
+  const int32_t F = fr.F;
+  for (int32_t h = 0; h < fr.H; ++h) {
+    for (int32_t c = 0; c < nc && c < 3; ++c) {
+      const size_t at = static_cast<size_t>(c + h * nc) * static_cast<size_t>(fr.bins) * 2u;
+      fr.nearTable[c + h * nc] = ps->outSpectra + at;
+      if (ps->aecSpectra[0] != nullptr) fr.ecoTable[c + h * nc] = ps->aecSpectra[0] + at;
+      if (ps->aecSpectra[1] != nullptr) fr.secondTable[c + h * nc] = ps->aecSpectra[1] + at;
+    }
+    for (int32_t j = 0; j < F; ++j) {
+      fr.farTable[h * F + j] =
+          ps->farSpectra + static_cast<size_t>(h * F + j) * static_cast<size_t>(fr.bins) * 2u;
+    }
+  }
+}
+
+// The suppressor's ring (one frame) brought to its 160-sample block: a copy
+// with one block a frame, else the stage's rate converter `which`.
+bool BringToBlock(CoreFrame& fr, const int16_t* x, int32_t which) {
+  if (fr.L != kNsBlock || fr.frame != fr.ringLength) return false;
+  if (fr.B == 1) {
+    smsb_move16(x, fr.low, kNsBlock);
+    return true;
+  }
+  SmsbNsStage* ns = fr.ns;
+  return ns->conv[which] != nullptr &&
+         vx_rate_convert(ns->conv[which], ns->convMem[which], x, fr.frame, fr.low, kNsBlock) == 0;
+}
+
+// Analysis of the group's hops: the near channel and the fitted far ones.
+void AnalyseGroup(CoreFrame& fr, int32_t base) {
+  SmsbProcState* ps = fr.ps;
+  const SmsbBankTables& bank = ps->bank;
+  const int32_t hop = fr.hop;
+  for (int32_t h = 0; h < fr.H; ++h) {
+    for (int32_t c = 0; c < fr.nc && c < 1; ++c) {
+      smsb_analysis_hop(ps->nearHistory[c] + base + h * hop, fr.nearTable[c + h * fr.nc], fr.mode,
+                        ps->nearAnalysis[c], fr.hopScratch, bank.forwardTwiddles,
+                        bank.splitTwiddles, bank.radix3Twiddles, bank.analysisWindow, bank.N,
+                        bank.F, bank.M, bank.R, bank.K);
+    }
+    for (int32_t j = 0; j < fr.F; ++j) {
+      smsb_analysis_hop(ps->farHistory[j] + base + h * hop, fr.farTable[h * fr.F + j], fr.mode,
+                        ps->farAnalysis[j], fr.hopScratch, bank.forwardTwiddles, bank.splitTwiddles,
+                        bank.radix3Twiddles, bank.analysisWindow, bank.N, bank.F, bank.M, bank.R,
+                        bank.K);
+    }
+  }
+}
+
+// The first equaliser on the near spectra (and, with the canceller, the far
+// spectra) of every hop over the core's bins.
+void EqualiseGroup(CoreFrame& fr) {
+  for (int32_t h = 0; h < fr.H; ++h) {
+    for (int32_t c = 0; c < fr.nc && c < 1; ++c) {
+      smsb_eq_apply(fr.ps->eq[0], SMSB_EQ_PAIRS, 10, fr.nearTable[c + h * fr.nc], 0, fr.N);
+    }
+    if (fr.ecFrame) {
+      for (int32_t j = 0; j < fr.F; ++j) {
+        smsb_eq_apply(fr.ps->eq[0], SMSB_EQ_PAIRS, 10, fr.farTable[h * fr.F + j], 0, fr.N);
+      }
+    }
+  }
+}
+
+// The canceller's history of the group's spectra, quarter band by quarter.
+void FollowHistory(CoreFrame& fr) {
+  for (int32_t q = 0; q < 4; ++q) {
+    SmsbHistoryJob j{fr.params,
+                     fr.st,
+                     fr.nearTable,
+                     fr.farTable,
+                     static_cast<int16_t>(fr.nc),
+                     static_cast<int16_t>(fr.nc),
+                     fr.st->usableBin,
+                     static_cast<int16_t>(fr.F),
+                     static_cast<int16_t>(fr.F),
+                     static_cast<int16_t>(fr.ps->r),
+                     fr.ps->f,
+                     static_cast<int16_t>(fr.H),
+                     fr.q4[q],
+                     fr.q4[q + 1]};
+    smsb_aec_history(&j);
+  }
+}
+
+// The quarter-band filters adapt on `table` and gather each quarter's
+// statistics.
+void AdaptQuarters(CoreFrame& fr, int32_t* const* table, SmsbQuarterStats* stats) {
+  SmsbAdaptiveStage* st = fr.st;
+  for (int32_t q = 0; q < 4; ++q) {
+    SmsbAdaptJob j{};
+    j.params = fr.params;
+    j.stage = st;
+    j.spectra = table;
+    j.nearChannels = j.processedChannels = static_cast<int16_t>(fr.nc);
+    j.usableBins = st->usableBin;
+    j.farChannels = j.farChannels2 = static_cast<int16_t>(fr.F);
+    j.refChannel = static_cast<int16_t>(fr.refChannel);
+    j.f = fr.ps->f;
+    j.hops = static_cast<int16_t>(fr.H);
+    j.flag14 = static_cast<int16_t>(fr.flag14 != 0);
+    j.quarter = &st->quarter[q];
+    j.firstBin = fr.q4[q];
+    j.endBin = fr.q4[q + 1];
+    j.stats = &stats[q];
+    smsb_aec_adapt(&j);
+  }
+}
+
+// The decisions from the quarters' votes, thresholds in the order 0, 1, 3,
+// 4, 2, 5, 6, 7, 8, and the frame's copy count.
+void TakeDecisions(CoreFrame& fr, const SmsbQuarterStats* stats) {
+  static constexpr int kOrder[9] = {0, 1, 3, 4, 2, 5, 6, 7, 8};
+  SmsbAdaptiveStage* st = fr.st;
+  int32_t copies = 0;
+  for (int32_t k = 0; k < 9; ++k) {
+    int16_t sum = 0;
+    for (int32_t q = 0; q < 4; ++q) sum = static_cast<int16_t>(sum + stats[q].v[k]);
+    const int32_t pos = kOrder[k];
+    const int16_t thr = pos < 8 ? fr.cfg->curveRecord[110 + pos] : kNinthThreshold;
+    st->decisions[k] = static_cast<int16_t>(sum >= thr ? 1 : 0);
+  }
+  for (int32_t q = 0; q < 4; ++q) copies += stats[q].v[9];
+  st->frameCopies = copies;
+}
+
+// Echo cancellation of the group; returns the table of the spectra the hops'
+// outputs come from.
+int32_t* const* CancelEcho(CoreFrame& fr) {
+  SmsbAdaptiveStage* st = fr.st;
+  const int32_t nc = fr.nc;
+  const int32_t H = fr.H;
+  const int32_t bins = fr.bins;
+  int32_t* const* table = fr.nearTable;
+  SmsbQuarterStats stats[4] = {};
+  if (!fr.whole) {
+    FollowHistory(fr);
+  } else {
+    // The whole-band filter's errors are those of the hops it last ran on,
+    // whose near spectra the second table still holds: its statistics pair
+    // them with those near values, not this group's (an error against an
+    // unrelated near value left the doubt test's cross term at random, and
+    // loud scenes in doubt).
+    smsb_band_filters_update(&fr.cfg->adaptive, st, fr.secondTable, nc, fr.F, 1);
+    for (int32_t i = 0; i < nc * H; ++i) smsb_move32(fr.nearTable[i], fr.ecoTable[i], 2 * bins);
+    table = fr.ecoTable;
+  }
+  AdaptQuarters(fr, table, stats);
+  TakeDecisions(fr, stats);
+  // The whole-band filter adapts on a copy of the near spectra.
+  if (fr.whole) {
+    FollowHistory(fr);
+    for (int32_t i = 0; i < nc * H; ++i) smsb_move32(fr.nearTable[i], fr.secondTable[i], 2 * bins);
+    smsb_band_filters_update(&fr.cfg->adaptive, st, fr.secondTable, nc, fr.F, 0);
+  }
+  return table;
+}
+
+// The suppressor's input ring takes the hop's near signal; the frame's last
+// hop fills it. Then, with the second frame-energy detector (control bit 2)
+// or the mute detector on, the frame energy (the mean square: of the 8 kHz
+// block with one block a frame, else of the whole ring at 1 / (160 B) in
+// Q15) updates the frame-energy detectors, and the mute detector reads the
+// 8 kHz block.
+void FeedSuppressorRing(CoreFrame& fr, int32_t* const* table, int32_t h) {
+  SmsbProcState* ps = fr.ps;
+  SmsbNsStage* ns = fr.ns;
+  const SmsbBankTables& bank = ps->bank;
+  smsb_synthesis_hop(ps->nsRing + ps->ringHop, table[fr.refChannel + h * fr.nc], fr.mode,
+                     ps->nsRingSynthesis, fr.hopScratch, bank.inverseTwiddles, bank.splitTwiddles,
+                     bank.radix3Twiddles, bank.synthesisWindow, bank.N, bank.F, bank.M, bank.R,
+                     bank.K);
+  ps->ringHop = static_cast<int16_t>(ps->ringHop + fr.hop);
+  if (ps->ringHop < fr.ringLength) return;
+  ps->ringHop = 0;
+  SmsbConfig* cfg = fr.cfg;
+  const bool energyOn = (cfg->nsRecord.control & 4u) != 0 || ns->mute != nullptr;
+  const bool brought = energyOn && BringToBlock(fr, ps->nsRing, 0);
+  if (brought) {
+    const int32_t e =
+        fr.B > 1 ? vx_dot16_scaled(ps->nsRing, ps->nsRing, fr.ringLength, kMeanScale / fr.B)
+                 : vx_dot16_scaled(fr.low, fr.low, kNsBlock, kMeanScale);
+    if (ns->vad1 != nullptr) vx_vad_energy_update(ns->vad1, e);
+    if (ns->vad2 != nullptr) vx_vad_energy_update(ns->vad2, e);
+    smsb_ns_track_energy(&cfg->nsRecord, ns, e);
+  }
+  if (ns->mute != nullptr && brought) {
+    const bool gated = fr.ecFrame && fr.F > 0;
+    ns->mute->gate.use = static_cast<int16_t>(gated ? fr.st->decisions[4] : 0);
+    ns->mute->gate.mask = static_cast<int16_t>(gated ? fr.st->decisions[2] : 1);
+    vx_mute_detect(&cfg->nsRecord.muteDetect, ns->mute, fr.low, kNsBlock);
+  }
+}
+
+// The residual-echo post stage's inputs of the hop: the echo estimate and
+// the far spectra, through the second equaliser (the estimate's bins above
+// the core's take extraBinGain), packed.
+void PackPostInputs(CoreFrame& fr, int32_t h, int32_t** farPacked, int16_t* farExps,
+                    int16_t* echoExp) {
+  SmsbConfig* cfg = fr.cfg;
+  SmsbProcState* ps = fr.ps;
+  const int32_t F = fr.F;
+  const int32_t N = fr.N;
+  const int32_t bins = fr.bins;
+  const int32_t fp = F < 2 ? F : 2;
+  smsb_echo_estimate_hop(fr.params, ps, ps->extraSpectrum, fr.farTable, fr.refChannel, N, fr.H, h,
+                         bins, fr.nc, F);
+  for (int32_t j = 0; j < F; ++j) {
+    smsb_eq_apply(ps->eq[1], SMSB_EQ_PAIRS, 15, fr.farTable[h * F + j], 0, fr.refBins);
+  }
+  smsb_eq_apply(ps->eq[1], SMSB_EQ_PAIRS, 15, ps->extraSpectrum, 0, N);
+  if (bins > N && cfg->extraBinGain != 4096) {
+    for (int32_t k = 2 * N; k < 2 * bins; ++k) {
+      ps->extraSpectrum[k] =
+          Sat32((static_cast<int64_t>(ps->extraSpectrum[k]) * cfg->extraBinGain + 2048) >> 12);
+    }
+  }
+  int32_t* echoSpec[1] = {ps->extraSpectrum};
+  int32_t* echoPacked[1] = {ps->moreBins};
+  smsb_spec_to_q15(echoSpec, echoPacked, echoExp, 1, bins);
+  for (int32_t j = 0; j < fp; ++j) farPacked[j] = ps->farBins + j * bins;
+  smsb_spec_to_q15(fr.farTable + h * F, farPacked, farExps, fp, bins);
+}
+
+// Noise suppression and the residual-echo post stage on the hop's packed
+// spectrum, the upper-band gain on the bins above the suppressor's, then the
+// gain-control stage.
+void SuppressHop(CoreFrame& fr, int32_t* const* table, int32_t h) {
+  SmsbConfig* cfg = fr.cfg;
+  SmsbProcState* ps = fr.ps;
+  const int32_t bins = fr.bins;
+  int32_t* spec[1] = {table[fr.refChannel + h * fr.nc]};
+  int32_t* packed[1] = {ps->outBins};
+  int16_t exps[1] = {0};
+  smsb_spec_to_q15(spec, packed, exps, 1, bins);
+  int32_t* farPacked[2] = {nullptr, nullptr};
+  int16_t farExps[2] = {0, 0};
+  int16_t echoExp = 0;
+  const int32_t fp = fr.F < 2 ? fr.F : 2;
+  if (fr.postOn) PackPostInputs(fr, h, farPacked, farExps, &echoExp);
+  if (fr.nsOn) {
+    // Decision 4 is the gain computation's echo flag while the canceller
+    // runs.
+    const int32_t echoFlag = fr.ecFrame && fr.F > 0 && fr.st != nullptr ? fr.st->decisions[4] : 0;
+    smsb_ns_chain(&cfg->nsRecord, ps->ns, packed, exps, 0, ps->ns->bins, fr.hopsPerFrame,
+                  smsb_ns_switch_word(&cfg->nsRecord, 2), echoFlag);
+  }
+  if (fr.postOn) {
+    smsb_residual_post(cfg, ps, fr.arrays, fr.arrays + ps->bank.F, packed[0], &exps[0], farPacked,
+                       farExps, fp, ps->moreBins, echoExp, bins, fr.flag9, &fr.upperLimit);
+  }
+  if (fr.nsOn) fr.upperGain = smsb_ns_upper_gain(ps->ns);
+  if (fr.nsOn && fr.postOn && fr.upperGain >= fr.upperLimit) fr.upperGain = fr.upperLimit;
+  const int16_t upperGain = fr.upperGain;
+  for (int32_t k = kUpperBin; k < bins; ++k) {
+    const int32_t w = packed[0][k];
+    const int16_t re = Sat16(static_cast<int32_t>((vxf_re16(w) * upperGain * 2) >> 16));
+    const int16_t im = Sat16(static_cast<int32_t>((vxf_im16(w) * upperGain * 2) >> 16));
+    packed[0][k] = vxf_pack16(re, im);
+  }
+  if (fr.nsOn && (ps->agcConfig.flags & 1u) != 0) smsb_gain_control(ps, packed[0], exps[0]);
+  smsb_spec_from_q15(spec, packed, exps, 1, bins);
+}
+
+// One hop's outputs: the second equaliser on its near spectrum, the
+// echo-cancelled copy, the suppressor's ring, the suppressed spectrum and
+// the output synthesis.
+void FinishHop(CoreFrame& fr, int32_t* const* table, int32_t base, int32_t h) {
+  SmsbProcState* ps = fr.ps;
+  const SmsbBankTables& bank = ps->bank;
+  const int32_t nc = fr.nc;
+  for (int32_t c = 0; c < nc && c < 1; ++c) {
+    smsb_eq_apply(ps->eq[1], SMSB_EQ_PAIRS, 15, table[c + h * nc], 0, fr.N);
+  }
+  if (fr.ecFrame && fr.F > 0 && ps->secondaryOutputSlot != -1 && ps->secondaryHistory != nullptr) {
+    smsb_synthesis_hop(ps->secondaryHistory + base + h * fr.hop, table[fr.refChannel + h * nc],
+                       fr.mode, ps->secondarySynthesis, fr.hopScratch, bank.inverseTwiddles,
+                       bank.splitTwiddles, bank.radix3Twiddles, bank.synthesisWindow, bank.N,
+                       bank.F, bank.M, bank.R, bank.K);
+  }
+  if (fr.nsOn && ps->nsRing != nullptr) FeedSuppressorRing(fr, table, h);
+  if (fr.nsOn || fr.postOn) SuppressHop(fr, table, h);
+  for (int32_t c = 0; c < nc && c < 1; ++c) {
+    smsb_synthesis_hop(ps->outHistory[c] + base + h * fr.hop, table[c + h * nc], fr.mode,
+                       ps->outSynthesis[c], fr.hopScratch, bank.inverseTwiddles, bank.splitTwiddles,
+                       bank.radix3Twiddles, bank.synthesisWindow, bank.N, bank.F, bank.M, bank.R,
+                       bank.K);
+  }
+}
+
+// The output level and, while decision 0 holds, the echo reduction in dB
+// (near level against output level), each smoothed.
+void MeterLevels(CoreFrame& fr) {
+  SmsbAdaptiveStage* st = fr.st;
+  SmsbProcState* ps = fr.ps;
+  for (int32_t c = 0; c < fr.nc && c < 1; ++c) {
+    st->outLevel[c] =
+        Track(st->outLevel[c], vx_dot16(ps->outHistory[c], ps->outHistory[c], fr.frame, 9));
+    if (st->decisions[0] != 0) {
+      auto db = [](int32_t level) {
+        const int64_t v = static_cast<int64_t>(vx_log_q32(level, 0, 7, 4932)) * 10;
+        return static_cast<int32_t>((Sat32(v) + 0x8000) >> 16);
+      };
+      const int32_t d = db(st->nearLevel[c]) - db(st->outLevel[c]);
+      st->echoReduction[c] =
+          static_cast<int16_t>(st->echoReduction[c] + ((d - st->echoReduction[c]) >> 2));
+    }
+  }
+}
+
+// Frame end of the suppressor: the output frame goes into the ring, and the
+// level gate of the mute detector reads it.
+void EndSuppressorFrame(CoreFrame& fr) {
+  SmsbProcState* ps = fr.ps;
+  const int32_t frame = fr.frame;
+  if (frame > fr.ringLength - ps->ringFrame) return;
+  smsb_move16(ps->outHistory[0], ps->nsRing + ps->ringFrame, frame);
+  ps->ringFrame = static_cast<int16_t>(ps->ringFrame + frame);
+  if (ps->ringFrame >= fr.ringLength) ps->ringFrame = 0;
+  if (fr.ns->mute != nullptr && BringToBlock(fr, ps->nsRing, 1)) {
+    vx_level_detect(&fr.cfg->nsRecord.muteDetect, fr.ns->mute, fr.low, kNsBlock);
+  }
+}
+
+// The output channels: the echo-cancelled copy in its slot, the processed
+// near channels in the others.
+void WriteOutputs(CoreFrame& fr, SmsbChannelSet* out) {
+  SmsbProcState* ps = fr.ps;
+  const int32_t n = out->channels < fr.nc ? out->channels : fr.nc;
+  int32_t next = 0;
+  for (int32_t c = 0; c < n; ++c) {
+    const int16_t* src = nullptr;
+    if (c == ps->secondaryOutputSlot && ps->secondaryHistory != nullptr && fr.ecFrame && fr.F > 0) {
+      src = ps->secondaryHistory;
+    } else {
+      src = ps->outHistory[next++];
+    }
+    smsb_move16(src, out->ch[c], fr.frame);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
 int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannelSet* far,
                            SmsbChannelSet* near, SmsbChannelSet* out, void* scratch,
                            int32_t refChannel, int32_t flag12, int32_t L, int32_t flag3,
@@ -166,358 +588,69 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
                            int32_t farSlotMode, int32_t flag14) {
   if (cfg == nullptr || ps == nullptr || near == nullptr) return kRefused;
   SmsbAdaptiveStage* st = ps->aec;
-  // 1. The adaptive-filter switch.
+  // The adaptive-filter switch.
   if (st != nullptr) st->adaptSwitch = static_cast<int16_t>(flag12 != 0 ? -1 : 0);
-  // 2. Scratch.
   if (scratch == nullptr) return kRefused;
-  const bool residual = far != nullptr && flag8 != 0;
-  if (smsb_frame_scratch_bytes(ps, residual ? 1 : 0) > scratchBytes) return kRefused;
-  uint8_t* work = static_cast<uint8_t*>(scratch);
-  int32_t* arrays = nullptr;
-  if (residual) {
-    arrays = reinterpret_cast<int32_t*>(Align8(reinterpret_cast<uintptr_t>(work)));
-    vx_fill32(arrays, 2 * ps->bank.F, 0);
-    work = reinterpret_cast<uint8_t*>(arrays + 2 * ps->bank.F);
-  }
-  void* hopScratch = reinterpret_cast<void*>(Align8(reinterpret_cast<uintptr_t>(work)));
+  CoreFrame fr{};
+  fr.cfg = cfg;
+  fr.ps = ps;
+  fr.st = st;
+  fr.residual = far != nullptr && flag8 != 0;
+  if (smsb_frame_scratch_bytes(ps, fr.residual ? 1 : 0) > scratchBytes) return kRefused;
+  SplitScratch(fr, scratch);
 
-  const int32_t B = near->blocks;
-  const int32_t mode = Mode(B);
-  const SmsbBankTables& bank = ps->bank;
-  const int32_t bins = ps->bins;
-  const int32_t N =
-      ps->limitedBins[0] > ps->limitedBins[1] ? ps->limitedBins[0] : ps->limitedBins[1];
-  const int32_t hop = ps->hopTotal;
-  const int32_t H = ps->hopMultiple;
-  const int32_t nc = ps->nearChannels;
-  const int32_t frame = L * B;
+  fr.B = near->blocks;
+  fr.mode = Mode(fr.B);
+  fr.bins = ps->bins;
+  fr.N = ps->limitedBins[0] > ps->limitedBins[1] ? ps->limitedBins[0] : ps->limitedBins[1];
+  fr.hop = ps->hopTotal;
+  fr.H = ps->hopMultiple;
+  fr.nc = ps->nearChannels;
+  fr.L = L;
+  fr.frame = L * fr.B;
+  fr.refChannel = refChannel;
+  fr.flag9 = flag9;
+  fr.flag14 = flag14;
+  fr.ecFrame = far != nullptr && flag3 != 0 && st != nullptr;
+  FitNear(fr, near);
+  FitFar(fr, far, farSlotMode);
+  if (fr.H < 1 || fr.H > SMSB_MAX_HOPS) return kRefused;
+  MapSpectra(fr);
 
-  // 4. Near fitting into the internal near buffers.
-  for (int32_t c = 0; c < nc && c < 1; ++c) {
-    FitBlocks(near->ch[c], near->samples, ps->nearHistory[c], L, B);
-  }
-  near->samples = static_cast<int16_t>(L);
-  // 5. Near input level.
-  const bool ecFrame = far != nullptr && flag3 != 0 && st != nullptr;
-  if (ecFrame) {
-    for (int32_t c = 0; c < nc && c < 1; ++c) {
-      st->nearLevel[c] =
-          Track(st->nearLevel[c], vx_dot16(ps->nearHistory[c], ps->nearHistory[c], frame, 9));
-    }
-  }
-  // 6. Far fitting.
-  int32_t F = 0;
-  if (far != nullptr) {
-    F = ps->usedReferences < far->channels ? ps->usedReferences : far->channels;
-    if (F > 2) F = 2;
-    for (int32_t j = 0; j < F; ++j) {
-      const int32_t slot = farSlotMode != 0 ? j : j;  // the first far channel is channel 0
-      FitBlocks(far->ch[j], far->samples, ps->farHistory[slot], L, B);
-    }
-  }
-
-  // The spectra tables: near slot c + h x channels, far slot h x F + j.
-  int32_t* nearTable[3 * SMSB_MAX_HOPS] = {};
-  int32_t* ecoTable[3 * SMSB_MAX_HOPS] = {};
-  int32_t* secondTable[3 * SMSB_MAX_HOPS] = {};
-  int32_t* farTable[2 * SMSB_MAX_HOPS] = {};
-  if (H < 1 || H > SMSB_MAX_HOPS) return kRefused;
-  for (int32_t h = 0; h < H; ++h) {
-    for (int32_t c = 0; c < nc && c < 3; ++c) {
-      const size_t at = static_cast<size_t>(c + h * nc) * static_cast<size_t>(bins) * 2u;
-      nearTable[c + h * nc] = ps->outSpectra + at;
-      if (ps->aecSpectra[0] != nullptr) ecoTable[c + h * nc] = ps->aecSpectra[0] + at;
-      if (ps->aecSpectra[1] != nullptr) secondTable[c + h * nc] = ps->aecSpectra[1] + at;
-    }
-    for (int32_t j = 0; j < F; ++j) {
-      farTable[h * F + j] =
-          ps->farSpectra + static_cast<size_t>(h * F + j) * static_cast<size_t>(bins) * 2u;
-    }
-  }
-  const SmsbAdaptiveParams* params = &cfg->adaptive;
-  const bool whole =
-      params->aecPath != 0 && ps->aecSpectra[0] != nullptr && ps->aecSpectra[1] != nullptr;
-  const int32_t refBins = bins < N ? bins : N;
+  const int32_t N = fr.N;
+  fr.params = &cfg->adaptive;
+  fr.whole =
+      fr.params->aecPath != 0 && ps->aecSpectra[0] != nullptr && ps->aecSpectra[1] != nullptr;
+  fr.refBins = fr.bins < N ? fr.bins : N;
   const int16_t q4[5] = {0, static_cast<int16_t>(N / 4), static_cast<int16_t>(N / 2),
                          static_cast<int16_t>(3 * N / 4), static_cast<int16_t>(N)};
-
-  // The suppressor runs when asked and built; the upper-band gain and its
-  // limit start afresh every frame.
-  const bool nsOn = flag4 != 0 && ps->ns != nullptr && ps->outBins != nullptr;
-  const int32_t hopsPerFrame = hop > 0 ? frame / hop : 1;
-  int16_t upperLimit = INT16_MAX;
-  int16_t upperGain = INT16_MAX;
+  std::memcpy(fr.q4, q4, sizeof(q4));
+  // The suppressor runs when asked and built.
+  fr.nsOn = flag4 != 0 && ps->ns != nullptr && ps->outBins != nullptr;
+  fr.hopsPerFrame = fr.hop > 0 ? fr.frame / fr.hop : 1;
+  fr.upperLimit = INT16_MAX;
+  fr.upperGain = INT16_MAX;
   // The residual-echo post stage runs on frames with echo cancellation.
-  const bool postOn = residual && ecFrame && F > 0 && ps->post != nullptr &&
-                      ps->extraSpectrum != nullptr && ps->farBins != nullptr &&
-                      ps->moreBins != nullptr && ps->outBins != nullptr;
+  fr.postOn = fr.residual && fr.ecFrame && fr.F > 0 && ps->post != nullptr &&
+              ps->extraSpectrum != nullptr && ps->farBins != nullptr && ps->moreBins != nullptr &&
+              ps->outBins != nullptr;
+  fr.ns = ps->ns;
+  fr.ringLength = fr.B * kNsBlock;
 
-  // The suppressor's ring (one frame) brought to its 160-sample block: a
-  // copy with one block a frame, else the stage's rate converter.
-  SmsbNsStage* ns = ps->ns;
-  const int32_t ringLength = B * kNsBlock;
-  int16_t low[kNsBlock];
-  auto bring = [&](const int16_t* x, int32_t which) {
-    if (L != kNsBlock || frame != ringLength) return false;
-    if (B == 1) {
-      smsb_move16(x, low, kNsBlock);
-      return true;
-    }
-    return ns->conv[which] != nullptr &&
-           vx_rate_convert(ns->conv[which], ns->convMem[which], x, frame, low, kNsBlock) == 0;
-  };
   // The frame runs in groups of H hops (one group when H hops span the frame).
-  const int32_t groups = hop * H > 0 && frame >= hop * H ? frame / (hop * H) : 1;
+  const int32_t span = fr.hop * fr.H;
+  const int32_t groups = span > 0 && fr.frame >= span ? fr.frame / span : 1;
   for (int32_t g = 0; g < groups; ++g) {
-    const int32_t base = g * hop * H;
-    // 7. Analysis.
-    for (int32_t h = 0; h < H; ++h) {
-      for (int32_t c = 0; c < nc && c < 1; ++c) {
-        smsb_analysis_hop(ps->nearHistory[c] + base + h * hop, nearTable[c + h * nc], mode,
-                          ps->nearAnalysis[c], hopScratch, bank.forwardTwiddles, bank.splitTwiddles,
-                          bank.radix3Twiddles, bank.analysisWindow, bank.N, bank.F, bank.M, bank.R,
-                          bank.K);
-      }
-      for (int32_t j = 0; j < F; ++j) {
-        smsb_analysis_hop(ps->farHistory[j] + base + h * hop, farTable[h * F + j], mode,
-                          ps->farAnalysis[j], hopScratch, bank.forwardTwiddles, bank.splitTwiddles,
-                          bank.radix3Twiddles, bank.analysisWindow, bank.N, bank.F, bank.M, bank.R,
-                          bank.K);
-      }
-    }
-    // 8b. The first equaliser on the near spectra (and, with the canceller,
-    // the far spectra) of every hop over the core's bins.
-    for (int32_t h = 0; h < H; ++h) {
-      for (int32_t c = 0; c < nc && c < 1; ++c) {
-        smsb_eq_apply(ps->eq[0], SMSB_EQ_PAIRS, 10, nearTable[c + h * nc], 0, N);
-      }
-      if (ecFrame) {
-        for (int32_t j = 0; j < F; ++j) {
-          smsb_eq_apply(ps->eq[0], SMSB_EQ_PAIRS, 10, farTable[h * F + j], 0, N);
-        }
-      }
-    }
-    // 8. Echo cancellation.
-    int32_t* const* table = nearTable;
-    if (ecFrame && F > 0) {
-      SmsbQuarterStats stats[4] = {};
-      auto history = [&]() {
-        for (int32_t q = 0; q < 4; ++q) {
-          SmsbHistoryJob j{params,
-                           st,
-                           nearTable,
-                           farTable,
-                           static_cast<int16_t>(nc),
-                           static_cast<int16_t>(nc),
-                           st->usableBin,
-                           static_cast<int16_t>(F),
-                           static_cast<int16_t>(F),
-                           static_cast<int16_t>(ps->r),
-                           ps->f,
-                           static_cast<int16_t>(H),
-                           q4[q],
-                           q4[q + 1]};
-          smsb_aec_history(&j);
-        }
-      };
-      if (!whole) {
-        history();
-      } else {
-        // The whole-band filter's errors are those of the hops it last ran
-        // on, whose near spectra the second table still holds: its
-        // statistics pair them with those near values, not this group's
-        // (an error against an unrelated near value left the doubt test's
-        // cross term at random, and loud scenes in doubt).
-        smsb_band_filters_update(&cfg->adaptive, st, secondTable, nc, F, 1);
-        for (int32_t i = 0; i < nc * H; ++i) smsb_move32(nearTable[i], ecoTable[i], 2 * bins);
-        table = ecoTable;
-      }
-      for (int32_t q = 0; q < 4; ++q) {
-        SmsbAdaptJob j{};
-        j.params = params;
-        j.stage = st;
-        j.spectra = table;
-        j.nearChannels = j.processedChannels = static_cast<int16_t>(nc);
-        j.usableBins = st->usableBin;
-        j.farChannels = j.farChannels2 = static_cast<int16_t>(F);
-        j.refChannel = static_cast<int16_t>(refChannel);
-        j.f = ps->f;
-        j.hops = static_cast<int16_t>(H);
-        j.flag14 = static_cast<int16_t>(flag14 != 0);
-        j.quarter = &st->quarter[q];
-        j.firstBin = q4[q];
-        j.endBin = q4[q + 1];
-        j.stats = &stats[q];
-        smsb_aec_adapt(&j);
-      }
-      // e. Decisions, thresholds in the order 0, 1, 3, 4, 2, 5, 6, 7, 8.
-      static constexpr int kOrder[9] = {0, 1, 3, 4, 2, 5, 6, 7, 8};
-      int32_t copies = 0;
-      for (int32_t k = 0; k < 9; ++k) {
-        int16_t sum = 0;
-        for (const SmsbQuarterStats& s : stats) sum = static_cast<int16_t>(sum + s.v[k]);
-        const int32_t pos = kOrder[k];
-        const int16_t thr = pos < 8 ? cfg->curveRecord[110 + pos] : kNinthThreshold;
-        st->decisions[k] = static_cast<int16_t>(sum >= thr ? 1 : 0);
-      }
-      for (const SmsbQuarterStats& s : stats) copies += s.v[9];
-      st->frameCopies = copies;
-      // f. The whole-band filter adapts on a copy of the near spectra.
-      if (whole) {
-        history();
-        for (int32_t i = 0; i < nc * H; ++i) smsb_move32(nearTable[i], secondTable[i], 2 * bins);
-        smsb_band_filters_update(&cfg->adaptive, st, secondTable, nc, F, 0);
-      }
-    }
-    // 9. Per hop: the echo-cancelled copy and the outputs.
-    for (int32_t h = 0; h < H; ++h) {
-      // a. The second equaliser on every near spectrum of the hop.
-      for (int32_t c = 0; c < nc && c < 1; ++c) {
-        smsb_eq_apply(ps->eq[1], SMSB_EQ_PAIRS, 15, table[c + h * nc], 0, N);
-      }
-      if (ecFrame && F > 0 && ps->secondaryOutputSlot != -1 && ps->secondaryHistory != nullptr) {
-        smsb_synthesis_hop(ps->secondaryHistory + base + h * hop, table[refChannel + h * nc], mode,
-                           ps->secondarySynthesis, hopScratch, bank.inverseTwiddles,
-                           bank.splitTwiddles, bank.radix3Twiddles, bank.synthesisWindow, bank.N,
-                           bank.F, bank.M, bank.R, bank.K);
-      }
-      // c. The suppressor's input ring takes the hop's near signal; the
-      // frame's last hop fills it. Then, with the second frame-energy
-      // detector (control bit 2) or the mute detector on, the frame energy
-      // (the mean square: of the 8 kHz block with one block a frame, else of
-      // the whole ring at 1 / (160 B) in Q15) updates the frame-energy
-      // detectors, and the mute detector reads the 8 kHz block.
-      if (nsOn && ps->nsRing != nullptr) {
-        smsb_synthesis_hop(ps->nsRing + ps->ringHop, table[refChannel + h * nc], mode,
-                           ps->nsRingSynthesis, hopScratch, bank.inverseTwiddles,
-                           bank.splitTwiddles, bank.radix3Twiddles, bank.synthesisWindow, bank.N,
-                           bank.F, bank.M, bank.R, bank.K);
-        ps->ringHop = static_cast<int16_t>(ps->ringHop + hop);
-        if (ps->ringHop >= ringLength) {
-          ps->ringHop = 0;
-          const bool energyOn = (cfg->nsRecord.control & 4u) != 0 || ns->mute != nullptr;
-          const bool brought = energyOn && bring(ps->nsRing, 0);
-          if (brought) {
-            const int32_t e =
-                B > 1 ? vx_dot16_scaled(ps->nsRing, ps->nsRing, ringLength, kMeanScale / B)
-                      : vx_dot16_scaled(low, low, kNsBlock, kMeanScale);
-            if (ns->vad1 != nullptr) vx_vad_energy_update(ns->vad1, e);
-            if (ns->vad2 != nullptr) vx_vad_energy_update(ns->vad2, e);
-            smsb_ns_track_energy(&cfg->nsRecord, ns, e);
-          }
-          if (ns->mute != nullptr && brought) {
-            const bool gated = ecFrame && F > 0;
-            ns->mute->gate.use = static_cast<int16_t>(gated ? st->decisions[4] : 0);
-            ns->mute->gate.mask = static_cast<int16_t>(gated ? st->decisions[2] : 1);
-            vx_mute_detect(&cfg->nsRecord.muteDetect, ns->mute, low, kNsBlock);
-          }
-        }
-      }
-      // Noise suppression on the packed spectrum, the upper-band gain on the
-      // bins above the suppressor's.
-      if (nsOn || postOn) {
-        int32_t* spec[1] = {table[refChannel + h * nc]};
-        int32_t* packed[1] = {ps->outBins};
-        int16_t exps[1] = {0};
-        smsb_spec_to_q15(spec, packed, exps, 1, bins);
-        // The echo estimate and the far spectra of the hop, packed.
-        int32_t* farPacked[2] = {nullptr, nullptr};
-        int16_t farExps[2] = {0, 0};
-        int16_t echoExp = 0;
-        const int32_t fp = F < 2 ? F : 2;
-        if (postOn) {
-          smsb_echo_estimate_hop(params, ps, ps->extraSpectrum, farTable, refChannel, N, H, h, bins,
-                                 nc, F);
-          // d. The second equaliser on the hop's far spectra and the echo
-          // estimate; the estimate's bins above the core's take extraBinGain.
-          for (int32_t j = 0; j < F; ++j) {
-            smsb_eq_apply(ps->eq[1], SMSB_EQ_PAIRS, 15, farTable[h * F + j], 0, refBins);
-          }
-          smsb_eq_apply(ps->eq[1], SMSB_EQ_PAIRS, 15, ps->extraSpectrum, 0, N);
-          if (bins > N && cfg->extraBinGain != 4096) {
-            for (int32_t k = 2 * N; k < 2 * bins; ++k) {
-              ps->extraSpectrum[k] = Sat32(
-                  (static_cast<int64_t>(ps->extraSpectrum[k]) * cfg->extraBinGain + 2048) >> 12);
-            }
-          }
-          int32_t* echoSpec[1] = {ps->extraSpectrum};
-          int32_t* echoPacked[1] = {ps->moreBins};
-          smsb_spec_to_q15(echoSpec, echoPacked, &echoExp, 1, bins);
-          for (int32_t j = 0; j < fp; ++j) farPacked[j] = ps->farBins + j * bins;
-          smsb_spec_to_q15(farTable + h * F, farPacked, farExps, fp, bins);
-        }
-        if (nsOn) {
-          // Decision 4 is the gain computation's echo flag while the canceller
-          // runs.
-          const int32_t echoFlag = ecFrame && F > 0 && st != nullptr ? st->decisions[4] : 0;
-          smsb_ns_chain(&cfg->nsRecord, ps->ns, packed, exps, 0, ps->ns->bins, hopsPerFrame,
-                        smsb_ns_switch_word(&cfg->nsRecord, 2), echoFlag);
-        }
-        if (postOn) {
-          smsb_residual_post(cfg, ps, arrays, arrays + bank.F, packed[0], &exps[0], farPacked,
-                             farExps, fp, ps->moreBins, echoExp, bins, flag9, &upperLimit);
-        }
-        if (nsOn) upperGain = smsb_ns_upper_gain(ps->ns);
-        if (nsOn && postOn && upperGain >= upperLimit) upperGain = upperLimit;
-        for (int32_t k = kUpperBin; k < bins; ++k) {
-          const int32_t w = packed[0][k];
-          const int16_t re = Sat16(static_cast<int32_t>((vxf_re16(w) * upperGain * 2) >> 16));
-          const int16_t im = Sat16(static_cast<int32_t>((vxf_im16(w) * upperGain * 2) >> 16));
-          packed[0][k] = vxf_pack16(re, im);
-        }
-        // i. The gain-control stage on the suppressed spectrum.
-        if (nsOn && (ps->agcConfig.flags & 1u) != 0) smsb_gain_control(ps, packed[0], exps[0]);
-        smsb_spec_from_q15(spec, packed, exps, 1, bins);
-      }
-      for (int32_t c = 0; c < nc && c < 1; ++c) {
-        smsb_synthesis_hop(ps->outHistory[c] + base + h * hop, table[c + h * nc], mode,
-                           ps->outSynthesis[c], hopScratch, bank.inverseTwiddles,
-                           bank.splitTwiddles, bank.radix3Twiddles, bank.synthesisWindow, bank.N,
-                           bank.F, bank.M, bank.R, bank.K);
-      }
-    }
+    const int32_t base = g * span;
+    AnalyseGroup(fr, base);
+    EqualiseGroup(fr);
+    int32_t* const* table = fr.ecFrame && fr.F > 0 ? CancelEcho(fr) : fr.nearTable;
+    for (int32_t h = 0; h < fr.H; ++h) FinishHop(fr, table, base, h);
   }
 
-  // 11. Level meters.
-  if (flag3 != 0 && st != nullptr) {
-    for (int32_t c = 0; c < nc && c < 1; ++c) {
-      st->outLevel[c] =
-          Track(st->outLevel[c], vx_dot16(ps->outHistory[c], ps->outHistory[c], frame, 9));
-      if (st->decisions[0] != 0) {
-        auto db = [](int32_t level) {
-          const int64_t v = static_cast<int64_t>(vx_log_q32(level, 0, 7, 4932)) * 10;
-          return static_cast<int32_t>((Sat32(v) + 0x8000) >> 16);
-        };
-        const int32_t d = db(st->nearLevel[c]) - db(st->outLevel[c]);
-        st->echoReduction[c] =
-            static_cast<int16_t>(st->echoReduction[c] + ((d - st->echoReduction[c]) >> 2));
-      }
-    }
-  }
-  // 10. Frame end of the suppressor: the output frame goes into the ring,
-  // and the level gate of the mute detector reads it.
-  if (nsOn && ps->nsRing != nullptr && frame <= ringLength - ps->ringFrame) {
-    smsb_move16(ps->outHistory[0], ps->nsRing + ps->ringFrame, frame);
-    ps->ringFrame = static_cast<int16_t>(ps->ringFrame + frame);
-    if (ps->ringFrame >= ringLength) ps->ringFrame = 0;
-    if (ns->mute != nullptr && bring(ps->nsRing, 1)) {
-      vx_level_detect(&cfg->nsRecord.muteDetect, ns->mute, low, kNsBlock);
-    }
-  }
-  // 12. Outputs.
-  if (out != nullptr) {
-    const int32_t n = out->channels < nc ? out->channels : nc;
-    int32_t next = 0;
-    for (int32_t c = 0; c < n; ++c) {
-      const int16_t* src = nullptr;
-      if (c == ps->secondaryOutputSlot && ps->secondaryHistory != nullptr && ecFrame && F > 0) {
-        src = ps->secondaryHistory;
-      } else {
-        src = ps->outHistory[next++];
-      }
-      smsb_move16(src, out->ch[c], frame);
-    }
-  }
+  if (flag3 != 0 && st != nullptr) MeterLevels(fr);
+  if (fr.nsOn && ps->nsRing != nullptr) EndSuppressorFrame(fr);
+  if (out != nullptr) WriteOutputs(fr, out);
   return 0;
 }
 

@@ -494,21 +494,10 @@ bool IsMonitorId(uint32_t id) {
   }
 }
 
-int32_t GetRecord(SmsbInstance* in, uint32_t id, uint8_t* out, uint32_t cap, uint32_t* len) {
-  SmsbConfig& c = Cfg(in);
-  if (IsMonitorId(id)) {
-    // Written straight into the caller's buffer: some records are large.
-    uint32_t n = 0;
-    const SmsbDataBlock* blk =
-        in->h.dataReady == 1 ? static_cast<const SmsbDataBlock*>(in->h.dataMem) : nullptr;
-    smsb_read_monitor(blk, &c, id, out, cap, &n);
-    *len = n;
-    return n > cap ? SMSB_FAIL : SMSB_OK;
-  }
-  const SmsbAdaptiveParams& a = c.adaptive;
-  uint8_t p[512] = {};  // the record is built here and copied when it fits
-  uint32_t n = 0;
-  int32_t code = SMSB_OK;
+// The lengths of the monitor records, asked before reading them. False for
+// an id that is not one.
+bool GetMonitorLength(SmsbInstance* in, uint32_t id, uint8_t* p, uint32_t* len, int32_t* code) {
+  uint32_t& n = *len;
   switch (id) {
     case 0x2000:
       n = 4;
@@ -540,9 +529,111 @@ int32_t GetRecord(SmsbInstance* in, uint32_t id, uint8_t* out, uint32_t cap, uin
       bool present = false;
       n = 4;
       Put32(p, TapRecordLength(in, &present));
-      if (!present) code = SMSB_BAD_SIZE;
+      if (!present) *code = SMSB_BAD_SIZE;
       break;
     }
+    default:
+      return false;
+  }
+  return true;
+}
+
+// The records of the settings (and the version), built from the
+// configuration alone. False for an id that is not one.
+bool GetSettingRecord(const SmsbConfig& c, uint32_t id, uint8_t* p, uint32_t* len) {
+  const SmsbAdaptiveParams& a = c.adaptive;
+  uint32_t& n = *len;
+  switch (id) {
+    case 0x10937:
+      n = 8;
+      Put32(p + 4, SMSB_VERSION);
+      break;
+    case 0x1005:
+      n = 4;
+      Put16(p, a.delaySamples);
+      break;
+    case 0x1007:
+      n = 4;
+      Put32(p, static_cast<uint32_t>(static_cast<int32_t>(a.aecPath)));
+      break;
+    case 0x1009:
+      n = 4;
+      Put32(p, ((c.featureFlags & SMSB_F_EC) ? 1u : 0u) | ((c.featureFlags & SMSB_F_NS) ? 2u : 0u));
+      break;
+    case 0x100B:
+      n = 20;
+      for (int i = 0; i < 6; ++i) Put16(p + 2 * i, static_cast<int16_t>(c.mute.v[i]));
+      Put32(p + 12, c.mute.w[0]);
+      Put32(p + 16, c.mute.w[1]);
+      break;
+    case 0x1018:
+      n = 236;
+      GetCurves(c, p);
+      break;
+    case 0x1020:
+      n = 36;
+      for (int i = 0; i < 9; ++i) {
+        uint32_t w = c.postStage[i];
+        if (i == 3 || i == 4 || i == 6 || i == 7) {
+          w = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w & 0xFFFF)));
+        }
+        Put32(p + 4 * i, w);
+      }
+      break;
+    case 0x10957:
+      n = 100;
+      GetPreFilter(c, p);
+      break;
+    case 0x10961:
+      n = 4;
+      Put16(p, c.secondaryOutput[0]);
+      Put16(p + 2, c.secondaryOutput[1]);
+      break;
+    case 0x1097A:
+      n = BandLength(c);
+      GetBands(c, p);
+      break;
+    case 0x10983:
+      n = 12;
+      Put32(p, c.featureFlags);
+      Put16(p + 4, c.nearInputGain);
+      Put16(p + 6, c.referenceMode);
+      Put16(p + 8, c.outputGain);
+      break;
+    case 0x10986:
+      n = 332;
+      std::memcpy(p, c.nsPayload, 332);
+      break;
+    case 0x109A0:
+      n = 4 + 4 * static_cast<uint32_t>(a.tapMonitorCount);
+      Put16(p, a.tapMonitorCount);
+      for (int i = 0; i < a.tapMonitorCount; ++i) Put32(p + 4 + 4 * i, a.tapMonitorHz[i]);
+      break;
+    case 0x109F9:
+      n = 4;
+      Put16(p, c.filterBankConfig);
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
+
+int32_t GetRecord(SmsbInstance* in, uint32_t id, uint8_t* out, uint32_t cap, uint32_t* len) {
+  SmsbConfig& c = Cfg(in);
+  if (IsMonitorId(id)) {
+    // Written straight into the caller's buffer: some records are large.
+    uint32_t n = 0;
+    const SmsbDataBlock* blk =
+        in->h.dataReady == 1 ? static_cast<const SmsbDataBlock*>(in->h.dataMem) : nullptr;
+    smsb_read_monitor(blk, &c, id, out, cap, &n);
+    *len = n;
+    return n > cap ? SMSB_FAIL : SMSB_OK;
+  }
+  uint8_t p[512] = {};  // the record is built here and copied when it fits
+  uint32_t n = 0;
+  int32_t code = SMSB_OK;
+  switch (id) {
     case 0x2007: {
       if (cap < 8) {
         *len = 8;
@@ -618,76 +709,8 @@ int32_t GetRecord(SmsbInstance* in, uint32_t id, uint8_t* out, uint32_t cap, uin
       Put32(p + 4, 1);
       break;
     }
-    case 0x10937:
-      n = 8;
-      Put32(p + 4, SMSB_VERSION);
-      break;
-    case 0x1005:
-      n = 4;
-      Put16(p, a.delaySamples);
-      break;
-    case 0x1007:
-      n = 4;
-      Put32(p, static_cast<uint32_t>(static_cast<int32_t>(a.aecPath)));
-      break;
-    case 0x1009:
-      n = 4;
-      Put32(p, ((c.featureFlags & SMSB_F_EC) ? 1u : 0u) | ((c.featureFlags & SMSB_F_NS) ? 2u : 0u));
-      break;
-    case 0x100B:
-      n = 20;
-      for (int i = 0; i < 6; ++i) Put16(p + 2 * i, static_cast<int16_t>(c.mute.v[i]));
-      Put32(p + 12, c.mute.w[0]);
-      Put32(p + 16, c.mute.w[1]);
-      break;
-    case 0x1018:
-      n = 236;
-      GetCurves(c, p);
-      break;
-    case 0x1020:
-      n = 36;
-      for (int i = 0; i < 9; ++i) {
-        uint32_t w = c.postStage[i];
-        if (i == 3 || i == 4 || i == 6 || i == 7) {
-          w = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w & 0xFFFF)));
-        }
-        Put32(p + 4 * i, w);
-      }
-      break;
-    case 0x10957:
-      n = 100;
-      GetPreFilter(c, p);
-      break;
-    case 0x10961:
-      n = 4;
-      Put16(p, c.secondaryOutput[0]);
-      Put16(p + 2, c.secondaryOutput[1]);
-      break;
-    case 0x1097A:
-      n = BandLength(c);
-      GetBands(c, p);
-      break;
-    case 0x10983:
-      n = 12;
-      Put32(p, c.featureFlags);
-      Put16(p + 4, c.nearInputGain);
-      Put16(p + 6, c.referenceMode);
-      Put16(p + 8, c.outputGain);
-      break;
-    case 0x10986:
-      n = 332;
-      std::memcpy(p, c.nsPayload, 332);
-      break;
-    case 0x109A0:
-      n = 4 + 4 * static_cast<uint32_t>(a.tapMonitorCount);
-      Put16(p, a.tapMonitorCount);
-      for (int i = 0; i < a.tapMonitorCount; ++i) Put32(p + 4 + 4 * i, a.tapMonitorHz[i]);
-      break;
-    case 0x109F9:
-      n = 4;
-      Put16(p, c.filterBankConfig);
-      break;
     default:
+      if (GetMonitorLength(in, id, p, &n, &code) || GetSettingRecord(c, id, p, &n)) break;
       return SMSB_FAIL;
   }
   *len = n;
