@@ -177,25 +177,30 @@ std::string Base64(const Seed& binary) {
 }
 std::string UartFrame(const std::string& json) { return "\x02" + json + "\r\n\x03"; }
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <ap/mcu_supervisord>\n", argc > 0 ? argv[0] : "seeds");
-    return 2;
-  }
-  const std::string base = argv[1];
-  int status = 0;
+namespace {
 
+// A plain-text log entry, in the packets, UART streams and snapshots.
+Seed PlainLogEntry() { return LogEntry(Bytes("plain text"), 12, 2, 61000); }
+
+// Each writer below fills its corpus folders under `base`, adding what
+// Finish reports to `status`; false when a folder cannot be opened.
+// Debug-log buffers: tagged records.
+bool WriteDebugLogSeeds(const char* program, const std::string& base, int& status) {
   SeedWriter debug_log;
-  if (!Open(debug_log, argv[0], base + "/debug_log/corpus")) return 2;
+  if (!Open(debug_log, program, base + "/debug_log/corpus")) return false;
   debug_log.Add("one_record", DebugLogRecord(10, "ppg data"));
   debug_log.Add("snapshot", Concat({DebugLogRecord(7, "\x01\x02\x03"),
                                     DebugLogRecord(8, std::string(1, '\0'))}));
   debug_log.Add("mixed_tags", Concat({DebugLogRecord(1, "a"), DebugLogRecord(13, ""),
                                       DebugLogRecord(14, ""), DebugLogRecord(8, "\x02")}));
   status |= debug_log.Finish();
+  return true;
+}
 
+// Metrics buffers: records of typed fields.
+bool WriteStatsSeeds(const char* program, const std::string& base, int& status) {
   SeedWriter stats;
-  if (!Open(stats, argv[0], base + "/stats/corpus")) return 2;
+  if (!Open(stats, program, base + "/stats/corpus")) return false;
   Seed values;
   Le(values, 7, 4);
   Le(values, uint64_t{1} << 40, 8);
@@ -207,9 +212,14 @@ int main(int argc, char** argv) {
             Concat({StatsRecord(105001, "IL", values), StatsRecord(105002, "FS", more)}));
   stats.Add("no_fields", StatsRecord(105003, "", {}));
   status |= stats.Finish();
+  return true;
+}
 
+// ELF images, binary images with their blocks, token databases and
+// manifests.
+bool WriteImageSeeds(const char* program, const std::string& base, int& status) {
   SeedWriter elf;
-  if (!Open(elf, argv[0], base + "/image/corpus_elf")) return 2;
+  if (!Open(elf, program, base + "/image/corpus_elf")) return false;
   elf.Add("fixture", ReadFile(SUPERVISOR_FIXTURES "/image.elf"));
   elf.Add("fixture_no_note", ReadFile(SUPERVISOR_FIXTURES "/image_no_note.elf"));
   status |= elf.Finish();
@@ -217,30 +227,34 @@ int main(int argc, char** argv) {
   const Seed database = TokenDatabase({{0x12345678, "hello"}, {0x1, "Value %d"}});
   const Seed manifest = Manifest({{0xa3035ec3, true}, {0x5, false}});
   SeedWriter binary;
-  if (!Open(binary, argv[0], base + "/image/corpus_binary")) return 2;
+  if (!Open(binary, program, base + "/image/corpus_binary")) return false;
   binary.Add("both_blocks", Concat({Block("TKDB", database), Block("MNFT", manifest), {1, 2, 3}}));
   binary.Add("manifest_only", Concat({Block("MNFT", manifest), {1, 2, 3}}));
   binary.Add("boot_only", Seed{1, 2, 3, 4});
   status |= binary.Finish();
 
   SeedWriter tokens;
-  if (!Open(tokens, argv[0], base + "/image/corpus_tokens")) return 2;
+  if (!Open(tokens, program, base + "/image/corpus_tokens")) return false;
   tokens.Add("two_entries", database);
   tokens.Add("empty", TokenDatabase({}));
   status |= tokens.Finish();
 
   SeedWriter manifests;
-  if (!Open(manifests, argv[0], base + "/image/corpus_manifest")) return 2;
+  if (!Open(manifests, program, base + "/image/corpus_manifest")) return false;
   manifests.Add("two_gates", manifest);
   manifests.Add("two_lists", Concat({Manifest({{1, true}}), Manifest({{2, false}})}));
   status |= manifests.Finish();
+  return true;
+}
 
+// MCU log packets and the UART's byte streams.
+bool WriteMcuLogSeeds(const char* program, const std::string& base, int& status) {
   SeedWriter packets;
-  if (!Open(packets, argv[0], base + "/mcu_log/corpus_packets")) return 2;
+  if (!Open(packets, program, base + "/mcu_log/corpus_packets")) return false;
   Seed token;  // token 1 of the fuzz target's database, argument 3 (zig-zag)
   Le(token, 1, 4);
   token.push_back(6);
-  const Seed plain = LogEntry(Bytes("plain text"), 12, 2, 61000);
+  const Seed plain = PlainLogEntry();
   Seed with_module = LogEntry(Bytes("Hello"), 7, 4, 62000);
   Delimited(with_module, 7, Bytes("NET"));
   Seed dropped;
@@ -262,7 +276,7 @@ int main(int argc, char** argv) {
   status |= packets.Finish();
 
   SeedWriter uart;
-  if (!Open(uart, argv[0], base + "/mcu_log/corpus_uart")) return 2;
+  if (!Open(uart, program, base + "/mcu_log/corpus_uart")) return false;
   uart.Add("log",
            Bytes(UartFrame(
                R"({"type":"log","path":"a.c","line":7,"time_ms":61000,"level":40,"msg":"hi"})")));
@@ -271,9 +285,13 @@ int main(int argc, char** argv) {
   uart.Add("garbage_then_two", Bytes("xx" + UartFrame(R"({"type":"log","msg":"a"})") +
                                      UartFrame(R"({"type":"event","name":"x"})")));
   status |= uart.Finish();
+  return true;
+}
 
+// UART crash lines and crash snapshots.
+bool WriteCrashSeeds(const char* program, const std::string& base, int& status) {
   SeedWriter crash;
-  if (!Open(crash, argv[0], base + "/crash/corpus")) return 2;
+  if (!Open(crash, program, base + "/crash/corpus")) return false;
   std::string registers;
   for (int i = 0; i < 21; ++i) registers += i == 0 ? "00000001" : "0800ABCD";
   crash.Add(
@@ -286,8 +304,9 @@ int main(int argc, char** argv) {
   crash.Add("short", Bytes(UartFrame(R"({"type":"crash","data":"0123","msg":"early"})")));
   status |= crash.Finish();
 
+  const Seed plain = PlainLogEntry();
   SeedWriter snapshots;
-  if (!Open(snapshots, argv[0], base + "/crash/corpus_snapshots")) return 2;
+  if (!Open(snapshots, program, base + "/crash/corpus_snapshots")) return false;
   Seed metadata;
   Delimited(metadata, 1, Bytes("PW_CRASH: McuFault Test"));
   Delimited(metadata, 4, Bytes("1.2.4051.P7"));
@@ -315,11 +334,15 @@ int main(int argc, char** argv) {
   Delimited(no_cpu, 1, plain);
   snapshots.Add("no_cpu_state", no_cpu);
   status |= snapshots.Finish();
+  return true;
+}
 
+// The boot chain's answers: the wired update protocol, the VBL's services.
+bool WriteBootSeeds(const char* program, const std::string& base, int& status) {
   // Answers of the wired update protocol: the command's index (Hello,
   // Update, Data, Abort, Reset), then the answer frame as read.
   SeedWriter wired;
-  if (!Open(wired, argv[0], base + "/boot/corpus_wired")) return 2;
+  if (!Open(wired, program, base + "/boot/corpus_wired")) return false;
   wired.Add("hello_status", WiredAnswer(0, 1, {0x00010203, 0x40020, 0, 1, 0x0A5C0005, 0xC0FFEE}));
   wired.Add("hello_rom", WiredAnswer(0, 1, {0xFFFF003A, 0x40020, 0, 1, 0x0A5C0005, 0xC0FFEE}));
   wired.Add("update_ack", WiredAnswer(1, 7, {3, 0, 0}));
@@ -330,7 +353,7 @@ int main(int argc, char** argv) {
 
   // Responses of the VBL's services: the message's index, then its payload.
   SeedWriter rpc;
-  if (!Open(rpc, argv[0], base + "/boot/corpus_rpc")) return 2;
+  if (!Open(rpc, program, base + "/boot/corpus_rpc")) return false;
   Seed hash{0};
   Varint(hash, 1 << 3);
   Varint(hash, 0);
@@ -353,10 +376,14 @@ int main(int argc, char** argv) {
   Delimited(snapshot_chunk, 2, Bytes("snapshot bytes"));
   rpc.Add("snapshot_chunk", snapshot_chunk);
   status |= rpc.Finish();
+  return true;
+}
 
+// Saved flag packages.
+bool WriteKolvarSeeds(const char* program, const std::string& base, int& status) {
   // Saved flag packages: type, then parameters (name, value of one kind).
   SeedWriter kolvar;
-  if (!Open(kolvar, argv[0], base + "/kolvar/corpus")) return 2;
+  if (!Open(kolvar, program, base + "/kolvar/corpus")) return false;
   auto parameter = [](const std::string& name, const Seed& value) {
     Seed body;
     Delimited(body, 1, Bytes(name));
@@ -384,10 +411,15 @@ int main(int argc, char** argv) {
   kolvar.Add("boot", boot);
   kolvar.Add("empty_runtime", Seed{0x08, 0x01});
   status |= kolvar.Finish();
+  return true;
+}
 
+// The daemon's sockets: "mcu_rpc" client bytes, the shell bridge's UART
+// messages.
+bool WriteSocketSeeds(const char* program, const std::string& base, int& status) {
   // "mcu_rpc" client bytes: little-endian lengths and their packets.
   SeedWriter tunnel;
-  if (!Open(tunnel, argv[0], base + "/sockets/corpus_tunnel")) return 2;
+  if (!Open(tunnel, program, base + "/sockets/corpus_tunnel")) return false;
   auto frame = [](const Seed& payload) {
     Seed bytes;
     Le(bytes, payload.size(), 2);
@@ -400,7 +432,7 @@ int main(int argc, char** argv) {
 
   // The MCU's UART messages as the shell bridge and event handlers see them.
   SeedWriter shell;
-  if (!Open(shell, argv[0], base + "/sockets/corpus_shell")) return 2;
+  if (!Open(shell, program, base + "/sockets/corpus_shell")) return false;
   shell.Add("ack_and_rpc", Bytes(UartFrame(R"({"type":"ack","id":3})") +
                                  UartFrame(R"({"type":"rpc","data":"AQI="})")));
   shell.Add("boot_events", Bytes(UartFrame(R"({"type":"event","name":"BOOT"})") +
@@ -408,5 +440,24 @@ int main(int argc, char** argv) {
                                  UartFrame(R"({"type":"event","name":"PostSchedulerInit"})")));
   shell.Add("log_line", Bytes(UartFrame(R"({"type":"log","msg":"hello"})")));
   status |= shell.Finish();
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <ap/mcu_supervisord>\n", argc > 0 ? argv[0] : "seeds");
+    return 2;
+  }
+  const std::string base = argv[1];
+  int status = 0;
+  const char* program = argv[0];
+  if (!WriteDebugLogSeeds(program, base, status) || !WriteStatsSeeds(program, base, status) ||
+      !WriteImageSeeds(program, base, status) || !WriteMcuLogSeeds(program, base, status) ||
+      !WriteCrashSeeds(program, base, status) || !WriteBootSeeds(program, base, status) ||
+      !WriteKolvarSeeds(program, base, status) || !WriteSocketSeeds(program, base, status)) {
+    return 2;
+  }
   return status;
 }

@@ -305,6 +305,210 @@ void FormatFloat(Output* out, Spec spec, double value, bool with_locale) {
   Emit(out, spec, SignOf(negative, spec), body, spec.zero && !spec.minus);
 }
 
+// A conversion's length modifier.
+enum Length { kNone, kChar, kShort, kLong, kLongLong, kIntMax, kSize, kPtrdiff, kLongDouble };
+
+// The flags at `f` into `spec`; the first character after them.
+const char* ReadFlags(const char* f, Spec* spec) {
+  for (;; ++f) {
+    if (*f == '-')
+      spec->minus = true;
+    else if (*f == '+')
+      spec->plus = true;
+    else if (*f == ' ')
+      spec->space = true;
+    else if (*f == '#')
+      spec->hash = true;
+    else if (*f == '0')
+      spec->zero = true;
+    else if (*f == '\'')
+      spec->group = true;
+    else
+      return f;
+  }
+}
+
+// The width and precision at `f` (either may be `*`, read from `ap`), each
+// held to its bound; the first character after them.
+const char* ReadWidthAndPrecision(const char* f, Spec* spec, va_list* ap) {
+  if (*f == '*') {
+    int w = va_arg(*ap, int);
+    if (w < 0) {
+      spec->minus = true;
+      w = w == INT32_MIN ? INT32_MAX : -w;
+    }
+    spec->width = w;
+    ++f;
+  } else {
+    while (*f >= '0' && *f <= '9') {
+      if (spec->width < 100000) spec->width = spec->width * 10 + (*f - '0');
+      ++f;
+    }
+  }
+  if (*f == '.') {
+    ++f;
+    spec->precision = 0;
+    if (*f == '*') {
+      int pr = va_arg(*ap, int);
+      spec->precision = pr < 0 ? 0 : pr;
+      ++f;
+    } else {
+      while (*f >= '0' && *f <= '9') {
+        if (spec->precision < 100000) spec->precision = spec->precision * 10 + (*f - '0');
+        ++f;
+      }
+    }
+  }
+  if (spec->precision > 300) spec->precision = 300;
+  if (spec->width > 100000) spec->width = 100000;
+  return f;
+}
+
+// The length modifier at `f`; the first character after it.
+const char* ReadLength(const char* f, Length* length) {
+  *length = kNone;
+  if (f[0] == 'h' && f[1] == 'h') {
+    *length = kChar;
+    return f + 2;
+  }
+  if (f[0] == 'l' && f[1] == 'l') {
+    *length = kLongLong;
+    return f + 2;
+  }
+  switch (f[0]) {
+    case 'h':
+      *length = kShort;
+      break;
+    case 'l':
+      *length = kLong;
+      break;
+    case 'j':
+      *length = kIntMax;
+      break;
+    case 'z':
+      *length = kSize;
+      break;
+    case 't':
+      *length = kPtrdiff;
+      break;
+    case 'L':
+      *length = kLongDouble;
+      break;
+    default:
+      return f;
+  }
+  return f + 1;
+}
+
+// The next argument of a signed conversion, as its length says.
+int64_t SignedArgument(Length length, va_list* ap) {
+  switch (length) {
+    case kChar:
+      return static_cast<signed char>(va_arg(*ap, int));
+    case kShort:
+      return static_cast<short>(va_arg(*ap, int));
+    case kLong:
+      return va_arg(*ap, long);
+    case kLongLong:
+      return va_arg(*ap, long long);
+    case kIntMax:
+      return va_arg(*ap, intmax_t);
+    case kSize:
+      return static_cast<int64_t>(va_arg(*ap, size_t));
+    case kPtrdiff:
+      return va_arg(*ap, ptrdiff_t);
+    default:
+      return va_arg(*ap, int);
+  }
+}
+
+// The next argument of an unsigned conversion, as its length says.
+uint64_t UnsignedArgument(Length length, va_list* ap) {
+  switch (length) {
+    case kChar:
+      return static_cast<unsigned char>(va_arg(*ap, unsigned));
+    case kShort:
+      return static_cast<unsigned short>(va_arg(*ap, unsigned));
+    case kLong:
+      return va_arg(*ap, unsigned long);
+    case kLongLong:
+      return va_arg(*ap, unsigned long long);
+    case kIntMax:
+      return va_arg(*ap, uintmax_t);
+    case kSize:
+      return va_arg(*ap, size_t);
+    case kPtrdiff:
+      return static_cast<uint64_t>(va_arg(*ap, ptrdiff_t));
+    default:
+      return va_arg(*ap, unsigned);
+  }
+}
+
+// A %s text, at most `precision` bytes of it, padded to the width.
+void PrintText(Output* out, const Spec& spec, const char* s) {
+  if (s == nullptr) s = "(null)";
+  int n = 0;
+  while (s[n] != '\0' && (spec.precision < 0 || n < spec.precision)) ++n;
+  int pad = spec.width > n ? spec.width - n : 0;
+  if (!spec.minus) out->Pad(' ', pad);
+  out->Write(s, static_cast<size_t>(n));
+  if (spec.minus) out->Pad(' ', pad);
+}
+
+// One conversion (`spec.conversion`) of the next argument from `ap`.
+void Convert(Output* out, Spec& spec, Length length, va_list* ap, const char* grouping, bool with_locale) {
+  switch (spec.conversion) {
+    case 'd':
+    case 'i': {
+      const int64_t v = SignedArgument(length, ap);
+      uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+      print_int(out, spec, magnitude, v < 0, true, grouping);
+      break;
+    }
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X':
+      print_int(out, spec, UnsignedArgument(length, ap), false, false, grouping);
+      break;
+    case 'p':
+    case 'P': {
+      uint64_t v = reinterpret_cast<uintptr_t>(va_arg(*ap, void*));
+      spec.conversion = 'x';
+      spec.hash = true;
+      spec.group = false;
+      print_int(out, spec, v, false, false, grouping);
+      break;
+    }
+    case 'c': {
+      Text body;
+      body.Add(static_cast<char>(va_arg(*ap, int)));
+      Emit(out, spec, "", body, false);
+      break;
+    }
+    case 's':
+      PrintText(out, spec, va_arg(*ap, const char*));
+      break;
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G': {
+      double v = length == kLongDouble ? static_cast<double>(va_arg(*ap, long double)) : va_arg(*ap, double);
+      FormatFloat(out, spec, v, with_locale);
+      break;
+    }
+    default: {
+      // Any other character (including '%') stands for itself.
+      Text body;
+      body.Add(spec.conversion);
+      Emit(out, spec, "", body, false);
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -325,196 +529,13 @@ int console_vsnprintf(int with_locale, char* buf, size_t size, const char* forma
       continue;
     }
     Spec spec;
-    // Flags.
-    for (++f;; ++f) {
-      if (*f == '-')
-        spec.minus = true;
-      else if (*f == '+')
-        spec.plus = true;
-      else if (*f == ' ')
-        spec.space = true;
-      else if (*f == '#')
-        spec.hash = true;
-      else if (*f == '0')
-        spec.zero = true;
-      else if (*f == '\'')
-        spec.group = true;
-      else
-        break;
-    }
-    // Width.
-    if (*f == '*') {
-      int w = va_arg(ap, int);
-      if (w < 0) {
-        spec.minus = true;
-        w = w == INT32_MIN ? INT32_MAX : -w;
-      }
-      spec.width = w;
-      ++f;
-    } else {
-      while (*f >= '0' && *f <= '9') {
-        if (spec.width < 100000) spec.width = spec.width * 10 + (*f - '0');
-        ++f;
-      }
-    }
-    // Precision.
-    if (*f == '.') {
-      ++f;
-      spec.precision = 0;
-      if (*f == '*') {
-        int pr = va_arg(ap, int);
-        spec.precision = pr < 0 ? 0 : pr;
-        ++f;
-      } else {
-        while (*f >= '0' && *f <= '9') {
-          if (spec.precision < 100000) spec.precision = spec.precision * 10 + (*f - '0');
-          ++f;
-        }
-      }
-    }
-    if (spec.precision > 300) spec.precision = 300;
-    if (spec.width > 100000) spec.width = 100000;
-    // Length.
-    enum { kNone, kChar, kShort, kLong, kLongLong, kIntMax, kSize, kPtrdiff, kLongDouble } length = kNone;
-    if (f[0] == 'h' && f[1] == 'h') {
-      length = kChar;
-      f += 2;
-    } else if (f[0] == 'h') {
-      length = kShort;
-      ++f;
-    } else if (f[0] == 'l' && f[1] == 'l') {
-      length = kLongLong;
-      f += 2;
-    } else if (f[0] == 'l') {
-      length = kLong;
-      ++f;
-    } else if (f[0] == 'j') {
-      length = kIntMax;
-      ++f;
-    } else if (f[0] == 'z') {
-      length = kSize;
-      ++f;
-    } else if (f[0] == 't') {
-      length = kPtrdiff;
-      ++f;
-    } else if (f[0] == 'L') {
-      length = kLongDouble;
-      ++f;
-    }
+    f = ReadFlags(f + 1, &spec);
+    f = ReadWidthAndPrecision(f, &spec, &ap);
+    Length length;
+    f = ReadLength(f, &length);
     if (*f == '\0') break;
     spec.conversion = *f;
-    switch (*f) {
-      case 'd':
-      case 'i': {
-        int64_t v;
-        switch (length) {
-          case kChar:
-            v = static_cast<signed char>(va_arg(ap, int));
-            break;
-          case kShort:
-            v = static_cast<short>(va_arg(ap, int));
-            break;
-          case kLong:
-            v = va_arg(ap, long);
-            break;
-          case kLongLong:
-            v = va_arg(ap, long long);
-            break;
-          case kIntMax:
-            v = va_arg(ap, intmax_t);
-            break;
-          case kSize:
-            v = static_cast<int64_t>(va_arg(ap, size_t));
-            break;
-          case kPtrdiff:
-            v = va_arg(ap, ptrdiff_t);
-            break;
-          default:
-            v = va_arg(ap, int);
-            break;
-        }
-        uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-        print_int(&out, spec, magnitude, v < 0, true, grouping);
-        break;
-      }
-      case 'u':
-      case 'o':
-      case 'x':
-      case 'X': {
-        uint64_t v;
-        switch (length) {
-          case kChar:
-            v = static_cast<unsigned char>(va_arg(ap, unsigned));
-            break;
-          case kShort:
-            v = static_cast<unsigned short>(va_arg(ap, unsigned));
-            break;
-          case kLong:
-            v = va_arg(ap, unsigned long);
-            break;
-          case kLongLong:
-            v = va_arg(ap, unsigned long long);
-            break;
-          case kIntMax:
-            v = va_arg(ap, uintmax_t);
-            break;
-          case kSize:
-            v = va_arg(ap, size_t);
-            break;
-          case kPtrdiff:
-            v = static_cast<uint64_t>(va_arg(ap, ptrdiff_t));
-            break;
-          default:
-            v = va_arg(ap, unsigned);
-            break;
-        }
-        print_int(&out, spec, v, false, false, grouping);
-        break;
-      }
-      case 'p':
-      case 'P': {
-        uint64_t v = reinterpret_cast<uintptr_t>(va_arg(ap, void*));
-        spec.conversion = 'x';
-        spec.hash = true;
-        spec.group = false;
-        print_int(&out, spec, v, false, false, grouping);
-        break;
-      }
-      case 'c': {
-        Text body;
-        body.Add(static_cast<char>(va_arg(ap, int)));
-        Emit(&out, spec, "", body, false);
-        break;
-      }
-      case 's': {
-        const char* s = va_arg(ap, const char*);
-        if (s == nullptr) s = "(null)";
-        int n = 0;
-        while (s[n] != '\0' && (spec.precision < 0 || n < spec.precision)) ++n;
-        int pad = spec.width > n ? spec.width - n : 0;
-        if (!spec.minus) out.Pad(' ', pad);
-        out.Write(s, static_cast<size_t>(n));
-        if (spec.minus) out.Pad(' ', pad);
-        break;
-      }
-      case 'f':
-      case 'F':
-      case 'e':
-      case 'E':
-      case 'g':
-      case 'G': {
-        double v = length == kLongDouble ? static_cast<double>(va_arg(ap, long double)) : va_arg(ap, double);
-        FormatFloat(&out, spec, v, with_locale != 0);
-        break;
-      }
-      default: {
-        // Any other character (including '%') stands for itself.
-        Text body;
-        body.Add(*f);
-        Emit(&out, spec, "", body, false);
-        break;
-      }
-    }
+    Convert(&out, spec, length, &ap, grouping, with_locale != 0);
   }
   va_end(ap);
   if (buf != nullptr && size > 0) buf[out.length < size ? out.length : size - 1] = '\0';

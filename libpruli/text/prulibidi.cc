@@ -219,22 +219,9 @@ void NeutralRules(const RunView& v) {
   }
 }
 
-}  // namespace
-
-extern "C" int prulibidi(gluecontext* ctx, uint32_t* codes, int* order, int count, int* direction) {
-  if (ctx == nullptr || codes == nullptr || order == nullptr || direction == nullptr || count < 0 ||
-      *direction < 0 || *direction > 2 || count > 0xFFFF)
-    return PRULI_REPORT(kPruliInvalid);
-  for (int i = 0; i < count; ++i) order[i] = i;
-  if (count == 0) return 0;
-  auto* w =
-      static_cast<Work*>(glueAllocMemory(ctx, kPoolText, static_cast<int>(sizeof(Work)) * count));
-  if (w == nullptr) return kPruliNoMemory;
-  Run fixed_runs[5];
-  Run* runs = fixed_runs;
-  int rc = 0;
-
-  // 1. Classes.
+// 1. Each character's class and bracket and number flags; whether any is
+// right-to-left.
+bool Classify(const uint32_t* codes, Work* w, int count) {
   bool any_rtl = false;
   for (int i = 0; i < count; ++i) {
     uint8_t c = static_cast<uint8_t>(prulibidi_get_class(codes[i]));
@@ -259,7 +246,12 @@ extern "C" int prulibidi(gluecontext* ctx, uint32_t* codes, int* order, int coun
     if (c == kBidiR || c == kBidiAL || c == kBidiAN) any_rtl = true;
     w[i] = Work{0, c, c, flags};
   }
-  // 2. Paragraph level.
+  return any_rtl;
+}
+
+// 2. The paragraph's level: `*direction` (0 left-to-right, 1 right-to-left),
+// or for 2 the first strong character's, which `*direction` is then set to.
+uint8_t ParagraphLevel(const Work* w, int count, int* direction) {
   uint8_t paragraph = 0;
   if (*direction == 2) {
     for (int i = 0; i < count; ++i) {
@@ -273,20 +265,22 @@ extern "C" int prulibidi(gluecontext* ctx, uint32_t* codes, int* order, int coun
   } else {
     paragraph = static_cast<uint8_t>(*direction);
   }
-  // 3. Explicit levels.
+  return paragraph;
+}
+
+// 3. The explicit levels of embeddings and overrides: the characters they
+// remove, the levels of those retained, overridden classes; 0, or
+// kPruliTooLarge past the deepest embedding.
+int ExplicitLevels(Work* w, int count, uint8_t paragraph, bool* any_rtl, bool* any_odd) {
   struct Entry {
     uint8_t level, status;
   } stack[kBidiMaxDepth];
   int depth = 0;
   uint8_t level = paragraph, status = 1;
-  bool any_odd = false;
   for (int i = 0; i < count; ++i) {
     uint8_t c = w[i].cls;
     if (c == kBidiRLE || c == kBidiLRE || c == kBidiRLO || c == kBidiLRO) {
-      if (depth == kBidiMaxDepth) {
-        glueFreeMemory(ctx, w);
-        return kPruliTooLarge;
-      }
+      if (depth == kBidiMaxDepth) return kPruliTooLarge;
       stack[depth++] = {level, status};
       bool odd = c == kBidiRLE || c == kBidiRLO;
       level = odd ? static_cast<uint8_t>((level + 1) | 1) : static_cast<uint8_t>((level + 2) & ~1);
@@ -312,30 +306,27 @@ extern "C" int prulibidi(gluecontext* ctx, uint32_t* codes, int* order, int coun
       w[i].flags |= kRetained;
       if (status == 2) w[i].cls = kBidiR;
       if (status == 3) w[i].cls = kBidiL;
-      if (w[i].cls == kBidiR) any_rtl = true;
+      if (w[i].cls == kBidiR) *any_rtl = true;
     }
-    if ((w[i].flags & kRetained) && (w[i].level & 1)) any_odd = true;
+    if ((w[i].flags & kRetained) && (w[i].level & 1)) *any_odd = true;
   }
-  // 5. Nothing right-to-left: the identity stands.
-  if (!any_odd && !any_rtl) {
-    glueFreeMemory(ctx, w);
-    return 0;
-  }
-  // 4. Level runs.
+  return 0;
+}
+
+// 4. The number of level runs (retained characters of one level).
+int CountLevelRuns(const Work* w, int count) {
   int run_count = 0;
   for (int i = 0, prev_level = -1; i < count; ++i) {
     if (w[i].flags & kRemoved) continue;
     if (w[i].level != prev_level) ++run_count;
     prev_level = w[i].level;
   }
-  if (run_count > 5) {
-    runs = static_cast<Run*>(
-        glueAllocMemory(ctx, kPoolText, static_cast<int>(sizeof(Run)) * run_count));
-    if (runs == nullptr) {
-      glueFreeMemory(ctx, w);
-      return kPruliNoMemory;
-    }
-  }
+  return run_count;
+}
+
+// 4. The level runs into `runs`, each with its start and end types; their
+// number.
+int LevelRuns(const Work* w, int count, uint8_t paragraph, Run* runs) {
   int r = -1;
   for (int i = 0; i < count; ++i) {
     if (w[i].flags & kRemoved) continue;
@@ -345,21 +336,18 @@ extern "C" int prulibidi(gluecontext* ctx, uint32_t* codes, int* order, int coun
     }
     runs[r].last = static_cast<uint16_t>(i);
   }
-  run_count = r + 1;
+  const int run_count = r + 1;
   for (int k = 0; k < run_count; ++k) {
     uint8_t before = k == 0 ? paragraph : runs[k - 1].level;
     uint8_t after = k + 1 == run_count ? paragraph : runs[k + 1].level;
     runs[k].sos = TypeOf(before > runs[k].level ? before : runs[k].level);
     runs[k].eos = TypeOf(after > runs[k].level ? after : runs[k].level);
   }
-  // 6. Weak and neutral rules per run.
-  for (int k = 0; k < run_count; ++k) {
-    RunView v{w, runs[k]};
-    WeakRules(v);
-    PairedBrackets(v);
-    NeutralRules(v);
-  }
-  // 7. Implicit levels.
+  return run_count;
+}
+
+// 7. The implicit levels from the resolved classes.
+void ImplicitLevels(Work* w, int count) {
   for (int i = 0; i < count; ++i) {
     if (w[i].flags & kRemoved) continue;
     uint8_t c = w[i].cls;
@@ -370,7 +358,11 @@ extern "C" int prulibidi(gluecontext* ctx, uint32_t* codes, int* order, int coun
       w[i].level += 1;
     }
   }
-  // 8. Separators, and whitespace before them and at the end.
+}
+
+// 8. Separators, and whitespace before them and at the end, at the
+// paragraph's level.
+void ResetSeparatorLevels(Work* w, int count, uint8_t paragraph) {
   for (int i = count - 1, trailing = 1; i >= 0; --i) {
     uint8_t c = w[i].initial;
     bool removed = (w[i].flags & kRemoved) != 0;
@@ -383,7 +375,11 @@ extern "C" int prulibidi(gluecontext* ctx, uint32_t* codes, int* order, int coun
       trailing = 0;
     }
   }
-  // 9. Reordering, mirroring at odd levels.
+}
+
+// 9. Reordering of `order` (and of `w` with it), mirroring the codes at odd
+// levels.
+void Reorder(Work* w, uint32_t* codes, int* order, int count) {
   uint8_t highest = 0, lowest_odd = 0xFF;
   for (int i = 0; i < count; ++i) {
     if (w[i].flags & kRemoved) continue;
@@ -418,6 +414,56 @@ extern "C" int prulibidi(gluecontext* ctx, uint32_t* codes, int* order, int coun
           codes[order[i]] = prulibidi_get_mirror(codes[order[i]]);
     }
   }
+}
+
+}  // namespace
+
+extern "C" int prulibidi(gluecontext* ctx, uint32_t* codes, int* order, int count, int* direction) {
+  if (ctx == nullptr || codes == nullptr || order == nullptr || direction == nullptr || count < 0 ||
+      *direction < 0 || *direction > 2 || count > 0xFFFF)
+    return PRULI_REPORT(kPruliInvalid);
+  for (int i = 0; i < count; ++i) order[i] = i;
+  if (count == 0) return 0;
+  auto* w =
+      static_cast<Work*>(glueAllocMemory(ctx, kPoolText, static_cast<int>(sizeof(Work)) * count));
+  if (w == nullptr) return kPruliNoMemory;
+  Run fixed_runs[5];
+  Run* runs = fixed_runs;
+  int rc = 0;
+
+  bool any_rtl = Classify(codes, w, count);
+  const uint8_t paragraph = ParagraphLevel(w, count, direction);
+  bool any_odd = false;
+  if (ExplicitLevels(w, count, paragraph, &any_rtl, &any_odd) != 0) {
+    glueFreeMemory(ctx, w);
+    return kPruliTooLarge;
+  }
+  // 5. Nothing right-to-left: the identity stands.
+  if (!any_odd && !any_rtl) {
+    glueFreeMemory(ctx, w);
+    return 0;
+  }
+  // 4. Level runs.
+  int run_count = CountLevelRuns(w, count);
+  if (run_count > 5) {
+    runs = static_cast<Run*>(
+        glueAllocMemory(ctx, kPoolText, static_cast<int>(sizeof(Run)) * run_count));
+    if (runs == nullptr) {
+      glueFreeMemory(ctx, w);
+      return kPruliNoMemory;
+    }
+  }
+  run_count = LevelRuns(w, count, paragraph, runs);
+  // 6. Weak and neutral rules per run.
+  for (int k = 0; k < run_count; ++k) {
+    RunView v{w, runs[k]};
+    WeakRules(v);
+    PairedBrackets(v);
+    NeutralRules(v);
+  }
+  ImplicitLevels(w, count);
+  ResetSeparatorLevels(w, count, paragraph);
+  Reorder(w, codes, order, count);
   if (runs != fixed_runs) glueFreeMemory(ctx, runs);
   glueFreeMemory(ctx, w);
   return rc;

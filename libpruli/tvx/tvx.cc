@@ -607,9 +607,149 @@ bool RegisterTroveName(Machine& m, uint32_t name) {
   return true;
 }
 
+// A jump to instruction `target`, which must lie ahead within the program.
+bool Jump(Machine& m, uint32_t target) {
+  TvxContext* c = m.context;
+  if (target <= c->pc || target >= c->instruction_count) {
+    PRULI_REPORT(kPruliInvalid);
+    return false;
+  }
+  c->pc = target;
+  return true;
+}
+
+// Pushes constant `index` of the program: its type byte, then its 32 bits.
+bool LoadConstant(Machine& m, uint32_t index) {
+  TvxContext* c = m.context;
+  if (c->constants == nullptr) {
+    PRULI_REPORT(kPruliInvalid);
+    return false;
+  }
+  if (index >= c->constant_count) return false;
+  const uint8_t* constant = c->constants + static_cast<size_t>(index) * 8;
+  uint32_t value = Read32(constant, 4);
+  switch (constant[0]) {
+    case 2:
+      return m.Push(TvxVariant::Name(static_cast<uint16_t>(value)));
+    case 9: {
+      float f;
+      pruli_memcpy(&f, &value, 4);
+      return m.Push(TvxVariant::Float(f));
+    }
+    case 10:
+      return m.Push(TvxVariant::Integer(static_cast<int32_t>(value)));
+    case 11:
+      return m.Push(TvxVariant::Integer(value));
+    case 12:
+      return m.Push(TvxVariant::Bool(value == 1));
+    default:
+      return m.Push(TvxVariant{});
+  }
+}
+
+// A colour's "#rrggbb" text from its integer.
+bool ToColor(Machine& m) {
+  char text[8];
+  uint32_t rgb = static_cast<uint32_t>(m.Pop().AsSignedInt()) & 0xFFFFFFu;
+  static const char kDigits[] = "0123456789abcdef";
+  text[0] = '#';
+  for (int i = 0; i < 6; ++i) text[1 + i] = kDigits[(rgb >> (20 - 4 * i)) & 0xF];
+  text[7] = '\0';
+  return m.Push(m.context->Intern(text, 7));
+}
+
+// The target's text centre (half its metrics' second value); on a failed
+// measure nothing is pushed and the run goes on.
+bool TextCenter(Machine& m) {
+  TvxContext* c = m.context;
+  float metrics[4] = {0, 0, 0, 0};
+  if (Service(&tvx_services::calculate_text_metrics)(c->view, c->target, metrics) != 0) {
+    PRULI_REPORT(kPruliInvalid);
+    return true;  // pushes nothing; the run goes on
+  }
+  return m.Push(TvxVariant::Integer(TvxVariant::Float(metrics[1] / 2).AsSignedInt()));
+}
+
+// Sets the target widget's value (32 bits), animated or not.
+bool SetValue(Machine& m) {
+  TvxContext* c = m.context;
+  bool animate = m.Pop().AsBool();
+  int64_t value = m.Pop().AsSignedInt();
+  if (value > INT32_MAX || value < INT32_MIN) {
+    LogPruli(kPruliTooLarge, "Too large or small value for widget");
+    return false;
+  }
+  return Service(&tvx_services::set_widget_value)(c->view, c->target, static_cast<int32_t>(value), animate) == 0;
+}
+
+// Pushes the target widget's value.
+bool GetValue(Machine& m) {
+  TvxContext* c = m.context;
+  int32_t value = 0;
+  if (Service(&tvx_services::get_widget_value)(c->view, c->target, &value) != 0) return false;
+  return m.Push(TvxVariant::Integer(value));
+}
+
+// An integer formatted by the host: the value, its option byte, its flag.
+bool IntFormat(Machine& m) {
+  TvxContext* c = m.context;
+  bool flag = m.Pop().AsBool();
+  uint32_t option = static_cast<uint32_t>(m.Pop().AsSignedInt()) & 0xFFu;
+  int32_t value = static_cast<int32_t>(m.Pop().AsSignedInt());
+  char buffer[kTvxFormatSize];
+  int length =
+      Service(&tvx_services::format_int)(c->view, value, option | (flag ? 1u << 24 : 0u), buffer, sizeof(buffer));
+  return PushText(m, buffer, length, "Failed to format integer");
+}
+
+// A number formatted by the host: the value, three option bytes, a flag.
+bool FloatFormat(Machine& m) {
+  bool flag = m.Pop().AsBool();
+  uint32_t third = static_cast<uint32_t>(m.Pop().AsSignedInt()) & 0xFFu;
+  uint32_t second = static_cast<uint32_t>(m.Pop().AsSignedInt()) & 0xFFu;
+  uint32_t first = static_cast<uint32_t>(m.Pop().AsSignedInt()) & 0xFFu;
+  float value = m.Pop().AsFloat();
+  uint32_t options = first | second << 8 | third << 16 | (flag ? 1u << 24 : 0u);
+  return Format(m, Service(&tvx_services::format_float), value, options, "Failed to format float");
+}
+
+// A time formatted by the host: the value and its option byte.
+bool TimeFormat(Machine& m) {
+  uint32_t option = static_cast<uint32_t>(m.Pop().AsSignedInt()) & 0xFFu;
+  float value = m.Pop().AsFloat();
+  return Format(m, Service(&tvx_services::format_time), value, option, "Failed to format time");
+}
+
+// abs() of a number; a text or a bool is pushed back as it is (reported).
+bool Abs(Machine& m, TvxVariant value) {
+  switch (value.type()) {
+    case kFloat:
+      return m.Push(TvxVariant::Float(fabsf(value.f)));
+    case kInteger:
+      return m.Push(TvxVariant::Integer(value.i < 0 && value.i != INT64_MIN ? -value.i : value.i));
+    case kName:
+    case kPool: {
+      Unsupported("abs()");
+      StringView text = m.Text(&value);
+      return m.Push(m.context->Intern(text.data, text.size));
+    }
+    case kBool:
+      Unsupported("abs()");
+      return m.Push(value);
+    default:
+      return Unsupported("abs()");
+  }
+}
+
+// floor() or round() of a number (an integer stays as it is).
+bool FloorOrRound(Machine& m, bool floor, TvxVariant value) {
+  if (value.type() == kFloat) return m.Push(TvxVariant::Float(floor ? floorf(value.f) : roundf(value.f)));
+  if (value.type() == kInteger) return m.Push(value);
+  return false;
+}
+
 // Runs one instruction; false when it failed.
 bool Run(Machine& m, uint32_t opcode, uint32_t immediate) {
-  TvxContext* c = m.context;
   switch (opcode) {
     case TVX_OP_PUSH_TRUE:
       return m.Push(TvxVariant::Bool(true));
@@ -617,40 +757,11 @@ bool Run(Machine& m, uint32_t opcode, uint32_t immediate) {
       return m.Push(TvxVariant::Bool(false));
     case TVX_OP_JUMP_IF_FALSE:
       if (m.Pop().AsBool()) return true;
-      [[fallthrough]];
+      return Jump(m, immediate);
     case TVX_OP_JUMP:
-      if (immediate <= c->pc || immediate >= c->instruction_count) {
-        PRULI_REPORT(kPruliInvalid);
-        return false;
-      }
-      c->pc = immediate;
-      return true;
-    case TVX_OP_LOAD_CONSTANT: {
-      if (c->constants == nullptr) {
-        PRULI_REPORT(kPruliInvalid);
-        return false;
-      }
-      if (immediate >= c->constant_count) return false;
-      const uint8_t* constant = c->constants + static_cast<size_t>(immediate) * 8;
-      uint32_t value = Read32(constant, 4);
-      switch (constant[0]) {
-        case 2:
-          return m.Push(TvxVariant::Name(static_cast<uint16_t>(value)));
-        case 9: {
-          float f;
-          pruli_memcpy(&f, &value, 4);
-          return m.Push(TvxVariant::Float(f));
-        }
-        case 10:
-          return m.Push(TvxVariant::Integer(static_cast<int32_t>(value)));
-        case 11:
-          return m.Push(TvxVariant::Integer(value));
-        case 12:
-          return m.Push(TvxVariant::Bool(value == 1));
-        default:
-          return m.Push(TvxVariant{});
-      }
-    }
+      return Jump(m, immediate);
+    case TVX_OP_LOAD_CONSTANT:
+      return LoadConstant(m, immediate);
     case TVX_OP_ADD:
     case TVX_OP_SUBTRACT:
     case TVX_OP_MULTIPLY:
@@ -707,93 +818,29 @@ bool Run(Machine& m, uint32_t opcode, uint32_t immediate) {
       for (int i = 9; i >= 0; --i) arguments[i] = m.Pop();
       return BoxedTextWidth(m, arguments);
     }
-    case TVX_OP_TO_COLOR: {
-      char text[8];
-      uint32_t rgb = static_cast<uint32_t>(m.Pop().AsSignedInt()) & 0xFFFFFFu;
-      static const char kDigits[] = "0123456789abcdef";
-      text[0] = '#';
-      for (int i = 0; i < 6; ++i) text[1 + i] = kDigits[(rgb >> (20 - 4 * i)) & 0xF];
-      text[7] = '\0';
-      return m.Push(c->Intern(text, 7));
-    }
+    case TVX_OP_TO_COLOR:
+      return ToColor(m);
     case TVX_OP_TO_OPACITY: {
       uint32_t alpha = (static_cast<uint32_t>(m.Pop().AsSignedInt()) >> 24) & 0xFFu;
       return m.Push(TvxVariant::Float(static_cast<float>(alpha) / 255.0f));
     }
-    case TVX_OP_TEXT_CENTER: {
-      float metrics[4] = {0, 0, 0, 0};
-      if (Service(&tvx_services::calculate_text_metrics)(c->view, c->target, metrics) != 0) {
-        PRULI_REPORT(kPruliInvalid);
-        return true;  // pushes nothing; the run goes on
-      }
-      return m.Push(TvxVariant::Integer(TvxVariant::Float(metrics[1] / 2).AsSignedInt()));
-    }
-    case TVX_OP_SET_VALUE: {
-      bool animate = m.Pop().AsBool();
-      int64_t value = m.Pop().AsSignedInt();
-      if (value > INT32_MAX || value < INT32_MIN) {
-        LogPruli(kPruliTooLarge, "Too large or small value for widget");
-        return false;
-      }
-      return Service(&tvx_services::set_widget_value)(c->view, c->target, static_cast<int32_t>(value), animate) == 0;
-    }
-    case TVX_OP_GET_VALUE: {
-      int32_t value = 0;
-      if (Service(&tvx_services::get_widget_value)(c->view, c->target, &value) != 0) return false;
-      return m.Push(TvxVariant::Integer(value));
-    }
-    case TVX_OP_INT_FORMAT: {
-      bool flag = m.Pop().AsBool();
-      uint32_t option = static_cast<uint32_t>(m.Pop().AsSignedInt()) & 0xFFu;
-      int32_t value = static_cast<int32_t>(m.Pop().AsSignedInt());
-      char buffer[kTvxFormatSize];
-      int length =
-          Service(&tvx_services::format_int)(c->view, value, option | (flag ? 1u << 24 : 0u), buffer, sizeof(buffer));
-      return PushText(m, buffer, length, "Failed to format integer");
-    }
-    case TVX_OP_FLOAT_FORMAT: {
-      bool flag = m.Pop().AsBool();
-      uint32_t third = static_cast<uint32_t>(m.Pop().AsSignedInt()) & 0xFFu;
-      uint32_t second = static_cast<uint32_t>(m.Pop().AsSignedInt()) & 0xFFu;
-      uint32_t first = static_cast<uint32_t>(m.Pop().AsSignedInt()) & 0xFFu;
-      float value = m.Pop().AsFloat();
-      uint32_t options = first | second << 8 | third << 16 | (flag ? 1u << 24 : 0u);
-      return Format(m, Service(&tvx_services::format_float), value, options, "Failed to format float");
-    }
-    case TVX_OP_TIME_FORMAT: {
-      uint32_t option = static_cast<uint32_t>(m.Pop().AsSignedInt()) & 0xFFu;
-      float value = m.Pop().AsFloat();
-      return Format(m, Service(&tvx_services::format_time), value, option, "Failed to format time");
-    }
-    case TVX_OP_ABS: {
-      TvxVariant value = m.Pop();
-      switch (value.type()) {
-        case kFloat:
-          return m.Push(TvxVariant::Float(fabsf(value.f)));
-        case kInteger:
-          return m.Push(TvxVariant::Integer(value.i < 0 && value.i != INT64_MIN ? -value.i : value.i));
-        case kName:
-        case kPool: {
-          Unsupported("abs()");
-          StringView text = m.Text(&value);
-          return m.Push(c->Intern(text.data, text.size));
-        }
-        case kBool:
-          Unsupported("abs()");
-          return m.Push(value);
-        default:
-          return Unsupported("abs()");
-      }
-    }
+    case TVX_OP_TEXT_CENTER:
+      return TextCenter(m);
+    case TVX_OP_SET_VALUE:
+      return SetValue(m);
+    case TVX_OP_GET_VALUE:
+      return GetValue(m);
+    case TVX_OP_INT_FORMAT:
+      return IntFormat(m);
+    case TVX_OP_FLOAT_FORMAT:
+      return FloatFormat(m);
+    case TVX_OP_TIME_FORMAT:
+      return TimeFormat(m);
+    case TVX_OP_ABS:
+      return Abs(m, m.Pop());
     case TVX_OP_FLOOR:
-    case TVX_OP_ROUND: {
-      TvxVariant value = m.Pop();
-      if (value.type() == kFloat) {
-        return m.Push(TvxVariant::Float(opcode == TVX_OP_FLOOR ? floorf(value.f) : roundf(value.f)));
-      }
-      if (value.type() == kInteger) return m.Push(value);
-      return false;
-    }
+    case TVX_OP_ROUND:
+      return FloorOrRound(m, opcode == TVX_OP_FLOOR, m.Pop());
     case TVX_OP_TO_INT:
       return ToInt(m, m.Pop());
     case TVX_OP_TO_FLOAT:

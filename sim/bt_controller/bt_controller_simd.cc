@@ -303,10 +303,196 @@ bool LocatePhone(const bt_sim::Bytes& args, std::map<uint16_t, bt_sim::WearComms
   return true;
 }
 
+using Phones = std::map<uint16_t, bt_sim::WearCommsPhone>;
+
+// The companion phones answer what their peers received; run whenever the
+// controller has taken the MCU's bytes.
+void ServePhones(bt_sim::Controller& controller, Phones& phones) {
+  for (auto& [cid, phone] : phones) {
+    const bt_sim::WearCommsPhone::Counts before = phone.counts();
+    phone.Serve(controller, cid);
+    const bt_sim::WearCommsPhone::Counts& after = phone.counts();
+    if (after.stream_starts != before.stream_starts || after.stream_stops != before.stream_stops) {
+      std::printf("bt_controller_simd: phone 0x%04X GNSS streams: %u started, %u stopped\n", cid,
+                  after.stream_starts, after.stream_stops);
+      std::fflush(stdout);
+    }
+  }
+}
+
+// kWearCommsPhoneClose: the phone of the channel id disconnects and closes
+// its channel.
+void ClosePhone(const bt_sim::Bytes& args, bt_sim::Controller& controller, Phones& phones) {
+  if (const auto phone = args.size() == 2 ? phones.find(Le16(args.data())) : phones.end();
+      phone != phones.end()) {
+    phone->second.Disconnect();
+    controller.L2capPeerClose(phone->first);
+    std::printf("bt_controller_simd: phone 0x%04X closed its channel\n", phone->first);
+    std::fflush(stdout);
+  }
+}
+
+// kWearCommsPhoneStatus: whether the channel id has a phone, then its counts.
+void AnswerPhoneStatus(int fd, const bt_sim::Bytes& args, const Phones& phones) {
+  using bt_sim::wire::ControlOp;
+  bt_sim::Bytes answer{static_cast<uint8_t>(ControlOp::kWearCommsPhoneStatus), 0};
+  const auto phone = args.size() == 2 ? phones.find(Le16(args.data())) : phones.end();
+  bt_sim::WearCommsPhone::Counts counts;
+  if (phone != phones.end()) {
+    answer[1] = 1;
+    counts = phone->second.counts();
+  }
+  for (uint32_t count :
+       {counts.handshakes_answered, counts.challenges_refused, counts.requests_echoed,
+        counts.requests_elsewhere, counts.other_messages, counts.unreadable}) {
+    AppendLe32(answer, count);
+  }
+  bt_sim::wire::WriteFrame(fd, bt_sim::wire::Kind::kControl, answer);
+}
+
+// kCommandLog: the latest commands that fit in one frame (its length is 16
+// bits).
+void AnswerCommandLog(int fd, const bt_sim::Controller& controller) {
+  using bt_sim::wire::ControlOp;
+  const std::vector<bt_sim::Bytes> log = controller.command_log();
+  size_t first = log.size();
+  size_t size = 3;
+  while (first > 0 && size + 2 + log[first - 1].size() <= 0xFFFF) {
+    size += 2 + log[first - 1].size();
+    --first;
+  }
+  const size_t count = log.size() - first;
+  bt_sim::Bytes answer{static_cast<uint8_t>(ControlOp::kCommandLog), uint8_t(count),
+                       uint8_t(count >> 8)};
+  for (size_t i = first; i < log.size(); ++i) {
+    answer.push_back(uint8_t(log[i].size()));
+    answer.push_back(uint8_t(log[i].size() >> 8));
+    answer.insert(answer.end(), log[i].begin(), log[i].end());
+  }
+  bt_sim::wire::WriteFrame(fd, bt_sim::wire::Kind::kControl, answer);
+}
+
+// kStatus: power, loopback, baud rate, commands seen, firmware launches and
+// the sleep mode.
+void AnswerStatus(int fd, const bt_sim::Controller& controller) {
+  using bt_sim::wire::ControlOp;
+  const uint32_t baud = controller.baud();
+  const auto commands = static_cast<uint32_t>(controller.commands());
+  bt_sim::wire::WriteFrame(
+      fd, bt_sim::wire::Kind::kControl,
+      {static_cast<uint8_t>(ControlOp::kStatus), uint8_t(controller.powered()),
+       uint8_t(controller.loopback()), uint8_t(baud), uint8_t(baud >> 8), uint8_t(baud >> 16),
+       uint8_t(baud >> 24), uint8_t(commands), uint8_t(commands >> 8), uint8_t(commands >> 16),
+       uint8_t(commands >> 24), uint8_t(controller.firmware_launches()), controller.sleep_mode()});
+}
+
+// A test client's kControl frame: its operation, then its arguments.
+void OnControl(int fd, const bt_sim::Bytes& bytes, bt_sim::Controller& controller, Phones& phones) {
+  using bt_sim::wire::ControlOp;
+  if (bytes.empty()) return;
+  const bt_sim::Bytes args(bytes.begin() + 1, bytes.end());
+  switch (static_cast<ControlOp>(bytes[0])) {
+    case ControlOp::kInjectRaw:
+      controller.InjectRaw(args);
+      break;
+    case ControlOp::kInjectQualityReport:
+      if (!args.empty()) {
+        controller.InjectQualityReport(args[0], bt_sim::Bytes(args.begin() + 1, args.end()));
+      }
+      break;
+    case ControlOp::kSleep:
+      controller.Sleep();
+      break;
+    case ControlOp::kWake:
+      controller.Wake();
+      break;
+    case ControlOp::kAdvertise:
+      if (args.size() >= 7) {
+        uint8_t address[6];
+        std::memcpy(address, args.data(), 6);
+        controller.Advertise(address, bt_sim::Bytes(args.begin() + 7, args.end()),
+                             static_cast<int8_t>(args[6]));
+      }
+      break;
+    case ControlOp::kReportPresence:
+      if (args.size() == 8) {
+        uint8_t address[6];
+        std::memcpy(address, args.data(), 6);
+        if (controller.ReportPresence(address, args[6], args[7])) {
+          std::printf("bt_controller_simd: presence report sent\n");
+          std::fflush(stdout);
+        } else {
+          std::fprintf(stderr, "bt_controller_simd: no presence reports started for the peer\n");
+        }
+      }
+      break;
+    case ControlOp::kReportLinkEvent:
+      if (args.size() == 13) {
+        uint8_t address[6];
+        std::memcpy(address, args.data(), 6);
+        if (!controller.ReportLinkEvent(address, args[6], args[7], args[8], Le16(&args[9]),
+                                        BluetoothTime(), Le16(&args[11]))) {
+          std::fprintf(stderr, "bt_controller_simd: no time sync registered for the event\n");
+        }
+      }
+      break;
+    case ControlOp::kWearCommsPhone:
+      if (!OpenPhone(args, controller, phones)) {
+        std::fprintf(stderr, "bt_controller_simd: wear-comms phone request cut short\n");
+      }
+      break;
+    case ControlOp::kWearCommsPhoneLocation:
+      if (!LocatePhone(args, phones)) {
+        std::fprintf(stderr, "bt_controller_simd: GNSS offload request for no phone\n");
+      }
+      break;
+    case ControlOp::kWearCommsPhoneClose:
+      ClosePhone(args, controller, phones);
+      break;
+    case ControlOp::kWearCommsPhoneStatus:
+      AnswerPhoneStatus(fd, args, phones);
+      break;
+    case ControlOp::kCommandLog:
+      AnswerCommandLog(fd, controller);
+      break;
+    case ControlOp::kStatus:
+      AnswerStatus(fd, controller);
+      break;
+  }
+}
+
+// The frames a connection has sent: the MCU's lines (which make it the
+// connection that carries the UART), the MCU's UART bytes, test clients'
+// controls.
+void OnFrames(int fd, bt_sim::wire::FrameReader& reader, int& mcu, bt_sim::Controller& controller,
+              Phones& phones) {
+  using bt_sim::wire::Kind;
+  while (auto frame = reader.Next()) {
+    const bt_sim::Bytes& bytes = frame->bytes;
+    switch (frame->kind) {
+      case Kind::kMcuLines:
+        mcu = fd;
+        if (bytes.size() >= 2) {
+          controller.SetPowered(bytes[0] != 0);
+          controller.SetDeviceWake(bytes[1] != 0);
+        }
+        break;
+      case Kind::kUartToController:
+        controller.Receive(bytes.data(), bytes.size());
+        ServePhones(controller, phones);
+        break;
+      case Kind::kControl:
+        OnControl(fd, bytes, controller, phones);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  using bt_sim::wire::ControlOp;
   using bt_sim::wire::Kind;
   std::string path = bt_sim::wire::SocketPath();
   std::string uart_device;
@@ -362,22 +548,7 @@ int main(int argc, char** argv) {
       });
   controller.SetTimesyncToggle([&timesync] { timesync.Latch(); });
   std::map<int, bt_sim::wire::FrameReader> clients;
-  // Companion phones by their channel id; they answer what their peers
-  // received whenever the controller has taken the MCU's bytes.
-  std::map<uint16_t, bt_sim::WearCommsPhone> phones;
-  const auto serve_phones = [&] {
-    for (auto& [cid, phone] : phones) {
-      const bt_sim::WearCommsPhone::Counts before = phone.counts();
-      phone.Serve(controller, cid);
-      const bt_sim::WearCommsPhone::Counts& after = phone.counts();
-      if (after.stream_starts != before.stream_starts ||
-          after.stream_stops != before.stream_stops) {
-        std::printf("bt_controller_simd: phone 0x%04X GNSS streams: %u started, %u stopped\n", cid,
-                    after.stream_starts, after.stream_stops);
-        std::fflush(stdout);
-      }
-    }
-  };
+  Phones phones;  // companion phones by their channel id
   // The phones' fixes, once a wall-clock second.
   using WallClock = std::chrono::system_clock;
   const auto next_fix_time = [] {
@@ -412,7 +583,7 @@ int main(int argc, char** argv) {
       if (n > 0) {
         if (mcu < 0) uart.SyncLines(controller);
         controller.Receive(buffer, static_cast<size_t>(n));
-        serve_phones();
+        ServePhones(controller, phones);
       }
     }
     if (fds[0].revents & POLLIN) {
@@ -435,149 +606,7 @@ int main(int argc, char** argv) {
       }
       auto& reader = clients[fd];
       reader.Append(buffer, static_cast<size_t>(n));
-      while (auto frame = reader.Next()) {
-        const bt_sim::Bytes& bytes = frame->bytes;
-        switch (frame->kind) {
-          case Kind::kMcuLines:
-            mcu = fd;
-            if (bytes.size() >= 2) {
-              controller.SetPowered(bytes[0] != 0);
-              controller.SetDeviceWake(bytes[1] != 0);
-            }
-            break;
-          case Kind::kUartToController:
-            controller.Receive(bytes.data(), bytes.size());
-            serve_phones();
-            break;
-          case Kind::kControl: {
-            if (bytes.empty()) break;
-            const bt_sim::Bytes args(bytes.begin() + 1, bytes.end());
-            switch (static_cast<ControlOp>(bytes[0])) {
-              case ControlOp::kInjectRaw:
-                controller.InjectRaw(args);
-                break;
-              case ControlOp::kInjectQualityReport:
-                if (!args.empty()) {
-                  controller.InjectQualityReport(args[0],
-                                                 bt_sim::Bytes(args.begin() + 1, args.end()));
-                }
-                break;
-              case ControlOp::kSleep:
-                controller.Sleep();
-                break;
-              case ControlOp::kWake:
-                controller.Wake();
-                break;
-              case ControlOp::kAdvertise:
-                if (args.size() >= 7) {
-                  uint8_t address[6];
-                  std::memcpy(address, args.data(), 6);
-                  controller.Advertise(address, bt_sim::Bytes(args.begin() + 7, args.end()),
-                                       static_cast<int8_t>(args[6]));
-                }
-                break;
-              case ControlOp::kReportPresence:
-                if (args.size() == 8) {
-                  uint8_t address[6];
-                  std::memcpy(address, args.data(), 6);
-                  if (controller.ReportPresence(address, args[6], args[7])) {
-                    std::printf("bt_controller_simd: presence report sent\n");
-                    std::fflush(stdout);
-                  } else {
-                    std::fprintf(stderr,
-                                 "bt_controller_simd: no presence reports started for the peer\n");
-                  }
-                }
-                break;
-              case ControlOp::kReportLinkEvent:
-                if (args.size() == 13) {
-                  uint8_t address[6];
-                  std::memcpy(address, args.data(), 6);
-                  if (!controller.ReportLinkEvent(address, args[6], args[7], args[8],
-                                                  Le16(&args[9]), BluetoothTime(),
-                                                  Le16(&args[11]))) {
-                    std::fprintf(stderr,
-                                 "bt_controller_simd: no time sync registered for the event\n");
-                  }
-                }
-                break;
-              case ControlOp::kWearCommsPhone:
-                if (!OpenPhone(args, controller, phones)) {
-                  std::fprintf(stderr, "bt_controller_simd: wear-comms phone request cut short\n");
-                }
-                break;
-              case ControlOp::kWearCommsPhoneLocation:
-                if (!LocatePhone(args, phones)) {
-                  std::fprintf(stderr, "bt_controller_simd: GNSS offload request for no phone\n");
-                }
-                break;
-              case ControlOp::kWearCommsPhoneClose:
-                if (const auto phone =
-                        args.size() == 2 ? phones.find(Le16(args.data())) : phones.end();
-                    phone != phones.end()) {
-                  phone->second.Disconnect();
-                  controller.L2capPeerClose(phone->first);
-                  std::printf("bt_controller_simd: phone 0x%04X closed its channel\n",
-                              phone->first);
-                  std::fflush(stdout);
-                }
-                break;
-              case ControlOp::kWearCommsPhoneStatus: {
-                bt_sim::Bytes answer{static_cast<uint8_t>(ControlOp::kWearCommsPhoneStatus), 0};
-                const auto phone = args.size() == 2 ? phones.find(Le16(args.data())) : phones.end();
-                bt_sim::WearCommsPhone::Counts counts;
-                if (phone != phones.end()) {
-                  answer[1] = 1;
-                  counts = phone->second.counts();
-                }
-                for (uint32_t count :
-                     {counts.handshakes_answered, counts.challenges_refused, counts.requests_echoed,
-                      counts.requests_elsewhere, counts.other_messages, counts.unreadable}) {
-                  AppendLe32(answer, count);
-                }
-                bt_sim::wire::WriteFrame(fd, Kind::kControl, answer);
-                break;
-              }
-              case ControlOp::kCommandLog: {
-                const std::vector<bt_sim::Bytes> log = controller.command_log();
-                // The latest commands that fit in one frame (its length is
-                // 16 bits).
-                size_t first = log.size();
-                size_t size = 3;
-                while (first > 0 && size + 2 + log[first - 1].size() <= 0xFFFF) {
-                  size += 2 + log[first - 1].size();
-                  --first;
-                }
-                const size_t count = log.size() - first;
-                bt_sim::Bytes answer{static_cast<uint8_t>(ControlOp::kCommandLog), uint8_t(count),
-                                     uint8_t(count >> 8)};
-                for (size_t i = first; i < log.size(); ++i) {
-                  answer.push_back(uint8_t(log[i].size()));
-                  answer.push_back(uint8_t(log[i].size() >> 8));
-                  answer.insert(answer.end(), log[i].begin(), log[i].end());
-                }
-                bt_sim::wire::WriteFrame(fd, Kind::kControl, answer);
-                break;
-              }
-              case ControlOp::kStatus: {
-                const uint32_t baud = controller.baud();
-                const auto commands = static_cast<uint32_t>(controller.commands());
-                bt_sim::wire::WriteFrame(
-                    fd, Kind::kControl,
-                    {static_cast<uint8_t>(ControlOp::kStatus), uint8_t(controller.powered()),
-                     uint8_t(controller.loopback()), uint8_t(baud), uint8_t(baud >> 8),
-                     uint8_t(baud >> 16), uint8_t(baud >> 24), uint8_t(commands),
-                     uint8_t(commands >> 8), uint8_t(commands >> 16), uint8_t(commands >> 24),
-                     uint8_t(controller.firmware_launches()), controller.sleep_mode()});
-                break;
-              }
-            }
-            break;
-          }
-          default:
-            break;
-        }
-      }
+      OnFrames(fd, reader, mcu, controller, phones);
     }
   }
   for (const auto& [fd, reader] : clients) ::close(fd);

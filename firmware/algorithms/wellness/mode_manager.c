@@ -431,8 +431,10 @@ static int lap_or_interval(sAlgorithmContext* ctx, uint8_t signal) {
   return 0;
 }
 
-// Signals a state does not list are ignored.
-static void dispatch(sAlgorithmContext* ctx, uint8_t s) {
+// The signals of the states before an exercise: all day, run detection
+// and suppression, activity recognition and the wait for a GNSS connection;
+// 0 when the current state is none of them.
+static int dispatch_before_exercise(sAlgorithmContext* ctx, uint8_t s) {
   mode_manager_t* self = mm(ctx);
   switch (self->state) {
     case MM_ALL_DAY:
@@ -510,6 +512,17 @@ static void dispatch(sAlgorithmContext* ctx, uint8_t s) {
       else if (s == 53)
         transition(ctx, MM_ALL_DAY, 1);
       break;
+    default:
+      return 0;
+  }
+  return 1;
+}
+
+// The signals of a generic exercise: active, auto-pauseable, paused,
+// resumeable; 0 when the current state is none of them.
+static int dispatch_generic_exercise(sAlgorithmContext* ctx, uint8_t s) {
+  mode_manager_t* self = mm(ctx);
+  switch (self->state) {
     case MM_GENERIC_ACTIVE:
       if (s == 40) {
         publish_to_app(ctx, 15);
@@ -567,6 +580,17 @@ static void dispatch(sAlgorithmContext* ctx, uint8_t s) {
       } else
         forward(ctx, MM_GENERIC_PAUSED, 0, s);
       break;
+    default:
+      return 0;
+  }
+  return 1;
+}
+
+// The signals of a generic exercise waiting for its end to be confirmed, in
+// each of its four states; 0 when the current state is none of them.
+static int dispatch_generic_ending(sAlgorithmContext* ctx, uint8_t s) {
+  mode_manager_t* self = mm(ctx);
+  switch (self->state) {
     case MM_GENERIC_WAITING_TO_END_ACTIVE:
       if (s == 44 || s == 50) break;
       if (s == 40) {
@@ -622,6 +646,17 @@ static void dispatch(sAlgorithmContext* ctx, uint8_t s) {
       else
         forward(ctx, MM_GENERIC_WAITING_TO_END_PAUSED, 0, s);
       break;
+    default:
+      return 0;
+  }
+  return 1;
+}
+
+// The signals of a swim, active or paused; 0 when the current state is
+// none of them.
+static int dispatch_swim(sAlgorithmContext* ctx, uint8_t s) {
+  mode_manager_t* self = mm(ctx);
+  switch (self->state) {
     case MM_SWIM_ACTIVE:
       if (s == 43) {
         // The stroke statistics close an open lap at the pause.
@@ -643,6 +678,17 @@ static void dispatch(sAlgorithmContext* ctx, uint8_t s) {
       } else if (s == 53)
         end_session(ctx);
       break;
+    default:
+      return 0;
+  }
+  return 1;
+}
+
+// The signals of a breathing session, its calibration and the session; 0
+// when the current state is none of them.
+static int dispatch_breathe(sAlgorithmContext* ctx, uint8_t s) {
+  mode_manager_t* self = mm(ctx);
+  switch (self->state) {
     case MM_BREATHE_CALIBRATION:
       // The app's calibration progress goes to the HRV algorithm, which
       // answers with calibration done (39) once it has a value.
@@ -663,8 +709,18 @@ static void dispatch(sAlgorithmContext* ctx, uint8_t s) {
       }
       break;
     default:
-      break;
+      return 0;
   }
+  return 1;
+}
+
+// Signals a state does not list are ignored.
+static void dispatch(sAlgorithmContext* ctx, uint8_t s) {
+  if (dispatch_before_exercise(ctx, s) || dispatch_generic_exercise(ctx, s) ||
+      dispatch_generic_ending(ctx, s) || dispatch_swim(ctx, s) || dispatch_breathe(ctx, s)) {
+    return;
+  }
+  // Any other state ignores every signal.
 }
 
 void mode_manager_process_signal(sAlgorithmContext* ctx, uint8_t signal) {

@@ -99,6 +99,8 @@ struct Thunk {
 // Event kinds whose events were not delivered, each logged once.
 constexpr size_t kUndeliveredKinds = 32;
 
+struct TrampolineCall;
+
 // --- The emulator ------------------------------------------------------------
 
 class Emulator final : public GuestMemory {
@@ -120,6 +122,17 @@ class Emulator final : public GuestMemory {
                         void* user);
 
   void Trampoline(uint32_t slotAddress);
+  // The steps of a trampoline call; each false (or, for HandleWithoutCall,
+  // true) ends the call, the nanoapp faulted or answered.
+  bool ResolveSlot(uint32_t slotAddress, TrampolineCall& call);
+  bool ReadArguments(TrampolineCall& call);
+  bool CheckArguments(TrampolineCall& call);
+  bool TranslateRecord(TrampolineCall& call, size_t index);
+  bool HandleWithoutCall(TrampolineCall& call);
+  bool WrapCallbacks(TrampolineCall& call);
+  bool CallRuntime(TrampolineCall& call);
+  void AnswerRecords(TrampolineCall& call);
+  void ReturnAnswer(TrampolineCall& call);
   void Fault(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool MapPage(uint32_t page);
   // GuestMemory, for the calling nanoapp (running_).
@@ -734,35 +747,14 @@ const LoadedApi* Emulator::ApiOfSlot(size_t index, const char* name) {
   return slotApis_[index];
 }
 
-void Emulator::Trampoline(uint32_t slotAddress) {
-  const size_t index = (slotAddress - slotPage_) / 4;
+// One call from loaded code into the runtime, as the trampoline takes it
+// apart: the export called, its arguments by position, the records
+// translated for it, and the runtime's answer.
+struct TrampolineCall {
   const char* name = nullptr;
-  size_t table = 0;
-  size_t at = index;
-  while (table < 3 && at >= NanoappLoader::exportedTableSize(table)) {
-    at -= NanoappLoader::exportedTableSize(table++);
-  }
-  if (table < 3) name = NanoappLoader::exportedName(table, at);
-  if (name == nullptr || (slotAddress & 3) != 0) {
-    Fault("call into the export page at 0x%x, which names no export",
-          static_cast<unsigned>(slotAddress));
-    return;
-  }
-  const LoadedApi* api = ApiOfSlot(index, name);
-  if (api == nullptr) {
-    Fault("%s has no entry in the API table of loaded code", name);
-    return;
-  }
-  void* function = NanoappLoader::findExportedSymbol(name);
-  const char result = api->result;
-
-  Arguments arguments{this, {}, 0};
-  uc_reg_read(uc_, UC_ARM_REG_R0, &arguments.registers[0]);
-  uc_reg_read(uc_, UC_ARM_REG_R1, &arguments.registers[1]);
-  uc_reg_read(uc_, UC_ARM_REG_R2, &arguments.registers[2]);
-  uc_reg_read(uc_, UC_ARM_REG_R3, &arguments.registers[3]);
-  uc_reg_read(uc_, UC_ARM_REG_SP, &arguments.stack);
-
+  const LoadedApi* api = nullptr;
+  void* function = nullptr;
+  char result = 'v';
   // Each argument's word (or pair) by its position; floats and doubles
   // apart, as they travel in the FPU's registers.
   uint64_t values[kMaxLoadedArguments] = {};
@@ -775,12 +767,67 @@ void Emulator::Trampoline(uint32_t slotAddress) {
   uint32_t usedSingles = 0;
   char text[512];
   bool formatted = false;
-  char pattern[kMaxLoadedArguments + 3] = {result, ':'};
-  for (; count < kMaxLoadedArguments && api->arguments[count].kind != LoadedArg::kNone &&
+  char pattern[kMaxLoadedArguments + 3] = {};
+  // Records into the runtime's layout, and those it answers into.
+  alignas(8) uint8_t records[2][256];
+  size_t recordCount = 0;
+  struct Answer {
+    const LoadedRecord* record;
+    uint32_t guest;
+    const void* host;
+  };
+  Answer answers[2];
+  size_t answerCount = 0;
+  // The runtime's answer.
+  uint64_t answer = 0;
+  uint32_t floatAnswer = 0;
+  uint64_t doubleAnswer = 0;
+};
+
+bool Emulator::ResolveSlot(uint32_t slotAddress, TrampolineCall& call) {
+  const size_t index = (slotAddress - slotPage_) / 4;
+  const char* name = nullptr;
+  size_t table = 0;
+  size_t at = index;
+  while (table < 3 && at >= NanoappLoader::exportedTableSize(table)) {
+    at -= NanoappLoader::exportedTableSize(table++);
+  }
+  if (table < 3) name = NanoappLoader::exportedName(table, at);
+  if (name == nullptr || (slotAddress & 3) != 0) {
+    Fault("call into the export page at 0x%x, which names no export",
+          static_cast<unsigned>(slotAddress));
+    return false;
+  }
+  const LoadedApi* api = ApiOfSlot(index, name);
+  if (api == nullptr) {
+    Fault("%s has no entry in the API table of loaded code", name);
+    return false;
+  }
+  call.name = name;
+  call.api = api;
+  call.function = NanoappLoader::findExportedSymbol(name);
+  call.result = api->result;
+  call.pattern[0] = api->result;
+  call.pattern[1] = ':';
+  return true;
+}
+
+bool Emulator::ReadArguments(TrampolineCall& call) {
+  const char* name = call.name;
+  Arguments arguments{this, {}, 0};
+  uc_reg_read(uc_, UC_ARM_REG_R0, &arguments.registers[0]);
+  uc_reg_read(uc_, UC_ARM_REG_R1, &arguments.registers[1]);
+  uc_reg_read(uc_, UC_ARM_REG_R2, &arguments.registers[2]);
+  uc_reg_read(uc_, UC_ARM_REG_R3, &arguments.registers[3]);
+  uc_reg_read(uc_, UC_ARM_REG_SP, &arguments.stack);
+
+  size_t& count = call.count;
+  uint64_t* values = call.values;
+  for (; count < kMaxLoadedArguments && call.api->arguments[count].kind != LoadedArg::kNone &&
          arguments.ok;
        ++count) {
-    const LoadedArgument& argument = api->arguments[count];
-    pattern[2 + count] = 'i';
+    const LoadedArgument& argument = call.api->arguments[count];
+    call.pattern[2 + count] = 'i';
     switch (argument.kind) {
       case LoadedArg::kLong:
         values[count] = arguments.DoubleWord();
@@ -791,32 +838,32 @@ void Emulator::Trampoline(uint32_t slotAddress) {
       // free aligned pair.
       case LoadedArg::kFloat: {
         size_t reg = 0;
-        while (reg < 16 && (usedSingles & (1u << reg)) != 0) ++reg;
-        if (reg == 16 || floatCount == 2) {
+        while (reg < 16 && (call.usedSingles & (1u << reg)) != 0) ++reg;
+        if (reg == 16 || call.floatCount == 2) {
           Fault("%s has more float arguments than registers", name);
-          return;
+          return false;
         }
-        usedSingles |= 1u << reg;
+        call.usedSingles |= 1u << reg;
         uint32_t bits = 0;
         uc_reg_read(uc_, UC_ARM_REG_S0 + static_cast<int>(reg), &bits);
-        std::memcpy(&floats[floatCount++], &bits, sizeof(float));
-        floating = true;
-        pattern[2 + count] = 'f';
+        std::memcpy(&call.floats[call.floatCount++], &bits, sizeof(float));
+        call.floating = true;
+        call.pattern[2 + count] = 'f';
         break;
       }
       case LoadedArg::kDouble: {
         size_t reg = 0;
-        while (reg < 8 && (usedSingles & (3u << (2 * reg))) != 0) ++reg;
-        if (reg == 8 || doubleCount == 2) {
+        while (reg < 8 && (call.usedSingles & (3u << (2 * reg))) != 0) ++reg;
+        if (reg == 8 || call.doubleCount == 2) {
           Fault("%s has more double arguments than registers", name);
-          return;
+          return false;
         }
-        usedSingles |= 3u << (2 * reg);
+        call.usedSingles |= 3u << (2 * reg);
         uint64_t bits = 0;
         uc_reg_read(uc_, UC_ARM_REG_D0 + static_cast<int>(reg), &bits);
-        std::memcpy(&doubles[doubleCount++], &bits, sizeof(double));
-        floating = true;
-        pattern[2 + count] = 'd';
+        std::memcpy(&call.doubles[call.doubleCount++], &bits, sizeof(double));
+        call.floating = true;
+        call.pattern[2 + count] = 'd';
         break;
       }
       case LoadedArg::kFormat: {
@@ -825,11 +872,11 @@ void Emulator::Trampoline(uint32_t slotAddress) {
         if (format == nullptr) {
           Fault("%s was given a format at 0x%x, outside the nanoapp's memory", name,
                 static_cast<unsigned>(address));
-          return;
+          return false;
         }
         values[count] = address;
-        Format(text, sizeof(text), format, arguments);
-        formatted = true;
+        Format(call.text, sizeof(call.text), format, arguments);
+        call.formatted = true;
         break;
       }
       case LoadedArg::kVaList: {
@@ -837,17 +884,17 @@ void Emulator::Trampoline(uint32_t slotAddress) {
         const uint32_t vaListAddress = arguments.Word();
         if (format == nullptr || !Readable(vaListAddress, 4)) {
           Fault("%s was given a format or argument list outside the nanoapp's memory", name);
-          return;
+          return false;
         }
         Arguments list{this, {}, 0};
         list.vaList = reinterpret_cast<const uint8_t*>(uintptr_t{vaListAddress});
-        Format(text, sizeof(text), format, list);
-        formatted = true;
+        Format(call.text, sizeof(call.text), format, list);
+        call.formatted = true;
         break;
       }
       case LoadedArg::kIn:
       case LoadedArg::kOut:
-        pattern[2 + count] = 'p';
+        call.pattern[2 + count] = 'p';
         values[count] = arguments.Word();
         break;
       // A byte, a half-word or a bool is only the bits of its type (the
@@ -866,22 +913,16 @@ void Emulator::Trampoline(uint32_t slotAddress) {
   }
   if (!arguments.ok) {
     Fault("%s's arguments lie outside the nanoapp's memory", name);
-    return;
+    return false;
   }
+  return true;
+}
 
-  // Every pointer over its whole extent, in its direction; records into
-  // the runtime's layout.
-  alignas(8) uint8_t records[2][256];
-  size_t recordCount = 0;
-  struct Answer {
-    const LoadedRecord* record;
-    uint32_t guest;
-    const void* host;
-  };
-  Answer answers[2];
-  size_t answerCount = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const LoadedArgument& argument = api->arguments[i];
+bool Emulator::CheckArguments(TrampolineCall& call) {
+  const char* name = call.name;
+  uint64_t* values = call.values;
+  for (size_t i = 0; i < call.count; ++i) {
+    const LoadedArgument& argument = call.api->arguments[i];
     const auto address = static_cast<uint32_t>(values[i]);
     switch (argument.kind) {
       case LoadedArg::kIn:
@@ -897,7 +938,7 @@ void Emulator::Trampoline(uint32_t slotAddress) {
           Fault("%s was given %llu bytes at 0x%x to %s, beyond the nanoapp's memory", name,
                 static_cast<unsigned long long>(bytes), static_cast<unsigned>(address),
                 reading ? "read" : "write");
-          return;
+          return false;
         }
         break;
       }
@@ -908,7 +949,7 @@ void Emulator::Trampoline(uint32_t slotAddress) {
         if (bound != 0 && GuestText(address, bound) == nullptr) {
           Fault("%s was given a text at 0x%x, outside the nanoapp's memory", name,
                 static_cast<unsigned>(address));
-          return;
+          return false;
         }
         break;
       }
@@ -919,7 +960,7 @@ void Emulator::Trampoline(uint32_t slotAddress) {
         if (c < -1 || c > 255) {
           uint32_t r0 = std::string_view(name) == "tolower" ? static_cast<uint32_t>(c) : 0;
           uc_reg_write(uc_, UC_ARM_REG_R0, &r0);
-          return;
+          return false;
         }
         break;
       }
@@ -935,90 +976,100 @@ void Emulator::Trampoline(uint32_t slotAddress) {
           }
           uint32_t r0 = 0;
           uc_reg_write(uc_, UC_ARM_REG_R0, &r0);
-          return;
+          return false;
         }
         break;
       case LoadedArg::kInstance:
         if (values[i] > UINT16_MAX || (argument.size == 1 && values[i] == 0)) {
           Fault("%s was given the instance id %u, which no nanoapp has", name,
                 static_cast<unsigned>(values[i]));
-          return;
+          return false;
         }
         break;
       case LoadedArg::kRecordIn:
-      case LoadedArg::kRecordOut: {
-        if (address == 0 && argument.nullable) break;
-        const LoadedRecord& record = *argument.record;
-        const bool reading = argument.kind == LoadedArg::kRecordIn;
-        if (!(reading ? Readable(address, record.guestSize)
-                      : Writable(address, record.guestSize))) {
-          Fault("%s was given its %s of %u bytes at 0x%x to %s, beyond the nanoapp's memory", name,
-                record.name, static_cast<unsigned>(record.guestSize),
-                static_cast<unsigned>(address), reading ? "read" : "write");
-          return;
-        }
-        if (reading && record.byReference) {
-          const char* reason = "it is malformed";
-          if (!record.in(*this, address, nullptr, &reason)) {
-            Fault("%s was given a %s at 0x%x: %s", name, record.name,
-                  static_cast<unsigned>(address), reason);
-            return;
-          }
-          break;
-        }
-        if (recordCount == 2 || record.hostSize > sizeof(records[0])) {
-          Fault("%s has more records than the emulated core translates", name);
-          return;
-        }
-        void* host = records[recordCount++];
-        std::memset(host, 0, sizeof(records[0]));
-        if (reading) {
-          const char* reason = "it is malformed";
-          if (!record.in(*this, address, host, &reason)) {
-            Fault("%s was given a %s at 0x%x: %s", name, record.name,
-                  static_cast<unsigned>(address), reason);
-            return;
-          }
-        } else {
-          answers[answerCount++] = {&record, address, host};
-        }
-        values[i] = reinterpret_cast<uintptr_t>(host);
+      case LoadedArg::kRecordOut:
+        if (!TranslateRecord(call, i)) return false;
         break;
-      }
       default:
         break;
     }
   }
+  return true;
+}
 
+bool Emulator::TranslateRecord(TrampolineCall& call, size_t i) {
+  const char* name = call.name;
+  const LoadedArgument& argument = call.api->arguments[i];
+  const auto address = static_cast<uint32_t>(call.values[i]);
+  if (address == 0 && argument.nullable) return true;
+  const LoadedRecord& record = *argument.record;
+  const bool reading = argument.kind == LoadedArg::kRecordIn;
+  if (!(reading ? Readable(address, record.guestSize) : Writable(address, record.guestSize))) {
+    Fault("%s was given its %s of %u bytes at 0x%x to %s, beyond the nanoapp's memory", name,
+          record.name, static_cast<unsigned>(record.guestSize), static_cast<unsigned>(address),
+          reading ? "read" : "write");
+    return false;
+  }
+  if (reading && record.byReference) {
+    const char* reason = "it is malformed";
+    if (!record.in(*this, address, nullptr, &reason)) {
+      Fault("%s was given a %s at 0x%x: %s", name, record.name, static_cast<unsigned>(address),
+            reason);
+      return false;
+    }
+    return true;
+  }
+  if (call.recordCount == 2 || record.hostSize > sizeof(call.records[0])) {
+    Fault("%s has more records than the emulated core translates", name);
+    return false;
+  }
+  void* host = call.records[call.recordCount++];
+  std::memset(host, 0, sizeof(call.records[0]));
+  if (reading) {
+    const char* reason = "it is malformed";
+    if (!record.in(*this, address, host, &reason)) {
+      Fault("%s was given a %s at 0x%x: %s", name, record.name, static_cast<unsigned>(address),
+            reason);
+      return false;
+    }
+  } else {
+    call.answers[call.answerCount++] = {&record, address, host};
+  }
+  call.values[i] = reinterpret_cast<uintptr_t>(host);
+  return true;
+}
+
+bool Emulator::HandleWithoutCall(TrampolineCall& call) {
+  const uint64_t* values = call.values;
   uint32_t r0 = 0;
   uint32_t r1 = 0;
-  switch (api->handling) {
+  switch (call.api->handling) {
     case LoadedHandling::kCall:
-      break;
+      return false;
     case LoadedHandling::kUnsupported:
       uc_reg_write(uc_, UC_ARM_REG_R0, &r0);
       uc_reg_write(uc_, UC_ARM_REG_R1, &r1);
-      return;
+      return true;
     case LoadedHandling::kForbidden:
-      Fault("%s is not offered to loaded nanoapps", name);
-      return;
+      Fault("%s is not offered to loaded nanoapps", call.name);
+      return true;
     case LoadedHandling::kStaticInit:
       if (!NanoappLoader::inStaticInitialization()) {
-        Fault("%s is offered during static initialisation only", name);
-        return;
+        Fault("%s is offered during static initialisation only", call.name);
+        return true;
       }
-      break;
+      return false;
     // The nanoapps' heap is the core's own (the runtime's is out of reach).
     case LoadedHandling::kHeapAlloc:
       r0 = HeapAlloc(static_cast<uint32_t>(values[0]));
       uc_reg_write(uc_, UC_ARM_REG_R0, &r0);
-      return;
+      return true;
     case LoadedHandling::kHeapFree:
       if (!HeapFree(static_cast<uint32_t>(values[0]))) {
         Fault("chreHeapFree was given 0x%x, which chreHeapAlloc did not give",
               static_cast<unsigned>(values[0]));
       }
-      return;
+      return true;
     // The exported table's slots are what loaded code can call.
     case LoadedHandling::kDlsym: {
       const char* symbol = reinterpret_cast<const char*>(uintptr_t{values[1]});
@@ -1027,34 +1078,40 @@ void Emulator::Trampoline(uint32_t slotAddress) {
       }
       if (r0 == 0) LOGE("dlsym unable to resolve %s", symbol);
       uc_reg_write(uc_, UC_ARM_REG_R0, &r0);
-      return;
+      return true;
     }
   }
+  return false;
+}
 
-  // Callbacks into the nanoapp become host functions that call it here.
-  for (size_t i = 0; i < count; ++i) {
-    if (api->arguments[i].kind != LoadedArg::kCallback || values[i] == 0) continue;
-    void* thunk = ThunkFor(static_cast<uint32_t>(values[i]));
+bool Emulator::WrapCallbacks(TrampolineCall& call) {
+  for (size_t i = 0; i < call.count; ++i) {
+    if (call.api->arguments[i].kind != LoadedArg::kCallback || call.values[i] == 0) continue;
+    void* thunk = ThunkFor(static_cast<uint32_t>(call.values[i]));
     if (thunk == nullptr) {
-      Fault("%s was given more callbacks than the emulated core keeps (%zu)", name, kThunks);
-      return;
+      Fault("%s was given more callbacks than the emulated core keeps (%zu)", call.name, kThunks);
+      return false;
     }
-    values[i] = reinterpret_cast<uintptr_t>(thunk);
+    call.values[i] = reinterpret_cast<uintptr_t>(thunk);
   }
+  return true;
+}
+
+bool Emulator::CallRuntime(TrampolineCall& call) {
+  const uint64_t* values = call.values;
+  void* function = call.function;
   // The words of the integer arguments, in order.
   uint64_t integers[kMaxLoadedArguments] = {};
   size_t integerCount = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const LoadedArg kind = api->arguments[i].kind;
+  for (size_t i = 0; i < call.count; ++i) {
+    const LoadedArg kind = call.api->arguments[i].kind;
     if (kind != LoadedArg::kFloat && kind != LoadedArg::kDouble)
       integers[integerCount++] = values[i];
   }
 
-  uint64_t answer = 0;
-  uint32_t floatAnswer = 0;
-  uint64_t doubleAnswer = 0;
-  if (formatted) {
-    const std::string_view which(name);
+  if (call.formatted) {
+    const std::string_view which(call.name);
+    const char* text = call.text;
     if (which == "chreLog") {
       reinterpret_cast<decltype(&chreLog)>(function)(static_cast<chreLogLevel>(values[0]), "%s",
                                                      text);
@@ -1067,14 +1124,16 @@ void Emulator::Trampoline(uint32_t slotAddress) {
         std::memcpy(reinterpret_cast<void*>(uintptr_t{buffer}), text, n);
         static_cast<char*>(reinterpret_cast<void*>(uintptr_t{buffer}))[n] = '\0';
       }
-      answer = length;
+      call.answer = length;
     } else if (which == "platform_chreDebugDumpVaLog") {
       CallWithVaList(reinterpret_cast<void (*)(const char*, va_list)>(function), "%s", text);
     } else {
       reinterpret_cast<void (*)(const char*, ...)>(function)("%s", text);
     }
-  } else if (floating) {
-    const std::string_view t(pattern);
+  } else if (call.floating) {
+    const std::string_view t(call.pattern);
+    const float* floats = call.floats;
+    const double* doubles = call.doubles;
     float f = 0;
     double d = 0;
     if (t == "f:f") {
@@ -1085,7 +1144,7 @@ void Emulator::Trampoline(uint32_t slotAddress) {
       f = reinterpret_cast<float (*)(float, int)>(function)(floats[0],
                                                             static_cast<int>(integers[0]));
     } else if (t == "i:f") {
-      answer = static_cast<uint32_t>(reinterpret_cast<long (*)(float)>(function)(floats[0]));
+      call.answer = static_cast<uint32_t>(reinterpret_cast<long (*)(float)>(function)(floats[0]));
     } else if (t == "d:d") {
       d = reinterpret_cast<double (*)(double)>(function)(doubles[0]);
     } else if (t == "d:dd") {
@@ -1094,32 +1153,36 @@ void Emulator::Trampoline(uint32_t slotAddress) {
       d = reinterpret_cast<double (*)(double, int*)>(function)(doubles[0],
                                                                reinterpret_cast<int*>(integers[0]));
     } else {
-      Fault("%s has floating-point arguments the emulated core does not pass", name);
-      return;
+      Fault("%s has floating-point arguments the emulated core does not pass", call.name);
+      return false;
     }
-    std::memcpy(&floatAnswer, &f, sizeof(f));
-    std::memcpy(&doubleAnswer, &d, sizeof(d));
+    std::memcpy(&call.floatAnswer, &f, sizeof(f));
+    std::memcpy(&call.doubleAnswer, &d, sizeof(d));
   } else {
-    answer = CallByWords(function, integers);
+    call.answer = CallByWords(function, integers);
   }
-  if (faultRaised_) {  // a callback into the nanoapp faulted
-    uc_emu_stop(uc_);
-    return;
-  }
+  return true;
+}
 
-  // Records answered in the core's layout (a false answer leaves them).
-  if (answerCount != 0 && (result != 'b' || (answer & 0xFF) != 0)) {
-    UseRoom(kEventRoom, kAnswerRoom);
-    for (size_t i = 0; i < answerCount; ++i) {
-      const char* reason = "it cannot be written";
-      if (!answers[i].record->out(*this, answers[i].host, answers[i].guest, &reason)) {
-        LOGE("%s answers false to a loaded nanoapp: %s", name, reason);
-        answer = 0;
-      }
+void Emulator::AnswerRecords(TrampolineCall& call) {
+  // A false answer leaves them.
+  if (call.answerCount == 0 || (call.result == 'b' && (call.answer & 0xFF) == 0)) return;
+  UseRoom(kEventRoom, kAnswerRoom);
+  for (size_t i = 0; i < call.answerCount; ++i) {
+    const TrampolineCall::Answer& answer = call.answers[i];
+    const char* reason = "it cannot be written";
+    if (!answer.record->out(*this, answer.host, answer.guest, &reason)) {
+      LOGE("%s answers false to a loaded nanoapp: %s", call.name, reason);
+      call.answer = 0;
     }
   }
+}
 
-  switch (result) {
+void Emulator::ReturnAnswer(TrampolineCall& call) {
+  uint64_t answer = call.answer;
+  uint32_t r0 = 0;
+  uint32_t r1 = 0;
+  switch (call.result) {
     case 'v':
       return;
     case 'b':
@@ -1140,20 +1203,42 @@ void Emulator::Trampoline(uint32_t slotAddress) {
       break;
     case 'p':
       if (answer > UINT32_MAX) {
-        LOGW("%s answered memory out of the emulated core's reach; the nanoapp gets null", name);
+        LOGW("%s answered memory out of the emulated core's reach; the nanoapp gets null",
+             call.name);
         answer = 0;
       }
       r0 = static_cast<uint32_t>(answer);
       break;
     case 'f':
-      uc_reg_write(uc_, UC_ARM_REG_S0, &floatAnswer);
+      uc_reg_write(uc_, UC_ARM_REG_S0, &call.floatAnswer);
       return;
     case 'd':
-      uc_reg_write(uc_, UC_ARM_REG_D0, &doubleAnswer);
+      uc_reg_write(uc_, UC_ARM_REG_D0, &call.doubleAnswer);
       return;
   }
   uc_reg_write(uc_, UC_ARM_REG_R0, &r0);
   uc_reg_write(uc_, UC_ARM_REG_R1, &r1);
+}
+
+// A call of loaded code into the export page: the export its slot names,
+// its arguments read as the call standard lays them out and checked against
+// the nanoapp's memory, the records translated, the runtime's function
+// called and its answer put where the caller reads it. A step that faults
+// the nanoapp or answers in the runtime's stead ends the call.
+void Emulator::Trampoline(uint32_t slotAddress) {
+  TrampolineCall call;
+  if (!ResolveSlot(slotAddress, call)) return;
+  if (!ReadArguments(call)) return;
+  if (!CheckArguments(call)) return;
+  if (HandleWithoutCall(call)) return;
+  if (!WrapCallbacks(call)) return;
+  if (!CallRuntime(call)) return;
+  if (faultRaised_) {  // a callback into the nanoapp faulted
+    uc_emu_stop(uc_);
+    return;
+  }
+  AnswerRecords(call);
+  ReturnAnswer(call);
 }
 
 void* Emulator::ThunkFor(uint32_t guest) {

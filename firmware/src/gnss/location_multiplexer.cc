@@ -203,6 +203,250 @@ void LocationMultiplexer::KeepLocalEngine(Signal signal) {
   }
 }
 
+// The state before the first start: only a stop leaves it.
+void LocationMultiplexer::OnInvalidState(Signal signal) {
+  if (signal == Signal::kStop) {
+    TransitionTo(State::kDisabled);
+  } else if (signal != Signal::kEntry && signal != Signal::kExit) {
+    Invalid(signal);
+  }
+}
+
+// Both engines off; a start picks the first state from the runtime mode.
+void LocationMultiplexer::OnDisabled(Signal signal) {
+  switch (signal) {
+    case Signal::kEntry:
+      client_.SetLocationSource(Source::kNone);
+      client_.DisableLocalEngine();
+      client_.DisableOffloadEngine();
+      ResetTimeStats();
+      return;
+    case Signal::kExit:
+    case Signal::kOffloadUnavailable:
+    case Signal::kRuntimeModeChange:
+    case Signal::kLocalUnsubscribed:
+      return;
+    case Signal::kStart:
+      switch (client_.GetRuntimeMode()) {
+        case RuntimeMode::kSmart:
+        case RuntimeMode::kComprehensive:
+          TransitionTo(State::kLocal);
+          return;
+        case RuntimeMode::kOffload:
+          TransitionTo(State::kForcedOffload);
+          return;
+        case RuntimeMode::kLocal:
+          TransitionTo(State::kForcedLocal);
+          return;
+        default:
+          return;
+      }
+    default:
+      Invalid(signal);
+      return;
+  }
+}
+
+// The local engine only, whatever the offload does.
+void LocationMultiplexer::OnForcedLocal(Signal signal) {
+  switch (signal) {
+    case Signal::kEntry:
+      PW_LOG_INFO("Switch engine for forced local entry");
+      client_.SetLocationSource(Source::kLocal);
+      client_.DisableOffloadEngine();
+      client_.EnableLocalEngine();
+      return;
+    case Signal::kExit:
+      Account();
+      return;
+    case Signal::kLocalEvent:
+    case Signal::kLocalEventEstimate:
+    case Signal::kOffloadEvent:
+      return;
+    default:
+      KeepLocalEngine(signal);
+      return;
+  }
+}
+
+// The offload only, the runtime mode asking for it.
+void LocationMultiplexer::OnForcedOffload(Signal signal) {
+  switch (signal) {
+    case Signal::kEntry:
+      client_.SetLocationSource(Source::kOffload);
+      client_.DisableLocalEngine();
+      client_.EnableOffloadEngine();
+      return;
+    case Signal::kExit:
+      Account();
+      return;
+    case Signal::kLocalSubscribed:
+      RetryDisable();
+      return;
+    case Signal::kLocalUnsubscribed:
+      return;
+    default:
+      Invalid(signal);
+      return;
+  }
+}
+
+// The local engine, the offload on beside it until the dwell time ends.
+void LocationMultiplexer::OnLocal(Signal signal) {
+  switch (signal) {
+    case Signal::kEntry:
+      client_.SetLocationSource(Source::kLocal);
+      client_.EnableLocalEngine();
+      client_.EnableOffloadEngine();
+      StartStateTimer(config_.local_dwell);
+      return;
+    case Signal::kExit:
+      StopStateTimer();
+      Account();
+      return;
+    case Signal::kLocalEvent:
+    case Signal::kLocalEventEstimate:
+    case Signal::kOffloadEvent:
+      return;
+    case Signal::kStateTimerExpired:
+      TransitionTo(State::kLocalEvaluatingOffload);
+      return;
+    case Signal::kOffloadUnavailable:
+      StartStateTimer(config_.offload_retry);
+      return;
+    default:
+      KeepLocalEngine(signal);
+      return;
+  }
+}
+
+// The local engine while the offload's fixes are judged for taking over.
+void LocationMultiplexer::OnLocalEvaluatingOffload(Signal signal) {
+  switch (signal) {
+    case Signal::kEntry:
+      client_.EnableLocalEngine();
+      client_.EnableOffloadEngine();
+      client_.SetLocationSource(Source::kLocal);
+      StartStateTimer(config_.start_evaluation_window);
+      return;
+    case Signal::kExit:
+      StopStateTimer();
+      Account();
+      return;
+    case Signal::kLocalEventEstimate:
+      if (IsLocationClient()) PW_LOG_INFO("Received low accuracy local gnss event");
+      [[fallthrough]];
+    case Signal::kLocalEvent:
+    case Signal::kOffloadEvent:
+      if (client_.EvaluateOffloadStart()) TransitionTo(State::kOffload);
+      return;
+    case Signal::kStateTimerExpired:
+      PW_LOG_INFO("Offload evaluation timed out, re-evaluating...");
+      ++evaluation_failures_;
+      StartStateTimer(config_.start_evaluation_window);
+      return;
+    case Signal::kOffloadUnavailable:
+      TransitionTo(State::kLocal);
+      return;
+    default:
+      KeepLocalEngine(signal);
+      return;
+  }
+}
+
+// The offload's fixes, the link timer watching its stream (the comprehensive mode keeps the local
+// engine on).
+void LocationMultiplexer::OnOffload(Signal signal) {
+  const RuntimeMode mode =
+      signal != Signal::kExit ? client_.GetRuntimeMode() : RuntimeMode::kInvalid;
+  switch (signal) {
+    case Signal::kEntry:
+      client_.SetLocationSource(Source::kOffload);
+      if (mode == RuntimeMode::kComprehensive) {
+        client_.EnableLocalEngine();
+      } else {
+        client_.DisableLocalEngine();
+      }
+      StartLinkTimer();
+      StartStateTimer(config_.offload_dwell);
+      return;
+    case Signal::kExit:
+      StopStateTimer();
+      StopLinkTimer();
+      Account();
+      return;
+    case Signal::kLocalEvent:
+    case Signal::kLocalEventEstimate:
+      if (mode != RuntimeMode::kComprehensive) Invalid(signal);
+      return;
+    case Signal::kOffloadEvent:
+      StartLinkTimer();
+      return;
+    case Signal::kStateTimerExpired:
+      TransitionTo(State::kOffloadMonitoring);
+      return;
+    case Signal::kLinkTimerExpired:
+    case Signal::kOffloadUnavailable:
+      TransitionTo(State::kForcedLocal);
+      return;
+    case Signal::kLocalSubscribed:
+      if (mode != RuntimeMode::kComprehensive) RetryDisable();
+      return;
+    case Signal::kLocalUnsubscribed:
+      if (mode == RuntimeMode::kComprehensive) RetryEnable();
+      return;
+    default:
+      Invalid(signal);
+      return;
+  }
+}
+
+// The offload's fixes checked against the local engine's again.
+void LocationMultiplexer::OnOffloadMonitoring(Signal signal) {
+  switch (signal) {
+    case Signal::kEntry:
+      client_.SetLocationSource(Source::kOffload);
+      client_.EnableLocalEngine();
+      StartLinkTimer();
+      return;
+    case Signal::kExit:
+      if (state_timer_running_) StopStateTimer();
+      if (link_timer_running_) StopLinkTimer();
+      Account();
+      return;
+    case Signal::kLocalEvent:
+      if (!state_timer_running_) {
+        PW_LOG_INFO("Accurate local gnss event received, starting evaluation timeout timer.");
+        StartStateTimer(config_.continuation_evaluation_window);
+      }
+      if (client_.EvaluateOffloadContinuation()) TransitionTo(State::kOffload);
+      return;
+    case Signal::kLocalEventEstimate:
+      if (IsLocationClient()) PW_LOG_INFO("Received low accuracy local gnss event");
+      return;
+    case Signal::kOffloadEvent:
+      StartLinkTimer();
+      if (client_.EvaluateOffloadContinuation()) TransitionTo(State::kOffload);
+      return;
+    case Signal::kStateTimerExpired:
+      PW_LOG_INFO("Offload monitor expired, falling back to Local");
+      ++evaluation_failures_;
+      TransitionTo(State::kForcedLocal);
+      return;
+    case Signal::kLinkTimerExpired:
+      ++no_stream_count_;
+      PW_LOG_INFO("Offload stream timed out (No Offload Events), falling back to Local");
+      TransitionTo(State::kForcedLocal);
+      return;
+    case Signal::kOffloadUnavailable:
+      TransitionTo(State::kForcedLocal);
+      return;
+    default:
+      KeepLocalEngine(signal);
+      return;
+  }
+}
+
 void LocationMultiplexer::Handle(State state, Signal signal) {
   // What every active state does on entry and exit, around its own actions.
   if (IsActiveState(state)) {
@@ -219,236 +463,31 @@ void LocationMultiplexer::Handle(State state, Signal signal) {
       return;
     }
   }
-  const RuntimeMode mode = (state == State::kOffload && signal != Signal::kExit)
-                               ? client_.GetRuntimeMode()
-                               : RuntimeMode::kInvalid;
-
   switch (state) {
     case State::kInvalid:
-      if (signal == Signal::kStop) {
-        TransitionTo(State::kDisabled);
-      } else if (signal != Signal::kEntry && signal != Signal::kExit) {
-        Invalid(signal);
-      }
+      OnInvalidState(signal);
       return;
-
     case State::kDisabled:
-      switch (signal) {
-        case Signal::kEntry:
-          client_.SetLocationSource(Source::kNone);
-          client_.DisableLocalEngine();
-          client_.DisableOffloadEngine();
-          ResetTimeStats();
-          return;
-        case Signal::kExit:
-        case Signal::kOffloadUnavailable:
-        case Signal::kRuntimeModeChange:
-        case Signal::kLocalUnsubscribed:
-          return;
-        case Signal::kStart:
-          switch (client_.GetRuntimeMode()) {
-            case RuntimeMode::kSmart:
-            case RuntimeMode::kComprehensive:
-              TransitionTo(State::kLocal);
-              return;
-            case RuntimeMode::kOffload:
-              TransitionTo(State::kForcedOffload);
-              return;
-            case RuntimeMode::kLocal:
-              TransitionTo(State::kForcedLocal);
-              return;
-            default:
-              return;
-          }
-        default:
-          Invalid(signal);
-          return;
-      }
-
+      OnDisabled(signal);
+      return;
     case State::kForcedLocal:
-      switch (signal) {
-        case Signal::kEntry:
-          PW_LOG_INFO("Switch engine for forced local entry");
-          client_.SetLocationSource(Source::kLocal);
-          client_.DisableOffloadEngine();
-          client_.EnableLocalEngine();
-          return;
-        case Signal::kExit:
-          Account();
-          return;
-        case Signal::kLocalEvent:
-        case Signal::kLocalEventEstimate:
-        case Signal::kOffloadEvent:
-          return;
-        default:
-          KeepLocalEngine(signal);
-          return;
-      }
-
+      OnForcedLocal(signal);
+      return;
     case State::kForcedOffload:
-      switch (signal) {
-        case Signal::kEntry:
-          client_.SetLocationSource(Source::kOffload);
-          client_.DisableLocalEngine();
-          client_.EnableOffloadEngine();
-          return;
-        case Signal::kExit:
-          Account();
-          return;
-        case Signal::kLocalSubscribed:
-          RetryDisable();
-          return;
-        case Signal::kLocalUnsubscribed:
-          return;
-        default:
-          Invalid(signal);
-          return;
-      }
-
+      OnForcedOffload(signal);
+      return;
     case State::kLocal:
-      switch (signal) {
-        case Signal::kEntry:
-          client_.SetLocationSource(Source::kLocal);
-          client_.EnableLocalEngine();
-          client_.EnableOffloadEngine();
-          StartStateTimer(config_.local_dwell);
-          return;
-        case Signal::kExit:
-          StopStateTimer();
-          Account();
-          return;
-        case Signal::kLocalEvent:
-        case Signal::kLocalEventEstimate:
-        case Signal::kOffloadEvent:
-          return;
-        case Signal::kStateTimerExpired:
-          TransitionTo(State::kLocalEvaluatingOffload);
-          return;
-        case Signal::kOffloadUnavailable:
-          StartStateTimer(config_.offload_retry);
-          return;
-        default:
-          KeepLocalEngine(signal);
-          return;
-      }
-
+      OnLocal(signal);
+      return;
     case State::kLocalEvaluatingOffload:
-      switch (signal) {
-        case Signal::kEntry:
-          client_.EnableLocalEngine();
-          client_.EnableOffloadEngine();
-          client_.SetLocationSource(Source::kLocal);
-          StartStateTimer(config_.start_evaluation_window);
-          return;
-        case Signal::kExit:
-          StopStateTimer();
-          Account();
-          return;
-        case Signal::kLocalEventEstimate:
-          if (IsLocationClient()) PW_LOG_INFO("Received low accuracy local gnss event");
-          [[fallthrough]];
-        case Signal::kLocalEvent:
-        case Signal::kOffloadEvent:
-          if (client_.EvaluateOffloadStart()) TransitionTo(State::kOffload);
-          return;
-        case Signal::kStateTimerExpired:
-          PW_LOG_INFO("Offload evaluation timed out, re-evaluating...");
-          ++evaluation_failures_;
-          StartStateTimer(config_.start_evaluation_window);
-          return;
-        case Signal::kOffloadUnavailable:
-          TransitionTo(State::kLocal);
-          return;
-        default:
-          KeepLocalEngine(signal);
-          return;
-      }
-
+      OnLocalEvaluatingOffload(signal);
+      return;
     case State::kOffload:
-      switch (signal) {
-        case Signal::kEntry:
-          client_.SetLocationSource(Source::kOffload);
-          if (mode == RuntimeMode::kComprehensive) {
-            client_.EnableLocalEngine();
-          } else {
-            client_.DisableLocalEngine();
-          }
-          StartLinkTimer();
-          StartStateTimer(config_.offload_dwell);
-          return;
-        case Signal::kExit:
-          StopStateTimer();
-          StopLinkTimer();
-          Account();
-          return;
-        case Signal::kLocalEvent:
-        case Signal::kLocalEventEstimate:
-          if (mode != RuntimeMode::kComprehensive) Invalid(signal);
-          return;
-        case Signal::kOffloadEvent:
-          StartLinkTimer();
-          return;
-        case Signal::kStateTimerExpired:
-          TransitionTo(State::kOffloadMonitoring);
-          return;
-        case Signal::kLinkTimerExpired:
-        case Signal::kOffloadUnavailable:
-          TransitionTo(State::kForcedLocal);
-          return;
-        case Signal::kLocalSubscribed:
-          if (mode != RuntimeMode::kComprehensive) RetryDisable();
-          return;
-        case Signal::kLocalUnsubscribed:
-          if (mode == RuntimeMode::kComprehensive) RetryEnable();
-          return;
-        default:
-          Invalid(signal);
-          return;
-      }
-
+      OnOffload(signal);
+      return;
     case State::kOffloadMonitoring:
-      switch (signal) {
-        case Signal::kEntry:
-          client_.SetLocationSource(Source::kOffload);
-          client_.EnableLocalEngine();
-          StartLinkTimer();
-          return;
-        case Signal::kExit:
-          if (state_timer_running_) StopStateTimer();
-          if (link_timer_running_) StopLinkTimer();
-          Account();
-          return;
-        case Signal::kLocalEvent:
-          if (!state_timer_running_) {
-            PW_LOG_INFO("Accurate local gnss event received, starting evaluation timeout timer.");
-            StartStateTimer(config_.continuation_evaluation_window);
-          }
-          if (client_.EvaluateOffloadContinuation()) TransitionTo(State::kOffload);
-          return;
-        case Signal::kLocalEventEstimate:
-          if (IsLocationClient()) PW_LOG_INFO("Received low accuracy local gnss event");
-          return;
-        case Signal::kOffloadEvent:
-          StartLinkTimer();
-          if (client_.EvaluateOffloadContinuation()) TransitionTo(State::kOffload);
-          return;
-        case Signal::kStateTimerExpired:
-          PW_LOG_INFO("Offload monitor expired, falling back to Local");
-          ++evaluation_failures_;
-          TransitionTo(State::kForcedLocal);
-          return;
-        case Signal::kLinkTimerExpired:
-          ++no_stream_count_;
-          PW_LOG_INFO("Offload stream timed out (No Offload Events), falling back to Local");
-          TransitionTo(State::kForcedLocal);
-          return;
-        case Signal::kOffloadUnavailable:
-          TransitionTo(State::kForcedLocal);
-          return;
-        default:
-          KeepLocalEngine(signal);
-          return;
-      }
+      OnOffloadMonitoring(signal);
+      return;
   }
   // A state outside the table ignores every signal.
 }

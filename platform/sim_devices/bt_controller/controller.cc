@@ -315,6 +315,340 @@ void Controller::OnPacket(uint8_t type, const Bytes& packet) {
   }
 }
 
+// Link policy and the links' own values: sniff mode, link policy, RSSI.
+bool Controller::OnLinkCommand(uint16_t opcode, const Bytes& packet) {
+  switch (opcode) {
+    case kSniffMode:
+    case kExitSniffMode: {
+      if (packet.size() < 6) {
+        CommandStatus(opcode, kStatusInvalidParameters);
+        return true;
+      }
+      CommandStatus(opcode, 0x00);
+      const uint8_t mode = opcode == kSniffMode ? 0x02 : 0x00;
+      const uint16_t interval = opcode == kSniffMode && packet.size() >= 8
+                                    ? static_cast<uint16_t>(packet[6] | (packet[7] << 8))
+                                    : 0;
+      Send({kEvent, kModeChangeEvent, 6, 0x00, packet[4], packet[5], mode,
+            static_cast<uint8_t>(interval & 0xFF), static_cast<uint8_t>(interval >> 8)});
+      return true;
+    }
+    case kSniffSubrating:
+    case kWriteLinkPolicy:
+      if (packet.size() < 6) {
+        CommandComplete(opcode, {kStatusInvalidParameters, 0, 0});
+        return true;
+      }
+      CommandComplete(opcode, {0x00, packet[4], packet[5]});
+      return true;
+    case kReadRssi: {
+      const uint16_t handle = packet.size() >= 6 ? (packet[4] | (packet[5] << 8)) : 0xFFFF;
+      for (const auto& [known, rssi] : connections_) {
+        if (known == handle) {
+          CommandComplete(opcode, {0x00, packet[4], packet[5], static_cast<uint8_t>(rssi)});
+          return true;
+        }
+      }
+      CommandComplete(opcode, {kStatusUnknownConnection, static_cast<uint8_t>(handle & 0xFF),
+                               static_cast<uint8_t>(handle >> 8), 127});
+      return true;
+    }
+
+    default:
+      return false;
+  }
+}
+
+// What the host sets: reset, event masks, host features, loopback.
+bool Controller::OnHostSettingCommand(uint16_t opcode, const Bytes& packet) {
+  switch (opcode) {
+    case kReset:
+      loopback_ = false;
+      event_mask_ = kDefaultEventMask;
+      le_event_mask_ = kDefaultLeEventMask;
+      CommandComplete(opcode, {0x00});
+      return true;
+    case kSetEventMask:
+    case kLeSetEventMask:
+    case kSetEventMaskPage2: {
+      if (packet[3] != 8) {
+        CommandComplete(opcode, {kStatusInvalidParameters});
+        return true;
+      }
+      uint64_t mask = 0;
+      for (int i = 0; i < 8; ++i) mask |= static_cast<uint64_t>(packet[4 + i]) << (8 * i);
+      if (opcode == kSetEventMask) event_mask_ = mask;
+      if (opcode == kLeSetEventMask) le_event_mask_ = mask;
+      CommandComplete(opcode, {0x00});
+      return true;
+    }
+    case kWriteSimplePairingMode:
+    case kWriteLeHostSupport:
+    case kWriteDefaultLinkPolicy: {
+      const uint8_t wanted = opcode == kWriteSimplePairingMode ? 1 : 2;
+      if (packet[3] != wanted || (opcode != kWriteDefaultLinkPolicy && packet[4] > 1)) {
+        CommandComplete(opcode, {kStatusInvalidParameters});
+        return true;
+      }
+      const uint8_t bit = opcode == kWriteSimplePairingMode ? kHostSspFeature : kHostLeFeature;
+      if (opcode != kWriteDefaultLinkPolicy) {
+        host_features_ = packet[4] != 0 ? (host_features_ | bit) : (host_features_ & ~bit);
+      }
+      CommandComplete(opcode, {0x00});
+      return true;
+    }
+    case kWriteLoopbackMode:
+      loopback_ = packet.size() > 4 && packet[4] == 0x01;
+      CommandComplete(opcode, {0x00});
+      return true;
+    default:
+      return false;
+  }
+}
+
+// What the controller tells of itself: commands, features, address, sizes, version, name.
+bool Controller::OnInformationCommand(uint16_t opcode, const Bytes& packet) {
+  switch (opcode) {
+    case kReadLocalSupportedCommands: {
+      Bytes answer{0x00};
+      const std::array<uint8_t, 64> table = SupportedCommands();
+      answer.insert(answer.end(), table.begin(), table.end());
+      CommandComplete(opcode, answer);
+      return true;
+    }
+    case kReadLocalSupportedFeatures:
+    case kLeReadLocalSupportedFeatures:
+    case kLeReadSupportedStates: {
+      const std::array<uint8_t, 8>& mask = opcode == kReadLocalSupportedFeatures     ? kLmpFeatures
+                                           : opcode == kLeReadLocalSupportedFeatures ? kLeFeatures
+                                                                                     : kLeStates;
+      Bytes answer{0x00};
+      answer.insert(answer.end(), mask.begin(), mask.end());
+      CommandComplete(opcode, answer);
+      return true;
+    }
+    case kReadLocalExtendedFeatures: {
+      // Status, page, highest page (1), the page's 8 bytes.
+      const uint8_t page = packet[3] == 1 ? packet[4] : 0xFF;
+      if (page > 1) {
+        CommandComplete(opcode, {kStatusInvalidParameters, page, 1, 0, 0, 0, 0, 0, 0, 0, 0});
+        return true;
+      }
+      Bytes answer{0x00, page, 1};
+      if (page == 0) {
+        answer.insert(answer.end(), kLmpFeatures.begin(), kLmpFeatures.end());
+      } else {
+        answer.push_back(host_features_);
+        answer.resize(3 + 8, 0);
+      }
+      CommandComplete(opcode, answer);
+      return true;
+    }
+    case kReadBdAddr: {
+      Bytes answer{0x00};
+      if (bd_address_.size() == 6) {
+        answer.insert(answer.end(), bd_address_.begin(), bd_address_.end());
+      } else {
+        answer.insert(answer.end(), std::begin(kFactoryAddress), std::end(kFactoryAddress));
+      }
+      CommandComplete(opcode, answer);
+      return true;
+    }
+    case kLeReadAcceptListSize:
+      CommandComplete(opcode, {0x00, kAcceptListSize});
+      return true;
+    case kLeReadResolvingListSize:
+      CommandComplete(opcode, {0x00, kResolvingListSize});
+      return true;
+    case kLeReadNumberOfAdvertisingSets:
+      CommandComplete(opcode, {0x00, kAdvertisingSets});
+      return true;
+    case kLeReadMaxAdvertisingDataLength: {
+      Bytes answer{0x00};
+      Append(answer, {kMaxAdvertisingData});
+      CommandComplete(opcode, answer);
+      return true;
+    }
+    case kLeReadSuggestedDefaultDataLength: {
+      // Octets and time of the data channel PDUs of a new connection.
+      Bytes answer{0x00};
+      Append(answer, {27, 328});
+      CommandComplete(opcode, answer);
+      return true;
+    }
+    case kLeReadMaximumDataLength: {
+      // Transmit and receive octets and times the controller supports.
+      Bytes answer{0x00};
+      Append(answer, {251, 17040, 251, 17040});
+      CommandComplete(opcode, answer);
+      return true;
+    }
+    case kReadLocalVersion:
+      // Status, HCI version, revision, LMP version, manufacturer, subversion.
+      CommandComplete(opcode, {0x00, 0x0C, 0x01, 0x00, 0x0C, 0x0A, 0x00, 0x34, 0x12});
+      return true;
+    case kReadLocalName: {
+      // Status, then the 248-byte name, zero-filled: the firmware's version.
+      Bytes answer{0x00};
+      for (const char c : std::string_view(Controller::kLocalName))
+        answer.push_back(static_cast<uint8_t>(c));
+      answer.resize(1 + 248, 0);
+      CommandComplete(opcode, answer);
+      return true;
+    }
+    case kReadBufferSize:
+      CommandComplete(opcode, {0x00, kAclPacketLength & 0xFF, kAclPacketLength >> 8, 64,
+                               kAclPackets & 0xFF, kAclPackets >> 8, 0, 0});
+      return true;
+    case kLeReadBufferSize:
+      CommandComplete(opcode,
+                      {0x00, kLeAclPacketLength & 0xFF, kLeAclPacketLength >> 8, kLeAclPackets});
+      return true;
+    case kLeReadBufferSizeV2:
+      CommandComplete(opcode, {0x00, kLeAclPacketLength & 0xFF, kLeAclPacketLength >> 8,
+                               kLeAclPackets, 0, 0, 0});
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The vendor's commands: chip id, firmware download, address, debug dump, channel sounding, sleep,
+// baud rate, capabilities, filters, the digital key.
+bool Controller::OnVendorCommand(uint16_t opcode, const Bytes& packet) {
+  switch (opcode) {
+    case kVendorReadChipId:
+      CommandComplete(opcode, {0x00, static_cast<uint8_t>(chip_id_ & 0xFF),
+                               static_cast<uint8_t>(chip_id_ >> 8)});
+      return true;
+    case kVendorSetDownloadConfig:
+      CommandComplete(opcode, {0x00});
+      return true;
+    case kVendorDownloadMinidriver:
+      minidriver_ = true;
+      patch_bytes_ = 0;
+      CommandComplete(opcode, {0x00});
+      return true;
+    case kVendorWriteRam:
+      // Address (4) and data; only after the mini-driver.
+      if (!minidriver_ || packet.size() < 8) {
+        CommandComplete(opcode,
+                        {minidriver_ ? kStatusInvalidParameters : kStatusCommandDisallowed});
+        return true;
+      }
+      patch_bytes_ += packet.size() - 8;
+      CommandComplete(opcode, {0x00});
+      return true;
+    case kVendorLaunchRam:
+      if (!minidriver_) {
+        CommandComplete(opcode, {kStatusCommandDisallowed});
+        return true;
+      }
+      minidriver_ = false;
+      ++firmware_launches_;
+      CommandComplete(opcode, {0x00});
+      return true;
+    case kVendorWriteBdAddress:
+      if (packet.size() < 10) {
+        CommandComplete(opcode, {kStatusInvalidParameters});
+        return true;
+      }
+      bd_address_.assign(packet.begin() + 4, packet.begin() + 10);
+      CommandComplete(opcode, {0x00});
+      return true;
+    case kVendorDebugInfo: {
+      // No command answer: the dump, in two fragments (index, last flag,
+      // then the commands seen so far and the baud rate, little-endian).
+      const uint32_t count = static_cast<uint32_t>(commands_);
+      for (uint8_t fragment = 0; fragment < 2; ++fragment) {
+        Send({kEvent, 0xFF, 11, kDebugInfoSubEvent, fragment, static_cast<uint8_t>(fragment == 1),
+              static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
+              static_cast<uint8_t>(count >> 16), static_cast<uint8_t>(count >> 24),
+              static_cast<uint8_t>(baud_), static_cast<uint8_t>(baud_ >> 8),
+              static_cast<uint8_t>(baud_ >> 16), static_cast<uint8_t>(baud_ >> 24)});
+      }
+      return true;
+    }
+    case kVendorFinder:
+      CommandComplete(opcode, {0x00});
+      return true;
+    case kVendorChannelSounding: {
+      const uint8_t sub_opcode = packet.size() > 4 ? packet[4] : 0;
+      if (sub_opcode == 0x01) {
+        CommandComplete(opcode, {0x00, sub_opcode, kCsCapability[0], kCsCapability[1],
+                                 kCsCapability[2], kCsCapability[3]});
+      } else {
+        CommandComplete(opcode,
+                        {sub_opcode == 0 ? kStatusInvalidParameters : uint8_t{0x00}, sub_opcode});
+      }
+      return true;
+    }
+    case kVendorCsCalibration:
+      CommandComplete(opcode, {packet.size() > 4 + 7 ? uint8_t{0x00} : kStatusInvalidParameters});
+      return true;
+    case kVendorSleepMode:
+      sleep_mode_ = packet.size() > 4 ? packet[4] : 0;
+      CommandComplete(opcode, {0x00});
+      return true;
+    case kVendorBaud:
+      if (packet.size() >= 10) {
+        pending_baud_ = packet[6] | (packet[7] << 8) | (packet[8] << 16) |
+                        (static_cast<uint32_t>(packet[9]) << 24);
+      }
+      CommandComplete(opcode, {0x00});
+      if (pending_baud_ != 0) baud_ = std::exchange(pending_baud_, 0);
+      return true;
+    case kVendorCapabilities:
+      // Status, advertising instances, RPA offload, storage (2), IRK list,
+      // filtering support, filters, energy info, version (2), then zeros.
+      CommandComplete(opcode, {0x00, 0x05, 0x01, 0x00, 0x04, 0x20, 0x01, kMaxFilters, 0x01, 0x00,
+                               0x01, 0x00, 0x00, 0x00, 0x00});
+      return true;
+    case kApcf:
+      OnApcf(opcode, packet);
+      return true;
+    case kCccTimesync:
+      OnCccTimesync(opcode, packet);
+      return true;
+    case kVendorSarCap:  // the digital key's ranging requests share its opcode
+      if (packet.size() > 4 && (packet[4] == kCccPresence || packet[4] == kCccConfidence)) {
+        OnCccRanging(opcode, packet);
+      } else {
+        CommandComplete(opcode, {0x00});
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Addresses, the accept list and scanning.
+bool Controller::OnLeScanCommand(uint16_t opcode, const Bytes& packet) {
+  switch (opcode) {
+    case kLeSetRandomAddress:
+    case kLeClearAcceptList:
+    case kLeAddToAcceptList:
+    case kLeRemoveFromAcceptList:
+    case kLeSetAddressResolution:
+      CommandComplete(opcode, {0x00});
+      return true;
+    case kLeSetExtendedScanParameters:
+      scan_parameters_ = packet;
+      CommandComplete(opcode, {0x00});
+      return true;
+    case kLeSetExtendedScanEnable:
+      if (packet.size() < 10) {
+        CommandComplete(opcode, {kStatusInvalidParameters});
+        return true;
+      }
+      scanning_ = packet[4] != 0;
+      CommandComplete(opcode, {0x00});
+      return true;
+    default:
+      return false;
+  }
+}
+
 void Controller::OnCommand(const Bytes& packet) {
   if (!held_.empty()) {
     ++credit_violations_;
@@ -334,308 +668,17 @@ void Controller::OnCommand(const Bytes& packet) {
     Send(std::move(event));
     return;
   }
-  switch (opcode) {
-    case kSniffMode:
-    case kExitSniffMode: {
-      if (packet.size() < 6) {
-        CommandStatus(opcode, kStatusInvalidParameters);
-        return;
-      }
-      CommandStatus(opcode, 0x00);
-      const uint8_t mode = opcode == kSniffMode ? 0x02 : 0x00;
-      const uint16_t interval = opcode == kSniffMode && packet.size() >= 8
-                                    ? static_cast<uint16_t>(packet[6] | (packet[7] << 8))
-                                    : 0;
-      Send({kEvent, kModeChangeEvent, 6, 0x00, packet[4], packet[5], mode,
-            static_cast<uint8_t>(interval & 0xFF), static_cast<uint8_t>(interval >> 8)});
-      return;
-    }
-    case kSniffSubrating:
-    case kWriteLinkPolicy:
-      if (packet.size() < 6) {
-        CommandComplete(opcode, {kStatusInvalidParameters, 0, 0});
-        return;
-      }
-      CommandComplete(opcode, {0x00, packet[4], packet[5]});
-      return;
-    case kReset:
-      loopback_ = false;
-      event_mask_ = kDefaultEventMask;
-      le_event_mask_ = kDefaultLeEventMask;
-      CommandComplete(opcode, {0x00});
-      return;
-    case kSetEventMask:
-    case kLeSetEventMask:
-    case kSetEventMaskPage2: {
-      if (packet[3] != 8) {
-        CommandComplete(opcode, {kStatusInvalidParameters});
-        return;
-      }
-      uint64_t mask = 0;
-      for (int i = 0; i < 8; ++i) mask |= static_cast<uint64_t>(packet[4 + i]) << (8 * i);
-      if (opcode == kSetEventMask) event_mask_ = mask;
-      if (opcode == kLeSetEventMask) le_event_mask_ = mask;
-      CommandComplete(opcode, {0x00});
-      return;
-    }
-    case kWriteSimplePairingMode:
-    case kWriteLeHostSupport:
-    case kWriteDefaultLinkPolicy: {
-      const uint8_t wanted = opcode == kWriteSimplePairingMode ? 1 : 2;
-      if (packet[3] != wanted || (opcode != kWriteDefaultLinkPolicy && packet[4] > 1)) {
-        CommandComplete(opcode, {kStatusInvalidParameters});
-        return;
-      }
-      const uint8_t bit = opcode == kWriteSimplePairingMode ? kHostSspFeature : kHostLeFeature;
-      if (opcode != kWriteDefaultLinkPolicy) {
-        host_features_ = packet[4] != 0 ? (host_features_ | bit) : (host_features_ & ~bit);
-      }
-      CommandComplete(opcode, {0x00});
-      return;
-    }
-    case kReadLocalSupportedCommands: {
-      Bytes answer{0x00};
-      const std::array<uint8_t, 64> table = SupportedCommands();
-      answer.insert(answer.end(), table.begin(), table.end());
-      CommandComplete(opcode, answer);
-      return;
-    }
-    case kReadLocalSupportedFeatures:
-    case kLeReadLocalSupportedFeatures:
-    case kLeReadSupportedStates: {
-      const std::array<uint8_t, 8>& mask = opcode == kReadLocalSupportedFeatures     ? kLmpFeatures
-                                           : opcode == kLeReadLocalSupportedFeatures ? kLeFeatures
-                                                                                     : kLeStates;
-      Bytes answer{0x00};
-      answer.insert(answer.end(), mask.begin(), mask.end());
-      CommandComplete(opcode, answer);
-      return;
-    }
-    case kReadLocalExtendedFeatures: {
-      // Status, page, highest page (1), the page's 8 bytes.
-      const uint8_t page = packet[3] == 1 ? packet[4] : 0xFF;
-      if (page > 1) {
-        CommandComplete(opcode, {kStatusInvalidParameters, page, 1, 0, 0, 0, 0, 0, 0, 0, 0});
-        return;
-      }
-      Bytes answer{0x00, page, 1};
-      if (page == 0) {
-        answer.insert(answer.end(), kLmpFeatures.begin(), kLmpFeatures.end());
-      } else {
-        answer.push_back(host_features_);
-        answer.resize(3 + 8, 0);
-      }
-      CommandComplete(opcode, answer);
-      return;
-    }
-    case kReadBdAddr: {
-      Bytes answer{0x00};
-      if (bd_address_.size() == 6) {
-        answer.insert(answer.end(), bd_address_.begin(), bd_address_.end());
-      } else {
-        answer.insert(answer.end(), std::begin(kFactoryAddress), std::end(kFactoryAddress));
-      }
-      CommandComplete(opcode, answer);
-      return;
-    }
-    case kLeReadAcceptListSize:
-      CommandComplete(opcode, {0x00, kAcceptListSize});
-      return;
-    case kLeReadResolvingListSize:
-      CommandComplete(opcode, {0x00, kResolvingListSize});
-      return;
-    case kLeReadNumberOfAdvertisingSets:
-      CommandComplete(opcode, {0x00, kAdvertisingSets});
-      return;
-    case kLeReadMaxAdvertisingDataLength: {
-      Bytes answer{0x00};
-      Append(answer, {kMaxAdvertisingData});
-      CommandComplete(opcode, answer);
-      return;
-    }
-    case kLeReadSuggestedDefaultDataLength: {
-      // Octets and time of the data channel PDUs of a new connection.
-      Bytes answer{0x00};
-      Append(answer, {27, 328});
-      CommandComplete(opcode, answer);
-      return;
-    }
-    case kLeReadMaximumDataLength: {
-      // Transmit and receive octets and times the controller supports.
-      Bytes answer{0x00};
-      Append(answer, {251, 17040, 251, 17040});
-      CommandComplete(opcode, answer);
-      return;
-    }
-    case kVendorReadChipId:
-      CommandComplete(opcode, {0x00, static_cast<uint8_t>(chip_id_ & 0xFF),
-                               static_cast<uint8_t>(chip_id_ >> 8)});
-      return;
-    case kVendorSetDownloadConfig:
-      CommandComplete(opcode, {0x00});
-      return;
-    case kVendorDownloadMinidriver:
-      minidriver_ = true;
-      patch_bytes_ = 0;
-      CommandComplete(opcode, {0x00});
-      return;
-    case kVendorWriteRam:
-      // Address (4) and data; only after the mini-driver.
-      if (!minidriver_ || packet.size() < 8) {
-        CommandComplete(opcode,
-                        {minidriver_ ? kStatusInvalidParameters : kStatusCommandDisallowed});
-        return;
-      }
-      patch_bytes_ += packet.size() - 8;
-      CommandComplete(opcode, {0x00});
-      return;
-    case kVendorLaunchRam:
-      if (!minidriver_) {
-        CommandComplete(opcode, {kStatusCommandDisallowed});
-        return;
-      }
-      minidriver_ = false;
-      ++firmware_launches_;
-      CommandComplete(opcode, {0x00});
-      return;
-    case kVendorWriteBdAddress:
-      if (packet.size() < 10) {
-        CommandComplete(opcode, {kStatusInvalidParameters});
-        return;
-      }
-      bd_address_.assign(packet.begin() + 4, packet.begin() + 10);
-      CommandComplete(opcode, {0x00});
-      return;
-    case kVendorDebugInfo: {
-      // No command answer: the dump, in two fragments (index, last flag,
-      // then the commands seen so far and the baud rate, little-endian).
-      const uint32_t count = static_cast<uint32_t>(commands_);
-      for (uint8_t fragment = 0; fragment < 2; ++fragment) {
-        Send({kEvent, 0xFF, 11, kDebugInfoSubEvent, fragment, static_cast<uint8_t>(fragment == 1),
-              static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
-              static_cast<uint8_t>(count >> 16), static_cast<uint8_t>(count >> 24),
-              static_cast<uint8_t>(baud_), static_cast<uint8_t>(baud_ >> 8),
-              static_cast<uint8_t>(baud_ >> 16), static_cast<uint8_t>(baud_ >> 24)});
-      }
-      return;
-    }
-    case kVendorFinder:
-      CommandComplete(opcode, {0x00});
-      return;
-    case kVendorChannelSounding: {
-      const uint8_t sub_opcode = packet.size() > 4 ? packet[4] : 0;
-      if (sub_opcode == 0x01) {
-        CommandComplete(opcode, {0x00, sub_opcode, kCsCapability[0], kCsCapability[1],
-                                 kCsCapability[2], kCsCapability[3]});
-      } else {
-        CommandComplete(opcode,
-                        {sub_opcode == 0 ? kStatusInvalidParameters : uint8_t{0x00}, sub_opcode});
-      }
-      return;
-    }
-    case kVendorCsCalibration:
-      CommandComplete(opcode, {packet.size() > 4 + 7 ? uint8_t{0x00} : kStatusInvalidParameters});
-      return;
-    case kVendorSleepMode:
-      sleep_mode_ = packet.size() > 4 ? packet[4] : 0;
-      CommandComplete(opcode, {0x00});
-      return;
-    case kReadLocalVersion:
-      // Status, HCI version, revision, LMP version, manufacturer, subversion.
-      CommandComplete(opcode, {0x00, 0x0C, 0x01, 0x00, 0x0C, 0x0A, 0x00, 0x34, 0x12});
-      return;
-    case kReadLocalName: {
-      // Status, then the 248-byte name, zero-filled: the firmware's version.
-      Bytes answer{0x00};
-      for (const char c : std::string_view(Controller::kLocalName))
-        answer.push_back(static_cast<uint8_t>(c));
-      answer.resize(1 + 248, 0);
-      CommandComplete(opcode, answer);
-      return;
-    }
-    case kReadBufferSize:
-      CommandComplete(opcode, {0x00, kAclPacketLength & 0xFF, kAclPacketLength >> 8, 64,
-                               kAclPackets & 0xFF, kAclPackets >> 8, 0, 0});
-      return;
-    case kLeReadBufferSize:
-      CommandComplete(opcode,
-                      {0x00, kLeAclPacketLength & 0xFF, kLeAclPacketLength >> 8, kLeAclPackets});
-      return;
-    case kLeReadBufferSizeV2:
-      CommandComplete(opcode, {0x00, kLeAclPacketLength & 0xFF, kLeAclPacketLength >> 8,
-                               kLeAclPackets, 0, 0, 0});
-      return;
-    case kVendorBaud:
-      if (packet.size() >= 10) {
-        pending_baud_ = packet[6] | (packet[7] << 8) | (packet[8] << 16) |
-                        (static_cast<uint32_t>(packet[9]) << 24);
-      }
-      CommandComplete(opcode, {0x00});
-      if (pending_baud_ != 0) baud_ = std::exchange(pending_baud_, 0);
-      return;
-    case kWriteLoopbackMode:
-      loopback_ = packet.size() > 4 && packet[4] == 0x01;
-      CommandComplete(opcode, {0x00});
-      return;
-    case kLeSetRandomAddress:
-    case kLeClearAcceptList:
-    case kLeAddToAcceptList:
-    case kLeRemoveFromAcceptList:
-    case kLeSetAddressResolution:
-      CommandComplete(opcode, {0x00});
-      return;
-    case kLeSetExtendedScanParameters:
-      scan_parameters_ = packet;
-      CommandComplete(opcode, {0x00});
-      return;
-    case kLeSetExtendedScanEnable:
-      if (packet.size() < 10) {
-        CommandComplete(opcode, {kStatusInvalidParameters});
-        return;
-      }
-      scanning_ = packet[4] != 0;
-      CommandComplete(opcode, {0x00});
-      return;
-    case kVendorCapabilities:
-      // Status, advertising instances, RPA offload, storage (2), IRK list,
-      // filtering support, filters, energy info, version (2), then zeros.
-      CommandComplete(opcode, {0x00, 0x05, 0x01, 0x00, 0x04, 0x20, 0x01, kMaxFilters, 0x01, 0x00,
-                               0x01, 0x00, 0x00, 0x00, 0x00});
-      return;
-    case kApcf:
-      OnApcf(opcode, packet);
-      return;
-    case kCccTimesync:
-      OnCccTimesync(opcode, packet);
-      return;
-    case kVendorSarCap:  // the digital key's ranging requests share its opcode
-      if (packet.size() > 4 && (packet[4] == kCccPresence || packet[4] == kCccConfidence)) {
-        OnCccRanging(opcode, packet);
-      } else {
-        CommandComplete(opcode, {0x00});
-      }
-      return;
-    case kReadRssi: {
-      const uint16_t handle = packet.size() >= 6 ? (packet[4] | (packet[5] << 8)) : 0xFFFF;
-      for (const auto& [known, rssi] : connections_) {
-        if (known == handle) {
-          CommandComplete(opcode, {0x00, packet[4], packet[5], static_cast<uint8_t>(rssi)});
-          return;
-        }
-      }
-      CommandComplete(opcode, {kStatusUnknownConnection, static_cast<uint8_t>(handle & 0xFF),
-                               static_cast<uint8_t>(handle >> 8), 127});
-      return;
-    }
-    default:
-      if (loopback_) {
-        Bytes event{kEvent, kLoopbackCommandEvent, static_cast<uint8_t>(packet.size() - 1)};
-        event.insert(event.end(), packet.begin() + 1, packet.end());
-        Send(std::move(event));
-      } else {
-        CommandComplete(opcode, {kStatusUnknownCommand});
-      }
-      return;
+  if (OnLinkCommand(opcode, packet) || OnHostSettingCommand(opcode, packet) ||
+      OnInformationCommand(opcode, packet) || OnVendorCommand(opcode, packet) ||
+      OnLeScanCommand(opcode, packet)) {
+    return;
+  }
+  if (loopback_) {
+    Bytes event{kEvent, kLoopbackCommandEvent, static_cast<uint8_t>(packet.size() - 1)};
+    event.insert(event.end(), packet.begin() + 1, packet.end());
+    Send(std::move(event));
+  } else {
+    CommandComplete(opcode, {kStatusUnknownCommand});
   }
 }
 

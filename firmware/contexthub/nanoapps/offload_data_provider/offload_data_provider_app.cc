@@ -529,7 +529,8 @@ void OffloadDataProvider::HandleTrajectoryData(const void* data) {
                            fix->accuracy);
 }
 
-void OffloadDataProvider::HandleHmoData(const hmo::OffloadUpdate& update) {
+// The heart rate and what is measured from it: zones, zone minutes, cardio load.
+bool OffloadDataProvider::HandleHmoHeartRate(const hmo::OffloadUpdate& update) {
   const MetricKind kind = KindOf(update.derivation);
   const uint64_t time = update.timestamp;
   const int32_t segment = update.segment_number;
@@ -537,12 +538,6 @@ void OffloadDataProvider::HandleHmoData(const hmo::OffloadUpdate& update) {
   const bool streaming = streaming_active_;
   auto& ui_data = services_.ui_data;
   switch (update.canonical_type) {
-    case CanonicalType::CANONICAL_TYPE_ABSOLUTE_ELEVATION:
-      ui_data.OnSensorSample(
-          Metric<ui::AbsoluteElevationSample>(MetricKind::kWorkout, time, value));
-      if (streaming) ph::SetAbsoluteElevation(value);
-      ++workout_[kWorkoutAbsoluteElevation];
-      break;
     case CanonicalType::CANONICAL_TYPE_HEART_RATE: {
       const float bpm = value;
       ui_data.OnSensorSample(
@@ -555,154 +550,8 @@ void OffloadDataProvider::HandleHmoData(const hmo::OffloadUpdate& update) {
         ph::SetHeartRateAccuracy(update.accuracy);
         ph::SetHeartRate(bpm);
       }
-      break;
+      return true;
     }
-    case CanonicalType::CANONICAL_TYPE_SPEED:
-      ui_data.OnSensorSample(
-          Averaged<ui::SpeedSample>(kind, time, value, update.float_stats.average));
-      if (streaming) {
-        ph::SetSpeed(value);
-        SetByKind(kind, segment, update.float_stats.average, ph::SetAvgSpeed,
-                  ph::SetSegmentAvgSpeed);
-      }
-      ++workout_[kWorkoutSpeed];
-      LogHmoData("Speed", value, last_speed_log_ns_);
-      break;
-    case CanonicalType::CANONICAL_TYPE_PACE:
-      ui_data.OnSensorSample(
-          Averaged<ui::PaceSample>(kind, time, value, update.float_stats.average));
-      if (streaming) {
-        ph::SetPace(value);
-        SetByKind(kind, segment, update.float_stats.average, ph::SetAvgPace, ph::SetSegmentAvgPace);
-      }
-      ++workout_[kWorkoutPace];
-      LogHmoData("Pace", value, last_pace_log_ns_);
-      break;
-    case CanonicalType::CANONICAL_TYPE_STEPS_PER_MINUTE:
-      ui_data.OnSensorSample(Averaged<ui::StepsPerMinuteSample>(
-          kind, time, update.int_value, static_cast<int32_t>(update.int_stats.average)));
-      if (kind == MetricKind::kWorkout) {
-        if (streaming) {
-          ph::SetStepsPerMinute(update.int_value);
-          ph::SetAvgStepsPerMinute(update.int_stats.average);
-        }
-        ++workout_[kWorkoutStepsPerMinute];
-      }
-      break;
-    case CanonicalType::CANONICAL_TYPE_STEPS:
-      ui_data.OnSensorSample(
-          Metric<ui::StepCounterSample>(kind, time, static_cast<uint32_t>(update.int_value)));
-      if (streaming) {
-        SetByKind(kind, segment, update.int_value, ph::SetExerciseStepCount,
-                  ph::SetSegmentStepCount);
-      }
-      CountWorkoutOrAllDay(kind, kWorkoutSteps, kAllDaySteps);
-      break;
-    case CanonicalType::CANONICAL_TYPE_DISTANCE:
-      ui_data.OnSensorSample(Metric<ui::DistanceSample>(kind, time, value));
-      if (streaming) {
-        SetByKind(kind, segment, value, ph::SetExerciseDistance, ph::SetSegmentDistance);
-      }
-      CountWorkoutOrAllDay(kind, kWorkoutDistance, kAllDayDistance);
-      if (kind == MetricKind::kWorkout)
-        LogHmoData("Workout Distance", value, last_distance_log_ns_);
-      if (kind == MetricKind::kSegment) {
-        LogHmoData("Segment Distance", value, last_segment_distance_log_ns_);
-      }
-      break;
-    case CanonicalType::CANONICAL_TYPE_CALORIES:
-      ui_data.OnSensorSample(Metric<ui::CaloriesSample>(kind, time, value));
-      if (streaming) {
-        SetByKind(kind, segment, value, ph::SetExerciseAllCalories, ph::SetSegmentAllCalories);
-      }
-      CountWorkoutOrAllDay(kind, kWorkoutCalories, kAllDayCalories);
-      PW_LOG_INFO("Got Calories, total=%.2f", static_cast<double>(value));
-      break;
-    case CanonicalType::CANONICAL_TYPE_FLOORS:
-      ui_data.OnSensorSample(Metric<ui::FloorsSample>(kind, time, value));
-      if (streaming) SetByKind(kind, segment, value, ph::SetExerciseFloors, ph::SetSegmentFloors);
-      CountWorkoutOrAllDay(kind, kWorkoutFloors, kAllDayFloors);
-      break;
-    case CanonicalType::CANONICAL_TYPE_ELEVATION_GAIN:
-      ui_data.OnSensorSample(Metric<ui::ElevationGainSample>(kind, time, value));
-      if (streaming) {
-        SetByKind(kind, segment, value, ph::SetExerciseElevationGain, ph::SetSegmentElevationGain);
-      }
-      CountWorkoutOrAllDay(kind, kWorkoutElevationGain, kAllDayElevationGain);
-      break;
-    case CanonicalType::CANONICAL_TYPE_GROUND_CONTACT_TIME: {
-      const auto average = static_cast<int32_t>(update.int_stats.average);
-      ui_data.OnSensorSample(
-          Averaged<ui::GroundContactTimeSample>(kind, time, update.int_value, average));
-      if (streaming) {
-        ph::SetGroundContactTime(update.int_value);
-        SetByKind(kind, segment, average, ph::SetAvgGroundContactTime,
-                  ph::SetSegmentAvgGroundContactTime);
-      }
-      break;
-    }
-    case CanonicalType::CANONICAL_TYPE_VERTICAL_OSCILLATION:
-      ui_data.OnSensorSample(
-          Averaged<ui::VerticalOscillationSample>(kind, time, value, update.float_stats.average));
-      if (streaming) {
-        ph::SetVerticalOscillation(value);
-        SetByKind(kind, segment, update.float_stats.average, ph::SetAvgVerticalOscillation,
-                  ph::SetSegmentAvgVerticalOscillation);
-      }
-      break;
-    case CanonicalType::CANONICAL_TYPE_VERTICAL_RATIO:
-      ui_data.OnSensorSample(
-          Averaged<ui::VerticalRatioSample>(kind, time, value, update.float_stats.average));
-      if (streaming) {
-        ph::SetVerticalRatio(value);
-        SetByKind(kind, segment, update.float_stats.average, ph::SetAvgVerticalRatio,
-                  ph::SetSegmentAvgVerticalRatio);
-      }
-      break;
-    case CanonicalType::CANONICAL_TYPE_STEP_LENGTH:
-      ui_data.OnSensorSample(
-          Averaged<ui::StrideLengthSample>(kind, time, value, update.float_stats.average));
-      if (streaming) {
-        ph::SetStrideLength(value);
-        SetByKind(kind, segment, update.float_stats.average, ph::SetAvgStrideLength,
-                  ph::SetSegmentAvgStrideLength);
-      }
-      break;
-    case CanonicalType::CANONICAL_TYPE_SWOLF_SCORE:
-      if (streaming) {
-        ph::SetSwolfScore(update.int_value);
-        SetByKind(kind, segment, static_cast<int32_t>(update.int_stats.average),
-                  ph::SetAvgSwolfScore, ph::SetSegmentAvgSwolfScore);
-      }
-      break;
-    case CanonicalType::CANONICAL_TYPE_LAP_TIME:
-      if (streaming) {
-        ph::SetLapTime(update.int_value);
-        SetByKind(kind, segment, static_cast<int32_t>(update.int_stats.average), ph::SetAvgLapTime,
-                  ph::SetSegmentAvgLapTime);
-      }
-      break;
-    case CanonicalType::CANONICAL_TYPE_SWIMMING_STROKE_RATE:
-      if (streaming) {
-        ph::SetSwimmingStrokeRate(value);
-        SetByKind(kind, segment, update.float_stats.average, ph::SetAvgSwimmingStrokeRate,
-                  ph::SetSegmentAvgSwimmingStrokeRate);
-      }
-      break;
-    case CanonicalType::CANONICAL_TYPE_SWIM_LAPS:
-      ui_data.OnSensorSample(Metric<ui::SwimLapCountSample>(kind, time, update.int_value));
-      if (streaming) {
-        SetByKind(kind, segment, update.int_value, ph::SetSwimLapCount, ph::SetSegmentSwimLapCount);
-      }
-      ++workout_[kWorkoutSwimLaps];
-      PW_LOG_INFO("Got Swim Laps, total=%d", static_cast<int>(update.int_value));
-      break;
-    case CanonicalType::CANONICAL_TYPE_SWIM_STROKES:
-      if (streaming) {
-        SetByKind(kind, segment, update.int_value, ph::SetSwimmingStrokeCount,
-                  ph::SetSegmentSwimmingStrokeCount);
-      }
-      break;
     case CanonicalType::CANONICAL_TYPE_ACTIVE_ZONE_MINUTES: {
       const ui::ActiveZoneMinuteSample sample{
           kind, time, ClampToUnsigned<uint16_t>(value), {0, 0, 0}};
@@ -712,7 +561,7 @@ void OffloadDataProvider::HandleHmoData(const hmo::OffloadUpdate& update) {
       }
       CountWorkoutOrAllDay(kind, kWorkoutAzm, kAllDayAzm);
       PW_LOG_INFO("Got AZM, total=%u", static_cast<unsigned>(sample.total));
-      break;
+      return true;
     }
     case CanonicalType::CANONICAL_TYPE_CARDIO_LOAD: {
       const ph::CardioLoad load{{value, value}};
@@ -724,7 +573,7 @@ void OffloadDataProvider::HandleHmoData(const hmo::OffloadUpdate& update) {
           ph::SetSegmentCardioLoad(load, static_cast<uint32_t>(segment));
         }
       }
-      break;
+      return true;
     }
     case CanonicalType::CANONICAL_TYPE_HEART_RATE_ZONES: {
       ph::HeartRateZones zones{};
@@ -740,15 +589,218 @@ void OffloadDataProvider::HandleHmoData(const hmo::OffloadUpdate& update) {
         }
       }
       ++workout_[kWorkoutHrZones];
-      break;
+      return true;
     }
-    case CanonicalType::CANONICAL_TYPE_SWIMMING_STROKE_TYPE:
-      if (streaming && kind == MetricKind::kWorkout) ph::SetSwimmingStrokeType(update.int_value);
-      break;
+    default:
+      return false;
+  }
+}
+
+// Speed, pace, cadence and the running form.
+bool OffloadDataProvider::HandleHmoRunning(const hmo::OffloadUpdate& update) {
+  const MetricKind kind = KindOf(update.derivation);
+  const uint64_t time = update.timestamp;
+  const int32_t segment = update.segment_number;
+  const float value = update.float_value;
+  const bool streaming = streaming_active_;
+  auto& ui_data = services_.ui_data;
+  switch (update.canonical_type) {
+    case CanonicalType::CANONICAL_TYPE_SPEED:
+      ui_data.OnSensorSample(
+          Averaged<ui::SpeedSample>(kind, time, value, update.float_stats.average));
+      if (streaming) {
+        ph::SetSpeed(value);
+        SetByKind(kind, segment, update.float_stats.average, ph::SetAvgSpeed,
+                  ph::SetSegmentAvgSpeed);
+      }
+      ++workout_[kWorkoutSpeed];
+      LogHmoData("Speed", value, last_speed_log_ns_);
+      return true;
+    case CanonicalType::CANONICAL_TYPE_PACE:
+      ui_data.OnSensorSample(
+          Averaged<ui::PaceSample>(kind, time, value, update.float_stats.average));
+      if (streaming) {
+        ph::SetPace(value);
+        SetByKind(kind, segment, update.float_stats.average, ph::SetAvgPace, ph::SetSegmentAvgPace);
+      }
+      ++workout_[kWorkoutPace];
+      LogHmoData("Pace", value, last_pace_log_ns_);
+      return true;
+    case CanonicalType::CANONICAL_TYPE_STEPS_PER_MINUTE:
+      ui_data.OnSensorSample(Averaged<ui::StepsPerMinuteSample>(
+          kind, time, update.int_value, static_cast<int32_t>(update.int_stats.average)));
+      if (kind == MetricKind::kWorkout) {
+        if (streaming) {
+          ph::SetStepsPerMinute(update.int_value);
+          ph::SetAvgStepsPerMinute(update.int_stats.average);
+        }
+        ++workout_[kWorkoutStepsPerMinute];
+      }
+      return true;
+    case CanonicalType::CANONICAL_TYPE_GROUND_CONTACT_TIME: {
+      const auto average = static_cast<int32_t>(update.int_stats.average);
+      ui_data.OnSensorSample(
+          Averaged<ui::GroundContactTimeSample>(kind, time, update.int_value, average));
+      if (streaming) {
+        ph::SetGroundContactTime(update.int_value);
+        SetByKind(kind, segment, average, ph::SetAvgGroundContactTime,
+                  ph::SetSegmentAvgGroundContactTime);
+      }
+      return true;
+    }
+    case CanonicalType::CANONICAL_TYPE_VERTICAL_OSCILLATION:
+      ui_data.OnSensorSample(
+          Averaged<ui::VerticalOscillationSample>(kind, time, value, update.float_stats.average));
+      if (streaming) {
+        ph::SetVerticalOscillation(value);
+        SetByKind(kind, segment, update.float_stats.average, ph::SetAvgVerticalOscillation,
+                  ph::SetSegmentAvgVerticalOscillation);
+      }
+      return true;
+    case CanonicalType::CANONICAL_TYPE_VERTICAL_RATIO:
+      ui_data.OnSensorSample(
+          Averaged<ui::VerticalRatioSample>(kind, time, value, update.float_stats.average));
+      if (streaming) {
+        ph::SetVerticalRatio(value);
+        SetByKind(kind, segment, update.float_stats.average, ph::SetAvgVerticalRatio,
+                  ph::SetSegmentAvgVerticalRatio);
+      }
+      return true;
+    case CanonicalType::CANONICAL_TYPE_STEP_LENGTH:
+      ui_data.OnSensorSample(
+          Averaged<ui::StrideLengthSample>(kind, time, value, update.float_stats.average));
+      if (streaming) {
+        ph::SetStrideLength(value);
+        SetByKind(kind, segment, update.float_stats.average, ph::SetAvgStrideLength,
+                  ph::SetSegmentAvgStrideLength);
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The totals (steps, distance, calories, floors, elevation gain, move score) and the elevation.
+bool OffloadDataProvider::HandleHmoTotals(const hmo::OffloadUpdate& update) {
+  const MetricKind kind = KindOf(update.derivation);
+  const uint64_t time = update.timestamp;
+  const int32_t segment = update.segment_number;
+  const float value = update.float_value;
+  const bool streaming = streaming_active_;
+  auto& ui_data = services_.ui_data;
+  switch (update.canonical_type) {
+    case CanonicalType::CANONICAL_TYPE_ABSOLUTE_ELEVATION:
+      ui_data.OnSensorSample(
+          Metric<ui::AbsoluteElevationSample>(MetricKind::kWorkout, time, value));
+      if (streaming) ph::SetAbsoluteElevation(value);
+      ++workout_[kWorkoutAbsoluteElevation];
+      return true;
+    case CanonicalType::CANONICAL_TYPE_STEPS:
+      ui_data.OnSensorSample(
+          Metric<ui::StepCounterSample>(kind, time, static_cast<uint32_t>(update.int_value)));
+      if (streaming) {
+        SetByKind(kind, segment, update.int_value, ph::SetExerciseStepCount,
+                  ph::SetSegmentStepCount);
+      }
+      CountWorkoutOrAllDay(kind, kWorkoutSteps, kAllDaySteps);
+      return true;
+    case CanonicalType::CANONICAL_TYPE_DISTANCE:
+      ui_data.OnSensorSample(Metric<ui::DistanceSample>(kind, time, value));
+      if (streaming) {
+        SetByKind(kind, segment, value, ph::SetExerciseDistance, ph::SetSegmentDistance);
+      }
+      CountWorkoutOrAllDay(kind, kWorkoutDistance, kAllDayDistance);
+      if (kind == MetricKind::kWorkout)
+        LogHmoData("Workout Distance", value, last_distance_log_ns_);
+      if (kind == MetricKind::kSegment) {
+        LogHmoData("Segment Distance", value, last_segment_distance_log_ns_);
+      }
+      return true;
+    case CanonicalType::CANONICAL_TYPE_CALORIES:
+      ui_data.OnSensorSample(Metric<ui::CaloriesSample>(kind, time, value));
+      if (streaming) {
+        SetByKind(kind, segment, value, ph::SetExerciseAllCalories, ph::SetSegmentAllCalories);
+      }
+      CountWorkoutOrAllDay(kind, kWorkoutCalories, kAllDayCalories);
+      PW_LOG_INFO("Got Calories, total=%.2f", static_cast<double>(value));
+      return true;
+    case CanonicalType::CANONICAL_TYPE_FLOORS:
+      ui_data.OnSensorSample(Metric<ui::FloorsSample>(kind, time, value));
+      if (streaming) SetByKind(kind, segment, value, ph::SetExerciseFloors, ph::SetSegmentFloors);
+      CountWorkoutOrAllDay(kind, kWorkoutFloors, kAllDayFloors);
+      return true;
+    case CanonicalType::CANONICAL_TYPE_ELEVATION_GAIN:
+      ui_data.OnSensorSample(Metric<ui::ElevationGainSample>(kind, time, value));
+      if (streaming) {
+        SetByKind(kind, segment, value, ph::SetExerciseElevationGain, ph::SetSegmentElevationGain);
+      }
+      CountWorkoutOrAllDay(kind, kWorkoutElevationGain, kAllDayElevationGain);
+      return true;
     case CanonicalType::CANONICAL_TYPE_MOVE_SCORE:
       ui_data.OnSensorSample(ui::MoveScoreSample{time, value});
       ++all_day_[kAllDayMoveScore];
-      break;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Swimming: its score, laps, lap time, strokes and their rate and type.
+bool OffloadDataProvider::HandleHmoSwim(const hmo::OffloadUpdate& update) {
+  const MetricKind kind = KindOf(update.derivation);
+  const uint64_t time = update.timestamp;
+  const int32_t segment = update.segment_number;
+  const float value = update.float_value;
+  const bool streaming = streaming_active_;
+  auto& ui_data = services_.ui_data;
+  switch (update.canonical_type) {
+    case CanonicalType::CANONICAL_TYPE_SWOLF_SCORE:
+      if (streaming) {
+        ph::SetSwolfScore(update.int_value);
+        SetByKind(kind, segment, static_cast<int32_t>(update.int_stats.average),
+                  ph::SetAvgSwolfScore, ph::SetSegmentAvgSwolfScore);
+      }
+      return true;
+    case CanonicalType::CANONICAL_TYPE_LAP_TIME:
+      if (streaming) {
+        ph::SetLapTime(update.int_value);
+        SetByKind(kind, segment, static_cast<int32_t>(update.int_stats.average), ph::SetAvgLapTime,
+                  ph::SetSegmentAvgLapTime);
+      }
+      return true;
+    case CanonicalType::CANONICAL_TYPE_SWIMMING_STROKE_RATE:
+      if (streaming) {
+        ph::SetSwimmingStrokeRate(value);
+        SetByKind(kind, segment, update.float_stats.average, ph::SetAvgSwimmingStrokeRate,
+                  ph::SetSegmentAvgSwimmingStrokeRate);
+      }
+      return true;
+    case CanonicalType::CANONICAL_TYPE_SWIM_LAPS:
+      ui_data.OnSensorSample(Metric<ui::SwimLapCountSample>(kind, time, update.int_value));
+      if (streaming) {
+        SetByKind(kind, segment, update.int_value, ph::SetSwimLapCount, ph::SetSegmentSwimLapCount);
+      }
+      ++workout_[kWorkoutSwimLaps];
+      PW_LOG_INFO("Got Swim Laps, total=%d", static_cast<int>(update.int_value));
+      return true;
+    case CanonicalType::CANONICAL_TYPE_SWIM_STROKES:
+      if (streaming) {
+        SetByKind(kind, segment, update.int_value, ph::SetSwimmingStrokeCount,
+                  ph::SetSegmentSwimmingStrokeCount);
+      }
+      return true;
+    case CanonicalType::CANONICAL_TYPE_SWIMMING_STROKE_TYPE:
+      if (streaming && kind == MetricKind::kWorkout) ph::SetSwimmingStrokeType(update.int_value);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The workout's and the segment's state and duration.
+bool OffloadDataProvider::HandleHmoSessionState(const hmo::OffloadUpdate& update) {
+  auto& ui_data = services_.ui_data;
+  switch (update.canonical_type) {
     case CanonicalType::CANONICAL_TYPE_ACTIVE_DURATION: {
       const ui::StateSample state{static_cast<uint8_t>(update.workout_state),
                                   update.start_timestamp, update.accumulated_duration};
@@ -758,12 +810,19 @@ void OffloadDataProvider::HandleHmoData(const hmo::OffloadUpdate& update) {
       } else if (update.derivation == DataTypeDerivation::DATA_TYPE_DERIVATION_SEGMENT_DURATION) {
         ui_data.OnSensorSample(ui::SegmentStateSample{state});
       }
-      break;
+      return true;
     }
     default:
-      PW_LOG_WARN("Unsupported or unmigrated HMO CanonicalType");
-      break;
+      return false;
   }
+}
+
+void OffloadDataProvider::HandleHmoData(const hmo::OffloadUpdate& update) {
+  if (HandleHmoHeartRate(update) || HandleHmoRunning(update) || HandleHmoTotals(update) ||
+      HandleHmoSwim(update) || HandleHmoSessionState(update)) {
+    return;
+  }
+  PW_LOG_WARN("Unsupported or unmigrated HMO CanonicalType");
 }
 
 // --- The nanoapp ---

@@ -890,11 +890,62 @@ int64_t ScanConverter::walkRows(int64_t y, int64_t end, const size_t at[2], RowW
   return y;
 }
 
-bool ScanConverter::sweepConvex(const SkIRect& area, const uint8_t bgra[4], uint8_t* pixels, size_t rowBytes,
-                                uint8_t* mask, size_t maskStride) {
-  // The edges entering (left) and leaving (right), each side's from the top
-  // down without a gap or an overlap, and both sides spanning the same
-  // sub-rows.
+// How sweepConvex paints the pixels of one row: into the coverage mask, or
+// blending `value` (and its channels sb, sg, sr, sa) into the pixels.
+struct ScanConverter::RowPainter {
+  uint8_t* mask;  // non-null: coverage only
+  bool opaque;
+  uint32_t value;
+  uint32_t sb, sg, sr, sa;
+  uint8_t* row = nullptr;  // the row's first pixel (or mask byte) painted
+  bool upright = false;    // the row's edges are upright (coverage counted in whole sub-rows)
+
+  // Paints `count` pixels from `i` with coverage `c`, as the sweep does.
+  void paint(int64_t i, int64_t count, int32_t c) const {
+    if (c <= 0 || count <= 0) return;
+    const uint32_t m = static_cast<uint32_t>(std::min(255, upright ? c / 30 : CoverageToAlpha(c)));
+    if (m == 0) return;
+    if (mask != nullptr) {
+      std::memset(row + i, static_cast<int>(m), static_cast<size_t>(count));
+      return;
+    }
+    uint8_t* p = row + 4 * i;
+    if (opaque && m == 255) {
+      FillSpan(p, static_cast<int>(count), value);
+    } else if (count < 4) {
+      for (int64_t k = 0; k < count; ++k, p += 4) {
+        if (opaque) {
+          BlendPixel<true>(p, value, m);
+        } else {
+          BlendPixel<false>(p, value, m);
+        }
+      }
+    } else if (opaque) {
+      const uint32_t scaled[4] = {MulLerp(sb, m), MulLerp(sg, m), MulLerp(sr, m), MulLerp(sa, m)};
+      BlendSpan<true>(p, static_cast<int>(count), scaled, 255 - m);
+    } else {
+      const uint32_t scaled[4] = {MulRound(sb, m), MulRound(sg, m), MulRound(sr, m), MulRound(sa, m)};
+      BlendSpan<false>(p, static_cast<int>(count), scaled, 255 - scaled[3]);
+    }
+  }
+  // Paints pixel `i` with coverage `c`, as the sweep does.
+  void paintPixel(int64_t i, int32_t c) const {
+    if (c <= 0) return;
+    const auto m = static_cast<uint32_t>(std::min(255, upright ? c / 30 : CoverageToAlpha(c)));
+    if (m == 0) return;
+    if (mask != nullptr) {
+      row[i] = static_cast<uint8_t>(m);
+    } else if (!opaque) {
+      BlendPixel<false>(row + 4 * i, value, m);
+    } else if (m == 255) {
+      std::memcpy(row + 4 * i, &value, 4);
+    } else {
+      BlendPixel<true>(row + 4 * i, value, m);
+    }
+  }
+};
+
+bool ScanConverter::chainConvexSides() {
   for (std::vector<Edge>& chain : fChains) chain.clear();
   for (const Edge& e : fEdges) fChains[e.dir * fConvexWinding > 0 ? 0 : 1].push_back(e);
   for (std::vector<Edge>& chain : fChains) {
@@ -905,7 +956,134 @@ bool ScanConverter::sweepConvex(const SkIRect& area, const uint8_t bgra[4], uint
     }
   }
   const int64_t top = fChains[0].front().top, bottom = fChains[0].back().bottom;
-  if (fChains[1].front().top != top || fChains[1].back().bottom != bottom) return false;
+  return fChains[1].front().top == top && fChains[1].back().bottom == bottom;
+}
+
+void ScanConverter::stepRowCrossings(const size_t at[2], RowWalk walks[2], int64_t k0, int64_t k1, int64_t middle[2][2],
+                                     int64_t edgeTop[2][2]) {
+  for (int side = 0; side < 2; ++side) {
+    RowWalk& w = walks[side];
+    Stepper& s = fChainSteppers[side][at[side]];
+    if (w.edge != at[side] || w.k != k0) {
+      crossing(&s, k0, 1);
+      crossing(&s, k0, 0);
+      w = {at[side], k0, s.at[1].q, s.at[1].r, s.at[0].q, s.at[0].r};
+    }
+    const int64_t x1 = s.edge->x1;
+    middle[side][0] = x1 + w.middleQ;
+    edgeTop[side][0] = x1 + w.topQ;
+    auto step = [&s](int64_t* q, int64_t* r) {
+      *q += s.rowQ;
+      *r += s.rowR;
+      if (*r >= s.den) {
+        ++*q;
+        *r -= s.den;
+      }
+    };
+    step(&w.middleQ, &w.middleR);
+    step(&w.topQ, &w.topR);
+    w.k = k1;
+    middle[side][1] = x1 + w.middleQ;
+    edgeTop[side][1] = x1 + w.topQ;
+  }
+}
+
+bool ScanConverter::coverFullRow(const size_t at[2], RowWalk walks[2], int64_t k0, int64_t k1, RowPainter& painter,
+                                 bool* full) {
+  // As the sweep orders the two edges (by their crossings at the row's
+  // top, then at its bottom) and covers the row whole only when the
+  // first does not end right of the second.
+  // Each side's crossings at the row's top and bottom, the sub-rows'
+  // middles and tops, stepped on from the row before.
+  int64_t middle[2][2], edgeTop[2][2];
+  stepRowCrossings(at, walks, k0, k1, middle, edgeTop);
+  const int first = (middle[1][0] != middle[0][0] ? middle[1][0] < middle[0][0] : middle[1][1] < middle[0][1]);
+  const int second = 1 - first;
+  *full = middle[second][1] >= middle[first][1];
+  if (!*full) return false;
+  painter.upright = fChains[0][at[0]].dx == 0 && fChains[1][at[1]].dx == 0;
+  const int64_t f0 = edgeTop[first][0], f1 = edgeTop[first][1];
+  const int64_t s0 = edgeTop[second][0], s1 = edgeTop[second][1];
+  // The columns each edge crosses in the row.
+  const int64_t firstLo = (std::min(f0, f1) >> 8) - fLeft, firstHi = (std::max(f0, f1) >> 8) - fLeft;
+  const int64_t secondLo = (std::min(s0, s1) >> 8) - fLeft, secondHi = (std::max(s0, s1) >> 8) - fLeft;
+  if (firstLo >= 0 && firstHi < secondLo && secondHi < fWidth) {
+    // Apart and within the pixels painted: each cell, made from the
+    // left, paints its pixel as it comes.
+    int32_t height = 0;
+    auto add = [&](int64_t ix, int32_t h, int32_t a) {
+      height += h;
+      painter.paintPixel(ix - fLeft, height * 512 - a);
+    };
+    renderFullRow(f0, f1, 1, add);
+    painter.paint(firstHi + 1, secondLo - firstHi - 1, height * 512);
+    renderFullRow(s0, s1, -1, add);
+    painter.paint(secondHi + 1, fWidth - secondHi - 1, height * 512);
+    return true;
+  }
+  auto widen = [this](int side, int64_t lo, int64_t hi) {
+    // Columns left of the pixels painted are counted in the first.
+    if (lo >= fWidth) return;
+    fTouchedLo[side] = std::min(fTouchedLo[side], std::max<int64_t>(lo, 0));
+    fTouchedHi[side] = std::max(fTouchedHi[side], std::max<int64_t>(0, std::min<int64_t>(hi, fWidth - 1)));
+  };
+  widen(0, firstLo, firstHi);
+  widen(1, secondLo, secondHi);
+  auto add = [this](int64_t ix, int32_t h, int32_t a) { cell<true, true>(ix, h, a); };
+  renderFullRow(f0, f1, 1, add);
+  renderFullRow(s0, s1, -1, add);
+  return false;
+}
+
+void ScanConverter::sampleRowSides(const size_t at[2], const size_t end[2], int64_t k0, int64_t k1) {
+  for (int side = 0; side < 2; ++side) {
+    fSide = side;
+    for (size_t i = at[side]; i < end[side]; ++i) {
+      Stepper& s = fChainSteppers[side][i];
+      const int64_t from = std::max(k0, s.edge->top), to = std::min(k1, s.edge->bottom);
+      if (from < to) sampleEdge<true>(&s, from, to, s.edge->dir * fConvexWinding);
+    }
+  }
+}
+
+void ScanConverter::paintTouchedCells(const RowPainter& painter) {
+  // The two sides' cells in order, one span where they meet; the pixels
+  // between and after them covered as the cell before them leaves the row.
+  int64_t lo[2] = {fTouchedLo[0], fTouchedLo[1]}, hi[2] = {fTouchedHi[0], fTouchedHi[1]};
+  int spans = 0;
+  for (int side = 0; side < 2; ++side) {
+    if (hi[side] < lo[side]) continue;
+    lo[spans] = lo[side];
+    hi[spans] = hi[side];
+    ++spans;
+  }
+  if (spans == 2) {
+    if (lo[1] < lo[0]) {
+      std::swap(lo[0], lo[1]);
+      std::swap(hi[0], hi[1]);
+    }
+    if (hi[0] + 1 >= lo[1]) {
+      hi[0] = std::max(hi[0], hi[1]);
+      spans = 1;
+    }
+  }
+  int32_t height = 0;
+  for (int n = 0; n < spans; ++n) {
+    for (int64_t i = lo[n]; i <= hi[n]; ++i) {
+      height += fHeight[i];
+      painter.paintPixel(i, height * 512 - fArea[i]);
+      fHeight[i] = 0;
+      fArea[i] = 0;
+    }
+    const int64_t next = n + 1 < spans ? lo[n + 1] : fWidth;
+    painter.paint(hi[n] + 1, next - hi[n] - 1, height * 512);
+  }
+}
+
+bool ScanConverter::sweepConvex(const SkIRect& area, const uint8_t bgra[4], uint8_t* pixels, size_t rowBytes,
+                                uint8_t* mask, size_t maskStride) {
+  if (!chainConvexSides()) return false;
+  const int64_t top = fChains[0].front().top, bottom = fChains[0].back().bottom;
 
   fLeft = area.fLeft;
   fWidth = area.width();
@@ -914,9 +1092,9 @@ bool ScanConverter::sweepConvex(const SkIRect& area, const uint8_t bgra[4], uint
   static constexpr uint8_t kNone[4] = {0, 0, 0, 0};
   if (bgra == nullptr) bgra = kNone;  // coverage only
   const bool opaque = bgra[3] == 255;
-  const uint32_t sb = bgra[0], sg = bgra[1], sr = bgra[2], sa = bgra[3];
   uint32_t value;
   std::memcpy(&value, bgra, 4);
+  RowPainter painter{mask, opaque, value, bgra[0], bgra[1], bgra[2], bgra[3]};
   size_t at[2] = {0, 0};  // each side's first edge not above the row
   RowWalk walks[2] = {{SIZE_MAX, 0, 0, 0, 0, 0}, {SIZE_MAX, 0, 0, 0, 0, 0}};
   for (int side = 0; side < 2; ++side) {
@@ -952,162 +1130,12 @@ bool ScanConverter::sweepConvex(const SkIRect& area, const uint8_t bgra[4], uint
     }
     fTouchedLo[0] = fTouchedLo[1] = INT64_MAX;
     fTouchedHi[0] = fTouchedHi[1] = INT64_MIN;
-    bool upright = false;
-    uint8_t* row = mask != nullptr ? mask + static_cast<size_t>(y - area.fTop) * maskStride
-                                   : pixels + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(area.fLeft) * 4;
-    // Paints `count` pixels from `i` with coverage `c`, as the sweep does.
-    auto paint = [&](int64_t i, int64_t count, int32_t c) {
-      if (c <= 0 || count <= 0) return;
-      const uint32_t m = static_cast<uint32_t>(std::min(255, upright ? c / 30 : CoverageToAlpha(c)));
-      if (m == 0) return;
-      if (mask != nullptr) {
-        std::memset(row + i, static_cast<int>(m), static_cast<size_t>(count));
-        return;
-      }
-      uint8_t* p = row + 4 * i;
-      if (opaque && m == 255) {
-        FillSpan(p, static_cast<int>(count), value);
-      } else if (count < 4) {
-        for (int64_t k = 0; k < count; ++k, p += 4) {
-          if (opaque) {
-            BlendPixel<true>(p, value, m);
-          } else {
-            BlendPixel<false>(p, value, m);
-          }
-        }
-      } else if (opaque) {
-        const uint32_t scaled[4] = {MulLerp(sb, m), MulLerp(sg, m), MulLerp(sr, m), MulLerp(sa, m)};
-        BlendSpan<true>(p, static_cast<int>(count), scaled, 255 - m);
-      } else {
-        const uint32_t scaled[4] = {MulRound(sb, m), MulRound(sg, m), MulRound(sr, m), MulRound(sa, m)};
-        BlendSpan<false>(p, static_cast<int>(count), scaled, 255 - scaled[3]);
-      }
-    };
-    // Paints pixel `i` with coverage `c`, as the sweep does.
-    auto paintPixel = [&](int64_t i, int32_t c) {
-      if (c <= 0) return;
-      const auto m = static_cast<uint32_t>(std::min(255, upright ? c / 30 : CoverageToAlpha(c)));
-      if (m == 0) return;
-      if (mask != nullptr) {
-        row[i] = static_cast<uint8_t>(m);
-      } else if (!opaque) {
-        BlendPixel<false>(row + 4 * i, value, m);
-      } else if (m == 255) {
-        std::memcpy(row + 4 * i, &value, 4);
-      } else {
-        BlendPixel<true>(row + 4 * i, value, m);
-      }
-    };
-    if (full) {
-      // As the sweep orders the two edges (by their crossings at the row's
-      // top, then at its bottom) and covers the row whole only when the
-      // first does not end right of the second.
-      // Each side's crossings at the row's top and bottom, the sub-rows'
-      // middles and tops, stepped on from the row before.
-      int64_t middle[2][2], edgeTop[2][2];
-      for (int side = 0; side < 2; ++side) {
-        RowWalk& w = walks[side];
-        Stepper& s = fChainSteppers[side][at[side]];
-        if (w.edge != at[side] || w.k != k0) {
-          crossing(&s, k0, 1);
-          crossing(&s, k0, 0);
-          w = {at[side], k0, s.at[1].q, s.at[1].r, s.at[0].q, s.at[0].r};
-        }
-        const int64_t x1 = s.edge->x1;
-        middle[side][0] = x1 + w.middleQ;
-        edgeTop[side][0] = x1 + w.topQ;
-        auto step = [&s](int64_t* q, int64_t* r) {
-          *q += s.rowQ;
-          *r += s.rowR;
-          if (*r >= s.den) {
-            ++*q;
-            *r -= s.den;
-          }
-        };
-        step(&w.middleQ, &w.middleR);
-        step(&w.topQ, &w.topR);
-        w.k = k1;
-        middle[side][1] = x1 + w.middleQ;
-        edgeTop[side][1] = x1 + w.topQ;
-      }
-      const int first = (middle[1][0] != middle[0][0] ? middle[1][0] < middle[0][0] : middle[1][1] < middle[0][1]);
-      const int second = 1 - first;
-      full = middle[second][1] >= middle[first][1];
-      if (full) {
-        upright = fChains[0][at[0]].dx == 0 && fChains[1][at[1]].dx == 0;
-        const int64_t f0 = edgeTop[first][0], f1 = edgeTop[first][1];
-        const int64_t s0 = edgeTop[second][0], s1 = edgeTop[second][1];
-        // The columns each edge crosses in the row.
-        const int64_t firstLo = (std::min(f0, f1) >> 8) - fLeft, firstHi = (std::max(f0, f1) >> 8) - fLeft;
-        const int64_t secondLo = (std::min(s0, s1) >> 8) - fLeft, secondHi = (std::max(s0, s1) >> 8) - fLeft;
-        if (firstLo >= 0 && firstHi < secondLo && secondHi < fWidth) {
-          // Apart and within the pixels painted: each cell, made from the
-          // left, paints its pixel as it comes.
-          int32_t height = 0;
-          auto add = [&](int64_t ix, int32_t h, int32_t a) {
-            height += h;
-            paintPixel(ix - fLeft, height * 512 - a);
-          };
-          renderFullRow(f0, f1, 1, add);
-          paint(firstHi + 1, secondLo - firstHi - 1, height * 512);
-          renderFullRow(s0, s1, -1, add);
-          paint(secondHi + 1, fWidth - secondHi - 1, height * 512);
-          continue;
-        }
-        auto widen = [this](int side, int64_t lo, int64_t hi) {
-          // Columns left of the pixels painted are counted in the first.
-          if (lo >= fWidth) return;
-          fTouchedLo[side] = std::min(fTouchedLo[side], std::max<int64_t>(lo, 0));
-          fTouchedHi[side] = std::max(fTouchedHi[side], std::max<int64_t>(0, std::min<int64_t>(hi, fWidth - 1)));
-        };
-        widen(0, firstLo, firstHi);
-        widen(1, secondLo, secondHi);
-        auto add = [this](int64_t ix, int32_t h, int32_t a) { cell<true, true>(ix, h, a); };
-        renderFullRow(f0, f1, 1, add);
-        renderFullRow(s0, s1, -1, add);
-      }
-    }
-    if (!full) {
-      for (int side = 0; side < 2; ++side) {
-        fSide = side;
-        for (size_t i = at[side]; i < end[side]; ++i) {
-          Stepper& s = fChainSteppers[side][i];
-          const int64_t from = std::max(k0, s.edge->top), to = std::min(k1, s.edge->bottom);
-          if (from < to) sampleEdge<true>(&s, from, to, s.edge->dir * fConvexWinding);
-        }
-      }
-    }
-    // The two sides' cells in order, one span where they meet; the pixels
-    // between and after them covered as the cell before them leaves the row.
-    int64_t lo[2] = {fTouchedLo[0], fTouchedLo[1]}, hi[2] = {fTouchedHi[0], fTouchedHi[1]};
-    int spans = 0;
-    for (int side = 0; side < 2; ++side) {
-      if (hi[side] < lo[side]) continue;
-      lo[spans] = lo[side];
-      hi[spans] = hi[side];
-      ++spans;
-    }
-    if (spans == 2) {
-      if (lo[1] < lo[0]) {
-        std::swap(lo[0], lo[1]);
-        std::swap(hi[0], hi[1]);
-      }
-      if (hi[0] + 1 >= lo[1]) {
-        hi[0] = std::max(hi[0], hi[1]);
-        spans = 1;
-      }
-    }
-    int32_t height = 0;
-    for (int n = 0; n < spans; ++n) {
-      for (int64_t i = lo[n]; i <= hi[n]; ++i) {
-        height += fHeight[i];
-        paintPixel(i, height * 512 - fArea[i]);
-        fHeight[i] = 0;
-        fArea[i] = 0;
-      }
-      const int64_t next = n + 1 < spans ? lo[n + 1] : fWidth;
-      paint(hi[n] + 1, next - hi[n] - 1, height * 512);
-    }
+    painter.upright = false;
+    painter.row = mask != nullptr ? mask + static_cast<size_t>(y - area.fTop) * maskStride
+                                  : pixels + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(area.fLeft) * 4;
+    if (full && coverFullRow(at, walks, k0, k1, painter, &full)) continue;
+    if (!full) sampleRowSides(at, end, k0, k1);
+    paintTouchedCells(painter);
   }
   return true;
 }

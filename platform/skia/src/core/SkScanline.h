@@ -156,6 +156,24 @@ class ScanConverter {
     size_t edge;
     int64_t k, middleQ, middleR, topQ, topR;
   };
+  // The steps of sweepConvex. The two chains of the outline's edges (left,
+  // right), each from the top down without a gap or an overlap and both
+  // spanning the same sub-rows; false when the edges form no such chains.
+  bool chainConvexSides();
+  struct RowPainter;
+  // Each side's crossings at the row's top (k0) and bottom (k1), the
+  // sub-rows' middles and tops, stepped on from the row before.
+  void stepRowCrossings(const size_t at[2], RowWalk walks[2], int64_t k0, int64_t k1, int64_t middle[2][2],
+                        int64_t edgeTop[2][2]);
+  // A row each side crosses with its one edge `at`: true when it is
+  // painted already (its edges cross columns apart within the pixels
+  // painted); else `*full` whether its cells were covered whole (false:
+  // the row is to be sampled as any other).
+  bool coverFullRow(const size_t at[2], RowWalk walks[2], int64_t k0, int64_t k1, RowPainter& painter, bool* full);
+  // The cells of each side's edges [at, end) in the row's sub-rows.
+  void sampleRowSides(const size_t at[2], const size_t end[2], int64_t k0, int64_t k1);
+  // Paints the row's touched cells and the spans they leave covered.
+  void paintTouchedCells(const RowPainter& painter);
   // Paints the rows from `y` up to `end`, each crossed whole by the edges
   // `at` of the two sides, as sweepConvex paints such a row whose edges
   // cross columns apart within the pixels painted; stops at the first row

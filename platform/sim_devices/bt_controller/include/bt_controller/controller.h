@@ -260,6 +260,12 @@ class Controller {
  private:
   void OnPacket(uint8_t type, const Bytes& packet);
   void OnCommand(const Bytes& packet);
+  // The command families; each answers true when it took the command.
+  bool OnLinkCommand(uint16_t opcode, const Bytes& packet);
+  bool OnHostSettingCommand(uint16_t opcode, const Bytes& packet);
+  bool OnInformationCommand(uint16_t opcode, const Bytes& packet);
+  bool OnVendorCommand(uint16_t opcode, const Bytes& packet);
+  bool OnLeScanCommand(uint16_t opcode, const Bytes& packet);
   void CommandComplete(uint16_t opcode, const Bytes& parameters);
   void Send(Bytes bytes);
   void Flush();

@@ -133,6 +133,13 @@ class OffloadDataProvider {
   void HandleCardioLoadData(uint16_t event_type, const void* data);
   void HandleTrajectoryData(const void* data);
   void HandleHmoData(const hmo::OffloadUpdate& update);
+  // The families of offload updates; each answers true when it took the
+  // update's type.
+  bool HandleHmoHeartRate(const hmo::OffloadUpdate& update);
+  bool HandleHmoRunning(const hmo::OffloadUpdate& update);
+  bool HandleHmoTotals(const hmo::OffloadUpdate& update);
+  bool HandleHmoSwim(const hmo::OffloadUpdate& update);
+  bool HandleHmoSessionState(const hmo::OffloadUpdate& update);
   void CountWorkoutOrAllDay(MetricKind kind, WorkoutCounter workout, AllDayCounter all_day);
   void LogHmoData(const char* label, float value, uint64_t& last_log_ns);
 

@@ -114,6 +114,15 @@ class LocationMultiplexer {
  private:
   void TransitionTo(State state);
   void Handle(State state, Signal signal);
+  // Each state's own actions on a signal.
+  void OnInvalidState(Signal signal);
+  void OnDisabled(Signal signal);
+  void OnForcedLocal(Signal signal);
+  void OnForcedOffload(Signal signal);
+  void OnLocal(Signal signal);
+  void OnLocalEvaluatingOffload(Signal signal);
+  void OnOffload(Signal signal);
+  void OnOffloadMonitoring(Signal signal);
   void Invalid(Signal signal);
   void ModeReaction(Signal signal);
   void RetryEnable();
