@@ -133,8 +133,9 @@ class LayerCheckTest(unittest.TestCase):
         self.assertIn('firmware platform -> sensor framework: 16 includes go up', out)
 
     def test_stale_not_yet_mended_row_fails(self):
-        self.edit('docs/layers.md', lambda text: text.rstrip('\n') +
-                  '\n| platform | simulation | 1 | planted |\n')
+        header = '| from | to | includes | to mend |\n|---|---|---|---|\n'
+        self.edit('docs/layers.md', lambda text: text.replace(
+            header, header + '| platform | simulation | 1 | planted |\n', 1))
         status, out = run(self.copy)
         self.assertEqual(status, 1, out)
         self.assertIn('platform -> simulation: no include goes up any more', out)
