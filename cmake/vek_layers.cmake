@@ -6,7 +6,8 @@
 #   - defines, for each layer with a folder under firmware/, an INTERFACE
 #     library fw_layer_<layer> (spaces as "_": fw_layer_servers,
 #     fw_layer_firmware_platform) that links every library of that layer;
-#   - writes ${CMAKE_BINARY_DIR}/layer_links.tsv, one line per library:
+#   - writes ${CMAKE_BINARY_DIR}/layer_links.tsv, one line per library of
+#     the tree (not those built from outside it):
 #     name, type, source folder (from the checkout's root) and the libraries
 #     of the tree it links (LINK_LIBRARIES and INTERFACE_LINK_LIBRARIES,
 #     aliases resolved), which tools/ci/check_layer_links.py checks against
@@ -83,6 +84,9 @@ function(vek_layer_targets)
     endif()
     get_target_property(dir ${target} SOURCE_DIR)
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
+    if(rel MATCHES "^\\.\\./")
+      continue()  # built from outside the tree (the 32-bit builds' GoogleTest)
+    endif()
     set(links "")
     foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
       get_target_property(items ${target} ${property})

@@ -8,8 +8,9 @@ The build's own dump passes; a copy of it with a planted link that goes up
 without a link that "Links not yet mended" lists fails, naming both
 libraries and layers. A small CMake project configured with
 cmake/vek_layers.cmake shows the dump seeing links made through an alias,
-a PRIVATE link of a static library and a link from another directory, and
-the layer targets linking their layer's libraries.
+a PRIVATE link of a static library and a link from another directory, leaving out a library
+built from outside the tree, and the layer targets linking their layer's
+libraries.
 """
 import argparse
 import io
@@ -116,6 +117,7 @@ project(layers_probe LANGUAGES C)
 list(APPEND CMAKE_MODULE_PATH @CMAKE_DIR@)
 add_subdirectory(low)
 add_subdirectory(high)
+add_subdirectory(../outside outside)
 include(vek_layers)
 vek_layer_targets()
 get_target_property(members fw_layer_board INTERFACE_LINK_LIBRARIES)
@@ -158,6 +160,10 @@ class DumpTest(unittest.TestCase):
             source = os.path.join(scratch, 'src')
             for folder in ('low', 'high', 'docs', 'firmware/board'):
                 os.makedirs(os.path.join(source, folder))
+            # a library built from outside the tree (as the 32-bit builds' GoogleTest)
+            os.makedirs(os.path.join(scratch, 'outside'))
+            with open(os.path.join(scratch, 'outside', 'CMakeLists.txt'), 'w', encoding='utf-8') as f:
+                f.write('add_library(outside_e INTERFACE)\n')
             files = {
                 'CMakeLists.txt': PROJECT.replace('@CMAKE_DIR@', os.path.join(ROOT, 'cmake')),
                 'docs/layers.md': ORDER,
@@ -190,6 +196,7 @@ class DumpTest(unittest.TestCase):
             self.assertEqual(dump['low_b'][3].split(), ['high_c'])
             self.assertEqual(dump['low_a'][3].split(), ['high_c'])
             self.assertEqual(dump['board_d'][1:], ['INTERFACE_LIBRARY', 'firmware/board', 'high_c'])
+            self.assertNotIn('outside_e', dump)
             # only the layer with a folder under firmware/ has a target
             with open(os.path.join(build, 'layer_targets.txt'), encoding='utf-8') as f:
                 self.assertEqual(f.read(), 'board_d NO')
