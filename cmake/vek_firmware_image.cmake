@@ -7,7 +7,7 @@
 # database. On the MCU it also links with the
 # image's linker script and its extra sections (manifests, bootloader stage
 # images with their load-address notes) and checks the layout after linking.
-# The targets it uses are defined in firmware/src/boot.
+# The targets it uses are defined in firmware/platform/boot.
 # On the MCU, PLATFORM_SYMBOLS names the list of the platform kits' symbols
 # the image may leave undefined (the kits are not on this machine): the link
 # leaves undefined symbols to tools/mcu/check_unresolved.py, which fails on
@@ -28,7 +28,7 @@ function(vek_firmware_image target)
     # (mcu_supervisord among them) take it from this program.
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -DELF=$<TARGET_FILE:${target}> -DREADELF=${CMAKE_READELF}
-              -P ${PROJECT_SOURCE_DIR}/firmware/src/boot/image/check_token_entries.cmake
+              -P ${PROJECT_SOURCE_DIR}/firmware/platform/boot/image/check_token_entries.cmake
       COMMENT "Checking the token database of ${target}"
       VERBATIM)
     return()
@@ -47,7 +47,7 @@ function(vek_firmware_image target)
       -DOBJCOPY=${CMAKE_OBJCOPY}
       -DNM=${VEK_ARM_NM}
       -DMANIFEST=${manifest}
-      -P ${PROJECT_SOURCE_DIR}/firmware/src/boot/image/check_image.cmake
+      -P ${PROJECT_SOURCE_DIR}/firmware/platform/boot/image/check_image.cmake
     COMMENT "Checking the layout of ${target}"
     VERBATIM)
   if(I_PLATFORM_SYMBOLS)
@@ -83,7 +83,7 @@ function(vek_firmware_image target)
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/mcu/size_report.py
               --objdump ${CMAKE_OBJDUMP} --nm ${VEK_ARM_NM}
-              --memory-map ${PROJECT_SOURCE_DIR}/firmware/src/hardware/ambiq/apollo5/memory_map.h
+              --memory-map ${PROJECT_SOURCE_DIR}/firmware/platform/hardware/ambiq/apollo5/memory_map.h
               ${budget_options}
               --output $<TARGET_FILE:${target}>.size.txt $<TARGET_FILE:${target}>
       COMMENT "Size of ${target} per memory region"

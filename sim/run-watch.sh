@@ -283,7 +283,7 @@ if [ -n "$scene" ]; then
   export VEK_SIM_SCENE=/run/scene.scene VEK_SIM_SCENE_TRUTH=/run/scene_truth.txt
 fi
 # The host image's models are answered by its reference models, computed
-# from each model's input (firmware/src/device/palvine/system/sim_ml_models.h);
+# from each model's input (firmware/device/palvine/system/sim_ml_models.h);
 # VEK_SIM_ML_SCRIPT, when set, names a script of model answers (a path under
 # the root) that answers the models it names in their place.
 if [ -n "$seconds" ]; then export VEK_SIM_RUN_SECONDS="$seconds"; fi

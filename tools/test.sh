@@ -22,7 +22,9 @@
 #           docs/layers.md (tools/ci/check_layers.py), and every path
 #           of the READMEs' "Where to find" lists names a file
 #           (tools/ci/check_readme_paths.py), and no message type's hex
-#           literal stands outside its table (tools/ci/check_number_tables.py)
+#           literal stands outside its table (tools/ci/check_number_tables.py);
+#           the build's links keep to the same order in the host preset's
+#           tests (ctest layer_link_check, tools/ci/check_layer_links.py)
 # Usage: tools/test.sh [preset...]
 #   (default: format layers host asan fuzz fw32 dsp32 dsp32-asan tsan mcu)
 # Each preset runs whatever the others' outcome: a failure ends that preset

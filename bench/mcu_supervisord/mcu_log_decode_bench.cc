@@ -42,7 +42,7 @@ std::shared_ptr<pw::tokenizer::Detokenizer> Database() {
       "\xE2\x96\xA0msg\xE2\x99\xA6Sample batch %d of %d ready\xE2\x96\xA0module\xE2\x99\xA6"
       "VUD\xE2\x96\xA0"
       "file\xE2\x99\xA6"
-      "firmware/src/vud/server/sample_batch.cc";
+      "firmware/vud/port/server/sample_batch.cc";
   database.push_back('\0');
   auto detokenizer = pw::tokenizer::Detokenizer::FromBinary(pw::span<const std::byte>(
       reinterpret_cast<const std::byte*>(database.data()), database.size()));

@@ -73,33 +73,37 @@ class LayerCheckTest(unittest.TestCase):
             ('platform/pigweed/pw_metric/metric.cc', 'hdr/hdr_records.h',
              'platform (rank 1)', 'vendor (rank 2)'),
             ('platform/pigweed/pw_metric/metric.cc', 'vek_bench/drives.h',
-             'platform (rank 1)', 'benchmarks (rank 21)'),
+             'platform (rank 1)', 'benchmarks (rank 22)'),
             ('vendor/codec2_testgraph/VTNode.cc', 'lumet/canvas.h',
              'vendor (rank 2)', 'graphics library (rank 3)'),
             ('vendor/codec2_testgraph/VTNode.cc', 'xrb/board.h',
-             'vendor (rank 2)', 'board (rank 16)'),
+             'vendor (rank 2)', 'board (rank 17)'),
             ('firmware/lumet/src/nema/nema_context.cc', 'view/data_binding.h',
              'graphics library (rank 3)', 'ui engine (rank 4)'),
             ('libpruli/ostel.cc', 'provc/lib/provc_frame.h',
              'ui engine (rank 4)', 'dsp (rank 5)'),
             ('libpruli/ostel.cc', 'vud/sensorlink.h',
-             'ui engine (rank 4)', 'application processor (rank 18)'),
+             'ui engine (rank 4)', 'application processor (rank 19)'),
             ('dsp/voice_modules/provc/provc_frontend.cc', 'vek/base/small_utils.h',
-             'dsp (rank 5)', 'firmware platform (rank 6)'),
-            ('firmware/src/base/chrono/thread_clock.cc', 'xrb/board.h',
-             'firmware platform (rank 6)', 'board (rank 16)'),
+             'dsp (rank 5)', 'firmware platform (rank 7)'),
+            ('dsp/voice_modules/provc/provc_frontend.cc', 'krm/llc/frame.h',
+             'dsp (rank 5)', 'link wire formats (rank 6)'),
+            ('firmware/shared/data_link/datagram.cc', 'vek/base/small_utils.h',
+             'link wire formats (rank 6)', 'firmware platform (rank 7)'),
+            ('firmware/platform/base/chrono/thread_clock.cc', 'xrb/board.h',
+             'firmware platform (rank 7)', 'board (rank 17)'),
             ('firmware/chre/core/event_loop.cc', 'chre/bt/bt_arbiter.h',
-             'context hub (rank 7)', 'context hub port (rank 11)'),
-            ('firmware/src/mf_services/touch/touch_service.cc',
-             'vek/sensors/obd/llob_algo_base.h', 'services (rank 13)', 'servers (rank 14)'),
+             'context hub (rank 8)', 'context hub port (rank 12)'),
+            ('firmware/services/touch/touch_service.cc',
+             'vek/sensors/obd/llob_algo_base.h', 'services (rank 14)', 'servers (rank 15)'),
             ('tee/se_access_ta/ese_service.cc', 'vud/sensorlink.h',
-             'trusted application (rank 17)', 'application processor (rank 18)'),
+             'trusted application (rank 18)', 'application processor (rank 19)'),
             ('ap/uevent/uevent.cc', 'mcu_boot/vbl_link.h',
-             'application processor (rank 18)', 'simulation (rank 19)'),
+             'application processor (rank 19)', 'simulation (rank 20)'),
             ('sim/scenes/scene_tool.cc', 'chain_suppressor.h',
-             'simulation (rank 19)', 'tools (rank 20)'),
+             'simulation (rank 20)', 'tools (rank 21)'),
             ('tools/voice/regen_report.cc', 'vek_bench/drives.h',
-             'tools (rank 20)', 'benchmarks (rank 21)'),
+             'tools (rank 21)', 'benchmarks (rank 22)'),
         ]
         for relative, header, lower, upper in cases:
             with self.subTest(file=relative, include=header):
@@ -123,14 +127,15 @@ class LayerCheckTest(unittest.TestCase):
         self.assertIn('ap/uevent/uevent.cc:2: includes "e2e_processes.h"', out)
 
     def test_one_more_include_of_a_not_yet_mended_pair_fails(self):
-        self.plant('firmware/src/hardware/shell/commands/sablen_commands.cc', 'vud/vud_msg.h')
+        self.plant('firmware/platform/hardware/shell/commands/sablen_commands.cc', 'vud/vud_msg.h')
         status, out = run(self.copy)
         self.assertEqual(status, 1, out)
         self.assertIn('firmware platform -> sensor framework: 16 includes go up', out)
 
     def test_stale_not_yet_mended_row_fails(self):
-        self.edit('docs/layers.md', lambda text: text.rstrip('\n') +
-                  '\n| platform | simulation | 1 | planted |\n')
+        header = '| from | to | includes | to mend |\n|---|---|---|---|\n'
+        self.edit('docs/layers.md', lambda text: text.replace(
+            header, header + '| platform | simulation | 1 | planted |\n', 1))
         status, out = run(self.copy)
         self.assertEqual(status, 1, out)
         self.assertIn('platform -> simulation: no include goes up any more', out)

@@ -7,7 +7,7 @@ Reads the numbers from the tables themselves (DIR: the checkout):
 
   message types  every `MessageTypeOf(<service>, <number>)` under firmware/,
                  with the service's id from the service-id table
-                 (firmware/src/msgframework/public/vek/msgframework/ids.h)
+                 (firmware/platform/msgframework/public/vek/msgframework/ids.h)
   link sizes     the `k...Bytes` sizes of the data-link table
                  (firmware/shared/data_link/public/vek/shared/data_link/links.h)
   app ids        the `AppId(...)` ids of the nanoapp table
@@ -32,7 +32,7 @@ import os
 import re
 import sys
 
-SERVICE_IDS = 'firmware/src/msgframework/public/vek/msgframework/ids.h'
+SERVICE_IDS = 'firmware/platform/msgframework/public/vek/msgframework/ids.h'
 LINKS = 'firmware/shared/data_link/public/vek/shared/data_link/links.h'
 APP_IDS = 'firmware/shared/nanoapp_ids/public/vek/shared/nanoapp_ids.h'
 
@@ -43,12 +43,12 @@ SKIPPED_FOLDERS = {'.git', 'build', '__pycache__', 'corpus'}
 # Where each kind of number is spoken (folders below the checkout; a glob
 # star matches one folder name).
 MESSAGE_TYPE_PLACES = [
-    'firmware/src/mf_services', 'firmware/src/rpc_services', 'firmware/src/msgframework',
-    'firmware/src/gnss', 'firmware/src/hardware/shell', 'firmware/src/device/*/system',
+    'firmware/services', 'firmware/platform/rpc_services', 'firmware/platform/msgframework',
+    'firmware/services/gnss', 'firmware/platform/hardware/shell', 'firmware/device/*/system',
 ]
 LINK_SIZE_PLACES = [
-    'firmware/shared/data_link', 'firmware/src/data_link', 'firmware/src/log',
-    'firmware/src/mf_services', 'firmware/src/device/*/system', 'ap/mcu_supervisord',
+    'firmware/shared/data_link', 'firmware/platform/data_link', 'firmware/platform/log',
+    'firmware/services', 'firmware/device/*/system', 'ap/mcu_supervisord',
     'ap/bluetooth_hal/legacy/offload', 'sim/e2e',
 ]
 APP_ID_PLACES = ['.']

@@ -18,16 +18,16 @@ ROOT = os.path.normpath(os.path.join(HERE, '..', '..'))
 SCRIPT = os.path.join(HERE, 'check_number_tables.py')
 
 COPIED = [
-    'firmware/src/msgframework/public/vek/msgframework/ids.h',
-    'firmware/src/msgframework/public/vek/msgframework/message_types.h',
-    'firmware/src/mf_services/display/v3/display_service_v3.cc',
+    'firmware/platform/msgframework/public/vek/msgframework/ids.h',
+    'firmware/platform/msgframework/public/vek/msgframework/message_types.h',
+    'firmware/services/display/v3/display_service_v3.cc',
     'firmware/shared/data_link/public/vek/shared/data_link/links.h',
-    'firmware/src/device/palvine/system/ap_link_services.cc',
+    'firmware/device/palvine/system/ap_link_services.cc',
     'ap/mcu_supervisord/data_link/vek_data_link.cc',
     'firmware/shared/nanoapp_ids/public/vek/shared/nanoapp_ids.h',
 ]
-SERVICE = 'firmware/src/mf_services/display/v3/display_service_v3.cc'
-MCU_LINKS = 'firmware/src/device/palvine/system/ap_link_services.cc'
+SERVICE = 'firmware/services/display/v3/display_service_v3.cc'
+MCU_LINKS = 'firmware/device/palvine/system/ap_link_services.cc'
 AP_LINKS = 'ap/mcu_supervisord/data_link/vek_data_link.cc'
 E2E = 'sim/e2e/some_e2e_test.cc'
 APP_IDS = 'firmware/shared/nanoapp_ids/public/vek/shared/nanoapp_ids.h'
@@ -154,9 +154,9 @@ class NumberTablesTest(unittest.TestCase):
     def test_a_link_size_as_something_else_passes(self):
         # The number as a sensor-framework request type and as a duration in
         # folders that do not speak link sizes, and an allowed line.
-        self.append('firmware/src/servers/sensors/afe/ppg/ppg_client.cc',
+        self.append('firmware/servers/sensors/afe/ppg/ppg_client.cc',
                     'constexpr uint32_t kSetLedChannelsReqType = 1012;\n')
-        self.append('firmware/src/chre/bt/hci_command_encoder.cc',
+        self.append('firmware/chre_port/bt/hci_command_encoder.cc',
                     'constexpr uint16_t kSsrMaxLatency = 1200;  // 750 ms\n')
         self.append(MCU_LINKS, 'constexpr int kSettleMs = 750;  // NOLINT(number-tables)\n')
         status, out, err = run(self.root)

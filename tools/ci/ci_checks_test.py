@@ -135,12 +135,12 @@ GENERATORS = [
     ('firmware/vud/firmware/registry/tools/make_builtin_registry.py',
      'firmware/vud/firmware/registry/vud_registry_builtin.cc'),
     ('tools/text/gen_unicode_tables.py', 'libpruli/text/unicode_tables.inc'),
-    ('firmware/src/servers/sensors/afe/clc/tools/gen_pi_control_init.py',
-     'firmware/src/servers/sensors/afe/clc/afe4xxx_pi_control_init_gen.cc'),
-    ('firmware/src/servers/sensors/afe/ops/tools/gen_operations.py',
-     'firmware/src/servers/sensors/afe/ops/operations_gen.cc'),
-    ('firmware/src/device/palvine/afe/tools/gen_ops_registry.py',
-     'firmware/src/device/palvine/afe/public/vek/device/palvine/afe/ppg_registry.h'),
+    ('firmware/servers/sensors/afe/clc/tools/gen_pi_control_init.py',
+     'firmware/servers/sensors/afe/clc/afe4xxx_pi_control_init_gen.cc'),
+    ('firmware/servers/sensors/afe/ops/tools/gen_operations.py',
+     'firmware/servers/sensors/afe/ops/operations_gen.cc'),
+    ('firmware/device/palvine/afe/tools/gen_ops_registry.py',
+     'firmware/device/palvine/afe/public/vek/device/palvine/afe/ppg_registry.h'),
 ]
 
 

@@ -11,7 +11,7 @@ with the included name. An include of a bare name in angle brackets
 for a pair of folders when all the files it can name sit in one folder.
 
 A file's folder is its top-level folder, and for the folders that hold
-layers of their own (firmware/, firmware/src/, ap/, libpruli/, dsp/,
+layers of their own (firmware/, firmware/platform/, ap/, libpruli/, dsp/,
 platform/, platform/sim_devices/) the folder one level further down. Prints
 one line per pair: `count  from -> to`, the largest first; with --two-way
 only the pairs that include each other, with both counts.
@@ -25,7 +25,7 @@ import sys
 SOURCE_EXTENSIONS = ('.h', '.hh', '.hpp', '.inc', '.c', '.cc', '.cpp')
 INCLUDE = re.compile(r'^\s*#\s*include\s*(["<])([^">]+)[">]')
 SKIPPED = {'build'}
-SPLIT = ('firmware', 'firmware/src', 'ap', 'libpruli', 'dsp', 'platform',
+SPLIT = ('firmware', 'firmware/platform', 'ap', 'libpruli', 'dsp', 'platform',
          'platform/sim_devices')
 
 

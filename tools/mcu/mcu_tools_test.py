@@ -191,7 +191,7 @@ class BudgetTest(unittest.TestCase):
     def setUpClass(cls):
         cls.dir = os.path.join(ARGS.work_dir, "budget")
         sources = {
-            "firmware/src/sensors/fifo.c": """
+            "firmware/platform/sensors/fifo.c": """
                 __attribute__((section(".psram_bss"))) char fifo_pool[0x300];
                 int kit_gpu_draw(int);
                 int ring(void);
@@ -208,7 +208,7 @@ class BudgetTest(unittest.TestCase):
             "platform/nnkit/kernels.c": """
                 int nn_invoke(int x) { return x * 3 + 1; }
             """,
-            "firmware/src/log/ring.c": """
+            "firmware/platform/log/ring.c": """
                 __attribute__((section(".psram_bss"))) char log_ring[0x40];
                 __attribute__((section(".dtcm_bss"))) char small_buffer[0x40];
                 __attribute__((used, section(".pw_tokenizer.entries")))
@@ -272,32 +272,32 @@ class BudgetTest(unittest.TestCase):
     def test_budget_adds_up_by_subsystem(self):
         result, text = self.report("roomy", 0x1000)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertRegex(text, r"PSRAM data and bss:\n +768 +firmware/src/sensors\n"
-                               r" +64 +firmware/src/log\n +832 +total \(used 832 \+ reserve 0\)")
-        self.assertRegex(text, r"DTCM:\n +64 +firmware/src/log\n")
+        self.assertRegex(text, r"PSRAM data and bss:\n +768 +firmware/platform/sensors\n"
+                               r" +64 +firmware/platform/log\n +832 +total \(used 832 \+ reserve 0\)")
+        self.assertRegex(text, r"DTCM:\n +64 +firmware/platform/log\n")
         self.assertNotIn("lies in no region", text)
         # The two objects' string is merged into one (the map lists the
         # second object's copy past the section's end): its 19 bytes count
         # once, for the first object that holds it. The script's own words
         # and the alignment between them are rows of their own.
-        self.assertRegex(text, r"MRAM read-only data:\n +19 +firmware/src/sensors\n"
+        self.assertRegex(text, r"MRAM read-only data:\n +19 +firmware/platform/sensors\n"
                                r" +12 +\(linker: fill and alignment\)\n"
                                r" +8 +\(linker: tables the script writes\)\n"
                                r" +39 +total \(used 39 \+ reserve 0\)")
-        self.assertNotRegex(text, r"MRAM read-only data:\n(  .*\n)* +\d+ +firmware/src/log\n")
+        self.assertNotRegex(text, r"MRAM read-only data:\n(  .*\n)* +\d+ +firmware/platform/log\n")
 
     def test_shared_bytes_count_once(self):
         """The linker lists the inputs of a merged section at the bytes they
         share; the budget counts those bytes once and still adds up."""
         with open(self.elf + ".map", encoding="utf-8") as f:
             text = f.read()
-        shared = text.replace("0x00470013       0x13 firmware/src/log/ring.o",
-                              "0x00470000       0x13 firmware/src/log/ring.o")
+        shared = text.replace("0x00470013       0x13 firmware/platform/log/ring.o",
+                              "0x00470000       0x13 firmware/platform/log/ring.o")
         self.assertNotEqual(shared, text)
         result, report = self.report("shared", 0x1000,
                                      map_file=write(os.path.join(self.dir, "shared.map"), shared))
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertRegex(report, r"MRAM read-only data:\n +19 +firmware/src/sensors\n"
+        self.assertRegex(report, r"MRAM read-only data:\n +19 +firmware/platform/sensors\n"
                                  r" +12 +\(linker: fill and alignment\)\n"
                                  r" +8 +\(linker: tables the script writes\)\n +39 +total")
         # A map that leaves bytes of a section in no row fails the report.
@@ -323,14 +323,14 @@ class BudgetTest(unittest.TestCase):
             ("just above the margin", 925, "gpu kit: DTCM = 0\n", "", None),
             ("below the margin", 900, "gpu kit: DTCM = 0\n", "",
              "PSRAM data and bss has 68 bytes free after the reserves, less than the 10 % "
-             "margin (90 bytes); largest contributors: firmware/src/sensors 768, "
-             "firmware/src/log 64"),
+             "margin (90 bytes); largest contributors: firmware/platform/sensors 768, "
+             "firmware/platform/log 64"),
             # The kit leaves kit_gpu_draw undefined: its reserve counts.
             ("a reserve takes the margin", 0x1000,
              "gpu kit: PSRAM data and bss = 3300\nkernel: PSRAM data and bss = 9999\n", "",
              "PSRAM data and bss has -36 bytes free after the reserves, less than the 10 % "
-             "margin (409 bytes); largest contributors: firmware/src/sensors 768, "
-             "firmware/src/log 64, gpu kit (not linked, estimate) 3300"),
+             "margin (409 bytes); largest contributors: firmware/platform/sensors 768, "
+             "firmware/platform/log 64, gpu kit (not linked, estimate) 3300"),
             # A fixed buffer of 768 bytes leaves 82 of 850: the margin is of those.
             ("fixed buffers leave less room", 850, "gpu kit: DTCM = 0\n",
              "fixed by the sensors | fifo_pool | 0x300 | a fixed figure\n", None),

@@ -124,7 +124,7 @@ def symbols(nm, elf):
 
 def subsystem_of(path):
     """The subsystem an object of the map file belongs to: its folder under
-    the build tree, to the depth of a component (firmware/src/<x>,
+    the build tree, to the depth of a component (firmware/platform/<x>,
     firmware/<x>, platform/<x>)."""
     path = path.strip()
     if not path:
@@ -139,7 +139,7 @@ def subsystem_of(path):
         parts = parts[:-1]
     if not parts:
         return "(top level)"
-    if parts[0] == "firmware" and len(parts) > 1 and parts[1] == "src":
+    if parts[0] == "firmware" and len(parts) > 1 and parts[1] == "platform":
         return "/".join(parts[:3])
     return "/".join(parts[:2])
 

@@ -3,7 +3,7 @@
 //   data_link_fuzz_seeds <corpus-dir> datagram|mcu|ap
 // datagram: data_link_datagram_fuzz (firmware/shared/data_link/corpus);
 // mcu: mcu_data_link_fuzz, datagrams from the application processor into a
-// session its harness opened (firmware/src/data_link/test/corpus);
+// session its harness opened (firmware/platform/data_link/test/corpus);
 // ap: ap_data_link_fuzz, datagrams from the MCU, where a lone INIT_ACK type
 // byte stands for the acknowledgement of the link's own INIT
 // (ap/mcu_supervisord/data_link/test/corpus).

@@ -39,7 +39,7 @@ void LogExceptionAnalysis(const pw_cpu_exception_State& state) {
 }
 
 void SnapshotCpuState(const pw_cpu_exception_State& state, protobuf::MemoryEncoder& encoder) {
-  // vek.snapshot.ArmV7mCpuState (firmware/src/snapshot/snapshot.proto).
+  // vek.snapshot.ArmV7mCpuState (firmware/platform/snapshot/snapshot.proto).
   const auto& e = state.extended;
   const auto& b = state.base;
   const auto& c = state.callee_saved;

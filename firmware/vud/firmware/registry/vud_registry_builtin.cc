@@ -4,7 +4,7 @@
 //
 // The board's bus settings, logging switches, framework settings and sensor
 // tuning, and the optical front end's operation tables (made by the board's
-// PPG layout, firmware/src/device/palvine/afe/tools/gen_ops_registry.py).
+// PPG layout, firmware/device/palvine/afe/tools/gen_ops_registry.py).
 
 #include "vud/vud_registry_script.h"
 

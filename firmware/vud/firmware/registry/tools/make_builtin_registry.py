@@ -10,7 +10,7 @@ the file is not what this script writes.
 The script is the board's: its bus settings, logging switches, framework
 settings and sensor tuning below, and the optical front end's operation
 tables, made by the board's PPG layout
-(firmware/src/device/palvine/afe/tools/gen_ops_registry.py: per operation its
+(firmware/device/palvine/afe/tools/gen_ops_registry.py: per operation its
 options, one node per phase of its channel map with its LED, steps, FIFO
 output, amplifier settings and starting current, and a child per further
 amplifier). Its size and line counts are whatever that content makes.
@@ -33,7 +33,7 @@ def load(name, path):
 
 
 PPG_LAYOUT = load('gen_ops_registry', os.path.join(
-    HERE, '../../../../src/device/palvine/afe/tools/gen_ops_registry.py'))
+    HERE, '../../../../device/palvine/afe/tools/gen_ops_registry.py'))
 
 parts = []  # list of lists of (path, [(k, v)])
 
@@ -202,7 +202,7 @@ HEAD = """// The firmware's built-in registry, parsed at start-up before any sen
 //
 // The board's bus settings, logging switches, framework settings and sensor
 // tuning, and the optical front end's operation tables (made by the board's
-// PPG layout, firmware/src/device/palvine/afe/tools/gen_ops_registry.py).
+// PPG layout, firmware/device/palvine/afe/tools/gen_ops_registry.py).
 
 #include "vud/vud_registry_script.h"
 

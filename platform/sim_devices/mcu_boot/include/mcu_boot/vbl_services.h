@@ -9,7 +9,7 @@
 // What the crashed firmware left is served from the simulated memory, where
 // the firmware keeps it across the reset: the crash snapshot's persistent
 // buffer at its fixed place in the crash region and the core dump's at the
-// start of the persistent PSRAM (firmware/src/hardware/ambiq/apollo5/
+// start of the persistent PSRAM (firmware/platform/hardware/ambiq/apollo5/
 // memory_map.h), each its bytes, a u32 size and a CRC-16 (pw_persistent_ram).
 // A buffer holding no value is no leftover; a core dump whose checksum, ELF
 // header or segments do not hold is refused (logged once, then served as

@@ -15,7 +15,7 @@
 namespace vek::mf_services::wear_comms_offload {
 // The data nanoapps' own view of the service, kept apart (by name in the
 // program, not in their sources) from the service's API of the same names
-// in firmware/src/mf_services/wear_comms_offload.
+// in firmware/services/wear_comms_offload.
 inline namespace nanoapp_view {
 
 // CHRE events that the service posts to the nanoapp owning a local
