@@ -52,6 +52,7 @@ void RecomputeStartsFrom(svgml_block* from) {
 }
 
 void FreeBlock(svgml* view, svgml_block* block) {
+  view->freed_blocks++;
   if ((block->flags & SVGML_BLOCK_OWNS_DATA) != 0) glueFreeMemory(view->ctx, block->data);
   glueFreeMemory(view->ctx, block);
 }
@@ -313,7 +314,7 @@ uint8_t* get_svgml_buffer_block(svgml* view, uint32_t offset, uint32_t* out_rema
     SVGML_FAIL_MSG(kPruliInvalid, "View has no elements");
     return nullptr;
   }
-  svgml_block* block = FindBlock(view->current_block, offset);
+  svgml_block* block = FindViewBlock(view, offset);
   if (block == nullptr || block->data == nullptr) {
     SVGML_FAIL_MSG(kPruliInvalid, "Offset outside the element buffer");
     return nullptr;

@@ -412,7 +412,7 @@ uint32_t create_xml_elem_handle_to_list(svgml* view, uint32_t offset, int list) 
   // are added, current.
   svgml_block* found = nullptr;
   if (view->handles->lock_held != 0 && view->current_block != nullptr) {
-    found = FindBlock(view->current_block, offset);
+    found = FindViewBlock(view, offset);
     if (found != nullptr && found->data == nullptr) found = nullptr;
   }
   if (found == nullptr) {

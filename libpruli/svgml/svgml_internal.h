@@ -205,6 +205,45 @@ inline svgml_block* FindBlock(svgml_block* from, uint32_t offset) {
   return block;
 }
 
+inline svgml_block* FirstBlock(svgml_block* block) {
+  while (block != nullptr && block->prev != nullptr) block = block->prev;
+  return block;
+}
+
+inline svgml_block* LastBlock(svgml_block* block) {
+  while (block != nullptr && block->next != nullptr) block = block->next;
+  return block;
+}
+
+// FindBlock(view->current_block, offset), started from the block nearest
+// the offset of the current one and the chain's first and last, which the
+// view keeps while no block is freed. Every start gives the same block.
+inline svgml_block* FindBlockFromNearest(svgml* view, uint32_t offset) {
+  svgml_block* current = view->current_block;
+  if (view->first_block == nullptr || view->end_blocks_frees != view->freed_blocks) {
+    view->first_block = FirstBlock(current);
+    view->last_block = current;
+    view->end_blocks_frees = view->freed_blocks;
+  }
+  svgml_block* start = current;
+  if (offset < current->start) {
+    svgml_block* first = view->first_block;
+    if (offset >= first->start && offset - first->start < current->start - offset) start = first;
+  } else {
+    svgml_block* last = LastBlock(view->last_block);
+    view->last_block = last;
+    if (last->start <= offset || last->start - offset < offset - current->start) start = last;
+  }
+  return FindBlock(start, offset);
+}
+
+inline svgml_block* FindViewBlock(svgml* view, uint32_t offset) {
+  svgml_block* current = view->current_block;
+  if (current == nullptr) return nullptr;
+  if (offset >= current->start && offset - current->start < current->used) return current;
+  return FindBlockFromNearest(view, offset);
+}
+
 extern "C" svgelement* get_svgml_elem(svgml* view, uint32_t offset, uint32_t type);
 extern "C" svgelement* get_svgml_elem_pointer(svgml* view, uint32_t offset);
 extern "C" uint8_t* get_svgml_buffer_block(svgml* view, uint32_t offset, uint32_t* out_remaining);
@@ -214,7 +253,7 @@ inline uint8_t* HeldBufferBlock(svgml* view, uint32_t offset) {
   const svgml_handle_context* h = view->handles;
   if (h != nullptr && h->lock_held != 0 && view->ctx != nullptr && view->record != nullptr &&
       view->current_block != nullptr) {
-    svgml_block* block = FindBlock(view->current_block, offset);
+    svgml_block* block = FindViewBlock(view, offset);
     if (block != nullptr && block->data != nullptr) {
       view->current_block = block;
       return block->data + (offset - block->start);
@@ -230,7 +269,7 @@ inline svgelement* HeldElementPointer(svgml* view, uint32_t offset) {
   const svgml_handle_context* h = view->handles;
   if (h != nullptr && h->lock_held != 0 && view->ctx != nullptr && view->record != nullptr &&
       view->current_block != nullptr) {
-    svgml_block* block = FindBlock(view->current_block, offset);
+    svgml_block* block = FindViewBlock(view, offset);
     if (block != nullptr && block->data != nullptr) {
       uint32_t remaining = block->start + block->used - offset;
       auto* element = reinterpret_cast<svgelement*>(block->data + (offset - block->start));
@@ -252,7 +291,7 @@ inline __attribute__((always_inline)) svgelement* HeldElement(svgml* view, uint3
   if (h != nullptr && h->lock_held != 0 && view->ctx != nullptr && view->record != nullptr &&
       view->current_block != nullptr && offset >= view->first_offset && view->end_offset >= kSvgmlElemHeaderSize &&
       offset < view->end_offset - kSvgmlElemHeaderSize) {
-    svgml_block* block = FindBlock(view->current_block, offset);
+    svgml_block* block = FindViewBlock(view, offset);
     if (block != nullptr && block->data != nullptr) {
       uint32_t remaining = block->start + block->used - offset;
       auto* element = reinterpret_cast<svgelement*>(block->data + (offset - block->start));
@@ -266,16 +305,6 @@ inline __attribute__((always_inline)) svgelement* HeldElement(svgml* view, uint3
     }
   }
   return get_svgml_elem(view, offset, 0);
-}
-
-inline svgml_block* FirstBlock(svgml_block* block) {
-  while (block != nullptr && block->prev != nullptr) block = block->prev;
-  return block;
-}
-
-inline svgml_block* LastBlock(svgml_block* block) {
-  while (block != nullptr && block->next != nullptr) block = block->next;
-  return block;
 }
 
 // Registered pointer handles moved by several disjoint moves: each pointer

@@ -271,6 +271,51 @@ TEST_F(TreeTest, CompactionFreesTrailingBlocksAndKeepsOffsets) {
   EXPECT_EQ(data, 252u + 8000u * (BlockCount(root) - 1));
 }
 
+// Records read by offset from either end of a chain of blocks, before and
+// after compaction frees its trailing blocks and more are added: a search
+// that starts from a freed block or misses a new one is caught here (and by
+// the address sanitizer).
+TEST_F(TreeTest, RecordsAreFoundFromEitherEndAsBlocksAreFreedAndAdded) {
+  uint32_t g = Append(root, section, SVGML_TYPE_G, "g");
+  std::vector<uint32_t> rects;
+  std::vector<std::string> names;
+  auto add = [&](int from, int to) {
+    for (int i = from; i < to; i++) {
+      names.push_back("r" + std::to_string(i));
+      rects.push_back(Append(root, g, SVGML_TYPE_RECT, names.back().c_str()));
+    }
+  };
+  auto read_from_both_ends = [&](const char* when) {
+    SCOPED_TRACE(when);
+    size_t n = rects.size();
+    for (size_t k = 0; k < n; k++) {
+      size_t i = k % 2 == 0 ? k / 2 : n - 1 - k / 2;
+      uint32_t offset = OffsetOf(root, rects[i]);
+      const svgelement* by_offset = get_svgml_elem(root, offset, 0);
+      ASSERT_NE(by_offset, nullptr) << i;
+      EXPECT_EQ(by_offset, get_svgelem(root, rects[i], nullptr)) << i;
+      uint32_t handle = get_xml_elem_handle(root, offset);
+      EXPECT_EQ(IdOf(root, handle), names[i]);
+      ASSERT_EQ(delete_xml_elem_handle(root, handle), 0);
+    }
+    EXPECT_EQ(get_svgml_elem(root, root->end_offset, 0), nullptr);
+  };
+  add(0, 150);
+  int blocks = BlockCount(root);
+  ASSERT_GT(blocks, 2);
+  read_from_both_ends("several blocks");
+  for (int i = 10; i < 140; i++) ASSERT_EQ(delete_xml_elem(root, get_copy_of_xml_elem_handle(root, rects[i])), 0);
+  rects.erase(rects.begin() + 10, rects.begin() + 140);
+  names.erase(names.begin() + 10, names.begin() + 140);
+  ASSERT_EQ(compact_svgml_buffer(root), 0);
+  ASSERT_LT(BlockCount(root), blocks);
+  read_from_both_ends("trailing blocks freed");
+  add(150, 400);
+  ASSERT_GT(BlockCount(root), blocks);
+  read_from_both_ends("blocks added again");
+  ExpectConsistent(root);
+}
+
 TEST_F(TreeTest, SingleBlockViewsGrowAndShrinkInBlockSteps) {
   svgml* view = EditableView("single.svgml", SVGML_LOAD_SINGLE_BLOCK);
   uint32_t g = Append(view, 0, SVGML_TYPE_G, "g");

@@ -216,6 +216,15 @@ struct svgml {
   uint32_t view_flags;
   int64_t next_animation_time;
   int64_t finish_deadline;
+  // Blocks freed so far, and the first and last blocks of the chain as they
+  // were found while that count stood at end_blocks_frees: every block is
+  // freed through the count and stays in its chain while it lives, so the
+  // kept pointers hold while the count is unchanged (the first block stays
+  // first; blocks may have been linked after the last).
+  uint64_t freed_blocks;
+  uint64_t end_blocks_frees;
+  svgml_block* first_block;
+  svgml_block* last_block;
 };
 
 // Lifecycle bits of a view (view_flags): what its handlers asked for and
