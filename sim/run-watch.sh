@@ -566,7 +566,7 @@ sensors_hal=$!
 # framework lists it; gestures_service registers at once and reaches the
 # framework on the first free channel of 4-14, e.g.
 #   VEK_SIM_ROOT=build/sim-root build/host/ap/gestures_service/gestures_tool subscribe 2:0
-keep_running vek_sensor_service "$bin"/platform/android/sensorservice/vek_sensor_service \
+keep_running vek_sensor_service "$bin"/ap/sensor_service/vek_sensor_service \
   --channel 13
 sensor_service=$!
 keep_running gestures_service "$bin"/ap/gestures_service/gestures_service
