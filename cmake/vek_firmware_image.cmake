@@ -83,7 +83,7 @@ function(vek_firmware_image target)
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/mcu/size_report.py
               --objdump ${CMAKE_OBJDUMP} --nm ${VEK_ARM_NM}
-              --memory-map ${PROJECT_SOURCE_DIR}/firmware/platform/hardware/ambiq/apollo5/memory_map.h
+              --memory-map ${PROJECT_SOURCE_DIR}/platform/mcu_memory_map/include/hardware/ambiq/apollo5/memory_map.h
               ${budget_options}
               --output $<TARGET_FILE:${target}>.size.txt $<TARGET_FILE:${target}>
       COMMENT "Size of ${target} per memory region"

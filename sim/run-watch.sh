@@ -469,7 +469,7 @@ dumpstate=$!
 # ifmxd_host in a user and network namespace of its own, with the network
 # daemon netd_host and the flow-priority service flowprid_service beside it
 # (sim/ifmx-namespace.sh lays them out).
-keep_running ifmx-namespace.sh unshare -Urn sim/ifmx-namespace.sh "$bin"/platform/ifmx/ifmxd_host \
+keep_running ifmx-namespace.sh unshare -Urn sim/ifmx-namespace.sh "$bin"/vendor/data_services/ifmx/src/host_daemon/ifmxd_host \
   "$bin"/vendor/data_services/ifmx/src/modemproxy/libifmx_modemproxy.so \
   "$bin"/platform/android/netd/netd_host "$bin"/platform/flowprid/flowprid_service \
   "$r"/run/ifmx_netd.fifo
@@ -527,7 +527,7 @@ tee_keys_locked() {
 # calibration file server (service 5016), which the display composer's
 # libvmfiletransfer reaches, e.g.
 #   VEK_SIM_ROOT=build/sim-root LD_LIBRARY_PATH=build/host/display_plugins \
-#     build/host/platform/composer/composer_sim script.txt   (vmft.* calls)
+#     build/host/vendor/display_plugins/composer/composer_sim script.txt   (vmft.* calls)
 keep_running --discard ovrtr_router "$bin"/platform/ovrtr/ovrtr_router
 ovrtr_router=$!
 for _ in $(seq 100); do
@@ -566,7 +566,7 @@ sensors_hal=$!
 # framework lists it; gestures_service registers at once and reaches the
 # framework on the first free channel of 4-14, e.g.
 #   VEK_SIM_ROOT=build/sim-root build/host/ap/gestures_service/gestures_tool subscribe 2:0
-keep_running vek_sensor_service "$bin"/platform/android/sensorservice/vek_sensor_service \
+keep_running vek_sensor_service "$bin"/ap/sensor_service/vek_sensor_service \
   --channel 13
 sensor_service=$!
 keep_running gestures_service "$bin"/ap/gestures_service/gestures_service

@@ -44,7 +44,7 @@ TABLE = [
     ("1 ../../vendor/data_services/ifmx/src/recovery/IfmxRecovery.cc:334 getEntry(): Hash", "v"),
     ("2 ../../vendor/data_services/ifmx/src/x.cc:9 f(): debug", "v"),
     ("3 ../../vendor/data_services/ifmx/src/modemproxy/ModemProxy.cc:77 sysHooks(): modem", "v"),
-    ("4 ../../platform/ifmx/ifmxd_host.cc:580 serve(): client command 9 is not served", "qnv"),
+    ("4 ../../vendor/data_services/ifmx/src/host_daemon/ifmxd_host.cc:580 serve(): client command 9 is not served", "qnv"),
     # The programs' traces among their plain lines.
     ("ese_sim: rx PCB=0x00 LEN=5 EDC=ok", "v"),
     ("ese_sim: tx PCB=0xE1 LEN=1 EDC=ok", "v"),

@@ -10,7 +10,7 @@
 
 #include "flatbuffers/flatbuffers.h"
 #include "pathroot/pathroot.h"
-#include "vud/vud_compact_sample_batch.h"
+#include "vud/vud_compact_sample_batch_layout.h"
 #include "vud/vud_msg.h"
 
 namespace vek::vud_client {
@@ -105,7 +105,8 @@ bool ParseCompactSampleBatch(const uint8_t* bytes, size_t size, SampleBatch* out
     out->sensor_type = word & 0xffff;
     count = (word >> 16) & 0x3ff;
     values = word >> 26;
-    if (size < vud::VudCompactSampleBatchMsg::BufferSizeFrom(count, values)) return false;
+    if (size < vud::VudCompactSampleBatchSize<vud::VudCompactSampleBatchHeader>(count, values))
+      return false;
   } else if (raw_type == vud::VudCompactLargeSampleBatchHeader::kRawType &&
              size >= vud::VudCompactLargeSampleBatchHeader::kSize) {
     header = vud::VudCompactLargeSampleBatchHeader::kSize;
@@ -114,7 +115,8 @@ bool ParseCompactSampleBatch(const uint8_t* bytes, size_t size, SampleBatch* out
         uint32_t{bytes[14]} | uint32_t{bytes[15]} << 8 | uint32_t{bytes[16]} << 16;
     count = field & 0x3ff;
     values = (field >> 10) & 0x3ff;
-    if (size < vud::VudCompactLargeSampleBatchMsg::BufferSizeFrom(count, values)) return false;
+    if (size < vud::VudCompactSampleBatchSize<vud::VudCompactLargeSampleBatchHeader>(count, values))
+      return false;
   } else {
     return false;
   }

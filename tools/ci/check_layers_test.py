@@ -127,10 +127,10 @@ class LayerCheckTest(unittest.TestCase):
         self.assertIn('ap/uevent/uevent.cc:2: includes "e2e_processes.h"', out)
 
     def test_one_more_include_of_a_not_yet_mended_pair_fails(self):
-        self.plant('firmware/platform/hardware/shell/commands/sablen_commands.cc', 'vud/vud_msg.h')
+        self.plant('firmware/platform/hardware/shell/commands/sablen_commands.cc', 'vud/vud_sensor.h')
         status, out = run(self.copy)
         self.assertEqual(status, 1, out)
-        self.assertIn('firmware platform -> sensor framework: 16 includes go up', out)
+        self.assertIn('firmware platform -> sensor framework: 15 includes go up', out)
 
     def test_stale_not_yet_mended_row_fails(self):
         header = '| from | to | includes | to mend |\n|---|---|---|---|\n'

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "bluetooth_hal/legacy/offload/bt_control_helper.h"
 #include "gtest/gtest.h"
 #include "pw_log/host_sink.h"
 #include "testing/fake_offload_port.h"
+#include "vek/shared/bt_offload/bt_control_helper.h"
 #include "vud/testing/vud_test_env.h"
 #include "vud/vud_msg.h"
 #include "vud/vud_tx_msg.h"

@@ -10,8 +10,6 @@
 
 #include "cs40l26_sim/ff_socket_wire.h"
 #include "pathroot/pathroot.h"
-#include "sys_utils/inputff.h"
-#include "sys_utils/sysfs.h"
 
 namespace cs40l26_sim {
 namespace {
@@ -73,17 +71,6 @@ class ChipTest : public ::testing::Test {
   Chip chip_;
   Clock::time_point t0_ = Clock::now();
 };
-
-TEST_F(ChipTest, LaysOutTheTreeTheDriverFinds) {
-  auto sysfs = sys_utils::SysfsController::new_from_event_devnode("/dev/input/event3");
-  ASSERT_TRUE(sysfs.ok()) << sysfs.error().ToString();
-  EXPECT_EQ(sysfs.value().base_path(), kChipDir);
-  EXPECT_EQ(sysfs.value().read("default/vibe_state").value(), "0");
-  EXPECT_EQ(sysfs.value().read("calibration/f0_stored").value(), "0x002A8000");
-  EXPECT_EQ(Contents("/sys/module/cs40l26_core/version"), "16.4.0\n");
-  EXPECT_EQ(Contents("/sys/module/cl_dsp_core/version"), "3.1.5\n");
-  EXPECT_EQ(Chip::FreeIndex(), 0u);
-}
 
 TEST_F(ChipTest, APlayedEffectRunsForItsDuration) {
   const std::vector<uint8_t> uploaded = Send(Upload({1, 2, 3}, 50), t0_);

@@ -10,9 +10,9 @@
 #include "bluetooth_hal/legacy/common/debug_central.h"
 #include "bluetooth_hal/legacy/common/vnd_snoop_logger.h"
 #include "bluetooth_hal/legacy/hci/shim.h"
-#include "bluetooth_hal/legacy/offload/bt_control_helper.h"
 #include "bluetooth_hal/legacy/uart/bt_activities_logger.h"
 #include "pw_chrono_stl/time_source.h"
+#include "vek/shared/bt_offload/bt_control_helper.h"
 #include "vud_msg_generated.h"
 
 namespace android::hardware::bluetooth::hci {

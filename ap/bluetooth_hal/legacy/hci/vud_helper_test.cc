@@ -11,11 +11,11 @@
 #include "android-base/properties.h"
 #include "android/log_capture.h"
 #include "bluetooth_hal/legacy/hci/shim.h"
-#include "bluetooth_hal/legacy/offload/bt_control_helper.h"
 #include "bluetooth_hal/testing/virtual_time.h"
 #include "pathroot/pathroot.h"
 #include "pw_chrono/system_clock.h"
 #include "pw_chrono_stl/time_source.h"
+#include "vek/shared/bt_offload/bt_control_helper.h"
 #include "vud_msg_generated.h"
 
 namespace android::hardware::bluetooth::hci {

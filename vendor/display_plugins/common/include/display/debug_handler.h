@@ -1,7 +1,7 @@
 #pragma once
 
 // The display stack's debug handler. The composer owns it and installs it in
-// `debug_handler_`; its debug library (platform/composer) defines the two
+// `debug_handler_`; its debug library (display_plugins/composer) defines the two
 // statics. Plug-ins reach it through tdmx/debug_log.h, which drops a message
 // when no handler is installed.
 

@@ -1,39 +1,15 @@
 #pragma once
 
-// Compact sample batches: raw messages (message type 9) of a small header
-// followed by packed samples. Each sample is a 64-bit time word (60-bit
-// timestamp, 4-bit accuracy) and its 32-bit float values. Little-endian.
+// Compact sample batches (their layout: vud/vud_compact_sample_batch_layout.h):
+// the writer and the reader of received messages.
 
 #include <cstddef>
 #include <cstdint>
 
+#include "vud/vud_compact_sample_batch_layout.h"
 #include "vud/vud_err.h"
 
 namespace vud {
-
-enum VudRawMsgType : uint32_t {
-  kVudRawMsgCompactSampleBatch = 1,
-  kVudRawMsgCompactLargeSampleBatch = 2,
-};
-
-inline constexpr uint32_t kVudCompactMaxSamples = 1023;
-inline constexpr uint64_t kVudSampleTimeMask = (uint64_t{1} << 60) - 1;
-
-// 16 bytes: type, client id, sampling id, then sensor type (bits 0-15),
-// sample count (16-25) and value count (26-31).
-struct VudCompactSampleBatchHeader {
-  static constexpr size_t kSize = 16;
-  static constexpr uint32_t kRawType = kVudRawMsgCompactSampleBatch;
-  static constexpr uint32_t kMaxValues = 63;
-};
-
-// 17 bytes: type, client id, sampling id, a 16-bit sensor type, then a
-// 24-bit field of sample count (bits 0-9) and value count (10-19).
-struct VudCompactLargeSampleBatchHeader {
-  static constexpr size_t kSize = 17;
-  static constexpr uint32_t kRawType = kVudRawMsgCompactLargeSampleBatch;
-  static constexpr uint32_t kMaxValues = 1023;
-};
 
 // One sample handed to the writer or read back.
 struct VudCompactSample {
@@ -47,7 +23,7 @@ template <typename Header>
 class VudCompactSampleBatchMsgTemplate {
  public:
   static constexpr size_t BufferSizeFrom(uint32_t sample_count, uint32_t value_count) {
-    return Header::kSize + size_t{sample_count} * (8 + 4 * size_t{value_count});
+    return VudCompactSampleBatchSize<Header>(sample_count, value_count);
   }
   static constexpr uint32_t ClampValueCount(uint32_t d) {
     return d < Header::kMaxValues ? d : Header::kMaxValues;

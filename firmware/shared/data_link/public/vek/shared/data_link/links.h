@@ -9,7 +9,7 @@
 //
 // The channels the links run on are numbered once, with their message
 // services, in vek/mf_services/ap/message_service_channels.h (`ChannelOf`,
-// firmware/shared/korrima), which both ends include as well.
+// platform/korrima_wire), which both ends include as well.
 
 #include <cstddef>
 #include <cstdint>

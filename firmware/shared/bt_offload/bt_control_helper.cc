@@ -1,4 +1,4 @@
-#include "bluetooth_hal/legacy/offload/bt_control_helper.h"
+#include "vek/shared/bt_offload/bt_control_helper.h"
 
 namespace bt::fbs::helper {
 namespace {
