@@ -16,6 +16,10 @@ constexpr int16_t kUnity = 16384;
 constexpr uint32_t kWindowGains = 1u << 3;
 // The post-stage flag word's bit 26: the lift of the lowest gains.
 constexpr uint32_t kLowBinLift = 1u << 26;
+// The level threshold of the post-stage: the direction tuning's 16-bit value
+// 269 (post-stage byte 194), which the other modules' spectral tuning holds
+// at the same byte for the same flag; it is compared in 32 bits.
+constexpr uint32_t kPostLevelThreshold = PROVR_T_DIRECTION + 2 * 269;
 
 int32_t Bins(const provr_core_io_t* io) {
   return io->bins < 0 ? 0 : (io->bins > MM_SPEC_BINS ? MM_SPEC_BINS : io->bins);
@@ -33,6 +37,33 @@ void TakeSpectrum(mm_spec_state_t* spec, const provr_core_io_t* io, int32_t n) {
   spec->acc_exp = io->wide_exp;
   spec->mag_exp = static_cast<int16_t>(io->wide_exp - 16);
   *io->exp = static_cast<int16_t>(31 - spec->acc_exp);
+}
+
+// The spectral gain state's level: the mean magnitude of the enhanced
+// spectrum, raised by 16 bits to the scale of its 32-bit pairs.
+int32_t SpectrumLevel(const mm_spec_state_t* spec, int32_t n) {
+  if (n <= 0) return 0;
+  int64_t sum = 0;
+  for (int32_t k = 0; k < n; ++k) sum += spec->mag[k];
+  return vxf_sat32((sum / n) * 65536);
+}
+
+// The activity detector's level flag: set while the threshold, shifted to the
+// state's exponent less 8, is below the state's level.
+void LevelFlag(const uint8_t* t, const mm_spec_state_t* spec, mm_activity_state_t* act,
+               int32_t n) {
+  if (act == nullptr) return;
+  const int32_t shift = spec->acc_exp - 8;
+  const int64_t threshold = provr_rd16(t, kPostLevelThreshold);
+  int32_t scaled = 0;
+  if (shift >= 31) {
+    scaled = threshold > 0 ? INT32_MAX : (threshold < 0 ? INT32_MIN : 0);
+  } else if (shift >= 0) {
+    scaled = vxf_sat32(threshold * (int64_t{1} << shift));
+  } else {
+    scaled = static_cast<int32_t>(threshold >> (-shift > 31 ? 31 : -shift));
+  }
+  act->loud = scaled < SpectrumLevel(spec, n) ? 1 : 0;
 }
 
 }  // namespace
@@ -120,6 +151,7 @@ extern "C" int32_t provr_core_gains(const uint8_t* t, provr_data_hdr_t* h,
   mm_gain_time_smooth(post, spec, frame_flags, nullptr);
   mm_spec_gain_slew(spec_tuning, spec, act);
   vx_spec_postproc(post, spec, io->spectrum, nullptr, n);
+  LevelFlag(t, spec, h->activity, n);
   std::memcpy(spec->gain_copy, spec->gain, sizeof(spec->gain_copy));
   if ((flags & PROVR_POST_GAIN_UPDATE) == 0 && (direction_flags & kWindowGains) == 0) {
     for (int16_t& g : spec->gain_copy) g = kUnity;

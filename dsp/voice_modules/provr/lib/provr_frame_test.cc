@@ -305,7 +305,7 @@ TEST_F(ProvrFrame, FrameEnergyGateFollowsTheLevelThreshold) {
   ASSERT_EQ(Set(6, p6.data(), 1184), 0);
   SetBlock2(PROVR_F_NOISE | PROVR_F_SPATIAL);
   Start(rate);
-  const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+  auto* h = reinterpret_cast<provr_data_hdr_t*>(base_);
   ASSERT_NE(h->activity, nullptr);
   ASSERT_NE(h->analysis, nullptr);
   // Frames of a tone at rising amplitudes, the same on every microphone;
@@ -323,8 +323,14 @@ TEST_F(ProvrFrame, FrameEnergyGateFollowsTheLevelThreshold) {
   }
   std::vector<int32_t> energy;
   std::vector<int32_t> loud;
+  // The spatial core sets the flag again at its end from the enhanced
+  // spectrum's level, so the gate's flag is read by running the gate once
+  // more on the energy the frame measured, as the frame's noise analysis does.
   Run(rate, {x, x, x}, {}, 3, [&] {
     energy.push_back(h->analysis->words[0]);
+    h->activity->loud = 2;
+    EXPECT_EQ(provr_gate_update(lib()->f.tuning, h, nullptr, 0, h->analysis->words[0], 1, nullptr),
+              0);
     loud.push_back(h->activity->loud);
   });
   ASSERT_EQ(energy.size(), std::size(cases));
@@ -843,6 +849,73 @@ TEST_F(ProvrBeamFrame, LowBinLiftPullsTheFirstGainsToUnity) {
   EXPECT_LE(low[0], 8300);
   EXPECT_GE(low[1], 16000);
   EXPECT_EQ(high[1], high[0]);
+}
+
+// The activity detector's level flag after the gain path: set while the
+// post-stage threshold (block 6, byte 486), shifted to the spectral gain
+// state's exponent less 8, is below the state's level, the enhanced
+// spectrum's mean magnitude at the scale of its 32-bit pairs. In this scene
+// the noise alone stays near 11000-12500 on the threshold's scale and the
+// talk's loud frames reach 41000: threshold 0 sets the flag in every frame,
+// 16000 in the talk's loud frames only and never in the noise alone, 32767 in
+// only a few of those. Each frame's flag is checked against the rule in
+// double precision.
+TEST_F(ProvrBeamFrame, LevelFlagFollowsTheEnhancedSpectrumsLevel) {
+  const BeamScene b = MakeBeamScene();
+  const int32_t frame = static_cast<int32_t>(b.rate) / 50;
+  const int32_t frames = static_cast<int32_t>(b.n) / frame;
+  std::vector<int32_t> flags, tails;
+  int32_t off_rule = 0;
+  int32_t talk_set = 0, tail_set = 0, talk_frames = 0, tail_frames = 0;
+  for (const int16_t threshold : {int16_t{0}, int16_t{32767}, int16_t{16000}}) {
+    SCOPED_TRACE(threshold);
+    SetUp();
+    ConfigureBeamStage(b, [threshold](std::vector<uint8_t>& p6) {
+      vx_test::Wr16(&p6, 486, threshold);
+    });
+    const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+    ASSERT_NE(h->spec, nullptr);
+    ASSERT_NE(h->activity, nullptr);
+    int32_t set = 0, f = 0;
+    off_rule = 0;
+    talk_set = tail_set = talk_frames = tail_frames = 0;
+    Run(b.rate, b.near, {}, 3, [&] {
+      const int32_t n = h->spec->bins;
+      double mean = 0;
+      for (int32_t k = 0; k < n; ++k) mean += h->spec->mag[k];
+      mean = std::floor(mean / n) * 65536.0;
+      const double limit = threshold * std::ldexp(1.0, h->spec->acc_exp - 8);
+      const int32_t want = std::min(limit, double(INT32_MAX)) < std::min(mean, double(INT32_MAX));
+      off_rule += h->activity->loud != want;
+      set += h->activity->loud;
+      const int32_t from = f * frame;
+      if (from >= b.learn && from + frame <= b.learn + b.talk) {
+        ++talk_frames;
+        talk_set += h->activity->loud;
+      } else if (from >= b.learn + b.talk + static_cast<int32_t>(b.rate) / 2) {
+        ++tail_frames;
+        tail_set += h->activity->loud;
+      }
+      ++f;
+    });
+    std::printf("threshold %d: flag set in %d of %d frames (talk %d of %d, tail %d of %d), %d off "
+                "the rule\n",
+                threshold, set, f, talk_set, talk_frames, tail_set, tail_frames, off_rule);
+    EXPECT_EQ(off_rule, 0);
+    flags.push_back(set);
+    tails.push_back(tail_set);
+  }
+  ASSERT_EQ(flags.size(), 3u);
+  EXPECT_EQ(flags[0], frames);
+  EXPECT_EQ(tails[0], tail_frames);
+  // The middle threshold: set in the talk's loud frames, never in the noise
+  // alone; the highest in fewer frames, all of them talk.
+  EXPECT_GE(talk_set, talk_frames / 4);
+  EXPECT_LT(talk_set, talk_frames * 3 / 4);
+  EXPECT_EQ(tail_set, 0);
+  EXPECT_GT(flags[1], 0);
+  EXPECT_LT(flags[1], talk_set / 2);
+  EXPECT_EQ(tails[1], 0);
 }
 
 }  // namespace
