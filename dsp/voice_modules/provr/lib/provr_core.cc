@@ -50,8 +50,7 @@ int32_t SpectrumLevel(const mm_spec_state_t* spec, int32_t n) {
 
 // The activity detector's level flag: set while the threshold, shifted to the
 // state's exponent less 8, is below the state's level.
-void LevelFlag(const uint8_t* t, const mm_spec_state_t* spec, mm_activity_state_t* act,
-               int32_t n) {
+void LevelFlag(const uint8_t* t, const mm_spec_state_t* spec, mm_activity_state_t* act, int32_t n) {
   if (act == nullptr) return;
   const int32_t shift = spec->acc_exp - 8;
   const int64_t threshold = provr_rd16(t, kPostLevelThreshold);

@@ -870,9 +870,8 @@ TEST_F(ProvrBeamFrame, LevelFlagFollowsTheEnhancedSpectrumsLevel) {
   for (const int16_t threshold : {int16_t{0}, int16_t{32767}, int16_t{16000}}) {
     SCOPED_TRACE(threshold);
     SetUp();
-    ConfigureBeamStage(b, [threshold](std::vector<uint8_t>& p6) {
-      vx_test::Wr16(&p6, 486, threshold);
-    });
+    ConfigureBeamStage(
+        b, [threshold](std::vector<uint8_t>& p6) { vx_test::Wr16(&p6, 486, threshold); });
     const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
     ASSERT_NE(h->spec, nullptr);
     ASSERT_NE(h->activity, nullptr);
@@ -898,9 +897,10 @@ TEST_F(ProvrBeamFrame, LevelFlagFollowsTheEnhancedSpectrumsLevel) {
       }
       ++f;
     });
-    std::printf("threshold %d: flag set in %d of %d frames (talk %d of %d, tail %d of %d), %d off "
-                "the rule\n",
-                threshold, set, f, talk_set, talk_frames, tail_set, tail_frames, off_rule);
+    std::printf(
+        "threshold %d: flag set in %d of %d frames (talk %d of %d, tail %d of %d), %d off "
+        "the rule\n",
+        threshold, set, f, talk_set, talk_frames, tail_set, tail_frames, off_rule);
     EXPECT_EQ(off_rule, 0);
     flags.push_back(set);
     tails.push_back(tail_set);
