@@ -16,6 +16,20 @@ constexpr int16_t kUnity = 16384;
 constexpr uint32_t kWindowGains = 1u << 3;
 // The post-stage flag word's bit 26: the lift of the lowest gains.
 constexpr uint32_t kLowBinLift = 1u << 26;
+// The post-stage flag word's bit 15 (its low half negative): the band
+// smoothing after the time smoothing.
+constexpr uint32_t kBandSmooth = 1u << 15;
+// The band smoothing's table: no tuning block carries one, so it is the
+// suppressor's own, the twenty edges and nineteen sum weights (Q15, the
+// reciprocal of each band's width) of a 257-bin spectrum that BS derives for
+// the same smoothing. Edges past the frame's bins are cut to them.
+constexpr int16_t kBandEdges[MM_SPEC_BANDS + 1] = {1,  7,  10, 13, 17, 21,  25,  30,  35,  41,
+                                                   48, 56, 65, 75, 87, 101, 129, 170, 205, 256};
+constexpr int16_t kBandWeights[MM_SPEC_BANDS] = {10923, 21845, 21845, 16384, 16384, 16384, 13107,
+                                                 13107, 10923, 9362,  8192,  7282,  6554,  5461,
+                                                 4681,  2341,  1598,  1872,  1285};
+// No bin of the enhanced spectrum is protected from the band smoothing.
+constexpr int16_t kNoMask[MM_SPEC_BINS] = {};
 // The level threshold of the post-stage: the direction tuning's 16-bit value
 // 269 (post-stage byte 194), which the other modules' spectral tuning holds
 // at the same byte for the same flag; it is compared in 32 bits.
@@ -148,6 +162,15 @@ extern "C" int32_t provr_core_gains(const uint8_t* t, provr_data_hdr_t* h,
   }
   vx_gain_track(post, spec);
   mm_gain_time_smooth(post, spec, frame_flags, nullptr);
+  if ((flags & kBandSmooth) != 0) {
+    int16_t edges[MM_SPEC_BANDS + 1];
+    for (int32_t k = 0; k <= MM_SPEC_BANDS; ++k) {
+      edges[k] = static_cast<int16_t>(kBandEdges[k] < n ? kBandEdges[k] : n);
+    }
+    const mm_band_table_t bands{edges, kBandWeights};
+    const mm_spec_caller_t none{};
+    mm_gain_band_smooth(post, spec, kNoMask, &bands, frame_flags, &none);
+  }
   mm_spec_gain_slew(spec_tuning, spec, act);
   vx_spec_postproc(post, spec, io->spectrum, nullptr, n);
   LevelFlag(t, spec, h->activity, n);

@@ -918,5 +918,90 @@ TEST_F(ProvrBeamFrame, LevelFlagFollowsTheEnhancedSpectrumsLevel) {
   EXPECT_EQ(tails[1], 0);
 }
 
+// The band smoothing after the time smoothing (bit 15 of the post-stage flag
+// word) on the gain path of the beam scene, with the time smoothing's
+// coefficients 0 so that each frame's curve before the band step is the
+// frame's target gain_2. Each band k of the suppressor's table takes one
+// value, from the band means v of that curve: the first and last bands their
+// own (end weights 16384), the middle ones (4 s_k (v_{k-1} + v_{k+1}) +
+// 4 c_k v_k) / 65536 with s_k the state's side weights and c_k = 16384 - 2 s_k
+// (the side weights are 8192 here, so a middle band takes its neighbours'
+// mean); the first three bins (word 122) keep the curve. Checked per frame against a
+// double-precision model of those band means; without the bit the bands keep
+// their spread.
+TEST_F(ProvrBeamFrame, BandSmoothingGivesEachBandItsNeighboursMean) {
+  const BeamScene b = MakeBeamScene();
+  const int16_t edges[20] = {1,  7,  10, 13, 17, 21,  25,  30,  35,  41,
+                             48, 56, 65, 75, 87, 101, 129, 170, 205, 256};
+  struct Result {
+    int32_t frames = 0, bands_spread = 0, off_model = 0, low_changed = 0;
+    double worst = 0;
+  };
+  Result r[2];
+  for (const bool smooth : {false, true}) {
+    SCOPED_TRACE(smooth);
+    SetUp();
+    ConfigureBeamStage(b, [smooth](std::vector<uint8_t>& p6) {
+      const uint32_t flags =
+          PROVR_POST_NOISE_TRACK | PROVR_POST_GAIN_UPDATE | (smooth ? 1u << 15 : 0u);
+      vx_test::Wr32(&p6, 340, static_cast<int32_t>(flags));
+      vx_test::Wr16(&p6, 398, 300);
+      for (uint32_t at : {412u, 414u, 416u}) vx_test::Wr16(&p6, at, 32767);
+      vx_test::Wr16(&p6, 418, 16384);
+      vx_test::Wr16(&p6, 432, 8192);
+      vx_test::Wr16(&p6, 570, 4096);  // the floor band's lowest gain
+      vx_test::Wr16(&p6, 474, 300);
+      vx_test::Wr16(&p6, 442, 0);  // time smoothing: the target at once
+      vx_test::Wr16(&p6, 444, 0);
+    });
+    const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+    ASSERT_NE(h->spec, nullptr);
+    const int16_t* s = h->spec->band_weight;
+    uint8_t* t = lib()->f.tuning;
+    const uint32_t post = PROVR_T_POST;
+    provr_wr16(t, post + 2 * 58, 16384);
+    provr_wr16(t, post + 2 * 76, 16384);
+    for (int k = 1; k <= 17; ++k) provr_wr16(t, post + 2 * (58 + k), 16384 - 2 * s[k]);
+    provr_wr16(t, post + 2 * 122, 3);
+    Result& out = r[smooth];
+    Run(b.rate, b.near, {}, 3, [&] {
+      const mm_spec_state_t* sp = h->spec;
+      ++out.frames;
+      double v[19];
+      for (int k = 0; k < 19; ++k) {
+        double sum = 0;
+        for (int i = edges[k]; i < edges[k + 1]; ++i) sum += sp->gain_2[i];
+        v[k] = sum / (edges[k + 1] - edges[k]);
+      }
+      for (int k = 0; k < 19; ++k) {
+        int16_t lo = 32767, hi = -32768;
+        for (int i = std::max<int>(edges[k], 3); i < edges[k + 1]; ++i) {
+          lo = std::min(lo, sp->gain_target[i]);
+          hi = std::max(hi, sp->gain_target[i]);
+        }
+        out.bands_spread += hi > lo;
+        double want = v[k];
+        if (k > 0 && k < 18) {
+          want = (4.0 * s[k] * (v[k - 1] + v[k + 1]) + 4.0 * (16384 - 2 * s[k]) * v[k]) / 65536;
+        }
+        const double err = std::max(std::fabs(hi - want), std::fabs(lo - want));
+        out.worst = std::max(out.worst, err);
+        out.off_model += err > 8;
+      }
+      for (int i = 0; i < 3; ++i) out.low_changed += sp->gain_target[i] != sp->gain_2[i];
+    });
+    std::printf("band smoothing %s: %d frames, %d bands with a spread, %d bands off the model "
+                "(worst %.1f), %d low bins changed; side weight of band 1 %d\n",
+                smooth ? "on" : "off", out.frames, out.bands_spread, out.off_model, out.worst,
+                out.low_changed, s[1]);
+  }
+  EXPECT_EQ(r[1].bands_spread, 0);
+  EXPECT_EQ(r[1].off_model, 0);
+  EXPECT_EQ(r[1].low_changed, 0);
+  // Without the bit the curve is the target itself, bins apart within bands.
+  EXPECT_GT(r[0].bands_spread, r[0].frames);
+  EXPECT_GT(r[0].off_model, r[0].frames * 2);
+}
+
 }  // namespace
 }  // namespace provr_test
