@@ -990,10 +990,11 @@ TEST_F(ProvrBeamFrame, BandSmoothingGivesEachBandItsNeighboursMean) {
       }
       for (int i = 0; i < 3; ++i) out.low_changed += sp->gain_target[i] != sp->gain_2[i];
     });
-    std::printf("band smoothing %s: %d frames, %d bands with a spread, %d bands off the model "
-                "(worst %.1f), %d low bins changed; side weight of band 1 %d\n",
-                smooth ? "on" : "off", out.frames, out.bands_spread, out.off_model, out.worst,
-                out.low_changed, s[1]);
+    std::printf(
+        "band smoothing %s: %d frames, %d bands with a spread, %d bands off the model "
+        "(worst %.1f), %d low bins changed; side weight of band 1 %d\n",
+        smooth ? "on" : "off", out.frames, out.bands_spread, out.off_model, out.worst,
+        out.low_changed, s[1]);
   }
   EXPECT_EQ(r[1].bands_spread, 0);
   EXPECT_EQ(r[1].off_model, 0);
