@@ -79,6 +79,24 @@ void LevelFlag(const uint8_t* t, const mm_spec_state_t* spec, mm_activity_state_
   act->loud = scaled < SpectrumLevel(spec, n) ? 1 : 0;
 }
 
+// The amplitudes of the gain curve: for bins 1 .. n - 1 the square root of
+// the curve's 32-bit level (exponent v: worth level / 2^v), rounded to 16 bits
+// at the amplitude exponent (v - 1) / 2; above v = 31 the level's integer bits
+// are capped, which halves the levels above 2^31. They are kept in the
+// spectral gain state's ninth auxiliary spectrum.
+void CurveAmplitudes(mm_spec_state_t* spec, const int32_t* level, int32_t v, int32_t n) {
+  const int32_t e = (v - 1) / 2;
+  const int32_t over = v > 31 ? (v - 30) / 2 : 0;
+  const int32_t in_bits = 31 - v + 2 * over;
+  const int32_t out_bits = 15 - e + over;
+  spec->aux_9_exp = static_cast<int16_t>(e);
+  if (n > 0) spec->aux_9[0] = 0;
+  for (int32_t k = 1; k < n; ++k) {
+    const int32_t r = vx_sqrt_q32(level[k], in_bits, out_bits);
+    spec->aux_9[k] = static_cast<int16_t>(vxf_sat32(static_cast<int64_t>(r) + 0x8000) >> 16);
+  }
+}
+
 }  // namespace
 
 extern "C" int32_t provr_band_energy_update(const uint8_t* t, provr_data_hdr_t* h,
@@ -115,9 +133,13 @@ extern "C" int32_t provr_core_gains(const uint8_t* t, provr_data_hdr_t* h,
   quiet.active = 1;
   const mm_activity_state_t* act = h->activity != nullptr ? h->activity : &quiet;
 
+  // The power spectrum of the enhanced spectrum is worth power / 2^(31 - 2x)
+  // at the spectrum's exponent x; the gain curve starts from it.
+  const int32_t curve_exp = 31 - 2 * static_cast<int32_t>(*io->exp);
   TakeSpectrum(spec, io, n);
   if ((flags & PROVR_POST_NOISE_TRACK) != 0) {
     vx_gain_curve(post, spec, io->power, 0);
+    CurveAmplitudes(spec, io->power, curve_exp, n);
   }
   // The noise estimates follow the enhanced spectrum in the frames the
   // activity detector takes as noise; their scale is the tuning's own.

@@ -4,6 +4,7 @@
 #include <complex>
 #include <cstdio>
 #include <functional>
+#include <set>
 
 #include "provr_beam_scene.h"
 #include "provr_core.h"
@@ -1002,6 +1003,58 @@ TEST_F(ProvrBeamFrame, BandSmoothingGivesEachBandItsNeighboursMean) {
   // Without the bit the curve is the target itself, bins apart within bands.
   EXPECT_GT(r[0].bands_spread, r[0].frames);
   EXPECT_GT(r[0].off_model, r[0].frames * 2);
+}
+
+// The gain curve's amplitudes (bit 6 of the post-stage flag word): per bin
+// the square root of the curve's 32-bit level, the power spectrum of the
+// enhanced spectrum (the curve stage leaves it as it is), at the amplitude
+// exponent (v - 1) / 2 of the curve's exponent v. Against the magnitudes m of
+// the same power (which the state keeps at 2^15 sqrt(P / 2^31)) the amplitude
+// is m x 2^(1/2 - v/2 + e): m itself for odd v, m / sqrt 2 for even v; v is
+// 31 - 2x for the enhanced spectrum's exponent x = 31 - acc_exp, always odd,
+// so the amplitudes are the magnitudes. Without the bit the amplitudes stay as set up (0).
+TEST_F(ProvrBeamFrame, GainCurveAmplitudesAreTheRootsOfTheCurve) {
+  const BeamScene b = MakeBeamScene();
+  struct Result {
+    int32_t frames = 0, bins = 0, off = 0, nonzero = 0, exp_off = 0;
+    std::set<int32_t> exps;
+  };
+  Result r[2];
+  for (const bool curve : {false, true}) {
+    SCOPED_TRACE(curve);
+    SetUp();
+    ConfigureBeamStage(b, [curve](std::vector<uint8_t>& p6) {
+      vx_test::Wr32(&p6, 340, curve ? static_cast<int32_t>(PROVR_POST_NOISE_TRACK) : 0);
+    });
+    const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+    ASSERT_NE(h->spec, nullptr);
+    Result& out = r[curve];
+    Run(b.rate, b.near, {}, 3, [&] {
+      const mm_spec_state_t* sp = h->spec;
+      ++out.frames;
+      const int32_t e = sp->aux_9_exp;
+      out.exps.insert(e);
+      // The enhanced spectrum's exponent is x = 31 - acc_exp, so the curve's
+      // exponent v = 31 - 2x is odd and e = acc_exp - 16.
+      const int32_t v = 31 - 2 * (31 - sp->acc_exp);
+      out.exp_off += curve && e != (v - 1) / 2;
+      const double scale = v % 2 != 0 ? 1.0 : M_SQRT1_2;
+      for (int32_t k = 1; k < sp->bins; ++k) {
+        ++out.bins;
+        out.nonzero += sp->aux_9[k] != 0;
+        const double want = sp->mag[k] * scale;
+        out.off += std::fabs(sp->aux_9[k] - want) > 1 + want / 200;
+      }
+    });
+    std::printf("gain curve amplitudes %s: %d frames, %d of %d bins non-zero, %d off the roots, "
+                "%zu amplitude exponents (%d off)\n",
+                curve ? "on" : "off", out.frames, out.nonzero, out.bins, out.off, out.exps.size(),
+                out.exp_off);
+  }
+  EXPECT_EQ(r[0].nonzero, 0);
+  EXPECT_EQ(r[1].off, 0);
+  EXPECT_EQ(r[1].exp_off, 0);
+  EXPECT_GT(r[1].nonzero, r[1].bins * 9 / 10);
 }
 
 }  // namespace
