@@ -1046,10 +1046,11 @@ TEST_F(ProvrBeamFrame, GainCurveAmplitudesAreTheRootsOfTheCurve) {
         out.off += std::fabs(sp->aux_9[k] - want) > 1 + want / 200;
       }
     });
-    std::printf("gain curve amplitudes %s: %d frames, %d of %d bins non-zero, %d off the roots, "
-                "%zu amplitude exponents (%d off)\n",
-                curve ? "on" : "off", out.frames, out.nonzero, out.bins, out.off, out.exps.size(),
-                out.exp_off);
+    std::printf(
+        "gain curve amplitudes %s: %d frames, %d of %d bins non-zero, %d off the roots, "
+        "%zu amplitude exponents (%d off)\n",
+        curve ? "on" : "off", out.frames, out.nonzero, out.bins, out.off, out.exps.size(),
+        out.exp_off);
   }
   EXPECT_EQ(r[0].nonzero, 0);
   EXPECT_EQ(r[1].off, 0);
