@@ -16,6 +16,24 @@ constexpr int16_t kUnity = 16384;
 constexpr uint32_t kWindowGains = 1u << 3;
 // The post-stage flag word's bit 26: the lift of the lowest gains.
 constexpr uint32_t kLowBinLift = 1u << 26;
+// The post-stage flag word's bit 15 (its low half negative): the band
+// smoothing after the time smoothing.
+constexpr uint32_t kBandSmooth = 1u << 15;
+// The band smoothing's table: no tuning block carries one, so it is the
+// suppressor's own, the twenty edges and nineteen sum weights (Q15, the
+// reciprocal of each band's width) of a 257-bin spectrum that BS derives for
+// the same smoothing. Edges past the frame's bins are cut to them.
+constexpr int16_t kBandEdges[MM_SPEC_BANDS + 1] = {1,  7,  10, 13, 17, 21,  25,  30,  35,  41,
+                                                   48, 56, 65, 75, 87, 101, 129, 170, 205, 256};
+constexpr int16_t kBandWeights[MM_SPEC_BANDS] = {10923, 21845, 21845, 16384, 16384, 16384, 13107,
+                                                 13107, 10923, 9362,  8192,  7282,  6554,  5461,
+                                                 4681,  2341,  1598,  1872,  1285};
+// No bin of the enhanced spectrum is protected from the band smoothing.
+constexpr int16_t kNoMask[MM_SPEC_BINS] = {};
+// The level threshold of the post-stage: the direction tuning's 16-bit value
+// 269 (post-stage byte 194), which the other modules' spectral tuning holds
+// at the same byte for the same flag; it is compared in 32 bits.
+constexpr uint32_t kPostLevelThreshold = PROVR_T_DIRECTION + 2 * 269;
 
 int32_t Bins(const provr_core_io_t* io) {
   return io->bins < 0 ? 0 : (io->bins > MM_SPEC_BINS ? MM_SPEC_BINS : io->bins);
@@ -33,6 +51,50 @@ void TakeSpectrum(mm_spec_state_t* spec, const provr_core_io_t* io, int32_t n) {
   spec->acc_exp = io->wide_exp;
   spec->mag_exp = static_cast<int16_t>(io->wide_exp - 16);
   *io->exp = static_cast<int16_t>(31 - spec->acc_exp);
+}
+
+// The spectral gain state's level: the mean magnitude of the enhanced
+// spectrum, raised by 16 bits to the scale of its 32-bit pairs.
+int32_t SpectrumLevel(const mm_spec_state_t* spec, int32_t n) {
+  if (n <= 0) return 0;
+  int64_t sum = 0;
+  for (int32_t k = 0; k < n; ++k) sum += spec->mag[k];
+  return vxf_sat32((sum / n) * 65536);
+}
+
+// The activity detector's level flag: set while the threshold, shifted to the
+// state's exponent less 8, is below the state's level.
+void LevelFlag(const uint8_t* t, const mm_spec_state_t* spec, mm_activity_state_t* act, int32_t n) {
+  if (act == nullptr) return;
+  const int32_t shift = spec->acc_exp - 8;
+  const int64_t threshold = provr_rd16(t, kPostLevelThreshold);
+  int32_t scaled = 0;
+  if (shift >= 31) {
+    scaled = threshold > 0 ? INT32_MAX : (threshold < 0 ? INT32_MIN : 0);
+  } else if (shift >= 0) {
+    scaled = vxf_sat32(threshold * (int64_t{1} << shift));
+  } else {
+    scaled = static_cast<int32_t>(threshold >> (-shift > 31 ? 31 : -shift));
+  }
+  act->loud = scaled < SpectrumLevel(spec, n) ? 1 : 0;
+}
+
+// The amplitudes of the gain curve: for bins 1 .. n - 1 the square root of
+// the curve's 32-bit level (exponent v: worth level / 2^v), rounded to 16 bits
+// at the amplitude exponent (v - 1) / 2; above v = 31 the level's integer bits
+// are capped, which halves the levels above 2^31. They are kept in the
+// spectral gain state's ninth auxiliary spectrum.
+void CurveAmplitudes(mm_spec_state_t* spec, const int32_t* level, int32_t v, int32_t n) {
+  const int32_t e = (v - 1) / 2;
+  const int32_t over = v > 31 ? (v - 30) / 2 : 0;
+  const int32_t in_bits = 31 - v + 2 * over;
+  const int32_t out_bits = 15 - e + over;
+  spec->aux_9_exp = static_cast<int16_t>(e);
+  if (n > 0) spec->aux_9[0] = 0;
+  for (int32_t k = 1; k < n; ++k) {
+    const int32_t r = vx_sqrt_q32(level[k], in_bits, out_bits);
+    spec->aux_9[k] = static_cast<int16_t>(vxf_sat32(static_cast<int64_t>(r) + 0x8000) >> 16);
+  }
 }
 
 }  // namespace
@@ -71,9 +133,13 @@ extern "C" int32_t provr_core_gains(const uint8_t* t, provr_data_hdr_t* h,
   quiet.active = 1;
   const mm_activity_state_t* act = h->activity != nullptr ? h->activity : &quiet;
 
+  // The power spectrum of the enhanced spectrum is worth power / 2^(31 - 2x)
+  // at the spectrum's exponent x; the gain curve starts from it.
+  const int32_t curve_exp = 31 - 2 * static_cast<int32_t>(*io->exp);
   TakeSpectrum(spec, io, n);
   if ((flags & PROVR_POST_NOISE_TRACK) != 0) {
     vx_gain_curve(post, spec, io->power, 0);
+    CurveAmplitudes(spec, io->power, curve_exp, n);
   }
   // The noise estimates follow the enhanced spectrum in the frames the
   // activity detector takes as noise; their scale is the tuning's own.
@@ -118,8 +184,18 @@ extern "C" int32_t provr_core_gains(const uint8_t* t, provr_data_hdr_t* h,
   }
   vx_gain_track(post, spec);
   mm_gain_time_smooth(post, spec, frame_flags, nullptr);
+  if ((flags & kBandSmooth) != 0) {
+    int16_t edges[MM_SPEC_BANDS + 1];
+    for (int32_t k = 0; k <= MM_SPEC_BANDS; ++k) {
+      edges[k] = static_cast<int16_t>(kBandEdges[k] < n ? kBandEdges[k] : n);
+    }
+    const mm_band_table_t bands{edges, kBandWeights};
+    const mm_spec_caller_t none{};
+    mm_gain_band_smooth(post, spec, kNoMask, &bands, frame_flags, &none);
+  }
   mm_spec_gain_slew(spec_tuning, spec, act);
   vx_spec_postproc(post, spec, io->spectrum, nullptr, n);
+  LevelFlag(t, spec, h->activity, n);
   std::memcpy(spec->gain_copy, spec->gain, sizeof(spec->gain_copy));
   if ((flags & PROVR_POST_GAIN_UPDATE) == 0 && (direction_flags & kWindowGains) == 0) {
     for (int16_t& g : spec->gain_copy) g = kUnity;

@@ -4,6 +4,7 @@
 #include <complex>
 #include <cstdio>
 #include <functional>
+#include <set>
 
 #include "provr_beam_scene.h"
 #include "provr_core.h"
@@ -305,7 +306,7 @@ TEST_F(ProvrFrame, FrameEnergyGateFollowsTheLevelThreshold) {
   ASSERT_EQ(Set(6, p6.data(), 1184), 0);
   SetBlock2(PROVR_F_NOISE | PROVR_F_SPATIAL);
   Start(rate);
-  const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+  auto* h = reinterpret_cast<provr_data_hdr_t*>(base_);
   ASSERT_NE(h->activity, nullptr);
   ASSERT_NE(h->analysis, nullptr);
   // Frames of a tone at rising amplitudes, the same on every microphone;
@@ -323,8 +324,14 @@ TEST_F(ProvrFrame, FrameEnergyGateFollowsTheLevelThreshold) {
   }
   std::vector<int32_t> energy;
   std::vector<int32_t> loud;
+  // The spatial core sets the flag again at its end from the enhanced
+  // spectrum's level, so the gate's flag is read by running the gate once
+  // more on the energy the frame measured, as the frame's noise analysis does.
   Run(rate, {x, x, x}, {}, 3, [&] {
     energy.push_back(h->analysis->words[0]);
+    h->activity->loud = 2;
+    EXPECT_EQ(provr_gate_update(lib()->f.tuning, h, nullptr, 0, h->analysis->words[0], 1, nullptr),
+              0);
     loud.push_back(h->activity->loud);
   });
   ASSERT_EQ(energy.size(), std::size(cases));
@@ -843,6 +850,212 @@ TEST_F(ProvrBeamFrame, LowBinLiftPullsTheFirstGainsToUnity) {
   EXPECT_LE(low[0], 8300);
   EXPECT_GE(low[1], 16000);
   EXPECT_EQ(high[1], high[0]);
+}
+
+// The activity detector's level flag after the gain path: set while the
+// post-stage threshold (block 6, byte 486), shifted to the spectral gain
+// state's exponent less 8, is below the state's level, the enhanced
+// spectrum's mean magnitude at the scale of its 32-bit pairs. In this scene
+// the noise alone stays near 11000-12500 on the threshold's scale and the
+// talk's loud frames reach 41000: threshold 0 sets the flag in every frame,
+// 16000 in the talk's loud frames only and never in the noise alone, 32767 in
+// only a few of those. Each frame's flag is checked against the rule in
+// double precision.
+TEST_F(ProvrBeamFrame, LevelFlagFollowsTheEnhancedSpectrumsLevel) {
+  const BeamScene b = MakeBeamScene();
+  const int32_t frame = static_cast<int32_t>(b.rate) / 50;
+  const int32_t frames = static_cast<int32_t>(b.n) / frame;
+  std::vector<int32_t> flags, tails;
+  int32_t off_rule = 0;
+  int32_t talk_set = 0, tail_set = 0, talk_frames = 0, tail_frames = 0;
+  for (const int16_t threshold : {int16_t{0}, int16_t{32767}, int16_t{16000}}) {
+    SCOPED_TRACE(threshold);
+    SetUp();
+    ConfigureBeamStage(
+        b, [threshold](std::vector<uint8_t>& p6) { vx_test::Wr16(&p6, 486, threshold); });
+    const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+    ASSERT_NE(h->spec, nullptr);
+    ASSERT_NE(h->activity, nullptr);
+    int32_t set = 0, f = 0;
+    off_rule = 0;
+    talk_set = tail_set = talk_frames = tail_frames = 0;
+    Run(b.rate, b.near, {}, 3, [&] {
+      const int32_t n = h->spec->bins;
+      double mean = 0;
+      for (int32_t k = 0; k < n; ++k) mean += h->spec->mag[k];
+      mean = std::floor(mean / n) * 65536.0;
+      const double limit = threshold * std::ldexp(1.0, h->spec->acc_exp - 8);
+      const int32_t want = std::min(limit, double(INT32_MAX)) < std::min(mean, double(INT32_MAX));
+      off_rule += h->activity->loud != want;
+      set += h->activity->loud;
+      const int32_t from = f * frame;
+      if (from >= b.learn && from + frame <= b.learn + b.talk) {
+        ++talk_frames;
+        talk_set += h->activity->loud;
+      } else if (from >= b.learn + b.talk + static_cast<int32_t>(b.rate) / 2) {
+        ++tail_frames;
+        tail_set += h->activity->loud;
+      }
+      ++f;
+    });
+    std::printf(
+        "threshold %d: flag set in %d of %d frames (talk %d of %d, tail %d of %d), %d off "
+        "the rule\n",
+        threshold, set, f, talk_set, talk_frames, tail_set, tail_frames, off_rule);
+    EXPECT_EQ(off_rule, 0);
+    flags.push_back(set);
+    tails.push_back(tail_set);
+  }
+  ASSERT_EQ(flags.size(), 3u);
+  EXPECT_EQ(flags[0], frames);
+  EXPECT_EQ(tails[0], tail_frames);
+  // The middle threshold: set in the talk's loud frames, never in the noise
+  // alone; the highest in fewer frames, all of them talk.
+  EXPECT_GE(talk_set, talk_frames / 4);
+  EXPECT_LT(talk_set, talk_frames * 3 / 4);
+  EXPECT_EQ(tail_set, 0);
+  EXPECT_GT(flags[1], 0);
+  EXPECT_LT(flags[1], talk_set / 2);
+  EXPECT_EQ(tails[1], 0);
+}
+
+// The band smoothing after the time smoothing (bit 15 of the post-stage flag
+// word) on the gain path of the beam scene, with the time smoothing's
+// coefficients 0 so that each frame's curve before the band step is the
+// frame's target gain_2. Each band k of the suppressor's table takes one
+// value, from the band means v of that curve: the first and last bands their
+// own (end weights 16384), the middle ones (4 s_k (v_{k-1} + v_{k+1}) +
+// 4 c_k v_k) / 65536 with s_k the state's side weights and c_k = 16384 - 2 s_k
+// (the side weights are 8192 here, so a middle band takes its neighbours'
+// mean); the first three bins (word 122) keep the curve. Checked per frame against a
+// double-precision model of those band means; without the bit the bands keep
+// their spread.
+TEST_F(ProvrBeamFrame, BandSmoothingGivesEachBandItsNeighboursMean) {
+  const BeamScene b = MakeBeamScene();
+  const int16_t edges[20] = {1,  7,  10, 13, 17, 21,  25,  30,  35,  41,
+                             48, 56, 65, 75, 87, 101, 129, 170, 205, 256};
+  struct Result {
+    int32_t frames = 0, bands_spread = 0, off_model = 0, low_changed = 0;
+    double worst = 0;
+  };
+  Result r[2];
+  for (const bool smooth : {false, true}) {
+    SCOPED_TRACE(smooth);
+    SetUp();
+    ConfigureBeamStage(b, [smooth](std::vector<uint8_t>& p6) {
+      const uint32_t flags =
+          PROVR_POST_NOISE_TRACK | PROVR_POST_GAIN_UPDATE | (smooth ? 1u << 15 : 0u);
+      vx_test::Wr32(&p6, 340, static_cast<int32_t>(flags));
+      vx_test::Wr16(&p6, 398, 300);
+      for (uint32_t at : {412u, 414u, 416u}) vx_test::Wr16(&p6, at, 32767);
+      vx_test::Wr16(&p6, 418, 16384);
+      vx_test::Wr16(&p6, 432, 8192);
+      vx_test::Wr16(&p6, 570, 4096);  // the floor band's lowest gain
+      vx_test::Wr16(&p6, 474, 300);
+      vx_test::Wr16(&p6, 442, 0);  // time smoothing: the target at once
+      vx_test::Wr16(&p6, 444, 0);
+    });
+    const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+    ASSERT_NE(h->spec, nullptr);
+    const int16_t* s = h->spec->band_weight;
+    uint8_t* t = lib()->f.tuning;
+    const uint32_t post = PROVR_T_POST;
+    provr_wr16(t, post + 2 * 58, 16384);
+    provr_wr16(t, post + 2 * 76, 16384);
+    for (int k = 1; k <= 17; ++k) provr_wr16(t, post + 2 * (58 + k), 16384 - 2 * s[k]);
+    provr_wr16(t, post + 2 * 122, 3);
+    Result& out = r[smooth];
+    Run(b.rate, b.near, {}, 3, [&] {
+      const mm_spec_state_t* sp = h->spec;
+      ++out.frames;
+      double v[19];
+      for (int k = 0; k < 19; ++k) {
+        double sum = 0;
+        for (int i = edges[k]; i < edges[k + 1]; ++i) sum += sp->gain_2[i];
+        v[k] = sum / (edges[k + 1] - edges[k]);
+      }
+      for (int k = 0; k < 19; ++k) {
+        int16_t lo = 32767, hi = -32768;
+        for (int i = std::max<int>(edges[k], 3); i < edges[k + 1]; ++i) {
+          lo = std::min(lo, sp->gain_target[i]);
+          hi = std::max(hi, sp->gain_target[i]);
+        }
+        out.bands_spread += hi > lo;
+        double want = v[k];
+        if (k > 0 && k < 18) {
+          want = (4.0 * s[k] * (v[k - 1] + v[k + 1]) + 4.0 * (16384 - 2 * s[k]) * v[k]) / 65536;
+        }
+        const double err = std::max(std::fabs(hi - want), std::fabs(lo - want));
+        out.worst = std::max(out.worst, err);
+        out.off_model += err > 8;
+      }
+      for (int i = 0; i < 3; ++i) out.low_changed += sp->gain_target[i] != sp->gain_2[i];
+    });
+    std::printf(
+        "band smoothing %s: %d frames, %d bands with a spread, %d bands off the model "
+        "(worst %.1f), %d low bins changed; side weight of band 1 %d\n",
+        smooth ? "on" : "off", out.frames, out.bands_spread, out.off_model, out.worst,
+        out.low_changed, s[1]);
+  }
+  EXPECT_EQ(r[1].bands_spread, 0);
+  EXPECT_EQ(r[1].off_model, 0);
+  EXPECT_EQ(r[1].low_changed, 0);
+  // Without the bit the curve is the target itself, bins apart within bands.
+  EXPECT_GT(r[0].bands_spread, r[0].frames);
+  EXPECT_GT(r[0].off_model, r[0].frames * 2);
+}
+
+// The gain curve's amplitudes (bit 6 of the post-stage flag word): per bin
+// the square root of the curve's 32-bit level, the power spectrum of the
+// enhanced spectrum (the curve stage leaves it as it is), at the amplitude
+// exponent (v - 1) / 2 of the curve's exponent v. Against the magnitudes m of
+// the same power (which the state keeps at 2^15 sqrt(P / 2^31)) the amplitude
+// is m x 2^(1/2 - v/2 + e): m itself for odd v, m / sqrt 2 for even v; v is
+// 31 - 2x for the enhanced spectrum's exponent x = 31 - acc_exp, always odd,
+// so the amplitudes are the magnitudes. Without the bit the amplitudes stay as set up (0).
+TEST_F(ProvrBeamFrame, GainCurveAmplitudesAreTheRootsOfTheCurve) {
+  const BeamScene b = MakeBeamScene();
+  struct Result {
+    int32_t frames = 0, bins = 0, off = 0, nonzero = 0, exp_off = 0;
+    std::set<int32_t> exps;
+  };
+  Result r[2];
+  for (const bool curve : {false, true}) {
+    SCOPED_TRACE(curve);
+    SetUp();
+    ConfigureBeamStage(b, [curve](std::vector<uint8_t>& p6) {
+      vx_test::Wr32(&p6, 340, curve ? static_cast<int32_t>(PROVR_POST_NOISE_TRACK) : 0);
+    });
+    const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+    ASSERT_NE(h->spec, nullptr);
+    Result& out = r[curve];
+    Run(b.rate, b.near, {}, 3, [&] {
+      const mm_spec_state_t* sp = h->spec;
+      ++out.frames;
+      const int32_t e = sp->aux_9_exp;
+      out.exps.insert(e);
+      // The enhanced spectrum's exponent is x = 31 - acc_exp, so the curve's
+      // exponent v = 31 - 2x is odd and e = acc_exp - 16.
+      const int32_t v = 31 - 2 * (31 - sp->acc_exp);
+      out.exp_off += curve && e != (v - 1) / 2;
+      const double scale = v % 2 != 0 ? 1.0 : M_SQRT1_2;
+      for (int32_t k = 1; k < sp->bins; ++k) {
+        ++out.bins;
+        out.nonzero += sp->aux_9[k] != 0;
+        const double want = sp->mag[k] * scale;
+        out.off += std::fabs(sp->aux_9[k] - want) > 1 + want / 200;
+      }
+    });
+    std::printf(
+        "gain curve amplitudes %s: %d frames, %d of %d bins non-zero, %d off the roots, "
+        "%zu amplitude exponents (%d off)\n",
+        curve ? "on" : "off", out.frames, out.nonzero, out.bins, out.off, out.exps.size(),
+        out.exp_off);
+  }
+  EXPECT_EQ(r[0].nonzero, 0);
+  EXPECT_EQ(r[1].off, 0);
+  EXPECT_EQ(r[1].exp_off, 0);
+  EXPECT_GT(r[1].nonzero, r[1].bins * 9 / 10);
 }
 
 }  // namespace
