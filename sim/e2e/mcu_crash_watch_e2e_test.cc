@@ -144,7 +144,6 @@ class McuCrashWatchTest : public RunWatchScriptTest {
   // core file and the heart rate back at the client.
   void CrashAndCheck(const Kind& kind) {
     SCOPED_TRACE(kind.name);
-    const size_t rates = HeartRates();
     const std::string before = WatchLog();
     const size_t reports = Count(before, kReportLine);
     const size_t cores = Count(before, kCoreFetched);
@@ -159,6 +158,10 @@ class McuCrashWatchTest : public RunWatchScriptTest {
     ASSERT_TRUE(WaitUntil([&] { return Count(WatchLog(), kReportLine) > reports; }, 120s, 200ms))
         << "no crash report\n"
         << Tail(WatchLog().substr(before.size()));
+    // The readings counted from here on are the new boot's: a reading the
+    // MCU sent just before it crashed can still arrive after the crash, but
+    // not after the next boot has reported it.
+    const size_t rates = HeartRates();
     ExpectReport(kind, before.size());
     // The boot after the crash fetches the core dump too, once it has
     // printed the crash logs (about 1,100 lines after a crash half a minute
@@ -172,14 +175,22 @@ class McuCrashWatchTest : public RunWatchScriptTest {
         WaitUntil([&] { return Count(WatchLog(), kCoreFetched) > cores; }, kCoreWait, 200ms))
         << "no core dump\n"
         << Tail(WatchLog().substr(before.size()));
+    const auto core_at = std::chrono::steady_clock::now();
     ExpectCore();
     ExpectCrashLogs(before.size());
-    EXPECT_TRUE(WaitUntil([&] { return HeartRates() > rates; },
-                          60s - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    std::chrono::steady_clock::now() - crashed_at),
-                          200ms))
-        << "no heart rate within 60 s of the crash\n"
-        << Tail(ClientOutput()) << Tail(WatchLog().substr(before.size()));
+    const bool rate_back = WaitUntil([&] { return HeartRates() > rates; },
+                                     60s - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - crashed_at),
+                                     200ms);
+    // How long each step took: the margins the waits leave on this machine.
+    const auto seconds = [&](std::chrono::steady_clock::time_point at) {
+      return std::chrono::duration<double>(at - crashed_at).count();
+    };
+    std::printf("%s: core dump after %.1f s, heart rate %s after %.1f s\n", kind.name,
+                seconds(core_at), rate_back ? "back" : "not back",
+                seconds(std::chrono::steady_clock::now()));
+    EXPECT_TRUE(rate_back) << "no heart rate within 60 s of the crash\n"
+                           << Tail(ClientOutput()) << Tail(WatchLog().substr(before.size()));
     // The next crash is one of the image the supervisor has just booted.
     ASSERT_TRUE(WaitUntil([&] { return State() == "running"; }, 60s, 100ms));
   }
