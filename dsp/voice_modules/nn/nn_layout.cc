@@ -1158,15 +1158,18 @@ int32_t nn_layout_data_memory(NnConfig* config, void* memory, uint32_t memory_si
       .pf_features = pf_features,
   };
   // One step per record of the layout, in the order of the blocks.
-  using Step = int32_t (*)(NnLayout&);
-  constexpr Step kSteps[] = {
-      LayOutPairFilter,        LayOutRunner,       LayOutDetectorModels,    LayOutNearDelay,
-      LayOutBandSplit,         LayOutMicHighPass,  LayOutFarHighPass,       LayOutEchoCanceller,
-      LayOutFftStates,         LayOutNetworkFifos, LayOutNetworkPostFilter, LayOutClassicPostFilter,
-      LayOutActivityDetectors, LayOutWorkBuffers,  LayOutMuteDetection,     LayOutEfSpectral,
-      LayOutNsChain,           LayOutLevelControl, LayOutFrameDetectors,    LayOutUpperFifo};
-  for (Step step : kSteps) {
-    if (const int32_t r = step(lw); r != 0) return r;
+  int32_t r = 0;
+  if ((r = LayOutPairFilter(lw)) != 0 || (r = LayOutRunner(lw)) != 0 ||
+      (r = LayOutDetectorModels(lw)) != 0 || (r = LayOutNearDelay(lw)) != 0 ||
+      (r = LayOutBandSplit(lw)) != 0 || (r = LayOutMicHighPass(lw)) != 0 ||
+      (r = LayOutFarHighPass(lw)) != 0 || (r = LayOutEchoCanceller(lw)) != 0 ||
+      (r = LayOutFftStates(lw)) != 0 || (r = LayOutNetworkFifos(lw)) != 0 ||
+      (r = LayOutNetworkPostFilter(lw)) != 0 || (r = LayOutClassicPostFilter(lw)) != 0 ||
+      (r = LayOutActivityDetectors(lw)) != 0 || (r = LayOutWorkBuffers(lw)) != 0 ||
+      (r = LayOutMuteDetection(lw)) != 0 || (r = LayOutEfSpectral(lw)) != 0 ||
+      (r = LayOutNsChain(lw)) != 0 || (r = LayOutLevelControl(lw)) != 0 ||
+      (r = LayOutFrameDetectors(lw)) != 0 || (r = LayOutUpperFifo(lw)) != 0) {
+    return r;
   }
   // 25. Room.
   *size_out = carve.used();

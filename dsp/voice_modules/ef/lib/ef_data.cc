@@ -966,15 +966,18 @@ int32_t Walker(ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_i
       .level_gate = level_gate,
   };
   // One step per record of the layout, in the order of the memory.
-  using Step = int32_t (*)(WalkState&);
-  constexpr Step kSteps[] = {
-      LayOutLookAhead,     LayOutBandSplit,        LayOutNearBiquads,     LayOutFarHighPass,
-      LayOutEchoCanceller, LayOutFrameBuffers,     LayOutBandStatistics,  SetFrameValues,
-      LayOutPreProcessing, SetUpActivityDetectors, LayOutSpectra,         LayOutCalibrator,
-      LayOutLevelTracker,  LayOutBit29Block,       LayOutNsGroup,         LayOutAuxBlock,
-      SetUpLevelRatio,     LayOutNeuralDetector,   LayOutPatternDetectors};
-  for (Step step : kSteps) {
-    if (const int32_t r = step(lw); r != 0) return r;
+  int32_t r = 0;
+  if ((r = LayOutLookAhead(lw)) != 0 || (r = LayOutBandSplit(lw)) != 0 ||
+      (r = LayOutNearBiquads(lw)) != 0 || (r = LayOutFarHighPass(lw)) != 0 ||
+      (r = LayOutEchoCanceller(lw)) != 0 || (r = LayOutFrameBuffers(lw)) != 0 ||
+      (r = LayOutBandStatistics(lw)) != 0 || (r = SetFrameValues(lw)) != 0 ||
+      (r = LayOutPreProcessing(lw)) != 0 || (r = SetUpActivityDetectors(lw)) != 0 ||
+      (r = LayOutSpectra(lw)) != 0 || (r = LayOutCalibrator(lw)) != 0 ||
+      (r = LayOutLevelTracker(lw)) != 0 || (r = LayOutBit29Block(lw)) != 0 ||
+      (r = LayOutNsGroup(lw)) != 0 || (r = LayOutAuxBlock(lw)) != 0 ||
+      (r = SetUpLevelRatio(lw)) != 0 || (r = LayOutNeuralDetector(lw)) != 0 ||
+      (r = LayOutPatternDetectors(lw)) != 0) {
+    return r;
   }
   // 23. End.
   if (h != nullptr) {
