@@ -307,6 +307,685 @@ int32_t Prime(NnFrameFifo* fifo, uint32_t frames, uint32_t frame) {
   return 0;
 }
 
+// The layout's stream values, read once, and where it carves the blocks.
+struct NnLayout {
+  NnConfig& c;
+  NnProcState* st;
+  Carver& carve;
+  const NnIoParams* io;
+  uint32_t near, far, outs, ff, rate;
+  bool wide;
+  int32_t rf;
+  int16_t used, combined, refs_in;
+  int32_t delay;
+  npx_util_handle_t* accel;
+  uint32_t memory_size;
+  uint32_t* size_out;
+  uint16_t vad_enable;
+  bool pf_features;
+};
+
+// Level-difference detector high-pass.
+int32_t LayOutPairFilter(NnLayout& lw) {
+  NnConfig& c = lw.c;
+  NnProcState* st = lw.st;
+  Carver& carve = lw.carve;
+  const uint32_t near = lw.near;
+  const bool wide = lw.wide;
+  if (near == 2 && Get32(c.rec46, 0) != 0) {
+    st->pairSections = nn_pair_filter_design(c.rec46, wide ? 1 : 0, st->pairCoefs);
+    st->pairFilter = carve.Take<int32_t>(near * 12u * static_cast<uint32_t>(st->pairSections));
+    auto* cfg = carve.Take<NnIldConfig>(sizeof(NnIldConfig));
+    auto* ild = carve.Take<NnIldState>(sizeof(NnIldState));
+    if (cfg != nullptr && ild != nullptr) {
+      *cfg = IldCfg(c.rec46);
+      nn_ild_state_init(ild);
+    }
+    st->ildCfg = cfg;
+    st->ild = ild;
+  }
+  return 0;
+}
+
+// Network runner.
+int32_t LayOutRunner(NnLayout& lw) {
+  NnConfig& c = lw.c;
+  NnProcState* st = lw.st;
+  Carver& carve = lw.carve;
+  const uint32_t ff = lw.ff;
+  const uint32_t rate = lw.rate;
+  npx_util_handle_t* accel = lw.accel;
+  c.runnerKind = 0;
+  if ((ff & NN_FEAT_NETWORK) != 0) {
+    NnRunnerSettings rs{rate, 0, c.modelPtr, c.modelSize, accel, 0};
+    uint32_t bytes = 0;
+    if (nn_runner_create(&rs, nullptr, accel, nullptr, &bytes, 0) == 0 && bytes != 0) {
+      auto* block = carve.Take<NnRunner>(bytes);
+      if (block != nullptr) {
+        nn_runner_create(&rs, block, accel, block, &bytes, 0);  // a refusal leaves kind 0
+        st->runner = block;
+      }
+    }
+    c.runnerKind = rs.kind;
+  }
+  return 0;
+}
+
+// Detector models.
+int32_t LayOutDetectorModels(NnLayout& lw) {
+  NnConfig& c = lw.c;
+  NnProcState* st = lw.st;
+  Carver& carve = lw.carve;
+  const bool wide = lw.wide;
+  npx_util_handle_t* accel = lw.accel;
+  if (Get32(c.rec42, 0) != 0) {
+    const uint8_t* sub = nullptr;
+    uint32_t sub_size = 0;
+    uint32_t tag = 0;
+    const uint8_t* payload = nullptr;
+    uint32_t payload_size = 0;
+    const bool kind3 = nn_model_find(c.modelPtr, c.modelSize, 1, NN_QUERY_KIND, &sub, &sub_size,
+                                     &tag) == NN_MODEL_OK &&
+                       sub[0] == 3;
+    c.detectorEnable = 0;
+    if (kind3) {
+      c.detectorCount = c.nearChannels;
+      nn_model_find(c.modelPtr, c.modelSize, 1, NN_QUERY_PAYLOAD, &payload, &payload_size, &tag);
+      const uint32_t models = static_cast<uint32_t>(c.detectorCount) + 1;
+      bool ok = accel != nullptr && payload_size != 0;
+      for (uint32_t m = 0; m < models; ++m) {
+        uint32_t bytes = 0;
+        vx_nn_model_init(nullptr, accel, payload, payload_size, nullptr, 0, &bytes, m + 1);
+        void* mem = carve.Take<uint8_t>(bytes);
+        if (mem != nullptr && ok) {
+          efnn_model_t* holder = nullptr;
+          ok = vx_nn_model_init(&holder, accel, payload, payload_size, mem, bytes, &bytes, m + 1) ==
+               0;
+          st->detectorModels[m] = holder;
+        }
+      }
+      // The detectors' settings and state: record 42 +4 the hold length in
+      // frames of every threshold record, +8 the score threshold of modes 0
+      // and 2, +12 that of mode 1's three records.
+      auto* dcfg = carve.Take<NnDetectorConfig>(sizeof(NnDetectorConfig));
+      auto* det = carve.Take<NnDetectorState>(sizeof(NnDetectorState));
+      if (dcfg != nullptr && det != nullptr) {
+        std::memset(dcfg, 0, sizeof(*dcfg));
+        std::memset(det, 0, sizeof(*det));
+        dcfg->flags = Get32(c.rec42, 0);
+        dcfg->count = static_cast<uint32_t>(c.detectorCount);
+        dcfg->frameSamples = static_cast<uint32_t>(wide ? 320 : 160);
+        for (uint32_t r = 0; r < 4; ++r) {
+          dcfg->thresholds[r].hold = Get32(c.rec42, 4);
+          dcfg->thresholds[r].threshold = static_cast<int32_t>(Get32(c.rec42, r == 0 ? 8 : 12));
+        }
+        for (uint32_t m = 0; m < models && m < NN_DETECTOR_MODES; ++m) {
+          det->models[m] = static_cast<efnn_model_t*>(st->detectorModels[m]);
+        }
+        for (auto* h : {&det->hold0, &det->hold2, &det->hold1[0], &det->hold1[1], &det->hold1[2]}) {
+          h->counter = -1;
+        }
+        st->detCfg = dcfg;
+        st->det = det;
+      }
+      st->attenSwitch = Get32(c.rec42, 16);
+      st->attenFloor = static_cast<int16_t>(
+          Get32(c.rec42, 20) != 0 ? std::min<uint32_t>(Get32(c.rec42, 20), 32767) : 1280);
+      const int32_t in_rate = wide ? 16000 : 8000;
+      const int32_t block = wide ? 320 : 160;
+      vpb_resamp_state_t conv{};
+      int32_t out_len = 0;
+      if (vx_rate_convert_init(&conv, in_rate, 16000, 16, block, &out_len) != 0) {
+        ok = false;
+      } else {
+        int32_t conv_bytes = 0;
+        vx_rate_convert_state_size(&conv, &conv_bytes);
+        auto* conv_rec = carve.Take<vpb_resamp_state_t>(sizeof(vpb_resamp_state_t));
+        if (conv_rec != nullptr) *conv_rec = conv;
+        st->detectorConverter = conv_rec;
+        auto* det = static_cast<NnDetectorState*>(st->det);
+        for (uint32_t m = 0; m < models; ++m) {
+          auto* input = carve.Take<int16_t>(2u * static_cast<uint32_t>(out_len));
+          void* cs = carve.Take<uint8_t>(static_cast<uint32_t>(conv_bytes));
+          if (cs != nullptr && vx_rate_convert_state_init(&conv, cs, conv_bytes) != 0) ok = false;
+          if (det != nullptr && m < NN_DETECTOR_MODES) {
+            det->input[m] = input;
+            det->converterState[m] = cs;
+          }
+        }
+        if (det != nullptr) {
+          det->converter = conv_rec;
+          det->inputBytes = 2u * static_cast<uint32_t>(out_len);
+        }
+      }
+      c.detectorRate = 16000;
+      c.detectorBlock = 320;
+      c.detectorEnable = ok ? 1 : 0;
+      if (auto* dcfg = static_cast<NnDetectorConfig*>(st->detCfg)) {
+        dcfg->enable = static_cast<uint32_t>(c.detectorEnable);
+      }
+    }
+  }
+  return 0;
+}
+
+// Near delay line.
+int32_t LayOutNearDelay(NnLayout& lw) {
+  NnProcState* st = lw.st;
+  Carver& carve = lw.carve;
+  const uint32_t near = lw.near;
+  const int32_t rf = lw.rf;
+  const int32_t delay = lw.delay;
+  st->nearDelaySamples = delay;
+  if (delay > 0) {
+    for (uint32_t ch = 0; ch < near; ++ch) {
+      st->nearDelayLine[ch] = carve.Take<int16_t>(2u * static_cast<uint32_t>(rf * (delay + 161)));
+    }
+  }
+  return 0;
+}
+
+// Band-split states: the 16 kHz output stage (two biquad sections per
+// output), or the splits of every near channel and echo reference and the
+// merges of every output at 32 and 48 kHz (the primary channel keeps the
+// upper band's second split stage).
+int32_t LayOutBandSplit(NnLayout& lw) {
+  NnProcState* st = lw.st;
+  Carver& carve = lw.carve;
+  const uint32_t near = lw.near;
+  const uint32_t far = lw.far;
+  const uint32_t outs = lw.outs;
+  const int32_t rf = lw.rf;
+  if (rf == 2) {
+    for (uint32_t o = 0; o < outs && o < 3; ++o) {
+      st->outputStage[o] = carve.Take<int32_t>(2 * VPB_BIQUAD_STATE_WORDS * 4);
+    }
+  } else if (rf == 4 || rf == 6) {
+    const uint32_t split = rf == 4
+                               ? std::max(sizeof(vpb_fir_split4_state_t), sizeof(NnSplit32State))
+                               : std::max(sizeof(vpb_fir_split6_state_t), sizeof(NnSplit48State));
+    const uint32_t merge = rf == 4
+                               ? std::max(sizeof(vpb_fir_merge4_state_t), sizeof(NnMerge32State))
+                               : std::max(sizeof(vpb_fir_merge6_state_t), sizeof(NnMerge48State));
+    for (uint32_t ch = 0; ch < near; ++ch) {
+      st->nearSplit[ch] = carve.Take<uint8_t>(split);
+      if (rf == 4 && ch == 0) st->nearSplitUpper = carve.Take<uint8_t>(split);
+    }
+    for (uint32_t r = 0; r < far; ++r) st->farSplit[r] = carve.Take<uint8_t>(split);
+    for (uint32_t o = 0; o < outs && o < 3; ++o) {
+      st->outputMerge[o] = carve.Take<uint8_t>(merge);
+      if (rf == 4 && o == 0) st->outputMergeUpper = carve.Take<uint8_t>(merge);
+    }
+    if (rf == 6) st->upperResidual = carve.Take<int16_t>(2 * 960);
+    if (rf == 4) st->outputFilter = carve.Take<int32_t>(4 * 4 * VPB_BIQUAD_STATE_WORDS);
+  }
+  return 0;
+}
+
+// Microphone high-pass.
+int32_t LayOutMicHighPass(NnLayout& lw) {
+  NnConfig& c = lw.c;
+  NnProcState* st = lw.st;
+  Carver& carve = lw.carve;
+  const uint32_t near = lw.near;
+  const uint32_t ff = lw.ff;
+  const uint32_t rate = lw.rate;
+  if ((ff & NN_FEAT_MIC_HPF) != 0) {
+    for (uint32_t ch = 0; ch < near; ++ch) {
+      auto* bank = carve.Take<vpb_biquad_bank_t>(sizeof(vpb_biquad_bank_t));
+      carve.Take<int32_t>(12u * c.micHpfSections);
+      if (bank != nullptr) {
+        std::memcpy(bank, c.micHpfConfig, sizeof(vpb_biquad_bank_t));
+        bank->count = static_cast<int32_t>(c.micHpfSections);
+        if (rate == 16000) {
+          const int32_t hp16[5] = {0x3E0CB800, static_cast<int32_t>(0x83E87800), 0x3E0CB800,
+                                   static_cast<int32_t>(0x83FAC000), 0x3C29B800};
+          std::memcpy(bank->num[0], hp16, 12);
+          std::memcpy(bank->den[0], hp16 + 3, 8);
+        }
+      }
+      st->micHighPass[ch] = bank;
+    }
+  }
+  return 0;
+}
+
+// Far-reference high-pass.
+int32_t LayOutFarHighPass(NnLayout& lw) {
+  NnConfig& c = lw.c;
+  NnProcState* st = lw.st;
+  Carver& carve = lw.carve;
+  const uint32_t far = lw.far;
+  if (Get16(c.rec5, 4) != 0) {
+    int32_t coefs[5];
+    vx_hpf_design(static_cast<uint16_t>(Get16(c.rec5, 6)), coefs);
+    for (uint32_t r = 0; r < far; ++r) {
+      auto* bank = carve.Take<vpb_biquad_bank_t>(sizeof(vpb_biquad_bank_t));
+      carve.Take<int32_t>(12);
+      if (bank != nullptr) vx_biquad16_init(bank, coefs);
+      st->farHighPass[r] = bank;
+    }
+  }
+  return 0;
+}
+
+// Echo canceller.
+int32_t LayOutEchoCanceller(NnLayout& lw) {
+  NnConfig& c = lw.c;
+  NnProcState* st = lw.st;
+  Carver& carve = lw.carve;
+  const uint32_t near = lw.near;
+  const uint32_t ff = lw.ff;
+  const bool wide = lw.wide;
+  const int16_t used = lw.used;
+  const int16_t combined = lw.combined;
+  const int32_t delay = lw.delay;
+  if ((ff & NN_FEAT_LEC) != 0) {
+    vpb_lec_cfg_t lec_cfg;
+    LecCfg(c, &lec_cfg);
+    const bool lec_wide = wide || (ff & NN_FEAT_LEC_WIDE) != 0;
+    const int32_t block = lec_wide ? 320 : 160;
+    if (!wide && lec_wide) {
+      // At 8000 Hz the canceller runs at 16000 Hz behind a converter pair.
+      vpb_dualrate_alloc_t cursor{nullptr, nullptr};
+      const int32_t pair = vx_lec_resampler_init(&cursor, static_cast<int32_t>(near), used, 0);
+      if (pair < 0) return 1;
+      cursor.bump = carve.Take<uint8_t>(static_cast<uint32_t>(pair));
+      if (cursor.bump != nullptr) {
+        if (vx_lec_resampler_init(&cursor, static_cast<int32_t>(near), used, 1) != pair) return 1;
+        st->lecResampler = cursor.bridge;
+      }
+    }
+    const int32_t groups = 1;  // one band: the 16 kHz low band above 8000 Hz
+    const int32_t bytes = vx_lec_init(&lec_cfg, nullptr, static_cast<int32_t>(near), groups,
+                                      combined, used, delay, 2, block, lec_wide ? 1 : 0);
+    if (bytes < 0) return 1;
+    auto* cfg = carve.Take<vpb_lec_cfg_t>(sizeof(vpb_lec_cfg_t));
+    auto* lec = carve.Take<vpb_lec_state_t>(static_cast<uint32_t>(bytes));
+    if (cfg != nullptr && lec != nullptr) {
+      *cfg = lec_cfg;
+      if (vx_lec_init(cfg, lec, static_cast<int32_t>(near), groups, combined, used, delay, 2, block,
+                      lec_wide ? 1 : 0) != 0) {
+        return 1;
+      }
+    }
+    st->lec = lec;
+    st->lecCfg = cfg;
+    st->lecPresent = 1;
+    for (uint32_t ch = 0; ch < near; ++ch) {
+      st->lecFilterLength[ch] = static_cast<uint32_t>(Get16(c.filter[ch == 0 ? 0 : 1], 0));
+    }
+    if (near == 2) {
+      auto* counters = carve.Take<uint32_t>(2 * 12);
+      if (counters != nullptr) {
+        nn_counter_reset(c.rec5, counters);
+        nn_counter_reset(c.rec5, counters + 3);
+      }
+    }
+  }
+  return 0;
+}
+
+// FFT states: the network plan's (with a runner kind that has one),
+// then the analysis plan's for every channel.
+int32_t LayOutFftStates(NnLayout& lw) {
+  NnConfig& c = lw.c;
+  NnProcState* st = lw.st;
+  Carver& carve = lw.carve;
+  const uint32_t near = lw.near;
+  const uint32_t outs = lw.outs;
+  const uint32_t ff = lw.ff;
+  const bool wide = lw.wide;
+  if ((ff & NN_FEAT_NETWORK) != 0) {
+    nn_runner_query(st->runner, 1, st->netPlan, 24, wide ? 1 : 0, c.runnerKind);
+    if (st->netPlan[0] != 0) {
+      const uint32_t count = std::min<uint32_t>(outs, 2) + 4;
+      for (uint32_t i = 0; i < count; ++i) {
+        if (!FftState(carve, st->netPlan, 0, i < 6 ? &st->netFft[i] : nullptr)) return 1;
+      }
+      st->netFftCount = std::min<uint32_t>(count, 6);
+    }
+  }
+  {
+    const bool hop10 = (ff & NN_FEAT_HOP10) != 0;
+    const uint32_t m = wide ? 2 : 1;
+    const uint32_t plan[6] = {512 * m,
+                              (hop10 ? 240u : 320u) * m,
+                              160 * m,
+                              (hop10 ? 80u : 160u) * m,
+                              (hop10 ? 80u : 160u) * m,
+                              0};
+    std::memcpy(st->analysisPlan, plan, sizeof(plan));
+    for (uint32_t ch = 0; ch < std::max(near, outs); ++ch) {
+      if (!FftState(carve, plan, 0, ch < 3 ? &st->analysis[ch] : nullptr)) return 1;
+    }
+  }
+  return 0;
+}
+
+// The framed path's FIFOs.
+int32_t LayOutNetworkFifos(NnLayout& lw) {
+  NnConfig& c = lw.c;
+  NnProcState* st = lw.st;
+  Carver& carve = lw.carve;
+  const uint32_t ff = lw.ff;
+  const uint32_t rate = lw.rate;
+  if ((ff & NN_FEAT_NETWORK) != 0) {
+    const uint32_t b = st->netPlan[0] / 2 + 1;
+    const uint32_t depth = c.runnerKind == 2 || c.runnerKind == 4 ? 3 : 1;
+    auto* gains = carve.Take<int16_t>(2 * b);
+    if (gains != nullptr) {
+      for (uint32_t i = 0; i < b; ++i) gains[i] = 16384;
+    }
+    const uint32_t bits[4] = {32, 16, 16, 16};
+    const uint32_t caps[4] = {b * depth, depth, b * depth, depth};
+    const uint32_t frames[4] = {b, 1, b, 1};
+    auto fifo = [&](NnFrameFifo* f, uint32_t cap, uint32_t bits_per, uint32_t frame) {
+      void* buf = carve.Take<uint8_t>(cap * bits_per / 8);
+      if (carve.laying() && buf != nullptr) {
+        return nn_frame_fifo_init(f, buf, cap, 1, bits_per) == 0 && Prime(f, depth - 1, frame) == 0;
+      }
+      return cap * bits_per / 8 != 0 && cap * bits_per / 8 <= kFifoMaxBytes;
+    };
+    for (int f = 0; f < 4; ++f) {
+      if (!fifo(&st->netFifo[f], caps[f], bits[f], frames[f])) return 1;
+    }
+    // 15. The network path's own noise suppression.
+    if ((ff & NN_FEAT_NS_CHAIN) != 0 && (ff & NN_FEAT_SPECTRAL) == 0) {
+      auto* gains2 = carve.Take<int16_t>(2 * b);
+      if (gains2 != nullptr) {
+        for (uint32_t i = 0; i < b; ++i) gains2[i] = 16384;
+      }
+      const int32_t bins = static_cast<int32_t>(b);
+      if ((Get32(c.rec13, 0) & (1u << 12)) != 0) {
+        const uint32_t bytes = nn_ns_gain_init(&c, nullptr, bins, rate);
+        auto* g = carve.Take<NnNsGain>(bytes);
+        if (g != nullptr) {
+          nn_ns_gain_init(&c, g, bins, rate);
+          nn_taper_init(&c, g, bins, rate);
+        }
+        st->nsGain = g;
+      }
+      auto* fixed = carve.Take<uint32_t>(4);
+      if (fixed != nullptr) *fixed = 0x00090000u;
+      if ((Get32(c.rec11, 0) & (1u << 14)) != 0) {
+        const uint32_t bytes = nn_noise_estimator_init(&c, nullptr, bins, rate);
+        auto* e = carve.Take<NnNoiseEstimator>(bytes);
+        if (e != nullptr) nn_noise_estimator_init(&c, e, bins, rate);
+        st->noiseEstimator = e;
+      }
+      if (!fifo(&st->netFifo[4], b * depth, 16, b)) return 1;
+      carve.Take<int64_t>(8 * b);
+      if (!fifo(&st->netFifo[5], b * depth, 64, b) || !fifo(&st->netFifo[6], depth, 16, 1)) {
+        return 1;
+      }
+    }
+  }
+  return 0;
+}
+
+// Post-filter on the network path.
+int32_t LayOutNetworkPostFilter(NnLayout& lw) {
+  NnConfig& c = lw.c;
+  NnProcState* st = lw.st;
+  Carver& carve = lw.carve;
+  const uint32_t ff = lw.ff;
+  const int32_t rf = lw.rf;
+  const bool pf_features = lw.pf_features;
+  if (pf_features && (ff & NN_FEAT_NETWORK) != 0 && (ff & NN_FEAT_SPECTRAL) == 0) {
+    if (!PostFilter(carve, c, st, rf, static_cast<int32_t>(st->netPlan[0]))) return 1;
+  }
+  return 0;
+}
+
+// Classic post-filter: four FFT states of the analysis plan, then the
+// same stages over a 512-point bin map of the main band (8 or 16 kHz).
+int32_t LayOutClassicPostFilter(NnLayout& lw) {
+  NnConfig& c = lw.c;
+  NnProcState* st = lw.st;
+  Carver& carve = lw.carve;
+  const uint32_t ff = lw.ff;
+  const int32_t rf = lw.rf;
+  const bool pf_features = lw.pf_features;
+  if (pf_features && (ff & NN_FEAT_SPECTRAL) != 0) {
+    for (auto*& fft : st->pfFft) {
+      if (!FftState(carve, st->analysisPlan, 0, &fft)) return 1;
+    }
+    if (!PostFilter(carve, c, st, std::min<int32_t>(rf, 2), 512)) return 1;
+    st->pfClassic = 1;
+  }
+  return 0;
+}
+
+// Activity detectors.
+int32_t LayOutActivityDetectors(NnLayout& lw) {
+  NnConfig& c = lw.c;
+  NnProcState* st = lw.st;
+  Carver& carve = lw.carve;
+  const uint16_t vad_enable = lw.vad_enable;
+  const vpb_actdet_cfg_t act = ActivityCfg(c.rec1016);
+  auto* a = carve.Take<vpb_actdet_state_t>(sizeof(vpb_actdet_state_t));
+  if (a != nullptr) vx_vad_energy_init(&act, a);
+  st->activity[0] = a;
+  if (vad_enable != 0) {
+    vpb_actdet_cfg_t mute_act{};
+    std::memcpy(mute_act.c, kMuteActivity, sizeof(kMuteActivity));
+    auto* m = carve.Take<vpb_actdet_state_t>(sizeof(vpb_actdet_state_t));
+    if (m != nullptr) vx_vad_energy_init(&mute_act, m);
+    st->activity[1] = m;
+  }
+  return 0;
+}
+
+// Work buffers.
+int32_t LayOutWorkBuffers(NnLayout& lw) {
+  NnProcState* st = lw.st;
+  Carver& carve = lw.carve;
+  const uint32_t near = lw.near;
+  const uint32_t far = lw.far;
+  const uint32_t outs = lw.outs;
+  const uint32_t ff = lw.ff;
+  const int16_t combined = lw.combined;
+  const int16_t refs_in = lw.refs_in;
+  const uint32_t chans = std::max<uint32_t>({near, outs, 2});
+  const uint32_t extra = (ff & NN_FEAT_LEC) != 0 && (ff & NN_FEAT_POSTFILTER) != 0
+                             ? static_cast<uint32_t>(std::max(0, refs_in - 1 - combined))
+                             : 0;
+  const uint32_t words = chans * (514 * 2 + 1028) + far * 1028 + extra * 514;
+  st->work = carve.Take<int32_t>(4 * words);
+  return 0;
+}
+
+// Mute detection.
+int32_t LayOutMuteDetection(NnLayout& lw) {
+  NnConfig& c = lw.c;
+  NnProcState* st = lw.st;
+  Carver& carve = lw.carve;
+  const uint16_t vad_enable = lw.vad_enable;
+  if (vad_enable != 0) {
+    const vpb_actgate_prm_t prm = MutePrm(c.rec100B);
+    auto* m = carve.Take<vpb_actgate_state_t>(sizeof(vpb_actgate_state_t));
+    if (m != nullptr) vx_mute_detect_init(&prm, m);
+    st->mute = m;
+  }
+  return 0;
+}
+
+// EF spectral stage.
+int32_t LayOutEfSpectral(NnLayout& lw) {
+  NnConfig& c = lw.c;
+  NnProcState* st = lw.st;
+  Carver& carve = lw.carve;
+  const uint32_t ff = lw.ff;
+  if (Get32(c.ef, 0) != 0) {
+    static_assert(sizeof(vx_ef_spectral_cfg_t) == NN_EF_TABLE_BYTES, "record 15's table");
+    vx_ef_spectral_cfg_t* ef = SettingsRecord(carve, &g_sizing.efCfg);
+    std::memcpy(ef, c.ef, NN_EF_TABLE_BYTES);
+    const int32_t bytes = vx_ef_spectral_init(ef, nullptr, 0);
+    if (bytes <= 0) return 1;
+    auto* mem = carve.Take<efnn_tonal_state_t>(static_cast<uint32_t>(bytes));
+    if (mem != nullptr && ef != &g_sizing.efCfg) {
+      if (vx_ef_spectral_init(ef, mem, bytes) != 0) return 1;
+      if ((ff & NN_FEAT_HOP10) != 0) mem->lim.cut_gain = 24576;
+    }
+    st->efSpectral = mem;
+    st->efSpectralCfg = ef != &g_sizing.efCfg ? ef : nullptr;
+  }
+  return 0;
+}
+
+// Noise-suppression chain: the frame state over record 9 (its working
+// set behind it), the suppressor over records 11 and 13.
+int32_t LayOutNsChain(NnLayout& lw) {
+  NnConfig& c = lw.c;
+  NnProcState* st = lw.st;
+  Carver& carve = lw.carve;
+  const uint32_t ff = lw.ff;
+  const bool wide = lw.wide;
+  if ((ff & NN_FEAT_NS_CHAIN) != 0) {
+    vpb_nsctl_cfg_t* fcfg = SettingsRecord(carve, &g_sizing.nsFrameCfg);
+    std::memset(fcfg, 0, sizeof(*fcfg));
+    std::memcpy(fcfg->f, c.rec9, NN_REC9_SIZE);
+    std::memcpy(fcfg->f + NN_REC9_SIZE / 2, c.nsWorking, sizeof(c.nsWorking));
+    vpb_ns_cfg_t* ncfg = SettingsRecord(carve, &g_sizing.nsCfg);
+    std::memset(ncfg, 0, sizeof(*ncfg));
+    std::memcpy(ncfg->f, c.rec11, NN_REC11_SIZE);
+    std::memcpy(ncfg->f + NN_REC11_SIZE / 2, c.rec13, NN_REC13_SIZE);
+    SpectralSuppressorSettings(c, ncfg);
+    // Record 11 +12.. sets the suppressor's noise tracker: a bin range or a
+    // sub-window count beyond the tracker's arrays would make its size wrap.
+    const auto* trk = reinterpret_cast<const vpb_minstat_cfg_t*>(ncfg->f + 6);
+    if (trk->last_bin >= static_cast<int16_t>(VPB_MINSTAT_MAX_BINS) || trk->n_sub > 512) return 1;
+    const int32_t dbl = wide ? 1 : 0;
+    const uint32_t fbytes = vx_ns_frame_state_init(fcfg, nullptr, dbl, 512);
+    auto* fstate = carve.Take<vpb_nsctl_state_t>(fbytes);
+    const uint32_t nbytes = vx_ns_init(ncfg, nullptr, fcfg, dbl, 512, 2);
+    auto* nstate = carve.Take<vpb_ns_state_t>(nbytes);
+    if (fbytes == 0 || nbytes == 0) return 1;
+    if (fstate != nullptr && nstate != nullptr && fcfg != &g_sizing.nsFrameCfg &&
+        ncfg != &g_sizing.nsCfg) {
+      if (vx_ns_frame_state_init(fcfg, fstate, dbl, 512) != 0 ||
+          vx_ns_init(ncfg, nstate, fcfg, dbl, 512, 2) != 0) {
+        return 1;
+      }
+      st->nsFrameCfg = fcfg;
+      st->nsFrameState = fstate;
+      st->nsCfg = ncfg;
+      st->nsState = nstate;
+    }
+  }
+  return 0;
+}
+
+// Output level control.
+int32_t LayOutLevelControl(NnLayout& lw) {
+  NnConfig& c = lw.c;
+  NnProcState* st = lw.st;
+  Carver& carve = lw.carve;
+  auto* cfg = carve.Take<vx_blk_cfg_t>(sizeof(vx_blk_cfg_t));
+  auto* agc = carve.Take<vx_blk_state_t>(sizeof(vx_blk_state_t));
+  if (cfg != nullptr && agc != nullptr) {
+    *cfg = LevelCfg(c.rec1020);
+    vx_agc_init(cfg, agc);
+  }
+  st->agc = agc;
+  st->agcCfg = cfg;
+  return 0;
+}
+
+// Frame detectors.
+int32_t LayOutFrameDetectors(NnLayout& lw) {
+  NnConfig& c = lw.c;
+  NnProcState* st = lw.st;
+  Carver& carve = lw.carve;
+  const uint32_t ff = lw.ff;
+  const bool wide = lw.wide;
+  const uint32_t memory_size = lw.memory_size;
+  uint32_t* size_out = lw.size_out;
+  if ((ff & NN_FEAT_FRAME_DET) != 0) {
+    const uint32_t plan[6] = {
+        wide ? 256u : 128u, wide ? 80u : 40u, wide ? 80u : 40u, 0, wide ? 80u : 40u, 0};
+    for (int d = 0; d < 2; ++d) {
+      auto* cfg = carve.Take<efnn_pdet_cfg_t>(sizeof(efnn_pdet_cfg_t));
+      auto* det = carve.Take<efnn_pdet_state_t>(sizeof(efnn_pdet_state_t));
+      efnn_rfft_t* fft = nullptr;
+      if (!FftState(carve, plan, -1, &fft)) return 1;
+      if (carve.laying() && carve.used() > memory_size) {
+        *size_out = carve.used();
+        return 3;
+      }
+      if (cfg != nullptr && det != nullptr) {
+        cfg->mode = Get16(c.rec50, 4 * d);
+        cfg->threshold = Get16(c.rec50, 4 * d + 2);
+        cfg->hold = kFrameDetectorHold;
+        if (d == 1 && !wide) cfg->mode = 3;
+        cfg->rfft = {plan[0], plan[1], plan[2], plan[3], plan[4], -1, -1};
+        if (vx_frame_detector_init(cfg, det) != 0) return 1;
+        det->rfft = fft;
+      }
+      st->frameDetector[d] = det;
+      st->frameDetectorCfg[d] = cfg;
+    }
+  }
+  return 0;
+}
+
+// Upper-band delay FIFO.
+int32_t LayOutUpperFifo(NnLayout& lw) {
+  NnConfig& c = lw.c;
+  NnProcState* st = lw.st;
+  Carver& carve = lw.carve;
+  const NnIoParams* io = lw.io;
+  const uint32_t ff = lw.ff;
+  const uint32_t rate = lw.rate;
+  const int32_t rf = lw.rf;
+  if (rf == 4 || rf == 6) {
+    const uint32_t cap = rate / 1000 * (io->frameMs + 50);
+    const uint32_t block = rf == 4 ? 160 : 480;
+    uint32_t blocks = (ff & NN_FEAT_NETWORK) != 0 ? 1 : 0;
+    if (c.runnerKind == 2 || c.runnerKind == 4) blocks += 3;
+    if (c.runnerKind == 1) blocks += 1;
+    // The spectral path delays the main band by its analysis history: 320
+    // samples of the 16 kHz band (160 with bit 26), two blocks or one.
+    if ((ff & NN_FEAT_SPECTRAL) != 0) blocks += st->analysisPlan[3] / 160;
+    void* buf = carve.Take<int16_t>(2 * cap);
+    if (carve.laying() && buf != nullptr) {
+      if (nn_frame_fifo_init(&st->upperFifo, buf, cap, 1, 16) != 0 ||
+          Prime(&st->upperFifo, blocks, block) != 0) {
+        return 1;
+      }
+    } else if (2 * cap > kFifoMaxBytes || blocks * block > cap) {
+      return 1;
+    }
+    st->upperPrimed = blocks;
+  }
+  return 0;
+}
+
+// Fixed-part values.
+int32_t SetFixedValues(NnLayout& lw) {
+  NnConfig& c = lw.c;
+  NnProcState* st = lw.st;
+  const uint32_t near = lw.near;
+  for (uint32_t ch = 0; ch < near; ++ch) {
+    const int16_t g = c.micGain;
+    const int32_t n = g == 0 ? 0 : vx_norm16(&g, 1);
+    st->micGainMant[ch] = static_cast<int16_t>(g * (1 << n));
+    st->micGainExp[ch] = static_cast<int16_t>(4 - n);
+  }
+  const uint32_t k = c.runnerKind;
+  const bool long_delay = k == 2 || k == 4;
+  st->upperRingFrames = static_cast<int16_t>(long_delay ? 2 : 1);
+  st->upperGainDelay = static_cast<int16_t>(long_delay ? 2 : (k == 1 ? 1 : 0));
+  st->upperGainAverage = static_cast<int16_t>(long_delay ? 1 : 0);
+  for (auto& line : st->upperGainLines) {
+    for (int16_t& v : line) v = 32767;
+  }
+  PutSummary(c, st);
+  if (nn_estimate_load(&c, st, st->summary) != 0) return 1;
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -454,480 +1133,48 @@ int32_t nn_layout_data_memory(NnConfig* config, void* memory, uint32_t memory_si
   auto* accel = reinterpret_cast<npx_util_handle_t*>(static_cast<uintptr_t>(c.npxHandle[0]));
 
   for (NnEchoFlagConfig& e : st->echoFlagCfg) e = NnEchoFlagConfig{1, 656};
-  // 5. Level-difference detector high-pass.
-  if (near == 2 && Get32(c.rec46, 0) != 0) {
-    st->pairSections = nn_pair_filter_design(c.rec46, wide ? 1 : 0, st->pairCoefs);
-    st->pairFilter = carve.Take<int32_t>(near * 12u * static_cast<uint32_t>(st->pairSections));
-    auto* cfg = carve.Take<NnIldConfig>(sizeof(NnIldConfig));
-    auto* ild = carve.Take<NnIldState>(sizeof(NnIldState));
-    if (cfg != nullptr && ild != nullptr) {
-      *cfg = IldCfg(c.rec46);
-      nn_ild_state_init(ild);
-    }
-    st->ildCfg = cfg;
-    st->ild = ild;
-  }
-  // 6. Network runner.
-  c.runnerKind = 0;
-  if ((ff & NN_FEAT_NETWORK) != 0) {
-    NnRunnerSettings rs{rate, 0, c.modelPtr, c.modelSize, accel, 0};
-    uint32_t bytes = 0;
-    if (nn_runner_create(&rs, nullptr, accel, nullptr, &bytes, 0) == 0 && bytes != 0) {
-      auto* block = carve.Take<NnRunner>(bytes);
-      if (block != nullptr) {
-        nn_runner_create(&rs, block, accel, block, &bytes, 0);  // a refusal leaves kind 0
-        st->runner = block;
-      }
-    }
-    c.runnerKind = rs.kind;
-  }
-  // 7. Detector models.
-  if (Get32(c.rec42, 0) != 0) {
-    const uint8_t* sub = nullptr;
-    uint32_t sub_size = 0;
-    uint32_t tag = 0;
-    const uint8_t* payload = nullptr;
-    uint32_t payload_size = 0;
-    const bool kind3 = nn_model_find(c.modelPtr, c.modelSize, 1, NN_QUERY_KIND, &sub, &sub_size,
-                                     &tag) == NN_MODEL_OK &&
-                       sub[0] == 3;
-    c.detectorEnable = 0;
-    if (kind3) {
-      c.detectorCount = c.nearChannels;
-      nn_model_find(c.modelPtr, c.modelSize, 1, NN_QUERY_PAYLOAD, &payload, &payload_size, &tag);
-      const uint32_t models = static_cast<uint32_t>(c.detectorCount) + 1;
-      bool ok = accel != nullptr && payload_size != 0;
-      for (uint32_t m = 0; m < models; ++m) {
-        uint32_t bytes = 0;
-        vx_nn_model_init(nullptr, accel, payload, payload_size, nullptr, 0, &bytes, m + 1);
-        void* mem = carve.Take<uint8_t>(bytes);
-        if (mem != nullptr && ok) {
-          efnn_model_t* holder = nullptr;
-          ok = vx_nn_model_init(&holder, accel, payload, payload_size, mem, bytes, &bytes, m + 1) ==
-               0;
-          st->detectorModels[m] = holder;
-        }
-      }
-      // The detectors' settings and state: record 42 +4 the hold length in
-      // frames of every threshold record, +8 the score threshold of modes 0
-      // and 2, +12 that of mode 1's three records.
-      auto* dcfg = carve.Take<NnDetectorConfig>(sizeof(NnDetectorConfig));
-      auto* det = carve.Take<NnDetectorState>(sizeof(NnDetectorState));
-      if (dcfg != nullptr && det != nullptr) {
-        std::memset(dcfg, 0, sizeof(*dcfg));
-        std::memset(det, 0, sizeof(*det));
-        dcfg->flags = Get32(c.rec42, 0);
-        dcfg->count = static_cast<uint32_t>(c.detectorCount);
-        dcfg->frameSamples = static_cast<uint32_t>(wide ? 320 : 160);
-        for (uint32_t r = 0; r < 4; ++r) {
-          dcfg->thresholds[r].hold = Get32(c.rec42, 4);
-          dcfg->thresholds[r].threshold = static_cast<int32_t>(Get32(c.rec42, r == 0 ? 8 : 12));
-        }
-        for (uint32_t m = 0; m < models && m < NN_DETECTOR_MODES; ++m) {
-          det->models[m] = static_cast<efnn_model_t*>(st->detectorModels[m]);
-        }
-        for (auto* h : {&det->hold0, &det->hold2, &det->hold1[0], &det->hold1[1], &det->hold1[2]}) {
-          h->counter = -1;
-        }
-        st->detCfg = dcfg;
-        st->det = det;
-      }
-      st->attenSwitch = Get32(c.rec42, 16);
-      st->attenFloor = static_cast<int16_t>(
-          Get32(c.rec42, 20) != 0 ? std::min<uint32_t>(Get32(c.rec42, 20), 32767) : 1280);
-      const int32_t in_rate = wide ? 16000 : 8000;
-      const int32_t block = wide ? 320 : 160;
-      vpb_resamp_state_t conv{};
-      int32_t out_len = 0;
-      if (vx_rate_convert_init(&conv, in_rate, 16000, 16, block, &out_len) != 0) {
-        ok = false;
-      } else {
-        int32_t conv_bytes = 0;
-        vx_rate_convert_state_size(&conv, &conv_bytes);
-        auto* conv_rec = carve.Take<vpb_resamp_state_t>(sizeof(vpb_resamp_state_t));
-        if (conv_rec != nullptr) *conv_rec = conv;
-        st->detectorConverter = conv_rec;
-        auto* det = static_cast<NnDetectorState*>(st->det);
-        for (uint32_t m = 0; m < models; ++m) {
-          auto* input = carve.Take<int16_t>(2u * static_cast<uint32_t>(out_len));
-          void* cs = carve.Take<uint8_t>(static_cast<uint32_t>(conv_bytes));
-          if (cs != nullptr && vx_rate_convert_state_init(&conv, cs, conv_bytes) != 0) ok = false;
-          if (det != nullptr && m < NN_DETECTOR_MODES) {
-            det->input[m] = input;
-            det->converterState[m] = cs;
-          }
-        }
-        if (det != nullptr) {
-          det->converter = conv_rec;
-          det->inputBytes = 2u * static_cast<uint32_t>(out_len);
-        }
-      }
-      c.detectorRate = 16000;
-      c.detectorBlock = 320;
-      c.detectorEnable = ok ? 1 : 0;
-      if (auto* dcfg = static_cast<NnDetectorConfig*>(st->detCfg)) {
-        dcfg->enable = static_cast<uint32_t>(c.detectorEnable);
-      }
-    }
-  }
-  // 8. Near delay line.
-  st->nearDelaySamples = delay;
-  if (delay > 0) {
-    for (uint32_t ch = 0; ch < near; ++ch) {
-      st->nearDelayLine[ch] = carve.Take<int16_t>(2u * static_cast<uint32_t>(rf * (delay + 161)));
-    }
-  }
-  // 9. Band-split states: the 16 kHz output stage (two biquad sections per
-  // output), or the splits of every near channel and echo reference and the
-  // merges of every output at 32 and 48 kHz (the primary channel keeps the
-  // upper band's second split stage).
-  if (rf == 2) {
-    for (uint32_t o = 0; o < outs && o < 3; ++o) {
-      st->outputStage[o] = carve.Take<int32_t>(2 * VPB_BIQUAD_STATE_WORDS * 4);
-    }
-  } else if (rf == 4 || rf == 6) {
-    const uint32_t split = rf == 4
-                               ? std::max(sizeof(vpb_fir_split4_state_t), sizeof(NnSplit32State))
-                               : std::max(sizeof(vpb_fir_split6_state_t), sizeof(NnSplit48State));
-    const uint32_t merge = rf == 4
-                               ? std::max(sizeof(vpb_fir_merge4_state_t), sizeof(NnMerge32State))
-                               : std::max(sizeof(vpb_fir_merge6_state_t), sizeof(NnMerge48State));
-    for (uint32_t ch = 0; ch < near; ++ch) {
-      st->nearSplit[ch] = carve.Take<uint8_t>(split);
-      if (rf == 4 && ch == 0) st->nearSplitUpper = carve.Take<uint8_t>(split);
-    }
-    for (uint32_t r = 0; r < far; ++r) st->farSplit[r] = carve.Take<uint8_t>(split);
-    for (uint32_t o = 0; o < outs && o < 3; ++o) {
-      st->outputMerge[o] = carve.Take<uint8_t>(merge);
-      if (rf == 4 && o == 0) st->outputMergeUpper = carve.Take<uint8_t>(merge);
-    }
-    if (rf == 6) st->upperResidual = carve.Take<int16_t>(2 * 960);
-    if (rf == 4) st->outputFilter = carve.Take<int32_t>(4 * 4 * VPB_BIQUAD_STATE_WORDS);
-  }
-  // 10. Microphone high-pass.
-  if ((ff & NN_FEAT_MIC_HPF) != 0) {
-    for (uint32_t ch = 0; ch < near; ++ch) {
-      auto* bank = carve.Take<vpb_biquad_bank_t>(sizeof(vpb_biquad_bank_t));
-      carve.Take<int32_t>(12u * c.micHpfSections);
-      if (bank != nullptr) {
-        std::memcpy(bank, c.micHpfConfig, sizeof(vpb_biquad_bank_t));
-        bank->count = static_cast<int32_t>(c.micHpfSections);
-        if (rate == 16000) {
-          const int32_t hp16[5] = {0x3E0CB800, static_cast<int32_t>(0x83E87800), 0x3E0CB800,
-                                   static_cast<int32_t>(0x83FAC000), 0x3C29B800};
-          std::memcpy(bank->num[0], hp16, 12);
-          std::memcpy(bank->den[0], hp16 + 3, 8);
-        }
-      }
-      st->micHighPass[ch] = bank;
-    }
-  }
-  // 11. Far-reference high-pass.
-  if (Get16(c.rec5, 4) != 0) {
-    int32_t coefs[5];
-    vx_hpf_design(static_cast<uint16_t>(Get16(c.rec5, 6)), coefs);
-    for (uint32_t r = 0; r < far; ++r) {
-      auto* bank = carve.Take<vpb_biquad_bank_t>(sizeof(vpb_biquad_bank_t));
-      carve.Take<int32_t>(12);
-      if (bank != nullptr) vx_biquad16_init(bank, coefs);
-      st->farHighPass[r] = bank;
-    }
-  }
-  // 12. Echo canceller.
-  if ((ff & NN_FEAT_LEC) != 0) {
-    vpb_lec_cfg_t lec_cfg;
-    LecCfg(c, &lec_cfg);
-    const bool lec_wide = wide || (ff & NN_FEAT_LEC_WIDE) != 0;
-    const int32_t block = lec_wide ? 320 : 160;
-    if (!wide && lec_wide) {
-      // At 8000 Hz the canceller runs at 16000 Hz behind a converter pair.
-      vpb_dualrate_alloc_t cursor{nullptr, nullptr};
-      const int32_t pair = vx_lec_resampler_init(&cursor, static_cast<int32_t>(near), used, 0);
-      if (pair < 0) return 1;
-      cursor.bump = carve.Take<uint8_t>(static_cast<uint32_t>(pair));
-      if (cursor.bump != nullptr) {
-        if (vx_lec_resampler_init(&cursor, static_cast<int32_t>(near), used, 1) != pair) return 1;
-        st->lecResampler = cursor.bridge;
-      }
-    }
-    const int32_t groups = 1;  // one band: the 16 kHz low band above 8000 Hz
-    const int32_t bytes = vx_lec_init(&lec_cfg, nullptr, static_cast<int32_t>(near), groups,
-                                      combined, used, delay, 2, block, lec_wide ? 1 : 0);
-    if (bytes < 0) return 1;
-    auto* cfg = carve.Take<vpb_lec_cfg_t>(sizeof(vpb_lec_cfg_t));
-    auto* lec = carve.Take<vpb_lec_state_t>(static_cast<uint32_t>(bytes));
-    if (cfg != nullptr && lec != nullptr) {
-      *cfg = lec_cfg;
-      if (vx_lec_init(cfg, lec, static_cast<int32_t>(near), groups, combined, used, delay, 2, block,
-                      lec_wide ? 1 : 0) != 0) {
-        return 1;
-      }
-    }
-    st->lec = lec;
-    st->lecCfg = cfg;
-    st->lecPresent = 1;
-    for (uint32_t ch = 0; ch < near; ++ch) {
-      st->lecFilterLength[ch] = static_cast<uint32_t>(Get16(c.filter[ch == 0 ? 0 : 1], 0));
-    }
-    if (near == 2) {
-      auto* counters = carve.Take<uint32_t>(2 * 12);
-      if (counters != nullptr) {
-        nn_counter_reset(c.rec5, counters);
-        nn_counter_reset(c.rec5, counters + 3);
-      }
-    }
-  }
-  // 13. FFT states: the network plan's (with a runner kind that has one),
-  // then the analysis plan's for every channel.
-  if ((ff & NN_FEAT_NETWORK) != 0) {
-    nn_runner_query(st->runner, 1, st->netPlan, 24, wide ? 1 : 0, c.runnerKind);
-    if (st->netPlan[0] != 0) {
-      const uint32_t count = std::min<uint32_t>(outs, 2) + 4;
-      for (uint32_t i = 0; i < count; ++i) {
-        if (!FftState(carve, st->netPlan, 0, i < 6 ? &st->netFft[i] : nullptr)) return 1;
-      }
-      st->netFftCount = std::min<uint32_t>(count, 6);
-    }
-  }
-  {
-    const bool hop10 = (ff & NN_FEAT_HOP10) != 0;
-    const uint32_t m = wide ? 2 : 1;
-    const uint32_t plan[6] = {512 * m,
-                              (hop10 ? 240u : 320u) * m,
-                              160 * m,
-                              (hop10 ? 80u : 160u) * m,
-                              (hop10 ? 80u : 160u) * m,
-                              0};
-    std::memcpy(st->analysisPlan, plan, sizeof(plan));
-    for (uint32_t ch = 0; ch < std::max(near, outs); ++ch) {
-      if (!FftState(carve, plan, 0, ch < 3 ? &st->analysis[ch] : nullptr)) return 1;
-    }
-  }
-  // 14. The framed path's FIFOs.
-  if ((ff & NN_FEAT_NETWORK) != 0) {
-    const uint32_t b = st->netPlan[0] / 2 + 1;
-    const uint32_t depth = c.runnerKind == 2 || c.runnerKind == 4 ? 3 : 1;
-    auto* gains = carve.Take<int16_t>(2 * b);
-    if (gains != nullptr) {
-      for (uint32_t i = 0; i < b; ++i) gains[i] = 16384;
-    }
-    const uint32_t bits[4] = {32, 16, 16, 16};
-    const uint32_t caps[4] = {b * depth, depth, b * depth, depth};
-    const uint32_t frames[4] = {b, 1, b, 1};
-    auto fifo = [&](NnFrameFifo* f, uint32_t cap, uint32_t bits_per, uint32_t frame) {
-      void* buf = carve.Take<uint8_t>(cap * bits_per / 8);
-      if (carve.laying() && buf != nullptr) {
-        return nn_frame_fifo_init(f, buf, cap, 1, bits_per) == 0 && Prime(f, depth - 1, frame) == 0;
-      }
-      return cap * bits_per / 8 != 0 && cap * bits_per / 8 <= kFifoMaxBytes;
-    };
-    for (int f = 0; f < 4; ++f) {
-      if (!fifo(&st->netFifo[f], caps[f], bits[f], frames[f])) return 1;
-    }
-    // 15. The network path's own noise suppression.
-    if ((ff & NN_FEAT_NS_CHAIN) != 0 && (ff & NN_FEAT_SPECTRAL) == 0) {
-      auto* gains2 = carve.Take<int16_t>(2 * b);
-      if (gains2 != nullptr) {
-        for (uint32_t i = 0; i < b; ++i) gains2[i] = 16384;
-      }
-      const int32_t bins = static_cast<int32_t>(b);
-      if ((Get32(c.rec13, 0) & (1u << 12)) != 0) {
-        const uint32_t bytes = nn_ns_gain_init(&c, nullptr, bins, rate);
-        auto* g = carve.Take<NnNsGain>(bytes);
-        if (g != nullptr) {
-          nn_ns_gain_init(&c, g, bins, rate);
-          nn_taper_init(&c, g, bins, rate);
-        }
-        st->nsGain = g;
-      }
-      auto* fixed = carve.Take<uint32_t>(4);
-      if (fixed != nullptr) *fixed = 0x00090000u;
-      if ((Get32(c.rec11, 0) & (1u << 14)) != 0) {
-        const uint32_t bytes = nn_noise_estimator_init(&c, nullptr, bins, rate);
-        auto* e = carve.Take<NnNoiseEstimator>(bytes);
-        if (e != nullptr) nn_noise_estimator_init(&c, e, bins, rate);
-        st->noiseEstimator = e;
-      }
-      if (!fifo(&st->netFifo[4], b * depth, 16, b)) return 1;
-      carve.Take<int64_t>(8 * b);
-      if (!fifo(&st->netFifo[5], b * depth, 64, b) || !fifo(&st->netFifo[6], depth, 16, 1)) {
-        return 1;
-      }
-    }
-  }
-  // 16. Post-filter on the network path.
-  const bool pf_features = (ff & NN_FEAT_LEC) != 0 && (ff & NN_FEAT_POSTFILTER) != 0;
-  if (pf_features && (ff & NN_FEAT_NETWORK) != 0 && (ff & NN_FEAT_SPECTRAL) == 0) {
-    if (!PostFilter(carve, c, st, rf, static_cast<int32_t>(st->netPlan[0]))) return 1;
-  }
-  // 17. Classic post-filter: four FFT states of the analysis plan, then the
-  // same stages over a 512-point bin map of the main band (8 or 16 kHz).
-  if (pf_features && (ff & NN_FEAT_SPECTRAL) != 0) {
-    for (auto*& fft : st->pfFft) {
-      if (!FftState(carve, st->analysisPlan, 0, &fft)) return 1;
-    }
-    if (!PostFilter(carve, c, st, std::min<int32_t>(rf, 2), 512)) return 1;
-    st->pfClassic = 1;
-  }
-  // 18. Activity detectors.
   const uint16_t vad_enable = static_cast<uint16_t>(Get16(c.rec100B, 0));
-  {
-    const vpb_actdet_cfg_t act = ActivityCfg(c.rec1016);
-    auto* a = carve.Take<vpb_actdet_state_t>(sizeof(vpb_actdet_state_t));
-    if (a != nullptr) vx_vad_energy_init(&act, a);
-    st->activity[0] = a;
-    if (vad_enable != 0) {
-      vpb_actdet_cfg_t mute_act{};
-      std::memcpy(mute_act.c, kMuteActivity, sizeof(kMuteActivity));
-      auto* m = carve.Take<vpb_actdet_state_t>(sizeof(vpb_actdet_state_t));
-      if (m != nullptr) vx_vad_energy_init(&mute_act, m);
-      st->activity[1] = m;
-    }
-  }
-  // 19. Work buffers.
-  {
-    const uint32_t chans = std::max<uint32_t>({near, outs, 2});
-    const uint32_t extra = (ff & NN_FEAT_LEC) != 0 && (ff & NN_FEAT_POSTFILTER) != 0
-                               ? static_cast<uint32_t>(std::max(0, refs_in - 1 - combined))
-                               : 0;
-    const uint32_t words = chans * (514 * 2 + 1028) + far * 1028 + extra * 514;
-    st->work = carve.Take<int32_t>(4 * words);
-  }
-  // 20. Mute detection.
-  if (vad_enable != 0) {
-    const vpb_actgate_prm_t prm = MutePrm(c.rec100B);
-    auto* m = carve.Take<vpb_actgate_state_t>(sizeof(vpb_actgate_state_t));
-    if (m != nullptr) vx_mute_detect_init(&prm, m);
-    st->mute = m;
-  }
-  // 21. EF spectral stage.
-  if (Get32(c.ef, 0) != 0) {
-    static_assert(sizeof(vx_ef_spectral_cfg_t) == NN_EF_TABLE_BYTES, "record 15's table");
-    vx_ef_spectral_cfg_t* ef = SettingsRecord(carve, &g_sizing.efCfg);
-    std::memcpy(ef, c.ef, NN_EF_TABLE_BYTES);
-    const int32_t bytes = vx_ef_spectral_init(ef, nullptr, 0);
-    if (bytes <= 0) return 1;
-    auto* mem = carve.Take<efnn_tonal_state_t>(static_cast<uint32_t>(bytes));
-    if (mem != nullptr && ef != &g_sizing.efCfg) {
-      if (vx_ef_spectral_init(ef, mem, bytes) != 0) return 1;
-      if ((ff & NN_FEAT_HOP10) != 0) mem->lim.cut_gain = 24576;
-    }
-    st->efSpectral = mem;
-    st->efSpectralCfg = ef != &g_sizing.efCfg ? ef : nullptr;
-  }
-  // 22. Noise-suppression chain: the frame state over record 9 (its working
-  // set behind it), the suppressor over records 11 and 13.
-  if ((ff & NN_FEAT_NS_CHAIN) != 0) {
-    vpb_nsctl_cfg_t* fcfg = SettingsRecord(carve, &g_sizing.nsFrameCfg);
-    std::memset(fcfg, 0, sizeof(*fcfg));
-    std::memcpy(fcfg->f, c.rec9, NN_REC9_SIZE);
-    std::memcpy(fcfg->f + NN_REC9_SIZE / 2, c.nsWorking, sizeof(c.nsWorking));
-    vpb_ns_cfg_t* ncfg = SettingsRecord(carve, &g_sizing.nsCfg);
-    std::memset(ncfg, 0, sizeof(*ncfg));
-    std::memcpy(ncfg->f, c.rec11, NN_REC11_SIZE);
-    std::memcpy(ncfg->f + NN_REC11_SIZE / 2, c.rec13, NN_REC13_SIZE);
-    SpectralSuppressorSettings(c, ncfg);
-    // Record 11 +12.. sets the suppressor's noise tracker: a bin range or a
-    // sub-window count beyond the tracker's arrays would make its size wrap.
-    const auto* trk = reinterpret_cast<const vpb_minstat_cfg_t*>(ncfg->f + 6);
-    if (trk->last_bin >= static_cast<int16_t>(VPB_MINSTAT_MAX_BINS) || trk->n_sub > 512) return 1;
-    const int32_t dbl = wide ? 1 : 0;
-    const uint32_t fbytes = vx_ns_frame_state_init(fcfg, nullptr, dbl, 512);
-    auto* fstate = carve.Take<vpb_nsctl_state_t>(fbytes);
-    const uint32_t nbytes = vx_ns_init(ncfg, nullptr, fcfg, dbl, 512, 2);
-    auto* nstate = carve.Take<vpb_ns_state_t>(nbytes);
-    if (fbytes == 0 || nbytes == 0) return 1;
-    if (fstate != nullptr && nstate != nullptr && fcfg != &g_sizing.nsFrameCfg &&
-        ncfg != &g_sizing.nsCfg) {
-      if (vx_ns_frame_state_init(fcfg, fstate, dbl, 512) != 0 ||
-          vx_ns_init(ncfg, nstate, fcfg, dbl, 512, 2) != 0) {
-        return 1;
-      }
-      st->nsFrameCfg = fcfg;
-      st->nsFrameState = fstate;
-      st->nsCfg = ncfg;
-      st->nsState = nstate;
-    }
-  }
-  // 22. Output level control.
-  {
-    auto* cfg = carve.Take<vx_blk_cfg_t>(sizeof(vx_blk_cfg_t));
-    auto* agc = carve.Take<vx_blk_state_t>(sizeof(vx_blk_state_t));
-    if (cfg != nullptr && agc != nullptr) {
-      *cfg = LevelCfg(c.rec1020);
-      vx_agc_init(cfg, agc);
-    }
-    st->agc = agc;
-    st->agcCfg = cfg;
-  }
-  // 23. Frame detectors.
-  if ((ff & NN_FEAT_FRAME_DET) != 0) {
-    const uint32_t plan[6] = {
-        wide ? 256u : 128u, wide ? 80u : 40u, wide ? 80u : 40u, 0, wide ? 80u : 40u, 0};
-    for (int d = 0; d < 2; ++d) {
-      auto* cfg = carve.Take<efnn_pdet_cfg_t>(sizeof(efnn_pdet_cfg_t));
-      auto* det = carve.Take<efnn_pdet_state_t>(sizeof(efnn_pdet_state_t));
-      efnn_rfft_t* fft = nullptr;
-      if (!FftState(carve, plan, -1, &fft)) return 1;
-      if (carve.laying() && carve.used() > memory_size) {
-        *size_out = carve.used();
-        return 3;
-      }
-      if (cfg != nullptr && det != nullptr) {
-        cfg->mode = Get16(c.rec50, 4 * d);
-        cfg->threshold = Get16(c.rec50, 4 * d + 2);
-        cfg->hold = kFrameDetectorHold;
-        if (d == 1 && !wide) cfg->mode = 3;
-        cfg->rfft = {plan[0], plan[1], plan[2], plan[3], plan[4], -1, -1};
-        if (vx_frame_detector_init(cfg, det) != 0) return 1;
-        det->rfft = fft;
-      }
-      st->frameDetector[d] = det;
-      st->frameDetectorCfg[d] = cfg;
-    }
-  }
-  // 24. Upper-band delay FIFO.
-  if (rf == 4 || rf == 6) {
-    const uint32_t cap = rate / 1000 * (io->frameMs + 50);
-    const uint32_t block = rf == 4 ? 160 : 480;
-    uint32_t blocks = (ff & NN_FEAT_NETWORK) != 0 ? 1 : 0;
-    if (c.runnerKind == 2 || c.runnerKind == 4) blocks += 3;
-    if (c.runnerKind == 1) blocks += 1;
-    // The spectral path delays the main band by its analysis history: 320
-    // samples of the 16 kHz band (160 with bit 26), two blocks or one.
-    if ((ff & NN_FEAT_SPECTRAL) != 0) blocks += st->analysisPlan[3] / 160;
-    void* buf = carve.Take<int16_t>(2 * cap);
-    if (carve.laying() && buf != nullptr) {
-      if (nn_frame_fifo_init(&st->upperFifo, buf, cap, 1, 16) != 0 ||
-          Prime(&st->upperFifo, blocks, block) != 0) {
-        return 1;
-      }
-    } else if (2 * cap > kFifoMaxBytes || blocks * block > cap) {
-      return 1;
-    }
-    st->upperPrimed = blocks;
+  const bool pf_features = (ff & NN_FEAT_LEC) != 0 && (ff & NN_FEAT_POSTFILTER) != 0;
+  NnLayout lw{
+      .c = c,
+      .st = st,
+      .carve = carve,
+      .io = io,
+      .near = near,
+      .far = far,
+      .outs = outs,
+      .ff = ff,
+      .rate = rate,
+      .wide = wide,
+      .rf = rf,
+      .used = used,
+      .combined = combined,
+      .refs_in = refs_in,
+      .delay = delay,
+      .accel = accel,
+      .memory_size = memory_size,
+      .size_out = size_out,
+      .vad_enable = vad_enable,
+      .pf_features = pf_features,
+  };
+  // One step per record of the layout, in the order of the blocks.
+  int32_t r = 0;
+  if ((r = LayOutPairFilter(lw)) != 0 || (r = LayOutRunner(lw)) != 0 ||
+      (r = LayOutDetectorModels(lw)) != 0 || (r = LayOutNearDelay(lw)) != 0 ||
+      (r = LayOutBandSplit(lw)) != 0 || (r = LayOutMicHighPass(lw)) != 0 ||
+      (r = LayOutFarHighPass(lw)) != 0 || (r = LayOutEchoCanceller(lw)) != 0 ||
+      (r = LayOutFftStates(lw)) != 0 || (r = LayOutNetworkFifos(lw)) != 0 ||
+      (r = LayOutNetworkPostFilter(lw)) != 0 || (r = LayOutClassicPostFilter(lw)) != 0 ||
+      (r = LayOutActivityDetectors(lw)) != 0 || (r = LayOutWorkBuffers(lw)) != 0 ||
+      (r = LayOutMuteDetection(lw)) != 0 || (r = LayOutEfSpectral(lw)) != 0 ||
+      (r = LayOutNsChain(lw)) != 0 || (r = LayOutLevelControl(lw)) != 0 ||
+      (r = LayOutFrameDetectors(lw)) != 0 || (r = LayOutUpperFifo(lw)) != 0) {
+    return r;
   }
   // 25. Room.
   *size_out = carve.used();
   if (base != nullptr && carve.used() > memory_size) return 3;
-  // 26. Fixed-part values.
-  for (uint32_t ch = 0; ch < near; ++ch) {
-    const int16_t g = c.micGain;
-    const int32_t n = g == 0 ? 0 : vx_norm16(&g, 1);
-    st->micGainMant[ch] = static_cast<int16_t>(g * (1 << n));
-    st->micGainExp[ch] = static_cast<int16_t>(4 - n);
-  }
-  const uint32_t k = c.runnerKind;
-  const bool long_delay = k == 2 || k == 4;
-  st->upperRingFrames = static_cast<int16_t>(long_delay ? 2 : 1);
-  st->upperGainDelay = static_cast<int16_t>(long_delay ? 2 : (k == 1 ? 1 : 0));
-  st->upperGainAverage = static_cast<int16_t>(long_delay ? 1 : 0);
-  for (auto& line : st->upperGainLines) {
-    for (int16_t& v : line) v = 32767;
-  }
-  PutSummary(c, st);
-  if (nn_estimate_load(&c, st, st->summary) != 0) return 1;
-  return 0;
+  return SetFixedValues(lw);
 }
 
 }  // extern "C"

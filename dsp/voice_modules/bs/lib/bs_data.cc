@@ -130,67 +130,72 @@ int32_t CheckConfig(const uint8_t* cfg) {
   return 0;
 }
 
-}  // namespace
+// The walk's configuration, read once, and where it lays the block out.
+struct DataWalk {
+  const uint8_t* cfg;
+  Walk& walk;
+  bs_data_fixed_t* fx;
+  bs_data_hdr_t* h;
+  uint32_t flags, rf, near, far, outputs;
+  int32_t mode;
+  bool mixed;
+  uint32_t far_used;
+  bool shrt;
+  int32_t ref;
+  uint32_t d;
+  bool alt, wide16;
+  uint32_t fft_len;
+  bool mute;
+  int32_t wide, n;
+};
 
-extern "C" {
+// The fixed part: the header's stream values and the transform sizes.
+void SetUpFixedPart(DataWalk& wk) {
+  bs_data_fixed_t* fx = wk.fx;
+  bs_data_hdr_t* h = wk.h;
+  const uint32_t rf = wk.rf;
+  const uint32_t near = wk.near;
+  const uint32_t far = wk.far;
+  const uint32_t outputs = wk.outputs;
+  const bool mixed = wk.mixed;
+  const uint32_t far_used = wk.far_used;
+  const bool shrt = wk.shrt;
+  const uint32_t d = wk.d;
 
-bs_data_hdr_t* bs_data_header(void* data) {
-  return data == nullptr ? nullptr
-                         : reinterpret_cast<bs_data_hdr_t*>(static_cast<uint8_t*>(data) +
-                                                            BS_DATA_HEADER_OFFSET);
+  h->far_used = static_cast<int16_t>(far_used);
+  h->far_mixed = mixed ? 1 : 0;
+  h->far_channels = static_cast<int16_t>(far);
+  h->ref_delay = static_cast<int16_t>(d);
+  h->rate_factor = static_cast<int16_t>(rf);
+  h->near_channels = static_cast<int16_t>(near);
+  h->outputs = static_cast<int16_t>(outputs);
+  fx->fft_len = shrt ? 256 : 512;
+  fx->bins = shrt ? 129 : 257;
+  fx->wide_bins = rf > 1 ? (shrt ? 257 : 513) : fx->bins;
+  h->bins = fx->bins;
+  for (int32_t& g : fx->tone.gains) g = INT32_MAX;
 }
 
-bs_data_fixed_t* bs_data_fixed(void* data) { return static_cast<bs_data_fixed_t*>(data); }
-
-int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* used,
-                     const sonvyre_io_cfg_t* io) {
-  if (cfg == nullptr || io == nullptr || used == nullptr) return 1;
-  const int32_t bad = CheckConfig(cfg);
-  if (bad != 0) return bad;
-  const uint32_t flags = static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_FLAGS));
-  const uint32_t rf = bs_rate_factor(io->sample_rate);
-  const uint32_t near = static_cast<uint32_t>(Rd16(cfg, BS_T_NEAR));
-  const uint32_t far = static_cast<uint32_t>(Rd16(cfg, BS_T_FAR));
-  const uint32_t outputs = static_cast<uint32_t>(Rd16(cfg, BS_T_OUTPUTS));
-  const int32_t mode = Rd16(cfg, BS_T_MODE);
-  const uint32_t routing = static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_REF_ROUTING)) & 3u;
-  const bool mixed = far == 2 && routing == 2u;
-  const uint32_t far_used = far == 2 && routing != 1u && !mixed ? 2u : 1u;
-  const bool shrt = (flags & BS_F_SHORT) != 0;
-  const int32_t ref = Rd16(cfg, BS_T_REF_DELAY);
-  const uint32_t d = ref < 0 ? static_cast<uint32_t>(-ref) : 0u;
-
-  uint8_t* base = static_cast<uint8_t*>(memory);
-  const bool fixed_fits = base != nullptr && size >= BS_DATA_FIXED_SIZE;
-  Walk walk(fixed_fits ? base : nullptr, size);
-  bs_data_fixed_t* fx = nullptr;
-  bs_data_hdr_t* h = nullptr;
-  if (fixed_fits) {
-    std::memset(base, 0, size);
-    fx = bs_data_fixed(base);
-    h = bs_data_header(base);
-    h->far_used = static_cast<int16_t>(far_used);
-    h->far_mixed = mixed ? 1 : 0;
-    h->far_channels = static_cast<int16_t>(far);
-    h->ref_delay = static_cast<int16_t>(d);
-    h->rate_factor = static_cast<int16_t>(rf);
-    h->near_channels = static_cast<int16_t>(near);
-    h->outputs = static_cast<int16_t>(outputs);
-    fx->fft_len = shrt ? 256 : 512;
-    fx->bins = shrt ? 129 : 257;
-    fx->wide_bins = rf > 1 ? (shrt ? 257 : 513) : fx->bins;
-    h->bins = fx->bins;
-    for (int32_t& g : fx->tone.gains) g = INT32_MAX;
-  }
-
-  // Microphone delay lines for a negative reference delay.
+// Microphone delay lines for a negative reference delay.
+void LayOutNearDelays(DataWalk& wk) {
+  Walk& walk = wk.walk;
+  bs_data_fixed_t* fx = wk.fx;
+  const uint32_t rf = wk.rf;
+  const uint32_t near = wk.near;
+  const uint32_t d = wk.d;
   if (d > 0) {
     for (uint32_t c = 0; c < near; ++c) {
       void* p = walk.Take(((rf * (d + 161) * 2 + 7) / 8) * 8);
       if (fx != nullptr) fx->near_delay[c] = static_cast<int16_t*>(p);
     }
   }
-  // Per-microphone gains, normalised.
+}
+
+// Per-microphone gains, normalised.
+void SetMicGains(DataWalk& wk) {
+  const uint8_t* cfg = wk.cfg;
+  bs_data_fixed_t* fx = wk.fx;
+  const uint32_t near = wk.near;
   if (fx != nullptr) {
     for (uint32_t c = 0; c < near; ++c) {
       const int16_t g = Rd16(cfg, 44 + 2 * c);
@@ -199,9 +204,20 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
       fx->mic_gain_shift[c] = static_cast<int16_t>(4 - s);
     }
   }
-  // Band splitting and merging.
-  const bool alt = (flags & BS_F_DELAY_ALT) != 0;
-  const bool wide16 = (flags & BS_F_WIDE16) != 0;
+}
+
+// Band splitting and merging.
+void LayOutBandSplit(DataWalk& wk) {
+  const uint8_t* cfg = wk.cfg;
+  Walk& walk = wk.walk;
+  bs_data_fixed_t* fx = wk.fx;
+  const uint32_t rf = wk.rf;
+  const uint32_t near = wk.near;
+  const uint32_t outputs = wk.outputs;
+  const int32_t mode = wk.mode;
+  const uint32_t far_used = wk.far_used;
+  const bool alt = wk.alt;
+  const bool wide16 = wk.wide16;
   auto split = [&](uint32_t count, uint32_t bytes) {
     for (uint32_t k = 0; k < count; ++k) {
       void* p = walk.Take(bytes);
@@ -249,10 +265,20 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
       if (fx != nullptr) fx->merge_extra[k] = p;
     }
   }
-  // Microphone pre-filter.
+}
+
+// Microphone pre-filter.
+bool LayOutPrefilter(DataWalk& wk) {
+  const uint8_t* cfg = wk.cfg;
+  Walk& walk = wk.walk;
+  bs_data_fixed_t* fx = wk.fx;
+  const uint32_t flags = wk.flags;
+  const uint32_t rf = wk.rf;
+  const uint32_t near = wk.near;
+  const bool wide16 = wk.wide16;
   if ((flags & BS_F_PREFILTER) != 0) {
     const int32_t sections = bs_cfg_rd32(cfg, 56);
-    if (sections < 0 || sections > BS_PREFILTER_SECTIONS_MAX) return 2;
+    if (sections < 0 || sections > BS_PREFILTER_SECTIONS_MAX) return false;
     for (uint32_t c = 0; c < near; ++c) {
       void* p = walk.Take(12u * static_cast<uint32_t>(sections));
       if (fx != nullptr) fx->prefilter[c] = p;
@@ -267,7 +293,15 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
       }
     }
   }
-  // Far-end high-pass filter.
+  return true;
+}
+
+// Far-end high-pass filter.
+void LayOutFarHighPass(DataWalk& wk) {
+  const uint8_t* cfg = wk.cfg;
+  Walk& walk = wk.walk;
+  bs_data_fixed_t* fx = wk.fx;
+  const uint32_t far = wk.far;
   if (Rd16(cfg, BS_T_FAR_HPF) != 0) {
     void* st = walk.Take(12u * far);
     void* bank = walk.Take(sizeof(vpb_biquad_bank_t));
@@ -279,9 +313,27 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
       vpb_biquad_bank_init(fx->far_hpf_bank, coefs);
     }
   }
-  // Echo cancellers: the time-domain one, and with its switch the
-  // frequency-domain one with the far delay lines of a positive reference
-  // delay; both in one region as large as the larger of them.
+}
+
+// Echo cancellers: the time-domain one, and with its switch the
+// frequency-domain one with the far delay lines of a positive reference
+// delay; both in one region as large as the larger of them.
+bool LayOutEcho(DataWalk& wk) {
+  const uint8_t* cfg = wk.cfg;
+  Walk& walk = wk.walk;
+  bs_data_fixed_t* fx = wk.fx;
+  bs_data_hdr_t* h = wk.h;
+  const uint32_t flags = wk.flags;
+  const uint32_t rf = wk.rf;
+  const uint32_t near = wk.near;
+  const uint32_t far = wk.far;
+  const int32_t mode = wk.mode;
+  const bool mixed = wk.mixed;
+  const uint32_t far_used = wk.far_used;
+  const bool shrt = wk.shrt;
+  const int32_t ref = wk.ref;
+  const uint32_t d = wk.d;
+  const bool wide16 = wk.wide16;
   if ((flags & BS_F_LEC) != 0) {
     const bool w16 = rf == 2 && wide16;
     const int32_t bands = w16 ? 1 : static_cast<int32_t>(rf);
@@ -293,7 +345,7 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
     LecCfg(cfg, lc);
     const int32_t td = vpb_lec_init(lc, nullptr, static_cast<int32_t>(near), bands, ref_first,
                                     ref_end, static_cast<int32_t>(d), 1, hop, w16 ? 1 : 0);
-    if (td < 0) return 1;
+    if (td < 0) return false;
     uint32_t fd = 0;
     uint32_t line = 0;
     const int32_t bins = shrt ? 129 : 257;
@@ -311,7 +363,7 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
       vpb_fdaf_flagged_cfg(fc, bs_cfg_rd32(cfg, BS_T_LEC_FD));
       const int32_t n =
           vpb_fdaf_init(fc, nullptr, static_cast<int32_t>(near), fd_paths, wbins, bins);
-      if (n < 0) return 1;
+      if (n < 0) return false;
       fd = Round8(static_cast<uint32_t>(n));
       if (ref > 0) line = (2u * static_cast<uint32_t>(ref) + 329u) & ~7u;
       fd += line * far_used * static_cast<uint32_t>(bands);
@@ -322,7 +374,7 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
       if (vpb_lec_init(lc, reinterpret_cast<vpb_lec_state_t*>(region), static_cast<int32_t>(near),
                        bands, ref_first, ref_end, static_cast<int32_t>(d), 1, hop,
                        w16 ? 1 : 0) != 0) {
-        return 1;
+        return false;
       }
       fx->lec_td = reinterpret_cast<vpb_lec_state_t*>(region);
       if (fd > 0) {
@@ -332,7 +384,7 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
         fx->lec_td = nullptr;
         if (vpb_fdaf_init(fc, reinterpret_cast<vpb_fdaf_state_t*>(region),
                           static_cast<int32_t>(near), fd_paths, wbins, bins) != 0) {
-          return 1;
+          return false;
         }
         h->lec = region;
         uint8_t* at = region + (fd - line * far_used * static_cast<uint32_t>(bands));
@@ -345,7 +397,17 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
       }
     }
   }
-  // Frame buffers.
+  return true;
+}
+
+// Frame buffers.
+void LayOutFrameBuffers(DataWalk& wk) {
+  Walk& walk = wk.walk;
+  bs_data_fixed_t* fx = wk.fx;
+  const uint32_t rf = wk.rf;
+  const uint32_t near = wk.near;
+  const uint32_t far = wk.far;
+  const uint32_t outputs = wk.outputs;
   auto buf16 = [&](uint32_t bytes) { return static_cast<int16_t*>(walk.Take(bytes)); };
   if (rf == 6) {
     int16_t* n = buf16(640 * near);
@@ -376,24 +438,32 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
       fx->frame_out = o;
     }
   }
-  // Suppression chain: band layout, band gains and their ceiling, and with
-  // its switch the band noise floor. The spectrum it works on is the low
-  // band's, or the two lowest bands' as one above 8 kHz.
-  const uint32_t fft_len = shrt ? 256u : 512u;
+}
+
+// Suppression chain: band layout, band gains and their ceiling, and with
+// its switch the band noise floor. The spectrum it works on is the low
+// band's, or the two lowest bands' as one above 8 kHz.
+bool LayOutSuppression(DataWalk& wk) {
+  const uint8_t* cfg = wk.cfg;
+  Walk& walk = wk.walk;
+  bs_data_fixed_t* fx = wk.fx;
+  const uint32_t flags = wk.flags;
+  const uint32_t rf = wk.rf;
+  const uint32_t fft_len = wk.fft_len;
   if ((flags & BS_F_LEC) != 0 && (flags & BS_F_SUPPRESS) != 0) {
     auto* lay = static_cast<vpb_band_layout_t*>(walk.Take(sizeof(vpb_band_layout_t)));
     if (!walk.writing()) lay = &g_size_layout;
     int16_t lcfg[2] = {Rd16(cfg, BS_T_BAND_COUNT), Rd16(cfg, BS_T_BAND_COUNT + 2)};
     if (vpb_band_layout_init(lcfg, lay, rf > 1 ? 2 : 1, static_cast<int32_t>(fft_len)) != 0) {
-      return 1;
+      return false;
     }
     const auto* bcfg = reinterpret_cast<const vpb_band_cfg_t*>(cfg + BS_T_SUP_GAIN);
     const int32_t gb = vpb_band_stats_init(bcfg, nullptr, lay);
-    if (gb < 0) return 1;
+    if (gb < 0) return false;
     void* gains = walk.Take(static_cast<uint32_t>(gb));
     void* ceiling = walk.Take(8);
     if (walk.writing()) {
-      if (vpb_band_stats_init(bcfg, gains, lay) != 0) return 1;
+      if (vpb_band_stats_init(bcfg, gains, lay) != 0) return false;
       vpb_gain_ceiling_init(0, static_cast<int16_t*>(ceiling));
       fx->sup_layout = lay;
       fx->sup_gain = static_cast<vpb_band_stats_state_t*>(gains);
@@ -402,30 +472,48 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
     if ((flags & BS_F_GATE) != 0) {
       const auto* gp = reinterpret_cast<const int16_t*>(cfg + BS_T_SUP_GATE);
       const int32_t fb = vpb_band_floor_init(gp, nullptr, lay);
-      if (fb < 0) return 1;
+      if (fb < 0) return false;
       void* gate = walk.Take(static_cast<uint32_t>(fb));
       if (walk.writing()) {
-        if (vpb_band_floor_init(gp, gate, lay) != 0) return 1;
+        if (vpb_band_floor_init(gp, gate, lay) != 0) return false;
         fx->sup_gate = static_cast<vpb_band_floor_state_t*>(gate);
       }
     }
   }
-  // Inter-microphone correlation with its steered high-pass filter, then the
-  // first level tracker; the second one for frame level tracking or mute
-  // detection.
+  return true;
+}
+
+// Inter-microphone correlation with its steered high-pass filter.
+bool LayOutMicCorrelation(DataWalk& wk) {
+  const uint8_t* cfg = wk.cfg;
+  Walk& walk = wk.walk;
+  bs_data_fixed_t* fx = wk.fx;
+  const uint32_t flags = wk.flags;
+  const uint32_t near = wk.near;
   if ((flags & BS_F_MIC_CORR) != 0) {
     const auto* cp = reinterpret_cast<const mm_mic_corr_params_t*>(cfg + BS_T_MIC_CORR);
     // 64 bytes for the filter: its fields up to the memory of two channels
     // (the record's memory has room for more channels than the layout has).
     void* states[2] = {};
     if (!vx::LayOutMicCorr(walk, cp, static_cast<int32_t>(near), kSteeredHpfBytes, states)) {
-      return 1;
+      return false;
     }
     if (walk.writing()) {
       fx->mic_corr = static_cast<mm_mic_corr_t*>(states[0]);
       fx->steered_hpf = static_cast<mm_steered_hpf_t*>(states[1]);
     }
   }
+  return true;
+}
+
+// The first level tracker; the second one for frame level tracking or mute
+// detection.
+void LayOutLevelTrackers(DataWalk& wk) {
+  const uint8_t* cfg = wk.cfg;
+  Walk& walk = wk.walk;
+  bs_data_fixed_t* fx = wk.fx;
+  const uint32_t flags = wk.flags;
+  const bool mute = wk.mute;
   auto tracker = [&](uint32_t pos) -> vpb_actdet_state_t* {
     auto* t = static_cast<vpb_actdet_state_t*>(walk.Take(sizeof(vpb_actdet_state_t)));
     if (t != nullptr) {
@@ -436,14 +524,22 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
     return t;
   };
   vpb_actdet_state_t* level1 = tracker(BS_T_LEVEL1);
-  const bool mute = Rd16(cfg, BS_T_MUTE_ENABLE) != 0;
   vpb_actdet_state_t* level2 = nullptr;
   if ((flags & BS_F_MUTE_ALWAYS) != 0 || mute) level2 = tracker(BS_T_LEVEL2);
   if (walk.writing()) {
     fx->level1 = level1;
     fx->level2 = level2;
   }
-  // Spectral buffers.
+}
+
+// Spectral buffers.
+void LayOutSpectra(DataWalk& wk) {
+  Walk& walk = wk.walk;
+  bs_data_fixed_t* fx = wk.fx;
+  const uint32_t flags = wk.flags;
+  const uint32_t near = wk.near;
+  const uint32_t far = wk.far;
+  const bool mixed = wk.mixed;
   const uint32_t chans = near > 2 ? near : 2;
   int32_t* a = static_cast<int32_t*>(walk.Take(2056 * chans));
   int32_t* b = static_cast<int32_t*>(walk.Take(2056 * chans));
@@ -458,20 +554,33 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
     fx->spec_c = c;
     fx->spec_far = fs;
   }
+}
 
-  // The microphone-calibration record.
+// The microphone-calibration record.
+bool LayOutCalibration(DataWalk& wk) {
+  const uint8_t* cfg = wk.cfg;
+  Walk& walk = wk.walk;
+  bs_data_fixed_t* fx = wk.fx;
   if ((static_cast<uint32_t>(bs_cfg_rd16(cfg, BS_T_CORE_SWITCHES)) & BS_CORE_CALIB) != 0) {
     const auto* mc = reinterpret_cast<const mmb_cfg_t*>(cfg + BS_T_CALIB);
     mmb_mem_size_t ms;
-    if (mmb_get_mem_size(mc, &ms) != 0) return 1;
+    if (mmb_get_mem_size(mc, &ms) != 0) return false;
     void* m = walk.Take(ms.size);
     if (walk.writing()) {
       mmb_state_t* st = nullptr;
-      if (mmb_init(&st, mc, m, Round8(ms.size)) != 0) return 1;
+      if (mmb_init(&st, mc, m, Round8(ms.size)) != 0) return false;
       fx->calib = st;
     }
   }
-  // Mute detection: the microphone-break record.
+  return true;
+}
+
+// Mute detection: the microphone-break record.
+void LayOutMicBreak(DataWalk& wk) {
+  const uint8_t* cfg = wk.cfg;
+  Walk& walk = wk.walk;
+  bs_data_fixed_t* fx = wk.fx;
+  const bool mute = wk.mute;
   if (mute) {
     auto* mb = static_cast<vpb_actgate_state_t*>(walk.Take(sizeof(vpb_actgate_state_t)));
     if (walk.writing()) {
@@ -481,10 +590,18 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
       fx->mic_break = mb;
     }
   }
-  // Multi-microphone noise analysis: the analysis container, the activity
-  // detector and the spectral gain state.
-  const int32_t wide = rf > 1 ? 1 : 0;
-  const int32_t n = static_cast<int32_t>(fft_len);
+}
+
+// Multi-microphone noise analysis: the analysis container, the activity
+// detector and the spectral gain state.
+bool LayOutNoiseAnalysis(DataWalk& wk) {
+  const uint8_t* cfg = wk.cfg;
+  Walk& walk = wk.walk;
+  bs_data_fixed_t* fx = wk.fx;
+  bs_data_hdr_t* h = wk.h;
+  const uint32_t flags = wk.flags;
+  const int32_t wide = wk.wide;
+  const int32_t n = wk.n;
   if ((flags & BS_F_MM) != 0) {
     const void* at = cfg + BS_T_MM_ANALYSIS;
     mm_activity_tuning_t act_tuning;
@@ -494,82 +611,189 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
     mm_spec_tuning_t* spec = fx != nullptr ? &fx->spec_tuning : &spec_local;
     SpecTuning(cfg, spec);
     void* states[3] = {};
-    if (!vx::LayOutMmAnalysis(walk, at, act, spec, wide, n, states)) return 1;
+    if (!vx::LayOutMmAnalysis(walk, at, act, spec, wide, n, states)) return false;
     if (walk.writing()) {
       h->mm[BS_MM_ANALYSIS] = states[0];
       h->mm[BS_MM_ACTIVITY] = states[1];
       h->mm[BS_MM_SPEC] = states[2];
     }
   }
-  // The direction estimator, with one channel group.
+  return true;
+}
+
+// The direction estimator, with one channel group.
+bool LayOutDirection(DataWalk& wk) {
+  const uint8_t* cfg = wk.cfg;
+  Walk& walk = wk.walk;
+  bs_data_fixed_t* fx = wk.fx;
   if (Rd16(cfg, BS_T_DOA_GROUPS) == 1) {
     bs_doa_tuning_t dt;
     bs_doa_read_tuning(cfg + BS_T_DOA, &dt);
     bs_doa_sizes_t sz{};
-    if (bs_doa_init(&dt, nullptr, nullptr, &sz) != 0) return 1;
+    if (bs_doa_init(&dt, nullptr, nullptr, &sz) != 0) return false;
     void* ds = walk.Take(static_cast<uint32_t>(sz.state_bytes));
     void* dw = walk.Take(static_cast<uint32_t>(sz.work_bytes));
     if (walk.writing()) {
       if (bs_doa_init(&dt, static_cast<bs_doa_state_t*>(ds), static_cast<bs_doa_work_t*>(dw),
                       &sz) != 0) {
-        return 1;
+        return false;
       }
       fx->doa = static_cast<bs_doa_state_t*>(ds);
       fx->doa_work = static_cast<bs_doa_work_t*>(dw);
       fx->doa_tuning = dt;
     }
   }
-  // Steered separation (one or two channel groups), the direction-window
-  // gains, the equaliser and the small records.
-  {
-    const auto* st = reinterpret_cast<const int16_t*>(cfg + BS_T_STEER);
-    const int32_t groups = Rd16(cfg, BS_T_DOA_GROUPS);
-    const int32_t sb = mm_steer_sep_init(st, nullptr, n, groups);
-    if (sb < 0) return 1;
-    void* sep = walk.Take(static_cast<uint32_t>(sb));
+  return true;
+}
+
+// Steered separation (one or two channel groups) and the direction-window
+// gains.
+bool LayOutSteering(DataWalk& wk) {
+  const uint8_t* cfg = wk.cfg;
+  Walk& walk = wk.walk;
+  bs_data_fixed_t* fx = wk.fx;
+  const int32_t n = wk.n;
+  const auto* st = reinterpret_cast<const int16_t*>(cfg + BS_T_STEER);
+  const int32_t groups = Rd16(cfg, BS_T_DOA_GROUPS);
+  const int32_t sb = mm_steer_sep_init(st, nullptr, n, groups);
+  if (sb < 0) return false;
+  void* sep = walk.Take(static_cast<uint32_t>(sb));
+  if (walk.writing()) {
+    if (mm_steer_sep_init(st, static_cast<mm_steer_sep_state_t*>(sep), n, groups) != 0)
+      return false;
+    fx->steer = static_cast<mm_steer_sep_state_t*>(sep);
+  }
+  const auto* dg = reinterpret_cast<const int16_t*>(cfg + BS_T_DIRGAIN);
+  const auto* bands = reinterpret_cast<const int16_t*>(cfg + BS_T_MM_ACTIVITY);
+  const uint32_t db = static_cast<uint32_t>(mm_dirgain_init(dg, nullptr, bands, n));
+  const bool two = (cfg[BS_T_DIRGAIN] & (1u << 6)) == 0;
+  for (int32_t k = 0; k < (two ? 2 : 1); ++k) {
+    void* g = walk.Take(db);
     if (walk.writing()) {
-      if (mm_steer_sep_init(st, static_cast<mm_steer_sep_state_t*>(sep), n, groups) != 0) return 1;
-      fx->steer = static_cast<mm_steer_sep_state_t*>(sep);
+      if (mm_dirgain_init(dg, static_cast<mm_dirgain_state_t*>(g), bands, n) != 0) return false;
+      fx->dirgain[k] = static_cast<mm_dirgain_state_t*>(g);
     }
-    const auto* dg = reinterpret_cast<const int16_t*>(cfg + BS_T_DIRGAIN);
-    const auto* bands = reinterpret_cast<const int16_t*>(cfg + BS_T_MM_ACTIVITY);
-    const uint32_t db = static_cast<uint32_t>(mm_dirgain_init(dg, nullptr, bands, n));
-    const bool two = (cfg[BS_T_DIRGAIN] & (1u << 6)) == 0;
-    for (int32_t k = 0; k < (two ? 2 : 1); ++k) {
-      void* g = walk.Take(db);
-      if (walk.writing()) {
-        if (mm_dirgain_init(dg, static_cast<mm_dirgain_state_t*>(g), bands, n) != 0) return 1;
-        fx->dirgain[k] = static_cast<mm_dirgain_state_t*>(g);
-      }
-    }
-    if ((cfg[BS_T_DOA + 1] & (1u << 2)) != 0) {
-      const auto* et = reinterpret_cast<const mm_eq_tuning_t*>(cfg + BS_T_EQ);
-      const int32_t eb = mm_eq_init(et, nullptr);
-      if (eb < 0) return 1;
-      void* e = walk.Take(static_cast<uint32_t>(eb));
-      if (walk.writing()) {
-        if (mm_eq_init(et, static_cast<mm_eq_state_t*>(e)) != 0) return 1;
-        fx->eq = static_cast<mm_eq_state_t*>(e);
-      }
-    }
-    void* sector = walk.Take(static_cast<uint32_t>(mm_sector_init(nullptr)));
-    const auto* gt = reinterpret_cast<const mm_growth_tuning_t*>(cfg + BS_T_GROWTH);
-    void* growth = walk.Take(static_cast<uint32_t>(mm_growth_init(gt, nullptr)));
+  }
+  return true;
+}
+
+// The equaliser.
+bool LayOutEqualiser(DataWalk& wk) {
+  const uint8_t* cfg = wk.cfg;
+  Walk& walk = wk.walk;
+  bs_data_fixed_t* fx = wk.fx;
+  if ((cfg[BS_T_DOA + 1] & (1u << 2)) != 0) {
+    const auto* et = reinterpret_cast<const mm_eq_tuning_t*>(cfg + BS_T_EQ);
+    const int32_t eb = mm_eq_init(et, nullptr);
+    if (eb < 0) return false;
+    void* e = walk.Take(static_cast<uint32_t>(eb));
     if (walk.writing()) {
-      if (mm_sector_init(static_cast<mm_sector_t*>(sector)) != 0 ||
-          mm_growth_init(gt, static_cast<mm_growth_t*>(growth)) != 0) {
-        return 1;
-      }
-      fx->sector = static_cast<mm_sector_t*>(sector);
-      fx->growth = static_cast<mm_growth_t*>(growth);
+      if (mm_eq_init(et, static_cast<mm_eq_state_t*>(e)) != 0) return false;
+      fx->eq = static_cast<mm_eq_state_t*>(e);
     }
+  }
+  return true;
+}
+
+// The small records: the sector record and its growth record.
+bool LayOutSmallRecords(DataWalk& wk) {
+  const uint8_t* cfg = wk.cfg;
+  Walk& walk = wk.walk;
+  bs_data_fixed_t* fx = wk.fx;
+  void* sector = walk.Take(static_cast<uint32_t>(mm_sector_init(nullptr)));
+  const auto* gt = reinterpret_cast<const mm_growth_tuning_t*>(cfg + BS_T_GROWTH);
+  void* growth = walk.Take(static_cast<uint32_t>(mm_growth_init(gt, nullptr)));
+  if (walk.writing()) {
+    if (mm_sector_init(static_cast<mm_sector_t*>(sector)) != 0 ||
+        mm_growth_init(gt, static_cast<mm_growth_t*>(growth)) != 0) {
+      return false;
+    }
+    fx->sector = static_cast<mm_sector_t*>(sector);
+    fx->growth = static_cast<mm_growth_t*>(growth);
+  }
+  return true;
+}
+}  // namespace
+
+extern "C" {
+
+bs_data_hdr_t* bs_data_header(void* data) {
+  return data == nullptr ? nullptr
+                         : reinterpret_cast<bs_data_hdr_t*>(static_cast<uint8_t*>(data) +
+                                                            BS_DATA_HEADER_OFFSET);
+}
+
+bs_data_fixed_t* bs_data_fixed(void* data) { return static_cast<bs_data_fixed_t*>(data); }
+
+int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* used,
+                     const sonvyre_io_cfg_t* io) {
+  if (cfg == nullptr || io == nullptr || used == nullptr) return 1;
+  const int32_t bad = CheckConfig(cfg);
+  if (bad != 0) return bad;
+  const uint32_t flags = static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_FLAGS));
+  const uint32_t rf = bs_rate_factor(io->sample_rate);
+  const uint32_t far = static_cast<uint32_t>(Rd16(cfg, BS_T_FAR));
+  const uint32_t routing = static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_REF_ROUTING)) & 3u;
+  const bool mixed = far == 2 && routing == 2u;
+  const bool shrt = (flags & BS_F_SHORT) != 0;
+  const int32_t ref = Rd16(cfg, BS_T_REF_DELAY);
+  const uint32_t fft_len = shrt ? 256u : 512u;
+
+  uint8_t* base = static_cast<uint8_t*>(memory);
+  const bool fixed_fits = base != nullptr && size >= BS_DATA_FIXED_SIZE;
+  Walk walk(fixed_fits ? base : nullptr, size);
+  DataWalk wk{
+      .cfg = cfg,
+      .walk = walk,
+      .fx = nullptr,
+      .h = nullptr,
+      .flags = flags,
+      .rf = rf,
+      .near = static_cast<uint32_t>(Rd16(cfg, BS_T_NEAR)),
+      .far = far,
+      .outputs = static_cast<uint32_t>(Rd16(cfg, BS_T_OUTPUTS)),
+      .mode = Rd16(cfg, BS_T_MODE),
+      .mixed = mixed,
+      .far_used = far == 2 && routing != 1u && !mixed ? 2u : 1u,
+      .shrt = shrt,
+      .ref = ref,
+      .d = ref < 0 ? static_cast<uint32_t>(-ref) : 0u,
+      .alt = (flags & BS_F_DELAY_ALT) != 0,
+      .wide16 = (flags & BS_F_WIDE16) != 0,
+      .fft_len = fft_len,
+      .mute = Rd16(cfg, BS_T_MUTE_ENABLE) != 0,
+      .wide = rf > 1 ? 1 : 0,
+      .n = static_cast<int32_t>(fft_len),
+  };
+  if (fixed_fits) {
+    std::memset(base, 0, size);
+    wk.fx = bs_data_fixed(base);
+    wk.h = bs_data_header(base);
+    SetUpFixedPart(wk);
+  }
+
+  LayOutNearDelays(wk);
+  SetMicGains(wk);
+  LayOutBandSplit(wk);
+  if (!LayOutPrefilter(wk)) return 2;
+  LayOutFarHighPass(wk);
+  if (!LayOutEcho(wk)) return 1;
+  LayOutFrameBuffers(wk);
+  if (!LayOutSuppression(wk) || !LayOutMicCorrelation(wk)) return 1;
+  LayOutLevelTrackers(wk);
+  LayOutSpectra(wk);
+  if (!LayOutCalibration(wk)) return 1;
+  LayOutMicBreak(wk);
+  if (!LayOutNoiseAnalysis(wk) || !LayOutDirection(wk) || !LayOutSteering(wk) ||
+      !LayOutEqualiser(wk) || !LayOutSmallRecords(wk)) {
+    return 1;
   }
 
   *used = walk.cursor();
   if (memory == nullptr) return 0;
   if (!walk.writing() || walk.cursor() > size) return 3;
-  fx->cursor = walk.cursor();
-  h->debug_word = 0;
+  wk.fx->cursor = walk.cursor();
+  wk.h->debug_word = 0;
   return 0;
 }
 

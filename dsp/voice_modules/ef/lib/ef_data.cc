@@ -250,56 +250,29 @@ int32_t AuxMemSetup(efnn_lvd_t* aux, void* region, uint32_t size) {
   return efnn_lvd_defaults(aux);
 }
 
-int32_t Walker(ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_io_cfg_t* io) {
-  ef_core_named_t& c = cfg->f;
-  const uint32_t f0 = c.flags0;
-  const int32_t near = c.near_channels, far = c.far_channels, outs = c.out_channels;
-  // 1. Channel set-up.
-  if (near < 2 || near > 4 || far < 1 || far > 2 || outs < 1 || outs > 3 ||
-      static_cast<uint16_t>(c.primary_mic) > 3) {
-    return 2;
-  }
-  bool seen[EF_MAX_NEAR] = {};
-  for (int i = 0; i < near; ++i) {
-    const int16_t m = c.in_map[i];
-    if (m < 0 || m >= near || seen[m]) return 2;
-    seen[m] = true;
-  }
-  for (int i = 0; i < outs; ++i) {
-    if (c.out_map[i] < 0 || c.out_map[i] >= near) return 2;
-  }
-  // 2. References.
-  int16_t refs = 1, combine = 0, far_used = 1;
-  if (far == 2) {
-    switch (c.lec.ref_mode & 3u) {
-      case 2:
-        combine = 1;
-        far_used = 2;
-        break;
-      case 1:
-        break;
-      default:
-        refs = 2;
-        far_used = 2;
-        break;
-    }
-  }
-  const int32_t rc = ef_rate_code(io->sample_rate);
-  const int32_t io_outs = static_cast<int32_t>(io->output_ports);
-  // 3. Header.
-  Walk w(mem);
-  w.Start(EF_DATA_HEADER_SIZE);
-  ef_data_hdr_t* hdr = reinterpret_cast<ef_data_hdr_t*>(mem);
-  ef_data_named_t* h = w.laying() ? &hdr->f : nullptr;
-  if (h != nullptr) {
-    h->references = refs;
-    h->far_combine = combine;
-    h->far_used = far_used;
-    h->rate_code = static_cast<int16_t>(rc);
-  }
-  // 4. Look-ahead lines and microphone gains.
-  const int32_t d = c.look_ahead < 0 ? -static_cast<int32_t>(c.look_ahead) : 0;
-  if (d > EF_LOOK_AHEAD_MAX) return 2;
+// The walk's stream values, read once, and where it lays the memory out.
+struct WalkState {
+  ef_core_named_t& c;
+  uint8_t* mem;
+  Walk& w;
+  ef_data_named_t* h;
+  uint32_t f0;
+  int32_t near, far, outs;
+  int16_t refs, combine, far_used;
+  int32_t rc, io_outs, d;
+  bool half;
+  int32_t bins, fft_len;
+  bool level_gate;
+};
+
+// Look-ahead lines and microphone gains.
+int32_t LayOutLookAhead(WalkState& lw) {
+  ef_core_named_t& c = lw.c;
+  Walk& w = lw.w;
+  ef_data_named_t* h = lw.h;
+  const int32_t near = lw.near;
+  const int32_t rc = lw.rc;
+  const int32_t d = lw.d;
   for (int i = 0; i < near && d > 0; ++i) {
     const uint32_t bytes = 2u * static_cast<uint32_t>(rc * (d + 161));
     auto* line = static_cast<int16_t*>(w.Take(bytes));
@@ -315,7 +288,20 @@ int32_t Walker(ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_i
       h->mic_gain_exp[i] = static_cast<int16_t>(4 - s);
     }
   }
-  // 5. Band split and merge states.
+  return 0;
+}
+
+// Band split and merge states.
+int32_t LayOutBandSplit(WalkState& lw) {
+  ef_core_named_t& c = lw.c;
+  Walk& w = lw.w;
+  ef_data_named_t* h = lw.h;
+  const uint32_t f0 = lw.f0;
+  const int32_t near = lw.near;
+  const int32_t outs = lw.outs;
+  const int16_t refs = lw.refs;
+  const int32_t rc = lw.rc;
+  const int32_t io_outs = lw.io_outs;
   const bool extra = (f0 & kF0FullBand) != 0 && rc <= 2;
   auto take_split = [&](void** slot, uint32_t bytes) {
     void* p = w.Take(bytes);
@@ -356,7 +342,17 @@ int32_t Walker(ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_i
       }
     }
   }
-  // 6. Near biquad banks: A with bit 2, B always.
+  return 0;
+}
+
+// Near biquad banks: A with bit 2, B always.
+int32_t LayOutNearBiquads(WalkState& lw) {
+  ef_core_named_t& c = lw.c;
+  Walk& w = lw.w;
+  ef_data_named_t* h = lw.h;
+  const uint32_t f0 = lw.f0;
+  const int32_t near = lw.near;
+  const int32_t rc = lw.rc;
   static_assert(sizeof(ef_biquad_bank_cfg_t) == sizeof(h->biquad_a_cfg), "the whole record");
   auto bank = [&](const ef_biquad_bank_cfg_t& rec, void** slot, uint8_t* copy) {
     if (rec.sections < 0 || rec.sections > EF_BIQUAD_MAX_SECTIONS) return false;
@@ -379,7 +375,15 @@ int32_t Walker(ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_i
     }
   }
   if (!bank(c.near_biquad[1], h ? &h->biquad_b : nullptr, h ? h->biquad_b_cfg : nullptr)) return 2;
-  // 7. Far high-pass.
+  return 0;
+}
+
+// Far high-pass.
+int32_t LayOutFarHighPass(WalkState& lw) {
+  ef_core_named_t& c = lw.c;
+  Walk& w = lw.w;
+  ef_data_named_t* h = lw.h;
+  const int32_t far = lw.far;
   if (c.far_hpf_enable != 0) {
     void* st = w.Take(12u * static_cast<uint32_t>(far));
     void* coefs = w.Take(104);
@@ -389,14 +393,26 @@ int32_t Walker(ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_i
       vpb_biquad_coef_interp(c.far_hpf_hz, static_cast<int32_t*>(coefs));
     }
   }
-  // 8. Spectrum size.
-  const bool half = (f0 & kF0HalfRes) != 0;
-  const int32_t bins = (rc == 1 ? 257 : 513) >> (half ? 1 : 0);
-  const int32_t fft_len = half ? 256 : 512;
-  // 9. The time-domain echo canceller: full band on 320-sample frames with
-  // bit 6 up to 16000 Hz (at 8000 Hz through the resampler bank), else on
-  // 160-sample blocks, one per band block; then the frequency-domain filter
-  // and the delay lines of the references after the combined one.
+  return 0;
+}
+
+// The time-domain echo canceller: full band on 320-sample frames with
+// bit 6 up to 16000 Hz (at 8000 Hz through the resampler bank), else on
+// 160-sample blocks, one per band block; then the frequency-domain filter
+// and the delay lines of the references after the combined one.
+int32_t LayOutEchoCanceller(WalkState& lw) {
+  ef_core_named_t& c = lw.c;
+  uint8_t* mem = lw.mem;
+  Walk& w = lw.w;
+  ef_data_named_t* h = lw.h;
+  const uint32_t f0 = lw.f0;
+  const int32_t near = lw.near;
+  const int16_t refs = lw.refs;
+  const int16_t combine = lw.combine;
+  const int16_t far_used = lw.far_used;
+  const int32_t rc = lw.rc;
+  const int32_t d = lw.d;
+  const int32_t bins = lw.bins;
   if ((f0 & kF0Lec) != 0) {
     const bool full = (f0 & kF0FullBand) != 0 && rc <= 2;
     const int32_t blocks = full ? 1 : rc;
@@ -446,7 +462,17 @@ int32_t Walker(ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_i
       }
     }
   }
-  // 10. Time-domain frame buffers.
+  return 0;
+}
+
+// Time-domain frame buffers.
+int32_t LayOutFrameBuffers(WalkState& lw) {
+  Walk& w = lw.w;
+  ef_data_named_t* h = lw.h;
+  const int32_t near = lw.near;
+  const int32_t outs = lw.outs;
+  const int16_t refs = lw.refs;
+  const int32_t rc = lw.rc;
   if (rc < 6) {
     const uint32_t m = static_cast<uint32_t>(rc < 2 ? rc : 2) * 320u;
     const uint32_t out_bytes = static_cast<uint32_t>(outs * near * rc) * 320u;
@@ -472,10 +498,20 @@ int32_t Walker(ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_i
     buf(3840);
     buf(1936);
   }
-  // 11. With bits 3 and 8 the band layout, the band statistics with the
-  // gain ceiling's 8 bytes after them and the weight tables in the header;
-  // with bit 9 the band noise floor tracker on the same layout (laid out
-  // for it when bits 3 and 8 are not both set).
+  return 0;
+}
+
+// With bits 3 and 8 the band layout, the band statistics with the
+// gain ceiling's 8 bytes after them and the weight tables in the header;
+// with bit 9 the band noise floor tracker on the same layout (laid out
+// for it when bits 3 and 8 are not both set).
+int32_t LayOutBandStatistics(WalkState& lw) {
+  ef_core_named_t& c = lw.c;
+  Walk& w = lw.w;
+  ef_data_named_t* h = lw.h;
+  const uint32_t f0 = lw.f0;
+  const int32_t rc = lw.rc;
+  const int32_t fft_len = lw.fft_len;
   const bool band_stats = (f0 & kF0Lec) != 0 && (f0 & kF0BandStats) != 0;
   const bool band_floor = (f0 & kF0BandFloor) != 0;
   if (band_stats || band_floor) {
@@ -518,7 +554,18 @@ int32_t Walker(ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_i
       }
     }
   }
-  // 12. What the frame process needs to know.
+  return 0;
+}
+
+// What the frame process needs to know.
+int32_t SetFrameValues(WalkState& lw) {
+  ef_data_named_t* h = lw.h;
+  const int32_t near = lw.near;
+  const int32_t far = lw.far;
+  const int32_t outs = lw.outs;
+  const int32_t io_outs = lw.io_outs;
+  const int32_t bins = lw.bins;
+  const int32_t fft_len = lw.fft_len;
   if (h != nullptr) {
     h->bins = static_cast<int16_t>(bins);
     h->fft_len = static_cast<int16_t>(fft_len);
@@ -527,10 +574,17 @@ int32_t Walker(ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_i
     h->out_channels = static_cast<int16_t>(outs);
     h->io_outputs = static_cast<int16_t>(io_outs);
   }
-  // 13. With bit 4 the pre-processing block (the main tuning's bytes 28 to
-  // 156) for 160-sample frames and its companion state at 50 Hz; then the
-  // activity detector from the bin record's first 14 fields, and a second
-  // one from the main tuning's.
+  return 0;
+}
+
+// With bit 4 the pre-processing block (the main tuning's bytes 28 to
+// 156) for 160-sample frames and its companion state at 50 Hz.
+int32_t LayOutPreProcessing(WalkState& lw) {
+  ef_core_named_t& c = lw.c;
+  Walk& w = lw.w;
+  ef_data_named_t* h = lw.h;
+  const uint32_t f0 = lw.f0;
+  const int32_t near = lw.near;
   if ((f0 & kF0PreProc) != 0) {
     mm_mic_corr_params_t prm;
     mm_steered_hpf_params_t hpf;
@@ -549,15 +603,23 @@ int32_t Walker(ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_i
       h->preproc_companion = q;
     }
   }
+  return 0;
+}
+
+// The activity detector from the bin record's first 14 fields, and a
+// second one from the main tuning's.
+int32_t SetUpActivityDetectors(WalkState& lw) {
+  ef_core_named_t& c = lw.c;
+  Walk& w = lw.w;
+  ef_data_named_t* h = lw.h;
+  const uint32_t f0 = lw.f0;
+  const bool level_gate = lw.level_gate;
   if (h != nullptr) {
     vpb_actdet_cfg_t a;
     std::memcpy(a.c, c.tun.bins, sizeof(a.c));
     static_assert(sizeof(vpb_actdet_state_t) <= sizeof(h->actdet), "detector fits its slot");
     if (vpb_actdet_set_cfg(&a, reinterpret_cast<vpb_actdet_state_t*>(h->actdet)) != 0) return 1;
   }
-  int16_t gate_field;
-  std::memcpy(&gate_field, c.tun.level_gate, sizeof(gate_field));
-  const bool level_gate = gate_field != 0;
   if ((f0 & kF0ActDet2) != 0 || level_gate) {
     void* p = w.Take(136);
     if (h != nullptr) {
@@ -567,7 +629,16 @@ int32_t Walker(ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_i
       if (vpb_actdet_set_cfg(&a, static_cast<vpb_actdet_state_t*>(p)) != 0) return 1;
     }
   }
-  // 14. Spectrum buffers.
+  return 0;
+}
+
+// Spectrum buffers.
+int32_t LayOutSpectra(WalkState& lw) {
+  Walk& w = lw.w;
+  ef_data_named_t* h = lw.h;
+  const uint32_t f0 = lw.f0;
+  const int32_t near = lw.near;
+  const int16_t refs = lw.refs;
   const int32_t spec_ch = near > 2 ? near : 2;
   for (int i = 0; i < spec_ch; ++i) {
     void* a = w.Take(2056);
@@ -585,8 +656,16 @@ int32_t Walker(ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_i
       if (h != nullptr) h->spectrum_ref[i] = p;
     }
   }
-  // 15. The microphone gain calibrator, when its enable word's bit 12 and
-  // feature bit 24 are set.
+  return 0;
+}
+
+// The microphone gain calibrator, when its enable word's bit 12 and
+// feature bit 24 are set.
+int32_t LayOutCalibrator(WalkState& lw) {
+  ef_core_named_t& c = lw.c;
+  Walk& w = lw.w;
+  ef_data_named_t* h = lw.h;
+  const uint32_t f0 = lw.f0;
   if ((c.calib.enable_word & EF_CALIB_ENABLE) != 0 && (f0 & kF0CalibAux) != 0) {
     mmb_mem_size_t need = {0, 0};
     if (mmb_get_mem_size(&c.calib.rec, &need) != 0) return 1;
@@ -597,7 +676,15 @@ int32_t Walker(ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_i
       h->calib = st;
     }
   }
-  // 16. The level gate's tracker, from the 0x100B record.
+  return 0;
+}
+
+// The level gate's tracker, from the 0x100B record.
+int32_t LayOutLevelTracker(WalkState& lw) {
+  ef_core_named_t& c = lw.c;
+  Walk& w = lw.w;
+  ef_data_named_t* h = lw.h;
+  const bool level_gate = lw.level_gate;
   if (level_gate) {
     static_assert(sizeof(vpb_actgate_state_t) <= 80, "tracker fits its region");
     static_assert(sizeof(vpb_actgate_prm_t) <= sizeof(c.tun.level_gate), "record holds it");
@@ -609,8 +696,17 @@ int32_t Walker(ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_i
       vpb_level_track_init(&prm, static_cast<vpb_actgate_state_t*>(p));
     }
   }
-  // 17. The bit-29 block from its 154-value record, unless the spectrum is
-  // halved.
+  return 0;
+}
+
+// The bit-29 block from its 154-value record, unless the spectrum is
+// halved.
+int32_t LayOutBit29Block(WalkState& lw) {
+  ef_core_named_t& c = lw.c;
+  Walk& w = lw.w;
+  ef_data_named_t* h = lw.h;
+  const uint32_t f0 = lw.f0;
+  const bool half = lw.half;
   if ((f0 & kF0Bit29) != 0 && !half) {
     static_assert(sizeof(efnn_tonal_cfg_t) == sizeof(c.tun.bit29), "the record is 154 values");
     const auto* tcfg = reinterpret_cast<const efnn_tonal_cfg_t*>(c.tun.bit29);
@@ -624,10 +720,21 @@ int32_t Walker(ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_i
       h->bit29 = p;
     }
   }
-  // 18. The noise-suppression group: its front block, the suppression
-  // control record and the noise-suppression state (mode 6, no control
-  // parameters), at double resolution above 8000 Hz; a third microphone
-  // adds a region of the state's work size.
+  return 0;
+}
+
+// The noise-suppression group: its front block, the suppression
+// control record and the noise-suppression state (mode 6, no control
+// parameters), at double resolution above 8000 Hz; a third microphone
+// adds a region of the state's work size.
+int32_t LayOutNsGroup(WalkState& lw) {
+  ef_core_named_t& c = lw.c;
+  Walk& w = lw.w;
+  ef_data_named_t* h = lw.h;
+  const uint32_t f0 = lw.f0;
+  const int32_t near = lw.near;
+  const int32_t rc = lw.rc;
+  const int32_t fft_len = lw.fft_len;
   if ((f0 & kF0NsGroup) != 0) {
     const int32_t dbl = rc > 1 ? 1 : 0;
     efnn_feature_params_t front_local;
@@ -692,9 +799,17 @@ int32_t Walker(ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_i
       }
     }
   }
-  // 19. The auxiliary two-microphone block with exactly two microphones:
-  // sized on a scratch copy of its state, its region m - 25 rounded down to
-  // 8 bytes.
+  return 0;
+}
+
+// The auxiliary two-microphone block with exactly two microphones:
+// sized on a scratch copy of its state, its region m - 25 rounded down to
+// 8 bytes.
+int32_t LayOutAuxBlock(WalkState& lw) {
+  Walk& w = lw.w;
+  ef_data_named_t* h = lw.h;
+  const uint32_t f0 = lw.f0;
+  const int32_t near = lw.near;
   if (near == 2 && (f0 & kF0CalibAux) != 0) {
     static constexpr int32_t kFormat[5] = {8000, 2, 208, 16, 0};
     efnn_lvd_t probe;
@@ -710,31 +825,50 @@ int32_t Walker(ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_i
       h->aux_word = EF_AUX_LAID_OUT;
     }
   }
-  // 20. The level-and-ratio estimator in the header: the 0x1020 record and
-  // the two fields that follow it.
+  return 0;
+}
+
+// The level-and-ratio estimator in the header: the 0x1020 record and
+// the two fields that follow it.
+int32_t SetUpLevelRatio(WalkState& lw) {
+  ef_core_named_t& c = lw.c;
+  ef_data_named_t* h = lw.h;
   if (h != nullptr) {
     vx_blk_cfg_t b;
     ef_lre_cfg(&c, &b);
     static_assert(sizeof(vx_blk_state_t) <= sizeof(h->level_ratio), "estimator fits its slot");
     vx_blk_init(&b, reinterpret_cast<vx_blk_state_t*>(h->level_ratio));
   }
-  // 21. The neural detector: its runner, block and resampler in a region;
-  // enabled when the set-up succeeded with an accelerator and a model.
-  {
-    uint32_t n = 0;
-    if (ef_nndet_setup(&c.nd, nullptr, nullptr, 0, &n, 0) != 0) n = 0;
-    void* p = n != 0 ? w.Take(n) : nullptr;
-    if (h != nullptr) {
-      const bool ready = p != nullptr &&
-                         ef_nndet_setup(&c.nd, &h->nd, p, n, &n, h->debug_word) == 0 &&
-                         c.nd.accel_handle != 0 && c.nd.model_blob != 0;
-      h->nd_region = p;
-      c.nd.enable = ready ? 1u : 0u;
-      c.model_present = c.nd.model_blob != 0 ? 1u : 0u;
-    }
+  return 0;
+}
+
+// The neural detector: its runner, block and resampler in a region;
+// enabled when the set-up succeeded with an accelerator and a model.
+int32_t LayOutNeuralDetector(WalkState& lw) {
+  ef_core_named_t& c = lw.c;
+  Walk& w = lw.w;
+  ef_data_named_t* h = lw.h;
+  uint32_t n = 0;
+  if (ef_nndet_setup(&c.nd, nullptr, nullptr, 0, &n, 0) != 0) n = 0;
+  void* p = n != 0 ? w.Take(n) : nullptr;
+  if (h != nullptr) {
+    const bool ready = p != nullptr &&
+                       ef_nndet_setup(&c.nd, &h->nd, p, n, &n, h->debug_word) == 0 &&
+                       c.nd.accel_handle != 0 && c.nd.model_blob != 0;
+    h->nd_region = p;
+    c.nd.enable = ready ? 1u : 0u;
+    c.model_present = c.nd.model_blob != 0 ? 1u : 0u;
   }
-  // 22. Two pattern detectors on 128-point spectra of 40-sample hops; at
-  // 8000 Hz each runs pattern 3.
+  return 0;
+}
+
+// Two pattern detectors on 128-point spectra of 40-sample hops; at
+// 8000 Hz each runs pattern 3.
+int32_t LayOutPatternDetectors(WalkState& lw) {
+  Walk& w = lw.w;
+  ef_data_named_t* h = lw.h;
+  const uint32_t f0 = lw.f0;
+  const int32_t rc = lw.rc;
   if ((f0 & kF0PatternDet) != 0) {
     for (int k = 0; k < 2; ++k) {
       efnn_pdet_cfg_t local = {};
@@ -752,6 +886,98 @@ int32_t Walker(ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_i
         h->pdet_rfft[k] = p;
       }
     }
+  }
+  return 0;
+}
+
+int32_t Walker(ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_io_cfg_t* io) {
+  ef_core_named_t& c = cfg->f;
+  const uint32_t f0 = c.flags0;
+  const int32_t near = c.near_channels, far = c.far_channels, outs = c.out_channels;
+  // 1. Channel set-up.
+  if (near < 2 || near > 4 || far < 1 || far > 2 || outs < 1 || outs > 3 ||
+      static_cast<uint16_t>(c.primary_mic) > 3) {
+    return 2;
+  }
+  bool seen[EF_MAX_NEAR] = {};
+  for (int i = 0; i < near; ++i) {
+    const int16_t m = c.in_map[i];
+    if (m < 0 || m >= near || seen[m]) return 2;
+    seen[m] = true;
+  }
+  for (int i = 0; i < outs; ++i) {
+    if (c.out_map[i] < 0 || c.out_map[i] >= near) return 2;
+  }
+  // 2. References.
+  int16_t refs = 1, combine = 0, far_used = 1;
+  if (far == 2) {
+    switch (c.lec.ref_mode & 3u) {
+      case 2:
+        combine = 1;
+        far_used = 2;
+        break;
+      case 1:
+        break;
+      default:
+        refs = 2;
+        far_used = 2;
+        break;
+    }
+  }
+  const int32_t rc = ef_rate_code(io->sample_rate);
+  const int32_t io_outs = static_cast<int32_t>(io->output_ports);
+  // 3. Header.
+  Walk w(mem);
+  w.Start(EF_DATA_HEADER_SIZE);
+  ef_data_hdr_t* hdr = reinterpret_cast<ef_data_hdr_t*>(mem);
+  ef_data_named_t* h = w.laying() ? &hdr->f : nullptr;
+  if (h != nullptr) {
+    h->references = refs;
+    h->far_combine = combine;
+    h->far_used = far_used;
+    h->rate_code = static_cast<int16_t>(rc);
+  }
+  const int32_t d = c.look_ahead < 0 ? -static_cast<int32_t>(c.look_ahead) : 0;
+  if (d > EF_LOOK_AHEAD_MAX) return 2;
+  const bool half = (f0 & kF0HalfRes) != 0;
+  const int32_t bins = (rc == 1 ? 257 : 513) >> (half ? 1 : 0);
+  const int32_t fft_len = half ? 256 : 512;
+  int16_t gate_field;
+  std::memcpy(&gate_field, c.tun.level_gate, sizeof(gate_field));
+  const bool level_gate = gate_field != 0;
+  WalkState lw{
+      .c = c,
+      .mem = mem,
+      .w = w,
+      .h = h,
+      .f0 = f0,
+      .near = near,
+      .far = far,
+      .outs = outs,
+      .refs = refs,
+      .combine = combine,
+      .far_used = far_used,
+      .rc = rc,
+      .io_outs = io_outs,
+      .d = d,
+      .half = half,
+      .bins = bins,
+      .fft_len = fft_len,
+      .level_gate = level_gate,
+  };
+  // One step per record of the layout, in the order of the memory.
+  int32_t r = 0;
+  if ((r = LayOutLookAhead(lw)) != 0 || (r = LayOutBandSplit(lw)) != 0 ||
+      (r = LayOutNearBiquads(lw)) != 0 || (r = LayOutFarHighPass(lw)) != 0 ||
+      (r = LayOutEchoCanceller(lw)) != 0 || (r = LayOutFrameBuffers(lw)) != 0 ||
+      (r = LayOutBandStatistics(lw)) != 0 || (r = SetFrameValues(lw)) != 0 ||
+      (r = LayOutPreProcessing(lw)) != 0 || (r = SetUpActivityDetectors(lw)) != 0 ||
+      (r = LayOutSpectra(lw)) != 0 || (r = LayOutCalibrator(lw)) != 0 ||
+      (r = LayOutLevelTracker(lw)) != 0 || (r = LayOutBit29Block(lw)) != 0 ||
+      (r = LayOutNsGroup(lw)) != 0 || (r = LayOutAuxBlock(lw)) != 0 ||
+      (r = SetUpLevelRatio(lw)) != 0 || (r = LayOutNeuralDetector(lw)) != 0 ||
+      (r = LayOutPatternDetectors(lw)) != 0) {
+    return r;
   }
   // 23. End.
   if (h != nullptr) {

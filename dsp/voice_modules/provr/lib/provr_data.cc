@@ -125,6 +125,447 @@ void Vp3Cfg(const uint8_t* t, mmb_cfg_t* out) {
   std::memcpy(out, t + PROVR_T_VP3, sizeof(*out) < 64 ? sizeof(*out) : 64);
 }
 
+// Every size and choice of the layout, measured before any memory is laid
+// out, in the order of the allocations.
+struct DataPlan {
+  const uint8_t* tuning;
+  const sonvyre_io_cfg_t* io;
+  uint32_t near, f, flags, total;
+  int32_t delay;
+  uint32_t delay_line;
+  bool far_mixed;
+  uint32_t far_used, outputs, split_size;
+  uint32_t prefilter_mem;
+  bool far_hpf;
+  uint32_t hpf_mem;
+  bool wide16;
+  int32_t lec_bands, hop, ref_first, ref_end;
+  uint32_t near_delay;
+  int16_t short_bins, wide_bins;
+  vpb_lec_cfg_t lec_cfg;
+  vpb_fdaf_cfg_t fdaf_cfg;
+  int32_t fd_paths;
+  uint32_t lec_region, far_line, fd_size;
+  uint32_t work_size;
+  bool suppress, sup_gate;
+  int32_t sup_fft;
+  const int16_t* gate_params;
+  uint32_t stats_size, gate_size;
+  bool mic_break, second_tracker, far_spectra;
+  mmb_cfg_t vp3_cfg;
+  uint32_t vp3_size;
+  const void* analysis_tuning;
+  const mm_activity_tuning_t* activity_tuning;
+  const mm_spec_tuning_t* spec_tuning;
+  int32_t wide, fft;
+  uint32_t analysis_size, activity_size, spec_size;
+  uint32_t sector_size;
+  mm_growth_tuning_t growth_tuning;
+  uint32_t growth_size;
+  int16_t bins;
+  const provr_beam_params_t* beam_params;
+  uint32_t beam_size;
+  const mm_doa_tuning_t* doa_tuning;
+  mm_doa_sizes_t doa_sizes;
+  bool doa;
+  uint32_t frame_size;
+};
+
+// The header, then the near delay lines when the near signal waits for the
+// reference.
+void SizeDelayLines(DataPlan& p) {
+  p.total = PROVR_DATA_HEADER_SIZE;
+  p.delay_line = 0;
+  if (p.delay < 0) {
+    p.delay_line = (7u + p.f * (static_cast<uint32_t>(-p.delay) + 161u) * 2u) & ~7u;
+    p.total += p.near * Round8(p.delay_line);
+  }
+}
+
+// The band-split states, for the far channels in use.
+void SizeBandSplit(DataPlan& p) {
+  p.flags = static_cast<uint32_t>(provr_rd32(p.tuning, PROVR_T_FLAGS));
+  // Far-stereo handling: both far channels mixed into one reference, only
+  // the first one used, or both.
+  const uint32_t control = static_cast<uint32_t>(provr_rd32(p.tuning, PROVR_T_LEC_CONTROL));
+  p.far_mixed = p.io->far_channels == 2 && (control & 3u) == 2u;
+  p.far_used = p.io->far_channels == 2 && (control & 3u) != 1u && !p.far_mixed ? 2u : 1u;
+  p.outputs = p.io->output_ports;
+  p.split_size = Round8(BandSplitSize(p.tuning, p.f, p.flags, p.near, p.far_used, p.outputs));
+  p.total += p.split_size;
+}
+
+// Microphone pre-filter: a filter memory per near channel. Far-end
+// high-pass: three words of memory a far channel and its section.
+void SizeFilters(DataPlan& p) {
+  const int32_t sections = provr_rd16(p.tuning, PROVR_T_PREFILTER);
+  p.prefilter_mem = (p.flags & PROVR_F_PREFILTER) != 0 && sections > 0
+                        ? Round8(12u * static_cast<uint32_t>(sections))
+                        : 0u;
+  p.total += p.near * p.prefilter_mem;
+  p.far_hpf = provr_rd16(p.tuning, PROVR_T_FAR_HPF) != 0;
+  p.hpf_mem = Round8(12u * p.io->far_channels);
+  if (p.far_hpf) p.total += p.hpf_mem + PROVR_HPF_RECORD_BYTES;
+}
+
+// Echo cancellation: the time-domain canceller, or with the
+// frequency-domain switch that one over the same region; the region is as
+// large as the larger of them.
+bool SizeEcho(DataPlan& p) {
+  p.wide16 = p.f == 2 && (p.flags & PROVR_F_WIDE16) != 0;
+  p.lec_bands = p.wide16 ? 1 : static_cast<int32_t>(p.f);
+  p.hop = p.wide16 ? 320 : 160;
+  p.ref_first = p.far_mixed ? 1 : 0;
+  p.ref_end = static_cast<int32_t>(p.far_mixed ? p.io->far_channels : p.far_used);
+  p.near_delay = p.delay < 0 ? static_cast<uint32_t>(-p.delay) : 0u;
+  p.short_bins = (p.flags & PROVR_F_SHORT) != 0 ? 129 : 257;
+  p.wide_bins = p.f > 1 ? static_cast<int16_t>(2 * p.short_bins - 1) : p.short_bins;
+  // The frequency-domain canceller: the primary (the reference-output
+  // index) covers the wide bins, the other channels the bins of the first
+  // band. The channels below the path count are laid out over the first
+  // band's bins only: the count is the primary's index, and bit 0 of the
+  // flag word gives every channel a reference path.
+  p.fd_paths = provr_rd16(p.tuning, PROVR_T_REF_OUT);
+  if (p.fd_paths < 0 || p.fd_paths >= static_cast<int32_t>(p.near))
+    p.fd_paths = 0;  // as the frame takes it
+  p.lec_region = 0;
+  p.far_line = 0;
+  p.fd_size = 0;
+  if ((p.flags & PROVR_F_LEC) != 0) {
+    LecCfg(p.tuning, &p.lec_cfg);
+    const int32_t td =
+        vpb_lec_init(&p.lec_cfg, nullptr, static_cast<int32_t>(p.near), p.lec_bands, p.ref_first,
+                     p.ref_end, static_cast<int32_t>(p.near_delay), 1, p.hop, p.wide16 ? 1 : 0);
+    if (td < 0) return false;
+    p.lec_region = Round8(static_cast<uint32_t>(td));
+    if ((p.flags & PROVR_F_LEC_FD) != 0) {
+      // The block's own settings, under the flag word of the tuning (block
+      // 0x1003); its words after it are not read.
+      vpb_fdaf_flagged_cfg(&p.fdaf_cfg, provr_rd32(p.tuning, PROVR_T_LEC_FD_PARAMS));
+      const int32_t n = vpb_fdaf_init(&p.fdaf_cfg, nullptr, static_cast<int32_t>(p.near),
+                                      p.fd_paths, p.wide_bins, p.short_bins);
+      if (n < 0) return false;
+      p.fd_size = Round8(static_cast<uint32_t>(n));
+      if (p.delay > 0) p.far_line = (2u * static_cast<uint32_t>(p.delay) + 329u) & ~7u;
+      p.fd_size += p.far_line * p.far_used * static_cast<uint32_t>(p.lec_bands);
+      if (p.fd_size > p.lec_region) p.lec_region = p.fd_size;
+    }
+    p.total += p.lec_region;
+  }
+  return true;
+}
+
+// The suppression chain: the band layout, the band statistics, the gain
+// ceiling and, with its gate, the band noise floor. The sizes follow from
+// a layout and a band record built here first.
+bool SizeSuppression(DataPlan& p) {
+  p.suppress = (p.flags & PROVR_F_LEC) != 0 && (p.flags & PROVR_F_SUPPRESS) != 0;
+  p.sup_gate = p.suppress && (p.flags & PROVR_F_SUP_GATE) != 0;
+  p.sup_fft = (p.flags & PROVR_F_SHORT) != 0 ? 256 : 512;
+  p.gate_params = reinterpret_cast<const int16_t*>(p.tuning + PROVR_T_SUPPRESS + 40u);
+  p.stats_size = 0;
+  p.gate_size = 0;
+  if (p.suppress) {
+    if (!SupLayout(p.tuning, &g_sizing.layout, p.f, p.sup_fft)) return false;
+    provr_band_record(p.tuning, &g_sizing.record);
+    const int32_t sb = vpb_band_stats_init(&g_sizing.record, nullptr, &g_sizing.layout);
+    if (sb < 0) return false;
+    p.stats_size = Round8(static_cast<uint32_t>(sb));
+    p.total += Round8(sizeof(vpb_band_layout_t)) + p.stats_size + 8u;
+    if (p.sup_gate) {
+      const int32_t gb = vpb_band_floor_init(p.gate_params, nullptr, &g_sizing.layout);
+      if (gb < 0) return false;
+      p.gate_size = Round8(static_cast<uint32_t>(gb));
+      p.total += p.gate_size;
+    }
+  }
+  return true;
+}
+
+// Level trackers: the first always, the second for the second level record
+// or microphone-break detection. Spectra: eight single ones and room for
+// four channels' pairs, and a far spectrum per reference path for the
+// suppression chain or the frequency-domain canceller.
+void SizeTrackersAndSpectra(DataPlan& p) {
+  p.mic_break = provr_rd16(p.tuning, PROVR_T_MIC_BREAK) != 0;
+  p.second_tracker = (p.flags & PROVR_F_LEVEL2) != 0 || p.mic_break;
+  p.total += PROVR_LEVEL_TRACKER_BYTES * (p.second_tracker ? 2u : 1u);
+  p.total += PROVR_SPECTRA * PROVR_SPECTRUM_BYTES + PROVR_MAX_NEAR * PROVR_PAIR_BYTES;
+  p.far_spectra =
+      (p.flags & PROVR_F_LEC) != 0 && (p.flags & (PROVR_F_LEC_FD | PROVR_F_SUPPRESS)) != 0;
+  if (p.far_spectra) p.total += p.far_used * PROVR_SPECTRUM_BYTES;
+}
+
+// The microphone calibration record, then the microphone-break record.
+bool SizeCalibration(DataPlan& p) {
+  const bool vp3 = (static_cast<uint32_t>(provr_rd16(p.tuning, PROVR_T_DIRECTION_FLAGS174)) &
+                    PROVR_DIR_VP3) != 0;
+  p.vp3_size = 0;
+  if (vp3) {
+    Vp3Cfg(p.tuning, &p.vp3_cfg);
+    mmb_mem_size_t ms;
+    if (mmb_get_mem_size(&p.vp3_cfg, &ms) != 0) return false;
+    p.vp3_size = Round8(ms.size);
+    p.total += p.vp3_size;
+  }
+  if (p.mic_break) p.total += PROVR_MIC_BREAK_BYTES;
+  return true;
+}
+
+// Noise analysis: the container, the activity detector (from the direction
+// tuning) and the spectral gain state (from its value 172).
+bool SizeNoiseAnalysis(DataPlan& p) {
+  p.analysis_tuning = p.tuning + PROVR_T_NOISE;
+  p.activity_tuning = reinterpret_cast<const mm_activity_tuning_t*>(p.tuning + PROVR_T_DIRECTION);
+  p.spec_tuning = reinterpret_cast<const mm_spec_tuning_t*>(p.tuning + PROVR_T_DIRECTION + 344);
+  p.wide = p.f > 1 ? 1 : 0;
+  p.fft = (p.flags & PROVR_F_SHORT) != 0 ? 256 : 512;
+  p.analysis_size = 0;
+  p.activity_size = 0;
+  p.spec_size = 0;
+  if ((p.flags & PROVR_F_NOISE) != 0) {
+    const int32_t a = mm_analysis_init(p.analysis_tuning, nullptr, p.wide, p.fft);
+    const int32_t v = mm_activity_init(p.activity_tuning, nullptr, p.wide, p.fft);
+    const int32_t g = mm_spec_init(p.spec_tuning, nullptr, p.wide, p.fft);
+    if (a < 0 || v < 0 || g < 0) return false;
+    p.analysis_size = Round8(static_cast<uint32_t>(a));
+    p.activity_size = Round8(static_cast<uint32_t>(v));
+    p.spec_size = Round8(static_cast<uint32_t>(g));
+    p.total += p.analysis_size + p.activity_size + p.spec_size;
+  }
+  return true;
+}
+
+// The sector record and its growth record (which close the layout), then
+// with spatial processing the direction estimator (unless its mode value is
+// 1) before the steered-beam stage, whose parameters live in the tuning set.
+bool SizeSpatial(DataPlan& p) {
+  p.sector_size = Round8(static_cast<uint32_t>(mm_sector_init(nullptr)));
+  provr_growth_tuning(p.tuning, &p.growth_tuning);
+  p.growth_size = Round8(static_cast<uint32_t>(mm_growth_init(&p.growth_tuning, nullptr)));
+  const int16_t transform_bins = (p.flags & PROVR_F_SHORT) != 0 ? 129 : 257;
+  p.bins = p.f > 1 ? static_cast<int16_t>(2 * transform_bins - 1) : transform_bins;
+  p.beam_params = reinterpret_cast<const provr_beam_params_t*>(p.tuning + PROVR_T_BEAM);
+  p.beam_size = 0;
+  p.doa_tuning = reinterpret_cast<const mm_doa_tuning_t*>(p.tuning + PROVR_T_DOA);
+  p.doa_sizes = mm_doa_sizes_t{};
+  p.doa = (p.flags & PROVR_F_SPATIAL) != 0 && provr_rd16(p.tuning, PROVR_T_DOA_MODE) != 1;
+  if (p.doa) {
+    if (mm_doa_init(p.doa_tuning, nullptr, nullptr, &p.doa_sizes, p.fft) != 0 ||
+        p.doa_sizes.state_bytes < 0 || p.doa_sizes.work_bytes < 0) {
+      return false;
+    }
+    p.doa_sizes.state_bytes =
+        static_cast<int32_t>(Round8(static_cast<uint32_t>(p.doa_sizes.state_bytes)));
+    p.doa_sizes.work_bytes =
+        static_cast<int32_t>(Round8(static_cast<uint32_t>(p.doa_sizes.work_bytes)));
+    p.total += static_cast<uint32_t>(p.doa_sizes.state_bytes + p.doa_sizes.work_bytes);
+  }
+  if ((p.flags & PROVR_F_SPATIAL) != 0) {
+    const int32_t n = provr_beam_init(p.beam_params, nullptr, p.bins);
+    if (n < 0) return false;
+    p.beam_size = Round8(static_cast<uint32_t>(n));
+    p.total += p.beam_size;
+  }
+  return true;
+}
+
+// The header's own values, the near delay lines, the band-split states and
+// the microphone pre-filter's memories.
+void PlaceHeader(const DataPlan& p, provr_data_hdr_t* h, uint8_t* base) {
+  h->cursor = base + PROVR_DATA_HEADER_SIZE;
+  if (p.delay < 0) {
+    for (uint32_t k = 0; k < p.near; ++k) {
+      h->near_delay[k] = h->cursor;
+      h->cursor += Round8(p.delay_line);
+    }
+    h->near_delay_samples = static_cast<int16_t>(-p.delay);
+  }
+  for (uint32_t k = 0; k < 4; ++k) {
+    const int32_t v = provr_rd16(p.tuning, PROVR_T_CALIB_VALUES + 2 * k);
+    const int32_t n = NormShift(v);
+    h->calib[k].mantissa = static_cast<int16_t>(v << n);
+    h->calib[k].exponent = static_cast<int16_t>(4 - n);
+  }
+  h->far_channels = static_cast<int16_t>(p.io->far_channels);
+  h->effective_far = static_cast<int16_t>(p.far_used);
+  h->far_stereo = p.far_mixed ? 1 : 0;
+  h->rate_factor = static_cast<int16_t>(p.f);
+  h->near_channels = static_cast<int16_t>(p.near);
+  h->bins = p.bins;
+  if ((p.flags & PROVR_F_PREFILTER) != 0) {
+    std::memcpy(h->prefilter, p.tuning + PROVR_T_PREFILTER, 100);
+  }
+  h->band_split = h->cursor;
+  h->band_split_size = p.split_size;
+  h->cursor += p.split_size;
+  if (p.prefilter_mem != 0) {
+    for (uint32_t k = 0; k < p.near; ++k) {
+      h->prefilter_mem[k] = h->cursor;
+      h->cursor += p.prefilter_mem;
+    }
+  }
+}
+
+// The far-end high-pass memory and its section.
+void PlaceFarHighPass(const DataPlan& p, provr_data_hdr_t* h) {
+  if (!p.far_hpf) return;
+  h->far_hpf = reinterpret_cast<int32_t*>(h->cursor);
+  h->cursor += p.hpf_mem;
+  h->far_hpf_bank = reinterpret_cast<vpb_biquad_bank_t*>(h->cursor);
+  h->cursor += PROVR_HPF_RECORD_BYTES;
+  int32_t coefs[5];
+  vpb_biquad_coef_interp(provr_rd16(p.tuning, PROVR_T_FAR_HPF_HZ), coefs);
+  vpb_biquad_bank_init(h->far_hpf_bank, coefs);
+}
+
+// The echo canceller's region: the time-domain canceller, or the
+// frequency-domain one with its far delay lines at the region's end.
+bool PlaceEcho(const DataPlan& p, provr_data_hdr_t* h) {
+  if (p.lec_region == 0) return true;
+  uint8_t* region = h->cursor;
+  h->cursor += p.lec_region;
+  h->lec_cfg = p.lec_cfg;
+  if (p.fd_size == 0) {
+    h->lec_td = reinterpret_cast<vpb_lec_state_t*>(region);
+    if (vpb_lec_init(&h->lec_cfg, h->lec_td, static_cast<int32_t>(p.near), p.lec_bands, p.ref_first,
+                     p.ref_end, static_cast<int32_t>(p.near_delay), 1, p.hop,
+                     p.wide16 ? 1 : 0) != 0) {
+      return false;
+    }
+  } else {
+    // The frequency-domain canceller replaces the time-domain one.
+    h->fdaf_cfg = p.fdaf_cfg;
+    h->lec_fd = reinterpret_cast<vpb_fdaf_state_t*>(region);
+    if (vpb_fdaf_init(&h->fdaf_cfg, h->lec_fd, static_cast<int32_t>(p.near), p.fd_paths,
+                      p.wide_bins, p.short_bins) != 0) {
+      return false;
+    }
+    uint8_t* at =
+        region + (p.fd_size - p.far_line * p.far_used * static_cast<uint32_t>(p.lec_bands));
+    for (uint32_t c = 0; c < p.far_used && p.far_line > 0; ++c) {
+      for (int32_t b = 0; b < p.lec_bands; ++b) {
+        h->far_delay[c][b] = reinterpret_cast<int16_t*>(at);
+        at += p.far_line;
+      }
+    }
+  }
+  return true;
+}
+
+// The suppression chain's layout, statistics, ceiling and gate.
+bool PlaceSuppression(const DataPlan& p, provr_data_hdr_t* h) {
+  if (!p.suppress) return true;
+  provr_band_record(p.tuning, &h->band_record);
+  h->sup_layout = reinterpret_cast<vpb_band_layout_t*>(h->cursor);
+  h->cursor += Round8(sizeof(vpb_band_layout_t));
+  if (!SupLayout(p.tuning, h->sup_layout, p.f, p.sup_fft)) return false;
+  h->sup_stats = reinterpret_cast<vpb_band_stats_state_t*>(h->cursor);
+  h->cursor += p.stats_size;
+  if (vpb_band_stats_init(&h->band_record, h->sup_stats, h->sup_layout) != 0) return false;
+  h->sup_ceiling = reinterpret_cast<int16_t*>(h->cursor);
+  h->cursor += 8;
+  if (vx_sup_floor_init(p.tuning, h->sup_ceiling, nullptr) != 0) return false;
+  if (p.sup_gate) {
+    h->sup_gate = reinterpret_cast<vpb_band_floor_state_t*>(h->cursor);
+    h->cursor += p.gate_size;
+    if (vpb_band_floor_init(p.gate_params, h->sup_gate, h->sup_layout) != 0) return false;
+  }
+  return true;
+}
+
+// A level tracker from its record of the tuning.
+vpb_actdet_state_t* PlaceTracker(const DataPlan& p, provr_data_hdr_t* h, uint32_t pos) {
+  auto* t = reinterpret_cast<vpb_actdet_state_t*>(h->cursor);
+  h->cursor += PROVR_LEVEL_TRACKER_BYTES;
+  vpb_actdet_cfg_t c;
+  std::memcpy(c.c, p.tuning + pos, sizeof(c.c));
+  vpb_actdet_set_cfg(&c, t);
+  return t;
+}
+
+// The level trackers, the spectra, the channel pairs and the far spectra.
+void PlaceTrackersAndSpectra(const DataPlan& p, provr_data_hdr_t* h) {
+  h->level1 = PlaceTracker(p, h, PROVR_T_LEVEL1);
+  if (p.second_tracker) h->level2 = PlaceTracker(p, h, PROVR_T_LEVEL2);
+  h->transform_len = (p.flags & PROVR_F_SHORT) != 0 ? 256 : 512;
+  for (uint8_t*& spectrum : h->spectra) {
+    spectrum = h->cursor;
+    h->cursor += PROVR_SPECTRUM_BYTES;
+  }
+  for (uint32_t k = 0; k < PROVR_MAX_NEAR; ++k) {
+    // A pair per near channel, at least two; the rest of the room stays unused.
+    if (k < p.near || k < 2) h->pairs[k] = h->cursor + k * PROVR_PAIR_BYTES;
+  }
+  h->cursor += PROVR_MAX_NEAR * PROVR_PAIR_BYTES;
+  if (p.far_spectra) {
+    for (uint32_t c = 0; c < p.far_used; ++c) {
+      h->far_spectra[c] = h->cursor;
+      h->cursor += PROVR_SPECTRUM_BYTES;
+    }
+  }
+}
+
+// The microphone calibration record and the microphone-break record.
+bool PlaceCalibration(const DataPlan& p, provr_data_hdr_t* h) {
+  if (p.vp3_size != 0) {
+    mmb_state_t* st = nullptr;
+    h->vp3_cfg = p.vp3_cfg;
+    if (mmb_init(&st, &h->vp3_cfg, h->cursor, p.vp3_size) != 0) return false;
+    h->vp3 = st;
+    h->cursor += p.vp3_size;
+  }
+  if (p.mic_break) {
+    h->mic_break = reinterpret_cast<vpb_actgate_state_t*>(h->cursor);
+    h->cursor += PROVR_MIC_BREAK_BYTES;
+    vpb_actgate_prm_t prm;
+    std::memcpy(&prm, p.tuning + PROVR_T_MIC_BREAK, sizeof(prm));
+    vpb_level_track_init(&prm, h->mic_break);
+  }
+  return true;
+}
+
+// The noise analysis's container, activity detector and spectral gain.
+bool PlaceNoiseAnalysis(const DataPlan& p, provr_data_hdr_t* h) {
+  if (p.analysis_size == 0) return true;
+  h->analysis = reinterpret_cast<mm_analysis_state_t*>(h->cursor);
+  h->cursor += p.analysis_size;
+  h->activity = reinterpret_cast<mm_activity_state_t*>(h->cursor);
+  h->cursor += p.activity_size;
+  h->spec = reinterpret_cast<mm_spec_state_t*>(h->cursor);
+  h->cursor += p.spec_size;
+  return mm_analysis_init(p.analysis_tuning, h->analysis, p.wide, p.fft) == 0 &&
+         mm_activity_init(p.activity_tuning, h->activity, p.wide, p.fft) == 0 &&
+         mm_spec_init(p.spec_tuning, h->spec, p.wide, p.fft) == 0;
+}
+
+// The direction estimator, the steered-beam stage, then the sector and
+// growth records and at 48 kHz the frame's split and merge states.
+bool PlaceSpatial(const DataPlan& p, provr_data_hdr_t* h) {
+  if (p.doa) {
+    h->doa = reinterpret_cast<mm_doa_state_t*>(h->cursor);
+    h->cursor += p.doa_sizes.state_bytes;
+    h->doa_work = reinterpret_cast<mm_doa_work_t*>(h->cursor);
+    h->cursor += p.doa_sizes.work_bytes;
+    mm_doa_sizes_t doa_sizes = p.doa_sizes;
+    if (mm_doa_init(p.doa_tuning, h->doa, h->doa_work, &doa_sizes, p.fft) != 0) return false;
+  }
+  if (p.beam_size != 0) {
+    h->beam = reinterpret_cast<provr_beam_state_t*>(h->cursor);
+    h->cursor += p.beam_size;
+    if (provr_beam_init(p.beam_params, h->beam, p.bins) != 0) return false;
+  }
+  h->sector = reinterpret_cast<mm_sector_t*>(h->cursor);
+  h->cursor += p.sector_size;
+  h->growth = reinterpret_cast<mm_growth_t*>(h->cursor);
+  h->cursor += p.growth_size;
+  if (p.frame_size != 0) {
+    h->split48 = reinterpret_cast<provr_split48_t*>(h->cursor);
+    h->cursor += p.frame_size;
+  }
+  return mm_sector_init(h->sector) == 0 && mm_growth_init(&p.growth_tuning, h->growth) == 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -134,356 +575,42 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
   if (tuning == nullptr || size_out == nullptr || io == nullptr) return 1;
   const int32_t bad = Check(tuning, io);
   if (bad != 0) return bad;
-  const uint32_t near = io->near_channels;
-  const uint32_t f = provr_rate_factor(io->sample_rate);
-  const int32_t delay = provr_rd16(tuning, PROVR_T_REF_DELAY);
+  DataPlan p{};
+  p.tuning = tuning;
+  p.io = io;
+  p.near = io->near_channels;
+  p.f = provr_rate_factor(io->sample_rate);
+  p.delay = provr_rd16(tuning, PROVR_T_REF_DELAY);
 
   // Sizes, in the order of the allocations.
-  uint32_t total = PROVR_DATA_HEADER_SIZE;
-  uint32_t delay_line = 0;
-  if (delay < 0) {
-    delay_line = (7u + f * (static_cast<uint32_t>(-delay) + 161u) * 2u) & ~7u;
-    total += near * Round8(delay_line);
-  }
-  const uint32_t flags = static_cast<uint32_t>(provr_rd32(tuning, PROVR_T_FLAGS));
-  // Far-stereo handling: both far channels mixed into one reference, only
-  // the first one used, or both.
-  const uint32_t control = static_cast<uint32_t>(provr_rd32(tuning, PROVR_T_LEC_CONTROL));
-  const bool far_mixed = io->far_channels == 2 && (control & 3u) == 2u;
-  const uint32_t far_used = io->far_channels == 2 && (control & 3u) != 1u && !far_mixed ? 2u : 1u;
-  const uint32_t outputs = io->output_ports;
-  const uint32_t split_size = Round8(BandSplitSize(tuning, f, flags, near, far_used, outputs));
-  total += split_size;
-  // Microphone pre-filter: a filter memory per near channel.
-  const int32_t sections = provr_rd16(tuning, PROVR_T_PREFILTER);
-  const uint32_t prefilter_mem = (flags & PROVR_F_PREFILTER) != 0 && sections > 0
-                                     ? Round8(12u * static_cast<uint32_t>(sections))
-                                     : 0u;
-  total += near * prefilter_mem;
-  // Far-end high-pass: three words of memory a far channel and its section.
-  const bool far_hpf = provr_rd16(tuning, PROVR_T_FAR_HPF) != 0;
-  const uint32_t hpf_mem = Round8(12u * io->far_channels);
-  if (far_hpf) total += hpf_mem + PROVR_HPF_RECORD_BYTES;
-  // Echo cancellation: the time-domain canceller, or with the
-  // frequency-domain switch that one over the same region; the region is as
-  // large as the larger of them.
-  const bool wide16 = f == 2 && (flags & PROVR_F_WIDE16) != 0;
-  const int32_t lec_bands = wide16 ? 1 : static_cast<int32_t>(f);
-  const int32_t hop = wide16 ? 320 : 160;
-  const int32_t ref_first = far_mixed ? 1 : 0;
-  const int32_t ref_end = static_cast<int32_t>(far_mixed ? io->far_channels : far_used);
-  const uint32_t near_delay = delay < 0 ? static_cast<uint32_t>(-delay) : 0u;
-  const int16_t short_bins = (flags & PROVR_F_SHORT) != 0 ? 129 : 257;
-  const int16_t wide_bins = f > 1 ? static_cast<int16_t>(2 * short_bins - 1) : short_bins;
-  vpb_lec_cfg_t lec_cfg;
-  vpb_fdaf_cfg_t fdaf_cfg;
-  // The frequency-domain canceller: the primary (the reference-output
-  // index) covers the wide bins, the other channels the bins of the first
-  // band. The channels below the path count are laid out over the first
-  // band's bins only: the count is the primary's index, and bit 0 of the
-  // flag word gives every channel a reference path.
-  int32_t fd_paths = provr_rd16(tuning, PROVR_T_REF_OUT);
-  if (fd_paths < 0 || fd_paths >= static_cast<int32_t>(near))
-    fd_paths = 0;  // as the frame takes it
-  uint32_t lec_region = 0;
-  uint32_t far_line = 0;
-  uint32_t fd_size = 0;
-  if ((flags & PROVR_F_LEC) != 0) {
-    LecCfg(tuning, &lec_cfg);
-    const int32_t td =
-        vpb_lec_init(&lec_cfg, nullptr, static_cast<int32_t>(near), lec_bands, ref_first, ref_end,
-                     static_cast<int32_t>(near_delay), 1, hop, wide16 ? 1 : 0);
-    if (td < 0) return 1;
-    lec_region = Round8(static_cast<uint32_t>(td));
-    if ((flags & PROVR_F_LEC_FD) != 0) {
-      // The block's own settings, under the flag word of the tuning (block
-      // 0x1003); its words after it are not read.
-      vpb_fdaf_flagged_cfg(&fdaf_cfg, provr_rd32(tuning, PROVR_T_LEC_FD_PARAMS));
-      const int32_t n = vpb_fdaf_init(&fdaf_cfg, nullptr, static_cast<int32_t>(near), fd_paths,
-                                      wide_bins, short_bins);
-      if (n < 0) return 1;
-      fd_size = Round8(static_cast<uint32_t>(n));
-      if (delay > 0) far_line = (2u * static_cast<uint32_t>(delay) + 329u) & ~7u;
-      fd_size += far_line * far_used * static_cast<uint32_t>(lec_bands);
-      if (fd_size > lec_region) lec_region = fd_size;
-    }
-    total += lec_region;
-  }
-  const uint32_t work_size = Round8(WorkBufferSize(f, near, far_used, outputs));
-  total += work_size;
-  // The suppression chain: the band layout, the band statistics, the gain
-  // ceiling and, with its gate, the band noise floor. The sizes follow from
-  // a layout and a band record built here first.
-  const bool suppress = (flags & PROVR_F_LEC) != 0 && (flags & PROVR_F_SUPPRESS) != 0;
-  const bool sup_gate = suppress && (flags & PROVR_F_SUP_GATE) != 0;
-  const int32_t sup_fft = (flags & PROVR_F_SHORT) != 0 ? 256 : 512;
-  const auto* gate_params = reinterpret_cast<const int16_t*>(tuning + PROVR_T_SUPPRESS + 40u);
-  uint32_t stats_size = 0;
-  uint32_t gate_size = 0;
-  if (suppress) {
-    if (!SupLayout(tuning, &g_sizing.layout, f, sup_fft)) return 1;
-    provr_band_record(tuning, &g_sizing.record);
-    const int32_t sb = vpb_band_stats_init(&g_sizing.record, nullptr, &g_sizing.layout);
-    if (sb < 0) return 1;
-    stats_size = Round8(static_cast<uint32_t>(sb));
-    total += Round8(sizeof(vpb_band_layout_t)) + stats_size + 8u;
-    if (sup_gate) {
-      const int32_t gb = vpb_band_floor_init(gate_params, nullptr, &g_sizing.layout);
-      if (gb < 0) return 1;
-      gate_size = Round8(static_cast<uint32_t>(gb));
-      total += gate_size;
-    }
-  }
-  // Level trackers: the first always, the second for the second level record
-  // or microphone-break detection.
-  const bool mic_break = provr_rd16(tuning, PROVR_T_MIC_BREAK) != 0;
-  const bool second_tracker = (flags & PROVR_F_LEVEL2) != 0 || mic_break;
-  total += PROVR_LEVEL_TRACKER_BYTES * (second_tracker ? 2u : 1u);
-  // Spectra: eight single ones and room for four channels' pairs.
-  total += PROVR_SPECTRA * PROVR_SPECTRUM_BYTES + PROVR_MAX_NEAR * PROVR_PAIR_BYTES;
-  // A far spectrum per reference path for the suppression chain or the
-  // frequency-domain canceller.
-  const bool far_spectra =
-      (flags & PROVR_F_LEC) != 0 && (flags & (PROVR_F_LEC_FD | PROVR_F_SUPPRESS)) != 0;
-  if (far_spectra) total += far_used * PROVR_SPECTRUM_BYTES;
-  // The microphone calibration record.
-  const bool vp3 =
-      (static_cast<uint32_t>(provr_rd16(tuning, PROVR_T_DIRECTION_FLAGS174)) & PROVR_DIR_VP3) != 0;
-  mmb_cfg_t vp3_cfg;
-  uint32_t vp3_size = 0;
-  if (vp3) {
-    Vp3Cfg(tuning, &vp3_cfg);
-    mmb_mem_size_t ms;
-    if (mmb_get_mem_size(&vp3_cfg, &ms) != 0) return 1;
-    vp3_size = Round8(ms.size);
-    total += vp3_size;
-  }
-  if (mic_break) total += PROVR_MIC_BREAK_BYTES;
-  // Noise analysis: the container, the activity detector (from the direction
-  // tuning) and the spectral gain state (from its value 172).
-  const void* analysis_tuning = tuning + PROVR_T_NOISE;
-  const auto* activity_tuning =
-      reinterpret_cast<const mm_activity_tuning_t*>(tuning + PROVR_T_DIRECTION);
-  const auto* spec_tuning =
-      reinterpret_cast<const mm_spec_tuning_t*>(tuning + PROVR_T_DIRECTION + 344);
-  const int32_t wide = f > 1 ? 1 : 0;
-  const int32_t fft = (flags & PROVR_F_SHORT) != 0 ? 256 : 512;
-  uint32_t analysis_size = 0;
-  uint32_t activity_size = 0;
-  uint32_t spec_size = 0;
-  if ((flags & PROVR_F_NOISE) != 0) {
-    const int32_t a = mm_analysis_init(analysis_tuning, nullptr, wide, fft);
-    const int32_t v = mm_activity_init(activity_tuning, nullptr, wide, fft);
-    const int32_t g = mm_spec_init(spec_tuning, nullptr, wide, fft);
-    if (a < 0 || v < 0 || g < 0) return 1;
-    analysis_size = Round8(static_cast<uint32_t>(a));
-    activity_size = Round8(static_cast<uint32_t>(v));
-    spec_size = Round8(static_cast<uint32_t>(g));
-    total += analysis_size + activity_size + spec_size;
-  }
-  // The sector record and its growth record close the layout.
-  const uint32_t sector_size = Round8(static_cast<uint32_t>(mm_sector_init(nullptr)));
-  mm_growth_tuning_t growth_tuning;
-  provr_growth_tuning(tuning, &growth_tuning);
-  const uint32_t growth_size =
-      Round8(static_cast<uint32_t>(mm_growth_init(&growth_tuning, nullptr)));
-  const int16_t transform_bins = (flags & PROVR_F_SHORT) != 0 ? 129 : 257;
-  const int16_t bins = f > 1 ? static_cast<int16_t>(2 * transform_bins - 1) : transform_bins;
-  // The steered-beam stage's parameters live in the tuning set.
-  const auto* beam_params = reinterpret_cast<const provr_beam_params_t*>(tuning + PROVR_T_BEAM);
-  uint32_t beam_size = 0;
-  // With spatial processing the direction estimator (unless its mode value
-  // is 1) before the steered-beam stage.
-  const auto* doa_tuning = reinterpret_cast<const mm_doa_tuning_t*>(tuning + PROVR_T_DOA);
-  mm_doa_sizes_t doa_sizes{};
-  const bool doa = (flags & PROVR_F_SPATIAL) != 0 && provr_rd16(tuning, PROVR_T_DOA_MODE) != 1;
-  if (doa) {
-    if (mm_doa_init(doa_tuning, nullptr, nullptr, &doa_sizes, fft) != 0 ||
-        doa_sizes.state_bytes < 0 || doa_sizes.work_bytes < 0) {
-      return 1;
-    }
-    doa_sizes.state_bytes =
-        static_cast<int32_t>(Round8(static_cast<uint32_t>(doa_sizes.state_bytes)));
-    doa_sizes.work_bytes =
-        static_cast<int32_t>(Round8(static_cast<uint32_t>(doa_sizes.work_bytes)));
-    total += static_cast<uint32_t>(doa_sizes.state_bytes + doa_sizes.work_bytes);
-  }
-  if ((flags & PROVR_F_SPATIAL) != 0) {
-    const int32_t n = provr_beam_init(beam_params, nullptr, bins);
-    if (n < 0) return 1;
-    beam_size = Round8(static_cast<uint32_t>(n));
-    total += beam_size;
-  }
+  SizeDelayLines(p);
+  SizeBandSplit(p);
+  SizeFilters(p);
+  if (!SizeEcho(p)) return 1;
+  p.work_size = Round8(WorkBufferSize(p.f, p.near, p.far_used, p.outputs));
+  p.total += p.work_size;
+  if (!SizeSuppression(p)) return 1;
+  SizeTrackersAndSpectra(p);
+  if (!SizeCalibration(p) || !SizeNoiseAnalysis(p) || !SizeSpatial(p)) return 1;
   // At 48 kHz the split and merge states of the frame close the layout.
-  const uint32_t frame_size = f == 6 ? Round8(sizeof(provr_split48_t)) : 0u;
-  total += sector_size + growth_size + frame_size;
-  *size_out = total;
+  p.frame_size = p.f == 6 ? Round8(sizeof(provr_split48_t)) : 0u;
+  p.total += p.sector_size + p.growth_size + p.frame_size;
+  *size_out = p.total;
   if (memory == nullptr) return 0;
-  if (memory_size < total) return 3;
+  if (memory_size < p.total) return 3;
 
-  std::memset(memory, 0, total);
+  std::memset(memory, 0, p.total);
   uint8_t* base = static_cast<uint8_t*>(memory);
   provr_data_hdr_t* h = reinterpret_cast<provr_data_hdr_t*>(base);
-  h->cursor = base + PROVR_DATA_HEADER_SIZE;
-  if (delay < 0) {
-    for (uint32_t k = 0; k < near; ++k) {
-      h->near_delay[k] = h->cursor;
-      h->cursor += Round8(delay_line);
-    }
-    h->near_delay_samples = static_cast<int16_t>(-delay);
-  }
-  for (uint32_t k = 0; k < 4; ++k) {
-    const int32_t v = provr_rd16(tuning, PROVR_T_CALIB_VALUES + 2 * k);
-    const int32_t n = NormShift(v);
-    h->calib[k].mantissa = static_cast<int16_t>(v << n);
-    h->calib[k].exponent = static_cast<int16_t>(4 - n);
-  }
-  h->far_channels = static_cast<int16_t>(io->far_channels);
-  h->effective_far = static_cast<int16_t>(far_used);
-  h->far_stereo = far_mixed ? 1 : 0;
-  h->rate_factor = static_cast<int16_t>(f);
-  h->near_channels = static_cast<int16_t>(near);
-  h->bins = bins;
-  if ((flags & PROVR_F_PREFILTER) != 0) std::memcpy(h->prefilter, tuning + PROVR_T_PREFILTER, 100);
-  h->band_split = h->cursor;
-  h->band_split_size = split_size;
-  h->cursor += split_size;
-  if (prefilter_mem != 0) {
-    for (uint32_t k = 0; k < near; ++k) {
-      h->prefilter_mem[k] = h->cursor;
-      h->cursor += prefilter_mem;
-    }
-  }
-  if (far_hpf) {
-    h->far_hpf = reinterpret_cast<int32_t*>(h->cursor);
-    h->cursor += hpf_mem;
-    h->far_hpf_bank = reinterpret_cast<vpb_biquad_bank_t*>(h->cursor);
-    h->cursor += PROVR_HPF_RECORD_BYTES;
-    int32_t coefs[5];
-    vpb_biquad_coef_interp(provr_rd16(tuning, PROVR_T_FAR_HPF_HZ), coefs);
-    vpb_biquad_bank_init(h->far_hpf_bank, coefs);
-  }
-  if (lec_region != 0) {
-    uint8_t* region = h->cursor;
-    h->cursor += lec_region;
-    h->lec_cfg = lec_cfg;
-    if (fd_size == 0) {
-      h->lec_td = reinterpret_cast<vpb_lec_state_t*>(region);
-      if (vpb_lec_init(&h->lec_cfg, h->lec_td, static_cast<int32_t>(near), lec_bands, ref_first,
-                       ref_end, static_cast<int32_t>(near_delay), 1, hop, wide16 ? 1 : 0) != 0) {
-        return 1;
-      }
-    } else {
-      // The frequency-domain canceller replaces the time-domain one.
-      h->fdaf_cfg = fdaf_cfg;
-      h->lec_fd = reinterpret_cast<vpb_fdaf_state_t*>(region);
-      if (vpb_fdaf_init(&h->fdaf_cfg, h->lec_fd, static_cast<int32_t>(near), fd_paths, wide_bins,
-                        short_bins) != 0) {
-        return 1;
-      }
-      uint8_t* at = region + (fd_size - far_line * far_used * static_cast<uint32_t>(lec_bands));
-      for (uint32_t c = 0; c < far_used && far_line > 0; ++c) {
-        for (int32_t b = 0; b < lec_bands; ++b) {
-          h->far_delay[c][b] = reinterpret_cast<int16_t*>(at);
-          at += far_line;
-        }
-      }
-    }
-  }
+  PlaceHeader(p, h, base);
+  PlaceFarHighPass(p, h);
+  if (!PlaceEcho(p, h)) return 1;
   h->work_buffers = h->cursor;
-  h->work_buffers_size = work_size;
-  h->cursor += work_size;
-  if (suppress) {
-    provr_band_record(tuning, &h->band_record);
-    h->sup_layout = reinterpret_cast<vpb_band_layout_t*>(h->cursor);
-    h->cursor += Round8(sizeof(vpb_band_layout_t));
-    if (!SupLayout(tuning, h->sup_layout, f, sup_fft)) return 1;
-    h->sup_stats = reinterpret_cast<vpb_band_stats_state_t*>(h->cursor);
-    h->cursor += stats_size;
-    if (vpb_band_stats_init(&h->band_record, h->sup_stats, h->sup_layout) != 0) return 1;
-    h->sup_ceiling = reinterpret_cast<int16_t*>(h->cursor);
-    h->cursor += 8;
-    if (vx_sup_floor_init(tuning, h->sup_ceiling, nullptr) != 0) return 1;
-    if (sup_gate) {
-      h->sup_gate = reinterpret_cast<vpb_band_floor_state_t*>(h->cursor);
-      h->cursor += gate_size;
-      if (vpb_band_floor_init(gate_params, h->sup_gate, h->sup_layout) != 0) return 1;
-    }
-  }
-  auto tracker = [&](uint32_t pos) {
-    auto* t = reinterpret_cast<vpb_actdet_state_t*>(h->cursor);
-    h->cursor += PROVR_LEVEL_TRACKER_BYTES;
-    vpb_actdet_cfg_t c;
-    std::memcpy(c.c, tuning + pos, sizeof(c.c));
-    vpb_actdet_set_cfg(&c, t);
-    return t;
-  };
-  h->level1 = tracker(PROVR_T_LEVEL1);
-  if (second_tracker) h->level2 = tracker(PROVR_T_LEVEL2);
-  h->transform_len = (flags & PROVR_F_SHORT) != 0 ? 256 : 512;
-  for (uint8_t*& spectrum : h->spectra) {
-    spectrum = h->cursor;
-    h->cursor += PROVR_SPECTRUM_BYTES;
-  }
-  for (uint32_t k = 0; k < PROVR_MAX_NEAR; ++k) {
-    // A pair per near channel, at least two; the rest of the room stays unused.
-    if (k < near || k < 2) h->pairs[k] = h->cursor + k * PROVR_PAIR_BYTES;
-  }
-  h->cursor += PROVR_MAX_NEAR * PROVR_PAIR_BYTES;
-  if (far_spectra) {
-    for (uint32_t c = 0; c < far_used; ++c) {
-      h->far_spectra[c] = h->cursor;
-      h->cursor += PROVR_SPECTRUM_BYTES;
-    }
-  }
-  if (vp3_size != 0) {
-    mmb_state_t* st = nullptr;
-    h->vp3_cfg = vp3_cfg;
-    if (mmb_init(&st, &h->vp3_cfg, h->cursor, vp3_size) != 0) return 1;
-    h->vp3 = st;
-    h->cursor += vp3_size;
-  }
-  if (mic_break) {
-    h->mic_break = reinterpret_cast<vpb_actgate_state_t*>(h->cursor);
-    h->cursor += PROVR_MIC_BREAK_BYTES;
-    vpb_actgate_prm_t prm;
-    std::memcpy(&prm, tuning + PROVR_T_MIC_BREAK, sizeof(prm));
-    vpb_level_track_init(&prm, h->mic_break);
-  }
-  if (analysis_size != 0) {
-    h->analysis = reinterpret_cast<mm_analysis_state_t*>(h->cursor);
-    h->cursor += analysis_size;
-    h->activity = reinterpret_cast<mm_activity_state_t*>(h->cursor);
-    h->cursor += activity_size;
-    h->spec = reinterpret_cast<mm_spec_state_t*>(h->cursor);
-    h->cursor += spec_size;
-    if (mm_analysis_init(analysis_tuning, h->analysis, wide, fft) != 0 ||
-        mm_activity_init(activity_tuning, h->activity, wide, fft) != 0 ||
-        mm_spec_init(spec_tuning, h->spec, wide, fft) != 0) {
-      return 1;
-    }
-  }
-  if (doa) {
-    h->doa = reinterpret_cast<mm_doa_state_t*>(h->cursor);
-    h->cursor += doa_sizes.state_bytes;
-    h->doa_work = reinterpret_cast<mm_doa_work_t*>(h->cursor);
-    h->cursor += doa_sizes.work_bytes;
-    if (mm_doa_init(doa_tuning, h->doa, h->doa_work, &doa_sizes, fft) != 0) return 1;
-  }
-  if (beam_size != 0) {
-    h->beam = reinterpret_cast<provr_beam_state_t*>(h->cursor);
-    h->cursor += beam_size;
-    if (provr_beam_init(beam_params, h->beam, bins) != 0) return 1;
-  }
-  h->sector = reinterpret_cast<mm_sector_t*>(h->cursor);
-  h->cursor += sector_size;
-  h->growth = reinterpret_cast<mm_growth_t*>(h->cursor);
-  h->cursor += growth_size;
-  if (frame_size != 0) {
-    h->split48 = reinterpret_cast<provr_split48_t*>(h->cursor);
-    h->cursor += frame_size;
-  }
-  if (mm_sector_init(h->sector) != 0 || mm_growth_init(&growth_tuning, h->growth) != 0) return 1;
+  h->work_buffers_size = p.work_size;
+  h->cursor += p.work_size;
+  if (!PlaceSuppression(p, h)) return 1;
+  PlaceTrackersAndSpectra(p, h);
+  if (!PlaceCalibration(p, h) || !PlaceNoiseAnalysis(p, h) || !PlaceSpatial(p, h)) return 1;
   return 0;
 }
 

@@ -54,243 +54,302 @@ constexpr uint16_t Steer(uint16_t value) { return PROVR_T_STEER_DIR + 2 * value;
 
 constexpr uint32_t kFieldCount = 31 + 11 + 5 * 20 + 26 + 26 + 112;
 
-// Every transcribed block layout. Bytes of a payload not listed are reserved:
-// the unpack ignores them and the read-back writes 0.
-constexpr std::array<Field, kFieldCount> MakeFields() {
+// The layout table while it is filled, one block or group after another.
+struct FieldTable {
   std::array<Field, kFieldCount> t{};
   uint32_t n = 0;
-  auto add = [&](uint16_t id, uint16_t payload, uint16_t tuning, uint16_t bytes, Kind kind = kRaw) {
+  constexpr void add(uint16_t id, uint16_t payload, uint16_t tuning, uint16_t bytes,
+                     Kind kind = kRaw) {
     t[n++] = Field{id, payload, tuning, bytes, kind};
-  };
-  // Block 2: feature flags, input gains, calibration values, output makeup
-  // gain and the core control word.
-  add(2, 0, PROVR_T_FLAGS, 4);
-  add(2, 4, PROVR_T_INPUT_GAINS, 8);
-  add(2, 12, PROVR_T_CALIB_VALUES, 8);
-  add(2, 20, PROVR_T_MAKEUP, 2);
-  add(2, 24, Dir(176), 4);
-  // Block 11: six values of the direction tuning.
-  add(11, 0, Dir(298), 2);
-  add(11, 2, Dir(300), 2);
-  add(11, 4, Dir(315), 2);
-  add(11, 6, Dir(321), 2);
-  add(11, 8, Dir(297), 2);
-  add(11, 10, Dir(316), 2);
-  // Block 0x1003: the frequency-domain echo canceller.
-  add(0x1003, 0, Fd(0), 4);
-  add(0x1003, 4, Fd(34), 4);
-  add(0x1003, 8, Fd(38), 4);
-  add(0x1003, 12, Fd(42), 4);
-  add(0x1003, 16, Fd(6), 10);
-  add(0x1003, 26, Fd(5), 2);
-  add(0x1003, 28, Fd(11), 4);
-  add(0x1003, 32, Fd(14), 8);
-  add(0x1003, 40, Fd(20), 2);
-  add(0x1003, 42, Fd(22), 2);
-  add(0x1003, 44, Fd(26), 2);
-  add(0x1003, 46, Fd(28), 2);
-  add(0x1003, 48, Fd(40), 2);
-  add(0x1003, 50, Fd(49), 2);
-  add(0x1003, 52, Fd(46), 2);
-  add(0x1003, 54, Fd(52), 2);
-  add(0x1003, 56, Fd(55), 2);
-  add(0x1003, 58, Fd(58), 4);
-  // Block 0x1007: the double-talk control word.
-  add(0x1007, 0, PROVR_T_DOUBLE_TALK, 4);
-  // Block 0x100B: microphone-break values 0-5 and the 32-bit values at 6, 8.
-  add(0x100B, 0, PROVR_T_MIC_BREAK, 20);
-  // Block 4: the echo canceller's common part, then five filter blocks.
-  add(4, 0, PROVR_T_LEC_CONTROL, 4);
-  add(4, 4, PROVR_T_FAR_HPF, 2);
-  add(4, 6, PROVR_T_FAR_HPF_HZ, 2);
-  add(4, 8, Band(2), 2);
-  add(4, 12, Lec(23), 2);
-  add(4, 14, Lec(25), 6);
-  add(4, 20, Lec(30), 4);
-  add(4, 24, Lec(1), 4);
-  add(4, 28, Lec(5), 4);
-  add(4, 32, Lec(9), 4);
-  add(4, 36, Lec(13), 4);
+  }
+};
+
+// Block 2: feature flags, input gains, calibration values, output makeup
+// gain and the core control word.
+constexpr void AddCoreBlock(FieldTable& ft) {
+  ft.add(2, 0, PROVR_T_FLAGS, 4);
+  ft.add(2, 4, PROVR_T_INPUT_GAINS, 8);
+  ft.add(2, 12, PROVR_T_CALIB_VALUES, 8);
+  ft.add(2, 20, PROVR_T_MAKEUP, 2);
+  ft.add(2, 24, Dir(176), 4);
+}
+
+// Block 11: six values of the direction tuning.
+constexpr void AddDirectionValues(FieldTable& ft) {
+  ft.add(11, 0, Dir(298), 2);
+  ft.add(11, 2, Dir(300), 2);
+  ft.add(11, 4, Dir(315), 2);
+  ft.add(11, 6, Dir(321), 2);
+  ft.add(11, 8, Dir(297), 2);
+  ft.add(11, 10, Dir(316), 2);
+}
+
+// Block 0x1003: the frequency-domain echo canceller.
+constexpr void AddFdEchoBlock(FieldTable& ft) {
+  ft.add(0x1003, 0, Fd(0), 4);
+  ft.add(0x1003, 4, Fd(34), 4);
+  ft.add(0x1003, 8, Fd(38), 4);
+  ft.add(0x1003, 12, Fd(42), 4);
+  ft.add(0x1003, 16, Fd(6), 10);
+  ft.add(0x1003, 26, Fd(5), 2);
+  ft.add(0x1003, 28, Fd(11), 4);
+  ft.add(0x1003, 32, Fd(14), 8);
+  ft.add(0x1003, 40, Fd(20), 2);
+  ft.add(0x1003, 42, Fd(22), 2);
+  ft.add(0x1003, 44, Fd(26), 2);
+  ft.add(0x1003, 46, Fd(28), 2);
+  ft.add(0x1003, 48, Fd(40), 2);
+  ft.add(0x1003, 50, Fd(49), 2);
+  ft.add(0x1003, 52, Fd(46), 2);
+  ft.add(0x1003, 54, Fd(52), 2);
+  ft.add(0x1003, 56, Fd(55), 2);
+  ft.add(0x1003, 58, Fd(58), 4);
+}
+
+// Block 0x1007: the double-talk control word.
+constexpr void AddDoubleTalkBlock(FieldTable& ft) { ft.add(0x1007, 0, PROVR_T_DOUBLE_TALK, 4); }
+
+// Block 0x100B: microphone-break values 0-5 and the 32-bit values at 6, 8.
+constexpr void AddMicBreakBlock(FieldTable& ft) { ft.add(0x100B, 0, PROVR_T_MIC_BREAK, 20); }
+
+// Block 4: the echo canceller's common part, then five filter blocks.
+constexpr void AddEchoBlock(FieldTable& ft) {
+  ft.add(4, 0, PROVR_T_LEC_CONTROL, 4);
+  ft.add(4, 4, PROVR_T_FAR_HPF, 2);
+  ft.add(4, 6, PROVR_T_FAR_HPF_HZ, 2);
+  ft.add(4, 8, Band(2), 2);
+  ft.add(4, 12, Lec(23), 2);
+  ft.add(4, 14, Lec(25), 6);
+  ft.add(4, 20, Lec(30), 4);
+  ft.add(4, 24, Lec(1), 4);
+  ft.add(4, 28, Lec(5), 4);
+  ft.add(4, 32, Lec(9), 4);
+  ft.add(4, 36, Lec(13), 4);
   constexpr uint16_t kFilter[20][3] = {
       {0, 0, 2},   {2, 6, 2},   {4, 3, 4},   {8, 8, 2},   {10, 13, 4}, {14, 30, 4}, {18, 1, 4},
       {22, 9, 2},  {24, 18, 2}, {26, 19, 2}, {28, 21, 2}, {30, 33, 2}, {32, 35, 2}, {34, 38, 4},
       {38, 12, 2}, {40, 24, 2}, {42, 11, 2}, {44, 5, 2},  {46, 32, 2}, {48, 16, 4}};
   for (uint16_t k = 0; k < 5; ++k) {
     for (const auto& f : kFilter) {
-      add(4, static_cast<uint16_t>(40 + 52 * k + f[0]), Filter(k, f[1]), f[2]);
+      ft.add(4, static_cast<uint16_t>(40 + 52 * k + f[0]), Filter(k, f[1]), f[2]);
     }
   }
-  // Block 0x1001: level tracker 1, band tables and suppression chain.
-  add(0x1001, 0, Level(0), 10);
-  add(0x1001, 10, Level(11), 4);
-  add(0x1001, 14, Level(5), 12);
-  add(0x1001, 26, Level(13), 2);
-  add(0x1001, 28, PROVR_T_BIN_C, 128, kBand32);
-  add(0x1001, 156, Sup(16), 2);
-  add(0x1001, 158, Band(6), 2);
-  add(0x1001, 160, Band(7), 2);
-  add(0x1001, 162, Sup(5), 2);
-  add(0x1001, 164, PROVR_T_BIN_A, 2, kFill);
-  add(0x1001, 166, Sup(2), 6);
-  add(0x1001, 172, Sup(6), 4);
-  add(0x1001, 176, PROVR_T_BIN_B, 64, kBand16);
-  add(0x1001, 240, Band(10), 6);
-  add(0x1001, 246, Sup(0), 4);
-  add(0x1001, 250, Sup(13), 4);
-  add(0x1001, 254, Sup(12), 2);
-  add(0x1001, 256, Sup(23), 4);
-  add(0x1001, 260, Sup(20), 6);
-  add(0x1001, 266, Sup(8), 2);
-  add(0x1001, 270, Lec(0), 2);
-  add(0x1001, 274, Lec(11), 2);
-  add(0x1001, 276, Lec(18), 2);
-  add(0x1001, 278, Lec(20), 2);
-  add(0x1001, 280, Lec(19), 2);
-  add(0x1001, 282, Lec(21), 2);
-  // Block 0x1016: the same groups for band counts up to 513.
-  add(0x1016, 0, Level(0), 10);
-  add(0x1016, 10, Level(11), 4);
-  add(0x1016, 14, Level(5), 12);
-  add(0x1016, 26, Level(13), 2);
-  add(0x1016, 28, Sup(16), 2);
-  add(0x1016, 30, Band(6), 2);
-  add(0x1016, 32, Band(7), 2);
-  add(0x1016, 34, Sup(5), 2);
-  add(0x1016, 36, PROVR_T_BIN_A, 64, kBand16);
-  add(0x1016, 100, Sup(2), 6);
-  add(0x1016, 106, Sup(6), 4);
-  add(0x1016, 110, PROVR_T_BIN_B, 64, kBand16);
-  add(0x1016, 174, Band(10), 6);
-  add(0x1016, 180, Sup(0), 4);
-  add(0x1016, 184, Sup(13), 4);
-  add(0x1016, 188, Sup(12), 2);
-  add(0x1016, 190, Sup(23), 4);
-  add(0x1016, 194, Sup(20), 6);
-  add(0x1016, 200, Sup(8), 2);
-  add(0x1016, 202, Lec(0), 2);
-  add(0x1016, 206, Lec(11), 2);
-  add(0x1016, 208, Lec(18), 2);
-  add(0x1016, 210, Lec(20), 2);
-  add(0x1016, 212, Lec(19), 2);
-  add(0x1016, 214, Lec(21), 2);
-  add(0x1016, 216, Lec(24), 2);
-  // Block 6: level tracker 2, the direction, noise-analysis, calibration,
-  // sector, beam-stage, estimator and steering groups. Conditional entries
-  // are also written when the direction flag word has bit 21 set and bit 4
-  // clear; the read-back takes those bytes from their plain entries.
-  add(6, 0, Level2(0), 10);
-  add(6, 10, Level2(11), 4);
-  add(6, 14, Level2(5), 12);
-  add(6, 26, Level2(13), 2);
-  add(6, 160, Dir(0), 4);
-  add(6, 164, Dir(44), 6);
-  add(6, 170, Dir(48), 2);
-  add(6, 172, Dir(47), 2);
-  add(6, 174, Dir(53), 6);
-  add(6, 180, Dir(42), 4);
-  add(6, 184, Dir(59), 100);
-  add(6, 276, Dir(155), 2, kCond);
-  add(6, 280, Dir(156), 2, kCond);
-  add(6, 284, Noise(0), 14);
-  add(6, 300, Dir(113), 4);
-  add(6, 302, Dir(162), 2, kCond);
-  add(6, 304, Dir(115), 2);
-  add(6, 304, Dir(163), 2, kCond);
-  add(6, 306, Dir(116), 2);
-  add(6, 306, Dir(168), 2, kCond);
-  add(6, 308, Dir(117), 2);
-  add(6, 308, Dir(167), 2, kCond);
-  add(6, 310, Dir(123), 10);
-  add(6, 320, Dir(133), 10);
-  add(6, 330, Dir(143), 10);
-  add(6, 340, Dir(172), 4);
-  add(6, 344, Dir(174), 2);
-  add(6, 346, Dir(182), 10);
-  add(6, 356, Dir(188), 56);
-  add(6, 412, Dir(290), 6);
-  add(6, 418, Dir(216), 28);
-  add(6, 446, Dir(249), 10);
-  add(6, 456, Dir(256), 4);
-  add(6, 460, Dir(254), 4);
-  add(6, 464, Dir(258), 64);
-  add(6, 530, Dir(296), 2);
-  add(6, 532, Dir(302), 4);
-  add(6, 536, Dir(306), 4);
-  add(6, 540, Dir(310), 4);
-  add(6, 544, Dir(299), 2);
-  add(6, 546, Dir(304), 2);
-  add(6, 548, Dir(308), 2);
-  add(6, 550, Dir(312), 6);
-  add(6, 556, Dir(320), 2);
-  add(6, 558, Dir(334), 14);
-  add(6, 572, Vp3(10), 4);
-  add(6, 576, Vp3(0), 6);
-  add(6, 582, Vp3(4), 4);
-  add(6, 586, Vp3(12), 8);
-  add(6, 594, Vp3(21), 2);
-  add(6, 596, Vp3(16), 4);
-  add(6, 600, Vp3(23), 8);
-  add(6, 608, Sector(0), 4);
-  add(6, 612, Sector(2), 4);
-  add(6, 616, Sector(4), 16);
-  add(6, 632, Dir(345), 12);
-  add(6, 644, Dir(322), 4);
-  add(6, 648, Beam(0), 4);
-  add(6, 652, Beam(32), 4);
-  add(6, 656, Beam(12), 4);
-  add(6, 660, Beam(10), 4);
-  add(6, 664, Beam(28), 8);
-  add(6, 672, Beam(2), 12);
-  add(6, 684, Beam(18), 4);
-  add(6, 688, Beam(14), 4);
-  add(6, 692, Beam(20), 4);
-  add(6, 696, Beam(16), 4);
-  add(6, 700, Beam(22), 12);
-  add(6, 712, Beam(34), 6);
-  add(6, 720, Beam(37), 52);
-  add(6, 772, Doa(0), 4);
-  add(6, 776, Doa(24), 4);
-  add(6, 780, Doa(28), 4);
-  add(6, 784, Doa(32), 4);
-  add(6, 788, Doa(42), 8);
-  add(6, 796, Doa(70), 8);
-  add(6, 804, Doa(84), 4);
-  add(6, 808, Doa(88), 8);
-  add(6, 816, Doa(94), 4);
-  add(6, 820, Doa(114), 4);
-  add(6, 824, Doa(118), 4);
-  add(6, 828, Doa(2), 44);
-  add(6, 872, Doa(26), 2);
-  add(6, 874, Doa(30), 2);
-  add(6, 876, Doa(34), 16);
-  add(6, 892, Doa(46), 46);
-  add(6, 938, Doa(74), 2);
-  add(6, 940, Doa(86), 4);
-  add(6, 944, Doa(92), 4);
-  add(6, 948, Doa(96), 26);
-  add(6, 974, Doa(109), 2, kNeg);
-  add(6, 976, Doa(110), 8);
-  add(6, 984, Doa(121), 2);
-  add(6, 986, Doa(116), 4);
-  add(6, 990, Doa(120), 2);
-  add(6, 992, Doa(147), 22);
-  add(6, 1014, Learn(16), 2);
-  add(6, 1016, Learn(20), 2);
-  add(6, 1018, Learn(17), 2);
-  add(6, 1020, Learn(19), 2);
-  add(6, 1022, Learn(21), 4);
-  add(6, 1026, Learn(2), 16);
-  add(6, 1044, Learn(12), 8);
-  add(6, 1052, Learn(0), 4);
-  add(6, 1056, Learn(18), 2);
-  add(6, 1058, Learn(25), 2);
-  add(6, 1060, Learn(23), 4);
-  add(6, 1064, Learn(26), 2);
-  add(6, 1066, Steer(0), 26);
-  add(6, 1092, Steer(15), 2);
-  add(6, 1094, Steer(13), 4);
-  add(6, 1098, Steer(16), 22);
-  return t;
+}
+
+// Block 0x1001: level tracker 1, band tables and suppression chain.
+constexpr void AddBandBlock(FieldTable& ft) {
+  ft.add(0x1001, 0, Level(0), 10);
+  ft.add(0x1001, 10, Level(11), 4);
+  ft.add(0x1001, 14, Level(5), 12);
+  ft.add(0x1001, 26, Level(13), 2);
+  ft.add(0x1001, 28, PROVR_T_BIN_C, 128, kBand32);
+  ft.add(0x1001, 156, Sup(16), 2);
+  ft.add(0x1001, 158, Band(6), 2);
+  ft.add(0x1001, 160, Band(7), 2);
+  ft.add(0x1001, 162, Sup(5), 2);
+  ft.add(0x1001, 164, PROVR_T_BIN_A, 2, kFill);
+  ft.add(0x1001, 166, Sup(2), 6);
+  ft.add(0x1001, 172, Sup(6), 4);
+  ft.add(0x1001, 176, PROVR_T_BIN_B, 64, kBand16);
+  ft.add(0x1001, 240, Band(10), 6);
+  ft.add(0x1001, 246, Sup(0), 4);
+  ft.add(0x1001, 250, Sup(13), 4);
+  ft.add(0x1001, 254, Sup(12), 2);
+  ft.add(0x1001, 256, Sup(23), 4);
+  ft.add(0x1001, 260, Sup(20), 6);
+  ft.add(0x1001, 266, Sup(8), 2);
+  ft.add(0x1001, 270, Lec(0), 2);
+  ft.add(0x1001, 274, Lec(11), 2);
+  ft.add(0x1001, 276, Lec(18), 2);
+  ft.add(0x1001, 278, Lec(20), 2);
+  ft.add(0x1001, 280, Lec(19), 2);
+  ft.add(0x1001, 282, Lec(21), 2);
+}
+
+// Block 0x1016: the same groups for band counts up to 513.
+constexpr void AddWideBandBlock(FieldTable& ft) {
+  ft.add(0x1016, 0, Level(0), 10);
+  ft.add(0x1016, 10, Level(11), 4);
+  ft.add(0x1016, 14, Level(5), 12);
+  ft.add(0x1016, 26, Level(13), 2);
+  ft.add(0x1016, 28, Sup(16), 2);
+  ft.add(0x1016, 30, Band(6), 2);
+  ft.add(0x1016, 32, Band(7), 2);
+  ft.add(0x1016, 34, Sup(5), 2);
+  ft.add(0x1016, 36, PROVR_T_BIN_A, 64, kBand16);
+  ft.add(0x1016, 100, Sup(2), 6);
+  ft.add(0x1016, 106, Sup(6), 4);
+  ft.add(0x1016, 110, PROVR_T_BIN_B, 64, kBand16);
+  ft.add(0x1016, 174, Band(10), 6);
+  ft.add(0x1016, 180, Sup(0), 4);
+  ft.add(0x1016, 184, Sup(13), 4);
+  ft.add(0x1016, 188, Sup(12), 2);
+  ft.add(0x1016, 190, Sup(23), 4);
+  ft.add(0x1016, 194, Sup(20), 6);
+  ft.add(0x1016, 200, Sup(8), 2);
+  ft.add(0x1016, 202, Lec(0), 2);
+  ft.add(0x1016, 206, Lec(11), 2);
+  ft.add(0x1016, 208, Lec(18), 2);
+  ft.add(0x1016, 210, Lec(20), 2);
+  ft.add(0x1016, 212, Lec(19), 2);
+  ft.add(0x1016, 214, Lec(21), 2);
+  ft.add(0x1016, 216, Lec(24), 2);
+}
+
+// Block 6: level tracker 2, the direction, noise-analysis, calibration,
+// sector, beam-stage, estimator and steering groups. Conditional entries
+// are also written when the direction flag word has bit 21 set and bit 4
+// clear; the read-back takes those bytes from their plain entries.
+constexpr void AddLevelAndDirection(FieldTable& ft) {
+  ft.add(6, 0, Level2(0), 10);
+  ft.add(6, 10, Level2(11), 4);
+  ft.add(6, 14, Level2(5), 12);
+  ft.add(6, 26, Level2(13), 2);
+  ft.add(6, 160, Dir(0), 4);
+  ft.add(6, 164, Dir(44), 6);
+  ft.add(6, 170, Dir(48), 2);
+  ft.add(6, 172, Dir(47), 2);
+  ft.add(6, 174, Dir(53), 6);
+  ft.add(6, 180, Dir(42), 4);
+  ft.add(6, 184, Dir(59), 100);
+  ft.add(6, 276, Dir(155), 2, kCond);
+  ft.add(6, 280, Dir(156), 2, kCond);
+  ft.add(6, 284, Noise(0), 14);
+  ft.add(6, 300, Dir(113), 4);
+  ft.add(6, 302, Dir(162), 2, kCond);
+  ft.add(6, 304, Dir(115), 2);
+  ft.add(6, 304, Dir(163), 2, kCond);
+  ft.add(6, 306, Dir(116), 2);
+  ft.add(6, 306, Dir(168), 2, kCond);
+  ft.add(6, 308, Dir(117), 2);
+  ft.add(6, 308, Dir(167), 2, kCond);
+  ft.add(6, 310, Dir(123), 10);
+  ft.add(6, 320, Dir(133), 10);
+  ft.add(6, 330, Dir(143), 10);
+  ft.add(6, 340, Dir(172), 4);
+  ft.add(6, 344, Dir(174), 2);
+  ft.add(6, 346, Dir(182), 10);
+  ft.add(6, 356, Dir(188), 56);
+  ft.add(6, 412, Dir(290), 6);
+  ft.add(6, 418, Dir(216), 28);
+  ft.add(6, 446, Dir(249), 10);
+  ft.add(6, 456, Dir(256), 4);
+  ft.add(6, 460, Dir(254), 4);
+  ft.add(6, 464, Dir(258), 64);
+  ft.add(6, 530, Dir(296), 2);
+  ft.add(6, 532, Dir(302), 4);
+  ft.add(6, 536, Dir(306), 4);
+  ft.add(6, 540, Dir(310), 4);
+  ft.add(6, 544, Dir(299), 2);
+  ft.add(6, 546, Dir(304), 2);
+  ft.add(6, 548, Dir(308), 2);
+  ft.add(6, 550, Dir(312), 6);
+  ft.add(6, 556, Dir(320), 2);
+  ft.add(6, 558, Dir(334), 14);
+}
+
+// Block 6: the calibration and sector groups, and the direction values
+// that follow them.
+constexpr void AddCalibrationAndSector(FieldTable& ft) {
+  ft.add(6, 572, Vp3(10), 4);
+  ft.add(6, 576, Vp3(0), 6);
+  ft.add(6, 582, Vp3(4), 4);
+  ft.add(6, 586, Vp3(12), 8);
+  ft.add(6, 594, Vp3(21), 2);
+  ft.add(6, 596, Vp3(16), 4);
+  ft.add(6, 600, Vp3(23), 8);
+  ft.add(6, 608, Sector(0), 4);
+  ft.add(6, 612, Sector(2), 4);
+  ft.add(6, 616, Sector(4), 16);
+  ft.add(6, 632, Dir(345), 12);
+  ft.add(6, 644, Dir(322), 4);
+}
+
+// Block 6: the beam-stage group.
+constexpr void AddBeamStage(FieldTable& ft) {
+  ft.add(6, 648, Beam(0), 4);
+  ft.add(6, 652, Beam(32), 4);
+  ft.add(6, 656, Beam(12), 4);
+  ft.add(6, 660, Beam(10), 4);
+  ft.add(6, 664, Beam(28), 8);
+  ft.add(6, 672, Beam(2), 12);
+  ft.add(6, 684, Beam(18), 4);
+  ft.add(6, 688, Beam(14), 4);
+  ft.add(6, 692, Beam(20), 4);
+  ft.add(6, 696, Beam(16), 4);
+  ft.add(6, 700, Beam(22), 12);
+  ft.add(6, 712, Beam(34), 6);
+  ft.add(6, 720, Beam(37), 52);
+}
+
+// Block 6: the direction estimator group.
+constexpr void AddEstimator(FieldTable& ft) {
+  ft.add(6, 772, Doa(0), 4);
+  ft.add(6, 776, Doa(24), 4);
+  ft.add(6, 780, Doa(28), 4);
+  ft.add(6, 784, Doa(32), 4);
+  ft.add(6, 788, Doa(42), 8);
+  ft.add(6, 796, Doa(70), 8);
+  ft.add(6, 804, Doa(84), 4);
+  ft.add(6, 808, Doa(88), 8);
+  ft.add(6, 816, Doa(94), 4);
+  ft.add(6, 820, Doa(114), 4);
+  ft.add(6, 824, Doa(118), 4);
+  ft.add(6, 828, Doa(2), 44);
+  ft.add(6, 872, Doa(26), 2);
+  ft.add(6, 874, Doa(30), 2);
+  ft.add(6, 876, Doa(34), 16);
+  ft.add(6, 892, Doa(46), 46);
+  ft.add(6, 938, Doa(74), 2);
+  ft.add(6, 940, Doa(86), 4);
+  ft.add(6, 944, Doa(92), 4);
+  ft.add(6, 948, Doa(96), 26);
+  ft.add(6, 974, Doa(109), 2, kNeg);
+  ft.add(6, 976, Doa(110), 8);
+  ft.add(6, 984, Doa(121), 2);
+  ft.add(6, 986, Doa(116), 4);
+  ft.add(6, 990, Doa(120), 2);
+  ft.add(6, 992, Doa(147), 22);
+}
+
+// Block 6: the steering groups.
+constexpr void AddSteering(FieldTable& ft) {
+  ft.add(6, 1014, Learn(16), 2);
+  ft.add(6, 1016, Learn(20), 2);
+  ft.add(6, 1018, Learn(17), 2);
+  ft.add(6, 1020, Learn(19), 2);
+  ft.add(6, 1022, Learn(21), 4);
+  ft.add(6, 1026, Learn(2), 16);
+  ft.add(6, 1044, Learn(12), 8);
+  ft.add(6, 1052, Learn(0), 4);
+  ft.add(6, 1056, Learn(18), 2);
+  ft.add(6, 1058, Learn(25), 2);
+  ft.add(6, 1060, Learn(23), 4);
+  ft.add(6, 1064, Learn(26), 2);
+  ft.add(6, 1066, Steer(0), 26);
+  ft.add(6, 1092, Steer(15), 2);
+  ft.add(6, 1094, Steer(13), 4);
+  ft.add(6, 1098, Steer(16), 22);
+}
+
+// Every transcribed block layout. Bytes of a payload not listed are reserved:
+// the unpack ignores them and the read-back writes 0.
+constexpr std::array<Field, kFieldCount> MakeFields() {
+  FieldTable ft;
+  AddCoreBlock(ft);
+  AddDirectionValues(ft);
+  AddFdEchoBlock(ft);
+  AddDoubleTalkBlock(ft);
+  AddMicBreakBlock(ft);
+  AddEchoBlock(ft);
+  AddBandBlock(ft);
+  AddWideBandBlock(ft);
+  AddLevelAndDirection(ft);
+  AddCalibrationAndSector(ft);
+  AddBeamStage(ft);
+  AddEstimator(ft);
+  AddSteering(ft);
+  return ft.t;
 }
 constexpr std::array<Field, kFieldCount> kFields = MakeFields();
 static_assert(kFields[kFieldCount - 1].id == 6, "every entry of the layout table is filled");
