@@ -141,6 +141,13 @@ void StopHostWake() {
       thread->join();
     }
   }
+  // A tear-down right after the set-up can come before the registering
+  // thread installed the handler: once it has ended, the disposition found
+  // at set-up goes back whatever the order was.
+  if (h.installed) {
+    sigaction(SIGIO, &h.previous, nullptr);
+    h.installed = false;
+  }
 }
 
 }  // namespace

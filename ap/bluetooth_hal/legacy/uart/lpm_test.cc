@@ -130,6 +130,7 @@ class LpmTest : public ::testing::Test {
     auto done = std::async(std::launch::async,
                            [this] { return BtBcmProtocol::GetInstance().Initialize(flow_); });
     while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+      link_.Drain();
       AdvanceMs(10);
     }
     if (!done.get()) return false;
@@ -137,7 +138,11 @@ class LpmTest : public ::testing::Test {
     driver_.Take();
     return true;
   }
+  // The controller's answers sent so far reach the HAL before the clock
+  // moves: on a loaded machine the link's delivery thread can lag the test,
+  // and the HAL's receive watch (5 s) ran out on answers still queued.
   void Advance(int ms) {
+    link_.Drain();
     AdvanceMs(ms);
     SettleTimers();
   }
@@ -226,14 +231,35 @@ TEST_F(LpmTest, TearDownPutsBackTheSignalDisposition) {
   struct sigaction before {};
   sigaction(SIGIO, nullptr, &before);
   ASSERT_TRUE(BringUp());
+  // The host-wake thread installs the handler once it runs.
   struct sigaction during {};
-  sigaction(SIGIO, nullptr, &during);
-  EXPECT_NE(during.sa_flags & SA_SIGINFO, 0);
+  EXPECT_TRUE(Eventually([&] {
+    sigaction(SIGIO, nullptr, &during);
+    return (during.sa_flags & SA_SIGINFO) != 0;
+  }));
   BtBcmProtocol::GetInstance().Shutdown();
   struct sigaction after {};
   sigaction(SIGIO, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
   EXPECT_EQ(after.sa_flags & SA_SIGINFO, before.sa_flags & SA_SIGINFO);
+}
+
+TEST_F(LpmTest, ATearDownRightAfterTheSetUpPutsBackTheSignalDispositionToo) {
+  // The tear-down may come before or after the host-wake thread installed
+  // its handler; either way the disposition found at set-up is back after.
+  struct sigaction before {};
+  sigaction(SIGIO, nullptr, &before);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(BringUp());
+    BtBcmProtocol::GetInstance().Shutdown();
+    struct sigaction after {};
+    sigaction(SIGIO, nullptr, &after);
+    ASSERT_EQ(after.sa_handler, before.sa_handler);
+    ASSERT_EQ(after.sa_flags & SA_SIGINFO, before.sa_flags & SA_SIGINFO);
+    link_.Drain();
+    hci::shim::Deinitialize();
+  }
 }
 
 TEST_F(LpmTest, WithoutLowPowerModeStepSevenSendsNoSleepCommand) {
