@@ -242,8 +242,10 @@ TEST_F(BringUpTest, TearDownRemovesEverythingTheBringUpSet) {
   // The NAT exemption's removal may still be running off the module's lock
   // (its child's pipes are open meanwhile, at this count or at the first
   // one): the count has to come back to at most the first (a leak of a
-  // cycle's descriptors leaves a hundred more).
-  for (int i = 0; i < 100 && openDescriptors() > descriptors; ++i) {
+  // cycle's descriptors leaves a hundred more). The wait only bounds how
+  // long that may take: 5 s was too short for the removal's iptables child
+  // on a loaded machine (15 open against 14, twice in full runs).
+  for (int i = 0; i < 600 && openDescriptors() > descriptors; ++i) {
     usleep(50 * 1000);
   }
   EXPECT_LE(openDescriptors(), descriptors);
