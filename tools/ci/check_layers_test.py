@@ -86,7 +86,7 @@ class LayerCheckTest(unittest.TestCase):
              'ui engine (rank 4)', 'application processor (rank 19)'),
             ('dsp/voice_modules/provc/provc_frontend.cc', 'vek/base/small_utils.h',
              'dsp (rank 5)', 'firmware platform (rank 7)'),
-            ('dsp/voice_modules/provc/provc_frontend.cc', 'krm/llc/frame.h',
+            ('dsp/voice_modules/provc/provc_frontend.cc', 'vek/shared/data_link/datagram.h',
              'dsp (rank 5)', 'link wire formats (rank 6)'),
             ('firmware/shared/data_link/datagram.cc', 'vek/base/small_utils.h',
              'link wire formats (rank 6)', 'firmware platform (rank 7)'),
