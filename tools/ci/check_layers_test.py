@@ -130,7 +130,9 @@ class LayerCheckTest(unittest.TestCase):
         self.plant('firmware/platform/hardware/shell/commands/sablen_commands.cc', 'vud/vud_sensor.h')
         status, out = run(self.copy)
         self.assertEqual(status, 1, out)
-        self.assertIn('firmware platform -> sensor framework: 15 includes go up', out)
+        allowed = check_layers.Order(os.path.join(self.copy, 'docs', 'layers.md')).pending[
+            ('firmware platform', 'sensor framework')]
+        self.assertIn(f'firmware platform -> sensor framework: {allowed + 1} includes go up', out)
 
     def test_stale_not_yet_mended_row_fails(self):
         header = '| from | to | includes | to mend |\n|---|---|---|---|\n'

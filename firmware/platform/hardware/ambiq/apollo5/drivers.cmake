@@ -77,32 +77,6 @@ vek_test(NAME vek_apollo5_small_drivers_test
        freertos_test_port pw_log hostsim
   LABELS mcu_drivers)
 
-# The Bluetooth controller's debug channel.
-add_library(vek_apollo5_bt_debug_collector bt_synaptics_debug_collector.cc)
-target_include_directories(vek_apollo5_bt_debug_collector
-  PUBLIC ${PROJECT_SOURCE_DIR}/firmware/platform)
-target_link_libraries(vek_apollo5_bt_debug_collector
-  PUBLIC vek_apollo5_status vek_chrono pw_digital_io pw_status ambiq_hal
-  PRIVATE chre_bt_offload_api pw_assert pw_hex_dump pw_log)
-
-vek_test(NAME vek_apollo5_bt_debug_collector_test
-  SRCS bt_synaptics_debug_collector_test.cc
-  DEPS vek_apollo5_bt_debug_collector vek_apollo5_gpio vek_apollo5_clocks chre_bt_offload_double
-       ambiq_hal hostsim freertos_test_port pw_log
-  LABELS mcu_drivers)
-
-vek_fuzz(NAME vek_apollo5_bt_debug_collector_fuzz
-  SRCS bt_synaptics_debug_collector_fuzz.cc
-  DEPS vek_apollo5_bt_debug_collector vek_apollo5_gpio vek_apollo5_clocks chre_bt_offload_double
-       ambiq_hal hostsim freertos_test_port pw_log
-  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/bt_debug_collector_corpus
-  LABELS mcu_drivers)
-
-# Writes the target's seeds (see the program's header).
-if(VEK_HOST)
-  add_executable(vek_apollo5_bt_debug_collector_fuzz_seeds bt_synaptics_debug_collector_fuzz_seeds.cc)
-  target_link_libraries(vek_apollo5_bt_debug_collector_fuzz_seeds PRIVATE fuzz_seed_writer)
-endif()
 # UARTs: the blocking driver (Pigweed's UART) and the completion-driven one
 # (the firmware's UART interface), with the four UART vectors.
 add_library(vek_apollo5_uart uart_blocking.cc uart_non_blocking.cc uart_vectors.cc)
@@ -117,19 +91,6 @@ endif()
 vek_test(NAME vek_apollo5_uart_test
   SRCS uart_test.cc
   DEPS vek_apollo5_uart ambiq_hal hostsim freertos_test_port pw_log
-  LABELS mcu_drivers)
-
-# The Bluetooth controller's UART: flow-control pins over the completion-driven
-# UART, with the controller's debug channel.
-add_library(vek_apollo5_bt_uart uart_bt_synaptics.cc)
-target_include_directories(vek_apollo5_bt_uart PUBLIC ${PROJECT_SOURCE_DIR}/firmware/platform)
-target_link_libraries(vek_apollo5_bt_uart
-  PUBLIC vek_apollo5_uart vek_apollo5_bt_debug_collector vek_hardware_uart pw_digital_io ambiq_hal
-  PRIVATE pw_assert)
-vek_test(NAME vek_apollo5_bt_uart_test
-  SRCS uart_bt_synaptics_test.cc
-  DEPS vek_apollo5_bt_uart vek_apollo5_bt_debug_collector vek_apollo5_gpio vek_apollo5_clocks
-       chre_bt_offload_double ambiq_hal hostsim freertos_test_port pw_log
   LABELS mcu_drivers)
 
 # The IOM bus controllers with their I2C and SPI initiators and SPI chip

@@ -2,7 +2,8 @@
 // it clocks them out (complete, without payload, oversized, cut short by a
 // stopped clock, two in a row).
 //
-//   vek_apollo5_bt_debug_collector_fuzz_seeds <apollo5 folder>/bt_debug_collector_corpus
+//   vek_apollo5_bt_debug_collector_fuzz_seeds
+//   firmware/chre_port/bt/controller_uart/bt_debug_collector_corpus
 
 #include <cstdint>
 #include <vector>
