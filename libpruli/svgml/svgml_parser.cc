@@ -1572,8 +1572,9 @@ static int SaveElem(svgml_parser* parser) {
       set_apply_style_mode(element, get_apply_style_mode(model));
     }
     // Without style rules styling moves no record.
-    if (svgml_view_has_style_rules(view) != 0) held = nullptr;
-    style_saved_record(view, parser->current_element, element, parser->current_parent, outside);
+    int rules = svgml_view_has_style_rules(view);
+    if (rules != 0) held = nullptr;
+    style_saved_record(view, parser->current_element, element, parser->current_parent, outside, rules);
   }
   element = Number(type) != kStyleNumber && held != nullptr ? held : Current(parser);
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);

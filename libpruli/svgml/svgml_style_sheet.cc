@@ -30,6 +30,13 @@ constexpr uint32_t kAttrType = 0x75;
 constexpr char kMediaPrefix[] = "@media ";
 constexpr int kMediaPrefixLength = 7;
 
+// get_apply_style_mode and set_apply_style_mode, read and written in place.
+inline int ModeOf(const svgelement* element) { return static_cast<int>(element->type >> SVGML_APPLY_STYLE_SHIFT & 3); }
+inline void SetMode(svgelement* element, int mode) {
+  element->type = (element->type & ~static_cast<uint32_t>(SVGML_ELEM_APPLY_STYLE_MASK)) |
+                  (static_cast<uint32_t>(mode) & 3) << SVGML_APPLY_STYLE_SHIFT;
+}
+
 void ClearText(svgml_parser* parser) {
   parser->text_length = 0;
   if (parser->text != nullptr) parser->text[0] = '\0';
@@ -250,13 +257,14 @@ int link_style_rule(svgml* view, uint32_t style) {
 }
 
 int style_saved_element(svgml* view, uint32_t handle, uint32_t parent_handle, int outside_definitions) {
-  return style_saved_record(view, handle, HeldRecord(view, handle, nullptr), parent_handle, outside_definitions);
+  return style_saved_record(view, handle, HeldRecord(view, handle, nullptr), parent_handle, outside_definitions,
+                            svgml_view_has_style_rules(view));
 }
 
 int style_saved_record(svgml* view, uint32_t handle, svgelement* element, uint32_t parent_handle,
-                       int outside_definitions) {
+                       int outside_definitions, int has_style_rules) {
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
-  int mode = get_apply_style_mode(element);
+  int mode = ModeOf(element);
   uint32_t number = TagType(element) & 0x3F;
   bool definition_kind = number == (SVGML_TYPE_STYLE & 0x3F) || number == 20 /* manifest */ ||
                          number == (SVGML_TYPE_MASK & 0x3F) || number == (SVGML_TYPE_SYMBOL & 0x3F);
@@ -265,12 +273,16 @@ int style_saved_record(svgml* view, uint32_t handle, svgelement* element, uint32
     const svgelement* parent = parent_handle != 0 ? HeldRecord(view, parent_handle, &held_at) : nullptr;
     if (parent == nullptr || held_at != element->parent) parent = HeldElement(view, element->parent);
     if (parent == nullptr) return SVGML_FAIL(kPruliInvalid);
-    mode = get_apply_style_mode(parent);
-    set_apply_style_mode(element, mode);
+    mode = ModeOf(parent);
+    SetMode(element, mode);
   }
   bool now = mode == SVGML_APPLY_AT_PARSE || mode == SVGML_APPLY_NOT_GIVEN ||
              (mode == SVGML_APPLY_AT_USE && outside_definitions != 0);
-  return now ? apply_matching_styles_to(view, handle, element) : 0;
+  if (!now) return 0;
+  if (has_style_rules != 0) return apply_matching_styles_to(view, handle, element);
+  // What apply_matching_styles_to does without rules to look in.
+  if (mode == SVGML_APPLY_AT_USE || mode == SVGML_APPLY_AT_LOAD) SetMode(element, SVGML_APPLY_AT_PARSE);
+  return 0;
 }
 
 int finish_style_sheet(svgml_parser* parser, uint32_t depth) {

@@ -62,8 +62,11 @@ int link_style_rule(svgml* view, uint32_t style);
 // handle of the element's parent the caller holds (0: none), read instead
 // of looking the parent up by its offset.
 int style_saved_element(svgml* view, uint32_t element, uint32_t parent, int outside_definitions);
-// style_saved_element for an element whose record the caller holds.
-int style_saved_record(svgml* view, uint32_t element, svgelement* record, uint32_t parent, int outside_definitions);
+// style_saved_element for an element whose record the caller holds, and
+// svgml_view_has_style_rules(view) the caller read with nothing changed
+// since.
+int style_saved_record(svgml* view, uint32_t element, svgelement* record, uint32_t parent, int outside_definitions,
+                       int has_style_rules);
 // A linked sheet was read (its levels above `depth` are left): reports
 // and removes what it left unfinished.
 int finish_style_sheet(svgml_parser* parser, uint32_t depth);

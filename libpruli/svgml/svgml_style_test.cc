@@ -289,6 +289,27 @@ TEST_F(StyleTest, AtLoadElementsAreStyledAtPreload) {
   EXPECT_EQ(Dump(view).find("rect#gone"), std::string::npos) << "a style may discard: it goes at preload";
 }
 
+TEST_F(StyleTest, AtUseElementsOutsideDefinitionsAreStyledWhenSavedWithoutRules) {
+  // No rule anywhere: an at-use element outside definitions is marked
+  // styled when it is saved, as one with rules to look in is, and its child
+  // takes that; an at-load one waits. Read before the parse is finished.
+  view = create_svgml(ctx, "faces/face.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(create_parser(view), 0);
+  ASSERT_EQ(parse_svgml(view, -1,
+                        "<svg id='f'>\n<g id='late' apply-style='at-use'><rect id='child'/></g>\n"
+                        "<g id='lazy' apply-style='at-load'><rect id='inner'/></g>\n<rect id='last'/>"),
+            0);
+  auto mode = [&](const char* id) { return get_apply_style_mode(get_svgelem(view, Find(id), nullptr)); };
+  EXPECT_EQ(mode("late"), SVGML_APPLY_AT_PARSE);
+  EXPECT_EQ(mode("child"), SVGML_APPLY_AT_PARSE);
+  EXPECT_EQ(mode("lazy"), SVGML_APPLY_AT_LOAD);
+  EXPECT_EQ(mode("inner"), SVGML_APPLY_AT_LOAD);
+  EXPECT_EQ(parse_svgml(view, -1, "</svg>"), 0);
+  EXPECT_EQ(parse_svgml_finish(view), 0);
+  EXPECT_EQ(view->record->last_error, 0);
+}
+
 TEST_F(StyleTest, PreloadStylesMoreElementsThanThereAreHandles) {
   std::string markup = "<svg id='f'><style selector='.k' fill='red'/><g apply-style='at-load'>";
   for (int i = 0; i < 1600; i++) markup += "<rect class='k'/>";
