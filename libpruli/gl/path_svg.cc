@@ -17,6 +17,8 @@ namespace {
 
 // Longest number text the reader converts (longer ones are refused).
 constexpr int kMaxNumberText = 63;
+// Digits of a whole number below 2^24, which a float holds exactly.
+constexpr int kMaxExactDigits = 7;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -106,10 +108,13 @@ int PathIteratorSVG::readParameter(const char*& text, int& remaining, float* val
   int i = 0;
   if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
   int digits = 0;
+  uint32_t whole = 0;
   while (i < n && IsDigit(s[i])) {
+    if (digits < kMaxExactDigits) whole = whole * 10 + static_cast<uint32_t>(s[i] - '0');
     ++i;
     ++digits;
   }
+  int whole_end = i;
   if (i < n && s[i] == '.') {
     ++i;
     while (i < n && IsDigit(s[i])) {
@@ -127,6 +132,17 @@ int PathIteratorSVG::readParameter(const char*& text, int& remaining, float* val
     }
   }
   if (i > kMaxNumberText) return kPruliInvalid;
+  if (i == whole_end && digits <= kMaxExactDigits) {
+    // A whole number of a few digits is a float exactly: it is what the
+    // conversion below gives, a minus zero included.
+    float v = static_cast<float>(whole);
+    if (s[0] == '-') v = -v;
+    if (value != nullptr) *value = v;
+    text += i;
+    remaining -= i;
+    skipWhitespacesAndComma(text, remaining);
+    return 0;
+  }
   char number[kMaxNumberText + 1];
   pruli_memcpy(number, s, i);
   number[i] = '\0';

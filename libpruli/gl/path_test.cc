@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -235,6 +236,31 @@ TEST(SvgText, ReaderCases) {
     if (result == 0) got = got == "E" ? "" : got.substr(0, got.size() - 2);  // drop the end
     EXPECT_EQ(got, c.elements) << c.svg;
     EXPECT_TRUE(it.atEnd()) << c.svg;
+  }
+}
+
+TEST(SvgText, NumbersReadAsTheLibraryConvertsThem) {
+  // Whole numbers of up to 7 digits are read apart from the rest: every
+  // number gives the bits strtof gives for its text, a minus zero included.
+  const char* numbers[] = {"0",        "-0",       "+0",
+                           "007",      "-007",     "1",
+                           "42",       "-42",      "9999999",
+                           "-9999999", "+1234",    "0000000000001",
+                           "16777217", "99999999", "-123456789012",
+                           "1.",       "1.5",      "-0.0",
+                           "1e3",      "2E+2",     "1e-1"};
+  for (const char* number : numbers) {
+    std::string svg = std::string("M") + number + " " + number;
+    PathIteratorSVG it(svg.c_str(), static_cast<int>(svg.size()));
+    PathElement element;
+    ASSERT_EQ(it.next(element), 0) << svg;
+    ASSERT_EQ(element.count, 2) << svg;
+    float expected = std::strtof(number, nullptr);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(std::memcmp(&element.params[i], &expected, sizeof(float)), 0)
+          << svg << ": " << element.params[i] << " against " << expected;
+    }
+    EXPECT_TRUE(it.atEnd()) << svg;
   }
 }
 
