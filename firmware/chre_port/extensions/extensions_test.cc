@@ -25,8 +25,8 @@
 #include "vek/mf_services/event_publisher/event_publisher.h"
 #include "vek/msgframework/router.h"
 #include "vek/msgframework/service_registry.h"
-#include "vek/sensors/hr/nanoapp_heart_rate.h"
 #include "vud/testing/vud_test_env.h"
+#include "vud/vud_heart_rate_hooks.h"
 #include "vud/vud_registry.h"
 #include "vud/vud_server.h"
 
@@ -321,11 +321,44 @@ TEST(ChrexMotionGatingTest, GatingDrivesTheLineLowAndReportsTheDriver) {
 
 // --- Heart rate -----------------------------------------------------------------
 
+// A heart-rate sensor's hooks, as the server registers them when it starts:
+// they keep what the extensions hand them.
+struct RecordingHeartRateHooks {
+  struct Injected {
+    uint64_t time_ns;
+    int32_t heart_rate;
+    int32_t accuracy;
+  };
+  static inline std::vector<Injected> injected;
+  static inline vud::VudHeartRateGatingCallback callback = nullptr;
+  static inline int replay_state = -1;  // none yet
+  static constexpr vud::VudHeartRateHooks kHooks{
+      [](uint64_t t, int32_t hr, int32_t accuracy) {
+        injected.push_back({t, hr, accuracy});
+      },
+      [](vud::VudHeartRateGatingCallback c) { callback = c; },
+      [](const pw::Function<void(bool)>& replay) {
+        if (replay_state >= 0) replay(replay_state == 1);
+      }};
+  RecordingHeartRateHooks() {
+    injected.clear();
+    callback = nullptr;
+    replay_state = -1;
+    vud::VudRegisterHeartRateHooks(&kHooks);
+  }
+  ~RecordingHeartRateHooks() { vud::VudRegisterHeartRateHooks(nullptr); }
+};
+
 TEST_F(ExtensionsTest, HeartRateGatingReachesRegisteredNanoappsOnly) {
   bool ok = false;
+  // A nanoapp registering before the sensor has started: the sensor gets
+  // the callback when it registers, and a nanoapp registering after it has
+  // asked to run learns that it is to run.
+  vud::VudRegisterHeartRateHooks(nullptr);
   runtime_.RunInNanoapp(a_, [&] { ok = chrexRegisterForHeartRateGatingEvents(true); });
   ASSERT_TRUE(ok);
-  auto callback = vek::sensors::hr::NanoappHeartRateAlgorithmImpl::GetInstance().gating_callback();
+  RecordingHeartRateHooks hooks;
+  auto callback = RecordingHeartRateHooks::callback;
   ASSERT_NE(callback, nullptr);
 
   callback(true);
@@ -338,45 +371,39 @@ TEST_F(ExtensionsTest, HeartRateGatingReachesRegisteredNanoappsOnly) {
   EXPECT_EQ(on[0].instance, a_);
   EXPECT_TRUE(on[0].data.empty());
 
+  RecordingHeartRateHooks::replay_state = 1;
+  runtime_.RunInNanoapp(b_, [&] { chrexRegisterForHeartRateGatingEvents(true); });
+  Runtime::Settle();
+  on = Events(CHREX_EVENT_HEART_RATE_GATING_ON);
+  ASSERT_EQ(on.size(), 2u);
+  EXPECT_EQ(on[1].instance, b_);
+
   runtime_.RunInNanoapp(a_, [&] { chrexRegisterForHeartRateGatingEvents(false); });
+  runtime_.RunInNanoapp(b_, [&] { chrexRegisterForHeartRateGatingEvents(false); });
   callback(true);
   Runtime::Settle();
-  EXPECT_EQ(Events(CHREX_EVENT_HEART_RATE_GATING_ON).size(), 1u);
+  EXPECT_EQ(Events(CHREX_EVENT_HEART_RATE_GATING_ON).size(), 2u);
 }
 
-// The started heart-rate algorithm, keeping what it is handed instead of
-// passing it to a worker.
-class RecordingHeartRateAlgorithm : public vek::sensors::hr::NanoappHeartRateAlgorithmImpl {
- public:
-  struct Injected {
-    uint64_t time_ns;
-    int32_t heart_rate;
-    int32_t accuracy;
-  };
-  RecordingHeartRateAlgorithm() { EXPECT_EQ(OnStart(AlgorithmType::kHeartRate), vud::kErrNone); }
-  ~RecordingHeartRateAlgorithm() override { (void)OnStop(AlgorithmType::kHeartRate); }
-  void ScheduleInjectData(uint64_t time_ns, int32_t heart_rate, int32_t accuracy) override {
-    injected.push_back({time_ns, heart_rate, accuracy});
-  }
-  std::vector<Injected> injected;
-};
-
 TEST(ChrexHeartRateTest, OnlyHeartRateSamplesAreInjectedAtTheirAbsoluteTimes) {
-  RecordingHeartRateAlgorithm algorithm;
   struct {
     chreSensorDataHeader header;
     chreSensorFloatData::chreSensorFloatSampleData readings[3];
   } batch{{1'000'000'000, 3, 3, CHRE_SENSOR_ACCURACY_HIGH, 0},
           {{0, 71.9f}, {1'000'000, 72.2f}, {2'000'000, NAN}}};
   const auto* data = reinterpret_cast<const chreSensorFloatData*>(&batch);
-  EXPECT_FALSE(chrexPublishFloatSensorSample(192, data));
-  EXPECT_TRUE(algorithm.injected.empty());
+  // No heart-rate sensor yet: the readings are dropped, the type still taken.
   EXPECT_TRUE(chrexPublishFloatSensorSample(193, data));
-  ASSERT_EQ(algorithm.injected.size(), 2u);  // not a number: not injected
-  EXPECT_EQ(algorithm.injected[0].time_ns, 1'000'000'000u);
-  EXPECT_EQ(algorithm.injected[0].heart_rate, 71);
-  EXPECT_EQ(algorithm.injected[1].time_ns, 1'001'000'000u);
-  EXPECT_EQ(algorithm.injected[1].accuracy, CHRE_SENSOR_ACCURACY_HIGH);
+  RecordingHeartRateHooks hooks;
+  const auto& injected = RecordingHeartRateHooks::injected;
+  EXPECT_FALSE(chrexPublishFloatSensorSample(192, data));
+  EXPECT_TRUE(injected.empty());
+  EXPECT_TRUE(chrexPublishFloatSensorSample(193, data));
+  ASSERT_EQ(injected.size(), 2u);  // not a number: not injected
+  EXPECT_EQ(injected[0].time_ns, 1'000'000'000u);
+  EXPECT_EQ(injected[0].heart_rate, 71);
+  EXPECT_EQ(injected[1].time_ns, 1'001'000'000u);
+  EXPECT_EQ(injected[1].accuracy, CHRE_SENSOR_ACCURACY_HIGH);
 }
 
 // --- Publishing -----------------------------------------------------------------
