@@ -15,15 +15,14 @@
 #include "chre/core/sensor_request_manager.h"
 #include "chre/extensions/bindings.h"
 #include "chre/extensions/chrex.h"
+#include "chre/extensions/chrex_publish.h"
 #include "chre/loader/nanoapp_loader.h"
 #include "chre/platform/platform_sensor_manager.h"
 #include "chre_test/runtime.h"
 #include "chre_test/test_nanoapp.h"
 #include "gtest/gtest.h"
+#include "pw_assert/check.h"
 #include "pw_log/host_sink.h"
-#include "vek/mf_services/event_publisher/chrex.h"
-#include "vek/mf_services/event_publisher/event_publisher.h"
-#include "vek/msgframework/router.h"
 #include "vek/msgframework/service_registry.h"
 #include "vud/testing/vud_test_env.h"
 #include "vud/vud_heart_rate_hooks.h"
@@ -406,47 +405,6 @@ TEST(ChrexHeartRateTest, OnlyHeartRateSamplesAreInjectedAtTheirAbsoluteTimes) {
   EXPECT_EQ(injected[1].accuracy, CHRE_SENSOR_ACCURACY_HIGH);
 }
 
-// --- Publishing -----------------------------------------------------------------
-
-vek::mf_services::event_publisher::Service* g_publisher = nullptr;
-
-TEST(ChrexPublishTest, ActivityLatencyTimesBecomeSteadyTicksRoundedDown) {
-  using vek::mf_services::event_publisher::LatencyEvent;
-  using vek::mf_services::event_publisher::Publisher;
-  vek::mf_services::event_publisher::Service service;
-  vek::msgframework::Router router;
-  std::array<vek::msgframework::Service*, 1> services{&service};
-  vek::msgframework::QueueDispatcher dispatcher("service_queue", router, services);
-  dispatcher.AddServiceRoutes();
-  g_publisher = &service;
-  std::vector<LatencyEvent> seen;
-  Publisher::Listener<LatencyEvent> listener([&](LatencyEvent e) { seen.push_back(e); });
-  service.publisher().RegisterLowLatency(listener);
-
-  // {ns, ticks}: 1953125 ns are 64 ticks exactly.
-  const std::pair<uint64_t, uint64_t> kCases[] = {
-      {0, 0},          {30'517, 0},      {30'518, 1},
-      {1'953'124, 63}, {7'812'499, 255}, {18'446'744'073'709'551'615u, 604'462'909'807'314u}};
-  for (auto [ns, ticks] : kCases) {
-    uint8_t data[12];
-    const uint32_t activity = 3;
-    std::memcpy(data, &ns, 8);
-    std::memcpy(data + 8, &activity, 4);
-    EXPECT_TRUE(chrexPublishArEvent(data, 0x8004));
-    EXPECT_FALSE(chrexPublishArEvent(data, 0x8005));
-  }
-  vek::msgframework::QueueLList::Statistics statistics;
-  do {
-    dispatcher.queue().GetStatistics(&statistics);
-    if (statistics.depth > 0) dispatcher.DispatchOne();
-  } while (statistics.depth > 0);
-  ASSERT_EQ(seen.size(), std::size(kCases));
-  for (size_t i = 0; i < seen.size(); ++i) {
-    EXPECT_EQ(seen[i].timestamp, kCases[i].second) << kCases[i].first;
-  }
-  g_publisher = nullptr;
-}
-
 // --- Loaded nanoapps --------------------------------------------------------------
 
 TEST(ChrexExportsTest, LoadedNanoappsImportTheExtensionsByName) {
@@ -479,9 +437,10 @@ TEST(ChrexExportsTest, LoadedNanoappsImportTheExtensionsByName) {
 
 namespace vek::tasks {
 
+// The publishing extensions (the event publisher's) are exported, not run,
+// here: no service is found.
 msgframework::Service& ServiceRegistry::GetServiceOrDie(GloballyAvailableServiceId id) {
-  PW_CHECK(id == GloballyAvailableServiceId::kEventPublisher && g_publisher != nullptr);
-  return *g_publisher;
+  PW_CRASH("No service %hhu in these tests", static_cast<uint8_t>(id));
 }
 
 }  // namespace vek::tasks
