@@ -6,9 +6,9 @@
 
 #include "chre.h"
 #include "chre/extensions/chrex.h"
+#include "chre/extensions/chrex_publish.h"
 #include "chre/loader/loaded_api.h"
 #include "chre/loader/nanoapp_loader.h"
-#include "vek/mf_services/event_publisher/chrex.h"
 
 namespace chre {
 namespace {

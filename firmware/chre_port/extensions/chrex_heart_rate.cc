@@ -7,7 +7,7 @@
 #include "chre/core/event_loop_manager.h"
 #include "chre/extensions/chrex.h"
 #include "chre/platform/log.h"
-#include "vek/sensors/hr/nanoapp_heart_rate.h"
+#include "vud/vud_heart_rate_hooks.h"
 
 namespace {
 
@@ -15,6 +15,9 @@ constexpr uint8_t kHeartRateSensorType = 193;
 
 // Set on the first registration, which comes from the context hub's thread.
 bool g_gating_callback_installed = false;
+// Readings dropped because no heart-rate sensor has started (context hub
+// thread); logged on the first and then every 20th.
+uint32_t g_dropped = 0;
 
 }  // namespace
 
@@ -30,7 +33,10 @@ bool chrexPublishFloatSensorSample(uint8_t sensorType, const struct chreSensorFl
       LOGE("Heart rate %f not injected", static_cast<double>(value));
       continue;
     }
-    vek::sensors::hr::injectHrData(time_ns, static_cast<int32_t>(value), data->header.accuracy);
+    if (!vud::VudInjectHeartRate(time_ns, static_cast<int32_t>(value), data->header.accuracy) &&
+        g_dropped++ % 20 == 0) {
+      LOGW("No heart-rate sensor: %u readings dropped", static_cast<unsigned>(g_dropped));
+    }
   }
   return true;
 }
@@ -43,9 +49,8 @@ void chrexPostGatingHeartRateEvent(bool gate) {
 
 bool chrexRegisterForHeartRateGatingEvents(bool enable) {
   chre::Nanoapp* nanoapp = chre::EventLoopManagerSingleton::get()->validateChreApiCall(__func__);
-  auto& algorithm = vek::sensors::hr::NanoappHeartRateAlgorithmImpl::GetInstance();
   if (!g_gating_callback_installed) {
-    algorithm.SetChreGatingHeartRateCallback(&chrexPostGatingHeartRateEvent);
+    vud::VudSetHeartRateGatingCallback(&chrexPostGatingHeartRateEvent);
     g_gating_callback_installed = true;
   }
   if (enable) {
@@ -54,7 +59,7 @@ bool chrexRegisterForHeartRateGatingEvents(bool enable) {
     // The sensor may have asked to run before this nanoapp started: it
     // learns the state asked for last.
     const uint16_t instance = nanoapp->getInstanceId();
-    algorithm.ReplayGating([instance](bool run) {
+    vud::VudReplayHeartRateGating([instance](bool run) {
       chre::EventLoopManagerSingleton::get()->postEventOrDie(
           run ? CHREX_EVENT_HEART_RATE_GATING_ON : CHREX_EVENT_HEART_RATE_GATING_OFF, nullptr,
           nullptr, instance);

@@ -1,4 +1,5 @@
-// Inference for nanoapps on the ML service: one allocation per request
+// Inference for nanoapps on the ML service (the backend it binds when it
+// starts, or a test's double): one allocation per request
 // holds the result record and the output bytes; it travels with event
 // 0x7000 to the requester, which the runtime frees after delivery.
 
@@ -9,35 +10,10 @@
 #include "chre/extensions/bindings.h"
 #include "chre/extensions/chrex.h"
 #include "chre/platform/log.h"
-#include "vek/mf_services/ml/ml_service.h"
-#include "vek/msgframework/service_registry.h"
+#include "vek/mf_services/ml/ml_request.h"
 
 namespace chre::extensions {
 namespace {
-
-using vek::mf_services::ml::MlRequest;
-using vek::mf_services::ml::MlService;
-
-class MlServiceBackend final : public InferenceBackend {
- public:
-  // A model id of the nanoapps' table whose model no worker holds answers
-  // 0 (the request fails) instead of stopping the firmware.
-  size_t GetOutputBytes(vek::ml::ModelId model_id) override {
-    return Service().HasModel(model_id) ? Service().GetOutputBytes(model_id) : 0;
-  }
-  pw::Status SubmitRequest(std::unique_ptr<MlRequest>& request) override {
-    return Service().SubmitRequest(request);
-  }
-
- private:
-  static MlService& Service() {
-    return vek::tasks::ServiceRegistry::GetServiceOrDie<
-        MlService, vek::tasks::GloballyAvailableServiceId::kMl>();
-  }
-};
-
-MlServiceBackend g_ml_service_backend;
-InferenceBackend* g_backend = &g_ml_service_backend;
 
 // Indexed by the nanoapp's model id (1-18).
 constexpr vek::ml::ModelId kMlModelIds[] = {0,  1,  2,  3,  6,  7,  8,  9,  11, 12,
@@ -62,18 +38,12 @@ void OnInferenceDone(void* context, bool success) {
 
 }  // namespace
 
-void SetInferenceBackend(InferenceBackend* backend) {
-  g_backend = backend != nullptr ? backend : &g_ml_service_backend;
-}
-
 vek::ml::ModelId MlModelIdFor(uint8_t chrex_model_id) {
   if (chrex_model_id == 0 || chrex_model_id >= sizeof(kMlModelIds)) return 0;
   return kMlModelIds[chrex_model_id];
 }
 
 }  // namespace chre::extensions
-
-using chre::extensions::g_backend;
 
 bool chrexTflmRequestInference(const struct chrexTflmInferenceRequest* request) {
   chre::Nanoapp* nanoapp = chre::EventLoopManagerSingleton::get()->validateChreApiCall(__func__);
@@ -86,7 +56,12 @@ bool chrexTflmRequestInference(const struct chrexTflmInferenceRequest* request) 
     LOGE("invalid model requested");
     return false;
   }
-  const size_t output_size = g_backend->GetOutputBytes(model);
+  chre::extensions::InferenceBackend* backend = chre::extensions::GetInferenceBackend();
+  if (backend == nullptr) {
+    LOGE("no ML service bound");
+    return false;
+  }
+  const size_t output_size = backend->GetOutputBytes(model);
   if (output_size == 0) {
     LOGE("retrieving output size for model failed");
     return false;
@@ -105,9 +80,9 @@ bool chrexTflmRequestInference(const struct chrexTflmInferenceRequest* request) 
   result->instanceId = nanoapp->getInstanceId();
 
   std::unique_ptr<vek::mf_services::ml::MlRequest> ml_request =
-      vek::mf_services::ml::MlService::CreateRequest(model, request->inputSize,
-                                                     pw::span<uint8_t>(output, output_size),
-                                                     &chre::extensions::OnInferenceDone, result);
+      vek::mf_services::ml::MlRequest::CreateInference(model, request->inputSize,
+                                                       pw::span<uint8_t>(output, output_size),
+                                                       &chre::extensions::OnInferenceDone, result);
   if (ml_request == nullptr) {
     LOGE("failed to create ML request");
     std::free(result);
@@ -116,7 +91,7 @@ bool chrexTflmRequestInference(const struct chrexTflmInferenceRequest* request) 
   if (request->inputSize != 0) {
     std::memcpy(ml_request->input().data(), request->input, request->inputSize);
   }
-  if (!g_backend->SubmitRequest(ml_request).ok()) {
+  if (!backend->SubmitRequest(ml_request).ok()) {
     LOGE("failed to submit ML request");
     // A request that was not queued must not complete into the freed record.
     ml_request.reset();

@@ -15,18 +15,17 @@
 #include "chre/core/sensor_request_manager.h"
 #include "chre/extensions/bindings.h"
 #include "chre/extensions/chrex.h"
+#include "chre/extensions/chrex_publish.h"
 #include "chre/loader/nanoapp_loader.h"
 #include "chre/platform/platform_sensor_manager.h"
 #include "chre_test/runtime.h"
 #include "chre_test/test_nanoapp.h"
 #include "gtest/gtest.h"
+#include "pw_assert/check.h"
 #include "pw_log/host_sink.h"
-#include "vek/mf_services/event_publisher/chrex.h"
-#include "vek/mf_services/event_publisher/event_publisher.h"
-#include "vek/msgframework/router.h"
 #include "vek/msgframework/service_registry.h"
-#include "vek/sensors/hr/nanoapp_heart_rate.h"
 #include "vud/testing/vud_test_env.h"
+#include "vud/vud_heart_rate_hooks.h"
 #include "vud/vud_registry.h"
 #include "vud/vud_server.h"
 
@@ -321,11 +320,44 @@ TEST(ChrexMotionGatingTest, GatingDrivesTheLineLowAndReportsTheDriver) {
 
 // --- Heart rate -----------------------------------------------------------------
 
+// A heart-rate sensor's hooks, as the server registers them when it starts:
+// they keep what the extensions hand them.
+struct RecordingHeartRateHooks {
+  struct Injected {
+    uint64_t time_ns;
+    int32_t heart_rate;
+    int32_t accuracy;
+  };
+  static inline std::vector<Injected> injected;
+  static inline vud::VudHeartRateGatingCallback callback = nullptr;
+  static inline int replay_state = -1;  // none yet
+  static constexpr vud::VudHeartRateHooks kHooks{
+      [](uint64_t t, int32_t hr, int32_t accuracy) {
+        injected.push_back({t, hr, accuracy});
+      },
+      [](vud::VudHeartRateGatingCallback c) { callback = c; },
+      [](const pw::Function<void(bool)>& replay) {
+        if (replay_state >= 0) replay(replay_state == 1);
+      }};
+  RecordingHeartRateHooks() {
+    injected.clear();
+    callback = nullptr;
+    replay_state = -1;
+    vud::VudRegisterHeartRateHooks(&kHooks);
+  }
+  ~RecordingHeartRateHooks() { vud::VudRegisterHeartRateHooks(nullptr); }
+};
+
 TEST_F(ExtensionsTest, HeartRateGatingReachesRegisteredNanoappsOnly) {
   bool ok = false;
+  // A nanoapp registering before the sensor has started: the sensor gets
+  // the callback when it registers, and a nanoapp registering after it has
+  // asked to run learns that it is to run.
+  vud::VudRegisterHeartRateHooks(nullptr);
   runtime_.RunInNanoapp(a_, [&] { ok = chrexRegisterForHeartRateGatingEvents(true); });
   ASSERT_TRUE(ok);
-  auto callback = vek::sensors::hr::NanoappHeartRateAlgorithmImpl::GetInstance().gating_callback();
+  RecordingHeartRateHooks hooks;
+  auto callback = RecordingHeartRateHooks::callback;
   ASSERT_NE(callback, nullptr);
 
   callback(true);
@@ -338,86 +370,39 @@ TEST_F(ExtensionsTest, HeartRateGatingReachesRegisteredNanoappsOnly) {
   EXPECT_EQ(on[0].instance, a_);
   EXPECT_TRUE(on[0].data.empty());
 
+  RecordingHeartRateHooks::replay_state = 1;
+  runtime_.RunInNanoapp(b_, [&] { chrexRegisterForHeartRateGatingEvents(true); });
+  Runtime::Settle();
+  on = Events(CHREX_EVENT_HEART_RATE_GATING_ON);
+  ASSERT_EQ(on.size(), 2u);
+  EXPECT_EQ(on[1].instance, b_);
+
   runtime_.RunInNanoapp(a_, [&] { chrexRegisterForHeartRateGatingEvents(false); });
+  runtime_.RunInNanoapp(b_, [&] { chrexRegisterForHeartRateGatingEvents(false); });
   callback(true);
   Runtime::Settle();
-  EXPECT_EQ(Events(CHREX_EVENT_HEART_RATE_GATING_ON).size(), 1u);
+  EXPECT_EQ(Events(CHREX_EVENT_HEART_RATE_GATING_ON).size(), 2u);
 }
 
-// The started heart-rate algorithm, keeping what it is handed instead of
-// passing it to a worker.
-class RecordingHeartRateAlgorithm : public vek::sensors::hr::NanoappHeartRateAlgorithmImpl {
- public:
-  struct Injected {
-    uint64_t time_ns;
-    int32_t heart_rate;
-    int32_t accuracy;
-  };
-  RecordingHeartRateAlgorithm() { EXPECT_EQ(OnStart(AlgorithmType::kHeartRate), vud::kErrNone); }
-  ~RecordingHeartRateAlgorithm() override { (void)OnStop(AlgorithmType::kHeartRate); }
-  void ScheduleInjectData(uint64_t time_ns, int32_t heart_rate, int32_t accuracy) override {
-    injected.push_back({time_ns, heart_rate, accuracy});
-  }
-  std::vector<Injected> injected;
-};
-
 TEST(ChrexHeartRateTest, OnlyHeartRateSamplesAreInjectedAtTheirAbsoluteTimes) {
-  RecordingHeartRateAlgorithm algorithm;
   struct {
     chreSensorDataHeader header;
     chreSensorFloatData::chreSensorFloatSampleData readings[3];
   } batch{{1'000'000'000, 3, 3, CHRE_SENSOR_ACCURACY_HIGH, 0},
           {{0, 71.9f}, {1'000'000, 72.2f}, {2'000'000, NAN}}};
   const auto* data = reinterpret_cast<const chreSensorFloatData*>(&batch);
-  EXPECT_FALSE(chrexPublishFloatSensorSample(192, data));
-  EXPECT_TRUE(algorithm.injected.empty());
+  // No heart-rate sensor yet: the readings are dropped, the type still taken.
   EXPECT_TRUE(chrexPublishFloatSensorSample(193, data));
-  ASSERT_EQ(algorithm.injected.size(), 2u);  // not a number: not injected
-  EXPECT_EQ(algorithm.injected[0].time_ns, 1'000'000'000u);
-  EXPECT_EQ(algorithm.injected[0].heart_rate, 71);
-  EXPECT_EQ(algorithm.injected[1].time_ns, 1'001'000'000u);
-  EXPECT_EQ(algorithm.injected[1].accuracy, CHRE_SENSOR_ACCURACY_HIGH);
-}
-
-// --- Publishing -----------------------------------------------------------------
-
-vek::mf_services::event_publisher::Service* g_publisher = nullptr;
-
-TEST(ChrexPublishTest, ActivityLatencyTimesBecomeSteadyTicksRoundedDown) {
-  using vek::mf_services::event_publisher::LatencyEvent;
-  using vek::mf_services::event_publisher::Publisher;
-  vek::mf_services::event_publisher::Service service;
-  vek::msgframework::Router router;
-  std::array<vek::msgframework::Service*, 1> services{&service};
-  vek::msgframework::QueueDispatcher dispatcher("service_queue", router, services);
-  dispatcher.AddServiceRoutes();
-  g_publisher = &service;
-  std::vector<LatencyEvent> seen;
-  Publisher::Listener<LatencyEvent> listener([&](LatencyEvent e) { seen.push_back(e); });
-  service.publisher().RegisterLowLatency(listener);
-
-  // {ns, ticks}: 1953125 ns are 64 ticks exactly.
-  const std::pair<uint64_t, uint64_t> kCases[] = {
-      {0, 0},          {30'517, 0},      {30'518, 1},
-      {1'953'124, 63}, {7'812'499, 255}, {18'446'744'073'709'551'615u, 604'462'909'807'314u}};
-  for (auto [ns, ticks] : kCases) {
-    uint8_t data[12];
-    const uint32_t activity = 3;
-    std::memcpy(data, &ns, 8);
-    std::memcpy(data + 8, &activity, 4);
-    EXPECT_TRUE(chrexPublishArEvent(data, 0x8004));
-    EXPECT_FALSE(chrexPublishArEvent(data, 0x8005));
-  }
-  vek::msgframework::QueueLList::Statistics statistics;
-  do {
-    dispatcher.queue().GetStatistics(&statistics);
-    if (statistics.depth > 0) dispatcher.DispatchOne();
-  } while (statistics.depth > 0);
-  ASSERT_EQ(seen.size(), std::size(kCases));
-  for (size_t i = 0; i < seen.size(); ++i) {
-    EXPECT_EQ(seen[i].timestamp, kCases[i].second) << kCases[i].first;
-  }
-  g_publisher = nullptr;
+  RecordingHeartRateHooks hooks;
+  const auto& injected = RecordingHeartRateHooks::injected;
+  EXPECT_FALSE(chrexPublishFloatSensorSample(192, data));
+  EXPECT_TRUE(injected.empty());
+  EXPECT_TRUE(chrexPublishFloatSensorSample(193, data));
+  ASSERT_EQ(injected.size(), 2u);  // not a number: not injected
+  EXPECT_EQ(injected[0].time_ns, 1'000'000'000u);
+  EXPECT_EQ(injected[0].heart_rate, 71);
+  EXPECT_EQ(injected[1].time_ns, 1'001'000'000u);
+  EXPECT_EQ(injected[1].accuracy, CHRE_SENSOR_ACCURACY_HIGH);
 }
 
 // --- Loaded nanoapps --------------------------------------------------------------
@@ -452,9 +437,10 @@ TEST(ChrexExportsTest, LoadedNanoappsImportTheExtensionsByName) {
 
 namespace vek::tasks {
 
+// The publishing extensions (the event publisher's) are exported, not run,
+// here: no service is found.
 msgframework::Service& ServiceRegistry::GetServiceOrDie(GloballyAvailableServiceId id) {
-  PW_CHECK(id == GloballyAvailableServiceId::kEventPublisher && g_publisher != nullptr);
-  return *g_publisher;
+  PW_CRASH("No service %hhu in these tests", static_cast<uint8_t>(id));
 }
 
 }  // namespace vek::tasks

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "chre/extensions/chrex_publish.h"
 #include "pw_log/log.h"
 #include "vek/chrono/steady_clock.h"
-#include "vek/mf_services/event_publisher/chrex.h"
 #include "vek/mf_services/event_publisher/event_publisher.h"
 #include "vek/msgframework/service_registry.h"
 

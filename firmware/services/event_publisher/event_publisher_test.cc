@@ -6,12 +6,13 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "chre/extensions/chrex_publish.h"
 #include "gtest/gtest.h"
 #include "hostsim/interrupts.h"
 #include "pw_log/host_sink.h"
-#include "vek/mf_services/event_publisher/chrex.h"
 #include "vek/msgframework/message_types.h"
 #include "vek/msgframework/router.h"
 #include "vek/msgframework/service_registry.h"
@@ -125,6 +126,30 @@ TEST_F(EventPublisherTest, TheContextHubPublishesLatencyAndExerciseEvents) {
   ASSERT_EQ(exercises.size(), 1u);
   EXPECT_EQ(exercises[0].exercise_type, 4);
   EXPECT_EQ(exercises[0].workout_state, 0);
+}
+
+TEST_F(EventPublisherTest, ActivityLatencyTimesBecomeSteadyTicksRoundedDown) {
+  std::vector<LatencyEvent> seen;
+  Publisher::Listener<LatencyEvent> listener([&](LatencyEvent e) { seen.push_back(e); });
+  service_.publisher().RegisterLowLatency(listener);
+
+  // {ns, ticks}: 1953125 ns are 64 ticks exactly.
+  const std::pair<uint64_t, uint64_t> kCases[] = {
+      {0, 0},          {30'517, 0},      {30'518, 1},
+      {1'953'124, 63}, {7'812'499, 255}, {18'446'744'073'709'551'615u, 604'462'909'807'314u}};
+  for (auto [ns, ticks] : kCases) {
+    uint8_t data[12];
+    const uint32_t activity = 3;
+    std::memcpy(data, &ns, 8);
+    std::memcpy(data + 8, &activity, 4);
+    EXPECT_TRUE(chrexPublishArEvent(data, 0x8004));
+    EXPECT_FALSE(chrexPublishArEvent(data, 0x8005));
+  }
+  Drain();
+  ASSERT_EQ(seen.size(), std::size(kCases));
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].timestamp, kCases[i].second) << kCases[i].first;
+  }
 }
 
 }  // namespace

@@ -44,6 +44,13 @@ size_t MlService::GetOutputBytes(vek::ml::ModelId model_id) {
 
 void MlService::Setup() {
   for (MlWorker* worker : workers_) worker->StartWorker().IgnoreError();  // logged by the worker
+  ::chre::extensions::SetInferenceBackend(&inference_backend_);
+}
+
+void MlService::Teardown() {
+  if (::chre::extensions::GetInferenceBackend() == &inference_backend_) {
+    ::chre::extensions::SetInferenceBackend(nullptr);
+  }
 }
 
 void MlService::Dispatch(const msgframework::Message* message) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "chre/extensions/inference_backend.h"
 #include "freertos_test_port.h"
 #include "gtest/gtest.h"
 #include "pw_log/host_sink.h"
@@ -107,6 +108,25 @@ TEST_F(MlServiceTest, WorkersStartWithTheirModelsOnTheirArenas) {
   EXPECT_FALSE(service_.HasModel(77));
   EXPECT_TRUE(first_.Owns(1));
   EXPECT_FALSE(first_.Owns(9));
+}
+
+TEST_F(MlServiceTest, StartingBindsTheNanoappsInferenceAndStoppingUnbindsIt) {
+  chre::extensions::SetInferenceBackend(nullptr);
+  service_.Setup();
+  chre::extensions::InferenceBackend* backend = chre::extensions::GetInferenceBackend();
+  ASSERT_NE(backend, nullptr);
+  EXPECT_EQ(backend->GetOutputBytes(2), 5u);
+  EXPECT_EQ(backend->GetOutputBytes(77), 0u) << "a model no worker holds is not fatal here";
+  Bytes output(4);
+  auto request = MlRequest::CreateInference(
+      1, 4, output, [this](void*, bool ok) { results_ += ok ? "n+" : "n-"; }, nullptr);
+  ASSERT_NE(request, nullptr);
+  ASSERT_EQ(backend->SubmitRequest(request), pw::OkStatus());
+  Drain();
+  Work();
+  EXPECT_EQ(results_, "n+");
+  service_.Teardown();
+  EXPECT_EQ(chre::extensions::GetInferenceBackend(), nullptr);
 }
 
 TEST_F(MlServiceTest, TwoRequestsOnOneWorkerCompleteInSubmissionOrder) {

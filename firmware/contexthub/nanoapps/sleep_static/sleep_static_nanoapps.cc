@@ -1,13 +1,13 @@
 #include "sleep_static/sleep_static_nanoapps.h"
 
 #include "auto_bedtime_mode/auto_bedtime_mode_app.h"
+#include "chre/extensions/chrex_publish.h"
 #include "falldetection/fall_detection_app.h"
 #include "morvel/sensors/falldetection/fall_detection.h"
 #include "sensor_publisher/sensor_publisher_app.h"
 #include "sleep/sleep_app.h"
 #include "smart_wake/smart_wake_app.h"
 #include "tarvix_app/tarvix_app.h"
-#include "vek/mf_services/event_publisher/chrex.h"
 #include "water_detection/water_detection_app.h"
 #include "wellness/submersion.h"
 

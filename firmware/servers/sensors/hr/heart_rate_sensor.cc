@@ -6,11 +6,23 @@
 
 #include "pw_assert/check.h"
 #include "pw_log/log.h"
+#include "vek/sensors/hr/nanoapp_heart_rate.h"
+#include "vud/vud_heart_rate_hooks.h"
 
 namespace vek::sensors::hr {
 namespace {
 
 constexpr char kSettingsPath[] = "/settings";
+
+// What the context hub's extensions reach of this sensor, through the
+// sensor framework: the nanoapp algorithm's injection and gating.
+void SetGatingCallback(vud::VudHeartRateGatingCallback callback) {
+  NanoappHeartRateAlgorithmImpl::GetInstance().SetChreGatingHeartRateCallback(callback);
+}
+void ReplayGating(const pw::Function<void(bool run)>& replay) {
+  NanoappHeartRateAlgorithmImpl::GetInstance().ReplayGating(replay);
+}
+constexpr vud::VudHeartRateHooks kHooks{&injectHrData, &SetGatingCallback, &ReplayGating};
 
 }  // namespace
 
@@ -44,7 +56,11 @@ vud::VudErr HeartRateSensorBase::Init(vud::VudRegistryNode* node) {
   if (err != vud::kErrNone) return err;
   err = RegisterConfigurationListener();
   if (err != vud::kErrNone) return err;
-  return UpdateActiveAlgorithm();
+  err = UpdateActiveAlgorithm();
+  // Injections reach the sensor from now on (and, while it is stopped, are
+  // counted as lost by it); they stay registered past Deinit for that count.
+  if (err == vud::kErrNone) vud::VudRegisterHeartRateHooks(&kHooks);
+  return err;
 }
 
 void HeartRateSensorBase::Deinit() {

@@ -13,6 +13,7 @@
 #include "vek/sensors/hr/nanoapp_heart_rate.h"
 #include "vek/sensors/testing/source_sensor.h"
 #include "vud/testing/vud_sensor_test_util.h"
+#include "vud/vud_heart_rate_hooks.h"
 
 namespace vek::sensors::hr {
 namespace {
@@ -45,7 +46,10 @@ class HeartRateSensorTest : public vud::testing::SensorFixture {
       std::lock_guard lock(g_gating_mutex);
       g_gating.clear();
     }
-    NanoappHeartRateAlgorithmImpl::GetInstance().SetChreGatingHeartRateCallback(&RecordGating);
+    // As the context hub's extensions do, through the sensor framework: the
+    // sensor gets the callback when it starts.
+    vud::VudRegisterHeartRateHooks(nullptr);
+    vud::VudSetHeartRateGatingCallback(&RecordGating);
     settings_ = AddRegistryNode(
         "/settings",
         {{"charger_online", "0"}, {"enable_charger_control", "1"}, {"enable_od_control", "0"}});
@@ -67,7 +71,8 @@ class HeartRateSensorTest : public vud::testing::SensorFixture {
     if (initialised_) RunOnWorker(hr_worker_.get(), [this] { hr_.Deinit(); });
     for (SourceSensor* s : {&obd_, &desk_}) s->Deinit();
     Settle();
-    NanoappHeartRateAlgorithmImpl::GetInstance().SetChreGatingHeartRateCallback(nullptr);
+    vud::VudSetHeartRateGatingCallback(nullptr);
+    vud::VudRegisterHeartRateHooks(nullptr);
     node_ = nullptr;
     settings_ = nullptr;
     vud::VudRegistryMgr::Deinit();
@@ -96,11 +101,11 @@ class HeartRateSensorTest : public vud::testing::SensorFixture {
     ASSERT_TRUE(desk_.active());
   }
 
-  // Injects readings as the context hub's thread does, one millisecond
-  // apart.
+  // Injects readings as the context hub's thread does (through the hooks
+  // the sensor registered when it started), one millisecond apart.
   void Inject(std::initializer_list<int32_t> rates, int32_t accuracy) {
     for (int32_t rate : rates) {
-      injectHrData(vud::VudGetCurrentTimeNs(), rate, accuracy);
+      EXPECT_TRUE(vud::VudInjectHeartRate(vud::VudGetCurrentTimeNs(), rate, accuracy));
       AdvanceMs(1);
     }
   }
@@ -234,6 +239,8 @@ TEST_F(HeartRateSensorTest, OnlyTheNanoappAlgorithmIdInitialises) {
   EXPECT_EQ(InitSensor("3"), vud::kErrInvalidArg);
   EXPECT_TRUE(log.Contains("Invalid algorithm id 3"));
   EXPECT_EQ(hr_.active_algorithm(), nullptr);
+  // Not started: it registers no hooks, so no injection reaches it.
+  EXPECT_FALSE(vud::VudInjectHeartRate(vud::VudGetCurrentTimeNs(), 70, 2));
   RunOnWorker(hr_worker_.get(), [this] { hr_.Deinit(); });
 }
 

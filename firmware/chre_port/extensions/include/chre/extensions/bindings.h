@@ -1,16 +1,16 @@
 #pragma once
 
 // What the extensions are bound to in the image: the ML service, the
-// board's motion-gating line. The composition root binds the line; tests
-// bind doubles.
+// board's motion-gating line. The ML service binds itself when it starts,
+// the composition root binds the line; tests bind doubles.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "chre/extensions/inference_backend.h"
 #include "pw_digital_io/digital_io.h"
 #include "pw_status/status.h"
-#include "vek/mf_services/ml/ml_request.h"
 #include "vek/ml/model_config.h"
 
 namespace chre {
@@ -18,18 +18,6 @@ class Nanoapp;
 }  // namespace chre
 
 namespace chre::extensions {
-
-// The two calls the inference extension makes on the ML service.
-class InferenceBackend {
- public:
-  virtual ~InferenceBackend() = default;
-  // 0 when the model's output size is unknown.
-  virtual size_t GetOutputBytes(vek::ml::ModelId model_id) = 0;
-  virtual pw::Status SubmitRequest(std::unique_ptr<vek::mf_services::ml::MlRequest>& request) = 0;
-};
-
-// Null puts the ML service (found through the service registry) back.
-void SetInferenceBackend(InferenceBackend* backend);
 
 // The ML service's model id for a nanoapp's model id (1-18); 0 for none.
 vek::ml::ModelId MlModelIdFor(uint8_t chrex_model_id);

@@ -2,8 +2,9 @@
 
 // The machine-learning service (ServiceId 18, "Ml", on "service_queue"):
 // routes inference and reset requests (kMlRequest) to the worker that owns the
-// model. Setup starts the workers in order. A model that no worker owns is
-// fatal.
+// model. Setup starts the workers in order and binds the nanoapps' inference
+// extension to the service; Teardown unbinds it. A model that no worker owns
+// is fatal.
 //
 // Requesters on any thread create a request, fill its input and submit it;
 // the result reaches them through the request's callback on the worker's
@@ -11,6 +12,7 @@
 
 #include <memory>
 
+#include "chre/extensions/inference_backend.h"
 #include "pw_span/span.h"
 #include "pw_status/status.h"
 #include "vek/mf_services/ml/ml_request.h"
@@ -50,10 +52,28 @@ class MlService final : public msgframework::Service {
 
   void Setup() override;
   void Dispatch(const msgframework::Message* message) override;
-  void Teardown() override {}
+  void Teardown() override;
 
  private:
+  // The nanoapps' inference extension on this service.
+  class ExtensionBackend final : public ::chre::extensions::InferenceBackend {
+   public:
+    explicit ExtensionBackend(MlService& service) : service_(service) {}
+    // A model id of the nanoapps' table whose model no worker holds answers
+    // 0 (the request fails) instead of stopping the firmware.
+    size_t GetOutputBytes(vek::ml::ModelId model_id) override {
+      return service_.HasModel(model_id) ? service_.GetOutputBytes(model_id) : 0;
+    }
+    pw::Status SubmitRequest(std::unique_ptr<MlRequest>& request) override {
+      return service_.SubmitRequest(request);
+    }
+
+   private:
+    MlService& service_;
+  };
+
   pw::span<MlWorker* const> workers_;
+  ExtensionBackend inference_backend_{*this};
 };
 
 }  // namespace vek::mf_services::ml

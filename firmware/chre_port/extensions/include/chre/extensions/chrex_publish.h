@@ -1,7 +1,8 @@
 #pragma once
 
 // The context hub's extensions that publish events through the event
-// publisher (found with the service registry, ServiceId 10).
+// publisher (found with the service registry, ServiceId 10), which defines
+// them.
 
 #include <cstdint>
 
