@@ -68,7 +68,7 @@ class LinkCheckTest(unittest.TestCase):
             # (library, planted link, its layer, the linked one's layer)
             ('pw_sync', 'vek_afe_ppg', 'platform (rank 1)', 'servers (rank 15)'),
             ('vek_memory', 'vud_core', 'firmware platform (rank 7)', 'sensor framework (rank 10)'),
-            ('mf_time_sync', 'vek_sensors_client', 'services (rank 14)', 'servers (rank 15)'),
+            ('mf_time_sync', 'vek_sensors_io', 'services (rank 14)', 'servers (rank 15)'),
             ('vek_afe_ppg', 'palvine_board', 'servers (rank 15)', 'board (rank 17)'),
         ]
         for library, linked, lower, upper in cases:

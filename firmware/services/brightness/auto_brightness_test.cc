@@ -15,7 +15,7 @@
 #include "vek/mf_services/brightness/high_brightness_monitor.h"
 #include "vek/mf_services/brightness/tilt_to_bright.h"
 #include "vek/mf_services/brightness/vud_sensor_ports.h"
-#include "vek/sensors/als/telemetry.h"
+#include "vek/sensors/als/lux_override.h"
 
 namespace vek::mf_services::brightness {
 namespace {

@@ -3,7 +3,6 @@
 #include "vek/sensors/als/telemetry.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include "morvel/sensors/telemetry_wrapper.h"
@@ -158,17 +157,6 @@ bool IsLightChangeSignificant(const float* v, float last, float brightening, flo
   if (v[0] > last) return rd > brightening && v[12] > last && ra > brightening;
   if (v[0] < last) return rd > darkening && v[12] < last && ra > darkening;
   return false;
-}
-
-namespace {
-std::atomic<LuxOverrideSource*> lux_override_source{nullptr};
-}  // namespace
-
-void SetLuxOverrideSource(LuxOverrideSource* source) { lux_override_source.store(source); }
-LuxOverrideSource* GetLuxOverrideSource() { return lux_override_source.load(); }
-
-float GetOverwrittenLux(float lux, LuxOverrideSource* source) {
-  return source == nullptr ? lux : source->OverwrittenLux(lux);
 }
 
 bool IsLuxChangeEvent(const float* values, int count, const float* last, float brightening,

@@ -25,6 +25,7 @@
 #include "pw_sync/mutex.h"
 #include "testing/sim_hardware.h"
 #include "vek/sensors/imu/clients.h"
+#include "vek/sensors/imu/imu_types.h"
 #include "vek/sensors/io.h"
 #include "vek/sensors/testing/on_worker.h"
 #include "vud/platform/vud_intr_mgr.h"

@@ -10,7 +10,7 @@
 #include "vek/mf_services/brightness/auto_brightness.h"
 #include "vek/mf_services/brightness/sensor_ports.h"
 #include "vek/sensors/als/client.h"
-#include "vek/sensors/als/telemetry.h"
+#include "vek/sensors/als/lux_override.h"
 #include "vek/sensors/ttw/tilt_to_wake.h"
 
 namespace vek::mf_services::brightness {

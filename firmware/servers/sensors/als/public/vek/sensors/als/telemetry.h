@@ -5,13 +5,15 @@
 // is added to one of 14 lux buckets of the current display state's row;
 // every 15 minutes each row with data is sent as atom 100250 and the
 // totals start again. Also the low-light log throttle and the on-change
-// significance rule of the sensor's reporter.
+// significance rule of the sensor's reporter. The brightness service's lux
+// override is in lux_override.h.
 
 #include <array>
 #include <cstdint>
 #include <optional>
 
 #include "pw_function/function.h"
+#include "vek/sensors/als/lux_override.h"
 #include "vek/sensors/als/types.h"
 
 namespace vek::sensors::als {
@@ -88,20 +90,5 @@ bool IsLightChangeSignificant(const float* values, float last_lux, float brighte
 // significant change.
 bool IsLuxChangeEvent(const float* values, int count, const float* last_values,
                       float brightening_threshold, float darkening_threshold, bool injecting);
-
-// The auto-brightness service's override lux (the brightness service sets
-// the source when it is built). The first report to the application
-// processor never falls below it.
-class LuxOverrideSource {
- public:
-  virtual ~LuxOverrideSource() = default;
-  // `lux`, or the override when one is set and higher.
-  virtual float OverwrittenLux(float lux) = 0;
-};
-// Any thread; the source outlives the sensor.
-void SetLuxOverrideSource(LuxOverrideSource* source);
-LuxOverrideSource* GetLuxOverrideSource();
-// `lux`, or what the source (when there is one) puts in its place.
-float GetOverwrittenLux(float lux, LuxOverrideSource* source);
 
 }  // namespace vek::sensors::als

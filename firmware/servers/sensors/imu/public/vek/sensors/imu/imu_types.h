@@ -1,24 +1,17 @@
 #pragma once
 
-// What every user of the IMU shares: the sample records, the sampling
-// configuration handed to the chip, the FIFO's sensor types, the driver's
-// counters and the sleep the driver's waits go through.
+// What every user of the IMU shares: the sample records (the published one
+// is in samples.h, with the clients), the sampling configuration handed to
+// the chip, the FIFO's sensor types, the driver's counters and the sleep the
+// driver's waits go through.
 
 #include <cstdint>
 
 #include "pw_function/function.h"
 #include "pw_metric/metric.h"
+#include "vek/sensors/imu/samples.h"
 
 namespace vek::sensors::imu {
-
-// One published sample: m/s² for accelerometers, rad/s for the gyroscope,
-// °C in x for the temperature.
-struct ThreeAxesSample {
-  uint64_t timestamp;  // ns, framework time base
-  float x;
-  float y;
-  float z;
-};
 
 // One sample as the chip gives it (temperature in x).
 struct RawSample {

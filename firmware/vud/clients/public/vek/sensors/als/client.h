@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "vek/sensors/als/types.h"
+#include "vek/sensors/als/client_types.h"
 #include "vek/sensors/client_base.h"
 #include "vek/sensors/display_info.h"
 

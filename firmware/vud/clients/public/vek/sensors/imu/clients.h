@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "vek/sensors/client_base.h"
-#include "vek/sensors/imu/imu_types.h"
+#include "vek/sensors/imu/samples.h"
 
 namespace vek::sensors {
 
