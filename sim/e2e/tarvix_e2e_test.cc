@@ -80,6 +80,7 @@ TEST_F(TarvixE2eTest, ARestAt88BpmStreamsHrmRecordsNear88) {
     if (r.find("opaque_data") != std::string::npos) ++opaque;
   }
   EXPECT_GE(opaque, 2);
+  if (HasFailure()) ADD_FAILURE() << "the watch's log:\n" << Output();
 }
 
 }  // namespace

@@ -855,12 +855,16 @@ std::optional<Pulse> PulseOf(std::vector<float> s, float share, const HrBins& le
 // accelerometer shows them) gives way to a clear peak elsewhere; with none,
 // there is no pulse: the light alone cannot tell a pulse at the cadence from
 // the motion's artefact (a wrist without a pulse, walking, shows that peak
-// too).
-std::optional<Pulse> PulseBesideMotion(const std::vector<float>& s,
+// too). A still wrist gives the canceller no motion to take out: fitting the
+// noise of its reference, it takes some of the pulse with it (a clean pulse
+// then fails the tests of a pulse one window in some forty), so the pulse is
+// read from `band`, the mean of the band-passed and the motion-cancelled
+// light of the same rows.
+std::optional<Pulse> PulseBesideMotion(const std::vector<float>& s, const std::vector<float>& band,
                                        const std::vector<std::array<float, 3>>& a, float share) {
   const HrBins motion = MotionBins(a);
   if (std::none_of(motion.begin(), motion.end(), [](bool b) { return b; })) {
-    return PulseOf(s, share);
+    return PulseOf(band, share);
   }
   return PulseOf(s, share, motion);
 }
@@ -881,12 +885,18 @@ void ReferenceModels::HeartRate(pw::span<const float> in, pw::span<float> out) {
   std::lock_guard lock(mutex_);
   if (warm_up) {
     ppg_.clear();
+    ppg_band_.clear();
     ppg_accel_.clear();
   }
   for (size_t r = 0; r < kRows && !warm_up; ++r) {
-    float sum = 0.0f;
-    for (size_t c = 0; c < kChannels; ++c) sum += in[r * kPer + 2 * c + 1];
-    ppg_.push_back(std::isfinite(sum) ? sum / kChannels : 0.0f);
+    float band = 0.0f, cancelled = 0.0f;
+    for (size_t c = 0; c < kChannels; ++c) {
+      band += in[r * kPer + 2 * c];
+      cancelled += in[r * kPer + 2 * c + 1];
+    }
+    ppg_.push_back(std::isfinite(cancelled) ? cancelled / kChannels : 0.0f);
+    const float both = band + cancelled;
+    ppg_band_.push_back(std::isfinite(both) ? both / (2 * kChannels) : 0.0f);
     std::array<float, 3> a{};
     for (size_t k = 0; k < 3; ++k) {
       const float v = in[r * kPer + 2 * kChannels + k];
@@ -897,6 +907,7 @@ void ReferenceModels::HeartRate(pw::span<const float> in, pw::span<float> out) {
   if (ppg_.size() > kHeartRateHistory) {
     const long old = static_cast<long>(ppg_.size() - kHeartRateHistory);
     ppg_.erase(ppg_.begin(), ppg_.begin() + old);
+    ppg_band_.erase(ppg_band_.begin(), ppg_band_.begin() + old);
     ppg_accel_.erase(ppg_accel_.begin(), ppg_accel_.begin() + old);
   }
   // Less than 7.7 s of signal: no rate yet.
@@ -904,7 +915,7 @@ void ReferenceModels::HeartRate(pw::span<const float> in, pw::span<float> out) {
   // A light that fades (the filters settling on a steady light) holds no
   // pulse, whatever the shape of its spectrum.
   if (Fading(ppg_)) return flat();
-  std::optional<Pulse> pulse = PulseBesideMotion(ppg_, ppg_accel_, 0.4f);
+  std::optional<Pulse> pulse = PulseBesideMotion(ppg_, ppg_band_, ppg_accel_, 0.4f);
   if (ppg_.size() > kNewest) {
     // A rate that changed: the newest 5.8 s hold a pulse more than 10 bpm
     // (5 bins) from the whole history's, which still mixes in the old one,
@@ -915,10 +926,12 @@ void ReferenceModels::HeartRate(pw::span<const float> in, pw::span<float> out) {
     const long from = static_cast<long>(ppg_.size() - kNewest);
     std::optional<Pulse> newest = PulseBesideMotion(
         std::vector<float>(ppg_.begin() + from, ppg_.end()),
+        std::vector<float>(ppg_band_.begin() + from, ppg_band_.end()),
         std::vector<std::array<float, 3>>(ppg_accel_.begin() + from, ppg_accel_.end()), 0.6f);
     const auto apart = [](size_t a, size_t b) { return (a > b ? a - b : b - a) > 5; };
     if (newest.has_value() && (!pulse.has_value() || apart(newest->peak, pulse->peak))) {
       ppg_.erase(ppg_.begin(), ppg_.begin() + from);
+      ppg_band_.erase(ppg_band_.begin(), ppg_band_.begin() + from);
       ppg_accel_.erase(ppg_accel_.begin(), ppg_accel_.begin() + from);
       pulse = newest;
     }

@@ -322,6 +322,33 @@ TEST(ReferenceModelsTest, SteadyLightsSettlingResidueIsNoPulse) {
   EXPECT_EQ(windows, 6u);
 }
 
+// Windows the heart-rate algorithm gave the model on a still, worn wrist
+// with a pulse of 88 bpm (testdata): every window with history enough gives
+// a confident rate near 88, the last one too, where the motion-cancelled
+// light alone showed no pulse.
+TEST(ReferenceModelsTest, AStillWristsPulseIsReadThroughTheCancellersFitOfItsNoise) {
+  std::ifstream file(VEK_HR_STILL_WRIST_WINDOWS);
+  ASSERT_TRUE(file) << VEK_HR_STILL_WRIST_WINDOWS;
+  ReferenceModels models = BoardModels();
+  std::string line;
+  size_t windows = 0;
+  while (std::getline(file, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::vector<float> in;
+    float v = 0.0f;
+    while (fields >> v) in.push_back(v);
+    ASSERT_EQ(in.size(), kHrRows * kHrPer) << "window " << windows;
+    const Rate rate = ReadRate(Infer(models, 3, in, 227));
+    if (windows >= 3) {
+      EXPECT_EQ(rate.confidence, 4) << "window " << windows << ": " << rate.bpm << " bpm";
+      EXPECT_NEAR(rate.bpm, 88.0, 2.0) << "window " << windows;
+    }
+    ++windows;
+  }
+  EXPECT_EQ(windows, 9u);
+}
+
 // --- Activity -----------------------------------------------------------------
 
 enum class Move { kStill, kWalk, kRun, kCar, kBike, kFlail };

@@ -104,8 +104,9 @@ class ReferenceModels final : public mf_services::ml::MlStandIn {
     vek::ml::ModelId id;
     ModelTensorBytes bytes;
   };
-  // The heart-rate model's history of motion-cancelled PPG and of the
-  // wrist's acceleration beside it, oldest first.
+  // The heart-rate model's history of motion-cancelled PPG, of its mean with
+  // the band-passed PPG, and of the wrist's acceleration beside them, oldest
+  // first.
   static constexpr size_t kHeartRateHistory = 6 * 48;
   // The activity model's history of 6 g samples (x, y, z), oldest first.
   static constexpr size_t kActivityHistory = 8 * 32;
@@ -117,6 +118,7 @@ class ReferenceModels final : public mf_services::ml::MlStandIn {
   std::vector<vek::ml::ModelId> unanswered_;
   std::mutex mutex_;
   std::vector<float> ppg_;
+  std::vector<float> ppg_band_;
   std::vector<std::array<float, 3>> ppg_accel_;
   std::vector<std::array<float, 3>> accel_;
 };
