@@ -52,7 +52,7 @@ mf_services::brightness::BrightnessService& GetBrightnessService(
   VEK_PSRAM_BSS static Storage<VudLightSensorPort> monitor_storage;
   VEK_PSRAM_BSS static Storage<VudTiltSensorPort> tilt_storage;
   VEK_PSRAM_BSS static Storage<BrightnessService> service_storage;
-  static TiltToWakeAlgorithmControl tilt_to_wake(ttw::TiltToWakeAlgorithmInstance());
+  static TiltToWakeAlgorithmControl tilt_to_wake(ttw::TiltToWakeGestures());
   static SynchronizerLuxOverride lux_override;
   static BrightnessService& service = service_storage.Build(
       transport,

@@ -12,7 +12,10 @@ namespace vek::device::palvine::ttw {
 
 using sensors::ttw::TiltToWakeAlgorithm;
 
-TiltToWakeAlgorithm& TiltToWakeAlgorithmInstance() {
+namespace {
+
+// The one algorithm under both sensors.
+TiltToWakeAlgorithm& Algorithm() {
   static constexpr TiltToWakeAlgorithm::Config kConfig{50, 0, 0, 0};
   static TiltToWakeAlgorithm& algorithm = []() -> TiltToWakeAlgorithm& {
     static TiltToWakeAlgorithm a(kConfig);
@@ -21,10 +24,6 @@ TiltToWakeAlgorithm& TiltToWakeAlgorithmInstance() {
   }();
   return algorithm;
 }
-
-namespace {
-
-TiltToWakeAlgorithm& Algorithm() { return TiltToWakeAlgorithmInstance(); }
 
 // Model 0 of the board's low-latency table. The table is built during
 // static initialisation, as are the managers: the inference is made when
@@ -52,6 +51,8 @@ class TtwMgr : public wear::NamedVirtualDeviceMgr {
 };
 
 }  // namespace
+
+sensors::ttw::TiltToWakeGestureControl& TiltToWakeGestures() { return Algorithm(); }
 
 wear::NamedVirtualDeviceMgr& TiltToWakeMgr() {
   static sensors::ttw::TiltToWake sensor(Algorithm());

@@ -19,7 +19,7 @@
 #include "vek/mf_services/audio/audio_sensor_client.h"
 #include "vek/mf_services/audio/audio_types.h"
 #include "vek/msgframework/service.h"
-#include "vek/sensors/rtt/raise_to_talk.h"
+#include "vek/sensors/rtt/state.h"
 
 namespace vek::mf_services::audio {
 

@@ -11,7 +11,7 @@
 #include "vek/mf_services/brightness/sensor_ports.h"
 #include "vek/sensors/als/client.h"
 #include "vek/sensors/als/lux_override.h"
-#include "vek/sensors/ttw/tilt_to_wake.h"
+#include "vek/sensors/ttw/client.h"
 
 namespace vek::mf_services::brightness {
 
@@ -58,9 +58,11 @@ class SynchronizerLuxOverride final : public sensors::als::LuxOverrideSource {
   auto_brightness::AutoBrightnessSynchronizer& synchronizer_;
 };
 
+// The tilt-to-wake algorithm's gesture controls (the board hands them over)
+// as the service's tilt-to-wake control.
 class TiltToWakeAlgorithmControl final : public TiltToWakeControl {
  public:
-  explicit TiltToWakeAlgorithmControl(sensors::ttw::TiltToWakeAlgorithm& algorithm)
+  explicit TiltToWakeAlgorithmControl(sensors::ttw::TiltToWakeGestureControl& algorithm)
       : algorithm_(algorithm) {}
   void SetGateEventsToAp(bool gate) override { algorithm_.set_gate_events_to_ap(gate); }
   bool IsGatingTtwEventsToAp() const override { return algorithm_.IsGatingTtwEventsToAp(); }
@@ -68,7 +70,7 @@ class TiltToWakeAlgorithmControl final : public TiltToWakeControl {
   void SetNotificationGazeCallback(GazeCallback&& callback) override;
 
  private:
-  sensors::ttw::TiltToWakeAlgorithm& algorithm_;
+  sensors::ttw::TiltToWakeGestureControl& algorithm_;
   GazeCallback gaze_callback_;
 };
 

@@ -15,6 +15,7 @@
 #include "pw_function/function.h"
 #include "pw_metric/metric.h"
 #include "vek/sensors/imu/clients.h"
+#include "vek/sensors/rtt/state.h"
 #include "vek/sensors/sensor_base.h"
 #include "vud/vud_err.h"
 #include "vud/vud_work.h"
@@ -29,8 +30,6 @@ enum AlgorithmType : uint8_t { kRaiseToTalk = 0, kRaiseToRespond = 1 };
 
 // 0 normal, 1 motion model off, 2 continuous inference (others: 0).
 enum class RttkModelMode : uint16_t { kNormal = 0, kMotionOff = 1, kContinuous = 2 };
-
-using RttState = int32_t;
 
 inline constexpr vud::VudErr kErrDebugThresholdInForce = static_cast<vud::VudErr>(11);
 inline constexpr vud::VudErr kErrInvalidSensitivity = static_cast<vud::VudErr>(20);
@@ -128,12 +127,6 @@ class RaiseToTalk : public RaiseSensorBase {
   static constexpr vud::VudSensorType kType = 64;
   explicit RaiseToTalk(RaiseToTalkAlgorithm& algorithm)
       : RaiseSensorBase(kRaiseToTalkName, kType, algorithm) {}
-};
-
-class RttStateListener {
- public:
-  virtual ~RttStateListener() = default;
-  virtual void OnRttStateChanged(RttState state) = 0;
 };
 
 class RttStateSensor : public RttStateListener, public OnChangeSensorBase {

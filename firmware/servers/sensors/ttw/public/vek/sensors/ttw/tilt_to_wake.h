@@ -20,11 +20,10 @@
 #include "pw_function/function.h"
 #include "pw_metric/metric.h"
 #include "vek/mf_services/event_publisher/event_publisher.h"
-#include "vek/sensors/client_base.h"
-#include "vek/sensors/display_info.h"
 #include "vek/sensors/imu/clients.h"
 #include "vek/sensors/obd/obd_clients.h"
 #include "vek/sensors/sensor_base.h"
+#include "vek/sensors/ttw/client.h"
 #include "vud/vud_err.h"
 #include "vud/vud_msg.h"
 #include "vud/vud_sample_reporter.h"
@@ -32,27 +31,10 @@
 
 namespace vek::sensors::ttw {
 
-inline constexpr char kTiltToWakeName[] = "TiltToWake";
 inline constexpr char kGazeSensorName[] = "GazeSensor";
 inline constexpr char kSettingsPath[] = "/settings";
 
-enum class TiltToWakeResult : uint8_t {
-  kOffGaze = 0,
-  kOnGaze = 1,
-  kNoGesture = 2,
-  kNumGestureResultEnums = 3,
-};
 const char* TiltToWakeResultName(TiltToWakeResult r);
-
-struct Result {
-  uint64_t timestamp_ns = 0;
-  TiltToWakeResult result = TiltToWakeResult::kOffGaze;
-};
-
-struct ClientResult {
-  uint64_t timestamp;
-  float result;
-};
 
 enum AlgorithmType : uint8_t { kTiltToWake = 0, kGaze = 1 };
 
@@ -63,7 +45,7 @@ enum class AodMode : uint8_t { kOff = 0, kOn = 1 };
 using ForcedTtwEvent = uint8_t;
 inline constexpr ForcedTtwEvent kNoForcedEvent = 255;
 
-class TiltToWakeAlgorithm {
+class TiltToWakeAlgorithm : public TiltToWakeGestureControl {
  public:
   struct Config {
     uint16_t sample_rate_hz = 50;
@@ -71,7 +53,7 @@ class TiltToWakeAlgorithm {
     uint8_t reserved1 = 0;
     uint8_t low_sensitivity = 0;  // 1: low sensitivity
   };
-  using ResultCallback = pw::Function<void(const Result&)>;
+  using TiltToWakeGestureControl::ResultCallback;
 
   explicit TiltToWakeAlgorithm(const Config& config);
 
@@ -85,7 +67,7 @@ class TiltToWakeAlgorithm {
   bool driving() const { return driving_; }
   // A simulated result: the tilt-to-wake callback, and for gaze on also the
   // gaze callback.
-  void SimulateTtwEvent(TiltToWakeResult result, uint64_t timestamp_ns);
+  void SimulateTtwEvent(TiltToWakeResult result, uint64_t timestamp_ns) override;
 
   // Once; later calls succeed without effect.
   vud::VudErr Init(vud::VudWorker* worker);
@@ -96,7 +78,7 @@ class TiltToWakeAlgorithm {
   vud::VudErr Start(AlgorithmType type);
   vud::VudErr Stop(AlgorithmType type);
   void SetTiltToWakeCallback(AlgorithmType type, ResultCallback&& callback);
-  void SetNotificationGazeCallback(ResultCallback&& callback) {
+  void SetNotificationGazeCallback(ResultCallback&& callback) override {
     notification_gaze_cb_ = std::move(callback);
   }
   void OnNotificationGazeEvent(const Result& result) {
@@ -112,8 +94,8 @@ class TiltToWakeAlgorithm {
   void SetExternalDisplayState(DisplayMode mode, AodMode aod);
 
   // The brightness service's flag: hold back tilt events to the AP.
-  void set_gate_events_to_ap(bool gate) { gate_events_to_ap_.store(gate); }
-  bool IsGatingTtwEventsToAp() const;
+  void set_gate_events_to_ap(bool gate) override { gate_events_to_ap_.store(gate); }
+  bool IsGatingTtwEventsToAp() const override;
   // The UI data snapshot's flag (written by the UI data service): the
   // low-power face has shown a tilt that the AP has not been told of, so a
   // gaze sensor started while events are gated resends the last tilt.
@@ -237,18 +219,6 @@ class GazeSensor : public TiltSensorBase {
   // Hands the tilt-to-wake sensor's last reported event to this sensor's
   // application-processor clients.
   vud::VudErr SendLastTiltSampleEvent();
-};
-
-// The typed client of "TiltToWake"; the display side also sends it the
-// display status (request 1001).
-class TtwClient : public ClientBase<DefaultClientTraits<ClientResult>> {
- public:
-  explicit TtwClient(SampleCallback callback, uint32_t priority = 0)
-      : ClientBase(kTiltToWakeName, std::move(callback), priority) {}
-
-  vud::VudErr SendDisplayStatus(vud::VudMsgDisplayStatus status) {
-    return SendDisplayInfo(*this, status);
-  }
 };
 
 }  // namespace vek::sensors::ttw

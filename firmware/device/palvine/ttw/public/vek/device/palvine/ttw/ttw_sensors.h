@@ -8,14 +8,15 @@
 #include "vek/device/palvine/wear/wear_sensors.h"
 
 namespace vek::sensors::ttw {
-class TiltToWakeAlgorithm;
+class TiltToWakeGestureControl;
 }  // namespace vek::sensors::ttw
 
 namespace vek::device::palvine::ttw {
 
-// The one algorithm under both sensors (the brightness service gates its
-// tilt events to the application processor).
-sensors::ttw::TiltToWakeAlgorithm& TiltToWakeAlgorithmInstance();
+// The gesture controls of the one algorithm under both sensors, which the
+// brightness service takes (it gates the tilt events to the application
+// processor).
+sensors::ttw::TiltToWakeGestureControl& TiltToWakeGestures();
 
 wear::NamedVirtualDeviceMgr& TiltToWakeMgr();
 wear::NamedVirtualDeviceMgr& GazeMgr();
