@@ -129,15 +129,17 @@ uint16_t Reintern(svgml* to, svgml* from, uint16_t name) {
 // A value's place in a record: get_attr_offset's result, read at once for
 // a complete handle that names an attribute lying in the record, and from
 // get_attr_offset itself (with its log) for any other.
-uint32_t PlaceOf(svgml* view, const svgelement* element, uint32_t handle) {
+// `exists` when AttributeExists is known to hold.
+inline __attribute__((always_inline)) uint32_t PlaceOf(svgml* view, const svgelement* element, uint32_t handle,
+                                                       bool exists = false) {
   uint32_t offset = OffsetOf(handle);
-  if (offset < element->own_size && AttributeExists(view, element, handle)) return offset;
+  if (offset < element->own_size && (exists || AttributeExists(view, element, handle))) return offset;
   return get_attr_offset(view, element, handle, nullptr);
 }
 
 // is_special_value(value, the datatype's undefined value, datatype), the
 // one, two or four bytes of most datatypes compared here.
-bool IsUndefinedValue(const uint8_t* value, const svgml_datatype* type) {
+inline __attribute__((always_inline)) bool IsUndefinedValue(const uint8_t* value, const svgml_datatype* type) {
   uint32_t number = type->bits >> 8;
   const void* undefined = type->undefined_value;
   if (number != SVGML_DT_BLOB && number != SVGML_DT_FLOAT && number != SVGML_DT_DURATION &&
@@ -149,8 +151,10 @@ bool IsUndefinedValue(const uint8_t* value, const svgml_datatype* type) {
   return is_special_value(value, undefined, type) != 0;
 }
 
-// Copies one value of D into I when I's is undefined.
-void MergeValue(svgml* view, svgelement* instance, svgml* dview, const svgelement* definition, uint32_t handle) {
+// Copies one value of D into I when I's is undefined. `exists` when the
+// handle is known to name an attribute of both records.
+void MergeValue(svgml* view, svgelement* instance, svgml* dview, const svgelement* definition, uint32_t handle,
+                bool exists = false) {
   uint32_t datatype = DatatypeOf(handle);
   const svgml_datatype* type = get_svgml_datatype(datatype);
   if (type == nullptr || type->undefined_value == nullptr || (type->flags & SVGML_DT_VARIABLE_SIZE) != 0 ||
@@ -159,11 +163,11 @@ void MergeValue(svgml* view, svgelement* instance, svgml* dview, const svgelemen
   }
   // The definition's value first: most are undefined, and then nothing
   // is copied whatever the instance holds.
-  uint32_t at_d = PlaceOf(dview, definition, handle);
+  uint32_t at_d = PlaceOf(dview, definition, handle, exists);
   if (at_d == SVGML_NO_ATTR_OFFSET || at_d + type->size > definition->own_size) return;
   const uint8_t* theirs = reinterpret_cast<const uint8_t*>(definition) + at_d;
   if (IsUndefinedValue(theirs, type)) return;
-  uint32_t at_i = PlaceOf(view, instance, handle);
+  uint32_t at_i = PlaceOf(view, instance, handle, exists);
   if (at_i == SVGML_NO_ATTR_OFFSET || at_i + type->size > instance->own_size) return;
   uint8_t* mine = reinterpret_cast<uint8_t*>(instance) + at_i;
   if (!IsUndefinedValue(mine, type)) return;
@@ -179,7 +183,8 @@ void MergeGroup(svgml* view, svgelement* instance, svgml* dview, const svgelemen
   if ((TagType(instance) & class_bit) == 0 || (TagType(definition) & class_bit) == 0) return;
   const uint32_t* handles = nullptr;
   int count = GroupAttributeHandles(group, &handles);
-  for (int i = 0; i < count; i++) MergeValue(view, instance, dview, definition, handles[i]);
+  bool exist = GroupAttributesExist(instance, group) && GroupAttributesExist(definition, group);
+  for (int i = 0; i < count; i++) MergeValue(view, instance, dview, definition, handles[i], exist);
 }
 
 // The `transform` of a `g`, component by component.
