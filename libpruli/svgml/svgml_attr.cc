@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include <iterator>
+
 #include "svgml/svgml_datatypes.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
@@ -285,6 +287,27 @@ namespace svgml_detail {
 
 bool AttributeExists(svgml* view, const svgelement* element, uint32_t complete) {
   return IsComplete(complete) && Exists(view, element, complete);
+}
+
+bool GroupAttributesExist(const svgelement* element, int group) {
+  if (group < SVGML_GROUP_IDENTITY || group > SVGML_GROUP_TEXT) return false;
+  // Whether each handle of each group list is complete, of that group and
+  // the table's own handle for its id: Exists's test for a group handle
+  // then comes to the element's type and the group's class.
+  static const bool kListsAreTheTables = [] {
+    for (uint32_t g = 0; g < std::size(kGroups); g++) {
+      for (int i = 0; i < kGroups[g].count; i++) {
+        uint32_t handle = kGroups[g].handles[i];
+        if (!IsComplete(handle) || Id(handle) == SVGML_ATTR_WIDGET || GroupOf(handle) != g || g >= SVGML_GROUP_OWN ||
+            !IsStandardId(Id(handle)) || kAttributes[Id(handle) - 1].handle != handle) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }();
+  uint32_t tag_type = TagType(element);
+  return kListsAreTheTables && is_valid_element_type(tag_type) && (tag_type & kGroups[group].class_bit) != 0;
 }
 
 const pruliwidgetattribute* WidgetAttributeOf(svgml* view, const svgelement* element, uint32_t handle) {

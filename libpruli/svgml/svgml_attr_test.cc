@@ -7,6 +7,7 @@
 
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_datatypes.h"
+#include "svgml/svgml_internal.h"
 #include "svgml/svgml_test_util.h"
 
 namespace {
@@ -236,6 +237,38 @@ TEST(ElementLayoutTest, AttributeValuesFitTheirRecords) {
       EXPECT_EQ(owner[marks[m]], -1) << number << " mark " << marks[m];
     }
   }
+}
+
+// Merging a use's group values takes a group's attributes as existing on
+// a record when GroupAttributesExist says so, without asking for each: the
+// answer must be AttributeExists's for every handle of the group, on every
+// element type.
+TEST(ElementLayoutTest, GroupAttributesExistAsEachOfThemDoes) {
+  int types = 0, groups_held = 0;
+  for (uint32_t id = 1; id <= 49; id++) {
+    uint32_t type = elem_identifier_to_type(id);
+    if (type == 0) continue;
+    uint32_t size = get_svgelem_struct_size_for_type(type);
+    std::vector<uint32_t> record((size + sizeof(svgelement) + 3) / 4, 0);
+    svgelement& header = *reinterpret_cast<svgelement*>(record.data());
+    header.type = type;
+    header.own_size = static_cast<uint16_t>(size);
+    types++;
+    for (int group = SVGML_GROUP_IDENTITY; group <= SVGML_GROUP_TEXT; group++) {
+      const uint32_t* handles = nullptr;
+      int count = svgml_detail::GroupAttributeHandles(group, &handles);
+      ASSERT_GT(count, 0) << group;
+      bool all = true;
+      for (int i = 0; i < count; i++) all = all && svgml_detail::AttributeExists(nullptr, &header, handles[i]);
+      EXPECT_EQ(svgml_detail::GroupAttributesExist(&header, group), all) << "type " << type << " group " << group;
+      groups_held += all ? 1 : 0;
+    }
+    EXPECT_FALSE(svgml_detail::GroupAttributesExist(&header, SVGML_GROUP_OWN)) << type;
+  }
+  // Both answers are met: most types hold some groups and none holds all.
+  EXPECT_GT(types, 30);
+  EXPECT_GT(groups_held, types);
+  EXPECT_LT(groups_held, types * (SVGML_GROUP_TEXT + 1));
 }
 
 }  // namespace

@@ -692,11 +692,8 @@ namespace {
 // known to exist on the record (its slot is then read from the handle).
 // The attributes whose values the setter only stores while parsing (no
 // check or work of their own besides the sign).
-bool StoredAsIs(uint32_t id, uint32_t datatype) {
-  if (datatype == SVGML_DT_ENUM || datatype == SVGML_DT_STRING || datatype == SVGML_DT_ANY ||
-      datatype >= SVGML_DT_COUNT) {
-    return false;
-  }
+// The attributes whose setting has steps of its own besides the datatype's.
+bool HasOwnSteps(uint32_t id) {
   switch (id) {
     case kAttributeName:
     case kAttributeType:
@@ -706,10 +703,18 @@ bool StoredAsIs(uint32_t id, uint32_t datatype) {
     case kFontFamily:
     case kMaxTspans:
     case kTextLength:
-      return false;
-    default:
       return true;
+    default:
+      return false;
   }
+}
+
+bool StoredAsIs(uint32_t id, uint32_t datatype) {
+  if (datatype == SVGML_DT_ENUM || datatype == SVGML_DT_STRING || datatype == SVGML_DT_ANY ||
+      datatype >= SVGML_DT_COUNT) {
+    return false;
+  }
+  return !HasOwnSteps(id);
 }
 
 // While parsing, a value of fixed size for the slot of an existing handle
@@ -897,6 +902,36 @@ int SetCompleted(svgml* view, uint32_t element, svgelement* record, uint32_t han
   return HandleChange(view, element, complete, visibility);
 }
 
+// While parsing, an enumeration value for the slot of an existing handle
+// of an attribute without steps of its own: SetCompleted's steps for it,
+// which check the value against the attribute's list and store it. False
+// leaves the value to SetCompleted (which checks the value again and
+// reports what is wrong with the slot).
+bool EnumStoredWhileParsing(svgml* view, uint32_t element, svgelement* record, uint32_t complete, const void* value,
+                            uint32_t size, int* out_result) {
+  uint32_t id = Id(complete);
+  if (value == nullptr || size != 1 || !Parsing(view) || Datatype(complete) != SVGML_DT_ENUM ||
+      id == SVGML_ATTR_WIDGET || id == kTextBuffer || HasOwnSteps(id)) {
+    return false;
+  }
+  auto enumerated = static_cast<int8_t>(Read8(value, 0));
+  if (!is_enum_attribute_value_valid(view, element, complete, enumerated)) {
+    ReportInvalidEnum(view, record, complete, enumerated);
+    *out_result = kPruliInvalid;
+    return true;
+  }
+  const svgml_datatype* type = get_svgml_datatype(SVGML_DT_ENUM);
+  uint32_t checked = 0;
+  uint32_t offset = ExistingAttrOffset(record, complete, &checked);
+  if (offset == SVGML_NO_ATTR_OFFSET || checked != (complete & 0x1F00) || size != type->size ||
+      offset + type->size > record->own_size) {
+    return false;
+  }
+  set_special_value(reinterpret_cast<uint8_t*>(record) + offset, value, type);
+  *out_result = 0;
+  return true;
+}
+
 }  // namespace
 
 int svgml_detail::SetOnRecord(svgml* view, uint32_t element, svgelement* record, uint32_t handle, const void* value,
@@ -908,6 +943,7 @@ int svgml_detail::SetOnRecordExisting(svgml* view, uint32_t element, svgelement*
                                       const void* value, uint32_t size) {
   int result = 0;
   if (StoredWhileParsing(view, record, complete, value, size, &result)) return result;
+  if (EnumStoredWhileParsing(view, element, record, complete, value, size, &result)) return result;
   return SetCompleted(view, element, record, complete, complete, true, value, size);
 }
 

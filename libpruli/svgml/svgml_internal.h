@@ -343,6 +343,9 @@ int TypeOwnAttributeHandles(uint32_t type, const uint32_t** out_handles);
 // Whether a complete attribute handle names an attribute of the record
 // (get_attr_offset's test, without its log).
 bool AttributeExists(svgml* view, const svgelement* element, uint32_t complete);
+// Whether AttributeExists holds for every handle GroupAttributeHandles
+// lists for the group on the record.
+bool GroupAttributesExist(const svgelement* element, int group);
 
 // The widget attribute a widget-specific handle names on a record, or
 // null; and the record offset of its styled-mark byte with its bit (0 when

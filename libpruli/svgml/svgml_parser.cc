@@ -97,7 +97,7 @@ bool TakesReference(uint32_t type) {
   return IsTopLevelKind(type) || n == 19 /* link */ || n == (SVGML_TYPE_SYMBOL & 0x3F) || n == (SVGML_TYPE_MASK & 0x3F);
 }
 
-svgelement* Current(svgml_parser* parser) {
+inline __attribute__((always_inline)) svgelement* Current(svgml_parser* parser) {
   return parser->current_element != 0 ? HeldRecord(parser->view, parser->current_element) : nullptr;
 }
 

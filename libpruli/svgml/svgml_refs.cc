@@ -129,15 +129,17 @@ uint16_t Reintern(svgml* to, svgml* from, uint16_t name) {
 // A value's place in a record: get_attr_offset's result, read at once for
 // a complete handle that names an attribute lying in the record, and from
 // get_attr_offset itself (with its log) for any other.
-uint32_t PlaceOf(svgml* view, const svgelement* element, uint32_t handle) {
+// `exists` when AttributeExists is known to hold.
+inline __attribute__((always_inline)) uint32_t PlaceOf(svgml* view, const svgelement* element, uint32_t handle,
+                                                       bool exists = false) {
   uint32_t offset = OffsetOf(handle);
-  if (offset < element->own_size && AttributeExists(view, element, handle)) return offset;
+  if (offset < element->own_size && (exists || AttributeExists(view, element, handle))) return offset;
   return get_attr_offset(view, element, handle, nullptr);
 }
 
 // is_special_value(value, the datatype's undefined value, datatype), the
 // one, two or four bytes of most datatypes compared here.
-bool IsUndefinedValue(const uint8_t* value, const svgml_datatype* type) {
+inline __attribute__((always_inline)) bool IsUndefinedValue(const uint8_t* value, const svgml_datatype* type) {
   uint32_t number = type->bits >> 8;
   const void* undefined = type->undefined_value;
   if (number != SVGML_DT_BLOB && number != SVGML_DT_FLOAT && number != SVGML_DT_DURATION &&
@@ -149,8 +151,10 @@ bool IsUndefinedValue(const uint8_t* value, const svgml_datatype* type) {
   return is_special_value(value, undefined, type) != 0;
 }
 
-// Copies one value of D into I when I's is undefined.
-void MergeValue(svgml* view, svgelement* instance, svgml* dview, const svgelement* definition, uint32_t handle) {
+// Copies one value of D into I when I's is undefined. `exists` when the
+// handle is known to name an attribute of both records.
+void MergeValue(svgml* view, svgelement* instance, svgml* dview, const svgelement* definition, uint32_t handle,
+                bool exists = false) {
   uint32_t datatype = DatatypeOf(handle);
   const svgml_datatype* type = get_svgml_datatype(datatype);
   if (type == nullptr || type->undefined_value == nullptr || (type->flags & SVGML_DT_VARIABLE_SIZE) != 0 ||
@@ -159,11 +163,11 @@ void MergeValue(svgml* view, svgelement* instance, svgml* dview, const svgelemen
   }
   // The definition's value first: most are undefined, and then nothing
   // is copied whatever the instance holds.
-  uint32_t at_d = PlaceOf(dview, definition, handle);
+  uint32_t at_d = PlaceOf(dview, definition, handle, exists);
   if (at_d == SVGML_NO_ATTR_OFFSET || at_d + type->size > definition->own_size) return;
   const uint8_t* theirs = reinterpret_cast<const uint8_t*>(definition) + at_d;
   if (IsUndefinedValue(theirs, type)) return;
-  uint32_t at_i = PlaceOf(view, instance, handle);
+  uint32_t at_i = PlaceOf(view, instance, handle, exists);
   if (at_i == SVGML_NO_ATTR_OFFSET || at_i + type->size > instance->own_size) return;
   uint8_t* mine = reinterpret_cast<uint8_t*>(instance) + at_i;
   if (!IsUndefinedValue(mine, type)) return;
@@ -179,7 +183,8 @@ void MergeGroup(svgml* view, svgelement* instance, svgml* dview, const svgelemen
   if ((TagType(instance) & class_bit) == 0 || (TagType(definition) & class_bit) == 0) return;
   const uint32_t* handles = nullptr;
   int count = GroupAttributeHandles(group, &handles);
-  for (int i = 0; i < count; i++) MergeValue(view, instance, dview, definition, handles[i]);
+  bool exist = GroupAttributesExist(instance, group) && GroupAttributesExist(definition, group);
+  for (int i = 0; i < count; i++) MergeValue(view, instance, dview, definition, handles[i], exist);
 }
 
 // The `transform` of a `g`, component by component.
@@ -205,6 +210,7 @@ int StyleIfMode(svgml* view, uint32_t offset) {
 int StyleInstance(svgml* view, uint32_t instance, int outside) {
   svgelement* record = get_svgelem(view, instance, nullptr);
   if (record == nullptr) return SVGML_FAIL(kPruliInvalid);
+  // The view is checked: the records are read again as held records.
   uint32_t p = static_cast<uint32_t>(get_apply_style_mode(record));
   if (p == SVGML_APPLY_NOT_GIVEN) p = SVGML_APPLY_AT_PARSE;
   if (!outside && p == SVGML_APPLY_AT_LOAD) return 0;
@@ -212,12 +218,12 @@ int StyleInstance(svgml* view, uint32_t instance, int outside) {
   record->type |= SVGML_ELEM_CLOSED;
   int result = 0;
   if (p == SVGML_APPLY_AT_PARSE) result = apply_matching_styles(view, instance);
-  record = get_svgelem(view, instance, nullptr);
+  record = HeldRecord(view, instance);
   uint32_t start = get_xml_elem_offset(view, instance);
   for (uint32_t at = start + record->own_size; result == 0;) {
-    record = get_svgelem(view, instance, nullptr);
+    record = HeldRecord(view, instance);
     if (record == nullptr || at >= start + record->subtree_size) break;
-    svgelement* child = get_svgml_elem(view, at, 0);
+    svgelement* child = HeldElement(view, at);
     if (child == nullptr || child->own_size == 0) {
       result = SVGML_FAIL(kPruliInvalid);
       break;
@@ -232,11 +238,11 @@ int StyleInstance(svgml* view, uint32_t instance, int outside) {
     } else if (mode == SVGML_APPLY_AT_USE && (outside || p == SVGML_APPLY_AT_PARSE)) {
       result = StyleIfMode(view, at);
     }
-    child = get_svgml_elem(view, at, 0);
+    child = HeldElement(view, at);
     if (child == nullptr) break;
     at += child->own_size;
   }
-  record = get_svgelem(view, instance, nullptr);
+  record = HeldRecord(view, instance);
   if (record != nullptr && !was_closed) record->type &= ~static_cast<uint32_t>(SVGML_ELEM_CLOSED);
   return result;
 }
@@ -295,15 +301,15 @@ bool CarriesWidgetType(const svgelement* element) {
 // Widget attribute slots of the instance that still hold their undefined
 // value take the definition's bytes, level by level.
 int MergeWidgetData(svgml* view, uint32_t instance, svgml* dview, uint32_t definition) {
-  svgelement* mine = get_svgelem(view, instance, nullptr);
-  const svgelement* theirs = get_svgelem(dview, definition, nullptr);
+  svgelement* mine = HeldRecord(view, instance);
+  const svgelement* theirs = HeldRecord(dview, definition);
   int16_t size = static_cast<int16_t>(Read16(mine, kDataSizeOffset));
   if (size <= 0 || size != static_cast<int16_t>(Read16(theirs, kDataSizeOffset)) || !CarriesWidgetType(mine) ||
       !CarriesWidgetType(theirs)) {
     return 0;
   }
   const pruliwidgetdefinition* chain = get_widget_definition(view, instance);
-  mine = get_svgelem(view, instance, nullptr);
+  mine = HeldRecord(view, instance);
   int32_t end = size;
   for (const pruliwidgetdefinition* level = chain; level != nullptr; level = level->base) {
     if (level->data_size < 0 || level->data_size > end) return SVGML_FAIL(kPruliInvalid);
@@ -710,6 +716,7 @@ int copy_svgml_block(svgml* view, uint32_t instance, svgml* dview, uint32_t defi
   svgelement* mine = get_svgelem(view, instance, nullptr);
   const svgelement* theirs = IsView(dview) ? get_svgelem(dview, definition, nullptr) : nullptr;
   if (mine == nullptr || theirs == nullptr) return SVGML_FAIL(kPruliInvalid);
+  // Both views are checked: the records are read again as held records.
   uint32_t i_offset = get_xml_elem_offset(view, instance);
   uint32_t d_offset = get_xml_elem_offset(dview, definition);
   // A definition never holds its own instance: the copy would contain itself.
@@ -726,8 +733,8 @@ int copy_svgml_block(svgml* view, uint32_t instance, svgml* dview, uint32_t defi
     uint16_t ns = parent->ns;
     uint32_t mode = parent->type & kApplyMask;
     uint16_t id = Reintern(view, dview, IdName(theirs));
-    mine = get_svgelem(view, instance, nullptr);
-    theirs = get_svgelem(dview, definition, nullptr);
+    mine = HeldRecord(view, instance);
+    theirs = HeldRecord(dview, definition);
     mine->id = id;
     mine->ns = ns;
     mine->type = (mine->type & ~kApplyMask) | mode;
@@ -735,8 +742,8 @@ int copy_svgml_block(svgml* view, uint32_t instance, svgml* dview, uint32_t defi
   if ((TagType(mine) & SVGML_CLASS_IDENTITY) != 0 && mine->class_name == 0 &&
       (TagType(theirs) & SVGML_CLASS_IDENTITY) != 0) {
     uint16_t name = Reintern(view, dview, theirs->class_name);
-    mine = get_svgelem(view, instance, nullptr);
-    theirs = get_svgelem(dview, definition, nullptr);
+    mine = HeldRecord(view, instance);
+    theirs = HeldRecord(dview, definition);
     mine->class_name = name;
   }
   // Interning may grow the name buffer but never moves element records.
@@ -759,8 +766,8 @@ int copy_svgml_block(svgml* view, uint32_t instance, svgml* dview, uint32_t defi
     }
     int result = MergeWidgetData(view, instance, dview, definition);
     if (result != 0) return result;
-    mine = get_svgelem(view, instance, nullptr);
-    theirs = get_svgelem(dview, definition, nullptr);
+    mine = HeldRecord(view, instance);
+    theirs = HeldRecord(dview, definition);
   }
   // 6. A `g`.
   if (NumberOf(mine) == kG && NumberOf(theirs) == kG) {
@@ -778,7 +785,7 @@ int copy_svgml_block(svgml* view, uint32_t instance, svgml* dview, uint32_t defi
     if (copy_elems_to_svgml_buffer(view, at, i_offset, dview, d_offset + theirs->own_size, copy) != 0) {
       return SVGML_FAIL(kPruliInvalid);
     }
-    mine = get_svgelem(view, instance, nullptr);
+    mine = HeldRecord(view, instance);
     if (mine == nullptr) return SVGML_FAIL(kPruliInvalid);
     if (!closed) mine->subtree_size += copy;
   }
