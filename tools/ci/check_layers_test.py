@@ -127,12 +127,20 @@ class LayerCheckTest(unittest.TestCase):
         self.assertIn('ap/uevent/uevent.cc:2: includes "e2e_processes.h"', out)
 
     def test_one_more_include_of_a_not_yet_mended_pair_fails(self):
-        self.plant('firmware/platform/hardware/shell/commands/sablen_commands.cc', 'vud/vud_sensor.h')
+        # The first of these pairs that "Not yet mended" still lists.
+        candidates = [
+            ('context hub', 'sensor framework', 'firmware/chre/core/event_loop.cc',
+             'vud/vud_sensor.h'),
+            ('services', 'servers', 'firmware/services/touch/touch_service.cc',
+             'vek/sensors/obd/llob_algo_base.h'),
+        ]
+        pending = check_layers.Order(os.path.join(self.copy, 'docs', 'layers.md')).pending
+        lower, upper, relative, header = next(c for c in candidates if c[:2] in pending)
+        self.plant(relative, header)
         status, out = run(self.copy)
         self.assertEqual(status, 1, out)
-        allowed = check_layers.Order(os.path.join(self.copy, 'docs', 'layers.md')).pending[
-            ('firmware platform', 'sensor framework')]
-        self.assertIn(f'firmware platform -> sensor framework: {allowed + 1} includes go up', out)
+        allowed = pending[(lower, upper)]
+        self.assertIn(f'{lower} -> {upper}: {allowed + 1} includes go up', out)
 
     def test_stale_not_yet_mended_row_fails(self):
         header = '| from | to | includes | to mend |\n|---|---|---|---|\n'
