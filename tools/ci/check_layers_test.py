@@ -4,7 +4,8 @@ each other both ways; in a throwaway copy of the tree's sources, each of a
 table of planted up-includes (adjacent and distant layers, in every
 top-level folder) fails naming file, line and both layers; a test may take a
 test kit, other code may not; a "Not yet mended" row that is stale or too
-small fails; a folder without a layer fails."""
+small fails; a folder without a layer fails; on a small tree, a tie through
+code is reported and one through a test's include of a test kit is not."""
 import io
 import os
 import shutil
@@ -161,6 +162,71 @@ class LayerCheckTest(unittest.TestCase):
             shutil.rmtree(os.path.dirname(path))
         self.assertEqual(status, 1, out)
         self.assertIn('folders without a layer in docs/layers.md: stray', out)
+
+
+class TieReportTest(unittest.TestCase):
+    """The tie report on a small tree of three layers, in which `high`
+    includes `low` and `low` includes `high` only through the file each case
+    plants (`high` -> `top` is the one break the table lists in every case)."""
+
+    ORDER = """# Layers
+
+## Order
+
+| rank | layer | folders |
+|---|---|---|
+| 1 | low | `low` |
+| 2 | high | `high` |
+| 3 | top | `top` |
+
+## Test kits
+
+| folder | kit |
+|---|---|
+| `high/kit` | a kit |
+
+## Not yet mended
+
+| from | to | includes | to mend |
+|---|---|---|---|
+| high | top | 1 | planted |
+{pending}
+"""
+
+    FILES = {
+        'low/low.h': 'int Low();\n',
+        'high/high.h': '#include "low/low.h"\n',
+        'high/kit/kit.h': 'int Kit();\n',
+        'high/up.cc': '#include "top/top.h"\n',
+        'top/top.h': 'int Top();\n',
+    }
+
+    def tie_report(self, relative, text, pending):
+        with tempfile.TemporaryDirectory(prefix='layer_tie_test.') as root:
+            files = dict(self.FILES, **{relative: text,
+                                        'docs/layers.md': self.ORDER.format(pending=pending)})
+            for path, content in files.items():
+                os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
+                with open(os.path.join(root, path), 'w', encoding='utf-8') as f:
+                    f.write(content)
+            return run(root)
+
+    def test_a_tie_through_code_is_reported_and_one_through_a_test_kit_is_not(self):
+        tie = 'two-way tie: high <-> low (1 and 1 includes)'
+        none = 'include graph between layers: no two-way tie'
+        cases = [
+            # (what `low` includes, the file that does, its include, its row, report)
+            ('code', 'low/low.cc', 'high/high.h', '| low | high | 1 | planted |', tie),
+            ('code, in a test', 'low/low_test.cc', 'high/high.h', '| low | high | 1 | planted |',
+             tie),
+            ('a test kit, in a test', 'low/low_test.cc', 'high/kit/kit.h', '', none),
+        ]
+        for what, relative, header, pending, report in cases:
+            with self.subTest(through=what):
+                status, out = self.tie_report(relative, f'#include "{header}"\n', pending)
+                self.assertEqual(status, 0, out)
+                self.assertIn(report, out)
+                self.assertNotIn(tie if report == none else none, out)
 
 
 if __name__ == '__main__':
