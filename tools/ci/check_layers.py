@@ -15,7 +15,8 @@ is printed as
 and the check exits with status 1. A pair of layers listed under "Not yet
 mended" may go up as many times as its row says, no more and no fewer, so
 the list only shrinks. Last it prints the pairs of layers that include each
-other, or that there is none.
+other, or that there is none; these counts leave out a test's includes of
+test kits, which the order does not govern.
 """
 import argparse
 import collections
@@ -121,7 +122,7 @@ def check(root, out):
     unlisted = sorted({path.split('/')[0] for path in tree.files
                        if order.layer_of(path) is None})
     breaks = collections.defaultdict(list)  # (from, to) -> lines
-    edges = collections.Counter()  # (from, to) -> includes, every layer pair
+    edges = collections.Counter()  # (from, to) -> includes the order governs
     for path in tree.files:
         layer = order.layer_of(path)
         if layer is None:
@@ -129,7 +130,10 @@ def check(root, out):
         test = order.is_test(path)
         for number, name, targets in tree.includes(path):
             layers = {order.layer_of(t) for t in targets} - {None}
-            if len(layers) == 1 and layer not in layers:
+            # A test's include of a test kit is allowed whatever the ranks:
+            # the order does not govern it, so it makes no tie.
+            kit_only = test and all(order.is_kit(t) for t in targets)
+            if len(layers) == 1 and layer not in layers and not kit_only:
                 edges[(layer, next(iter(layers)))] += 1
             up = [t for t in targets if order.layer_of(t) is not None
                   and order.rank[order.layer_of(t)] > order.rank[layer]

@@ -4,7 +4,8 @@ each other both ways; in a throwaway copy of the tree's sources, each of a
 table of planted up-includes (adjacent and distant layers, in every
 top-level folder) fails naming file, line and both layers; a test may take a
 test kit, other code may not; a "Not yet mended" row that is stale or too
-small fails; a folder without a layer fails."""
+small fails; a folder without a layer fails; on a small tree, a tie through
+code is reported and one through a test's include of a test kit is not."""
 import io
 import os
 import shutil
@@ -127,12 +128,20 @@ class LayerCheckTest(unittest.TestCase):
         self.assertIn('ap/uevent/uevent.cc:2: includes "e2e_processes.h"', out)
 
     def test_one_more_include_of_a_not_yet_mended_pair_fails(self):
-        self.plant('firmware/platform/hardware/shell/commands/sablen_commands.cc', 'vud/vud_sensor.h')
+        # The first of these pairs that "Not yet mended" still lists.
+        candidates = [
+            ('context hub', 'sensor framework', 'firmware/chre/core/event_loop.cc',
+             'vud/vud_sensor.h'),
+            ('services', 'servers', 'firmware/services/touch/touch_service.cc',
+             'vek/sensors/obd/llob_algo_base.h'),
+        ]
+        pending = check_layers.Order(os.path.join(self.copy, 'docs', 'layers.md')).pending
+        lower, upper, relative, header = next(c for c in candidates if c[:2] in pending)
+        self.plant(relative, header)
         status, out = run(self.copy)
         self.assertEqual(status, 1, out)
-        allowed = check_layers.Order(os.path.join(self.copy, 'docs', 'layers.md')).pending[
-            ('firmware platform', 'sensor framework')]
-        self.assertIn(f'firmware platform -> sensor framework: {allowed + 1} includes go up', out)
+        allowed = pending[(lower, upper)]
+        self.assertIn(f'{lower} -> {upper}: {allowed + 1} includes go up', out)
 
     def test_stale_not_yet_mended_row_fails(self):
         header = '| from | to | includes | to mend |\n|---|---|---|---|\n'
@@ -153,6 +162,71 @@ class LayerCheckTest(unittest.TestCase):
             shutil.rmtree(os.path.dirname(path))
         self.assertEqual(status, 1, out)
         self.assertIn('folders without a layer in docs/layers.md: stray', out)
+
+
+class TieReportTest(unittest.TestCase):
+    """The tie report on a small tree of three layers, in which `high`
+    includes `low` and `low` includes `high` only through the file each case
+    plants (`high` -> `top` is the one break the table lists in every case)."""
+
+    ORDER = """# Layers
+
+## Order
+
+| rank | layer | folders |
+|---|---|---|
+| 1 | low | `low` |
+| 2 | high | `high` |
+| 3 | top | `top` |
+
+## Test kits
+
+| folder | kit |
+|---|---|
+| `high/kit` | a kit |
+
+## Not yet mended
+
+| from | to | includes | to mend |
+|---|---|---|---|
+| high | top | 1 | planted |
+{pending}
+"""
+
+    FILES = {
+        'low/low.h': 'int Low();\n',
+        'high/high.h': '#include "low/low.h"\n',
+        'high/kit/kit.h': 'int Kit();\n',
+        'high/up.cc': '#include "top/top.h"\n',
+        'top/top.h': 'int Top();\n',
+    }
+
+    def tie_report(self, relative, text, pending):
+        with tempfile.TemporaryDirectory(prefix='layer_tie_test.') as root:
+            files = dict(self.FILES, **{relative: text,
+                                        'docs/layers.md': self.ORDER.format(pending=pending)})
+            for path, content in files.items():
+                os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
+                with open(os.path.join(root, path), 'w', encoding='utf-8') as f:
+                    f.write(content)
+            return run(root)
+
+    def test_a_tie_through_code_is_reported_and_one_through_a_test_kit_is_not(self):
+        tie = 'two-way tie: high <-> low (1 and 1 includes)'
+        none = 'include graph between layers: no two-way tie'
+        cases = [
+            # (what `low` includes, the file that does, its include, its row, report)
+            ('code', 'low/low.cc', 'high/high.h', '| low | high | 1 | planted |', tie),
+            ('code, in a test', 'low/low_test.cc', 'high/high.h', '| low | high | 1 | planted |',
+             tie),
+            ('a test kit, in a test', 'low/low_test.cc', 'high/kit/kit.h', '', none),
+        ]
+        for what, relative, header, pending, report in cases:
+            with self.subTest(through=what):
+                status, out = self.tie_report(relative, f'#include "{header}"\n', pending)
+                self.assertEqual(status, 0, out)
+                self.assertIn(report, out)
+                self.assertNotIn(tie if report == none else none, out)
 
 
 if __name__ == '__main__':

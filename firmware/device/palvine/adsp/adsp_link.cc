@@ -5,6 +5,7 @@
 #include "pw_log/log.h"
 #include "vek/device/palvine/adsp_channels.h"
 #include "vek/device/palvine/thread_options.h"
+#include "vek/hardware/adsp/location_rpc_service.h"
 #include "vek/hardware/adsp/rpc_services.h"
 #include "vek/hardware/adsp/sensor_proxy_vud.h"
 #include "vek/stats/stat_variable.h"

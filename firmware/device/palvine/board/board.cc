@@ -35,7 +35,7 @@
 #include "vek/freertos_port/port.h"
 #include "vek/hardware/tty/send_event.h"
 #include "vek/log/trace.h"
-#include "vud/platform/vud_rpc_task_stats.h"
+#include "vud/platform/vud_shell_commands.h"
 #include "xrb/rpc/help_command.h"
 #include "xrb/rpc/sablen_commands.h"
 // Board devices.
@@ -70,8 +70,10 @@ constexpr uint8_t kConsoleMinLevel = 10;
 constexpr const char* kBootEvent = "BOOT";
 constexpr const char* kPostSchedulerInitEvent = "PostSchedulerInit";
 
-// The shell's commands, in their fixed order (the order `help` lists them).
-constexpr rpc::Table kRpcTable(rpc::kSablenRpcTable);
+// The shell's commands, in their fixed order (the order `help` lists them),
+// the sensor framework's among them.
+const rpc::SablenRpcTable kSablenRpcTable = rpc::MakeSablenRpcTable(vud::kShellCommands);
+constexpr rpc::Table kRpcTable(kSablenRpcTable);
 
 // The full-duplex pair of IOS instances of the link.
 constexpr uint32_t kKorrimaRxIos = 1;

@@ -18,6 +18,7 @@
 #include "vek/msgframework/message_types.h"
 #include "vek/msgframework/router.h"
 #include "vek/msgframework/service_registry.h"
+#include "vud/platform/vud_shell_commands.h"
 #include "xrb/board.h"
 #include "xrb/rpc/sablen_commands.h"
 
@@ -84,7 +85,8 @@ class ShellRenderHandOverTest : public ::testing::Test {
   mf_services::display::StaticFramebufferInfo info_;
   std::vector<std::byte> pixels_;
 
-  const xrb::rpc::Table table_{xrb::rpc::kSablenRpcTable};
+  const xrb::rpc::SablenRpcTable commands_ = xrb::rpc::MakeSablenRpcTable(vud::kShellCommands);
+  const xrb::rpc::Table table_{commands_};
   xrb::testing::RecordingTtyOut out_;
   const std::array<xrb::Tty::Output, 1> outputs_ = {{{&out_, 10}}};
   xrb::Tty tty_{outputs_};

@@ -19,6 +19,7 @@
 #include "recording_tty_out.h"
 #include "vek/msgframework/queue.h"
 #include "vek/msgframework/service_registry.h"
+#include "vud/platform/vud_shell_commands.h"
 #include "xrb/board.h"
 #include "xrb/rpc/sablen_commands.h"
 
@@ -76,7 +77,8 @@ class ShellEnvironmentTest : public ::testing::Test {
   xrb::testing::RecordingTtyOut out_;
   const std::array<xrb::Tty::Output, 1> outputs_ = {{{&out_, 10}}};
   xrb::Tty tty_{outputs_};
-  const xrb::rpc::Table table_{xrb::rpc::kSablenRpcTable};
+  const xrb::rpc::SablenRpcTable commands_ = xrb::rpc::MakeSablenRpcTable(vud::kShellCommands);
+  const xrb::rpc::Table table_{commands_};
   xrb::rpc::Handler handler_{&tty_, table_};
 };
 

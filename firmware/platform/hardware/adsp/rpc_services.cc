@@ -3,7 +3,6 @@
 #include "vek/hardware/adsp/rpc_services.h"
 
 #include "pw_log/log.h"
-#include "vek/hardware/adsp/location_channel.h"
 
 namespace vek::hardware::adsp {
 namespace {
@@ -27,16 +26,6 @@ constexpr pw::rpc::Method kSystemMethods[] = {
 constexpr pw::rpc::Method kAudioMethods[] = {
     VEK_ADSP_METHOD(AudioService, StartAudio, adsp_Empty, adsp_Empty),
     VEK_ADSP_METHOD(AudioService, StopAudio, adsp_Empty, adsp_Empty),
-};
-
-constexpr pw::rpc::Method kLocationMethods[] = {
-    VEK_ADSP_METHOD(LocationService, GetPdrMode, adsp_Empty, adsp_Empty),
-    VEK_ADSP_METHOD(LocationService, SetPdrMode, adsp_Location_SetPdrModeRequest, adsp_Empty),
-    VEK_ADSP_METHOD(LocationService, GetLastTtff, adsp_Empty, adsp_Empty),
-    VEK_ADSP_METHOD(LocationService, SetEventMask, adsp_Location_SetEventMaskRequest, adsp_Empty),
-    VEK_ADSP_METHOD(LocationService, StopLocation, adsp_Empty, adsp_Empty),
-    VEK_ADSP_METHOD(LocationService, StartLocation, adsp_Location_StartLocationRequest, adsp_Empty),
-    VEK_ADSP_METHOD(LocationService, GetPdrMagCalState, adsp_Empty, adsp_Empty),
 };
 
 #undef VEK_ADSP_METHOD
@@ -106,46 +95,6 @@ pw::Status AudioService::StartAudio(const adsp_Empty&, adsp_Empty&) {
 
 pw::Status AudioService::StopAudio(const adsp_Empty&, adsp_Empty&) {
   return controller_.SendMsg(AudioControlMessageType::kAudioStop);
-}
-
-LocationService::LocationService(LocationChannel& channel)
-    : Service(kServiceId, kLocationMethods), channel_(channel) {}
-
-pw::Status LocationService::GetPdrMode(const adsp_Empty&, adsp_Empty&) {
-  return channel_.SendGetGnssPdrMode();
-}
-
-pw::Status LocationService::SetPdrMode(const adsp_Location_SetPdrModeRequest& request,
-                                       adsp_Empty&) {
-  return channel_.SendSetGnssPdrMode(request.enable ? 1 : 0);
-}
-
-pw::Status LocationService::GetLastTtff(const adsp_Empty&, adsp_Empty&) {
-  const std::optional<float> ttff = channel_.GetLastTtff();
-  if (ttff.has_value()) {
-    PW_LOG_INFO("MCU TTFF: %fs", static_cast<double>(*ttff));
-  } else {
-    PW_LOG_INFO("The system has yet to acquire a location first-fix");
-  }
-  return pw::OkStatus();
-}
-
-pw::Status LocationService::SetEventMask(const adsp_Location_SetEventMaskRequest& request,
-                                         adsp_Empty&) {
-  return channel_.SendRegisterEvents(request.mask);
-}
-
-pw::Status LocationService::StopLocation(const adsp_Empty&, adsp_Empty&) {
-  return channel_.SendStopLocation();
-}
-
-pw::Status LocationService::StartLocation(const adsp_Location_StartLocationRequest& request,
-                                          adsp_Empty&) {
-  return channel_.SendStartLocation(request.interval_ms);
-}
-
-pw::Status LocationService::GetPdrMagCalState(const adsp_Empty&, adsp_Empty&) {
-  return channel_.SendGetPdrMagState();
 }
 
 }  // namespace vek::hardware::adsp

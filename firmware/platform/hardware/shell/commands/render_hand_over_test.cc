@@ -11,6 +11,7 @@
 #include "hardware/ambiq/apollo5/steady_clock_internal.h"
 #include "hostsim/clock.h"
 #include "recording_tty_out.h"
+#include "sensor_framework_stand_in.h"
 #include "vek/mf_services/display/framebuffer.h"
 #include "xrb/rpc/sablen_commands.h"
 
@@ -115,7 +116,7 @@ class RenderHandOverTest : public ::testing::Test {
     return lines.empty() ? std::string() : lines.back();
   }
 
-  const Table table_{kSablenRpcTable};
+  const Table table_{testing::SablenRpcTableWithoutSensorFramework()};
   testing::RecordingTtyOut out_;
   const std::array<Tty::Output, 1> outputs_ = {{{&out_, 10}}};
   Tty tty_{outputs_};

@@ -26,8 +26,6 @@
 #include "vek/log/trace.h"
 #include "vek/msgframework/message_types.h"
 #include "vek/stats/stat_variable.h"
-#include "vud/platform/vud_rpc_task_stats.h"
-#include "vud/vud_bus.h"
 #include "xrb/rpc/help_command.h"
 
 namespace xrb::rpc {
@@ -856,31 +854,6 @@ pw::Status HeapStat(Context& context) {
   return reply.status();
 }
 
-pw::Status I2cTest(Context&) {
-  DESTRUCTIVE();
-  vud::VudI2cConfig config;
-  config.bus_freq_hz = 100;
-  config.bus_addr = 0x45;
-  vud::VudI2cClient* client = nullptr;
-  const vud::VudErr opened = vud::VudI2cMgr::OpenBus("vek_i2c_12", config, &client);
-  if (opened != vud::kErrNone || client == nullptr) {
-    PW_LOG_ERROR("Failed to open I2C bus - %d", static_cast<int>(opened));
-    return pw::Status::Unavailable();
-  }
-  constexpr uint64_t kTimeoutNs = 10000000;
-  const uint8_t command = 0x7E;
-  uint8_t answer[2] = {};
-  const vud::VudErr transferred = client->Transfer(&command, 1, answer, sizeof(answer), kTimeoutNs);
-  client->Close();
-  delete client;
-  if (transferred == vud::kErrNone && answer[0] == 0x54 && answer[1] == 0x49) {
-    PW_LOG_INFO("I2C test successful");
-    return pw::OkStatus();
-  }
-  PW_LOG_ERROR("Unavailable");
-  return pw::Status::Unavailable();
-}
-
 pw::Status MlProfile(Context&, const char* model) {
   ModelProfiler* profiler = g_environment.ml_profiler;
   std::optional<size_t> found;
@@ -1208,7 +1181,6 @@ SABLEN_RPC(I2cReadRegister16, "",
            I2cReadRegister16);
 SABLEN_RPC(I2cScan, "", "Scan the I2C bus for devices", I2cScan);
 SABLEN_RPC(I2cScanAddr, "", "Scan the I2C bus for specific address", I2cScanAddr);
-SABLEN_RPC(I2cTest, "", "Test I2C", I2cTest);
 SABLEN_RPC(I2cWrite, "", "Write bytes via I2C.\n\n", I2cWrite);
 SABLEN_RPC(I2cWriteRegister, "",
            "Write a register via I2C (for 7-bit addresses).\n\nWrites an 8-bit register chosen "
@@ -1453,87 +1425,89 @@ void FillPixelPercentWithRgbaIntensity(const vek::mf_services::display::StaticFr
 
 }  // namespace diags
 
-const std::array<const Info*, kSablenRpcCount> kSablenRpcTable = {
-    &__SablenRpc_Info__AdspLinkTest,
-    &__SablenRpc_Info__AfeSetMaxLedCurrent,
-    &__SablenRpc_Info__BrightnessRead,
-    &__SablenRpc_Info__BrightnessSet,
-    &__SablenRpc_Info__BrightnessTilt,
-    &__SablenRpc_Info__BrightnessTiltDelayedMs,
-    &__SablenRpc_Info__BrightnessUntilt,
-    &__SablenRpc_Info__SablenBuildInfo,
-    &__SablenRpc_Info__CpuDvfsDumpState,
-    &__SablenRpc_Info__CpuDvfsFreqTest,
-    &__SablenRpc_Info__DeviceInfo,
-    &__SablenRpc_Info__GetPmicIrqState,
-    &::vud::kGetTaskStatisticsRpcInfo,
-    &__SablenRpc_Info__GpioRead,
-    &__SablenRpc_Info__GpioWrite,
-    &__SablenRpc_Info__HeapStat,
-    &__SablenRpc_Info__I2cRead,
-    &__SablenRpc_Info__I2cReadRegister,
-    &__SablenRpc_Info__I2cReadRegister16,
-    &__SablenRpc_Info__I2cScan,
-    &__SablenRpc_Info__I2cScanAddr,
-    &__SablenRpc_Info__I2cTest,
-    &__SablenRpc_Info__I2cWrite,
-    &__SablenRpc_Info__I2cWriteRegister,
-    &__SablenRpc_Info__I2cWriteRegister16,
-    &__SablenRpc_Info__McuFault,
-    &__SablenRpc_Info__MlProfile,
-    &__SablenRpc_Info__McuTrimVer,
-    &__SablenRpc_Info__MramCrc,
-    &__SablenRpc_Info__MramForceRecovery,
-    &__SablenRpc_Info__Pmx7300PonHlosIntEnable,
-    &__SablenRpc_Info__PrintStatVars,
-    &__SablenRpc_Info__PsramRead16,
-    &__SablenRpc_Info__PsramRead8,
-    &__SablenRpc_Info__PsramWrite16,
-    &__SablenRpc_Info__PsramWrite8,
-    &__SablenRpc_Info__PsramPrbsTest,
-    &__SablenRpc_Info__PsramTest,
-    &__SablenRpc_Info__RenderDumpStats,
-    &__SablenRpc_Info__RenderResetStats,
-    &__SablenRpc_Info__RenderSetFpsThrottle,
-    &__SablenRpc_Info__ResetStatVars,
-    &__SablenRpc_Info__RttCancel,
-    &__SablenRpc_Info__RttCancelDelayedMs,
-    &__SablenRpc_Info__RttMotion,
-    &__SablenRpc_Info__RttMotionDelayedMs,
-    &__SablenRpc_Info__SleepForever,
-    &__SablenRpc_Info__TraceBuffer,
-    &__SablenRpc_Info__TraceBufferCrash,
-    &__SablenRpc_Info__TraceBufferRaw,
-    &__SablenRpc_Info__TraceEnable,
-    &__SablenRpc_Info__TraceMetaData,
-    &__SablenRpc_Info__WifiUartTest,
-    &kHelpInfo,
-    &__SablenRpc_Info__CrownOffloadMfgTest,
-    &__SablenRpc_Info__TouchOffloadMfgTest,
-    &__SablenRpc_Info__TouchReset,
-    &__SablenRpc_Info__DisplayBegin,
-    &__SablenRpc_Info__DisplayDrawDot,
-    &__SablenRpc_Info__DisplayDrawRect,
-    &__SablenRpc_Info__DisplayDrawRectRandomColor,
-    &__SablenRpc_Info__DisplayDrawRectRaw,
-    &__SablenRpc_Info__DisplayEnd,
-    &__SablenRpc_Info__DisplayIdle,
-    &__SablenRpc_Info__DisplayOff,
-    &__SablenRpc_Info__DisplayOn,
-    &__SablenRpc_Info__DisplayReadReg,
-    &__SablenRpc_Info__DisplaySetBrightness,
-    &__SablenRpc_Info__DisplaySetBrightnessRampDuration,
-    &__SablenRpc_Info__DisplaySetBrightnessRepeatedly,
-    &__SablenRpc_Info__DisplaySetCheckerboardEnabled,
-    &__SablenRpc_Info__DisplaySetColor,
-    &__SablenRpc_Info__DisplaySetDsiLoggingEnabled,
-    &__SablenRpc_Info__DisplaySetHighBrightness,
-    &__SablenRpc_Info__DisplaySetMode,
-    &__SablenRpc_Info__DisplaySetRgbAndPixelPercent,
-    &__SablenRpc_Info__DisplaySetRgbColor,
-    &__SablenRpc_Info__DisplayWriteReg,
-    &__SablenRpc_Info__BtOffloadEnable,
-    &__SablenRpc_Info__BtOffloadMfgTest,
-};
+SablenRpcTable MakeSablenRpcTable(const SensorFrameworkCommands& sensor_framework) {
+  return {
+      &__SablenRpc_Info__AdspLinkTest,
+      &__SablenRpc_Info__AfeSetMaxLedCurrent,
+      &__SablenRpc_Info__BrightnessRead,
+      &__SablenRpc_Info__BrightnessSet,
+      &__SablenRpc_Info__BrightnessTilt,
+      &__SablenRpc_Info__BrightnessTiltDelayedMs,
+      &__SablenRpc_Info__BrightnessUntilt,
+      &__SablenRpc_Info__SablenBuildInfo,
+      &__SablenRpc_Info__CpuDvfsDumpState,
+      &__SablenRpc_Info__CpuDvfsFreqTest,
+      &__SablenRpc_Info__DeviceInfo,
+      &__SablenRpc_Info__GetPmicIrqState,
+      sensor_framework.get_task_statistics,
+      &__SablenRpc_Info__GpioRead,
+      &__SablenRpc_Info__GpioWrite,
+      &__SablenRpc_Info__HeapStat,
+      &__SablenRpc_Info__I2cRead,
+      &__SablenRpc_Info__I2cReadRegister,
+      &__SablenRpc_Info__I2cReadRegister16,
+      &__SablenRpc_Info__I2cScan,
+      &__SablenRpc_Info__I2cScanAddr,
+      sensor_framework.i2c_test,
+      &__SablenRpc_Info__I2cWrite,
+      &__SablenRpc_Info__I2cWriteRegister,
+      &__SablenRpc_Info__I2cWriteRegister16,
+      &__SablenRpc_Info__McuFault,
+      &__SablenRpc_Info__MlProfile,
+      &__SablenRpc_Info__McuTrimVer,
+      &__SablenRpc_Info__MramCrc,
+      &__SablenRpc_Info__MramForceRecovery,
+      &__SablenRpc_Info__Pmx7300PonHlosIntEnable,
+      &__SablenRpc_Info__PrintStatVars,
+      &__SablenRpc_Info__PsramRead16,
+      &__SablenRpc_Info__PsramRead8,
+      &__SablenRpc_Info__PsramWrite16,
+      &__SablenRpc_Info__PsramWrite8,
+      &__SablenRpc_Info__PsramPrbsTest,
+      &__SablenRpc_Info__PsramTest,
+      &__SablenRpc_Info__RenderDumpStats,
+      &__SablenRpc_Info__RenderResetStats,
+      &__SablenRpc_Info__RenderSetFpsThrottle,
+      &__SablenRpc_Info__ResetStatVars,
+      &__SablenRpc_Info__RttCancel,
+      &__SablenRpc_Info__RttCancelDelayedMs,
+      &__SablenRpc_Info__RttMotion,
+      &__SablenRpc_Info__RttMotionDelayedMs,
+      &__SablenRpc_Info__SleepForever,
+      &__SablenRpc_Info__TraceBuffer,
+      &__SablenRpc_Info__TraceBufferCrash,
+      &__SablenRpc_Info__TraceBufferRaw,
+      &__SablenRpc_Info__TraceEnable,
+      &__SablenRpc_Info__TraceMetaData,
+      &__SablenRpc_Info__WifiUartTest,
+      &kHelpInfo,
+      &__SablenRpc_Info__CrownOffloadMfgTest,
+      &__SablenRpc_Info__TouchOffloadMfgTest,
+      &__SablenRpc_Info__TouchReset,
+      &__SablenRpc_Info__DisplayBegin,
+      &__SablenRpc_Info__DisplayDrawDot,
+      &__SablenRpc_Info__DisplayDrawRect,
+      &__SablenRpc_Info__DisplayDrawRectRandomColor,
+      &__SablenRpc_Info__DisplayDrawRectRaw,
+      &__SablenRpc_Info__DisplayEnd,
+      &__SablenRpc_Info__DisplayIdle,
+      &__SablenRpc_Info__DisplayOff,
+      &__SablenRpc_Info__DisplayOn,
+      &__SablenRpc_Info__DisplayReadReg,
+      &__SablenRpc_Info__DisplaySetBrightness,
+      &__SablenRpc_Info__DisplaySetBrightnessRampDuration,
+      &__SablenRpc_Info__DisplaySetBrightnessRepeatedly,
+      &__SablenRpc_Info__DisplaySetCheckerboardEnabled,
+      &__SablenRpc_Info__DisplaySetColor,
+      &__SablenRpc_Info__DisplaySetDsiLoggingEnabled,
+      &__SablenRpc_Info__DisplaySetHighBrightness,
+      &__SablenRpc_Info__DisplaySetMode,
+      &__SablenRpc_Info__DisplaySetRgbAndPixelPercent,
+      &__SablenRpc_Info__DisplaySetRgbColor,
+      &__SablenRpc_Info__DisplayWriteReg,
+      &__SablenRpc_Info__BtOffloadEnable,
+      &__SablenRpc_Info__BtOffloadMfgTest,
+  };
+}
 
 }  // namespace xrb::rpc

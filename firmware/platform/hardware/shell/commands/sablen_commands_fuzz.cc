@@ -1,8 +1,9 @@
 // Command lines of any bytes into the shell over the firmware's command
 // table, with the commands that change the hardware or run for minutes left
 // out: every line is parsed, looked up, its arguments converted and the
-// command run against an environment without a board, and every answer
-// stays framed. Seeds: vek_xrb_shell_commands_fuzz_seeds (corpus).
+// command run against an environment without a board (and without the
+// sensor framework, whose two commands stand in), and every answer stays
+// framed. Seeds: vek_xrb_shell_commands_fuzz_seeds (corpus).
 
 #include <array>
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sensor_framework_stand_in.h"
 #include "xrb/rpc/sablen_commands.h"
 
 namespace {
@@ -50,7 +52,7 @@ bool LeftOut(const char* name) {
 
 struct FuzzTable {
   FuzzTable() {
-    for (const xrb::rpc::Info* info : xrb::rpc::kSablenRpcTable) {
+    for (const xrb::rpc::Info* info : xrb::testing::SablenRpcTableWithoutSensorFramework()) {
       if (!LeftOut(info->name())) entries[count++] = info;
     }
   }

@@ -12,6 +12,7 @@
 #include "gtest/gtest.h"
 #include "pw_log/host_sink.h"
 #include "recording_tty_out.h"
+#include "sensor_framework_stand_in.h"
 #include "vek/log/trace.h"
 #include "vek/stats/stat_variable.h"
 
@@ -21,7 +22,8 @@ namespace {
 
 namespace display_messages = vek::msgframework::messages::display;
 
-const Table kTable(kSablenRpcTable);
+const SablenRpcTable& kCommands = testing::SablenRpcTableWithoutSensorFramework();
+const Table kTable(kCommands);
 
 struct Posted {
   uint16_t destination;
@@ -100,13 +102,15 @@ std::string Reply(const std::vector<std::string>& lines) {
 }
 
 TEST(SablenTableTest, HoldsTheCommandsInOrder) {
-  ASSERT_EQ(kSablenRpcTable.size(), 80u);
-  EXPECT_STREQ(kSablenRpcTable[0]->name(), "AdspLinkTest");
-  EXPECT_STREQ(kSablenRpcTable[12]->name(), "GetTaskStatistics");
-  EXPECT_STREQ(kSablenRpcTable[53]->name(), "help");
-  EXPECT_STREQ(kSablenRpcTable[79]->name(), "BtOffloadMfgTest");
+  ASSERT_EQ(kCommands.size(), 80u);
+  EXPECT_STREQ(kCommands[0]->name(), "AdspLinkTest");
+  // The sensor framework's two commands at their places.
+  EXPECT_EQ(kCommands[12], &testing::kGetTaskStatisticsStandIn);
+  EXPECT_EQ(kCommands[21], &testing::kI2cTestStandIn);
+  EXPECT_STREQ(kCommands[53]->name(), "help");
+  EXPECT_STREQ(kCommands[79]->name(), "BtOffloadMfgTest");
   int dumpable = 0;
-  for (const Info* info : kSablenRpcTable) {
+  for (const Info* info : kCommands) {
     if (std::strcmp(info->groups(), "dumpable") == 0) ++dumpable;
   }
   EXPECT_EQ(dumpable, 4);
@@ -128,9 +132,9 @@ TEST_F(CommandsTest, FrameworkAnswersHelpUnknownNamesAndBadBytes) {
   EXPECT_NE(lines.back().find("\"type\": \"rpc\", \"name\": \"help\", \"status\": 0"),
             std::string::npos);
   // Every command with its documentation, the longest included.
-  for (size_t i = 0; i < kSablenRpcTable.size(); ++i) {
+  for (size_t i = 0; i < kCommands.size(); ++i) {
     const std::string& item = lines[i + 1];
-    EXPECT_NE(item.find("\"name\": \"" + std::string(kSablenRpcTable[i]->name()) + "\""),
+    EXPECT_NE(item.find("\"name\": \"" + std::string(kCommands[i]->name()) + "\""),
               std::string::npos)
         << item;
     EXPECT_NE(item.find("\"doc\": \""), std::string::npos) << item;

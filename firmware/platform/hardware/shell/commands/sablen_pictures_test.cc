@@ -12,6 +12,7 @@
 
 #include "gtest/gtest.h"
 #include "recording_tty_out.h"
+#include "sensor_framework_stand_in.h"
 #include "xrb/rpc/sablen_commands.h"
 
 namespace xrb {
@@ -85,7 +86,7 @@ class PicturesTest : public ::testing::Test {
     return ReadPng(path);
   }
 
-  const Table table_{kSablenRpcTable};
+  const Table table_{testing::SablenRpcTableWithoutSensorFramework()};
   testing::RecordingTtyOut out_;
   const std::array<Tty::Output, 1> outputs_ = {{{&out_, 10}}};
   Tty tty_{outputs_};

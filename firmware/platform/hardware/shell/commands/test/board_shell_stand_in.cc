@@ -2,6 +2,7 @@
 // board: `help` lists the table through it; nothing runs on it.
 
 #include "pw_span/span.h"
+#include "sensor_framework_stand_in.h"
 #include "xrb/rpc/rpc.h"
 #include "xrb/rpc/sablen_commands.h"
 #include "xrb/tty.h"
@@ -9,7 +10,7 @@
 namespace xrb {
 
 rpc::AsynchronousHandler& RpcHandler() {
-  static const rpc::Table table(rpc::kSablenRpcTable);
+  static const rpc::Table table(testing::SablenRpcTableWithoutSensorFramework());
   static Tty tty{pw::span<const Tty::Output>()};
   static rpc::AsynchronousHandler handler(&tty, table);
   return handler;

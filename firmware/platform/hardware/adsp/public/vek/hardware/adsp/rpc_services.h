@@ -1,9 +1,10 @@
 #pragma once
 
 // The DSP link's RPC services on the firmware's RPC server: the system
-// channel (echo, link test, crash, statistics), the audio control channel
-// (start, stop) and the location channel (manual control). Handlers run on
-// the RPC server's thread and block while the channel waits for the DSP.
+// channel (echo, link test, crash, statistics) and the audio control channel
+// (start, stop); the location channel's is the context hub port's
+// (`vek/hardware/adsp/location_rpc_service.h`). Handlers run on the RPC
+// server's thread and block while the channel waits for the DSP.
 
 #include <cstdint>
 
@@ -16,8 +17,6 @@
 #include "vek/hardware/adsp/system_channel.h"
 
 namespace vek::hardware::adsp {
-
-class LocationChannel;
 
 class SystemService final : public pw::rpc::Service {
  public:
@@ -48,24 +47,6 @@ class AudioService final : public pw::rpc::Service {
 
  private:
   AdspAudioController& controller_;
-};
-
-class LocationService final : public pw::rpc::Service {
- public:
-  static constexpr uint32_t kServiceId = pw::rpc::internal::Hash("adsp.LocationService");
-
-  explicit LocationService(LocationChannel& channel);
-
-  pw::Status GetPdrMode(const adsp_Empty& request, adsp_Empty& response);
-  pw::Status SetPdrMode(const adsp_Location_SetPdrModeRequest& request, adsp_Empty& response);
-  pw::Status GetLastTtff(const adsp_Empty& request, adsp_Empty& response);
-  pw::Status SetEventMask(const adsp_Location_SetEventMaskRequest& request, adsp_Empty& response);
-  pw::Status StopLocation(const adsp_Empty& request, adsp_Empty& response);
-  pw::Status StartLocation(const adsp_Location_StartLocationRequest& request, adsp_Empty& response);
-  pw::Status GetPdrMagCalState(const adsp_Empty& request, adsp_Empty& response);
-
- private:
-  LocationChannel& channel_;
 };
 
 }  // namespace vek::hardware::adsp

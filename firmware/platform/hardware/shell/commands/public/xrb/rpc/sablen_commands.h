@@ -2,7 +2,9 @@
 
 // The debug shell's command set: 80 commands in a fixed order (the order
 // `help` lists them). The commands reach the board through the environment
-// below, which the board fills at start-up and tests fill with doubles.
+// below, which the board fills at start-up and tests fill with doubles. Two
+// of them are the sensor framework's (task statistics and its I2C bus test,
+// `vud/platform/vud_shell_commands.h`): the board hands them to the table.
 //
 // Destructive diagnostics (faults, forced MRAM recovery, sleeping for good,
 // raw GPIO/I2C/PSRAM access, display writes) are only built where the build
@@ -26,7 +28,17 @@
 namespace xrb::rpc {
 
 inline constexpr size_t kSablenRpcCount = 80;
-extern const std::array<const Info*, kSablenRpcCount> kSablenRpcTable;
+using SablenRpcTable = std::array<const Info*, kSablenRpcCount>;
+
+// The sensor framework's commands in the table.
+struct SensorFrameworkCommands {
+  const Info* get_task_statistics;  // "GetTaskStatistics", the 13th
+  const Info* i2c_test;             // "I2cTest", the 22nd
+};
+
+// The 80 commands in their fixed order, the sensor framework's (neither
+// null) at their places.
+SablenRpcTable MakeSablenRpcTable(const SensorFrameworkCommands& sensor_framework);
 
 #ifndef VEK_SHELL_DIAGNOSTICS
 #define VEK_SHELL_DIAGNOSTICS 0

@@ -4,7 +4,7 @@
 // requests and the DSP start), and an empty, a corrupt and an old-version
 // packet.
 //
-//   vek_adsp_link_fuzz_seeds firmware/vud/port/adsp_sensor_proxy/adsp_link_corpus
+//   vek_adsp_link_fuzz_seeds firmware/device/palvine/adsp/adsp_link_corpus
 
 #include <cstdint>
 #include <cstring>

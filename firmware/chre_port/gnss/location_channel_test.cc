@@ -17,7 +17,8 @@
 #include "testing/adsp_fixture.h"
 #include "vek/hardware/adsp/location_channel.h"
 #include "vek/hardware/adsp/location_controller_adapter.h"
-#include "vek/hardware/adsp/rpc_services.h"
+#include "vek/hardware/adsp/location_rpc_service.h"
+#include "vek/hardware/adsp/system_channel.h"
 
 namespace vek::hardware::adsp {
 namespace {
