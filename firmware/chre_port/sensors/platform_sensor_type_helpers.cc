@@ -1,5 +1,7 @@
 #include "chre/platform/platform_sensor_type_helpers.h"
 
+#include <type_traits>
+
 #include "chre.h"
 #include "chre/platform/fatal_error.h"
 #include "chre/target_platform/platform_sensor_type_helpers_base.h"
@@ -7,6 +9,9 @@
 
 namespace chre {
 namespace {
+
+// The base header gives framework types as their number.
+static_assert(std::is_same_v<vud::VudSensorType, uint8_t>);
 
 // Framework sensor types with CHRE types of their own.
 struct VudToChre {
@@ -177,7 +182,7 @@ SensorSampleType PlatformSensorTypeHelpersBase::getSensorSampleTypeFromSensorTyp
   return v != nullptr ? v->sampleType : SensorSampleType::Unknown;
 }
 
-bool PlatformSensorTypeHelpersBase::convertVudToChreSensorType(vud::VudSensorType vudType,
+bool PlatformSensorTypeHelpersBase::convertVudToChreSensorType(uint8_t vudType,
                                                                DynamicVector<uint8_t>* out) {
   const size_t before = out->size();
   auto append = [out](uint8_t type) {
@@ -245,7 +250,7 @@ size_t PlatformSensorTypeHelpersBase::getVendorDataSize(uint8_t sensorType) {
   return v != nullptr && v->sampleType == SensorSampleType::Vendor ? v->dataSize : 0;
 }
 
-vud::VudSensorType PlatformSensorTypeHelpersBase::getVendorVudSensorType(uint8_t sensorType) {
+uint8_t PlatformSensorTypeHelpersBase::getVendorVudSensorType(uint8_t sensorType) {
   const VendorType* v = findVendorType(sensorType);
   return v != nullptr ? v->vudType : 0;
 }

@@ -18,9 +18,9 @@
 #include <optional>
 
 #include "chre/platform/platform_sensor_manager.h"
-#include "chre/target_platform/vud_timer_worker.h"
 #include "pw_thread_freertos/options.h"
 #include "vek/device/palvine/chre_gnss.h"
+#include "vud/chre/vud_timer_worker.h"
 #include "vud/vud_err.h"
 #include "vud/vud_msg.h"
 #include "vud/vud_ref_counted.h"
