@@ -11,6 +11,7 @@
 #include "chre/target_platform/platform_sensor_type_helpers_base.h"
 #include "vud/vud_critical_section.h"
 #include "vud/vud_sample_reporter.h"
+#include "vud/vud_sensor.h"
 #include "vud/vud_sensor_mgr.h"
 #include "vud/vud_time.h"
 
@@ -43,9 +44,20 @@ bool PlatformSensor::reportsBiasEvents() const {
   return PlatformSensorTypeHelpersBase::reportsBias(mSensorType);
 }
 
+void PlatformSensorBase::holdVudSensor(vud::VudSensor* sensor) {
+  if (sensor != nullptr) sensor->AddRef();
+  vud::VudSensor* old = mVudSensor;
+  mVudSensor = sensor;
+  if (old != nullptr) old->Unref();
+}
+
+uint32_t PlatformSensorBase::getServerHandle() const {
+  return mVudSensor != nullptr ? mVudSensor->handle() : 0;
+}
+
 void PlatformSensorBase::initBase(vud::VudSensor* sensor, uint8_t type, uint16_t targetGroupMask,
                                   uint8_t index) {
-  mVudSensor.reset(sensor);
+  holdVudSensor(sensor);
   mSensorType = type;
   mTargetGroupMask = targetGroupMask;
   mSensorIndex = index;
@@ -55,7 +67,7 @@ void PlatformSensorBase::initBase(vud::VudSensor* sensor, uint8_t type, uint16_t
 
 void PlatformSensorBase::initWithoutFramework(uint8_t type, uint8_t index, uint16_t targetGroupMask,
                                               uint64_t minIntervalNs, const char* name) {
-  mVudSensor = nullptr;
+  holdVudSensor(nullptr);
   mSensorType = type;
   mSensorIndex = index;
   mTargetGroupMask = targetGroupMask;
