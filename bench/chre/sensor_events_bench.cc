@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "chre/platform/memory.h"
-#include "chre/target_platform/vud_helper.h"
 #include "chre_test/firmware_doubles.h"
 #include "pw_log/host_sink.h"
 #include "vek_bench/drives.h"
+#include "vud/chre/vud_helper.h"
 #include "vud/vud_sample_event.h"
 
 VEK_BENCH_DRIVES(

@@ -9,8 +9,10 @@
 #include "chre/platform/log.h"
 #include "chre/platform/memory.h"
 #include "chre/target_platform/platform_sensor_type_helpers_base.h"
+#include "vud/chre/vud_helper.h"
 #include "vud/vud_critical_section.h"
 #include "vud/vud_sample_reporter.h"
+#include "vud/vud_sensor.h"
 #include "vud/vud_sensor_mgr.h"
 #include "vud/vud_time.h"
 
@@ -43,9 +45,20 @@ bool PlatformSensor::reportsBiasEvents() const {
   return PlatformSensorTypeHelpersBase::reportsBias(mSensorType);
 }
 
+void PlatformSensorBase::holdVudSensor(vud::VudSensor* sensor) {
+  if (sensor != nullptr) sensor->AddRef();
+  vud::VudSensor* old = mVudSensor;
+  mVudSensor = sensor;
+  if (old != nullptr) old->Unref();
+}
+
+uint32_t PlatformSensorBase::getServerHandle() const {
+  return mVudSensor != nullptr ? mVudSensor->handle() : 0;
+}
+
 void PlatformSensorBase::initBase(vud::VudSensor* sensor, uint8_t type, uint16_t targetGroupMask,
                                   uint8_t index) {
-  mVudSensor.reset(sensor);
+  holdVudSensor(sensor);
   mSensorType = type;
   mTargetGroupMask = targetGroupMask;
   mSensorIndex = index;
@@ -55,7 +68,7 @@ void PlatformSensorBase::initBase(vud::VudSensor* sensor, uint8_t type, uint16_t
 
 void PlatformSensorBase::initWithoutFramework(uint8_t type, uint8_t index, uint16_t targetGroupMask,
                                               uint64_t minIntervalNs, const char* name) {
-  mVudSensor = nullptr;
+  holdVudSensor(nullptr);
   mSensorType = type;
   mSensorIndex = index;
   mTargetGroupMask = targetGroupMask;
@@ -68,14 +81,15 @@ void PlatformSensorBase::initWithoutFramework(uint8_t type, uint8_t index, uint1
 PlatformSensorManager::~PlatformSensorManager() = default;
 
 void PlatformSensorManager::init() {
-  mVudHelper.init(this, mWorker, nullptr, kVudClientParam);
-  mVudHelper.registerForApPowerStateUpdates();
+  if (mVudHelper == nullptr) FATAL_ERROR("No sensor framework client");
+  mVudHelper->init(this, mWorker, nullptr, kVudClientParam);
+  mVudHelper->registerForApPowerStateUpdates();
 }
 
 DynamicVector<Sensor> PlatformSensorManager::getSensors() {
   DynamicVector<Sensor> sensors;
   vud::VudVector<refcount::reffed_ptr<vud::VudSensor>> list;
-  if (mVudHelper.getSensorList(&list) != vud::kErrNone) list.clear();
+  if (mVudHelper->getSensorList(&list) != vud::kErrNone) list.clear();
   // The framework lists the newest first; the runtime keeps them in the
   // order they were registered.
   for (uint32_t n = list.size(); n > 0; --n) {
@@ -101,7 +115,7 @@ DynamicVector<Sensor> PlatformSensorManager::getSensors() {
            static_cast<int>(vudSensor->handle()), index, mask);
       if (!SensorTypeHelpers::isOneShot(types[i])) allOneShot = false;
     }
-    if (!allOneShot && !mVudHelper.registerForStatusUpdates(vudSensor)) {
+    if (!allOneShot && !mVudHelper->registerForStatusUpdates(vudSensor)) {
       LOGE("Failed to register for status updates for %s", vudSensor->name());
     }
   }
@@ -148,7 +162,7 @@ bool PlatformSensorManager::configureSensor(Sensor& sensor, const SensorRequest&
   // client already samples the sensor at this rate.
   if (request.getMode() == SensorMode::Off) {
     if (!sensor.isSubscribed()) return true;
-    if (!mVudHelper.stopSampling(sensor.getServerHandle(), sensor.getSamplingId())) return false;
+    if (!mVudHelper->stopSampling(sensor.getServerHandle(), sensor.getSamplingId())) return false;
     sensor.setSubscribed(false);
     sensor.setSamplingId(0);
     if (known) postSamplingStatusUpdate(handle, sensor);
@@ -156,7 +170,7 @@ bool PlatformSensorManager::configureSensor(Sensor& sensor, const SensorRequest&
   }
 
   if (sensor.isSubscribed()) {
-    const vud::VudErr err = mVudHelper.reconfigureSampling(
+    const vud::VudErr err = mVudHelper->reconfigureSampling(
         sensor.getServerHandle(), sensor.getSamplingId(), {interval, latency, passive});
     if (err == vud::kErrNone) {
       if (known) postSamplingStatusUpdate(handle, sensor);
@@ -177,7 +191,7 @@ bool PlatformSensorManager::configureSensor(Sensor& sensor, const SensorRequest&
       SensorTypeHelpers::isCalibrated(type) ? kTransformLevelCalibrated : kTransformLevelRaw,
       handle | kVudClientParam};
   uint32_t samplingId = 0;
-  if (!mVudHelper.startSampling(sensor.getServerHandle(), params, &samplingId)) return false;
+  if (!mVudHelper->startSampling(sensor.getServerHandle(), params, &samplingId)) return false;
   sensor.setSamplingId(samplingId);
   sensor.setSubscribed(true);
   postSamplingStatusUpdate(handle, sensor);
@@ -192,8 +206,8 @@ bool PlatformSensorManager::flush(const Sensor& sensor, uint32_t* flushRequestId
                                 sensor.getTargetGroupMask(), &handle)) {
     return false;
   }
-  return mVudHelper.flushAsync(sensor.getServerHandle(), reinterpret_cast<void*>(uintptr_t{handle}),
-                               flushRequestId);
+  return mVudHelper->flushAsync(sensor.getServerHandle(),
+                                reinterpret_cast<void*>(uintptr_t{handle}), flushRequestId);
 }
 
 bool PlatformSensorManager::configureBiasEvents(const Sensor& sensor, bool enable,
@@ -201,15 +215,15 @@ bool PlatformSensorManager::configureBiasEvents(const Sensor& sensor, bool enabl
   (void)latencyNs;
   vud::VudSensor* vudSensor = sensor.getVudSensor();
   if (vudSensor == nullptr) return false;
-  if (enable) return mVudHelper.registerForBiasUpdates(vudSensor);
-  mVudHelper.unregisterForBiasUpdates(vudSensor);
+  if (enable) return mVudHelper->registerForBiasUpdates(vudSensor);
+  mVudHelper->unregisterForBiasUpdates(vudSensor);
   return true;
 }
 
 bool PlatformSensorManager::getThreeAxisBias(const Sensor& sensor,
                                              chreSensorThreeAxisData* bias) const {
   if (!sensor.reportsBiasEvents() || sensor.getVudSensor() == nullptr) return false;
-  if (!mVudHelper.getThreeAxisBias(sensor.getVudSensor()->type, bias)) return false;
+  if (!mVudHelper->getThreeAxisBias(sensor.getVudSensor()->type, bias)) return false;
   uint32_t handle = 0;
   SensorRequestManager* manager = requestManager();
   if (manager != nullptr) {

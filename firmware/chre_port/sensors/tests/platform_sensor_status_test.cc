@@ -11,6 +11,7 @@
 #include "chre_test/runtime.h"
 #include "chre_test/test_nanoapp.h"
 #include "gtest/gtest.h"
+#include "vud/chre/vud_helper.h"
 #include "vud/testing/vud_sensor_test_util.h"
 
 namespace {
@@ -24,6 +25,7 @@ class RuntimeOverFrameworkTest : public vud::testing::SensorFixture {
   void SetUp() override {
     SensorFixture::SetUp();
     worker_ = NewWorker("chre_vud");
+    platform_.setVudHelper(&helper_);
     platform_.setWorker(worker_.get());
     runtime_.Start([this] {
       chre::SensorRequestManagerSingleton::init(platform_);
@@ -64,6 +66,7 @@ class RuntimeOverFrameworkTest : public vud::testing::SensorFixture {
   }
 
   refcount::reffed_ptr<vud::VudThreadWorker> worker_;
+  chre::VudHelper helper_;  // outlives the manager that works through it
   chre::PlatformSensorManager platform_;
   chre_test::Runtime runtime_;
   std::mutex mutex_;

@@ -11,9 +11,9 @@
 #include "chre/platform/memory.h"
 #include "chre/platform/platform_sensor_manager.h"
 #include "chre/target_platform/platform_sensor_type_helpers_base.h"
-#include "chre/target_platform/vud_helper.h"
 #include "gtest/gtest.h"
 #include "pw_assert/check.h"
+#include "vud/chre/vud_helper.h"
 #include "vud/testing/vud_sensor_test_util.h"
 #include "vud/vud_compact_sample_batch.h"
 #include "vud/vud_req.h"
@@ -261,6 +261,7 @@ class PlatformSensorManagerTest : public vud::testing::SensorFixture {
       extras_.push_back(extra);
     }
     worker_ = NewWorker("chre_vud");
+    platform_.setVudHelper(&helper_);
     platform_.setWorker(worker_.get());
   }
   void TearDown() override {
@@ -274,6 +275,7 @@ class PlatformSensorManagerTest : public vud::testing::SensorFixture {
 
   std::vector<refcount::reffed_ptr<vud::testing::TestAccel>> extras_;
   refcount::reffed_ptr<vud::VudThreadWorker> worker_;
+  chre::VudHelper helper_;  // outlives the manager that works through it
   chre::PlatformSensorManager platform_;
 };
 

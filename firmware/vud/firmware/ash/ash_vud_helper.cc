@@ -7,9 +7,9 @@
 #include <cstring>
 #include <new>
 
-#include "chre/target_platform/vud_helper.h"
 #include "pw_assert/check.h"
 #include "pw_log/log.h"
+#include "vud/chre/vud_helper.h"
 #include "vud/vud_mem.h"
 #include "vud/vud_sensor_mgr.h"
 #include "vud/vud_string.h"

@@ -92,6 +92,7 @@ vud::VudErr ChreMgr::CreateThreads(const Config& config) {
   // The sensors: the framework's sample reports arrive on "ChreVudWorker";
   // the request manager takes its sensor list on the CHRE task before the
   // loop runs.
+  platform_sensor_manager_.setVudHelper(&chre_vud_helper_);
   platform_sensor_manager_.setWorker(chre_vud_worker_.get());
   ::chre::SensorRequestManagerSingleton::init(platform_sensor_manager_);
   ::chre::BleRequestManagerSingleton::init();

@@ -1,13 +1,15 @@
 #pragma once
 
 // This board's platform part of every runtime sensor: the sensor
-// framework's sensor behind it and the subscription the platform holds on
-// it. Moving a sensor keeps its identity and starts the copy unsubscribed.
+// framework's sensor behind it (a reference of its own, which the port takes
+// and releases) and the subscription the platform holds on it. Moving a
+// sensor keeps its identity and starts the copy unsubscribed.
 
 #include <cstdint>
 
-#include "vud/vud_ref_counted.h"
-#include "vud/vud_sensor.h"
+namespace vud {
+class VudSensor;
+}  // namespace vud
 
 namespace chre {
 
@@ -19,6 +21,7 @@ class PlatformSensorBase {
     if (this != &other) moveFrom(other);
     return *this;
   }
+  ~PlatformSensorBase() { holdVudSensor(nullptr); }
 
   // Binds the framework sensor (which gives index, name and handle). The
   // minimum interval is all ones for one-shot types, else the framework
@@ -29,15 +32,16 @@ class PlatformSensorBase {
   void initWithoutFramework(uint8_t type, uint8_t index, uint16_t targetGroupMask,
                             uint64_t minIntervalNs, const char* name);
 
-  vud::VudSensor* getVudSensor() const { return mVudSensor.get(); }
-  uint32_t getServerHandle() const { return mVudSensor ? mVudSensor->handle() : 0; }
+  vud::VudSensor* getVudSensor() const { return mVudSensor; }
+  // The framework sensor's handle; 0 without one.
+  uint32_t getServerHandle() const;
   uint32_t getSamplingId() const { return mSamplingId; }
   void setSamplingId(uint32_t id) { mSamplingId = id; }
   bool isSubscribed() const { return mSamplingState != 0; }
   void setSubscribed(bool subscribed) { mSamplingState = subscribed ? 1 : 0; }
 
  protected:
-  refcount::reffed_ptr<vud::VudSensor> mVudSensor;
+  vud::VudSensor* mVudSensor = nullptr;
   uint32_t mSamplingId = 0;
   uint8_t mSamplingState = 0;
   uint8_t mSensorType = 0;
@@ -47,8 +51,10 @@ class PlatformSensorBase {
   const char* mSensorName = "";
 
  private:
+  // Takes a reference on `sensor` (none for null) and releases the one held.
+  void holdVudSensor(vud::VudSensor* sensor);
   void moveFrom(PlatformSensorBase& other) {
-    mVudSensor = other.mVudSensor;
+    holdVudSensor(other.mVudSensor);
     mSensorType = other.mSensorType;
     mSensorIndex = other.mSensorIndex;
     mTargetGroupMask = other.mTargetGroupMask;

@@ -1,17 +1,26 @@
 #pragma once
 
-// This board's base of the platform sensor manager: the sensor framework's
-// client (VudHelper) and the receiver of its callbacks, which it turns into
-// the sensor request manager's events.
+// This board's base of the platform sensor manager: the receiver of the
+// sensor framework's client's callbacks, which it turns into the sensor
+// request manager's events. The client (VudHelper, the framework's port
+// vud/chre/vud_helper.h) and its worker are the board's, handed over before
+// init.
 
 #include <atomic>
 #include <cstdint>
 
-#include "chre/target_platform/vud_helper.h"
+#include "chre.h"
+#include "chre/target_platform/vud_helper_callback.h"
+#include "vud/vud_err.h"
+
+namespace vud {
+class VudWorker;
+}  // namespace vud
 
 namespace chre {
 
 class Sensor;
+class VudHelper;
 
 class PlatformSensorManagerBase : public VudHelperCallbackInterface {
  public:
@@ -24,7 +33,8 @@ class PlatformSensorManagerBase : public VudHelperCallbackInterface {
                     chreSensorThreeAxisData* bias) override;
   void onHostWakeSuspendEvent(bool awake) override;
 
-  VudHelper& getVudHelper() { return mVudHelper; }
+  // The framework's client the manager works through; set before init.
+  void setVudHelper(VudHelper* helper) { mVudHelper = helper; }
   // The application processor's last reported power state.
   bool isHostAwake() const { return mHostAwake.load(); }
   // The worker the helper runs on ("ChreVudWorker"); set before init.
@@ -46,7 +56,7 @@ class PlatformSensorManagerBase : public VudHelperCallbackInterface {
   // in `data`, posted by `extraData` (this manager).
   static void readSamplingStatus(uint16_t type, void* data, void* extraData);
 
-  VudHelper mVudHelper;
+  VudHelper* mVudHelper = nullptr;
   vud::VudWorker* mWorker = nullptr;
   std::atomic<bool> mHostAwake{true};
 };

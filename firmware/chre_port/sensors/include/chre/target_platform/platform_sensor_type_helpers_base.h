@@ -3,14 +3,13 @@
 // This board's sensor types: framework sensor types to CHRE sensor types,
 // the sample layouts of CHRE sensor events, reporting modes and accuracies
 // in the framework's numbering, and the vendor sensor table (types 192 and
-// up).
+// up). A framework sensor type is its number (vud::VudSensorType, a uint8_t).
 
 #include <cstddef>
 #include <cstdint>
 
 #include "chre/core/sensor_type_helpers.h"
 #include "chre/util/dynamic_vector.h"
-#include "vud/vud_sample_event.h"
 
 namespace chre {
 
@@ -33,7 +32,7 @@ class PlatformSensorTypeHelpersBase {
   static SensorSampleType getSensorSampleTypeFromSensorType(uint8_t sensorType);
   // Appends the CHRE types of a framework type; true when any was added
   // (fatal when the vector cannot grow).
-  static bool convertVudToChreSensorType(vud::VudSensorType vudType, DynamicVector<uint8_t>* out);
+  static bool convertVudToChreSensorType(uint8_t vudType, DynamicVector<uint8_t>* out);
   // The framework's reporting mode (1 continuous, 2 on-change, 3 one-shot).
   static uint8_t getVudReportingMode(ReportingMode mode);
   static uint8_t convertVudToChreSampleAccuracy(uint8_t vudAccuracy);
@@ -47,7 +46,7 @@ class PlatformSensorTypeHelpersBase {
   // Data bytes after a vendor reading's delta; 0 for other types.
   static size_t getVendorDataSize(uint8_t sensorType);
   // The framework type a vendor type stands for (0: none).
-  static vud::VudSensorType getVendorVudSensorType(uint8_t sensorType);
+  static uint8_t getVendorVudSensorType(uint8_t sensorType);
 };
 
 }  // namespace chre

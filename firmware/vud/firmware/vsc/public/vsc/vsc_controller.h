@@ -14,11 +14,11 @@
 #include <cstdint>
 #include <span>
 
-#include "chre/target_platform/vud_helper.h"
 #include "chre/util/array_queue.h"
 #include "chre/util/dynamic_vector.h"
 #include "chre/util/request_multiplexer.h"
 #include "vsc/vsc.h"
+#include "vud/chre/vud_helper.h"
 #include "vud/vud_err.h"
 #include "vud/vud_event.h"
 #include "vud/vud_mutex.h"

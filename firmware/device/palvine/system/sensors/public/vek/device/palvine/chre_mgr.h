@@ -7,9 +7,9 @@
 // sensor-framework workers, hands the timer worker to the runtime's system timer, starts the
 // context hub's thread and takes the top-level sensor-framework messages of type 6 (host
 // messages). The thread initialises the sensor request manager over the platform sensors (the
-// sensor framework's client on "ChreVudWorker"), starts the built-in nanoapps and then runs the
-// event loop for the life of the firmware; host messages that arrive before then wait in the
-// loop's queue.
+// sensor framework's client this manager owns and hands them, on "ChreVudWorker"), starts the
+// built-in nanoapps and then runs the event loop for the life of the firmware; host messages that
+// arrive before then wait in the loop's queue.
 //
 // HandleHostMsg runs on the transport manager's receive context; it only
 // decodes (the handlers post their work to the loop) and sends no
@@ -18,9 +18,10 @@
 #include <optional>
 
 #include "chre/platform/platform_sensor_manager.h"
-#include "chre/target_platform/vud_timer_worker.h"
 #include "pw_thread_freertos/options.h"
 #include "vek/device/palvine/chre_gnss.h"
+#include "vud/chre/vud_helper.h"
+#include "vud/chre/vud_timer_worker.h"
 #include "vud/vud_err.h"
 #include "vud/vud_msg.h"
 #include "vud/vud_ref_counted.h"
@@ -61,6 +62,9 @@ class ChreMgr {
   refcount::reffed_ptr<vud::VudWorker> chre_vud_worker_;
   refcount::reffed_ptr<vud::VudWorker> chre_timer_worker_;
   std::optional<vek::chre::platform::VudTimerWorker> system_timer_worker_;
+  // The runtime's client of the sensor framework; outlives the manager that
+  // works through it.
+  ::chre::VudHelper chre_vud_helper_;
   ::chre::PlatformSensorManager platform_sensor_manager_;
 };
 

@@ -1,7 +1,7 @@
 // The runtime's clock, time sync and timer worker on the sensor framework.
 
 #include "chre/target_platform/firmware_bindings.h"
-#include "chre/target_platform/vud_timer_worker.h"
+#include "vud/chre/vud_timer_worker.h"
 #include "vud/vud_time.h"
 
 namespace vek::chre::platform {

@@ -1,6 +1,8 @@
 #pragma once
 
-// The context hub's client of the sensor framework.
+// The context hub's client of the sensor framework: one for the runtime's
+// platform sensor manager (the board's, handed to the manager at bring-up)
+// and one the VSC glue owns.
 //
 // `init` (once, from the CHRE task or the VSC worker) creates the local
 // sensor client and a loopback transport client of its own. Sample reports
@@ -21,6 +23,7 @@
 #include <cstdint>
 
 #include "chre.h"
+#include "chre/target_platform/vud_helper_callback.h"
 #include "chre/util/dynamic_vector.h"
 #include "pw_sync/mutex.h"
 #include "vud/vud_err.h"
@@ -35,32 +38,6 @@
 #include "vud/vud_work.h"
 
 namespace chre {
-
-// What the helper hands on; implemented by the platform sensor manager and
-// the VSC controller. Called on the helper's worker.
-class VudHelperCallbackInterface {
- public:
-  virtual ~VudHelperCallbackInterface() = default;
-  // `event` is a CHRE sample event on the runtime's heap; the callee owns it.
-  virtual void onSensorDataEvent(uint8_t sensorType, uint32_t handle, void* event) = 0;
-  // The CHRE type of a client handle; false when the handle is unknown.
-  virtual bool getSensorType(uint32_t handle, uint8_t* sensorType) = 0;
-  virtual void onSamplingStatusUpdate(uint8_t sensorType, uint8_t sensorIndex,
-                                      const vud::VudSensorSamplingEvent* event) {
-    (void)sensorType;
-    (void)sensorIndex;
-    (void)event;
-  }
-  virtual void onFlushComplete(vud::VudErr error, uint32_t requestId, void* cookie) {
-    (void)error;
-    (void)requestId;
-    (void)cookie;
-  }
-  // `bias` is on the runtime's heap; the callee owns it.
-  virtual void onBiasUpdate(uint8_t sensorType, uint8_t sensorIndex,
-                            chreSensorThreeAxisData* bias) = 0;
-  virtual void onHostWakeSuspendEvent(bool awake) { (void)awake; }
-};
 
 class VudHelper {
  public:

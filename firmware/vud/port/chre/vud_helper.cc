@@ -1,4 +1,4 @@
-#include "chre/target_platform/vud_helper.h"
+#include "vud/chre/vud_helper.h"
 
 #include <cinttypes>
 #include <cstring>

@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "chre/target_platform/firmware_bindings.h"
-#include "chre/target_platform/vud_timer_worker.h"
 #include "gtest/gtest.h"
+#include "vud/chre/vud_timer_worker.h"
 #include "vud/testing/vud_test_env.h"
 #include "vud/vud_time.h"
 
