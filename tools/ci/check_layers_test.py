@@ -128,20 +128,18 @@ class LayerCheckTest(unittest.TestCase):
         self.assertIn('ap/uevent/uevent.cc:2: includes "e2e_processes.h"', out)
 
     def test_one_more_include_of_a_not_yet_mended_pair_fails(self):
-        # The first of these pairs that "Not yet mended" still lists.
-        candidates = [
-            ('context hub', 'sensor framework', 'firmware/chre/core/event_loop.cc',
-             'vud/vud_sensor.h'),
-            ('services', 'servers', 'firmware/services/touch/touch_service.cc',
-             'vek/sensors/obd/llob_algo_base.h'),
-        ]
-        pending = check_layers.Order(os.path.join(self.copy, 'docs', 'layers.md')).pending
-        lower, upper, relative, header = next(c for c in candidates if c[:2] in pending)
-        self.plant(relative, header)
+        # A row that allows one include of services -> servers: the one
+        # planted passes, a second fails.
+        header = '| from | to | includes | to mend |\n|---|---|---|---|\n'
+        self.edit('docs/layers.md', lambda text: text.replace(
+            header, header + '| services | servers | 1 | planted |\n', 1))
+        self.plant('firmware/services/touch/touch_service.cc', 'vek/sensors/obd/llob_algo_base.h')
+        status, out = run(self.copy)
+        self.assertEqual(status, 0, out)
+        self.plant('firmware/services/ap/buffered_ap_sender.cc', 'vek/sensors/obd/llob_algo_base.h')
         status, out = run(self.copy)
         self.assertEqual(status, 1, out)
-        allowed = pending[(lower, upper)]
-        self.assertIn(f'{lower} -> {upper}: {allowed + 1} includes go up', out)
+        self.assertIn('services -> servers: 2 includes go up', out)
 
     def test_stale_not_yet_mended_row_fails(self):
         header = '| from | to | includes | to mend |\n|---|---|---|---|\n'
