@@ -67,6 +67,30 @@ inline __attribute__((always_inline)) void PushFront(svgml_handle_context* h, in
   head->next = index;
 }
 
+constexpr uint32_t kDeferredPending = 1;
+constexpr uint32_t kDeferredTaken = 2;
+
+// A pending deferred mark takes its entry: the free list's first, put at
+// the front of the temporary list, where it would be had it been put there
+// when its scope opened (nothing has been put there since: that takes the
+// mark first). It was counted at the opening. False for a broken list.
+bool TakeDeferredMark(svgml_handle_context* h) {
+  if (h == nullptr || h->deferred_scope != kDeferredPending) return true;
+  uint16_t index = h->entries[SVGML_LIST_FREE].next;
+  if (index == 0 || !Unlink(h, index)) {
+    SVGML_FAIL_MSG(kPruliInvalid, "Broken element handle list");
+    return false;
+  }
+  PushFront(h, SVGML_LIST_TEMPORARY, index);
+  svgml_handle_entry* e = &h->entries[index];
+  e->generation++;
+  ClearEntry(e);
+  e->flags = SVGML_HANDLE_MARK;
+  h->deferred_mark = ValueOf(h, index);
+  h->deferred_scope = kDeferredTaken;
+  return true;
+}
+
 // Moves an entry to the front of a list, keeping the counters.
 inline __attribute__((always_inline)) int MoveToList(svgml_handle_context* h, uint16_t index, int list, svgml* view) {
   if (!Unlink(h, index)) return SVGML_FAIL_MSG(kPruliInvalid, "Broken element handle list");
@@ -256,10 +280,14 @@ static bool PlainPass(const svgml_handle_context* h) {
          (e->next == 0 || (e->next < h->entry_count && h->entries[e->next].prev == index));
 }
 
-bool IsPlainScopePass(gluecontext* ctx) { return PlainPass(ContextOf(ctx)); }
+bool IsPlainScopePass(gluecontext* ctx) {
+  svgml_handle_context* h = ContextOf(ctx);
+  return TakeDeferredMark(h) && PlainPass(h);
+}
 
 int PassEmptyHandleScopes(gluecontext* ctx, uint32_t count) {
   svgml_handle_context* h = ContextOf(ctx);
+  if (!TakeDeferredMark(h)) return kPruliInvalid;
   for (; count > 0; count--) {
     if (PlainPass(h)) {
       // The plain steps leave it plain: the rest of the passes at once.
@@ -286,6 +314,7 @@ uint32_t svgml_detail::OpenHandleScope(svgml_handle_context* h) {
     SVGML_FAIL(kPruliInvalid);
     return SVGML_NO_SCOPE_MARK;
   }
+  if (!TakeDeferredMark(h)) return SVGML_NO_SCOPE_MARK;
   uint16_t index = h->entries[SVGML_LIST_FREE].next;
   if (index == 0) {
     ReportExhausted(h->ctx);
@@ -300,6 +329,8 @@ uint32_t svgml_detail::OpenHandleScope(svgml_handle_context* h) {
 
 int svgml_detail::CloseHandleScope(svgml_handle_context* h, uint32_t mark) {
   if (h == nullptr) return kPruliInvalidPost;
+  // A deferred scope opened after this one is still open.
+  if (!TakeDeferredMark(h)) return kPruliInvalid;
   uint16_t index = Resolve(h, mark);
   svgml_handle_entry* e = &h->entries[index];
   if (index == SVGML_HANDLE_EMPTY || (e->flags & SVGML_HANDLE_MARK) == 0 || e->prev >= h->entry_count) {
@@ -321,6 +352,32 @@ int svgml_detail::CloseHandleScope(svgml_handle_context* h, uint32_t mark) {
   for (i = index; i != SVGML_LIST_TEMPORARY; i = h->entries[i].prev) FreeInPlace(h, &h->entries[i]);
   SpliceToFree(h, index);
   return 0;
+}
+
+uint32_t svgml_detail::OpenDeferredHandleScope(svgml_handle_context* h) {
+  if (h == nullptr || h->deferred_scope != 0 || h->entries[SVGML_LIST_FREE].next == 0) return OpenHandleScope(h);
+  // Counted as the mark's entry is when it leaves the free list.
+  h->used++;
+  if (h->used > h->peak) h->peak = h->used;
+  h->user_available--;
+  h->deferred_scope = kDeferredPending;
+  return SVGML_DEFERRED_SCOPE_MARK;
+}
+
+int svgml_detail::CloseDeferredHandleScope(svgml_handle_context* h, uint32_t mark) {
+  if (h == nullptr || mark != SVGML_DEFERRED_SCOPE_MARK) return CloseHandleScope(h, mark);
+  if (h->deferred_scope == kDeferredPending) {
+    // Nothing was put on the temporary list in the scope: its mark is
+    // freed as CloseHandleScope frees it.
+    h->deferred_scope = 0;
+    CountFreed(h);
+    return 0;
+  }
+  if (h->deferred_scope != kDeferredTaken) return SVGML_FAIL_MSG(kPruliInvalid, "Invalid handle scope");
+  uint32_t taken = h->deferred_mark;
+  h->deferred_scope = 0;
+  h->deferred_mark = 0;
+  return CloseHandleScope(h, taken);
 }
 
 extern "C" {
@@ -356,6 +413,7 @@ svgml_handle_context* create_handle_context(gluecontext* ctx) {
 int delete_handle_context(svgml_handle_context* handles) {
   if (handles == nullptr) return SVGML_FAIL(kPruliInvalid);
   gluecontext* ctx = handles->ctx;
+  TakeDeferredMark(handles);
   if (handles->used != 0) {
     print_xml_elem_handles_usage(ctx, nullptr);
     print_handles_from_list_head(handles, SVGML_LIST_TEMPORARY);
@@ -386,6 +444,7 @@ int delete_temporary_handle_stack(gluecontext* ctx, uint32_t mark) {
 int delete_temporary_handles(gluecontext* ctx) {
   svgml_handle_context* h = ContextOf(ctx);
   if (h == nullptr) return SVGML_FAIL(kPruliInvalid);
+  if (!TakeDeferredMark(h)) return kPruliInvalid;
   uint16_t last = 0;
   for (uint16_t i = h->entries[SVGML_LIST_TEMPORARY].next; i != 0; i = h->entries[i].next) {
     if ((h->entries[i].flags & SVGML_HANDLE_MARK) != 0) {
@@ -420,6 +479,14 @@ uint32_t create_xml_elem_handle_to_list(svgml* view, uint32_t offset, int list) 
     found = view->current_block;
   }
   svgml_handle_context* h = view->handles;
+  // A pending deferred mark's entry is taken before a temporary handle is
+  // put in front of where it lies, and before the entry kept for it would
+  // be handed out.
+  if (h->deferred_scope == kDeferredPending &&
+      (list == SVGML_LIST_TEMPORARY || h->entries[h->entries[SVGML_LIST_FREE].next].next == 0) &&
+      !TakeDeferredMark(h)) {
+    return 0;
+  }
   uint16_t index = h->entries[SVGML_LIST_FREE].next;
   if (index == 0) {
     ReportExhausted(view->ctx);
@@ -688,6 +755,7 @@ int print_xml_elem_handles_usage(gluecontext* ctx, const char* title) {
 int print_xml_elem_handles(gluecontext* ctx) {
   svgml_handle_context* h = ContextOf(ctx);
   if (h == nullptr) return SVGML_FAIL(kPruliInvalid);
+  TakeDeferredMark(h);
   if (h->entries[SVGML_LIST_TEMPORARY].next != 0) {
     console_puts("PRULI: Temporary XML element handles:");
     print_handles_from_list_head(h, SVGML_LIST_TEMPORARY);
@@ -703,6 +771,7 @@ int print_xml_elem_handles(gluecontext* ctx) {
 
 int print_handles_from_list_head(svgml_handle_context* handles, int list) {
   if (handles == nullptr || list < SVGML_LIST_FREE || list > SVGML_LIST_PERSISTENT) return SVGML_FAIL(kPruliInvalid);
+  TakeDeferredMark(handles);
   char name[160];
   int name_width = 0;
   int location_width = 0;

@@ -140,6 +140,81 @@ TEST_F(HandlesTest, EmptyScopesPassedTogetherLeaveWhatThatManyOpenedAndClosedLea
   check("after a scope with a handle", 4);
 }
 
+// The parser's deferred scope against an ordinary one, over scripts of
+// steps: S opens the scope, x closes it; t makes a temporary handle, p a
+// persistent one, d deletes the last made; o opens an inner ordinary scope
+// and c closes the innermost (before S: one the scope sits in); l prints
+// the lists; T and F make temporary or persistent handles until refused.
+// Each step's result, the use, peak, user's share and shortage after it,
+// and the log (without backtrace frames) must be the same.
+TEST_F(HandlesTest, ADeferredScopeCountsAndPrintsAsAnOpenedScope) {
+  const size_t size = sizeof(svgml_handle_context) + (handles->entry_count - 1) * sizeof(svgml_handle_entry);
+  auto* bytes = reinterpret_cast<uint8_t*>(handles);
+  auto run = [&](const std::string& script, bool deferred) {
+    std::vector<std::string> out;
+    std::vector<uint32_t> made, inner;
+    uint32_t scope = 0;
+    host.log().Clear();
+    for (char step : script) {
+      long result = 0;
+      switch (step) {
+        case 'S':
+          scope = deferred ? svgml_detail::OpenDeferredHandleScope(handles) : svgml_detail::OpenHandleScope(handles);
+          result = scope == SVGML_NO_SCOPE_MARK ? -1 : 0;
+          break;
+        case 'x':
+          result = deferred ? svgml_detail::CloseDeferredHandleScope(handles, scope)
+                            : svgml_detail::CloseHandleScope(handles, scope);
+          break;
+        case 't':
+        case 'p':
+          made.push_back(step == 't' ? get_xml_elem_handle(view, OffsetOf(view, b))
+                                     : create_persistent_xml_elem_handle(view, OffsetOf(view, c)));
+          result = made.back() != 0 ? 1 : 0;
+          break;
+        case 'd':
+          result = delete_xml_elem_handle(view, made.back());
+          made.pop_back();
+          break;
+        case 'o':
+          inner.push_back(create_temporary_handle_stack(ctx));
+          result = inner.back() == SVGML_NO_SCOPE_MARK ? -1 : 0;
+          break;
+        case 'c':
+          result = delete_temporary_handle_stack(ctx, inner.back());
+          if (result == 0) inner.pop_back();
+          break;
+        case 'l':
+          result = print_xml_elem_handles(ctx);
+          break;
+        case 'T':
+        case 'F':
+          while ((step == 'T' ? get_xml_elem_handle(view, OffsetOf(view, b))
+                              : create_persistent_xml_elem_handle(view, OffsetOf(view, c))) != 0) {
+            result++;
+          }
+          break;
+      }
+      out.push_back(std::string(1, step) + " " + std::to_string(result) + " used " + std::to_string(handles->used) +
+                    " peak " + std::to_string(handles->peak) + " user " + std::to_string(handles->user_available) +
+                    " short " + std::to_string(handles->exhausted));
+    }
+    for (const auto& entry : host.log().Entries()) {
+      if (entry.text.find(" [0x") == std::string::npos) out.push_back(entry.text);
+    }
+    return out;
+  };
+  for (const char* script : {"Stltdlx", "Sptdlx", "Sotlcltx", "oStcxc", "oScxc", "SFlx", "STlx", "SpTx", "FSx", "Sx"}) {
+    std::vector<uint8_t> before(bytes, bytes + size);
+    std::vector<std::string> opened = run(script, false);
+    std::memcpy(bytes, before.data(), size);
+    std::vector<std::string> deferred = run(script, true);
+    EXPECT_EQ(deferred, opened) << script;
+    EXPECT_EQ(handles->deferred_scope, 0u) << script;
+    std::memcpy(bytes, before.data(), size);
+  }
+}
+
 TEST_F(HandlesTest, ForgedValuesNameNoElement) {
   uint32_t valid = get_xml_elem_handle(view, OffsetOf(view, b));
   const uint32_t forged[] = {

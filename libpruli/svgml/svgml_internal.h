@@ -380,6 +380,15 @@ bool ParsesToStore(uint32_t complete);
 // handle context itself (a view's), without looking it up in the context.
 uint32_t OpenHandleScope(svgml_handle_context* h);
 int CloseHandleScope(svgml_handle_context* h, uint32_t mark);
+// OpenHandleScope whose mark takes its entry only when the scope's work
+// needs the lists as an opened scope leaves them: when a temporary handle
+// is made, another scope opened or closed, the lists printed, or the free
+// entries run out. Until then the mark counts in the use, the peak and the
+// user's share as an entry, and the free list keeps one entry for it. One
+// such scope is open at a time; another opened inside is an ordinary one.
+// Closed by CloseDeferredHandleScope.
+uint32_t OpenDeferredHandleScope(svgml_handle_context* h);
+int CloseDeferredHandleScope(svgml_handle_context* h, uint32_t mark);
 
 // A temporary handle scope opened and closed with nothing made or freed in
 // it: its effects on the handle context (the entry that holds the mark,

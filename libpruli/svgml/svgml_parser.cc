@@ -1616,10 +1616,10 @@ static int SaveElem(svgml_parser* parser) {
 
 int save_elem(svgml_parser* parser, uint8_t) {
   svgml* view = parser->view;
-  uint32_t scope = OpenHandleScope(view->handles);
+  uint32_t scope = OpenDeferredHandleScope(view->handles);
   if (scope == SVGML_NO_SCOPE_MARK) return SVGML_FAIL(kPruliInvalid);
   int result = SaveElem(parser);
-  if (CloseHandleScope(view->handles, scope) != 0 && result == 0) result = SVGML_FAIL(kPruliInvalid);
+  if (CloseDeferredHandleScope(view->handles, scope) != 0 && result == 0) result = SVGML_FAIL(kPruliInvalid);
   return result;
 }
 
@@ -1728,13 +1728,13 @@ static int CloseElem(svgml_parser* parser) {
 
 int close_elem(svgml_parser* parser, uint8_t) {
   svgml* view = parser->view;
-  uint32_t scope = OpenHandleScope(view->handles);
+  uint32_t scope = OpenDeferredHandleScope(view->handles);
   if (scope == SVGML_NO_SCOPE_MARK) {
     ClearText(parser);
     return SVGML_FAIL(kPruliInvalid);
   }
   int result = CloseElem(parser);
-  if (CloseHandleScope(view->handles, scope) != 0 && result == 0) result = SVGML_FAIL(kPruliInvalid);
+  if (CloseDeferredHandleScope(view->handles, scope) != 0 && result == 0) result = SVGML_FAIL(kPruliInvalid);
   return result;
 }
 

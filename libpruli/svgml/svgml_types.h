@@ -282,6 +282,8 @@ enum {
 };
 // A scope mark that could not be made.
 #define SVGML_NO_SCOPE_MARK 0x80000000u
+// The mark of a deferred scope (OpenDeferredHandleScope): no handle value.
+#define SVGML_DEFERRED_SCOPE_MARK 0x40000000u
 
 typedef struct svgml_handle_entry {
   svgml* owner;
@@ -307,6 +309,11 @@ struct svgml_handle_context {
   // their start, that the engine lock is held and keep it throughout:
   // element accesses inside them skip the per-access check.
   uint32_t lock_held;
+  // The open deferred scope: 0 none, 1 its mark counted but holding no
+  // entry yet (the free list keeps one for it), 2 its mark in the entry
+  // `deferred_mark` names.
+  uint32_t deferred_scope;
+  uint32_t deferred_mark;
   svgml_handle_entry entries[1];  // entry_count entries
 };
 
