@@ -136,11 +136,22 @@ class LayerCheckTest(unittest.TestCase):
              'vek/sensors/obd/llob_algo_base.h'),
         ]
         pending = check_layers.Order(os.path.join(self.copy, 'docs', 'layers.md')).pending
-        lower, upper, relative, header = next(c for c in candidates if c[:2] in pending)
+        found = next((c for c in candidates if c[:2] in pending), None)
+        if found:
+            lower, upper, relative, header = found
+            allowed = pending[(lower, upper)]
+        else:
+            # None is listed any more: list the first pair with one include
+            # and plant that one.
+            lower, upper, relative, header = candidates[0]
+            allowed = 1
+            table = '| from | to | includes | to mend |\n|---|---|---|---|\n'
+            self.edit('docs/layers.md', lambda text: text.replace(
+                table, table + f'| {lower} | {upper} | 1 | planted |\n', 1))
+            self.plant(relative, header)
         self.plant(relative, header)
         status, out = run(self.copy)
         self.assertEqual(status, 1, out)
-        allowed = pending[(lower, upper)]
         self.assertIn(f'{lower} -> {upper}: {allowed + 1} includes go up', out)
 
     def test_stale_not_yet_mended_row_fails(self):
