@@ -2,10 +2,10 @@
 
 // The host side of the context hub's host protocol: the decoder of the
 // daemon's messages into object-API records handed to a handler, and the
-// encoders the health service uses. The schema is the firmware's
-// host_messages.fbs (namespace chre::fbs), compiled by flatc with its object
-// API. This library is the application processor's; it never links with the
-// runtime's own host-protocol code.
+// encoders the health service uses. The schema is the host link's
+// host_messages.fbs (platform/chre_host_wire, namespace chre::fbs),
+// compiled by flatc with its object API. This library is the application
+// processor's; it never links with the runtime's own host-protocol code.
 
 #include <cstddef>
 #include <cstdint>

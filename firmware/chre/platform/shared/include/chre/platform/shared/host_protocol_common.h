@@ -2,7 +2,7 @@
 
 // The host protocol's common part: the builder that every encoder writes
 // into, the verifier, the string rule and the container that finishes each
-// message. The schema is host_messages.fbs beside this folder; its
+// message. The schema is platform/chre_host_wire/host_messages.fbs; its
 // generated code is "host_messages_generated.h" (namespace chre::fbs).
 //
 // A builder belongs to one call on one thread. Its memory comes from the
