@@ -128,15 +128,27 @@ class LayerCheckTest(unittest.TestCase):
         self.assertIn('ap/uevent/uevent.cc:2: includes "e2e_processes.h"', out)
 
     def test_one_more_include_of_a_not_yet_mended_pair_fails(self):
-        # The first of these pairs that "Not yet mended" still lists.
+        # The first of these pairs that "Not yet mended" still lists; with none
+        # listed, a row of one include for the first pair, and that include.
         candidates = [
             ('context hub', 'sensor framework', 'firmware/chre/core/event_loop.cc',
-             'vud/vud_sensor.h'),
+             'vud/vud_sensor.h', 'firmware/chre/core/nanoapp.cc'),
             ('services', 'servers', 'firmware/services/touch/touch_service.cc',
-             'vek/sensors/obd/llob_algo_base.h'),
+             'vek/sensors/obd/llob_algo_base.h', None),
         ]
         pending = check_layers.Order(os.path.join(self.copy, 'docs', 'layers.md')).pending
-        lower, upper, relative, header = next(c for c in candidates if c[:2] in pending)
+        found = next((c for c in candidates if c[:2] in pending), None)
+        if found is None:
+            lower, upper, relative, header, first = candidates[0]
+            heading = '| from | to | includes | to mend |\n|---|---|---|---|\n'
+            self.edit('docs/layers.md', lambda text: text.replace(
+                heading, heading + f'| {lower} | {upper} | 1 | planted |\n', 1))
+            self.plant(first, header)
+            status, out = run(self.copy)
+            self.assertEqual(status, 0, out)
+            pending = {(lower, upper): 1}
+        else:
+            lower, upper, relative, header, _ = found
         self.plant(relative, header)
         status, out = run(self.copy)
         self.assertEqual(status, 1, out)
