@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "chre.h"
+#include "chre/core/sensor_type_helpers.h"
 #include "chre/platform/fatal_error.h"
 #include "chre/target_platform/platform_sensor_type_helpers_base.h"
 #include "vud/vud_sensor.h"
@@ -141,8 +142,13 @@ size_t PlatformSensorTypeHelpers::getVendorSensorLastEventSize(uint8_t type) {
   return v != nullptr ? v->lastEventSize : 0;
 }
 
-// getVendorLastSample copies with the core's own helper: it is the port's
-// (firmware/chre_port/sensors/platform_sensor_type_helpers.cc).
+// The last sample of a vendor type, copied by the core's helper at the
+// type's reading size.
+void PlatformSensorTypeHelpers::getVendorLastSample(uint8_t type, const void* event,
+                                                    void* lastEvent) {
+  SensorTypeHelpers::copyLastSample(event, PlatformSensorTypeHelpersBase::getReadingSize(type),
+                                    lastEvent);
+}
 
 // --- This board's conversions ---
 
