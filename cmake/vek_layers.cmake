@@ -10,7 +10,7 @@
 #     the tree (not those built from outside it):
 #     name, type, source folder (from the checkout's root) and the libraries
 #     of the tree it links (LINK_LIBRARIES and INTERFACE_LINK_LIBRARIES,
-#     aliases resolved), which tools/ci/check_layer_links.py checks against
+#     aliases resolved, the members of link groups included), which tools/ci/check_layer_links.py checks against
 #     the order.
 
 # The layer of a folder of the tree (relative to the checkout's root): the
@@ -93,7 +93,18 @@ function(vek_layer_targets)
       if(NOT items)
         continue()
       endif()
+      # A link group ($<LINK_GROUP:feature,a,b,...>) links each of its
+      # libraries.
+      set(unpacked "")
       foreach(item IN LISTS items)
+        if(item MATCHES "^\\$<LINK_GROUP:[^,<>]+,([^$<>]+)>$")
+          string(REPLACE "," ";" members "${CMAKE_MATCH_1}")
+          list(APPEND unpacked ${members})
+        else()
+          list(APPEND unpacked "${item}")
+        endif()
+      endforeach()
+      foreach(item IN LISTS unpacked)
         string(REGEX REPLACE "^\\$<(LINK_ONLY|BUILD_INTERFACE|BUILD_LOCAL_INTERFACE):([^$<>]+)>$"
                              "\\2" item "${item}")
         if(item MATCHES "^::@" OR item MATCHES "[$<>]" OR NOT TARGET "${item}")
