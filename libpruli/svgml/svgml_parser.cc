@@ -1160,21 +1160,23 @@ int parse_svgml(svgml* view, int length, const char* text) {
         continue;
       }
     }
+    // A tag mark's entry neither keeps its state with a run-taking action
+    // nor reads a line break.
     const svgml_fsm_entry* entry = (kClasses.of[c] & kClassTagMark) != 0 ? TagMarkEntry(state, c) : nullptr;
     if (entry == nullptr) {
       entry = state;
       while (!entry->test(c)) entry++;
-    }
-    if (entry->next == state &&
-        (entry->action == add_text_buf || entry->action == no_action || entry->action == add_text_elem)) {
-      // A character that keeps the state may start a run of them.
-      size_t run = TakeRun(parser, state, text + i, count - i);
-      if (run > 0) {
-        i += run - 1;
-        continue;
+      if (entry->next == state &&
+          (entry->action == add_text_buf || entry->action == no_action || entry->action == add_text_elem)) {
+        // A character that keeps the state may start a run of them.
+        size_t run = TakeRun(parser, state, text + i, count - i);
+        if (run > 0) {
+          i += run - 1;
+          continue;
+        }
       }
+      if (c == '\n') parser->line++;
     }
-    if (c == '\n') parser->line++;
     parser->states[parser->depth] = entry->next;
     if (entry->action != nullptr) entry->action(parser, c);
     while (parser->depth > 0 && parser->states[parser->depth] == pop_fsm) parser->depth--;
