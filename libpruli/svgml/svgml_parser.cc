@@ -891,7 +891,8 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n, svgelemen
   // value is set.
   svgelement* noted = nullptr;
   if (type != 0 && type != SVGML_NO_OFFSET && AttrId(type) != kAttrType) {
-    parser->states[depth] = attr_value;
+    // The level goes on to the quoted state below with nothing between
+    // that reads it, so attr_value is not written on the way.
     parser->attribute_type = type;
     ClearText(parser);
     noted = element;
