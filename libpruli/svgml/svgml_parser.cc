@@ -1152,7 +1152,11 @@ int parse_svgml(svgml* view, int length, const char* text) {
     if (last_error != 0 && last_error != kPruliInvalid) break;
     uint8_t c = static_cast<uint8_t>(text[i]);
     const svgml_fsm_entry* state = parser->states[parser->depth];
-    if ((state == attr_reset && (kClasses.of[c] & kClassAttrStart) != 0) || (state == elem_reset && is_letter(c))) {
+    // The byte's class first: most bytes here are tag marks and blanks,
+    // which end the test at once (a letter is an attribute name's first
+    // byte other than '_').
+    const uint8_t kind = kClasses.of[c];
+    if ((kind & kClassAttrStart) != 0 && (state == attr_reset || (state == elem_reset && c != '_'))) {
       size_t taken = state == attr_reset ? TakeAttributes(parser, text + i, count - i)
                                          : TakeElementName(parser, text + i, count - i);
       if (taken > 0) {
@@ -1163,7 +1167,7 @@ int parse_svgml(svgml* view, int length, const char* text) {
     }
     // A tag mark's entry neither keeps its state with a run-taking action
     // nor reads a line break.
-    const svgml_fsm_entry* entry = (kClasses.of[c] & kClassTagMark) != 0 ? TagMarkEntry(state, c) : nullptr;
+    const svgml_fsm_entry* entry = (kind & kClassTagMark) != 0 ? TagMarkEntry(state, c) : nullptr;
     if (entry == nullptr) {
       entry = state;
       while (!entry->test(c)) entry++;
