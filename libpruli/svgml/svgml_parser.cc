@@ -891,7 +891,8 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n, svgelemen
   // value is set.
   svgelement* noted = nullptr;
   if (type != 0 && type != SVGML_NO_OFFSET && AttrId(type) != kAttrType) {
-    parser->states[depth] = attr_value;
+    // The level goes on to the quoted state below with nothing between
+    // that reads it, so attr_value is not written on the way.
     parser->attribute_type = type;
     ClearText(parser);
     noted = element;
@@ -1151,7 +1152,11 @@ int parse_svgml(svgml* view, int length, const char* text) {
     if (last_error != 0 && last_error != kPruliInvalid) break;
     uint8_t c = static_cast<uint8_t>(text[i]);
     const svgml_fsm_entry* state = parser->states[parser->depth];
-    if ((state == attr_reset && (kClasses.of[c] & kClassAttrStart) != 0) || (state == elem_reset && is_letter(c))) {
+    // The byte's class first: most bytes here are tag marks and blanks,
+    // which end the test at once (a letter is an attribute name's first
+    // byte other than '_').
+    const uint8_t kind = kClasses.of[c];
+    if ((kind & kClassAttrStart) != 0 && (state == attr_reset || (state == elem_reset && c != '_'))) {
       size_t taken = state == attr_reset ? TakeAttributes(parser, text + i, count - i)
                                          : TakeElementName(parser, text + i, count - i);
       if (taken > 0) {
@@ -1160,21 +1165,23 @@ int parse_svgml(svgml* view, int length, const char* text) {
         continue;
       }
     }
-    const svgml_fsm_entry* entry = (kClasses.of[c] & kClassTagMark) != 0 ? TagMarkEntry(state, c) : nullptr;
+    // A tag mark's entry neither keeps its state with a run-taking action
+    // nor reads a line break.
+    const svgml_fsm_entry* entry = (kind & kClassTagMark) != 0 ? TagMarkEntry(state, c) : nullptr;
     if (entry == nullptr) {
       entry = state;
       while (!entry->test(c)) entry++;
-    }
-    if (entry->next == state &&
-        (entry->action == add_text_buf || entry->action == no_action || entry->action == add_text_elem)) {
-      // A character that keeps the state may start a run of them.
-      size_t run = TakeRun(parser, state, text + i, count - i);
-      if (run > 0) {
-        i += run - 1;
-        continue;
+      if (entry->next == state &&
+          (entry->action == add_text_buf || entry->action == no_action || entry->action == add_text_elem)) {
+        // A character that keeps the state may start a run of them.
+        size_t run = TakeRun(parser, state, text + i, count - i);
+        if (run > 0) {
+          i += run - 1;
+          continue;
+        }
       }
+      if (c == '\n') parser->line++;
     }
-    if (c == '\n') parser->line++;
     parser->states[parser->depth] = entry->next;
     if (entry->action != nullptr) entry->action(parser, c);
     while (parser->depth > 0 && parser->states[parser->depth] == pop_fsm) parser->depth--;

@@ -126,6 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedMarkupTest,
     ::testing::Values(BadCase{"<svg id='f'><rect x=1/></svg>", "Bad SVGML '1/'", "svg#f"},
                       BadCase{"<svg id='f'><a:b/></svg>", "Bad SVGML", "svg#f"},
+                      // A tag name starts with a letter; an attribute's may start with '_'.
+                      BadCase{"<svg id='f'><_g /></svg>", "Bad SVGML", "svg#f"},
                       BadCase{"<svg id='f'><rect a.b.c='1'/></svg>", "Bad SVGML", "svg#f"},
                       BadCase{"<svg id='f'><rect a.b='1'/></svg>", "Unknown attribute or widget type not seen 'a.b'",
                               "svg#f(rect)"},
