@@ -238,7 +238,30 @@ void ProxySocket::spawnInterfaceServer() {
   }
 }
 
+void ProxySocket::awaitServerSetUp() {
+  if (!server_.joinable()) {
+    return;
+  }
+  std::unique_lock<std::mutex> lock(setUpMutex_);
+  setUpDone_.wait(lock, [this] { return setUp_; });
+}
+
 void ProxySocket::interfaceServer() {
+  // Set up, whichever way this returns or goes on to serve.
+  struct SetUpMark {
+    ProxySocket* socket;
+    bool marked = false;
+    void operator()() {
+      if (marked) {
+        return;
+      }
+      marked = true;
+      std::lock_guard<std::mutex> lock(socket->setUpMutex_);
+      socket->setUp_ = true;
+      socket->setUpDone_.notify_all();
+    }
+    ~SetUpMark() { (*this)(); }
+  } setUp{this};
   int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener < 0) {
     int e = errno;
@@ -285,6 +308,7 @@ void ProxySocket::interfaceServer() {
     return;
   }
   IFMX_LOG(LogMgr::kTrace, "%s(): Created listener, waiting for incoming connections");
+  setUp();
   interfaceTransact(listener);
 }
 

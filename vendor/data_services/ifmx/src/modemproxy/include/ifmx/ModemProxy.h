@@ -79,9 +79,11 @@ class ModemProxy : public Module {
   void sysHooks(int event, void* data) override;
   void ifaceHooks(int event, BaseInterfaceInfo* iface, void* data) override;
   // Waits for the start-up thread of the last modem-in-service change (its
-  // ports and DFS client); not while another thread changes the service.
+  // ports and DFS client) and for the interface server's set-up; not while
+  // another thread changes the service.
   void awaitStartup() {
     if (startup_thread_.joinable()) startup_thread_.join();
+    proxy_socket_.awaitServerSetUp();
   }
   void eventHooks(IfmxEventInfo* request, IfmxEventInfo* reply) override;
 

@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,6 +75,9 @@ class ProxySocket {
   // (returning at once when set-up fails).
   void spawnInterfaceServer();
   void interfaceServer();
+  // Waits until a spawned interface server has set up (listens) or given up
+  // (its failure logged); at once when none was spawned.
+  void awaitServerSetUp();
   void interfaceTransact(int listener);
   void interfaceSendFd(int connection, int fd);
 
@@ -100,6 +104,9 @@ class ProxySocket {
   std::vector<uid_t> allowedUsers_;
   pw::chrono::SystemClock::duration requestTimeout_;
   std::thread server_;
+  std::mutex setUpMutex_;
+  std::condition_variable setUpDone_;
+  bool setUp_ = false;
   std::atomic<bool> stopping_{false};
   std::atomic<int> listener_{-1};
 };
