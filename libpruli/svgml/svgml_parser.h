@@ -35,9 +35,11 @@ enum {
   kSvgmlParserImportChain = kSvgmlParserStates / 2,
   // Fresh records kept to start new elements from (the element types met
   // last, records up to this size: every type but `set`). Faces repeat
-  // rounds of five to eight element types; with fewer slots than the round
-  // the slots taken in turn never hold the type that comes next.
-  kSvgmlParserFreshRecords = 8,
+  // rounds of five to eight element types after a start of others (the
+  // root, symbols, the dial); with fewer slots than the round the slots
+  // taken in turn never hold the type that comes next, and with room for
+  // the start as well its types are not made again from a reset.
+  kSvgmlParserFreshRecords = 16,
   kSvgmlParserFreshRecordSize = 288,
   // Tag names up to this length are remembered with their type.
   kSvgmlParserTagMemo = 24,
