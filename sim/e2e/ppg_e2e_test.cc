@@ -31,10 +31,24 @@ TEST_F(PpgE2eTest, ApProgramReadsThePpgSensorsBatches) {
   ASSERT_TRUE(WaitForOutput("Switched to acquisition mode 1", 20s)) << Output();
   // The layout below is the fallback operation's. Which operation the front
   // end matches depends on which of the context hub's clients have set up
-  // their LEDs and EDA by then, so the operation is pinned.
+  // their LEDs and EDA by then, so the operation is pinned, and the front
+  // end has taken the pin (the registry's change reaches it on the sensor
+  // framework's own thread) before the client's request asks for an
+  // operation.
+  const auto reloads = [&] {
+    const std::string log = Output();
+    size_t n = 0;
+    for (size_t at = log.find("Reloading OpManager config"); at != std::string::npos;
+         at = log.find("Reloading OpManager config", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  const size_t before = reloads();
   std::tie(status, output) =
       RunProgram(VEK_VUD_TOOL, "registry-set /afe/0/ops force_operation_id=102");
   ASSERT_EQ(status, 0) << output;
+  ASSERT_TRUE(WaitUntil([&] { return reloads() > before; }, 20s)) << Output();
 
   std::tie(status, output) = RunProgram(VEK_PPG_AP_CLIENT, "2");
   EXPECT_EQ(status, 0) << output << Output();
