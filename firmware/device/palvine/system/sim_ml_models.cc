@@ -857,14 +857,15 @@ std::optional<Pulse> PulseOf(std::vector<float> s, float share, const HrBins& le
 // the motion's artefact (a wrist without a pulse, walking, shows that peak
 // too). A still wrist gives the canceller no motion to take out: fitting the
 // noise of its reference, it takes some of the pulse with it (a clean pulse
-// then fails the tests of a pulse one window in some forty), so the pulse is
-// read from `band`, the mean of the band-passed and the motion-cancelled
-// light of the same rows.
+// then fails the tests of a pulse one window in some forty), so where the
+// motion-cancelled light shows none, the pulse is read from `band`, the mean
+// of the band-passed and the motion-cancelled light of the same rows.
 std::optional<Pulse> PulseBesideMotion(const std::vector<float>& s, const std::vector<float>& band,
                                        const std::vector<std::array<float, 3>>& a, float share) {
   const HrBins motion = MotionBins(a);
   if (std::none_of(motion.begin(), motion.end(), [](bool b) { return b; })) {
-    return PulseOf(band, share);
+    std::optional<Pulse> pulse = PulseOf(s, share);
+    return pulse.has_value() ? pulse : PulseOf(band, share);
   }
   return PulseOf(s, share, motion);
 }
