@@ -268,6 +268,37 @@ void MoveElementHandles(svgml* view, uint32_t from, uint32_t to) {
   }
 }
 
+uint32_t RepointHandle(svgml* view, uint32_t handle, uint32_t offset) {
+  svgml_handle_context* h = IsView(view) ? view->handles : nullptr;
+  if (h != nullptr && h->lock_held != 0 && view->current_block != nullptr && offset != SVGML_NO_OFFSET &&
+      // A pending deferred mark takes the freed entry when no other is free.
+      (h->deferred_scope != kDeferredPending || h->entries[SVGML_LIST_FREE].next != 0)) {
+    uint16_t index = Resolve(h, handle);
+    svgml_handle_entry* e = &h->entries[index];
+    svgml_block* found = nullptr;
+    if (index != SVGML_HANDLE_EMPTY && (e->flags & SVGML_HANDLE_IN_USE) != 0 && e->owner == view) {
+      found = FindViewBlock(view, offset);
+    }
+    // The entry's links are checked as freeing it checks them.
+    if (found != nullptr && found->data != nullptr && e->prev < h->entry_count && h->entries[e->prev].next == index &&
+        (e->next == 0 || (e->next < h->entry_count && h->entries[e->next].prev == index))) {
+      if (e->prev != SVGML_LIST_PERSISTENT) {
+        Unlink(h, index);
+        PushFront(h, SVGML_LIST_PERSISTENT, index);
+      }
+      e->generation = static_cast<uint16_t>(e->generation + 2);
+      // Freed for a moment: the end of a shortage as CountFreed sees it.
+      if (h->exhausted != 0 && static_cast<uint32_t>(h->used - 1) * 2 <= h->entry_count) h->exhausted = 0;
+      e->flags = SVGML_HANDLE_IN_USE | SVGML_HANDLE_PERSISTENT;
+      e->offset = offset;
+      e->block = found;
+      return ValueOf(h, index);
+    }
+  }
+  delete_xml_elem_handle(view, handle);
+  return create_persistent_xml_elem_handle(view, offset);
+}
+
 // Whether passing an empty scope takes the plain steps: the mark would
 // take the free list's first entry, which goes back to the front of that
 // list when the scope closes, so that the lists end as they were. An entry

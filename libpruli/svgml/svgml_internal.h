@@ -324,6 +324,15 @@ class PointerMoves {
 // moved to another offset).
 void MoveElementHandles(svgml* view, uint32_t from, uint32_t to);
 
+// delete_xml_elem_handle(view, handle), then
+// create_persistent_xml_elem_handle(view, offset): that takes the entry
+// the first freed, so the entry is kept, its generation moved on twice (no
+// earlier value of it resolves), and the lists and counters are left as
+// the two calls leave them. The two calls are made where they would take
+// another way (a fault, the free list empty with a deferred mark pending,
+// a record not found at once).
+uint32_t RepointHandle(svgml* view, uint32_t handle, uint32_t offset);
+
 // Data-bound elements: whether a walk over them passes over the element's
 // subtree ("symbol" and "mask" elements, elements not displayed), the name
 // id an element is bound through (0 for none) and the element's value.

@@ -1634,17 +1634,33 @@ int save_elem(svgml_parser* parser, uint8_t) {
 
 namespace {
 
-// close_current_depth for the element whose record the caller holds.
-int CloseCurrentDepth(svgml* view, svgelement* element, uint32_t subtree_size) {
+// The parser's parent handle made the one of the record at `parent`
+// (none when it is not defined), from `handle` (0 for none), which is let go.
+int SetCurrentParent(svgml* view, svgml_parser* parser, uint32_t handle, uint32_t parent) {
+  if (!IsDefined(parent)) {
+    ReleaseHandle(view, &handle);
+    return 0;
+  }
+  parser->current_parent =
+      handle != 0 ? RepointHandle(view, handle, parent) : create_persistent_xml_elem_handle(view, parent);
+  return parser->current_parent != 0 ? 0 : SVGML_FAIL(kPruliInvalid);
+}
+
+// close_current_depth for the element whose record the caller holds. The
+// handle of the parent is made unless `parent_handle` is false (the caller
+// makes it), and the parser's parent handle let go.
+int CloseCurrentDepth(svgml* view, svgelement* element, uint32_t subtree_size, bool parent_handle = true) {
   svgml_parser* parser = ParserOf(view);
   if (parser == nullptr || element == nullptr) return SVGML_FAIL(kPruliInvalid);
   element->subtree_size = subtree_size;
   element->type |= SVGML_ELEM_CLOSED;
-  uint32_t parent = element->parent;
-  ReleaseHandle(view, &parser->current_parent);
-  if (IsDefined(parent)) {
-    parser->current_parent = create_persistent_xml_elem_handle(view, parent);
-    if (parser->current_parent == 0) return SVGML_FAIL(kPruliInvalid);
+  uint32_t held = parser->current_parent;
+  parser->current_parent = 0;
+  if (parent_handle) {
+    int result = SetCurrentParent(view, parser, held, element->parent);
+    if (result != 0) return result;
+  } else {
+    ReleaseHandle(view, &held);
   }
   if (parser->open_depth == 0) return SVGML_FAIL(kPruliInvalid);
   if (parser->definition_depth != SVGML_NO_DEFINITION && parser->definition_depth >= parser->open_depth) {
@@ -1708,12 +1724,12 @@ static int CloseElem(svgml_parser* parser) {
       continue;
     }
     // The ended element's handle is kept past the close for the end tag's
-    // work, and let go after it.
+    // work, and then made the parent's.
     uint32_t handle = parser->current_parent;
     parser->current_parent = 0;
-    // Making the parent's handle moves no record: the one read above is
-    // used until the text is stored.
-    int result = CloseCurrentDepth(view, parent, view->end_offset - offset);
+    // The end tag's work changes no record before the ended one.
+    uint32_t parent_offset = parent->parent;
+    int result = CloseCurrentDepth(view, parent, view->end_offset - offset, false);
     if (result == 0) {
       bool moved = false;
       FinishText(view, handle, parent, &moved);
@@ -1726,6 +1742,7 @@ static int CloseElem(svgml_parser* parser) {
         ReleaseHandle(view, &handle);
         if (dropped != 0) delete_xml_elem(view, dropped);
       }
+      return SetCurrentParent(view, parser, handle, parent_offset);
     }
     ReleaseHandle(view, &handle);
     return result;
