@@ -42,12 +42,7 @@ void ClearEntry(svgml_handle_entry* e) {
   e->flags = 0;
 }
 
-void CountFreed(svgml_handle_context* h) {
-  h->used--;
-  h->user_available++;
-  // Half the entries free again ends a shortage: the next one is reported.
-  if (h->exhausted != 0 && static_cast<uint32_t>(h->used) * 2 <= h->entry_count) h->exhausted = 0;
-}
+void CountFreed(svgml_handle_context* h) { CountFreedEntry(h); }
 
 inline __attribute__((always_inline)) bool Unlink(svgml_handle_context* h, uint16_t index) {
   svgml_handle_entry* e = &h->entries[index];
@@ -67,8 +62,8 @@ inline __attribute__((always_inline)) void PushFront(svgml_handle_context* h, in
   head->next = index;
 }
 
-constexpr uint32_t kDeferredPending = 1;
-constexpr uint32_t kDeferredTaken = 2;
+constexpr uint32_t kDeferredPending = kDeferredScopePending;
+constexpr uint32_t kDeferredTaken = kDeferredScopeTaken;
 
 // A pending deferred mark takes its entry: the free list's first, put at
 // the front of the temporary list, where it would be had it been put there
@@ -385,25 +380,7 @@ int svgml_detail::CloseHandleScope(svgml_handle_context* h, uint32_t mark) {
   return 0;
 }
 
-uint32_t svgml_detail::OpenDeferredHandleScope(svgml_handle_context* h) {
-  if (h == nullptr || h->deferred_scope != 0 || h->entries[SVGML_LIST_FREE].next == 0) return OpenHandleScope(h);
-  // Counted as the mark's entry is when it leaves the free list.
-  h->used++;
-  if (h->used > h->peak) h->peak = h->used;
-  h->user_available--;
-  h->deferred_scope = kDeferredPending;
-  return SVGML_DEFERRED_SCOPE_MARK;
-}
-
-int svgml_detail::CloseDeferredHandleScope(svgml_handle_context* h, uint32_t mark) {
-  if (h == nullptr || mark != SVGML_DEFERRED_SCOPE_MARK) return CloseHandleScope(h, mark);
-  if (h->deferred_scope == kDeferredPending) {
-    // Nothing was put on the temporary list in the scope: its mark is
-    // freed as CloseHandleScope frees it.
-    h->deferred_scope = 0;
-    CountFreed(h);
-    return 0;
-  }
+int svgml_detail::CloseTakenDeferredHandleScope(svgml_handle_context* h) {
   if (h->deferred_scope != kDeferredTaken) return SVGML_FAIL_MSG(kPruliInvalid, "Invalid handle scope");
   uint32_t taken = h->deferred_mark;
   h->deferred_scope = 0;

@@ -389,15 +389,49 @@ bool ParsesToStore(uint32_t complete);
 // handle context itself (a view's), without looking it up in the context.
 uint32_t OpenHandleScope(svgml_handle_context* h);
 int CloseHandleScope(svgml_handle_context* h, uint32_t mark);
+
+// The deferred scope's states (svgml_handle_context::deferred_scope).
+constexpr uint32_t kDeferredScopePending = 1;
+constexpr uint32_t kDeferredScopeTaken = 2;
+
+// An entry in use or a scope's mark given back: the counters' part of it.
+inline void CountFreedEntry(svgml_handle_context* h) {
+  h->used--;
+  h->user_available++;
+  // Half the entries free again ends a shortage: the next one is reported.
+  if (h->exhausted != 0 && static_cast<uint32_t>(h->used) * 2 <= h->entry_count) h->exhausted = 0;
+}
+
+// CloseDeferredHandleScope of a scope whose mark took its entry.
+int CloseTakenDeferredHandleScope(svgml_handle_context* h);
+
 // OpenHandleScope whose mark takes its entry only when the scope's work
 // needs the lists as an opened scope leaves them: when a temporary handle
 // is made, another scope opened or closed, the lists printed, or the free
 // entries run out. Until then the mark counts in the use, the peak and the
 // user's share as an entry, and the free list keeps one entry for it. One
 // such scope is open at a time; another opened inside is an ordinary one.
-// Closed by CloseDeferredHandleScope.
-uint32_t OpenDeferredHandleScope(svgml_handle_context* h);
-int CloseDeferredHandleScope(svgml_handle_context* h, uint32_t mark);
+// Closed by CloseDeferredHandleScope. Inline: a parse opens one for every
+// start and end tag.
+inline uint32_t OpenDeferredHandleScope(svgml_handle_context* h) {
+  if (h == nullptr || h->deferred_scope != 0 || h->entries[SVGML_LIST_FREE].next == 0) return OpenHandleScope(h);
+  // Counted as the mark's entry is when it leaves the free list.
+  h->used++;
+  if (h->used > h->peak) h->peak = h->used;
+  h->user_available--;
+  h->deferred_scope = kDeferredScopePending;
+  return SVGML_DEFERRED_SCOPE_MARK;
+}
+
+inline int CloseDeferredHandleScope(svgml_handle_context* h, uint32_t mark) {
+  if (h == nullptr || mark != SVGML_DEFERRED_SCOPE_MARK) return CloseHandleScope(h, mark);
+  if (h->deferred_scope != kDeferredScopePending) return CloseTakenDeferredHandleScope(h);
+  // Nothing was put on the temporary list in the scope: its mark is freed
+  // as CloseHandleScope frees it.
+  h->deferred_scope = 0;
+  CountFreedEntry(h);
+  return 0;
+}
 
 // A temporary handle scope opened and closed with nothing made or freed in
 // it: its effects on the handle context (the entry that holds the mark,
