@@ -109,7 +109,7 @@ uint32_t Alloc(svgml* view, uint32_t offset, uint32_t parent_handle, uint32_t ty
     }
     if (insert_svgml_block(view, offset, parent, size, nullptr, 0) != 0) return 0;
   }
-  uint32_t handle = create_xml_elem_handle_to_list(view, offset, list);
+  uint32_t handle = CreateHandleIn(view, offset, list, placed != nullptr ? placed_block : nullptr);
   if (handle == 0) {
     if (unzeroed) SetBytes(placed, 0, static_cast<int>(size));
     SVGML_FAIL(kPruliInvalidPost);

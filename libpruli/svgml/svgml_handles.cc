@@ -294,6 +294,24 @@ uint32_t RepointHandle(svgml* view, uint32_t handle, uint32_t offset) {
   return create_persistent_xml_elem_handle(view, offset);
 }
 
+uint32_t CreateHandleIn(svgml* view, uint32_t offset, int list, svgml_block* block) {
+  svgml_handle_context* h = IsView(view) ? view->handles : nullptr;
+  // The block create_xml_elem_handle_to_list would find first: the current
+  // one, holding the record.
+  if (h == nullptr || block == nullptr || block != view->current_block || h->lock_held == 0 || block->data == nullptr ||
+      offset < block->start || offset - block->start >= block->used || h->deferred_scope == kDeferredPending ||
+      (list != SVGML_LIST_TEMPORARY && list != SVGML_LIST_PERSISTENT)) {
+    return create_xml_elem_handle_to_list(view, offset, list);
+  }
+  uint16_t index = h->entries[SVGML_LIST_FREE].next;
+  if (index == 0) return create_xml_elem_handle_to_list(view, offset, list);
+  if (MoveToList(h, index, list, view) != 0) return 0;
+  svgml_handle_entry* e = &h->entries[index];
+  e->offset = offset;
+  e->block = block;
+  return ValueOf(h, index);
+}
+
 // Whether passing an empty scope takes the plain steps: the mark would
 // take the free list's first entry, which goes back to the front of that
 // list when the scope closes, so that the lists end as they were. An entry

@@ -333,6 +333,10 @@ void MoveElementHandles(svgml* view, uint32_t from, uint32_t to);
 // a record not found at once).
 uint32_t RepointHandle(svgml* view, uint32_t handle, uint32_t offset);
 
+// create_xml_elem_handle_to_list(view, offset, list) for a record the
+// caller knows lies in `block` (null when it does not know).
+uint32_t CreateHandleIn(svgml* view, uint32_t offset, int list, svgml_block* block);
+
 // Data-bound elements: whether a walk over them passes over the element's
 // subtree ("symbol" and "mask" elements, elements not displayed), the name
 // id an element is bound through (0 for none) and the element's value.
