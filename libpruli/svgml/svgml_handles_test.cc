@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,113 @@ TEST_F(HandlesTest, ADeferredScopeCountsAndPrintsAsAnOpenedScope) {
     EXPECT_EQ(handles->deferred_scope, 0u) << script;
     std::memcpy(bytes, before.data(), size);
   }
+}
+
+// The parser's shorter ways against the calls they stand for, from a table
+// of states: RepointHandle(h, offset) against deleting h and making a
+// persistent handle for offset; CreateHandleIn(offset, list, block) against
+// create_xml_elem_handle_to_list(offset, list). Each must return the same
+// value and leave the handle context byte for byte the same, with the same
+// log; the value re-pointed from no longer resolves.
+TEST_F(HandlesTest, TheParsersShorterWaysLeaveWhatTheCallsLeave) {
+  const size_t size = sizeof(svgml_handle_context) + (handles->entry_count - 1) * sizeof(svgml_handle_entry);
+  auto* bytes = reinterpret_cast<uint8_t*>(handles);
+  auto logged = [&] {
+    std::vector<std::string> out;
+    for (const auto& entry : host.log().Entries()) {
+      if (entry.text.find(" [0x") == std::string::npos) out.push_back(entry.text);
+    }
+    host.log().Clear();
+    return out;
+  };
+  uint32_t offset_a = OffsetOf(view, a);
+  svgml_block* block = svgml_detail::FindViewBlock(view, offset_a);
+  ASSERT_NE(block, nullptr);
+  auto persistent = [&](uint32_t of) { return create_persistent_xml_elem_handle(view, OffsetOf(view, of)); };
+  struct Case {
+    const char* name;
+    std::function<uint32_t()> set_up;  // makes the state; the handle to re-point
+    bool held;                         // the engine lock
+  };
+  const Case cases[] = {
+      {"persistent, first on its list", [&] { return persistent(b); }, true},
+      {"persistent, behind another",
+       [&] {
+         uint32_t h = persistent(b);
+         persistent(c);
+         return h;
+       },
+       true},
+      {"temporary", [&] { return get_xml_elem_handle(view, OffsetOf(view, b)); }, true},
+      {"by a user", [&] { return create_persistent_xml_elem_handle_by_user(view, OffsetOf(view, b)); }, true},
+      {"stale",
+       [&] {
+         uint32_t h = persistent(b);
+         delete_xml_elem_handle(view, h);
+         return h;
+       },
+       true},
+      {"in a deferred scope, one entry free",
+       [&] {
+         uint32_t h = persistent(b);
+         svgml_detail::OpenDeferredHandleScope(handles);
+         while (handles->entries[handles->entries[SVGML_LIST_FREE].next].next != 0) persistent(b);
+         return h;
+       },
+       true},
+      {"in a shortage a freed entry ends",
+       [&] {
+         handles->exhausted = 1;
+         return persistent(b);
+       },
+       true},
+      {"in a shortage that goes on",
+       [&] {
+         while (static_cast<uint32_t>(handles->used) * 2 <= handles->entry_count + 2) {
+           get_xml_elem_handle(view, OffsetOf(view, b));
+         }
+         handles->exhausted = 3;
+         return persistent(b);
+       },
+       true},
+      {"without the lock held", [&] { return persistent(b); }, false},
+  };
+  std::vector<uint8_t> start(bytes, bytes + size);
+  for (const Case& test : cases) {
+    for (int way = 0; way < 3; way++) {
+      std::memcpy(bytes, start.data(), size);
+      handles->lock_held = 0;
+      uint32_t handle = test.set_up();
+      handles->lock_held = test.held ? 1 : 0;
+      logged();
+      std::vector<uint8_t> before(bytes, bytes + size);
+      uint32_t called = 0, shorter = 0;
+      int list = way == 2 ? SVGML_LIST_TEMPORARY : SVGML_LIST_PERSISTENT;
+      if (way == 0) {
+        delete_xml_elem_handle(view, handle);
+        called = create_persistent_xml_elem_handle(view, offset_a);
+      } else {
+        called = create_xml_elem_handle_to_list(view, offset_a, list);
+      }
+      std::vector<uint8_t> after_calls(bytes, bytes + size);
+      std::vector<std::string> log_calls = logged();
+      std::memcpy(bytes, before.data(), size);
+      shorter = way == 0 ? svgml_detail::RepointHandle(view, handle, offset_a)
+                         : svgml_detail::CreateHandleIn(view, offset_a, list, block);
+      std::string label = std::string(test.name) + (way == 0 ? " (re-pointed)" : way == 1 ? " (made)" : " (temporary)");
+      EXPECT_EQ(shorter, called) << label;
+      EXPECT_TRUE(std::vector<uint8_t>(bytes, bytes + size) == after_calls) << label;
+      EXPECT_EQ(logged(), log_calls) << label;
+      if (shorter != 0) {
+        EXPECT_EQ(IdOf(view, shorter), "a") << label;
+      }
+      if (way == 0) {
+        EXPECT_EQ(get_svgelem(view, handle, nullptr), nullptr) << label;
+      }
+    }
+  }
+  std::memcpy(bytes, start.data(), size);
+  handles->lock_held = 0;
 }
 
 TEST_F(HandlesTest, ForgedValuesNameNoElement) {
