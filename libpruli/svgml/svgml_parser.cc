@@ -1649,7 +1649,8 @@ int SetCurrentParent(svgml* view, svgml_parser* parser, uint32_t handle, uint32_
 // close_current_depth for the element whose record the caller holds. The
 // handle of the parent is made unless `parent_handle` is false (the caller
 // makes it), and the parser's parent handle let go.
-int CloseCurrentDepth(svgml* view, svgelement* element, uint32_t subtree_size, bool parent_handle = true) {
+inline __attribute__((always_inline)) int CloseCurrentDepth(svgml* view, svgelement* element, uint32_t subtree_size,
+                                                            bool parent_handle = true) {
   svgml_parser* parser = ParserOf(view);
   if (parser == nullptr || element == nullptr) return SVGML_FAIL(kPruliInvalid);
   element->subtree_size = subtree_size;
