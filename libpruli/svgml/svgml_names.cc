@@ -180,10 +180,70 @@ constexpr uint32_t kIndexHeader = (sizeof(NameIndex) + 3) & ~3u;
 constexpr uint32_t kRomMalformed = 1;
 constexpr uint32_t kRamMalformed = 2;
 
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  memcpy(&v, p, sizeof(v));
+  return v;
+}
+inline uint64_t Load32(const uint8_t* p) {
+  uint32_t v;
+  memcpy(&v, p, sizeof(v));
+  return v;
+}
+// Nonzero when a byte of `v` is zero.
+inline uint64_t ZeroByteOf(uint64_t v) { return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull; }
+
+constexpr uint64_t kHashMultiplier = 0x9E3779B97F4A7C15ull;
+
+// The index's hash of a key's text, read eight bytes (names of up to eight
+// bytes: two overlapping four-byte words, or three bytes) a step; `zero`
+// is set nonzero when the text holds a NUL.
+inline __attribute__((always_inline)) uint32_t HashKey(const uint8_t* text, uint32_t length, uint64_t* zero) {
+  uint64_t v;
+  uint64_t z;
+  if (length >= 4) {
+    if (length <= 8) {
+      // No borrow leaves the low word unless it holds a zero byte itself.
+      v = Load32(text) << 32 | Load32(text + length - 4);
+      z = ZeroByteOf(v);
+    } else {
+      uint64_t h = 0;
+      z = 0;
+      for (uint32_t i = 0; i + 8 < length; i += 8) {
+        uint64_t w = Load64(text + i);
+        z |= ZeroByteOf(w);
+        h = (h ^ w) * kHashMultiplier;
+        h ^= h >> 32;
+      }
+      uint64_t w = Load64(text + length - 8);
+      z |= ZeroByteOf(w);
+      v = h ^ w;
+    }
+  } else if (length > 0) {
+    // The first, middle and last bytes are all the bytes of a text of one
+    // to three.
+    uint8_t a = text[0], b = text[length >> 1], c = text[length - 1];
+    v = a | static_cast<uint64_t>(b) << 8 | static_cast<uint64_t>(c) << 16;
+    z = static_cast<uint64_t>(a == 0 || b == 0 || c == 0);
+  } else {
+    v = 0;
+    z = 0;
+  }
+  *zero = z;
+  uint64_t h = (v ^ (length * kHashMultiplier)) * 0xBF58476D1CE4E5B9ull;
+  return static_cast<uint32_t>(h >> 32);
+}
+
+// A key's hash, and (from the same read) whether its text holds a NUL.
+struct KeyHash {
+  bool known;
+  uint32_t hash;
+  uint64_t zero;
+};
+
 uint32_t HashText(const uint8_t* text, uint32_t length) {
-  uint32_t h = 2166136261u;
-  for (uint32_t i = 0; i < length; i++) h = (h ^ text[i]) * 16777619u;
-  return h;
+  uint64_t zero;
+  return HashKey(text, length, &zero);
 }
 
 NameIndex* IndexOf(const svgml_name_buffer* names) {
@@ -210,25 +270,16 @@ void AddKey(NameIndex* index, const uint8_t* text, uint32_t length, uint16_t id)
   AddHashedKey(index, HashText(text, length), id);
 }
 
-// Whether a key's text holds a NUL.
-bool HasNul(const uint8_t* text, uint32_t length) {
-  if (length < 16) {
-    for (uint32_t i = 0; i < length; i++) {
-      if (text[i] == 0) return true;
-    }
-    return false;
-  }
-  return memchr(text, 0, length) != nullptr;
-}
-
 // Lists the entries of a part from `start` up to `end`; false when a bad
 // entry ended the walk.
 bool IndexPart(NameIndex* index, const uint8_t* part, uint32_t end, uint32_t start, uint32_t base) {
   if (part == nullptr) return true;
   int result = WalkPart(part, end, start, [&](const Entry& entry) {
     if (index->keys * 2 + 2 > index->slots) return true;  // full: the caller builds a larger one
-    if (entry.length > 0 && HasNul(entry.text, entry.length)) index->inner_nul = 1;
-    AddKey(index, entry.text, entry.length, static_cast<uint16_t>((base + entry.position) / 2));
+    uint64_t zero;
+    uint32_t hash = HashKey(entry.text, entry.length, &zero);
+    if (zero != 0) index->inner_nul = 1;
+    AddHashedKey(index, hash, static_cast<uint16_t>((base + entry.position) / 2));
     if (entry.length >= 1 && IsSelector(entry.text[0]) && entry.position >= 2) {
       AddKey(index, entry.text + 1, entry.length - 1, static_cast<uint16_t>((base + entry.position - 2) / 2));
     }
@@ -348,17 +399,18 @@ void RefreshIndex(gluecontext* ctx, svgml_name_buffer* names) {
 // `position` of the RAM part) was added behind an index that covered the
 // RAM part up to `before`: the entry's keys are added as a walk over it
 // adds them, without decoding it again.
-// `hashed` tells whether `hash` holds HashText of the text.
+// `key` holds the text's hash when the lookup before it made one.
 void IndexAdded(gluecontext* ctx, svgml_name_buffer* names, uint32_t before, uint32_t position, const uint8_t* text,
-                uint32_t length, bool hashed, uint32_t hash) {
+                uint32_t length, KeyHash key) {
   NameIndex* index = IndexOf(names);
   if (index == nullptr || !IndexCurrent(names, index) || index->ram_indexed != before || before < RamStart(names) ||
       (index->malformed & kRamMalformed) != 0 || index->keys * 2 + 2 > index->slots) {
     RefreshIndex(ctx, names);
     return;
   }
-  if (length > 0 && HasNul(text, length)) index->inner_nul = 1;
-  AddHashedKey(index, hashed ? hash : HashText(text, length), static_cast<uint16_t>((names->rom_size + position) / 2));
+  if (!key.known) key.hash = HashKey(text, length, &key.zero);
+  if (key.zero != 0) index->inner_nul = 1;
+  AddHashedKey(index, key.hash, static_cast<uint16_t>((names->rom_size + position) / 2));
   if (length >= 1 && IsSelector(text[0]) && position >= 2) {
     AddKey(index, text + 1, length - 1, static_cast<uint16_t>((names->rom_size + position - 2) / 2));
   }
@@ -384,10 +436,10 @@ void PrintStatistics(const svgml_name_buffer* names) {
   console_printf("%s %u", "Names total size:", static_cast<unsigned>(names->rom_size + names->ram_used));
 }
 
-// find_svgml_name_n; `out_hashed` tells whether `out_hash` was set to the
-// text's HashText on the way.
-uint16_t FindName(const svgml_name_buffer* names, const char* text, int length, bool* out_hashed, uint32_t* out_hash) {
-  *out_hashed = false;
+// find_svgml_name_n; `key` is set to the text's hash when the index made
+// one on the way.
+uint16_t FindName(const svgml_name_buffer* names, const char* text, int length, KeyHash* key) {
+  key->known = false;
   if (names == nullptr || text == nullptr || length < 0) {
     SVGML_FAIL(kPruliInvalid);
     return SVGML_NAME_NONE;
@@ -400,9 +452,9 @@ uint16_t FindName(const svgml_name_buffer* names, const char* text, int length, 
   uint32_t n = static_cast<uint32_t>(length);
   NameIndex* index = IndexOf(names);
   if (index != nullptr && CatchUp(names, index)) {
-    *out_hash = HashText(reinterpret_cast<const uint8_t*>(text), n);
-    *out_hashed = true;
-    return Lookup(names, index, text, n, *out_hash);
+    key->hash = HashKey(reinterpret_cast<const uint8_t*>(text), n, &key->zero);
+    key->known = true;
+    return Lookup(names, index, text, n, key->hash);
   }
   if (names->rom_size > 0 && names->rom != nullptr) {
     uint16_t id = SearchPart(names->rom, names->rom_size, kSearchStart, 0, text, n);
@@ -419,9 +471,8 @@ uint16_t FindName(const svgml_name_buffer* names, const char* text, int length, 
 extern "C" {
 
 uint16_t find_svgml_name_n(const svgml_name_buffer* names, const char* text, int length) {
-  bool hashed;
-  uint32_t hash;
-  return FindName(names, text, length, &hashed, &hash);
+  KeyHash key;
+  return FindName(names, text, length, &key);
 }
 
 int is_absent_svgml_name_n(const svgml_name_buffer* names, const char* text, int length) {
@@ -457,9 +508,8 @@ uint16_t svgml_name_buffer_intern(gluecontext* ctx, svgml_name_buffer* names, co
     SVGML_FAIL(kPruliInvalid);
     return 0;
   }
-  bool hashed = false;
-  uint32_t hash = 0;
-  uint16_t found = FindName(names, text, length, &hashed, &hash);
+  KeyHash key;
+  uint16_t found = FindName(names, text, length, &key);
   if (found != SVGML_NAME_NONE) return found;
   if (names->rom_size != 0 && names->rom_size < kSearchStart) {
     // A read-only part holds the fixed entries: without them a new name
@@ -541,7 +591,7 @@ uint16_t svgml_name_buffer_intern(gluecontext* ctx, svgml_name_buffer* names, co
   // even length (it lies inside the room reserved above).
   out[at] = 0;
   names->ram_used += at;
-  IndexAdded(ctx, names, before, length_position - names->rom_size, added, n, hashed, hash);
+  IndexAdded(ctx, names, before, length_position - names->rom_size, added, n, key);
   return static_cast<uint16_t>(length_position / 2);
 }
 
