@@ -293,6 +293,12 @@ bool IndexCurrent(const svgml_name_buffer* names, NameIndex* index) {
          index->ram_indexed <= names->ram_used;
 }
 
+// Whether the index covers the parts as they are: CatchUp would only say
+// so.
+inline bool IsCaughtUp(const svgml_name_buffer* names, const NameIndex* index) {
+  return index->ram_indexed == names->ram_used && index->rom == names->rom && index->rom_size == names->rom_size;
+}
+
 // Brings the index up to the RAM part's end; false when it cannot be used.
 bool CatchUp(const svgml_name_buffer* names, NameIndex* index) {
   if (!IndexCurrent(names, index)) return false;
@@ -403,8 +409,10 @@ void RefreshIndex(gluecontext* ctx, svgml_name_buffer* names) {
 void IndexAdded(gluecontext* ctx, svgml_name_buffer* names, uint32_t before, uint32_t position, const uint8_t* text,
                 uint32_t length, KeyHash key) {
   NameIndex* index = IndexOf(names);
-  if (index == nullptr || !IndexCurrent(names, index) || index->ram_indexed != before || before < RamStart(names) ||
-      (index->malformed & kRamMalformed) != 0 || index->keys * 2 + 2 > index->slots) {
+  // A lookup that made the hash found the index current, and the parts it
+  // was built for are still the same: only its end is asked again.
+  if ((!key.known && (index == nullptr || !IndexCurrent(names, index))) || index->ram_indexed != before ||
+      before < RamStart(names) || (index->malformed & kRamMalformed) != 0 || index->keys * 2 + 2 > index->slots) {
     RefreshIndex(ctx, names);
     return;
   }
@@ -436,9 +444,12 @@ void PrintStatistics(const svgml_name_buffer* names) {
   console_printf("%s %u", "Names total size:", static_cast<unsigned>(names->rom_size + names->ram_used));
 }
 
+uint16_t ScanFor(const svgml_name_buffer* names, const char* text, uint32_t n);
+
 // find_svgml_name_n; `key` is set to the text's hash when the index made
 // one on the way.
-uint16_t FindName(const svgml_name_buffer* names, const char* text, int length, KeyHash* key) {
+inline __attribute__((always_inline)) uint16_t FindName(const svgml_name_buffer* names, const char* text, int length,
+                                                        KeyHash* key) {
   key->known = false;
   if (names == nullptr || text == nullptr || length < 0) {
     SVGML_FAIL(kPruliInvalid);
@@ -451,11 +462,16 @@ uint16_t FindName(const svgml_name_buffer* names, const char* text, int length, 
   }
   uint32_t n = static_cast<uint32_t>(length);
   NameIndex* index = IndexOf(names);
-  if (index != nullptr && CatchUp(names, index)) {
+  if (index != nullptr && (IsCaughtUp(names, index) || CatchUp(names, index))) {
     key->hash = HashKey(reinterpret_cast<const uint8_t*>(text), n, &key->zero);
     key->known = true;
     return Lookup(names, index, text, n, key->hash);
   }
+  return ScanFor(names, text, n);
+}
+
+// FindName without a usable index: the parts are scanned.
+uint16_t ScanFor(const svgml_name_buffer* names, const char* text, uint32_t n) {
   if (names->rom_size > 0 && names->rom != nullptr) {
     uint16_t id = SearchPart(names->rom, names->rom_size, kSearchStart, 0, text, n);
     if (id != SVGML_NAME_NONE) return id;
@@ -471,7 +487,7 @@ uint16_t FindName(const svgml_name_buffer* names, const char* text, int length, 
 extern "C" {
 
 uint16_t find_svgml_name_n(const svgml_name_buffer* names, const char* text, int length) {
-  KeyHash key;
+  KeyHash key{false, 0, 0};
   return FindName(names, text, length, &key);
 }
 
@@ -508,7 +524,7 @@ uint16_t svgml_name_buffer_intern(gluecontext* ctx, svgml_name_buffer* names, co
     SVGML_FAIL(kPruliInvalid);
     return 0;
   }
-  KeyHash key;
+  KeyHash key{false, 0, 0};
   uint16_t found = FindName(names, text, length, &key);
   if (found != SVGML_NAME_NONE) return found;
   if (names->rom_size != 0 && names->rom_size < kSearchStart) {
