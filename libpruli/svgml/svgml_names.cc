@@ -340,7 +340,8 @@ inline __attribute__((always_inline)) bool IdText(const svgml_name_buffer* names
 }
 
 // The lowest id listed under the text, whose HashText is `hash`.
-uint16_t Lookup(const svgml_name_buffer* names, NameIndex* index, const char* text, uint32_t length, uint32_t hash) {
+inline __attribute__((always_inline)) uint16_t Lookup(const svgml_name_buffer* names, NameIndex* index,
+                                                      const char* text, uint32_t length, uint32_t hash) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text);
   uint16_t* table = Table(index);
   uint32_t mask = index->slots - 1;
