@@ -175,6 +175,7 @@ struct NameIndex {
   uint32_t keys;
   uint32_t malformed;  // 1: the read-only part, 2: the RAM part ended in a bad entry
   uint32_t inner_nul;  // an entry's text holds a NUL: its C text is shorter than its key
+  uint32_t bare_keys;  // "." and "#" entries listed without that character: the other keys are the entries
 };
 constexpr uint32_t kIndexHeader = (sizeof(NameIndex) + 3) & ~3u;
 constexpr uint32_t kRomMalformed = 1;
@@ -282,6 +283,7 @@ bool IndexPart(NameIndex* index, const uint8_t* part, uint32_t end, uint32_t sta
     AddHashedKey(index, hash, static_cast<uint16_t>((base + entry.position) / 2));
     if (entry.length >= 1 && IsSelector(entry.text[0]) && entry.position >= 2) {
       AddKey(index, entry.text + 1, entry.length - 1, static_cast<uint16_t>((base + entry.position - 2) / 2));
+      index->bare_keys++;
     }
     return false;
   });
@@ -364,12 +366,18 @@ inline __attribute__((always_inline)) uint16_t Lookup(const svgml_name_buffer* n
 
 // Builds the index (again) in the RAM part's allocation when the RAM part
 // holds enough names; without memory the names are scanned as before.
-void BuildIndex(gluecontext* ctx, svgml_name_buffer* names) {
+// `known` is the entry count of both parts, taken from the full index a
+// larger one replaces (it listed every entry up to the RAM part's end), or 0
+// for counting them.
+void BuildIndex(gluecontext* ctx, svgml_name_buffer* names, uint32_t known = 0) {
   if (names->ram == nullptr) return;
-  uint32_t entries = CountPart(names->ram, names->ram_used, RamStart(names));
-  if (entries < kIndexThreshold) return;
-  if (names->rom != nullptr && names->rom_size > kSearchStart)
-    entries += CountPart(names->rom, names->rom_size, kSearchStart);
+  uint32_t entries = known;
+  if (known == 0) {
+    entries = CountPart(names->ram, names->ram_used, RamStart(names));
+    if (entries < kIndexThreshold) return;
+    if (names->rom != nullptr && names->rom_size > kSearchStart)
+      entries += CountPart(names->rom, names->rom_size, kSearchStart);
+  }
   uint32_t slots = kIndexMinSlots;
   while (slots < entries * 4 + 8) slots *= 2;  // every entry may carry two keys
   uint32_t size = kIndexHeader + slots * static_cast<uint32_t>(sizeof(uint16_t));
@@ -394,6 +402,10 @@ void BuildIndex(gluecontext* ctx, svgml_name_buffer* names) {
     index->malformed |= kRamMalformed;
   }
   index->ram_indexed = names->ram_used;
+  // A walk from the start lists what the full index listed, unless the
+  // parts were not as it left them: then it stops full, and they are
+  // counted.
+  if (known != 0 && index->keys * 2 + 2 > index->slots) BuildIndex(ctx, names);
 }
 
 void RefreshIndex(gluecontext* ctx, svgml_name_buffer* names) {
@@ -422,9 +434,10 @@ void IndexAdded(gluecontext* ctx, svgml_name_buffer* names, uint32_t before, uin
   AddHashedKey(index, key.hash, static_cast<uint16_t>((names->rom_size + position) / 2));
   if (length >= 1 && IsSelector(text[0]) && position >= 2) {
     AddKey(index, text + 1, length - 1, static_cast<uint16_t>((names->rom_size + position - 2) / 2));
+    index->bare_keys++;
   }
   if (index->keys * 2 + 2 > index->slots) {
-    BuildIndex(ctx, names);
+    BuildIndex(ctx, names, index->keys - index->bare_keys);
     return;
   }
   index->ram_indexed = names->ram_used;
