@@ -196,6 +196,22 @@ inline uint64_t ZeroByteOf(uint64_t v) { return (v - 0x0101010101010101ull) & ~v
 
 constexpr uint64_t kHashMultiplier = 0x9E3779B97F4A7C15ull;
 
+// HashKey's word for a text of more than eight bytes, eight bytes a step
+// (the last step overlapping the one before).
+__attribute__((noinline)) uint64_t LongWord(const uint8_t* text, uint32_t length, uint64_t* zero) {
+  uint64_t h = 0;
+  uint64_t z = 0;
+  for (uint32_t i = 0; i + 8 < length; i += 8) {
+    uint64_t w = Load64(text + i);
+    z |= ZeroByteOf(w);
+    h = (h ^ w) * kHashMultiplier;
+    h ^= h >> 32;
+  }
+  uint64_t w = Load64(text + length - 8);
+  *zero = z | ZeroByteOf(w);
+  return h ^ w;
+}
+
 // The index's hash of a key's text, read eight bytes (names of up to eight
 // bytes: two overlapping four-byte words, or three bytes) a step; `zero`
 // is set nonzero when the text holds a NUL.
@@ -208,17 +224,7 @@ inline __attribute__((always_inline)) uint32_t HashKey(const uint8_t* text, uint
       v = Load32(text) << 32 | Load32(text + length - 4);
       z = ZeroByteOf(v);
     } else {
-      uint64_t h = 0;
-      z = 0;
-      for (uint32_t i = 0; i + 8 < length; i += 8) {
-        uint64_t w = Load64(text + i);
-        z |= ZeroByteOf(w);
-        h = (h ^ w) * kHashMultiplier;
-        h ^= h >> 32;
-      }
-      uint64_t w = Load64(text + length - 8);
-      z |= ZeroByteOf(w);
-      v = h ^ w;
+      v = LongWord(text, length, &z);
     }
   } else if (length > 0) {
     // The first, middle and last bytes are all the bytes of a text of one
@@ -496,6 +502,61 @@ uint16_t ScanFor(const svgml_name_buffer* names, const char* text, uint32_t n) {
   return SearchPart(names->ram, names->ram_used, kSearchStart, names->rom_size, text, n);
 }
 
+// The intern's first name: the RAM part's first block, with the fixed
+// entries when no read-only part holds them; false without memory.
+__attribute__((noinline)) bool StartRam(gluecontext* ctx, svgml_name_buffer* names) {
+  auto* ram = static_cast<uint8_t*>(glueAllocMemory(ctx, kSvgmlPoolElements, kSvgmlBlockSize));
+  if (ram == nullptr) {
+    SVGML_FAIL(kPruliNoMemory);
+    return false;
+  }
+  // Only the entries are read (up to `ram_used`), and each entry is
+  // written whole with the byte after it: the rest is not cleared.
+  names->ram = ram;
+  names->ram_capacity = kSvgmlBlockSize;
+  names->ram_used = 0;
+  names->index_size = 0;
+  if (names->rom_size == 0) {
+    // "" (id 0), "" (id 1) and "*" (id 2), and the byte after them.
+    static const uint8_t kFixed[] = {0x80, 0, 0x80, 0, 0x81, '*', 0, 0};
+    pruli_memcpy(ram, kFixed, sizeof(kFixed));
+    names->ram_used = sizeof(kFixed) - 1;
+  }
+  return true;
+}
+
+// A name the full buffer cannot take.
+__attribute__((noinline)) void Refuse(svgml_name_buffer* names) {
+  // The table prints with the first refusal only; every refusal counts.
+  if (names->refused++ == 0) {
+    PrintStatistics(names);
+    char message[64];
+    pruli_snprintf(message, sizeof(message), "Name buffer full (limit %d bytes)",
+                   static_cast<int>(kSvgmlNameBufferLimit));
+    SVGML_FAIL_MSG(kPruliNoMemory, message);
+  }
+}
+
+// Grows the RAM part to hold `wanted` bytes; false without memory (the part
+// is left as it was).
+__attribute__((noinline)) bool GrowRam(gluecontext* ctx, svgml_name_buffer* names, uint32_t wanted) {
+  uint32_t capacity = RoundToBlock(wanted);
+  if (capacity > kRamGrowthLimit) capacity = kSvgmlNameBufferLimit;
+  // The index sits after the capacity: it moves along behind the new
+  // capacity (the ids it holds stay what they were).
+  uint32_t index_size = names->index_size;
+  auto* ram = static_cast<uint8_t*>(
+      glueReallocMemory(ctx, kSvgmlPoolElements, names->ram, static_cast<int>(capacity + index_size)));
+  if (ram == nullptr) {
+    SVGML_FAIL(kPruliNoMemory);
+    return false;
+  }
+  if (index_size != 0) memmove(ram + capacity, ram + names->ram_capacity, index_size);
+  names->ram = ram;
+  names->ram_capacity = capacity;
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -547,25 +608,7 @@ uint16_t svgml_name_buffer_intern(gluecontext* ctx, svgml_name_buffer* names, co
     SVGML_FAIL_MSG(kPruliInvalid, "Malformed name buffer");
     return 0;
   }
-  if (names->ram == nullptr) {
-    auto* ram = static_cast<uint8_t*>(glueAllocMemory(ctx, kSvgmlPoolElements, kSvgmlBlockSize));
-    if (ram == nullptr) {
-      SVGML_FAIL(kPruliNoMemory);
-      return 0;
-    }
-    // Only the entries are read (up to `ram_used`), and each entry is
-    // written whole with the byte after it: the rest is not cleared.
-    names->ram = ram;
-    names->ram_capacity = kSvgmlBlockSize;
-    names->ram_used = 0;
-    names->index_size = 0;
-    if (names->rom_size == 0) {
-      // "" (id 0), "" (id 1) and "*" (id 2), and the byte after them.
-      static const uint8_t kFixed[] = {0x80, 0, 0x80, 0, 0x81, '*', 0, 0};
-      pruli_memcpy(ram, kFixed, sizeof(kFixed));
-      names->ram_used = sizeof(kFixed) - 1;
-    }
-  }
+  if (names->ram == nullptr && !StartRam(ctx, names)) return 0;
   uint32_t n = static_cast<uint32_t>(length);
   uint32_t position = names->rom_size + names->ram_used;
   uint32_t padding = position & 1;
@@ -574,33 +617,11 @@ uint16_t svgml_name_buffer_intern(gluecontext* ctx, svgml_name_buffer* names, co
   uint32_t prefix = (padding == 0 && selector) ? 2 : 0;
   uint32_t needed = padding + header + n + 1;
   if (position + needed + 2 >= kSvgmlNameBufferLimit) {
-    // The table prints with the first refusal only; every refusal counts.
-    if (names->refused++ == 0) {
-      PrintStatistics(names);
-      char message[64];
-      pruli_snprintf(message, sizeof(message), "Name buffer full (limit %d bytes)",
-                     static_cast<int>(kSvgmlNameBufferLimit));
-      SVGML_FAIL_MSG(kPruliNoMemory, message);
-    }
+    Refuse(names);
     return 0;
   }
   uint32_t wanted = names->ram_used + needed + 2;
-  if (names->ram_capacity < wanted) {
-    uint32_t capacity = RoundToBlock(wanted);
-    if (capacity > kRamGrowthLimit) capacity = kSvgmlNameBufferLimit;
-    // The index sits after the capacity: it moves along behind the new
-    // capacity (the ids it holds stay what they were).
-    uint32_t index_size = names->index_size;
-    auto* ram = static_cast<uint8_t*>(
-        glueReallocMemory(ctx, kSvgmlPoolElements, names->ram, static_cast<int>(capacity + index_size)));
-    if (ram == nullptr) {
-      SVGML_FAIL(kPruliNoMemory);
-      return 0;
-    }
-    if (index_size != 0) memmove(ram + capacity, ram + names->ram_capacity, index_size);
-    names->ram = ram;
-    names->ram_capacity = capacity;
-  }
+  if (names->ram_capacity < wanted && !GrowRam(ctx, names, wanted)) return 0;
   uint8_t* out = names->ram + names->ram_used;
   uint32_t at = 0;
   if (padding != 0) out[at++] = 0;
