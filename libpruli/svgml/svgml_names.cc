@@ -427,15 +427,26 @@ void RefreshIndex(gluecontext* ctx, svgml_name_buffer* names) {
 // `key` holds the text's hash when the lookup before it made one.
 void IndexAdded(gluecontext* ctx, svgml_name_buffer* names, uint32_t before, uint32_t position, const uint8_t* text,
                 uint32_t length, KeyHash key) {
-  NameIndex* index = IndexOf(names);
-  // A lookup that made the hash found the index current, and the parts it
-  // was built for are still the same: only its end is asked again.
-  if ((!key.known && (index == nullptr || !IndexCurrent(names, index))) || index->ram_indexed != before ||
-      before < RamStart(names) || (index->malformed & kRamMalformed) != 0 || index->keys * 2 + 2 > index->slots) {
-    RefreshIndex(ctx, names);
-    return;
+  NameIndex* index;
+  if (key.known) {
+    // The lookup that made the hash found the index current for the parts
+    // as they are (it was built with entries past the RAM part's start),
+    // and an entry added since then moved it along with the RAM part: only
+    // its end is asked again.
+    index = reinterpret_cast<NameIndex*>(names->ram + names->ram_capacity);
+    if (index->ram_indexed != before || (index->malformed & kRamMalformed) != 0 || index->keys * 2 + 2 > index->slots) {
+      RefreshIndex(ctx, names);
+      return;
+    }
+  } else {
+    index = IndexOf(names);
+    if (index == nullptr || !IndexCurrent(names, index) || index->ram_indexed != before || before < RamStart(names) ||
+        (index->malformed & kRamMalformed) != 0 || index->keys * 2 + 2 > index->slots) {
+      RefreshIndex(ctx, names);
+      return;
+    }
+    key.hash = HashKey(text, length, &key.zero);
   }
-  if (!key.known) key.hash = HashKey(text, length, &key.zero);
   if (key.zero != 0) index->inner_nul = 1;
   AddHashedKey(index, key.hash, static_cast<uint16_t>((names->rom_size + position) / 2));
   if (length >= 1 && IsSelector(text[0]) && position >= 2) {
