@@ -229,9 +229,8 @@ inline __attribute__((always_inline)) uint32_t HashKey(const uint8_t* text, uint
   } else if (length > 0) {
     // The first, middle and last bytes are all the bytes of a text of one
     // to three.
-    uint8_t a = text[0], b = text[length >> 1], c = text[length - 1];
-    v = a | static_cast<uint64_t>(b) << 8 | static_cast<uint64_t>(c) << 16;
-    z = static_cast<uint64_t>(a == 0 || b == 0 || c == 0);
+    v = text[0] | static_cast<uint64_t>(text[length >> 1]) << 8 | static_cast<uint64_t>(text[length - 1]) << 16;
+    z = ZeroByteOf(v | 0xFFFFFFFFFF000000ull);
   } else {
     v = 0;
     z = 0;
