@@ -580,12 +580,16 @@ int is_absent_svgml_name_n(const svgml_name_buffer* names, const char* text, int
   if (names == nullptr || text == nullptr || length <= 0 || (length == 1 && text[0] == '*')) return 0;
   if ((names->rom_size & 1) != 0) return 0;
   NameIndex* index = IndexOf(names);
-  if (index == nullptr || !CatchUp(names, index) || index->malformed != 0 || index->inner_nul != 0) return 0;
+  if (index == nullptr || !(IsCaughtUp(names, index) || CatchUp(names, index)) || index->malformed != 0 ||
+      index->inner_nul != 0) {
+    return 0;
+  }
   const auto* bytes = reinterpret_cast<const uint8_t*>(text);
   uint32_t n = static_cast<uint32_t>(length);
   uint16_t* table = Table(index);
   uint32_t mask = index->slots - 1;
-  for (uint32_t at = HashText(bytes, n) & mask; table[at] != 0; at = (at + 1) & mask) {
+  uint64_t zero;
+  for (uint32_t at = HashKey(bytes, n, &zero) & mask; table[at] != 0; at = (at + 1) & mask) {
     const uint8_t* candidate;
     uint32_t size;
     if (IdText(names, table[at], &candidate, &size) && size == n && __builtin_memcmp(candidate, bytes, n) == 0)
