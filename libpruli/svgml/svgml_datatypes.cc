@@ -996,7 +996,7 @@ int parse_name_value(svgml* view, uint32_t, uint32_t, const char* text, int leng
   uint16_t id = 0;
   if (length > 0) {
     if (!IsView(view)) return kBadValue;
-    id = create_svgml_name_n(view, text, length);
+    id = create_held_svgml_name_n(view, text, length);
     if (id == 0) return kBadValue;
   }
   Write16(output, 0, id);

@@ -175,15 +175,81 @@ struct NameIndex {
   uint32_t keys;
   uint32_t malformed;  // 1: the read-only part, 2: the RAM part ended in a bad entry
   uint32_t inner_nul;  // an entry's text holds a NUL: its C text is shorter than its key
+  uint32_t bare_keys;  // "." and "#" entries listed without that character: the other keys are the entries
 };
 constexpr uint32_t kIndexHeader = (sizeof(NameIndex) + 3) & ~3u;
 constexpr uint32_t kRomMalformed = 1;
 constexpr uint32_t kRamMalformed = 2;
 
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  memcpy(&v, p, sizeof(v));
+  return v;
+}
+inline uint64_t Load32(const uint8_t* p) {
+  uint32_t v;
+  memcpy(&v, p, sizeof(v));
+  return v;
+}
+// Nonzero when a byte of `v` is zero.
+inline uint64_t ZeroByteOf(uint64_t v) { return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull; }
+
+constexpr uint64_t kHashMultiplier = 0x9E3779B97F4A7C15ull;
+
+// HashKey's word for a text of more than eight bytes, eight bytes a step
+// (the last step overlapping the one before).
+__attribute__((noinline)) uint64_t LongWord(const uint8_t* text, uint32_t length, uint64_t* zero) {
+  uint64_t h = 0;
+  uint64_t z = 0;
+  for (uint32_t i = 0; i + 8 < length; i += 8) {
+    uint64_t w = Load64(text + i);
+    z |= ZeroByteOf(w);
+    h = (h ^ w) * kHashMultiplier;
+    h ^= h >> 32;
+  }
+  uint64_t w = Load64(text + length - 8);
+  *zero = z | ZeroByteOf(w);
+  return h ^ w;
+}
+
+// The index's hash of a key's text, read eight bytes (names of up to eight
+// bytes: two overlapping four-byte words, or three bytes) a step; `zero`
+// is set nonzero when the text holds a NUL.
+inline __attribute__((always_inline)) uint32_t HashKey(const uint8_t* text, uint32_t length, uint64_t* zero) {
+  uint64_t v;
+  uint64_t z;
+  if (length >= 4) {
+    if (length <= 8) {
+      // No borrow leaves the low word unless it holds a zero byte itself.
+      v = Load32(text) << 32 | Load32(text + length - 4);
+      z = ZeroByteOf(v);
+    } else {
+      v = LongWord(text, length, &z);
+    }
+  } else if (length > 0) {
+    // The first, middle and last bytes are all the bytes of a text of one
+    // to three.
+    v = text[0] | static_cast<uint64_t>(text[length >> 1]) << 8 | static_cast<uint64_t>(text[length - 1]) << 16;
+    z = ZeroByteOf(v | 0xFFFFFFFFFF000000ull);
+  } else {
+    v = 0;
+    z = 0;
+  }
+  *zero = z;
+  uint64_t h = (v ^ (length * kHashMultiplier)) * 0xBF58476D1CE4E5B9ull;
+  return static_cast<uint32_t>(h >> 32);
+}
+
+// A key's hash, and (from the same read) whether its text holds a NUL.
+struct KeyHash {
+  bool known;
+  uint32_t hash;
+  uint64_t zero;
+};
+
 uint32_t HashText(const uint8_t* text, uint32_t length) {
-  uint32_t h = 2166136261u;
-  for (uint32_t i = 0; i < length; i++) h = (h ^ text[i]) * 16777619u;
-  return h;
+  uint64_t zero;
+  return HashKey(text, length, &zero);
 }
 
 NameIndex* IndexOf(const svgml_name_buffer* names) {
@@ -210,27 +276,19 @@ void AddKey(NameIndex* index, const uint8_t* text, uint32_t length, uint16_t id)
   AddHashedKey(index, HashText(text, length), id);
 }
 
-// Whether a key's text holds a NUL.
-bool HasNul(const uint8_t* text, uint32_t length) {
-  if (length < 16) {
-    for (uint32_t i = 0; i < length; i++) {
-      if (text[i] == 0) return true;
-    }
-    return false;
-  }
-  return memchr(text, 0, length) != nullptr;
-}
-
 // Lists the entries of a part from `start` up to `end`; false when a bad
 // entry ended the walk.
 bool IndexPart(NameIndex* index, const uint8_t* part, uint32_t end, uint32_t start, uint32_t base) {
   if (part == nullptr) return true;
   int result = WalkPart(part, end, start, [&](const Entry& entry) {
     if (index->keys * 2 + 2 > index->slots) return true;  // full: the caller builds a larger one
-    if (entry.length > 0 && HasNul(entry.text, entry.length)) index->inner_nul = 1;
-    AddKey(index, entry.text, entry.length, static_cast<uint16_t>((base + entry.position) / 2));
+    uint64_t zero;
+    uint32_t hash = HashKey(entry.text, entry.length, &zero);
+    if (zero != 0) index->inner_nul = 1;
+    AddHashedKey(index, hash, static_cast<uint16_t>((base + entry.position) / 2));
     if (entry.length >= 1 && IsSelector(entry.text[0]) && entry.position >= 2) {
       AddKey(index, entry.text + 1, entry.length - 1, static_cast<uint16_t>((base + entry.position - 2) / 2));
+      index->bare_keys++;
     }
     return false;
   });
@@ -240,6 +298,12 @@ bool IndexPart(NameIndex* index, const uint8_t* part, uint32_t end, uint32_t sta
 bool IndexCurrent(const svgml_name_buffer* names, NameIndex* index) {
   return index != nullptr && index->rom == names->rom && index->rom_size == names->rom_size &&
          index->ram_indexed <= names->ram_used;
+}
+
+// Whether the index covers the parts as they are: CatchUp would only say
+// so.
+inline bool IsCaughtUp(const svgml_name_buffer* names, const NameIndex* index) {
+  return index->ram_indexed == names->ram_used && index->rom == names->rom && index->rom_size == names->rom_size;
 }
 
 // Brings the index up to the RAM part's end; false when it cannot be used.
@@ -283,7 +347,8 @@ inline __attribute__((always_inline)) bool IdText(const svgml_name_buffer* names
 }
 
 // The lowest id listed under the text, whose HashText is `hash`.
-uint16_t Lookup(const svgml_name_buffer* names, NameIndex* index, const char* text, uint32_t length, uint32_t hash) {
+inline __attribute__((always_inline)) uint16_t Lookup(const svgml_name_buffer* names, NameIndex* index,
+                                                      const char* text, uint32_t length, uint32_t hash) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text);
   uint16_t* table = Table(index);
   uint32_t mask = index->slots - 1;
@@ -306,12 +371,18 @@ uint16_t Lookup(const svgml_name_buffer* names, NameIndex* index, const char* te
 
 // Builds the index (again) in the RAM part's allocation when the RAM part
 // holds enough names; without memory the names are scanned as before.
-void BuildIndex(gluecontext* ctx, svgml_name_buffer* names) {
+// `known` is the entry count of both parts, taken from the full index a
+// larger one replaces (it listed every entry up to the RAM part's end), or 0
+// for counting them.
+void BuildIndex(gluecontext* ctx, svgml_name_buffer* names, uint32_t known = 0) {
   if (names->ram == nullptr) return;
-  uint32_t entries = CountPart(names->ram, names->ram_used, RamStart(names));
-  if (entries < kIndexThreshold) return;
-  if (names->rom != nullptr && names->rom_size > kSearchStart)
-    entries += CountPart(names->rom, names->rom_size, kSearchStart);
+  uint32_t entries = known;
+  if (known == 0) {
+    entries = CountPart(names->ram, names->ram_used, RamStart(names));
+    if (entries < kIndexThreshold) return;
+    if (names->rom != nullptr && names->rom_size > kSearchStart)
+      entries += CountPart(names->rom, names->rom_size, kSearchStart);
+  }
   uint32_t slots = kIndexMinSlots;
   while (slots < entries * 4 + 8) slots *= 2;  // every entry may carry two keys
   uint32_t size = kIndexHeader + slots * static_cast<uint32_t>(sizeof(uint16_t));
@@ -336,6 +407,10 @@ void BuildIndex(gluecontext* ctx, svgml_name_buffer* names) {
     index->malformed |= kRamMalformed;
   }
   index->ram_indexed = names->ram_used;
+  // A walk from the start lists what the full index listed, unless the
+  // parts were not as it left them: then it stops full, and they are
+  // counted.
+  if (known != 0 && index->keys * 2 + 2 > index->slots) BuildIndex(ctx, names);
 }
 
 void RefreshIndex(gluecontext* ctx, svgml_name_buffer* names) {
@@ -348,22 +423,37 @@ void RefreshIndex(gluecontext* ctx, svgml_name_buffer* names) {
 // `position` of the RAM part) was added behind an index that covered the
 // RAM part up to `before`: the entry's keys are added as a walk over it
 // adds them, without decoding it again.
-// `hashed` tells whether `hash` holds HashText of the text.
+// `key` holds the text's hash when the lookup before it made one.
 void IndexAdded(gluecontext* ctx, svgml_name_buffer* names, uint32_t before, uint32_t position, const uint8_t* text,
-                uint32_t length, bool hashed, uint32_t hash) {
-  NameIndex* index = IndexOf(names);
-  if (index == nullptr || !IndexCurrent(names, index) || index->ram_indexed != before || before < RamStart(names) ||
-      (index->malformed & kRamMalformed) != 0 || index->keys * 2 + 2 > index->slots) {
-    RefreshIndex(ctx, names);
-    return;
+                uint32_t length, KeyHash key) {
+  NameIndex* index;
+  if (key.known) {
+    // The lookup that made the hash found the index current for the parts
+    // as they are (it was built with entries past the RAM part's start),
+    // and an entry added since then moved it along with the RAM part: only
+    // its end is asked again.
+    index = reinterpret_cast<NameIndex*>(names->ram + names->ram_capacity);
+    if (index->ram_indexed != before || (index->malformed & kRamMalformed) != 0 || index->keys * 2 + 2 > index->slots) {
+      RefreshIndex(ctx, names);
+      return;
+    }
+  } else {
+    index = IndexOf(names);
+    if (index == nullptr || !IndexCurrent(names, index) || index->ram_indexed != before || before < RamStart(names) ||
+        (index->malformed & kRamMalformed) != 0 || index->keys * 2 + 2 > index->slots) {
+      RefreshIndex(ctx, names);
+      return;
+    }
+    key.hash = HashKey(text, length, &key.zero);
   }
-  if (length > 0 && HasNul(text, length)) index->inner_nul = 1;
-  AddHashedKey(index, hashed ? hash : HashText(text, length), static_cast<uint16_t>((names->rom_size + position) / 2));
+  if (key.zero != 0) index->inner_nul = 1;
+  AddHashedKey(index, key.hash, static_cast<uint16_t>((names->rom_size + position) / 2));
   if (length >= 1 && IsSelector(text[0]) && position >= 2) {
     AddKey(index, text + 1, length - 1, static_cast<uint16_t>((names->rom_size + position - 2) / 2));
+    index->bare_keys++;
   }
   if (index->keys * 2 + 2 > index->slots) {
-    BuildIndex(ctx, names);
+    BuildIndex(ctx, names, index->keys - index->bare_keys);
     return;
   }
   index->ram_indexed = names->ram_used;
@@ -384,10 +474,13 @@ void PrintStatistics(const svgml_name_buffer* names) {
   console_printf("%s %u", "Names total size:", static_cast<unsigned>(names->rom_size + names->ram_used));
 }
 
-// find_svgml_name_n; `out_hashed` tells whether `out_hash` was set to the
-// text's HashText on the way.
-uint16_t FindName(const svgml_name_buffer* names, const char* text, int length, bool* out_hashed, uint32_t* out_hash) {
-  *out_hashed = false;
+uint16_t ScanFor(const svgml_name_buffer* names, const char* text, uint32_t n);
+
+// find_svgml_name_n; `key` is set to the text's hash when the index made
+// one on the way.
+inline __attribute__((always_inline)) uint16_t FindName(const svgml_name_buffer* names, const char* text, int length,
+                                                        KeyHash* key) {
+  key->known = false;
   if (names == nullptr || text == nullptr || length < 0) {
     SVGML_FAIL(kPruliInvalid);
     return SVGML_NAME_NONE;
@@ -399,11 +492,16 @@ uint16_t FindName(const svgml_name_buffer* names, const char* text, int length, 
   }
   uint32_t n = static_cast<uint32_t>(length);
   NameIndex* index = IndexOf(names);
-  if (index != nullptr && CatchUp(names, index)) {
-    *out_hash = HashText(reinterpret_cast<const uint8_t*>(text), n);
-    *out_hashed = true;
-    return Lookup(names, index, text, n, *out_hash);
+  if (index != nullptr && (IsCaughtUp(names, index) || CatchUp(names, index))) {
+    key->hash = HashKey(reinterpret_cast<const uint8_t*>(text), n, &key->zero);
+    key->known = true;
+    return Lookup(names, index, text, n, key->hash);
   }
+  return ScanFor(names, text, n);
+}
+
+// FindName without a usable index: the parts are scanned.
+uint16_t ScanFor(const svgml_name_buffer* names, const char* text, uint32_t n) {
   if (names->rom_size > 0 && names->rom != nullptr) {
     uint16_t id = SearchPart(names->rom, names->rom_size, kSearchStart, 0, text, n);
     if (id != SVGML_NAME_NONE) return id;
@@ -414,26 +512,84 @@ uint16_t FindName(const svgml_name_buffer* names, const char* text, int length, 
   return SearchPart(names->ram, names->ram_used, kSearchStart, names->rom_size, text, n);
 }
 
+// The intern's first name: the RAM part's first block, with the fixed
+// entries when no read-only part holds them; false without memory.
+__attribute__((noinline)) bool StartRam(gluecontext* ctx, svgml_name_buffer* names) {
+  auto* ram = static_cast<uint8_t*>(glueAllocMemory(ctx, kSvgmlPoolElements, kSvgmlBlockSize));
+  if (ram == nullptr) {
+    SVGML_FAIL(kPruliNoMemory);
+    return false;
+  }
+  // Only the entries are read (up to `ram_used`), and each entry is
+  // written whole with the byte after it: the rest is not cleared.
+  names->ram = ram;
+  names->ram_capacity = kSvgmlBlockSize;
+  names->ram_used = 0;
+  names->index_size = 0;
+  if (names->rom_size == 0) {
+    // "" (id 0), "" (id 1) and "*" (id 2), and the byte after them.
+    static const uint8_t kFixed[] = {0x80, 0, 0x80, 0, 0x81, '*', 0, 0};
+    pruli_memcpy(ram, kFixed, sizeof(kFixed));
+    names->ram_used = sizeof(kFixed) - 1;
+  }
+  return true;
+}
+
+// A name the full buffer cannot take.
+__attribute__((noinline)) void Refuse(svgml_name_buffer* names) {
+  // The table prints with the first refusal only; every refusal counts.
+  if (names->refused++ == 0) {
+    PrintStatistics(names);
+    char message[64];
+    pruli_snprintf(message, sizeof(message), "Name buffer full (limit %d bytes)",
+                   static_cast<int>(kSvgmlNameBufferLimit));
+    SVGML_FAIL_MSG(kPruliNoMemory, message);
+  }
+}
+
+// Grows the RAM part to hold `wanted` bytes; false without memory (the part
+// is left as it was).
+__attribute__((noinline)) bool GrowRam(gluecontext* ctx, svgml_name_buffer* names, uint32_t wanted) {
+  uint32_t capacity = RoundToBlock(wanted);
+  if (capacity > kRamGrowthLimit) capacity = kSvgmlNameBufferLimit;
+  // The index sits after the capacity: it moves along behind the new
+  // capacity (the ids it holds stay what they were).
+  uint32_t index_size = names->index_size;
+  auto* ram = static_cast<uint8_t*>(
+      glueReallocMemory(ctx, kSvgmlPoolElements, names->ram, static_cast<int>(capacity + index_size)));
+  if (ram == nullptr) {
+    SVGML_FAIL(kPruliNoMemory);
+    return false;
+  }
+  if (index_size != 0) memmove(ram + capacity, ram + names->ram_capacity, index_size);
+  names->ram = ram;
+  names->ram_capacity = capacity;
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
 
 uint16_t find_svgml_name_n(const svgml_name_buffer* names, const char* text, int length) {
-  bool hashed;
-  uint32_t hash;
-  return FindName(names, text, length, &hashed, &hash);
+  KeyHash key{false, 0, 0};
+  return FindName(names, text, length, &key);
 }
 
 int is_absent_svgml_name_n(const svgml_name_buffer* names, const char* text, int length) {
   if (names == nullptr || text == nullptr || length <= 0 || (length == 1 && text[0] == '*')) return 0;
   if ((names->rom_size & 1) != 0) return 0;
   NameIndex* index = IndexOf(names);
-  if (index == nullptr || !CatchUp(names, index) || index->malformed != 0 || index->inner_nul != 0) return 0;
+  if (index == nullptr || !(IsCaughtUp(names, index) || CatchUp(names, index)) || index->malformed != 0 ||
+      index->inner_nul != 0) {
+    return 0;
+  }
   const auto* bytes = reinterpret_cast<const uint8_t*>(text);
   uint32_t n = static_cast<uint32_t>(length);
   uint16_t* table = Table(index);
   uint32_t mask = index->slots - 1;
-  for (uint32_t at = HashText(bytes, n) & mask; table[at] != 0; at = (at + 1) & mask) {
+  uint64_t zero;
+  for (uint32_t at = HashKey(bytes, n, &zero) & mask; table[at] != 0; at = (at + 1) & mask) {
     const uint8_t* candidate;
     uint32_t size;
     if (IdText(names, table[at], &candidate, &size) && size == n && __builtin_memcmp(candidate, bytes, n) == 0)
@@ -457,9 +613,8 @@ uint16_t svgml_name_buffer_intern(gluecontext* ctx, svgml_name_buffer* names, co
     SVGML_FAIL(kPruliInvalid);
     return 0;
   }
-  bool hashed = false;
-  uint32_t hash = 0;
-  uint16_t found = FindName(names, text, length, &hashed, &hash);
+  KeyHash key{false, 0, 0};
+  uint16_t found = FindName(names, text, length, &key);
   if (found != SVGML_NAME_NONE) return found;
   if (names->rom_size != 0 && names->rom_size < kSearchStart) {
     // A read-only part holds the fixed entries: without them a new name
@@ -467,25 +622,7 @@ uint16_t svgml_name_buffer_intern(gluecontext* ctx, svgml_name_buffer* names, co
     SVGML_FAIL_MSG(kPruliInvalid, "Malformed name buffer");
     return 0;
   }
-  if (names->ram == nullptr) {
-    auto* ram = static_cast<uint8_t*>(glueAllocMemory(ctx, kSvgmlPoolElements, kSvgmlBlockSize));
-    if (ram == nullptr) {
-      SVGML_FAIL(kPruliNoMemory);
-      return 0;
-    }
-    // Only the entries are read (up to `ram_used`), and each entry is
-    // written whole with the byte after it: the rest is not cleared.
-    names->ram = ram;
-    names->ram_capacity = kSvgmlBlockSize;
-    names->ram_used = 0;
-    names->index_size = 0;
-    if (names->rom_size == 0) {
-      // "" (id 0), "" (id 1) and "*" (id 2), and the byte after them.
-      static const uint8_t kFixed[] = {0x80, 0, 0x80, 0, 0x81, '*', 0, 0};
-      pruli_memcpy(ram, kFixed, sizeof(kFixed));
-      names->ram_used = sizeof(kFixed) - 1;
-    }
-  }
+  if (names->ram == nullptr && !StartRam(ctx, names)) return 0;
   uint32_t n = static_cast<uint32_t>(length);
   uint32_t position = names->rom_size + names->ram_used;
   uint32_t padding = position & 1;
@@ -494,33 +631,11 @@ uint16_t svgml_name_buffer_intern(gluecontext* ctx, svgml_name_buffer* names, co
   uint32_t prefix = (padding == 0 && selector) ? 2 : 0;
   uint32_t needed = padding + header + n + 1;
   if (position + needed + 2 >= kSvgmlNameBufferLimit) {
-    // The table prints with the first refusal only; every refusal counts.
-    if (names->refused++ == 0) {
-      PrintStatistics(names);
-      char message[64];
-      pruli_snprintf(message, sizeof(message), "Name buffer full (limit %d bytes)",
-                     static_cast<int>(kSvgmlNameBufferLimit));
-      SVGML_FAIL_MSG(kPruliNoMemory, message);
-    }
+    Refuse(names);
     return 0;
   }
   uint32_t wanted = names->ram_used + needed + 2;
-  if (names->ram_capacity < wanted) {
-    uint32_t capacity = RoundToBlock(wanted);
-    if (capacity > kRamGrowthLimit) capacity = kSvgmlNameBufferLimit;
-    // The index sits after the capacity: it moves along behind the new
-    // capacity (the ids it holds stay what they were).
-    uint32_t index_size = names->index_size;
-    auto* ram = static_cast<uint8_t*>(
-        glueReallocMemory(ctx, kSvgmlPoolElements, names->ram, static_cast<int>(capacity + index_size)));
-    if (ram == nullptr) {
-      SVGML_FAIL(kPruliNoMemory);
-      return 0;
-    }
-    if (index_size != 0) memmove(ram + capacity, ram + names->ram_capacity, index_size);
-    names->ram = ram;
-    names->ram_capacity = capacity;
-  }
+  if (names->ram_capacity < wanted && !GrowRam(ctx, names, wanted)) return 0;
   uint8_t* out = names->ram + names->ram_used;
   uint32_t at = 0;
   if (padding != 0) out[at++] = 0;
@@ -541,7 +656,7 @@ uint16_t svgml_name_buffer_intern(gluecontext* ctx, svgml_name_buffer* names, co
   // even length (it lies inside the room reserved above).
   out[at] = 0;
   names->ram_used += at;
-  IndexAdded(ctx, names, before, length_position - names->rom_size, added, n, hashed, hash);
+  IndexAdded(ctx, names, before, length_position - names->rom_size, added, n, key);
   return static_cast<uint16_t>(length_position / 2);
 }
 

@@ -46,6 +46,15 @@ int is_existing_name(uint16_t id);
 uint16_t svgml_name_buffer_intern(gluecontext* ctx, svgml_name_buffer* names, const char* text, int length);
 uint16_t create_svgml_name(svgml* view, const char* text);
 uint16_t create_svgml_name_n(svgml* view, const char* text, int length);
+// create_svgml_name_n for a view with its record and a text, as a value
+// parser holds them: a view that takes names interns at once, any other
+// goes through create_svgml_name_n (which refuses it).
+static inline uint16_t create_held_svgml_name_n(svgml* view, const char* text, int length) {
+  if ((view->load_flags & SVGML_LOAD_READ_ONLY) != 0 && (view->state_flags & SVGML_STATE_READING) == 0) {
+    return create_svgml_name_n(view, text, length);
+  }
+  return svgml_name_buffer_intern(view->ctx, &view->record->names, text, length);
+}
 const char* get_svgml_name(svgml* view, uint16_t id);
 const char* get_name_buffer_string(const svgml_name_buffer* names, uint16_t id);
 int validate_svgml_name(svgml* view, uint16_t id);

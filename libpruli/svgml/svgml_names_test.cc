@@ -267,6 +267,39 @@ TEST_F(NamesTest, IndexedLookupsFindWhatTheScanFinds) {
   EXPECT_EQ(find_svgml_name(view, queries[10].c_str()), indexed[10]);
 }
 
+TEST_F(NamesTest, AbsenceIsClaimedOnlyWhileNoNameHoldsANul) {
+  // A name holding a NUL has a shorter C text, so the index claims no text
+  // absent once it lists one: whether the name came before the index was
+  // built or after, wherever the NUL stands, at every length the index's
+  // hash reads in its own way.
+  for (int length : {1, 2, 3, 4, 5, 7, 8, 9, 12, 16, 17, 25}) {
+    for (int at = -1; at < length; at++) {
+      for (bool first : {true, false}) {
+        svgml_name_buffer names{};
+        std::string odd(static_cast<size_t>(length), 'q');
+        if (at >= 0) odd[static_cast<size_t>(at)] = '\0';
+        auto intern = [&](const std::string& text) {
+          return svgml_name_buffer_intern(ctx, &names, text.data(), static_cast<int>(text.size()));
+        };
+        if (first) {
+          ASSERT_NE(intern(odd), 0u);
+        }
+        for (int i = 0; i < 8; i++) ASSERT_NE(intern("name" + std::to_string(i)), 0u);
+        if (!first) {
+          ASSERT_NE(intern(odd), 0u);
+        }
+        ASSERT_GT(names.index_size, 0u);
+        EXPECT_EQ(is_absent_svgml_name_n(&names, "zz", 2), at < 0 ? 1 : 0) << length << " " << at << " " << first;
+        EXPECT_EQ(is_absent_svgml_name_n(&names, "name3", 5), 0);
+        uint16_t id = find_svgml_name_n(&names, odd.data(), length);
+        EXPECT_NE(id, SVGML_NAME_NONE);
+        EXPECT_EQ(intern(odd), id);
+        glueFreeMemory(ctx, names.ram);
+      }
+    }
+  }
+}
+
 TEST_F(NamesTest, IndexCoversTheReadOnlyPart) {
   svgml_name_buffer rom_source{};
   for (int i = 0; i < 200; i++) {
