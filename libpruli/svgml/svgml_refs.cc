@@ -1092,7 +1092,73 @@ int svgml_detail::FinalizeViewElements(svgml* view, int mode, bool* out_defs_or_
     passes = 0;
     return result;
   };
+  // The exempt end after the element at `at`, and whether it takes a step.
+  auto exempt_after = [&](const svgelement* element, uint32_t at) {
+    uint32_t number = NumberOf(element);
+    if (at >= exempt_end && (number == kDefs || number == kManifest || number == kSymbol || number == kMask)) {
+      return at + element->subtree_size;
+    }
+    return exempt_end;
+  };
+  // The apply-style modes that are styled now (the mode read as
+  // get_apply_style_mode reads it).
+  const uint32_t styled_modes = 1u << SVGML_APPLY_AT_USE | (mode == kFinalizePreload ? 1u << SVGML_APPLY_AT_LOAD : 0u);
+  auto takes_step = [&](const svgelement* element, uint32_t at, uint32_t exempt) {
+    uint32_t type = element->type;
+    if (at >= exempt) {
+      if ((styled_modes >> (type >> SVGML_APPLY_STYLE_SHIFT & 3) & 1) != 0) return true;  // styles
+      if ((type & SVGML_ELEM_CLOSED) != 0 && (TagType(element) & SVGML_CLASS_PRESENTATION) != 0 &&
+          Read8(element, kDisplayOffset) == kDisplayDiscard) {
+        return true;  // discards
+      }
+    }
+    // restores
+    return mode == kFinalizeAfterParse && (TagType(element) & SVGML_CLASS_TIMING) != 0 &&
+           Read8(element, kFinalOffset) == kFinalRestore;
+  };
+  // The element types is_valid_element_type accepted, by their number.
+  uint32_t valid_types[64];
+  for (uint32_t& type : valid_types) type = UINT32_MAX;
   for (uint32_t at = view->first_offset; at < view->end_offset;) {
+    // While passes are counted, the records that take no step are read
+    // from the view's current block at once, checked as HeldElement checks
+    // them: nothing in this loop makes, frees or moves a record or a
+    // handle, so the view, its handles and its current block stay as they
+    // are. The first record that needs more goes on below.
+    const svgml_handle_context* h = view->handles;
+    const svgml_block* block = view->current_block;
+    if (passes != 0 && h != nullptr && h->lock_held != 0 && view->ctx != nullptr && view->record != nullptr &&
+        block != nullptr && block->data != nullptr && view->end_offset >= kSvgmlElemHeaderSize) {
+      const uint32_t start = block->start;
+      const uint32_t end = block->start + block->used;
+      const uint32_t view_end = view->end_offset;
+      // The records that lie whole in the block and start before the
+      // view's last header: `at` only grows, and never past `end`.
+      const uint32_t limit = end < view_end - kSvgmlElemHeaderSize ? end : view_end - kSvgmlElemHeaderSize;
+      bool inside = at >= view->first_offset && at >= start;
+      while (inside && at < limit) {
+        const auto* element = reinterpret_cast<const svgelement*>(block->data + (at - start));
+        uint32_t type = TagType(element);
+        // A record of at least a header that ends in the block leaves a
+        // header's room in it.
+        if (element->own_size < kSvgmlElemHeaderSize || end - at < element->own_size ||
+            element->subtree_size < element->own_size || view_end - at < element->subtree_size) {
+          break;
+        }
+        uint32_t& valid = valid_types[type & 63];
+        if (valid != type) {
+          if (is_valid_element_type(type) == 0) break;
+          valid = type;
+        }
+        uint32_t exempt = exempt_after(element, at);
+        if (takes_step(element, at, exempt)) break;
+        if (Number(type) == kDefs) defs_or_steps = true;
+        exempt_end = exempt;
+        passes++;
+        at += element->own_size;
+      }
+      if (at >= view->end_offset) break;
+    }
     svgelement* element = HeldElement(view, at);
     if (element == nullptr || element->own_size == 0) {
       apply_passes();
@@ -1101,19 +1167,10 @@ int svgml_detail::FinalizeViewElements(svgml* view, int mode, bool* out_defs_or_
     uint32_t number = NumberOf(element);
     if (number == kDefs) defs_or_steps = true;
     // Definitions are styled and discarded where they are used.
-    if (at >= exempt_end && (number == kDefs || number == kManifest || number == kSymbol || number == kMask)) {
-      exempt_end = at + element->subtree_size;
-    }
+    exempt_end = exempt_after(element, at);
     // Each element's handles live only for its step; a step with nothing
     // to do makes none.
-    int apply_mode = at >= exempt_end ? get_apply_style_mode(element) : 0;
-    bool styles = at >= exempt_end &&
-                  (apply_mode == SVGML_APPLY_AT_USE || (apply_mode == SVGML_APPLY_AT_LOAD && mode == kFinalizePreload));
-    bool discards = at >= exempt_end && IsClosed(element) && (TagType(element) & SVGML_CLASS_PRESENTATION) != 0 &&
-                    Read8(element, kDisplayOffset) == kDisplayDiscard;
-    bool restores = mode == kFinalizeAfterParse && (TagType(element) & SVGML_CLASS_TIMING) != 0 &&
-                    Read8(element, kFinalOffset) == kFinalRestore;
-    if (!styles && !discards && !restores) {
+    if (!takes_step(element, at, exempt_end)) {
       if (passes != 0) {
         passes++;
       } else if (IsPlainScopePass(view->ctx)) {
