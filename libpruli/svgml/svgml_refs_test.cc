@@ -50,6 +50,27 @@ TEST_F(RefsTest, UseOfSymbolCopiesItsChildrenAndFillsUndefinedValues) {
   ExpectConsistent(view);
 }
 
+TEST_F(RefsTest, GroupsWithAndWithoutDefinitionAmongMaskedElements) {
+  // A tag named after a `g` makes a `g` that takes it as its definition;
+  // elements of one type read their mask slot alike, with other types and
+  // masks between.
+  std::string tree = Parse(
+      "<svg id='f'>"
+      "<mask id='m'><rect id='mr'/></mask>"
+      "<g id='tpl' opacity='0.5'><rect id='r1'/><text id='t1'/></g>"
+      "<g id='a'><rect id='p'/></g>"
+      "<tpl id='b'><circle id='c'/></tpl>"
+      "<rect id='q' mask='m'/><text id='t'/><rect id='n'/><g id='d' mask='m'/>"
+      "</svg>");
+  EXPECT_EQ(tree,
+            "svg#f(mask#m(rect#mr) g#tpl(rect#r1 text#t1) g#a(rect#p) g#b(rect#r1 text#t1 circle#c) "
+            "rect#q(?#m(rect#mr)) text#t rect#n g#d(?#m(rect#mr)))");
+  EXPECT_EQ(view->record->last_error, 0);
+  EXPECT_EQ(Attr(Find("b"), "opacity"), "0.5");
+  EXPECT_EQ(Attr(Find("a"), "opacity"), "undefined");
+  ExpectConsistent(view);
+}
+
 TEST_F(RefsTest, WidgetElementTakesTheSymbolTypeAndChildren) {
   Parse(
       "<svg id='f'><symbol id='knob' type='dial' data-size='8'><circle/></symbol>"
