@@ -390,20 +390,26 @@ constexpr uint64_t kDefinitionNumbers = [] {
 // The slot of the `mask` attribute in a record of a presentation type, as
 // get_attr_offset finds it (SVGML_NO_ATTR_OFFSET: none). The parser keeps
 // the last one found, and one for each type number of the types other than
-// widgets, symbols and the type whose own list follows its record (40).
+// widgets, symbols and the type whose own list follows its record (40):
+// the type and the slot, which MaskSlotOf reads.
 static_assert(SVGML_ELEM_TYPE_MASK < 1u << kSvgmlParserMaskShift && kSvgmlParserMaskSlots == 64,
               "a mask slot holds the whole type, one for each type number");
-inline __attribute__((always_inline)) uint32_t MaskOffset(svgml_parser* parser, svgml* view, const svgelement* element,
-                                                          uint32_t type) {
+inline uint32_t MaskSlotOf(const svgml_parser* parser, const svgelement* element, uint32_t type) {
+  uint32_t slot = parser->masks[Number(type)];
+  // A presentation type is never 0, the mark of a free entry.
+  if ((slot & SVGML_ELEM_TYPE_MASK) == type && (slot >> kSvgmlParserMaskShift) < element->own_size) {
+    return slot >> kSvgmlParserMaskShift;
+  }
+  return SVGML_NO_ATTR_OFFSET;
+}
+
+uint32_t MaskOffset(svgml_parser* parser, svgml* view, const svgelement* element, uint32_t type) {
   static const uint32_t mask_attribute = parse_standard_attribute_type("mask", 4);
   if (parser->mask_tag_type == type && parser->mask_offset < element->own_size) return parser->mask_offset;
   uint32_t number = Number(type);
   bool by_type = number != kWidget && number != kSymbol && number != 40;
-  uint32_t slot = by_type ? parser->masks[number] : 0;
-  uint32_t at = SVGML_NO_ATTR_OFFSET;
-  if (slot != 0 && (slot & SVGML_ELEM_TYPE_MASK) == type && (slot >> kSvgmlParserMaskShift) < element->own_size) {
-    at = slot >> kSvgmlParserMaskShift;
-  } else {
+  uint32_t at = by_type ? MaskSlotOf(parser, element, type) : SVGML_NO_ATTR_OFFSET;
+  if (at == SVGML_NO_ATTR_OFFSET) {
     at = get_attr_offset(view, element, mask_attribute, nullptr);
     if (at != SVGML_NO_ATTR_OFFSET && by_type && at < 1u << (32 - kSvgmlParserMaskShift)) {
       parser->masks[number] = type | at << kSvgmlParserMaskShift;
@@ -599,16 +605,20 @@ void CopyInstanceHistory(svgml* view, uint32_t instance, svgml* dview, uint32_t 
   copy_inspector_attribute_history(view, dview, i_offset, d_offset, 1);
 }
 
-// save_elem_references for an element that has a mask or more to resolve;
-// `at` is the slot of its `mask` (SVGML_NO_ATTR_OFFSET: none).
-__attribute__((noinline)) int SaveReferences(svgml_parser* parser, svgelement* element, uint32_t at, svgelement** held,
-                                             int outside, svgml* dview, uint32_t definition, int* failed) {
+// save_elem_references: masks, instancing, `set` elements, animation
+// targets and text lengths.
+__attribute__((noinline)) int SaveReferences(svgml_parser* parser, svgelement** held, int outside, svgml* dview,
+                                             uint32_t definition, int* failed) {
   svgml* view = parser->view;
   uint32_t handle = parser->current_element;
+  svgelement* element = *held != nullptr ? *held : HeldRecord(view, handle, nullptr);
+  *held = nullptr;
+  if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
   bool moved = false;
   uint32_t type = TagType(element);
   uint32_t number = Number(type);
   // 3. Masks.
+  uint32_t at = (type & SVGML_CLASS_PRESENTATION) != 0 ? MaskOffset(parser, view, element, type) : SVGML_NO_ATTR_OFFSET;
   uint16_t mask = at != SVGML_NO_ATTR_OFFSET ? Read16(element, at) : 0;
   if (mask > SVGML_NAME_NONE) {
     moved = true;
@@ -661,13 +671,17 @@ __attribute__((noinline)) int SaveReferences(svgml_parser* parser, svgelement* e
   return result;
 }
 
-// save_elem_definition for an element of a type that may name a definition.
-__attribute__((noinline)) int SaveDefinition(svgml_parser* parser, svgelement* element, svgelement** held,
-                                             svgml** out_view, uint32_t* out_definition, int* failed) {
+// save_elem_definition: the definition an element names, and its widget data.
+__attribute__((noinline)) int SaveDefinition(svgml_parser* parser, svgelement** held, svgml** out_view,
+                                             uint32_t* out_definition, int* failed) {
   svgml* view = parser->view;
   uint32_t handle = parser->current_element;
+  svgelement* element = *held != nullptr ? *held : HeldRecord(view, handle, nullptr);
+  *held = element;
+  if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
   uint32_t type = TagType(element);
   uint32_t number = Number(type);
+  if ((kDefinitionNumbers >> number & 1) == 0) return 0;
   // 1. The definition.
   if (parser->reference[0] != '\0') {
     svgml* dview = nullptr;
@@ -1005,14 +1019,13 @@ int save_elem_definition(svgml_parser* parser, svgelement** held, int outside, s
   (void)outside;
   *out_view = nullptr;
   *out_definition = 0;
-  svgelement* element = *held != nullptr ? *held : HeldRecord(parser->view, parser->current_element, nullptr);
-  *held = element;
-  if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
-  uint32_t number = NumberOf(element);
-  if ((kDefinitionNumbers >> number & 1) == 0) return 0;
-  // A `g` names no definition but through its reference.
-  if (number == kG && parser->reference[0] == '\0') return 0;
-  return SaveDefinition(parser, element, held, out_view, out_definition, failed);
+  // An element of a type that takes no definition, or a `g` without a
+  // reference, has nothing to find.
+  if (const svgelement* element = *held; element != nullptr) {
+    uint32_t number = NumberOf(element);
+    if ((kDefinitionNumbers >> number & 1) == 0 || (number == kG && parser->reference[0] == '\0')) return 0;
+  }
+  return SaveDefinition(parser, held, out_view, out_definition, failed);
 }
 
 uint32_t set_widget_attr_type(svgml_parser* parser, const char* name, int length) {
@@ -1069,31 +1082,34 @@ uint32_t set_widget_attr_type(svgml_parser* parser, const char* name, int length
 
 int save_elem_references(svgml_parser* parser, svgelement** held, int outside, svgml* dview, uint32_t definition,
                          int* failed) {
-  svgml* view = parser->view;
-  svgelement* element = *held != nullptr ? *held : HeldRecord(view, parser->current_element, nullptr);
-  *held = nullptr;
-  if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
-  uint32_t type = TagType(element);
-  uint32_t number = Number(type);
-  uint32_t at = SVGML_NO_ATTR_OFFSET;
-  if ((type & SVGML_CLASS_PRESENTATION) != 0) at = MaskOffset(parser, view, element, type);
-  // Most elements have no mask and nothing else to resolve, or only what
-  // moves no record: the empty subtree of an instancing element without a
-  // definition, a text without a length to make room for.
-  if (at == SVGML_NO_ATTR_OFFSET || Read16(element, at) <= SVGML_NAME_NONE) {
-    if ((kReferenceNumbers >> number & 1) == 0 ||
-        (IsTextNumber(number) && Read16(element, kTextLengthOffset) == 0x8000)) {
-      *held = element;
-      return 0;
+  // What SaveReferences does for an element of a type whose mask slot is
+  // known, with no mask and nothing else to resolve or only what moves no
+  // record (the empty subtree of an instancing element without a
+  // definition, a text without a length to make room for), done here
+  // without a call.
+  svgelement* element = *held;
+  if (element != nullptr) {
+    uint32_t type = TagType(element);
+    uint32_t number = Number(type);
+    uint32_t at = SVGML_NO_ATTR_OFFSET;
+    bool known = true;
+    if ((type & SVGML_CLASS_PRESENTATION) != 0) {
+      at = MaskSlotOf(parser, element, type);
+      known = at != SVGML_NO_ATTR_OFFSET;
     }
-    if (definition == 0 && IsInstancing(number) && number != kWidget && number != kUse) {
-      if (!IsClosed(element)) element->subtree_size = element->own_size;
-      parser->widget_type_copied = 0;
-      *held = element;
-      return 0;
+    if (known && (at == SVGML_NO_ATTR_OFFSET || Read16(element, at) <= SVGML_NAME_NONE)) {
+      if ((kReferenceNumbers >> number & 1) == 0 ||
+          (IsTextNumber(number) && Read16(element, kTextLengthOffset) == 0x8000)) {
+        return 0;
+      }
+      if (definition == 0 && IsInstancing(number) && number != kWidget && number != kUse) {
+        if (!IsClosed(element)) element->subtree_size = element->own_size;
+        parser->widget_type_copied = 0;
+        return 0;
+      }
     }
   }
-  return SaveReferences(parser, element, at, held, outside, dview, definition, failed);
+  return SaveReferences(parser, held, outside, dview, definition, failed);
 }
 
 int record_final_value(svgml* view, uint32_t offset) {
