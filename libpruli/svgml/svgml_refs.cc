@@ -138,7 +138,7 @@ inline __attribute__((always_inline)) uint32_t PlaceOf(svgml* view, const svgele
 }
 
 // is_special_value(value, the datatype's undefined value, datatype), the
-// one, two or four bytes of most datatypes compared here.
+// bytes of most datatypes compared here.
 inline __attribute__((always_inline)) bool IsUndefinedValue(const uint8_t* value, const svgml_datatype* type) {
   uint32_t number = type->bits >> 8;
   const void* undefined = type->undefined_value;
@@ -147,14 +147,32 @@ inline __attribute__((always_inline)) bool IsUndefinedValue(const uint8_t* value
     if (type->size == 1) return Read8(value, 0) == Read8(undefined, 0);
     if (type->size == 2) return Read16(value, 0) == Read16(undefined, 0);
     if (type->size == 4) return Read32(value, 0) == Read32(undefined, 0);
+    // Its byte comparison, for the sizes of lengths and the like.
+    if (number != SVGML_DT_STRING && type->size == 8) return memcmp(value, undefined, 8) == 0;
+    if (number != SVGML_DT_STRING && type->size == 12) return memcmp(value, undefined, 12) == 0;
   }
   return is_special_value(value, undefined, type) != 0;
 }
 
+// The rest of MergeValue, for a value of D that is defined.
+__attribute__((noinline)) void MergeDefined(svgml* view, svgelement* instance, svgml* dview, const uint8_t* theirs,
+                                            uint32_t handle, const svgml_datatype* type, bool exists) {
+  uint32_t at_i = PlaceOf(view, instance, handle, exists);
+  if (at_i == SVGML_NO_ATTR_OFFSET || at_i + type->size > instance->own_size) return;
+  uint8_t* mine = reinterpret_cast<uint8_t*>(instance) + at_i;
+  if (!IsUndefinedValue(mine, type)) return;
+  if (DatatypeOf(handle) == SVGML_DT_NAME) {
+    Write16(mine, 0, Reintern(view, dview, Read16(theirs, 0)));
+  } else {
+    memcpy(mine, theirs, type->size);
+  }
+}
+
 // Copies one value of D into I when I's is undefined. `exists` when the
 // handle is known to name an attribute of both records.
-void MergeValue(svgml* view, svgelement* instance, svgml* dview, const svgelement* definition, uint32_t handle,
-                bool exists = false) {
+inline __attribute__((always_inline)) void MergeValue(svgml* view, svgelement* instance, svgml* dview,
+                                                      const svgelement* definition, uint32_t handle,
+                                                      bool exists = false) {
   uint32_t datatype = DatatypeOf(handle);
   const svgml_datatype* type = get_svgml_datatype(datatype);
   if (type == nullptr || type->undefined_value == nullptr || (type->flags & SVGML_DT_VARIABLE_SIZE) != 0 ||
@@ -167,15 +185,7 @@ void MergeValue(svgml* view, svgelement* instance, svgml* dview, const svgelemen
   if (at_d == SVGML_NO_ATTR_OFFSET || at_d + type->size > definition->own_size) return;
   const uint8_t* theirs = reinterpret_cast<const uint8_t*>(definition) + at_d;
   if (IsUndefinedValue(theirs, type)) return;
-  uint32_t at_i = PlaceOf(view, instance, handle, exists);
-  if (at_i == SVGML_NO_ATTR_OFFSET || at_i + type->size > instance->own_size) return;
-  uint8_t* mine = reinterpret_cast<uint8_t*>(instance) + at_i;
-  if (!IsUndefinedValue(mine, type)) return;
-  if (datatype == SVGML_DT_NAME) {
-    Write16(mine, 0, Reintern(view, dview, Read16(theirs, 0)));
-  } else {
-    memcpy(mine, theirs, type->size);
-  }
+  MergeDefined(view, instance, dview, theirs, handle, type, exists);
 }
 
 void MergeGroup(svgml* view, svgelement* instance, svgml* dview, const svgelement* definition, int group,
