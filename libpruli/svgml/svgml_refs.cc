@@ -353,7 +353,7 @@ int MergeWidgetData(svgml* view, uint32_t instance, svgml* dview, uint32_t defin
 bool IsSelfOrAncestor(svgml* view, uint32_t offset, uint32_t self) {
   for (uint32_t at = self; IsDefined(at);) {
     if (at == offset) return true;
-    const svgelement* element = get_svgml_elem(view, at, 0);
+    const svgelement* element = HeldElement(view, at);
     if (element == nullptr) return false;
     at = element->parent;
   }
