@@ -48,9 +48,10 @@ enum {
   kSvgmlParserHandleMemo = 128,   // a power of two
   kSvgmlParserNameMemo = 64,      // a power of two
   kSvgmlParserLongNameMemo = 32,  // a power of two
-  // Element types whose `mask` slot is remembered: as many as a round of
-  // a face's element types (taken in turn, fewer slots would miss each time).
-  kSvgmlParserMaskSlots = 8,
+  // Element types whose `mask` slot is remembered: one for each type
+  // number; the slot lies above this shift, the type below it.
+  kSvgmlParserMaskSlots = 64,
+  kSvgmlParserMaskShift = 20,
   kSvgmlParserColorMemo = 4,
 };
 
@@ -165,13 +166,10 @@ struct svgml_parser {
   // saved last that has it (type 0: none yet).
   uint32_t mask_tag_type;
   uint32_t mask_offset;
-  // The same for the element types saved last whose attribute slots follow
-  // their type alone (type 0: a free entry), the next to replace.
-  struct {
-    uint32_t tag_type;
-    uint32_t offset;
-  } masks[kSvgmlParserMaskSlots];
-  uint32_t masks_next;
+  // The same for the element types whose attribute slots follow their type
+  // alone, by their number: the type | the slot << kSvgmlParserMaskShift
+  // (0: none yet).
+  uint32_t masks[kSvgmlParserMaskSlots];
   // Colour keywords of up to 8 bytes read last (their bytes in the word
   // from the lowest; length 0: a free slot), the next to replace.
   struct {

@@ -138,7 +138,7 @@ inline __attribute__((always_inline)) uint32_t PlaceOf(svgml* view, const svgele
 }
 
 // is_special_value(value, the datatype's undefined value, datatype), the
-// one, two or four bytes of most datatypes compared here.
+// bytes of most datatypes compared here.
 inline __attribute__((always_inline)) bool IsUndefinedValue(const uint8_t* value, const svgml_datatype* type) {
   uint32_t number = type->bits >> 8;
   const void* undefined = type->undefined_value;
@@ -147,14 +147,32 @@ inline __attribute__((always_inline)) bool IsUndefinedValue(const uint8_t* value
     if (type->size == 1) return Read8(value, 0) == Read8(undefined, 0);
     if (type->size == 2) return Read16(value, 0) == Read16(undefined, 0);
     if (type->size == 4) return Read32(value, 0) == Read32(undefined, 0);
+    // Its byte comparison, for the sizes of lengths and the like.
+    if (number != SVGML_DT_STRING && type->size == 8) return memcmp(value, undefined, 8) == 0;
+    if (number != SVGML_DT_STRING && type->size == 12) return memcmp(value, undefined, 12) == 0;
   }
   return is_special_value(value, undefined, type) != 0;
 }
 
+// The rest of MergeValue, for a value of D that is defined.
+__attribute__((noinline)) void MergeDefined(svgml* view, svgelement* instance, svgml* dview, const uint8_t* theirs,
+                                            uint32_t handle, const svgml_datatype* type, bool exists) {
+  uint32_t at_i = PlaceOf(view, instance, handle, exists);
+  if (at_i == SVGML_NO_ATTR_OFFSET || at_i + type->size > instance->own_size) return;
+  uint8_t* mine = reinterpret_cast<uint8_t*>(instance) + at_i;
+  if (!IsUndefinedValue(mine, type)) return;
+  if (DatatypeOf(handle) == SVGML_DT_NAME) {
+    Write16(mine, 0, Reintern(view, dview, Read16(theirs, 0)));
+  } else {
+    memcpy(mine, theirs, type->size);
+  }
+}
+
 // Copies one value of D into I when I's is undefined. `exists` when the
 // handle is known to name an attribute of both records.
-void MergeValue(svgml* view, svgelement* instance, svgml* dview, const svgelement* definition, uint32_t handle,
-                bool exists = false) {
+inline __attribute__((always_inline)) void MergeValue(svgml* view, svgelement* instance, svgml* dview,
+                                                      const svgelement* definition, uint32_t handle,
+                                                      bool exists = false) {
   uint32_t datatype = DatatypeOf(handle);
   const svgml_datatype* type = get_svgml_datatype(datatype);
   if (type == nullptr || type->undefined_value == nullptr || (type->flags & SVGML_DT_VARIABLE_SIZE) != 0 ||
@@ -167,15 +185,7 @@ void MergeValue(svgml* view, svgelement* instance, svgml* dview, const svgelemen
   if (at_d == SVGML_NO_ATTR_OFFSET || at_d + type->size > definition->own_size) return;
   const uint8_t* theirs = reinterpret_cast<const uint8_t*>(definition) + at_d;
   if (IsUndefinedValue(theirs, type)) return;
-  uint32_t at_i = PlaceOf(view, instance, handle, exists);
-  if (at_i == SVGML_NO_ATTR_OFFSET || at_i + type->size > instance->own_size) return;
-  uint8_t* mine = reinterpret_cast<uint8_t*>(instance) + at_i;
-  if (!IsUndefinedValue(mine, type)) return;
-  if (datatype == SVGML_DT_NAME) {
-    Write16(mine, 0, Reintern(view, dview, Read16(theirs, 0)));
-  } else {
-    memcpy(mine, theirs, type->size);
-  }
+  MergeDefined(view, instance, dview, theirs, handle, type, exists);
 }
 
 void MergeGroup(svgml* view, svgelement* instance, svgml* dview, const svgelement* definition, int group,
@@ -281,12 +291,12 @@ bool FromUndefined(uint32_t number, const uint8_t* from) {
   }
 }
 
-bool IsAnimationTarget(uint32_t number) {
+constexpr bool IsAnimationTarget(uint32_t number) {
   return number == kAnimate || number == kAnimateColor || number == kTransform ||
          (number >= kAnimateEnum && number <= kAnimateFloat);
 }
 
-bool IsTransformAnimation(uint32_t number) {
+constexpr bool IsTransformAnimation(uint32_t number) {
   return number == kAnimateTransform || (number >= kAnimateRotate && number <= kAnimateTranslate);
 }
 
@@ -343,7 +353,7 @@ int MergeWidgetData(svgml* view, uint32_t instance, svgml* dview, uint32_t defin
 bool IsSelfOrAncestor(svgml* view, uint32_t offset, uint32_t self) {
   for (uint32_t at = self; IsDefined(at);) {
     if (at == offset) return true;
-    const svgelement* element = get_svgml_elem(view, at, 0);
+    const svgelement* element = HeldElement(view, at);
     if (element == nullptr) return false;
     at = element->parent;
   }
@@ -354,7 +364,73 @@ bool IsComplete(const svgelement* element) {
   return (element->type & (SVGML_ELEM_APPENDED | SVGML_ELEM_ROOT)) == (SVGML_ELEM_APPENDED | SVGML_ELEM_ROOT);
 }
 
-bool IsAnimation(uint32_t number) { return IsAnimationTarget(number) || IsTransformAnimation(number); }
+constexpr bool IsAnimation(uint32_t number) { return IsAnimationTarget(number) || IsTransformAnimation(number); }
+
+constexpr bool IsTextNumber(uint32_t number) { return number >= 29 && number <= 32; }
+
+// The element types (by number) that take an instance of a definition.
+constexpr bool IsInstancing(uint32_t number) {
+  return number == kUsemask || number == kCanvas || number == kG || number == kSection || number == kUse ||
+         number == kWidget || number == kMask || number == kSymbol;
+}
+
+// The types save_elem_references has more to do for than a mask: the
+// instancing ones, `set`, animations and texts.
+constexpr uint64_t kReferenceNumbers = [] {
+  uint64_t numbers = 0;
+  for (uint32_t n = 0; n < 64; n++) {
+    if (IsInstancing(n) || n == kSet || IsAnimation(n) || IsTextNumber(n)) numbers |= uint64_t{1} << n;
+  }
+  return numbers;
+}();
+
+// The types save_elem_definition looks for a definition of: the top-level
+// kinds (canvas, section, svg, use, widget) and usemask, g, mask, symbol.
+constexpr bool IsTopLevelNumber(uint32_t number) {
+  return number == kCanvas || number == kSection || number == kSvg || number == kUse || number == kWidget;
+}
+constexpr uint64_t kDefinitionNumbers = [] {
+  uint64_t numbers = 0;
+  for (uint32_t n = 0; n < 64; n++) {
+    if (IsTopLevelNumber(n) || n == kUsemask || n == kG || n == kMask || n == kSymbol) numbers |= uint64_t{1} << n;
+  }
+  return numbers;
+}();
+
+// The slot of the `mask` attribute in a record of a presentation type, as
+// get_attr_offset finds it (SVGML_NO_ATTR_OFFSET: none). The parser keeps
+// the last one found, and one for each type number of the types other than
+// widgets, symbols and the type whose own list follows its record (40):
+// the type and the slot, which MaskSlotOf reads.
+static_assert(SVGML_ELEM_TYPE_MASK < 1u << kSvgmlParserMaskShift && kSvgmlParserMaskSlots == 64,
+              "a mask slot holds the whole type, one for each type number");
+inline uint32_t MaskSlotOf(const svgml_parser* parser, const svgelement* element, uint32_t type) {
+  uint32_t slot = parser->masks[Number(type)];
+  // A presentation type is never 0, the mark of a free entry.
+  if ((slot & SVGML_ELEM_TYPE_MASK) == type && (slot >> kSvgmlParserMaskShift) < element->own_size) {
+    return slot >> kSvgmlParserMaskShift;
+  }
+  return SVGML_NO_ATTR_OFFSET;
+}
+
+uint32_t MaskOffset(svgml_parser* parser, svgml* view, const svgelement* element, uint32_t type) {
+  static const uint32_t mask_attribute = parse_standard_attribute_type("mask", 4);
+  if (parser->mask_tag_type == type && parser->mask_offset < element->own_size) return parser->mask_offset;
+  uint32_t number = Number(type);
+  bool by_type = number != kWidget && number != kSymbol && number != 40;
+  uint32_t at = by_type ? MaskSlotOf(parser, element, type) : SVGML_NO_ATTR_OFFSET;
+  if (at == SVGML_NO_ATTR_OFFSET) {
+    at = get_attr_offset(view, element, mask_attribute, nullptr);
+    if (at != SVGML_NO_ATTR_OFFSET && by_type && at < 1u << (32 - kSvgmlParserMaskShift)) {
+      parser->masks[number] = type | at << kSvgmlParserMaskShift;
+    }
+  }
+  if (at != SVGML_NO_ATTR_OFFSET) {
+    parser->mask_tag_type = type;
+    parser->mask_offset = at;
+  }
+  return at;
+}
 
 // Why an animation element cannot animate: the markup error and its
 // detail, and whether the element must go.
@@ -539,32 +615,163 @@ void CopyInstanceHistory(svgml* view, uint32_t instance, svgml* dview, uint32_t 
   copy_inspector_attribute_history(view, dview, i_offset, d_offset, 1);
 }
 
+// save_elem_references: masks, instancing, `set` elements, animation
+// targets and text lengths.
+__attribute__((noinline)) int SaveReferences(svgml_parser* parser, svgelement** held, int outside, svgml* dview,
+                                             uint32_t definition, int* failed) {
+  svgml* view = parser->view;
+  uint32_t handle = parser->current_element;
+  svgelement* element = *held != nullptr ? *held : HeldRecord(view, handle, nullptr);
+  *held = nullptr;
+  if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
+  bool moved = false;
+  uint32_t type = TagType(element);
+  uint32_t number = Number(type);
+  // 3. Masks.
+  uint32_t at = (type & SVGML_CLASS_PRESENTATION) != 0 ? MaskOffset(parser, view, element, type) : SVGML_NO_ATTR_OFFSET;
+  uint16_t mask = at != SVGML_NO_ATTR_OFFSET ? Read16(element, at) : 0;
+  if (mask > SVGML_NAME_NONE) {
+    moved = true;
+    int result = add_use_elem(view, handle, mask, outside);
+    if (result == kPruliInvalid) {
+      element = HeldRecord(view, handle, nullptr);
+      Write16(element, at, 0);
+      MarkupError(view, element, "Invalid value", get_svgml_name(view, mask));
+    } else if (result != 0) {
+      return result;
+    }
+    element = HeldRecord(view, handle, nullptr);
+  }
+  // 4. Instancing.
+  if (IsInstancing(number)) {
+    if (definition != 0) {
+      moved = true;
+      if (parser->widget_type_copied != 0) {
+        Write16(element, kTypeOffset, 0);
+        Write16(element, kTypeHandleOffset, 0);
+      }
+      if (!IsClosed(element)) element->subtree_size = element->own_size;
+      RecordInstance(view, handle);
+      int result = copy_svgml_block(view, handle, dview, definition, outside);
+      if (result != 0) {
+        element = HeldRecord(view, handle, nullptr);
+        syntax_error(view, IdName(element), kPruliInvalid, "Invalid value", parser->reference, -1);
+        *failed = 1;
+      }
+    } else {
+      if ((number == kWidget || number == kUse) && parser->reference[0] == '\0') {
+        MarkupError(view, element, "Undefined attribute", "href");
+      }
+      if (!IsClosed(element)) element->subtree_size = element->own_size;
+    }
+    parser->widget_type_copied = 0;
+    if (moved) element = HeldRecord(view, handle, nullptr);
+  }
+  // Animation targets and text lengths.
+  bool fail = false;
+  int result = 0;
+  if (number == kSet) {
+    moved = true;
+    result = SaveSet(view, handle);
+  } else {
+    result = SaveAnimation(view, handle, element, &fail, &moved);
+  }
+  if (fail) *failed = 1;
+  if (!moved) *held = element;
+  return result;
+}
+
+// save_elem_definition: the definition an element names, and its widget data.
+__attribute__((noinline)) int SaveDefinition(svgml_parser* parser, svgelement** held, svgml** out_view,
+                                             uint32_t* out_definition, int* failed) {
+  svgml* view = parser->view;
+  uint32_t handle = parser->current_element;
+  svgelement* element = *held != nullptr ? *held : HeldRecord(view, handle, nullptr);
+  *held = element;
+  if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
+  uint32_t type = TagType(element);
+  uint32_t number = Number(type);
+  if ((kDefinitionNumbers >> number & 1) == 0) return 0;
+  // 1. The definition.
+  if (parser->reference[0] != '\0') {
+    svgml* dview = nullptr;
+    uint32_t found = SVGML_NO_OFFSET;
+    if (find_symbol_elem(view, SVGML_TYPE_SYMBOL, parser->reference, &dview, &found) != 0) {
+      find_symbol_elem(view, type, parser->reference, &dview, &found);
+    }
+    uint32_t self = get_xml_elem_offset(view, handle);
+    if (dview == view && IsDefined(found) && IsSelfOrAncestor(view, found, self)) {
+      dview = nullptr;  // an element cannot be its own definition
+    }
+    if (dview != nullptr && IsDefined(found)) {
+      *out_view = dview;
+      *out_definition = get_xml_elem_handle(dview, found);
+      if (*out_definition == 0) return SVGML_FAIL(kPruliInvalid);
+    } else {
+      syntax_error(view, IdName(element), kPruliInvalid, "Invalid value", parser->reference, -1);
+    }
+  }
+  // Finding the definition moves no record.
+  if (number == kG) return 0;
+  // 2. Widget data.
+  // A viewport of no widget type, with no data and no definition, whose
+  // record has its type's size: the steps below find no data and leave the
+  // record as it is.
+  if (parser->widget_data_resized == 0 && *out_definition == 0 && is_viewport_element_type(type) &&
+      element->own_size >= SVGML_WIDGET_DATA_OFFSET && Read16(element, kTypeHandleOffset) == 0 &&
+      Read16(element, kTypeOffset) == 0 && Read16(element, kDataSizeOffset) == 0) {
+    uint32_t minimum = get_svgelem_struct_size_for_type(type);
+    if (element->own_size == (minimum > SVGML_WIDGET_DATA_OFFSET ? minimum : SVGML_WIDGET_DATA_OFFSET)) return 0;
+  }
+  *held = nullptr;  // the steps below may move the record
+  uint32_t first = 0;
+  uint32_t total = 0;
+  uint32_t own = 0;
+  if (calculate_svgml_elem_data_size(view, handle, &first, &total, &own) != 0) return SVGML_FAIL(kPruliInvalid);
+  int32_t size = static_cast<int16_t>(Read16(element, kDataSizeOffset));
+  if (first != 0) {
+    size = static_cast<int32_t>(total);
+    Write16(element, kDataSizeOffset, static_cast<uint16_t>(size));
+  }
+  if (size > SVGML_MAX_DATA_SIZE) {
+    Write16(element, kDataSizeOffset, 0);
+    MarkupError(view, element, "Invalid value", "data-size");
+    *failed = 1;
+    return 0;
+  }
+  if (Read16(element, kTypeOffset) == 0 && *out_definition != 0) {
+    const svgelement* definition = get_svgelem(*out_view, *out_definition, nullptr);
+    if (definition != nullptr && is_viewport_element_type(TagType(definition)) &&
+        Read16(definition, kTypeOffset) != 0) {
+      uint16_t type_name = Reintern(view, *out_view, Read16(definition, kTypeOffset));
+      uint16_t type_handle = Read16(definition, kTypeHandleOffset);
+      element = get_svgelem(view, handle, nullptr);
+      Write16(element, kTypeOffset, type_name);
+      Write16(element, kTypeHandleOffset, type_handle);
+      parser->widget_type_copied = 1;
+    }
+  }
+  if (parser->widget_data_resized == 0 && realloc_svg_elem(view, handle, size) != 0) {
+    element = get_svgelem(view, handle, nullptr);
+    MarkupError(view, element, "Invalid value", "data-size");
+    *failed = 1;
+  }
+  parser->widget_data_resized = 0;
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
 
-int svgml_is_top_level_kind(uint32_t type) {
-  switch (Number(type)) {
-    case kCanvas:
-    case kSection:
-    case kSvg:
-    case kUse:
-    case kWidget:
-      return 1;
-    default:
-      return 0;
-  }
-}
+int svgml_is_top_level_kind(uint32_t type) { return IsTopLevelNumber(Number(type)) ? 1 : 0; }
 
 int svgml_is_definition_kind(uint32_t type) {
   uint32_t n = Number(type);
   return n == kStyle || n == kManifest || n == kMask || n == kSymbol ? 1 : 0;
 }
 
-int svgml_is_text_kind(uint32_t type) {
-  uint32_t n = Number(type);
-  return n >= 29 && n <= 32 ? 1 : 0;
-}
+int svgml_is_text_kind(uint32_t type) { return IsTextNumber(Number(type)) ? 1 : 0; }
 
 int find_symbol_elem(svgml* view, uint32_t type, const char* name, svgml** out_view, uint32_t* out_element) {
   if (!IsView(view) || name == nullptr || out_view == nullptr || out_element == nullptr) {
@@ -820,84 +1027,15 @@ int add_use_elem(svgml* view, uint32_t element, uint16_t mask, int outside) {
 int save_elem_definition(svgml_parser* parser, svgelement** held, int outside, svgml** out_view,
                          uint32_t* out_definition, int* failed) {
   (void)outside;
-  svgml* view = parser->view;
-  uint32_t handle = parser->current_element;
   *out_view = nullptr;
   *out_definition = 0;
-  svgelement* element = *held != nullptr ? *held : HeldRecord(view, handle, nullptr);
-  *held = element;
-  if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
-  uint32_t type = TagType(element);
-  uint32_t number = Number(type);
-  if (!svgml_is_top_level_kind(type) && number != kUsemask && number != kG && number != kMask && number != kSymbol) {
-    return 0;
+  // An element of a type that takes no definition, or a `g` without a
+  // reference, has nothing to find.
+  if (const svgelement* element = *held; element != nullptr) {
+    uint32_t number = NumberOf(element);
+    if ((kDefinitionNumbers >> number & 1) == 0 || (number == kG && parser->reference[0] == '\0')) return 0;
   }
-  // 1. The definition.
-  if (parser->reference[0] != '\0') {
-    svgml* dview = nullptr;
-    uint32_t found = SVGML_NO_OFFSET;
-    if (find_symbol_elem(view, SVGML_TYPE_SYMBOL, parser->reference, &dview, &found) != 0) {
-      find_symbol_elem(view, type, parser->reference, &dview, &found);
-    }
-    uint32_t self = get_xml_elem_offset(view, handle);
-    if (dview == view && IsDefined(found) && IsSelfOrAncestor(view, found, self)) {
-      dview = nullptr;  // an element cannot be its own definition
-    }
-    if (dview != nullptr && IsDefined(found)) {
-      *out_view = dview;
-      *out_definition = get_xml_elem_handle(dview, found);
-      if (*out_definition == 0) return SVGML_FAIL(kPruliInvalid);
-    } else {
-      syntax_error(view, IdName(element), kPruliInvalid, "Invalid value", parser->reference, -1);
-    }
-  }
-  // Finding the definition moves no record.
-  if (number == kG) return 0;
-  // 2. Widget data.
-  // A viewport of no widget type, with no data and no definition, whose
-  // record has its type's size: the steps below find no data and leave the
-  // record as it is.
-  if (parser->widget_data_resized == 0 && *out_definition == 0 && is_viewport_element_type(type) &&
-      element->own_size >= SVGML_WIDGET_DATA_OFFSET && Read16(element, kTypeHandleOffset) == 0 &&
-      Read16(element, kTypeOffset) == 0 && Read16(element, kDataSizeOffset) == 0) {
-    uint32_t minimum = get_svgelem_struct_size_for_type(type);
-    if (element->own_size == (minimum > SVGML_WIDGET_DATA_OFFSET ? minimum : SVGML_WIDGET_DATA_OFFSET)) return 0;
-  }
-  *held = nullptr;  // the steps below may move the record
-  uint32_t first = 0;
-  uint32_t total = 0;
-  uint32_t own = 0;
-  if (calculate_svgml_elem_data_size(view, handle, &first, &total, &own) != 0) return SVGML_FAIL(kPruliInvalid);
-  int32_t size = static_cast<int16_t>(Read16(element, kDataSizeOffset));
-  if (first != 0) {
-    size = static_cast<int32_t>(total);
-    Write16(element, kDataSizeOffset, static_cast<uint16_t>(size));
-  }
-  if (size > SVGML_MAX_DATA_SIZE) {
-    Write16(element, kDataSizeOffset, 0);
-    MarkupError(view, element, "Invalid value", "data-size");
-    *failed = 1;
-    return 0;
-  }
-  if (Read16(element, kTypeOffset) == 0 && *out_definition != 0) {
-    const svgelement* definition = get_svgelem(*out_view, *out_definition, nullptr);
-    if (definition != nullptr && is_viewport_element_type(TagType(definition)) &&
-        Read16(definition, kTypeOffset) != 0) {
-      uint16_t type_name = Reintern(view, *out_view, Read16(definition, kTypeOffset));
-      uint16_t type_handle = Read16(definition, kTypeHandleOffset);
-      element = get_svgelem(view, handle, nullptr);
-      Write16(element, kTypeOffset, type_name);
-      Write16(element, kTypeHandleOffset, type_handle);
-      parser->widget_type_copied = 1;
-    }
-  }
-  if (parser->widget_data_resized == 0 && realloc_svg_elem(view, handle, size) != 0) {
-    element = get_svgelem(view, handle, nullptr);
-    MarkupError(view, element, "Invalid value", "data-size");
-    *failed = 1;
-  }
-  parser->widget_data_resized = 0;
-  return 0;
+  return SaveDefinition(parser, held, out_view, out_definition, failed);
 }
 
 uint32_t set_widget_attr_type(svgml_parser* parser, const char* name, int length) {
@@ -954,102 +1092,34 @@ uint32_t set_widget_attr_type(svgml_parser* parser, const char* name, int length
 
 int save_elem_references(svgml_parser* parser, svgelement** held, int outside, svgml* dview, uint32_t definition,
                          int* failed) {
-  svgml* view = parser->view;
-  uint32_t handle = parser->current_element;
-  svgelement* element = *held != nullptr ? *held : HeldRecord(view, handle, nullptr);
-  *held = nullptr;
-  if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
-  bool moved = false;
-  uint32_t type = TagType(element);
-  uint32_t number = Number(type);
-  // 3. Masks.
-  if ((type & SVGML_CLASS_PRESENTATION) != 0) {
-    static const uint32_t mask_attribute = parse_standard_attribute_type("mask", 4);
-    // The slot follows the element type: the parser keeps the last one found.
-    // Types other than widgets, symbols and the type whose own list follows
-    // its record (40) are remembered with a few others.
-    bool by_type = number != kWidget && number != kSymbol && number != 40;
+  // What SaveReferences does for an element of a type whose mask slot is
+  // known, with no mask and nothing else to resolve or only what moves no
+  // record (the empty subtree of an instancing element without a
+  // definition, a text without a length to make room for), done here
+  // without a call.
+  svgelement* element = *held;
+  if (element != nullptr) {
+    uint32_t type = TagType(element);
+    uint32_t number = Number(type);
     uint32_t at = SVGML_NO_ATTR_OFFSET;
-    bool known = false;
-    if (parser->mask_tag_type == type && parser->mask_offset < element->own_size) {
-      at = parser->mask_offset;
-      known = true;
-    } else if (by_type) {
-      for (const auto& slot : parser->masks) {
-        if (slot.tag_type == type && slot.offset < element->own_size) {
-          at = slot.offset;
-          known = true;
-          break;
-        }
-      }
+    bool known = true;
+    if ((type & SVGML_CLASS_PRESENTATION) != 0) {
+      at = MaskSlotOf(parser, element, type);
+      known = at != SVGML_NO_ATTR_OFFSET;
     }
-    if (!known) at = get_attr_offset(view, element, mask_attribute, nullptr);
-    if (at != SVGML_NO_ATTR_OFFSET) {
-      parser->mask_tag_type = type;
-      parser->mask_offset = at;
-    }
-    if (!known && at != SVGML_NO_ATTR_OFFSET && by_type) {
-      uint32_t i = 0;
-      while (i < kSvgmlParserMaskSlots && parser->masks[i].tag_type != type) i++;
-      if (i == kSvgmlParserMaskSlots) {
-        i = parser->masks_next;
-        parser->masks_next = (parser->masks_next + 1) % kSvgmlParserMaskSlots;
+    if (known && (at == SVGML_NO_ATTR_OFFSET || Read16(element, at) <= SVGML_NAME_NONE)) {
+      if ((kReferenceNumbers >> number & 1) == 0 ||
+          (IsTextNumber(number) && Read16(element, kTextLengthOffset) == 0x8000)) {
+        return 0;
       }
-      parser->masks[i].tag_type = type;
-      parser->masks[i].offset = at;
-    }
-    uint16_t mask = at != SVGML_NO_ATTR_OFFSET ? Read16(element, at) : 0;
-    if (mask > SVGML_NAME_NONE) {
-      moved = true;
-      int result = add_use_elem(view, handle, mask, outside);
-      if (result == kPruliInvalid) {
-        element = HeldRecord(view, handle, nullptr);
-        Write16(element, at, 0);
-        MarkupError(view, element, "Invalid value", get_svgml_name(view, mask));
-      } else if (result != 0) {
-        return result;
+      if (definition == 0 && IsInstancing(number) && number != kWidget && number != kUse) {
+        if (!IsClosed(element)) element->subtree_size = element->own_size;
+        parser->widget_type_copied = 0;
+        return 0;
       }
-      element = HeldRecord(view, handle, nullptr);
     }
   }
-  // 4. Instancing.
-  if (number == kUsemask || number == kCanvas || number == kG || number == kSection || number == kUse ||
-      number == kWidget || number == kMask || number == kSymbol) {
-    if (definition != 0) {
-      moved = true;
-      if (parser->widget_type_copied != 0) {
-        Write16(element, kTypeOffset, 0);
-        Write16(element, kTypeHandleOffset, 0);
-      }
-      if (!IsClosed(element)) element->subtree_size = element->own_size;
-      RecordInstance(view, handle);
-      int result = copy_svgml_block(view, handle, dview, definition, outside);
-      if (result != 0) {
-        element = HeldRecord(view, handle, nullptr);
-        syntax_error(view, IdName(element), kPruliInvalid, "Invalid value", parser->reference, -1);
-        *failed = 1;
-      }
-    } else {
-      if ((number == kWidget || number == kUse) && parser->reference[0] == '\0') {
-        MarkupError(view, element, "Undefined attribute", "href");
-      }
-      if (!IsClosed(element)) element->subtree_size = element->own_size;
-    }
-    parser->widget_type_copied = 0;
-    if (moved) element = HeldRecord(view, handle, nullptr);
-  }
-  // Animation targets and text lengths.
-  bool fail = false;
-  int result = 0;
-  if (number == kSet) {
-    moved = true;
-    result = SaveSet(view, handle);
-  } else {
-    result = SaveAnimation(view, handle, element, &fail, &moved);
-  }
-  if (fail) *failed = 1;
-  if (!moved) *held = element;
-  return result;
+  return SaveReferences(parser, held, outside, dview, definition, failed);
 }
 
 int record_final_value(svgml* view, uint32_t offset) {
@@ -1092,7 +1162,73 @@ int svgml_detail::FinalizeViewElements(svgml* view, int mode, bool* out_defs_or_
     passes = 0;
     return result;
   };
+  // The exempt end after the element at `at`, and whether it takes a step.
+  auto exempt_after = [&](const svgelement* element, uint32_t at) {
+    uint32_t number = NumberOf(element);
+    if (at >= exempt_end && (number == kDefs || number == kManifest || number == kSymbol || number == kMask)) {
+      return at + element->subtree_size;
+    }
+    return exempt_end;
+  };
+  // The apply-style modes that are styled now (the mode read as
+  // get_apply_style_mode reads it).
+  const uint32_t styled_modes = 1u << SVGML_APPLY_AT_USE | (mode == kFinalizePreload ? 1u << SVGML_APPLY_AT_LOAD : 0u);
+  auto takes_step = [&](const svgelement* element, uint32_t at, uint32_t exempt) {
+    uint32_t type = element->type;
+    if (at >= exempt) {
+      if ((styled_modes >> (type >> SVGML_APPLY_STYLE_SHIFT & 3) & 1) != 0) return true;  // styles
+      if ((type & SVGML_ELEM_CLOSED) != 0 && (TagType(element) & SVGML_CLASS_PRESENTATION) != 0 &&
+          Read8(element, kDisplayOffset) == kDisplayDiscard) {
+        return true;  // discards
+      }
+    }
+    // restores
+    return mode == kFinalizeAfterParse && (TagType(element) & SVGML_CLASS_TIMING) != 0 &&
+           Read8(element, kFinalOffset) == kFinalRestore;
+  };
+  // The element types is_valid_element_type accepted, by their number.
+  uint32_t valid_types[64];
+  for (uint32_t& type : valid_types) type = UINT32_MAX;
   for (uint32_t at = view->first_offset; at < view->end_offset;) {
+    // While passes are counted, the records that take no step are read
+    // from the view's current block at once, checked as HeldElement checks
+    // them: nothing in this loop makes, frees or moves a record or a
+    // handle, so the view, its handles and its current block stay as they
+    // are. The first record that needs more goes on below.
+    const svgml_handle_context* h = view->handles;
+    const svgml_block* block = view->current_block;
+    if (passes != 0 && h != nullptr && h->lock_held != 0 && view->ctx != nullptr && view->record != nullptr &&
+        block != nullptr && block->data != nullptr && view->end_offset >= kSvgmlElemHeaderSize) {
+      const uint32_t start = block->start;
+      const uint32_t end = block->start + block->used;
+      const uint32_t view_end = view->end_offset;
+      // The records that lie whole in the block and start before the
+      // view's last header: `at` only grows, and never past `end`.
+      const uint32_t limit = end < view_end - kSvgmlElemHeaderSize ? end : view_end - kSvgmlElemHeaderSize;
+      bool inside = at >= view->first_offset && at >= start;
+      while (inside && at < limit) {
+        const auto* element = reinterpret_cast<const svgelement*>(block->data + (at - start));
+        uint32_t type = TagType(element);
+        // A record of at least a header that ends in the block leaves a
+        // header's room in it.
+        if (element->own_size < kSvgmlElemHeaderSize || end - at < element->own_size ||
+            element->subtree_size < element->own_size || view_end - at < element->subtree_size) {
+          break;
+        }
+        uint32_t& valid = valid_types[type & 63];
+        if (valid != type) {
+          if (is_valid_element_type(type) == 0) break;
+          valid = type;
+        }
+        uint32_t exempt = exempt_after(element, at);
+        if (takes_step(element, at, exempt)) break;
+        if (Number(type) == kDefs) defs_or_steps = true;
+        exempt_end = exempt;
+        passes++;
+        at += element->own_size;
+      }
+      if (at >= view->end_offset) break;
+    }
     svgelement* element = HeldElement(view, at);
     if (element == nullptr || element->own_size == 0) {
       apply_passes();
@@ -1101,19 +1237,10 @@ int svgml_detail::FinalizeViewElements(svgml* view, int mode, bool* out_defs_or_
     uint32_t number = NumberOf(element);
     if (number == kDefs) defs_or_steps = true;
     // Definitions are styled and discarded where they are used.
-    if (at >= exempt_end && (number == kDefs || number == kManifest || number == kSymbol || number == kMask)) {
-      exempt_end = at + element->subtree_size;
-    }
+    exempt_end = exempt_after(element, at);
     // Each element's handles live only for its step; a step with nothing
     // to do makes none.
-    int apply_mode = at >= exempt_end ? get_apply_style_mode(element) : 0;
-    bool styles = at >= exempt_end &&
-                  (apply_mode == SVGML_APPLY_AT_USE || (apply_mode == SVGML_APPLY_AT_LOAD && mode == kFinalizePreload));
-    bool discards = at >= exempt_end && IsClosed(element) && (TagType(element) & SVGML_CLASS_PRESENTATION) != 0 &&
-                    Read8(element, kDisplayOffset) == kDisplayDiscard;
-    bool restores = mode == kFinalizeAfterParse && (TagType(element) & SVGML_CLASS_TIMING) != 0 &&
-                    Read8(element, kFinalOffset) == kFinalRestore;
-    if (!styles && !discards && !restores) {
+    if (!takes_step(element, at, exempt_end)) {
       if (passes != 0) {
         passes++;
       } else if (IsPlainScopePass(view->ctx)) {

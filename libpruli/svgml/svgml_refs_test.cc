@@ -13,6 +13,7 @@
 #include "svgml/svgml_internal.h"
 #include "svgml/svgml_parser.h"
 #include "svgml/svgml_refs.h"
+#include "svgml/svgml_style.h"
 #include "svgml/svgml_test_util.h"
 
 namespace {
@@ -46,6 +47,27 @@ TEST_F(RefsTest, UseOfSymbolCopiesItsChildrenAndFillsUndefinedValues) {
   EXPECT_EQ(Attr(v, "opacity"), Attr(Find("s", SVGML_TYPE_SYMBOL), "opacity"));
   EXPECT_EQ(Attr(u, "x"), "7.00");
   EXPECT_EQ(Attr(Find("u/r1"), "width"), "3.00");
+  ExpectConsistent(view);
+}
+
+TEST_F(RefsTest, GroupsWithAndWithoutDefinitionAmongMaskedElements) {
+  // A tag named after a `g` makes a `g` that takes it as its definition;
+  // elements of one type read their mask slot alike, with other types and
+  // masks between.
+  std::string tree = Parse(
+      "<svg id='f'>"
+      "<mask id='m'><rect id='mr'/></mask>"
+      "<g id='tpl' opacity='0.5'><rect id='r1'/><text id='t1'/></g>"
+      "<g id='a'><rect id='p'/></g>"
+      "<tpl id='b'><circle id='c'/></tpl>"
+      "<rect id='q' mask='m'/><text id='t'/><rect id='n'/><g id='d' mask='m'/>"
+      "</svg>");
+  EXPECT_EQ(tree,
+            "svg#f(mask#m(rect#mr) g#tpl(rect#r1 text#t1) g#a(rect#p) g#b(rect#r1 text#t1 circle#c) "
+            "rect#q(?#m(rect#mr)) text#t rect#n g#d(?#m(rect#mr)))");
+  EXPECT_EQ(view->record->last_error, 0);
+  EXPECT_EQ(Attr(Find("b"), "opacity"), "0.5");
+  EXPECT_EQ(Attr(Find("a"), "opacity"), "undefined");
   ExpectConsistent(view);
 }
 
@@ -262,7 +284,23 @@ TEST_F(RefsTest, AtUseElementsAreStyledWhereTheyAreUsed) {
   uint32_t b = Find("b", SVGML_TYPE_SYMBOL);
   EXPECT_EQ(Attr(find_svgml_elem(view, b, 0, 0, 0, "inner/r"), "fill"), "undefined")
       << "inside a definition it waits for its use";
+  // The walk after parsing passes over the definitions' elements, however
+  // long the run of elements before them that it takes at once.
+  uint32_t r = find_svgml_elem(view, Find("a", SVGML_TYPE_SYMBOL), 0, 0, 0, "r");
+  ASSERT_NE(At(r), nullptr);
+  EXPECT_EQ(get_apply_style_mode(At(r)), SVGML_APPLY_AT_USE);
+  EXPECT_EQ(Attr(r, "fill"), "undefined");
   EXPECT_EQ(Attr(Find("outer/inner/r"), "fill"), "red");
+}
+
+TEST_F(RefsTest, ElementsSetToDiscardGoAfterParsing) {
+  // Set once its element was saved, the value is taken by the walk after
+  // parsing, after a run of elements and after an element it must not drop.
+  EXPECT_EQ(Parse("<svg id='f'><rect id='a'/><rect id='b'/><rect id='x'/><circle id='y'/>"
+                  "<set href='x' attributeName='display' to='discard'/><rect id='c'/></svg>"),
+            "svg#f(rect#a rect#b circle#y rect#c)");
+  EXPECT_EQ(view->record->last_error, 0);
+  ExpectConsistent(view);
 }
 
 struct BadCase {
