@@ -995,29 +995,24 @@ const svgml_datatype* svgml_detail::DirectParseType(uint32_t complete) {
   return nullptr;
 }
 
-int svgml_detail::StoreDirect(svgml* view, uint32_t element, svgelement* record, uint32_t complete,
-                              const svgml_datatype* type, const char* text, int length) {
-  uint32_t offset = OffsetOf(complete);
-  if (!Parsing(view) || text == nullptr || length < 0 || offset >= record->own_size ||
-      offset + type->size > record->own_size) {
-    return ParseAndStore(view, element, record, complete, text, length);
-  }
-  // A value of fixed size that is only stored: the value parser's result
-  // goes straight to its slot, by the setter's steps for it.
-  if (type->parse == nullptr) return kPruliInvalid;
+namespace {
+
+// Whether the parse call holds a density the length reader takes (its
+// plain lengths then go to their slots at once).
+inline bool HoldsLengthDensity(const svgml* view) {
+  const auto* parser = static_cast<const svgml_parser*>(view->record->parser);
+  return parser != nullptr && parser->density_held != 0 && parser->density <= 128.0f;
+}
+
+// StoreDirect's steps for a value its readers of whole lengths and colors
+// do not take: a length with a fraction, else the datatype's parser, the
+// sign check and the store.
+__attribute__((noinline)) int StoreParsed(svgml* view, uint32_t element, svgelement* record, uint32_t complete,
+                                          const svgml_datatype* type, const char* text, int length) {
   uint32_t number = Datatype(complete);
-  if (number == SVGML_DT_COLOR && ReadHexColor(text, length, reinterpret_cast<uint8_t*>(record) + offset)) return 0;
-  if (number == SVGML_DT_LENGTH) {
-    // A whole length goes to its slot at once when the parse call holds a
-    // density the length reader takes.
-    const auto* parser = static_cast<const svgml_parser*>(view->record->parser);
-    if (parser != nullptr && parser->density_held != 0 && parser->density <= 128.0f &&
-        (ReadWholeLength(text, length, reinterpret_cast<uint8_t*>(record) + offset) ||
-         ReadDecimalLength(text, length, reinterpret_cast<uint8_t*>(record) + offset) == 0 ||
-         (length > 1 && text[0] == '-' &&
-          ReadNegativeLength(text, length, reinterpret_cast<uint8_t*>(record) + offset) == 0))) {
-      return 0;
-    }
+  if (number == SVGML_DT_LENGTH && HoldsLengthDensity(view) &&
+      ReadSignedDecimalLength(text, length, reinterpret_cast<uint8_t*>(record) + OffsetOf(complete))) {
+    return 0;
   }
   uint8_t value[64];
   const void* parsed = value;
@@ -1033,8 +1028,30 @@ int svgml_detail::StoreDirect(svgml* view, uint32_t element, svgelement* record,
       RefusesNegative(complete, parsed, type->size)) {
     return kPruliInvalid;
   }
-  StoreValue(reinterpret_cast<uint8_t*>(record) + offset, parsed, type->size);
+  StoreValue(reinterpret_cast<uint8_t*>(record) + OffsetOf(complete), parsed, type->size);
   return 0;
+}
+
+}  // namespace
+
+int svgml_detail::StoreDirect(svgml* view, uint32_t element, svgelement* record, uint32_t complete,
+                              const svgml_datatype* type, const char* text, int length) {
+  uint32_t offset = OffsetOf(complete);
+  if (!Parsing(view) || text == nullptr || length < 0 || offset >= record->own_size ||
+      offset + type->size > record->own_size) {
+    return ParseAndStore(view, element, record, complete, text, length);
+  }
+  // A value of fixed size that is only stored: the value parser's result
+  // goes straight to its slot, by the setter's steps for it.
+  if (type->parse == nullptr) return kPruliInvalid;
+  uint32_t number = Datatype(complete);
+  uint8_t* slot = reinterpret_cast<uint8_t*>(record) + offset;
+  if (number == SVGML_DT_COLOR) {
+    if (ReadHexColor(text, length, slot)) return 0;
+  } else if (number == SVGML_DT_LENGTH) {
+    if (HoldsLengthDensity(view) && ReadSignedWholeLength(text, length, slot)) return 0;
+  }
+  return StoreParsed(view, element, record, complete, type, text, length);
 }
 
 int svgml_detail::ParseAndStore(svgml* view, uint32_t element, svgelement* record, uint32_t complete, const char* text,

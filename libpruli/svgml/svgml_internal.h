@@ -116,6 +116,55 @@ __attribute__((noinline)) inline int ReadNegativeLength(const char* text, int le
   return 0;
 }
 
+// A length that ReadWholeLength writes, or writes after a leading minus
+// (as ReadNegativeLength takes it), its digits read once: true with its
+// twelve bytes written as those readers write them (the number negated for
+// the minus, a zero as +0); false, with nothing written, for any other text
+// (a number with a fraction is left to ReadSignedDecimalLength).
+inline __attribute__((always_inline)) bool ReadSignedWholeLength(const char* text, int length, void* output) {
+  if (length < 1) return false;
+  uint32_t sign = text[0] == '-' ? 1 : 0;
+  uint32_t at = sign, end = static_cast<uint32_t>(length);
+  uint32_t whole = 0;
+  for (; at < end; at++) {
+    uint32_t digit = static_cast<uint32_t>(static_cast<uint8_t>(text[at])) - '0';
+    if (digit > 9) break;
+    whole = whole * 10 + digit;
+  }
+  uint32_t digits = at - sign;
+  if (digits - 1 >= 9) return false;  // none, or more than nine
+  uint32_t limit = 32767;
+  bool in_percent = false;
+  if (at != end) {
+    if (at + 1 != end || text[at] != '%') return false;
+    in_percent = true;
+    limit = 2047;
+  }
+  if (whole > limit) return false;
+  float number = static_cast<float>(whole);
+  uint32_t bits;
+  __builtin_memcpy(&bits, &number, 4);
+  if (whole != 0) bits |= sign << 31;
+  Write32(output, 0, in_percent ? 0 : bits);
+  Write32(output, 4, in_percent ? bits : 0);
+  Write32(output, 8, 0);
+  return true;
+}
+
+// A length that ReadDecimalLength writes, or writes after a leading minus
+// (as ReadNegativeLength takes it): true with its twelve bytes written as
+// those readers write them (the number negated for the minus, a zero as
+// +0); false, with nothing written, for any other text.
+inline bool ReadSignedDecimalLength(const char* text, int length, void* output) {
+  int sign = length > 1 && text[0] == '-' ? 1 : 0;
+  if (ReadDecimalLength(text + sign, length - sign, output) != 0) return false;
+  if (sign == 0) return true;
+  uint32_t units = Read32(output, 0), percent = Read32(output, 4);
+  if ((units & 0x7FFFFFFFu) != 0) Write32(output, 0, units ^ 0x80000000u);
+  if ((percent & 0x7FFFFFFFu) != 0) Write32(output, 4, percent ^ 0x80000000u);
+  return true;
+}
+
 // A color written "#" and six hex digits: its word (red in the low byte)
 // written as the color reader writes it, and true; false, with nothing
 // written, for any other text.
