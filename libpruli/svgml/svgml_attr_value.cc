@@ -1005,15 +1005,16 @@ inline bool HoldsLengthDensity(const svgml* view) {
 }
 
 // StoreDirect's steps for a value its readers of whole lengths and colors
-// do not take: a length with a fraction, else the datatype's parser, the
-// sign check and the store.
+// do not take: a length with a fraction or a plain transform read to its
+// slot, else the datatype's parser, the sign check and the store.
 __attribute__((noinline)) int StoreParsed(svgml* view, uint32_t element, svgelement* record, uint32_t complete,
                                           const svgml_datatype* type, const char* text, int length) {
   uint32_t number = Datatype(complete);
-  if (number == SVGML_DT_LENGTH && HoldsLengthDensity(view) &&
-      ReadSignedDecimalLength(text, length, reinterpret_cast<uint8_t*>(record) + OffsetOf(complete))) {
-    return 0;
-  }
+  uint8_t* slot = reinterpret_cast<uint8_t*>(record) + OffsetOf(complete);
+  if (number == SVGML_DT_LENGTH && HoldsLengthDensity(view) && ReadSignedDecimalLength(text, length, slot)) return 0;
+  // A plain transform (which starts and ends with no space) to its slot at
+  // once, as the transform reader reads it.
+  if (number == SVGML_DT_TRANSFORM && ReadPlainTransform(view, text, length, slot)) return 0;
   uint8_t value[64];
   const void* parsed = value;
   if (length == 7 && text[0] == 'i' && type->inherit_value != nullptr && pruli_memcmp(text, "inherit", 7) == 0) {
@@ -1028,7 +1029,7 @@ __attribute__((noinline)) int StoreParsed(svgml* view, uint32_t element, svgelem
       RefusesNegative(complete, parsed, type->size)) {
     return kPruliInvalid;
   }
-  StoreValue(reinterpret_cast<uint8_t*>(record) + OffsetOf(complete), parsed, type->size);
+  StoreValue(slot, parsed, type->size);
   return 0;
 }
 

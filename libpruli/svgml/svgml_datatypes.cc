@@ -1518,29 +1518,35 @@ namespace {
 // An optionally negative whole number of at most `most` digits at `at`:
 // its digits' value, with `at` moved past it and `negative` set; -1, with
 // `at` left, for any other text.
-int32_t ReadSmallWhole(const char* text, int length, int* at, int most, bool* negative) {
+inline __attribute__((always_inline)) int32_t ReadSmallWhole(const char* text, int length, int* at, int most,
+                                                             bool* negative) {
   int i = *at;
-  *negative = i < length && text[i] == '-';
-  if (*negative) i++;
+  bool minus = i < length && text[i] == '-';
+  if (minus) i++;
   int first = i;
-  int32_t whole = 0;
-  while (i < length && i - first < most && text[i] >= '0' && text[i] <= '9') whole = whole * 10 + (text[i++] - '0');
-  if (i == first || (i < length && text[i] >= '0' && text[i] <= '9')) return -1;
+  uint32_t whole = 0;
+  for (; i < length; i++) {
+    uint32_t digit = static_cast<uint32_t>(static_cast<uint8_t>(text[i])) - '0';
+    if (digit > 9) break;
+    whole = whole * 10 + digit;
+  }
+  if (i == first || i - first > most) return -1;
+  *negative = minus;
   *at = i;
-  return whole;
+  return static_cast<int32_t>(whole);
 }
+
+}  // namespace
 
 // A transform written "translate(X, Y)", optionally followed by spaces and
 // "rotate(A)", where X and Y are whole numbers of units and A a whole angle,
 // each of a few digits with an optional minus: its 64 bytes written as the
 // general steps below write them, and true. False, with nothing written, for
 // any other text, which those steps then read.
-bool ReadPlainTransform(svgml* view, const char* text, int length, uint8_t* output) {
+bool svgml_detail::ReadPlainTransform(svgml* view, const char* text, int length, uint8_t* output) {
   if (length < 14 || __builtin_memcmp(text, "translate(", 10) != 0) return false;
   int at = 10;
-  uint8_t value[64];
-  CopyBytes(value, kUndefinedTransform, sizeof(value));
-  __builtin_memset(value, 0, 36);
+  uint32_t place[2];
   for (int piece = 0; piece < 2; piece++) {
     if (piece == 1) {
       if (at >= length || text[at] != ',') return false;
@@ -1552,11 +1558,12 @@ bool ReadPlainTransform(svgml* view, const char* text, int length, uint8_t* outp
     if (whole < 0 || whole > 32767) return false;
     // As the length reader: a zero is +0 with or without its minus.
     float number = negative && whole != 0 ? -static_cast<float>(whole) : static_cast<float>(whole);
-    uint32_t bits;
-    __builtin_memcpy(&bits, &number, 4);
-    Write32(value, static_cast<uint32_t>(piece) * 12, bits);
+    __builtin_memcpy(&place[piece], &number, 4);
   }
   if (at >= length || text[at++] != ')') return false;
+  // The rotation's four words, undefined unless one follows.
+  uint32_t rotation[4] = {kUndefinedTransform[9], kUndefinedTransform[10], kUndefinedTransform[11],
+                          kUndefinedTransform[12]};
   if (at < length) {
     int spaces = at;
     while (at < length && text[at] == ' ') at++;
@@ -1565,18 +1572,23 @@ bool ReadPlainTransform(svgml* view, const char* text, int length, uint8_t* outp
     bool negative = false;
     int32_t whole = ReadSmallWhole(text, length, &at, 4, &negative);
     if (whole < 0 || at + 1 != length || text[at] != ')') return false;
-    int32_t angle = (negative ? -whole : whole) * 65536;
-    Write32(value, 36, static_cast<uint32_t>(angle));
-    Write32(value, 40, 0);
-    Write32(value, 44, 0);
-    Write32(value, 48, 65536);
+    rotation[0] = static_cast<uint32_t>((negative ? -whole : whole) * 65536);
+    rotation[1] = 0;
+    rotation[2] = 0;
+    rotation[3] = 65536;
   }
   if (!(Density(view) <= 128.0f)) return false;
-  CopyBytes(output, value, sizeof(value));
+  // The translation's three lengths, then the rotation, then the rest of
+  // an unset transform.
+  Write32(output, 0, place[0]);
+  Write32(output, 4, 0);
+  Write32(output, 8, 0);
+  Write32(output, 12, place[1]);
+  for (uint32_t word = 4; word < 9; word++) Write32(output, word * 4, 0);
+  for (uint32_t word = 0; word < 4; word++) Write32(output, 36 + word * 4, rotation[word]);
+  for (uint32_t word = 13; word < 16; word++) Write32(output, word * 4, kUndefinedTransform[word]);
   return true;
 }
-
-}  // namespace
 
 extern "C" {
 

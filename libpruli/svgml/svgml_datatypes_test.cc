@@ -462,6 +462,8 @@ TEST(DatatypeTest, PlainTransformsReadAsTheGeneralSteps) {
                            "translate(12345, 1) rotate(1234)",
                            "translate(123456, 1)",
                            "translate(1, 2) rotate(12345)",
+                           "translate(4294967297, 2)",
+                           "translate(1, 2) rotate(4294967301)",
                            "translate(1, 2)rotate(5)",
                            "translate(1, 2) rotate(5",
                            "translate(1,2) scale(2)",

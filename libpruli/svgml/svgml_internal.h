@@ -165,6 +165,13 @@ inline bool ReadSignedDecimalLength(const char* text, int length, void* output) 
   return true;
 }
 
+// A transform written "translate(X, Y)", optionally followed by spaces and
+// "rotate(A)", X and Y whole numbers of units and A a whole angle, each of a
+// few digits with an optional minus (no other spaces): its 64 bytes written
+// as the transform reader writes them, and true. False, with nothing
+// written, for any other text, which the transform reader itself reads.
+bool ReadPlainTransform(svgml* view, const char* text, int length, uint8_t* output);
+
 // A color written "#" and six hex digits: its word (red in the low byte)
 // written as the color reader writes it, and true; false, with nothing
 // written, for any other text.
