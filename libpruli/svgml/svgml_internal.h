@@ -172,26 +172,34 @@ inline bool ReadSignedDecimalLength(const char* text, int length, void* output) 
 // written, for any other text, which the transform reader itself reads.
 bool ReadPlainTransform(svgml* view, const char* text, int length, uint8_t* output);
 
+// The value of each byte as a hex digit (either case); 0xFF for a byte that
+// is not one.
+struct HexDigits {
+  uint8_t of[256];
+};
+inline constexpr HexDigits kHexDigits = [] {
+  HexDigits digits{};
+  for (int c = 0; c < 256; c++) {
+    digits.of[c] = c >= '0' && c <= '9'   ? static_cast<uint8_t>(c - '0')
+                   : c >= 'a' && c <= 'f' ? static_cast<uint8_t>(c - 'a' + 10)
+                   : c >= 'A' && c <= 'F' ? static_cast<uint8_t>(c - 'A' + 10)
+                                          : 0xFF;
+  }
+  return digits;
+}();
+
 // A color written "#" and six hex digits: its word (red in the low byte)
 // written as the color reader writes it, and true; false, with nothing
 // written, for any other text.
 inline bool ReadHexColor(const char* text, int length, void* output) {
   if (length != 7 || text[0] != '#') return false;
-  uint32_t rgb = 0;
+  uint32_t rgb = 0, marks = 0;
   for (int i = 1; i < 7; i++) {
-    char c = text[i];
-    uint32_t d;
-    if (c >= '0' && c <= '9') {
-      d = static_cast<uint32_t>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      d = static_cast<uint32_t>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      d = static_cast<uint32_t>(c - 'A' + 10);
-    } else {
-      return false;
-    }
-    rgb = rgb << 4 | d;
+    uint32_t digit = kHexDigits.of[static_cast<uint8_t>(text[i])];
+    marks |= digit;
+    rgb = rgb << 4 | digit;
   }
+  if ((marks & 0xF0u) != 0) return false;
   Write32(output, 0, (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16);
   return true;
 }
