@@ -588,7 +588,7 @@ int HandleChange(svgml* view, uint32_t element, uint32_t complete, bool visibili
 
 // Datatypes whose value parsing leaves the element records where they
 // are (it reads the view and at most adds names).
-bool KeepsRecordsInPlace(uint32_t datatype) {
+constexpr bool KeepsRecordsInPlace(uint32_t datatype) {
   switch (datatype) {
     case SVGML_DT_ENUM:
     case SVGML_DT_SHORT:
@@ -693,7 +693,7 @@ namespace {
 // The attributes whose values the setter only stores while parsing (no
 // check or work of their own besides the sign).
 // The attributes whose setting has steps of its own besides the datatype's.
-bool HasOwnSteps(uint32_t id) {
+constexpr bool HasOwnSteps(uint32_t id) {
   switch (id) {
     case kAttributeName:
     case kAttributeType:
@@ -709,13 +709,56 @@ bool HasOwnSteps(uint32_t id) {
   }
 }
 
-bool StoredAsIs(uint32_t id, uint32_t datatype) {
-  if (datatype == SVGML_DT_ENUM || datatype == SVGML_DT_STRING || datatype == SVGML_DT_ANY ||
-      datatype >= SVGML_DT_COUNT) {
-    return false;
-  }
-  return !HasOwnSteps(id);
+// The datatypes whose values the setter may only store.
+constexpr bool StoredAsIsKind(uint32_t datatype) {
+  return datatype != SVGML_DT_ENUM && datatype != SVGML_DT_STRING && datatype != SVGML_DT_ANY &&
+         datatype < SVGML_DT_COUNT;
 }
+
+constexpr bool StoredAsIs(uint32_t id, uint32_t datatype) { return StoredAsIsKind(datatype) && !HasOwnSteps(id); }
+
+// A set of attribute ids (a handle's low byte), and a set of datatypes (its
+// five datatype bits), as bits.
+struct IdSet {
+  uint64_t bits[4];
+  constexpr void Add(uint32_t id) { bits[id >> 6 & 3] |= uint64_t{1} << (id & 63); }
+  constexpr bool Has(uint32_t id) const { return (bits[id >> 6 & 3] >> (id & 63) & 1) != 0; }
+};
+constexpr bool HasKind(uint32_t kinds, uint32_t datatype) { return (kinds >> (datatype & 31) & 1) != 0; }
+
+// The ids HasOwnSteps holds for.
+constexpr IdSet kOwnStepIds = [] {
+  IdSet set{};
+  for (uint32_t id = 0; id < 256; id++) {
+    if (HasOwnSteps(id)) set.Add(id);
+  }
+  return set;
+}();
+// The ids whose values ParseAndSetExisting takes steps for before the value
+// parser, or sets through set_xml_elem_attribute.
+constexpr IdSet kSetApartIds = [] {
+  IdSet set{};
+  for (uint32_t id : {kBy, kTo, kFrom, kTextBuffer, kExpression, kMedia, kAttributeName}) set.Add(id);
+  return set;
+}();
+// The datatypes ParsesToStore takes: those whose parsing keeps records in
+// place, enumerations apart.
+constexpr uint32_t kParsedToStoreKinds = [] {
+  uint32_t kinds = 0;
+  for (uint32_t datatype = 0; datatype < 32; datatype++) {
+    if (datatype != SVGML_DT_ENUM && KeepsRecordsInPlace(datatype)) kinds |= 1u << datatype;
+  }
+  return kinds;
+}();
+// The datatypes DirectStoreType may take: those StoredAsIsKind holds for,
+// but 0.
+constexpr uint32_t kDirectKinds = [] {
+  uint32_t kinds = 0;
+  for (uint32_t datatype = 1; datatype < 32; datatype++) {
+    if (StoredAsIsKind(datatype)) kinds |= 1u << datatype;
+  }
+  return kinds;
+}();
 
 // While parsing, a value of fixed size for the slot of an existing handle
 // that the setter only stores: the steps of SetCompleted come to the store
@@ -969,19 +1012,15 @@ int svgml_detail::ParseAndSetOnRecord(svgml* view, uint32_t element, svgelement*
 }
 
 bool svgml_detail::ParsesToStore(uint32_t complete) {
-  uint32_t id = Id(complete);
-  uint32_t datatype = Datatype(complete);
   // The steps ParseAndSetExisting takes before the value parser, and the
   // kinds it sets through set_xml_elem_attribute, are all passed over.
-  return datatype != SVGML_DT_ENUM && KeepsRecordsInPlace(datatype) && id != kBy && id != kTo && id != kFrom &&
-         id != kTextBuffer && id != kExpression && id != kMedia && id != kAttributeName;
+  return HasKind(kParsedToStoreKinds, Datatype(complete)) && !kSetApartIds.Has(Id(complete));
 }
 
 const svgml_datatype* svgml_detail::DirectStoreType(uint32_t complete) {
   uint32_t number = Datatype(complete);
   uint32_t id = Id(complete);
-  if (number == 0 || number >= SVGML_DT_COUNT || !StoredAsIs(id, number) ||
-      (id == kRepeatCount && number == SVGML_DT_SHORT)) {
+  if (!HasKind(kDirectKinds, number) || kOwnStepIds.Has(id) || (id == kRepeatCount && number == SVGML_DT_SHORT)) {
     return nullptr;
   }
   const svgml_datatype* type = get_svgml_datatype(number);
