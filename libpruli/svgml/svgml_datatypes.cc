@@ -190,7 +190,74 @@ bool Find(const Keyword* table, int count, const char* text, int length, int32_t
   int low = 0, high = count - 1;
   while (low <= high) {
     int mid = (low + high) / 2;
-    int order = CompareText(table[mid].name, text, length);
+    // Most steps are decided by the first byte, compared as CompareText
+    // compares it.
+    const char* name = table[mid].name;
+    unsigned char a = static_cast<unsigned char>(name[0]);
+    unsigned char b = length > 0 ? static_cast<unsigned char>(text[0]) : 0;
+    int order = length == 0 || a == 0 ? CompareText(name, text, length)
+                : a != b              ? (a < b ? -1 : 1)
+                                      : CompareText(name + 1, text + 1, length - 1);
+    if (order == 0) {
+      *out = table[mid].value;
+      return true;
+    }
+    if (order < 0) {
+      low = mid + 1;
+    } else {
+      high = mid - 1;
+    }
+  }
+  return false;
+}
+
+// A keyword table's entries by their first byte: those that start with
+// byte c are [start[c], start[c + 1]). Only for a table whose names are
+// non-empty and in strictly rising byte order, as Find takes them.
+struct FirstByteIndex {
+  uint16_t start[257];
+};
+
+template <size_t N>
+constexpr FirstByteIndex IndexByFirstByte(const Keyword (&table)[N]) {
+  FirstByteIndex index{};
+  size_t at = 0;
+  for (int c = 0; c < 256; c++) {
+    index.start[c] = static_cast<uint16_t>(at);
+    while (at < N && static_cast<unsigned char>(table[at].name[0]) == c) at++;
+  }
+  index.start[256] = static_cast<uint16_t>(at);
+  return index;
+}
+
+template <size_t N>
+constexpr bool RisesInByteOrder(const Keyword (&table)[N]) {
+  for (size_t i = 0; i < N; i++) {
+    if (table[i].name[0] == 0) return false;
+    if (i > 0) {
+      const char* a = table[i - 1].name;
+      const char* b = table[i].name;
+      size_t k = 0;
+      while (a[k] != 0 && a[k] == b[k]) k++;
+      if (static_cast<unsigned char>(a[k]) >= static_cast<unsigned char>(b[k])) return false;
+    }
+  }
+  return true;
+}
+
+static_assert(RisesInByteOrder(kEnumNames), "the enumeration names are searched in byte order");
+constexpr FirstByteIndex kEnumNameIndex = IndexByFirstByte(kEnumNames);
+
+// Find over the entries of the text's first byte alone: the same entry
+// for a table that RisesInByteOrder.
+bool FindIndexed(const Keyword* table, int count, const FirstByteIndex& index, const char* text, int length,
+                 int32_t* out) {
+  if (text == nullptr || length < 1) return Find(table, count, text, length, out);
+  unsigned char first = static_cast<unsigned char>(text[0]);
+  int low = index.start[first], high = index.start[first + 1] - 1;
+  while (low <= high) {
+    int mid = (low + high) / 2;
+    int order = CompareText(table[mid].name + 1, text + 1, length - 1);
     if (order == 0) {
       *out = table[mid].value;
       return true;
@@ -523,7 +590,7 @@ int parse_enum_value(svgml*, uint32_t, uint32_t, const char* text, int length, v
   if (output == nullptr || text == nullptr) return SVGML_FAIL(kPruliInvalid);
   if (output_size < 1) return kCut;
   int32_t value;
-  if (!Find(kEnumNames, Count(kEnumNames), text, length, &value)) return kBadValue;
+  if (!FindIndexed(kEnumNames, Count(kEnumNames), kEnumNameIndex, text, length, &value)) return kBadValue;
   // "undefined" is a reserved value, and a value beyond a byte is none of this datatype.
   if (value == -128 || value < -128 || value > 127) return kBadValue;
   Write8(output, 0, static_cast<uint8_t>(value));
