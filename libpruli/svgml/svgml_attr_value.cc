@@ -970,7 +970,7 @@ bool EnumStoredWhileParsing(svgml* view, uint32_t element, svgelement* record, u
       offset + type->size > record->own_size) {
     return false;
   }
-  set_special_value(reinterpret_cast<uint8_t*>(record) + offset, value, type);
+  StoreValue(reinterpret_cast<uint8_t*>(record) + offset, value, type->size);
   *out_result = 0;
   return true;
 }
@@ -985,8 +985,12 @@ int svgml_detail::SetOnRecord(svgml* view, uint32_t element, svgelement* record,
 int svgml_detail::SetOnRecordExisting(svgml* view, uint32_t element, svgelement* record, uint32_t complete,
                                       const void* value, uint32_t size) {
   int result = 0;
-  if (StoredWhileParsing(view, record, complete, value, size, &result)) return result;
-  if (EnumStoredWhileParsing(view, element, record, complete, value, size, &result)) return result;
+  // StoredWhileParsing takes no enumeration, EnumStoredWhileParsing nothing else.
+  if (Datatype(complete) == SVGML_DT_ENUM) {
+    if (EnumStoredWhileParsing(view, element, record, complete, value, size, &result)) return result;
+  } else if (StoredWhileParsing(view, record, complete, value, size, &result)) {
+    return result;
+  }
   return SetCompleted(view, element, record, complete, complete, true, value, size);
 }
 
