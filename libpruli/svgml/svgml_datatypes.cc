@@ -1582,17 +1582,18 @@ int print_scale_value(svgml* view, uint32_t attribute, const void* value, int va
 
 namespace {
 
-// An optionally negative whole number of at most `most` digits at `at`:
-// its digits' value, with `at` moved past it and `negative` set; -1, with
-// `at` left, for any other text.
-inline __attribute__((always_inline)) int32_t ReadSmallWhole(const char* text, int length, int* at, int most,
-                                                             bool* negative) {
+// An optionally negative whole number of at most `most` digits at `at`,
+// in a text whose last byte (a closing bracket) lies after `at`: its
+// digits' value, with `at` moved past it and `negative` set; -1, with `at`
+// left, for any other text.
+inline __attribute__((always_inline)) int32_t ReadSmallWhole(const char* text, int* at, int most, bool* negative) {
   int i = *at;
-  bool minus = i < length && text[i] == '-';
+  bool minus = text[i] == '-';
   if (minus) i++;
   int first = i;
   uint32_t whole = 0;
-  for (; i < length; i++) {
+  // The bracket ends every run of digits.
+  for (;; i++) {
     uint32_t digit = static_cast<uint32_t>(static_cast<uint8_t>(text[i])) - '0';
     if (digit > 9) break;
     whole = whole * 10 + digit;
@@ -1611,33 +1612,35 @@ inline __attribute__((always_inline)) int32_t ReadSmallWhole(const char* text, i
 // general steps below write them, and true. False, with nothing written, for
 // any other text, which those steps then read.
 bool svgml_detail::ReadPlainTransform(svgml* view, const char* text, int length, uint8_t* output) {
-  if (length < 14 || __builtin_memcmp(text, "translate(", 10) != 0) return false;
+  // The closing bracket at the end, which each of them needs, ends every
+  // run of digits or spaces read below.
+  if (length < 14 || text[length - 1] != ')' || __builtin_memcmp(text, "translate(", 10) != 0) return false;
   int at = 10;
   uint32_t place[2];
   for (int piece = 0; piece < 2; piece++) {
     if (piece == 1) {
-      if (at >= length || text[at] != ',') return false;
+      if (text[at] != ',') return false;
       at++;
-      while (at < length && text[at] == ' ') at++;
+      while (text[at] == ' ') at++;
     }
     bool negative = false;
-    int32_t whole = ReadSmallWhole(text, length, &at, 5, &negative);
+    int32_t whole = ReadSmallWhole(text, &at, 5, &negative);
     if (whole < 0 || whole > 32767) return false;
     // As the length reader: a zero is +0 with or without its minus.
     float number = negative && whole != 0 ? -static_cast<float>(whole) : static_cast<float>(whole);
     __builtin_memcpy(&place[piece], &number, 4);
   }
-  if (at >= length || text[at++] != ')') return false;
+  if (text[at++] != ')') return false;
   // The rotation's four words, undefined unless one follows.
   uint32_t rotation[4] = {kUndefinedTransform[9], kUndefinedTransform[10], kUndefinedTransform[11],
                           kUndefinedTransform[12]};
   if (at < length) {
     int spaces = at;
-    while (at < length && text[at] == ' ') at++;
+    while (text[at] == ' ') at++;
     if (at == spaces || length - at < 9 || __builtin_memcmp(text + at, "rotate(", 7) != 0) return false;
     at += 7;
     bool negative = false;
-    int32_t whole = ReadSmallWhole(text, length, &at, 4, &negative);
+    int32_t whole = ReadSmallWhole(text, &at, 4, &negative);
     if (whole < 0 || at + 1 != length || text[at] != ')') return false;
     rotation[0] = static_cast<uint32_t>((negative ? -whole : whole) * 65536);
     rotation[1] = 0;
