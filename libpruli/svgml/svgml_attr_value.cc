@@ -304,10 +304,19 @@ int ReportValue(svgml* view, uint16_t id_name, int code, const char* message, co
   return code;
 }
 
-// Path text as a terminated string: the value itself or a copy to free.
-const char* PathText(svgml* view, const void* value, uint32_t size, char** out_copy) {
+// The room for a terminated copy of path text on the stack.
+constexpr uint32_t kLocalPathText = 256;
+
+// Path text as a terminated string: the value itself, a copy in `local`
+// (kLocalPathText bytes) when it fits there, or a copy to free.
+const char* PathText(svgml* view, const void* value, uint32_t size, char* local, char** out_copy) {
   *out_copy = nullptr;
   if (memchr(value, 0, size) != nullptr) return static_cast<const char*>(value);
+  if (size < kLocalPathText) {
+    CopyBytes(local, value, static_cast<int>(size));
+    local[size] = 0;
+    return local;
+  }
   *out_copy = static_cast<char*>(glueAllocMemory(view->ctx, kSvgmlPoolElements, static_cast<int>(size) + 1));
   if (*out_copy == nullptr) return nullptr;
   CopyBytes(*out_copy, value, static_cast<int>(size));
@@ -320,7 +329,8 @@ bool IsEmptyPath(const void* value, uint32_t size) { return size >= 4 && Read32(
 // The stored size of path text; 0 or the path code's result.
 int PathSize(svgml* view, const void* value, uint32_t size, GLPathSize* out) {
   char* copy = nullptr;
-  const char* text = PathText(view, value, size, &copy);
+  char local[kLocalPathText];
+  const char* text = PathText(view, value, size, local, &copy);
   if (text == nullptr) return kPruliNoMemory;
   int result = gfxGetPathSize(glueGetMath(view->ctx), text, out);
   if (copy != nullptr) glueFreeMemory(view->ctx, copy);
@@ -339,7 +349,8 @@ struct MeasuredPath {
 // also leaves its stored form in `out` when it fits there.
 int MeasurePath(svgml* view, const void* value, uint32_t size, MeasuredPath* out) {
   char* copy = nullptr;
-  const char* text = PathText(view, value, size, &copy);
+  char local[kLocalPathText];
+  const char* text = PathText(view, value, size, local, &copy);
   if (text == nullptr) return kPruliNoMemory;
   out->size = GLPathSize{};
   out->written = 0;
@@ -424,7 +435,8 @@ int StorePath(svgml* view, uint32_t element, const void* value, uint32_t size, b
     result = gfxCopySerializedPath(area, measured->stored, measured->written);
   } else {
     char* copy = nullptr;
-    const char* text = PathText(view, value, size, &copy);
+    char local[kLocalPathText];
+    const char* text = PathText(view, value, size, local, &copy);
     if (text == nullptr) return kPruliNoMemory;
     result = gfxSerializePath(glueGetMath(view->ctx), text, area, path, nullptr);
     if (copy != nullptr) glueFreeMemory(view->ctx, copy);
