@@ -1059,14 +1059,13 @@ inline bool HoldsLengthDensity(const svgml* view) {
   return parser != nullptr && parser->density_held != 0 && parser->density <= 128.0f;
 }
 
-// StoreDirect's steps for a value its readers of whole lengths and colors
-// do not take: a length with a fraction or a plain transform read to its
-// slot, else the datatype's parser, the sign check and the store.
+// StoreDirect's steps for a value the plain length and color readers do
+// not take: a plain transform read to its slot, else the datatype's
+// parser, the sign check and the store.
 __attribute__((noinline)) int StoreParsed(svgml* view, uint32_t element, svgelement* record, uint32_t complete,
                                           const svgml_datatype* type, const char* text, int length) {
   uint32_t number = Datatype(complete);
   uint8_t* slot = reinterpret_cast<uint8_t*>(record) + OffsetOf(complete);
-  if (number == SVGML_DT_LENGTH && HoldsLengthDensity(view) && ReadSignedDecimalLength(text, length, slot)) return 0;
   // A plain transform (which starts and ends with no space) to its slot at
   // once, as the transform reader reads it.
   if (number == SVGML_DT_TRANSFORM && ReadPlainTransform(view, text, length, slot)) return 0;
@@ -1088,6 +1087,15 @@ __attribute__((noinline)) int StoreParsed(svgml* view, uint32_t element, svgelem
   return 0;
 }
 
+// StoreDirect's steps for a length whose digits a '.' follows, while the
+// parse call holds a density the length reader takes: to its slot at once
+// when ReadSignedDecimalLength takes it, else to StoreParsed.
+__attribute__((noinline)) int StoreFractionLength(svgml* view, uint32_t element, svgelement* record, uint32_t complete,
+                                                  const svgml_datatype* type, const char* text, int length) {
+  if (ReadSignedDecimalLength(text, length, reinterpret_cast<uint8_t*>(record) + OffsetOf(complete))) return 0;
+  return StoreParsed(view, element, record, complete, type, text, length);
+}
+
 }  // namespace
 
 int svgml_detail::StoreDirect(svgml* view, uint32_t element, svgelement* record, uint32_t complete,
@@ -1104,8 +1112,10 @@ int svgml_detail::StoreDirect(svgml* view, uint32_t element, svgelement* record,
   uint8_t* slot = reinterpret_cast<uint8_t*>(record) + offset;
   if (number == SVGML_DT_COLOR) {
     if (ReadHexColor(text, length, slot)) return 0;
-  } else if (number == SVGML_DT_LENGTH) {
-    if (HoldsLengthDensity(view) && ReadSignedWholeLength(text, length, slot)) return 0;
+  } else if (number == SVGML_DT_LENGTH && HoldsLengthDensity(view)) {
+    PlainLengthRead read = ReadSignedWholeLength(text, length, slot);
+    if (read == kLengthWritten) return 0;
+    if (read == kLengthFraction) return StoreFractionLength(view, element, record, complete, type, text, length);
   }
   return StoreParsed(view, element, record, complete, type, text, length);
 }
