@@ -304,10 +304,19 @@ int ReportValue(svgml* view, uint16_t id_name, int code, const char* message, co
   return code;
 }
 
-// Path text as a terminated string: the value itself or a copy to free.
-const char* PathText(svgml* view, const void* value, uint32_t size, char** out_copy) {
+// The room for a terminated copy of path text on the stack.
+constexpr uint32_t kLocalPathText = 256;
+
+// Path text as a terminated string: the value itself, a copy in `local`
+// (kLocalPathText bytes) when it fits there, or a copy to free.
+const char* PathText(svgml* view, const void* value, uint32_t size, char* local, char** out_copy) {
   *out_copy = nullptr;
   if (memchr(value, 0, size) != nullptr) return static_cast<const char*>(value);
+  if (size < kLocalPathText) {
+    CopyBytes(local, value, static_cast<int>(size));
+    local[size] = 0;
+    return local;
+  }
   *out_copy = static_cast<char*>(glueAllocMemory(view->ctx, kSvgmlPoolElements, static_cast<int>(size) + 1));
   if (*out_copy == nullptr) return nullptr;
   CopyBytes(*out_copy, value, static_cast<int>(size));
@@ -320,7 +329,8 @@ bool IsEmptyPath(const void* value, uint32_t size) { return size >= 4 && Read32(
 // The stored size of path text; 0 or the path code's result.
 int PathSize(svgml* view, const void* value, uint32_t size, GLPathSize* out) {
   char* copy = nullptr;
-  const char* text = PathText(view, value, size, &copy);
+  char local[kLocalPathText];
+  const char* text = PathText(view, value, size, local, &copy);
   if (text == nullptr) return kPruliNoMemory;
   int result = gfxGetPathSize(glueGetMath(view->ctx), text, out);
   if (copy != nullptr) glueFreeMemory(view->ctx, copy);
@@ -339,7 +349,8 @@ struct MeasuredPath {
 // also leaves its stored form in `out` when it fits there.
 int MeasurePath(svgml* view, const void* value, uint32_t size, MeasuredPath* out) {
   char* copy = nullptr;
-  const char* text = PathText(view, value, size, &copy);
+  char local[kLocalPathText];
+  const char* text = PathText(view, value, size, local, &copy);
   if (text == nullptr) return kPruliNoMemory;
   out->size = GLPathSize{};
   out->written = 0;
@@ -424,7 +435,8 @@ int StorePath(svgml* view, uint32_t element, const void* value, uint32_t size, b
     result = gfxCopySerializedPath(area, measured->stored, measured->written);
   } else {
     char* copy = nullptr;
-    const char* text = PathText(view, value, size, &copy);
+    char local[kLocalPathText];
+    const char* text = PathText(view, value, size, local, &copy);
     if (text == nullptr) return kPruliNoMemory;
     result = gfxSerializePath(glueGetMath(view->ctx), text, area, path, nullptr);
     if (copy != nullptr) glueFreeMemory(view->ctx, copy);
@@ -588,7 +600,7 @@ int HandleChange(svgml* view, uint32_t element, uint32_t complete, bool visibili
 
 // Datatypes whose value parsing leaves the element records where they
 // are (it reads the view and at most adds names).
-bool KeepsRecordsInPlace(uint32_t datatype) {
+constexpr bool KeepsRecordsInPlace(uint32_t datatype) {
   switch (datatype) {
     case SVGML_DT_ENUM:
     case SVGML_DT_SHORT:
@@ -693,7 +705,7 @@ namespace {
 // The attributes whose values the setter only stores while parsing (no
 // check or work of their own besides the sign).
 // The attributes whose setting has steps of its own besides the datatype's.
-bool HasOwnSteps(uint32_t id) {
+constexpr bool HasOwnSteps(uint32_t id) {
   switch (id) {
     case kAttributeName:
     case kAttributeType:
@@ -709,13 +721,56 @@ bool HasOwnSteps(uint32_t id) {
   }
 }
 
-bool StoredAsIs(uint32_t id, uint32_t datatype) {
-  if (datatype == SVGML_DT_ENUM || datatype == SVGML_DT_STRING || datatype == SVGML_DT_ANY ||
-      datatype >= SVGML_DT_COUNT) {
-    return false;
-  }
-  return !HasOwnSteps(id);
+// The datatypes whose values the setter may only store.
+constexpr bool StoredAsIsKind(uint32_t datatype) {
+  return datatype != SVGML_DT_ENUM && datatype != SVGML_DT_STRING && datatype != SVGML_DT_ANY &&
+         datatype < SVGML_DT_COUNT;
 }
+
+constexpr bool StoredAsIs(uint32_t id, uint32_t datatype) { return StoredAsIsKind(datatype) && !HasOwnSteps(id); }
+
+// A set of attribute ids (a handle's low byte), and a set of datatypes (its
+// five datatype bits), as bits.
+struct IdSet {
+  uint64_t bits[4];
+  constexpr void Add(uint32_t id) { bits[id >> 6 & 3] |= uint64_t{1} << (id & 63); }
+  constexpr bool Has(uint32_t id) const { return (bits[id >> 6 & 3] >> (id & 63) & 1) != 0; }
+};
+constexpr bool HasKind(uint32_t kinds, uint32_t datatype) { return (kinds >> (datatype & 31) & 1) != 0; }
+
+// The ids HasOwnSteps holds for.
+constexpr IdSet kOwnStepIds = [] {
+  IdSet set{};
+  for (uint32_t id = 0; id < 256; id++) {
+    if (HasOwnSteps(id)) set.Add(id);
+  }
+  return set;
+}();
+// The ids whose values ParseAndSetExisting takes steps for before the value
+// parser, or sets through set_xml_elem_attribute.
+constexpr IdSet kSetApartIds = [] {
+  IdSet set{};
+  for (uint32_t id : {kBy, kTo, kFrom, kTextBuffer, kExpression, kMedia, kAttributeName}) set.Add(id);
+  return set;
+}();
+// The datatypes ParsesToStore takes: those whose parsing keeps records in
+// place, enumerations apart.
+constexpr uint32_t kParsedToStoreKinds = [] {
+  uint32_t kinds = 0;
+  for (uint32_t datatype = 0; datatype < 32; datatype++) {
+    if (datatype != SVGML_DT_ENUM && KeepsRecordsInPlace(datatype)) kinds |= 1u << datatype;
+  }
+  return kinds;
+}();
+// The datatypes DirectStoreType may take: those StoredAsIsKind holds for,
+// but 0.
+constexpr uint32_t kDirectKinds = [] {
+  uint32_t kinds = 0;
+  for (uint32_t datatype = 1; datatype < 32; datatype++) {
+    if (StoredAsIsKind(datatype)) kinds |= 1u << datatype;
+  }
+  return kinds;
+}();
 
 // While parsing, a value of fixed size for the slot of an existing handle
 // that the setter only stores: the steps of SetCompleted come to the store
@@ -927,7 +982,7 @@ bool EnumStoredWhileParsing(svgml* view, uint32_t element, svgelement* record, u
       offset + type->size > record->own_size) {
     return false;
   }
-  set_special_value(reinterpret_cast<uint8_t*>(record) + offset, value, type);
+  StoreValue(reinterpret_cast<uint8_t*>(record) + offset, value, type->size);
   *out_result = 0;
   return true;
 }
@@ -942,8 +997,12 @@ int svgml_detail::SetOnRecord(svgml* view, uint32_t element, svgelement* record,
 int svgml_detail::SetOnRecordExisting(svgml* view, uint32_t element, svgelement* record, uint32_t complete,
                                       const void* value, uint32_t size) {
   int result = 0;
-  if (StoredWhileParsing(view, record, complete, value, size, &result)) return result;
-  if (EnumStoredWhileParsing(view, element, record, complete, value, size, &result)) return result;
+  // StoredWhileParsing takes no enumeration, EnumStoredWhileParsing nothing else.
+  if (Datatype(complete) == SVGML_DT_ENUM) {
+    if (EnumStoredWhileParsing(view, element, record, complete, value, size, &result)) return result;
+  } else if (StoredWhileParsing(view, record, complete, value, size, &result)) {
+    return result;
+  }
   return SetCompleted(view, element, record, complete, complete, true, value, size);
 }
 
@@ -969,19 +1028,15 @@ int svgml_detail::ParseAndSetOnRecord(svgml* view, uint32_t element, svgelement*
 }
 
 bool svgml_detail::ParsesToStore(uint32_t complete) {
-  uint32_t id = Id(complete);
-  uint32_t datatype = Datatype(complete);
   // The steps ParseAndSetExisting takes before the value parser, and the
   // kinds it sets through set_xml_elem_attribute, are all passed over.
-  return datatype != SVGML_DT_ENUM && KeepsRecordsInPlace(datatype) && id != kBy && id != kTo && id != kFrom &&
-         id != kTextBuffer && id != kExpression && id != kMedia && id != kAttributeName;
+  return HasKind(kParsedToStoreKinds, Datatype(complete)) && !kSetApartIds.Has(Id(complete));
 }
 
 const svgml_datatype* svgml_detail::DirectStoreType(uint32_t complete) {
   uint32_t number = Datatype(complete);
   uint32_t id = Id(complete);
-  if (number == 0 || number >= SVGML_DT_COUNT || !StoredAsIs(id, number) ||
-      (id == kRepeatCount && number == SVGML_DT_SHORT)) {
+  if (!HasKind(kDirectKinds, number) || kOwnStepIds.Has(id) || (id == kRepeatCount && number == SVGML_DT_SHORT)) {
     return nullptr;
   }
   const svgml_datatype* type = get_svgml_datatype(number);
@@ -995,30 +1050,25 @@ const svgml_datatype* svgml_detail::DirectParseType(uint32_t complete) {
   return nullptr;
 }
 
-int svgml_detail::StoreDirect(svgml* view, uint32_t element, svgelement* record, uint32_t complete,
-                              const svgml_datatype* type, const char* text, int length) {
-  uint32_t offset = OffsetOf(complete);
-  if (!Parsing(view) || text == nullptr || length < 0 || offset >= record->own_size ||
-      offset + type->size > record->own_size) {
-    return ParseAndStore(view, element, record, complete, text, length);
-  }
-  // A value of fixed size that is only stored: the value parser's result
-  // goes straight to its slot, by the setter's steps for it.
-  if (type->parse == nullptr) return kPruliInvalid;
+namespace {
+
+// Whether the parse call holds a density the length reader takes (its
+// plain lengths then go to their slots at once).
+inline bool HoldsLengthDensity(const svgml* view) {
+  const auto* parser = static_cast<const svgml_parser*>(view->record->parser);
+  return parser != nullptr && parser->density_held != 0 && parser->density <= 128.0f;
+}
+
+// StoreDirect's steps for a value the plain length and color readers do
+// not take: a plain transform read to its slot, else the datatype's
+// parser, the sign check and the store.
+__attribute__((noinline)) int StoreParsed(svgml* view, uint32_t element, svgelement* record, uint32_t complete,
+                                          const svgml_datatype* type, const char* text, int length) {
   uint32_t number = Datatype(complete);
-  if (number == SVGML_DT_COLOR && ReadHexColor(text, length, reinterpret_cast<uint8_t*>(record) + offset)) return 0;
-  if (number == SVGML_DT_LENGTH) {
-    // A whole length goes to its slot at once when the parse call holds a
-    // density the length reader takes.
-    const auto* parser = static_cast<const svgml_parser*>(view->record->parser);
-    if (parser != nullptr && parser->density_held != 0 && parser->density <= 128.0f &&
-        (ReadWholeLength(text, length, reinterpret_cast<uint8_t*>(record) + offset) ||
-         ReadDecimalLength(text, length, reinterpret_cast<uint8_t*>(record) + offset) == 0 ||
-         (length > 1 && text[0] == '-' &&
-          ReadNegativeLength(text, length, reinterpret_cast<uint8_t*>(record) + offset) == 0))) {
-      return 0;
-    }
-  }
+  uint8_t* slot = reinterpret_cast<uint8_t*>(record) + OffsetOf(complete);
+  // A plain transform (which starts and ends with no space) to its slot at
+  // once, as the transform reader reads it.
+  if (number == SVGML_DT_TRANSFORM && ReadPlainTransform(view, text, length, slot)) return 0;
   uint8_t value[64];
   const void* parsed = value;
   if (length == 7 && text[0] == 'i' && type->inherit_value != nullptr && pruli_memcmp(text, "inherit", 7) == 0) {
@@ -1033,8 +1083,41 @@ int svgml_detail::StoreDirect(svgml* view, uint32_t element, svgelement* record,
       RefusesNegative(complete, parsed, type->size)) {
     return kPruliInvalid;
   }
-  StoreValue(reinterpret_cast<uint8_t*>(record) + offset, parsed, type->size);
+  StoreValue(slot, parsed, type->size);
   return 0;
+}
+
+// StoreDirect's steps for a length whose digits a '.' follows, while the
+// parse call holds a density the length reader takes: to its slot at once
+// when ReadSignedDecimalLength takes it, else to StoreParsed.
+__attribute__((noinline)) int StoreFractionLength(svgml* view, uint32_t element, svgelement* record, uint32_t complete,
+                                                  const svgml_datatype* type, const char* text, int length) {
+  if (ReadSignedDecimalLength(text, length, reinterpret_cast<uint8_t*>(record) + OffsetOf(complete))) return 0;
+  return StoreParsed(view, element, record, complete, type, text, length);
+}
+
+}  // namespace
+
+int svgml_detail::StoreDirect(svgml* view, uint32_t element, svgelement* record, uint32_t complete,
+                              const svgml_datatype* type, const char* text, int length) {
+  uint32_t offset = OffsetOf(complete);
+  if (!Parsing(view) || text == nullptr || length < 0 || offset >= record->own_size ||
+      offset + type->size > record->own_size) {
+    return ParseAndStore(view, element, record, complete, text, length);
+  }
+  // A value of fixed size that is only stored: the value parser's result
+  // goes straight to its slot, by the setter's steps for it.
+  if (type->parse == nullptr) return kPruliInvalid;
+  uint32_t number = Datatype(complete);
+  uint8_t* slot = reinterpret_cast<uint8_t*>(record) + offset;
+  if (number == SVGML_DT_COLOR) {
+    if (ReadHexColor(text, length, slot)) return 0;
+  } else if (number == SVGML_DT_LENGTH && HoldsLengthDensity(view)) {
+    PlainLengthRead read = ReadSignedWholeLength(text, length, slot);
+    if (read == kLengthWritten) return 0;
+    if (read == kLengthFraction) return StoreFractionLength(view, element, record, complete, type, text, length);
+  }
+  return StoreParsed(view, element, record, complete, type, text, length);
 }
 
 int svgml_detail::ParseAndStore(svgml* view, uint32_t element, svgelement* record, uint32_t complete, const char* text,

@@ -190,7 +190,74 @@ bool Find(const Keyword* table, int count, const char* text, int length, int32_t
   int low = 0, high = count - 1;
   while (low <= high) {
     int mid = (low + high) / 2;
-    int order = CompareText(table[mid].name, text, length);
+    // Most steps are decided by the first byte, compared as CompareText
+    // compares it.
+    const char* name = table[mid].name;
+    unsigned char a = static_cast<unsigned char>(name[0]);
+    unsigned char b = length > 0 ? static_cast<unsigned char>(text[0]) : 0;
+    int order = length == 0 || a == 0 ? CompareText(name, text, length)
+                : a != b              ? (a < b ? -1 : 1)
+                                      : CompareText(name + 1, text + 1, length - 1);
+    if (order == 0) {
+      *out = table[mid].value;
+      return true;
+    }
+    if (order < 0) {
+      low = mid + 1;
+    } else {
+      high = mid - 1;
+    }
+  }
+  return false;
+}
+
+// A keyword table's entries by their first byte: those that start with
+// byte c are [start[c], start[c + 1]). Only for a table whose names are
+// non-empty and in strictly rising byte order, as Find takes them.
+struct FirstByteIndex {
+  uint16_t start[257];
+};
+
+template <size_t N>
+constexpr FirstByteIndex IndexByFirstByte(const Keyword (&table)[N]) {
+  FirstByteIndex index{};
+  size_t at = 0;
+  for (int c = 0; c < 256; c++) {
+    index.start[c] = static_cast<uint16_t>(at);
+    while (at < N && static_cast<unsigned char>(table[at].name[0]) == c) at++;
+  }
+  index.start[256] = static_cast<uint16_t>(at);
+  return index;
+}
+
+template <size_t N>
+constexpr bool RisesInByteOrder(const Keyword (&table)[N]) {
+  for (size_t i = 0; i < N; i++) {
+    if (table[i].name[0] == 0) return false;
+    if (i > 0) {
+      const char* a = table[i - 1].name;
+      const char* b = table[i].name;
+      size_t k = 0;
+      while (a[k] != 0 && a[k] == b[k]) k++;
+      if (static_cast<unsigned char>(a[k]) >= static_cast<unsigned char>(b[k])) return false;
+    }
+  }
+  return true;
+}
+
+static_assert(RisesInByteOrder(kEnumNames), "the enumeration names are searched in byte order");
+constexpr FirstByteIndex kEnumNameIndex = IndexByFirstByte(kEnumNames);
+
+// Find over the entries of the text's first byte alone: the same entry
+// for a table that RisesInByteOrder.
+bool FindIndexed(const Keyword* table, int count, const FirstByteIndex& index, const char* text, int length,
+                 int32_t* out) {
+  if (text == nullptr || length < 1) return Find(table, count, text, length, out);
+  unsigned char first = static_cast<unsigned char>(text[0]);
+  int low = index.start[first], high = index.start[first + 1] - 1;
+  while (low <= high) {
+    int mid = (low + high) / 2;
+    int order = CompareText(table[mid].name + 1, text + 1, length - 1);
     if (order == 0) {
       *out = table[mid].value;
       return true;
@@ -523,7 +590,7 @@ int parse_enum_value(svgml*, uint32_t, uint32_t, const char* text, int length, v
   if (output == nullptr || text == nullptr) return SVGML_FAIL(kPruliInvalid);
   if (output_size < 1) return kCut;
   int32_t value;
-  if (!Find(kEnumNames, Count(kEnumNames), text, length, &value)) return kBadValue;
+  if (!FindIndexed(kEnumNames, Count(kEnumNames), kEnumNameIndex, text, length, &value)) return kBadValue;
   // "undefined" is a reserved value, and a value beyond a byte is none of this datatype.
   if (value == -128 || value < -128 || value > 127) return kBadValue;
   Write8(output, 0, static_cast<uint8_t>(value));
@@ -1515,68 +1582,83 @@ int print_scale_value(svgml* view, uint32_t attribute, const void* value, int va
 
 namespace {
 
-// An optionally negative whole number of at most `most` digits at `at`:
-// its digits' value, with `at` moved past it and `negative` set; -1, with
-// `at` left, for any other text.
-int32_t ReadSmallWhole(const char* text, int length, int* at, int most, bool* negative) {
+// An optionally negative whole number of at most `most` digits at `at`,
+// in a text whose last byte (a closing bracket) lies after `at`: its
+// digits' value, with `at` moved past it and `negative` set; -1, with `at`
+// left, for any other text.
+inline __attribute__((always_inline)) int32_t ReadSmallWhole(const char* text, int* at, int most, bool* negative) {
   int i = *at;
-  *negative = i < length && text[i] == '-';
-  if (*negative) i++;
+  bool minus = text[i] == '-';
+  if (minus) i++;
   int first = i;
-  int32_t whole = 0;
-  while (i < length && i - first < most && text[i] >= '0' && text[i] <= '9') whole = whole * 10 + (text[i++] - '0');
-  if (i == first || (i < length && text[i] >= '0' && text[i] <= '9')) return -1;
+  uint32_t whole = 0;
+  // The bracket ends every run of digits.
+  for (;; i++) {
+    uint32_t digit = static_cast<uint32_t>(static_cast<uint8_t>(text[i])) - '0';
+    if (digit > 9) break;
+    whole = whole * 10 + digit;
+  }
+  if (i == first || i - first > most) return -1;
+  *negative = minus;
   *at = i;
-  return whole;
+  return static_cast<int32_t>(whole);
 }
+
+}  // namespace
 
 // A transform written "translate(X, Y)", optionally followed by spaces and
 // "rotate(A)", where X and Y are whole numbers of units and A a whole angle,
 // each of a few digits with an optional minus: its 64 bytes written as the
 // general steps below write them, and true. False, with nothing written, for
 // any other text, which those steps then read.
-bool ReadPlainTransform(svgml* view, const char* text, int length, uint8_t* output) {
-  if (length < 14 || __builtin_memcmp(text, "translate(", 10) != 0) return false;
+bool svgml_detail::ReadPlainTransform(svgml* view, const char* text, int length, uint8_t* output) {
+  // The closing bracket at the end, which each of them needs, ends every
+  // run of digits or spaces read below.
+  if (length < 14 || text[length - 1] != ')' || __builtin_memcmp(text, "translate(", 10) != 0) return false;
   int at = 10;
-  uint8_t value[64];
-  CopyBytes(value, kUndefinedTransform, sizeof(value));
-  __builtin_memset(value, 0, 36);
+  uint32_t place[2];
   for (int piece = 0; piece < 2; piece++) {
     if (piece == 1) {
-      if (at >= length || text[at] != ',') return false;
+      if (text[at] != ',') return false;
       at++;
-      while (at < length && text[at] == ' ') at++;
+      while (text[at] == ' ') at++;
     }
     bool negative = false;
-    int32_t whole = ReadSmallWhole(text, length, &at, 5, &negative);
+    int32_t whole = ReadSmallWhole(text, &at, 5, &negative);
     if (whole < 0 || whole > 32767) return false;
     // As the length reader: a zero is +0 with or without its minus.
     float number = negative && whole != 0 ? -static_cast<float>(whole) : static_cast<float>(whole);
-    uint32_t bits;
-    __builtin_memcpy(&bits, &number, 4);
-    Write32(value, static_cast<uint32_t>(piece) * 12, bits);
+    __builtin_memcpy(&place[piece], &number, 4);
   }
-  if (at >= length || text[at++] != ')') return false;
+  if (text[at++] != ')') return false;
+  // The rotation's four words, undefined unless one follows.
+  uint32_t rotation[4] = {kUndefinedTransform[9], kUndefinedTransform[10], kUndefinedTransform[11],
+                          kUndefinedTransform[12]};
   if (at < length) {
     int spaces = at;
-    while (at < length && text[at] == ' ') at++;
+    while (text[at] == ' ') at++;
     if (at == spaces || length - at < 9 || __builtin_memcmp(text + at, "rotate(", 7) != 0) return false;
     at += 7;
     bool negative = false;
-    int32_t whole = ReadSmallWhole(text, length, &at, 4, &negative);
+    int32_t whole = ReadSmallWhole(text, &at, 4, &negative);
     if (whole < 0 || at + 1 != length || text[at] != ')') return false;
-    int32_t angle = (negative ? -whole : whole) * 65536;
-    Write32(value, 36, static_cast<uint32_t>(angle));
-    Write32(value, 40, 0);
-    Write32(value, 44, 0);
-    Write32(value, 48, 65536);
+    rotation[0] = static_cast<uint32_t>((negative ? -whole : whole) * 65536);
+    rotation[1] = 0;
+    rotation[2] = 0;
+    rotation[3] = 65536;
   }
   if (!(Density(view) <= 128.0f)) return false;
-  CopyBytes(output, value, sizeof(value));
+  // The translation's three lengths, then the rotation, then the rest of
+  // an unset transform.
+  Write32(output, 0, place[0]);
+  Write32(output, 4, 0);
+  Write32(output, 8, 0);
+  Write32(output, 12, place[1]);
+  for (uint32_t word = 4; word < 9; word++) Write32(output, word * 4, 0);
+  for (uint32_t word = 0; word < 4; word++) Write32(output, 36 + word * 4, rotation[word]);
+  for (uint32_t word = 13; word < 16; word++) Write32(output, word * 4, kUndefinedTransform[word]);
   return true;
 }
-
-}  // namespace
 
 extern "C" {
 

@@ -462,8 +462,12 @@ TEST(DatatypeTest, PlainTransformsReadAsTheGeneralSteps) {
                            "translate(12345, 1) rotate(1234)",
                            "translate(123456, 1)",
                            "translate(1, 2) rotate(12345)",
+                           "translate(4294967297, 2)",
+                           "translate(1, 2) rotate(4294967301)",
                            "translate(1, 2)rotate(5)",
                            "translate(1, 2) rotate(5",
+                           "translate(1, 23",
+                           "translate(1, 2) rotate(34",
                            "translate(1,2) scale(2)",
                            "translate(1, 2), rotate(3)",
                            "translate(01, 002) rotate(007)",
@@ -486,7 +490,10 @@ TEST(DatatypeTest, PlainTransformsReadAsTheGeneralSteps) {
     uint8_t read[64], expected[64];
     memset(read, 0xAB, sizeof(read));
     memset(expected, 0xAB, sizeof(expected));
-    int a = transform->parse(nullptr, 0, 0, text, static_cast<int>(strlen(text)), read, sizeof(read), nullptr);
+    // Read from a copy without a terminator, so that a read past the text
+    // shows under the sanitizers.
+    std::vector<char> exact(text, text + strlen(text));
+    int a = transform->parse(nullptr, 0, 0, exact.data(), static_cast<int>(exact.size()), read, sizeof(read), nullptr);
     int b = transform->parse(nullptr, 0, 0, spaced.data(), static_cast<int>(spaced.size()), expected, sizeof(expected),
                              nullptr);
     EXPECT_EQ(a, b) << text;

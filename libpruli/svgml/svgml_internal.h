@@ -116,26 +116,131 @@ __attribute__((noinline)) inline int ReadNegativeLength(const char* text, int le
   return 0;
 }
 
+// What ReadSignedWholeLength made of a text.
+enum PlainLengthRead : int {
+  kLengthOther = 0,     // nothing written: no length the plain readers take
+  kLengthWritten = 1,   // its twelve bytes written
+  kLengthFraction = 2,  // nothing written: a fraction follows the digits
+};
+
+// A length that ReadWholeLength or ReadDecimalLength writes, or writes
+// after a leading minus (as ReadNegativeLength takes it), its digits read
+// once: kLengthWritten with its twelve bytes written as those readers
+// write them (the number negated for the minus, a zero as +0). Nothing is
+// written otherwise: kLengthFraction for a text of a '.' after the minus
+// and digits that is left to ReadSignedDecimalLength (no digit or more
+// than nine before the '.', or longer than it reads), kLengthOther for any
+// text none of those readers writes.
+inline __attribute__((always_inline)) PlainLengthRead ReadSignedWholeLength(const char* text, int length,
+                                                                            void* output) {
+  if (length < 1) return kLengthOther;
+  uint32_t sign = text[0] == '-' ? 1 : 0;
+  uint32_t at = sign, end = static_cast<uint32_t>(length);
+  uint32_t whole = 0;
+  for (; at < end; at++) {
+    uint32_t digit = static_cast<uint32_t>(static_cast<uint8_t>(text[at])) - '0';
+    if (digit > 9) break;
+    whole = whole * 10 + digit;
+  }
+  uint32_t digits = at - sign;
+  if (at != end && text[at] == '.') {
+    if (digits - 1 >= 9 || end - sign > 24) return kLengthFraction;
+    // ReadDecimalLength's steps from the '.' on: its whole part, read in
+    // doubles digit by digit, is the whole number of up to nine digits.
+    double number = static_cast<double>(whole);
+    uint32_t fraction = ++at;
+    double scale = 1.0 / 10;
+    for (; at < end; at++) {
+      uint32_t digit = static_cast<uint32_t>(static_cast<uint8_t>(text[at])) - '0';
+      if (digit > 9) break;
+      number += static_cast<int>(digit) * scale;
+      scale /= 10;
+    }
+    bool in_percent = at + 1 == end && text[at] == '%';
+    if (at == fraction || (at != end && !in_percent)) return kLengthOther;
+    double absolute = in_percent ? 0.0 : number, share = in_percent ? number : 0.0;
+    if (!(absolute >= -32767.0 && absolute <= 32767.0) || !(share >= -2047.0 && share <= 2047.0)) return kLengthOther;
+    float first = static_cast<float>(absolute), second = static_cast<float>(share);
+    uint32_t units, percent;
+    __builtin_memcpy(&units, &first, 4);
+    __builtin_memcpy(&percent, &second, 4);
+    if (sign != 0) {
+      if ((units & 0x7FFFFFFFu) != 0) units ^= 0x80000000u;
+      if ((percent & 0x7FFFFFFFu) != 0) percent ^= 0x80000000u;
+    }
+    Write32(output, 0, units);
+    Write32(output, 4, percent);
+    Write32(output, 8, 0);
+    return kLengthWritten;
+  }
+  if (digits - 1 >= 9) return kLengthOther;  // none, or more than nine
+  uint32_t limit = 32767;
+  bool in_percent = false;
+  if (at != end) {
+    if (at + 1 != end || text[at] != '%') return kLengthOther;
+    in_percent = true;
+    limit = 2047;
+  }
+  if (whole > limit) return kLengthOther;
+  float number = static_cast<float>(whole);
+  uint32_t bits;
+  __builtin_memcpy(&bits, &number, 4);
+  if (whole != 0) bits |= sign << 31;
+  Write32(output, 0, in_percent ? 0 : bits);
+  Write32(output, 4, in_percent ? bits : 0);
+  Write32(output, 8, 0);
+  return kLengthWritten;
+}
+
+// A length that ReadDecimalLength writes, or writes after a leading minus
+// (as ReadNegativeLength takes it): true with its twelve bytes written as
+// those readers write them (the number negated for the minus, a zero as
+// +0); false, with nothing written, for any other text.
+inline bool ReadSignedDecimalLength(const char* text, int length, void* output) {
+  int sign = length > 1 && text[0] == '-' ? 1 : 0;
+  if (ReadDecimalLength(text + sign, length - sign, output) != 0) return false;
+  if (sign == 0) return true;
+  uint32_t units = Read32(output, 0), percent = Read32(output, 4);
+  if ((units & 0x7FFFFFFFu) != 0) Write32(output, 0, units ^ 0x80000000u);
+  if ((percent & 0x7FFFFFFFu) != 0) Write32(output, 4, percent ^ 0x80000000u);
+  return true;
+}
+
+// A transform written "translate(X, Y)", optionally followed by spaces and
+// "rotate(A)", X and Y whole numbers of units and A a whole angle, each of a
+// few digits with an optional minus (no other spaces): its 64 bytes written
+// as the transform reader writes them, and true. False, with nothing
+// written, for any other text, which the transform reader itself reads.
+bool ReadPlainTransform(svgml* view, const char* text, int length, uint8_t* output);
+
+// The value of each byte as a hex digit (either case); 0xFF for a byte that
+// is not one.
+struct HexDigits {
+  uint8_t of[256];
+};
+inline constexpr HexDigits kHexDigits = [] {
+  HexDigits digits{};
+  for (int c = 0; c < 256; c++) {
+    digits.of[c] = c >= '0' && c <= '9'   ? static_cast<uint8_t>(c - '0')
+                   : c >= 'a' && c <= 'f' ? static_cast<uint8_t>(c - 'a' + 10)
+                   : c >= 'A' && c <= 'F' ? static_cast<uint8_t>(c - 'A' + 10)
+                                          : 0xFF;
+  }
+  return digits;
+}();
+
 // A color written "#" and six hex digits: its word (red in the low byte)
 // written as the color reader writes it, and true; false, with nothing
 // written, for any other text.
 inline bool ReadHexColor(const char* text, int length, void* output) {
   if (length != 7 || text[0] != '#') return false;
-  uint32_t rgb = 0;
+  uint32_t rgb = 0, marks = 0;
   for (int i = 1; i < 7; i++) {
-    char c = text[i];
-    uint32_t d;
-    if (c >= '0' && c <= '9') {
-      d = static_cast<uint32_t>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      d = static_cast<uint32_t>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      d = static_cast<uint32_t>(c - 'A' + 10);
-    } else {
-      return false;
-    }
-    rgb = rgb << 4 | d;
+    uint32_t digit = kHexDigits.of[static_cast<uint8_t>(text[i])];
+    marks |= digit;
+    rgb = rgb << 4 | digit;
   }
+  if ((marks & 0xF0u) != 0) return false;
   Write32(output, 0, (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16);
   return true;
 }

@@ -302,6 +302,44 @@ TEST_F(ParserTest, TransformsHoldWhatTheirReaderMakesOfThem) {
   }
 }
 
+// A length's slot holds what the length reader makes of its text, signs,
+// zeros, percent, digit counts and range bounds included; a text the reader
+// refuses leaves the length unset.
+TEST_F(ParserTest, LengthsHoldWhatTheirReaderMakesOfThem) {
+  const char* kTexts[] = {"5", "-5", "0", "-0", "-0%", "-00", "2047%", "2048%", "-2047%", "-2048%", "32767", "32768",
+                          "-32767", "-32768", "000000005", "0000000005", "4294967301", "-4294967301", "49.5%", "-49.5%",
+                          "-0.0", "-2.25", "0000000001.5", "-0000000001.5", "-.5", "5.", "--5", "-", "5%%", "%", "-5x",
+                          "12dp", "-5 - 3", "7 ",
+                          // Fractions: range edges, many digits, near misses, the reader's length.
+                          "32767.5", "-32767.5", "2047.5%", "-2047.5%", "0.000001", "12.345678901234", "32766.99999",
+                          "1.5.5", "1.%", "000000001.25", "1.00000000000000000000001", "-1.0000000000000000000001",
+                          "7.0000000000000001", "4294967297.5", "-4294967297.5"};
+  std::string markup = "<svg id='f'>";
+  for (const char* text : kTexts) markup += std::string("<rect x='") + text + "'/>";
+  markup += "<rect/></svg>";
+  EXPECT_EQ(parse_svgml(view, -1, markup.c_str()), 0);
+  EXPECT_EQ(parse_svgml_finish(view), 0);
+  std::vector<uint32_t> at = Children(view);
+  ASSERT_EQ(at.size(), std::size(kTexts) + 1);
+  auto stored = [&](uint32_t offset) {
+    uint32_t element = get_xml_elem_handle(view, offset);
+    uint32_t handle = create_xml_elem_attribute_handle_from_string(view, element, "x", 1);
+    void* value = nullptr;
+    uint32_t size = 0, datatype = 0;
+    EXPECT_EQ(get_xml_elem_attribute(view, element, handle, &value, &size, &datatype), 0);
+    return size == 12 ? std::vector<uint8_t>(static_cast<uint8_t*>(value), static_cast<uint8_t*>(value) + 12)
+                      : std::vector<uint8_t>();
+  };
+  const std::vector<uint8_t> unset = stored(at.back());
+  ASSERT_EQ(unset.size(), 12u);
+  const svgml_datatype* length = get_svgml_datatype(SVGML_DT_LENGTH);
+  for (size_t i = 0; i < std::size(kTexts); i++) {
+    std::vector<uint8_t> read(12);
+    int result = length->parse(view, 0, 0, kTexts[i], static_cast<int>(strlen(kTexts[i])), read.data(), 12, nullptr);
+    EXPECT_EQ(stored(at[i]), result == 0 ? read : unset) << kTexts[i];
+  }
+}
+
 // A density beyond what lengths are read at refuses plain lengths too.
 TEST_F(ParserTest, PlainLengthsAreRefusedAtADensityOutOfRange) {
   ASSERT_EQ(glueSetFloatValue(ctx, GLUE_DEVICE_PIXEL_SCALE, 200.0f), 0);
