@@ -88,6 +88,11 @@ const ElementType kTypes[kTypeCount] = {
 #undef VIEWPORT_LENGTHS
 #undef NO_LENGTHS
 
+// kResetRecords: for each type, by number - 1, the bytes ComputeReset leaves
+// in a record of the type's own size (its header's type word, parent and
+// sizes are the record's own).
+#include "svgml/svgml_reset_records.inc"
+
 // Tag names of types 1-35 in byte order, for the binary search.
 struct TagEntry {
   const char* name;
@@ -451,6 +456,12 @@ int get_svgelem_length_offsets(uint32_t type, const uint16_t** out_offsets) {
 int reset_xml_elem(svgml* view, uint32_t handle) {
   svgelement* element = get_svgelem(view, handle, nullptr);
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
+  return ResetRecord(element);
+}
+
+}  // extern "C"
+
+int svgml_detail::ComputeReset(svgelement* element) {
   uint32_t own = element->own_size;
   if (own < kSvgmlElemHeaderSize) return SVGML_FAIL(kPruliInvalid);
   uint32_t type = element->type;
@@ -541,4 +552,21 @@ int reset_xml_elem(svgml* view, uint32_t handle) {
   return 0;
 }
 
-}  // extern "C"
+int svgml_detail::ResetRecord(svgelement* element) {
+  uint32_t own = element->own_size;
+  uint32_t type = element->type;
+  uint32_t number = type & 0x3F;
+  // The table's record is ComputeReset's for the type's exact tag type and
+  // own size; any other record is reset by the steps.
+  if (number < 1 || number > kTypeCount || kResetRecords[number - 1] == nullptr ||
+      (type & SVGML_ELEM_TYPE_MASK) != kTypes[number - 1].tag_type || own != kTypes[number - 1].size) {
+    return ComputeReset(element);
+  }
+  uint32_t parent = element->parent;
+  __builtin_memcpy(element, kResetRecords[number - 1], own);
+  element->type = type;
+  element->parent = parent;
+  element->subtree_size = own;
+  element->own_size = static_cast<uint16_t>(own);
+  return 0;
+}

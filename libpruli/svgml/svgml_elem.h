@@ -110,4 +110,15 @@ int reset_xml_elem(svgml* view, uint32_t handle);
 
 #ifdef __cplusplus
 }
+
+namespace svgml_detail {
+
+// reset_xml_elem on the record itself. A record of its type's own size
+// takes a copy of the type's reset record (the table built from
+// ComputeReset); any other is reset by ComputeReset.
+int ResetRecord(svgelement* element);
+// The steps of the reset: what the table holds for each type.
+int ComputeReset(svgelement* element);
+
+}  // namespace svgml_detail
 #endif
