@@ -440,8 +440,9 @@ uint32_t AllocFresh(svgml* view, uint32_t offset, uint32_t parent, uint32_t type
 // report what stands in the way. `out_block`, when given, is set to the
 // block that took the bytes (the last one). `parent_hint`, when given, is a
 // block of the view to look for the parent from (its handle's).
-inline uint8_t* AppendAtEnd(svgml* view, uint32_t parent, uint32_t size, bool zero, svgml_block** out_block = nullptr,
-                            svgml_block* parent_hint = nullptr) {
+inline __attribute__((always_inline)) uint8_t* AppendAtEnd(svgml* view, uint32_t parent, uint32_t size, bool zero,
+                                                           svgml_block** out_block = nullptr,
+                                                           svgml_block* parent_hint = nullptr) {
   const svgml_handle_context* h = view->handles;
   if (h == nullptr || h->lock_held == 0 || view->current_block == nullptr || size == 0 || (size & 3) != 0 ||
       size > kSvgmlBlockSize || view->end_offset < view->first_offset ||
