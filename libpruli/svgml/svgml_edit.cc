@@ -87,7 +87,7 @@ uint32_t Alloc(svgml* view, uint32_t offset, uint32_t parent_handle, uint32_t ty
     SVGML_FAIL_MSG(kPruliInvalid, "Invalid parent");
     return 0;
   }
-  uint32_t size = get_svgelem_struct_size_for_type(type_word & SVGML_ELEM_TYPE_MASK);
+  uint32_t size = RecordSizeOf(type_word & SVGML_ELEM_TYPE_MASK);
   if ((size & 3) != 0) {
     SVGML_FAIL(kPruliInvalidPost);
     return 0;

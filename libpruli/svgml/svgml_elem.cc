@@ -33,7 +33,7 @@ struct ElementType {
   0, {}
 
 // Indexed by type number - 1.
-const ElementType kTypes[kTypeCount] = {
+constexpr ElementType kTypes[kTypeCount] = {
     {"a", 0x21401, 172, NO_LENGTHS},
     {"animate", 0x80F02, 116, NO_LENGTHS},
     {"animateColor", 0x80F03, 116, NO_LENGTHS},
@@ -88,10 +88,26 @@ const ElementType kTypes[kTypeCount] = {
 #undef VIEWPORT_LENGTHS
 #undef NO_LENGTHS
 
+constexpr RecordSizeTable MakeRecordSizes() {
+  RecordSizeTable sizes{};
+  for (uint32_t number = 0; number < 64; number++) {
+    sizes.by_number[number] =
+        number >= 1 && number <= kTypeCount ? kTypes[number - 1].size : uint16_t{kSvgmlElemHeaderSize};
+  }
+  return sizes;
+}
+
 // kResetRecords: for each type, by number - 1, the bytes ComputeReset leaves
 // in a record of the type's own size (its header's type word, parent and
 // sizes are the record's own).
 #include "svgml/svgml_reset_records.inc"
+
+}  // namespace
+
+// Built from kTypes at compile time.
+constinit const RecordSizeTable svgml_detail::kRecordSizes = MakeRecordSizes();
+
+namespace {
 
 // Tag names of types 1-35 in byte order, for the binary search.
 struct TagEntry {
@@ -323,10 +339,7 @@ int is_viewport_element_type(uint32_t type) {
   }
 }
 
-uint32_t get_svgelem_struct_size_for_type(uint32_t type) {
-  const ElementType* entry = TypeOf(type);
-  return entry != nullptr ? entry->size : static_cast<uint32_t>(kSvgmlElemHeaderSize);
-}
+uint32_t get_svgelem_struct_size_for_type(uint32_t type) { return RecordSizeOf(type); }
 
 const char* xml_elem_tag_type_to_tag_name(uint32_t type) {
   uint32_t number = type & 0x3F;

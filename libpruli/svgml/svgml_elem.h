@@ -113,6 +113,14 @@ int reset_xml_elem(svgml* view, uint32_t handle);
 
 namespace svgml_detail {
 
+// get_svgelem_struct_size_for_type's sizes, by type number (the header's
+// size for a number without a type).
+struct RecordSizeTable {
+  uint16_t by_number[64];
+};
+extern const RecordSizeTable kRecordSizes;
+inline uint32_t RecordSizeOf(uint32_t type) { return kRecordSizes.by_number[type & 0x3F]; }
+
 // reset_xml_elem on the record itself. A record of its type's own size
 // takes a copy of the type's reset record (the table built from
 // ComputeReset); any other is reset by ComputeReset.
