@@ -87,18 +87,18 @@ uint32_t Alloc(svgml* view, uint32_t offset, uint32_t parent_handle, uint32_t ty
     SVGML_FAIL_MSG(kPruliInvalid, "Invalid parent");
     return 0;
   }
-  uint32_t size = get_svgelem_struct_size_for_type(type_word & SVGML_ELEM_TYPE_MASK);
+  uint32_t size = RecordSizeOf(type_word & SVGML_ELEM_TYPE_MASK);
   if ((size & 3) != 0) {
     SVGML_FAIL(kPruliInvalidPost);
     return 0;
   }
-  // A record copied from `fresh` is not zeroed first, unless it stays
-  // without its copy.
+  // A record added at the end is not zeroed first: the copy from `fresh` or
+  // the reset writes all of it. One left without either is zeroed.
   bool copies = fresh != nullptr && fresh_size == size;
   svgml_block* placed_block = nullptr;
   uint8_t* placed =
-      offset == view->end_offset ? AppendAtEnd(view, parent, size, !copies, &placed_block, parent_block) : nullptr;
-  bool unzeroed = placed != nullptr && copies;
+      offset == view->end_offset ? AppendAtEnd(view, parent, size, false, &placed_block, parent_block) : nullptr;
+  bool unzeroed = placed != nullptr;
   // The handle is made in the block that took the record, which it leaves
   // the current one: it is looked for there first.
   if (placed != nullptr) view->current_block = placed_block;
@@ -128,7 +128,8 @@ uint32_t Alloc(svgml* view, uint32_t offset, uint32_t parent_handle, uint32_t ty
   element->parent = parent;
   element->subtree_size = size;
   if (copies) return handle;
-  if (reset_xml_elem(view, handle) != 0) return 0;
+  // The handle of a record placed at the end names that record.
+  if ((placed != nullptr ? ResetRecord(element) : reset_xml_elem(view, handle)) != 0) return 0;
   return handle;
 }
 

@@ -33,7 +33,7 @@ struct ElementType {
   0, {}
 
 // Indexed by type number - 1.
-const ElementType kTypes[kTypeCount] = {
+constexpr ElementType kTypes[kTypeCount] = {
     {"a", 0x21401, 172, NO_LENGTHS},
     {"animate", 0x80F02, 116, NO_LENGTHS},
     {"animateColor", 0x80F03, 116, NO_LENGTHS},
@@ -87,6 +87,27 @@ const ElementType kTypes[kTypeCount] = {
 
 #undef VIEWPORT_LENGTHS
 #undef NO_LENGTHS
+
+constexpr RecordSizeTable MakeRecordSizes() {
+  RecordSizeTable sizes{};
+  for (uint32_t number = 0; number < 64; number++) {
+    sizes.by_number[number] =
+        number >= 1 && number <= kTypeCount ? kTypes[number - 1].size : uint16_t{kSvgmlElemHeaderSize};
+  }
+  return sizes;
+}
+
+// kResetRecords: for each type, by number - 1, the bytes ComputeReset leaves
+// in a record of the type's own size (its header's type word, parent and
+// sizes are the record's own).
+#include "svgml/svgml_reset_records.inc"
+
+}  // namespace
+
+// Built from kTypes at compile time.
+constinit const RecordSizeTable svgml_detail::kRecordSizes = MakeRecordSizes();
+
+namespace {
 
 // Tag names of types 1-35 in byte order, for the binary search.
 struct TagEntry {
@@ -318,10 +339,7 @@ int is_viewport_element_type(uint32_t type) {
   }
 }
 
-uint32_t get_svgelem_struct_size_for_type(uint32_t type) {
-  const ElementType* entry = TypeOf(type);
-  return entry != nullptr ? entry->size : static_cast<uint32_t>(kSvgmlElemHeaderSize);
-}
+uint32_t get_svgelem_struct_size_for_type(uint32_t type) { return RecordSizeOf(type); }
 
 const char* xml_elem_tag_type_to_tag_name(uint32_t type) {
   uint32_t number = type & 0x3F;
@@ -451,6 +469,12 @@ int get_svgelem_length_offsets(uint32_t type, const uint16_t** out_offsets) {
 int reset_xml_elem(svgml* view, uint32_t handle) {
   svgelement* element = get_svgelem(view, handle, nullptr);
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
+  return ResetRecord(element);
+}
+
+}  // extern "C"
+
+int svgml_detail::ComputeReset(svgelement* element) {
   uint32_t own = element->own_size;
   if (own < kSvgmlElemHeaderSize) return SVGML_FAIL(kPruliInvalid);
   uint32_t type = element->type;
@@ -541,4 +565,21 @@ int reset_xml_elem(svgml* view, uint32_t handle) {
   return 0;
 }
 
-}  // extern "C"
+int svgml_detail::ResetRecord(svgelement* element) {
+  uint32_t own = element->own_size;
+  uint32_t type = element->type;
+  uint32_t number = type & 0x3F;
+  // The table's record is ComputeReset's for the type's exact tag type and
+  // own size; any other record is reset by the steps.
+  if (number < 1 || number > kTypeCount || kResetRecords[number - 1] == nullptr ||
+      (type & SVGML_ELEM_TYPE_MASK) != kTypes[number - 1].tag_type || own != kTypes[number - 1].size) {
+    return ComputeReset(element);
+  }
+  uint32_t parent = element->parent;
+  __builtin_memcpy(element, kResetRecords[number - 1], own);
+  element->type = type;
+  element->parent = parent;
+  element->subtree_size = own;
+  element->own_size = static_cast<uint16_t>(own);
+  return 0;
+}

@@ -110,4 +110,23 @@ int reset_xml_elem(svgml* view, uint32_t handle);
 
 #ifdef __cplusplus
 }
+
+namespace svgml_detail {
+
+// get_svgelem_struct_size_for_type's sizes, by type number (the header's
+// size for a number without a type).
+struct RecordSizeTable {
+  uint16_t by_number[64];
+};
+extern const RecordSizeTable kRecordSizes;
+inline uint32_t RecordSizeOf(uint32_t type) { return kRecordSizes.by_number[type & 0x3F]; }
+
+// reset_xml_elem on the record itself. A record of its type's own size
+// takes a copy of the type's reset record (the table built from
+// ComputeReset); any other is reset by ComputeReset.
+int ResetRecord(svgelement* element);
+// The steps of the reset: what the table holds for each type.
+int ComputeReset(svgelement* element);
+
+}  // namespace svgml_detail
 #endif

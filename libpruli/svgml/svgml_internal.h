@@ -592,8 +592,49 @@ uint32_t AllocFresh(svgml* view, uint32_t offset, uint32_t parent, uint32_t type
 // report what stands in the way. `out_block`, when given, is set to the
 // block that took the bytes (the last one). `parent_hint`, when given, is a
 // block of the view to look for the parent from (its handle's).
-uint8_t* AppendAtEnd(svgml* view, uint32_t parent, uint32_t size, bool zero, svgml_block** out_block = nullptr,
-                     svgml_block* parent_hint = nullptr);
+inline __attribute__((always_inline)) uint8_t* AppendAtEnd(svgml* view, uint32_t parent, uint32_t size, bool zero,
+                                                           svgml_block** out_block = nullptr,
+                                                           svgml_block* parent_hint = nullptr) {
+  const svgml_handle_context* h = view->handles;
+  if (h == nullptr || h->lock_held == 0 || view->current_block == nullptr || size == 0 || (size & 3) != 0 ||
+      size > kSvgmlBlockSize || view->end_offset < view->first_offset ||
+      (view->state_flags & SVGML_STATE_READ_ONLY_BUFFER) != 0 || (view->load_flags & SVGML_LOAD_SINGLE_BLOCK) != 0) {
+    return nullptr;
+  }
+  uint32_t offset = view->end_offset;
+  // The child-position check reads the parent as HeldElementPointer does,
+  // which leaves its block the current one.
+  svgml_block* parent_block = nullptr;
+  if (IsDefined(parent)) {
+    parent_block = FindBlock(parent_hint != nullptr ? parent_hint : view->current_block, parent);
+    if (parent_block == nullptr || parent_block->data == nullptr) return nullptr;
+    uint32_t remaining = parent_block->start + parent_block->used - parent;
+    const auto* container = reinterpret_cast<const svgelement*>(parent_block->data + (parent - parent_block->start));
+    if (remaining < kSvgmlElemHeaderSize || remaining < container->own_size || IsClosed(container) ||
+        offset < parent + container->own_size) {
+      return nullptr;
+    }
+  }
+  // Records are mostly added while the last block is the current one.
+  svgml_block* block = view->current_block->next == nullptr
+                           ? view->current_block
+                           : LastBlock(parent_block != nullptr && parent_block->start > view->current_block->start
+                                           ? parent_block
+                                           : view->current_block);
+  if (block->capacity - block->used < size || offset - block->start != block->used) return nullptr;
+  if (parent_block != nullptr) view->current_block = parent_block;
+  uint8_t* placed = block->data + block->used;
+  if (zero) SetBytes(placed, 0, static_cast<int>(size));
+  if (out_block != nullptr) *out_block = block;
+  block->used += size;
+  view->state_flags |= SVGML_STATE_CHANGED;
+  // adjust_svgml_for_block_shift for bytes added at the end: the open
+  // parent's subtree grows when it closes.
+  view->end_offset += size;
+  svgml_record* record = view->record;
+  if (IsDefined(record->style_chain_head) && record->style_chain_head >= offset) record->style_chain_head += size;
+  return placed;
+}
 
 // create_svgml_buffer; its data bytes are left as the allocator gives them
 // unless `zero` is set, for a caller that writes every byte it uses.
