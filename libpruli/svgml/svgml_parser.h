@@ -44,7 +44,7 @@ enum {
   // Tag names up to this length are remembered with their type.
   kSvgmlParserTagMemo = 24,
   kSvgmlParserTagNames = 8,
-  kSvgmlParserShortTags = 16,     // a power of two
+  kSvgmlParserShortTags = 64,     // a power of two, at most 64
   kSvgmlParserHandleMemo = 128,   // a power of two
   kSvgmlParserNameMemo = 64,      // a power of two
   kSvgmlParserLongNameMemo = 32,  // a power of two
