@@ -169,24 +169,48 @@ void ReleaseHandle(svgml* view, uint32_t* handle) {
   *handle = 0;
 }
 
-// parse_xml_elem_tag_type, remembering the last names found: a document
-// repeats a few tags.
-uint32_t TagTypeOf(svgml_parser* parser, const char* name, int length) {
-  if (length > 0 && length <= 8 && name == parser->text && parser->text_capacity >= 8) {
-    // A short name in the collected text, whose buffer holds eight bytes:
-    // found by its bytes as one word.
-    uint64_t word;
-    memcpy(&word, name, 8);
+// Whether TagTypeOf finds `name` by its bytes as one word: a short name in
+// the collected text, whose buffer holds eight bytes.
+inline bool IsShortTag(const svgml_parser* parser, const char* name, int length) {
+  return length > 0 && length <= 8 && name == parser->text && parser->text_capacity >= 8;
+}
+
+// The word of a short tag name and the pair of slots it goes in: two slots
+// a hash, the one found or filled last first.
+inline auto* ShortTagPair(svgml_parser* parser, const char* name, int length, uint64_t* out_word) {
+  uint64_t word;
+  memcpy(&word, name, 8);
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    word = __builtin_bswap64(word);
+  word = __builtin_bswap64(word);
 #endif
-    if (length < 8) word &= (uint64_t{1} << (8 * length)) - 1;
-    const uint64_t mixed = (word ^ static_cast<uint64_t>(length)) * 0x9E3779B97F4A7C15ull;
-    // Two slots a hash, the one found or filled last first.
-    auto* pair = &parser->short_tags[(mixed >> 59 & (kSvgmlParserShortTags / 2 - 1)) * 2];
+  if (length < 8) word &= (uint64_t{1} << (8 * length)) - 1;
+  *out_word = word;
+  const uint64_t mixed = (word ^ static_cast<uint64_t>(length)) * 0x9E3779B97F4A7C15ull;
+  return &parser->short_tags[(mixed >> 59 & (kSvgmlParserShortTags / 2 - 1)) * 2];
+}
+
+uint32_t LookUpTagType(svgml_parser* parser, const char* name, int length);
+
+// parse_xml_elem_tag_type, remembering the last names found: a document
+// repeats a few tags. A short name its slots hold is found here, without a
+// call; the rest is left to LookUpTagType.
+inline __attribute__((always_inline)) uint32_t TagTypeOf(svgml_parser* parser, const char* name, int length) {
+  if (IsShortTag(parser, name, length)) {
+    uint64_t word;
+    const auto* pair = ShortTagPair(parser, name, length, &word);
     for (int i = 0; i < 2; i++) {
       if (pair[i].length == static_cast<uint32_t>(length) && pair[i].word == word) return pair[i].type;
     }
+  }
+  return LookUpTagType(parser, name, length);
+}
+
+// TagTypeOf for a name its short slots do not hold: a short name is put in
+// them when it is a tag, a longer one in the list of the names read last.
+__attribute__((noinline)) uint32_t LookUpTagType(svgml_parser* parser, const char* name, int length) {
+  if (IsShortTag(parser, name, length)) {
+    uint64_t word;
+    auto* pair = ShortTagPair(parser, name, length, &word);
     uint32_t type = parse_xml_elem_tag_type(name, length);
     if (type != SVGML_NO_OFFSET) {
       pair[1] = pair[0];
