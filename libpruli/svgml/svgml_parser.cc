@@ -987,7 +987,10 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n, svgelemen
 // long as each leaves the tag's level in attr_reset and no error ends the
 // parse: the white space is passed over as the state table passes it. The
 // count taken, 0 when the first attribute is not in that form.
-size_t TakeAttributes(svgml_parser* parser, const char* text, size_t n) {
+// Kept out of the driver's loop: inlined there, the attribute steps and the
+// loop's own share one set of registers and spill each other's on every
+// attribute.
+__attribute__((noinline)) size_t TakeAttributes(svgml_parser* parser, const char* text, size_t n) {
   uint32_t depth = parser->depth;
   size_t total = 0;
   svgelement* held = nullptr;
