@@ -1023,7 +1023,8 @@ __attribute__((noinline)) size_t TakeAttributes(svgml_parser* parser, const char
 // name's first letter: the name collected and the element made, as the
 // state table does it character by character. The count taken, 0 when the
 // name is not followed by white space in this piece (nothing is done then).
-size_t TakeElementName(svgml_parser* parser, const char* text, size_t n) {
+// Kept out of the driver's loop, as TakeAttributes is.
+__attribute__((noinline)) size_t TakeElementName(svgml_parser* parser, const char* text, size_t n) {
   if (parser->text_length != 0) return 0;
   size_t name = SpanOf(text, n, kClassName);
   if (name >= n || (kClasses.of[static_cast<uint8_t>(text[name])] & kClassSpace) == 0) return 0;
