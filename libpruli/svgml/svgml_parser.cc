@@ -899,7 +899,8 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n, svgelemen
   size_t name = RememberedName(parser, text, n, &remembered);
   bool known = name != 0;
   if (!known) name = SpanOf(text, n, kClassAttrName);
-  if (name + 1 >= n || text[name] != '=' || (text[name + 1] != '\'' && text[name + 1] != '"')) return 0;
+  // A remembered name is followed by its '='.
+  if (name + 1 >= n || (!known && text[name] != '=') || (text[name + 1] != '\'' && text[name + 1] != '"')) return 0;
   // A standard attribute of an element that is not a style rule, widget or
   // symbol is only noted: what set_attr_type comes to for it.
   svgelement* element = nullptr;
