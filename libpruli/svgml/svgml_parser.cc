@@ -960,7 +960,10 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n, svgelemen
                                  static_cast<int>(value));
         // A refused value is reported: the record is read again after that.
         if (result != 0) ReportRefused(parser, names_refused, start, static_cast<int>(value), result);
-        ClearText(parser);
+        // The text was cleared when the attribute was noted, and nothing has
+        // written it since (a report's detail goes behind the counted value):
+        // only its count is taken back.
+        parser->text_length = 0;
         if (result == 0) *held = noted;
         return taken + 1;
       }
