@@ -638,23 +638,24 @@ inline uint64_t BytesEqual(uint64_t word, uint8_t c) { return ZeroBytes(word ^ (
 size_t ScanValue(const char* start, size_t room, char quote, size_t* out_lines, bool* out_decoded) {
   size_t value = 0;
 #if defined(__SSE2__)
-  // Sixteen bytes a step where the vector unit has them: the same marks,
-  // exact in every byte.
+  // Sixteen bytes a step where the vector unit has them. The marks here
+  // take in the other control bytes below a line break as well (as signed
+  // bytes, those at 0x80 and above are below it too): a value that holds
+  // one goes on in the steps below, which are exact.
   if (value + 16 <= room) {
     // The quote spread from a whole word (a byte kept on the stack and read
     // back as a vector would wait for its store).
     const __m128i quotes =
         _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(static_cast<uint8_t>(quote) * 0x01010101u)), 0);
-    const __m128i breaks = _mm_set1_epi8('\n');
+    const __m128i controls = _mm_set1_epi8('\n' + 1);
     const __m128i refs = _mm_set1_epi8('&');
     const __m128i tags = _mm_set1_epi8('<');
-    const __m128i zeros = _mm_setzero_si128();
     do {
       __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + value));
       uint32_t ends = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quotes)));
-      __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, breaks), _mm_cmpeq_epi8(bytes, zeros)),
+      __m128i marks = _mm_or_si128(_mm_cmplt_epi8(bytes, controls),
                                    _mm_or_si128(_mm_cmpeq_epi8(bytes, refs), _mm_cmpeq_epi8(bytes, tags)));
-      uint32_t marked = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(marks, bytes)));
+      uint32_t marked = static_cast<uint32_t>(_mm_movemask_epi8(marks));
       if (ends != 0) {
         if ((marked & ((ends & (0 - ends)) - 1)) != 0) break;
         *out_lines = 0;
