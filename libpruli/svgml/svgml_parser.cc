@@ -804,42 +804,99 @@ inline auto& LongNameSlot(svgml_parser* parser, uint64_t word, uint64_t rest, si
   return parser->long_names[mixed >> 58 & (kSvgmlParserLongNameMemo - 1)];
 }
 
-// RememberedName for a name of eight to fifteen bytes, whose first eight
-// bytes are `word`.
-size_t RememberedLongName(svgml_parser* parser, const char* text, size_t n, uint64_t word, uint32_t* out_type) {
-  if (n < 16) return 0;
-  uint64_t rest = Word8(text + 8);
-  uint64_t equals = BytesEqual(rest, '=');
-  if (equals == 0) return 0;
-  size_t length = 8 + static_cast<size_t>(__builtin_ctzll(equals) / 8);
-  if (length == 8) {
-    const auto& slot = NameSlot(parser, word, length);
-    if (slot.length != length || slot.word != word) return 0;
-    *out_type = slot.type;
-    return length;
-  }
-  rest &= (uint64_t{1} << (8 * (length - 8))) - 1;
-  const auto& slot = LongNameSlot(parser, word, rest, length);
-  if (slot.length != length || slot.word != word || slot.rest != rest) return 0;
-  *out_type = slot.type;
-  return length;
-}
+// An attribute name of fewer than sixteen bytes followed by '=', as the
+// memos find it: its first eight bytes in `word` and the rest in `rest`,
+// from their lowest byte (length 0: the name is not in that form, or the
+// piece is too short to read it so).
+struct NameKey {
+  uint64_t word;
+  uint64_t rest;
+  size_t length;
+};
 
-// The length of an attribute name of fewer than sixteen bytes followed by
-// '=' that the memo of names holds, with its type; 0 when it holds none
-// (only names read in full are put in the memo).
-size_t RememberedName(svgml_parser* parser, const char* text, size_t n, uint32_t* out_type) {
-  if (n < 8) return 0;
+inline NameKey NameKeyOf(const char* text, size_t n) {
+  NameKey key{0, 0, 0};
+  if (n < 8) return key;
   uint64_t word = Word8(text);
   uint64_t equals = BytesEqual(word, '=');
-  if (equals == 0) return RememberedLongName(parser, text, n, word, out_type);
-  size_t length = static_cast<size_t>(__builtin_ctzll(equals) / 8);
-  if (length == 0) return 0;
-  word &= (uint64_t{1} << (8 * length)) - 1;
-  const auto& slot = NameSlot(parser, word, length);
-  if (slot.length != length || slot.word != word) return 0;
+  if (equals != 0) {
+    size_t length = static_cast<size_t>(__builtin_ctzll(equals) / 8);
+    if (length == 0) return key;
+    key.word = word & ((uint64_t{1} << (8 * length)) - 1);
+    key.length = length;
+    return key;
+  }
+  if (n < 16) return key;
+  uint64_t rest = Word8(text + 8);
+  equals = BytesEqual(rest, '=');
+  if (equals == 0) return key;
+  size_t length = 8 + static_cast<size_t>(__builtin_ctzll(equals) / 8);
+  key.word = word;
+  key.rest = length == 8 ? 0 : rest & ((uint64_t{1} << (8 * (length - 8))) - 1);
+  key.length = length;
+  return key;
+}
+
+// The length of the name read as `key` when the memo of names holds it,
+// with its type; 0 when it holds none (only names read in full are put in
+// the memo).
+size_t RememberedName(svgml_parser* parser, const NameKey& key, uint32_t* out_type) {
+  if (key.length == 0) return 0;
+  if (key.length <= 8) {
+    const auto& slot = NameSlot(parser, key.word, key.length);
+    if (slot.length != key.length || slot.word != key.word) return 0;
+    *out_type = slot.type;
+    return key.length;
+  }
+  const auto& slot = LongNameSlot(parser, key.word, key.rest, key.length);
+  if (slot.length != key.length || slot.word != key.word || slot.rest != key.rest) return 0;
   *out_type = slot.type;
-  return length;
+  return key.length;
+}
+
+// The pair of slots of the memo of values set straight from the input for
+// a name read as `key` on an element of `tag_type` (the one found or filled
+// last first): its number, whose bit in `direct_filled` tells whether the
+// pair has been filled in this parse.
+inline uint32_t DirectNamePair(const NameKey& key, uint32_t tag_type) {
+  uint64_t mixed =
+      (key.word ^ (key.rest * 0xC2B2AE3D27D4EB4Full) ^ key.length ^ (static_cast<uint64_t>(tag_type) << 40)) *
+      0x9E3779B97F4A7C15ull;
+  return static_cast<uint32_t>(mixed >> 58 & (kSvgmlParserDirectNames / 2 - 1));
+}
+
+inline const std::remove_reference_t<decltype(svgml_parser::direct_names[0])>* FindDirectName(
+    const svgml_parser* parser, const NameKey& key, uint32_t tag_type) {
+  uint32_t number = DirectNamePair(key, tag_type);
+  if ((parser->direct_filled >> number & 1) == 0) return nullptr;
+  const auto* pair = &parser->direct_names[number * 2];
+  for (int i = 0; i < 2; i++) {
+    if (pair[i].length == key.length && pair[i].word == key.word && pair[i].rest == key.rest &&
+        pair[i].tag_type == tag_type) {
+      return &pair[i];
+    }
+  }
+  return nullptr;
+}
+
+void RememberDirectName(svgml_parser* parser, const NameKey& key, uint32_t tag_type, uint32_t type, uint32_t complete,
+                        const svgml_datatype* direct) {
+  uint32_t number = DirectNamePair(key, tag_type);
+  auto* pair = &parser->direct_names[number * 2];
+  if ((parser->direct_filled >> number & 1) == 0) {
+    // The slots of a pair not filled yet hold nothing to keep.
+    parser->direct_filled |= uint64_t{1} << number;
+    pair[1].length = 0;
+  } else {
+    pair[1] = pair[0];
+  }
+  pair[0].word = key.word;
+  pair[0].rest = key.rest;
+  pair[0].length = static_cast<uint32_t>(key.length);
+  pair[0].tag_type = tag_type;
+  pair[0].type = type;
+  pair[0].complete = complete;
+  pair[0].direct = direct;
 }
 
 // parse_standard_attribute_type, remembering the short names found: a tag
@@ -896,27 +953,36 @@ bool GoesOn(svgml_parser* parser, uint32_t depth, const svgml_fsm_entry* state) 
 // the tag left it where it was (else null), and is left so for the next.
 size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n, svgelement** held) {
   uint32_t depth = parser->depth;
-  uint32_t remembered = 0;
-  size_t name = RememberedName(parser, text, n, &remembered);
-  bool known = name != 0;
-  if (!known) name = SpanOf(text, n, kClassAttrName);
-  // A remembered name is followed by its '='.
-  if (name + 1 >= n || (!known && text[name] != '=') || (text[name + 1] != '\'' && text[name + 1] != '"')) return 0;
+  const NameKey key = NameKeyOf(text, n);
   // A standard attribute of an element that is not a style rule, widget or
   // symbol is only noted: what set_attr_type comes to for it.
   svgelement* element = nullptr;
   if (parser->text_length == 0) element = *held != nullptr ? *held : Current(parser);
   *held = nullptr;
-  uint32_t number = element != nullptr ? Number(TagType(element)) : 0;
-  uint32_t type = element != nullptr && number != kStyleNumber && number != Number(kWidgetType) &&
-                          number != (SVGML_TYPE_SYMBOL & 0x3F)
-                      ? (known ? remembered : StandardAttributeType(parser, text, name, n))
-                      : 0;
+  // An attribute of this name on an element of this type went straight to
+  // its slot before: what the steps below find for it is remembered.
+  const auto* found = element != nullptr && key.length != 0 ? FindDirectName(parser, key, TagType(element)) : nullptr;
+  uint32_t remembered = 0;
+  size_t name = found != nullptr ? key.length : RememberedName(parser, key, &remembered);
+  bool known = name != 0;
+  if (!known) name = SpanOf(text, n, kClassAttrName);
+  // A remembered name is followed by its '='.
+  if (name + 1 >= n || (!known && text[name] != '=') || (text[name + 1] != '\'' && text[name + 1] != '"')) return 0;
+  uint32_t type = 0;
+  if (found != nullptr) {
+    type = found->type;
+  } else {
+    uint32_t number = element != nullptr ? Number(TagType(element)) : 0;
+    type = element != nullptr && number != kStyleNumber && number != Number(kWidgetType) &&
+                   number != (SVGML_TYPE_SYMBOL & 0x3F)
+               ? (known ? remembered : StandardAttributeType(parser, text, name, n))
+               : 0;
+  }
   size_t taken = name + 1;
   // The current record, when only the parser's own text changes before its
   // value is set.
   svgelement* noted = nullptr;
-  if (type != 0 && type != SVGML_NO_OFFSET && AttrId(type) != kAttrType) {
+  if (found != nullptr || (type != 0 && type != SVGML_NO_OFFSET && AttrId(type) != kAttrType)) {
     // The level goes on to the quoted state below with nothing between
     // that reads it, so attr_value is not written on the way.
     parser->attribute_type = type;
@@ -940,7 +1006,7 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n, svgelemen
   bool decoded = false;
   size_t value = ScanValue(start, room, quote, &lines, &decoded);
   if (taken + value >= n) return taken;  // the value goes on in the next piece
-  if (noted != nullptr && !decoded && TakesSpan(noted, type)) {
+  if (noted != nullptr && !decoded && (found != nullptr || TakesSpan(noted, type))) {
     // A value with nothing to decode is set straight from the input: the
     // collected text only grows and counts it, as if it held it.
     if (!ReserveRun(parser, value)) return taken;
@@ -949,16 +1015,32 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n, svgelemen
       parser->line += static_cast<uint32_t>(lines);
       taken += value;
       parser->states[depth] = attr_reset;
-      uint32_t tag_type = TagType(noted);
-      // A pair found in the memo is one MemoHolds for.
-      const auto* slot = MemoSlot(parser, noted, tag_type, type, MemoHolds);
-      if (slot != nullptr && slot->direct != nullptr) {
+      uint32_t complete = 0;
+      const svgml_datatype* direct = nullptr;
+      if (found != nullptr) {
+        complete = found->complete;
+        direct = found->direct;
+      } else {
+        uint32_t tag_type = TagType(noted);
+        // A pair found in the memo is one MemoHolds for.
+        const auto* slot = MemoSlot(parser, noted, tag_type, type, MemoHolds);
+        if (slot != nullptr && slot->direct != nullptr) {
+          complete = slot->complete;
+          direct = slot->direct;
+          if (key.length != 0 && name == key.length) {
+            // Every step to here follows the name's bytes and the element's
+            // type alone.
+            RememberDirectName(parser, key, tag_type, type, complete, direct);
+          }
+        }
+      }
+      if (direct != nullptr) {
         // SetAttrValueOf's steps for a value that goes straight to its slot.
         svgml* view = parser->view;
         parser->text_length = static_cast<uint32_t>(value);
         uint32_t names_refused = view->record->names.refused;
-        int result = StoreDirect(view, parser->current_element, noted, slot->complete, slot->direct, start,
-                                 static_cast<int>(value));
+        int result =
+            StoreDirect(view, parser->current_element, noted, complete, direct, start, static_cast<int>(value));
         // A refused value is reported: the record is read again after that.
         if (result != 0) ReportRefused(parser, names_refused, start, static_cast<int>(value), result);
         // The text was cleared when the attribute was noted, and nothing has
@@ -1127,7 +1209,9 @@ int create_parser(svgml* view) {
     fresh.tag_type = 0;
     fresh.size = 0;
   }
-  memset(&parser->fresh_next, 0, sizeof(*parser) - offsetof(svgml_parser, fresh_next));
+  // The slots of the values set straight from the input are read only once
+  // `direct_filled` marks them.
+  memset(&parser->fresh_next, 0, offsetof(svgml_parser, direct_names) - offsetof(svgml_parser, fresh_next));
   parser->text = static_cast<char*>(glueAllocMemory(view->ctx, kSvgmlPoolElements, kSvgmlParserTextStart));
   if (parser->text == nullptr) {
     glueFreeMemory(view->ctx, parser);

@@ -48,6 +48,7 @@ enum {
   kSvgmlParserHandleMemo = 128,   // a power of two
   kSvgmlParserNameMemo = 64,      // a power of two
   kSvgmlParserLongNameMemo = 32,  // a power of two
+  kSvgmlParserDirectNames = 128,  // a power of two, at most 128 (a bit of direct_filled a pair)
   // Element types whose `mask` slot is remembered: as many as a round of
   // a face's element types (taken in turn, fewer slots would miss each time).
   kSvgmlParserMaskSlots = 8,
@@ -180,6 +181,22 @@ struct svgml_parser {
     uint32_t color;
   } colors[kSvgmlParserColorMemo];
   uint32_t colors_next;
+  // Attributes whose values went straight from the input to their slot, by
+  // their name (as the memos of names read it) and element type, with the
+  // attribute type, complete handle and datatype found for them then
+  // (length 0: a free slot). A pair of slots is read only once its bit in
+  // `direct_filled` is set (these last bytes are not cleared when the
+  // parser is made).
+  uint64_t direct_filled;
+  struct {
+    uint64_t word;
+    uint64_t rest;
+    uint32_t length;
+    uint32_t tag_type;
+    uint32_t type;
+    uint32_t complete;
+    const struct svgml_datatype* direct;
+  } direct_names[kSvgmlParserDirectNames];
 };
 
 // Counts bytes of a linked file against the import limit; 0, or kPruliTooLarge (the
