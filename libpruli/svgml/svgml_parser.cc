@@ -1443,14 +1443,10 @@ int alloc_elem(svgml_parser* parser, uint8_t) {
   ClearText(parser);
   uint32_t word = parser->element_word | kApplyStateNotGiven;
   uint32_t tag_type = word & SVGML_ELEM_TYPE_MASK;
-  int slot = -1;
-  // A type has one slot at most: a slot is filled only for a type none holds.
-  for (int i = 0; i < kSvgmlParserFreshRecords; i++) {
-    if (parser->fresh[i].tag_type == tag_type && parser->fresh[i].size != 0) {
-      slot = i;
-      break;
-    }
-  }
+  // A slot is filled only for a type whose number leads to none of its own.
+  static_assert(kSvgmlParserFreshRecords < 256, "a slot's number plus one is kept in a byte");
+  int slot = parser->fresh_of[Number(tag_type)] - 1;
+  if (slot >= 0 && (parser->fresh[slot].tag_type != tag_type || parser->fresh[slot].size == 0)) slot = -1;
   uint32_t handle =
       AllocFresh(view, view->end_offset, parser->current_parent, word, slot >= 0 ? parser->fresh[slot].bytes : nullptr,
                  slot >= 0 ? parser->fresh[slot].size : 0);
@@ -1460,6 +1456,10 @@ int alloc_elem(svgml_parser* parser, uint8_t) {
   if (made != nullptr && made->own_size <= kSvgmlParserFreshRecordSize) {
     // The first of its type in a while: later ones start from a copy.
     auto& fresh = parser->fresh[parser->fresh_next];
+    if (fresh.size != 0 && parser->fresh_of[Number(fresh.tag_type)] == parser->fresh_next + 1) {
+      parser->fresh_of[Number(fresh.tag_type)] = 0;
+    }
+    parser->fresh_of[Number(tag_type)] = static_cast<uint8_t>(parser->fresh_next + 1);
     parser->fresh_next = (parser->fresh_next + 1) % kSvgmlParserFreshRecords;
     fresh.tag_type = tag_type;
     fresh.size = made->own_size;

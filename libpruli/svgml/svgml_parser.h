@@ -117,6 +117,8 @@ struct svgml_parser {
     uint8_t bytes[kSvgmlParserFreshRecordSize];
   } fresh[kSvgmlParserFreshRecords];
   uint32_t fresh_next;
+  // The slot filled last for each element type number, plus one (0: none).
+  uint8_t fresh_of[64];
   // The tag names read last with their element types (length 0: none),
   // the next one to replace.
   struct {
