@@ -757,6 +757,20 @@ size_t TakeText(svgml_parser* parser, const char* text, size_t n) {
 size_t TakeRun(svgml_parser* parser, const svgml_fsm_entry* state, const char* text, size_t n) {
   size_t run = 0;
   bool collect = true;
+  // The blanks between tags first: the runs met most here.
+  if (state == svg_reset) {
+    // White space: passed over, except as text content.
+    if (parser->current_parent != 0) {
+      const svgelement* parent = HeldRecord(parser->view, parser->current_parent);
+      if (parent == nullptr) return 0;
+      if (get_text_buffer_offset(TagType(parent)) != 0) {
+        run = TakeText(parser, text, n);
+        if (run > 0) parser->line += static_cast<uint32_t>(CountLines(text, run));
+        return run;
+      }
+    }
+    return SpaceSpan(parser, text, n);
+  }
   if (state == single_quote) {
     run = SpanUntil(text, n, '\'');
   } else if (state == double_quote) {
@@ -768,18 +782,8 @@ size_t TakeRun(svgml_parser* parser, const svgml_fsm_entry* state, const char* t
   } else if (state == comment_text) {
     run = SpanUntil(text, n, '-');
     collect = false;
-  } else if (state == svg_reset || state == attr_reset || state == attr_equal || state == attr_value ||
-             state == elem_reset) {
-    // White space: passed over, except as text content.
-    if (state == svg_reset && parser->current_parent != 0) {
-      const svgelement* parent = HeldRecord(parser->view, parser->current_parent);
-      if (parent == nullptr) return 0;
-      if (get_text_buffer_offset(TagType(parent)) != 0) {
-        run = TakeText(parser, text, n);
-        if (run > 0) parser->line += static_cast<uint32_t>(CountLines(text, run));
-        return run;
-      }
-    }
+  } else if (state == attr_reset || state == attr_equal || state == attr_value || state == elem_reset) {
+    // White space: passed over.
     return SpaceSpan(parser, text, n);
   }
   if (run == 0) return 0;
@@ -1286,8 +1290,14 @@ int parse_svgml(svgml* view, int length, const char* text) {
     // nor reads a line break.
     const svgml_fsm_entry* entry = (kind & kClassTagMark) != 0 ? TagMarkEntry(state, c) : nullptr;
     if (entry == nullptr) {
-      entry = state;
-      while (!entry->test(c)) entry++;
+      if ((kind & kClassSpace) != 0 && state == svg_reset) {
+        // A blank between tags: only the last of the state's tests (the
+        // first is a tag's '<') passes it.
+        entry = &svg_reset[1];
+      } else {
+        entry = state;
+        while (!entry->test(c)) entry++;
+      }
       if (entry->next == state &&
           (entry->action == add_text_buf || entry->action == no_action || entry->action == add_text_elem)) {
         // A character that keeps the state may start a run of them.
