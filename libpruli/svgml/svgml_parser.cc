@@ -569,7 +569,21 @@ bool ReserveRun(svgml_parser* parser, size_t n) {
   return true;
 }
 
-bool AppendRun(svgml_parser* parser, const char* run, size_t n) {
+bool GrowAndAppendRun(svgml_parser* parser, const char* run, size_t n);
+
+inline bool AppendRun(svgml_parser* parser, const char* run, size_t n) {
+  if (parser->text == nullptr) return false;
+  uint64_t length = static_cast<uint64_t>(parser->text_length) + n;
+  if (length + 1 >= parser->text_capacity) return GrowAndAppendRun(parser, run, n);
+  // Room for the run: the text is not grown.
+  memcpy(parser->text + parser->text_length, run, n);
+  parser->text_length = static_cast<uint32_t>(length);
+  parser->text[length] = '\0';
+  return true;
+}
+
+// AppendRun for a run the text has no room for yet.
+__attribute__((noinline)) bool GrowAndAppendRun(svgml_parser* parser, const char* run, size_t n) {
   if (parser->text == nullptr) return false;
   uint64_t length = static_cast<uint64_t>(parser->text_length) + n;
   uint64_t capacity = parser->text_capacity;
