@@ -1013,8 +1013,9 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n, svgelemen
     if (!GoesOn(parser, depth, attr_value)) return taken;
   }
   char quote = text[taken];
+  // The level is in the quoted state from here; it is written only where
+  // the value is left there, as every other way out ends the value.
   const svgml_fsm_entry* quoted = quote == '\'' ? single_quote : double_quote;
-  parser->states[depth] = quoted;
   taken++;
   // Short values are scanned here for their quote and lines, longer ones
   // by the library.
@@ -1023,11 +1024,18 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n, svgelemen
   size_t lines = 0;
   bool decoded = false;
   size_t value = ScanValue(start, room, quote, &lines, &decoded);
-  if (taken + value >= n) return taken;  // the value goes on in the next piece
+  if (taken + value >= n) {
+    // The value goes on in the next piece.
+    parser->states[depth] = quoted;
+    return taken;
+  }
   if (noted != nullptr && !decoded && (found != nullptr || TakesSpan(noted, type))) {
     // A value with nothing to decode is set straight from the input: the
     // collected text only grows and counts it, as if it held it.
-    if (!ReserveRun(parser, value)) return taken;
+    if (!ReserveRun(parser, value)) {
+      parser->states[depth] = quoted;
+      return taken;
+    }
     uint32_t room_left = parser->text_capacity < kSvgmlTextMaxLength ? parser->text_capacity : kSvgmlTextMaxLength - 1;
     if (value < room_left) {
       parser->line += static_cast<uint32_t>(lines);
@@ -1074,8 +1082,11 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n, svgelemen
       return taken + 1;
     }
   }
+  if (value > 0 && !AppendRun(parser, start, value)) {
+    parser->states[depth] = quoted;
+    return taken;
+  }
   if (value > 0) {
-    if (!AppendRun(parser, start, value)) return taken;
     parser->line += static_cast<uint32_t>(lines);
     taken += value;
   }
