@@ -1314,6 +1314,12 @@ int parse_svgml(svgml* view, int length, const char* text) {
     // A tag mark's entry neither keeps its state with a run-taking action
     // nor reads a line break.
     const svgml_fsm_entry* entry = (kind & kClassTagMark) != 0 ? TagMarkEntry(state, c) : nullptr;
+    if (entry == &svg_reset[0]) {
+      // A tag's '<': the entry keeps its state and calls the element's level
+      // (call_elem_fsm), on which nothing is popped.
+      Push(parser, elem_reset, true);
+      continue;
+    }
     if (entry == nullptr) {
       if ((kind & kClassSpace) != 0 && state == svg_reset) {
         // A blank between tags: only the last of the state's tests (the
