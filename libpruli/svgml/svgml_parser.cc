@@ -1302,13 +1302,21 @@ int parse_svgml(svgml* view, int length, const char* text) {
     // which end the test at once (a letter is an attribute name's first
     // byte other than '_').
     const uint8_t kind = kClasses.of[c];
-    if ((kind & kClassAttrStart) != 0 && (state == attr_reset || (state == elem_reset && c != '_'))) {
-      size_t taken = state == attr_reset ? TakeAttributes(parser, text + i, count - i)
-                                         : TakeElementName(parser, text + i, count - i);
-      if (taken > 0) {
-        i += taken - 1;
-        while (parser->depth > 0 && parser->states[parser->depth] == pop_fsm) parser->depth--;
-        continue;
+    if ((kind & kClassAttrStart) != 0) {
+      if (state == attr_reset) {
+        size_t taken = TakeAttributes(parser, text + i, count - i);
+        if (taken > 0) {
+          i += taken - 1;
+          while (parser->depth > 0 && parser->states[parser->depth] == pop_fsm) parser->depth--;
+          continue;
+        }
+      } else if (state == elem_reset && c != '_') {
+        // A name taken leaves its level in attr_reset: nothing to pop.
+        size_t taken = TakeElementName(parser, text + i, count - i);
+        if (taken > 0) {
+          i += taken - 1;
+          continue;
+        }
       }
     }
     // A tag mark's entry neither keeps its state with a run-taking action
