@@ -1350,6 +1350,15 @@ int parse_svgml(svgml* view, int length, const char* text) {
     }
     parser->states[parser->depth] = entry->next;
     if (entry->action != nullptr) entry->action(parser, c);
+    if (entry == &attr_reset[1] && i + 1 < count && text[i + 1] == '>') {
+      // A tag's "/>": the '>' is taken at once by complete_elem's first entry
+      // (set_complete_elem leaves the level there), after the loop's check.
+      last_error = record->last_error;
+      if (last_error != 0 && last_error != kPruliInvalid) break;
+      i++;
+      parser->states[parser->depth] = complete_elem[0].next;
+      save_elem(parser, '>');
+    }
     while (parser->depth > 0 && parser->states[parser->depth] == pop_fsm) parser->depth--;
   }
   parser->density_held--;
