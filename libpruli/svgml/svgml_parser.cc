@@ -785,12 +785,12 @@ size_t TakeRun(svgml_parser* parser, const svgml_fsm_entry* state, const char* t
     }
     return SpaceSpan(parser, text, n);
   }
-  if (state == single_quote) {
+  if (state == elem_name || state == end_elem) {
+    run = SpanOf(text, n, kClassName);
+  } else if (state == single_quote) {
     run = SpanUntil(text, n, '\'');
   } else if (state == double_quote) {
     run = SpanUntil(text, n, '"');
-  } else if (state == elem_name || state == end_elem) {
-    run = SpanOf(text, n, kClassName);
   } else if (state == attr_name || state == widget_attr_name) {
     run = SpanOf(text, n, kClassAttrName);
   } else if (state == comment_text) {
@@ -1317,6 +1317,14 @@ int parse_svgml(svgml* view, int length, const char* text) {
           i += taken - 1;
           continue;
         }
+      } else if (state == end_elem) {
+        // An end tag's name: the state's first entry keeps it, collecting
+        // each byte, as a run.
+        size_t run = TakeRun(parser, state, text + i, count - i);
+        if (run > 0) {
+          i += run - 1;
+          continue;
+        }
       }
     }
     // A tag mark's entry neither keeps its state with a run-taking action
@@ -1326,6 +1334,11 @@ int parse_svgml(svgml* view, int length, const char* text) {
       // A tag's '<': the entry keeps its state and calls the element's level
       // (call_elem_fsm), on which nothing is popped.
       Push(parser, elem_reset, true);
+      continue;
+    }
+    if (entry == &elem_reset[1]) {
+      // An end tag's '/': the level goes on to end_elem, with nothing done.
+      parser->states[parser->depth] = end_elem;
       continue;
     }
     if (entry == nullptr) {
