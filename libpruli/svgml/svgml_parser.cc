@@ -276,8 +276,6 @@ bool IsDiscardedRecord(const svgelement* element) {
          Read8(element, kSvgmlDisplayOffset) == kDisplayDiscard;
 }
 
-bool IsDiscarded(svgml* view, uint32_t handle) { return IsDiscardedRecord(HeldRecord(view, handle, nullptr)); }
-
 // Appends a character of text content to the open text element.
 int AddText(svgml_parser* parser, uint8_t c) {
   svgml* view = parser->view;
@@ -1789,7 +1787,11 @@ static int SaveElem(svgml_parser* parser) {
   if (Number(type) == kStyleNumber && link_style_rule(view, parser->current_element) != 0) {
     return SVGML_FAIL(kPruliInvalid);
   }
-  if (closed && IsDiscarded(view, parser->current_element)) return RemoveCurrent(parser);
+  // Only a style rule's link may have moved the record read above.
+  if (closed &&
+      IsDiscardedRecord(Number(type) == kStyleNumber ? HeldRecord(view, parser->current_element, nullptr) : element)) {
+    return RemoveCurrent(parser);
+  }
   if ((element->type & (SVGML_ELEM_APPENDED | SVGML_ELEM_ROOT)) == SVGML_ELEM_APPENDED) {
     if (closed) return SVGML_FAIL(kPruliInvalid);
     if (parser->open_depth >= static_cast<uint32_t>(kSvgmlParserMaxOpenDepth)) {
