@@ -384,6 +384,16 @@ TEST_F(ParserTest, DefsDiscardedAfterParseAreGone) {
   ExpectConsistent(view);
 }
 
+// Elements closed in their own tag that are discarded go as they are saved,
+// before the parse ends; a style rule's is read after the rule is linked.
+TEST_F(ParserTest, DiscardedElementsClosedInTheirTagGoWhenSaved) {
+  ASSERT_EQ(parse_svgml(view, -1,
+                        "<svg id='f'><style selector='#s' fill='red'/><g id='c' display='discard'/>"
+                        "<rect id='r' x='1' display='discard'/><style selector='#t' display='discard'/><g id='e'/>"),
+            0);
+  EXPECT_EQ(Dump(view), "svg#f style style g#e") << "the open root, then its children";
+}
+
 TEST_F(ParserTest, DefsWhoseMediaIsFalseAreDropped) {
   host.environment["round"] = "1";
   EXPECT_EQ(Parse("<svg id='f'><defs id='a' media='round'><rect/></defs>"
