@@ -1002,7 +1002,8 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n, svgelemen
     // The level goes on to the quoted state below with nothing between
     // that reads it, so attr_value is not written on the way.
     parser->attribute_type = type;
-    ClearText(parser);
+    // ClearText, the count being 0 already (an element is found only then).
+    if (parser->text != nullptr) parser->text[0] = '\0';
     noted = element;
   } else {
     if (!AppendRun(parser, text, name)) return 0;
