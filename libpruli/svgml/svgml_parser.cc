@@ -169,24 +169,48 @@ void ReleaseHandle(svgml* view, uint32_t* handle) {
   *handle = 0;
 }
 
-// parse_xml_elem_tag_type, remembering the last names found: a document
-// repeats a few tags.
-uint32_t TagTypeOf(svgml_parser* parser, const char* name, int length) {
-  if (length > 0 && length <= 8 && name == parser->text && parser->text_capacity >= 8) {
-    // A short name in the collected text, whose buffer holds eight bytes:
-    // found by its bytes as one word.
-    uint64_t word;
-    memcpy(&word, name, 8);
+// Whether TagTypeOf finds `name` by its bytes as one word: a short name in
+// the collected text, whose buffer holds eight bytes.
+inline bool IsShortTag(const svgml_parser* parser, const char* name, int length) {
+  return length > 0 && length <= 8 && name == parser->text && parser->text_capacity >= 8;
+}
+
+// The word of a short tag name and the pair of slots it goes in: two slots
+// a hash, the one found or filled last first.
+inline auto* ShortTagPair(svgml_parser* parser, const char* name, int length, uint64_t* out_word) {
+  uint64_t word;
+  memcpy(&word, name, 8);
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    word = __builtin_bswap64(word);
+  word = __builtin_bswap64(word);
 #endif
-    if (length < 8) word &= (uint64_t{1} << (8 * length)) - 1;
-    const uint64_t mixed = (word ^ static_cast<uint64_t>(length)) * 0x9E3779B97F4A7C15ull;
-    // Two slots a hash, the one found or filled last first.
-    auto* pair = &parser->short_tags[(mixed >> 59 & (kSvgmlParserShortTags / 2 - 1)) * 2];
+  if (length < 8) word &= (uint64_t{1} << (8 * length)) - 1;
+  *out_word = word;
+  const uint64_t mixed = (word ^ static_cast<uint64_t>(length)) * 0x9E3779B97F4A7C15ull;
+  return &parser->short_tags[(mixed >> 59 & (kSvgmlParserShortTags / 2 - 1)) * 2];
+}
+
+uint32_t LookUpTagType(svgml_parser* parser, const char* name, int length);
+
+// parse_xml_elem_tag_type, remembering the last names found: a document
+// repeats a few tags. A short name its slots hold is found here, without a
+// call; the rest is left to LookUpTagType.
+inline __attribute__((always_inline)) uint32_t TagTypeOf(svgml_parser* parser, const char* name, int length) {
+  if (IsShortTag(parser, name, length)) {
+    uint64_t word;
+    const auto* pair = ShortTagPair(parser, name, length, &word);
     for (int i = 0; i < 2; i++) {
       if (pair[i].length == static_cast<uint32_t>(length) && pair[i].word == word) return pair[i].type;
     }
+  }
+  return LookUpTagType(parser, name, length);
+}
+
+// TagTypeOf for a name its short slots do not hold: a short name is put in
+// them when it is a tag, a longer one in the list of the names read last.
+__attribute__((noinline)) uint32_t LookUpTagType(svgml_parser* parser, const char* name, int length) {
+  if (IsShortTag(parser, name, length)) {
+    uint64_t word;
+    auto* pair = ShortTagPair(parser, name, length, &word);
     uint32_t type = parse_xml_elem_tag_type(name, length);
     if (type != SVGML_NO_OFFSET) {
       pair[1] = pair[0];
@@ -251,8 +275,6 @@ bool IsDiscardedRecord(const svgelement* element) {
   return element != nullptr && (TagType(element) & SVGML_CLASS_PRESENTATION) != 0 &&
          Read8(element, kSvgmlDisplayOffset) == kDisplayDiscard;
 }
-
-bool IsDiscarded(svgml* view, uint32_t handle) { return IsDiscardedRecord(HeldRecord(view, handle, nullptr)); }
 
 // Appends a character of text content to the open text element.
 int AddText(svgml_parser* parser, uint8_t c) {
@@ -545,7 +567,21 @@ bool ReserveRun(svgml_parser* parser, size_t n) {
   return true;
 }
 
-bool AppendRun(svgml_parser* parser, const char* run, size_t n) {
+bool GrowAndAppendRun(svgml_parser* parser, const char* run, size_t n);
+
+inline bool AppendRun(svgml_parser* parser, const char* run, size_t n) {
+  if (parser->text == nullptr) return false;
+  uint64_t length = static_cast<uint64_t>(parser->text_length) + n;
+  if (length + 1 >= parser->text_capacity) return GrowAndAppendRun(parser, run, n);
+  // Room for the run: the text is not grown.
+  memcpy(parser->text + parser->text_length, run, n);
+  parser->text_length = static_cast<uint32_t>(length);
+  parser->text[length] = '\0';
+  return true;
+}
+
+// AppendRun for a run the text has no room for yet.
+__attribute__((noinline)) bool GrowAndAppendRun(svgml_parser* parser, const char* run, size_t n) {
   if (parser->text == nullptr) return false;
   uint64_t length = static_cast<uint64_t>(parser->text_length) + n;
   uint64_t capacity = parser->text_capacity;
@@ -614,23 +650,24 @@ inline uint64_t BytesEqual(uint64_t word, uint8_t c) { return ZeroBytes(word ^ (
 size_t ScanValue(const char* start, size_t room, char quote, size_t* out_lines, bool* out_decoded) {
   size_t value = 0;
 #if defined(__SSE2__)
-  // Sixteen bytes a step where the vector unit has them: the same marks,
-  // exact in every byte.
+  // Sixteen bytes a step where the vector unit has them. The marks here
+  // take in the other control bytes below a line break as well (as signed
+  // bytes, those at 0x80 and above are below it too): a value that holds
+  // one goes on in the steps below, which are exact.
   if (value + 16 <= room) {
     // The quote spread from a whole word (a byte kept on the stack and read
     // back as a vector would wait for its store).
     const __m128i quotes =
         _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(static_cast<uint8_t>(quote) * 0x01010101u)), 0);
-    const __m128i breaks = _mm_set1_epi8('\n');
+    const __m128i controls = _mm_set1_epi8('\n' + 1);
     const __m128i refs = _mm_set1_epi8('&');
     const __m128i tags = _mm_set1_epi8('<');
-    const __m128i zeros = _mm_setzero_si128();
     do {
       __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + value));
       uint32_t ends = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quotes)));
-      __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, breaks), _mm_cmpeq_epi8(bytes, zeros)),
+      __m128i marks = _mm_or_si128(_mm_cmplt_epi8(bytes, controls),
                                    _mm_or_si128(_mm_cmpeq_epi8(bytes, refs), _mm_cmpeq_epi8(bytes, tags)));
-      uint32_t marked = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(marks, bytes)));
+      uint32_t marked = static_cast<uint32_t>(_mm_movemask_epi8(marks));
       if (ends != 0) {
         if ((marked & ((ends & (0 - ends)) - 1)) != 0) break;
         *out_lines = 0;
@@ -732,21 +769,10 @@ size_t TakeText(svgml_parser* parser, const char* text, size_t n) {
 size_t TakeRun(svgml_parser* parser, const svgml_fsm_entry* state, const char* text, size_t n) {
   size_t run = 0;
   bool collect = true;
-  if (state == single_quote) {
-    run = SpanUntil(text, n, '\'');
-  } else if (state == double_quote) {
-    run = SpanUntil(text, n, '"');
-  } else if (state == elem_name || state == end_elem) {
-    run = SpanOf(text, n, kClassName);
-  } else if (state == attr_name || state == widget_attr_name) {
-    run = SpanOf(text, n, kClassAttrName);
-  } else if (state == comment_text) {
-    run = SpanUntil(text, n, '-');
-    collect = false;
-  } else if (state == svg_reset || state == attr_reset || state == attr_equal || state == attr_value ||
-             state == elem_reset) {
+  // The blanks between tags first: the runs met most here.
+  if (state == svg_reset) {
     // White space: passed over, except as text content.
-    if (state == svg_reset && parser->current_parent != 0) {
+    if (parser->current_parent != 0) {
       const svgelement* parent = HeldRecord(parser->view, parser->current_parent);
       if (parent == nullptr) return 0;
       if (get_text_buffer_offset(TagType(parent)) != 0) {
@@ -755,6 +781,21 @@ size_t TakeRun(svgml_parser* parser, const svgml_fsm_entry* state, const char* t
         return run;
       }
     }
+    return SpaceSpan(parser, text, n);
+  }
+  if (state == elem_name || state == end_elem) {
+    run = SpanOf(text, n, kClassName);
+  } else if (state == single_quote) {
+    run = SpanUntil(text, n, '\'');
+  } else if (state == double_quote) {
+    run = SpanUntil(text, n, '"');
+  } else if (state == attr_name || state == widget_attr_name) {
+    run = SpanOf(text, n, kClassAttrName);
+  } else if (state == comment_text) {
+    run = SpanUntil(text, n, '-');
+    collect = false;
+  } else if (state == attr_reset || state == attr_equal || state == attr_value || state == elem_reset) {
+    // White space: passed over.
     return SpaceSpan(parser, text, n);
   }
   if (run == 0) return 0;
@@ -779,42 +820,99 @@ inline auto& LongNameSlot(svgml_parser* parser, uint64_t word, uint64_t rest, si
   return parser->long_names[mixed >> 58 & (kSvgmlParserLongNameMemo - 1)];
 }
 
-// RememberedName for a name of eight to fifteen bytes, whose first eight
-// bytes are `word`.
-size_t RememberedLongName(svgml_parser* parser, const char* text, size_t n, uint64_t word, uint32_t* out_type) {
-  if (n < 16) return 0;
-  uint64_t rest = Word8(text + 8);
-  uint64_t equals = BytesEqual(rest, '=');
-  if (equals == 0) return 0;
-  size_t length = 8 + static_cast<size_t>(__builtin_ctzll(equals) / 8);
-  if (length == 8) {
-    const auto& slot = NameSlot(parser, word, length);
-    if (slot.length != length || slot.word != word) return 0;
-    *out_type = slot.type;
-    return length;
-  }
-  rest &= (uint64_t{1} << (8 * (length - 8))) - 1;
-  const auto& slot = LongNameSlot(parser, word, rest, length);
-  if (slot.length != length || slot.word != word || slot.rest != rest) return 0;
-  *out_type = slot.type;
-  return length;
-}
+// An attribute name of fewer than sixteen bytes followed by '=', as the
+// memos find it: its first eight bytes in `word` and the rest in `rest`,
+// from their lowest byte (length 0: the name is not in that form, or the
+// piece is too short to read it so).
+struct NameKey {
+  uint64_t word;
+  uint64_t rest;
+  size_t length;
+};
 
-// The length of an attribute name of fewer than sixteen bytes followed by
-// '=' that the memo of names holds, with its type; 0 when it holds none
-// (only names read in full are put in the memo).
-size_t RememberedName(svgml_parser* parser, const char* text, size_t n, uint32_t* out_type) {
-  if (n < 8) return 0;
+inline NameKey NameKeyOf(const char* text, size_t n) {
+  NameKey key{0, 0, 0};
+  if (n < 8) return key;
   uint64_t word = Word8(text);
   uint64_t equals = BytesEqual(word, '=');
-  if (equals == 0) return RememberedLongName(parser, text, n, word, out_type);
-  size_t length = static_cast<size_t>(__builtin_ctzll(equals) / 8);
-  if (length == 0) return 0;
-  word &= (uint64_t{1} << (8 * length)) - 1;
-  const auto& slot = NameSlot(parser, word, length);
-  if (slot.length != length || slot.word != word) return 0;
+  if (equals != 0) {
+    size_t length = static_cast<size_t>(__builtin_ctzll(equals) / 8);
+    if (length == 0) return key;
+    key.word = word & ((uint64_t{1} << (8 * length)) - 1);
+    key.length = length;
+    return key;
+  }
+  if (n < 16) return key;
+  uint64_t rest = Word8(text + 8);
+  equals = BytesEqual(rest, '=');
+  if (equals == 0) return key;
+  size_t length = 8 + static_cast<size_t>(__builtin_ctzll(equals) / 8);
+  key.word = word;
+  key.rest = length == 8 ? 0 : rest & ((uint64_t{1} << (8 * (length - 8))) - 1);
+  key.length = length;
+  return key;
+}
+
+// The length of the name read as `key` when the memo of names holds it,
+// with its type; 0 when it holds none (only names read in full are put in
+// the memo).
+size_t RememberedName(svgml_parser* parser, const NameKey& key, uint32_t* out_type) {
+  if (key.length == 0) return 0;
+  if (key.length <= 8) {
+    const auto& slot = NameSlot(parser, key.word, key.length);
+    if (slot.length != key.length || slot.word != key.word) return 0;
+    *out_type = slot.type;
+    return key.length;
+  }
+  const auto& slot = LongNameSlot(parser, key.word, key.rest, key.length);
+  if (slot.length != key.length || slot.word != key.word || slot.rest != key.rest) return 0;
   *out_type = slot.type;
-  return length;
+  return key.length;
+}
+
+// The pair of slots of the memo of values set straight from the input for
+// a name read as `key` on an element of `tag_type` (the one found or filled
+// last first): its number, whose bit in `direct_filled` tells whether the
+// pair has been filled in this parse.
+inline uint32_t DirectNamePair(const NameKey& key, uint32_t tag_type) {
+  uint64_t mixed =
+      (key.word ^ (key.rest * 0xC2B2AE3D27D4EB4Full) ^ key.length ^ (static_cast<uint64_t>(tag_type) << 40)) *
+      0x9E3779B97F4A7C15ull;
+  return static_cast<uint32_t>(mixed >> 58 & (kSvgmlParserDirectNames / 2 - 1));
+}
+
+inline const std::remove_reference_t<decltype(svgml_parser::direct_names[0])>* FindDirectName(
+    const svgml_parser* parser, const NameKey& key, uint32_t tag_type) {
+  uint32_t number = DirectNamePair(key, tag_type);
+  if ((parser->direct_filled >> number & 1) == 0) return nullptr;
+  const auto* pair = &parser->direct_names[number * 2];
+  for (int i = 0; i < 2; i++) {
+    if (pair[i].length == key.length && pair[i].word == key.word && pair[i].rest == key.rest &&
+        pair[i].tag_type == tag_type) {
+      return &pair[i];
+    }
+  }
+  return nullptr;
+}
+
+void RememberDirectName(svgml_parser* parser, const NameKey& key, uint32_t tag_type, uint32_t type, uint32_t complete,
+                        const svgml_datatype* direct) {
+  uint32_t number = DirectNamePair(key, tag_type);
+  auto* pair = &parser->direct_names[number * 2];
+  if ((parser->direct_filled >> number & 1) == 0) {
+    // The slots of a pair not filled yet hold nothing to keep.
+    parser->direct_filled |= uint64_t{1} << number;
+    pair[1].length = 0;
+  } else {
+    pair[1] = pair[0];
+  }
+  pair[0].word = key.word;
+  pair[0].rest = key.rest;
+  pair[0].length = static_cast<uint32_t>(key.length);
+  pair[0].tag_type = tag_type;
+  pair[0].type = type;
+  pair[0].complete = complete;
+  pair[0].direct = direct;
 }
 
 // parse_standard_attribute_type, remembering the short names found: a tag
@@ -871,30 +969,41 @@ bool GoesOn(svgml_parser* parser, uint32_t depth, const svgml_fsm_entry* state) 
 // the tag left it where it was (else null), and is left so for the next.
 size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n, svgelement** held) {
   uint32_t depth = parser->depth;
-  uint32_t remembered = 0;
-  size_t name = RememberedName(parser, text, n, &remembered);
-  bool known = name != 0;
-  if (!known) name = SpanOf(text, n, kClassAttrName);
-  if (name + 1 >= n || text[name] != '=' || (text[name + 1] != '\'' && text[name + 1] != '"')) return 0;
+  const NameKey key = NameKeyOf(text, n);
   // A standard attribute of an element that is not a style rule, widget or
   // symbol is only noted: what set_attr_type comes to for it.
   svgelement* element = nullptr;
   if (parser->text_length == 0) element = *held != nullptr ? *held : Current(parser);
   *held = nullptr;
-  uint32_t number = element != nullptr ? Number(TagType(element)) : 0;
-  uint32_t type = element != nullptr && number != kStyleNumber && number != Number(kWidgetType) &&
-                          number != (SVGML_TYPE_SYMBOL & 0x3F)
-                      ? (known ? remembered : StandardAttributeType(parser, text, name, n))
-                      : 0;
+  // An attribute of this name on an element of this type went straight to
+  // its slot before: what the steps below find for it is remembered.
+  const auto* found = element != nullptr && key.length != 0 ? FindDirectName(parser, key, TagType(element)) : nullptr;
+  uint32_t remembered = 0;
+  size_t name = found != nullptr ? key.length : RememberedName(parser, key, &remembered);
+  bool known = name != 0;
+  if (!known) name = SpanOf(text, n, kClassAttrName);
+  // A remembered name is followed by its '='.
+  if (name + 1 >= n || (!known && text[name] != '=') || (text[name + 1] != '\'' && text[name + 1] != '"')) return 0;
+  uint32_t type = 0;
+  if (found != nullptr) {
+    type = found->type;
+  } else {
+    uint32_t number = element != nullptr ? Number(TagType(element)) : 0;
+    type = element != nullptr && number != kStyleNumber && number != Number(kWidgetType) &&
+                   number != (SVGML_TYPE_SYMBOL & 0x3F)
+               ? (known ? remembered : StandardAttributeType(parser, text, name, n))
+               : 0;
+  }
   size_t taken = name + 1;
   // The current record, when only the parser's own text changes before its
   // value is set.
   svgelement* noted = nullptr;
-  if (type != 0 && type != SVGML_NO_OFFSET && AttrId(type) != kAttrType) {
+  if (found != nullptr || (type != 0 && type != SVGML_NO_OFFSET && AttrId(type) != kAttrType)) {
     // The level goes on to the quoted state below with nothing between
     // that reads it, so attr_value is not written on the way.
     parser->attribute_type = type;
-    ClearText(parser);
+    // ClearText, the count being 0 already (an element is found only then).
+    if (parser->text != nullptr) parser->text[0] = '\0';
     noted = element;
   } else {
     if (!AppendRun(parser, text, name)) return 0;
@@ -903,8 +1012,9 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n, svgelemen
     if (!GoesOn(parser, depth, attr_value)) return taken;
   }
   char quote = text[taken];
+  // The level is in the quoted state from here; it is written only where
+  // the value is left there, as every other way out ends the value.
   const svgml_fsm_entry* quoted = quote == '\'' ? single_quote : double_quote;
-  parser->states[depth] = quoted;
   taken++;
   // Short values are scanned here for their quote and lines, longer ones
   // by the library.
@@ -913,29 +1023,55 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n, svgelemen
   size_t lines = 0;
   bool decoded = false;
   size_t value = ScanValue(start, room, quote, &lines, &decoded);
-  if (taken + value >= n) return taken;  // the value goes on in the next piece
-  if (noted != nullptr && !decoded && TakesSpan(noted, type)) {
+  if (taken + value >= n) {
+    // The value goes on in the next piece.
+    parser->states[depth] = quoted;
+    return taken;
+  }
+  if (noted != nullptr && !decoded && (found != nullptr || TakesSpan(noted, type))) {
     // A value with nothing to decode is set straight from the input: the
     // collected text only grows and counts it, as if it held it.
-    if (!ReserveRun(parser, value)) return taken;
+    if (!ReserveRun(parser, value)) {
+      parser->states[depth] = quoted;
+      return taken;
+    }
     uint32_t room_left = parser->text_capacity < kSvgmlTextMaxLength ? parser->text_capacity : kSvgmlTextMaxLength - 1;
     if (value < room_left) {
       parser->line += static_cast<uint32_t>(lines);
       taken += value;
       parser->states[depth] = attr_reset;
-      uint32_t tag_type = TagType(noted);
-      // A pair found in the memo is one MemoHolds for.
-      const auto* slot = MemoSlot(parser, noted, tag_type, type, MemoHolds);
-      if (slot != nullptr && slot->direct != nullptr) {
+      uint32_t complete = 0;
+      const svgml_datatype* direct = nullptr;
+      if (found != nullptr) {
+        complete = found->complete;
+        direct = found->direct;
+      } else {
+        uint32_t tag_type = TagType(noted);
+        // A pair found in the memo is one MemoHolds for.
+        const auto* slot = MemoSlot(parser, noted, tag_type, type, MemoHolds);
+        if (slot != nullptr && slot->direct != nullptr) {
+          complete = slot->complete;
+          direct = slot->direct;
+          if (key.length != 0 && name == key.length) {
+            // Every step to here follows the name's bytes and the element's
+            // type alone.
+            RememberDirectName(parser, key, tag_type, type, complete, direct);
+          }
+        }
+      }
+      if (direct != nullptr) {
         // SetAttrValueOf's steps for a value that goes straight to its slot.
         svgml* view = parser->view;
         parser->text_length = static_cast<uint32_t>(value);
         uint32_t names_refused = view->record->names.refused;
-        int result = StoreDirect(view, parser->current_element, noted, slot->complete, slot->direct, start,
-                                 static_cast<int>(value));
+        int result =
+            StoreDirect(view, parser->current_element, noted, complete, direct, start, static_cast<int>(value));
         // A refused value is reported: the record is read again after that.
         if (result != 0) ReportRefused(parser, names_refused, start, static_cast<int>(value), result);
-        ClearText(parser);
+        // The text was cleared when the attribute was noted, and nothing has
+        // written it since (a report's detail goes behind the counted value):
+        // only its count is taken back.
+        parser->text_length = 0;
         if (result == 0) *held = noted;
         return taken + 1;
       }
@@ -945,8 +1081,11 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n, svgelemen
       return taken + 1;
     }
   }
+  if (value > 0 && !AppendRun(parser, start, value)) {
+    parser->states[depth] = quoted;
+    return taken;
+  }
   if (value > 0) {
-    if (!AppendRun(parser, start, value)) return taken;
     parser->line += static_cast<uint32_t>(lines);
     taken += value;
   }
@@ -963,7 +1102,10 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n, svgelemen
 // long as each leaves the tag's level in attr_reset and no error ends the
 // parse: the white space is passed over as the state table passes it. The
 // count taken, 0 when the first attribute is not in that form.
-size_t TakeAttributes(svgml_parser* parser, const char* text, size_t n) {
+// Kept out of the driver's loop: inlined there, the attribute steps and the
+// loop's own share one set of registers and spill each other's on every
+// attribute.
+__attribute__((noinline)) size_t TakeAttributes(svgml_parser* parser, const char* text, size_t n) {
   uint32_t depth = parser->depth;
   size_t total = 0;
   svgelement* held = nullptr;
@@ -996,7 +1138,8 @@ size_t TakeAttributes(svgml_parser* parser, const char* text, size_t n) {
 // name's first letter: the name collected and the element made, as the
 // state table does it character by character. The count taken, 0 when the
 // name is not followed by white space in this piece (nothing is done then).
-size_t TakeElementName(svgml_parser* parser, const char* text, size_t n) {
+// Kept out of the driver's loop, as TakeAttributes is.
+__attribute__((noinline)) size_t TakeElementName(svgml_parser* parser, const char* text, size_t n) {
   if (parser->text_length != 0) return 0;
   size_t name = SpanOf(text, n, kClassName);
   if (name >= n || (kClasses.of[static_cast<uint8_t>(text[name])] & kClassSpace) == 0) return 0;
@@ -1094,7 +1237,9 @@ int create_parser(svgml* view) {
     fresh.tag_type = 0;
     fresh.size = 0;
   }
-  memset(&parser->fresh_next, 0, sizeof(*parser) - offsetof(svgml_parser, fresh_next));
+  // The slots of the values set straight from the input are read only once
+  // `direct_filled` marks them.
+  memset(&parser->fresh_next, 0, offsetof(svgml_parser, direct_names) - offsetof(svgml_parser, fresh_next));
   parser->text = static_cast<char*>(glueAllocMemory(view->ctx, kSvgmlPoolElements, kSvgmlParserTextStart));
   if (parser->text == nullptr) {
     glueFreeMemory(view->ctx, parser);
@@ -1156,21 +1301,54 @@ int parse_svgml(svgml* view, int length, const char* text) {
     // which end the test at once (a letter is an attribute name's first
     // byte other than '_').
     const uint8_t kind = kClasses.of[c];
-    if ((kind & kClassAttrStart) != 0 && (state == attr_reset || (state == elem_reset && c != '_'))) {
-      size_t taken = state == attr_reset ? TakeAttributes(parser, text + i, count - i)
-                                         : TakeElementName(parser, text + i, count - i);
-      if (taken > 0) {
-        i += taken - 1;
-        while (parser->depth > 0 && parser->states[parser->depth] == pop_fsm) parser->depth--;
-        continue;
+    if ((kind & kClassAttrStart) != 0) {
+      if (state == attr_reset) {
+        size_t taken = TakeAttributes(parser, text + i, count - i);
+        if (taken > 0) {
+          i += taken - 1;
+          while (parser->depth > 0 && parser->states[parser->depth] == pop_fsm) parser->depth--;
+          continue;
+        }
+      } else if (state == elem_reset && c != '_') {
+        // A name taken leaves its level in attr_reset: nothing to pop.
+        size_t taken = TakeElementName(parser, text + i, count - i);
+        if (taken > 0) {
+          i += taken - 1;
+          continue;
+        }
+      } else if (state == end_elem) {
+        // An end tag's name: the state's first entry keeps it, collecting
+        // each byte, as a run.
+        size_t run = TakeRun(parser, state, text + i, count - i);
+        if (run > 0) {
+          i += run - 1;
+          continue;
+        }
       }
     }
     // A tag mark's entry neither keeps its state with a run-taking action
     // nor reads a line break.
     const svgml_fsm_entry* entry = (kind & kClassTagMark) != 0 ? TagMarkEntry(state, c) : nullptr;
+    if (entry == &svg_reset[0]) {
+      // A tag's '<': the entry keeps its state and calls the element's level
+      // (call_elem_fsm), on which nothing is popped.
+      Push(parser, elem_reset, true);
+      continue;
+    }
+    if (entry == &elem_reset[1]) {
+      // An end tag's '/': the level goes on to end_elem, with nothing done.
+      parser->states[parser->depth] = end_elem;
+      continue;
+    }
     if (entry == nullptr) {
-      entry = state;
-      while (!entry->test(c)) entry++;
+      if ((kind & kClassSpace) != 0 && state == svg_reset) {
+        // A blank between tags: only the last of the state's tests (the
+        // first is a tag's '<') passes it.
+        entry = &svg_reset[1];
+      } else {
+        entry = state;
+        while (!entry->test(c)) entry++;
+      }
       if (entry->next == state &&
           (entry->action == add_text_buf || entry->action == no_action || entry->action == add_text_elem)) {
         // A character that keeps the state may start a run of them.
@@ -1184,6 +1362,15 @@ int parse_svgml(svgml* view, int length, const char* text) {
     }
     parser->states[parser->depth] = entry->next;
     if (entry->action != nullptr) entry->action(parser, c);
+    if (entry == &attr_reset[1] && i + 1 < count && text[i + 1] == '>') {
+      // A tag's "/>": the '>' is taken at once by complete_elem's first entry
+      // (set_complete_elem leaves the level there), after the loop's check.
+      last_error = record->last_error;
+      if (last_error != 0 && last_error != kPruliInvalid) break;
+      i++;
+      parser->states[parser->depth] = complete_elem[0].next;
+      save_elem(parser, '>');
+    }
     while (parser->depth > 0 && parser->states[parser->depth] == pop_fsm) parser->depth--;
   }
   parser->density_held--;
@@ -1326,14 +1513,10 @@ int alloc_elem(svgml_parser* parser, uint8_t) {
   ClearText(parser);
   uint32_t word = parser->element_word | kApplyStateNotGiven;
   uint32_t tag_type = word & SVGML_ELEM_TYPE_MASK;
-  int slot = -1;
-  // A type has one slot at most: a slot is filled only for a type none holds.
-  for (int i = 0; i < kSvgmlParserFreshRecords; i++) {
-    if (parser->fresh[i].tag_type == tag_type && parser->fresh[i].size != 0) {
-      slot = i;
-      break;
-    }
-  }
+  // A slot is filled only for a type whose number leads to none of its own.
+  static_assert(kSvgmlParserFreshRecords < 256, "a slot's number plus one is kept in a byte");
+  int slot = parser->fresh_of[Number(tag_type)] - 1;
+  if (slot >= 0 && (parser->fresh[slot].tag_type != tag_type || parser->fresh[slot].size == 0)) slot = -1;
   uint32_t handle =
       AllocFresh(view, view->end_offset, parser->current_parent, word, slot >= 0 ? parser->fresh[slot].bytes : nullptr,
                  slot >= 0 ? parser->fresh[slot].size : 0);
@@ -1343,6 +1526,10 @@ int alloc_elem(svgml_parser* parser, uint8_t) {
   if (made != nullptr && made->own_size <= kSvgmlParserFreshRecordSize) {
     // The first of its type in a while: later ones start from a copy.
     auto& fresh = parser->fresh[parser->fresh_next];
+    if (fresh.size != 0 && parser->fresh_of[Number(fresh.tag_type)] == parser->fresh_next + 1) {
+      parser->fresh_of[Number(fresh.tag_type)] = 0;
+    }
+    parser->fresh_of[Number(tag_type)] = static_cast<uint8_t>(parser->fresh_next + 1);
     parser->fresh_next = (parser->fresh_next + 1) % kSvgmlParserFreshRecords;
     fresh.tag_type = tag_type;
     fresh.size = made->own_size;
@@ -1601,7 +1788,11 @@ static int SaveElem(svgml_parser* parser) {
   if (Number(type) == kStyleNumber && link_style_rule(view, parser->current_element) != 0) {
     return SVGML_FAIL(kPruliInvalid);
   }
-  if (closed && IsDiscarded(view, parser->current_element)) return RemoveCurrent(parser);
+  // Only a style rule's link may have moved the record read above.
+  if (closed &&
+      IsDiscardedRecord(Number(type) == kStyleNumber ? HeldRecord(view, parser->current_element, nullptr) : element)) {
+    return RemoveCurrent(parser);
+  }
   if ((element->type & (SVGML_ELEM_APPENDED | SVGML_ELEM_ROOT)) == SVGML_ELEM_APPENDED) {
     if (closed) return SVGML_FAIL(kPruliInvalid);
     if (parser->open_depth >= static_cast<uint32_t>(kSvgmlParserMaxOpenDepth)) {

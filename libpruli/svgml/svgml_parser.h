@@ -44,10 +44,11 @@ enum {
   // Tag names up to this length are remembered with their type.
   kSvgmlParserTagMemo = 24,
   kSvgmlParserTagNames = 8,
-  kSvgmlParserShortTags = 16,     // a power of two
+  kSvgmlParserShortTags = 64,     // a power of two, at most 64
   kSvgmlParserHandleMemo = 128,   // a power of two
   kSvgmlParserNameMemo = 64,      // a power of two
   kSvgmlParserLongNameMemo = 32,  // a power of two
+  kSvgmlParserDirectNames = 128,  // a power of two, at most 128 (a bit of direct_filled a pair)
   // Element types whose `mask` slot is remembered: one for each type
   // number; the slot lies above this shift, the type below it.
   kSvgmlParserMaskSlots = 64,
@@ -117,6 +118,8 @@ struct svgml_parser {
     uint8_t bytes[kSvgmlParserFreshRecordSize];
   } fresh[kSvgmlParserFreshRecords];
   uint32_t fresh_next;
+  // The slot filled last for each element type number, plus one (0: none).
+  uint8_t fresh_of[64];
   // The tag names read last with their element types (length 0: none),
   // the next one to replace.
   struct {
@@ -178,6 +181,22 @@ struct svgml_parser {
     uint32_t color;
   } colors[kSvgmlParserColorMemo];
   uint32_t colors_next;
+  // Attributes whose values went straight from the input to their slot, by
+  // their name (as the memos of names read it) and element type, with the
+  // attribute type, complete handle and datatype found for them then
+  // (length 0: a free slot). A pair of slots is read only once its bit in
+  // `direct_filled` is set (these last bytes are not cleared when the
+  // parser is made).
+  uint64_t direct_filled;
+  struct {
+    uint64_t word;
+    uint64_t rest;
+    uint32_t length;
+    uint32_t tag_type;
+    uint32_t type;
+    uint32_t complete;
+    const struct svgml_datatype* direct;
+  } direct_names[kSvgmlParserDirectNames];
 };
 
 // Counts bytes of a linked file against the import limit; 0, or kPruliTooLarge (the

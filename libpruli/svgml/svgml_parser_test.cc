@@ -107,6 +107,25 @@ TEST_F(ParserTest, ValuesSetFromThePieceMatchCollectedOnes) {
   }
 }
 
+// Values of sixteen bytes and more with a byte the text decoder changes or
+// the line count takes (a line break, a tab, a control byte, a reference, a
+// multi-byte sequence) at each place before the quote: read from the piece
+// as when the value goes on into the next piece and is collected.
+TEST_F(ParserTest, LongValuesWithBytesToLookAtReadAlikeFromThePiece) {
+  const char* const kBytes[] = {"\n", "\t", "\x01", "&amp;", "\xC3\xA9", "\xFF", "<"};
+  for (const char* byte : kBytes) {
+    for (size_t at = 0; at < 34; at++) {
+      const std::string value = std::string(at, 'a') + byte + std::string(33 - at, 'b');
+      const std::string head = "<svg id='face'>\n<rect id='" + value;
+      const std::string markup = head + "' fill='" + value + "'/>\n<rect x=1/></svg>\n";
+      std::string whole = ParsedRecordsAndLog(ctx, host, {markup});
+      ASSERT_NE(whole.find("face.svgml:"), std::string::npos);
+      EXPECT_EQ(ParsedRecordsAndLog(ctx, host, {head, markup.substr(head.size())}), whole)
+          << "byte " << static_cast<int>(static_cast<uint8_t>(byte[0])) << " at " << at;
+    }
+  }
+}
+
 struct BadCase {
   const char* markup;
   const char* logged;  // message and detail as the log shows them
@@ -401,6 +420,16 @@ TEST_F(ParserTest, DefsDiscardedAfterParseAreGone) {
             "svg#f(defs#b g#e)");
   EXPECT_EQ(view->record->last_error, 0);
   ExpectConsistent(view);
+}
+
+// Elements closed in their own tag that are discarded go as they are saved,
+// before the parse ends; a style rule's is read after the rule is linked.
+TEST_F(ParserTest, DiscardedElementsClosedInTheirTagGoWhenSaved) {
+  ASSERT_EQ(parse_svgml(view, -1,
+                        "<svg id='f'><style selector='#s' fill='red'/><g id='c' display='discard'/>"
+                        "<rect id='r' x='1' display='discard'/><style selector='#t' display='discard'/><g id='e'/>"),
+            0);
+  EXPECT_EQ(Dump(view), "svg#f style style g#e") << "the open root, then its children";
 }
 
 TEST_F(ParserTest, DefsWhoseMediaIsFalseAreDropped) {
