@@ -501,6 +501,8 @@ void TolvekDaemon::verifyFirmwareUpdate() {
 void TolvekDaemon::abandonFirmwareUpdate(const std::string& why) {
   if (!updating_.exchange(false)) return;
   DAEMON_LOGE("### Tolvek Firmware Update failed: %s ###", why.c_str());
+  // Before the restart: its hang-up of the channel must not resume the update.
+  updater_->abandonDownload();
   ReturnToFlash();
 }
 

@@ -150,7 +150,8 @@ TEST_F(DaemonTest, AnUpdateThatDidNotTakeIsReportedFailed) {
 }
 
 // A cancel from the co-processor ends the update; it goes back to its flash
-// firmware.
+// firmware, and the restart that takes it there does not start the update
+// again.
 TEST_F(DaemonTest, ACancelledUpdateGoesBackToTheFlashFirmware) {
   tolvek_sim::Options options;
   options.cancel_after_fragments = 1;
@@ -158,7 +159,16 @@ TEST_F(DaemonTest, ACancelledUpdateGoesBackToTheFlashFirmware) {
   RunDaemon();
   ASSERT_TRUE(WaitUntil([&] { return Logged("Tolvek back to its flash firmware"); }));
   ASSERT_TRUE(WaitUntil([&] { return simulator_->boot_mode() == FLASH && simulator_->running(); }));
+  // The restart hung up the update channel; the daemon is done once the
+  // channel is back and the update was left ended.
+  ASSERT_TRUE(WaitUntil([&] { return Logged("the update was given up, not resumed"); }));
   EXPECT_TRUE(Logged("### Tolvek Firmware Update failed: Received CANCEL_UPDT_REQ ###"));
+  EXPECT_EQ(simulator_->counts().sessions_ended, 0);
+  int starts = 0;
+  for (const auto& entry : log_.Entries()) {
+    if (entry.text.find("### Starting Tolvek Firmware Update. ###") != std::string::npos) ++starts;
+  }
+  EXPECT_EQ(starts, 2);  // the updater's log line and the daemon's report of the one update
   EXPECT_EQ(simulator_->apps_version(), "TOLVEK.APPS.2.1-00042");
 }
 

@@ -145,6 +145,7 @@ void tolvek_fw_updater::startTolvekDownloaderWithCallback(std::shared_ptr<Callba
   TOLVEK_LOGI("startTolvekDownloaderWithCallback");
   Lock lock(mutex_);
   callback_ = std::move(callback);
+  abandoned_ = false;
   if (!channel_) {
     channel_ =
         std::make_unique<tolvek_zlink>(zlink_conn_config{kZlinkDfuChannel, kZlinkDfuReadLength});
@@ -425,6 +426,10 @@ void tolvek_fw_updater::conn_error_cb(zlink_interface_error error) {
     return;
   }
   Lock lock(mutex_);
+  if (abandoned_) {
+    TOLVEK_LOGI("conn_error_cb: the update was given up, not resumed");
+    return;
+  }
   if (!finished_flag_) getCurrentDFUStateAndContinueDownload();
 }
 
@@ -450,6 +455,13 @@ void tolvek_fw_updater::endTolvekDownloader() {
   }
   channel.reset();
   Report("TolvekDownloader END", STATUS_END);
+}
+
+void tolvek_fw_updater::abandonDownload() {
+  TOLVEK_LOGI("abandonDownload");
+  Lock lock(mutex_);
+  abandoned_ = true;
+  images_.truncateFwResources();
 }
 
 void tolvek_fw_updater::getTolvekVersionFromMeta() {

@@ -86,6 +86,11 @@ class tolvek_fw_updater {
   void sendRAWFlashEraseReq() { sendRAWFlashEraseReq(0, kWholeFlashLength); }
   void tolvekFirmwareUpdateReq();
   void endTolvekDownloader();
+  // The caller gave the update up (the co-processor cancelled it): the images
+  // are dropped and a later hang-up of the channel, such as the co-processor's
+  // restart to its flash firmware, no longer resumes it. The channel stays, as
+  // this runs on its reader thread; the next start clears the mark.
+  void abandonDownload();
   double timeTaken();
   void getTolvekVersionFromMeta();
 
@@ -129,6 +134,7 @@ class tolvek_fw_updater {
   time_t start_time_ = 0;
   uint8_t continue_flag_ = 0;
   uint8_t finished_flag_ = 0;
+  bool abandoned_ = false;
   bool connecting_ = false;
   bool open_failed_ = false;
   std::shared_ptr<Callback> callback_;
