@@ -836,8 +836,12 @@ std::optional<Pulse> PulseOf(std::vector<float> s, float share, const HrBins& le
   // of 13 bpm), which puts sidebands the breathing rate either side of the
   // pulse, 12 to 20 bpm off: a side that stands as a peak of its own, the
   // spectrum between it and the pulse falling below half its power, and
-  // below the pulse's, is such a sideband, not a drift's rising flank.
+  // below the pulse's, is such a sideband, not a drift's rising flank. The
+  // swing in bpm grows with the square of the rate (2.4 bpm at 60 bpm), so
+  // only a fast pulse has sidebands that strong; below kLeastSwungRate such
+  // a side is a drift's or the noise's.
   const float peak_power = power[peak];
+  constexpr float kLeastSwungRate = 100.0f;
   for (float side : {-12.0f, 12.0f}) {
     const float bpm = rate_of(peak) + side;
     const long bin = std::lround((bpm - 31.0f) / 2.0f);
@@ -850,7 +854,10 @@ std::optional<Pulse> PulseOf(std::vector<float> s, float share, const HrBins& le
       const float at = rate_of(peak) + std::copysign(off, side);
       between = std::min(between, PowerAt(s, kRateHz, at / 60.0));
     }
-    if (side_power < peak_power && between * 2.0f < side_power) continue;
+    if (rate_of(peak) >= kLeastSwungRate && side_power < peak_power &&
+        between * 2.0f < side_power) {
+      continue;
+    }
     return std::nullopt;
   }
   // The pulse and its harmonics hold most of the band's power; noise spreads.
