@@ -285,7 +285,10 @@ fi
 # The host image's models are answered by its reference models, computed
 # from each model's input (firmware/device/palvine/system/sim_ml_models.h);
 # VEK_SIM_ML_SCRIPT, when set, names a script of model answers (a path under
-# the root) that answers the models it names in their place.
+# the root) that answers the models it names in their place;
+# VEK_SIM_ML_HR_DUMP, when set, names a file (a host path) the heart-rate
+# model's reference appends each window it is given and its answer to, as
+# the model's tests replay them (sim_ml_models_test.cc).
 if [ -n "$seconds" ]; then export VEK_SIM_RUN_SECONDS="$seconds"; fi
 . sim/own_child.sh
 # As init does on the device, a daemon that ends is started again, 1 s

@@ -831,14 +831,34 @@ std::optional<Pulse> PulseOf(std::vector<float> s, float share, const HrBins& le
   // A pulse is a peak: it stands at twice the spectrum 12 bpm to either
   // side (outside its main lobe), where a drift's power, largest at the
   // lowest rates, does not fall. (A brisk climb spreads a pulse's power
-  // over its 11.5 s: no stricter.)
+  // over its 11.5 s: no stricter.) The breath swings the rate (sinus
+  // arrhythmia: at 141 bpm a swing of 40 ms in the beat's interval is one
+  // of 13 bpm), which puts sidebands the breathing rate either side of the
+  // pulse, 12 to 20 bpm off: a side that stands as a peak of its own, the
+  // spectrum between it and the pulse falling below half its power, and
+  // below the pulse's, is such a sideband, not a drift's rising flank. The
+  // swing in bpm grows with the square of the rate (2.4 bpm at 60 bpm), so
+  // only a fast pulse has sidebands that strong; below kLeastSwungRate such
+  // a side is a drift's or the noise's.
   const float peak_power = power[peak];
+  constexpr float kLeastSwungRate = 100.0f;
   for (float side : {-12.0f, 12.0f}) {
     const float bpm = rate_of(peak) + side;
     const long bin = std::lround((bpm - 31.0f) / 2.0f);
     if (bin >= 0 && bin < static_cast<long>(kHrBins) && left_out[static_cast<size_t>(bin)])
       continue;
-    if (PowerAt(s, kRateHz, bpm / 60.0) * 2.0f > peak_power) return std::nullopt;
+    const float side_power = PowerAt(s, kRateHz, bpm / 60.0);
+    if (side_power * 2.0f <= peak_power) continue;
+    float between = side_power;
+    for (float off = 3.0f; off < 12.0f; off += 1.0f) {
+      const float at = rate_of(peak) + std::copysign(off, side);
+      between = std::min(between, PowerAt(s, kRateHz, at / 60.0));
+    }
+    if (rate_of(peak) >= kLeastSwungRate && side_power < peak_power &&
+        between * 2.0f < side_power) {
+      continue;
+    }
+    return std::nullopt;
   }
   // The pulse and its harmonics hold most of the band's power; noise spreads.
   float harmonics = 0.0f;
@@ -870,6 +890,28 @@ std::optional<Pulse> PulseBesideMotion(const std::vector<float>& s, const std::v
   return PulseOf(s, share, motion);
 }
 
+// Appends the window `in` to the file VEK_SIM_ML_HR_DUMP names, one line,
+// after a comment line with the answer's weighted rate and largest score.
+void DumpHeartRateWindow(pw::span<const float> in, pw::span<const float> bins) {
+  static FILE* const file = [] {
+    const char* path = std::getenv("VEK_SIM_ML_HR_DUMP");
+    return path != nullptr && *path != '\0' ? std::fopen(path, "a") : nullptr;
+  }();
+  if (file == nullptr) return;
+  float weighted = 0.0f, total = 0.0f, largest = 0.0f;
+  for (size_t i = 0; i < bins.size(); ++i) {
+    weighted += bins[i] * 2.0f * static_cast<float>(i);
+    total += bins[i];
+    largest = std::max(largest, bins[i]);
+  }
+  std::fprintf(file, "# answer %.1f bpm, largest score %.3f\n",
+               static_cast<double>(total > 0.0f ? weighted / total + 31.0f : 0.0f),
+               static_cast<double>(largest));
+  for (float v : in) std::fprintf(file, "%g ", static_cast<double>(v));
+  std::fprintf(file, "\n");
+  std::fflush(file);
+}
+
 }  // namespace
 
 // 48 rows of 23 at 25 Hz: per PPG channel its band-passed and its
@@ -884,6 +926,13 @@ void ReferenceModels::HeartRate(pw::span<const float> in, pw::span<float> out) {
   pw::span<float> bins = out.subspan(kFirstBin, kHrBins);
   const auto flat = [&] { std::fill(bins.begin(), bins.end(), 1.0f / kHrBins); };
   std::lock_guard lock(mutex_);
+  // Each window and its answer to VEK_SIM_ML_HR_DUMP, when set, as the
+  // replayed windows of the tests lay them out.
+  struct Dump {
+    pw::span<const float> in;
+    pw::span<float> bins;
+    ~Dump() { DumpHeartRateWindow(in, bins); }
+  } dump{in, bins};
   if (warm_up) {
     ppg_.clear();
     ppg_band_.clear();

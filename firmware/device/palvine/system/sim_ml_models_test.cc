@@ -349,6 +349,34 @@ TEST(ReferenceModelsTest, AStillWristsPulseIsReadThroughTheCancellersFitOfItsNoi
   EXPECT_EQ(windows, 9u);
 }
 
+// The breath swings a resting pulse's rate (40 ms in the beat's interval,
+// 13 bpm at 141 bpm): windows the algorithm gave the model in a run of the
+// scene's rest at 141 bpm, whose lower sideband 12 bpm below the pulse held
+// over half its power; each window with history enough gives a confident
+// rate within 2 bpm of 141.
+TEST(ReferenceModelsTest, ABreathsSwingOfAFastPulseIsNoDrift) {
+  std::ifstream file(VEK_HR_SINUS_ARRHYTHMIA_WINDOWS);
+  ASSERT_TRUE(file) << VEK_HR_SINUS_ARRHYTHMIA_WINDOWS;
+  ReferenceModels models = BoardModels();
+  std::string line;
+  size_t windows = 0;
+  while (std::getline(file, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::vector<float> in;
+    float v = 0.0f;
+    while (fields >> v) in.push_back(v);
+    ASSERT_EQ(in.size(), kHrRows * kHrPer) << "window " << windows;
+    const Rate rate = ReadRate(Infer(models, 3, in, 227));
+    if (windows >= 5) {
+      EXPECT_EQ(rate.confidence, 4) << "window " << windows << ": " << rate.bpm << " bpm";
+      EXPECT_NEAR(rate.bpm, 141.0, 2.0) << "window " << windows;
+    }
+    ++windows;
+  }
+  EXPECT_EQ(windows, 9u);
+}
+
 // --- Activity -----------------------------------------------------------------
 
 enum class Move { kStill, kWalk, kRun, kCar, kBike, kFlail };
