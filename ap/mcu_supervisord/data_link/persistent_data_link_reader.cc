@@ -30,19 +30,21 @@ void PersistentDataLinkReader::Close() { (void)StartClose(); }
 
 bool PersistentDataLinkReader::StartClose() {
   std::lock_guard lock(mutex_);
+  return StartCloseLocked();
+}
+
+bool PersistentDataLinkReader::StartCloseLocked() {
   if (!open_) return false;
   closing_ = true;
-  (void)closed_.try_acquire();
   link_.Close();
   return true;
 }
 
 void PersistentDataLinkReader::CloseBlocking() {
+  std::unique_lock lock(mutex_);
   // A reader that is not open has nothing to wait for.
-  if (!StartClose()) return;
-  (void)closed_.try_acquire_for(std::chrono::seconds(1));
-  std::lock_guard lock(mutex_);
-  if (open_) {
+  if (!StartCloseLocked()) return;
+  if (!closed_.wait_for(lock, std::chrono::seconds(1), [this] { return !open_; })) {
     __android_log_print(ANDROID_LOG_WARN, kLogTag, "Timed out waiting for %s data link to close",
                         name_.c_str());
   }
@@ -61,20 +63,18 @@ void PersistentDataLinkReader::HandleConnectionStatus(bool connected) {
     ArmRead();
     return;
   }
-  bool closed;
-  {
-    std::lock_guard lock(mutex_);
-    closed = closing_;
-    if (closing_) {
-      closing_ = false;
-      open_ = false;
-    } else {
-      // The link dropped by itself: open it again at once.
-      open_ = true;
-      link_.Open(*this);
-    }
+  std::lock_guard lock(mutex_);
+  if (closing_) {
+    closing_ = false;
+    open_ = false;
+    // Under the lock: once a closer sees the close it may destroy the
+    // reader, and this thread touches nothing of it after the unlock.
+    closed_.notify_all();
+  } else {
+    // The link dropped by itself: open it again at once.
+    open_ = true;
+    link_.Open(*this);
   }
-  if (closed) closed_.release();
 }
 
 void PersistentDataLinkReader::HandleReadResult(pw::Result<pw::ByteSpan> result) {

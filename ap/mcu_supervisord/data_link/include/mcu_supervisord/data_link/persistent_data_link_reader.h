@@ -8,8 +8,8 @@
 #include <string>
 
 #include "pw_bytes/span.h"
+#include "pw_chrono_stl/time_source.h"
 #include "pw_function/function.h"
-#include "pw_sync/binary_semaphore.h"
 #include "vek/shared/data_link/data_link.h"
 
 namespace vek::shared::data_link {
@@ -37,6 +37,7 @@ class PersistentDataLinkReader final : public DataLink::Client {
   void ArmRead();
   // Returns whether a close was started.
   bool StartClose();
+  bool StartCloseLocked();  // mutex_ held
 
   DataLink& link_;
   const std::string name_;
@@ -44,7 +45,9 @@ class PersistentDataLinkReader final : public DataLink::Client {
   const size_t buffer_size_;
   Callback callback_;
   std::mutex mutex_;
-  pw::sync::BinarySemaphore closed_;
+  // Told of the close under mutex_: a closer that sees the close may destroy
+  // the reader, so the link's thread must be done with it by then.
+  pw::chrono::stl::ConditionVariable closed_;
   bool open_ = false;
   bool closing_ = false;
 };
