@@ -302,7 +302,7 @@ gfxfont* get_font(gluecontext* ctx, gfxfontmanager* table, uint16_t font_id, flo
         font = handle.kind != 0 ? table->getFont(handle) : nullptr;
       } else {
         // The peer engine's fonts are the subsets its peer pushed into the
-        // cache under the specification's path; a file of that name is
+        // cache under the font specification's path; a file of that name is
         // only tried when the cache has none.
         cachefile* file = cache != nullptr ? open_cache_file(cache, path, 0, 3) : nullptr;
         if (file != nullptr) {
