@@ -298,28 +298,42 @@ TEST(ReferenceModelsTest, HeartRateIsThePeakTheWristsMotionDoesNotExplain) {
   }
 }
 
-// Windows the heart-rate algorithm gave the model on a worn wrist whose
-// light stays steady (testdata): the channels carry only the band-pass's
-// slow settling, whose power lies below the band, beside the wrist's sway.
-// No confident rate comes of them, however the sway falls on the rows.
-TEST(ReferenceModelsTest, SteadyLightsSettlingResidueIsNoPulse) {
-  std::ifstream file(VEK_HR_STEADY_LIGHT_WINDOWS);
-  ASSERT_TRUE(file) << VEK_HR_STEADY_LIGHT_WINDOWS;
+// The heart-rate model's answers, in order, to the windows of a recorded
+// file (testdata: a window a line of kHrRows x kHrPer values, '#' comments).
+std::vector<Rate> ReplayHrWindows(const char* path) {
+  std::vector<Rate> rates;
+  std::ifstream file(path);
+  if (!file) {
+    ADD_FAILURE() << path;
+    return rates;
+  }
   ReferenceModels models = BoardModels();
   std::string line;
-  size_t windows = 0;
   while (std::getline(file, line)) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream fields(line);
     std::vector<float> in;
     float v = 0.0f;
     while (fields >> v) in.push_back(v);
-    ASSERT_EQ(in.size(), kHrRows * kHrPer) << "window " << windows;
-    const Rate rate = ReadRate(Infer(models, 3, in, 227));
-    EXPECT_EQ(rate.confidence, 2) << "window " << windows << ": " << rate.bpm << " bpm";
-    ++windows;
+    if (in.size() != kHrRows * kHrPer) {
+      ADD_FAILURE() << path << ": window " << rates.size() << " has " << in.size() << " values";
+      return {};
+    }
+    rates.push_back(ReadRate(Infer(models, 3, in, 227)));
   }
-  EXPECT_EQ(windows, 6u);
+  return rates;
+}
+
+// Windows the heart-rate algorithm gave the model on a worn wrist whose
+// light stays steady (testdata): the channels carry only the band-pass's
+// slow settling, whose power lies below the band, beside the wrist's sway.
+// No confident rate comes of them, however the sway falls on the rows.
+TEST(ReferenceModelsTest, SteadyLightsSettlingResidueIsNoPulse) {
+  const std::vector<Rate> rates = ReplayHrWindows(VEK_HR_STEADY_LIGHT_WINDOWS);
+  ASSERT_EQ(rates.size(), 6u);
+  for (size_t w = 0; w < rates.size(); ++w) {
+    EXPECT_EQ(rates[w].confidence, 2) << "window " << w << ": " << rates[w].bpm << " bpm";
+  }
 }
 
 // Windows the heart-rate algorithm gave the model on a still, worn wrist
@@ -327,26 +341,12 @@ TEST(ReferenceModelsTest, SteadyLightsSettlingResidueIsNoPulse) {
 // a confident rate near 88, the last one too, where the motion-cancelled
 // light alone showed no pulse.
 TEST(ReferenceModelsTest, AStillWristsPulseIsReadThroughTheCancellersFitOfItsNoise) {
-  std::ifstream file(VEK_HR_STILL_WRIST_WINDOWS);
-  ASSERT_TRUE(file) << VEK_HR_STILL_WRIST_WINDOWS;
-  ReferenceModels models = BoardModels();
-  std::string line;
-  size_t windows = 0;
-  while (std::getline(file, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    std::vector<float> in;
-    float v = 0.0f;
-    while (fields >> v) in.push_back(v);
-    ASSERT_EQ(in.size(), kHrRows * kHrPer) << "window " << windows;
-    const Rate rate = ReadRate(Infer(models, 3, in, 227));
-    if (windows >= 3) {
-      EXPECT_EQ(rate.confidence, 4) << "window " << windows << ": " << rate.bpm << " bpm";
-      EXPECT_NEAR(rate.bpm, 88.0, 2.0) << "window " << windows;
-    }
-    ++windows;
+  const std::vector<Rate> rates = ReplayHrWindows(VEK_HR_STILL_WRIST_WINDOWS);
+  ASSERT_EQ(rates.size(), 9u);
+  for (size_t w = 3; w < rates.size(); ++w) {
+    EXPECT_EQ(rates[w].confidence, 4) << "window " << w << ": " << rates[w].bpm << " bpm";
+    EXPECT_NEAR(rates[w].bpm, 88.0, 2.0) << "window " << w;
   }
-  EXPECT_EQ(windows, 9u);
 }
 
 // The breath swings a resting pulse's rate (40 ms in the beat's interval,
@@ -355,26 +355,12 @@ TEST(ReferenceModelsTest, AStillWristsPulseIsReadThroughTheCancellersFitOfItsNoi
 // over half its power; each window with history enough gives a confident
 // rate within 2 bpm of 141.
 TEST(ReferenceModelsTest, ABreathsSwingOfAFastPulseIsNoDrift) {
-  std::ifstream file(VEK_HR_SINUS_ARRHYTHMIA_WINDOWS);
-  ASSERT_TRUE(file) << VEK_HR_SINUS_ARRHYTHMIA_WINDOWS;
-  ReferenceModels models = BoardModels();
-  std::string line;
-  size_t windows = 0;
-  while (std::getline(file, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    std::vector<float> in;
-    float v = 0.0f;
-    while (fields >> v) in.push_back(v);
-    ASSERT_EQ(in.size(), kHrRows * kHrPer) << "window " << windows;
-    const Rate rate = ReadRate(Infer(models, 3, in, 227));
-    if (windows >= 5) {
-      EXPECT_EQ(rate.confidence, 4) << "window " << windows << ": " << rate.bpm << " bpm";
-      EXPECT_NEAR(rate.bpm, 141.0, 2.0) << "window " << windows;
-    }
-    ++windows;
+  const std::vector<Rate> rates = ReplayHrWindows(VEK_HR_SINUS_ARRHYTHMIA_WINDOWS);
+  ASSERT_EQ(rates.size(), 9u);
+  for (size_t w = 5; w < rates.size(); ++w) {
+    EXPECT_EQ(rates[w].confidence, 4) << "window " << w << ": " << rates[w].bpm << " bpm";
+    EXPECT_NEAR(rates[w].bpm, 141.0, 2.0) << "window " << w;
   }
-  EXPECT_EQ(windows, 9u);
 }
 
 // --- Activity -----------------------------------------------------------------
