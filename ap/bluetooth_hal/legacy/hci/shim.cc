@@ -296,8 +296,9 @@ struct State {
   std::recursive_mutex mutex;
   std::optional<UserialType> type;
   BackendFactory factory;
-  std::unique_ptr<Backend> backend;
-  std::unique_ptr<HciFlowControl> flow_control;
+  // Shared with a deinitialisation that stops their threads unlocked.
+  std::shared_ptr<Backend> backend;
+  std::shared_ptr<HciFlowControl> flow_control;
   std::unique_ptr<AlarmTimer> hci_watch;
   std::optional<bool> sniff_offload;
 };
@@ -415,17 +416,28 @@ HciFlowControl* InitializeHciHandle(PacketCallback event, PacketCallback acl, Pa
 
 void Deinitialize() {
   State& s = S();
-  std::lock_guard lock(s.mutex);
-  DebugCentral::Get().UpdateRecord(static_cast<AnchorType>(106), "Deinitialize");
-  __android_log_print(ANDROID_LOG_INFO, kTag, "%s: %s", "Deinitialize", "Deinitialize");
-  if (s.backend) s.backend->StopReading();
+  std::shared_ptr<Backend> backend;
+  std::shared_ptr<HciFlowControl> flow_control;
+  {
+    std::lock_guard lock(s.mutex);
+    DebugCentral::Get().UpdateRecord(static_cast<AnchorType>(106), "Deinitialize");
+    __android_log_print(ANDROID_LOG_INFO, kTag, "%s: %s", "Deinitialize", "Deinitialize");
+    backend = s.backend;
+    flow_control = s.flow_control;
+  }
+  // The reader is stopped and the flow control halted without the shim's
+  // lock: the packet the reader is handing over, or a command another
+  // thread is sending, may send the next queued command through the shim
+  // while holding the flow control's lock.
+  if (backend) backend->StopReading();
   // The sniff and controller-event watchers point at the flow control:
   // they go first.
   sniff_offload::SniffEventMonitor::GetInstance().StopMonitor();
   ControllerEventMonitor::Get().Stop();
   // Halted, the flow control drops what still arrives; it lives on until the
   // back end's reader, which calls into it, has ended with the callbacks.
-  if (s.flow_control) s.flow_control->Halt();
+  if (flow_control) flow_control->Halt();
+  std::lock_guard lock(s.mutex);
   if (s.type) {
     DeinitializeController();
     DeinitializeCallback();

@@ -3,7 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "android-base/properties.h"
 #include "android/log_capture.h"
@@ -82,6 +90,62 @@ TEST_F(ShimTest, OnlyTheDebugInfoCommandArmsTheWatch) {
   EXPECT_TRUE(log.Contains("StartHciTimeoutWatchTimer"));
   EXPECT_TRUE(StopHciTimeoutWatchTimer());
   Deinitialize();  // before the link goes
+}
+
+// A back end whose reader, once the shim stops it, hands over one last
+// event (the first command's Command Complete) before it ends, as a reader
+// stopped in the middle of a packet does.
+class LastEventBackend : public testing::LinkBackend {
+ public:
+  explicit LastEventBackend(testing::LinkBase& link) : LinkBackend(link), link_(link) {}
+  ~LastEventBackend() override { StopReading(); }
+  void StartReading() override {
+    reader_ = std::thread([this] {
+      std::unique_lock lock(mutex_);
+      stop_.wait(lock, [this] { return stopping_; });
+      lock.unlock();
+      link_.Deliver(4, {0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00});
+    });
+  }
+  void StopReading() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    stop_.notify_all();
+    if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
+  }
+
+ private:
+  testing::LinkBase& link_;
+  std::mutex mutex_;
+  std::condition_variable stop_;
+  bool stopping_ = false;
+  std::thread reader_;
+};
+
+// The event sends the queued command on through the shim from the reader's
+// thread while the closing thread waits for that reader.
+TEST_F(ShimTest, DeinitialisingWaitsForAReaderThatSendsTheNextCommand) {
+  testing::ScriptedLink link;
+  SetBackendFactory([&link](UserialType) { return std::make_unique<LastEventBackend>(link); });
+  HciFlowControl* flow = InitializeHciHandle(nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(flow, nullptr);
+  const testing::Octets reset = {0x03, 0x0C, 0x00};
+  const testing::Octets version = {0x01, 0x10, 0x00};
+  flow->Send(HciFlowControl::kCommand, reset.data(), reset.size());
+  flow->Send(HciFlowControl::kCommand, version.data(), version.size());
+  ASSERT_EQ(link.written().size(), 1u);
+
+  std::future<void> closed = std::async(std::launch::async, [] { Deinitialize(); });
+  if (closed.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "Deinitialize and the reader wait on each other";
+    std::fflush(stdout);
+    std::_Exit(1);  // the two threads never end
+  }
+  const std::vector<testing::ScriptedLink::Written> written = link.written();
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(written[1].bytes, version);
 }
 
 }  // namespace

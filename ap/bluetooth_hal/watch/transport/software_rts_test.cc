@@ -161,22 +161,27 @@ class SoftwareRtsTest : public ::testing::Test {
     }
     return false;
   }
-  // Moves virtual time in steps so that each due timer's task runs before
-  // the next is due.
+  // Moves virtual time in 10 ms steps. Before each step the handler's
+  // worker has run every task posted to it (a timer's task schedules the
+  // next timer from the virtual time it runs at), and after each step the
+  // timers due have fired.
   static void Advance(int64_t ms) {
     for (int64_t i = 0; i < ms; i += 10) {
+      Settle();
       AdvanceMs(10);
       SettleTimers();
     }
+    Settle();
+  }
+  static void Settle() {
+    ASSERT_TRUE(Eventually([] { return RtsHandler::GetHandler().IsIdleForTesting(); }));
   }
   // Advances in 10 ms steps, for at most `limit_ms` more, until `done`
-  // holds: a timer's task posted to the handler's own thread may be taken
-  // after its step on a loaded machine, and the timer it starts runs from
-  // then. Each step first gives that thread 2 s of real time (200 ms let a
-  // loaded machine's thread miss a step: the vote came 21 ms late).
+  // holds.
   static bool AdvanceUntil(const std::function<bool()>& done, int64_t limit_ms = 100) {
+    Settle();
     for (int64_t waited = 0;; waited += 10) {
-      if (Eventually(done, std::chrono::seconds(2))) return true;
+      if (done()) return true;
       if (waited >= limit_ms) return false;
       Advance(10);
     }
@@ -205,7 +210,6 @@ TEST_F(SoftwareRtsTest, TwoPacketsOneVoteOnAndOffASecondAfterTheLast) {
   ASSERT_TRUE(Send());
   Advance(990);
   EXPECT_EQ(system_.Count(), 2u);
-  Advance(20);
   ASSERT_TRUE(AdvanceUntil([this] { return system_.Count() == 3; }));
   const Vote off = system_.Votes()[2];
   EXPECT_EQ(off.text, "81ky");
@@ -223,7 +227,8 @@ TEST_F(SoftwareRtsTest, HostWakeVotesOnAndOffHalfASecondAfterDeassertion) {
   HostWake(2);
   ASSERT_TRUE(Eventually([&capture] { return capture.Contains("Unknown host wake signal: 2"); }));
   const int64_t released = VoteRecorder::NowMs();
-  Advance(600);
+  Advance(490);
+  EXPECT_EQ(system_.Count(), 2u);
   ASSERT_TRUE(AdvanceUntil([this] { return system_.Count() == 3; }));
   EXPECT_EQ(system_.Votes()[2].text, "81ky");
   EXPECT_NEAR(system_.Votes()[2].at_ms - released, 500, 20);

@@ -90,6 +90,13 @@ class Worker {
 
   size_t QueueSize() const { return queue_size_; }
 
+  // Nothing queued and no message being handled: what a test that moves a
+  // virtual clock waits for before it moves it again.
+  bool IsIdleForTesting() {
+    std::lock_guard lock(mutex_);
+    return queue_.empty() && !handling_;
+  }
+
  private:
   void RunWorkerLoop() {
     while (running_) {
@@ -99,10 +106,12 @@ class Worker {
         T message = std::move(queue_.front());
         queue_.pop_front();
         --queue_size_;
+        handling_ = true;
         lock.unlock();
         handler_(std::move(message));
         // A poster waiting for this slot re-checks under the lock.
         std::lock_guard relock(mutex_);
+        handling_ = false;
         not_full_.notify_one();
       }
     }
@@ -114,6 +123,7 @@ class Worker {
   std::deque<T> queue_;
   std::atomic<size_t> queue_size_{0};
   std::atomic<bool> running_{true};
+  bool handling_ = false;
   std::mutex mutex_;
   pw::chrono::stl::ConditionVariable not_empty_;
   pw::chrono::stl::ConditionVariable not_full_;

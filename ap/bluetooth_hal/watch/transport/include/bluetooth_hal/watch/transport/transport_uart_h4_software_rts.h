@@ -66,6 +66,9 @@ class RtsHandler {
   // kTxRtsOn waits until it has run; every other task is queued.
   void Post(RtsTask task);
 
+  // No task queued or running.
+  bool IsIdleForTesting() { return !worker_ || worker_->IsIdleForTesting(); }
+
  private:
   void TaskHandler(RtsTask task);
   void VoteUartRts(bool on);
