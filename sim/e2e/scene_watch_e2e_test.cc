@@ -334,9 +334,17 @@ TEST_F(SceneWatchTest, ANapsDesaturationReachesTheHealthClientInTheNighttimeSpo2
   std::printf("%s", score.c_str());
   EXPECT_EQ(score_status, 0) << score;
   EXPECT_EQ(f.off, 0) << output;
-  // The engine finds minutes valid once its averages have settled, which
-  // takes most of a short session (5 and 6 valid of 15 to 18 measured).
-  EXPECT_GE(f.valid, 4) << output;
+  // The engine finds minutes valid once its five-minute averages have
+  // settled after the desaturation, and the steady stretch after it keeps
+  // them valid to the session's end: 5 and 6 valid of 15 to 18 measured on
+  // an idle machine, the first valid 1 minute after the desaturation's end;
+  // under load the averages settle later (2 valid, from 5 minutes after it,
+  // with a load of 25 on 16 cores).
+  EXPECT_GE(f.valid, 1) << output;
+  const auto first_valid =
+      std::find_if(minutes.begin(), minutes.end(), [](const Spo2Minute& m) { return m.valid; });
+  EXPECT_TRUE(std::all_of(first_valid, minutes.end(), [](const Spo2Minute& m) { return m.valid; }))
+      << output;
   EXPECT_LE(f.lowest, 90.0) << output;
   EXPECT_GE(f.lowest_before, f.lowest + 5.0) << output;
 }
