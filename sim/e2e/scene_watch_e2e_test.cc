@@ -335,11 +335,9 @@ TEST_F(SceneWatchTest, ANapsDesaturationReachesTheHealthClientInTheNighttimeSpo2
   EXPECT_EQ(score_status, 0) << score;
   EXPECT_EQ(f.off, 0) << output;
   // The engine finds minutes valid once its five-minute averages have
-  // settled after the desaturation, and the steady stretch after it keeps
-  // them valid to the session's end: 5 and 6 valid of 15 to 18 measured on
-  // an idle machine, the first valid 1 minute after the desaturation's end;
-  // under load the averages settle later (2 valid, from 5 minutes after it,
-  // with a load of 25 on 16 cores).
+  // settled, and the steady stretch after the desaturation keeps them valid
+  // to the session's end. When they settle varies from run to run: of 17 or
+  // 18 minutes, 6 valid on an idle machine, 2 and 11 on loaded ones.
   EXPECT_GE(f.valid, 1) << output;
   const auto first_valid =
       std::find_if(minutes.begin(), minutes.end(), [](const Spo2Minute& m) { return m.valid; });
