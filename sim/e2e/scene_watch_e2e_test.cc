@@ -347,24 +347,25 @@ TEST_F(SceneWatchTest, ANapsDesaturationReachesTheHealthClientInTheNighttimeSpo2
   EXPECT_GE(f.lowest_before, f.lowest + 5.0) << output;
 }
 
-// The first hour of a night (night-low-spo2.scene) at 20 times the wall
+// The first hour of a night (night-low-spo2.scene) at 10 times the wall
 // clock: the wearer asleep from the start, the breathing-quality control
 // nanoapp finds the wearer in bed some twenty minutes in, and the low-SpO2
 // nanoapp, enabled by its host client tirrak_client as the watch starts,
 // measures once that has lasted 30 minutes; the desaturation after 56
 // minutes is reported to the client as one detection, within the episode,
-// and nothing before it. (A host stalled for 10 ms stalls the MCU for 200 ms
+// and nothing before it. (A host stalled for 10 ms stalls the MCU for 100 ms
 // of its own time; the nanoapp's PPG rate check refuses windows whose
-// samples came 70 ms apart, and at 30 times a loaded host cost the episode.)
+// samples came 70 ms apart. At 30 times a loaded host cost the episode; at
+// 20 times a heavily loaded one cost the nights' sessions and windows.)
 TEST_F(SceneWatchTest, ANightsDesaturationIsDetectedAndReachesTheLowSpo2Client) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the plain build plays the night; the sanitizer build is too slow for it";
 #endif
-  ::setenv("VEK_SIM_SPEED", "20", 1);
-  // The AP suspends 3 s of the wall clock (a minute of the scene's) after
+  ::setenv("VEK_SIM_SPEED", "10", 1);
+  // The AP suspends 6 s of the wall clock (a minute of the scene's) after
   // it last woke, so that the nighttime SpO2 nanoapp hands
   // its minutes over as the host wakes.
-  ASSERT_NO_FATAL_FAILURE(StartWatch("night-low-spo2.scene", {"--suspend-after", "3"}));
+  ASSERT_NO_FATAL_FAILURE(StartWatch("night-low-spo2.scene", {"--suspend-after", "6"}));
   ASSERT_TRUE(WaitUntil([&] { return Running(); }, 300s, 200ms)) << Tail(WatchLog());
   std::string truth;
   ASSERT_TRUE(WaitUntil([&] { return (truth = Truth()).find("\nevent ") != std::string::npos; },
@@ -461,7 +462,7 @@ TEST_F(SceneWatchTest, ANightsDesaturationIsDetectedAndReachesTheLowSpo2Client) 
 
 // The first hour of a night at a steady 94 % and 64 bpm
 // (night-steady-94.scene), away from the 97 % and 55 bpm of the other
-// nights, at 20 times the wall clock: every
+// nights, at 10 times the wall clock: every
 // minute the engine finds valid after the session's first 10 is within 2
 // points of 94 % (no drift as the night goes on), the dip to 86 % after 56
 // minutes reads within 3 points of it, and the low-SpO2 nanoapp detects it
@@ -471,8 +472,8 @@ TEST_F(SceneWatchTest, ASteadyNightHoldsItsSpo2AndItsDipIsReadAndDetected) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the plain build plays the night; the sanitizer build is too slow for it";
 #endif
-  ::setenv("VEK_SIM_SPEED", "20", 1);
-  ASSERT_NO_FATAL_FAILURE(StartWatch("night-steady-94.scene", {"--suspend-after", "3"}));
+  ::setenv("VEK_SIM_SPEED", "10", 1);
+  ASSERT_NO_FATAL_FAILURE(StartWatch("night-steady-94.scene", {"--suspend-after", "6"}));
   ASSERT_TRUE(WaitUntil([&] { return Running(); }, 300s, 200ms)) << Tail(WatchLog());
   std::string truth;
   ASSERT_TRUE(WaitUntil([&] { return (truth = Truth()).find("\nevent ") != std::string::npos; },
@@ -594,8 +595,8 @@ TEST_F(SceneWatchTest, ANightsApnoeaRaisesTheBreathingQualityTheWatchComputes) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the plain build plays the night; the sanitizer build is too slow for it";
 #endif
-  ::setenv("VEK_SIM_SPEED", "20", 1);
-  ASSERT_NO_FATAL_FAILURE(StartWatch("night-apnoea.scene", {"--suspend-after", "3"}));
+  ::setenv("VEK_SIM_SPEED", "10", 1);
+  ASSERT_NO_FATAL_FAILURE(StartWatch("night-apnoea.scene", {"--suspend-after", "6"}));
   ASSERT_TRUE(WaitUntil([&] { return Running(); }, 300s, 200ms)) << Tail(WatchLog());
   std::unique_ptr<Process> client;
   std::string heard;
@@ -640,8 +641,12 @@ TEST_F(SceneWatchTest, ANightsApnoeaRaisesTheBreathingQualityTheWatchComputes) {
       "[ night apnoea ] algorithm from %.0f s; %zu outputs: %d of %d steady windows low, %d of "
       "%d apnoeic windows high, %d masked\nwindow end s:score %% (m: masked)%s\n",
       *start_s, outputs.size(), steady_low, steady, apnoeic_high, apnoeic, masked, figures.c_str());
-  // An output a minute from the first (none lost on the way).
-  EXPECT_NEAR(outputs.back().time_s - outputs[0].time_s, 60.0 * (outputs.size() - 1), 5) << output;
+  // An output a minute after the one before (none lost on the way; the
+  // algorithm's minute is some 59.7 s of the MCU's clock, so a span of 25
+  // outputs is 7 s short of 24 minutes).
+  for (size_t i = 1; i < outputs.size(); ++i) {
+    EXPECT_NEAR(outputs[i].time_s - outputs[i - 1].time_s, 60.0, 3.0) << i << "\n" << output;
+  }
   EXPECT_GE(steady, 8) << output;
   EXPECT_GE(apnoeic, 7) << output;
   EXPECT_EQ(steady_low, steady) << output;
