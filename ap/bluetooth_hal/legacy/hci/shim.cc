@@ -294,6 +294,8 @@ std::unique_ptr<Backend> BuildBackend(UserialType type) {
 
 struct State {
   std::recursive_mutex mutex;
+  // One deinitialisation at a time, whole; the readers never take it.
+  std::recursive_mutex deinit_mutex;
   std::optional<UserialType> type;
   BackendFactory factory;
   // Shared with a deinitialisation that stops their threads unlocked.
@@ -416,6 +418,7 @@ HciFlowControl* InitializeHciHandle(PacketCallback event, PacketCallback acl, Pa
 
 void Deinitialize() {
   State& s = S();
+  std::lock_guard deinit(s.deinit_mutex);
   std::shared_ptr<Backend> backend;
   std::shared_ptr<HciFlowControl> flow_control;
   {
