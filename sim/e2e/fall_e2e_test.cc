@@ -36,7 +36,13 @@ class FallE2eTest : public SimulatedWatchTest {
     SimulatedWatchTest::SetUp();
     ::setenv("VEK_SIM_IMU_SCRIPT", kImuScript, 1);
     ::setenv("VEK_SIM_BARO_SCRIPT", kBaroScript, 1);
+#if defined(__SANITIZE_ADDRESS__)
+    // The image under the sanitizers, every sensor running, can miss the
+    // impact's 30 ms swings at 3 times the wall clock on a loaded host.
+    ::setenv("VEK_SIM_SPEED", "1", 1);
+#else
     ::setenv("VEK_SIM_SPEED", "3", 1);
+#endif
   }
   void TearDown() override {
     ::unsetenv("VEK_SIM_IMU_SCRIPT");

@@ -57,9 +57,17 @@ TEST_F(RdlE2eTest, ApTurnsOnPpgLoggingAndRebuildsTheRecords) {
   ASSERT_EQ(status, 0) << output;
   ASSERT_TRUE(records.WaitForTag(11, 30s)) << Output();
   ASSERT_TRUE(WaitForOutput("Starting PPG Clients", 20s)) << Output();
-  // Let samples flow into a few packets, then end the session.
+  // Let samples flow into a few packets until the stream holds a PPG FIFO
+  // record, for at most 30 s (the logger's blobs may reach the stream only
+  // with the flush at the stop: then the session runs the 30 s), and end
+  // the session. Four packets alone came within half a second on a loaded
+  // host, before the PPG FIFO's first batch.
+  auto fifo_logged = [&] {
+    const std::vector<uint8_t> so_far = records.Stream(1);
+    return !sensors::rdl::reader::Parse(so_far.data(), so_far.size()).RecordsOf("ppg_fifo").empty();
+  };
   const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (records.Count(1) < 4 && std::chrono::steady_clock::now() < deadline) {
+  while ((records.Count(1) < 4 || !fifo_logged()) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(200ms);
   }
   std::tie(status, output) = run("registry-set /logging enabled=0");
