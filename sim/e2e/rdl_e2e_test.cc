@@ -60,7 +60,7 @@ TEST_F(RdlE2eTest, ApTurnsOnPpgLoggingAndRebuildsTheRecords) {
   // Let samples flow into a few packets until the stream holds a PPG FIFO
   // record, for at most 30 s (the logger's blobs may reach the stream only
   // with the flush at the stop: then the session runs the 30 s), and end
-  // the session. Four packets alone came within half a second on a loaded
+  // the session. Four packets alone came at once on a loaded
   // host, before the PPG FIFO's first batch.
   auto fifo_logged = [&] {
     const std::vector<uint8_t> so_far = records.Stream(1);
